@@ -1,12 +1,15 @@
 // The raster of a TIFF page by compression: the target image is created, then the strips or tiles
-// are decoded (uncompressed, PackBits, ThunderScan, CCITT, Deflate here; LZW, ABIC and IOCA
-// through components), and the resolution and orientation are reported.
+// are decoded (uncompressed, PackBits, ThunderScan, CCITT, Deflate here; LZW and ABIC through
+// components, IOCA strips through the IOCA family's reader), and the resolution and orientation
+// are reported.
 #include <algorithm>
 #include <cstring>
 
 #include "ccitt.h"
 #include "deflate.h"
 #include "io/io_budget.h"
+#include "ioca_calls.h"
+#include "model/dib_info.h"
 #include "runtime/comm_manager.h"
 #include "tif_jpeg.h"
 #include "tif_rows.h"
@@ -202,21 +205,107 @@ int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     return KR_error_check();
 }
 
-int32_t abic_read(IO_context* io, TIF_INFO* info) {
+// The strips through the outside ABIC component, which delivers each strip's rows itself.
+int32_t abic_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
+    const int32_t white = info->photometric == 0 || info->photometric == 4 ? 1 : 0;
     for (int32_t s = 0; s < info->strip_count; ++s) {
         const int64_t at = strip_position(info, s);
         if (at >= 0) IO_seek(io, at, OS_SEEK_BEGIN);
         comm_direct_fn direct = nullptr;
         const int32_t before = KR_err_count_get();
-        if (iPX_comm_entry_request("ABIC.Proc_ABIC_Comp", &direct) != 0 || !direct) {
+        if (iPX_comm_entry_request(IOCA_ABIC_FUNCTION, &direct) != 0 || !direct) {
             KR_err_records_drop_to(before);
             TIF_ERR(KR_E_PX_ABIC_EXTENSION_NOT_LOADED, 16, 0);
             continue;
         }
-        // The component's arguments are not known beyond its name: refuse rather than guess.
-        TIF_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, info->compression);
-        break;
+        const int64_t bytes = std::max<int64_t>(strip_bytes(info, s), 0);
+        reinterpret_cast<IOCA_abic_fn>(direct)(io, info->compression, tag, dib, bytes, 0, 0, white);
+        if (KR_error_check() != 0) break;
     }
+    return KR_error_check();
+}
+
+// IOCA strips: each strip is an image segment the IOCA reader decodes. The page is made once, of
+// the whole page's height in the layout the first strip's reader asks for; every strip's rows go
+// to the page after the rows of the strips before it.
+struct ioca_strips {
+    IO_context* io;
+    IO_DIB_create_fn create, runends_create;
+    IO_raster_set_fn raster_set;
+    void* load_user;
+    void* raster_user;
+    int64_t width, height;
+    int64_t first_row = 0;
+    int32_t made = 0;  // 0 nothing yet, 1 packed rows, 2 run-ends rows
+};
+
+int32_t ioca_strip_page(ioca_strips* s, PXDIB* strip, int32_t kind) {
+    if (DIB_width_get(strip) != s->width) return TIF_ERR(KR_E_INVALID_FILE_HEADER, DIB_width_get(strip), s->width);
+    if (s->made != 0) return s->made == kind ? 0 : TIF_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, 32777);
+    PXResolution r{};
+    DIB_resolution_get(strip, &r);
+    PXDIB* page = nullptr;
+    if (DIB_info_create_cnvt_res(&page, s->width, s->height, static_cast<int32_t>(DIB_bit_depth_get(strip)),
+                                 DIB_old_core_compression_get(strip), &r) != 0 ||
+        !page) {
+        DIB_info_delete(page);
+        return TIF_ERR(KR_E_CANT_SETUP_DIB_HEADER, s->width, s->height);
+    }
+    const PXRGBQuad* from = DIB_palette_pointer_get(strip);
+    if (from && (DIB_palette_pointer_get(page) || DIB_palette_alloc(page) == 0)) {
+        PXRGBQuad* to = DIB_palette_pointer_get(page);
+        const int64_t n = std::min(DIB_palette_entries_get(strip), DIB_palette_entries_get(page));
+        for (int64_t i = 0; to && i < n; ++i) to[i] = from[i];
+    }
+    const int32_t rc = kind == 2 ? s->runends_create(s->load_user, page) : s->create(s->load_user, page);
+    DIB_info_delete(page);
+    s->made = kind;
+    return rc;
+}
+
+int32_t ioca_create_cb(void* user, PXDIB* info) { return ioca_strip_page(static_cast<ioca_strips*>(user), info, 1); }
+int32_t ioca_runends_create_cb(void* user, PXDIB* info) {
+    return ioca_strip_page(static_cast<ioca_strips*>(user), info, 2);
+}
+int32_t ioca_raster_set_cb(void* user, const void* row, int64_t index, int64_t bytes) {
+    auto* s = static_cast<ioca_strips*>(user);
+    const int64_t at = s->first_row + index;
+    if (at < 0 || at >= s->height) return 0;
+    return s->raster_set(s->raster_user, row, at, bytes);
+}
+
+int32_t ioca_read(IO_context* io, TIF_INFO* info) {
+    if (!IOCA_read)
+        return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, 32777, "TIFF compression is not supported");
+    if (!io->DIB_create_cb || !io->runends_DIB_create_cb || !io->raster_set_cb) return 0;
+    ioca_strips s{io,
+                  io->DIB_create_cb,
+                  io->runends_DIB_create_cb,
+                  io->raster_set_cb,
+                  io->load_user,
+                  io->raster_set_user,
+                  info->width,
+                  info->height};
+    io->load_user = &s;
+    io->raster_set_user = &s;
+    io->DIB_create_cb = ioca_create_cb;
+    io->runends_DIB_create_cb = ioca_runends_create_cb;
+    io->raster_set_cb = ioca_raster_set_cb;
+    const int64_t rows = info->rows_per_strip > 0 ? info->rows_per_strip : info->height;
+    for (int32_t n = 0; n < std::max(info->strip_count, 1); ++n) {
+        const int64_t at = strip_position(info, n);
+        if (at < 0) break;
+        IO_seek(io, at, OS_SEEK_BEGIN);
+        s.first_row = n * rows;
+        if (s.first_row >= info->height) break;
+        IOCA_read(io, nullptr, 1, 1, nullptr);
+        if (KR_error_check() != 0) break;
+    }
+    io->DIB_create_cb = s.create;
+    io->runends_DIB_create_cb = s.runends_create;
+    io->raster_set_cb = s.raster_set;
+    io->load_user = s.load_user;
+    io->raster_set_user = s.raster_user;
     return KR_error_check();
 }
 
@@ -271,8 +360,8 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             if (rc != 0 || KR_error_check() != 0) return KR_error_check() ? KR_error_check() : rc;
             break;
         }
+        case 32777: break;  // the IOCA reader makes the page
         default:
-            // IOCA pages are not read yet.
             return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression,
                                 "TIFF compression is not supported");
     }
@@ -295,12 +384,16 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 32946: deflate_read(io, tag, info, dib); break;
         case 32010:
         case 32778:
-            info->compression = 10;
-            abic_read(io, info);
+            info->compression = IOCA_ABIC_KIND_CONCATENATED;
+            abic_read(io, tag, info, dib);
             break;
         case 32776:
+            info->compression = IOCA_ABIC_KIND;
+            abic_read(io, tag, info, dib);
+            break;
+        case 32777:
             info->compression = 8;
-            abic_read(io, info);
+            ioca_read(io, info);
             break;
         case 32773:
         case 32809: TIF_packbits_read(io, tag, info, dib); break;
