@@ -135,7 +135,7 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
     }
     if (const TIF_ENTRY* e = d.find(151)) nikon_color_balance(d, e, s);
     if (d.find(256)) s->thumbnail_offset = static_cast<int32_t>(raw_entry(d, 256) & 0x7FFFFFFF);
-    if (const TIF_ENTRY* e = d.find(512); e && (same(s->make, "PENTAX") || same(s->make, "SAMSUNG")))
+    if (const TIF_ENTRY* e = d.find(512); e && (starts(s->make, "PENTAX") || starts(s->make, "SAMSUNG")))
         black_levels_16(d, e, s);
     if (const TIF_ENTRY* e = d.find(4114)) {
         uint16_t v[4];

@@ -59,17 +59,26 @@ void leaf_data_parse(IO_context* io, DCRaw_state* s, const dc_dir& d, const TIF_
     }
 }
 
-// Tag 330: one sub-directory copied into the state.
-void subifd_copy(IO_context* io, DCRaw_state* s, const dc_dir& d, const TIF_ENTRY* e, int64_t width) {
+// Tag 330: one sub-directory copied into the state. Writers store the list as LONG or as IFD
+// (type 13) values, which the entry table does not keep: the raw entry gives count and field.
+void subifd_copy(IO_context* io, DCRaw_state* s, const dc_dir& d, int64_t width) {
+    uint32_t count = 0;
+    const uint32_t field = ifd_tag_value_find(io, d.position, 330, &count);
     if (same(s->model, "DSLR-A100") && width == 3872) {
-        s->data_offset = static_cast<int32_t>(std::min<int64_t>(d.base + d.value(e), INT32_MAX));
+        s->data_offset = static_cast<int32_t>(std::min<int64_t>(d.base + field, INT32_MAX));
         return;
     }
-    if (e->count == 0) return;
-    uint32_t pick = e->count - 1;
+    if (count == 0) return;
+    uint32_t pick = count - 1;
     if (same(s->make, "Mamiya")) pick = 0;
-    else if (same(s->make, "Kodak") && e->count > 2) pick = 1;
-    const int64_t at = d.base + d.value(e, pick);
+    else if (same(s->make, "Kodak") && count > 2) pick = 1;
+    int64_t at = d.base + field;
+    if (count > 1) {
+        bool ok = true;
+        if (!dc_seek(io, d.base + field + 4 * int64_t{pick})) return;
+        at = d.base + dc_get4(io, &ok);
+        if (!ok) return;
+    }
     if (!dc_seek(io, at)) return;
     TIF_IFD* sub = nullptr;
     const int32_t before = KR_error_check();
@@ -162,7 +171,7 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
         --s->depth;
     }
     if (const TIF_ENTRY* e = d.find(34310)) leaf_data_parse(io, s, d, e);
-    if (const TIF_ENTRY* e = d.find(330)) subifd_copy(io, s, d, e, width);
+    if (d.find(330)) subifd_copy(io, s, d, width);
     if (index == 0 && d.find(262)) {
         s->first_photometric = static_cast<uint16_t>(d.value(262));
         s->first_photometric_present = 1;
@@ -185,7 +194,7 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
         }
     }
     if (const TIF_ENTRY* e = d.find(513)) {
-        const bool second_only = same(s->make, "PENTAX") || same(s->model, "DSLR-A100");
+        const bool second_only = starts(s->make, "PENTAX") || same(s->model, "DSLR-A100");
         if (!second_only || index == 1) s->thumbnail_offset = static_cast<int32_t>(d.value(e) & 0x7FFFFFFF);
     }
     if (starts(s->make, "OLYMPUS")) {
