@@ -250,7 +250,8 @@ int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int
     s->byte_order_mark = load_le16(head);
     const uint16_t mark = s->byte_order_mark == 0x4949 ? 0x4949 : 0x4D4D;
     IO_byte_order_set(io, mark == 0x4949 ? IO_BYTE_ORDER_II : IO_BYTE_ORDER_MM);
-    s->header_length = load32_order(head + 4, mark);
+    // The header length follows the byte-order mark (a CIFF file's root heap starts there).
+    s->header_length = load32_order(head + 2, mark);
     s->file_size = IO_stream_length_get(io);
 
     signatures(s, io, head);
