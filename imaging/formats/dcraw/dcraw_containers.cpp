@@ -267,9 +267,12 @@ int32_t crw_heap_parse(IO_context* io, DCRaw_state* s, int64_t S, int64_t L) {
 int32_t fuji_header_parse(IO_context* io, DCRaw_state* s) {
     bool ok = true;
     const uint32_t dir = dc_get4(io, &ok);
-    if (!ok || !dc_seek(io, dir)) return 0;
-    const uint32_t entries = dc_get4(io, &ok);
-    if (!ok || entries >= DCRAW_ENTRIES_MAX) return 0;
+    uint32_t entries = 0;
+    if (ok && dc_seek(io, dir)) entries = dc_get4(io, &ok);
+    if (!ok || entries >= DCRAW_ENTRIES_MAX) {
+        dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, dir, entries, "Directory not read");
+        return 0;
+    }
     for (uint32_t i = 0; i < entries; ++i) {
         const uint16_t tag = dc_get2(io, &ok), length = dc_get2(io, &ok);
         if (!ok) break;
@@ -321,7 +324,7 @@ int32_t minolta_header_parse(IO_context* io, DCRaw_state* s, int64_t A) {
                 height = dc_get2(io, &ok);
                 width = dc_get2(io, &ok);
             }
-        } else if (block == 0x00545457 && s->depth < DCRAW_DEPTH_MAX) {
+        } else if (block == 0x00545457) {
             s->base_offset = clamp32(Q);
             uint8_t mark[2];
             if (dc_seek(io, Q) && IO_read(io, mark, 2) == 2) {
@@ -329,11 +332,7 @@ int32_t minolta_header_parse(IO_context* io, DCRaw_state* s, int64_t A) {
                 IO_byte_order_set(io, s->byte_order_mark == 0x4949 ? IO_BYTE_ORDER_II : IO_BYTE_ORDER_MM);
                 dc_get2(io, &ok);
                 const uint32_t O = dc_get4(io, &ok);
-                if (ok) {
-                    ++s->depth;
-                    DCRaw_tiff_parse(io, s, Q + O, Q);
-                    --s->depth;
-                }
+                if (ok) DCRaw_tiff_parse(io, s, Q + O, Q);
             }
             s->data_offset = clamp32(end);
         } else if (block == 0x00574247) {
@@ -342,10 +341,12 @@ int32_t minolta_header_parse(IO_context* io, DCRaw_state* s, int64_t A) {
                 for (int k = 0; k < 4; ++k) s->camera_multipliers[k ^ (k >> 1) ^ (a200 ? 3 : 0)] = dc_get2(io, &ok);
             }
         }
-        // Blocks move forward: a length that does not fits ends the walk.
-        const int64_t next = Q + int64_t{length};
-        if (next <= at) break;
-        at = next;
+        // Blocks move forward: a length that would step back ends the walk.
+        if (static_cast<int32_t>(length) < 0) {
+            bad_heap(at, static_cast<int32_t>(length));
+            break;
+        }
+        at = Q + int64_t{length};
     }
     s->raw_height = height;
     s->raw_width = width;

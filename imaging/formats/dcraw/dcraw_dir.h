@@ -19,12 +19,15 @@ struct dc_dir {
 
     dc_dir(IO_context* context, KR_memm_tag memory_tag, int64_t at, int64_t value_base)
         : io(context), tag(memory_tag), position(at), base(value_base) {
-        const int32_t before = KR_error_check();
+        const int32_t before = KR_error_check(), records = KR_err_count_get();
         if (!dc_seek(io, at) ||
             TIF_IFD_entries_read(io, tag, nullptr, 0, &ifd, nullptr, DCRAW_ENTRIES_MAX) != before) {
             TIF_IFD_delete(tag, ifd);
             ifd = nullptr;
         }
+        // A directory refused without a record of its own (too many entries) still says so.
+        if (!ifd && KR_err_count_get() == records)
+            dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, at, 0, "Directory not read");
     }
     ~dc_dir() { TIF_IFD_delete(tag, ifd); }
     dc_dir(const dc_dir&) = delete;

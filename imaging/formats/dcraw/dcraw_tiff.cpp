@@ -156,19 +156,15 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
         s->raw_height = height;
         s->data_offset = static_cast<int32_t>(std::min<int64_t>(d.value(e), INT32_MAX));
     }
-    if (s->depth < DCRAW_DEPTH_MAX) {
-        ++s->depth;
-        if (const TIF_ENTRY* e = d.find(50740)) {
-            const uint32_t at = d.field(e);
-            if (same(s->model, "DSLR-A100") && e->type == TIF_BYTE) minolta_header_parse(io, s, at);
-            DCRaw_tiff_parse(io, s, at, b);
-        }
-        const TIF_ENTRY* a700 = d.find(29264);
-        if (same(s->model, "DSLR-A700") && a700 && a700->type == TIF_SHORT) {
-            minolta_header_parse(io, s, d.value_position(a700));
-            DCRaw_tiff_parse(io, s, d.field(a700), b);
-        }
-        --s->depth;
+    if (const TIF_ENTRY* e = d.find(50740)) {
+        const uint32_t at = d.field(e);
+        if (same(s->model, "DSLR-A100") && e->type == TIF_BYTE) minolta_header_parse(io, s, at);
+        DCRaw_tiff_parse(io, s, at, b);
+    }
+    const TIF_ENTRY* a700 = d.find(29264);
+    if (same(s->model, "DSLR-A700") && a700 && a700->type == TIF_SHORT) {
+        minolta_header_parse(io, s, d.value_position(a700));
+        DCRaw_tiff_parse(io, s, d.field(a700), b);
     }
     if (const TIF_ENTRY* e = d.find(34310)) leaf_data_parse(io, s, d, e);
     if (d.find(330)) subifd_copy(io, s, d, width);
@@ -180,11 +176,7 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
         const size_t n = std::strlen(s->model);
         const bool based = same(s->model, "DiMAGE") || same(s->make, "KONICA MINOLTA") || same(s->make, "FUJIFILM") ||
                            (n && (std::strncmp(s->model, "DMC-FZ8", n) == 0 || std::strncmp(s->model, "DMC-FZ18", n) == 0));
-        if (s->depth < DCRAW_DEPTH_MAX) {
-            ++s->depth;
-            DCRaw_exif_parse(io, s->memory_tag, s, d.value(e) + (based ? b : 0));
-            --s->depth;
-        }
+        DCRaw_exif_parse(io, s->memory_tag, s, d.value(e) + (based ? b : 0));
     }
     if (const TIF_ENTRY* e = d.find(531)) {
         bool ok = true;
@@ -233,9 +225,18 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
 
 int32_t DCRaw_tiff_parse(IO_context* io, DCRaw_state* s, int64_t offset, int64_t base) {
     const int32_t before = KR_error_check();
+    // Maker data can lead back into a TIFF chain; the walk goes only so deep.
+    if (s->depth >= DCRAW_DEPTH_MAX) {
+        dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, offset, s->depth, "Directories nest too deep");
+        return 0;
+    }
+    ++s->depth;
     int64_t visited[DCRAW_CHAIN_MAX] = {};
-    for (int32_t i = 0; i < DCRAW_CHAIN_MAX && offset > 0; ++i) {
-        if (std::find(visited, visited + i, offset) != visited + i) break;
+    for (int32_t i = 0; i < DCRAW_CHAIN_MAX && (offset > 0 || (i == 0 && offset == 0)); ++i) {
+        if (std::find(visited, visited + i, offset) != visited + i) {
+            dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, offset, i, "Directory chain loops");
+            break;
+        }
         visited[i] = offset;
         const dc_dir d(io, s->memory_tag, offset, base);
         if (!d.ok()) break;
@@ -244,6 +245,7 @@ int32_t DCRaw_tiff_parse(IO_context* io, DCRaw_state* s, int64_t offset, int64_t
         offset = same(s->model, "DSC-R1") ? int64_t{next} : base + next;
         if (next == 0) break;
     }
+    --s->depth;
     return KR_error_check() - before;
 }
 
@@ -291,7 +293,7 @@ int32_t DCRaw_sony_sr2_parse(IO_context* io, DCRaw_state* s, TIF_IFD* ifd, int64
         static const int kOrder[4] = {1, 0, 2, 3};  // green, red, blue, second green
         for (uint32_t k = 0; k < 4; ++k) s->camera_multipliers[kOrder[k]] = static_cast<double>(d.value(e, k));
     }
-    if (offset <= 0 || length <= 0 || s->depth >= DCRAW_DEPTH_MAX) return 0;
+    if (offset <= 0 || length <= 0) return 0;
     const int64_t stream = IO_stream_length_get(io);
     if (stream >= 0 && (offset > stream || length > stream - offset)) return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, offset, length);
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(length) + 4));
@@ -310,9 +312,7 @@ int32_t DCRaw_sony_sr2_parse(IO_context* io, DCRaw_state* s, TIF_IFD* ifd, int64
     for (int64_t i = 0; i < words; ++i) store_be32(block + 4 * i, w[i]);
     {
         mem_stream mem(block, length, order_of(io));
-        ++s->depth;
         DCRaw_tiff_parse(mem.get(), s, 0, -offset);
-        --s->depth;
     }
     KR_MEMM_FREE(tag, block);
     return 0;
@@ -395,11 +395,13 @@ int32_t tiff_ifd_state_fill(IO_context*, DCRaw_state* s, TIF_IFD* ifd) {
 }
 
 int32_t makernote_tiff_parse(IO_context* io, DCRaw_state* s, int64_t offset) {
-    if (!dc_seek(io, offset)) return 0;
+    uint8_t mark[2] = {};
+    if (!dc_seek(io, offset) || IO_read(io, mark, 2) != 2) {
+        dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, offset, 0, "TIFF header past the end");
+        return 0;
+    }
     s->base_offset = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
     bool ok = true;
-    uint8_t mark[2] = {};
-    if (IO_read(io, mark, 2) != 2) return 0;
     s->byte_order_mark = load_le16(mark);
     IO_byte_order_set(io, s->byte_order_mark == 0x4949 ? IO_BYTE_ORDER_II : IO_BYTE_ORDER_MM);
     dc_get2(io, &ok);
