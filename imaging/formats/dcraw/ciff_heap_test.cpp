@@ -69,8 +69,7 @@ bytes d30_file(const bytes& thumbnail = {}) {
         record::in_heap(0x1810, ciff_testing::longs({2160, 1440, 0, 0, 12, 24})),
         record::in_record(0x580E, ciff_testing::longs({86400, 0})),
     };
-    std::vector<record> root = {record::sub_heap(0x300A, heap(props)),
-                                record::in_heap(0x2005, bytes(64, 0x5A))};
+    std::vector<record> root = {record::sub_heap(0x300A, heap(props)), record::in_heap(0x2005, bytes(64, 0x5A))};
     if (!thumbnail.empty()) root.push_back(record::in_heap(0x2008, thumbnail));
     return crw_file(heap(root));
 }
@@ -123,9 +122,10 @@ TEST_F(CiffHeap, ReportShowsWhatExiftoolShows) {
     if (!pxcore_testing::tool_available("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     io_test::temp_dir dir;
     io_test::write_file(dir.file("d30.crw"), file);
-    std::istringstream lines(pxcore_testing::output_of("exiftool -a -s -n -Make -Model -SensorWidth -SensorHeight "
-                                                       "-ImageWidth -ImageHeight -DateTimeOriginal " +
-                                                       pxcore_testing::shell_quote(dir.file("d30.crw"))));
+    std::istringstream lines(
+        pxcore_testing::output_of("exiftool -a -s -n -Make -Model -SensorWidth -SensorHeight "
+                                  "-ImageWidth -ImageHeight -DateTimeOriginal " +
+                                  pxcore_testing::shell_quote(dir.file("d30.crw"))));
     std::map<std::string, std::string> peer;
     std::string line;
     while (std::getline(lines, line)) {
@@ -146,9 +146,12 @@ TEST_F(CiffHeap, ReportShowsWhatExiftoolShows) {
     std::vector<uint32_t> info;
     bool inside = false;
     for (const auto& i : r.items) {
-        if (i.level == 1 && i.name == "ImageInfo") inside = true;
-        else if (i.level == 3 && i.name == "ImageInfo") inside = false;
-        else if (inside && i.level == 2) info.push_back(value_at<uint32_t>(i, 0));
+        if (i.level == 1 && i.name == "ImageInfo")
+            inside = true;
+        else if (i.level == 3 && i.name == "ImageInfo")
+            inside = false;
+        else if (inside && i.level == 2)
+            info.push_back(value_at<uint32_t>(i, 0));
     }
     ASSERT_EQ(info.size(), 6u);
     EXPECT_EQ(peer["ImageWidth"], std::to_string(info[0]));
@@ -200,10 +203,10 @@ TEST_F(CiffHeap, FaultsEndTheParseOrLeaveTheSubHeapEmpty) {
         {"a value of 4 GB", huge, 0, KR_E_INVALID_TIFF_IFD},
         {"storage bits 10 fail the byte count", crw_file(heap({record::raw(0x9031, bytes(8, 0))})),
          KR_E_CANT_READ_HEADER, 0},
-        {"format 0x3800 in the record reads one byte",
-         crw_file(heap({record::in_record(0x7800, bytes(8, 1))})), KR_E_CANT_READ_HEADER, 0},
-        {"a table offset past the heap", bytes{'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 0, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F},
+        {"format 0x3800 in the record reads one byte", crw_file(heap({record::in_record(0x7800, bytes(8, 1))})),
+         KR_E_CANT_READ_HEADER, 0},
+        {"a table offset past the heap", bytes{'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C',  'D',  'R',  0,
+                                               0,   0,   0,  0, 0, 0, 0,   0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x7F},
          KR_E_CANT_READ_HEADER, 0},
         {"a file shorter than its header", bytes{'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P'}, KR_E_CANT_READ_HEADER, 0},
     };
@@ -221,8 +224,8 @@ TEST_F(CiffHeap, FaultsEndTheParseOrLeaveTheSubHeapEmpty) {
 }
 
 TEST_F(CiffHeap, InHeapCountsDropTheRemainder) {
-    const report r = metad_read(crw_file(heap({record::in_heap(0x1031, bytes(10, 1)),    // 5 words
-                                              record::in_heap(0x1807, bytes(10, 1))})));  // 2 longs
+    const report r = metad_read(crw_file(heap({record::in_heap(0x1031, bytes(10, 1)),      // 5 words
+                                               record::in_heap(0x1807, bytes(10, 1))})));  // 2 longs
     ASSERT_EQ(r.status, 0);
     ASSERT_TRUE(item(r, "SensorInfo") && item(r, "TargetDistanceSetting"));
     EXPECT_EQ(item(r, "SensorInfo")->count, 5);

@@ -85,8 +85,10 @@ int32_t camera_table_lookup(DCRaw_state* s) {
         if (s->camera_code == 0 ? strcasecmp(row.model, s->model) == 0 : row.camera_code == s->camera_code) found = i;
     }
     if (found >= 0) {
-        if (s->camera_code == 0) lookup_by_model(s, DCRAW_CAMERA_TABLE[found]);
-        else lookup_by_code(s, DCRAW_CAMERA_TABLE[found]);
+        if (s->camera_code == 0)
+            lookup_by_model(s, DCRAW_CAMERA_TABLE[found]);
+        else
+            lookup_by_code(s, DCRAW_CAMERA_TABLE[found]);
     }
     if (s->camera_code == 609) s->camera_multipliers[0] = s->camera_multipliers[1] = s->camera_multipliers[2] = 1.0;
     if (s->white_level == 0) {
@@ -162,7 +164,8 @@ void panasonic_geometry_set(DCRaw_state* s) {
 }
 
 void make_model_normalize(DCRaw_state* s) {
-    static const char* const kMakes[] = {"Canon", "NIKON", "Kodak", "PENTAX", "MINOLTA", "Minolta", "Konica", "SAMSUNG"};
+    static const char* const kMakes[] = {"Canon",   "NIKON",   "Kodak",  "PENTAX",
+                                         "MINOLTA", "Minolta", "Konica", "SAMSUNG"};
     for (const char* make : kMakes) {
         if (std::strstr(s->make, make)) {
             dc_text_set(s->make, sizeof s->make, make);
@@ -264,9 +267,8 @@ void sigma_setup(DCRaw_state* s) {
     s->pre_multipliers[2] = sd10 ? 1.6399 : 0.713;
     s->cfa_filters = 0;
     s->loader_code = 17;
-    static const double kM[3][3] = {{2.0343955, -0.727533, -0.3067457},
-                                    {-0.2287194, 1.231793, -0.0028293},
-                                    {-0.0086152, -0.153336, 1.1617814}};
+    static const double kM[3][3] = {
+        {2.0343955, -0.727533, -0.3067457}, {-0.2287194, 1.231793, -0.0028293}, {-0.0086152, -0.153336, 1.1617814}};
     for (int k = 0; k < 3; ++k) {
         for (int j = 0; j < 3; ++j) s->rgb_cam[k][j] = kM[k][j] * s->pre_multipliers[k];
     }
@@ -376,8 +378,10 @@ void white_balance_rationals_set(DCRaw_state* s) {
             if (cm[k] > 0 && (m == 0 || cm[k] < m)) m = cm[k];
         }
         for (int k = 0; k < 4; ++k) {
-            if (cm[k] == 0 || m == 0) s->wb_rationals[k] = {0, 0};
-            else s->wb_rationals[k] = {static_cast<int32_t>(1000000.0 / (cm[k] / m)), 1000000};
+            if (cm[k] == 0 || m == 0)
+                s->wb_rationals[k] = {0, 0};
+            else
+                s->wb_rationals[k] = {static_cast<int32_t>(1000000.0 / (cm[k] / m)), 1000000};
         }
     }
     if (s->camera_code == 108 && s->red_scale == 0 && s->blue_scale == 0) {

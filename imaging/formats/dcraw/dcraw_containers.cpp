@@ -80,7 +80,7 @@ int32_t crw_calibration_read(IO_context* io, DCRaw_state* s, const uint16_t m[2]
 
 void timestamp_text_set(DCRaw_state* s, int64_t seconds) {
     const time_t t = static_cast<time_t>(static_cast<int32_t>(seconds));
-    struct tm local{};
+    struct tm local {};
     if (!localtime_r(&t, &local)) return;
     char text[64];
     std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
@@ -148,19 +148,25 @@ void crw_record(IO_context* io, DCRaw_state* s, uint16_t type, uint32_t length, 
                 DCRAW_ERR(KR_E_CANT_READ_FILE, P + 100, 4);
                 break;
             }
-            if (same(model, "Canon PowerShot G2") || *w != 6 || v != 0) pair_at(P + 100);
-            else *w = 15;
+            if (same(model, "Canon PowerShot G2") || *w != 6 || v != 0)
+                pair_at(P + 100);
+            else
+                *w = 15;
             break;
         }
         case 0x0032: {
             static const int8_t kG6[18] = {0, 1, 2, 9, 4, 3, 6, 7, 8, 9, 10, 0, 0, 0, 7, 0, 0, 8};
             static const int8_t kOther[6] = {1, 2, 3, 4, 5, 1};
-            if (same(model, "Canon EOS D30")) pair_at(P + 72);
+            if (same(model, "Canon EOS D30"))
+                pair_at(P + 72);
             else if (models_in(model, {"Canon PowerShot G6", "Canon PowerShot S60", "Canon PowerShot S70"}))
                 pair_at(P + 96 + 8 * (*w >= 0 && *w < 18 ? kG6[*w] : 0));
-            else if (same(model, "Canon PowerShot Pro1")) pair_at(P + 96 + 8 * std::clamp(*w, 0, 17));
-            else if (models_in(model, {"Canon PowerShot G1", "Canon PowerShot Pro90 IS"})) break;
-            else if (s->red_scale == 0) pair_at(P + 80 + 8 * (*w >= 0 && *w <= 5 ? kOther[*w] : 0));
+            else if (same(model, "Canon PowerShot Pro1"))
+                pair_at(P + 96 + 8 * std::clamp(*w, 0, 17));
+            else if (models_in(model, {"Canon PowerShot G1", "Canon PowerShot Pro90 IS"}))
+                break;
+            else if (s->red_scale == 0)
+                pair_at(P + 80 + 8 * (*w >= 0 && *w <= 5 ? kOther[*w] : 0));
             break;
         }
         case 0x10A9: {
@@ -237,8 +243,8 @@ void crw_record(IO_context* io, DCRaw_state* s, uint16_t type, uint32_t length, 
 int32_t crw_heap_parse(IO_context* io, DCRaw_state* s, int64_t S, int64_t L) {
     static const uint16_t kG6Masks[2] = {0x0410, 0x45F3};
     static const uint16_t kNoMasks[2] = {0, 0};
-    const bool masked =
-        models_in(s->model, {"Canon PowerShot G6", "Canon PowerShot S60", "Canon PowerShot S70", "Canon PowerShot Pro1"});
+    const bool masked = models_in(
+        s->model, {"Canon PowerShot G6", "Canon PowerShot S60", "Canon PowerShot S70", "Canon PowerShot Pro1"});
     const uint16_t* masks = masked ? kG6Masks : kNoMasks;
     int32_t w = -1;
     bool ok = true;
@@ -354,7 +360,8 @@ int32_t minolta_header_parse(IO_context* io, DCRaw_state* s, int64_t A) {
 }
 
 int32_t pkts_records_parse(IO_context* io, DCRaw_state* s, int64_t A, int64_t end, DCRaw_leaf_params* leaf) {
-    static const int16_t kBackTypes[18] = {0, 0, 0, 0, 610, 553, 551, 552, 0, 601, 0, 602, 603, 604, 605, 606, 607, 608};
+    static const int16_t kBackTypes[18] = {0,   0, 0,   0,   610, 553, 551, 552, 0,
+                                           601, 0, 602, 603, 604, 605, 606, 607, 608};
     int32_t sum = 0;
     bool ok = true;
     if (s->depth >= DCRAW_DEPTH_MAX) return bad_heap(A, end - A);
@@ -396,7 +403,8 @@ int32_t pkts_records_parse(IO_context* io, DCRaw_state* s, int64_t A, int64_t en
             for (int i = 0; i < 40 && count < 4;) {
                 if (data[i] >= '0' && data[i] <= '9') {
                     int64_t v = 0;
-                    while (i < 40 && data[i] >= '0' && data[i] <= '9') v = std::min<int64_t>(v * 10 + (data[i++] - '0'), INT32_MAX);
+                    while (i < 40 && data[i] >= '0' && data[i] <= '9')
+                        v = std::min<int64_t>(v * 10 + (data[i++] - '0'), INT32_MAX);
                     u[count++] = v;
                 } else {
                     ++i;

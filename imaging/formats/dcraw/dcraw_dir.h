@@ -20,8 +20,7 @@ struct dc_dir {
     dc_dir(IO_context* context, KR_memm_tag memory_tag, int64_t at, int64_t value_base)
         : io(context), tag(memory_tag), position(at), base(value_base) {
         const int32_t before = KR_error_check(), records = KR_err_count_get();
-        if (!dc_seek(io, at) ||
-            TIF_IFD_entries_read(io, tag, nullptr, 0, &ifd, nullptr, DCRAW_ENTRIES_MAX) != before) {
+        if (!dc_seek(io, at) || TIF_IFD_entries_read(io, tag, nullptr, 0, &ifd, nullptr, DCRAW_ENTRIES_MAX) != before) {
             TIF_IFD_delete(tag, ifd);
             ifd = nullptr;
         }

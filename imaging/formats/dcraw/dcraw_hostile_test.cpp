@@ -70,19 +70,28 @@ struct hostile {
 };
 
 const hostile kHostile[] = {
-    {"a first directory past the end", [] {
+    {"a first directory past the end",
+     [] {
          bytes b = {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F};
          b.resize(100, 0);
          return b;
      }},
-    {"a directory of 65535 entries", [] {
+    {"a directory of 65535 entries",
+     [] {
          bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
          b.resize(100, 0);
          return b;
      }},
-    {"a directory chain that loops", [] { return tiff({{256, 3, 1, 16}}, 8, 80); }},
-    {"a make of 4 GB in 100 bytes", [] { return tiff({{271, 2, 0xFFFFFFFFu, 40}}, 0, 40); }},
-    {"a maker note past the end", [] {
+    {"a directory chain that loops",
+     [] {
+         return tiff({{256, 3, 1, 16}}, 8, 80);
+     }},
+    {"a make of 4 GB in 100 bytes",
+     [] {
+         return tiff({{271, 2, 0xFFFFFFFFu, 40}}, 0, 40);
+     }},
+    {"a maker note past the end",
+     [] {
          bytes b = tiff({{271, 2, 6, 100}, {34665, 4, 1, 40}}, 0, 80);
          text_at(b, 100, "NIKON");
          // The EXIF directory at 40: one maker note far past the end.
@@ -96,32 +105,37 @@ const hostile kHostile[] = {
          std::copy(exif.begin(), exif.end(), b.begin() + 40);
          return b;
      }},
-    {"a Sony block of 4 GB", [] {
+    {"a Sony block of 4 GB",
+     [] {
          bytes b = tiff({{271, 2, 5, 80}, {0x7200, 4, 1, 8}, {0x7201, 4, 1, 0xFFFFFFF0u}, {0x7221, 4, 1, 1}}, 0, 40);
          text_at(b, 80, "SONY");
          return b;
      }},
-    {"a Sony block that holds its own directory again", [] {
+    {"a Sony block that holds its own directory again",
+     [] {
          // The block is the file's first directory; deciphered it is noise, and whatever it names
          // the walk ends at its depth.
          bytes b = tiff({{271, 2, 5, 80}, {0x7200, 4, 1, 8}, {0x7201, 4, 1, 64}, {0x7221, 4, 1, 0}}, 0, 40);
          text_at(b, 80, "SONY");
          return b;
      }},
-    {"a private DNG block that names its own directory", [] {
+    {"a private DNG block that names its own directory",
+     [] {
          bytes b = tiff({{271, 2, 5, 100}, {272, 2, 10, 110}, {50740, 1, 4, 8}}, 0, 40);
          text_at(b, 100, "SONY");
          text_at(b, 110, "DSLR-A100");
          return b;
      }},
-    {"Leaf records nested 200 deep", [] {
+    {"Leaf records nested 200 deep",
+     [] {
          const bytes leaf = pkts_nest(200);
          bytes b = tiff({{34310, 7, static_cast<uint32_t>(leaf.size()), 64}}, 0, 64);
          b.resize(64);
          b.insert(b.end(), leaf.begin(), leaf.end());
          return b;
      }},
-    {"MRW block lengths that step back", [] {
+    {"MRW block lengths that step back",
+     [] {
          bytes b = {0, 'M', 'R', 'M'};
          put32(b, 200, true);
          b.insert(b.end(), {0, 'P', 'R', 'D'});
@@ -129,7 +143,8 @@ const hostile kHostile[] = {
          b.resize(100, 0);
          return b;
      }},
-    {"MRW holding a TIFF that holds MRW", [] {
+    {"MRW holding a TIFF that holds MRW",
+     [] {
          // The TTW block's TIFF names a private DNG block at the MRW start again.
          bytes b = {0, 'M', 'R', 'M'};
          put32(b, 200, true);
@@ -141,7 +156,8 @@ const hostile kHostile[] = {
          b.resize(220, 0);
          return b;
      }},
-    {"a CIFF heap that holds itself", [] {
+    {"a CIFF heap that holds itself",
+     [] {
          using namespace ciff_testing;
          bytes f = crw_file(heap({record::in_heap(0x1031, words({0, 1, 2, 3}))}));
          const size_t table = f.size() - 4 - 12;
@@ -152,13 +168,15 @@ const hostile kHostile[] = {
          std::memset(&f[table + 8], 0, 4);
          return f;
      }},
-    {"CIFF sub-heaps nested 50 deep", [] {
+    {"CIFF sub-heaps nested 50 deep",
+     [] {
          using namespace ciff_testing;
          bytes h = heap({record::in_heap(0x1031, words({0, 1, 2, 3}))});
          for (int i = 0; i < 50; ++i) h = heap({record::sub_heap(0x300A, h)});
          return crw_file(h);
      }},
-    {"a Fuji header whose directory lies past the end", [] {
+    {"a Fuji header whose directory lies past the end",
+     [] {
          bytes b(120, 0);
          const std::string sig = "FUJIFILM";
          std::copy(sig.begin(), sig.end(), b.begin());
@@ -167,7 +185,8 @@ const hostile kHostile[] = {
          b[84] = 0x7F;
          return b;
      }},
-    {"an EXIF JPEG whose TIFF directory loops", [] {
+    {"an EXIF JPEG whose TIFF directory loops",
+     [] {
          bytes b = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40, 'E', 'x', 'i', 'f', 0, 0};
          const bytes t = tiff({{256, 3, 1, 16}}, 8, 80);
          b.insert(b.end(), t.begin(), t.end());

@@ -78,11 +78,11 @@ struct size_row {
 
 // Cameras that store bare sensor data, known by the file size alone.
 constexpr size_row kFileSizes[] = {
-    {62464, "Kodak", "DC20"},          {124928, "Kodak", "DC20"},       {2465792, "NIKON", "E950"},
-    {2940928, "NIKON", "E2100"},       {4771840, "NIKON", "E990"},      {5865472, "NIKON", "E4500"},
-    {5869568, "NIKON", "E4300"},       {787456, "Creative", "PC-CAM 600"}, {1976352, "Casio", "QV-2000UX"},
-    {3217760, "Casio", "QV-3*00EX"},   {6218368, "Casio", "QV-5700"},   {7684000, "Casio", "QV-4000"},
-    {9313536, "Casio", "EX-P600"},     {4841984, "Pentax", "Optio S"},  {6114240, "Pentax", "Optio S4"},
+    {62464, "Kodak", "DC20"},        {124928, "Kodak", "DC20"},          {2465792, "NIKON", "E950"},
+    {2940928, "NIKON", "E2100"},     {4771840, "NIKON", "E990"},         {5865472, "NIKON", "E4500"},
+    {5869568, "NIKON", "E4300"},     {787456, "Creative", "PC-CAM 600"}, {1976352, "Casio", "QV-2000UX"},
+    {3217760, "Casio", "QV-3*00EX"}, {6218368, "Casio", "QV-5700"},      {7684000, "Casio", "QV-4000"},
+    {9313536, "Casio", "EX-P600"},   {4841984, "Pentax", "Optio S"},     {6114240, "Pentax", "Optio S4"},
     {12582980, "Sinar", ""},
 };
 
@@ -217,8 +217,8 @@ void four_color_setup(DCRaw_state* s) {
 // Step 17: which identified files the filter takes.
 bool accepted(const DCRaw_state* s) {
     const int32_t c = s->camera_code;
-    const bool needs_offset = in(c, 101, 104) || c == 106 || in(c, 141, 144) || in(c, 146, 148) || c == 500 ||
-                              c == 502 || in(c, 700, 703);
+    const bool needs_offset =
+        in(c, 101, 104) || c == 106 || in(c, 141, 144) || in(c, 146, 148) || c == 500 || c == 502 || in(c, 700, 703);
     if (needs_offset) {
         if (s->data_offset == 0) return false;
         if ((c == 101 || c == 106) && s->exif_present) return false;
@@ -269,8 +269,10 @@ int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int
         for (double& m : s->pre_multipliers) m = 1.0;
     }
     if (std::strcmp(s->make, "Canon") == 0) {
-        if (!s->is_ciff) s->cfa_filters = 0x61616161;
-        else if (s->raw_width) s->loader_code = 13;
+        if (!s->is_ciff)
+            s->cfa_filters = 0x61616161;
+        else if (s->raw_width)
+            s->loader_code = 13;
     }
     camera_table_lookup(s);
     const int32_t c0 = s->camera_code;

@@ -69,8 +69,8 @@ const expected_camera kCameras[] = {
      0x94949494, 12, 4095, -1, 25, ""},
     {"olympus_e500.orf", 7, "OLYMPUS", "E-500", "OLYMPUS E-500", 64, 48, 3340, 48, 0, 0, 0x94949494, 12, 3800, 1, -60,
      "IFD0"},
-    {"panasonic_fz30.raw", 253, "Panasonic", "DMC-FZ30", "Panasonic DMC-FZ30", 3304, 2464, 3288, 2464, 0, 0,
-     0x94949494, 12, 4095, 1, -50, ""},
+    {"panasonic_fz30.raw", 253, "Panasonic", "DMC-FZ30", "Panasonic DMC-FZ30", 3304, 2464, 3288, 2464, 0, 0, 0x94949494,
+     12, 4095, 1, -50, ""},
     {"sony_dsc_v3.srf", 502, "SONY", "DSC-V3", "SONY DSC-V3", 64, 48, 3109, 48, 0, 59, 0x94949494, 14, 16383, 23, -50,
      "IFD0"},
 };
@@ -78,9 +78,10 @@ const expected_camera kCameras[] = {
 // exiftool's tags of a file: "[group] name" -> value.
 std::map<std::string, std::string> exiftool_tags(const std::string& file) {
     std::map<std::string, std::string> tags;
-    std::istringstream lines(pxcore_testing::output_of("exiftool -a -G1 -s -Make -Model -ImageWidth -ImageHeight "
-                                                       "-StripOffsets " +
-                                                       pxcore_testing::shell_quote(file)));
+    std::istringstream lines(
+        pxcore_testing::output_of("exiftool -a -G1 -s -Make -Model -ImageWidth -ImageHeight "
+                                  "-StripOffsets " +
+                                  pxcore_testing::shell_quote(file)));
     std::string line;
     while (std::getline(lines, line)) {
         const size_t close = line.find(']'), colon = line.find(" : ");

@@ -85,7 +85,9 @@ int32_t nikon_color_balance(const dc_dir& d, const TIF_ENTRY* e, DCRaw_state* s)
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
         const char c = version[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0));
+        const int digit = c >= '0' && c <= '9'
+                              ? c - '0'
+                              : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0));
         v = v << 4 | static_cast<uint32_t>(digit);
     }
     if (v < 0x200 || v > 0x2FF) return 0;
@@ -116,7 +118,8 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
     if (same(s->model, "Canon PowerShot G9")) canon_g9_white_balance(d, s);
     if (const TIF_ENTRY* e = d.find(129); e && (same(s->model, "Canon EOS-1D") || same(s->model, "Canon EOS-1DS")))
         s->data_offset = static_cast<int32_t>(d.value(e) & 0x7FFFFFFF);
-    if (d.find(140) || d.find(150)) s->maker_note_offset = static_cast<int32_t>(std::min<int64_t>(d.position, INT32_MAX));
+    if (d.find(140) || d.find(150))
+        s->maker_note_offset = static_cast<int32_t>(std::min<int64_t>(d.position, INT32_MAX));
     if (const TIF_ENTRY* e = d.find(29); e && dc_seek(io, d.value_position(e))) {
         uint32_t serial = 0;
         for (uint32_t i = 0; i < std::min<uint32_t>(e->count, 64); ++i) {
@@ -183,8 +186,8 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
         const TIF_ENTRY* e = d.find(0);
         if (e && e->count >= 4 && dc_seek(io, d.value_position(e)) && IO_read(io, mlt, 4) == 4 && same(mlt, "MLT0")) {
             const TIF_ENTRY* preview = d.find(136);
-            s->thumbnail_offset =
-                static_cast<int32_t>((preview ? static_cast<uint32_t>(d.value(preview)) : raw_entry(d, 129)) & 0x7FFFFFFF);
+            s->thumbnail_offset = static_cast<int32_t>(
+                (preview ? static_cast<uint32_t>(d.value(preview)) : raw_entry(d, 129)) & 0x7FFFFFFF);
         }
     }
 }

@@ -25,8 +25,8 @@ TEST(DcrawOrdinaryFiles, NoLoadTestFixtureIsTaken) {
     io_test::temp_dir dir;
     const std::string kept = dir.file("");
     // The load test's rows skip themselves where their peer tools are missing; what they make, they keep.
-    std::system(("QVX_LOADTEST_MAKE_ONLY=" + pxcore_testing::shell_quote(kept) + " " QVX_LOAD_TEST
-                 " --gtest_filter='Files/FormatLoad.*:Files/DamagedLoad.*' >/dev/null 2>&1")
+    std::system(("QVX_LOADTEST_MAKE_ONLY=" + pxcore_testing::shell_quote(kept) +
+                 " " QVX_LOAD_TEST " --gtest_filter='Files/FormatLoad.*:Files/DamagedLoad.*' >/dev/null 2>&1")
                     .c_str());
     std::vector<std::string> files = files_in(kept);
     ASSERT_GT(files.size(), 100u) << "the load test made no fixtures";

@@ -100,8 +100,7 @@ struct DCRaw_state {
     int32_t sraw;
     int64_t fuji_width;
     int32_t fuji_layout;
-    int64_t fuji_left_margin, fuji_top_margin, fuji_raw_height, fuji_raw_width, fuji_output_height,
-        fuji_output_width;
+    int64_t fuji_left_margin, fuji_top_margin, fuji_raw_height, fuji_raw_width, fuji_output_height, fuji_output_width;
     double rgb_cam[3][4];
     int32_t rgb_cam_set;
     // Written by the container readers for the decoders and the colour processing.

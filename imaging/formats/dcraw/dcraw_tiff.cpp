@@ -70,8 +70,10 @@ void subifd_copy(IO_context* io, DCRaw_state* s, const dc_dir& d, int64_t width)
     }
     if (count == 0) return;
     uint32_t pick = count - 1;
-    if (same(s->make, "Mamiya")) pick = 0;
-    else if (same(s->make, "Kodak") && count > 2) pick = 1;
+    if (same(s->make, "Mamiya"))
+        pick = 0;
+    else if (same(s->make, "Kodak") && count > 2)
+        pick = 1;
     int64_t at = d.base + field;
     if (count > 1) {
         bool ok = true;
@@ -125,7 +127,8 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
             s->data_offset = static_cast<int32_t>(std::min<int64_t>(v < 0 ? -v : v, INT32_MAX) & 0x7FFFFFFF);
         }
     }
-    if (const TIF_ENTRY* e = d.find(279)) s->data_length = static_cast<int32_t>(std::min<int64_t>(d.value(e), INT32_MAX));
+    if (const TIF_ENTRY* e = d.find(279))
+        s->data_length = static_cast<int32_t>(std::min<int64_t>(d.value(e), INT32_MAX));
     char stamp[20];
     if (d.text(306, stamp, sizeof stamp)) std::memcpy(s->timestamp, stamp, sizeof stamp);
     if (const TIF_ENTRY* e = d.find(17)) s->red_scale = static_cast<double>(d.value(e)) / 256.0;
@@ -174,8 +177,9 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
     }
     if (const TIF_ENTRY* e = d.find(34665)) {
         const size_t n = std::strlen(s->model);
-        const bool based = same(s->model, "DiMAGE") || same(s->make, "KONICA MINOLTA") || same(s->make, "FUJIFILM") ||
-                           (n && (std::strncmp(s->model, "DMC-FZ8", n) == 0 || std::strncmp(s->model, "DMC-FZ18", n) == 0));
+        const bool based =
+            same(s->model, "DiMAGE") || same(s->make, "KONICA MINOLTA") || same(s->make, "FUJIFILM") ||
+            (n && (std::strncmp(s->model, "DMC-FZ8", n) == 0 || std::strncmp(s->model, "DMC-FZ18", n) == 0));
         DCRaw_exif_parse(io, s->memory_tag, s, d.value(e) + (based ? b : 0));
     }
     if (const TIF_ENTRY* e = d.find(531)) {
@@ -295,7 +299,8 @@ int32_t DCRaw_sony_sr2_parse(IO_context* io, DCRaw_state* s, TIF_IFD* ifd, int64
     }
     if (offset <= 0 || length <= 0) return 0;
     const int64_t stream = IO_stream_length_get(io);
-    if (stream >= 0 && (offset > stream || length > stream - offset)) return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, offset, length);
+    if (stream >= 0 && (offset > stream || length > stream - offset))
+        return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, offset, length);
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(length) + 4));
     if (!block) return DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, length);
     std::memset(block, 0, static_cast<size_t>(length) + 4);
@@ -322,7 +327,8 @@ void sony_stream_decrypt(DCRaw_sony_pad* p, uint32_t* words, int64_t count, int3
     if (start) {
         for (int i = 0; i < 4; ++i) p->pad[i] = seed = seed * 48828125u + 1u;
         p->pad[3] = p->pad[3] << 1 | (p->pad[0] ^ p->pad[2]) >> 31;
-        for (int i = 4; i < 127; ++i) p->pad[i] = (p->pad[i - 4] ^ p->pad[i - 2]) << 1 | (p->pad[i - 3] ^ p->pad[i - 1]) >> 31;
+        for (int i = 4; i < 127; ++i)
+            p->pad[i] = (p->pad[i - 4] ^ p->pad[i - 2]) << 1 | (p->pad[i - 3] ^ p->pad[i - 1]) >> 31;
         // The pad is kept as the bytes a big-endian store gives.
         for (int i = 0; i < 127; ++i) {
             uint8_t b[4];
