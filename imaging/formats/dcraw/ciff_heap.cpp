@@ -253,6 +253,7 @@ int32_t values_load(const ciff_parse& p, TIF_IFD* ifd, int64_t heap_start, int64
             if (!holder) return CIFF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, p.tag, 8);
             holder[0] = nullptr;
             e.value = reinterpret_cast<uintptr_t>(holder);
+            e.count = 1;  // the holder's one slot, from here on, a failure below included
             const bool strictly = inside && size > 0 && !(position == heap_start && position + size == heap_end);
             if (!strictly || depth + 1 >= DCRAW_DEPTH_MAX) {
                 heap_warning(position, size);
@@ -266,7 +267,6 @@ int32_t values_load(const ciff_parse& p, TIF_IFD* ifd, int64_t heap_start, int64
                     return code;
                 }
             }
-            e.count = 1;
             continue;
         }
         if (!inside) {
