@@ -6,23 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/byte_order.h"
+
 namespace ciff_testing {
 
 using bytes = std::vector<uint8_t>;
 
-inline void put16(bytes& b, uint32_t v, bool big = false) {
-    if (big) {
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        b.push_back(static_cast<uint8_t>(v));
-    } else {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-}
-inline void put32(bytes& b, uint32_t v, bool big = false) {
-    put16(b, big ? v >> 16 : v & 0xFFFF, big);
-    put16(b, big ? v & 0xFFFF : v >> 16, big);
-}
+// Values in either byte order, through the shared appending writers.
+inline void put16(bytes& b, uint32_t v, bool big = false) { big ? append_be16(b, v) : append_le16(b, v); }
+inline void put32(bytes& b, uint32_t v, bool big = false) { big ? append_be32(b, v) : append_le32(b, v); }
 
 inline bytes text(const std::string& s) {
     bytes b(s.begin(), s.end());
