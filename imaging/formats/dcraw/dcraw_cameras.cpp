@@ -332,7 +332,7 @@ void canon_600_fixed_wb(int32_t temperature, DCRaw_state* s) {
     float f = 0;
     if (lo != hi) f = static_cast<float>(temperature - kRows[lo][0]) / static_cast<float>(kRows[hi][0] - kRows[lo][0]);
     for (int k = 0; k < 4; ++k) {
-        const double mix = f * kRows[hi][k + 1] + (1 - f) * kRows[lo][k + 1];
+        const double mix = double{f} * kRows[hi][k + 1] + (1 - double{f}) * kRows[lo][k + 1];
         s->pre_multipliers[k] = 1.0 / mix;
     }
 }
