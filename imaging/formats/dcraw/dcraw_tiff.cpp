@@ -37,7 +37,8 @@ uint32_t order_of(IO_context* io) {
 void leaf_data_parse(IO_context* io, DCRaw_state* s, const dc_dir& d, const TIF_ENTRY* e) {
     const int64_t length = IO_stream_length_get(io);
     const int64_t at = d.value_position(e);
-    const int64_t n = std::min<int64_t>(e->count, std::max<int64_t>(0, length - at));
+    // Leaf records are a few kilobytes; a block beyond the budget's floor is read that far.
+    const int64_t n = std::min<int64_t>({int64_t{e->count}, std::max<int64_t>(0, length - at), IO_BUDGET_FLOOR});
     if (n <= 0 || !dc_seek(io, at)) return;
     auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->memory_tag, static_cast<uint64_t>(n)));
     if (!data) {
@@ -299,7 +300,8 @@ int32_t DCRaw_sony_sr2_parse(IO_context* io, DCRaw_state* s, TIF_IFD* ifd, int64
     }
     if (offset <= 0 || length <= 0) return 0;
     const int64_t stream = IO_stream_length_get(io);
-    if (stream >= 0 && (offset > stream || length > stream - offset))
+    // The block must lie in the file; a private block of more than the budget's floor is refused.
+    if (length > IO_BUDGET_FLOOR || (stream >= 0 && (offset > stream || length > stream - offset)))
         return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, offset, length);
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(length) + 4));
     if (!block) return DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, length);
