@@ -4,6 +4,7 @@
 // Leaf back types, the Nikon probe, time stamps, Canon white-balance pairs).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 
@@ -273,6 +274,58 @@ TEST(DcrawContainers, NikonProbeChoosesThePackedLoaderForAD100WithZeroBytes) {
     other.s->compression = 34713;
     nikon_compression_probe(in.get(), other.s);
     EXPECT_EQ(other.s->loader_code, 5);
+}
+
+// A Sony private block: a directory enciphered with the maker's stream cipher, found through the
+// first directory's block tags, deciphered and read with its offsets counted from the file.
+TEST(DcrawContainers, SonyPrivateBlockIsDecipheredAndRead) {
+    bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const uint32_t block_at = 128, key = 0x12345678;
+    const std::array<std::array<uint32_t, 4>, 5> outer = {
+        {{271, 2, 5, 100}, {0x7200, 4, 1, block_at}, {0x7201, 4, 1, 32}, {0x7221, 4, 1, key}, {0x7303, 3, 4, 0}}};
+    put16(file, outer.size(), false);
+    for (const auto& e : outer) {
+        put16(file, e[0], false), put16(file, e[1], false), put32(file, e[2], false);
+        if (e[0] == 0x7303) {
+            // Four levels out of line: green, red, blue, second green.
+            put32(file, 112, false);
+        } else {
+            put32(file, e[3], false);
+        }
+    }
+    put32(file, 0, false);
+    file.resize(100, 0);
+    for (char c : std::string("SONY")) file.push_back(static_cast<uint8_t>(c));
+    file.resize(112, 0);
+    for (uint32_t v : {256, 512, 128, 256}) put16(file, v, false);
+    file.resize(block_at, 0);
+    // The block: a directory at its start with red and blue scales in line.
+    bytes block;
+    put16(block, 2, false);
+    put16(block, 17, false), put16(block, 3, false), put32(block, 1, false), put32(block, 512, false);
+    put16(block, 18, false), put16(block, 3, false), put32(block, 1, false), put32(block, 128, false);
+    put32(block, 0, false);
+    block.resize(32, 0);
+    std::vector<uint32_t> words(8);
+    for (size_t i = 0; i < 8; ++i) words[i] = load_be32(block.data() + 4 * i);
+    DCRaw_sony_pad pad{};
+    sony_stream_decrypt(&pad, words.data(), 8, 1, key);  // the cipher is its own inverse
+    for (size_t i = 0; i < 8; ++i) append_be32(file, words[i]);
+    stream in(file, false);
+    state_scope st;
+    EXPECT_EQ(DCRaw_tiff_parse(in.get(), st.s, 8, 0), 0);
+    EXPECT_DOUBLE_EQ(st.s->camera_multipliers[0], 512);
+    EXPECT_DOUBLE_EQ(st.s->camera_multipliers[1], 256);
+    EXPECT_DOUBLE_EQ(st.s->camera_multipliers[2], 128);
+    EXPECT_DOUBLE_EQ(st.s->red_scale, 2.0);
+    EXPECT_DOUBLE_EQ(st.s->blue_scale, 0.5);
+
+    // The key stream itself, worked out apart from this code from the pad's recurrences (big-endian words of a
+    // zero block deciphered with this key).
+    std::vector<uint32_t> zero(4, 0);
+    DCRaw_sony_pad fresh{};
+    sony_stream_decrypt(&fresh, zero.data(), 4, 1, key);
+    EXPECT_EQ(zero, (std::vector<uint32_t>{0x14c5e9bb, 0xa232dc7d, 0x9139894e, 0xa0f2c8af}));
 }
 
 TEST(DcrawContainers, TimeStampsAndWhiteBalancePairs) {
