@@ -14,21 +14,12 @@
 
 namespace {
 
-bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A heap or record that does not lie inside its parent, or lies too deep: a warning, not read.
 int32_t bad_heap(int64_t start, int64_t length) {
     return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, start, length, "Invalid heap skipped");
 }
-
-struct order_keeper {
-    IO_context* io;
-    uint32_t order = 0;
-    explicit order_keeper(IO_context* context) : io(context) { IO_byte_order_get(io, &order); }
-    ~order_keeper() { IO_byte_order_set(io, order); }
-};
 
 }  // namespace
 
@@ -91,7 +82,7 @@ void timestamp_text_set(DCRaw_state* s, int64_t seconds) {
 namespace {
 
 bool models_in(const char* model, std::initializer_list<const char*> names) {
-    return std::any_of(names.begin(), names.end(), [model](const char* n) { return same(model, n); });
+    return std::any_of(names.begin(), names.end(), [model](const char* n) { return dc_same(model, n); });
 }
 
 // One record of a CRW heap; false ends the walk of this heap.
@@ -148,7 +139,7 @@ void crw_record(IO_context* io, DCRaw_state* s, uint16_t type, uint32_t length, 
                 DCRAW_ERR(KR_E_CANT_READ_FILE, P + 100, 4);
                 break;
             }
-            if (same(model, "Canon PowerShot G2") || *w != 6 || v != 0)
+            if (dc_same(model, "Canon PowerShot G2") || *w != 6 || v != 0)
                 pair_at(P + 100);
             else
                 *w = 15;
@@ -157,11 +148,11 @@ void crw_record(IO_context* io, DCRaw_state* s, uint16_t type, uint32_t length, 
         case 0x0032: {
             static const int8_t kG6[18] = {0, 1, 2, 9, 4, 3, 6, 7, 8, 9, 10, 0, 0, 0, 7, 0, 0, 8};
             static const int8_t kOther[6] = {1, 2, 3, 4, 5, 1};
-            if (same(model, "Canon EOS D30"))
+            if (dc_same(model, "Canon EOS D30"))
                 pair_at(P + 72);
             else if (models_in(model, {"Canon PowerShot G6", "Canon PowerShot S60", "Canon PowerShot S70"}))
                 pair_at(P + 96 + 8 * (*w >= 0 && *w < 18 ? kG6[*w] : 0));
-            else if (same(model, "Canon PowerShot Pro1"))
+            else if (dc_same(model, "Canon PowerShot Pro1"))
                 pair_at(P + 96 + 8 * std::clamp(*w, 0, 17));
             else if (models_in(model, {"Canon PowerShot G1", "Canon PowerShot Pro90 IS"}))
                 break;
@@ -170,7 +161,7 @@ void crw_record(IO_context* io, DCRaw_state* s, uint16_t type, uint32_t length, 
             break;
         }
         case 0x10A9: {
-            if (same(model, "Canon EOS 10D")) {
+            if (dc_same(model, "Canon EOS 10D")) {
                 static const int8_t kMap[10] = {0, 1, 3, 4, 5, 6, 7, 0, 2, 8};
                 *w = *w >= 0 && *w < 10 ? kMap[*w] : 0;
             }
@@ -263,7 +254,7 @@ int32_t crw_heap_parse(IO_context* io, DCRaw_state* s, int64_t S, int64_t L) {
         if (!ok) return DCRAW_ERR(KR_E_CANT_READ_FILE, record, 10);
         crw_record(io, s, type, length, S + offset, S, L, &w, masks);
     }
-    if (w == 0 && same(s->model, "Canon EOS D30")) {
+    if (w == 0 && dc_same(s->model, "Canon EOS D30")) {
         s->red_scale = s->blue_scale = 0;
         s->camera_multipliers[0] = s->camera_multipliers[2] = 0;
     }
@@ -308,7 +299,7 @@ int32_t fuji_header_parse(IO_context* io, DCRaw_state* s) {
 }
 
 int32_t minolta_header_parse(IO_context* io, DCRaw_state* s, int64_t A) {
-    const order_keeper keep(io);
+    const dc_order_keeper keep(io);
     uint8_t head[4];
     if (!dc_seek(io, A) || IO_read(io, head, 4) != 4) return 0;
     IO_byte_order_set(io, head[3] == 'I' ? IO_BYTE_ORDER_II : IO_BYTE_ORDER_MM);

@@ -10,16 +10,6 @@
 
 namespace {
 
-bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-bool starts(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
-struct order_keeper {
-    IO_context* io;
-    uint32_t order = 0;
-    explicit order_keeper(IO_context* context) : io(context) { IO_byte_order_get(io, &order); }
-    ~order_keeper() { IO_byte_order_set(io, order); }
-};
-
 // Four 16-bit values of a tag's data from byte `at` (false when they do not fit its count).
 bool four_words(const dc_dir& d, const TIF_ENTRY* e, int64_t at, uint16_t out[4]) {
     const int64_t bytes = int64_t{e->count} * TIF_type_size_get(e->type);
@@ -61,7 +51,7 @@ int32_t nikon_color_balance(const dc_dir& d, const TIF_ENTRY* e, DCRaw_state* s)
         if (at + 2 > e->count || !dc_seek(io, d.value_position(e) + at)) return 0;
         return dc_get2(io, &ok);
     };
-    if (same(s->model, "NIKON D100 ")) {
+    if (dc_same(s->model, "NIKON D100 ")) {
         s->red_scale = word_at(72) / 256.0;
         s->blue_scale = word_at(74) / 256.0;
         return 0;
@@ -70,12 +60,12 @@ int32_t nikon_color_balance(const dc_dir& d, const TIF_ENTRY* e, DCRaw_state* s)
         const double y = word_at(b);
         return y != 0 ? word_at(a) / y : 0.0;
     };
-    if (same(s->model, "NIKON D2H")) {
+    if (dc_same(s->model, "NIKON D2H")) {
         s->red_scale = ratio(10, 12);
         s->blue_scale = ratio(16, 14);
         return 0;
     }
-    if (starts(s->model, "NIKON D70")) {
+    if (dc_starts(s->model, "NIKON D70")) {
         s->red_scale = ratio(20, 22);
         s->blue_scale = ratio(24, 26);
         return 0;
@@ -115,8 +105,9 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
         s->red_scale = d.rational(e, 0);
         s->blue_scale = d.rational(e, 1);
     }
-    if (same(s->model, "Canon PowerShot G9")) canon_g9_white_balance(d, s);
-    if (const TIF_ENTRY* e = d.find(129); e && (same(s->model, "Canon EOS-1D") || same(s->model, "Canon EOS-1DS")))
+    if (dc_same(s->model, "Canon PowerShot G9")) canon_g9_white_balance(d, s);
+    if (const TIF_ENTRY* e = d.find(129);
+        e && (dc_same(s->model, "Canon EOS-1D") || dc_same(s->model, "Canon EOS-1DS")))
         s->data_offset = static_cast<int32_t>(d.value(e) & 0x7FFFFFFF);
     if (d.find(140) || d.find(150))
         s->maker_note_offset = static_cast<int32_t>(std::min<int64_t>(d.position, INT32_MAX));
@@ -138,13 +129,13 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
     }
     if (const TIF_ENTRY* e = d.find(151)) nikon_color_balance(d, e, s);
     if (d.find(256)) s->thumbnail_offset = static_cast<int32_t>(raw_entry(d, 256) & 0x7FFFFFFF);
-    if (const TIF_ENTRY* e = d.find(512); e && (starts(s->make, "PENTAX") || starts(s->make, "SAMSUNG")))
+    if (const TIF_ENTRY* e = d.find(512); e && (dc_starts(s->make, "PENTAX") || dc_starts(s->make, "SAMSUNG")))
         black_levels_16(d, e, s);
     if (const TIF_ENTRY* e = d.find(4114)) {
         uint16_t v[4];
         if (e->type == TIF_SHORT && e->count == 4 && four_words(d, e, 0, v)) {
             black_pattern_2x2_set(v, s);
-        } else if (same(s->make, "OLYMPUS")) {
+        } else if (dc_same(s->make, "OLYMPUS")) {
             s->black_sums[0] = d.value(e);
             s->black_pattern_rows = s->black_pattern_cols = 1;
             s->black_present = 1;
@@ -152,7 +143,7 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
     }
     if (const TIF_ENTRY* e = d.find(4119)) s->red_scale = static_cast<double>(d.value(e)) / 256.0;
     if (const TIF_ENTRY* e = d.find(4120)) s->blue_scale = static_cast<double>(d.value(e)) / 256.0;
-    if (const TIF_ENTRY* e = d.find(256); e && same(s->make, "OLYMPUS") && e->count >= 2) {
+    if (const TIF_ENTRY* e = d.find(256); e && dc_same(s->make, "OLYMPUS") && e->count >= 2) {
         s->camera_multipliers[0] = static_cast<double>(d.value(e, 0)) / 256.0;
         s->camera_multipliers[2] = static_cast<double>(d.value(e, 1)) / 256.0;
     }
@@ -181,10 +172,11 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
             for (int i = 0; i < 4; ++i) s->sraw_multipliers[i] = sraw[i];
         }
     }
-    if (s->thumbnail_offset == 0 || same(s->make, "KONICA MINOLTA")) {
+    if (s->thumbnail_offset == 0 || dc_same(s->make, "KONICA MINOLTA")) {
         char mlt[5] = {};
         const TIF_ENTRY* e = d.find(0);
-        if (e && e->count >= 4 && dc_seek(io, d.value_position(e)) && IO_read(io, mlt, 4) == 4 && same(mlt, "MLT0")) {
+        if (e && e->count >= 4 && dc_seek(io, d.value_position(e)) && IO_read(io, mlt, 4) == 4 &&
+            dc_same(mlt, "MLT0")) {
             const TIF_ENTRY* preview = d.find(136);
             s->thumbnail_offset = static_cast<int32_t>(
                 (preview ? static_cast<uint32_t>(d.value(preview)) : raw_entry(d, 129)) & 0x7FFFFFFF);
@@ -195,7 +187,7 @@ void directory_apply(const dc_dir& d, DCRaw_state* s) {
 }  // namespace
 
 int32_t DCRaw_makernote_parse(IO_context* io, KR_memm_tag tag, DCRaw_state* s, int64_t m) {
-    const order_keeper keep(io);
+    const dc_order_keeper keep(io);
     const int32_t before = KR_error_check();
     char head[10] = {};
     if (!dc_seek(io, m) || IO_read(io, head, 10) != 10) return DCRAW_ERR(KR_E_CANT_READ_FILE, m, 10);
@@ -230,7 +222,7 @@ int32_t DCRaw_makernote_parse(IO_context* io, KR_memm_tag tag, DCRaw_state* s, i
 }
 
 int32_t DCRaw_olympus_makernote_parse(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
-    const order_keeper keep(io);
+    const dc_order_keeper keep(io);
     const int64_t first_byte = IO_tell(io) - 12;
     const dc_dir top(io, tag, IO_tell(io), first_byte);
     if (top.ok()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "io/io_context.h"
 #include "tif_ifd.h"
@@ -229,5 +230,18 @@ uint32_t dc_get4(IO_context* io, bool* ok);
 // Up to size - 1 bytes at the current position as text, always terminated; false on a short read.
 bool dc_text_read(IO_context* io, char* out, int32_t size);
 bool dc_seek(IO_context* io, int64_t position);
+inline bool dc_same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+inline bool dc_starts(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+// Puts the stream's byte order back when a reader that changes it ends.
+struct dc_order_keeper {
+    IO_context* io;
+    uint32_t order = 0;
+    explicit dc_order_keeper(IO_context* context) : io(context) { IO_byte_order_get(io, &order); }
+    ~dc_order_keeper() { IO_byte_order_set(io, order); }
+    dc_order_keeper(const dc_order_keeper&) = delete;
+    dc_order_keeper& operator=(const dc_order_keeper&) = delete;
+};
 // Text into a fixed field: cut to size - 1 bytes, the rest of the field zeroed.
 void dc_text_set(char* out, size_t size, const char* text);

@@ -14,9 +14,6 @@
 
 namespace {
 
-bool starts(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 // A memory stream over a block in the file's byte order.
 struct mem_stream {
     IO_context_scope scope;
@@ -65,15 +62,15 @@ void leaf_data_parse(IO_context* io, DCRaw_state* s, const dc_dir& d, const TIF_
 void subifd_copy(IO_context* io, DCRaw_state* s, const dc_dir& d, int64_t width) {
     uint32_t count = 0;
     const uint32_t field = ifd_tag_value_find(io, d.position, 330, &count);
-    if (same(s->model, "DSLR-A100") && width == 3872) {
+    if (dc_same(s->model, "DSLR-A100") && width == 3872) {
         s->data_offset = static_cast<int32_t>(std::min<int64_t>(d.base + field, INT32_MAX));
         return;
     }
     if (count == 0) return;
     uint32_t pick = count - 1;
-    if (same(s->make, "Mamiya"))
+    if (dc_same(s->make, "Mamiya"))
         pick = 0;
-    else if (same(s->make, "Kodak") && count > 2)
+    else if (dc_same(s->make, "Kodak") && count > 2)
         pick = 1;
     int64_t at = d.base + field;
     if (count > 1) {
@@ -91,21 +88,22 @@ void subifd_copy(IO_context* io, DCRaw_state* s, const dc_dir& d, int64_t width)
 }
 
 bool cr2_slice_model(const char* model) {
-    return same(model, "Canon EOS-1Ds Mark II") || same(model, "Canon EOS 40D") || same(model, "Canon PowerShot G9") ||
-           same(model, "Canon EOS-1D Mark III") || same(model, "Canon EOS-1Ds Mark III");
+    return dc_same(model, "Canon EOS-1Ds Mark II") || dc_same(model, "Canon EOS 40D") ||
+           dc_same(model, "Canon PowerShot G9") || dc_same(model, "Canon EOS-1D Mark III") ||
+           dc_same(model, "Canon EOS-1Ds Mark III");
 }
 
 // The steps of one directory that is not a DNG directory.
 void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t index, int64_t b) {
     char text[64];
-    if (!(index == 1 && same(s->model, "DSLR-A100"))) {
+    if (!(index == 1 && dc_same(s->model, "DSLR-A100"))) {
         if (d.text(271, text, sizeof text)) std::memcpy(s->make, text, sizeof text);
         if (d.text(272, text, sizeof text)) {
-            const bool g9 = same(text, "Canon PowerShot G9");
+            const bool g9 = dc_same(text, "Canon PowerShot G9");
             if (!g9 || (index == 0 && !d.find(262))) std::memcpy(s->model, text, sizeof text);
         }
     }
-    if (same(s->make, "Panasonic") || same(s->make, "LEICA")) {
+    if (dc_same(s->make, "Panasonic") || dc_same(s->make, "LEICA")) {
         if (const TIF_ENTRY* e = d.find(2)) s->raw_width = s->height = d.value(e);
         if (const TIF_ENTRY* e = d.find(3)) s->raw_height = s->height = d.value(e);
         if (const TIF_ENTRY* e = d.find(7)) s->height = d.value(e);
@@ -123,7 +121,7 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
     const int64_t width = d.value(256), height = d.value(257), strip_bytes = d.value(279);
     if (const TIF_ENTRY* e = d.find(277)) s->samples_per_pixel = static_cast<uint16_t>(d.value(e));
     if (const TIF_ENTRY* e = d.find(273)) {
-        if (!same(s->model, "Canon EOS-1D") && !same(s->model, "Canon EOS-1DS")) {
+        if (!dc_same(s->model, "Canon EOS-1D") && !dc_same(s->model, "Canon EOS-1DS")) {
             const int64_t v = d.value(e);
             s->data_offset = static_cast<int32_t>(std::min<int64_t>(v < 0 ? -v : v, INT32_MAX) & 0x7FFFFFFF);
         }
@@ -134,7 +132,7 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
     if (d.text(306, stamp, sizeof stamp)) std::memcpy(s->timestamp, stamp, sizeof stamp);
     if (const TIF_ENTRY* e = d.find(17)) s->red_scale = static_cast<double>(d.value(e)) / 256.0;
     if (const TIF_ENTRY* e = d.find(18)) s->blue_scale = static_cast<double>(d.value(e)) / 256.0;
-    if (starts(s->make, "SONY")) DCRaw_sony_sr2_parse(io, s, d.ifd, d.position, d.base, s->memory_tag);
+    if (dc_starts(s->make, "SONY")) DCRaw_sony_sr2_parse(io, s, d.ifd, d.position, d.base, s->memory_tag);
     for (uint16_t curve : {uint16_t{291}, uint16_t{2317}, uint16_t{50712}}) {
         const TIF_ENTRY* e = d.find(curve);
         if (!e || e->count == 0) continue;
@@ -162,11 +160,11 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
     }
     if (const TIF_ENTRY* e = d.find(50740)) {
         const uint32_t at = d.field(e);
-        if (same(s->model, "DSLR-A100") && e->type == TIF_BYTE) minolta_header_parse(io, s, at);
+        if (dc_same(s->model, "DSLR-A100") && e->type == TIF_BYTE) minolta_header_parse(io, s, at);
         DCRaw_tiff_parse(io, s, at, b);
     }
     const TIF_ENTRY* a700 = d.find(29264);
-    if (same(s->model, "DSLR-A700") && a700 && a700->type == TIF_SHORT) {
+    if (dc_same(s->model, "DSLR-A700") && a700 && a700->type == TIF_SHORT) {
         minolta_header_parse(io, s, d.value_position(a700));
         DCRaw_tiff_parse(io, s, d.field(a700), b);
     }
@@ -179,7 +177,7 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
     if (const TIF_ENTRY* e = d.find(34665)) {
         const size_t n = std::strlen(s->model);
         const bool based =
-            same(s->model, "DiMAGE") || same(s->make, "KONICA MINOLTA") || same(s->make, "FUJIFILM") ||
+            dc_same(s->model, "DiMAGE") || dc_same(s->make, "KONICA MINOLTA") || dc_same(s->make, "FUJIFILM") ||
             (n && (std::strncmp(s->model, "DMC-FZ8", n) == 0 || std::strncmp(s->model, "DMC-FZ18", n) == 0));
         DCRaw_exif_parse(io, s->memory_tag, s, d.value(e) + (based ? b : 0));
     }
@@ -191,16 +189,16 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
         }
     }
     if (const TIF_ENTRY* e = d.find(513)) {
-        const bool second_only = starts(s->make, "PENTAX") || same(s->model, "DSLR-A100");
+        const bool second_only = dc_starts(s->make, "PENTAX") || dc_same(s->model, "DSLR-A100");
         if (!second_only || index == 1) s->thumbnail_offset = static_cast<int32_t>(d.value(e) & 0x7FFFFFFF);
     }
-    if (starts(s->make, "OLYMPUS")) {
+    if (dc_starts(s->make, "OLYMPUS")) {
         s->make[7] = 0;
         s->raw_width = width;
         s->raw_height = height + (height & 1);
         s->data_offset = static_cast<int32_t>(d.value(273) & 0x7FFFFFFF);
     }
-    if (index == 0 && (same(s->model, "DSC-V3") || same(s->model, "DSC-F828"))) {
+    if (index == 0 && (dc_same(s->model, "DSC-V3") || dc_same(s->model, "DSC-F828"))) {
         if (width * height * 2 == strip_bytes) {
             s->raw_width = width;
             s->raw_height = height;
@@ -208,12 +206,12 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
             s->model[0] = '_';
         }
     }
-    if ((same(s->model, "Canon EOS DIGITAL REBEL XT") || same(s->model, "EOS Kiss Digital N")) && s->raw_width == 0 &&
-        s->raw_height == 0) {
+    if ((dc_same(s->model, "Canon EOS DIGITAL REBEL XT") || dc_same(s->model, "EOS Kiss Digital N")) &&
+        s->raw_width == 0 && s->raw_height == 0) {
         s->raw_width = width;
         s->raw_height = height;
     }
-    if (same(s->model, "Canon")) s->data_offset = 0;
+    if (dc_same(s->model, "Canon")) s->data_offset = 0;
     if (s->make[0] == 0 && width == 680 && height == 680) {
         std::strcpy(s->make, "Imacon");
         std::strcpy(s->model, "Ixpress");
@@ -247,7 +245,7 @@ int32_t DCRaw_tiff_parse(IO_context* io, DCRaw_state* s, int64_t offset, int64_t
         if (!d.ok()) break;
         if (!d.find(50706)) directory_apply(io, s, d, i, base);
         const uint32_t next = d.next();
-        offset = same(s->model, "DSC-R1") ? int64_t{next} : base + next;
+        offset = dc_same(s->model, "DSC-R1") ? int64_t{next} : base + next;
         if (next == 0) break;
     }
     --s->depth;
@@ -269,14 +267,14 @@ int32_t DCRaw_exif_parse(IO_context* io, KR_memm_tag tag, DCRaw_state* s, int64_
                 if (const TIF_ENTRY* e = d.find(40963)) s->raw_height = d.value(e);
             }
             if (const TIF_ENTRY* e = d.find(37500)) {
-                if (starts(s->make, "NIKON") || starts(s->make, "OLYMPUS"))
+                if (dc_starts(s->make, "NIKON") || dc_starts(s->make, "OLYMPUS"))
                     s->exif_maker_note_offset = static_cast<int32_t>(d.field(e) & 0x7FFFFFFF);
-                if (same(s->make, "SONY")) {
-                    if (!same(s->model, "DSC-R1"))
+                if (dc_same(s->make, "SONY")) {
+                    if (!dc_same(s->model, "DSC-R1"))
                         s->data_offset =
                             static_cast<int32_t>(std::min<int64_t>(d.value_position(e) + e->count, INT32_MAX));
                 } else {
-                    const bool based = same(s->model, "DiMAGE") || same(s->make, "KONICA MINOLTA");
+                    const bool based = dc_same(s->model, "DiMAGE") || dc_same(s->make, "KONICA MINOLTA");
                     DCRaw_makernote_parse(io, tag, s, d.value_position(e) + (based ? s->base_offset : 0));
                 }
             }
@@ -382,7 +380,7 @@ int32_t tiff_ifd_state_fill(IO_context*, DCRaw_state* s, TIF_IFD* ifd) {
         s->tone_curve_offset = magnitude(static_cast<int32_t>(v));
         s->tone_curve_length = static_cast<int32_t>(std::min<uint32_t>(curve->count, INT32_MAX));
     }
-    if (same(s->model, "DSLR-A700") || same(s->model, "MAMIYA ZD")) {
+    if (dc_same(s->model, "DSLR-A700") || dc_same(s->model, "MAMIYA ZD")) {
         if (first(273)) s->data_offset = magnitude(static_cast<int32_t>(v));
         const TIF_ENTRY* e = TIF_IFD_tag_find(ifd, 0, 28688);
         if (e && e->type == TIF_SHORT && e->count >= 4) {
