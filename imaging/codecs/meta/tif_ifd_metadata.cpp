@@ -344,6 +344,7 @@ const char* TIF_metad_owner(int32_t group) {
         case 71:
         case TIF_CALLER_EXIF_TIFF: return "EXIF";
         case 104: return "DCRAW";
+        case 107: return "CIFF";
         default: return "TIFF";
     }
 }

@@ -12,7 +12,8 @@ class PXExtraChannelInfo;
 
 constexpr int32_t TIF_CALLER_EXIF_TIFF = 74;
 // The owner the metadata items of a caller's group carry: "JFIF" for the JFIF filter (21),
-// "EXIF" for EXIF-JPEG (71) and EXIF-TIFF (74), "DCRAW" for camera RAW (104), "TIFF" for the rest.
+// "EXIF" for EXIF-JPEG (71) and EXIF-TIFF (74), "DCRAW" for camera RAW (104), "CIFF" for the
+// CIFF heap (107), "TIFF" for the rest.
 const char* TIF_metad_owner(int32_t group);
 // A Photoshop display-info record: colour space, four components, opacity (16-bit each), kind, spare.
 constexpr uint32_t TIF_DISPLAY_INFO_SIZE = 14;

@@ -343,6 +343,19 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
     return true;
 }
 
+// QVX_LOADTEST_MAKE_ONLY names a folder: each row then makes its fixture, leaves a copy there and
+// ends (true), for the tests that run over the same files (camera RAW identification must take
+// none of them).
+bool fixture_kept(const std::string& path, const char* name) {
+    const char* keep = std::getenv("QVX_LOADTEST_MAKE_ONLY");
+    if (!keep || !*keep) return false;
+    std::string flat = name;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    std::error_code ec;
+    fs::copy_file(path, fs::path(keep) / flat, fs::copy_options::overwrite_existing, ec);
+    return true;
+}
+
 class FormatLoad : public ::testing::TestWithParam<load_row> {
 protected:
     static void SetUpTestSuite() {
@@ -367,6 +380,7 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
     } else {
         path = std::string(QVX_TESTDATA_DIR) + "/" + row.name;
     }
+    if (fixture_kept(path, row.name)) return;
     picture theirs, ours;
     ASSERT_TRUE(peer_decode(row.oracle, path, &theirs)) << "the peer cannot read " << path;
 
@@ -469,6 +483,7 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
     }
     ASSERT_TRUE(row.damage(file));
     write_file(path, file);
+    if (fixture_kept(path, row.name)) return;
     if (*row.peer_check) {
         EXPECT_NE(output_of(expand(row.peer_check, dir, path)).find(row.peer_says), std::string::npos)
             << "the peer does not see the damage";

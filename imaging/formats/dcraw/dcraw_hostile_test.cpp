@@ -1,0 +1,234 @@
+// Hostile files through identification: directories that loop or nest without end, records that
+// hold themselves, lengths that step back or claim 4 GB in a file of a hundred bytes, offsets past
+// the end. Each runs in a child with 1 GiB of address space and a watchdog, and must end with an
+// error or a warning (a file that names a known camera may still be taken).
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "ciff_testing.h"
+#include "dcraw_testing.h"
+#include "io/io_testing.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using ciff_testing::put16;
+using ciff_testing::put32;
+
+// A little-endian TIFF: header, then one directory at offset 8 with the given entries (tag, type,
+// count, value field) and next-directory link.
+bytes tiff(const std::vector<std::array<uint32_t, 4>>& entries, uint32_t next = 0, size_t pad = 0) {
+    bytes b = {'I', 'I', 42, 0};
+    put32(b, 8);
+    put16(b, static_cast<uint32_t>(entries.size()));
+    for (const auto& e : entries) {
+        put16(b, e[0]);
+        put16(b, e[1]);
+        put32(b, e[2]);
+        put32(b, e[3]);
+    }
+    put32(b, next);
+    b.resize(b.size() + pad, 0);
+    return b;
+}
+
+// Text values placed after the directory: their offsets.
+void text_at(bytes& b, uint32_t at, const std::string& s) {
+    if (b.size() < at + s.size() + 1) b.resize(at + s.size() + 1, 0);
+    std::copy(s.begin(), s.end(), b.begin() + at);
+}
+
+// Leaf records nested `depth` deep, each holding the next.
+bytes pkts_nest(int depth) {
+    bytes inner;
+    for (int i = 0; i < depth; ++i) {
+        bytes r;
+        put32(r, 0x504B5453);  // "PKTS" in the file's byte order
+        put32(r, 0);
+        bytes name(40, 0);
+        const std::string n = "Nested";
+        std::copy(n.begin(), n.end(), name.begin());
+        r.insert(r.end(), name.begin(), name.end());
+        put32(r, static_cast<uint32_t>(inner.size()));
+        r.insert(r.end(), inner.begin(), inner.end());
+        inner = r;
+    }
+    return inner;
+}
+
+struct hostile {
+    const char* what;
+    std::function<bytes()> make;
+};
+
+const hostile kHostile[] = {
+    {"a first directory past the end",
+     [] {
+         bytes b = {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F};
+         b.resize(100, 0);
+         return b;
+     }},
+    {"a directory of 65535 entries",
+     [] {
+         bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
+         b.resize(100, 0);
+         return b;
+     }},
+    {"a directory chain that loops",
+     [] {
+         return tiff({{256, 3, 1, 16}}, 8, 80);
+     }},
+    {"a make of 4 GB in 100 bytes",
+     [] {
+         return tiff({{271, 2, 0xFFFFFFFFu, 40}}, 0, 40);
+     }},
+    {"a maker note past the end",
+     [] {
+         bytes b = tiff({{271, 2, 6, 100}, {34665, 4, 1, 40}}, 0, 80);
+         text_at(b, 100, "NIKON");
+         // The EXIF directory at 40: one maker note far past the end.
+         bytes exif;
+         put16(exif, 1);
+         put16(exif, 37500);
+         put16(exif, 7);
+         put32(exif, 0xFFFFFFF0u);
+         put32(exif, 0x7FFFFF00u);
+         put32(exif, 0);
+         std::copy(exif.begin(), exif.end(), b.begin() + 40);
+         return b;
+     }},
+    {"a Sony block of 4 GB",
+     [] {
+         bytes b = tiff({{271, 2, 5, 80}, {0x7200, 4, 1, 8}, {0x7201, 4, 1, 0xFFFFFFF0u}, {0x7221, 4, 1, 1}}, 0, 40);
+         text_at(b, 80, "SONY");
+         return b;
+     }},
+    {"a Sony block that holds its own directory again",
+     [] {
+         // The block is the file's first directory; deciphered it is noise, and whatever it names
+         // the walk ends at its depth.
+         bytes b = tiff({{271, 2, 5, 80}, {0x7200, 4, 1, 8}, {0x7201, 4, 1, 64}, {0x7221, 4, 1, 0}}, 0, 40);
+         text_at(b, 80, "SONY");
+         return b;
+     }},
+    {"a private DNG block that names its own directory",
+     [] {
+         bytes b = tiff({{271, 2, 5, 100}, {272, 2, 10, 110}, {50740, 1, 4, 8}}, 0, 40);
+         text_at(b, 100, "SONY");
+         text_at(b, 110, "DSLR-A100");
+         return b;
+     }},
+    {"Leaf records nested 200 deep",
+     [] {
+         const bytes leaf = pkts_nest(200);
+         bytes b = tiff({{34310, 7, static_cast<uint32_t>(leaf.size()), 64}}, 0, 64);
+         b.resize(64);
+         b.insert(b.end(), leaf.begin(), leaf.end());
+         return b;
+     }},
+    {"MRW block lengths that step back",
+     [] {
+         bytes b = {0, 'M', 'R', 'M'};
+         put32(b, 200, true);
+         b.insert(b.end(), {0, 'P', 'R', 'D'});
+         put32(b, 0xFFFFFFF0u, true);
+         b.resize(100, 0);
+         return b;
+     }},
+    {"MRW holding a TIFF that holds MRW",
+     [] {
+         // The TTW block's TIFF names a private DNG block at the MRW start again.
+         bytes b = {0, 'M', 'R', 'M'};
+         put32(b, 200, true);
+         b.insert(b.end(), {0, 'T', 'T', 'W'});
+         put32(b, 120, true);
+         const bytes inner = tiff({{272, 2, 10, 100}, {50740, 1, 4, 0}}, 0, 20);
+         b.insert(b.end(), inner.begin(), inner.end());
+         text_at(b, 116, "DSLR-A100");
+         b.resize(220, 0);
+         return b;
+     }},
+    {"a CIFF heap that holds itself",
+     [] {
+         using namespace ciff_testing;
+         bytes f = crw_file(heap({record::in_heap(0x1031, words({0, 1, 2, 3}))}));
+         const size_t table = f.size() - 4 - 12;
+         f[table + 2] = 0x0A;
+         f[table + 3] = 0x30;
+         const uint32_t whole = static_cast<uint32_t>(f.size() - 26);
+         std::memcpy(&f[table + 4], &whole, 4);
+         std::memset(&f[table + 8], 0, 4);
+         return f;
+     }},
+    {"CIFF sub-heaps nested 50 deep",
+     [] {
+         using namespace ciff_testing;
+         bytes h = heap({record::in_heap(0x1031, words({0, 1, 2, 3}))});
+         for (int i = 0; i < 50; ++i) h = heap({record::sub_heap(0x300A, h)});
+         return crw_file(h);
+     }},
+    {"a Fuji header whose directory lies past the end",
+     [] {
+         bytes b(120, 0);
+         const std::string sig = "FUJIFILM";
+         std::copy(sig.begin(), sig.end(), b.begin());
+         b[92] = 0x7F;
+         b[93] = 0xFF;
+         b[84] = 0x7F;
+         return b;
+     }},
+    {"an EXIF JPEG whose TIFF directory loops",
+     [] {
+         bytes b = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40, 'E', 'x', 'i', 'f', 0, 0};
+         const bytes t = tiff({{256, 3, 1, 16}}, 8, 80);
+         b.insert(b.end(), t.begin(), t.end());
+         b.resize(100, 0);
+         return b;
+     }},
+};
+
+TEST(DcrawHostile, EndWithAnErrorOrWarningUnderTheLimit) {
+    for (const hostile& h : kHostile) {
+        SCOPED_TRACE(h.what);
+        const bytes file = h.make();
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+#endif
+            ::alarm(20);
+            KR_error_clear();
+            const dcraw_testing::identified r = dcraw_testing::identify_bytes(file);
+            const int32_t recorded = KR_err_count_get();
+            const int32_t out[2] = {r.answer, recorded};
+            (void)!::write(fds[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        int32_t got[2] = {-1, -1};  // the answer, the records
+        const ssize_t n = ::read(fds[0], got, sizeof got);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: status " << status;
+        ASSERT_EQ(n, static_cast<ssize_t>(sizeof got));
+        EXPECT_GT(got[1], 0) << "an error or a warning says what was wrong";
+        RecordProperty(h.what, std::to_string(seconds));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The Minolta preview: a 640 x 480 JPEG of a fixed stored size whose first byte the camera leaves
+// out. It is decoded from memory and handed to the load as a 640 x 480 RGB page, but only when the
+// decoded picture is exactly that: 640 x 480 pixels of three 8-bit samples.
+#include <pxcore/pxcore.h>
+
+#include <cstring>
+
+#include "dcraw_pvt.h"
+#include "io/format_ids.h"
+#include "io/io_exchange.h"
+#include "io/load_roads.h"
+#include "model/dib_info.h"
+#include "model/px_colorspace.h"
+#include "model/px_dib.h"
+#include "runtime/kr_memm.h"
+
+namespace {
+
+constexpr int64_t kRowBytes = int64_t{MRW_PREVIEW_WIDTH} * 3;
+
+struct tag_scope {
+    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
+};
+
+struct image_scope {
+    HIORRA image = nullptr;
+    ~image_scope() {
+        if (image) PX_image_delete(image);
+    }
+};
+
+struct info_scope {
+    PXDIB* info = nullptr;
+    ~info_scope() { DIB_info_delete(info); }
+};
+
+}  // namespace
+
+int32_t minolta_preview_read(IO_context* io, int64_t offset) {
+    tag_scope memory;
+    auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(memory.tag, MRW_PREVIEW_BYTES));
+    if (!data) return DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, memory.tag, MRW_PREVIEW_BYTES);
+    if (!dc_seek(io, offset) || IO_read(io, data, MRW_PREVIEW_BYTES) != MRW_PREVIEW_BYTES) return 0;
+    // The stored preview lacks the first byte of its start marker.
+    data[0] = 0xFF;
+    image_scope decoded;
+    if (iPX_load_mem_param(FMT_JPG, data, MRW_PREVIEW_BYTES, 1, 0, &decoded.image, nullptr, nullptr) != 0 ||
+        !decoded.image)
+        return KR_error_check();
+    PXDIB* page = nullptr;
+    if (PX_image_DIB_info_get(decoded.image, &page) != 0 || !page) return KR_error_check();
+    if (page->WidthGet() != MRW_PREVIEW_WIDTH || page->HeightGet() != MRW_PREVIEW_HEIGHT ||
+        page->StorageBitsGet() != 8 || page->ColorSpaceGet().id() != PX_CS_RGB)
+        return DCRAW_ERR(KR_E_INVALID_IMAGE_FORMAT, page->WidthGet(), page->HeightGet());
+    info_scope info;
+    if (DIB_info_create_equal_channels(&info.info, MRW_PREVIEW_WIDTH, MRW_PREVIEW_HEIGHT, PX_CS_RGB, 3, 8) != 0 ||
+        !info.info)
+        return KR_error_check();
+    const PXResolution none{0, 1, 0, 1, 1};
+    DIB_resolution_set(info.info, &none);
+    if (IO_DIB_create_ex(io, info.info) != 0) return KR_error_check();
+    int32_t result = 0;
+    for (int64_t y = 0; y < MRW_PREVIEW_HEIGHT && result == 0; ++y) {
+        void* row = nullptr;
+        if (PX_image_DIB_raster_pntr_get(decoded.image, y, &row) != 0 || !row) return KR_error_check();
+        result = IO_raster_set(io, row, y, kRowBytes);
+    }
+    return result;
+}
