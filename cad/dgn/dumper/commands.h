@@ -14,6 +14,10 @@ using Args = std::vector<std::string>;
 int cfbList(const Args& args);
 int cfbCat(const Args& args);
 int tree(const Args& args);
+// "records FILE [--rewrite]": every element record of each element chunk with its header, range,
+// class, linkages and X-attributes; --rewrite writes each back in memory and says whether it
+// came out the same (after putting linkages in id order with bit 13 clear).
+int records(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

@@ -5,22 +5,19 @@
 
 #include <vector>
 
-#include "element.h"
+#include "element_general.h"
 
-namespace dgn::headerflags {
-constexpr OdUInt16 kFlag0400 = 0x0400;
-constexpr OdUInt16 kFlag1000 = 0x1000;
-constexpr OdUInt16 kComplex = 0x2000;
-constexpr OdUInt16 kFlag4000 = 0x4000;
-}  // namespace dgn::headerflags
-
-class CDGComplexGeneral : public OdDgElementImpl {
+class CDGComplexGeneral : public CDGElementGeneral {
 public:
-    CDGComplexGeneral() { headerFlags |= dgn::headerflags::kComplex; }
+    CDGComplexGeneral() { header_.flags |= dgn::headerflags::kComplex; }
 
-    // The 16-bit flag word of the element header and its level field (a table's kind).
-    OdUInt16 headerFlags = 0;
-    OdUInt32 levelField = 0;
+    // The descendants: each component counts 1 and, when complex itself, its own count. With
+    // skipErased, erased components (and what they hold) are left out.
+    OdUInt32 countComponents(bool skipErased) const;
+    // The descendants when the element knows its components, else the count it read.
+    OdUInt32 componentCountForWrite() const override;
+    // Each live component scales, then the element's own length scale and thickness.
+    OdResult scaleBy(double factor) override;
 
     // Whether a component of that class may be added. Default: every class.
     virtual bool acceptsClass(const OdRxClass* cls) const;

@@ -249,6 +249,8 @@ void OdDgElement::writeFields(OdDgFiler* filer) const {
     const OdUInt64 start = filer->tell();
     impl_->writeHeader(filer);
     impl_->writeData(filer);
+    // Records are whole 16-bit words: an odd body is padded before the linkage words.
+    if ((filer->tell() - start) & 1) filer->writeInt8(0);
     const OdUInt64 dataEnd = filer->tell();
     impl_->writeLinkageData(filer);
     const OdUInt64 recordEnd = filer->tell();

@@ -40,15 +40,16 @@ void OdDgTableRecord::setName(const OdString& name) {
 
 ETable::ETable() {
     recordType = 96;
-    headerFlags &= static_cast<OdUInt16>(
+    header_.type = 96;
+    header_.flags &= static_cast<OdUInt16>(
         ~(dgn::headerflags::kFlag0400 | dgn::headerflags::kFlag1000 | dgn::headerflags::kFlag4000));
 }
 
 void ETable::presetTable(OdUInt32 kind, OdUInt16 flags, OdUInt32 zeroBodyBytes) {
     recordType = 96;
     recordSubType = static_cast<OdUInt8>(kind);
-    levelField = kind;
-    headerFlags |= flags;
+    header_.level = kind;
+    header_.flags |= flags;
     unknownData.resize(zeroBodyBytes, 0);
 }
 
