@@ -246,11 +246,7 @@ OdResult CDGElementGeneral::readLinkageData(OdDgFiler* filer) {
         filer->readBytes(area.asArrayPtr(), static_cast<OdUInt32>(count));
     }
     thickness_ = 0.0;
-    if (keepRawLinkages_) {
-        linkages_.clear();
-        rawLinkages_ = area;
-        return eOk;
-    }
+    keepRawLinkages_ = false;
     rawLinkages_.clear();
     linkages_.setRawData(area.getPtr(), area.size());
     const auto [at, end] = linkages_.equalRange(dgn::linkageids::kThickness);
@@ -260,6 +256,15 @@ OdResult CDGElementGeneral::readLinkageData(OdDgFiler* filer) {
         thickness_ = OdDgThicknessLinkage::cast(linkage)->getThickness();
     }
     return eOk;
+}
+
+void CDGElementGeneral::setRawLinkageArea(const OdUInt8* bytes, OdUInt32 length) {
+    linkages_.clear();
+    thickness_ = 0.0;
+    keepRawLinkages_ = true;
+    rawLinkages_.clear();
+    rawLinkages_.resize(length);
+    if (length) std::memcpy(rawLinkages_.asArrayPtr(), bytes, length);
 }
 
 void CDGElementGeneral::writeLinkageData(OdDgFiler* filer) {

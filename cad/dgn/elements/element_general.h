@@ -153,7 +153,8 @@ public:
     // An element whose linkage area does not split into whole linkages keeps it as read: no
     // linkages, the area written back unchanged, the attribute index as read.
     bool keepsRawLinkageArea() const { return keepRawLinkages_; }
-    void setKeepRawLinkageArea(bool keep) { keepRawLinkages_ = keep; }
+    // Keeps the bytes as the element's whole linkage area: no linkages, thickness 0.
+    void setRawLinkageArea(const OdUInt8* bytes, OdUInt32 length);
     const OdBinaryData& rawLinkageArea() const { return rawLinkages_; }
 
     // ---- linkages ----

@@ -73,8 +73,11 @@ void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 avai
         OdStreamBufPtr window = OdFlatMemStream::createNew(data, bodyEnd, bodyStart);
         OdDgFileFilerPtr bodyFiler = filerFor(window, filerType);
         impl->readData(bodyFiler);
-        impl->setKeepRawLinkageArea(raw);
-        impl->readLinkageData(filer);
+        // A damaged area is kept whole; what lies inside the fixed part was read as such.
+        if (raw)
+            impl->setRawLinkageArea(data + bodyEnd, static_cast<OdUInt32>(f.size - bodyEnd));
+        else
+            impl->readLinkageData(filer);
     } catch (const OdError& e) {
         // A field that runs past the record is damage to the record.
         if (e.code() == eEndOfFile) throw OdError(eInvalidInput);
