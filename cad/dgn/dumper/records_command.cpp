@@ -42,7 +42,14 @@ std::string describe(const OdDgAttributeLinkage* linkage) {
         std::snprintf(buf, sizeof buf, "brep a=%u b=%u c=%.17g", b->getA(), b->getB(), b->getC());
         return buf;
     }
-    return "raw=" + hex(linkage->getData());
+    // Long data shows its first 16 bytes and its length.
+    const OdBinaryData data = linkage->getData();
+    if (data.size() <= 16) return "raw=" + hex(data);
+    OdBinaryData head;
+    head.resize(16);
+    std::copy(data.begin(), data.begin() + 16, head.asArrayPtr());
+    std::snprintf(buf, sizeof buf, "...(%d bytes)", data.size());
+    return "raw=" + hex(head) + buf;
 }
 
 void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32 available,
