@@ -1,8 +1,11 @@
 #pragma once
 // The commands of dgn-inspect. Each area adds its own file and one line to the table in main.cpp.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+class OdDgFile;
 
 namespace dgn::inspect {
 
@@ -32,5 +35,9 @@ int classes(const Args& args);
 int database(const Args& args);
 
 std::string utf8(const std::u16string& text);
+
+// Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason
+// on stderr), 3 when the load throws (its code printed as "error=N"), else 0.
+int withDesign(const std::string& path, const std::function<void(const OdDgFile* file)>& use);
 
 }  // namespace dgn::inspect

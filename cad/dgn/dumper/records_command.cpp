@@ -140,21 +140,8 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
 
 int records(const Args& args) {
     if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--rewrite")) return 1;
-    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openNativeFile(args[0]);
-    if (!root) {
-        std::fprintf(stderr, "dgn-inspect: %s: compound file error %d\n", args[0].c_str(),
-                     static_cast<int>(OdDgOle2StoragePortableImpl::lastOpenResult()));
-        return 2;
-    }
-    try {
-        OdDgFilePtr file = OdDgFile::openStorage(root, OdString::fromUtf8(args[0]));
-        root = nullptr;
-        printBlock(file, nullptr, "", args.size() == 2);
-    } catch (const OdError& e) {
-        std::printf("error=%d\n", static_cast<int>(e.code()));
-        return 3;
-    }
-    return 0;
+    const bool rewrite = args.size() == 2;
+    return withDesign(args[0], [rewrite](const OdDgFile* file) { printBlock(file, nullptr, "", rewrite); });
 }
 
 }  // namespace dgn::inspect

@@ -5,19 +5,17 @@
 
 #include "complex.h"
 
+namespace dgn {
+// The bytes from the filer's position to the end of its window (a body read whole).
+OdBinaryData readRestOfWindow(OdDgFiler* filer);
+}  // namespace dgn
+
 template <class Base>
 class CDGRawBody : public Base {
 public:
     // The body is what the filer's window holds from its position on.
     OdResult readData(OdDgFiler* filer) override {
-        const OdUInt64 length = filer->length();
-        const OdUInt64 position = filer->tell();
-        const OdUInt64 left = length > position ? length - position : 0;
-        if (left > 0xFFFFFFFFull) throw OdError(eInvalidInput);
-        OdBinaryData bytes;
-        bytes.resize(static_cast<OdUInt32>(left), 0);
-        if (left) filer->readBytes(bytes.asArrayPtr(), static_cast<OdUInt32>(left));
-        body_ = bytes;
+        body_ = dgn::readRestOfWindow(filer);
         return eOk;
     }
     void writeData(OdDgFiler* filer) const override { filer->writeBytes(body_.getPtr(), body_.size()); }

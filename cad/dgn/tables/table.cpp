@@ -89,15 +89,8 @@ OdUInt32 ETable::getMaxEntryId() const {
 }
 
 OdResult ETable::readData(OdDgFiler* filer) {
-    const OdUInt64 length = filer->length();
-    const OdUInt64 position = filer->tell();
-    // The body is what is left of the element: the filer's own length bounds it.
-    const OdUInt64 left = length > position ? length - position : 0;
-    if (left > 0xFFFFFFFFull) throw OdError(eInvalidInput);
-    OdBinaryData bytes;
-    bytes.resize(static_cast<OdUInt32>(left), 0);
-    if (left) filer->readBytes(bytes.asArrayPtr(), static_cast<OdUInt32>(left));
-    unknownData = bytes;
+    // The body is what is left of the element.
+    unknownData = dgn::readRestOfWindow(filer);
     return eOk;
 }
 

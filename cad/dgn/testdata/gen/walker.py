@@ -170,7 +170,7 @@ def xattr_sets(data):
             if size > end - r.pos:
                 raise LoadError(83)
             r.pos += size
-            records.append("%d:%d:%d%s" % (handler, xid, size, "f" if size_word & 0x80000000 else ""))
+            records.append((handler, xid, size, bool(size_word & 0x80000000)))
         r.pos = end
         sets.append((handle, records))
         r.u32()
@@ -207,7 +207,8 @@ def load_block(ole, index, in_xattr_block):
         if cls == "OdDgXAttributeChunk":
             sets = xattr_sets(data) if result == 0 else []
             line += " sets=%d" % len(sets)
-            extra = ["set handle=%d records=%d%s" % (h, len(rs), "".join(" " + r for r in rs)) for h, rs in sets]
+            extra = ["set handle=%d records=%d%s" % (h, len(rs), "".join(" %d:%d:%d%s" % (a, b, c, "f" if f else "")
+                                                                          for a, b, c, f in rs)) for h, rs in sets]
         chunks.append((line, extra, records))
     return blocks, chunks
 
@@ -298,27 +299,7 @@ def record_lines(data, xattrs):
 
 def xattr_records(data):
     """{element handle: [(handler, id, size)]} of an X-attribute chunk."""
-    out = {}
-    r = Reader(data)
-    count = r.u32()
-    r.u32(), r.u32(), r.u32()
-    for _ in range(count):
-        start = r.pos
-        r.u32()
-        window = r.u32()
-        r.u32(), r.u32()
-        handle = r.u64()
-        n = r.u32()
-        records = []
-        for _ in range(n):
-            handler, xid, size_word = r.u32(), r.u32(), r.u32()
-            r.u32()
-            r.pos += size_word & 0x7FFFFFFF
-            records.append((handler, xid, size_word & 0x7FFFFFFF))
-        out[handle] = records
-        r.pos = start + 24 + window
-        r.u32()
-    return out
+    return {handle: [r[:3] for r in records] for handle, records in xattr_sets(data)}
 
 
 def walk_records(ole, index, path, xattrs_of_parent):
