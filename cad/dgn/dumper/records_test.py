@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """dgn-inspect records against the olefile walker on generated V8 designs.
 
-  records_test.py DGN_INSPECT GENERATOR_DIR
+  records_test.py DGN_INSPECT GENERATOR_DIR README
 
 For every element record the header fields, 3D and complex flags, range, linkage ids and sizes and
 X-attributes must be the walker's (our lines carry the class, the body size and the typed linkage
-fields on top); with --rewrite every record must come back the same after normalising.
+fields on top); with --rewrite every record must come back the same after normalising; the
+README's example must show what the command prints.
 """
 
 import os
@@ -17,6 +18,7 @@ import unittest
 
 INSPECT = None
 GEN = None
+README = None
 FIXTURES = None
 DEADLINE = 120
 
@@ -82,6 +84,14 @@ class Records(unittest.TestCase):
         ]:
             self.assertRegex(ours, pattern)
 
+    def test_readme_example(self):
+        from readme_example import readme_example
+        pattern, expected = readme_example(README, "records records.dgn")
+        r = subprocess.run([INSPECT, "records", "records.dgn"], capture_output=True, text=True, timeout=DEADLINE,
+                           cwd=FIXTURES)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([line for line in r.stdout.splitlines() if re.search(pattern, line)], expected)
+
     def test_exit_codes(self):
         self.assertEqual(run([INSPECT, "records"]).returncode, 1)
         self.assertEqual(inspect(fixture("records.dgn"), "--other").returncode, 1)
@@ -94,7 +104,8 @@ class Records(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    INSPECT, GEN = sys.argv[1], sys.argv[2]
+    INSPECT, GEN, README = sys.argv[1], sys.argv[2], sys.argv[3]
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     with tempfile.TemporaryDirectory() as tmp:
         FIXTURES = tmp
         subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), tmp], check=True, timeout=DEADLINE)
