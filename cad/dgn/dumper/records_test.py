@@ -66,7 +66,7 @@ class Records(unittest.TestCase):
         ours = inspect(fixture("records.dgn"), "--rewrite").stdout.decode()
         records = [line for line in ours.splitlines() if line.startswith("  record ")]
         rewrites = [line.strip() for line in ours.splitlines() if line.lstrip().startswith("rewrite ")]
-        self.assertEqual(len(records), 12)
+        self.assertEqual(len(records), 16)
         self.assertEqual(rewrites, ["rewrite same"] * len(records))
 
     def test_what_a_user_sees(self):
@@ -81,6 +81,11 @@ class Records(unittest.TestCase):
             r"type=12 level=64 3d=0 complex=1 .* class=OdDgComplexString",
             r"type=100 level=0 3d=0 complex=0 range=none class=OdDgReferenceAttachmentHeader",
             r"linkages=raw:36",
+            r"Dgn\^Nm/\$1 records=6",
+            r"type=97 .* class=OdDgViewGroup body=12",
+            r"type=98 .* class=OdDgView body=40",
+            r"type=34 .* 3d=1 complex=1 .* class=OdDgSharedCellDefinition body=6",
+            r"type=39 .* class=OdDgTagDefinitionSet body=8",
         ]:
             self.assertRegex(ours, pattern)
 

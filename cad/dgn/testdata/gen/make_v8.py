@@ -120,11 +120,18 @@ def model_records():
 
 
 def nonmodel_records():
-    """Records outside any model: a table header and a reference attachment, whose graphic flag
-    brings no display record."""
+    """Records outside any model: a table header, a reference attachment (whose graphic flag brings
+    no display record), a view group and its view, a shared cell definition and a tag set."""
     return [
         element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 4),
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
+        # The classes a load looks for: a view group with one view, a shared cell definition, a
+        # tag set definition; their families are not built, so they keep their bodies raw.
+        element_record(97, 0x2000, 0, 0x12, count=1, body=b"\x97" * 12, linkages=string_linkage(1, "Views")),
+        element_record(98, 0x4000, 0, 0x13, body=b"\x98" * 40),
+        element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0, body=b"\x34" * 6,
+                       linkages=string_linkage(1, "cell")),
+        element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
     ]
 
 
