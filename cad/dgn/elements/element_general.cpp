@@ -6,6 +6,7 @@
 
 #include "cadkit/time_stamp.h"
 #include "complex.h"
+#include "text_node.h"
 #include "platform/common/byte_order.h"
 
 namespace {
@@ -222,6 +223,25 @@ void CDGElementGeneral::setRecordSize(OdUInt64 dataSize, OdUInt64 recordSize) {
 
 void CDGElementGeneral::prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 recordSize) {
     if (isDatabaseResident()) {
+        // A graphics element's range follows its extents while they are finite; empty extents
+        // have negative sizes, which the range setter refuses, so the range stays.
+        const auto* self = dynamic_cast<const OdDgGraphicsElement*>(id->object.get());
+        if (self && header_.hasDisplayData()) {
+            OdGeExtents3d extents;
+            self->getGeomExtents(extents);
+            const OdGePoint3d& lo = extents.minPoint();
+            const OdGePoint3d& hi = extents.maxPoint();
+            constexpr double kLimit = 1.0376293541461623e19;
+            bool finite = true;
+            for (double v : {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}) finite = finite && std::fabs(v) < kLimit;
+            if (finite) {
+                const OdInt64 range[6] = {
+                    static_cast<OdInt64>(std::floor(lo.x)),       static_cast<OdInt64>(std::floor(lo.y)),
+                    static_cast<OdInt64>(std::floor(lo.z)),       static_cast<OdInt64>(std::ceil(hi.x - lo.x)),
+                    static_cast<OdInt64>(std::ceil(hi.y - lo.y)), static_cast<OdInt64>(std::ceil(hi.z - lo.z))};
+                header_.setRange(range);
+            }
+        }
         const OdDgElementId owner = ownerId();
         OdDgElementPtr opened = owner.openElement();
         const bool inComplex = opened && dynamic_cast<CDGComplexGeneral*>(opened->impl()) != nullptr;

@@ -142,8 +142,9 @@ public:
     // Thickness linkage rebuilt, then every linkage in primary-id order; the file filer writes
     // bit 13 of each header word cleared.
     void writeLinkageData(OdDgFiler* filer) override;
-    // Attribute index and words to follow from the layout; header flag bit 14 from the owner
-    // (a complex element) while the element lives in a database, else as read.
+    // Attribute index and words to follow from the layout; while the element lives in a database,
+    // header flag bit 14 from the owner (a complex element) and a graphics element's range from
+    // its finite extents (floor of the low corner, ceiling of the sizes); else both as read.
     virtual void prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 recordSize);
     // The element count a complex header writes: the one read, unless a complex element knows
     // its components.

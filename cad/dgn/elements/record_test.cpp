@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "database/database.h"
 #include "elements/element_record.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
@@ -302,6 +303,62 @@ TEST(ElementRecords, ThicknessLinkageRebuiltOnWrite) {
             EXPECT_EQ((written.end() - 16)[1], 0x10);  // bit 13 cleared by the file filer
         }
     }
+}
+
+// A line whose extents are a box the test sets.
+class BoxedLine : public OdDgLine2d {
+public:
+    OdGeExtents3d box;
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override {
+        extents = box;
+        return eOk;
+    }
+};
+
+TEST(ElementRecords, LayoutUpdateOfResidentElements) {
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    auto* boxed = new OdDgObjectWithImpl<BoxedLine, ELine2D>();
+    OdDgElementPtr line(boxed, cadkit::kAttach);
+    Rec rec;
+    rec.flags = 0x5000;  // read as a component
+    rec.body = Bytes(32, 0x21);
+    const Bytes r = rec.build();
+    dgn::readElementRecord(line, r.data(), r.size());
+    // Outside a database the component bit and the range stay as read.
+    EXPECT_EQ(rewrite(line), r);
+
+    OdUInt64 handle = 0;
+    OdDgElementPtr owner = OdDgComplexString::createObject();
+    const OdDgElementId ownerId = OdDgDatabase::addObject(db.get(), owner.get(), handle);
+    handle = 0;
+    db->addElement(line.get(), ownerId, handle);
+    struct Case {
+        const char* what;
+        OdGeExtents3d box;
+        std::vector<OdInt64> range;
+    };
+    const Case cases[] = {
+        {"finite extents", OdGeExtents3d(OdGePoint3d(-1.5, 2.25, 0), OdGePoint3d(10.1, 4, 0)), {-2, 2, 0, 12, 2, 0}},
+        {"empty extents keep the range", OdGeExtents3d(), {-2, 2, 0, 12, 2, 0}},
+        {"beyond the integer range",
+         OdGeExtents3d(OdGePoint3d(-2e19, 0, 0), OdGePoint3d(0, 1, 1)),
+         {-2, 2, 0, 12, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxed->box = c.box;
+        const Bytes w = rewrite(line);
+        const OdInt64* range = dgn::generalImpl(line)->header().getRangeData();
+        EXPECT_EQ(std::vector<OdInt64>(range, range + 6), c.range);
+        EXPECT_EQ(w[7] & 0x40, 0x40);  // its owner is complex
+    }
+    // An element whose owner is no complex element is written without the component bit.
+    OdDgElementPtr loose = load(r);
+    handle = 0;
+    OdDgDatabase::addObject(db.get(), loose.get(), handle);
+    EXPECT_EQ(rewrite(loose)[7] & 0x40, 0);
 }
 
 TEST(DisplayHeader, NoDisplayRecordGettersAndSetters) {
