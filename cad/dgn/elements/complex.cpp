@@ -57,3 +57,14 @@ OdResult CDGComplexGeneral::scaleBy(double factor) {
         if (CDGElementGeneral* impl = dgn::generalImpl(c.get())) impl->scaleBy(factor);
     return scaleLengths(factor);
 }
+
+void CDGComplexGeneral::inheritPropertiesFrom(const CDGElementGeneral& other) {
+    if (OdRxObject* db = other.database())
+        if (!isDatabaseResident()) setDatabase(db);
+    for (OdDbStub* stub : components_)
+        if (OdDgElementPtr c = OdDgElementId(stub).openElement(OdDg::kForWrite))
+            if (CDGElementGeneral* impl = dgn::generalImpl(c.get()))
+                if (!impl->isDatabaseResident()) impl->inheritPropertiesFrom(other);
+    for (const OdDgElementPtr& c : held_)
+        if (CDGElementGeneral* impl = dgn::generalImpl(c.get())) impl->inheritPropertiesFrom(other);
+}

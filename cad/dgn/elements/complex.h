@@ -18,6 +18,9 @@ public:
     OdUInt32 componentCountForWrite() const override;
     // Each live component scales, then the element's own length scale and thickness.
     OdResult scaleBy(double factor) override;
+    // The database as the general element takes it, then each component not yet in a database
+    // inherits from the other element; the complex element's own symbology stays.
+    void inheritPropertiesFrom(const CDGElementGeneral& other) override;
 
     // Whether a component of that class may be added. Default: every class.
     virtual bool acceptsClass(const OdRxClass* cls) const;

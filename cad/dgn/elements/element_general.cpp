@@ -496,6 +496,15 @@ OdResult CDGElementGeneral::scaleLengths(double factor) {
     return eOk;
 }
 
+void CDGElementGeneral::inheritPropertiesFrom(const CDGElementGeneral& other) {
+    if (OdRxObject* db = other.database())
+        if (!isDatabaseResident()) setDatabase(db);
+    setColorIndex(other.colorIndex());
+    header_.setLevelEntryId(other.levelEntryId());
+    setLineStyle(other.lineStyle());
+    setLineWeight(other.lineWeight());
+}
+
 OdResult CDGElementGeneral::storedRange(OdGeExtents3d& extents) const {
     if (header_.getRange(&extents) != eOk) return eInvalidExtents;
     return extents.isValidExtents() ? eOk : eInvalidExtents;

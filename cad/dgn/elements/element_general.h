@@ -216,6 +216,9 @@ public:
     double lengthScale() const { return lengthScale_; }
     OdResult scaleLengths(double factor);
     virtual OdResult scaleBy(double factor) { return scaleLengths(factor); }
+    // Takes the other element's database when it has one (an element with a live id keeps its
+    // own), then its colour, level entry id, line style and weight, in this order.
+    virtual void inheritPropertiesFrom(const CDGElementGeneral& other);
     // Whether the element shows: the invisible flag hides it (levels and views join when their
     // families are built).
     bool isVisible() const { return !invisibleFlag(); }

@@ -361,6 +361,48 @@ TEST(ElementRecords, LayoutUpdateOfResidentElements) {
     EXPECT_EQ(rewrite(loose)[7] & 0x40, 0);
 }
 
+TEST(ComplexElements, CountScaleAndInherit) {
+    // A cell holding a cell of three lines and one line: five descendants, six records.
+    OdDgElementPtr outer = OdDgCellHeader2d::createObject();
+    OdDgElementPtr inner = OdDgCellHeader2d::createObject();
+    std::vector<OdDgElementPtr> lines;
+    for (int i = 0; i < 4; ++i) {
+        lines.push_back(OdDgLine2d::createObject());
+        dgn::generalImpl(lines.back())->header().createDisplayData();
+        dgn::generalImpl(lines.back())->setThickness(1.0);
+    }
+    auto* innerImpl = static_cast<CDGComplexGeneral*>(dgn::generalImpl(inner));
+    auto* outerImpl = static_cast<CDGComplexGeneral*>(dgn::generalImpl(outer));
+    for (int i = 0; i < 3; ++i) innerImpl->addComponent(lines[static_cast<size_t>(i)]);
+    outerImpl->addComponent(inner);
+    outerImpl->addComponent(lines[3]);
+    EXPECT_EQ(outerImpl->countComponents(true), 5u);
+    EXPECT_EQ(outerImpl->componentCountForWrite(), 5u);
+    EXPECT_EQ(dgn::getElementRecordCount(outer), 6u);
+    EXPECT_EQ(dgn::getElementRecordCount(lines[0]), 1u);
+
+    outerImpl->scaleBy(2.0);
+    EXPECT_EQ(dgn::generalImpl(lines[0])->thickness(), 2.0);  // through the inner cell
+    EXPECT_EQ(dgn::generalImpl(lines[3])->thickness(), 2.0);
+    EXPECT_EQ(outerImpl->lengthScale(), 2.0);
+
+    OdDgElementPtr source = OdDgLine2d::createObject();
+    CDGElementGeneral* from = dgn::generalImpl(source);
+    from->header().createDisplayData();
+    from->setColorIndex(9);
+    from->setLineWeight(4);
+    from->setLineStyle(3);
+    from->header().setLevelEntryId(77);
+    innerImpl->inheritPropertiesFrom(*from);
+    for (int i = 0; i < 3; ++i) {
+        const CDGElementGeneral* l = dgn::generalImpl(lines[static_cast<size_t>(i)]);
+        EXPECT_EQ(std::vector<OdInt64>({l->colorIndex(), l->lineWeight(), l->lineStyle(), l->levelEntryId()}),
+                  std::vector<OdInt64>({9, 4, 3, 77}));
+    }
+    EXPECT_EQ(dgn::generalImpl(lines[3])->colorIndex(), 0u);  // not a component of the inner cell
+    EXPECT_NE(innerImpl->colorIndex(), 9u);                   // its own symbology stays
+}
+
 TEST(DisplayHeader, NoDisplayRecordGettersAndSetters) {
     Rec rec;
     rec.type = 100;  // the graphic flag is set, yet no display record is read
