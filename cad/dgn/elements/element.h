@@ -29,6 +29,14 @@ public:
     // The first modification of a resident element: every database reactor hears of it.
     virtual void elementModified(OdDgElement* element) = 0;
     virtual void setUnsavedChanges() = 0;
+    // The record with that entry id in the level table or the line style table; the null id when
+    // there is none.
+    enum class EntryTable { kLevels, kLineStyles };
+    virtual OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) {
+        (void)table;
+        (void)entryId;
+        return OdDgElementId();
+    }
 };
 
 namespace dgn {

@@ -496,6 +496,25 @@ OdResult CDGElementGeneral::scaleLengths(double factor) {
     return eOk;
 }
 
+namespace {
+OdDgElementId cachedRecord(const CDGElementGeneral& element, OdDbStub*& cache, OdDgDatabaseHooks::EntryTable table,
+                           OdUInt32 entryId) {
+    if (OdDgElementId(cache).isErased())
+        if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(element.database()))
+            cache = hooks->recordByEntryId(table, entryId).stub();
+    return OdDgElementId(cache);
+}
+}  // namespace
+
+OdDgElementId CDGElementGeneral::levelId() const {
+    return cachedRecord(*this, cachedLevel_, OdDgDatabaseHooks::EntryTable::kLevels, header_.level);
+}
+
+OdDgElementId CDGElementGeneral::lineStyleId() const {
+    return cachedRecord(*this, cachedLineStyle_, OdDgDatabaseHooks::EntryTable::kLineStyles,
+                        static_cast<OdUInt32>(header_.getLineStyleEntryId()));
+}
+
 void CDGElementGeneral::inheritPropertiesFrom(const CDGElementGeneral& other) {
     if (OdRxObject* db = other.database())
         if (!isDatabaseResident()) setDatabase(db);

@@ -190,6 +190,11 @@ public:
     bool isLocked() const override { return header_.isLocked(); }
     void setLocked(bool locked) override { header_.setLocked(locked); }
     OdUInt32 levelEntryId() const { return header_.level; }
+    // The level record of the level entry id, cached: looked up in the database's level table
+    // when the cache is null or names an erased record and the element has a database.
+    OdDgElementId levelId() const;
+    // The same for the line style entry id and the line style table.
+    OdDgElementId lineStyleId() const;
     OdUInt32 colorIndex() const { return header_.getColorIndex(); }
     OdResult setColorIndex(OdUInt32 color) { return header_.setColorIndex(color); }
     OdUInt32 graphicsGroup() const { return header_.getGraphicsGroup(); }
@@ -235,6 +240,8 @@ protected:
     double lengthScale_ = 1.0;
     double thickness_ = 0.0;
     bool keepRawLinkages_ = false;
+    mutable OdDbStub* cachedLevel_ = nullptr;
+    mutable OdDbStub* cachedLineStyle_ = nullptr;
     OdBinaryData rawLinkages_;
 };
 

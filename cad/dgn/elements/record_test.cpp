@@ -16,6 +16,7 @@
 #include "elements/element_record.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
+#include "tables/table.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -359,6 +360,39 @@ TEST(ElementRecords, LayoutUpdateOfResidentElements) {
     handle = 0;
     OdDgDatabase::addObject(db.get(), loose.get(), handle);
     EXPECT_EQ(rewrite(loose)[7] & 0x40, 0);
+}
+
+TEST(ElementRecords, LevelAndLineStyleIdsAreCachedLookUps) {
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->initialize();
+    auto addRecord = [&](OdDgTablePtr table, OdDgElementPtr record, OdUInt32 entryId) {
+        static_cast<OdDgTableRecordImpl*>(record->impl())->setEntryId(entryId);
+        table->add(record);
+        return record->elementId();
+    };
+    const OdDgElementId level = addRecord(db->getLevelTable(OdDg::kForWrite), OdDgLevelTableRecord::createObject(), 64);
+    const OdDgElementId style =
+        addRecord(db->getLineStyleTable(OdDg::kForWrite), OdDgLineStyleTableRecord::createObject(), 9);
+
+    OdDgElementPtr line = OdDgLine2d::createObject();
+    CDGElementGeneral* g = dgn::generalImpl(line);
+    EXPECT_TRUE(g->levelId().isNull());  // no database yet
+    g->header().createDisplayData();
+    g->setLineStyle(9);
+    OdUInt64 handle = 0;
+    OdDgDatabase::addObject(db.get(), line.get(), handle);
+    EXPECT_TRUE(g->levelId() == level);
+    EXPECT_TRUE(g->lineStyleId() == style);
+    // The cache holds while its record lives, whatever the entry id says now.
+    g->header().setLevelEntryId(65);
+    EXPECT_TRUE(g->levelId() == level);
+    // An erased record is looked up again.
+    level.openElement(OdDg::kForWrite)->erase();
+    EXPECT_TRUE(g->levelId().isNull());
+    const OdDgElementId other = addRecord(db->getLevelTable(OdDg::kForWrite), OdDgLevelTableRecord::createObject(), 65);
+    EXPECT_TRUE(g->levelId() == other);
 }
 
 TEST(ComplexElements, CountScaleAndInherit) {
