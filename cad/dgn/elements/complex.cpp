@@ -68,3 +68,10 @@ void CDGComplexGeneral::inheritPropertiesFrom(const CDGElementGeneral& other) {
     for (const OdDgElementPtr& c : held_)
         if (CDGElementGeneral* impl = dgn::generalImpl(c.get())) impl->inheritPropertiesFrom(other);
 }
+
+OdResult CDGComplexGeneral::transformBy(const OdGeMatrix3d& xform) {
+    for (OdDbStub* stub : components_)
+        if (OdDgElementPtr c = OdDgElementId(stub).openElement(OdDg::kForWrite)) c->transformBy(xform);
+    for (const OdDgElementPtr& c : held_) c->transformBy(xform);
+    return eOk;
+}

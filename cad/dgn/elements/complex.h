@@ -18,6 +18,9 @@ public:
     OdUInt32 componentCountForWrite() const override;
     // Each live component scales, then the element's own length scale and thickness.
     OdResult scaleBy(double factor) override;
+    // Each live component transforms (opened for write); the element's own data does not move
+    // here. 0.
+    OdResult transformBy(const OdGeMatrix3d& xform) override;
     // The database as the general element takes it, then each component not yet in a database
     // inherits from the other element; the complex element's own symbology stays.
     void inheritPropertiesFrom(const CDGElementGeneral& other) override;

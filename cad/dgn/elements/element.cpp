@@ -396,9 +396,11 @@ OdResult OdDgElement::doGetGeomExtents(OdGeExtents3d& extents) const {
     return eNotApplicable;
 }
 
-OdResult OdDgElement::doTransformBy(const OdGeMatrix3d&) {
+OdResult OdDgElement::doTransformBy(const OdGeMatrix3d& xform) {
     assertWriteEnabled();
-    // The element data and its linkage-held lengths transform with their families.
+    // The element data and its linkage-held lengths transform with their families; a complex
+    // element's components transform with it.
+    if (CDGElementGeneral* general = dgn::generalImpl(this)) return general->transformBy(xform);
     return eOk;
 }
 

@@ -221,6 +221,11 @@ public:
     double lengthScale() const { return lengthScale_; }
     OdResult scaleLengths(double factor);
     virtual OdResult scaleBy(double factor) { return scaleLengths(factor); }
+    // Nothing of the general element moves: its families transform their data.
+    virtual OdResult transformBy(const OdGeMatrix3d& xform) {
+        (void)xform;
+        return eOk;
+    }
     // Takes the other element's database when it has one (an element with a live id keeps its
     // own), then its colour, level entry id, line style and weight, in this order.
     virtual void inheritPropertiesFrom(const CDGElementGeneral& other);

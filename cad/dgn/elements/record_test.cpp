@@ -437,6 +437,33 @@ TEST(ComplexElements, CountScaleAndInherit) {
     EXPECT_NE(innerImpl->colorIndex(), 9u);                   // its own symbology stays
 }
 
+// A line that counts how often it was transformed.
+class CountingLine : public OdDgLine2d {
+public:
+    int transforms = 0;
+    OdResult doTransformBy(const OdGeMatrix3d& xform) override {
+        ++transforms;
+        return OdDgLine2d::doTransformBy(xform);
+    }
+};
+
+TEST(ComplexElements, TransformingACellTransformsEveryComponentOnce) {
+    OdDgElementPtr outer = OdDgCellHeader2d::createObject();
+    OdDgElementPtr inner = OdDgCellHeader2d::createObject();
+    std::vector<CountingLine*> lines;
+    std::vector<OdDgElementPtr> held;
+    for (int i = 0; i < 3; ++i) {
+        lines.push_back(new OdDgObjectWithImpl<CountingLine, ELine2D>());
+        held.emplace_back(lines.back(), cadkit::kAttach);
+    }
+    static_cast<CDGComplexGeneral*>(dgn::generalImpl(inner))->addComponent(held[0]);
+    static_cast<CDGComplexGeneral*>(dgn::generalImpl(inner))->addComponent(held[1]);
+    static_cast<CDGComplexGeneral*>(dgn::generalImpl(outer))->addComponent(inner);
+    static_cast<CDGComplexGeneral*>(dgn::generalImpl(outer))->addComponent(held[2]);
+    EXPECT_EQ(outer->transformBy(OdGeMatrix3d::translation(OdGeVector3d(1, 2, 3))), eOk);
+    for (CountingLine* l : lines) EXPECT_EQ(l->transforms, 1);
+}
+
 TEST(DisplayHeader, NoDisplayRecordGettersAndSetters) {
     Rec rec;
     rec.type = 100;  // the graphic flag is set, yet no display record is read
