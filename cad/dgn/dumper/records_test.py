@@ -68,6 +68,10 @@ class Records(unittest.TestCase):
         rewrites = [line.strip() for line in ours.splitlines() if line.lstrip().startswith("rewrite ")]
         self.assertEqual(len(records), 16)
         self.assertEqual(rewrites, ["rewrite same"] * len(records))
+        # A record the writer changes names the first byte that differs: bit 15 of the header
+        # word of its thickness linkage, at 108 + 32 + 1.
+        ours = inspect(fixture("rebuilt.dgn"), "--rewrite").stdout.decode()
+        self.assertIn("    linkage id=22228 size=16 thickness=2\n    rewrite differs at 141\n", ours)
 
     def test_what_a_user_sees(self):
         ours = inspect(fixture("records.dgn")).stdout.decode()

@@ -164,6 +164,15 @@ def make_records(out, tmp):
     ]))
     write(f"{model}/Dgn^C/$1", records_chunk(1, damaged_records()))
     pack_folder(root, f"{out}/records.dgn")
+    # A thickness linkage with header bit 15 set: the writer rebuilds it without.
+    flagged = bytearray(thickness_linkage(2.0))
+    flagged[1] |= 0x80
+    line = element_record(LINE, 0x1000, 64, 0x301, display=display_record(), body=b"\x21" * 32,
+                          linkages=bytes(flagged))
+    root = f"{tmp}/rebuilt"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [line]))
+    pack_folder(root, f"{out}/rebuilt.dgn")
 
 
 def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
