@@ -3,6 +3,7 @@
 // resident complex element, the components it holds while it is not resident yet, and the add
 // step that enters a component into the owner's database. Cells and tables build on it.
 
+#include <algorithm>
 #include <vector>
 
 #include "element_general.h"
@@ -46,8 +47,43 @@ protected:
     std::vector<OdDgElementPtr> held_;
 };
 
-// Text nodes: a complex element numbered when it enters a database without a number.
-class ETextNode : public CDGComplexGeneral {
+// Elements whose body is kept as read: proxies, and every class whose family does not read its
+// body yet. The body is the record's bytes between the fixed part and the linkage words, written
+// back unchanged.
+namespace dgn {
+// The bytes from the filer's position to the end of its window (a body read whole).
+OdBinaryData readRestOfWindow(OdDgFiler* filer);
+}  // namespace dgn
+
+template <class Base>
+class CDGRawBody : public Base {
+public:
+    // The body is what the filer's window holds from its position on.
+    OdResult readData(OdDgFiler* filer) override {
+        body_ = dgn::readRestOfWindow(filer);
+        return eOk;
+    }
+    void writeData(OdDgFiler* filer) const override { filer->writeBytes(body_.getPtr(), body_.size()); }
+    // The body becomes a copy of the bytes.
+    virtual OdResult setData(const OdUInt8* bytes, OdUInt32 length) {
+        OdBinaryData copy;
+        copy.resize(length, 0);
+        if (length) std::copy(bytes, bytes + length, copy.asArrayPtr());
+        body_ = copy;
+        return eOk;
+    }
+    const OdBinaryData& rawBody() const { return body_; }
+
+protected:
+    OdBinaryData body_;
+};
+
+class CDGElementUnknown : public CDGRawBody<CDGElementGeneral> {};
+class CDGElementComplexUnknown : public CDGRawBody<CDGComplexGeneral> {};
+
+// Text nodes: a complex element numbered when it enters a database without a number. Their
+// body is kept raw until their family reads it.
+class ETextNode : public CDGElementComplexUnknown {
 public:
     OdUInt32 textNodeNumber = 0;
 };

@@ -1,40 +1,8 @@
 #pragma once
-// Elements whose body is kept as read: proxies of records without a class (the simple and the
-// complex proxy), and every class whose family does not read its body yet. The body is the
-// record's bytes between the fixed part and the linkage words, written back unchanged.
+// Proxies: the elements of records without a class, the simple and the complex one, over the
+// raw-bodied implementations of complex.h.
 
 #include "complex.h"
-
-namespace dgn {
-// The bytes from the filer's position to the end of its window (a body read whole).
-OdBinaryData readRestOfWindow(OdDgFiler* filer);
-}  // namespace dgn
-
-template <class Base>
-class CDGRawBody : public Base {
-public:
-    // The body is what the filer's window holds from its position on.
-    OdResult readData(OdDgFiler* filer) override {
-        body_ = dgn::readRestOfWindow(filer);
-        return eOk;
-    }
-    void writeData(OdDgFiler* filer) const override { filer->writeBytes(body_.getPtr(), body_.size()); }
-    // The body becomes a copy of the bytes.
-    virtual OdResult setData(const OdUInt8* bytes, OdUInt32 length) {
-        OdBinaryData copy;
-        copy.resize(length, 0);
-        if (length) std::copy(bytes, bytes + length, copy.asArrayPtr());
-        body_ = copy;
-        return eOk;
-    }
-    const OdBinaryData& rawBody() const { return body_; }
-
-protected:
-    OdBinaryData body_;
-};
-
-class CDGElementUnknown : public CDGRawBody<CDGElementGeneral> {};
-class CDGElementComplexUnknown : public CDGRawBody<CDGComplexGeneral> {};
 
 // The element of a record whose (type, subtype) has no class.
 class OdDgProxyElement : public OdDgElement {

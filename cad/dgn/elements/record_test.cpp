@@ -141,6 +141,13 @@ TEST(ElementRecords, ReadAndRewriteEqualAfterNormalising) {
     scaled.linkages = big;
     Rec stringOnly = line2d;
     stringOnly.linkages = kAbc;
+    Rec cell = complexHeader;
+    cell.type = 2;
+    cell.body = Bytes(60, 0x02);
+    Rec textNode = complexHeader;
+    textNode.type = 7;
+    textNode.props = 0x0800;
+    textNode.body = Bytes(30, 0x07);
 
     struct Case {
         const char* what;
@@ -157,6 +164,8 @@ TEST(ElementRecords, ReadAndRewriteEqualAfterNormalising) {
         {"linkages 0, 22226 and 22228", linked, "OdDgLine2d"},
         {"a scaled header", scaled, "OdDgLine2d"},
         {"the string linkage abc", stringOnly, "OdDgLine2d"},
+        {"a cell header", cell, "OdDgCellHeader2d"},
+        {"a 3D text node", textNode, "OdDgTextNode3d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
