@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "elements/element_general.h"
+#include "platform/common/byte_order.h"
 #include "runtime/classes.h"
 #include "testing/dgn_test_host.h"
 
@@ -199,6 +200,36 @@ TEST(ElementLinkages, SameIdInAddingOrderOtherIdsAscending) {
     EXPECT_EQ(list[0]->getData()[0], 0);  // added first
     EXPECT_EQ(list[1]->getData()[0], 2);
     EXPECT_EQ(keys(dgn::generalImpl(element)->linkageMap()), (std::vector<OdUInt16>{5, 70, 900, 900}));
+}
+
+TEST(ElementLinkages, StringLinkagesByStringIdAndReplacingAnId) {
+    OdDgElementPtr element = newElement();
+    CDGElementGeneral* impl = dgn::generalImpl(element);
+    impl->setStringLinkage(1, OdString(u"first"));
+    impl->setStringLinkage(2, OdString(u"second"));
+    impl->setStringLinkage(1, OdString(u"renamed"));  // replaces in place
+    EXPECT_EQ(element->getStringLinkage(1), OdString(u"renamed"));
+    EXPECT_EQ(element->getStringLinkage(2), OdString(u"second"));
+    EXPECT_EQ(impl->linkageMap().size(), 2u);
+    EXPECT_EQ(load_le32(impl->linkageMap().entries()[0].bytes.getPtr() + 4), 1u);
+    impl->setStringLinkage(2, OdString());  // an empty text removes it
+    EXPECT_TRUE(element->getStringLinkage(2).isEmpty());
+    EXPECT_EQ(impl->linkageMap().size(), 1u);
+
+    // Replacing every linkage of an id by a list, in list order.
+    OdDgAttributeLinkagePtrArray list;
+    for (const char16_t* text : {u"x", u"y"}) {
+        OdDgStringLinkagePtr s = dgn::createStringLinkage(5);
+        s->setString(OdString(text));
+        list.append(OdDgAttributeLinkagePtr(s));
+    }
+    impl->setLinkagesById(22226, list);
+    OdDgAttributeLinkagePtrArray back;
+    element->getLinkagesById(22226, back);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(OdDgStringLinkage::cast(back[0])->getString(), OdString(u"x"));
+    EXPECT_EQ(OdDgStringLinkage::cast(back[1])->getString(), OdString(u"y"));
+    EXPECT_TRUE(element->getStringLinkage(1).isEmpty());
 }
 
 TEST(ElementLinkages, RefusalsAndTheChangedBit) {
