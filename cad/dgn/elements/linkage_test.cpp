@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "elements/element_general.h"
+#include "elements/linkage_bytes_test.h"
 #include "platform/common/byte_order.h"
 #include "runtime/classes.h"
 #include "testing/dgn_test_host.h"
@@ -16,24 +17,10 @@ namespace {
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 using dgn::testing::errorCode;
-using Bytes = std::vector<OdUInt8>;
+using namespace dgn::testing;
 
-// A user-data linkage of `size` bytes (word form, size - 2 a multiple of 2) with a filler byte.
-Bytes userLinkage(OdUInt16 id, OdUInt32 size, OdUInt8 fill = 0xAB) {
-    const OdUInt32 word = ((size - 2) / 2) | 0x1000u | (OdUInt32{id} << 16);
-    Bytes b{static_cast<OdUInt8>(word), static_cast<OdUInt8>(word >> 8), static_cast<OdUInt8>(word >> 16),
-            static_cast<OdUInt8>(word >> 24)};
-    b.resize(size, fill);
-    return b;
-}
 // A linkage whose header is no user-data header: always 8 bytes.
 Bytes plainLinkage(OdUInt8 fill = 0x11) { return Bytes{0x05, 0x00, 0x77, 0x77, fill, fill, fill, fill}; }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes bytesOf(const OdBinaryData& d) { return Bytes(d.begin(), d.end()); }
 
 std::vector<OdUInt16> keys(const LinkageMap& map) {
     std::vector<OdUInt16> out;

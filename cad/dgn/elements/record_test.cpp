@@ -14,6 +14,7 @@
 
 #include "database/database.h"
 #include "elements/element_record.h"
+#include "elements/linkage_bytes_test.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "tables/table.h"
@@ -23,23 +24,8 @@ namespace {
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 using dgn::testing::errorCode;
-using Bytes = std::vector<OdUInt8>;
+using namespace dgn::testing;
 
-void put(Bytes& b, OdUInt64 v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<OdUInt8>(v >> (8 * i)));
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes bytesOf(const OdBinaryData& d) { return Bytes(d.begin(), d.end()); }
-
-Bytes userLinkage(OdUInt16 id, OdUInt32 size, OdUInt8 fill = 0xAB) {
-    Bytes b;
-    put(b, ((size - 2) / 2) | 0x1000u | (OdUInt32{id} << 16), 4);
-    b.resize(size, fill);
-    return b;
-}
 Bytes thicknessLinkage(double t) {
     Bytes b;
     put(b, 0x56D41007u, 4);
