@@ -315,6 +315,15 @@ void OdDgDatabase::elementModified(OdDgElement* element) {
             reactor->elementModified(this, element);
 }
 
+OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) {
+    if (table == EntryTable::kLevels) {
+        OdDgLevelTablePtr levels = getLevelTable(OdDg::kForRead);
+        return levels ? levels->getAt(entryId) : OdDgElementId();
+    }
+    OdDgLineStyleTablePtr styles = getLineStyleTable(OdDg::kForRead);
+    return styles ? styles->getAt(entryId) : OdDgElementId();
+}
+
 void OdDgDatabase::setUnsavedChanges() { impl_->flags |= OdDgDatabaseImpl::kUnsavedChanges; }
 
 OdInt32 OdDgDatabase::getUndoMark() const { return impl_->undoMark; }

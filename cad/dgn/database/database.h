@@ -162,6 +162,7 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     }
     void elementModified(OdDgElement* element) override;
     void setUnsavedChanges() override;
+    OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
 
 protected:
     OdDgDatabase();

@@ -1,8 +1,11 @@
 #pragma once
 // The commands of dgn-inspect. Each area adds its own file and one line to the table in main.cpp.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+class OdDgFile;
 
 namespace dgn::inspect {
 
@@ -14,6 +17,10 @@ using Args = std::vector<std::string>;
 int cfbList(const Args& args);
 int cfbCat(const Args& args);
 int tree(const Args& args);
+// "records FILE [--rewrite]": every element record of each element chunk with its header, range,
+// class, linkages and X-attributes; --rewrite writes each back in memory and says whether it
+// came out the same (after putting linkages in id order with bit 13 clear).
+int records(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);
@@ -28,5 +35,9 @@ int classes(const Args& args);
 int database(const Args& args);
 
 std::string utf8(const std::u16string& text);
+
+// Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason
+// on stderr), 3 when the load throws (its code printed as "error=N"), else 0.
+int withDesign(const std::string& path, const std::function<void(const OdDgFile* file)>& use);
 
 }  // namespace dgn::inspect

@@ -22,6 +22,8 @@ const Command kCommands[] = {
     {"cfb list", "FILE: every storage and stream with its size", dgn::inspect::cfbList},
     {"cfb cat", "FILE PATH...: the bytes of streams named by their paths (a/b/c)", dgn::inspect::cfbCat},
     {"tree", "FILE: the V8 block and chunk tree as loaded", dgn::inspect::tree},
+    {"records", "FILE [--rewrite]: every V8 element record with header, range, class, linkages, X-attributes",
+     dgn::inspect::records},
     {"classes", "(no arguments): every DGN class with its parent and implementation, the element pairs",
      dgn::inspect::classes},
     {"database", "--new: a new database's version, file name, page set-up, model ids, tables and collections",

@@ -41,24 +41,30 @@ void printBlock(const OdDgBaseBlock* block, int depth, bool root) {
 
 }  // namespace
 
-int tree(const Args& args) {
-    if (args.size() != 1) return 1;
-    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openNativeFile(args[0]);
+int withDesign(const std::string& path, const std::function<void(const OdDgFile* file)>& use) {
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openNativeFile(path);
     if (!root) {
-        std::fprintf(stderr, "dgn-inspect: %s: compound file error %d\n", args[0].c_str(),
+        std::fprintf(stderr, "dgn-inspect: %s: compound file error %d\n", path.c_str(),
                      static_cast<int>(OdDgOle2StoragePortableImpl::lastOpenResult()));
         return 2;
     }
     try {
-        OdDgFilePtr file = OdDgFile::openStorage(root, OdString::fromUtf8(args[0]));
+        OdDgFilePtr file = OdDgFile::openStorage(root, OdString::fromUtf8(path));
         root = nullptr;
-        printBlock(file, 0, true);
-        std::printf("elements=%u\n", file->numElements());
+        use(file);
     } catch (const OdError& e) {
         std::printf("error=%d\n", static_cast<int>(e.code()));
         return 3;
     }
     return 0;
+}
+
+int tree(const Args& args) {
+    if (args.size() != 1) return 1;
+    return withDesign(args[0], [](const OdDgFile* file) {
+        printBlock(file, 0, true);
+        std::printf("elements=%u\n", file->numElements());
+    });
 }
 
 }  // namespace dgn::inspect

@@ -249,6 +249,8 @@ void OdDgElement::writeFields(OdDgFiler* filer) const {
     const OdUInt64 start = filer->tell();
     impl_->writeHeader(filer);
     impl_->writeData(filer);
+    // Records are whole 16-bit words: an odd body is padded before the linkage words.
+    if ((filer->tell() - start) & 1) filer->writeInt8(0);
     const OdUInt64 dataEnd = filer->tell();
     impl_->writeLinkageData(filer);
     const OdUInt64 recordEnd = filer->tell();
@@ -394,9 +396,11 @@ OdResult OdDgElement::doGetGeomExtents(OdGeExtents3d& extents) const {
     return eNotApplicable;
 }
 
-OdResult OdDgElement::doTransformBy(const OdGeMatrix3d&) {
+OdResult OdDgElement::doTransformBy(const OdGeMatrix3d& xform) {
     assertWriteEnabled();
-    // The element data and its linkage-held lengths transform with their families.
+    // The element data and its linkage-held lengths transform with their families; a complex
+    // element's components transform with it.
+    if (CDGElementGeneral* general = dgn::generalImpl(this)) return general->transformBy(xform);
     return eOk;
 }
 

@@ -14,6 +14,8 @@
 
 class OdDgFiler;
 class OdDgElement;
+class OdDgAttributeLinkage;
+class OdDgXAttribute;
 
 // What an element asks of the database it lives in. OdDgDatabase implements it; elements and
 // containers reach it through their id record's database.
@@ -27,6 +29,14 @@ public:
     // The first modification of a resident element: every database reactor hears of it.
     virtual void elementModified(OdDgElement* element) = 0;
     virtual void setUnsavedChanges() = 0;
+    // The record with that entry id in the level table or the line style table; the null id when
+    // there is none.
+    enum class EntryTable { kLevels, kLineStyles };
+    virtual OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) {
+        (void)table;
+        (void)entryId;
+        return OdDgElementId();
+    }
 };
 
 namespace dgn {
@@ -193,6 +203,19 @@ class OdDgElement : public OdGiDrawable,
     void removePersistentReactor(const OdDgElementId& reactor);
     const std::vector<OdDbStub*>& persistentReactors() const { return impl_->persistentReactors; }
     virtual void handOverHook(OdDgElement* other) { (void)other; }
+
+    // ---- linkages and X-attributes (elements with a record header; 4 for others) ----
+    // Write check, then the linkage's block is added under the id.
+    void addLinkage(OdUInt16 primaryId, OdRxObject* linkage);
+    // Write check, then every linkage of the id goes.
+    void removeLinkagesById(OdUInt16 primaryId);
+    void getLinkages(OdArray<OdSmartPtr<OdDgAttributeLinkage>>& out) const;
+    void getLinkagesById(OdUInt16 primaryId, OdArray<OdSmartPtr<OdDgAttributeLinkage>>& out) const;
+    OdString getStringLinkage(OdUInt32 stringId) const;
+    // No write check: X-attributes live outside the record.
+    void addXAttribute(OdUInt32 handlerId, OdRxObject* xattribute);
+    void getXAttributes(OdArray<OdSmartPtr<OdDgXAttribute>>& out) const;
+    void getXAttributesByHandler(OdUInt32 handlerId, OdArray<OdSmartPtr<OdDgXAttribute>>& out) const;
 
     // ---- records ----
     OdResult readFields(OdDgFiler* filer);

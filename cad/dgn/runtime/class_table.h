@@ -209,8 +209,8 @@
     X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, RT, 2, 7, 6)                                    \
     X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, RT, 2, 8, 6)                                              \
     X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
-    X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, RT, -1, 255, 6)                                          \
-    X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, RT, -1, 255, 6)                            \
+    X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, ELT, -1, 255, 6)                                         \
+    X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \
     X(OdDgModel, OdDgElement, CDGModel, ELEM, RT, -1, 255, 7)                                                          \
     X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
     X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, TBL, -1, 255, 7)                                  \
@@ -265,9 +265,9 @@
     X(OdDgn8LoadResolver, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                 \
     X(Dgn8LoadResolverRasterReference, OdDgn8LoadResolver, itself, COUNTED, RT, -1, 255, 9)                            \
     X(OdDgXAttributeSet, OdRxObject, itself, COUNTED, FILE, -1, 255, 9)                                                \
-    X(OdDgAttributeLinkage, OdRxObject, none, IFACE, RT, -1, 255, 10)                                                  \
-    X(OdDgStringLinkage, OdDgAttributeLinkage, OdDgStringLinkageImpl, COUNTED, RT, -1, 255, 10)                        \
-    X(OdDgThicknessLinkage, OdDgAttributeLinkage, OdDgThicknessLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
+    X(OdDgAttributeLinkage, OdRxObject, none, IFACE, ELT, -1, 255, 10)                                                 \
+    X(OdDgStringLinkage, OdDgAttributeLinkage, OdDgStringLinkageImpl, COUNTED, ELT, -1, 255, 10)                       \
+    X(OdDgThicknessLinkage, OdDgAttributeLinkage, OdDgThicknessLinkageImpl, COUNTED, ELT, -1, 255, 10)                 \
     X(OdDgSheetModelLinkage, OdDgAttributeLinkage, OdDgSheetModelLinkageImpl, COUNTED, RT, -1, 255, 10)                \
     X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, OdDgSheetAnnotationScaleLinkageImpl, COUNTED, RT, -1,     \
       255, 10)                                                                                                         \
@@ -277,7 +277,7 @@
       255, 10)                                                                                                         \
     X(OdDgMaterialLinkage, OdDgAttributeLinkage, OdDgMaterialLinkageImpl, COUNTED, RT, -1, 255, 10)                    \
     X(OdDgOleLinkage, OdDgAttributeLinkage, OdDgOleLinkageImpl, COUNTED, RT, -1, 255, 10)                              \
-    X(OdDgProxyLinkage, OdDgAttributeLinkage, OdDgProxyLinkageImpl, COUNTED, RT, -1, 255, 10)                          \
+    X(OdDgProxyLinkage, OdDgAttributeLinkage, OdDgProxyLinkageImpl, COUNTED, ELT, -1, 255, 10)                         \
     X(OdDgDependencyLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                       \
     X(OdDgDepLinkageAssocPoint, OdDgDependencyLinkage, OdDgDepLinkageAssocPointImpl, COUNTED, RT, -1, 255, 10)         \
     X(OdDgDepLinkageAssocPointI, OdDgDependencyLinkage, OdDgDepLinkageAssocPointIImpl, COUNTED, RT, -1, 255, 10)       \
@@ -286,7 +286,7 @@
     X(OdDgDepLinkageFarElementId, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdImpl, COUNTED, RT, -1, 255, 10)     \
     X(OdDgDepLinkageFarElementIdV, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdVImpl, COUNTED, RT, -1, 255, 10)   \
     X(OdDgDepLinkagePath, OdDgDependencyLinkage, OdDgDepLinkagePathImpl, COUNTED, RT, -1, 255, 10)                     \
-    X(OdDgBrepLinkage, OdDgAttributeLinkage, OdDgBrepLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
+    X(OdDgBrepLinkage, OdDgAttributeLinkage, OdDgBrepLinkageImpl, COUNTED, ELT, -1, 255, 10)                           \
     X(OdDgSeedPointsLinkage, OdDgAttributeLinkage, OdDgSeedPointsLinkageImpl, COUNTED, RT, -1, 255, 10)                \
     X(OdDgNoteLinkage, OdDgAttributeLinkage, OdDgNoteLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
     X(OdDgPatternLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                          \
@@ -318,8 +318,8 @@
     X(OdDgReferenceAttachPathLinkage, OdDgAttributeLinkage, OdDgReferenceAttachPathLinkageImpl, COUNTED, RT, -1, 255,  \
       10)                                                                                                              \
     X(OdDgBoundaryClipLinkage, OdDgAttributeLinkage, OdDgBoundaryClipLinkageImpl, COUNTED, RT, -1, 255, 10)            \
-    X(OdDgXAttribute, OdRxObject, none, IFACE, RT, -1, 255, 12)                                                        \
-    X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, RT, -1, 255, 12)                          \
+    X(OdDgXAttribute, OdRxObject, none, IFACE, ELT, -1, 255, 12)                                                       \
+    X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, ELT, -1, 255, 12)                         \
     X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, RT, -1, 255, 12)                                                 \
     X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, RT, -1, 255, 12)               \
     X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
@@ -387,124 +387,124 @@
     X(OdDgTransactionReactor, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                \
     X(Complexity_extension, OdRxObject, none, IFACE, V7, -1, 255, 0)
 
-// The element implementations not built yet by their families: empty stand-ins over their base,
-// so that every element class can be made. A family replaces its rows with the real classes.
+// The element implementations not built yet by their families: stand-ins over their base, so that
+// every element class can be made. Over CDGElementUnknown (or its complex form) a stand-in reads
+// and writes its body raw, as a proxy does, under its real class. A family replaces its rows with
+// the real classes.
 // X(implementation, base)
-#define DGN_ELEMENT_IMPLS(X)                            \
-    X(ELine2D, OdDgElementImpl)                         \
-    X(ELine3D, OdDgElementImpl)                         \
-    X(ELineString2D, OdDgElementImpl)                   \
-    X(ELineString3D, OdDgElementImpl)                   \
-    X(EShape2D, OdDgElementImpl)                        \
-    X(EShape3D, OdDgElementImpl)                        \
-    X(EFileHeader, OdDgElementImpl)                     \
-    X(ECurve2D, OdDgElementImpl)                        \
-    X(ECurve3D, OdDgElementImpl)                        \
-    X(EComplexString, OdDgElementImpl)                  \
-    X(EConic2D, OdDgElementImpl)                        \
-    X(EConic3D, OdDgElementImpl)                        \
-    X(EComplexShape, OdDgElementImpl)                   \
-    X(OdDgRasterFrameImpl, OdDgElementImpl)             \
-    X(EEllipse2D, OdDgElementImpl)                      \
-    X(EEllipse3D, OdDgElementImpl)                      \
-    X(EArc2D, OdDgElementImpl)                          \
-    X(EArc3D, OdDgElementImpl)                          \
-    X(EText2D, OdDgElementImpl)                         \
-    X(EText3D, OdDgElementImpl)                         \
-    X(ESurface, OdDgElementImpl)                        \
-    X(ESolid, OdDgElementImpl)                          \
-    X(EBSplinePoles2D, OdDgElementImpl)                 \
-    X(EBSplinePoles3D, OdDgElementImpl)                 \
-    X(EPointString2D, OdDgElementImpl)                  \
-    X(EPointString3D, OdDgElementImpl)                  \
-    X(ECone, OdDgElementImpl)                           \
-    X(EBSplineSurface, OdDgElementImpl)                 \
-    X(EBSurfBoundary, OdDgElementImpl)                  \
-    X(EBSplineKnots, OdDgElementImpl)                   \
-    X(EBSpline2D, OdDgElementImpl)                      \
-    X(EBSpline3D, OdDgElementImpl)                      \
-    X(EBSplineWeights, OdDgElementImpl)                 \
-    X(EDimSizeArrow, OdDgElementImpl)                   \
-    X(EDimSizeStroke, OdDgElementImpl)                  \
-    X(EDimSingleLocation, OdDgElementImpl)              \
-    X(EDimStackedLocation, OdDgElementImpl)             \
-    X(EDimAngleSize, OdDgElementImpl)                   \
-    X(EDimArcSize, OdDgElementImpl)                     \
-    X(EDimAngleLocation, OdDgElementImpl)               \
-    X(EDimArcLocation, OdDgElementImpl)                 \
-    X(EDimAngleLines, OdDgElementImpl)                  \
-    X(EDimRadius, OdDgElementImpl)                      \
-    X(EDimDiameter, OdDgElementImpl)                    \
-    X(EDimDiameterParallel, OdDgElementImpl)            \
-    X(EDimDiameterPerpendicular, OdDgElementImpl)       \
-    X(EDimCustomLinear, OdDgElementImpl)                \
-    X(EDimOrdinate, OdDgElementImpl)                    \
-    X(EDimRadiusExtended, OdDgElementImpl)              \
-    X(EDimDiameterExtended, OdDgElementImpl)            \
-    X(EDimCenter, OdDgElementImpl)                      \
-    X(EDimAngleAxisX, OdDgElementImpl)                  \
-    X(EDimAngleAxisY, OdDgElementImpl)                  \
-    X(EDimLabelLine, OdDgElementImpl)                   \
-    X(EDimNote, OdDgElementImpl)                        \
-    X(ESharedCellDef, OdDgElementImpl)                  \
-    X(ESharedCellInst, OdDgElementImpl)                 \
-    X(EMultiLine, OdDgElementImpl)                      \
-    X(EAttribute, OdDgElementImpl)                      \
-    X(EDgnStoreComponent, OdDgElementImpl)              \
-    X(CDGAttribDefSet, OdDgElementImpl)                 \
-    X(OdDgApplicationDataImpl, OdDgElementImpl)         \
-    X(OdDgElementTemplateImpl, OdDgElementImpl)         \
-    X(OdDgLinkSetImpl, OdDgElementImpl)                 \
-    X(OdDgColorBookImpl, OdDgElementImpl)               \
-    X(ERasterHeader2D, OdDgElementImpl)                 \
-    X(ERasterHeader3D, OdDgElementImpl)                 \
-    X(ERasterComponent, OdDgElementImpl)                \
-    X(ERasterReference, OdDgElementImpl)                \
-    X(ERasterRefCompUnknown, OdDgElementImpl)           \
-    X(ERasterRefCompClip, OdDgElementImpl)              \
-    X(ERasterRefCompGeo, OdDgElementImpl)               \
-    X(ERasterRefCompRendering, OdDgElementImpl)         \
-    X(ERasterRefCompIndexTransparency, OdDgElementImpl) \
-    X(ERasterRefCompRGBTransparency, OdDgElementImpl)   \
-    X(OdDgNamedGroupHeaderImpl, OdDgElementImpl)        \
-    X(OdDgNamedGroupComponentImpl, OdDgElementImpl)     \
-    X(CDGView, OdDgElementImpl)                         \
-    X(CDGViewGroup, OdDgElementImpl)                    \
-    X(OdDgLevelMaskImpl, OdDgElementImpl)               \
-    X(CDGReferenceElement, OdDgElementImpl)             \
-    X(EMatrixHeader, OdDgElementImpl)                   \
-    X(EMatrixIntData, OdDgElementImpl)                  \
-    X(EMatrixDoubleData, OdDgElementImpl)               \
-    X(EMeshHeader_FaceLoops, OdDgElementImpl)           \
-    X(EMeshHeader_PointCloud, OdDgElementImpl)          \
-    X(EMeshHeader_TriangleList, OdDgElementImpl)        \
-    X(EMeshHeader_QuadList, OdDgElementImpl)            \
-    X(EMeshHeader_TriangleGrid, OdDgElementImpl)        \
-    X(EMeshHeader_QuadGrid, OdDgElementImpl)            \
-    X(OdDgReferenceOverrideImpl, OdDgElementImpl)       \
-    X(OdDgReferenceOrderImpl, OdDgElementImpl)          \
-    X(OdDgLightDistantImpl, ECell3D)                    \
-    X(OdDgLightPointImpl, ECell3D)                      \
-    X(OdDgLightSpotImpl, ECell3D)                       \
-    X(OdDgLightAreaImpl, ECell3D)                       \
-    X(OdDgLightOpenSkyImpl, ECell3D)                    \
-    X(OdDgTitleText2dImpl, ECell2D)                     \
-    X(OdDgTitleText3dImpl, ECell3D)                     \
-    X(OdDgSectionMarker2dImpl, ECell2D)                 \
-    X(OdDgSectionMarker3dImpl, ECell3D)                 \
-    X(OdDgArrowMarker2dImpl, ECell2D)                   \
-    X(OdDgArrowMarker3dImpl, ECell3D)                   \
-    X(OdDgDetailMarker2dImpl, ECell2D)                  \
-    X(OdDgDetailMarker3dImpl, ECell3D)                  \
-    X(OdDgSectionClipImpl, OdDgElementImpl)             \
-    X(OdDgEnvironmentMapTableImpl, OdDgElementImpl)     \
-    X(OdDgOle2Frame2dImpl, ECell2D)                     \
-    X(OdDgOle2Frame3dImpl, ECell3D)                     \
-    X(OdDgACSImpl, OdDgElementImpl)                     \
-    X(OdDgImageBackgroundImpl, OdDgElementImpl)         \
-    X(OdDgModelSheetDrawImpl, OdDgElementImpl)          \
-    X(CDGElementUnknown, OdDgElementImpl)               \
-    X(CDGElementComplexUnknown, OdDgElementImpl)        \
-    X(CDGModel, OdDgElementImpl)                        \
-    X(OdDgDgnStoreHeaderImpl, OdDgElementImpl)          \
-    X(OdDgInternalPlotStyleImpl, OdDgElementImpl)
+#define DGN_ELEMENT_IMPLS(X)                              \
+    X(ELine2D, CDGElementUnknown)                         \
+    X(ELine3D, CDGElementUnknown)                         \
+    X(ELineString2D, CDGElementUnknown)                   \
+    X(ELineString3D, CDGElementUnknown)                   \
+    X(EShape2D, CDGElementUnknown)                        \
+    X(EShape3D, CDGElementUnknown)                        \
+    X(EFileHeader, CDGElementUnknown)                     \
+    X(ECurve2D, CDGElementUnknown)                        \
+    X(ECurve3D, CDGElementUnknown)                        \
+    X(EComplexString, CDGElementComplexUnknown)           \
+    X(EConic2D, CDGElementUnknown)                        \
+    X(EConic3D, CDGElementUnknown)                        \
+    X(EComplexShape, CDGElementComplexUnknown)            \
+    X(OdDgRasterFrameImpl, CDGElementUnknown)             \
+    X(EEllipse2D, CDGElementUnknown)                      \
+    X(EEllipse3D, CDGElementUnknown)                      \
+    X(EArc2D, CDGElementUnknown)                          \
+    X(EArc3D, CDGElementUnknown)                          \
+    X(EText2D, CDGElementUnknown)                         \
+    X(EText3D, CDGElementUnknown)                         \
+    X(ESurface, CDGElementComplexUnknown)                 \
+    X(ESolid, CDGElementComplexUnknown)                   \
+    X(EBSplinePoles2D, CDGElementUnknown)                 \
+    X(EBSplinePoles3D, CDGElementUnknown)                 \
+    X(EPointString2D, CDGElementUnknown)                  \
+    X(EPointString3D, CDGElementUnknown)                  \
+    X(ECone, CDGElementUnknown)                           \
+    X(EBSplineSurface, CDGElementComplexUnknown)          \
+    X(EBSurfBoundary, CDGElementUnknown)                  \
+    X(EBSplineKnots, CDGElementUnknown)                   \
+    X(EBSpline2D, CDGElementComplexUnknown)               \
+    X(EBSpline3D, CDGElementComplexUnknown)               \
+    X(EBSplineWeights, CDGElementUnknown)                 \
+    X(EDimSizeArrow, CDGElementUnknown)                   \
+    X(EDimSizeStroke, CDGElementUnknown)                  \
+    X(EDimSingleLocation, CDGElementUnknown)              \
+    X(EDimStackedLocation, CDGElementUnknown)             \
+    X(EDimAngleSize, CDGElementUnknown)                   \
+    X(EDimArcSize, CDGElementUnknown)                     \
+    X(EDimAngleLocation, CDGElementUnknown)               \
+    X(EDimArcLocation, CDGElementUnknown)                 \
+    X(EDimAngleLines, CDGElementUnknown)                  \
+    X(EDimRadius, CDGElementUnknown)                      \
+    X(EDimDiameter, CDGElementUnknown)                    \
+    X(EDimDiameterParallel, CDGElementUnknown)            \
+    X(EDimDiameterPerpendicular, CDGElementUnknown)       \
+    X(EDimCustomLinear, CDGElementUnknown)                \
+    X(EDimOrdinate, CDGElementUnknown)                    \
+    X(EDimRadiusExtended, CDGElementUnknown)              \
+    X(EDimDiameterExtended, CDGElementUnknown)            \
+    X(EDimCenter, CDGElementUnknown)                      \
+    X(EDimAngleAxisX, CDGElementUnknown)                  \
+    X(EDimAngleAxisY, CDGElementUnknown)                  \
+    X(EDimLabelLine, CDGElementUnknown)                   \
+    X(EDimNote, CDGElementUnknown)                        \
+    X(ESharedCellDef, CDGElementComplexUnknown)           \
+    X(ESharedCellInst, CDGElementUnknown)                 \
+    X(EMultiLine, CDGElementUnknown)                      \
+    X(EAttribute, CDGElementUnknown)                      \
+    X(EDgnStoreComponent, CDGElementUnknown)              \
+    X(CDGAttribDefSet, CDGElementUnknown)                 \
+    X(OdDgApplicationDataImpl, CDGElementUnknown)         \
+    X(OdDgElementTemplateImpl, CDGElementUnknown)         \
+    X(OdDgLinkSetImpl, CDGElementUnknown)                 \
+    X(OdDgColorBookImpl, CDGElementUnknown)               \
+    X(ERasterHeader2D, CDGElementComplexUnknown)          \
+    X(ERasterHeader3D, CDGElementComplexUnknown)          \
+    X(ERasterComponent, CDGElementUnknown)                \
+    X(ERasterReference, CDGElementUnknown)                \
+    X(ERasterRefCompUnknown, CDGElementUnknown)           \
+    X(ERasterRefCompClip, CDGElementUnknown)              \
+    X(ERasterRefCompGeo, CDGElementUnknown)               \
+    X(ERasterRefCompRendering, CDGElementUnknown)         \
+    X(ERasterRefCompIndexTransparency, CDGElementUnknown) \
+    X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
+    X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
+    X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
+    X(CDGView, CDGElementUnknown)                         \
+    X(CDGViewGroup, CDGElementComplexUnknown)             \
+    X(OdDgLevelMaskImpl, CDGElementUnknown)               \
+    X(CDGReferenceElement, CDGElementUnknown)             \
+    X(EMatrixHeader, CDGElementComplexUnknown)            \
+    X(EMatrixIntData, CDGElementUnknown)                  \
+    X(EMatrixDoubleData, CDGElementUnknown)               \
+    X(EMeshHeader_FaceLoops, CDGElementComplexUnknown)    \
+    X(EMeshHeader_PointCloud, CDGElementComplexUnknown)   \
+    X(EMeshHeader_TriangleList, CDGElementComplexUnknown) \
+    X(EMeshHeader_QuadList, CDGElementComplexUnknown)     \
+    X(EMeshHeader_TriangleGrid, CDGElementComplexUnknown) \
+    X(EMeshHeader_QuadGrid, CDGElementComplexUnknown)     \
+    X(OdDgReferenceOverrideImpl, CDGElementUnknown)       \
+    X(OdDgReferenceOrderImpl, CDGElementUnknown)          \
+    X(OdDgLightDistantImpl, ECell3D)                      \
+    X(OdDgLightPointImpl, ECell3D)                        \
+    X(OdDgLightSpotImpl, ECell3D)                         \
+    X(OdDgLightAreaImpl, ECell3D)                         \
+    X(OdDgLightOpenSkyImpl, ECell3D)                      \
+    X(OdDgTitleText2dImpl, ECell2D)                       \
+    X(OdDgTitleText3dImpl, ECell3D)                       \
+    X(OdDgSectionMarker2dImpl, ECell2D)                   \
+    X(OdDgSectionMarker3dImpl, ECell3D)                   \
+    X(OdDgArrowMarker2dImpl, ECell2D)                     \
+    X(OdDgArrowMarker3dImpl, ECell3D)                     \
+    X(OdDgDetailMarker2dImpl, ECell2D)                    \
+    X(OdDgDetailMarker3dImpl, ECell3D)                    \
+    X(OdDgSectionClipImpl, CDGElementUnknown)             \
+    X(OdDgEnvironmentMapTableImpl, CDGElementUnknown)     \
+    X(OdDgOle2Frame2dImpl, ECell2D)                       \
+    X(OdDgOle2Frame3dImpl, ECell3D)                       \
+    X(OdDgACSImpl, CDGElementUnknown)                     \
+    X(OdDgImageBackgroundImpl, CDGElementUnknown)         \
+    X(OdDgModelSheetDrawImpl, CDGElementUnknown)          \
+    X(CDGModel, OdDgElementImpl)                          \
+    X(OdDgDgnStoreHeaderImpl, CDGElementUnknown)          \
+    X(OdDgInternalPlotStyleImpl, CDGElementUnknown)

@@ -4,8 +4,9 @@
 
 #include "../elements/complex.h"
 
-// Cell implementations: the cell record's first two 16-bit words.
-class ECell : public CDGComplexGeneral {
+// Cell implementations: the cell record's first two 16-bit words (in memory; the body is kept
+// raw until the cell family reads it).
+class ECell : public CDGElementComplexUnknown {
 public:
     OdUInt16 cellWord(int index) const { return words_[index & 1]; }
     void setCellWord(int index, OdUInt16 value) { words_[index & 1] = value; }

@@ -138,10 +138,29 @@ void leaveClass(int type, int subtype) {
 }
 }  // namespace
 
+namespace {
+// The factories the element base reaches: the creator entered for a primary id (null while its
+// family is not built), the class entered for a handler id.
+bool lookUpLinkage(OdUInt16 primaryId, dgn::LinkageCreator* creator) {
+    if (!gModule) return false;
+    const auto& map = ModuleAccess::linkages();
+    const auto it = map.find(primaryId);
+    *creator = it == map.end() ? nullptr : it->second;
+    return true;
+}
+bool lookUpXAttribute(OdUInt32 handlerId, OdRxClass** cls) {
+    if (!gModule) return false;
+    *cls = dgn::xAttributeHandler(handlerId);
+    return true;
+}
+}  // namespace
+
 OdDgnModule::OdDgnModule() {
     gModule = this;
     dgn::detail::elementClassEntry() = &enterClass;
     dgn::detail::elementClassExit() = &leaveClass;
+    dgn::detail::linkageLookup() = &lookUpLinkage;
+    dgn::detail::xAttributeLookup() = &lookUpXAttribute;
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -149,6 +168,8 @@ OdDgnModule::~OdDgnModule() {
         gModule = nullptr;
         dgn::detail::elementClassEntry() = nullptr;
         dgn::detail::elementClassExit() = nullptr;
+        dgn::detail::linkageLookup() = nullptr;
+        dgn::detail::xAttributeLookup() = nullptr;
     }
 }
 
@@ -174,7 +195,7 @@ void OdDgnModule::initApp() {
         }
         if (actionsDone < 2 && step > 10) {  // step 11: the linkage creators
             for (OdUInt16 id : dgn::linkageHandlerIds()) {
-                dgn::setLinkageHandler(id, nullptr);
+                dgn::setLinkageHandler(id, dgn::builtinLinkageCreator(id));
                 undo.push_back([id] { dgn::removeLinkageHandler(id); });
             }
             actionsDone = 2;

@@ -40,15 +40,16 @@ void OdDgTableRecord::setName(const OdString& name) {
 
 ETable::ETable() {
     recordType = 96;
-    headerFlags &= static_cast<OdUInt16>(
+    header_.type = 96;
+    header_.flags &= static_cast<OdUInt16>(
         ~(dgn::headerflags::kFlag0400 | dgn::headerflags::kFlag1000 | dgn::headerflags::kFlag4000));
 }
 
 void ETable::presetTable(OdUInt32 kind, OdUInt16 flags, OdUInt32 zeroBodyBytes) {
     recordType = 96;
     recordSubType = static_cast<OdUInt8>(kind);
-    levelField = kind;
-    headerFlags |= flags;
+    header_.level = kind;
+    header_.flags |= flags;
     unknownData.resize(zeroBodyBytes, 0);
 }
 
@@ -88,15 +89,8 @@ OdUInt32 ETable::getMaxEntryId() const {
 }
 
 OdResult ETable::readData(OdDgFiler* filer) {
-    const OdUInt64 length = filer->length();
-    const OdUInt64 position = filer->tell();
-    // The body is what is left of the element: the filer's own length bounds it.
-    const OdUInt64 left = length > position ? length - position : 0;
-    if (left > 0xFFFFFFFFull) throw OdError(eInvalidInput);
-    OdBinaryData bytes;
-    bytes.resize(static_cast<OdUInt32>(left), 0);
-    if (left) filer->readBytes(bytes.asArrayPtr(), static_cast<OdUInt32>(left));
-    unknownData = bytes;
+    // The body is what is left of the element.
+    unknownData = dgn::readRestOfWindow(filer);
     return eOk;
 }
 

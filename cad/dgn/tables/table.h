@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cadkit/array.h"
-#include "../elements/complex.h"
+#include "../elements/proxy.h"
 
 namespace dgn {
 // The table kinds: the level field of a table's (type 96) and its records' (type 95) header.
@@ -31,8 +31,8 @@ enum TableKind : OdUInt32 {
 // ---- records ----
 
 // Every record's implementation: its name and entry id (kept here until a record family keeps
-// them its own way).
-class OdDgTableRecordImpl : public OdDgElementImpl {
+// them its own way); the body is kept raw until then.
+class OdDgTableRecordImpl : public CDGElementUnknown {
 public:
     virtual OdString getName() const { return name_; }
     virtual void setName(const OdString& name) { name_ = name; }
@@ -231,7 +231,7 @@ DGN_DECLARE_TABLE(OdDgLevelMaskIndexTable, 19)
 
 // ---- the colour table element ----
 
-class OdDgColorTableImpl : public OdDgElementImpl {};
+class OdDgColorTableImpl : public CDGElementUnknown {};
 
 class OdDgColorTable : public OdDgElement {
     ODDG_RX_FAMILY(OdDgColorTable, ELEM)

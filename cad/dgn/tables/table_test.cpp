@@ -51,9 +51,9 @@ TEST(Tables, HowEachTableStarts) {
         EXPECT_EQ(c.table->getElementSubType(), c.kind);
         const ETable* t = tableOf(c.table);
         ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->levelField, c.kind);
-        EXPECT_EQ(t->headerFlags & 0x5400, c.flagsSet);
-        EXPECT_NE(t->headerFlags & 0x2000, 0);  // complex
+        EXPECT_EQ(t->header().level, c.kind);
+        EXPECT_EQ(t->header().flags & 0x5400, c.flagsSet);
+        EXPECT_NE(t->header().flags & 0x2000, 0);  // complex
         ASSERT_EQ(t->unknownData.size(), static_cast<int>(c.bodyBytes));
         for (OdUInt32 i = 0; i < c.bodyBytes; ++i) EXPECT_EQ(t->unknownData[static_cast<int>(i)], 0);
         // The registry makes the same class for the pair.

@@ -20,5 +20,6 @@
 
 #include "../../file/blocks.h"
 #include "../../runtime/classes.h"
+#include "../../runtime/element_records.h"
 #include "../../runtime/module.h"
 #include "../../v7/read_loop.h"

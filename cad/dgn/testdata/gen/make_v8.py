@@ -40,6 +40,141 @@ def element_chunk(number, sizes, stored_count=None):
     return zip_chunk(header, element_records(sizes))
 
 
+# Element records, packed from their byte tables: the 36-byte header, the 72-byte display record
+# of graphic elements, the element count of complex headers, the body and the linkage words.
+
+def display_record(group=0, priority=0x80000000, props=0, style=0, weight=0, color=0, rng=(0, 0, 0, 0, 0, 0)):
+    return struct.pack("<IIHHiiI6q", group, priority, props, 0, style, weight, color, *rng)
+
+
+def element_record(type_, flags, level, handle, display=None, count=None, body=b"", linkages=b"",
+                   attr_index=None, modified=1.6e12, word0=0):
+    """A record of 4 + 2W bytes; the attribute index points at the linkage words unless given."""
+    fixed_rest = (display or b"") + (struct.pack("<I", count) if count is not None else b"")
+    before = 36 + len(fixed_rest) + len(body)
+    assert before % 2 == 0 and len(linkages) % 2 == 0
+    words = (before + len(linkages) - 4) // 2
+    index = (before - 4) // 2 if attr_index is None else attr_index
+    head = struct.pack("<IhHIIIQd", word0, type_, flags, words, index, level, handle, modified)
+    return head + fixed_rest + body + linkages
+
+
+def linkage_word(primary_id, size, extra_flags=0):
+    """A user-data header word in the word form for a block of `size` bytes (size - 2 even)."""
+    return struct.pack("<HH", ((size - 2) // 2) | 0x1000 | extra_flags, primary_id)
+
+
+def string_linkage(string_id, text):
+    units = text.encode("utf-16-le")
+    size = (len(units) + 14 + 7) // 8 * 8
+    block = linkage_word(22226, size) + struct.pack("<II", string_id, len(units) + 2) + b"\xff\xfd" + units
+    return block + b"\0" * (size - len(block))
+
+
+def thickness_linkage(value):
+    return linkage_word(22228, 16) + struct.pack("<Id", 0, value)
+
+
+def plain_linkage(data):
+    """A linkage whose header word is no user-data header: 8 bytes, whatever it says."""
+    assert len(data) == 6
+    return struct.pack("<H", 0x0005) + data
+
+
+def scaled_linkage(primary_id, count, exponent, fill):
+    """Exponent form: 2^(exponent + 1) × count bytes."""
+    size = (2 << exponent) * count
+    return struct.pack("<HH", count | 0x5000 | (exponent << 8), primary_id) + bytes([fill]) * (size - 4)
+
+
+def records_chunk(number, records):
+    return zip_chunk(struct.pack("<IIII", len(records), 2, number, len(records)), b"".join(records))
+
+
+LINE = 3
+COMPLEX_STRING = 12
+UNKNOWN = 120
+
+
+def model_records():
+    """The model's graphic elements: lines, a complex header with its components, an unknown
+    type, linkages of every kind the library reads."""
+    body2d = struct.pack("<4d", 0.0, 0.0, 100.0, 50.0)
+    body3d = struct.pack("<6d", 0.0, 0.0, 0.0, 10.0, 20.0, 30.0)
+    disp2d = display_record(group=3, props=0x0001, weight=2, color=5, rng=(0, 0, 0, 100, 50, 0))
+    disp3d = display_record(props=0x0800, style=2, weight=31, color=0xFFFFFFFF, rng=(-10, -20, -30, 20, 40, 60))
+    return [
+        element_record(LINE, 0x1000, 64, 0x101, display=disp2d, body=body2d),
+        element_record(LINE, 0x1000, 65, 0x102, display=disp3d, body=body3d,
+                       linkages=thickness_linkage(0.5) + string_linkage(1, "abc")),
+        element_record(COMPLEX_STRING, 0x3000, 64, 0x103, display=disp2d, count=2, body=struct.pack("<I", 0)),
+        element_record(LINE, 0x5000, 64, 0x104, display=disp2d, body=body2d),
+        element_record(LINE, 0x5000, 64, 0x105, display=disp2d, body=body2d, linkages=plain_linkage(b"\x01" * 6)),
+        # Linkages out of id order and with the modified bit set: the writer sorts and clears.
+        element_record(UNKNOWN, 0x0000, 0x1234, 0x106, body=bytes(range(10)),
+                       linkages=string_linkage(1, "name") + plain_linkage(b"\x02" * 6) +
+                       linkage_word(30000, 8, 0x2000) + b"\x07" * 4),
+        element_record(LINE, 0x1000, 64, 0x107, display=disp2d, body=body2d,
+                       linkages=scaled_linkage(4000, 75, 2, 0x42) + string_linkage(2, "x" * 150)),
+    ]
+
+
+def nonmodel_records():
+    """Records outside any model: a table header, a reference attachment (whose graphic flag brings
+    no display record), a view group and its view, a shared cell definition and a tag set."""
+    return [
+        element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 4),
+        element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
+        # The classes a load looks for: a view group with one view, a shared cell definition, a
+        # tag set definition; their families are not built, so they keep their bodies raw.
+        element_record(97, 0x2000, 0, 0x12, count=1, body=b"\x97" * 12, linkages=string_linkage(1, "Views")),
+        element_record(98, 0x4000, 0, 0x13, body=b"\x98" * 40),
+        element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0, body=b"\x34" * 6,
+                       linkages=string_linkage(1, "cell")),
+        element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
+    ]
+
+
+def damaged_records():
+    """Records a class cannot keep whole: they read as proxies and write back unchanged."""
+    disp = display_record()
+    body = b"\x21" * 8
+    return [
+        # The last linkage claims 24 bytes, 20 remain.
+        element_record(LINE, 0x1000, 64, 0x201, display=disp, body=body,
+                       linkages=thickness_linkage(1.0) + string_linkage(1, "abc")[:20]),
+        # The attribute index points into the display record.
+        element_record(LINE, 0x1000, 64, 0x202, display=disp, body=body, linkages=string_linkage(1, "abc"),
+                       attr_index=30),
+        # Megabytes claimed in the exponent form.
+        element_record(UNKNOWN, 0x0000, 0, 0x203, body=body, linkages=struct.pack("<HH", 0x5FFF, 0x1234) + b"\0" * 8),
+    ]
+
+
+def make_records(out, tmp):
+    root = f"{tmp}/records"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, nonmodel_records()))
+    model = f"{root}/Dgn-Md/#000000"
+    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+    write(f"{model}/Dgn^G/$1", records_chunk(1, model_records()))
+    write(f"{model}/Dgn^GA/$1", xattr_chunk([
+        xattr_set(0x106, [(0x12345678, 0, b"proxy data", False), (0x57090000, 1, b"\x01\x02\x03\x04", False)]),
+        xattr_set(0x101, [(7, 5, b"seven", True)]),
+    ]))
+    write(f"{model}/Dgn^C/$1", records_chunk(1, damaged_records()))
+    pack_folder(root, f"{out}/records.dgn")
+    # A thickness linkage with header bit 15 set: the writer rebuilds it without.
+    flagged = bytearray(thickness_linkage(2.0))
+    flagged[1] |= 0x80
+    line = element_record(LINE, 0x1000, 64, 0x301, display=display_record(), body=b"\x21" * 32,
+                          linkages=bytes(flagged))
+    root = f"{tmp}/rebuilt"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [line]))
+    pack_folder(root, f"{out}/rebuilt.dgn")
+
+
 def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
     body = struct.pack("<I", len(records))
     for handler, xid, data, flag in records:
@@ -294,6 +429,7 @@ def main():
     tmp = tempfile.mkdtemp()
     try:
         make_design(out, tmp)
+        make_records(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

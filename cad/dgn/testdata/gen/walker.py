@@ -4,6 +4,9 @@ library should show for it.
 
   walker.py list FILE   every storage and stream, as `gsf list` prints them
   walker.py tree FILE   the block and chunk tree, as `dgn-inspect tree` prints it
+  walker.py records FILE  every element record's header, range and linkages (and the X-attributes
+                          of its handle), as `dgn-inspect records` prints them without the class
+                          and the typed linkage fields
 
 It shares no code with the library: the class tables, inflating, the element record walk and the
 X-attribute set layout are written out again here.
@@ -167,7 +170,7 @@ def xattr_sets(data):
             if size > end - r.pos:
                 raise LoadError(83)
             r.pos += size
-            records.append("%d:%d:%d%s" % (handler, xid, size, "f" if size_word & 0x80000000 else ""))
+            records.append((handler, xid, size, bool(size_word & 0x80000000)))
         r.pos = end
         sets.append((handle, records))
         r.u32()
@@ -204,7 +207,8 @@ def load_block(ole, index, in_xattr_block):
         if cls == "OdDgXAttributeChunk":
             sets = xattr_sets(data) if result == 0 else []
             line += " sets=%d" % len(sets)
-            extra = ["set handle=%d records=%d%s" % (h, len(rs), "".join(" " + r for r in rs)) for h, rs in sets]
+            extra = ["set handle=%d records=%d%s" % (h, len(rs), "".join(" %d:%d:%d%s" % (a, b, c, "f" if f else "")
+                                                                          for a, b, c, f in rs)) for h, rs in sets]
         chunks.append((line, extra, records))
     return blocks, chunks
 
@@ -238,12 +242,124 @@ def do_tree(path):
     return 0
 
 
+def linkage_size(word):
+    if not word & 0x1000:
+        return 8
+    count = word & 0xFF
+    if word & 0x4000:
+        return (2 << ((word >> 8) & 0xF)) * count
+    return 2 * count + 2
+
+
+def split_linkages(area):
+    """[(key, size)] and whether the area splits into whole linkages."""
+    out, at = [], 0
+    while len(area) - at >= 4:
+        word = struct.unpack_from("<I", area, at)[0]
+        n = linkage_size(word)
+        if n == 0 and word & 0x5000 == 0x5000:
+            n = len(area) - at
+        if n < 4 or n > len(area) - at:
+            return out, False
+        out.append((word >> 16 if word & 0x1000 else 0, n))
+        at += n
+    return out, at == len(area)
+
+
+def record_lines(data, xattrs):
+    """The lines of one record; None when it cannot be read."""
+    if len(data) < 36:
+        return None
+    _, type_, flags, words, index, level, handle = struct.unpack_from("<IhHIIIQ", data, 0)
+    size = 4 + 2 * words
+    display = bool(flags & 0x1000) and type_ != 100
+    complex_ = bool(flags & 0x2000)
+    fixed = 36 + (72 if display else 0) + (4 if complex_ else 0)
+    if size > len(data) or fixed > size or index > words:
+        return None
+    start = 4 + 2 * index
+    line = "size=%d type=%d level=%d" % (size, type_ & 0xFFFF, level)
+    is3d = display and bool(struct.unpack_from("<H", data, 44)[0] & 0x800)
+    line += " 3d=%d complex=%d" % (is3d, complex_)
+    line += " range=" + (",".join(str(v) for v in struct.unpack_from("<6q", data, 60)) if display else "none")
+    linkages, whole = ([], False) if start < fixed else split_linkages(data[start:size])
+    if whole:
+        thickness = [n for k, n in linkages if k == 22228]
+        whole = not thickness or thickness[0] >= 16
+    if not whole:
+        line += " linkages=raw:%d" % (size - max(start, fixed))
+        linkages = []
+    lines = [line]
+    for key, n in sorted(linkages, key=lambda kn: kn[0]):  # stable: equal ids keep their order
+        lines.append("    linkage id=%d size=%d" % (key, n))
+    for handler, xid, n in xattrs.get(handle, []):
+        lines.append("    xattribute handler=%d id=%d size=%d" % (handler, xid, n))
+    return lines
+
+
+def xattr_records(data):
+    """{element handle: [(handler, id, size)]} of an X-attribute chunk."""
+    return {handle: [r[:3] for r in records] for handle, records in xattr_sets(data)}
+
+
+def walk_records(ole, index, path, xattrs_of_parent):
+    """Element chunks of a storage first, then its sub-storages, as `dgn-inspect records` walks."""
+    kids = children(ole, index)
+    storages = {ole.direntries[n].name: n for n in kids if ole.direntries[n].entry_type == olefile.STGTY_STORAGE}
+    name = ole.direntries[index].name if index else ""
+    xattrs = {}
+    if name in ("Dgn^Nm", "Dgn^G", "Dgn^C") and name + "A" in xattrs_of_parent:
+        xattrs = xattrs_of_parent[name + "A"]
+    for n in kids:
+        e = ole.direntries[n]
+        if e.entry_type != olefile.STGTY_STREAM or not e.name.startswith("$") or name.endswith("A"):
+            continue
+        data, result = inflate(stream_bytes(ole, e), 16)
+        count, records = element_records(data) if result == 0 else (0, 0)
+        print("%s%s records=%d" % (path, e.name, records))
+        sets = xattrs.get(e.name, {})
+        offset = 16
+        for i in range(records):
+            size = 4 + 2 * struct.unpack_from("<I", data, offset + 8)[0]
+            lines = record_lines(data[offset:offset + size], sets)
+            head = "  record %d offset=%d " % (i, offset)
+            if lines is None:
+                print(head + "error=5")
+            else:
+                print(head + lines[0])
+                for extra in lines[1:]:
+                    print(extra)
+            offset += size
+    # The X-attribute chunks of this storage's X-attribute blocks, by block and chunk name.
+    mine = {}
+    for sname, n in storages.items():
+        if sname in ("Dgn^NmA", "Dgn^GA", "Dgn^CA"):
+            mine[sname] = {}
+            for c in children(ole, n):
+                ce = ole.direntries[c]
+                if ce.entry_type == olefile.STGTY_STREAM and ce.name.startswith("$"):
+                    data, result = inflate(stream_bytes(ole, ce), 16)
+                    if result == 0:
+                        mine[sname][ce.name] = xattr_records(data)
+    for n in kids:
+        e = ole.direntries[n]
+        if e.entry_type == olefile.STGTY_STORAGE:
+            walk_records(ole, n, path + e.name + "/", mine)
+
+
+def do_records(path):
+    walk_records(olefile.OleFileIO(path), 0, "", {})
+    return 0
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records"):
         sys.exit(__doc__)
     if sys.argv[1] == "list":
         do_list(sys.argv[2])
         return 0
+    if sys.argv[1] == "records":
+        return do_records(sys.argv[2])
     return do_tree(sys.argv[2])
 
 

@@ -1,0 +1,147 @@
+// records: every element record of a V8 design file with its header, range, class, linkages and
+// X-attributes; with --rewrite, each record written back in memory and compared with what was read.
+
+#include <cstdio>
+
+#include "commands.h"
+#include "dgn/dgn.h"
+
+namespace dgn::inspect {
+namespace {
+
+std::string text(const OdString& s) { return utf8(std::u16string(s.c_str(), static_cast<size_t>(s.getLength()))); }
+
+OdUInt64 le64(const OdUInt8* p) {
+    OdUInt64 v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+std::string hex(const OdBinaryData& bytes) {
+    std::string out;
+    char buf[3];
+    for (OdUInt8 b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        out += buf;
+    }
+    return out;
+}
+
+// What a linkage object shows beyond its id and size: typed values where its class is built.
+std::string describe(const OdDgAttributeLinkage* linkage) {
+    char buf[128];
+    if (auto s = OdDgStringLinkage::queryPtr(linkage)) {
+        std::snprintf(buf, sizeof buf, "string id=%u text=", s->getStringId());
+        return buf + ("\"" + text(s->getString()) + "\"");
+    }
+    if (auto t = OdDgThicknessLinkage::queryPtr(linkage)) {
+        std::snprintf(buf, sizeof buf, "thickness=%.17g", t->getThickness());
+        return buf;
+    }
+    if (auto b = OdDgBrepLinkage::queryPtr(linkage)) {
+        std::snprintf(buf, sizeof buf, "brep a=%u b=%u c=%.17g", b->getA(), b->getB(), b->getC());
+        return buf;
+    }
+    // Long data shows its first 16 bytes and its length.
+    const OdBinaryData data = linkage->getData();
+    if (data.size() <= 16) return "raw=" + hex(data);
+    OdBinaryData head;
+    head.resize(16);
+    std::copy(data.begin(), data.begin() + 16, head.asArrayPtr());
+    std::snprintf(buf, sizeof buf, "...(%d bytes)", data.size());
+    return "raw=" + hex(head) + buf;
+}
+
+void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32 available,
+                 const OdDgXAttributeChunk* xattributes, bool rewrite) {
+    std::printf("  record %u offset=%u", index, offset);
+    OdDgElementPtr element;
+    RecordFacts f;
+    try {
+        f = inspectRecord(bytes, available);
+        element = loadElementRecord(bytes, available);
+    } catch (const OdError& e) {
+        std::printf(" error=%d\n", static_cast<int>(e.code()));
+        return;
+    }
+    const CDGElementGeneral* impl = generalImpl(element);
+    std::printf(" size=%u type=%d level=%u 3d=%d complex=%d", f.size, static_cast<int>(f.type & 0xFFFF), f.level,
+                f.is3d ? 1 : 0, f.complex ? 1 : 0);
+    if (f.display) {
+        const OdInt64* r = impl->header().getRangeData();
+        std::printf(" range=%lld,%lld,%lld,%lld,%lld,%lld", static_cast<long long>(r[0]), static_cast<long long>(r[1]),
+                    static_cast<long long>(r[2]), static_cast<long long>(r[3]), static_cast<long long>(r[4]),
+                    static_cast<long long>(r[5]));
+    } else {
+        std::printf(" range=none");
+    }
+    std::printf(" class=%s", element->isA() ? text(element->isA()->name()).c_str() : "?");
+    if (const OdBinaryData* body = rawBodyOf(element)) std::printf(" body=%u", body->size());
+    if (impl->keepsRawLinkageArea()) std::printf(" linkages=raw:%u", impl->rawLinkageArea().size());
+    std::printf("\n");
+    OdDgAttributeLinkagePtrArray linkages;
+    element->getLinkages(linkages);
+    const auto& entries = impl->linkageMap().entries();
+    for (int i = 0; i < linkages.size(); ++i)
+        std::printf("    linkage id=%u size=%u %s\n", entries[static_cast<size_t>(i)].key,
+                    entries[static_cast<size_t>(i)].bytes.size(), describe(linkages[i]).c_str());
+    if (xattributes) {
+        if (OdDgXAttributeSetPtr set = xattributes->findSet(le64(bytes + 20))) {
+            CDGElementGeneral* writable = generalImpl(element);
+            writable->setXAttributeSet(set);
+            OdDgXAttributePtrArray list;
+            element->getXAttributes(list);
+            for (const OdDgXAttributePtr& x : list)
+                std::printf("    xattribute handler=%u id=%u size=%u class=%s\n", x->getHandlerId(), x->getXAttrId(),
+                            x->getData().size(), text(x->isA()->name()).c_str());
+        }
+    }
+    if (rewrite) {
+        const OdBinaryData written = writeElementRecord(element);
+        const OdBinaryData a = normalizedRecord(bytes, f.size);
+        const OdBinaryData b = normalizedRecord(written.getPtr(), written.size());
+        const OdInt64 at = firstDifference(a, b);
+        if (at < 0)
+            std::printf("    rewrite same\n");
+        else
+            std::printf("    rewrite differs at %lld\n", static_cast<long long>(at));
+    }
+}
+
+// The X-attribute chunk of the same name in the element block's X-attribute sibling ("Dgn^G" and
+// "Dgn^GA"), or null.
+const OdDgXAttributeChunk* xattributesFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* block,
+                                          const OdDgBaseChunk* chunk) {
+    if (!parent) return nullptr;
+    OdDgBaseBlockPtr sibling = parent->findBlock(block->getName() + OdString(u"A"));
+    if (!sibling) return nullptr;
+    OdDgBaseChunkPtr found = sibling->findChunk(chunk->getName());
+    return found ? OdDgXAttributeChunkPtr::query(found).get() : nullptr;
+}
+
+void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const std::string& path, bool rewrite) {
+    for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
+        OdDgElementChunkPtr chunk = OdDgElementChunkPtr::query(block->getChunkAt(i));
+        if (!chunk) continue;
+        std::printf("%s%s records=%u\n", path.c_str(), text(chunk->getName()).c_str(), chunk->numRecords());
+        const OdDgXAttributeChunk* xattributes = xattributesFor(parent, block, chunk);
+        for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
+            const OdUInt32 offset = chunk->recordOffsets()[r];
+            printRecord(r, offset, chunk->data() + offset, chunk->size() - offset, xattributes, rewrite);
+        }
+    }
+    for (OdUInt32 i = 0; i < block->numBlocks(); ++i) {
+        OdDgBaseBlockPtr sub = block->getBlockAt(i);
+        printBlock(sub, block, path + text(sub->getName()) + "/", rewrite);
+    }
+}
+
+}  // namespace
+
+int records(const Args& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--rewrite")) return 1;
+    const bool rewrite = args.size() == 2;
+    return withDesign(args[0], [rewrite](const OdDgFile* file) { printBlock(file, nullptr, "", rewrite); });
+}
+
+}  // namespace dgn::inspect

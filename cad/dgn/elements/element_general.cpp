@@ -1,0 +1,588 @@
+#include "element_general.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cadkit/time_stamp.h"
+#include "complex.h"
+#include "text_node.h"
+#include "platform/common/byte_order.h"
+
+namespace {
+constexpr OdUInt32 kNoColor = 0xFFFFFFFFu;
+constexpr OdInt32 kNoLineStyle = 0x7FFFFFFF;
+constexpr OdInt64 kNoRange[6] = {std::numeric_limits<OdInt64>::min(), std::numeric_limits<OdInt64>::min(),
+                                 std::numeric_limits<OdInt64>::min(), std::numeric_limits<OdInt64>::max(),
+                                 std::numeric_limits<OdInt64>::max(), std::numeric_limits<OdInt64>::max()};
+constexpr double kThicknessTolerance = 1e-10;
+}  // namespace
+
+namespace dgn {
+
+OdInt64 saturatingAdd(OdInt64 a, OdInt64 b) {
+    OdInt64 sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<OdInt64>::max() : std::numeric_limits<OdInt64>::min();
+    return sum;
+}
+
+double currentModificationTime() {
+    const OdTimeStamp now(OdTimeStamp::kInitUniversalTime);
+    return static_cast<double>(now.millisecondsSince1970() / 1000 * 1000);
+}
+
+OdTimeStamp fileTimeToTimeStamp(OdUInt64 fileTime) {
+    constexpr OdUInt64 k1970 = 116444736000000000ull;
+    if (fileTime <= k1970) return OdTimeStamp();
+    const OdInt64 seconds = static_cast<OdInt64>((fileTime - k1970) / 10000000ull);
+    return OdTimeStamp::fromMillisecondsSince1970(seconds * 1000);
+}
+
+OdUInt64 timeStampToFileTime(const OdTimeStamp& stamp) { return stamp.fileTime(); }
+
+OdString makeElementChunkName(OdUInt32 index) {
+    return OdString::fromUtf8("$" + std::to_string(static_cast<OdUInt64>(index) + 1));
+}
+
+bool isIntegral(double value, double tolerance) { return std::fabs(value - std::round(value)) <= tolerance; }
+
+CDGElementGeneral* generalImpl(const OdDgElement* element) {
+    return element ? dynamic_cast<CDGElementGeneral*>(element->impl()) : nullptr;
+}
+
+OdUInt32 getElementRecordCount(const OdDgElement* element) {
+    const auto* complex = element ? dynamic_cast<const CDGComplexGeneral*>(element->impl()) : nullptr;
+    return complex ? 1 + complex->countComponents(true) : 1;
+}
+
+}  // namespace dgn
+
+// ---- the record header ----
+
+CDGElmHeader::CDGElmHeader() : lastModified(dgn::currentModificationTime()) {}
+
+void CDGElmHeader::readFields(OdDgFiler* filer) {
+    word0 = static_cast<OdUInt32>(filer->readInt32());
+    type = filer->readInt16();
+    flags = static_cast<OdUInt16>(filer->readInt16());
+    wordsToFollow = static_cast<OdUInt32>(filer->readInt32());
+    attributeIndex = static_cast<OdUInt32>(filer->readInt32());
+    level = static_cast<OdUInt32>(filer->readInt32());
+    elementId = static_cast<OdUInt64>(filer->readInt64());
+    lastModified = filer->readDouble();
+    const int kind = filer->filerType();
+    if (kind == OdDgFiler::kCopyFiler || kind == OdDgFiler::kWblockCloneFiler) elementId = 0;
+}
+
+void CDGElmHeader::writeFields(OdDgFiler* filer) const {
+    filer->writeInt32(static_cast<OdInt32>(word0));
+    filer->writeInt16(static_cast<OdInt16>(type));
+    filer->writeInt16(static_cast<OdInt16>(flags));
+    filer->writeInt32(static_cast<OdInt32>(wordsToFollow));
+    filer->writeInt32(static_cast<OdInt32>(attributeIndex));
+    filer->writeInt32(static_cast<OdInt32>(level));
+    filer->writeInt64(static_cast<OdInt64>(elementId));
+    filer->writeDouble(lastModified);
+}
+
+OdResult CDGElmHeader::setLocked(bool locked) {
+    flags = locked ? static_cast<OdUInt16>(flags | dgn::headerflags::kLocked)
+                   : static_cast<OdUInt16>(flags & ~dgn::headerflags::kLocked);
+    return eOk;
+}
+
+// ---- the display header ----
+
+void CDGDispHeader::readFields(OdDgFiler* filer) {
+    CDGElmHeader::readFields(filer);
+    if (!(flags & dgn::headerflags::kGraphic) || type == dgn::record::kReferenceAttachmentType) {
+        disp_.reset();
+        return;
+    }
+    if (!disp_) disp_ = std::make_unique<DispHeaderData>();
+    DispHeaderData& d = *disp_;
+    d.graphicsGroup = static_cast<OdUInt32>(filer->readInt32());
+    d.priority = static_cast<OdUInt32>(filer->readInt32());
+    d.properties = static_cast<OdUInt16>(filer->readInt16());
+    d.reserved = static_cast<OdUInt16>(filer->readInt16());
+    d.lineStyle = filer->readInt32();
+    d.lineWeight = filer->readInt32();
+    d.color = static_cast<OdUInt32>(filer->readInt32());
+    for (OdInt64& v : d.range) v = filer->readInt64();
+    deferred3d = false;
+    afterRead = 0;
+}
+
+void CDGDispHeader::writeFields(OdDgFiler* filer) const {
+    CDGElmHeader::writeFields(filer);
+    if (!disp_) return;
+    const DispHeaderData& d = *disp_;
+    OdUInt16 properties = d.properties;
+    if (filer->filerType() == OdDgFiler::k3dTo2dFiler) properties &= static_cast<OdUInt16>(~0x0800u);
+    if (filer->filerType() == OdDgFiler::k2dTo3dFiler) properties |= 0x0800u;
+    filer->writeInt32(static_cast<OdInt32>(d.graphicsGroup));
+    filer->writeInt32(static_cast<OdInt32>(d.priority));
+    filer->writeInt16(static_cast<OdInt16>(properties));
+    filer->writeInt16(static_cast<OdInt16>(d.reserved));
+    filer->writeInt32(d.lineStyle);
+    filer->writeInt32(d.lineWeight);
+    filer->writeInt32(static_cast<OdInt32>(d.color));
+    for (OdInt64 v : d.range) filer->writeInt64(v);
+}
+
+OdResult CDGDispHeader::createDisplayData() {
+    if (!disp_) disp_ = std::make_unique<DispHeaderData>();
+    *disp_ = DispHeaderData();
+    flags |= dgn::headerflags::kGraphic;
+    level = 64;
+    return eOk;
+}
+
+OdUInt32 CDGDispHeader::getColorIndex() const { return disp_ ? disp_->color : kNoColor; }
+OdResult CDGDispHeader::setColorIndex(OdUInt32 color) {
+    if (!disp_) return eInvalidInput;
+    disp_->color = color;
+    return eOk;
+}
+OdUInt32 CDGDispHeader::getGraphicsGroup() const { return disp_ ? disp_->graphicsGroup : 0xFFFFFFFFu; }
+OdResult CDGDispHeader::setGraphicsGroup(OdUInt32 group) {
+    if (!disp_ || group > 0xFFFFu) return eInvalidInput;
+    disp_->graphicsGroup = group;
+    return eOk;
+}
+OdInt32 CDGDispHeader::getLineStyleEntryId() const { return disp_ ? disp_->lineStyle : kNoLineStyle; }
+OdResult CDGDispHeader::setLineStyleEntryId(OdInt32 style) {
+    if (!disp_) return eInvalidInput;
+    disp_->lineStyle = style;
+    return eOk;
+}
+OdInt32 CDGDispHeader::getLineWeight() const { return disp_ ? disp_->lineWeight : -1; }
+OdResult CDGDispHeader::setLineWeight(OdInt32 weight) {
+    if (!disp_ || weight < -2 || weight > 31) return eInvalidInput;
+    disp_->lineWeight = weight;
+    return eOk;
+}
+OdUInt32 CDGDispHeader::getElementClass() const { return disp_ ? disp_->properties & 0xFu : 0u; }
+const OdInt64* CDGDispHeader::getRangeData() const { return disp_ ? disp_->range : kNoRange; }
+
+OdResult CDGDispHeader::getRange(OdGeExtents3d* extents) const {
+    if (!disp_ || !extents) return eInvalidInput;
+    const OdInt64* r = disp_->range;
+    extents->set(OdGePoint3d(static_cast<double>(r[0]), static_cast<double>(r[1]), static_cast<double>(r[2])),
+                 OdGePoint3d(static_cast<double>(dgn::saturatingAdd(r[0], r[3])),
+                             static_cast<double>(dgn::saturatingAdd(r[1], r[4])),
+                             static_cast<double>(dgn::saturatingAdd(r[2], r[5]))));
+    return eOk;
+}
+
+OdUInt16 CDGDispHeader::getProperties() const { return disp_ ? disp_->properties : 0; }
+OdResult CDGDispHeader::setProperties(OdUInt16 properties) {
+    if (!disp_) return eInvalidInput;
+    disp_->properties = properties;
+    return eOk;
+}
+
+OdResult CDGDispHeader::setRange(const OdInt64 range[6]) {
+    if (!disp_) return eNotImplementedYet;
+    if (range[3] < 0 || range[4] < 0 || range[5] < 0) return eInvalidInput;
+    std::memcpy(disp_->range, range, sizeof(disp_->range));
+    return eOk;
+}
+
+OdInt32 CDGDispHeader::getPriority() const {
+    if (!disp_) return 0;
+    const OdInt32 p = static_cast<OdInt32>(disp_->priority);
+    return p < -10000000 || p > 10000000 ? 0 : p;
+}
+
+// ---- the general element ----
+
+CDGElementGeneral::CDGElementGeneral() {
+    header_.flags = 0;
+    header_.word0 = 0;
+    header_.level = 0;
+}
+
+OdResult CDGElementGeneral::readHeader(OdDgFiler* filer) {
+    header_.readFields(filer);
+    recordType = static_cast<OdUInt32>(header_.type) & 0xFFFFu;
+    recordSubType = static_cast<OdUInt8>(header_.level & 0xFFu);
+    storedComponentCount = header_.isComplexHeader() ? static_cast<OdUInt32>(filer->readInt32()) : 0;
+    return eOk;
+}
+
+void CDGElementGeneral::writeHeader(OdDgFiler* filer) const {
+    header_.writeFields(filer);
+    if (header_.isComplexHeader()) filer->writeInt32(static_cast<OdInt32>(componentCountForWrite()));
+}
+
+void CDGElementGeneral::setRecordSize(OdUInt64 dataSize, OdUInt64 recordSize) {
+    prepareHeaderForWrite(dataSize, recordSize);
+}
+
+void CDGElementGeneral::prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 recordSize) {
+    if (isDatabaseResident()) {
+        // A graphics element's range follows its extents while they are finite; empty extents
+        // have negative sizes, which the range setter refuses, so the range stays.
+        const auto* self = dynamic_cast<const OdDgGraphicsElement*>(id->object.get());
+        if (self && header_.hasDisplayData()) {
+            OdGeExtents3d extents;
+            self->getGeomExtents(extents);
+            const OdGePoint3d& lo = extents.minPoint();
+            const OdGePoint3d& hi = extents.maxPoint();
+            constexpr double kLimit = 1.0376293541461623e19;
+            bool finite = true;
+            for (double v : {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}) finite = finite && std::fabs(v) < kLimit;
+            if (finite) {
+                const OdInt64 range[6] = {
+                    static_cast<OdInt64>(std::floor(lo.x)),       static_cast<OdInt64>(std::floor(lo.y)),
+                    static_cast<OdInt64>(std::floor(lo.z)),       static_cast<OdInt64>(std::ceil(hi.x - lo.x)),
+                    static_cast<OdInt64>(std::ceil(hi.y - lo.y)), static_cast<OdInt64>(std::ceil(hi.z - lo.z))};
+                header_.setRange(range);
+            }
+        }
+        const OdDgElementId owner = ownerId();
+        OdDgElementPtr opened = owner.openElement();
+        const bool inComplex = opened && dynamic_cast<CDGComplexGeneral*>(opened->impl()) != nullptr;
+        header_.flags = inComplex ? static_cast<OdUInt16>(header_.flags | dgn::headerflags::kComponent)
+                                  : static_cast<OdUInt16>(header_.flags & ~dgn::headerflags::kComponent);
+    }
+    if (!keepRawLinkages_) header_.attributeIndex = static_cast<OdUInt32>((linkageOffset - 4) / 2);
+    header_.wordsToFollow = static_cast<OdUInt32>((recordSize - 4) / 2);
+}
+
+OdResult CDGElementGeneral::readLinkageData(OdDgFiler* filer) {
+    const OdUInt32 first = header_.attributeIndex;
+    const OdUInt32 words = header_.wordsToFollow;
+    if (first > words) throw OdError(eInvalidInput);
+    const OdUInt64 start = 4 + 2 * static_cast<OdUInt64>(first);
+    const OdUInt64 count = 2 * static_cast<OdUInt64>(words - first);
+    if (start + count > filer->length()) throw OdError(eInvalidInput);
+    OdBinaryData area;
+    if (count) {
+        area.resize(static_cast<OdUInt32>(count));
+        filer->seek(static_cast<OdInt64>(start), cadkit::kSeekBegin);
+        filer->readBytes(area.asArrayPtr(), static_cast<OdUInt32>(count));
+    }
+    thickness_ = 0.0;
+    keepRawLinkages_ = false;
+    rawLinkages_.clear();
+    linkages_.setRawData(area.getPtr(), area.size());
+    const auto [at, end] = linkages_.equalRange(dgn::linkageids::kThickness);
+    if (at != end) {
+        const LinkageMap::Entry& e = linkages_.entries()[at];
+        OdDgAttributeLinkagePtr linkage = dgn::makeLinkage(e.key, e.bytes.getPtr(), e.bytes.size());
+        thickness_ = OdDgThicknessLinkage::cast(linkage)->getThickness();
+    }
+    return eOk;
+}
+
+void CDGElementGeneral::setRawLinkageArea(const OdUInt8* bytes, OdUInt32 length) {
+    linkages_.clear();
+    thickness_ = 0.0;
+    keepRawLinkages_ = true;
+    rawLinkages_.clear();
+    rawLinkages_.resize(length);
+    if (length) std::memcpy(rawLinkages_.asArrayPtr(), bytes, length);
+}
+
+void CDGElementGeneral::writeLinkageData(OdDgFiler* filer) {
+    if (keepRawLinkages_) {
+        filer->writeBytes(rawLinkages_.getPtr(), rawLinkages_.size());
+        return;
+    }
+    linkages_.eraseKey(dgn::linkageids::kThickness);
+    if (std::fabs(thickness_) > kThicknessTolerance) {
+        OdDgThicknessLinkagePtr linkage = OdDgThicknessLinkage::createObject();
+        linkage->setThickness(thickness_);
+        const OdBinaryData data = linkage->getData();
+        addLinkageData(dgn::linkageids::kThickness, data.getPtr(), data.size());
+    }
+    OdBinaryData out;
+    linkages_.getRawData(out, filer->filerType() == OdDgFiler::kFileFiler);
+    filer->writeBytes(out.getPtr(), out.size());
+}
+
+// ---- linkages ----
+
+namespace {
+void refuseRawArea(const CDGElementGeneral& element) {
+    if (element.keepsRawLinkageArea()) throw OdError(eNotApplicable, OdString(u"the linkage area is kept as read"));
+}
+
+// The block for a header and data: with a primary id, the header's size and the data after the
+// header word; without one, |data| + 2 bytes with the data over the upper header word.
+OdBinaryData blockFor(OdDgAttributeLinkageHeader header, OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) {
+    OdBinaryData block;
+    if (primaryId != 0) {
+        header.setLinkageSize(4 + length);
+        header.setModified(true);
+        const OdUInt32 size = std::max<OdUInt32>(header.getLinkageSize(), 4 + length);
+        block.resize(size, 0);
+        store_le32(block.asArrayPtr(), header.getWord());
+        if (length) std::memcpy(block.asArrayPtr() + 4, data, length);
+    } else {
+        header.setLinkageSize(length + 2);
+        header.setModified(true);
+        block.resize(length + 2, 0);
+        store_le32(block.asArrayPtr(), header.getWord());
+        if (length) std::memcpy(block.asArrayPtr() + 2, data, length);
+    }
+    return block;
+}
+}  // namespace
+
+void CDGElementGeneral::addLinkage(OdUInt16 primaryId, OdRxObject* object) {
+    OdDgAttributeLinkagePtr linkage = OdDgAttributeLinkage::cast(object);
+    if (!linkage) throw OdError(eNullObjectPointer);
+    refuseRawArea(*this);
+    const OdBinaryData data = linkage->getData();
+    const OdBinaryData block = blockFor(linkage->getHeader(false), primaryId, data.getPtr(), data.size());
+    stateBits |= dgn::statebits::kLinkagesChanged;
+    linkages_.insertRaw(block.getPtr(), block.size());
+}
+
+void CDGElementGeneral::addLinkageData(OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) {
+    refuseRawArea(*this);
+    OdDgAttributeLinkageHeader header;
+    header.setPrimaryId(primaryId);
+    const OdBinaryData block = blockFor(header, primaryId, data, length);
+    stateBits |= dgn::statebits::kLinkagesChanged;
+    linkages_.insertRaw(block.getPtr(), block.size());
+}
+
+void CDGElementGeneral::removeLinkagesById(OdUInt16 primaryId) { linkages_.eraseKey(primaryId); }
+
+void CDGElementGeneral::setLinkagesById(OdUInt16 primaryId, const OdDgAttributeLinkagePtrArray& list) {
+    linkages_.eraseKey(primaryId);
+    for (const OdDgAttributeLinkagePtr& l : list) addLinkage(primaryId, l.get());
+}
+
+void CDGElementGeneral::getLinkages(OdDgAttributeLinkagePtrArray& out) const {
+    out.clear();
+    for (const LinkageMap::Entry& e : linkages_.entries())
+        out.append(dgn::makeLinkage(e.key, e.bytes.getPtr(), e.bytes.size()));
+}
+
+void CDGElementGeneral::getLinkagesById(OdUInt16 primaryId, OdDgAttributeLinkagePtrArray& out) const {
+    out.clear();
+    const auto [first, last] = linkages_.equalRange(primaryId);
+    for (std::size_t i = first; i < last; ++i) {
+        const LinkageMap::Entry& e = linkages_.entries()[i];
+        out.append(dgn::makeLinkage(e.key, e.bytes.getPtr(), e.bytes.size()));
+    }
+}
+
+namespace {
+// The position of the first string linkage with that string id, or the end.
+std::size_t findString(const LinkageMap& map, OdUInt32 stringId) {
+    const auto [first, last] = map.equalRange(dgn::linkageids::kString);
+    for (std::size_t i = first; i < last; ++i) {
+        const OdBinaryData& b = map.entries()[i].bytes;
+        if (b.size() >= 8 && load_le32(b.getPtr() + 4) == stringId) return i;
+    }
+    return map.size();
+}
+}  // namespace
+
+OdString CDGElementGeneral::getStringLinkage(OdUInt32 stringId) const {
+    const std::size_t at = findString(linkages_, stringId);
+    if (at == linkages_.size()) return OdString();
+    const OdBinaryData& b = linkages_.entries()[at].bytes;
+    return dgn::decodeStringLinkageText(b.getPtr(), b.size());
+}
+
+void CDGElementGeneral::setStringLinkage(OdUInt32 stringId, const OdString& text) {
+    refuseRawArea(*this);
+    const std::size_t at = findString(linkages_, stringId);
+    if (text.isEmpty()) {
+        if (at != linkages_.size()) linkages_.erase(at);
+        return;
+    }
+    OdDgStringLinkagePtr linkage = dgn::createStringLinkage(stringId);
+    linkage->setString(text);
+    const OdBinaryData data = linkage->getData();
+    const OdBinaryData block =
+        blockFor(linkage->getHeader(false), dgn::linkageids::kString, data.getPtr(), data.size());
+    stateBits |= dgn::statebits::kLinkagesChanged;
+    if (at != linkages_.size())
+        linkages_.replaceRaw(at, block.getPtr(), block.size());
+    else
+        linkages_.insertRaw(block.getPtr(), block.size());
+}
+
+// ---- X-attributes ----
+
+void CDGElementGeneral::addXAttribute(OdUInt32 handlerId, OdRxObject* object) {
+    OdDgXAttributePtr x = OdDgXAttribute::cast(object);
+    if (!x) throw OdError(eNullObjectPointer);
+    if (!xattributes_) {
+        xattributes_ = OdDgXAttributeSet::createObject();
+        xattributes_->elementHandle = header_.elementId;
+    }
+    OdDgXAttributeSet::Record record;
+    record.handlerId = handlerId;
+    record.xAttrId = x->getXAttrId();
+    record.xAttrData = x->getData();
+    xattributes_->addRecord(record);
+}
+
+void CDGElementGeneral::getXAttributes(OdDgXAttributePtrArray& out) const {
+    out.clear();
+    if (!xattributes_) return;
+    for (const OdDgXAttributeSet::Record& r : xattributes_->records) out.append(dgn::makeXAttribute(r));
+}
+
+void CDGElementGeneral::getXAttributesByHandler(OdUInt32 handlerId, OdDgXAttributePtrArray& out) const {
+    out.clear();
+    if (!xattributes_) return;
+    for (const OdDgXAttributeSet::Record& r : xattributes_->records)
+        if (r.handlerId == handlerId) out.append(dgn::makeXAttribute(r));
+}
+
+void CDGElementGeneral::removeXAttributes(OdUInt32 handlerId) {
+    if (xattributes_) xattributes_->removeByHandler(handlerId);
+}
+
+// ---- symbology and flags ----
+
+bool CDGElementGeneral::setModified(bool modified) {
+    OdDgElementImpl::setModified(modified);
+    if (header_.hasDisplayData()) {
+        if (modified)
+            stateBits |= dgn::statebits::kGraphicsModified;
+        else
+            stateBits &= static_cast<OdUInt16>(~dgn::statebits::kGraphicsModified);
+    }
+    return modified;
+}
+
+void CDGElementGeneral::setElementClass(OdUInt32 cls) {
+    if (DispHeaderData* d = header_.displayData())
+        d->properties = static_cast<OdUInt16>((d->properties & ~0xFu) | (cls & 0xFu));
+}
+
+void CDGElementGeneral::setHeaderFlagBit11(bool on) {
+    header_.flags =
+        on ? static_cast<OdUInt16>(header_.flags | 0x0800u) : static_cast<OdUInt16>(header_.flags & ~0x0800u);
+}
+
+bool CDGElementGeneral::propertiesBit(int bit) const {
+    if (const DispHeaderData* d = header_.displayData()) return (d->properties >> bit) & 1u;
+    return bit == 11 || bit == 14;
+}
+
+void CDGElementGeneral::setPropertiesBit(int bit, bool on) {
+    if (DispHeaderData* d = header_.displayData()) {
+        const OdUInt16 mask = static_cast<OdUInt16>(1u << bit);
+        d->properties = on ? static_cast<OdUInt16>(d->properties | mask) : static_cast<OdUInt16>(d->properties & ~mask);
+    }
+}
+
+bool CDGElementGeneral::is3d() const {
+    const DispHeaderData* d = header_.displayData();
+    return d && (d->properties & 0x0800u);
+}
+
+void CDGElementGeneral::set3d(bool on) {
+    setPropertiesBit(11, on);
+    header_.deferred3d = false;
+}
+
+OdResult CDGElementGeneral::scaleLengths(double factor) {
+    lengthScale_ *= factor;
+    thickness_ *= factor;
+    return eOk;
+}
+
+namespace {
+OdDgElementId cachedRecord(const CDGElementGeneral& element, OdDbStub*& cache, OdDgDatabaseHooks::EntryTable table,
+                           OdUInt32 entryId) {
+    if (OdDgElementId(cache).isErased())
+        if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(element.database()))
+            cache = hooks->recordByEntryId(table, entryId).stub();
+    return OdDgElementId(cache);
+}
+}  // namespace
+
+OdDgElementId CDGElementGeneral::levelId() const {
+    return cachedRecord(*this, cachedLevel_, OdDgDatabaseHooks::EntryTable::kLevels, header_.level);
+}
+
+OdDgElementId CDGElementGeneral::lineStyleId() const {
+    return cachedRecord(*this, cachedLineStyle_, OdDgDatabaseHooks::EntryTable::kLineStyles,
+                        static_cast<OdUInt32>(header_.getLineStyleEntryId()));
+}
+
+void CDGElementGeneral::inheritPropertiesFrom(const CDGElementGeneral& other) {
+    if (OdRxObject* db = other.database())
+        if (!isDatabaseResident()) setDatabase(db);
+    setColorIndex(other.colorIndex());
+    header_.setLevelEntryId(other.levelEntryId());
+    setLineStyle(other.lineStyle());
+    setLineWeight(other.lineWeight());
+}
+
+OdResult CDGElementGeneral::storedRange(OdGeExtents3d& extents) const {
+    if (header_.getRange(&extents) != eOk) return eInvalidExtents;
+    return extents.isValidExtents() ? eOk : eInvalidExtents;
+}
+
+// ---- X-attribute and public element operations ----
+
+namespace dgn {
+OdDgXAttributePtr makeXAttribute(const OdDgXAttributeSet::Record& record) {
+    OdRxClass* cls = nullptr;
+    if (!detail::xAttributeLookup() || !detail::xAttributeLookup()(record.handlerId, &cls))
+        throw OdError(eNotInitializedYet, OdString(u"XAttributeFactory"));
+    OdDgXAttributePtr x;
+    if (cls) x = OdDgXAttribute::cast(cls->create());
+    if (!x) {
+        x = OdDgXAttributePtr(OdDgProxyXAttribute::createObject());
+        x->setHandlerId(record.handlerId);
+    }
+    if (cls) x->setHandlerId(record.handlerId);
+    x->setXAttrId(record.xAttrId);
+    x->setData(record.xAttrData);
+    return x;
+}
+}  // namespace dgn
+
+// ---- the public element ----
+
+namespace {
+CDGElementGeneral& generalOf(const OdDgElement* element) {
+    CDGElementGeneral* impl = dgn::generalImpl(element);
+    if (!impl) throw OdError(eNotApplicable);
+    return *impl;
+}
+}  // namespace
+
+void OdDgElement::addLinkage(OdUInt16 primaryId, OdRxObject* linkage) {
+    assertWriteEnabled();
+    generalOf(this).addLinkage(primaryId, linkage);
+}
+
+void OdDgElement::removeLinkagesById(OdUInt16 primaryId) {
+    assertWriteEnabled();
+    generalOf(this).removeLinkagesById(primaryId);
+}
+
+void OdDgElement::getLinkages(OdDgAttributeLinkagePtrArray& out) const { generalOf(this).getLinkages(out); }
+
+void OdDgElement::getLinkagesById(OdUInt16 primaryId, OdDgAttributeLinkagePtrArray& out) const {
+    generalOf(this).getLinkagesById(primaryId, out);
+}
+
+OdString OdDgElement::getStringLinkage(OdUInt32 stringId) const { return generalOf(this).getStringLinkage(stringId); }
+
+void OdDgElement::addXAttribute(OdUInt32 handlerId, OdRxObject* xattribute) {
+    generalOf(this).addXAttribute(handlerId, xattribute);
+}
+
+void OdDgElement::getXAttributes(OdDgXAttributePtrArray& out) const { generalOf(this).getXAttributes(out); }
+
+void OdDgElement::getXAttributesByHandler(OdUInt32 handlerId, OdDgXAttributePtrArray& out) const {
+    generalOf(this).getXAttributesByHandler(handlerId, out);
+}

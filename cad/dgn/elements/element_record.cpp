@@ -1,0 +1,127 @@
+#include "element_record.h"
+
+#include <algorithm>
+
+#include "platform/common/byte_order.h"
+
+namespace dgn {
+
+RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available) {
+    if (!bytes || available < record::kHeaderSize) throw OdError(eInvalidInput);
+    RecordFacts f;
+    f.type = static_cast<OdInt16>(load_le16(bytes + 4));
+    f.flags = load_le16(bytes + 6);
+    f.words = load_le32(bytes + 8);
+    f.attributeIndex = load_le32(bytes + 12);
+    f.level = load_le32(bytes + 16);
+    const OdUInt64 size = 4 + 2 * static_cast<OdUInt64>(f.words);
+    if (size > available) throw OdError(eInvalidInput);
+    f.size = static_cast<OdUInt32>(size);
+    f.display = (f.flags & headerflags::kGraphic) && f.type != record::kReferenceAttachmentType;
+    f.complex = (f.flags & headerflags::kComplex) != 0;
+    f.fixedSize = record::kHeaderSize + (f.display ? record::kDisplaySize : 0) + (f.complex ? 4 : 0);
+    if (f.fixedSize > f.size || f.attributeIndex > f.words) throw OdError(eInvalidInput);
+    if (f.display) f.is3d = (load_le16(bytes + record::kHeaderSize + 8) & 0x0800u) != 0;
+    f.linkageStart = 4 + 2 * static_cast<OdUInt64>(f.attributeIndex);
+    f.indexInFixedPart = f.linkageStart < f.fixedSize;
+    if (!f.indexInFixedPart) {
+        const OdUInt8* area = bytes + f.linkageStart;
+        const OdUInt64 length = f.size - f.linkageStart;
+        f.linkages = LinkageMap::check(area, length);
+        if (f.linkages == LinkageMap::Parse::kWhole) {
+            LinkageMap map;
+            map.setRawData(area, length);
+            const auto [at, end] = map.equalRange(linkageids::kThickness);
+            f.shortThickness = at != end && map.entries()[at].bytes.size() < 16;
+        }
+    }
+    return f;
+}
+
+namespace {
+OdDgFileFilerPtr filerFor(OdStreamBuf* stream, int filerType) {
+    switch (filerType) {
+        case OdDgFiler::kFileFiler: return OdDgFileFiler::createFor(stream);
+        case OdDgFiler::kCopyFiler: return OdDgFileFilerPtr(OdDgCopyFiler::createFor(stream));
+        case OdDgFiler::k2dTo3dFiler: return OdDgFileFilerPtr(OdDg2dTo3dFiler::createFor(stream));
+        case OdDgFiler::k3dTo2dFiler: return OdDgFileFilerPtr(OdDg3dTo2dFiler::createFor(stream));
+        default: throw OdError(eInvalidInput);
+    }
+}
+}  // namespace
+
+void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 available, int filerType) {
+    CDGElementGeneral* impl = generalImpl(element);
+    if (!impl) throw OdError(eNotApplicable);
+    const RecordFacts f = inspectRecord(bytes, available);
+    const bool raw = f.needsRawLinkageArea();
+    if (raw && !rawBodyOf(element)) throw OdError(eInvalidInput);
+
+    // The record is copied so that the streams never see more than its own bytes.
+    OdBinaryData record;
+    record.resize(f.size);
+    std::copy(bytes, bytes + f.size, record.asArrayPtr());
+    OdUInt8* data = record.asArrayPtr();
+    OdStreamBufPtr whole = OdFlatMemStream::createNew(data, f.size);
+    OdDgFileFilerPtr filer = filerFor(whole, filerType);
+    try {
+        impl->readHeader(filer);
+        const OdUInt64 bodyStart = filer->tell();
+        // The body's window ends where the linkage words begin (an empty body when they begin
+        // inside the fixed part).
+        const OdUInt64 bodyEnd = std::max<OdUInt64>(bodyStart, f.linkageStart);
+        OdStreamBufPtr window = OdFlatMemStream::createNew(data, bodyEnd, bodyStart);
+        OdDgFileFilerPtr bodyFiler = filerFor(window, filerType);
+        impl->readData(bodyFiler);
+        // A damaged area is kept whole; what lies inside the fixed part was read as such.
+        if (raw)
+            impl->setRawLinkageArea(data + bodyEnd, static_cast<OdUInt32>(f.size - bodyEnd));
+        else
+            impl->readLinkageData(filer);
+    } catch (const OdError& e) {
+        // A field that runs past the record is damage to the record.
+        if (e.code() == eEndOfFile) throw OdError(eInvalidInput);
+        throw;
+    }
+}
+
+OdBinaryData writeElementRecord(const OdDgElement* element, int filerType) {
+    OdMemoryStreamPtr stream = OdMemoryStream::createNew();
+    OdDgFileFilerPtr filer = filerFor(stream, filerType);
+    element->writeFields(filer);
+    OdBinaryData out;
+    const OdUInt64 n = stream->length();
+    if (n > 0xFFFFFFFFull) throw OdError(eInvalidInput);
+    out.resize(static_cast<OdUInt32>(n));
+    stream->seek(0, cadkit::kSeekBegin);
+    if (n) stream->getBytes(out.asArrayPtr(), static_cast<OdUInt32>(n));
+    return out;
+}
+
+OdBinaryData normalizedRecord(const OdUInt8* bytes, OdUInt32 size) {
+    OdBinaryData out;
+    out.resize(size);
+    if (size) std::copy(bytes, bytes + size, out.asArrayPtr());
+    RecordFacts f;
+    try {
+        f = inspectRecord(bytes, size);
+    } catch (const OdError&) {
+        return out;
+    }
+    if (f.indexInFixedPart || f.linkages != LinkageMap::Parse::kWhole) return out;
+    LinkageMap map;
+    map.setRawData(bytes + f.linkageStart, f.size - f.linkageStart);
+    OdBinaryData area;
+    map.getRawData(area, true);
+    std::copy(area.begin(), area.end(), out.asArrayPtr() + f.linkageStart);
+    return out;
+}
+
+OdInt64 firstDifference(const OdBinaryData& a, const OdBinaryData& b) {
+    const OdUInt32 n = std::min(a.size(), b.size());
+    for (OdUInt32 i = 0; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return a.size() == b.size() ? -1 : static_cast<OdInt64>(n);
+}
+
+}  // namespace dgn

@@ -1,0 +1,57 @@
+#pragma once
+// One V8 element record as bytes: what its fixed part says, reading it into an element (header,
+// body inside its own window, linkage words), writing an element back into a record, and the
+// normal form two records are compared in.
+
+#include "proxy.h"
+
+namespace dgn {
+
+struct RecordFacts {
+    OdUInt32 size = 0;  // 4 + 2 × words to follow
+    OdInt32 type = 0;
+    OdUInt16 flags = 0;
+    OdUInt32 words = 0;
+    OdUInt32 attributeIndex = 0;
+    OdUInt32 level = 0;
+    bool display = false;  // a display record follows the header
+    bool complex = false;  // an element count follows
+    bool is3d = false;
+    OdUInt32 fixedSize = 0;     // header, display record and element count
+    OdUInt64 linkageStart = 0;  // 4 + 2 × attribute index
+    // The attribute index points into the fixed part.
+    bool indexInFixedPart = false;
+    LinkageMap::Parse linkages = LinkageMap::Parse::kWhole;
+    // The first thickness linkage is too short to hold a thickness.
+    bool shortThickness = false;
+
+    // Whether only a raw-bodied element (a proxy) can keep every byte of the record.
+    bool needsRawLinkageArea() const {
+        return indexInFixedPart || linkages != LinkageMap::Parse::kWhole || shortThickness;
+    }
+};
+
+// The fixed part of the record at `bytes`. OdError 5 for fewer than 36 bytes, a record that
+// runs past `available`, a fixed part longer than the record or an attribute index past the
+// words to follow.
+RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available);
+
+// Reads the record into an element with a record header (one made for it, or open for write).
+// A record whose linkage area does not split into whole linkages, or whose attribute index
+// points into the fixed part, is kept raw by a raw-bodied element (with an empty body in the
+// second case) and refused with OdError 5 by any other. Reads never leave the record's bytes.
+void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 available,
+                       int filerType = OdDgFiler::kFileFiler);
+
+// The element's record as its writer lays it out.
+OdBinaryData writeElementRecord(const OdDgElement* element, int filerType = OdDgFiler::kFileFiler);
+
+// The record with its linkages in primary-id order and bit 13 of each linkage header cleared;
+// a record whose linkage area does not split stays as it is.
+OdBinaryData normalizedRecord(const OdUInt8* bytes, OdUInt32 size);
+
+// The first offset at which the two byte runs differ (the shorter length when one is a prefix of
+// the other), or -1 when they are equal.
+OdInt64 firstDifference(const OdBinaryData& a, const OdBinaryData& b);
+
+}  // namespace dgn

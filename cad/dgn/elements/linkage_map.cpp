@@ -1,0 +1,111 @@
+#include "linkage_map.h"
+
+#include <algorithm>
+
+#include "platform/common/byte_order.h"
+
+OdUInt16 LinkageMap::keyOf(OdUInt32 headerWord) {
+    OdDgAttributeLinkageHeader header;
+    header.setWord(headerWord);
+    return header.getPrimaryId();
+}
+
+OdUInt32 LinkageMap::sizeOf(OdUInt32 headerWord) {
+    OdDgAttributeLinkageHeader header;
+    header.setWord(headerWord);
+    return header.getLinkageSize();
+}
+
+namespace {
+// Walks an area; `take` sees each whole linkage. Answers how the walk ended.
+template <class Take>
+LinkageMap::Parse walk(const OdUInt8* bytes, OdUInt64 length, Take take) {
+    if (!bytes || length == 0) return LinkageMap::Parse::kWhole;
+    OdUInt64 at = 0;
+    while (length - at >= 4) {
+        const OdUInt32 word = load_le32(bytes + at);
+        OdUInt64 n = LinkageMap::sizeOf(word);
+        // A scaled size of 0 takes what is left.
+        if (n == 0 && (word & 0x5000u) == 0x5000u) n = length - at;
+        if (n < 4 || n > length - at) return LinkageMap::Parse::kMalformed;
+        take(bytes + at, static_cast<OdUInt32>(n));
+        at += n;
+    }
+    return at == length ? LinkageMap::Parse::kWhole : LinkageMap::Parse::kShortTail;
+}
+}  // namespace
+
+LinkageMap::Parse LinkageMap::check(const OdUInt8* bytes, OdUInt64 length) {
+    return walk(bytes, length, [](const OdUInt8*, OdUInt32) {});
+}
+
+LinkageMap::Parse LinkageMap::setRawData(const OdUInt8* bytes, OdUInt64 length) {
+    entries_.clear();
+    return walk(bytes, length, [this](const OdUInt8* p, OdUInt32 n) {
+        OdBinaryData block;
+        block.resize(n);
+        std::copy(p, p + n, block.asArrayPtr());
+        add(block);
+    });
+}
+
+void LinkageMap::getRawData(OdBinaryData& out, bool clearModified) {
+    out.clear();
+    for (Entry& e : entries_) {
+        if (clearModified && e.bytes.size() >= 4 && (load_le32(e.bytes.getPtr()) & 0x2000u)) {
+            OdUInt8* p = e.bytes.asArrayPtr();
+            store_le32(p, load_le32(p) & ~0x2000u);
+        }
+        out.append(e.bytes);
+    }
+}
+
+namespace {
+OdBinaryData checkedBlock(const OdUInt8* bytes, OdUInt32 length) {
+    if (!bytes || length < 4) throw OdError(eInvalidInput);
+    const OdUInt32 word = load_le32(bytes);
+    OdUInt32 n = LinkageMap::sizeOf(word);
+    if (n != length) throw OdError(eInvalidInput);
+    OdBinaryData block;
+    block.resize(length);
+    std::copy(bytes, bytes + length, block.asArrayPtr());
+    return block;
+}
+}  // namespace
+
+void LinkageMap::add(OdBinaryData bytes) {
+    const OdUInt16 key = keyOf(load_le32(bytes.getPtr()));
+    const auto at =
+        std::upper_bound(entries_.begin(), entries_.end(), key, [](OdUInt16 k, const Entry& e) { return k < e.key; });
+    entries_.insert(at, Entry{key, bytes});
+}
+
+void LinkageMap::insertRaw(const OdUInt8* bytes, OdUInt32 length) { add(checkedBlock(bytes, length)); }
+
+void LinkageMap::replaceRaw(std::size_t index, const OdUInt8* bytes, OdUInt32 length) {
+    if (index >= entries_.size()) throw OdError(eInvalidIndex);
+    entries_[index].bytes = checkedBlock(bytes, length);
+}
+
+void LinkageMap::erase(std::size_t index) {
+    if (index < entries_.size()) entries_.erase(entries_.begin() + static_cast<long>(index));
+}
+
+void LinkageMap::erase(std::size_t first, std::size_t last) {
+    last = std::min(last, entries_.size());
+    if (first < last)
+        entries_.erase(entries_.begin() + static_cast<long>(first), entries_.begin() + static_cast<long>(last));
+}
+
+std::pair<std::size_t, std::size_t> LinkageMap::equalRange(OdUInt16 key) const {
+    const auto range = std::equal_range(entries_.begin(), entries_.end(), Entry{key, {}},
+                                        [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    return {static_cast<std::size_t>(range.first - entries_.begin()),
+            static_cast<std::size_t>(range.second - entries_.begin())};
+}
+
+std::size_t LinkageMap::eraseKey(OdUInt16 key) {
+    const auto [first, last] = equalRange(key);
+    erase(first, last);
+    return last - first;
+}
