@@ -111,7 +111,8 @@ int32_t present_of(const SctHeader& h, int32_t present[SCT_SEPARATIONS_MAX]) {
 }
 
 // One output row from one stored line: lines[k] is the row of the k-th present separation.
-void row_make(const SctHeader& h, const int32_t* present, int32_t n, const uint8_t* line, int64_t padded,
+// Bytes of the line from `got` on were never read: the samples made from them stay 0.
+void row_make(const SctHeader& h, const int32_t* present, int32_t n, const uint8_t* line, int64_t padded, int64_t got,
               uint8_t* out) {
     const int64_t w = h.pixels;
     const bool mirrored = h.fields.scan_direction & SCT_SCAN_RIGHT_TO_LEFT;
@@ -120,7 +121,10 @@ void row_make(const SctHeader& h, const int32_t* present, int32_t n, const uint8
         for (int32_t k = 0; k < n; ++k) {
             const uint8_t* src = line + k * padded;
             uint8_t* o = out + present[k];
-            for (int64_t x = 0; x < w; ++x) o[4 * x] = static_cast<uint8_t>(255 - src[mirrored ? w - 1 - x : x]);
+            for (int64_t x = 0; x < w; ++x) {
+                const int64_t from = mirrored ? w - 1 - x : x;
+                if (k * padded + from < got) o[4 * x] = static_cast<uint8_t>(255 - src[from]);
+            }
         }
         return;
     }
@@ -130,6 +134,7 @@ void row_make(const SctHeader& h, const int32_t* present, int32_t n, const uint8
     const uint8_t* k_line = black ? line + (n - 1) * padded : nullptr;
     for (int64_t x = 0; x < w; ++x) {
         const int64_t from = mirrored ? w - 1 - x : x;
+        if ((n - 1) * padded + from >= got) continue;
         const int t = k_line ? k_line[from] : 255;
         uint8_t* o = out + 3 * x;
         o[0] = o[1] = o[2] = static_cast<uint8_t>(t);
@@ -152,19 +157,19 @@ int32_t lines_read(IO_context* io, IOb_buffer* b, const SctHeader& h, const PXDI
     bool ended = false;
     const bool bottom_up = h.fields.scan_direction & SCT_SCAN_BOTTOM_UP;
     for (int64_t i = 0; i < h.lines; ++i) {
-        int64_t got = 0;
+        int64_t got = line_size;
         if (!ended && line_size > 0) {
             const int64_t before = IOb_tell64(b);
             IOb_read(b, line.data(), static_cast<uint32_t>(line_size));
             got = IOb_tell64(b) - before;
         }
+        if (ended) got = 0;
         if (got < line_size) {
-            std::memset(line.data() + got, 0, static_cast<size_t>(line_size - got));
             if (!ended) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, h.lines - i, got, "Unexpected end of data");
             ended = true;
         }
         std::memset(row.data(), 0, row.size());
-        if (!ended || got > 0) row_make(h, present, n, line.data(), padded, row.data());
+        if (got > 0) row_make(h, present, n, line.data(), padded, got, row.data());
         const int64_t y = bottom_up ? h.lines - 1 - i : i;
         if (IO_raster_set(io, row.data(), y, row_size) != 0 || KR_error_check()) break;
     }

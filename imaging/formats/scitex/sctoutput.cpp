@@ -48,13 +48,25 @@ int32_t sct_layouts(const PXDIB* source, void*, int32_t, PXRasterFormatConverter
 void name_field(IO_context* io, uint8_t* field) {
     const char* name = nullptr;
     std::string base = SCT_DEFAULT_NAME;
-    if (IO_get_file_name(io, &name) == 0 && name && *name) {
+    if (IO_get_file_name(io, &name) == 1 && name && *name) {
         const std::string full = name;
         const std::string::size_type slash = full.find_last_of("/\\");
         const std::string tail = slash == std::string::npos ? full : full.substr(slash + 1);
         if (!tail.empty() && tail.size() < SCT_NAME_SIZE) base = tail;
     }
     std::memcpy(field, base.data(), base.size());
+}
+
+// A physical size the controls leave at 0: the page's size in inches at its resolution (72 dots an
+// inch when it has none). A size of 0 makes a header that readers refuse.
+double page_inches(const PXDIB* info, int64_t pixels, bool vertical) {
+    PXResolution r{};
+    DIB_resolution_get(info, &r);
+    const double n = vertical ? r.y_numerator : r.x_numerator, d = vertical ? r.y_denominator : r.x_denominator;
+    // Units: 2 per metre, 3 per inch, 4 per centimetre, 5 per 10 inches, 6 per 10 centimetres.
+    static const double kToInch[7] = {0, 0, 0.0254, 1, 2.54, 0.1, 0.254};
+    const double per_inch = d > 0 && n > 0 && r.unit >= 2 && r.unit <= 6 ? n / d * kToInch[r.unit] : 0;
+    return static_cast<double>(pixels) / (per_inch > 0 ? per_inch : 72.0);
 }
 
 void count_text(int64_t v, uint8_t* field) {
@@ -86,8 +98,10 @@ int32_t SCT_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     p[SCT_UNITS_AT] = c.units_measurement;
     p[SCT_SEPARATIONS_AT] = SCT_SEPARATIONS_MAX;
     store_be16(p + SCT_MASK_AT, SCT_MASK_CMYK);
-    if (!SCT_units_text(c.height_in_units, reinterpret_cast<char*>(p + SCT_HEIGHT_UNITS_AT)) ||
-        !SCT_units_text(c.width_in_units, reinterpret_cast<char*>(p + SCT_WIDTH_UNITS_AT))) {
+    const double height_units = c.height_in_units != 0 ? c.height_in_units : page_inches(info, h, true);
+    const double width_units = c.width_in_units != 0 ? c.width_in_units : page_inches(info, w, false);
+    if (!SCT_units_text(height_units, reinterpret_cast<char*>(p + SCT_HEIGHT_UNITS_AT)) ||
+        !SCT_units_text(width_units, reinterpret_cast<char*>(p + SCT_WIDTH_UNITS_AT))) {
         return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     }
     count_text(h, p + SCT_LINES_AT);
