@@ -12,9 +12,10 @@ namespace {
 
 using namespace load_test;
 
-#define FFMPEG_AVI(format)                                                                                           \
-    "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=61x45:rate=5 -frames:v 4 -c:v rawvideo -pix_fmt " format " {" \
-                                                                                                                "OUT}"
+#define FFMPEG_AVI(format)                                                                                      \
+    "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=61x45:rate=5 -frames:v 4 -c:v rawvideo -pix_fmt " format \
+    " {"                                                                                                        \
+    "OUT}"
 #define FRAME(n) "/usr/bin/ffmpeg -v error -i {OUT} -vf 'select=eq(n\\," #n ")' -frames:v 1 -f image2pipe -c:v ppm -"
 
 const load_row kRows[] = {
