@@ -2,8 +2,8 @@
 // pack (detection, page count, header read and load of every page, as the generic format target
 // does for two); odd, the rest is what follows the Base image in a pack made here (a grey Base
 // image, both stop offsets at sector 388), so that short inputs reach the residual decoding of
-// pages 4 and 5: the 4Base table at its start, the 4Base data one sector in, the 16Base offsets
-// ten sectors in and its tables twelve.
+// page 4 (bit 1 clear) or 5 (set): the 4Base table at its start, the 4Base data one sector in,
+// the 16Base offsets ten sectors in and its tables twelve.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,7 @@ void attach(IO_context_scope& io, const uint8_t* data, size_t size) {
     IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size), static_cast<int64_t>(size));
 }
 
-void pages(const uint8_t* data, size_t size, int32_t first) {
+void pages(const uint8_t* data, size_t size, int32_t first, int32_t last) {
     {
         IO_context_scope io;
         attach(io, data, size);
@@ -34,7 +34,7 @@ void pages(const uint8_t* data, size_t size, int32_t first) {
         ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_PCD, io.get(), &count, &state);
     }
     KR_error_clear();
-    for (int32_t page = first; page <= 5; ++page) {
+    for (int32_t page = first; page <= last; ++page) {
         PXDIB* described = nullptr;
         {
             IO_context_scope io;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KR_error_clear();
     if (size < 1) return 0;
     if ((data[0] & 1) == 0) {
-        pages(data + 1, size - 1, 1);
+        pages(data + 1, size - 1, 1, 5);
         return 0;
     }
     std::vector<uint8_t> pack(kResidualsAt, 0);
@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memset(pair + 1920, 137, 384);
     }
     pack.insert(pack.end(), data + 1, data + size);
-    pages(pack.data(), pack.size(), 4);
+    const int32_t page = data[0] & 2 ? 5 : 4;
+    pages(pack.data(), pack.size(), page, page);
     return 0;
 }

@@ -223,7 +223,10 @@ int32_t index_walk(IOb_buffer* b, const AviHeader& h, const chunk& idx1, int64_t
     // them (as most writers make, the interleaved flag set all the same) is read entry by entry.
     bool grouped = false;
     if (h.flags & AVIF_ISINTERLEAVED) {
-        const int64_t skip = h.streams > 1 ? int64_t{h.initial_frames} * h.streams : 0;
+        // The initial frames of every stream, counted so that no header value overflows them.
+        const int64_t skip =
+            h.streams > 1 ? std::min<int64_t>(count, int64_t{h.initial_frames}) * std::min<int64_t>(count, h.streams)
+                          : 0;
         if (skip < count && seek(b, idx1.data + skip * AVI_INDEX_ENTRY)) {
             uint8_t first[AVI_INDEX_ENTRY];
             grouped = read_exact(b, first, AVI_INDEX_ENTRY) && load_le32(first + 4) == AVIIF_LIST;

@@ -1,6 +1,7 @@
 // The residual streams of the two largest Photo CD resolutions: the Huffman table blocks, the bit
 // streams, the residual decoder with its row markers, and the search for the chrominance stream's
 // first marker.
+#include <algorithm>
 #include <cstring>
 
 #include "pcd_pvt.h"
@@ -46,11 +47,13 @@ int32_t PcdBits::open(IO_context* io, KR_memm_tag tag, int64_t offset) {
 }
 
 bool PcdBits::next_byte() {
-    if (ended_ || !open_ || !IOb_byte_read(&b_, &byte_)) {
+    uint8_t byte = 0;
+    if (ended_ || !open_ || !IOb_byte_read(&b_, &byte)) {
         ended_ = true;
         return false;
     }
-    left_ = 8;
+    bits_ = bits_ << 8 | byte;
+    held_ += 8;
     return true;
 }
 
@@ -81,11 +84,31 @@ int32_t PCD_table_read(IO_context* io, const PcdPack& pack, int64_t offset, PcdT
             list.push_back(PcdCode{code, static_cast<int8_t>(e[3])});
         }
     }
+    // Longer codes first, so that a shorter one a prefix begins with is the one found, as when
+    // the bits are looked up one at a time.
+    t->by_prefix.assign(size_t{1} << PCD_DIRECT_BITS, 0);
+    for (int32_t length = PCD_DIRECT_BITS; length >= 1; --length) {
+        const int32_t area = (1 << length) - 2, spread = PCD_DIRECT_BITS - length;
+        for (int32_t k = 0; k < (1 << length); ++k) {
+            const uint8_t v = t->direct[static_cast<size_t>(area + k)];
+            if (v == PCD_NO_CODE) continue;
+            const auto entry = static_cast<uint16_t>(length << 8 | v);
+            std::fill_n(t->by_prefix.begin() + (k << spread), size_t{1} << spread, entry);
+        }
+    }
     if (next) *next = offset + 1 + size;
     return 0;
 }
 
 int PCD_residual(PcdBits& bits, const PcdTable& t, PcdResidualLog& log) {
+    // The common case: a code of up to 12 bits among the next 12.
+    if (bits.fill(PCD_DIRECT_BITS) >= PCD_DIRECT_BITS) {
+        const uint16_t e = t.by_prefix[bits.peek(PCD_DIRECT_BITS)];
+        if (e != 0) {
+            bits.take(e >> 8);
+            return static_cast<int8_t>(e & 0xFF);
+        }
+    }
     for (;;) {
         uint32_t code = 0;
         for (int32_t length = 1; length <= PCD_CODE_BITS_MAX; ++length) {

@@ -99,6 +99,9 @@ struct PcdCode {
 struct PcdTable {
     std::vector<uint8_t> direct;     // PCD_DIRECT_SIZE entries, empty when not read
     std::vector<PcdCode> longer[4];  // codes of 13 to 16 bits
+    // The direct table by the next 12 bits of the stream: the shortest code they begin with, as
+    // its length << 8 | its residual byte; 0 when they begin with none.
+    std::vector<uint16_t> by_prefix;
     bool ready() const { return !direct.empty(); }
 };
 
@@ -113,10 +116,19 @@ public:
     int32_t open(IO_context* io, KR_memm_tag tag, int64_t offset);
     // The next bit, or -1 at the end of the stream.
     int bit() {
-        if (left_ == 0 && !next_byte()) return -1;
-        --left_;
-        return (byte_ >> left_) & 1;
+        if (held_ == 0 && !next_byte()) return -1;
+        --held_;
+        return static_cast<int>((bits_ >> held_) & 1);
     }
+    // At least n bits (n up to 56) held when the stream has them; the bits held.
+    int fill(int n) {
+        while (held_ < n && next_byte()) {
+        }
+        return held_;
+    }
+    // The next n bits held, without taking them, and taking them.
+    uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (held_ - n)) & ((1u << n) - 1); }
+    void take(int n) { held_ -= n; }
     bool ended() const { return ended_; }
 
 private:
@@ -124,8 +136,8 @@ private:
     IOb_buffer b_{};
     bool open_ = false;
     bool ended_ = false;
-    uint8_t byte_ = 0;
-    int left_ = 0;
+    uint64_t bits_ = 0;
+    int held_ = 0;
 };
 
 // The failures of one read's residual decoding, recorded as warnings up to a limit.
