@@ -78,23 +78,15 @@ def avg(a, b):
     return (a + b + 1) >> 1
 
 
-def rows_4base(y):
-    """The 4Base luminance rows before residuals from Base luminance (512 x 768)."""
-    p = up(y)
+def enlarged(p):
+    """Doubles rows and samples: the doubled rows, each followed by the mean of it and the next
+    (the last row twice). The 4Base luminance and chrominance from Base, and the 16Base luminance
+    from the corrected 4Base rows, before residuals."""
+    p = up(p)
     out = np.empty((2 * p.shape[0], p.shape[1]), np.int32)
     out[0::2] = p
     out[1:-1:2] = avg(p[:-1], p[1:])
     out[-1] = p[-1]
-    return out
-
-
-def chroma_4base(c):
-    """Chrominance of 4Base (the Base rows doubled in both directions), 512 rows of 768."""
-    u = up(c)
-    out = np.empty((2 * u.shape[0], u.shape[1]), np.int32)
-    out[0::2] = u
-    out[1:-1:2] = avg(u[:-1], u[1:])
-    out[-1] = u[-1]
     return out
 
 
@@ -200,7 +192,7 @@ def main():
     base16 = [shrink(y, 16), shrink(c1, 16), shrink(c2, 16)]
 
     # 4Base luminance: the enlarged Base towards the picture at 1536 x 1024.
-    r4, y4 = residuals(shrink(y, 2), rows_4base(base[0]))
+    r4, y4 = residuals(shrink(y, 2), enlarged(base[0]))
     data_a = stream_bytes(stream_bits(list(r4)))
     pack = bytearray(389 * SECTOR)
     pack[0x2000:0x2000 + 192 * 64 * 3] = stored(*base16)
@@ -212,11 +204,11 @@ def main():
     pack += bytes(sectors(len(pack)) * SECTOR - len(pack))
     s4 = len(pack) // SECTOR
     expected = {2: to_rgb(base4[0], base4[1], base4[2]), 3: to_rgb(base16[0], base16[1], base16[2]),
-                1: to_rgb(base[0], base[1], base[2]), 4: to_rgb(y4, chroma_4base(base[1]), chroma_4base(base[2]))}
+                1: to_rgb(base[0], base[1], base[2]), 4: to_rgb(y4, enlarged(base[1]), enlarged(base[2]))}
     s16 = 0
     if a.base16:
         # 16Base luminance from the corrected 4Base rows, doubled; chrominance quadrupled.
-        r16, y16 = residuals(y, rows_4base_from(y4))
+        r16, y16 = residuals(y, enlarged(y4))
         pc1, pc2 = chroma_16base(base[1]), chroma_16base(base[2])
         rc1, c1_16 = residuals(c1, pc1)
         rc2, c2_16 = residuals(c2, pc2)
@@ -246,11 +238,6 @@ def main():
     for page, rgb in expected.items() if a.expect else ():
         with open(os.path.join(a.expect, "page%d.ppm" % page), "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]) + rgb.tobytes())
-
-
-def rows_4base_from(y4):
-    """16Base luminance rows before residuals from the corrected 4Base rows (1024 x 1536)."""
-    return rows_4base(y4)
 
 
 if __name__ == "__main__":
