@@ -272,4 +272,27 @@ TEST(AviRead, DelaysAndRefusals) {
     }
 }
 
+// The page count is the main header's frame count: ffprobe's count of ffmpeg's frames.
+TEST(AviRead, PageCountIsTheFrameCount) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("ffmpeg") || !tool_available("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    temp_dir dir;
+    static const auto count_get = px.lib.get<decltype(::PX_page_count_get)>("PX_page_count_get");
+    for (const char* format : {"bgr24", "pal8", "rgb555le"}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir.file("frames.avi");
+        ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i testsrc=size=20x10:rate=5 -frames:v 7 -c:v rawvideo -pix_fmt " +
+                        std::string(format) + " " + shell_quote(path)));
+        uint32_t pages = 0;
+        ASSERT_EQ(count_get(path.c_str(), &pages), 0);
+        const std::string probed = output_of(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 " +
+            shell_quote(path));
+        EXPECT_EQ(std::to_string(pages), probed.substr(0, probed.find_first_of("\n,")));
+        EXPECT_EQ(pages, 7u);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -180,6 +181,57 @@ TEST(PcdRead, DamagedResidualsStillGiveThePage) {
         ASSERT_EQ(ours.rgb.size(), want.size());
         EXPECT_TRUE(std::equal(want.begin(), want.begin() + 1536 * 3, ours.rgb.begin()));
         EXPECT_NE(largest_difference(ours.rgb, want), 0);
+    }
+}
+
+// The items a load reports, in order: name and level (1 opens a group, 3 closes it).
+std::vector<std::pair<std::string, int32_t>> g_items;
+std::string g_photoname;
+
+TEST(PcdRead, HeaderItemsAndOrientation) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tools()) GTEST_SKIP() << "ImageMagick or numpy missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm"), pack = dir.file("hi.pcd");
+    ASSERT_TRUE(run("convert -size 64x48 gradient:red-blue -depth 8 " + shell_quote(src)));
+    ASSERT_TRUE(run(kMake + shell_quote(src) + " " + shell_quote(pack)));
+    std::vector<uint8_t> f = read_file(pack);
+    g_items.clear();
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr,
+                                            [](void*, IO_metad_item* item) -> int32_t {
+                                                g_items.emplace_back(item->name ? item->name : "", item->level);
+                                                if (item->name && std::string(item->name) == "ipi_Photoname")
+                                                    g_photoname.assign(static_cast<const char*>(item->value),
+                                                                       static_cast<size_t>(item->count));
+                                                return 0;
+                                            }),
+              0);
+    const loaded l = load_page(px, pack, 3);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(g_items.size(), 2u + 6u + 21u);
+    EXPECT_EQ(g_items.front(), std::make_pair(std::string("PCD"), 1));
+    EXPECT_EQ(g_items.back(), std::make_pair(std::string("PCD"), 3));
+    EXPECT_EQ(g_items[1].first, "ipica_Reserved");
+    EXPECT_EQ(g_items[3].first, "ipica_Base4StopOffset");
+    EXPECT_EQ(g_items[7].first, "ipi_Signature");
+    EXPECT_EQ(g_items[27].first, "ipi_CopyrightFilename");
+    EXPECT_EQ(g_photoname.substr(0, 8), std::string("fixture\0", 8));
+    // The low two bits of the pack parameters (the third attribute byte, at 72) give the page's
+    // orientation: 1 to 8, 2 to 3, 3 to 6; 0 leaves it unset.
+    static const auto orientation_get = px.lib.get<decltype(::PX_image_orientation_get)>("PX_image_orientation_get");
+    for (const auto& [bits, want] : std::vector<std::pair<uint8_t, int32_t>>{{1, 8}, {2, 3}, {7, 6}, {4, 1}}) {
+        SCOPED_TRACE(int{bits});
+        f[72] = bits;
+        const std::string turned = dir.file("turned.pcd");
+        write_file(turned, f);
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(turned.c_str(), &image), 0);
+        int32_t orientation = 0;
+        EXPECT_EQ(orientation_get(image, &orientation), 0);
+        EXPECT_EQ(orientation, want);
+        px.PX_image_delete(image);
     }
 }
 
