@@ -1,9 +1,11 @@
-// The Photo CD reader on outside bytes. The first byte picks the road: even, the rest is a whole
-// pack (detection, page count, header read and load of every page, as the generic format target
-// does for two); odd, the rest is what follows the Base image in a pack made here (a grey Base
-// image, both stop offsets at sector 388), so that short inputs reach the residual decoding of
-// page 4 (bit 1 clear) or 5 (set): the 4Base table at its start, the 4Base data one sector in,
-// the 16Base offsets ten sectors in and its tables twelve.
+// The Photo CD reader on outside bytes. The low two bits of the first byte pick the road: 0, the
+// rest is a whole pack (detection, page count, header read and load of every page, as the generic
+// format target does for two); 1 and 3, the rest is what follows the Base image in a pack made
+// here (a grey Base image, both stop offsets at sector 388), so that short inputs reach the
+// residual decoding of page 4 (1) or 5 (3): the 4Base table at its start, the 4Base data one
+// sector in, the 16Base offsets ten sectors in and its tables twelve; 2, the residual decoder
+// alone, many times faster than a page: a table block at the start of the rest, residuals from
+// the bytes after it, and the sync search over the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include "io/format_ids.h"
 #include "io/io_context.h"
 #include "page_load_check.h"
+#include "pcd_pvt.h"
+#include "runtime/kr_memm.h"
 #include "runtime/kr_err.h"
 #include "runtime/lib_startup.h"
 
@@ -48,6 +52,33 @@ void pages(const uint8_t* data, size_t size, int32_t first, int32_t last) {
     }
 }
 
+void decoder_alone(const uint8_t* data, size_t size) {
+    IO_context_scope io;
+    attach(io, data, size);
+    PcdPack pack{};
+    pack.length = static_cast<int64_t>(size);
+    PcdTable t;
+    int64_t after = 0;
+    if (PCD_table_read(io.get(), pack, 0, &t, &after) == 0) {
+        const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+        {
+            PcdBits bits;
+            PcdResidualLog log;
+            if (bits.open(io.get(), tag, after) == 0) {
+                // Every residual a 16Base page could ask of one stream, until the stream ends.
+                for (int64_t i = 0; i < 3072 * 2048 && !bits.ended(); ++i) {
+                    const int r = PCD_residual(bits, t, log);
+                    if (r < -128 || r > 127) std::abort();
+                }
+            }
+            PcdBits sync;
+            if (sync.open(io.get(), tag, after) == 0 && PCD_sync_search(sync)) PCD_residual(sync, t, log);
+        }
+        KR_memm_free_all(tag, __FILE__, __LINE__);
+    }
+    KR_error_clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -59,8 +90,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KR_error_clear();
     if (size < 1) return 0;
-    if ((data[0] & 1) == 0) {
+    if ((data[0] & 3) == 0) {
         pages(data + 1, size - 1, 1, 5);
+        return 0;
+    }
+    if ((data[0] & 3) == 2) {
+        decoder_alone(data + 1, size - 1);
         return 0;
     }
     std::vector<uint8_t> pack(kResidualsAt, 0);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the Photo CD seeds of this folder: the first resolution ImageMagick stores (page 3 of a
 pack it wrote, behind the road byte 0), and residual areas for the made-up pack of the target (road
-byte 1 for page 4, 3 for page 5) coded with the family generator's table
-(imaging/formats/pcd/make_pcd.py)."""
+byte 1 for page 4, 3 for page 5) and for the decoder alone (road byte 2), coded with the family
+generator's table (imaging/formats/pcd/make_pcd.py)."""
 import os
 import subprocess
 import sys
@@ -56,6 +56,10 @@ seeds = {
     "residuals_no_sync": area(rows(4, 1536, 2), rows(4, 3072, 2), rows(4, 3072, 2), sync=False),
     "residuals_cut": area(rows(4, 1536, 2), rows(4, 3072, 2), rows(4, 3072, 2), cut=3 * SECTOR),
 }
+# Road byte 2: the decoder alone, on a table block and a stream of residuals with markers.
+alone = make_pcd.table_block() + make_pcd.stream_bytes(make_pcd.stream_bits(rows(6, 700, 127), first_header=0x8000))
+with open(os.path.join(HERE, "decoder_alone"), "wb") as f:
+    f.write(b"\2" + alone)
 # Road byte 1: page 4 of the made-up pack; 3: page 5.
 for name, body in seeds.items():
     with open(os.path.join(HERE, name), "wb") as f:
