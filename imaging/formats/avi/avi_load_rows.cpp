@@ -78,7 +78,7 @@ std::vector<damaged_row> damaged() {
              return true;
          },
          -2051, 0, "", ""},
-        // The file cut inside the first frame: the rows read, the rest left, with a warning.
+        // The file cut inside the first frame: the index is gone with the rest.
         {"avi-frame-cut.avi", FFMPEG_AVI("bgr24"),
          [](bytes& f) {
              const size_t movi = find(f, "movi");
@@ -88,6 +88,15 @@ std::vector<damaged_row> damaged() {
              return true;
          },
          -2060, 0, "", ""},
+        // A frame chunk shorter than its frame: the rows it holds, the rest left, with a warning.
+        {"avi-frame-short.avi", FFMPEG_AVI("bgr24"),
+         [](bytes& f) {
+             const size_t movi = find(f, "movi");
+             if (!movi || std::memcmp(f.data() + movi + 4, "00dc", 4) != 0) return false;
+             store_le32(f.data() + movi + 8, 1000);
+             return true;
+         },
+         0, -2650, "", ""},
         // No index flag in the main header.
         {"avi-no-index.avi", FFMPEG_AVI("bgr24"),
          [](bytes& f) {

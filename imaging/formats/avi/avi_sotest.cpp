@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/format_ids.h"
@@ -221,6 +222,28 @@ TEST(AviRead, FramesOfHandMadeFiles) {
         EXPECT_EQ(p.bits, c.bits);
         EXPECT_EQ(p.pixels, c.want);
     }
+}
+
+// A frame chunk shorter than its frame: the rows it holds, the rest 0, one warning and no error.
+TEST(AviRead, ShortFrameChunk) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    temp_dir dir;
+    avi_spec s;
+    s.frames = {bytes(kFrame1.begin(), kFrame1.begin() + 12)};
+    const std::string path = dir.file("short.avi");
+    write_file(path, avi(s));
+    static const auto load_page = px.lib.get<decltype(::PX_fltr_load_file)>("PX_fltr_load_file");
+    HIORRA image = nullptr;
+    ASSERT_EQ(load_page(path.c_str(), 1, &image), 0);
+    int64_t w = 0, h = 0, bits = 0;
+    std::vector<std::pair<int64_t, int32_t>> records;
+    for (const auto& r : px.error_records()) records.emplace_back(r.code, r.level);
+    const bytes pixels = px.pixels_of(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    EXPECT_EQ(records, (std::vector<std::pair<int64_t, int32_t>>{{-2650, 1}}));
+    // The bottom row is the stored one; the top row was not in the chunk.
+    EXPECT_EQ(bytes(pixels.begin() + 9, pixels.end()), bytes({3, 2, 1, 6, 5, 4, 9, 8, 7}));
 }
 
 TEST(AviRead, DelaysAndRefusals) {

@@ -356,8 +356,13 @@ int32_t AVI_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
     // Hundredths of a second a frame; a rate of 0 names none.
     if (h.rate != 0) IO_attribute_set(io, PX_PAGE_ATTR_ANIMATION_DELAY, static_cast<uint32_t>(h.scale * 100u / h.rate));
-    if (!seek(b, frame.data)) return KR_FAIL(KR_E_TIFF_SEEK_FAILURE, frame.data, b->end);
-    const BmpDecodeJob job{io, b, t.tag, info.info, h.top_down};
+    // The decoders read through a buffer that ends with the frame's chunk: a chunk shorter than
+    // its frame leaves the rest to their end-of-data handling, not to the bytes of the next chunk.
+    IOb_scope pixels(io, t.tag, AVI_BLOCK_BUFFER, IOB_MODE_READ);
+    if (pixels.status() != 0) return KR_error_check();
+    pixels.get()->end = std::min(pixels.get()->end, frame.data + frame.size);
+    if (!seek(pixels.get(), frame.data)) return KR_FAIL(KR_E_TIFF_SEEK_FAILURE, frame.data, b->end);
+    const BmpDecodeJob job{io, pixels.get(), t.tag, info.info, h.top_down};
     const uint16_t bits = h.bitmap.bit_count;
     switch (h.bitmap.compression) {
         case 1: return BMP_read_rle8(job);
