@@ -30,9 +30,21 @@ bool SCT_units_text(double value, char out[SCT_UNITS_TEXT_SIZE]) {
     std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exponent);
     exponent += 1;
     if (exponent > 99 || exponent < -99) return false;
-    char formed[SCT_UNITS_TEXT_SIZE + 1] = {};
-    std::snprintf(formed, sizeof formed, "%c.%c%.7sE%c%02d", value < 0 ? '-' : '+', text[0], text + 2,
-                  exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    const int magnitude_exponent = exponent < 0 ? -exponent : exponent;
+    const char formed[SCT_UNITS_TEXT_SIZE] = {value < 0 ? '-' : '+',
+                                              '.',
+                                              text[0],
+                                              text[2],
+                                              text[3],
+                                              text[4],
+                                              text[5],
+                                              text[6],
+                                              text[7],
+                                              text[8],
+                                              'E',
+                                              exponent < 0 ? '-' : '+',
+                                              static_cast<char>('0' + magnitude_exponent / 10),
+                                              static_cast<char>('0' + magnitude_exponent % 10)};
     std::memcpy(out, formed, SCT_UNITS_TEXT_SIZE);
     return true;
 }
