@@ -24,3 +24,5 @@ qvx_add_format_fuzzer(NAME afx_reader FORMAT AFX CORPUS afx_reader/corpus LIBS p
 qvx_add_format_fuzzer(NAME txt_reader FORMAT TXT CORPUS txt_reader/corpus)
 qvx_add_format_fuzzer(NAME ioca_reader FORMAT IOCA MODCA AFP CORPUS ioca_reader/corpus LIBS pxcore_ioca pxcore_ccitt pxcore_meta)
 qvx_add_format_fuzzer(NAME ptoca_reader FORMAT PTOCA CORPUS ptoca_reader/corpus LIBS pxcore_ptoca platform_gdi)
+qvx_add_format_fuzzer(NAME scitex_reader FORMAT SCITEX CORPUS scitex_reader/corpus)
+qvx_add_format_fuzzer(NAME avi_reader FORMAT AVI CORPUS avi_reader/corpus LIBS pxcore_avi pxcore_bmp)

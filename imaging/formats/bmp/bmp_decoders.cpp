@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_decoders.h"
 #include "bmp_pvt.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"

@@ -14,6 +14,7 @@
 #include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
+#include "bmp_decoders.h"
 #include "model/platform_dib.h"
 
 class PXDIB;
@@ -104,34 +105,13 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& controls);
 // could never fill at this rate is refused before it is allocated (io/io_budget.h).
 constexpr int64_t BMP_RASTER_BYTES_PER_STREAM_BYTE = 1024;
 
-// The smallest run of 1 bits at the bottom of a mask: its length (0 for a zero mask).
-int64_t BMP_mask_depth(uint32_t mask);
 // Width of a stored row of bits per pixel, padded to 4 bytes; -1 when it does not fit.
 int64_t BMP_file_row_size(int64_t width, int64_t bits);
 
 // ---- pixel decoders ------------------------------------------------------------------------------------
 
-// What every decoder needs: the context (rows go out through IO_raster_set), the buffer
-// positioned at the pixel data, the image as created, the row order.
-struct BmpDecodeJob {
-    IO_context* io;
-    IOb_buffer* b;
-    KR_memm_tag tag;
-    const PXDIB* info;
-    bool top_down;
-};
-
-int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bit_count);
-int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]);
-int32_t BMP_read_32(const BmpDecodeJob& job);
-int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]);
-int32_t BMP_read_grey_scanner(const BmpDecodeJob& job);
-int32_t BMP_read_rle8(const BmpDecodeJob& job);
-int32_t BMP_read_rle4(const BmpDecodeJob& job);
-// Compression 500: the library's own 1-bit run-ends rows, one record a row (16-bit record length in
-// bytes, then the row's run ends as 16-bit values, closed by the width three times).
-constexpr uint32_t BMP_COMPRESSION_RUNENDS = 500;
-int32_t BMP_read_runends(const BmpDecodeJob& job);
+// The decoders (BmpDecodeJob and the BMP_read_* entries) are declared in bmp_decoders.h, which the
+// AVI family includes as well.
 
 // ---- filter entry points -----------------------------------------------------------------------------
 

@@ -352,6 +352,20 @@ const codec_row kRows[] = {
     {FMT_IMR, "IMR", "IMR", "*.ima", 3, 550, 4, {}, nullptr, {}, false, true},
     {FMT_KFX, "KFX", "KFX", "*.kfx", 3, 770, 8, {}, nullptr, {}, false, true},
     {FMT_LV, "LV", "LV", "*.lv", 3, 740, 4, {}, nullptr, {}, false, true},
+    {FMT_PCD, "PCD", "PCD", "*.pcd", 7, 880, 4, {}, nullptr, {}, false, true},
+    {FMT_SCITEX,
+     "SciTex",
+     "Scitex CT file",
+     "*.sct",
+     19,
+     530,
+     24,
+     {"HEIGHT_IN_UNITS", "WIDTH_IN_UNITS", "FILE_TYPE", "SCAN_DIRECTION", "UNITS_MEASUREMENT"},
+     nullptr,
+     {FLTR_COMPRESSION_NONE},
+     true,
+     true},
+    {FMT_AVI, "AVI", "AVI", "*.avi", 7, 830, 268, {"IMAGE_IS_KEY_FRAME", "FILE_NAME"}, nullptr, {}, false, true},
 };
 
 fltrm_info_fn info_of(uint32_t format) {

@@ -282,9 +282,18 @@ std::string row_name(const ::testing::TestParamInfo<load_row>& info) {
 }
 
 // The peer's pixels of the file.
-bool peer_decode(peer oracle, const std::string& path, picture* out) {
+bool peer_decode(peer oracle, const std::string& path, picture* out, const char* own_command = nullptr) {
     std::string command;
     switch (oracle) {
+        case peer::command: {
+            if (!own_command) return false;
+            command = own_command;
+            for (std::string::size_type at; (at = command.find("{OUT}")) != std::string::npos;)
+                command.replace(at, 5, "'" + path + "'");
+            const bool parsed = parse_netpbm(output_of(command + " 2>/dev/null"), out);
+            out->alpha = false;
+            return parsed;
+        }
         case peer::pngtopam: command = "/usr/bin/pngtopam -alphapam '" + path + "' 2>/dev/null"; break;
         case peer::djpeg: command = "/usr/bin/djpeg -pnm '" + path + "' 2>/dev/null"; break;
         case peer::djpeg_replicated: command = "/usr/bin/djpeg -nosmooth -pnm '" + path + "' 2>/dev/null"; break;
@@ -382,10 +391,12 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
     }
     if (fixture_kept(path, row.name)) return;
     picture theirs, ours;
-    ASSERT_TRUE(peer_decode(row.oracle, path, &theirs)) << "the peer cannot read " << path;
+    ASSERT_TRUE(peer_decode(row.oracle, path, &theirs, row.peer_command)) << "the peer cannot read " << path;
 
     HIORRA image = nullptr;
-    ASSERT_EQ(PX_load_file(path.c_str(), &image), 0) << path;
+    const int32_t loaded =
+        row.page == 1 ? PX_load_file(path.c_str(), &image) : PX_fltr_load_file(path.c_str(), row.page, &image);
+    ASSERT_EQ(loaded, 0) << path;
     const std::vector<int64_t> recorded = warnings();
     if (row.warning == 0) {
         EXPECT_TRUE(recorded.empty()) << "a good file loads without warnings; first " << recorded[0];
@@ -509,7 +520,8 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
             nullptr);
         HIORRA image = nullptr;
         const auto started = std::chrono::steady_clock::now();
-        const int32_t status = PX_load_file(path.c_str(), &image);
+        const int32_t status =
+            row.page == 1 ? PX_load_file(path.c_str(), &image) : PX_fltr_load_file(path.c_str(), row.page, &image);
         const auto took = std::chrono::steady_clock::now() - started;
         PX_err_callback_set(nullptr, nullptr, nullptr);
         const std::vector<int64_t> w = warnings();

@@ -25,8 +25,9 @@ using bytes = std::vector<uint8_t>;
 // descriptor names, which ImageMagick leaves to an orientation tag); pillow: Python's imaging
 // library (python3-pil), for formats no other peer reads; magick_companion: ImageMagick's read of
 // {OUT}.tif, the TIFF the fixture's command left beside it (formats no peer reads, whose data the
-// command took from that TIFF).
-enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm, pillow, magick_companion };
+// command took from that TIFF); command: the row's own peer_command (with {OUT}) printing a netpbm
+// picture, whose fourth channel is a sample like the others (CMYK), not alpha.
+enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm, pillow, magick_companion, command };
 
 // A good fixture: the load must give the peer's pixels. Commands may use {DIR}, the folder of the
 // sources (src.ppm 61 x 45 colour, src16.ppm the same at 16 bits, grey.pgm, alpha.pam with a
@@ -36,10 +37,12 @@ struct load_row {
     const char* name;  // fixture file name; "pngsuite/…" reads the shared PngSuite file
     const char* make;  // command making {OUT} from the sources in {DIR}; null for shared files
     peer oracle;
-    int tolerance;            // largest difference allowed, in 8-bit steps
-    int edge_tolerance = -1;  // in the last row and column, when it differs (-1: the same)
-    int64_t warning = 0;      // the one warning the load records (0: none)
-    bool keyed = false;       // the file names a transparent colour that some pixels have
+    int tolerance;                       // largest difference allowed, in 8-bit steps
+    int edge_tolerance = -1;             // in the last row and column, when it differs (-1: the same)
+    int64_t warning = 0;                 // the one warning the load records (0: none)
+    bool keyed = false;                  // the file names a transparent colour that some pixels have
+    int32_t page = 1;                    // the page loaded (PX_fltr_load_file beyond the first)
+    const char* peer_command = nullptr;  // for peer::command
 };
 
 constexpr int64_t kAnyWarning = 1;
@@ -55,6 +58,7 @@ struct damaged_row {
     const char* peer_says;
     // Words the warning's own text holds, where its code is shared by other warnings (null: any).
     const char* warning_says = nullptr;
+    int32_t page = 1;  // the page loaded (PX_fltr_load_file beyond the first)
 };
 
 // A damage() that cuts the file to num / den of its length.

@@ -28,6 +28,13 @@ int64_t document_base(IO_context* io, int64_t start) {
         uint8_t version[4];
         if (IO_seek(io, start + base, OS_SEEK_BEGIN) != start + base || IO_read(io, version, 4) != 4) break;
         if (!version_known(load_be32(version))) continue;
+        // A MacBinary header begins with a zero byte and the length of the file name (1 to 63):
+        // other formats with zeros at 128 (a Scitex CT header) are not taken for one.
+        uint8_t name[2] = {};
+        if (base == MAC_MACBINARY_SIZE && (IO_seek(io, start, OS_SEEK_BEGIN) != start || IO_read(io, name, 2) != 2 ||
+                                           name[0] != 0 || name[1] == 0 || name[1] > 63)) {
+            break;
+        }
         uint8_t padding[MAC_PADDING_SIZE];
         const int64_t at = start + base + MAC_PADDING_AT;
         if (IO_seek(io, at, OS_SEEK_BEGIN) != at || IO_read(io, padding, MAC_PADDING_SIZE) != MAC_PADDING_SIZE) break;
