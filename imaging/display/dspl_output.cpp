@@ -506,6 +506,13 @@ bool OS_dc_is_printer(HDC dc) { return OS_device_is_printer(dc); }
 
 int64_t OS_band_budget_get(HDC dc) { return OS_device_is_printer(dc) ? 65536 : 262144; }
 
+int64_t OS_band_rows_get(int64_t budget, int64_t row_bytes, int64_t rows) {
+    if (rows <= 0) return 0;
+    if (budget < 0 || row_bytes <= 0) return rows;
+    // A budget below one row still draws, a row a tile, rather than dividing by zero rows.
+    return std::clamp<int64_t>(budget / row_bytes, 1, rows);
+}
+
 int32_t OS_device_bits_per_pixel_get(HWND, HDC dc) {
     if (OS_device_is_printer(dc)) return 24;
     if (dc) {

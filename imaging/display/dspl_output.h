@@ -59,6 +59,9 @@ void OS_draw_done(PXDsplGroup* group, win::HWND window, win::HDC dc);
 bool OS_device_is_printer(win::HDC dc);
 bool OS_dc_is_printer(win::HDC dc);
 int64_t OS_band_budget_get(win::HDC dc);
+// Rows of one tile of rows of row_bytes under a byte budget (-1: no limit): at least one row
+// whatever the budget, never more than rows; 0 only when there are no rows.
+int64_t OS_band_rows_get(int64_t budget, int64_t row_bytes, int64_t rows);
 int32_t OS_device_bits_per_pixel_get(win::HWND window, win::HDC dc);
 void OS_window_client_rect_get(win::HWND window, win::HDC dc, int32_t adjust, int32_t wanted_bars, PXDsplRect* out);
 void OS_clip_box_get(PXDsplGroup* group, void* ignored, win::HDC dc, PXDsplRect* out);

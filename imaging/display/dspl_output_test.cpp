@@ -4,10 +4,13 @@
 #include "dspl_output.h"
 
 #include <pxcore/pximage.h>
+#include <pxcore/pxsettings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,6 +226,88 @@ TEST_F(DsplOutput, OffscreenDrawingOfTheInstanceGivesTheSameSnapshot) {
     run("convert '" + shots[1] + "' -crop 46x70+5+7 +repage '" + c + "'");
     EXPECT_EQ(differing_pixels(a, c), "0");
     EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+}
+
+TEST_F(DsplOutput, TilesOfTheBandBudgetPaintTheSamePicture) {
+    const picture pic = rose();
+    PXDsplBuffer* whole = buffer_of(pic, 24, scratch("band.ppm"));
+    ASSERT_NE(whole, nullptr);
+    const std::string reference = scratch("band_whole.png");
+    paint_to_memory(whole, 1, reference);
+    const int64_t stride = dspl_row_stride_get(pic.width, 24);
+    struct row {
+        int64_t budget, tile_rows;
+    };
+    for (const row r : {row{0, 1}, row{1, 1}, row{stride * 5 + 3, 5}, row{262144, 46}, row{-1, 46}}) {
+        const int64_t tile_rows = OS_band_rows_get(r.budget, stride, pic.height);
+        ASSERT_EQ(tile_rows, r.tile_rows) << r.budget;
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        HBITMAP bm = CreateCompatibleBitmap(screen, pic.width, pic.height);
+        HGDIOBJ old = SelectObject(mem, bm);
+        int tiles = 0;
+        for (int64_t top = 0; top < pic.height; top += tile_rows, ++tiles) {
+            const int64_t n = std::min<int64_t>(tile_rows, pic.height - top);
+            PXDsplBuffer* tile = nullptr;
+            ASSERT_EQ(ORb_dspl_buffer_create(pic.width, static_cast<int32_t>(n), 0, 24, 0, nullptr, 0, 0, 0, nullptr,
+                                             nullptr, &tile),
+                      0);
+            ASSERT_EQ(std_buffer_pixels_map(tile), 0);
+            // Picture rows top .. top + n - 1, bottom-up in both buffers.
+            for (int64_t i = 0; i < n; ++i)
+                std::memcpy(tile->pixels + (n - 1 - i) * stride, whole->pixels + (pic.height - 1 - top - i) * stride,
+                            static_cast<size_t>(stride));
+            PXDsplGroup group;
+            EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, mem, nullptr, 0, top, pic.width, n, tile, 1, 2, nullptr, 0,
+                                           SRCCOPY),
+                      0);
+            EXPECT_EQ(ORb_dspl_buffer_delete(tile), 0);
+        }
+        EXPECT_EQ(tiles, (pic.height + tile_rows - 1) / tile_rows);
+        const std::string ours = scratch("band_tiles.png");
+        EXPECT_TRUE(platform::gdi::testing::save_png(mem, ours));
+        EXPECT_EQ(differing_pixels(ours, reference), "0") << "budget " << r.budget;
+        SelectObject(mem, old);
+        DeleteObject(bm);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+    }
+    EXPECT_EQ(OS_band_rows_get(0, stride, 0), 0);
+    EXPECT_EQ(ORb_dspl_buffer_delete(whole), 0);
+}
+
+TEST_F(DsplOutput, OffscreenSwitchBelongsToTheCallingInstance) {
+    HDC screen = GetDC(nullptr);
+    int32_t seen_other = -1, size_other = -1;
+    bool began_other = false;
+    std::thread other([&] {
+        ASSERT_EQ(PX_thread_data_ID_associate(41, 0), 0);
+        const int32_t on = 1, width = 33;
+        PX_display_option_set(nullptr, 7, &on);
+        PX_display_option_set(nullptr, 9, &width);
+        PX_display_option_get(nullptr, 7, &seen_other);
+        PX_display_option_get(nullptr, 9, &size_other);
+        HDC dc = GetDC(nullptr);
+        HDC memory = nullptr;
+        PXDsplGroup group;
+        PXDsplOffscreen* rec = OS_offscreen_begin(&group, nullptr, dc, &memory);
+        began_other = rec != nullptr;
+        OS_offscreen_end(memory, rec, &group, nullptr, dc);
+        ReleaseDC(nullptr, dc);
+        PX_thread_local_data_cleanup(41);
+    });
+    other.join();
+    EXPECT_EQ(seen_other, 1);
+    EXPECT_EQ(size_other, 33);
+    EXPECT_TRUE(began_other);
+    int32_t mine = -1;
+    PX_display_option_get(nullptr, 7, &mine);
+    EXPECT_EQ(mine, 0);
+    HDC memory = reinterpret_cast<HDC>(8);
+    PXDsplGroup group;
+    EXPECT_EQ(OS_offscreen_begin(&group, nullptr, screen, &memory), nullptr);
+    EXPECT_EQ(memory, nullptr);
+    ReleaseDC(nullptr, screen);
 }
 
 // Masked painting: 1 in the mask shows the background, 0 the image; a key-colour fill and an
