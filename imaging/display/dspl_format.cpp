@@ -295,7 +295,7 @@ int64_t std_buffer_pixels_map(PXDsplBuffer* b) {
     }
     // Stride and size in 64 bits: a size that does not fit the 32-bit field is refused rather than
     // mapped short.
-    const int64_t size = dspl_row_stride_get(b->width, b->bits_per_pixel) * int64_t{b->rows};
+    const int64_t size = dspl_pixel_bytes_get(b->width, b->rows, b->bits_per_pixel);
     if (size <= 0 || size > kDsplMaxPixelBytes) return KR_ERR(-1000, 0, 0);
     b->pixel_size = static_cast<int32_t>(size);
     void* view = nullptr;

@@ -83,7 +83,7 @@ uint8_t* oriented_copy(const PXDsplBuffer* b, OS_section** section, int32_t code
     const int64_t W2 = swap ? H : W, H2 = swap ? W : H;
     if (W <= 0 || H <= 0 || !b->pixels) return nullptr;
     const int64_t stride2 = dspl_row_stride_get(W2, bits);
-    const int64_t size = stride2 * H2;
+    const int64_t size = dspl_pixel_bytes_get(W2, H2, bits);
     if (size <= 0 || size > kDsplMaxPixelBytes) return nullptr;
     void* view = nullptr;
     if (!OS_section_map(static_cast<uint64_t>(size), section, &view)) return nullptr;

@@ -95,3 +95,12 @@ inline int64_t dspl_row_stride_get(int64_t width, int64_t bits) {
     const int64_t b = bits >= 9 && bits <= 15 ? 16 : bits;
     return ((width * b + 31) & ~int64_t{31}) / 8;
 }
+
+// Bytes of a pixel area (stride x rows) in checked 64-bit arithmetic; -1 when a side is negative
+// or the product overflows.
+inline int64_t dspl_pixel_bytes_get(int64_t width, int64_t rows, int64_t bits) {
+    if (width < 0 || rows < 0 || width > INT32_MAX) return -1;
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(dspl_row_stride_get(width, bits), rows, &bytes)) return -1;
+    return bytes;
+}
