@@ -169,6 +169,13 @@ std::shared_ptr<window> find_locked(HWND hwnd) {
     return it == s.windows.end() ? nullptr : it->second;
 }
 
+// The window, or null with ERROR_INVALID_WINDOW_HANDLE set.
+std::shared_ptr<window> find_or_fail_locked(HWND hwnd) {
+    auto w = find_locked(hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 bool window_surface_of(void* handle, platform::gdi::window_surface* out) {
     std::lock_guard lock(global().mutex);
     auto w = find_locked(static_cast<HWND>(handle));
@@ -371,11 +378,8 @@ BOOL DestroyWindow(HWND hwnd) {
     auto& s = global();
     {
         std::lock_guard lock(s.mutex);
-        auto w = find_locked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
         if (w->owner != current.queue) {
             SetLastError(ERROR_ACCESS_DENIED);
             return 0;
@@ -402,11 +406,8 @@ BOOL IsWindow(HWND hwnd) {
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     SetLastError(0);
     LONG_PTR previous = 0;
     if (index == GWLP_USERDATA) {
@@ -426,11 +427,8 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     LONG_PTR value = 0;
     if (index == GWLP_USERDATA) {
         value = w->user_data;
@@ -549,11 +547,8 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto& s = global();
     std::unique_lock lock(s.mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     auto me = my_queue_locked();
     if (w->owner == me) {
         WNDPROC proc = w->cls->proc;
@@ -604,11 +599,8 @@ HWND FindWindowExA(HWND parent, HWND child_after, const char* class_name, const 
 
 int GetClassNameA(HWND hwnd, char* buffer, int n) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     if (!buffer || n <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -690,11 +682,8 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
 
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     DWORD bits = 0;
     if (bar == SB_HORZ || bar == SB_BOTH) bits |= WS_HSCROLL;
     if (bar == SB_VERT || bar == SB_BOTH) bits |= WS_VSCROLL;
@@ -711,11 +700,8 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     const RECT client = client_of(*w);
     const RECT part = rect ? intersect(*rect, client) : client;
     if (!rect_empty(part)) {
@@ -728,11 +714,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     // One rectangle holds the update area: validating a part that covers it empties it.
     if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top && rect->right >= w->update.right &&
                   rect->bottom >= w->update.bottom)) {
@@ -744,11 +727,8 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     if (out) *out = rect_empty(w->update) ? RECT{0, 0, 0, 0} : w->update;
     return rect_empty(w->update) ? 0 : 1;
 }
@@ -756,11 +736,8 @@ BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
 BOOL UpdateWindow(HWND hwnd) {
     {
         std::lock_guard lock(global().mutex);
-        auto w = find_locked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
         if (rect_empty(w->update)) return 1;
     }
     SendMessageA(hwnd, WM_PAINT, 0, 0);
@@ -805,11 +782,8 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     bool surface;
     {
         std::lock_guard lock(global().mutex);
-        auto w = find_locked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return ERROR;
-        }
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return ERROR;
         client = client_of(*w);
         surface = w->surface != nullptr;
     }
