@@ -8,7 +8,9 @@
 
 #include "dspl_stages.h"
 #include "runtime/kr_err.h"
+#include "platform/user/user.h"
 #include "runtime/lib_startup.h"
+#include "runtime/os_platform.h"
 
 namespace {
 
@@ -156,6 +158,24 @@ TEST(DsplStageCalls, InvalidImagesAndReleases) {
     scale.maps[0] = &scale;
     EXPECT_EQ(ORb_dspl_scale_record_release(&scale), 0);
     EXPECT_EQ(scale.maps[0], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DsplMessages, PendingAnswersWithoutTakingTheMessage) {
+    win::MSG m;
+    while (win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE)) {
+    }
+    EXPECT_EQ(OS_message_pending(), 0);
+    ASSERT_TRUE(win::PostMessageA(nullptr, win::WM_USER + 3, 7, 0));
+    EXPECT_EQ(OS_message_pending(), 1);
+    EXPECT_EQ(OS_message_pending(), 1);
+    ASSERT_TRUE(win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE));
+    EXPECT_EQ(m.message, win::WM_USER + 3);
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(OS_message_pending(), 0);
 }
 
 }  // namespace

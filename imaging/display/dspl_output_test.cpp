@@ -396,6 +396,7 @@ TEST_F(DsplOutput, PrinterHalftonePageIsCloseToImageMagicksBoxResize) {
     run("convert '" + ref + "' -filter box -resize 35x23! '" + theirs + "'");
     const std::string psnr = run("compare -metric PSNR '" + page + "' '" + theirs + "' null:");
     EXPECT_GT(std::atof(psnr.c_str()), 30.0) << psnr;
+    RecordProperty("psnr_db", psnr);
     EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
 }
 
