@@ -90,7 +90,7 @@ struct palette_object : object {
     std::vector<win::PALETTEENTRY> entries;
 };
 
-enum class dc_kind { memory, display, printer };
+enum class dc_kind { memory, display, printer, window };
 
 struct dc_state {
     win::HBITMAP bitmap = nullptr;
@@ -123,6 +123,9 @@ struct dc_object : object {
     std::function<void(win::HDC, int)> printer_sink;
     bool in_document = false, in_page = false;
     int pages_ended = 0;
+    // A window context: the window's client surface, held (not selected) while the context lives.
+    win::HBITMAP window_surface = nullptr;
+    win::RECT window_client{0, 0, 0, 0};  // drawing stays inside it, whatever clip is selected
 };
 
 dc_object* dc_of(win::HDC dc);

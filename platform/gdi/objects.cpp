@@ -1,6 +1,7 @@
 // Handles and device contexts: the live-object set, stock objects, selection, saved states,
 // device capabilities of the configured screen, map modes and rectangle helpers, palettes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,15 @@ screen current_screen() {
     return screen_value;
 }
 
+namespace {
+std::atomic<window_surface_fn>& window_provider_slot() {
+    static std::atomic<window_surface_fn> slot{nullptr};
+    return slot;
+}
+}  // namespace
+
+void set_window_surface_provider(window_surface_fn fn) { window_provider_slot().store(fn); }
+
 dc_object* dc_of(win::HDC dc) { return as<dc_object>(dc, kind::dc); }
 bitmap_object* bitmap_of(win::HBITMAP b) { return as<bitmap_object>(b, kind::bitmap); }
 
@@ -105,6 +115,10 @@ dc_object::~dc_object() = default;
 
 surface* dc_object::target() const {
     if (where == dc_kind::printer) return screen_store.get();
+    if (where == dc_kind::window) {
+        bitmap_object* b = bitmap_of(window_surface);
+        return b ? &b->px : nullptr;
+    }
     if (where == dc_kind::display) {
         auto* self = const_cast<dc_object*>(this);
         if (!self->screen_store) {
@@ -245,11 +259,19 @@ HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
 }
 
 HDC GetDC(void* window) {
-    if (window) {
+    if (!window) return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    const platform::gdi::window_surface_fn provider = platform::gdi::window_provider_slot().load();
+    platform::gdi::window_surface ws{};
+    if (!provider || !provider(window, &ws) || !bitmap_of(ws.bitmap)) {
         SetLastError(1400);
         return nullptr;
     }
-    return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    dc_object* d = new_dc(dc_kind::window);
+    d->window_surface = ws.bitmap;
+    select_count(ws.bitmap, 1);
+    d->window_client = ws.client;
+    state_hold(d->s, 1);
+    return reinterpret_cast<HDC>(d);
 }
 
 int ReleaseDC(void*, HDC dc) { return DeleteDC(dc); }
@@ -269,6 +291,7 @@ BOOL DeleteDC(HDC dc) {
     if (!d) return 0;
     state_hold(d->s, -1);
     for (const auto& s : d->saved) state_hold(s, -1);
+    if (d->window_surface) select_count(d->window_surface, -1);
     forget(d);
     delete d;
     return 1;
@@ -835,7 +858,11 @@ std::vector<win::RECT> clip_rects(const dc_object& d) {
     std::vector<win::RECT> out;
     const surface* t = d.target();
     if (!t) return out;
-    const win::RECT bounds{0, 0, t->width, t->height};
+    win::RECT bounds{0, 0, t->width, t->height};
+    if (d.where == dc_kind::window) {
+        const win::RECT whole = bounds;
+        if (!rect_intersect(&bounds, whole, d.window_client)) return out;
+    }
     if (!d.s.clip) {
         out.push_back(bounds);
         return out;

@@ -3,6 +3,8 @@
 #include <link.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/gdi/testing.h"
 
 namespace win {
 namespace {
@@ -55,6 +59,14 @@ struct window {
     bool message_only;
     std::string title;
     bool destroying = false;
+    // Ordinary windows: the client surface (window-sized; the bars' strips stay unused), the style
+    // with its scroll-bar bits, the update rectangle and the three bars' settings.
+    DWORD style = 0;
+    int width = 0, height = 0;
+    HBITMAP surface = nullptr;
+    RECT update{0, 0, 0, 0};
+    bool erase = false;
+    SCROLLINFO bars[3] = {};
 };
 
 // One lock over classes, windows and queues: the emulation serves a handful of windows.
@@ -81,10 +93,32 @@ bool class_matches(const window_class& c, const char* name) {
     return ::strcasecmp(c.name.c_str(), name) == 0;
 }
 
+std::atomic<DWORD> g_clock_offset{0};
+
 DWORD tick() {
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<DWORD>(ms.count());
+    return static_cast<DWORD>(ms.count()) + g_clock_offset.load();
+}
+
+bool rect_empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT client_of(const window& w) {
+    const int cx = w.width - ((w.style & WS_VSCROLL) ? kScrollBarSize : 0);
+    const int cy = w.height - ((w.style & WS_HSCROLL) ? kScrollBarSize : 0);
+    return RECT{0, 0, cx > 0 ? cx : 0, cy > 0 ? cy : 0};
+}
+
+RECT intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return rect_empty(r) ? RECT{0, 0, 0, 0} : r;
+}
+
+RECT join(const RECT& a, const RECT& b) {
+    if (rect_empty(a)) return b;
+    if (rect_empty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }
 
 void thread_ended(thread_queue& q);
@@ -118,6 +152,7 @@ void thread_ended(thread_queue& q) {
     for (auto it = s.windows.begin(); it != s.windows.end();) {
         if (it->second->owner.get() == &q) {
             --it->second->cls->windows;
+            if (it->second->surface) DeleteObject(it->second->surface);
             it = s.windows.erase(it);
         } else {
             ++it;
@@ -132,6 +167,31 @@ std::shared_ptr<window> find_locked(HWND hwnd) {
     auto& s = global();
     auto it = s.windows.find(key(hwnd));
     return it == s.windows.end() ? nullptr : it->second;
+}
+
+// The window, or null with ERROR_INVALID_WINDOW_HANDLE set.
+std::shared_ptr<window> find_or_fail_locked(HWND hwnd) {
+    auto w = find_locked(hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+bool window_surface_of(void* handle, platform::gdi::window_surface* out) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(static_cast<HWND>(handle));
+    if (!w || !w->surface) return false;
+    *out = platform::gdi::window_surface{w->surface, client_of(*w)};
+    return true;
+}
+
+// The window of the thread's queue that waits for WM_PAINT, or null.
+HWND paint_candidate_locked(const thread_queue& q, HWND filter) {
+    for (const auto& [k, w] : global().windows) {
+        if (w->owner.get() != &q || rect_empty(w->update)) continue;
+        if (filter && w->handle != filter) continue;
+        return w->handle;
+    }
+    return nullptr;
 }
 
 LRESULT call_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -244,9 +304,33 @@ BOOL UnregisterClassA(const char* class_name, HINSTANCE instance) {
 
 HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
-    if (!class_name || (parent != nullptr && parent != HWND_MESSAGE)) {
+    if (!class_name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
+    if (parent != nullptr && parent != HWND_MESSAGE && !IsWindow(parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    // The surface is made outside the manager's lock: the GDI stand-in asks the manager back
+    // only from GetDC.
+    HBITMAP surface = nullptr;
+    if (parent != HWND_MESSAGE && width > 0 && height > 0) {
+        platform::gdi::set_window_surface_provider(window_surface_of);
+        HDC screen = GetDC(nullptr);
+        surface = CreateCompatibleBitmap(screen, width, height);
+        if (surface) {
+            HDC dc = CreateCompatibleDC(screen);
+            HGDIOBJ old = SelectObject(dc, surface);
+            PatBlt(dc, 0, 0, width, height, WHITENESS);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+        }
+        ReleaseDC(nullptr, screen);
+        if (!surface) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
     }
     auto& s = global();
     HWND hwnd = nullptr;
@@ -258,6 +342,7 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
             if (c->module == instance && class_matches(*c, class_name)) cls = c;
         }
         if (!cls) {
+            if (surface) DeleteObject(surface);
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
@@ -269,6 +354,12 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
         w->extra.assign(static_cast<std::size_t>(cls->extra_bytes), 0);
         w->message_only = parent == HWND_MESSAGE;
         w->title = window_name ? window_name : "";
+        w->style = style;
+        w->surface = surface;
+        if (surface) {
+            w->width = width;
+            w->height = height;
+        }
         ++cls->windows;
         proc = cls->proc;
         s.windows.emplace(key(hwnd), std::move(w));
@@ -287,11 +378,8 @@ BOOL DestroyWindow(HWND hwnd) {
     auto& s = global();
     {
         std::lock_guard lock(s.mutex);
-        auto w = find_locked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
         if (w->owner != current.queue) {
             SetLastError(ERROR_ACCESS_DENIED);
             return 0;
@@ -304,6 +392,8 @@ BOOL DestroyWindow(HWND hwnd) {
     auto it = s.windows.find(key(hwnd));
     if (it != s.windows.end()) {
         --it->second->cls->windows;
+        // Still held by a live context of the window: the stand-in keeps it until that one goes.
+        if (it->second->surface) DeleteObject(it->second->surface);
         s.windows.erase(it);
     }
     return 1;
@@ -316,16 +406,16 @@ BOOL IsWindow(HWND hwnd) {
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     SetLastError(0);
     LONG_PTR previous = 0;
     if (index == GWLP_USERDATA) {
         previous = w->user_data;
         w->user_data = value;
+    } else if (index == GWL_STYLE) {
+        previous = static_cast<LONG_PTR>(w->style);
+        w->style = static_cast<DWORD>(value);
     } else if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
         std::memcpy(&previous, w->extra.data() + index, sizeof previous);
         std::memcpy(w->extra.data() + index, &value, sizeof value);
@@ -337,14 +427,13 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     std::lock_guard lock(global().mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     LONG_PTR value = 0;
     if (index == GWLP_USERDATA) {
         value = w->user_data;
+    } else if (index == GWL_STYLE) {
+        value = static_cast<LONG_PTR>(w->style);
     } else if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
         std::memcpy(&value, w->extra.data() + index, sizeof value);
     } else {
@@ -353,37 +442,78 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     return value;
 }
 
-BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
-    auto& s = global();
-    std::unique_lock lock(s.mutex);
+namespace {
+
+enum class take { none, message, quit };
+
+// One step of GetMessageA and PeekMessageA, with sent messages already served: a posted message
+// in the filter, then WM_QUIT, then WM_PAINT of a window with something invalid.
+take take_one_locked(thread_queue& q, MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, bool remove) {
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (in_filter(*it, hwnd, filter_min, filter_max)) {
+            *msg = *it;
+            if (remove) q.posted.erase(it);
+            return msg->message == WM_QUIT ? take::quit : take::message;
+        }
+    }
+    if (q.quit) {
+        if (remove) q.quit = false;
+        *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, tick(), {0, 0}};
+        return take::quit;
+    }
+    if (HWND target = paint_candidate_locked(q, hwnd)) {
+        MSG paint{target, WM_PAINT, 0, 0, tick(), {0, 0}};
+        if (in_filter(paint, hwnd, filter_min, filter_max)) {
+            *msg = paint;
+            return take::message;
+        }
+    }
+    return take::none;
+}
+
+// The queue of the calling thread, checking that a filter window belongs to it; null otherwise.
+std::shared_ptr<thread_queue> queue_for_filter_locked(MSG* msg, HWND hwnd) {
     if (!msg) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
+        return nullptr;
     }
     auto q = my_queue_locked();
     if (hwnd) {
         auto w = find_locked(hwnd);
         if (!w || w->owner != q) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return -1;
+            return nullptr;
         }
     }
+    return q;
+}
+
+}  // namespace
+
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+    auto& s = global();
+    std::unique_lock lock(s.mutex);
+    auto q = queue_for_filter_locked(msg, hwnd);
+    if (!q) return -1;
     for (;;) {
         if (serve_one_sent(lock, *q)) continue;
-        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-            if (in_filter(*it, hwnd, filter_min, filter_max)) {
-                *msg = *it;
-                q->posted.erase(it);
-                return msg->message == WM_QUIT ? 0 : 1;
-            }
-        }
-        if (q->quit) {
-            q->quit = false;
-            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quit_code), 0, tick(), {0, 0}};
-            return 0;
+        switch (take_one_locked(*q, msg, hwnd, filter_min, filter_max, true)) {
+            case take::message: return 1;
+            case take::quit: return 0;
+            case take::none: break;
         }
         q->wake.wait(lock);
     }
+}
+
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+    auto& s = global();
+    std::unique_lock lock(s.mutex);
+    auto q = queue_for_filter_locked(msg, hwnd);
+    if (!q) return 0;
+    while (serve_one_sent(lock, *q)) {
+    }
+    return take_one_locked(*q, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0) == take::none ? 0 : 1;
 }
 
 BOOL TranslateMessage(const MSG*) { return 0; }
@@ -417,11 +547,8 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto& s = global();
     std::unique_lock lock(s.mutex);
-    auto w = find_locked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
     auto me = my_queue_locked();
     if (w->owner == me) {
         WNDPROC proc = w->cls->proc;
@@ -451,6 +578,10 @@ void PostQuitMessage(int exit_code) {
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
     if (message == WM_CLOSE) DestroyWindow(hwnd);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+    }
     return 0;
 }
 
@@ -466,4 +597,262 @@ HWND FindWindowExA(HWND parent, HWND child_after, const char* class_name, const 
     return find_window(parent == HWND_MESSAGE, child_after, class_name, window_name);
 }
 
+int GetClassNameA(HWND hwnd, char* buffer, int n) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    if (!buffer || n <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t copied = std::min(w->cls->name.size(), static_cast<std::size_t>(n - 1));
+    std::memcpy(buffer, w->cls->name.data(), copied);
+    buffer[copied] = '\0';
+    return static_cast<int>(copied);
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* out) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    if (!w || !out) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    *out = client_of(*w);
+    return 1;
+}
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXSCREEN: return platform::gdi::current_screen().width;
+        case SM_CYSCREEN: return platform::gdi::current_screen().height;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL: return kScrollBarSize;
+        default: return 0;
+    }
+}
+
+namespace {
+
+int clamp_position(const SCROLLINFO& b, int position) {
+    const int64_t top = int64_t{b.nMax} - std::max<int64_t>(int64_t{b.nPage} - 1, 0);
+    return static_cast<int>(std::clamp<int64_t>(position, b.nMin, std::max<int64_t>(top, b.nMin)));
+}
+
+}  // namespace
+
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    if (!w || !info || bar < SB_HORZ || bar > SB_CTL) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    SCROLLINFO& b = w->bars[bar];
+    if (info->fMask & SIF_RANGE) {
+        b.nMin = info->nMin;
+        b.nMax = std::max(info->nMin, info->nMax);
+    }
+    if (info->fMask & SIF_PAGE) b.nPage = info->nPage;
+    const int64_t range = int64_t{b.nMax} - b.nMin + 1;
+    if (int64_t{b.nPage} > range) b.nPage = static_cast<UINT>(range);
+    if (info->fMask & SIF_POS) b.nPos = info->nPos;
+    b.nPos = clamp_position(b, b.nPos);
+    b.nTrackPos = b.nPos;
+    return b.nPos;
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    if (!w || !info || bar < SB_HORZ || bar > SB_CTL) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    const SCROLLINFO& b = w->bars[bar];
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = b.nMin;
+        info->nMax = b.nMax;
+    }
+    if (info->fMask & SIF_PAGE) info->nPage = b.nPage;
+    if (info->fMask & SIF_POS) info->nPos = b.nPos;
+    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = b.nTrackPos;
+    return 1;
+}
+
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    DWORD bits = 0;
+    if (bar == SB_HORZ || bar == SB_BOTH) bits |= WS_HSCROLL;
+    if (bar == SB_VERT || bar == SB_BOTH) bits |= WS_VSCROLL;
+    if (bits == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const DWORD before = w->style;
+    w->style = show ? (w->style | bits) : (w->style & ~bits);
+    // A bar that goes away uncovers client area that nobody painted yet.
+    if (w->style != before) w->update = client_of(*w);
+    return 1;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    const RECT client = client_of(*w);
+    const RECT part = rect ? intersect(*rect, client) : client;
+    if (!rect_empty(part)) {
+        w->update = join(w->update, part);
+        if (erase) w->erase = true;
+        w->owner->wake.notify_all();
+    }
+    return 1;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    // One rectangle holds the update area: validating a part that covers it empties it.
+    if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top && rect->right >= w->update.right &&
+                  rect->bottom >= w->update.bottom)) {
+        w->update = RECT{0, 0, 0, 0};
+        w->erase = false;
+    }
+    return 1;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    if (out) *out = rect_empty(w->update) ? RECT{0, 0, 0, 0} : w->update;
+    return rect_empty(w->update) ? 0 : 1;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
+        if (rect_empty(w->update)) return 1;
+    }
+    SendMessageA(hwnd, WM_PAINT, 0, 0);
+    return 1;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+    RECT area;
+    BOOL erase;
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_locked(hwnd);
+        if (!w || !paint) {
+            SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        area = rect_empty(w->update) ? RECT{0, 0, 0, 0} : w->update;
+        erase = w->erase ? 1 : 0;
+        w->update = RECT{0, 0, 0, 0};
+        w->erase = false;
+    }
+    *paint = PAINTSTRUCT{};
+    paint->fErase = erase;
+    paint->rcPaint = area;
+    HDC dc = GetDC(hwnd);
+    if (!dc) {
+        // A window without a surface still validates; there is nothing to draw on.
+        dc = CreateCompatibleDC(nullptr);
+    }
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    paint->hdc = dc;
+    return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+    if (!paint || !paint->hdc) return 0;
+    return DeleteDC(paint->hdc);
+}
+
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN, RECT* update, UINT flags) {
+    RECT client;
+    bool surface;
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return ERROR;
+        client = client_of(*w);
+        surface = w->surface != nullptr;
+    }
+    RECT area = scroll ? intersect(*scroll, client) : client;
+    if (clip) area = intersect(area, *clip);
+    if (update) *update = RECT{0, 0, 0, 0};
+    if (rect_empty(area)) return NULLREGION;
+    // Where the moved pixels land inside the area; the rest of the area is uncovered.
+    const RECT moved = intersect(RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy}, area);
+    if (surface && !rect_empty(moved)) {
+        const int w = moved.right - moved.left, h = moved.bottom - moved.top;
+        HDC window_dc = GetDC(hwnd);
+        HDC copy_dc = CreateCompatibleDC(window_dc);
+        HBITMAP copy = CreateCompatibleBitmap(window_dc, w, h);
+        HGDIOBJ old_copy = SelectObject(copy_dc, copy);
+        // Through a copy: the source and the destination overlap.
+        BitBlt(copy_dc, 0, 0, w, h, window_dc, moved.left - dx, moved.top - dy, SRCCOPY);
+        BitBlt(window_dc, moved.left, moved.top, w, h, copy_dc, 0, 0, SRCCOPY);
+        SelectObject(copy_dc, old_copy);
+        DeleteObject(copy);
+        DeleteDC(copy_dc);
+        ReleaseDC(hwnd, window_dc);
+    }
+    // The uncovered strip: the area less what the move covered. A move in both directions leaves
+    // an L-shaped strip; its bounding rectangle is the area itself.
+    RECT strip = area;
+    if (rect_empty(moved)) {
+        strip = area;
+    } else if (dy == 0 || dx == 0) {
+        if (dx > 0) strip.right = moved.left;
+        if (dx < 0) strip.left = moved.right;
+        if (dy > 0) strip.bottom = moved.top;
+        if (dy < 0) strip.top = moved.bottom;
+        if (dx == 0 && dy == 0) strip = RECT{0, 0, 0, 0};
+    }
+    if (rect_empty(strip)) return NULLREGION;
+    if (update) *update = strip;
+    if (flags & SW_INVALIDATE) InvalidateRect(hwnd, &strip, (flags & SW_ERASE) ? 1 : 0);
+    return SIMPLEREGION;
+}
+
 }  // namespace win
+
+namespace win::testing {
+
+DWORD clock_now() { return tick(); }
+
+void advance_clock(DWORD milliseconds) { g_clock_offset.fetch_add(milliseconds); }
+
+bool snapshot_png(HWND hwnd, const std::string& path) {
+    RECT client;
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_locked(hwnd);
+        if (!w || !w->surface) return false;
+        client = client_of(*w);
+    }
+    if (rect_empty(client)) return false;
+    HDC window_dc = GetDC(hwnd);
+    HDC shot_dc = CreateCompatibleDC(window_dc);
+    HBITMAP shot = CreateCompatibleBitmap(window_dc, client.right, client.bottom);
+    HGDIOBJ old_shot = SelectObject(shot_dc, shot);
+    BitBlt(shot_dc, 0, 0, client.right, client.bottom, window_dc, 0, 0, SRCCOPY);
+    const bool ok = platform::gdi::testing::save_png(shot_dc, path);
+    SelectObject(shot_dc, old_shot);
+    DeleteObject(shot);
+    DeleteDC(shot_dc);
+    ReleaseDC(hwnd, window_dc);
+    return ok;
+}
+
+}  // namespace win::testing

@@ -423,6 +423,10 @@ int32_t iPX_display_option_set(HIORRA image, int32_t option, const void* value) 
         if (option == 1 && value) ORr_display_options_set(nullptr, static_cast<const int32_t*>(value));
         if (option == 2) ORr_display_options_set(value, nullptr);
         if (option == 4 && value) ORr_display_mode_set(*static_cast<const int32_t*>(value));
+        // The off-screen drawing switch and its bitmap's width and height (int32 values).
+        if (option == 7 && value) ORb_offscreen_draw_set(*static_cast<const int32_t*>(value));
+        if (option == 9 && value) ORb_offscreen_draw_dimensions_set(*static_cast<const int32_t*>(value), -1);
+        if (option == 10 && value) ORb_offscreen_draw_dimensions_set(-1, *static_cast<const int32_t*>(value));
         return KR_error_check();
     }
     PAGE_OR_COUNT(image);
@@ -454,6 +458,12 @@ int32_t iPX_display_option_get(HIORRA image, int32_t option, void* value) {
             *static_cast<void**>(value) = nullptr;
         } else if (option == 4 && value) {
             ORr_display_mode_get(static_cast<int32_t*>(value));
+        } else if (option == 7 && value) {
+            ORb_offscreen_draw_get(static_cast<int32_t*>(value));
+        } else if ((option == 9 || option == 10) && value) {
+            int64_t width = 0, height = 0;
+            ORb_offscreen_draw_dimensions_get(&width, &height);
+            *static_cast<int32_t*>(value) = static_cast<int32_t>(option == 9 ? width : height);
         }
         return KR_error_check();
     }

@@ -9,6 +9,7 @@
 #include "kr_memm.h"
 #include "os_module.h"
 #include "os_platform.h"
+#include "px_optional.h"
 #include "settings.h"
 #include "sync_obj.h"
 #include "vectman.h"
@@ -22,6 +23,26 @@ int32_t mult_done_step() { return ORb_mult_cleanup ? ORb_mult_cleanup() : 1; }
 int32_t cpm_init_step() { return ORb_cpm_init ? ORb_cpm_init() : 0; }
 int32_t cpm_done_step() { return ORb_cpm_done ? ORb_cpm_done() : 1; }
 
+}  // namespace
+
+// The display layer sits above the core (imaging/display): a library built without it skips its
+// steps.
+PX_OPTIONAL int32_t ORb_dspl_format_manager_init();
+PX_OPTIONAL int32_t ORb_dspl_format_manager_done();
+PX_OPTIONAL int32_t ORb_dspl_globals_init();
+PX_OPTIONAL int32_t ORb_dspl_globals_reset();
+
+namespace {
+
+int32_t dspl_init_step() { return ORb_dspl_format_manager_init ? ORb_dspl_format_manager_init() : 0; }
+int32_t dspl_done_step() { return !ORb_dspl_format_manager_done || ORb_dspl_format_manager_done() == 0 ? 1 : 0; }
+void dspl_globals_init() {
+    if (ORb_dspl_globals_init) ORb_dspl_globals_init();
+}
+void dspl_globals_reset() {
+    if (ORb_dspl_globals_reset) ORb_dspl_globals_reset();
+}
+
 // One step of the chains. Later managers (display formats, page module, vector filters) add their
 // rows here in their place of the order.
 struct chain_step {
@@ -33,6 +54,7 @@ const chain_step kChain[] = {
     {KR_memm_manager_init, KR_memm_manager_done},    // before anything allocates
     {KR_err_manager_init, KR_err_manager_done},      // before anything reports
     {ORb_sync_init, ORb_sync_done},                  // library and parameter locks
+    {dspl_init_step, dspl_done_step},                // display format table, under a named mutex
     {ORb_api_lock_init, ORb_api_lock_done},          // the exported functions' reader/writer lock
     {settings_globals_init, settings_globals_done},  // SIMD switch and settings hooks
     {KR_inst_manager_init, KR_inst_manager_done},    // instances, with the default one
@@ -77,12 +99,14 @@ int32_t iPX_library_startup() {
         ++g_steps_made;
     }
     if (g_status == 0) g_status = library_attach();
+    if (g_status == 0) dspl_globals_init();
     return g_status;
 }
 
 void iPX_library_shutdown() {
     // Each step releases only while the ones before it succeeded; the memory manager, made first,
     // always runs and frees whatever the others left behind.
+    dspl_globals_reset();
     bool clean = true;
     for (int i = g_steps_made - 1; i >= 1; --i) {
         if (clean && kChain[i].done() != 1) clean = false;

@@ -28,6 +28,8 @@ uint32_t OS_tick_count_get(uint32_t* out);
 // Local time as "YYYY:MM:DD hh:mm:ss"; buffer needs 20 bytes.
 void OS_local_time_string_get(char* buffer);
 void OS_debug_output(const char* format, ...);
+// 1 when the calling thread's window message queue holds a message; nothing is removed.
+int32_t OS_message_pending();
 
 // ---- files -------------------------------------------------------------------------------------
 // A file handle is a file descriptor held in 64 bits; OS_INVALID_FILE marks a failed open.

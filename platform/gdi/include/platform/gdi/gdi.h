@@ -336,6 +336,16 @@ screen current_screen();
 // Parses "WxHxB@D"; false for anything else.
 bool parse_screen(const char* text, screen* out);
 
+// Window contexts: GetDC(window) asks the window manager for the window's client surface (a
+// bitmap it owns) and client rectangle; false for something that is not a window with a surface.
+// The context holds the bitmap, so it cannot be deleted while a context of the window lives.
+struct window_surface {
+    win::HBITMAP bitmap;
+    win::RECT client;
+};
+using window_surface_fn = bool (*)(void* window, window_surface* out);
+void set_window_surface_provider(window_surface_fn fn);
+
 // Largest bitmap the stand-in makes: the Windows header's 32-bit image size.
 constexpr std::int64_t max_bitmap_bytes = 0x7FFFFFFF;
 

@@ -1,11 +1,15 @@
-// Windows USER names over an in-process window manager: window classes per module, message-only
-// and hidden top-level windows, and per-thread message queues. A window belongs to the thread that
-// made it; only that thread destroys it, and its window procedure runs only on that thread.
+// Windows USER names over an in-process window manager: window classes per module, message-only,
+// hidden and ordinary windows, per-thread message queues and the paint cycle. A window belongs to
+// the thread that made it; only that thread destroys it, and its window procedure runs only on
+// that thread. An ordinary window owns a 32-bit client surface of the GDI stand-in, which
+// GetDC(window) draws on.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/common/win_last_error.h"
+#include "platform/gdi/gdi.h"
 
 namespace win {
 
@@ -47,11 +51,6 @@ struct WNDCLASSA {
     const char* lpszClassName;
 };
 
-struct POINT {
-    LONG x;
-    LONG y;
-};
-
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -83,11 +82,51 @@ inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_PAINT = 0x000F;
+inline constexpr UINT WM_HSCROLL = 0x0114;
+inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_USER = 0x0400;
 
 inline constexpr int GWLP_USERDATA = -21;
+inline constexpr int GWL_STYLE = -16;
+
+inline constexpr DWORD WS_OVERLAPPED = 0x00000000;
+inline constexpr DWORD WS_HSCROLL = 0x00100000;
+inline constexpr DWORD WS_VSCROLL = 0x00200000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
+inline constexpr DWORD WS_CHILD = 0x40000000;
+inline constexpr DWORD WS_POPUP = 0x80000000;
+
+inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
+inline constexpr UINT SIF_RANGE = 0x01, SIF_PAGE = 0x02, SIF_POS = 0x04, SIF_DISABLENOSCROLL = 0x08,
+                      SIF_TRACKPOS = 0x10, SIF_ALL = 0x17;
+inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3;
+inline constexpr UINT SW_SCROLLCHILDREN = 0x01, SW_INVALIDATE = 0x02, SW_ERASE = 0x04;
+inline constexpr UINT PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001;
+// Shown scroll bars take this many pixels of the window.
+inline constexpr int kScrollBarSize = 17;
+
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    std::int32_t nMin;
+    std::int32_t nMax;
+    UINT nPage;
+    std::int32_t nPos;
+    std::int32_t nTrackPos;
+};
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
 
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -106,21 +145,28 @@ HMODULE GetModuleHandleA(const char* module_name);
 ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(const char* class_name, HINSTANCE instance);
 
-// parent: HWND_MESSAGE for a message-only window, or null for a hidden top-level window. The
-// window procedure gets WM_CREATE with a CREATESTRUCTA before this returns; -1 from it fails the
-// creation.
+// parent: HWND_MESSAGE for a message-only window, null for a top-level window, or a window (the
+// child's parent). A window that is not message-only and has a positive width and height gets a
+// client surface of that size, white at first; shown scroll bars (WS_HSCROLL, WS_VSCROLL) take
+// kScrollBarSize pixels of it. The window procedure gets WM_CREATE with a CREATESTRUCTA before
+// this returns; -1 from it fails the creation.
 HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 // Only the owning thread may destroy a window; the procedure gets WM_DESTROY first.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 
-// index >= 0 addresses the class's extra window bytes; GWLP_USERDATA the user data word.
+// index >= 0 addresses the class's extra window bytes; GWLP_USERDATA the user data word;
+// GWL_STYLE the style (its scroll-bar bits show or hide the bars).
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);
 
-// Serves sent messages, then returns posted ones in order; 0 on WM_QUIT, -1 on a bad filter.
+// Serves sent messages, then returns posted ones in order, then WM_QUIT (0), then WM_PAINT for a
+// window of the thread with something invalid (left queued until BeginPaint validates it); -1 on
+// a bad filter.
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
+// GetMessageA without waiting: 0 when nothing is there. PM_NOREMOVE leaves the message queued.
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 // A null window posts to the calling thread's own queue.
@@ -130,7 +176,8 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // window whose thread ends without serving it answers 0.
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int exit_code);
-// WM_CLOSE destroys the window; everything else answers 0.
+// WM_CLOSE destroys the window; WM_PAINT validates it (BeginPaint, EndPaint); everything else
+// answers 0.
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // FindWindowA sees top-level windows only; FindWindowExA with parent HWND_MESSAGE sees
@@ -138,4 +185,46 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 HWND FindWindowA(const char* class_name, const char* window_name);
 HWND FindWindowExA(HWND parent, HWND child_after, const char* class_name, const char* window_name);
 
+// Copies at most n - 1 characters of the class name and a terminator; returns the characters
+// copied (0 for n <= 0 or a bad window).
+int GetClassNameA(HWND hwnd, char* buffer, int n);
+// {0, 0, width, height} of the client area: the window's size less its shown scroll bars.
+BOOL GetClientRect(HWND hwnd, RECT* out);
+// The screen's size (the GDI stand-in's screen) and the scroll bars' kScrollBarSize.
+int GetSystemMetrics(int index);
+
+// Scroll bars: SB_HORZ and SB_VERT of a window, SB_CTL of a window used as a scroll-bar control.
+// The position is kept within [nMin, nMax - max(nPage - 1, 0)]; SetScrollInfo returns it.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+// SB_HORZ, SB_VERT or SB_BOTH: sets or clears the style's scroll-bar bits; the client area follows.
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+
+// The paint cycle: invalid parts of a window collect into one update rectangle (their union,
+// within the client area; null invalidates all of it). UpdateWindow sends one WM_PAINT when
+// something is invalid; BeginPaint hands a context clipped to the update rectangle and validates it.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// Moves the pixels of scroll (null: the client area) inside clip (null: no further limit) by dx,
+// dy; with SW_INVALIDATE the strip uncovered is invalidated. update receives that strip. Returns
+// SIMPLEREGION, NULLREGION when nothing was uncovered, ERROR for a bad window.
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_region, RECT* update,
+                   UINT flags);
+
 }  // namespace win
+
+namespace win::testing {
+
+// Message times come from this clock: milliseconds of the steady clock plus what advance_clock
+// added.
+DWORD clock_now();
+void advance_clock(DWORD milliseconds);
+// Writes the window's client area as an RGB PNG (a person can open it); false without a surface
+// or when the file cannot be written.
+bool snapshot_png(HWND hwnd, const std::string& path);
+
+}  // namespace win::testing

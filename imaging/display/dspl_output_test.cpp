@@ -1,0 +1,459 @@
+// Device output through the GDI and USER stand-ins, against ImageMagick: display buffers of every
+// depth painted in the eight orientations, in a memory context and in a window with scroll bars,
+// directly and through the off-screen bitmap; masked painting probed pixel by pixel.
+#include "dspl_output.h"
+
+#include <pxcore/pximage.h>
+#include <pxcore/pxsettings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dspl_format.h"
+#include "platform/gdi/testing.h"
+#include "runtime/kr_err.h"
+
+using namespace win;
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+    return out;
+}
+
+std::string scratch(const std::string& name) { return ::testing::TempDir() + "dspl_" + name; }
+
+// The picture: ImageMagick's built-in rose, as 8-bit RGB rows top-down.
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+picture rose() {
+    static picture p = [] {
+        picture r;
+        const std::string path = scratch("rose.rgb");
+        run("convert rose: -depth 8 rgb:" + path);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return r;
+        r.width = 70;
+        r.height = 46;
+        r.rgb.resize(70 * 46 * 3);
+        if (std::fread(r.rgb.data(), 1, r.rgb.size(), f) != r.rgb.size()) r.rgb.clear();
+        std::fclose(f);
+        return r;
+    }();
+    return p;
+}
+
+// A display buffer of the depth holding the picture: 24 bits as it is, 8 and 4 bits as grey
+// levels through a grey palette, 1 bit thresholded through {black, white}. The reference PPM is
+// what the buffer shows.
+PXDsplBuffer* buffer_of(const picture& pic, int bits, const std::string& reference) {
+    const int levels = bits == 24 ? 0 : 1 << bits;
+    std::vector<uint8_t> palette(4 * static_cast<size_t>(levels));
+    for (int i = 0; i < levels; ++i) {
+        const auto v = static_cast<uint8_t>(i * 255 / (levels - 1));
+        palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = v;
+    }
+    PXDsplBuffer* b = nullptr;
+    if (ORb_dspl_buffer_create(pic.width, pic.height, 0, static_cast<uint16_t>(bits), 0, nullptr, 0, 0, levels,
+                               palette.data(), nullptr, &b) != 0 ||
+        std_buffer_pixels_map(b) != 0)
+        return nullptr;
+    const int64_t stride = dspl_row_stride_get(pic.width, bits);
+    FILE* ppm = std::fopen(reference.c_str(), "wb");
+    std::fprintf(ppm, "P6\n%d %d\n255\n", pic.width, pic.height);
+    for (int r = 0; r < pic.height; ++r) {
+        uint8_t* row = b->pixels + (pic.height - 1 - r) * stride;
+        for (int c = 0; c < pic.width; ++c) {
+            const uint8_t* px = &pic.rgb[3 * (static_cast<size_t>(r) * pic.width + c)];
+            uint8_t shown[3];
+            if (bits == 24) {
+                row[3 * c] = px[2], row[3 * c + 1] = px[1], row[3 * c + 2] = px[0];
+                std::memcpy(shown, px, 3);
+            } else {
+                const int grey = (px[0] * 299 + px[1] * 587 + px[2] * 114) / 1000;
+                const int index = bits == 1 ? (grey >= 128) : grey * (levels - 1) / 255;
+                if (bits == 8) row[c] = static_cast<uint8_t>(index);
+                if (bits == 4) row[c >> 1] |= static_cast<uint8_t>(index << ((c & 1) ? 0 : 4));
+                if (bits == 1) row[c >> 3] |= static_cast<uint8_t>(index << (7 - (c & 7)));
+                shown[0] = shown[1] = shown[2] = palette[4 * index];
+            }
+            std::fwrite(shown, 1, 3, ppm);
+        }
+    }
+    std::fclose(ppm);
+    return b;
+}
+
+const char* magick_op(int orientation) {
+    static const char* ops[] = {"",           "",           "-flop",       "-rotate 180", "-flip",
+                                "-transpose", "-rotate 90", "-transverse", "-rotate 270"};
+    return ops[orientation];
+}
+
+std::string differing_pixels(const std::string& a, const std::string& b) {
+    return run("compare -metric AE '" + a + "' '" + b + "' null:");
+}
+
+// Paints the buffer at the origin of a memory context of the oriented size; saved as PNG.
+void paint_to_memory(PXDsplBuffer* b, int orientation, const std::string& png) {
+    const bool swap = orientation >= 5;
+    const int w = swap ? b->rows : b->width, h = swap ? b->width : b->rows;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, bm);
+    PXDsplGroup group;
+    EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, mem, nullptr, 0, 0, w, h, b, orientation, 0, nullptr, 0, SRCCOPY),
+              0);
+    EXPECT_TRUE(platform::gdi::testing::save_png(mem, png));
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
+
+LRESULT plain_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+class DsplOutput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = plain_procedure;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QVXDisplayOutputTest";
+        RegisterClassA(&wc);
+    }
+    void SetUp() override {
+        KR_error_clear();
+        if (rose().rgb.empty()) GTEST_SKIP() << "ImageMagick's convert is needed for the reference pictures";
+    }
+    HWND window(int w, int h) {
+        return CreateWindowExA(0, "QVXDisplayOutputTest", "", WS_HSCROLL | WS_VSCROLL, 0, 0, w, h, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    }
+};
+
+TEST_F(DsplOutput, EveryDepthAndOrientationMatchesImageMagick) {
+    const picture pic = rose();
+    for (int bits : {1, 4, 8, 24}) {
+        const std::string ref = scratch("src" + std::to_string(bits) + ".ppm");
+        PXDsplBuffer* b = buffer_of(pic, bits, ref);
+        ASSERT_NE(b, nullptr) << bits;
+        for (int o = 1; o <= 8; ++o) {
+            const std::string tag = std::to_string(bits) + "_" + std::to_string(o);
+            const std::string ours = scratch("mem" + tag + ".png"), theirs = scratch("ref" + tag + ".png");
+            paint_to_memory(b, o, ours);
+            run(std::string("convert '") + ref + "' " + magick_op(o) + " '" + theirs + "'");
+            EXPECT_EQ(differing_pixels(ours, theirs), "0") << bits << " bits, orientation " << o;
+            // The same buffer in a window with both scroll bars, at the client origin.
+            const bool swap = o >= 5;
+            const int w = swap ? pic.height : pic.width, h = swap ? pic.width : pic.height;
+            HWND hwnd = window(w + 40, h + 30);
+            ASSERT_NE(hwnd, nullptr);
+            HDC dc = GetDC(hwnd);
+            PXDsplGroup group;
+            EXPECT_EQ(OS_dspl_buffer_paint(&group, hwnd, dc, nullptr, 0, 0, w, h, b, o, 0, nullptr, 0, SRCCOPY), 0);
+            ReleaseDC(hwnd, dc);
+            const std::string shot = scratch("win" + tag + ".png"), crop = scratch("crop" + tag + ".png");
+            ASSERT_TRUE(win::testing::snapshot_png(hwnd, shot));
+            EXPECT_EQ(run("identify -format '%w %h' '" + shot + "'"),
+                      std::to_string(w + 40 - 17) + " " + std::to_string(h + 30 - 17));
+            run("convert '" + shot + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+0+0 +repage '" +
+                crop + "'");
+            EXPECT_EQ(differing_pixels(crop, ours), "0") << "window, " << bits << " bits, orientation " << o;
+            DestroyWindow(hwnd);
+            for (const std::string& f : {ours, theirs, shot, crop}) std::remove(f.c_str());
+        }
+        EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+        std::remove(ref.c_str());
+    }
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
+TEST_F(DsplOutput, OffscreenDrawingOfTheInstanceGivesTheSameSnapshot) {
+    const picture pic = rose();
+    PXDsplBuffer* b = buffer_of(pic, 24, scratch("off.ppm"));
+    ASSERT_NE(b, nullptr);
+    const int32_t on = 1, width = 120, height = 90, off = 0;
+    ASSERT_EQ(PX_display_option_set(nullptr, 7, &on), 0);
+    ASSERT_EQ(PX_display_option_set(nullptr, 9, &width), 0);
+    ASSERT_EQ(PX_display_option_set(nullptr, 10, &height), 0);
+    int32_t got = 0;
+    PX_display_option_get(nullptr, 9, &got);
+    EXPECT_EQ(got, 120);
+    PX_display_option_get(nullptr, 10, &got);
+    EXPECT_EQ(got, 90);
+    std::string shots[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        HWND hwnd = window(137, 107);
+        HDC dc = GetDC(hwnd);
+        PXDsplGroup group;
+        HDC memory = nullptr;
+        PXDsplOffscreen* rec = OS_offscreen_begin(&group, hwnd, dc, &memory);
+        EXPECT_EQ(rec != nullptr, pass == 0);
+        EXPECT_EQ(OS_dspl_buffer_paint(&group, hwnd, dc, memory, 5, 7, 46, 70, b, 6, 0, nullptr, 0, SRCCOPY), 0);
+        // Through the off-screen bitmap nothing reaches the window before the end.
+        if (rec) {
+            EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));
+        }
+        OS_offscreen_end(memory, rec, &group, hwnd, dc);
+        ReleaseDC(hwnd, dc);
+        shots[pass] = scratch("offscreen" + std::to_string(pass) + ".png");
+        ASSERT_TRUE(win::testing::snapshot_png(hwnd, shots[pass]));
+        DestroyWindow(hwnd);
+        ASSERT_EQ(PX_display_option_set(nullptr, 7, &off), 0);
+    }
+    // The off-screen bitmap (120 x 90, black) covers the window's corner; the picture is the same.
+    const std::string a = scratch("offa.png"), c = scratch("offc.png");
+    run("convert '" + shots[0] + "' -crop 46x70+5+7 +repage '" + a + "'");
+    run("convert '" + shots[1] + "' -crop 46x70+5+7 +repage '" + c + "'");
+    EXPECT_EQ(differing_pixels(a, c), "0");
+    EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+}
+
+TEST_F(DsplOutput, TilesOfTheBandBudgetPaintTheSamePicture) {
+    const picture pic = rose();
+    PXDsplBuffer* whole = buffer_of(pic, 24, scratch("band.ppm"));
+    ASSERT_NE(whole, nullptr);
+    const std::string reference = scratch("band_whole.png");
+    paint_to_memory(whole, 1, reference);
+    const int64_t stride = dspl_row_stride_get(pic.width, 24);
+    struct row {
+        int64_t budget, tile_rows;
+    };
+    for (const row r : {row{0, 1}, row{1, 1}, row{stride * 5 + 3, 5}, row{262144, 46}, row{-1, 46}}) {
+        const int64_t tile_rows = OS_band_rows_get(r.budget, stride, pic.height);
+        ASSERT_EQ(tile_rows, r.tile_rows) << r.budget;
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        HBITMAP bm = CreateCompatibleBitmap(screen, pic.width, pic.height);
+        HGDIOBJ old = SelectObject(mem, bm);
+        int tiles = 0;
+        for (int64_t top = 0; top < pic.height; top += tile_rows, ++tiles) {
+            const int64_t n = std::min<int64_t>(tile_rows, pic.height - top);
+            PXDsplBuffer* tile = nullptr;
+            ASSERT_EQ(ORb_dspl_buffer_create(pic.width, static_cast<int32_t>(n), 0, 24, 0, nullptr, 0, 0, 0, nullptr,
+                                             nullptr, &tile),
+                      0);
+            ASSERT_EQ(std_buffer_pixels_map(tile), 0);
+            // Picture rows top .. top + n - 1, bottom-up in both buffers.
+            for (int64_t i = 0; i < n; ++i)
+                std::memcpy(tile->pixels + (n - 1 - i) * stride, whole->pixels + (pic.height - 1 - top - i) * stride,
+                            static_cast<size_t>(stride));
+            PXDsplGroup group;
+            EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, mem, nullptr, 0, top, pic.width, n, tile, 1, 2, nullptr, 0,
+                                           SRCCOPY),
+                      0);
+            EXPECT_EQ(ORb_dspl_buffer_delete(tile), 0);
+        }
+        EXPECT_EQ(tiles, (pic.height + tile_rows - 1) / tile_rows);
+        const std::string ours = scratch("band_tiles.png");
+        EXPECT_TRUE(platform::gdi::testing::save_png(mem, ours));
+        EXPECT_EQ(differing_pixels(ours, reference), "0") << "budget " << r.budget;
+        SelectObject(mem, old);
+        DeleteObject(bm);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+    }
+    EXPECT_EQ(OS_band_rows_get(0, stride, 0), 0);
+    EXPECT_EQ(ORb_dspl_buffer_delete(whole), 0);
+}
+
+TEST_F(DsplOutput, OffscreenSwitchBelongsToTheCallingInstance) {
+    HDC screen = GetDC(nullptr);
+    int32_t seen_other = -1, size_other = -1;
+    bool began_other = false;
+    std::thread other([&] {
+        ASSERT_EQ(PX_thread_data_ID_associate(41, 0), 0);
+        const int32_t on = 1, width = 33;
+        PX_display_option_set(nullptr, 7, &on);
+        PX_display_option_set(nullptr, 9, &width);
+        PX_display_option_get(nullptr, 7, &seen_other);
+        PX_display_option_get(nullptr, 9, &size_other);
+        HDC dc = GetDC(nullptr);
+        HDC memory = nullptr;
+        PXDsplGroup group;
+        PXDsplOffscreen* rec = OS_offscreen_begin(&group, nullptr, dc, &memory);
+        began_other = rec != nullptr;
+        OS_offscreen_end(memory, rec, &group, nullptr, dc);
+        ReleaseDC(nullptr, dc);
+        PX_thread_local_data_cleanup(41);
+    });
+    other.join();
+    EXPECT_EQ(seen_other, 1);
+    EXPECT_EQ(size_other, 33);
+    EXPECT_TRUE(began_other);
+    int32_t mine = -1;
+    PX_display_option_get(nullptr, 7, &mine);
+    EXPECT_EQ(mine, 0);
+    HDC memory = reinterpret_cast<HDC>(8);
+    PXDsplGroup group;
+    EXPECT_EQ(OS_offscreen_begin(&group, nullptr, screen, &memory), nullptr);
+    EXPECT_EQ(memory, nullptr);
+    ReleaseDC(nullptr, screen);
+}
+
+// Masked painting: 1 in the mask shows the background, 0 the image; a key-colour fill and an
+// overlay ORed into the mask.
+TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
+    const uint8_t grey_palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+    const uint8_t mask_palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+    PXDsplBuffer *image = nullptr, *mask = nullptr, *overlay = nullptr;
+    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 24, 0, nullptr, 0, 0, 0, nullptr, nullptr, &image), 0);
+    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &mask), 0);
+    ASSERT_EQ(ORb_dspl_buffer_create(2, 2, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &overlay), 0);
+    ASSERT_EQ(std_buffer_pixels_map(image), 0);
+    ASSERT_EQ(std_buffer_pixels_map(mask), 0);
+    ASSERT_EQ(std_buffer_pixels_map(overlay), 0);
+    (void)grey_palette;
+    // Image: every pixel blue-green-red = (10, 20, 200). Mask: left half 1 (transparent).
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            uint8_t* p = image->pixels + r * 24 + 3 * c;
+            p[0] = 10, p[1] = 20, p[2] = 200;
+        }
+        mask->pixels[r * 4] = 0xF0;
+    }
+    overlay->pixels[0] = overlay->pixels[4] = 0xC0;  // all four overlay pixels set
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 20, 10);
+    HGDIOBJ old = SelectObject(mem, bm);
+    RECT all{0, 0, 20, 10};
+    HBRUSH device = CreateSolidBrush(RGB(0, 99, 0));
+    FillRect(mem, &all, device);
+    DeleteObject(device);
+    PXDsplGroup group;
+    const uint8_t key[3] = {50, 60, 70}, fore[3] = {0, 0, 0};
+    const PXDsplRect overlay_at{6, 0, 2, 2};
+    struct row {
+        int32_t flags;
+        bool with_overlay;
+        COLORREF transparent;  // what shows where the mask is 1
+    };
+    for (const row r : {row{0, false, RGB(0, 99, 0)}, row{1, false, RGB(70, 60, 50)}, row{1, true, RGB(70, 60, 50)}}) {
+        EXPECT_EQ(OS_dspl_buffer_paint_masked(&group, nullptr, mem, nullptr, 4, 3, 8, 4, image, mask,
+                                              r.with_overlay ? overlay : nullptr, &overlay_at, 0, 1, 2, nullptr,
+                                              r.flags, nullptr, key, fore, 0),
+                  0);
+        EXPECT_EQ(GetPixel(mem, 4, 3), r.transparent) << r.flags;
+        EXPECT_EQ(GetPixel(mem, 7, 6), r.transparent) << r.flags;
+        EXPECT_EQ(GetPixel(mem, 8, 3), RGB(200, 20, 10)) << r.flags;
+        EXPECT_EQ(GetPixel(mem, 9, 6), RGB(200, 20, 10)) << r.flags;
+        // The overlay covers the image's columns 6 and 7 of its top two rows.
+        EXPECT_EQ(GetPixel(mem, 10, 3), r.with_overlay ? r.transparent : RGB(200, 20, 10)) << r.flags;
+        EXPECT_EQ(GetPixel(mem, 11, 5), RGB(200, 20, 10)) << r.flags;
+        EXPECT_EQ(GetPixel(mem, 3, 3), RGB(0, 99, 0)) << "outside the tile";
+        // The overlay merge changed the mask: start each row from the clean mask again.
+        for (int y = 0; y < 4; ++y) mask->pixels[y * 4] = 0xF0;
+    }
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    for (PXDsplBuffer* b : {image, mask, overlay}) EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+}
+
+TEST_F(DsplOutput, PrinterHalftonePageIsCloseToImageMagicksBoxResize) {
+    const picture pic = rose();
+    const std::string ref = scratch("print.ppm");
+    PXDsplBuffer* b = buffer_of(pic, 24, ref);
+    ASSERT_NE(b, nullptr);
+    const std::string page = scratch("page.png");
+    HDC printer = platform::gdi::testing::create_printer_dc(35, 23, 300, [&](HDC dc, int number) {
+        if (number == 1) platform::gdi::testing::save_png(dc, page);
+    });
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(OS_band_budget_get(printer), 65536);
+    EXPECT_EQ(OS_device_bits_per_pixel_get(nullptr, printer), 24);
+    DOCINFOA doc{sizeof(DOCINFOA), "t", nullptr, nullptr, 0};
+    StartDocA(printer, &doc);
+    StartPage(printer);
+    PXDsplGroup group;
+    EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, printer, nullptr, 0, 0, 35, 23, b, 1, 2, nullptr, 1, SRCCOPY), 0);
+    EXPECT_EQ(OS_print_page_next(printer), 0);
+    EndPage(printer);
+    EndDoc(printer);
+    DeleteDC(printer);
+    const std::string theirs = scratch("page_ref.png");
+    run("convert '" + ref + "' -filter box -resize 35x23! '" + theirs + "'");
+    const std::string psnr = run("compare -metric PSNR '" + page + "' '" + theirs + "' null:");
+    EXPECT_GT(std::atof(psnr.c_str()), 30.0) << psnr;
+    RecordProperty("psnr_db", psnr);
+    EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+}
+
+TEST_F(DsplOutput, DeviceQueriesAndScrollRecords) {
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(OS_band_budget_get(screen), 262144);
+    EXPECT_FALSE(OS_device_is_printer(screen));
+    EXPECT_EQ(OS_device_bits_per_pixel_get(nullptr, nullptr), 32);
+    ReleaseDC(nullptr, screen);
+    HWND hwnd = CreateWindowExA(0, "QVXDisplayOutputTest", "", 0, 0, 0, 640, 480, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    PXDsplRect r{};
+    OS_window_client_rect_get(hwnd, nullptr, 1, 3, &r);
+    EXPECT_EQ(r.width, 641 - 17);
+    EXPECT_EQ(r.height, 481 - 17);
+    ShowScrollBar(hwnd, SB_BOTH, 1);
+    EXPECT_EQ(OS_window_scroll_bars_get(hwnd, nullptr), 3);
+    PXDsplScroll s{};
+    s.vertical = PXDsplScrollAxis{0, 900, 10, 100, 0};
+    OS_scroll_info_set(hwnd, 2, &s, 1);
+    PXDsplScroll back{};
+    OS_scroll_info_get(hwnd, 2, &back);
+    EXPECT_EQ(back.vertical.maximum, 900);
+    EXPECT_EQ(back.vertical.page, 100);
+    EXPECT_EQ(back.vertical.position, 10);
+    struct row {
+        int32_t request;
+        int64_t position;
+    };
+    for (const row q : {row{0, 9}, row{1, 11}, row{2, 0}, row{3, 110}, row{6, 0}, row{7, 900}, row{8, 10}}) {
+        PXDsplScroll out{};
+        OS_scroll_request_position(hwnd, &s, 2, q.request, nullptr, &out);
+        EXPECT_EQ(out.vertical.position, q.position) << q.request;
+    }
+    DestroyWindow(hwnd);
+}
+
+TEST_F(DsplOutput, HostileBuffersAndOrientations) {
+    PXDsplBuffer* b = nullptr;
+    ASSERT_EQ(ORb_dspl_buffer_create(3, 2, 0, 8, 0, nullptr, 0, 0, 0, nullptr, nullptr, &b), 0);
+    ASSERT_EQ(std_buffer_pixels_map(b), 0);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    PXDsplGroup group;
+    // Outside 1 to 8: nothing painted, success.
+    EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, mem, nullptr, 0, 0, 3, 2, b, 9, 2, nullptr, 0, SRCCOPY), 0);
+    // A copy that cannot be made is an error, not a silent success.
+    const int32_t width = b->width;
+    b->width = INT32_MAX;
+    KR_error_clear();
+    EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, mem, nullptr, 0, 0, 3, 2, b, 6, 2, nullptr, 0, SRCCOPY), -1000);
+    EXPECT_EQ(KR_error_check(), 1);
+    KR_error_clear();
+    b->width = width;
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+}
+
+}  // namespace
