@@ -4,6 +4,9 @@
 // context's background colour is 1, all else 0) and fast paths for the common fills and copies.
 // Stretching: COLORONCOLOR takes the nearest pixel, BLACKONWHITE and WHITEONBLACK combine the
 // pixels a target pixel covers with AND and OR, HALFTONE averages them.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +168,8 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
     const brush_sampler pat(d, as<brush_object>(d.s.brush, kind::brush), *t);
     const uint32_t mask = t->pixel_mask();
     const bool same_store = s == t;
+    // Larger than a last-level cache: the 24-to-32-bit copy streams its stores past the caches.
+    const bool streaming = int64_t{r.right - r.left} * (r.bottom - r.top) * 4 >= (int64_t{32} << 20);
     for (const win::RECT& c : clip_rects(d)) {
         win::RECT a;
         if (!rect_intersect(&a, r, c)) continue;
@@ -187,17 +192,29 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
                 const uint8_t* sp = s->row(sy_) + int64_t{a.left + dx} * 3;
                 uint8_t* dp = t->row(row_y) + int64_t{a.left} * 4;
                 // Four pixels from twelve bytes at a time, stored as two 64-bit words; the rest
-                // byte by byte.
+                // byte by byte. A copy larger than the caches bypasses them on its stores, which
+                // would otherwise first read every target line they are about to overwrite.
                 int32_t i = 0;
                 constexpr uint64_t m = 0xFFFFFFu;
-                for (; i + 4 <= cols; i += 4, sp += 12, dp += 16) {
-                    uint64_t lo;
-                    uint32_t hi;
-                    std::memcpy(&lo, sp, 8);
-                    std::memcpy(&hi, sp + 8, 4);
-                    const uint64_t out[2] = {(lo & m) | (((lo >> 24) & m) << 32),
-                                             (((lo >> 48) | (uint64_t{hi} << 16)) & m) | (uint64_t{hi >> 8} << 32)};
-                    std::memcpy(dp, out, 16);
+                const auto widen = [&](auto store) {
+                    for (; i + 4 <= cols; i += 4, sp += 12, dp += 16) {
+                        uint64_t lo;
+                        uint32_t hi;
+                        std::memcpy(&lo, sp, 8);
+                        std::memcpy(&hi, sp + 8, 4);
+                        store(dp, (lo & m) | (((lo >> 24) & m) << 32));
+                        store(dp + 8, (((lo >> 48) | (uint64_t{hi} << 16)) & m) | (uint64_t{hi >> 8} << 32));
+                    }
+                };
+#if defined(__x86_64__)
+                if (streaming) {
+                    widen([](uint8_t* p, uint64_t v) {
+                        _mm_stream_si64(reinterpret_cast<long long*>(p), static_cast<long long>(v));
+                    });
+                } else
+#endif
+                {
+                    widen([](uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); });
                 }
                 for (; i < cols; ++i, sp += 3, dp += 4) {
                     dp[0] = sp[0];
@@ -220,6 +237,10 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
             }
         }
     }
+#if defined(__x86_64__)
+    // Streamed stores are ordered with the caller's later reads and writes only after a fence.
+    if (streaming) _mm_sfence();
+#endif
     return true;
 }
 
