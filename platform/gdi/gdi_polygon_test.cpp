@@ -107,8 +107,8 @@ TEST(GdiPolygons, HugeCoordinatesFinishAtOnce) {
     const POINT diag[2] = {{-2000000000, -2000000000}, {2000000000, 2000000000}};
     Polyline(k.m, diag, 2);
     EXPECT_EQ(GetPixel(k.m, 40, 40), kBlue);
-    const POINT big[4] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000},
-                          {-2000000000, 2000000000}};
+    const POINT big[4] = {
+        {-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000}, {-2000000000, 2000000000}};
     EXPECT_TRUE(Polygon(k.m, big, 4));
     EXPECT_EQ(GetPixel(k.m, 5, 45), kRed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -83,8 +83,10 @@ bool segment_clip(win::POINT* a, win::POINT* b, const win::RECT& box) {
             t1 = std::min(t1, t);
         if (t0 > t1) return false;
     }
-    const win::POINT ca{static_cast<int32_t>(std::lround(x0 + t0 * dx)), static_cast<int32_t>(std::lround(y0 + t0 * dy))};
-    const win::POINT cb{static_cast<int32_t>(std::lround(x0 + t1 * dx)), static_cast<int32_t>(std::lround(y0 + t1 * dy))};
+    const win::POINT ca{static_cast<int32_t>(std::lround(x0 + t0 * dx)),
+                        static_cast<int32_t>(std::lround(y0 + t0 * dy))};
+    const win::POINT cb{static_cast<int32_t>(std::lround(x0 + t1 * dx)),
+                        static_cast<int32_t>(std::lround(y0 + t1 * dy))};
     *a = ca, *b = cb;
     return true;
 }
@@ -94,7 +96,9 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
     // bounded by the bitmap's size whatever the coordinates.
     const int margin = pen.width + 2;
     const win::RECT box{-margin, -margin, pen.t->width + margin, pen.t->height + margin};
-    auto inside = [&](win::POINT p) { return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom; };
+    auto inside = [&](win::POINT p) {
+        return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
+    };
     if (!inside(a) || !inside(b)) {
         const win::POINT end = b;
         if (!segment_clip(&a, &b, box)) return;
