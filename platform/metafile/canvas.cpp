@@ -32,6 +32,15 @@ int32_t dev(double v) {
 
 POINT dev_point(point p) { return {dev(p.x), dev(p.y)}; }
 
+std::vector<RECT> intersect(const std::vector<RECT>& set, const RECT& r) {
+    std::vector<RECT> out;
+    for (const RECT& a : set) {
+        RECT i;
+        if (win::IntersectRect(&i, &a, &r)) out.push_back(i);
+    }
+    return out;
+}
+
 std::vector<RECT> subtract(const std::vector<RECT>& set, const RECT& r) {
     std::vector<RECT> out;
     for (const RECT& a : set) {
@@ -49,6 +58,20 @@ std::vector<RECT> subtract(const std::vector<RECT>& set, const RECT& r) {
 }
 
 }  // namespace
+
+mf_object font_object(const int32_t numbers[5], const uint8_t* flags) {
+    mf_object o;
+    o.kind = mf_object::font;
+    win::LOGFONTA& lf = o.logfont;
+    lf.lfHeight = numbers[0], lf.lfWidth = numbers[1], lf.lfEscapement = numbers[2], lf.lfOrientation = numbers[3];
+    lf.lfWeight = numbers[4];
+    if (flags) {
+        lf.lfItalic = flags[0], lf.lfUnderline = flags[1], lf.lfStrikeOut = flags[2], lf.lfCharSet = flags[3];
+        lf.lfOutPrecision = flags[4], lf.lfClipPrecision = flags[5], lf.lfQuality = flags[6];
+        lf.lfPitchAndFamily = flags[7];
+    }
+    return o;
+}
 
 bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out) {
     if (!bmi || size < 40) return false;
@@ -669,37 +692,25 @@ void canvas::select_clip_path(int mode) {
             l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
     path_.clear();
     const RECT box{dev(l), dev(t), dev(r), dev(b)};
-    if (mode == win::RGN_COPY || !s_.clip) {
+    if (mode == win::RGN_COPY || !s_.clip)
         s_.clip = std::vector<RECT>{box};
-    } else {
-        std::vector<RECT> out;
-        for (const RECT& c : *s_.clip) {
-            RECT i;
-            if (win::IntersectRect(&i, &c, &box)) out.push_back(i);
-        }
-        s_.clip = out;
-    }
+    else
+        s_.clip = intersect(*s_.clip, box);
     apply_clip();
 }
 
-void canvas::intersect_clip(point a, point b) {
+RECT canvas::device_rect(point a, point b) const {
     const point da = to_device(a), db = to_device(b);
-    const RECT r{dev(std::min(da.x, db.x)), dev(std::min(da.y, db.y)), dev(std::max(da.x, db.x)),
-                 dev(std::max(da.y, db.y))};
-    std::vector<RECT> out;
-    for (const RECT& c : s_.clip ? *s_.clip : std::vector<RECT>{bounds_}) {
-        RECT i;
-        if (win::IntersectRect(&i, &c, &r)) out.push_back(i);
-    }
-    s_.clip = out;
+    return {dev(std::min(da.x, db.x)), dev(std::min(da.y, db.y)), dev(std::max(da.x, db.x)), dev(std::max(da.y, db.y))};
+}
+
+void canvas::intersect_clip(point a, point b) {
+    s_.clip = intersect(s_.clip ? *s_.clip : std::vector<RECT>{bounds_}, device_rect(a, b));
     apply_clip();
 }
 
 void canvas::exclude_clip(point a, point b) {
-    const point da = to_device(a), db = to_device(b);
-    const RECT r{dev(std::min(da.x, db.x)), dev(std::min(da.y, db.y)), dev(std::max(da.x, db.x)),
-                 dev(std::max(da.y, db.y))};
-    std::vector<RECT> out = subtract(s_.clip ? *s_.clip : std::vector<RECT>{bounds_}, r);
+    std::vector<RECT> out = subtract(s_.clip ? *s_.clip : std::vector<RECT>{bounds_}, device_rect(a, b));
     if (out.size() > kClipMax) return;
     s_.clip = out;
     apply_clip();

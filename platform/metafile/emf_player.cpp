@@ -87,20 +87,10 @@ bool poly_poly(canvas& c, record_view& v, bool wide, bool polygon) {
     return true;
 }
 
-mf_object font_object(record_view& v) {
-    mf_object o;
-    o.kind = mf_object::font;
+mf_object font_record(record_view& v) {
+    const int32_t numbers[5] = {v.s32(12), v.s32(16), v.s32(20), v.s32(24), v.s32(28)};
+    mf_object o = font_object(numbers, v.has(32, 8) ? v.data() + 32 : nullptr);
     win::LOGFONTA& lf = o.logfont;
-    lf.lfHeight = v.s32(12);
-    lf.lfWidth = v.s32(16);
-    lf.lfEscapement = v.s32(20);
-    lf.lfOrientation = v.s32(24);
-    lf.lfWeight = v.s32(28);
-    if (v.has(32, 8)) {
-        const uint8_t* b = v.data() + 32;
-        lf.lfItalic = b[0], lf.lfUnderline = b[1], lf.lfStrikeOut = b[2], lf.lfCharSet = b[3];
-        lf.lfOutPrecision = b[4], lf.lfClipPrecision = b[5], lf.lfQuality = b[6], lf.lfPitchAndFamily = b[7];
-    }
     for (uint64_t i = 0; i < 31 && v.has(40 + 2 * i, 2); ++i) {
         const uint16_t ch = v.u16(40 + 2 * i);
         if (!ch) break;
@@ -210,7 +200,7 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
             c.put_object(v.u32(8), o);
             break;
         }
-        case 82: c.put_object(v.u32(8), font_object(v)); break;
+        case 82: c.put_object(v.u32(8), font_record(v)); break;
         case 49: {
             mf_object o;
             o.kind = mf_object::other;

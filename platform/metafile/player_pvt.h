@@ -59,6 +59,10 @@ struct mf_object {
     uint64_t id = 0;  // tells apart objects whose gdi form is made once
 };
 
+// A font of the five numbers (height, width, escapement, orientation, weight) and, when given, the
+// eight byte fields from lfItalic to lfPitchAndFamily.
+mf_object font_object(const int32_t numbers[5], const uint8_t* flags);
+
 // Paths collect figures in device coordinates.
 struct figure {
     std::vector<point> pts;
@@ -169,6 +173,7 @@ private:
     bool pen_visible() const;
     void device_polys(const std::vector<std::vector<point>>& dev, bool fill, bool stroke, bool closed);
     void apply_clip();
+    win::RECT device_rect(point a, point b) const;
     void ellipse_points(point a, point b, double from, double sweep, std::vector<point>* out) const;
 
     win::HDC dc_;

@@ -54,21 +54,11 @@ bool blit(canvas& c, wmf_record& r, uint64_t first, point dst, double dw, double
     return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop);
 }
 
-mf_object font_object(wmf_record& r) {
-    mf_object o;
-    o.kind = mf_object::font;
-    win::LOGFONTA& lf = o.logfont;
-    lf.lfHeight = r.p(0);
-    lf.lfWidth = r.p(1);
-    lf.lfEscapement = r.p(2);
-    lf.lfOrientation = r.p(3);
-    lf.lfWeight = r.p(4);
+mf_object font_record(wmf_record& r) {
+    const int32_t numbers[5] = {r.p(0), r.p(1), r.p(2), r.p(3), r.p(4)};
     const uint64_t bytes = 6 + 10;
-    if (r.v.has(bytes, 8)) {
-        const uint8_t* b = r.v.data() + bytes;
-        lf.lfItalic = b[0], lf.lfUnderline = b[1], lf.lfStrikeOut = b[2], lf.lfCharSet = b[3];
-        lf.lfOutPrecision = b[4], lf.lfClipPrecision = b[5], lf.lfQuality = b[6], lf.lfPitchAndFamily = b[7];
-    }
+    mf_object o = font_object(numbers, r.v.has(bytes, 8) ? r.v.data() + bytes : nullptr);
+    win::LOGFONTA& lf = o.logfont;
     const uint64_t face = bytes + 8;
     if (face < r.v.size()) {
         const uint64_t n = std::min<uint64_t>(31, r.v.size() - face);
@@ -186,7 +176,7 @@ bool play_record(canvas& c, wmf_record& r) {
             c.add_object(o);
             break;
         }
-        case 0x02FB: c.add_object(font_object(r)); break;
+        case 0x02FB: c.add_object(font_record(r)); break;
         case 0x0142: {
             mf_object o;
             o.kind = mf_object::brush;

@@ -162,6 +162,9 @@ BmpGenericFn CLP_write_slot();
 int32_t BMP_save_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression);
 int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out);
 
+// Pixels per metre of the image's resolution, rounded; 0 without one (the writers' header fields).
+void BMP_resolution_per_metre(const PXDIB* info, int32_t* x, int32_t* y);
+
 // Writes n bytes through a write-mode buffer in pieces it can hold; false on a failed write.
 bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n);
 

@@ -123,15 +123,7 @@ int32_t WMF_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
 
     // The bitmap header: the resolution as the BMP writer takes it, then the application's say.
     int32_t xres = 0, yres = 0;
-    {
-        PXResolution r{};
-        DIB_resolution_get(info, &r);
-        if (r.unit > 1 && r.x_denominator && r.y_denominator && iPX_util_resolution_units_convert(&r, 2) == 0 &&
-            r.x_denominator && r.y_denominator) {
-            xres = static_cast<int32_t>((static_cast<int64_t>(r.x_numerator) + r.x_denominator / 2) / r.x_denominator);
-            yres = static_cast<int32_t>((static_cast<int64_t>(r.y_numerator) + r.y_denominator / 2) / r.y_denominator);
-        }
-    }
+    BMP_resolution_per_metre(info, &xres, &yres);
     uint32_t f[4] = {static_cast<uint32_t>(xres), static_cast<uint32_t>(yres), 0, 0};
     static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
     for (int k = 0; k < 4; ++k) BMP_save_field(io, WMF_OWNER, FMT_WMF, kNames[k], 106 + k, 32, &f[k]);
