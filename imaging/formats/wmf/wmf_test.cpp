@@ -106,6 +106,13 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     const rgba_image mine = page_rgba(ours.image);
     ASSERT_EQ(peer.width, mine.width);
     EXPECT_LT(class_mismatch(mine, peer), 0.02);
+    // libwmf's own converter draws the same rectangle and triangle (its ellipses stay unfilled).
+    if (!tool_available("wmf2gd")) GTEST_SKIP() << "wmf2gd missing";
+    const std::string gd = dir.file("gd.png");
+    ASSERT_TRUE(run("wmf2gd --maxwidth=192 --maxheight=192 --maxsize -o '" + gd + "' '" + bare + "'"));
+    const rgba_image gd_peer = magick_rgba(gd);
+    ASSERT_EQ(gd_peer.width, mine.width);
+    EXPECT_LT(class_mismatch(mine, gd_peer, {94, 94, 176, 176}), 0.02);
 }
 
 TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderIs601Square) {
@@ -203,10 +210,65 @@ TEST(WmfRead, EmbeddedBitmapModeReturnsTheBitmapExactly) {
     EXPECT_EQ(first_error(), -2394);
 }
 
-int32_t save(HIORRA image, const std::string& name, int32_t compression) {
+int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfControlBlock* controls = nullptr) {
     KR_error_clear();
     return iPX_save_file_param(image, name.c_str(), FLTR_format_word_make(FMT_WMF, compression), nullptr, 1, 1,
-                               nullptr);
+                               controls);
+}
+
+TEST(WmfWrite, SizesCountThePadAndTheBoxScales) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    // Widths whose rows make the record's length odd or even, at 24 bits and run-length coded.
+    struct layout_case {
+        const char* magick;
+        int32_t compression;
+        uint32_t scale_x, scale_y;
+    };
+    const layout_case cases[] = {
+        {"-size 100x3 gradient:red-blue -type TrueColor", FLTR_COMPRESSION_NONE, 2, 0},
+        {"-size 5x3 gradient:red-blue -type TrueColor", FLTR_COMPRESSION_NONE, 0, 3},
+        {"-size 33x7 gradient:red-blue -colors 12 -type Palette", FLTR_COMPRESSION_RLE, 0, 0},
+        {"-size 9x1 xc:red -type Palette", FLTR_COMPRESSION_RLE, 0, 0},
+    };
+    for (const layout_case& c : cases) {
+        const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+        ASSERT_TRUE(run(std::string("convert ") + c.magick + " bmp3:'" + in + "'"));
+        loaded_page source(in);
+        ASSERT_EQ(source.status, 0) << c.magick;
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.resolution_x = c.scale_x;
+        controls.resolution_y = c.scale_y;
+        ASSERT_EQ(save(source.image, out, c.compression, &controls), 0) << c.magick << " " << first_error();
+        const std::vector<uint8_t> f = read_file(out);
+        ASSERT_GT(f.size(), 162u) << c.magick;
+        const int64_t w = load_le32(f.data() + 120), h = load_le32(f.data() + 124);
+        EXPECT_EQ(load_le16(f.data() + 10), (w - 1) * (c.scale_x ? c.scale_x : 1)) << c.magick;
+        EXPECT_EQ(load_le16(f.data() + 12), (h - 1) * (c.scale_y ? c.scale_y : 1)) << c.magick;
+        // The record runs from offset 88 to the end record; its words, the largest record and the
+        // file's words count any pad byte.
+        const uint32_t words = load_le32(f.data() + 88);
+        EXPECT_EQ(88 + int64_t{words} * 2 + 6, static_cast<int64_t>(f.size())) << c.magick;
+        EXPECT_EQ(load_le32(f.data() + 34), words) << c.magick;
+        EXPECT_EQ(load_le32(f.data() + 28), words + 36) << c.magick;
+        EXPECT_EQ(load_le32(f.data() + f.size() - 6), 3u) << c.magick;
+        // The image data size: rows padded to 4 bytes, or the coded bytes.
+        const uint16_t bits = load_le16(f.data() + 130);
+        const uint32_t data = load_le32(f.data() + 136);
+        const int64_t table = bits <= 8 ? (int64_t{4} << bits) : 0;
+        if (c.compression == FLTR_COMPRESSION_NONE) {
+            EXPECT_EQ(data, h * (((w * bits + 31) / 32) * 4)) << c.magick;
+        } else {
+            EXPECT_EQ(load_le32(f.data() + 132), bits == 4 ? 2u : 1u) << c.magick;
+            EXPECT_LE(156 + table + data, static_cast<int64_t>(f.size()) - 6) << c.magick;
+            EXPECT_GE(156 + table + data, static_cast<int64_t>(f.size()) - 7) << c.magick;
+        }
+        WmfControlBlock back_controls = WMF_control_defaults();
+        back_controls.true_metafile = 0;
+        loaded_page back(out, 1, FMT_WMF, &back_controls);
+        ASSERT_EQ(back.status, 0) << c.magick << " " << first_error();
+        EXPECT_EQ(max_difference(page_rgba(back.image), page_rgba(source.image)), 0) << c.magick;
+    }
 }
 
 TEST(WmfWrite, WrittenFilesReadBackExactlyAndInImageMagick) {
