@@ -327,7 +327,7 @@ void canvas::realise(bool pen, bool brush) {
             win::SelectObject(dc_, first_pen_);
         } else {
             const int style = p.style & 0xF;
-            const int width = std::clamp(static_cast<int>(std::lround(p.width * scale_x())), 1, 4096);
+            const int width = bounded(std::round(p.width * scale_x()), 1, 4096);
             const std::string key =
                 std::to_string(style) + ":" + std::to_string(width) + ":" + std::to_string(p.colour);
             if (key != pen_key_ || !pen_) {
@@ -458,7 +458,7 @@ void canvas::bezier(const std::vector<point>& pts, bool from_current) {
                     p3 = to_device(ctl[i + 3]);
         const double len = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
                            std::hypot(p3.x - p2.x, p3.y - p2.y);
-        const int n = std::clamp(static_cast<int>(len / 4), 4, 64);
+        const int n = bounded(len / 4, 4, 64);
         for (int k = 1; k <= n; ++k) {
             const double t = static_cast<double>(k) / n, u = 1 - t;
             out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
@@ -477,7 +477,7 @@ void canvas::ellipse_points(point a, point b, double from, double sweep, std::ve
     const point da = to_device(a), db = to_device(b);
     const double cx = (da.x + db.x) / 2, cy = (da.y + db.y) / 2;
     const double rx = std::fabs(db.x - da.x) / 2, ry = std::fabs(db.y - da.y) / 2;
-    const int n = std::clamp(static_cast<int>(std::fabs(sweep) * std::max(rx, ry) / 2), 8, 720);
+    const int n = bounded(std::fabs(sweep) * std::max(rx, ry) / 2, 8, 720);
     for (int k = 0; k <= n; ++k) {
         const double t = from + sweep * k / n;
         out->push_back({cx + rx * std::cos(t), cy - ry * std::sin(t)});
@@ -510,7 +510,7 @@ void canvas::round_rect(point a, point b, double rw, double rh) {
     const double pi = std::numbers::pi;
     const point centres[4] = {{r - ex, t + ey}, {l + ex, t + ey}, {l + ex, btm - ey}, {r - ex, btm - ey}};
     for (int q = 0; q < 4; ++q) {
-        const int n = std::clamp(static_cast<int>(std::max(ex, ey)), 2, 180);
+        const int n = bounded(std::max(ex, ey), 2, 180);
         for (int k = 0; k <= n; ++k) {
             const double ang = q * pi / 2 + (pi / 2) * k / n;
             pts.push_back({centres[q].x + ex * std::cos(ang), centres[q].y - ey * std::sin(ang)});
@@ -587,9 +587,9 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool
     if (s_.font.kind == mf_object::font) {
         win::LOGFONTA lf = s_.font.logfont;
         const double sy = scale_y(), sx = scale_x();
-        lf.lfHeight = static_cast<win::LONG>(std::clamp(std::lround(lf.lfHeight * sy), -8192L, 8192L));
+        lf.lfHeight = bounded(std::round(lf.lfHeight * sy), -8192, 8192);
         if (lf.lfHeight == 0 && s_.font.logfont.lfHeight != 0) lf.lfHeight = s_.font.logfont.lfHeight < 0 ? -1 : 1;
-        lf.lfWidth = static_cast<win::LONG>(std::clamp(std::lround(lf.lfWidth * sx), 0L, 8192L));
+        lf.lfWidth = bounded(std::round(lf.lfWidth * sx), 0, 8192);
         lf.lfFaceName[31] = '\0';
         const std::string key =
             std::to_string(s_.font.id) + ":" + std::to_string(lf.lfHeight) + ":" + std::to_string(lf.lfWidth);

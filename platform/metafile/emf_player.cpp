@@ -214,7 +214,7 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
                          sweep = v.f32(24) * std::numbers::pi / 180;
             const point s{m.x + r * std::cos(start), m.y - r * std::sin(start)};
             std::vector<point> pts{s};
-            const int n = std::clamp(static_cast<int>(std::fabs(sweep) * 16), 2, 720);
+            const int n = bounded(std::fabs(sweep) * 16, 2, 720);
             for (int k = 1; k <= n; ++k) {
                 const double t = start + sweep * k / n;
                 pts.push_back({m.x + r * std::cos(t), m.y - r * std::sin(t)});

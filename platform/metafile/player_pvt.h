@@ -225,6 +225,10 @@ bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out);
 bool pattern_from_dib(const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size,
                       std::vector<uint8_t>* out);
 
+// v cut to [lo, hi] before it becomes an integer (NaN gives lo): step counts and sizes from
+// coordinates the file chose.
+inline int bounded(double v, int lo, int hi) { return !(v >= lo) ? lo : v >= hi ? hi : static_cast<int>(v); }
+
 // Colour (COLORREF) of a 32-bit record field, the flags byte dropped.
 inline win::COLORREF colour_of(uint32_t v) { return v & 0xFFFFFF; }
 
