@@ -47,13 +47,24 @@ mt::wmf_writer shapes(bool bitmap = true) {
     w.brush(cref(kRed)).select(2).rectangle(288, 288, 1152, 864);
     w.brush(cref(kGreen)).select(3).ellipse(1440, 1440, 2592, 2592);
     w.brush(cref(kBlue)).select(4).polygon({{288, 1728}, {1152, 1728}, {288, 2592}});
-    if (bitmap) w.stretch_dib(1728, 288, 576, 576, mt::dib(8, 8, checker));
+    if (bitmap) {
+        w.stretch_dib(1728, 288, 576, 576, mt::dib(8, 8, checker));
+        w.font(-400, "Liberation Sans").select(5).text_colour(0).bk_mode(1).text(288, 1000, "WWW");
+    }
     return w;
 }
 
+// Near-black pixels in [x0, x1) x [y0, y1).
+int dark_pixels(const rgba_image& img, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    int n = 0;
+    for (int64_t y = y0; y < y1; ++y)
+        for (int64_t x = x0; x < x1; ++x) n += (rgb_at(img, x, y) & 0xC0C0C0) == 0;
+    return n;
+}
+
 // Share of pixels whose nearest primary class (white, red, green, blue, yellow, other) differs.
-// Pixels inside skip are not counted.
-double class_mismatch(const rgba_image& a, const rgba_image& b, std::array<int64_t, 4> skip = {0, 0, 0, 0}) {
+// Pixels inside the skip rectangles (left, top, right, bottom) are not counted.
+double class_mismatch(const rgba_image& a, const rgba_image& b, const std::vector<std::array<int64_t, 4>>& skip = {}) {
     if (a.width != b.width || a.height != b.height) return 1.0;
     auto cls = [](uint32_t c) {
         const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, bl = c & 0xFF;
@@ -67,7 +78,9 @@ double class_mismatch(const rgba_image& a, const rgba_image& b, std::array<int64
     int64_t bad = 0;
     for (int64_t y = 0; y < a.height; ++y)
         for (int64_t x = 0; x < a.width; ++x) {
-            if (x >= skip[0] && x < skip[2] && y >= skip[1] && y < skip[3]) continue;
+            bool skipped = false;
+            for (const auto& k : skip) skipped = skipped || (x >= k[0] && x < k[2] && y >= k[1] && y < k[3]);
+            if (skipped) continue;
             bad += cls(rgb_at(a, x, y)) != cls(rgb_at(b, x, y));
         }
     return static_cast<double>(bad) / static_cast<double>(a.width * a.height);
@@ -91,6 +104,8 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     EXPECT_EQ(rgb_at(img, 70, 170), kWhite);
     EXPECT_EQ(rgb_at(img, 117, 21), 0xFFFF00);
     EXPECT_EQ(rgb_at(img, 127, 21), kBlue);
+    EXPECT_GT(dark_pixels(img, 19, 66, 120, 105), 60);  // the text
+    EXPECT_EQ(dark_pixels(img, 0, 0, 192, 60), 0);
     // ImageMagick renders the same file at the same size: the shapes agree within a few pixels
     // of their edges.
     if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
@@ -112,7 +127,7 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     ASSERT_TRUE(run("wmf2gd --maxwidth=192 --maxheight=192 --maxsize -o '" + gd + "' '" + bare + "'"));
     const rgba_image gd_peer = magick_rgba(gd);
     ASSERT_EQ(gd_peer.width, mine.width);
-    EXPECT_LT(class_mismatch(mine, gd_peer, {94, 94, 176, 176}), 0.02);
+    EXPECT_LT(class_mismatch(mine, gd_peer, {{94, 94, 176, 176}}), 0.02);
 }
 
 TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderIs601Square) {
@@ -140,6 +155,7 @@ TEST(WmfRead, EnhancedMetafilePlaysItsFrame) {
     e.pen(6, 0, 0, cref(kGreen)).select(6).brush(3, cref(kGreen)).select(3).ellipse(96, 96, 173, 173);
     e.pen(7, 0, 0, cref(kBlue)).select(7).brush(4, cref(kBlue)).select(4).polygon16({{19, 115}, {77, 115}, {19, 173}});
     e.stretch_dibits(115, 19, 38, 38, mt::dib(8, 8, checker));
+    e.font(8, -24, "Liberation Sans").select(8).text_w(19, 64, u"WWW");
     write_file(path, e.build());
     loaded_page page(path);
     ASSERT_EQ(page.status, 0) << first_error();
@@ -150,14 +166,16 @@ TEST(WmfRead, EnhancedMetafilePlaysItsFrame) {
     EXPECT_EQ(rgb_at(img, 134, 134), kGreen);
     EXPECT_EQ(rgb_at(img, 25, 125), kBlue);
     EXPECT_EQ(rgb_at(img, 85, 30), kWhite);
+    EXPECT_GT(dark_pixels(img, 15, 60, 120, 95), 60);  // the text
+    EXPECT_EQ(dark_pixels(img, 0, 0, 192, 58), 0);
     if (!tool_available("emf2svg-conv") || !tool_available("rsvg-convert")) GTEST_SKIP() << "emf2svg missing";
     const std::string svg = dir.file("peer.svg"), png = dir.file("peer.png");
     ASSERT_TRUE(run("emf2svg-conv -i '" + path + "' -o '" + svg + "'"));
     ASSERT_TRUE(run("rsvg-convert -w 192 -h 192 -b white '" + svg + "' -o '" + png + "'"));
     const rgba_image peer = magick_rgba(png);
     ASSERT_EQ(peer.width, 192);
-    // The renderer smooths the stretched bitmap: its area is left out.
-    EXPECT_LT(class_mismatch(img, peer, {115, 19, 153, 57}), 0.03);
+    // The renderer smooths the stretched bitmap and has fonts of its own: their areas are left out.
+    EXPECT_LT(class_mismatch(img, peer, {{115, 19, 153, 57}, {15, 60, 192, 95}}), 0.03);
 }
 
 TEST(WmfRead, EmbeddedBitmapModeReturnsTheBitmapExactly) {
