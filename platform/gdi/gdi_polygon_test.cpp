@@ -102,8 +102,12 @@ TEST(GdiPolygons, HugeCoordinatesFinishAtOnce) {
     // A line across the whole coordinate range still crosses the bitmap where it should.
     MoveToEx(k.m, INT_MIN / 2, 25, nullptr);
     LineTo(k.m, INT_MAX / 2, 25);
+    // The 3-pixel pen covers the rows either side of the line and no more.
+    EXPECT_EQ(GetPixel(k.m, 10, 24), kBlue);
     EXPECT_EQ(GetPixel(k.m, 10, 25), kBlue);
-    EXPECT_EQ(GetPixel(k.m, 10, 10), kWhite);
+    EXPECT_EQ(GetPixel(k.m, 10, 26), kBlue);
+    EXPECT_EQ(GetPixel(k.m, 10, 23), kWhite);
+    EXPECT_EQ(GetPixel(k.m, 10, 27), kWhite);
     const POINT diag[2] = {{-2000000000, -2000000000}, {2000000000, 2000000000}};
     Polyline(k.m, diag, 2);
     EXPECT_EQ(GetPixel(k.m, 40, 40), kBlue);
@@ -112,10 +116,20 @@ TEST(GdiPolygons, HugeCoordinatesFinishAtOnce) {
     EXPECT_TRUE(Polygon(k.m, big, 4));
     EXPECT_EQ(GetPixel(k.m, 5, 45), kRed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A pen far wider than the bitmap costs the bitmap's area, not its width squared per step.
+    HPEN huge = CreatePen(PS_SOLID, 4000, kRed);
+    SelectObject(k.m, huge);
+    for (int i = 0; i < 50; ++i) {
+        MoveToEx(k.m, -1000 + i, -1000, nullptr);
+        LineTo(k.m, 1000, 1000 - i);
+    }
+    EXPECT_EQ(GetPixel(k.m, 49, 0), kRed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     SelectObject(k.m, ob);
     SelectObject(k.m, op);
     DeleteObject(red);
     DeleteObject(blue);
+    DeleteObject(huge);
 }
 
 }  // namespace

@@ -52,9 +52,14 @@ struct pen_plotter {
     }
     void dot(int32_t x, int32_t y) const {
         if (width == 1) return plot(x, y);
+        // The square of a wide pen, cut to the bitmap first.
         const int h = width / 2;
-        for (int yy = y - h; yy < y - h + width; ++yy)
-            for (int xx = x - h; xx < x - h + width; ++xx) plot(xx, yy);
+        const int64_t y0 = std::max<int64_t>(int64_t{y} - h, 0),
+                      y1 = std::min<int64_t>(int64_t{y} - h + width, t->height);
+        const int64_t x0 = std::max<int64_t>(int64_t{x} - h, 0),
+                      x1 = std::min<int64_t>(int64_t{x} - h + width, t->width);
+        for (int64_t yy = y0; yy < y1; ++yy)
+            for (int64_t xx = x0; xx < x1; ++xx) plot(static_cast<int32_t>(xx), static_cast<int32_t>(yy));
     }
     dc_object& dc;
     surface* t;
@@ -91,6 +96,35 @@ bool segment_clip(win::POINT* a, win::POINT* b, const win::RECT& box) {
     return true;
 }
 
+// A wide pen's segment: the band of the pen's width around it, row by row within the bitmap, and
+// the pen's square at its end (the start of a polyline's next segment); the work is the area drawn,
+// not the length times the width squared.
+void wide_line(const pen_plotter& pen, win::POINT a, win::POINT b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y, len = std::hypot(dx, dy);
+    if (len == 0) return pen.dot(a.x, a.y);
+    // Pixel (x, y) is the square around (x + 0.5, y + 0.5).
+    const double h = pen.width / 2.0, nx = -dy / len * h, ny = dx / len * h;
+    const double ax = a.x + 0.5, ay = a.y + 0.5, bx = b.x + 0.5, by = b.y + 0.5;
+    const double qx[4] = {ax + nx, bx + nx, bx - nx, ax - nx}, qy[4] = {ay + ny, by + ny, by - ny, ay - ny};
+    const double top = std::min({qy[0], qy[1], qy[2], qy[3]}), bottom = std::max({qy[0], qy[1], qy[2], qy[3]});
+    const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(top - 0.5)));
+    const int64_t y1 = std::min<int64_t>(pen.t->height, static_cast<int64_t>(std::ceil(bottom - 0.5)));
+    for (int64_t y = y0; y < y1; ++y) {
+        const double yc = static_cast<double>(y) + 0.5;
+        double lo = 1e300, hi = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            if ((qy[i] <= yc) == (qy[j] <= yc)) continue;
+            const double x = qx[i] + (yc - qy[i]) * (qx[j] - qx[i]) / (qy[j] - qy[i]);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(lo, -1.0) - 0.5)));
+        const int64_t x1 = std::min<int64_t>(pen.t->width, static_cast<int64_t>(std::ceil(std::min(hi, 1e12) - 0.5)));
+        for (int64_t x = x0; x < x1; ++x) pen.plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    }
+    pen.dot(b.x, b.y);
+}
+
 void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
     // A segment reaching far outside the bitmap is cut to it first, so that the steps stay
     // bounded by the bitmap's size whatever the coordinates.
@@ -105,6 +139,7 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
         // The last point stays undrawn only where it is the segment's own end.
         if (b.x != end.x || b.y != end.y) pen.dot(b.x, b.y);
     }
+    if (pen.width > 2) return wide_line(pen, a, b);
     int32_t x = a.x, y = a.y;
     const int32_t dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
     const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;

@@ -22,6 +22,8 @@ using win::RECT;
 constexpr double kCoordMax = 1 << 29;
 // Stretched bitmaps wider or taller than this on the device are not drawn.
 constexpr double kBlitMax = 1 << 16;
+// Pens wider than this many device pixels are drawn this wide.
+constexpr int kPenMax = 1024;
 // Clip rectangles kept at most (exclusions split rectangles).
 constexpr size_t kClipMax = 1024;
 
@@ -327,7 +329,7 @@ void canvas::realise(bool pen, bool brush) {
             win::SelectObject(dc_, first_pen_);
         } else {
             const int style = p.style & 0xF;
-            const int width = bounded(std::round(p.width * scale_x()), 1, 4096);
+            const int width = bounded(std::round(pen_device_width()), 1, kPenMax);
             const std::string key =
                 std::to_string(style) + ":" + std::to_string(width) + ":" + std::to_string(p.colour);
             if (key != pen_key_ || !pen_) {
@@ -379,6 +381,10 @@ void canvas::realise(bool pen, bool brush) {
         if (brush_) win::DeleteObject(brush_);
         brush_ = made, brush_key_ = key;
     }
+}
+
+double canvas::pen_device_width() const {
+    return s_.pen.kind == mf_object::pen ? std::fabs(s_.pen.width * scale_x()) : 1.0;
 }
 
 bool canvas::pen_visible() const { return s_.pen.kind != mf_object::pen || (s_.pen.style & 0xF) != win::PS_NULL; }
@@ -458,7 +464,7 @@ void canvas::bezier(const std::vector<point>& pts, bool from_current) {
                     p3 = to_device(ctl[i + 3]);
         const double len = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
                            std::hypot(p3.x - p2.x, p3.y - p2.y);
-        const int n = bounded(len / 4, 4, 64);
+        const int n = bounded(len / std::max(4.0, pen_device_width()), 4, 64);
         for (int k = 1; k <= n; ++k) {
             const double t = static_cast<double>(k) / n, u = 1 - t;
             out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
@@ -477,7 +483,8 @@ void canvas::ellipse_points(point a, point b, double from, double sweep, std::ve
     const point da = to_device(a), db = to_device(b);
     const double cx = (da.x + db.x) / 2, cy = (da.y + db.y) / 2;
     const double rx = std::fabs(db.x - da.x) / 2, ry = std::fabs(db.y - da.y) / 2;
-    const int n = bounded(std::fabs(sweep) * std::max(rx, ry) / 2, 8, 720);
+    // Steps of about two pixels, or of the pen's width when it is wider (its squares overlap).
+    const int n = bounded(std::fabs(sweep) * std::max(rx, ry) / std::max(2.0, pen_device_width()), 8, 720);
     for (int k = 0; k <= n; ++k) {
         const double t = from + sweep * k / n;
         out->push_back({cx + rx * std::cos(t), cy - ry * std::sin(t)});
@@ -488,7 +495,7 @@ void canvas::rectangle(point a, point b) {
     const point da = to_device(a), db = to_device(b);
     const affine t = s_.world.then(page()).then(frame_);
     const double w = bounds_.right - bounds_.left, h = bounds_.bottom - bounds_.top;
-    const double margin = 4 + std::fabs(s_.pen.width * scale_x());
+    const double margin = 4 + std::min(pen_device_width(), double{kPenMax});
     if (!s_.in_path && t.axis_aligned()) {
         // The context's own rectangle (right and bottom edges outside), cut to the bitmap.
         auto cut = [&](double v, double lo, double hi) { return dev(std::clamp(v, lo - margin, hi + margin)); };

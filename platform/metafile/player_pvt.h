@@ -171,6 +171,7 @@ private:
     // Makes the gdi pen, brush, font and modes of the state current on the context.
     void realise(bool pen, bool brush);
     bool pen_visible() const;
+    double pen_device_width() const;
     void device_polys(const std::vector<std::vector<point>>& dev, bool fill, bool stroke, bool closed);
     void apply_clip();
     win::RECT device_rect(point a, point b) const;
