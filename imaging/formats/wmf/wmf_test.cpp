@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bmp_testing.h"
+#include "io/fltrm_manager.h"
+#include "io/io_testing.h"
 #include "io/save_roads.h"
 #include "platform/common/byte_order.h"
 #include "platform/metafile/testing.h"
@@ -232,6 +234,50 @@ int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfCont
     KR_error_clear();
     return iPX_save_file_param(image, name.c_str(), FLTR_format_word_make(FMT_WMF, compression), nullptr, 1, 1,
                                controls);
+}
+
+// The application's values: fhInch is the screen's and stays; rhReserved and mhNumObjects are
+// written.
+int32_t supply(void*, IO_metad_item* it) {
+    static const uint16_t kInch = 300, kObjects = 7;
+    static const uint32_t kReserved = 0x12345678;
+    if (it->level != 2 || !it->name) return 0;
+    if (std::strcmp(it->name, "fhInch") == 0) {
+        it->value = &kInch, it->type = 24;
+    } else if (std::strcmp(it->name, "mhNumObjects") == 0) {
+        it->value = &kObjects, it->type = 24;
+    } else if (std::strcmp(it->name, "rhReserved") == 0) {
+        it->value = &kReserved, it->type = 26;
+    } else {
+        return 0;
+    }
+    it->count = 1;
+    return 1;
+}
+
+TEST(WmfWrite, ApplicationValuesForTheHeaders) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+    ASSERT_TRUE(run("convert -size 6x4 xc:red -type TrueColor bmp3:'" + in + "'"));
+    loaded_page source(in);
+    ASSERT_EQ(source.status, 0);
+    iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
+    const int32_t status = save(source.image, out, FLTR_COMPRESSION_NONE);
+    std::vector<std::string> texts;
+    for (const io_test::record& r : io_test::records())
+        if (r.code == -4750 && r.level == 1) texts.push_back(r.text);
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0) << first_error();
+    EXPECT_EQ(texts, std::vector<std::string>{"Metadata: R/O property \"fhInch\" can't be changed"});
+    const std::vector<uint8_t> f = read_file(out);
+    ASSERT_GT(f.size(), 40u);
+    EXPECT_EQ(load_le16(f.data() + 14), 96);
+    EXPECT_EQ(load_le32(f.data() + 16), 0x12345678u);
+    EXPECT_EQ(load_le16(f.data() + 22 + 10), 7);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= load_le16(f.data() + i);
+    EXPECT_EQ(load_le16(f.data() + 20), sum);  // the checksum covers the reserved field
 }
 
 TEST(WmfWrite, SizesCountThePadAndTheBoxScales) {
