@@ -5,6 +5,7 @@
 
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "model/raster_pack.h"
 #include "platform/metafile/metafile.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -98,7 +99,11 @@ int32_t WMF_play(IO_context* io, const WmfHeader& h, const PXDIB* info, const ui
     std::vector<uint8_t> row(static_cast<size_t>(std::max(stride, row_size)), 0);
     const auto* base = static_cast<const uint8_t*>(pixels);
     for (int64_t i = 0; i < height; ++i) {
-        std::copy(base + i * stride, base + (i + 1) * stride, row.begin());
+        // 4-bit rows go over one sample a byte, as the image keeps them; 1 and 8 bits as stored.
+        if (bits == 4)
+            raster_samples_unpack(1, 0, 4, width, base + i * stride, row.data(), row_size);
+        else
+            std::copy(base + i * stride, base + (i + 1) * stride, row.begin());
         if (bits == 24)
             for (int64_t x = 0; x < width; ++x)
                 std::swap(row[static_cast<size_t>(3 * x)], row[static_cast<size_t>(3 * x + 2)]);

@@ -180,6 +180,39 @@ TEST(WmfRead, EnhancedMetafilePlaysItsFrame) {
     EXPECT_LT(class_mismatch(img, peer, {{115, 19, 153, 57}, {15, 60, 192, 95}}), 0.03);
 }
 
+TEST(WmfRead, EnhancedDepthAndResolutionControls) {
+    temp dir;
+    const std::string path = dir.file("depth.emf");
+    // A 1-inch frame recorded at 100 dpi: a red left half and a white right half.
+    mt::emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+    e.select(0x80000000u | 8).brush(1, cref(kRed)).select(1).rectangle(0, 0, 51, 101);
+    write_file(path, e.build());
+    struct depth_case {
+        uint32_t depth, resolution;
+        int64_t bits, side;
+        uint32_t red_as;  // the left half's colour in the page
+    };
+    const depth_case cases[] = {
+        {0, 0, 24, 100, kRed}, {24, 96, 24, 96, kRed},   {8, 0, 8, 100, kRed},
+        {4, 0, 4, 100, kRed},  {1, 0, 1, 100, 0x000000},
+    };
+    for (const depth_case& c : cases) {
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.depth = c.depth;
+        controls.resolution_x = controls.resolution_y = c.resolution;
+        loaded_page page(path, 1, FMT_WMF, &controls);
+        ASSERT_EQ(page.status, 0) << c.depth << " " << first_error();
+        PXDIB* dib = page_dib(page.image);
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(DIB_bit_depth_get(dib), c.bits) << c.depth;
+        const rgba_image img = page_rgba(page.image);
+        ASSERT_EQ(img.width, c.side) << c.depth;
+        ASSERT_EQ(img.height, c.side) << c.depth;
+        EXPECT_EQ(rgb_at(img, c.side / 4, c.side / 2), c.red_as) << c.depth;
+        EXPECT_EQ(rgb_at(img, c.side * 3 / 4, c.side / 2), kWhite) << c.depth;
+    }
+}
+
 TEST(WmfRead, EmbeddedBitmapModeReturnsTheBitmapExactly) {
     temp dir;
     auto ramp = [](int x, int y) { return static_cast<uint32_t>((x * 37 + y * 11) & 0xFF) * 0x010101u; };
@@ -197,10 +230,27 @@ TEST(WmfRead, EmbeddedBitmapModeReturnsTheBitmapExactly) {
     top.stretch_dib(0, 0, 10, 10, mt::dib(5, 9, colours, false, true));
     mt::emf_writer emf(1000, 1000);
     emf.rectangle(0, 0, 5, 5).stretch_dibits(1, 1, 20, 20, mt::dib(6, 4, colours));
+    // A 16-bit (5-5-5) bitmap of 3 x 2, bottom-up, through the BMP decoders' 16-bit path.
+    std::vector<uint8_t> d16 = mt::dib(3, 2, colours);
+    store_le16(d16.data() + 14, 16);
+    d16.resize(40);
+    auto five = [](int x, int y) { return static_cast<uint32_t>((x * 9 + y * 5) & 31); };
+    for (int row = 1; row >= 0; --row) {
+        for (int x = 0; x < 3; ++x)
+            append_le16(d16, static_cast<uint16_t>(five(x, row) << 10 | five(x + 1, row) << 5 | five(x + 2, row)));
+        append_le16(d16, 0);
+    }
+    auto scaled = [&](int x, int y) {
+        auto s8 = [](uint32_t v) { return (v * 255 + 15) / 31; };
+        return s8(five(x, y)) << 16 | s8(five(x + 1, y)) << 8 | s8(five(x + 2, y));
+    };
+    mt::wmf_writer sixteen;
+    sixteen.stretch_dib(0, 0, 10, 10, d16);
     const embedded_case cases[] = {
         {"8-bit in a placeable metafile", grey.build_placeable(0, 0, 100, 100, 96), ramp, 13, 7, false},
         {"top-down 24-bit", top.build(), colours, 5, 9, true},
         {"24-bit in an enhanced metafile", emf.build(), colours, 6, 4, false},
+        {"16-bit", sixteen.build(), scaled, 3, 2, false},
     };
     for (const embedded_case& c : cases) {
         const std::string path = dir.file("embedded.wmf");
