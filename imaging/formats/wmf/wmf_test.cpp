@@ -286,6 +286,26 @@ int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfCont
                                controls);
 }
 
+TEST(WmfWrite, ExtentsPast16BitsAreRefused) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    struct extent_case {
+        const char* size;
+        uint32_t scale_x;
+    };
+    const extent_case cases[] = {{"40000 1", 0}, {"1 33000", 0}, {"200 2", 200}};
+    for (const extent_case& c : cases) {
+        const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+        ASSERT_TRUE(run(std::string("ppmmake red ") + c.size + " | ppmtobmp > '" + in + "'"));
+        loaded_page source(in);
+        ASSERT_EQ(source.status, 0) << c.size;
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.resolution_x = c.scale_x;
+        EXPECT_NE(save(source.image, out, FLTR_COMPRESSION_NONE, &controls), 0) << c.size;
+        EXPECT_EQ(first_error(), -3400) << c.size;
+    }
+}
+
 // The application's values: fhInch is the screen's and stays; rhReserved and mhNumObjects are
 // written.
 int32_t supply(void*, IO_metad_item* it) {
