@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_testing.h"
 #include "io/save_roads.h"
+#include "runtime/gctrl.h"
 #include "platform/common/byte_order.h"
 #include "platform/metafile/testing.h"
 #include "wmf_pvt.h"
@@ -130,6 +132,54 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     const rgba_image gd_peer = magick_rgba(gd);
     ASSERT_EQ(gd_peer.width, mine.width);
     EXPECT_LT(class_mismatch(mine, gd_peer, {{94, 94, 176, 176}}), 0.02);
+}
+
+std::map<std::string, std::string> g_items;
+int32_t collect(void*, IO_metad_item* it) {
+    if (it->level == 2 && it->name && it->value) g_items[it->name] = static_cast<const char*>(it->value);
+    return 0;
+}
+
+TEST(WmfRead, HeaderFieldsAreReportedAsItems) {
+    temp dir;
+    struct item_case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool embedded;
+        std::map<std::string, std::string> expected;
+    };
+    mt::wmf_writer w;
+    w.stretch_dib(0, 0, 10, 10, mt::dib(3, 2, checker, true));
+    const item_case cases[] = {
+        {"placeable",
+         shapes().build_placeable(0, 0, 2880, 2880, 1440),
+         false,
+         {{"fhKey", "2596720087"},
+          {"fhRight", "2880"},
+          {"fhInch", "1440"},
+          {"mhFileType", "1"},
+          {"mhHeaderSize", "9"}}},
+        // A box whose right edge is not past its left is read as 0 to 1023.
+        {"empty box",
+         w.build_placeable(5, 0, 5, 100, 96),
+         false,
+         {{"fhLeft", "0"}, {"fhRight", "1023"}, {"fhBottom", "100"}}},
+        {"embedded", w.build(), true, {{"BitCount", "8"}, {"Width", "3"}, {"Height", "2"}, {"mhVersion", "768"}}},
+    };
+    iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "text", 5, nullptr);
+    for (const item_case& c : cases) {
+        const std::string path = dir.file("items.wmf");
+        write_file(path, c.file);
+        g_items.clear();
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect);
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.true_metafile = c.embedded ? 0 : 1;
+        loaded_page page(path, 1, FMT_WMF, &controls);
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(page.status, 0) << c.name << " " << first_error();
+        for (const auto& [name, value] : c.expected) EXPECT_EQ(g_items[name], value) << c.name << " " << name;
+    }
+    iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "binary", 7, nullptr);
 }
 
 TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderIs601Square) {
