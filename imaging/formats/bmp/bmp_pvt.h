@@ -146,6 +146,11 @@ int32_t ICO_info(uint32_t format, int32_t query, void* params, uint64_t params_s
 int32_t CUR_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 int32_t CLP_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 
+// The clipboard filter's rules, which the WMF filter's single bitmap follows too: the compressions
+// of an image (1, 4, 8 or 24 bits plain, 4 or 8 run-length coded) and the layouts a save converts to.
+int32_t CLP_image_codes(const PXDIB* info, int32_t codes[4]);
+int32_t CLP_write_conversion(const PXDIB* source, void* params, int32_t compression, PXRasterFormatConverter** out);
+
 // ---- small helpers shared by the filters -------------------------------------------------------------------
 
 // The write functions of the three filters for query 13 (none while the writer is absent).

@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "io/fltr_descriptor.h"
-#include "model/dib_info.h"
 #include "wmf_pvt.h"
 
 namespace {
@@ -23,15 +22,6 @@ const fltr_control kControls[] = {
     WMF_FIELD("DEPTH", FLTR_CTRL_DWORD, depth),
 };
 
-int32_t wmf_image_codes(const PXDIB* info, int32_t codes[4]) {
-    if (!info) return 0;
-    const int64_t bits = DIB_bit_depth_get(info);
-    int32_t n = 0;
-    if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
-    if (bits == 4 || bits == 8) codes[n++] = FLTR_COMPRESSION_RLE;
-    return n;
-}
-
 constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
 
 const fltr_descriptor kWmf = {
@@ -43,7 +33,7 @@ const fltr_descriptor kWmf = {
     .page_count = single_page_count,
     .save_compressions = kSaveCodes,
     .save_compression_count = 2,
-    .image_codes = wmf_image_codes,
+    .image_codes = CLP_image_codes,  // one bitmap, as the clipboard's
     .control_size = sizeof(WmfControlBlock),
     .controls = kControls,
     .control_count = static_cast<int32_t>(std::size(kControls)),

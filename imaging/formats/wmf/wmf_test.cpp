@@ -66,6 +66,23 @@ int dark_pixels(const rgba_image& img, int64_t x0, int64_t y0, int64_t x1, int64
     return n;
 }
 
+// The probes of the shapes both generated pictures draw on 192 x 192 pixels: a red rectangle, a
+// green ellipse, a blue triangle, a checkered bitmap and a line of text.
+void expect_shapes(const rgba_image& img) {
+    ASSERT_EQ(img.width, 192);
+    ASSERT_EQ(img.height, 192);
+    EXPECT_EQ(rgb_at(img, 40, 30), kRed);
+    EXPECT_EQ(rgb_at(img, 85, 30), kWhite);
+    EXPECT_EQ(rgb_at(img, 134, 134), kGreen);
+    EXPECT_EQ(rgb_at(img, 100, 100), kWhite);
+    EXPECT_EQ(rgb_at(img, 25, 125), kBlue);
+    EXPECT_EQ(rgb_at(img, 70, 170), kWhite);
+    EXPECT_EQ(rgb_at(img, 117, 21), 0xFFFF00);
+    EXPECT_EQ(rgb_at(img, 127, 21), kBlue);
+    EXPECT_GT(dark_pixels(img, 19, 66, 120, 93), 60);  // the text
+    EXPECT_EQ(dark_pixels(img, 0, 0, 192, 58), 0);
+}
+
 // Share of pixels whose nearest primary class (white, red, green, blue, yellow, other) differs.
 // Pixels inside the skip rectangles (left, top, right, bottom) are not counted.
 double class_mismatch(const rgba_image& a, const rgba_image& b, const std::vector<std::array<int64_t, 4>>& skip = {}) {
@@ -100,16 +117,7 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     // 2881 units at 1440 a inch on a 96-dpi screen.
     ASSERT_EQ(img.width, 192);
     ASSERT_EQ(img.height, 192);
-    EXPECT_EQ(rgb_at(img, 40, 30), kRed);
-    EXPECT_EQ(rgb_at(img, 85, 30), kWhite);
-    EXPECT_EQ(rgb_at(img, 134, 134), kGreen);
-    EXPECT_EQ(rgb_at(img, 100, 100), kWhite);
-    EXPECT_EQ(rgb_at(img, 25, 125), kBlue);
-    EXPECT_EQ(rgb_at(img, 70, 170), kWhite);
-    EXPECT_EQ(rgb_at(img, 117, 21), 0xFFFF00);
-    EXPECT_EQ(rgb_at(img, 127, 21), kBlue);
-    EXPECT_GT(dark_pixels(img, 19, 66, 120, 105), 60);  // the text
-    EXPECT_EQ(dark_pixels(img, 0, 0, 192, 60), 0);
+    expect_shapes(img);
     // ImageMagick renders the same file at the same size: the shapes agree within a few pixels
     // of their edges.
     if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
@@ -214,12 +222,7 @@ TEST(WmfRead, EnhancedMetafilePlaysItsFrame) {
     const rgba_image img = page_rgba(page.image);
     ASSERT_EQ(img.width, 192);
     ASSERT_EQ(img.height, 192);
-    EXPECT_EQ(rgb_at(img, 40, 30), kRed);
-    EXPECT_EQ(rgb_at(img, 134, 134), kGreen);
-    EXPECT_EQ(rgb_at(img, 25, 125), kBlue);
-    EXPECT_EQ(rgb_at(img, 85, 30), kWhite);
-    EXPECT_GT(dark_pixels(img, 15, 60, 120, 95), 60);  // the text
-    EXPECT_EQ(dark_pixels(img, 0, 0, 192, 58), 0);
+    expect_shapes(img);
     if (!tool_available("emf2svg-conv") || !tool_available("rsvg-convert")) GTEST_SKIP() << "emf2svg missing";
     const std::string svg = dir.file("peer.svg"), png = dir.file("peer.png");
     ASSERT_TRUE(run("emf2svg-conv -i '" + path + "' -o '" + svg + "'"));

@@ -20,14 +20,6 @@ namespace {
 constexpr int64_t kRecordStart = 88;    // the stretched-bitmap record's head
 constexpr int64_t kBitmapHeader = 116;  // its bitmap information header
 
-int32_t wmf_layouts(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {
-    static const FC_layout kPlain[] = {{3, 1}, {3, 4}, {3, 8}, {1, 8}};
-    static const FC_layout kRle[] = {{3, 4}, {3, 8}};
-    if (compression == FLTR_COMPRESSION_NONE) return FC_layouts_choose(source, kPlain, 4, out);
-    if (compression == FLTR_COMPRESSION_RLE) return FC_layouts_choose(source, kRle, 2, out);
-    return FC_layouts_choose(source, nullptr, 0, out);
-}
-
 // A save-side field the application may not change: a supplied value is dropped with a warning.
 void read_only_field(IO_context* io, const char* name, int32_t tag, int32_t bits, uint32_t value) {
     uint32_t offered = value;
@@ -47,7 +39,7 @@ int32_t WMF_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     WmfControlBlock local = controls ? *static_cast<WmfControlBlock*>(controls) : WMF_control_defaults();
     WmfControlBlock& c = controls ? *static_cast<WmfControlBlock*>(controls) : local;
     fltr_info_scope converted;
-    if (BMP_save_convert_get(io, &converted.info, wmf_layouts, &c, compression) != 0 || !converted.info) {
+    if (BMP_save_convert_get(io, &converted.info, CLP_write_conversion, &c, compression) != 0 || !converted.info) {
         if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
