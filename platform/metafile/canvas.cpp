@@ -99,18 +99,18 @@ bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out) {
 }
 
 bool pattern_from_dib(const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size,
-                      std::vector<uint8_t>* out) {
+                      std::shared_ptr<const std::vector<uint8_t>>* out) {
     dib_layout L;
     if (!dib_layout_read(bmi, bmi_size, &L)) return false;
     // Patterns are small tiles; anything else is not kept as one.
     if (L.compression != win::BI_RGB || L.width > 256 || L.rows > 256 || L.bits == 16) return true;
     if (L.pixel_bytes() > bits_size) return false;
-    out->assign(40, 0);
-    std::memcpy(out->data(), bmi, 40);
-    store_le32(out->data(), 40);
-    store_le32(out->data() + 32, static_cast<uint32_t>(L.table));
-    out->insert(out->end(), bmi + L.header_size, bmi + L.head_bytes());
-    out->insert(out->end(), bits, bits + L.pixel_bytes());
+    auto p = std::make_shared<std::vector<uint8_t>>(bmi, bmi + 40);
+    store_le32(p->data(), 40);
+    store_le32(p->data() + 32, static_cast<uint32_t>(L.table));
+    p->insert(p->end(), bmi + L.header_size, bmi + L.head_bytes());
+    p->insert(p->end(), bits, bits + L.pixel_bytes());
+    *out = std::move(p);
     return true;
 }
 
@@ -206,9 +206,9 @@ void canvas::modify_world(const affine& w, uint32_t mode) {
 }
 
 void canvas::save() {
-    // Each level keeps a copy of the state; the file decides how deep it goes, bounded by its
-    // records.
-    saved_.push_back(s_);
+    // Each level keeps a copy of the state (patterns shared); past the bound a save is not kept,
+    // so that a file of saves cannot make memory grow without end.
+    if (saved_.size() < kSaveMax) saved_.push_back(s_);
 }
 
 void canvas::restore(int which) {
@@ -355,8 +355,9 @@ void canvas::realise(bool pen, bool brush) {
             return;
         }
         win::HBRUSH made = nullptr;
-        if (b.style == static_cast<int>(win::BS_PATTERN) && !b.pattern.empty()) {
-            const auto* info = reinterpret_cast<const win::BITMAPINFO*>(b.pattern.data());
+        if (b.style == static_cast<int>(win::BS_PATTERN) && b.pattern && !b.pattern->empty()) {
+            const std::vector<uint8_t>& pattern = *b.pattern;
+            const auto* info = reinterpret_cast<const win::BITMAPINFO*>(pattern.data());
             void* bits = nullptr;
             win::HBITMAP bm = win::CreateDIBSection(dc_, info, win::DIB_RGB_COLORS, &bits, nullptr, 0);
             if (bm && bits) {
@@ -364,8 +365,8 @@ void canvas::realise(bool pen, bool brush) {
                 const uint64_t stride = ((static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
                 const uint64_t need = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biHeight)));
                 const uint64_t offset = 40 + uint64_t{h.biClrUsed} * 4;
-                if (offset <= b.pattern.size() && need <= b.pattern.size() - offset)
-                    std::memcpy(bits, b.pattern.data() + offset, need);
+                if (offset <= pattern.size() && need <= pattern.size() - offset)
+                    std::memcpy(bits, pattern.data() + offset, need);
                 made = win::CreatePatternBrush(bm);
             }
             if (bm) win::DeleteObject(bm);

@@ -98,6 +98,28 @@ TEST(MetafileStandard, SaveRestoreAndObjectSlots) {
     EXPECT_EQ(t.at(25, 5), kBlue);
 }
 
+TEST(MetafileStandard, PatternBrushesTileFromTheDeviceOrigin) {
+    wmf_writer w;
+    bytes params = {5, 0, 0, 0};  // BS_DIBPATTERN, DIB_RGB_COLORS
+    const bytes tile = dib(8, 8, checker);
+    params.insert(params.end(), tile.begin(), tile.end());
+    w.record_bytes(0x0142, params).select(0).rectangle(0, 0, 17, 17);
+    // Saved states share the pattern: a file of saves costs no copies of it.
+    for (int i = 0; i < 20000; ++i) w.record(0x001E, {});
+    w.rectangle(0, 0, 17, 17);
+    target t(16, 16);
+    HGDIOBJ np = SelectObject(t.dc, GetStockObject(NULL_PEN));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(play_fitted(t, w.build(), 1, 1, 1, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    SelectObject(t.dc, np);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t rgb = checker(x % 8, y % 8);
+            EXPECT_EQ(t.at(x, y), RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF)) << x << "," << y;
+        }
+}
+
 TEST(MetafileEnhanced, FrameFillsThePlayRectangle) {
     // A frame of 2540 x 2540 hundredths of a millimetre (an inch) on a 100-dpi reference.
     emf_writer e(2540, 2540, 1000, 1000, 254, 254);

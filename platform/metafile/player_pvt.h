@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ struct mf_object {
     double width = 0;  // pen, logical units
     win::COLORREF colour = 0;
     int hatch = 0;
-    std::vector<uint8_t> pattern;  // brush: a packed DIB (header, table, bits) for a pattern brush
+    // Brush: a packed DIB (header, table, bits) for a pattern brush, shared by the copies that
+    // selections and saved states make.
+    std::shared_ptr<const std::vector<uint8_t>> pattern;
     win::LOGFONTA logfont{};
     uint64_t id = 0;  // tells apart objects whose gdi form is made once
 };
@@ -92,6 +95,8 @@ public:
     void scale_viewport_ext(double xn, double xd, double yn, double yd);
     void set_world(const affine& w) { s_.world = w; }
     void modify_world(const affine& w, uint32_t mode);
+    // Saved states are kept to this depth; deeper saves are not kept.
+    static constexpr size_t kSaveMax = 4096;
     void save();
     void restore(int which);
     void set_text_colour(win::COLORREF c) { s_.text = c; }
@@ -224,7 +229,7 @@ bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out);
 // A pattern brush's DIB (header, table and bits in one block) in the form the canvas keeps: a
 // 40-byte header with its table count, the table, the rows. False when the bits do not fit.
 bool pattern_from_dib(const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size,
-                      std::vector<uint8_t>* out);
+                      std::shared_ptr<const std::vector<uint8_t>>* out);
 
 // v cut to [lo, hi] before it becomes an integer (NaN gives lo): step counts and sizes from
 // coordinates the file chose.
