@@ -22,6 +22,11 @@ using win::RECT;
 constexpr double kCoordMax = 1 << 29;
 // Stretched bitmaps wider or taller than this on the device are not drawn.
 constexpr double kBlitMax = 1 << 16;
+// Work one play may do: area fills and blits count their pixels, polygon fills twice their edges
+// times their rows, strokes eight times their length times the pen's width (weights of their cost
+// per step). Some seconds of drawing at most, many times what large real drawings take.
+constexpr double kWorkMax = double(uint64_t{1} << 32);
+constexpr double kStrokeWeight = 8, kEdgeRowWeight = 2;
 // Pens wider than this many device pixels are drawn this wide.
 constexpr int kPenMax = 1024;
 // Clip rectangles kept at most (exclusions split rectangles).
@@ -384,6 +389,21 @@ void canvas::realise(bool pen, bool brush) {
     }
 }
 
+bool canvas::spend(double pixels) {
+    if (!(pixels >= 0)) pixels = kWorkMax;
+    work_ = std::min(work_ + pixels, 2 * kWorkMax);
+    return work_ <= kWorkMax;
+}
+
+bool canvas::exhausted() const { return work_ > kWorkMax; }
+
+double canvas::visible_area(point a, point b) const {
+    const double right = bounds_.right, bottom = bounds_.bottom;
+    const double l = std::max(std::min(a.x, b.x), 0.0), r = std::min(std::max(a.x, b.x), right);
+    const double t = std::max(std::min(a.y, b.y), 0.0), btm = std::min(std::max(a.y, b.y), bottom);
+    return (r > l ? r - l + 1 : 1) * (btm > t ? btm - t + 1 : 1);
+}
+
 double canvas::pen_device_width() const {
     return s_.pen.kind == mf_object::pen ? std::fabs(s_.pen.width * scale_x()) : 1.0;
 }
@@ -397,6 +417,25 @@ void canvas::device_polys(const std::vector<std::vector<point>>& dev_polys, bool
         for (const auto& p : dev_polys) path_.push_back({p, closed});
         return;
     }
+    // What the shapes will cost, before they are drawn: a fill about its edges times the rows it
+    // spans, a stroke its length (cut to the bitmap's diagonal per segment) times the pen's width.
+    double work = 0;
+    const double bt = bounds_.top, bb = bounds_.bottom, bw = bounds_.right - bounds_.left;
+    const double diagonal = std::hypot(bw, bb - bt) + 2 * pen_device_width() + 2;
+    for (const auto& p : dev_polys) {
+        double top = 1e300, bottom = -1e300;
+        for (size_t i = 0; i < p.size(); ++i) {
+            top = std::min(top, p[i].y), bottom = std::max(bottom, p[i].y);
+            if (stroke && (closed || i + 1 < p.size())) {
+                const point& q = p[(i + 1) % p.size()];
+                work += kStrokeWeight * std::min(std::hypot(q.x - p[i].x, q.y - p[i].y), diagonal) *
+                        std::max(1.0, pen_device_width());
+            }
+        }
+        if (fill && closed)
+            work += static_cast<double>(p.size()) * std::clamp(std::min(bottom, bb) - std::max(top, bt), 0.0, bb - bt);
+    }
+    if (!spend(work)) return;
     realise(stroke, fill);
     if (!fill) win::SelectObject(dc_, win::GetStockObject(win::NULL_BRUSH));
     if (!stroke) win::SelectObject(dc_, win::GetStockObject(win::NULL_PEN));
@@ -500,6 +539,7 @@ void canvas::rectangle(point a, point b) {
     if (!s_.in_path && t.axis_aligned()) {
         // The context's own rectangle (right and bottom edges outside), cut to the bitmap.
         auto cut = [&](double v, double lo, double hi) { return dev(std::clamp(v, lo - margin, hi + margin)); };
+        if (!spend(visible_area(da, db) + kStrokeWeight * 2 * (w + h) * margin)) return;
         realise(true, true);
         win::Rectangle(dc_, cut(std::min(da.x, db.x), 0, w), cut(std::min(da.y, db.y), 0, h),
                        cut(std::max(da.x, db.x), 0, w), cut(std::max(da.y, db.y), 0, h));
@@ -534,6 +574,7 @@ void canvas::ellipse(point a, point b) {
     const bool near = std::fabs(da.x) < 4 * w + 64 && std::fabs(db.x) < 4 * w + 64 && std::fabs(da.y) < 4 * h + 64 &&
                       std::fabs(db.y) < 4 * h + 64;
     if (!s_.in_path && t.axis_aligned() && near) {
+        if (!spend(visible_area(da, db) + kStrokeWeight * 2 * (w + h) * std::max(1.0, pen_device_width()))) return;
         realise(true, true);
         win::Ellipse(dc_, dev(std::min(da.x, db.x)), dev(std::min(da.y, db.y)), dev(std::max(da.x, db.x)),
                      dev(std::max(da.y, db.y)));
@@ -613,6 +654,8 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool
     } else {
         win::SelectObject(dc_, first_font_);
     }
+    const double cell = s_.font.kind == mf_object::font ? std::fabs(s_.font.logfont.lfHeight * scale_y()) + 1 : 16;
+    if (!spend(static_cast<double>(bytes.size()) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
     win::TextOutA(dc_, dev(d.x), dev(d.y), bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -624,6 +667,7 @@ void canvas::pat_blt(point a, double w, double h, uint32_t rop) {
                   r = dev(std::clamp(std::max(d0.x, d1.x), -1.0, bw + 1)),
                   t = dev(std::clamp(std::min(d0.y, d1.y), -1.0, bh + 1)),
                   b = dev(std::clamp(std::max(d0.y, d1.y), -1.0, bh + 1));
+    if (!spend(visible_area(d0, d1))) return;
     realise(false, true);
     win::PatBlt(dc_, l, t, r - l, b - t, rop);
 }
@@ -658,6 +702,7 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
     const point b{a.x + (x1 - x0) * fx, a.y + (y1 - y0) * fy};
     const point da = to_device(a), db = to_device(b);
     if (std::fabs(db.x - da.x) > kBlitMax || std::fabs(db.y - da.y) > kBlitMax) return true;
+    if (!spend(visible_area(da, db))) return true;
     realise(false, true);
     const int32_t l = dev(da.x), t = dev(da.y);
     win::StretchDIBits(dc_, l, t, dev(db.x) - l, dev(db.y) - t, static_cast<int>(x0), static_cast<int>(y0),

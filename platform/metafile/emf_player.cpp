@@ -329,6 +329,7 @@ bool play_enhanced(win::HDC dc, const uint8_t* data, uint64_t size, const win::R
         if (type == 14) return true;
         record_view v(data + at, n);
         if (!play_record(c, v, type)) return false;
+        if (c.exhausted()) return false;
         at += n;
     }
 }

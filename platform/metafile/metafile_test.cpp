@@ -179,6 +179,31 @@ TEST(MetafileHandles, StandardBytesBehindAnEnhancedHandleFailWithInvalidData) {
     EXPECT_FALSE(PlayMetaFile(t.dc, nullptr));
 }
 
+TEST(MetafileHostile, DrawingPastThePlaysBudgetEndsThePlay) {
+    // Polygons of 6,000 points, each edge crossing the whole picture, stroked with a pen 1,000
+    // pixels wide: drawing them would take minutes; the play ends as failed before it starts.
+    wmf_writer w;
+    w.pen(0, 1000, kBlue).brush(kRed).select(0).select(1);
+    std::vector<std::pair<int, int>> zigzag;
+    for (int i = 0; i < 6000; ++i) zigzag.emplace_back(i / 20, (i % 2) ? 299 : 0);
+    for (int k = 0; k < 200; ++k) w.polygon(zigzag);
+    target t(300, 300);
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    EXPECT_FALSE(play_fitted(t, w.build(), 1, 1, 1, 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(t.at(150, 150), kWhite);  // nothing drawn
+    // With a thin pen the same polygons are within the budget and draw.
+    wmf_writer few;
+    few.brush(kRed).select(0).polygon(zigzag);
+    target u(300, 300);
+    EXPECT_TRUE(play_fitted(u, few.build(), 1, 1, 1, 1));
+    int drawn = 0;
+    for (int x = 0; x < 300; ++x) drawn += u.at(x, 150) != kWhite;
+    EXPECT_GT(drawn, 250);
+}
+
 bytes record16(uint32_t words, uint16_t function, const std::vector<int16_t>& params) {
     bytes r;
     append_le32(r, words);

@@ -151,6 +151,10 @@ public:
     void offset_clip(double dx, double dy);
     void reset_clip();
 
+    // True once the drawing asked for more work than one play may take; the players then end the
+    // play as failed.
+    bool exhausted() const;
+
     // The device position of a logical point (frame, page and world transforms).
     point to_device(point p) const;
 
@@ -177,6 +181,11 @@ private:
     void realise(bool pen, bool brush);
     bool pen_visible() const;
     double pen_device_width() const;
+    // Adds the cost of a drawing about to be made; false (and nothing is to be drawn) once the
+    // play's budget is spent.
+    bool spend(double pixels);
+    // Pixels of the device rectangle a-b inside the bitmap (at least 1).
+    double visible_area(point a, point b) const;
     void device_polys(const std::vector<std::vector<point>>& dev, bool fill, bool stroke, bool closed);
     void apply_clip();
     win::RECT device_rect(point a, point b) const;
@@ -199,6 +208,7 @@ private:
     int saved_dc_ = 0;
     win::RECT bounds_{0, 0, 0, 0};  // the target's device rectangle
     uint64_t next_id_ = 1;
+    double work_ = 0;  // pixel steps of the drawing so far
 };
 
 // The players: false when a record is malformed (the play ends there).

@@ -257,6 +257,7 @@ bool play_standard(win::HDC dc, const uint8_t* data, uint64_t size) {
         wmf_record r{record_view(data + at, words * 2), load_le16(data + at + 4), words - kMinRecordWords};
         if (r.function == 0) return true;
         if (!play_record(c, r)) return false;
+        if (c.exhausted()) return false;
         at += words * 2;
     }
 }
