@@ -101,6 +101,7 @@ struct dc_state {
     win::COLORREF text = 0, background = 0xFFFFFF;
     int bk_mode = win::OPAQUE, rop2 = win::R2_COPYPEN, stretch = win::BLACKONWHITE, map_mode = win::MM_TEXT;
     win::UINT align = 0;
+    int poly_fill = win::ALTERNATE;
     win::POINT window_org{0, 0}, viewport_org{0, 0}, position{0, 0};
     win::SIZE window_ext{1, 1}, viewport_ext{1, 1};
     std::optional<std::vector<win::RECT>> clip;  // device coordinates

@@ -666,6 +666,20 @@ BOOL GetWindowExtEx(HDC dc, SIZE* out) {
     return 1;
 }
 
+BOOL GetWindowOrgEx(HDC dc, POINT* out) {
+    dc_object* d = dc_of(dc);
+    if (!d || !out) return 0;
+    *out = d->s.window_org;
+    return 1;
+}
+
+BOOL GetViewportOrgEx(HDC dc, POINT* out) {
+    dc_object* d = dc_of(dc);
+    if (!d || !out) return 0;
+    *out = d->s.viewport_org;
+    return 1;
+}
+
 BOOL GetViewportExtEx(HDC dc, SIZE* out) {
     dc_object* d = dc_of(dc);
     if (!d || !out) return 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "gdi_pvt.h"
 
@@ -50,9 +52,14 @@ struct pen_plotter {
     }
     void dot(int32_t x, int32_t y) const {
         if (width == 1) return plot(x, y);
+        // The square of a wide pen, cut to the bitmap first.
         const int h = width / 2;
-        for (int yy = y - h; yy < y - h + width; ++yy)
-            for (int xx = x - h; xx < x - h + width; ++xx) plot(xx, yy);
+        const int64_t y0 = std::max<int64_t>(int64_t{y} - h, 0),
+                      y1 = std::min<int64_t>(int64_t{y} - h + width, t->height);
+        const int64_t x0 = std::max<int64_t>(int64_t{x} - h, 0),
+                      x1 = std::min<int64_t>(int64_t{x} - h + width, t->width);
+        for (int64_t yy = y0; yy < y1; ++yy)
+            for (int64_t xx = x0; xx < x1; ++xx) plot(static_cast<int32_t>(xx), static_cast<int32_t>(yy));
     }
     dc_object& dc;
     surface* t;
@@ -63,7 +70,76 @@ struct pen_plotter {
     uint8_t index = 0;
 };
 
+// Cuts segment a-b to box (inclusive), parametrically; false when nothing of it is inside.
+bool segment_clip(win::POINT* a, win::POINT* b, const win::RECT& box) {
+    const double x0 = a->x, y0 = a->y, dx = static_cast<double>(b->x) - x0, dy = static_cast<double>(b->y) - y0;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - box.left, box.right - x0, y0 - box.top, box.bottom - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const win::POINT ca{static_cast<int32_t>(std::lround(x0 + t0 * dx)),
+                        static_cast<int32_t>(std::lround(y0 + t0 * dy))};
+    const win::POINT cb{static_cast<int32_t>(std::lround(x0 + t1 * dx)),
+                        static_cast<int32_t>(std::lround(y0 + t1 * dy))};
+    *a = ca, *b = cb;
+    return true;
+}
+
+// A wide pen's segment: the band of the pen's width around it, row by row within the bitmap, and
+// the pen's square at its end (the start of a polyline's next segment); the work is the area drawn,
+// not the length times the width squared.
+void wide_line(const pen_plotter& pen, win::POINT a, win::POINT b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y, len = std::hypot(dx, dy);
+    if (len == 0) return pen.dot(a.x, a.y);
+    // Pixel (x, y) is the square around (x + 0.5, y + 0.5).
+    const double h = pen.width / 2.0, nx = -dy / len * h, ny = dx / len * h;
+    const double ax = a.x + 0.5, ay = a.y + 0.5, bx = b.x + 0.5, by = b.y + 0.5;
+    const double qx[4] = {ax + nx, bx + nx, bx - nx, ax - nx}, qy[4] = {ay + ny, by + ny, by - ny, ay - ny};
+    const double top = std::min({qy[0], qy[1], qy[2], qy[3]}), bottom = std::max({qy[0], qy[1], qy[2], qy[3]});
+    const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(top - 0.5)));
+    const int64_t y1 = std::min<int64_t>(pen.t->height, static_cast<int64_t>(std::ceil(bottom - 0.5)));
+    for (int64_t y = y0; y < y1; ++y) {
+        const double yc = static_cast<double>(y) + 0.5;
+        double lo = 1e300, hi = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            if ((qy[i] <= yc) == (qy[j] <= yc)) continue;
+            const double x = qx[i] + (yc - qy[i]) * (qx[j] - qx[i]) / (qy[j] - qy[i]);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(lo, -1.0) - 0.5)));
+        const int64_t x1 = std::min<int64_t>(pen.t->width, static_cast<int64_t>(std::ceil(std::min(hi, 1e12) - 0.5)));
+        for (int64_t x = x0; x < x1; ++x) pen.plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    }
+    pen.dot(b.x, b.y);
+}
+
 void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
+    // A segment reaching far outside the bitmap is cut to it first, so that the steps stay
+    // bounded by the bitmap's size whatever the coordinates.
+    const int margin = pen.width + 2;
+    const win::RECT box{-margin, -margin, pen.t->width + margin, pen.t->height + margin};
+    auto inside = [&](win::POINT p) {
+        return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
+    };
+    if (!inside(a) || !inside(b)) {
+        const win::POINT end = b;
+        if (!segment_clip(&a, &b, box)) return;
+        // The last point stays undrawn only where it is the segment's own end.
+        if (b.x != end.x || b.y != end.y) pen.dot(b.x, b.y);
+    }
+    if (pen.width > 2) return wide_line(pen, a, b);
     int32_t x = a.x, y = a.y;
     const int32_t dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
     const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
@@ -109,6 +185,67 @@ std::vector<win::RECT> combine(const std::vector<win::RECT>& a, const std::vecto
         if (open) out.push_back(run);
     }
     return out;
+}
+
+// Fills the interior of closed polygons (device points) with the context's brush: a pixel is
+// inside when its centre is, by the context's fill mode. An edge table keeps the work to the rows
+// the clip leaves, whatever the coordinates.
+void fill_polygons(dc_object& d, const std::vector<win::POINT>& pts, const int* counts, int polygons) {
+    const auto* brush = as<brush_object>(d.s.brush, kind::brush);
+    if (!brush || brush->style == win::BS_NULL) return;
+    const std::vector<win::RECT> clips = clip_rects(d);
+    if (clips.empty()) return;
+    win::RECT cb = clips[0];
+    for (const win::RECT& c : clips) win::UnionRect(&cb, &cb, &c);
+    struct edge {
+        double y0, y1, x0, slope;
+        int dir;
+    };
+    std::vector<edge> edges;
+    size_t first = 0;
+    for (int k = 0; k < polygons; ++k) {
+        const size_t n = static_cast<size_t>(counts[k]);
+        for (size_t i = 0; i < n; ++i) {
+            const win::POINT a = pts[first + i], b = pts[first + (i + 1) % n];
+            if (a.y == b.y) continue;
+            const bool down = a.y < b.y;
+            const win::POINT lo = down ? a : b, hi = down ? b : a;
+            const double ly = lo.y, hy = hi.y, lx = lo.x, hx = hi.x;
+            edges.push_back({ly, hy, lx, (hx - lx) / (hy - ly), down ? 1 : -1});
+        }
+        first += n;
+    }
+    if (edges.empty()) return;
+    std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.y0 < b.y0; });
+    double top = edges[0].y0, bottom = edges[0].y1;
+    for (const edge& e : edges) bottom = std::max(bottom, e.y1);
+    const int64_t y_first = std::max<int64_t>(cb.top, static_cast<int64_t>(std::ceil(top - 0.5)));
+    const int64_t y_end = std::min<int64_t>(cb.bottom, static_cast<int64_t>(std::ceil(bottom - 0.5)));
+    const bool winding = d.s.poly_fill == win::WINDING;
+    std::vector<const edge*> active;
+    std::vector<std::pair<double, int>> cross;
+    size_t next = 0;
+    for (int64_t y = y_first; y < y_end; ++y) {
+        const double yc = static_cast<double>(y) + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const edge* e) { return e->y1 <= yc; });
+        cross.clear();
+        for (const edge* e : active)
+            if (e->y0 <= yc) cross.emplace_back(e->x0 + (yc - e->y0) * e->slope, e->dir);
+        std::sort(cross.begin(), cross.end());
+        int wind = 0;
+        for (size_t i = 0; i + 1 < cross.size(); ++i) {
+            wind += winding ? cross[i].second : 1;
+            const bool in = winding ? wind != 0 : (wind & 1) != 0;
+            if (!in) continue;
+            const double l = std::max<double>(cb.left, std::ceil(cross[i].first - 0.5));
+            const double r = std::min<double>(cb.right, std::ceil(cross[i + 1].first - 0.5));
+            if (l < r) {
+                const auto yy = static_cast<int32_t>(y);
+                pattern_fill(d, {static_cast<int32_t>(l), yy, static_cast<int32_t>(r), yy + 1}, brush, 0xF0);
+            }
+        }
+    }
 }
 
 int region_type(const std::vector<win::RECT>& v) {
@@ -271,6 +408,43 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
         for (int i = 1; i < count; ++i) line(pen, to_device(*d, points[i - 1]), to_device(*d, points[i]));
     return 1;
 }
+
+int SetPolyFillMode(HDC dc, int mode) {
+    dc_object* d = dc_of(dc);
+    if (!d || (mode != ALTERNATE && mode != WINDING)) return 0;
+    return std::exchange(d->s.poly_fill, mode);
+}
+
+int GetPolyFillMode(HDC dc) {
+    dc_object* d = dc_of(dc);
+    return d ? d->s.poly_fill : 0;
+}
+
+BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
+    dc_object* d = dc_of(dc);
+    if (!d || !points || !counts || polygons <= 0 || !d->target()) return 0;
+    int64_t total = 0;
+    for (int k = 0; k < polygons; ++k) {
+        if (counts[k] < 2) return 0;
+        total += counts[k];
+    }
+    std::vector<POINT> dev(static_cast<size_t>(total));
+    for (int64_t i = 0; i < total; ++i) dev[static_cast<size_t>(i)] = to_device(*d, points[i]);
+    fill_polygons(*d, dev, counts, polygons);
+    const pen_plotter pen(*d);
+    if (!pen.visible) return 1;
+    size_t first = 0;
+    for (int k = 0; k < polygons; ++k) {
+        const size_t n = static_cast<size_t>(counts[k]);
+        for (size_t i = 0; i < n; ++i) line(pen, dev[first + i], dev[first + (i + 1) % n]);
+        first += n;
+    }
+    return 1;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
+
+DWORD GetSysColor(int index) { return index == COLOR_WINDOWTEXT ? RGB(0, 0, 0) : RGB(255, 255, 255); }
 
 // ---- regions --------------------------------------------------------------------------------------------
 

@@ -126,6 +126,11 @@ int32_t ICO_info(uint32_t format, int32_t query, void* params, uint64_t params_s
 int32_t CUR_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 int32_t CLP_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 
+// The clipboard filter's rules, which the WMF filter's single bitmap follows too: the compressions
+// of an image (1, 4, 8 or 24 bits plain, 4 or 8 run-length coded) and the layouts a save converts to.
+int32_t CLP_image_codes(const PXDIB* info, int32_t codes[4]);
+int32_t CLP_write_conversion(const PXDIB* source, void* params, int32_t compression, PXRasterFormatConverter** out);
+
 // ---- small helpers shared by the filters -------------------------------------------------------------------
 
 // The write functions of the three filters for query 13 (none while the writer is absent).
@@ -141,6 +146,9 @@ BmpGenericFn CLP_write_slot();
 // the top. 0 on success.
 int32_t BMP_save_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression);
 int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out);
+
+// Pixels per metre of the image's resolution, rounded; 0 without one (the writers' header fields).
+void BMP_resolution_per_metre(const PXDIB* info, int32_t* x, int32_t* y);
 
 // Writes n bytes through a write-mode buffer in pieces it can hold; false on a failed write.
 bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n);

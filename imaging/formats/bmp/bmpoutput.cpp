@@ -23,6 +23,19 @@ constexpr const char* kOwner = "BMP";
 
 bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n) { return IOb_write_all(b, bytes, n) != 0; }
 
+void BMP_resolution_per_metre(const PXDIB* info, int32_t* x, int32_t* y) {
+    PXResolution r{};
+    DIB_resolution_get(info, &r);
+    *x = *y = 0;
+    if (r.unit <= 1 || r.x_denominator == 0 || r.y_denominator == 0) return;
+    if (iPX_util_resolution_units_convert(&r, 2) != 0 || r.x_denominator == 0 || r.y_denominator == 0) {
+        KR_error_clear();
+        return;
+    }
+    *x = static_cast<int32_t>((static_cast<int64_t>(r.x_numerator) + r.x_denominator / 2) / r.x_denominator);
+    *y = static_cast<int32_t>((static_cast<int64_t>(r.y_numerator) + r.y_denominator / 2) / r.y_denominator);
+}
+
 namespace {
 
 struct header_bytes {
@@ -35,20 +48,6 @@ struct header_bytes {
         for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
     }
 };
-
-// Pixels per metre of the image's resolution, rounded; 0 without one.
-void resolution_per_metre(const PXDIB* info, int32_t* x, int32_t* y) {
-    PXResolution r{};
-    DIB_resolution_get(info, &r);
-    *x = *y = 0;
-    if (r.unit <= 1 || r.x_denominator == 0 || r.y_denominator == 0) return;
-    if (iPX_util_resolution_units_convert(&r, 2) != 0 || r.x_denominator == 0 || r.y_denominator == 0) {
-        KR_error_clear();
-        return;
-    }
-    *x = static_cast<int32_t>((static_cast<int64_t>(r.x_numerator) + r.x_denominator / 2) / r.x_denominator);
-    *y = static_cast<int32_t>((static_cast<int64_t>(r.y_numerator) + r.y_denominator / 2) / r.y_denominator);
-}
 
 // Grows a literal of RLE8 (bytes) or RLE4 (pixels, step 2) from row[i] by the writer's rules.
 int64_t literal_length8(const uint8_t* r, int64_t n, int64_t i) {
@@ -373,7 +372,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     hb.u16(0);
     hb.u32(static_cast<uint32_t>(14 + header_size + palette_bytes));
     int32_t xres = 0, yres = 0;
-    resolution_per_metre(info, &xres, &yres);
+    BMP_resolution_per_metre(info, &xres, &yres);
     IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_BMP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     const int32_t height =

@@ -131,15 +131,6 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     return BMP_read_plain(job, h.bit_count);
 }
 
-int32_t clp_image_codes(const PXDIB* info, int32_t codes[4]) {
-    if (!info) return 0;
-    const int64_t bits = DIB_bit_depth_get(info);
-    int32_t n = 0;
-    if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
-    if (bits == 4 || bits == 8) codes[n++] = FLTR_COMPRESSION_RLE;
-    return n;
-}
-
 constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
 
 // The clipboard filter has no controls: a 4-byte block, zero.
@@ -152,7 +143,7 @@ const fltr_descriptor kDescriptor = {
     .page_count = single_page_count,
     .save_compressions = kSaveCodes,
     .save_compression_count = 2,
-    .image_codes = clp_image_codes,
+    .image_codes = CLP_image_codes,
     .control_size = 4,
     .controls = nullptr,
     .control_count = 0,
@@ -162,6 +153,15 @@ const fltr_descriptor kDescriptor = {
 };
 
 }  // namespace
+
+int32_t CLP_image_codes(const PXDIB* info, int32_t codes[4]) {
+    if (!info) return 0;
+    const int64_t bits = DIB_bit_depth_get(info);
+    int32_t n = 0;
+    if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
+    if (bits == 4 || bits == 8) codes[n++] = FLTR_COMPRESSION_RLE;
+    return n;
+}
 
 int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     return fltr_describe(kDescriptor, query, params, out, out_size);

@@ -12,12 +12,6 @@
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
-namespace {
-
-constexpr const char* kOwner = "CLP";
-constexpr uint16_t kFileId = 0xC350;
-constexpr uint32_t kDataOffset = 4 + 89;
-
 int32_t CLP_write_conversion(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {
     static const FC_layout kPlain[] = {{3, 1}, {3, 4}, {3, 8}, {1, 8}};
     static const FC_layout kRle[] = {{3, 4}, {3, 8}};
@@ -25,6 +19,12 @@ int32_t CLP_write_conversion(const PXDIB* source, void*, int32_t compression, PX
     if (compression == FLTR_COMPRESSION_RLE) return FC_layouts_choose(source, kRle, 2, out);
     return FC_layouts_choose(source, nullptr, 0, out);
 }
+
+namespace {
+
+constexpr const char* kOwner = "CLP";
+constexpr uint16_t kFileId = 0xC350;
+constexpr uint32_t kDataOffset = 4 + 89;
 
 // A copy of the BMP filter's current controls, deleted with the scope.
 struct local_controls {

@@ -125,6 +125,9 @@ constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN
               R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
 
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
+constexpr int ALTERNATE = 1, WINDING = 2;
+// System colours.
+constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8;
 constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
               MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
@@ -228,6 +231,8 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous);
 BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* previous);
 BOOL GetWindowExtEx(HDC dc, SIZE* out);
 BOOL GetViewportExtEx(HDC dc, SIZE* out);
+BOOL GetWindowOrgEx(HDC dc, POINT* out);
+BOOL GetViewportOrgEx(HDC dc, POINT* out);
 BOOL LPtoDP(HDC dc, POINT* points, int count);
 BOOL DPtoLP(HDC dc, POINT* points, int count);
 // number * numerator / denominator rounded half away from zero; -1 when denominator is 0 or the
@@ -283,6 +288,12 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y);
 BOOL Polyline(HDC dc, const POINT* points, int count);
+// Closed polygons filled with the brush by the fill mode (ALTERNATE, WINDING; pixel centres
+// inside), outlined with the pen. counts holds each polygon's number of points.
+int SetPolyFillMode(HDC dc, int mode);
+int GetPolyFillMode(HDC dc);
+BOOL Polygon(HDC dc, const POINT* points, int count);
+BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
 
 // ---- regions and clipping ------------------------------------------------------------------------------
 
@@ -312,6 +323,9 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_count, const int* tabs, int origin);
 DWORD GetTabbedTextExtentA(HDC dc, const char* text, int count, int tab_count, const int* tabs);
 int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format);
+
+// The colours of the system's window elements: a white window with black text.
+DWORD GetSysColor(int index);
 
 // ---- palettes ---------------------------------------------------------------------------------------------
 

@@ -1,0 +1,549 @@
+// The WMF filter through the library's load and save roads: generated metafiles played into pages
+// probed at pixels and compared with ImageMagick (standard metafiles) and emf2svg-conv rendered by
+// rsvg-convert (enhanced ones); embedded bitmaps exactly; written files read back by ImageMagick
+// and by our reader; hostile headers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bmp_testing.h"
+#include "io/fltrm_manager.h"
+#include "io/io_testing.h"
+#include "io/save_roads.h"
+#include "runtime/gctrl.h"
+#include "platform/common/byte_order.h"
+#include "platform/metafile/testing.h"
+#include "wmf_pvt.h"
+
+namespace {
+
+using namespace bmp_test;
+using rgb_fn = platform::metafile::testing::rgb_fn;
+namespace mt = platform::metafile::testing;
+
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00A000, kWhite = 0xFFFFFF;
+
+class temp : public pxcore_testing::temp_dir {
+public:
+    temp() : pxcore_testing::temp_dir("pxwmf") {}
+};
+
+uint32_t rgb_at(const rgba_image& img, int64_t x, int64_t y) {
+    const uint8_t* p = img.pixels.data() + (y * img.width + x) * 4;
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// COLORREF of an 0xRRGGBB colour.
+uint32_t cref(uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16; }
+
+uint32_t checker(int x, int y) { return ((x / 2 + y / 2) % 2) ? 0x0000FF : 0xFFFF00; }
+
+// A 2 x 2 inch picture at 1440 units per inch: rectangles, an ellipse, a triangle and a bitmap.
+mt::wmf_writer shapes(bool bitmap = true) {
+    mt::wmf_writer w;
+    w.window(0, 0, 2880, 2880);
+    w.pen(5, 0, 0).brush(cref(kWhite)).select(0).select(1);  // a null pen
+    w.rectangle(0, 0, 2881, 2881);
+    w.brush(cref(kRed)).select(2).rectangle(288, 288, 1152, 864);
+    w.brush(cref(kGreen)).select(3).ellipse(1440, 1440, 2592, 2592);
+    w.brush(cref(kBlue)).select(4).polygon({{288, 1728}, {1152, 1728}, {288, 2592}});
+    if (bitmap) {
+        w.stretch_dib(1728, 288, 576, 576, mt::dib(8, 8, checker));
+        w.font(-400, "Liberation Sans").select(5).text_colour(0).bk_mode(1).text(288, 1000, "WWW");
+    }
+    return w;
+}
+
+// Near-black pixels in [x0, x1) x [y0, y1).
+int dark_pixels(const rgba_image& img, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    int n = 0;
+    for (int64_t y = y0; y < y1; ++y)
+        for (int64_t x = x0; x < x1; ++x) n += (rgb_at(img, x, y) & 0xC0C0C0) == 0;
+    return n;
+}
+
+// The probes of the shapes both generated pictures draw on 192 x 192 pixels: a red rectangle, a
+// green ellipse, a blue triangle, a checkered bitmap and a line of text.
+void expect_shapes(const rgba_image& img) {
+    ASSERT_EQ(img.width, 192);
+    ASSERT_EQ(img.height, 192);
+    EXPECT_EQ(rgb_at(img, 40, 30), kRed);
+    EXPECT_EQ(rgb_at(img, 85, 30), kWhite);
+    EXPECT_EQ(rgb_at(img, 134, 134), kGreen);
+    EXPECT_EQ(rgb_at(img, 100, 100), kWhite);
+    EXPECT_EQ(rgb_at(img, 25, 125), kBlue);
+    EXPECT_EQ(rgb_at(img, 70, 170), kWhite);
+    EXPECT_EQ(rgb_at(img, 117, 21), 0xFFFF00);
+    EXPECT_EQ(rgb_at(img, 127, 21), kBlue);
+    EXPECT_GT(dark_pixels(img, 19, 66, 120, 93), 60);  // the text
+    EXPECT_EQ(dark_pixels(img, 0, 0, 192, 58), 0);
+}
+
+// Share of pixels whose nearest primary class (white, red, green, blue, yellow, other) differs.
+// Pixels inside the skip rectangles (left, top, right, bottom) are not counted.
+double class_mismatch(const rgba_image& a, const rgba_image& b, const std::vector<std::array<int64_t, 4>>& skip = {}) {
+    if (a.width != b.width || a.height != b.height) return 1.0;
+    auto cls = [](uint32_t c) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, bl = c & 0xFF;
+        if (r > 200 && g > 200 && bl > 200) return 0;
+        if (r > 200 && g > 200) return 4;
+        if (r > 200) return 1;
+        if (g > 120) return 2;
+        if (bl > 200) return 3;
+        return 5;
+    };
+    int64_t bad = 0;
+    for (int64_t y = 0; y < a.height; ++y)
+        for (int64_t x = 0; x < a.width; ++x) {
+            bool skipped = false;
+            for (const auto& k : skip) skipped = skipped || (x >= k[0] && x < k[2] && y >= k[1] && y < k[3]);
+            if (skipped) continue;
+            bad += cls(rgb_at(a, x, y)) != cls(rgb_at(b, x, y));
+        }
+    return static_cast<double>(bad) / static_cast<double>(a.width * a.height);
+}
+
+TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
+    temp dir;
+    const std::string path = dir.file("shapes.wmf");
+    write_file(path, shapes().build_placeable(0, 0, 2880, 2880, 1440));
+    loaded_page page(path);
+    ASSERT_EQ(page.status, 0) << first_error();
+    const rgba_image img = page_rgba(page.image);
+    // 2881 units at 1440 a inch on a 96-dpi screen.
+    ASSERT_EQ(img.width, 192);
+    ASSERT_EQ(img.height, 192);
+    expect_shapes(img);
+    // ImageMagick renders the same file at the same size: the shapes agree within a few pixels
+    // of their edges.
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    const std::string png = dir.file("magick.png");
+    // ImageMagick fits the drawing's own bounding box to the picture and leaves the bitmap out:
+    // the shapes alone, over a white box as large as the picture.
+    const std::string bare = dir.file("bare.wmf");
+    write_file(bare, shapes(false).build_placeable(0, 0, 2880, 2880, 1440));
+    ASSERT_TRUE(run("convert -density 96 '" + bare + "' -background white -flatten png:'" + png + "'"));
+    const rgba_image peer = magick_rgba(png);
+    loaded_page ours(bare);
+    ASSERT_EQ(ours.status, 0);
+    const rgba_image mine = page_rgba(ours.image);
+    ASSERT_EQ(peer.width, mine.width);
+    EXPECT_LT(class_mismatch(mine, peer), 0.02);
+    // libwmf's own converter draws the same rectangle and triangle (its ellipses stay unfilled).
+    if (!tool_available("wmf2gd")) GTEST_SKIP() << "wmf2gd missing";
+    const std::string gd = dir.file("gd.png");
+    ASSERT_TRUE(run("wmf2gd --maxwidth=192 --maxheight=192 --maxsize -o '" + gd + "' '" + bare + "'"));
+    const rgba_image gd_peer = magick_rgba(gd);
+    ASSERT_EQ(gd_peer.width, mine.width);
+    EXPECT_LT(class_mismatch(mine, gd_peer, {{94, 94, 176, 176}}), 0.02);
+}
+
+std::map<std::string, std::string> g_items;
+int32_t collect(void*, IO_metad_item* it) {
+    if (it->level == 2 && it->name && it->value) g_items[it->name] = static_cast<const char*>(it->value);
+    return 0;
+}
+
+TEST(WmfRead, HeaderFieldsAreReportedAsItems) {
+    temp dir;
+    struct item_case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool embedded;
+        std::map<std::string, std::string> expected;
+    };
+    mt::wmf_writer w;
+    w.stretch_dib(0, 0, 10, 10, mt::dib(3, 2, checker, true));
+    const item_case cases[] = {
+        {"placeable",
+         shapes().build_placeable(0, 0, 2880, 2880, 1440),
+         false,
+         {{"fhKey", "2596720087"},
+          {"fhRight", "2880"},
+          {"fhInch", "1440"},
+          {"mhFileType", "1"},
+          {"mhHeaderSize", "9"}}},
+        // A box whose right edge is not past its left is read as 0 to 1023.
+        {"empty box",
+         w.build_placeable(5, 0, 5, 100, 96),
+         false,
+         {{"fhLeft", "0"}, {"fhRight", "1023"}, {"fhBottom", "100"}}},
+        {"embedded", w.build(), true, {{"BitCount", "8"}, {"Width", "3"}, {"Height", "2"}, {"mhVersion", "768"}}},
+    };
+    iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "text", 5, nullptr);
+    for (const item_case& c : cases) {
+        const std::string path = dir.file("items.wmf");
+        write_file(path, c.file);
+        g_items.clear();
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect);
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.true_metafile = c.embedded ? 0 : 1;
+        loaded_page page(path, 1, FMT_WMF, &controls);
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(page.status, 0) << c.name << " " << first_error();
+        for (const auto& [name, value] : c.expected) EXPECT_EQ(g_items[name], value) << c.name << " " << name;
+    }
+    iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "binary", 7, nullptr);
+}
+
+TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderIs601Square) {
+    temp dir;
+    const std::string path = dir.file("bare.wmf");
+    mt::wmf_writer w;
+    w.window(0, 0, 601, 601).brush(cref(kRed)).select(0).rectangle(100, 100, 200, 200);
+    write_file(path, w.build());
+    loaded_page page(path);
+    ASSERT_EQ(page.status, 0) << first_error();
+    const rgba_image img = page_rgba(page.image);
+    EXPECT_EQ(img.width, 601);
+    EXPECT_EQ(img.height, 601);
+    EXPECT_EQ(rgb_at(img, 150, 150), kRed);
+    EXPECT_EQ(rgb_at(img, 250, 150), kWhite);
+}
+
+TEST(WmfRead, EnhancedMetafilePlaysItsFrame) {
+    temp dir;
+    const std::string path = dir.file("shapes.emf");
+    // A 2-inch frame recorded on a 96-dpi device, units of that device.
+    mt::emf_writer e(5080, 5080, 960, 960, 254, 254);
+    // Outlines in the colour of their fill, so that pen widths do not count.
+    e.pen(5, 0, 0, cref(kRed)).select(5).brush(2, cref(kRed)).select(2).rectangle(19, 19, 77, 58);
+    e.pen(6, 0, 0, cref(kGreen)).select(6).brush(3, cref(kGreen)).select(3).ellipse(96, 96, 173, 173);
+    e.pen(7, 0, 0, cref(kBlue)).select(7).brush(4, cref(kBlue)).select(4).polygon16({{19, 115}, {77, 115}, {19, 173}});
+    e.stretch_dibits(115, 19, 38, 38, mt::dib(8, 8, checker));
+    e.font(8, -24, "Liberation Sans").select(8).text_w(19, 64, u"WWW");
+    write_file(path, e.build());
+    loaded_page page(path);
+    ASSERT_EQ(page.status, 0) << first_error();
+    const rgba_image img = page_rgba(page.image);
+    ASSERT_EQ(img.width, 192);
+    ASSERT_EQ(img.height, 192);
+    expect_shapes(img);
+    if (!tool_available("emf2svg-conv") || !tool_available("rsvg-convert")) GTEST_SKIP() << "emf2svg missing";
+    const std::string svg = dir.file("peer.svg"), png = dir.file("peer.png");
+    ASSERT_TRUE(run("emf2svg-conv -i '" + path + "' -o '" + svg + "'"));
+    ASSERT_TRUE(run("rsvg-convert -w 192 -h 192 -b white '" + svg + "' -o '" + png + "'"));
+    const rgba_image peer = magick_rgba(png);
+    ASSERT_EQ(peer.width, 192);
+    // The renderer smooths the stretched bitmap and has fonts of its own: their areas are left out.
+    EXPECT_LT(class_mismatch(img, peer, {{115, 19, 153, 57}, {15, 60, 192, 95}}), 0.03);
+}
+
+TEST(WmfRead, EnhancedDepthAndResolutionControls) {
+    temp dir;
+    const std::string path = dir.file("depth.emf");
+    // A 1-inch frame recorded at 100 dpi: a red left half and a white right half.
+    mt::emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+    e.select(0x80000000u | 8).brush(1, cref(kRed)).select(1).rectangle(0, 0, 51, 101);
+    write_file(path, e.build());
+    struct depth_case {
+        uint32_t depth, resolution;
+        int64_t bits, side;
+        uint32_t red_as;  // the left half's colour in the page
+    };
+    const depth_case cases[] = {
+        {0, 0, 24, 100, kRed}, {24, 96, 24, 96, kRed},   {8, 0, 8, 100, kRed},
+        {4, 0, 4, 100, kRed},  {1, 0, 1, 100, 0x000000},
+    };
+    for (const depth_case& c : cases) {
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.depth = c.depth;
+        controls.resolution_x = controls.resolution_y = c.resolution;
+        loaded_page page(path, 1, FMT_WMF, &controls);
+        ASSERT_EQ(page.status, 0) << c.depth << " " << first_error();
+        PXDIB* dib = page_dib(page.image);
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(DIB_bit_depth_get(dib), c.bits) << c.depth;
+        const rgba_image img = page_rgba(page.image);
+        ASSERT_EQ(img.width, c.side) << c.depth;
+        ASSERT_EQ(img.height, c.side) << c.depth;
+        EXPECT_EQ(rgb_at(img, c.side / 4, c.side / 2), c.red_as) << c.depth;
+        EXPECT_EQ(rgb_at(img, c.side * 3 / 4, c.side / 2), kWhite) << c.depth;
+    }
+}
+
+TEST(WmfRead, EmbeddedBitmapModeReturnsTheBitmapExactly) {
+    temp dir;
+    auto ramp = [](int x, int y) { return static_cast<uint32_t>((x * 37 + y * 11) & 0xFF) * 0x010101u; };
+    auto colours = [](int x, int y) { return static_cast<uint32_t>(x * 0x0A0000 + y * 0x000C00 + 0x33); };
+    struct embedded_case {
+        const char* name;
+        std::vector<uint8_t> file;
+        rgb_fn expected;
+        int w, h;
+        bool top_down;
+    };
+    mt::wmf_writer grey;
+    grey.rectangle(0, 0, 5, 5).stretch_dib(0, 0, 10, 10, mt::dib(13, 7, ramp, true));
+    mt::wmf_writer top;
+    top.stretch_dib(0, 0, 10, 10, mt::dib(5, 9, colours, false, true));
+    mt::emf_writer emf(1000, 1000);
+    emf.rectangle(0, 0, 5, 5).stretch_dibits(1, 1, 20, 20, mt::dib(6, 4, colours));
+    // A 16-bit (5-5-5) bitmap of 3 x 2, bottom-up, through the BMP decoders' 16-bit path.
+    std::vector<uint8_t> d16 = mt::dib(3, 2, colours);
+    store_le16(d16.data() + 14, 16);
+    d16.resize(40);
+    auto five = [](int x, int y) { return static_cast<uint32_t>((x * 9 + y * 5) & 31); };
+    for (int row = 1; row >= 0; --row) {
+        for (int x = 0; x < 3; ++x)
+            append_le16(d16, static_cast<uint16_t>(five(x, row) << 10 | five(x + 1, row) << 5 | five(x + 2, row)));
+        append_le16(d16, 0);
+    }
+    auto scaled = [&](int x, int y) {
+        auto s8 = [](uint32_t v) { return (v * 255 + 15) / 31; };
+        return s8(five(x, y)) << 16 | s8(five(x + 1, y)) << 8 | s8(five(x + 2, y));
+    };
+    mt::wmf_writer sixteen;
+    sixteen.stretch_dib(0, 0, 10, 10, d16);
+    const embedded_case cases[] = {
+        {"8-bit in a placeable metafile", grey.build_placeable(0, 0, 100, 100, 96), ramp, 13, 7, false},
+        {"top-down 24-bit", top.build(), colours, 5, 9, true},
+        {"24-bit in an enhanced metafile", emf.build(), colours, 6, 4, false},
+        {"16-bit", sixteen.build(), scaled, 3, 2, false},
+    };
+    for (const embedded_case& c : cases) {
+        const std::string path = dir.file("embedded.wmf");
+        write_file(path, c.file);
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.true_metafile = 0;
+        loaded_page page(path, 1, FMT_WMF, &controls);
+        ASSERT_EQ(page.status, 0) << c.name << " " << first_error();
+        EXPECT_EQ(controls.upside_down, c.top_down ? 1 : 0) << c.name;
+        const rgba_image img = page_rgba(page.image);
+        ASSERT_EQ(img.width, c.w) << c.name;
+        ASSERT_EQ(img.height, c.h) << c.name;
+        int bad = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) bad += rgb_at(img, x, y) != (c.expected(x, y) & 0xFFFFFF);
+        EXPECT_EQ(bad, 0) << c.name;
+    }
+    // Without any bitmap record: nothing to read.
+    mt::wmf_writer none;
+    none.rectangle(0, 0, 5, 5);
+    const std::string path = dir.file("none.wmf");
+    write_file(path, none.build());
+    WmfControlBlock controls = WMF_control_defaults();
+    controls.true_metafile = 0;
+    loaded_page page(path, 1, FMT_WMF, &controls);
+    EXPECT_NE(page.status, 0);
+    EXPECT_EQ(first_error(), -2394);
+}
+
+int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfControlBlock* controls = nullptr) {
+    KR_error_clear();
+    return iPX_save_file_param(image, name.c_str(), FLTR_format_word_make(FMT_WMF, compression), nullptr, 1, 1,
+                               controls);
+}
+
+TEST(WmfWrite, ExtentsPast16BitsAreRefused) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    struct extent_case {
+        const char* size;
+        uint32_t scale_x;
+    };
+    const extent_case cases[] = {{"40000 1", 0}, {"1 33000", 0}, {"200 2", 200}};
+    for (const extent_case& c : cases) {
+        const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+        ASSERT_TRUE(run(std::string("ppmmake red ") + c.size + " | ppmtobmp > '" + in + "'"));
+        loaded_page source(in);
+        ASSERT_EQ(source.status, 0) << c.size;
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.resolution_x = c.scale_x;
+        EXPECT_NE(save(source.image, out, FLTR_COMPRESSION_NONE, &controls), 0) << c.size;
+        EXPECT_EQ(first_error(), -3400) << c.size;
+    }
+}
+
+// The application's values: fhInch is the screen's and stays; rhReserved and mhNumObjects are
+// written.
+int32_t supply(void*, IO_metad_item* it) {
+    static const uint16_t kInch = 300, kObjects = 7;
+    static const uint32_t kReserved = 0x12345678;
+    if (it->level != 2 || !it->name) return 0;
+    if (std::strcmp(it->name, "fhInch") == 0) {
+        it->value = &kInch, it->type = 24;
+    } else if (std::strcmp(it->name, "mhNumObjects") == 0) {
+        it->value = &kObjects, it->type = 24;
+    } else if (std::strcmp(it->name, "rhReserved") == 0) {
+        it->value = &kReserved, it->type = 26;
+    } else {
+        return 0;
+    }
+    it->count = 1;
+    return 1;
+}
+
+TEST(WmfWrite, ApplicationValuesForTheHeaders) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+    ASSERT_TRUE(run("convert -size 6x4 xc:red -type TrueColor bmp3:'" + in + "'"));
+    loaded_page source(in);
+    ASSERT_EQ(source.status, 0);
+    iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
+    const int32_t status = save(source.image, out, FLTR_COMPRESSION_NONE);
+    std::vector<std::string> texts;
+    for (const io_test::record& r : io_test::records())
+        if (r.code == -4750 && r.level == 1) texts.push_back(r.text);
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0) << first_error();
+    EXPECT_EQ(texts, std::vector<std::string>{"Metadata: R/O property \"fhInch\" can't be changed"});
+    const std::vector<uint8_t> f = read_file(out);
+    ASSERT_GT(f.size(), 40u);
+    EXPECT_EQ(load_le16(f.data() + 14), 96);
+    EXPECT_EQ(load_le32(f.data() + 16), 0x12345678u);
+    EXPECT_EQ(load_le16(f.data() + 22 + 10), 7);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= load_le16(f.data() + i);
+    EXPECT_EQ(load_le16(f.data() + 20), sum);  // the checksum covers the reserved field
+}
+
+TEST(WmfWrite, SizesCountThePadAndTheBoxScales) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    // Widths whose rows make the record's length odd or even, at 24 bits and run-length coded.
+    struct layout_case {
+        const char* magick;
+        int32_t compression;
+        uint32_t scale_x, scale_y;
+    };
+    const layout_case cases[] = {
+        {"-size 100x3 gradient:red-blue -type TrueColor", FLTR_COMPRESSION_NONE, 2, 0},
+        {"-size 5x3 gradient:red-blue -type TrueColor", FLTR_COMPRESSION_NONE, 0, 3},
+        {"-size 33x7 gradient:red-blue -colors 12 -type Palette", FLTR_COMPRESSION_RLE, 0, 0},
+        {"-size 9x1 xc:red -type Palette", FLTR_COMPRESSION_RLE, 0, 0},
+    };
+    for (const layout_case& c : cases) {
+        const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+        ASSERT_TRUE(run(std::string("convert ") + c.magick + " bmp3:'" + in + "'"));
+        loaded_page source(in);
+        ASSERT_EQ(source.status, 0) << c.magick;
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.resolution_x = c.scale_x;
+        controls.resolution_y = c.scale_y;
+        ASSERT_EQ(save(source.image, out, c.compression, &controls), 0) << c.magick << " " << first_error();
+        const std::vector<uint8_t> f = read_file(out);
+        ASSERT_GT(f.size(), 162u) << c.magick;
+        const int64_t w = load_le32(f.data() + 120), h = load_le32(f.data() + 124);
+        EXPECT_EQ(load_le16(f.data() + 10), (w - 1) * (c.scale_x ? c.scale_x : 1)) << c.magick;
+        EXPECT_EQ(load_le16(f.data() + 12), (h - 1) * (c.scale_y ? c.scale_y : 1)) << c.magick;
+        // The record runs from offset 88 to the end record; its words, the largest record and the
+        // file's words count any pad byte.
+        const uint32_t words = load_le32(f.data() + 88);
+        EXPECT_EQ(88 + int64_t{words} * 2 + 6, static_cast<int64_t>(f.size())) << c.magick;
+        EXPECT_EQ(load_le32(f.data() + 34), words) << c.magick;
+        EXPECT_EQ(load_le32(f.data() + 28), words + 36) << c.magick;
+        EXPECT_EQ(load_le32(f.data() + f.size() - 6), 3u) << c.magick;
+        // The image data size: rows padded to 4 bytes, or the coded bytes.
+        const uint16_t bits = load_le16(f.data() + 130);
+        const uint32_t data = load_le32(f.data() + 136);
+        const int64_t table = bits <= 8 ? (int64_t{4} << bits) : 0;
+        if (c.compression == FLTR_COMPRESSION_NONE) {
+            EXPECT_EQ(data, h * (((w * bits + 31) / 32) * 4)) << c.magick;
+        } else {
+            EXPECT_EQ(load_le32(f.data() + 132), bits == 4 ? 2u : 1u) << c.magick;
+            EXPECT_LE(156 + table + data, static_cast<int64_t>(f.size()) - 6) << c.magick;
+            EXPECT_GE(156 + table + data, static_cast<int64_t>(f.size()) - 7) << c.magick;
+        }
+        WmfControlBlock back_controls = WMF_control_defaults();
+        back_controls.true_metafile = 0;
+        loaded_page back(out, 1, FMT_WMF, &back_controls);
+        ASSERT_EQ(back.status, 0) << c.magick << " " << first_error();
+        EXPECT_EQ(max_difference(page_rgba(back.image), page_rgba(source.image)), 0) << c.magick;
+    }
+}
+
+TEST(WmfWrite, WrittenFilesReadBackExactlyAndInImageMagick) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    const std::string src = dir.file("src.bmp");
+    ASSERT_TRUE(run("convert -size 37x21 gradient:red-blue -depth 8 -type TrueColor bmp3:'" + src + "'"));
+    struct write_case {
+        const char* name;
+        const char* magick;  // how the source is made from the gradient
+        int32_t compression;
+        uint16_t bits;
+    };
+    const write_case cases[] = {
+        {"24-bit", "", FLTR_COMPRESSION_NONE, 24},
+        {"8-bit run-length", "-colors 200 -type Palette", FLTR_COMPRESSION_RLE, 8},
+    };
+    for (const write_case& c : cases) {
+        const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
+        ASSERT_TRUE(run(std::string("convert '") + src + "' " + c.magick + " bmp3:'" + in + "'"));
+        loaded_page source(in);
+        ASSERT_EQ(source.status, 0);
+        ASSERT_EQ(save(source.image, out, c.compression), 0) << c.name << " " << first_error();
+        const std::vector<uint8_t> file = read_file(out);
+        ASSERT_GT(file.size(), 160u);
+        EXPECT_EQ(load_le32(file.data()), WMF_PLACEABLE_KEY);
+        EXPECT_EQ(load_le16(file.data() + 14), 96);  // fhInch from the screen
+        EXPECT_EQ(load_le16(file.data() + 10), 36);  // fhRight
+        EXPECT_EQ(load_le16(file.data() + 116 + 14), c.bits) << c.name;
+        EXPECT_EQ(load_le32(file.data() + 22 + 6), (file.size() - 22) / 2) << c.name;  // mhFileSize in words
+        const rgba_image want = page_rgba(source.image);
+        WmfControlBlock controls = WMF_control_defaults();
+        controls.true_metafile = 0;
+        loaded_page back(out, 1, FMT_WMF, &controls);
+        ASSERT_EQ(back.status, 0) << c.name << " " << first_error();
+        EXPECT_EQ(max_difference(page_rgba(back.image), want), 0) << c.name;
+        // Run-length coded bitmaps inside metafiles are neither drawn by our player nor read by
+        // ImageMagick: only the embedded-bitmap read checks them.
+        if (c.compression != FLTR_COMPRESSION_NONE) continue;
+        // Played, the file gives the same pixels at the same size.
+        loaded_page played(out);
+        ASSERT_EQ(played.status, 0) << c.name << " " << first_error();
+        EXPECT_EQ(max_difference(page_rgba(played.image), want), 0) << c.name;
+        // ImageMagick takes the box's right and bottom edges as outside (one pixel less each way)
+        // and resamples: its pixels agree within the gradient's step.
+        const std::string png = dir.file("magick.png");
+        ASSERT_TRUE(run("convert -density 96 '" + out + "' png:'" + png + "'")) << c.name;
+        const rgba_image peer = magick_rgba(png);
+        ASSERT_EQ(peer.width, want.width - 1) << c.name;
+        ASSERT_EQ(peer.height, want.height - 1) << c.name;
+        int worst = 0;
+        for (int64_t y = 0; y < peer.height; ++y)
+            for (int64_t x = 0; x < peer.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst =
+                        std::max(worst, std::abs(int{peer.pixels[static_cast<size_t>((y * peer.width + x) * 4 + k)]} -
+                                                 int{want.pixels[static_cast<size_t>((y * want.width + x) * 4 + k)]}));
+        EXPECT_LE(worst, 16) << c.name;
+    }
+}
+
+TEST(WmfRead, HostileHeadersAreRefusedBeforeAllocation) {
+    temp dir;
+    struct hostile_case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int64_t code;
+    };
+    mt::wmf_writer plain;
+    plain.rectangle(0, 0, 5, 5);
+    std::vector<uint8_t> bad_record = plain.build();
+    store_le32(bad_record.data() + 18, 0);  // the first record's size
+    mt::emf_writer big(INT32_MAX / 2, 1000);
+    std::vector<uint8_t> short_placeable = plain.build_placeable(0, 0, 10, 10, 96);
+    short_placeable.resize(20);
+    const hostile_case cases[] = {
+        {"placeable box past 16 bits", plain.build_placeable(-32768, -32768, 32767, 32767, 1), -3400},
+        {"enhanced frame past 16 bits", big.build(), -3400},
+        {"short placeable header", short_placeable, -2052},
+        {"record of size 0", bad_record, -2061},
+    };
+    for (const hostile_case& c : cases) {
+        const std::string path = dir.file("hostile.wmf");
+        write_file(path, c.file);
+        loaded_page page(path, 1, FMT_WMF);
+        EXPECT_NE(page.status, 0) << c.name;
+        EXPECT_EQ(first_error(), c.code) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The metafile calls of the system's drawing code as `win::` names: standard (16-bit) and
+// enhanced metafiles made from their bytes and played into a device context of platform/gdi by
+// our own record players. Metafiles come from outside: only drawing records are interpreted,
+// escapes and anything that could reach a file, a device or code are skipped, and a record whose
+// size or counts leave the data ends the play with ERROR_INVALID_DATA.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/common/win_last_error.h"
+#include "platform/gdi/gdi.h"
+
+namespace win {
+
+struct HENHMETAFILE__;
+struct HMETAFILE__;
+using HENHMETAFILE = HENHMETAFILE__*;
+using HMETAFILE = HMETAFILE__*;
+
+struct METAFILEPICT {
+    LONG mm, xExt, yExt;
+    HMETAFILE hMF;
+};
+
+constexpr DWORD ERROR_INVALID_DATA = 13;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+
+// An enhanced metafile over a copy of its bytes; null (ERROR_INVALID_DATA) unless they start with
+// an enhanced header.
+HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data);
+// A standard metafile kept behind an enhanced handle: playing it with PlayEnhMetaFile fails with
+// ERROR_INVALID_DATA, so the caller plays it as a standard metafile. pict may ask for
+// MM_ANISOTROPIC with zero extents; ref is the reference context (unused).
+HENHMETAFILE SetWinMetaFileBits(UINT size, const BYTE* data, HDC ref, const METAFILEPICT* pict);
+// A standard metafile over a copy of its bytes (a standard header first).
+HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* data);
+// The bytes of an enhanced metafile: their count when out is null, else the bytes copied (at most
+// size); 0 for a bad handle.
+UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* out);
+// Plays an enhanced metafile so that its frame fills rect (inclusive, logical coordinates of dc).
+BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect);
+// Plays a standard metafile in dc's current mapping.
+BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
+BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
+BOOL DeleteMetaFile(HMETAFILE metafile);
+
+}  // namespace win
