@@ -149,7 +149,7 @@ const PXIPOperation kTable[] = {
     area(row("PX_IP_unsharp_mask", R::yes, kP, C::selected), ORb_IP_unsharp_mask_row, ORb_IP_gaussian_check),
     implemented(row("PX_IP_edge_map", R::yes, kP, C::all), ORb_IP_edge_map_row),
     area(row("PX_IP_convolve_matrix", R::yes, kP, C::convolve), ORb_IP_convolve_matrix_row, ORb_IP_kernel_check),
-    row("PX_IP_despeckle", R::yes, kP, C::all),
+    implemented(row("PX_IP_despeckle", R::yes, kP, C::all), ORb_IP_despeckle_row),
     implemented(row("PX_IP_median", R::yes, kP, C::all), ORb_IP_rank_filter_row),
     implemented(row("PX_IP_minimum", R::yes, kP, C::all), ORb_IP_rank_filter_row),
     implemented(row("PX_IP_maximum", R::yes, kP, C::all), ORb_IP_rank_filter_row),

@@ -156,6 +156,8 @@ PX_API PX_status PX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const 
 PX_API PX_status PX_IP_median(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
 PX_API PX_status PX_IP_minimum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
 PX_API PX_status PX_IP_maximum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
+// The 3 x 3 median; on 1-bit pages every rank filter is this 3 x 3 majority.
+PX_API PX_status PX_IP_despeckle(HIORRA image, const YT_RECT* rect);
 // Erosion and dilation of grey, palette and 1-bit images with a size x size matrix: a grey sample
 // becomes the minimum of (neighbour - cell) or the maximum of (neighbour + cell) over the non-zero
 // cells; a 1-bit pixel the AND or OR of its neighbours. Opening is erosion then dilation, closing
