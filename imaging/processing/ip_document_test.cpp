@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "ip_deskew.h"
 #include "ip_filter.h"
+#include "ip_tone.h"
 #include "ip_testing.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
+#include "model/px_palette.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -109,6 +113,132 @@ TEST(RunEndsDespeckle, IsolatedPixelsAndRefusals) {
     EXPECT_EQ(ip_test::last_record().code, -2113);
     EXPECT_EQ(page_dib(page.h), dib);
     EXPECT_EQ(pixels(page.h), kept);
+}
+
+// A 1-bit page (ink 0 on 1) from its unpacked pixels; with a palette whose entry 0 is white the
+// pixels are stored inverted, so the page shows the same.
+HIORRA page_of_pixels(int64_t w, int64_t h, const std::vector<uint8_t>& p, bool white_first = false) {
+    PXDIB* dib = DIB_object_create(w, h, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
+    dib->RasterAlloc();
+    std::vector<uint8_t> row(static_cast<std::size_t>(w));
+    for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x)
+            row[static_cast<std::size_t>(x)] = p[static_cast<std::size_t>(y * w + x)] ^ (white_first ? 1 : 0);
+        dib->RowSegmentSet(0, y, w, row.data(), w, PX_PIXEL_UNPACKED);
+    }
+    if (white_first) {
+        const PXRGBQuad entries[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+        std::unique_ptr<PXPalette> palette(PXPalette::PXPalette_from_entries(entries, 2));
+        dib->PaletteSet(palette.get());
+    }
+    HIORRA image = nullptr;
+    EXPECT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
+    return image;
+}
+
+// Lines of character-sized blobs, 40 pixels apart, falling to the right by degrees.
+std::vector<uint8_t> blob_lines(int64_t w, int64_t h, double degrees) {
+    std::vector<uint8_t> p(static_cast<std::size_t>(w * h), 1);
+    const double slope = std::tan(degrees * M_PI / 180);
+    for (int64_t line = -20; line < h / 40 + 20; ++line)
+        for (int64_t cx = 8; cx < w; cx += 16) {
+            const auto cy = static_cast<int64_t>(std::lround(20 + 40.0 * line + (cx - w / 2) * slope));
+            for (int64_t y = cy - 7; y <= cy + 6; ++y)
+                for (int64_t x = cx - 5; x <= cx + 4; ++x)
+                    if (x >= 0 && x < w && y >= 0 && y < h) p[static_cast<std::size_t>(y * w + x)] = 0;
+        }
+    return p;
+}
+
+TEST(Deskew, AnglesOfLinesOfBlobs) {
+    for (const double truth : {0.0, 0.5, 3.0, -7.0, 12.0})
+        for (const bool white_first : {false, true}) {
+            const auto pixels_in = blob_lines(2400, 1600, truth);
+            image_ref image(page_of_pixels(2400, 1600, pixels_in, white_first));
+            const auto before = pixels(image.h);
+            double angle = 99;
+            ASSERT_EQ(iPX_IP_deskew_angle_find(image.h, &angle), 0);
+            // Lines falling to the right give the negative angle: the turn that straightens them.
+            EXPECT_NEAR(angle, -truth, 0.1) << truth << " " << white_first;
+            EXPECT_EQ(pixels(image.h), before);
+        }
+}
+
+TEST(Deskew, AutoTurnsThePageUpright) {
+    for (const bool white_first : {false, true}) {
+        image_ref image(page_of_pixels(800, 600, blob_lines(800, 600, 3), white_first));
+        ASSERT_EQ(iPX_IP_deskew_auto(image.h, 0.2, 0, 1), 0);
+        double angle = 99;
+        ASSERT_EQ(iPX_IP_deskew_angle_find(image.h, &angle), 0);
+        EXPECT_LT(std::fabs(angle), 0.1) << white_first;
+        // Corners the turn uncovered are background, not ink.
+        const auto p = pixels(image.h);
+        EXPECT_EQ(p[0], white_first ? 0 : 1);
+        EXPECT_EQ(p.back(), white_first ? 0 : 1);
+    }
+    // Under the threshold nothing turns; with the limit off even an angle of 0 turns (a page of
+    // the same size and pixels).
+    image_ref small(page_of_pixels(800, 600, blob_lines(800, 600, 1.5)));
+    const auto before = pixels(small.h);
+    ASSERT_EQ(iPX_IP_deskew_auto(small.h, 2, 0, 1), 0);
+    EXPECT_EQ(pixels(small.h), before);
+    image_ref flat(page_of_pixels(800, 600, blob_lines(800, 600, 0)));
+    const PXDIB* dib = page_dib(flat.h);
+    ASSERT_EQ(ORb_deskew_auto_limitation(flat.h, 5, 0, 0), 0);
+    EXPECT_NE(page_dib(flat.h), dib);
+    EXPECT_EQ(ORb_deskew_auto_limitation(nullptr, 5, 0, 0), 0);
+}
+
+TEST(Deskew, HostilePagesGiveADefinedAnswer) {
+    struct Case {
+        const char* what;
+        int64_t w, h;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"1 x 1", 1, 1, {0}});
+    cases.push_back({"no ink", 300, 200, std::vector<uint8_t>(300 * 200, 1)});
+    cases.push_back({"all ink", 300, 200, std::vector<uint8_t>(300 * 200, 0)});
+    std::vector<uint8_t> dots(634 * 634, 1);
+    for (int64_t y = 0; y < 634; y += 2)
+        for (int64_t x = 0; x < 634; x += 2) dots[static_cast<std::size_t>(y * 634 + x)] = 0;
+    cases.push_back({"100,000 one-pixel components", 634, 634, dots});
+    cases.push_back({"40000 wide", 40000, 60, blob_lines(40000, 60, 2)});
+    cases.push_back({"tall", 60, 4000, blob_lines(60, 4000, 2)});
+    for (const Case& c : cases) {
+        image_ref image(page_of_pixels(c.w, c.h, c.pixels));
+        double angle = 99;
+        EXPECT_EQ(iPX_IP_deskew_angle_find(image.h, &angle), 0) << c.what;
+        EXPECT_TRUE(std::fabs(angle) <= 89) << c.what << " " << angle;
+        if (c.what[0] != '4' && c.what[0] != 't') {
+            EXPECT_EQ(angle, 0) << c.what;
+        }
+        EXPECT_EQ(iPX_IP_deskew_auto(image.h, 0.1, 0, 1), 0) << c.what;
+        uint32_t count = 7;
+        EXPECT_EQ(ORB_IC_check_for_noise(image.h, 0, &count), 0) << c.what;
+    }
+    // The component count: every dot is one, the labelling stopping once more than 6800 are live.
+    image_ref image(page_of_pixels(634, 634, dots));
+    uint32_t count = 0;
+    ASSERT_EQ(ORB_IC_check_for_noise(image.h, 0, &count), 0);
+    EXPECT_EQ(count, 317u * 22);
+    ASSERT_EQ(ORB_IC_check_for_noise(image.h, 1, &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(Deskew, RefusalsLeaveThePage) {
+    image_ref grey(ip_test::page(20, 20, PX_CS_GY, {8}, 3));
+    const auto before = pixels(grey.h);
+    double angle = 5;
+    EXPECT_EQ(iPX_IP_deskew_angle_find(grey.h, &angle), 1);
+    EXPECT_EQ(ip_test::last_record().code, -3000);
+    EXPECT_EQ(ip_test::last_record().value1, 8);
+    EXPECT_EQ(angle, 0);
+    EXPECT_EQ(iPX_IP_deskew_auto(grey.h, 0, 0, 1), 1);
+    EXPECT_EQ(pixels(grey.h), before);
+    uint32_t count = 9;
+    EXPECT_EQ(ORB_IC_check_for_noise(grey.h, 1, &count), 1);
+    EXPECT_EQ(count, 9u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The CORE name-table rows of image processing: what the DICOM component binds by
 // "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table)
 // and the rectangle routines of the shared processing base.
+#include "ip_deskew.h"
 #include "ip_histo.h"
 #include "ip_lut.h"
 #include "ip_rect.h"
@@ -23,6 +24,8 @@ const core_name kNames[] = {
     {"rect_bytes_per_raster_get", entry(rect_bytes_per_raster_get)},
     {"rect_segment_get", entry(rect_segment_get)},
     {"ORb_IP_check_rect_for_NULL_and_clip", entry(ORb_IP_check_rect_for_NULL_and_clip)},
+    {"ORb_deskew_auto_limitation", entry(ORb_deskew_auto_limitation)},
+    {"ORB_IC_check_for_noise", entry(ORB_IC_check_for_noise)},
 };
 
 }  // namespace

@@ -158,6 +158,10 @@ PX_API PX_status PX_IP_minimum(HIORRA image, const YT_RECT* rect, int64_t width,
 PX_API PX_status PX_IP_maximum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
 // The 3 x 3 median; on 1-bit pages every rank filter is this 3 x 3 majority.
 PX_API PX_status PX_IP_despeckle(HIORRA image, const YT_RECT* rect);
+// The skew angle in degrees of a 1-bit page (0 when the page does not tell it), and the page
+// turned upright by it when the angle's magnitude is above threshold and below 89 degrees.
+PX_API PX_status PX_IP_deskew_angle_find(HIORRA image, double* angle);
+PX_API PX_status PX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rotate_mode);
 // Erosion and dilation of grey, palette and 1-bit images with a size x size matrix: a grey sample
 // becomes the minimum of (neighbour - cell) or the maximum of (neighbour + cell) over the non-zero
 // cells; a 1-bit pixel the AND or OR of its neighbours. Opening is erosion then dilation, closing
