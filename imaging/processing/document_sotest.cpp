@@ -25,6 +25,8 @@ struct api : pxcore_testing::pxcore_api {
 #define DOC_EXPORT(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
     DOC_EXPORT(PX_IP_despeckle);
     DOC_EXPORT(PX_IP_median);
+    DOC_EXPORT(PX_IP_deskew_angle_find);
+    DOC_EXPORT(PX_IP_deskew_auto);
 #undef DOC_EXPORT
 };
 
@@ -59,6 +61,69 @@ TEST_F(DocumentPeers, DespeckleEqualsTheMedianOfTheUnpackedPage) {
         // The speckles were there to remove.
         EXPECT_GT(pxcore_testing::differing_pixels(a, shaved), 1000);
     }
+}
+
+#ifdef PXCORE_SKEW_PEER
+// Leptonica's angle of a page (its sign is ours: the turn that straightens the page).
+double peer_angle(const std::string& page) {
+    const std::string said = output_of(std::string(PXCORE_SKEW_PEER) + " '" + page + "' 10");
+    return std::stod(said);
+}
+#endif
+
+// A text page rendered at 300 dpi, turned clockwise by ImageMagick by a known angle and made
+// 1-bit: the angle found is the turn back, within 0.1 degree of the truth and of leptonica's;
+// auto deskew leaves a page whose skew, measured again by both, is under 0.1 degree.
+TEST_F(DocumentPeers, DeskewOfRenderedTextPages) {
+    if (!tool_available("pango-view")) GTEST_SKIP() << "pango-view is not installed";
+#ifndef PXCORE_SKEW_PEER
+    GTEST_SKIP() << "libleptonica-dev is not installed";
+#else
+    const std::string text = dir.file("text.txt"), rendered = dir.file("page.png");
+    {
+        std::string words;
+        const char* vocabulary[] = {"the",  "of",   "and",  "to",   "in",    "is",   "that",  "for",  "it",
+                                    "as",   "was",  "with", "be",   "by",    "on",   "not",   "this", "are",
+                                    "from", "at",   "which", "but", "have",  "they", "were",  "there", "one",
+                                    "all",  "their", "can", "more", "would", "been", "when",  "some", "could"};
+        uint32_t seed = 4;
+        for (int paragraph = 0; paragraph < 14; ++paragraph) {
+            for (int i = 0; i < 70; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                words += vocabulary[(seed >> 16) % (sizeof(vocabulary) / sizeof(vocabulary[0]))];
+                words += ' ';
+            }
+            words += ".\n\n";
+        }
+        pxcore_testing::write_file(text, words.data(), words.size());
+    }
+    ASSERT_TRUE(run("pango-view --font 'DejaVu Serif 10' --dpi 300 --width=500 --margin=40 --wrap=word -q -o '" +
+                    rendered + "' '" + text + "'"));
+    for (const double truth : {0.5, 3.0, -7.0}) {
+        const std::string page = dir.file("skewed.pbm");
+        ASSERT_TRUE(run("convert '" + rendered + "' -background white -rotate " + std::to_string(truth) +
+                        " -threshold 50% '" + page + "'"));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.load(page.c_str(), &image), 0);
+        double ours = 99;
+        EXPECT_EQ(px.PX_IP_deskew_angle_find(image, &ours), 0);
+        const double theirs = peer_angle(page);
+        EXPECT_NEAR(ours, -truth, 0.1) << truth;
+        EXPECT_NEAR(ours, theirs, 0.1) << truth;
+        std::printf("turned by %+.1f: ours %+.3f, leptonica %+.3f\n", truth, ours, theirs);
+
+        ASSERT_EQ(px.PX_IP_deskew_auto(image, 0.1, 0), 0) << truth;
+        double again = 99;
+        EXPECT_EQ(px.PX_IP_deskew_angle_find(image, &again), 0);
+        EXPECT_LT(std::fabs(again), 0.1) << truth;
+        const std::string upright = dir.file("upright.png");
+        ASSERT_EQ(px.save(image, upright.c_str(), 0), 0);
+        const double peer_again = peer_angle(upright);
+        EXPECT_LT(std::fabs(peer_again), 0.1) << truth;
+        std::printf("after auto deskew: ours %+.3f, leptonica %+.3f\n", again, peer_again);
+        px.destroy(image);
+    }
+#endif
 }
 
 }  // namespace
