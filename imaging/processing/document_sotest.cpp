@@ -82,10 +82,10 @@ TEST_F(DocumentPeers, DeskewOfRenderedTextPages) {
     const std::string text = dir.file("text.txt"), rendered = dir.file("page.png");
     {
         std::string words;
-        const char* vocabulary[] = {"the",  "of",   "and",  "to",   "in",    "is",   "that",  "for",  "it",
-                                    "as",   "was",  "with", "be",   "by",    "on",   "not",   "this", "are",
-                                    "from", "at",   "which", "but", "have",  "they", "were",  "there", "one",
-                                    "all",  "their", "can", "more", "would", "been", "when",  "some", "could"};
+        const char* vocabulary[] = {"the",  "of",    "and",   "to",   "in",    "is",   "that", "for",   "it",
+                                    "as",   "was",   "with",  "be",   "by",    "on",   "not",  "this",  "are",
+                                    "from", "at",    "which", "but",  "have",  "they", "were", "there", "one",
+                                    "all",  "their", "can",   "more", "would", "been", "when", "some",  "could"};
         uint32_t seed = 4;
         for (int paragraph = 0; paragraph < 14; ++paragraph) {
             for (int i = 0; i < 70; ++i) {

@@ -149,8 +149,8 @@ Estimate hough(const std::vector<Centre>& centres, double from, double to, doubl
         sines[static_cast<std::size_t>(j)] = static_cast<int64_t>(std::sin(theta) * 65536);
         cosines[static_cast<std::size_t>(j)] = static_cast<int64_t>(std::cos(theta) * 65536);
     }
-    const auto diagonal = static_cast<int64_t>(std::sqrt(static_cast<double>(w) * static_cast<double>(w) +
-                                                         static_cast<double>(h) * static_cast<double>(h)));
+    const auto diagonal = static_cast<int64_t>(
+        std::sqrt(static_cast<double>(w) * static_cast<double>(w) + static_cast<double>(h) * static_cast<double>(h)));
     const int64_t bins = diagonal / 3 + 1;
     const auto scale = static_cast<int64_t>(static_cast<double>(bins - 1) / static_cast<double>(w + diagonal) * 65536);
     std::vector<uint32_t> votes;
@@ -161,9 +161,9 @@ Estimate hough(const std::vector<Centre>& centres, double from, double to, doubl
     }
     for (const Centre& c : centres)
         for (int64_t j = 0; j < n; ++j) {
-            const int64_t r = (c.y * sines[static_cast<std::size_t>(j)] + c.x * cosines[static_cast<std::size_t>(j)] +
-                               w * 65536) >>
-                              16;
+            const int64_t r =
+                (c.y * sines[static_cast<std::size_t>(j)] + c.x * cosines[static_cast<std::size_t>(j)] + w * 65536) >>
+                16;
             const int64_t bin = std::clamp<int64_t>((scale * r + 32768) >> 16, 0, bins - 1);
             ++votes[static_cast<std::size_t>(bin * n + j)];
         }
@@ -257,9 +257,8 @@ double ORb_IP_deskew_angle_detect(PXDIB* dib) {
     const Estimate fine = hough(centres, theta - 1, theta + 1, 0.05, w, h);
     double angle = 90 - (by_peak ? fine.peak : fine.sum);
     // A sparse page, whose components are far apart for their number, cannot tell a small angle.
-    const double spacing = std::trunc(std::sqrt(static_cast<double>(w) * static_cast<double>(h) /
-                                                static_cast<double>(k)) +
-                                      0.5);
+    const double spacing =
+        std::trunc(std::sqrt(static_cast<double>(w) * static_cast<double>(h) / static_cast<double>(k)) + 0.5);
     const double g = std::atan(spacing / (2.0 * static_cast<double>(std::max(w, h)))) * kDegrees;
     if (g > 1 && g * 0.25 > std::fabs(angle) && labelled < kLiveLimit) angle = 0;
     if (std::fabs(angle) <= 0.1) angle = 0;

@@ -85,7 +85,8 @@ TEST(RunEndsDespeckle, EveryRankFilterOfARunEndsPageIsTheMajority) {
 TEST(RunEndsDespeckle, IsolatedPixelsAndRefusals) {
     // One 0 in a field of 1 disappears; one 1 in a field of 0 is filled.
     for (const uint8_t field : {uint8_t{1}, uint8_t{0}}) {
-        PXDIB* dib = DIB_object_create(9, 9, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
+        PXDIB* dib =
+            DIB_object_create(9, 9, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
         dib->RasterAlloc();
         std::vector<uint8_t> row(9, field);
         for (int64_t y = 0; y < 9; ++y) dib->RowSegmentSet(0, y, 9, row.data(), 9, PX_PIXEL_UNPACKED);
@@ -118,7 +119,8 @@ TEST(RunEndsDespeckle, IsolatedPixelsAndRefusals) {
 // A 1-bit page (ink 0 on 1) from its unpacked pixels; with a palette whose entry 0 is white the
 // pixels are stored inverted, so the page shows the same.
 HIORRA page_of_pixels(int64_t w, int64_t h, const std::vector<uint8_t>& p, bool white_first = false) {
-    PXDIB* dib = DIB_object_create(w, h, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
+    PXDIB* dib =
+        DIB_object_create(w, h, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
     dib->RasterAlloc();
     std::vector<uint8_t> row(static_cast<std::size_t>(w));
     for (int64_t y = 0; y < h; ++y) {
