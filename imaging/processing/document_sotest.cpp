@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,9 @@ struct api : pxcore_testing::pxcore_api {
     DOC_EXPORT(PX_IP_median);
     DOC_EXPORT(PX_IP_deskew_angle_find);
     DOC_EXPORT(PX_IP_deskew_auto);
+    DOC_EXPORT(PX_IP_find_tilt);
+    DOC_EXPORT(PX_IP_remove_tilt);
+    DOC_EXPORT(PX_IP_add_tilt);
 #undef DOC_EXPORT
 };
 
@@ -124,6 +128,64 @@ TEST_F(DocumentPeers, DeskewOfRenderedTextPages) {
         px.destroy(image);
     }
 #endif
+}
+
+// The numpy side of the tilt test: `make <png>` writes a 16-bit grey plane with noise, `fit <png>`
+// prints numpy's least-squares plane about the image's centre, `diff <png> <png>` the largest
+// difference of two images.
+constexpr const char* kTiltOracle = R"PY(
+import sys, cv2, numpy as np
+if sys.argv[1] == 'make':
+    h, w = 190, 257
+    i, j = np.mgrid[0:h, 0:w].astype(np.float64)
+    rng = np.random.default_rng(5)
+    v = 0.37 * (j - 128) - 0.81 * (i - 94.5) + 30000 + rng.normal(0, 40, (h, w))
+    cv2.imwrite(sys.argv[2], np.clip(np.round(v), 0, 65535).astype(np.uint16))
+elif sys.argv[1] == 'fit':
+    im = cv2.imread(sys.argv[2], cv2.IMREAD_UNCHANGED).astype(np.float64)
+    h, w = im.shape
+    i, j = np.mgrid[0:h, 0:w].astype(np.float64)
+    A = np.stack([(j - (w - 1) / 2).ravel(), (i - (h - 1) / 2).ravel(), np.ones(h * w)], 1)
+    a, b, c = np.linalg.lstsq(A, im.ravel(), rcond=None)[0]
+    print('%.12g %.12g %.12g' % (a, b, c))
+else:
+    x = cv2.imread(sys.argv[2], cv2.IMREAD_UNCHANGED).astype(np.float64)
+    y = cv2.imread(sys.argv[3], cv2.IMREAD_UNCHANGED).astype(np.float64)
+    print(int(np.abs(x - y).max()) if x.shape == y.shape else -1)
+)PY";
+
+// A plane with noise: the tilt found equals numpy's least squares to six digits; taking it off
+// leaves a flat image; adding it back gives the source within 1.
+TEST_F(DocumentPeers, TiltEqualsLeastSquares) {
+    if (!run("/usr/bin/python3 -c 'import cv2, numpy'")) GTEST_SKIP() << "python3-opencv missing";
+    const std::string oracle = dir.file("tilt.py"), source = dir.file("plane.png");
+    pxcore_testing::write_file(oracle, kTiltOracle, std::strlen(kTiltOracle));
+    const std::string py = "/usr/bin/python3 '" + oracle + "' ";
+    ASSERT_TRUE(run(py + "make '" + source + "'"));
+    double want[3] = {};
+    ASSERT_EQ(std::sscanf(output_of(py + "fit '" + source + "'").c_str(), "%lf %lf %lf", &want[0], &want[1], &want[2]),
+              3);
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.load(source.c_str(), &image), 0);
+    double a = 0, b = 0, c = 0;
+    ASSERT_EQ(px.PX_IP_find_tilt(image, nullptr, &a, &b, &c), 0);
+    EXPECT_NEAR(a, want[0], 1e-6 * std::fabs(want[0]));
+    EXPECT_NEAR(b, want[1], 1e-6 * std::fabs(want[1]));
+    EXPECT_NEAR(c, want[2], 1e-6 * std::fabs(want[2]));
+    std::printf("tilt: ours %.9g %.9g %.9g, numpy %.9g %.9g %.9g\n", a, b, c, want[0], want[1], want[2]);
+
+    ASSERT_EQ(px.PX_IP_remove_tilt(image, nullptr, 0), 0);
+    const std::string flat = dir.file("flat.png"), back = dir.file("back.png");
+    ASSERT_EQ(px.save(image, flat.c_str(), 0), 0);
+    double left[3] = {};
+    ASSERT_EQ(std::sscanf(output_of(py + "fit '" + flat + "'").c_str(), "%lf %lf %lf", &left[0], &left[1], &left[2]),
+              3);
+    EXPECT_LT(std::fabs(left[0]), 0.01);
+    EXPECT_LT(std::fabs(left[1]), 0.01);
+    ASSERT_EQ(px.PX_IP_add_tilt(image, nullptr, a, b), 0);
+    ASSERT_EQ(px.save(image, back.c_str(), 0), 0);
+    EXPECT_LE(std::stoi(output_of(py + "diff '" + source + "' '" + back + "'")), 1);
+    px.destroy(image);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <pxcore/pxprocess.h>
 
 #include "ip_deskew.h"
+#include "ip_tilt.h"
 #include "model/image_frame.h"
 
 PX_status PX_IP_deskew_angle_find(HIORRA image, double* angle) {
@@ -10,4 +11,16 @@ PX_status PX_IP_deskew_angle_find(HIORRA image, double* angle) {
 
 PX_status PX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rotate_mode) {
     return px_image_call(image, [&] { return iPX_IP_deskew_auto(image, threshold, rotate_mode, 1); });
+}
+
+PX_status PX_IP_find_tilt(HIORRA image, const YT_RECT* area, double* a, double* b, double* c) {
+    return px_image_call(image, [&] { return iPX_IP_find_tilt(image, area, a, b, c); });
+}
+
+PX_status PX_IP_remove_tilt(HIORRA image, const YT_RECT* area, int32_t subtract_constant) {
+    return px_image_call(image, [&] { return iPX_IP_remove_tilt(image, area, subtract_constant); });
+}
+
+PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b) {
+    return px_image_call(image, [&] { return iPX_IP_add_tilt(image, area, a, b); });
 }

@@ -2,12 +2,15 @@
 // over the same neighbourhood, deskew on drawn lines of dots, tilt fits of exact planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "ip_deskew.h"
 #include "ip_filter.h"
+#include "ip_tilt.h"
 #include "ip_tone.h"
 #include "ip_testing.h"
 #include "model/px_dib.h"
@@ -241,6 +244,110 @@ TEST(Deskew, RefusalsLeaveThePage) {
     uint32_t count = 9;
     EXPECT_EQ(ORB_IC_check_for_noise(grey.h, 1, &count), 1);
     EXPECT_EQ(count, 9u);
+}
+
+// A grey page of one channel whose samples are f(x, y), held to the depth's range.
+template <class F>
+HIORRA grey_page(int64_t w, int64_t h, int64_t depth, F f) {
+    PXDIB* dib =
+        DIB_object_create(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(std::vector<int64_t>{depth}.data(), 1));
+    dib->RasterAlloc();
+    const double top = depth == 32 ? 4294967295.0 : std::ldexp(1.0, static_cast<int>(depth)) - 1;
+    for (int64_t y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(dib->RowPtrGetForWrite(y));
+        for (int64_t x = 0; x < w; ++x) {
+            const auto v = static_cast<uint64_t>(std::clamp(f(x, y), 0.0, top));
+            std::memcpy(row + x * depth / 8, &v, static_cast<std::size_t>(depth / 8));
+        }
+        dib->RowFlush(y);
+    }
+    HIORRA image = nullptr;
+    EXPECT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
+    return image;
+}
+
+std::vector<double> samples(HIORRA image) {
+    PXDIB* dib = page_dib(image);
+    const int64_t bytes = dib->StorageBitsGet() / 8;
+    std::vector<double> out;
+    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(dib->RowPtrGet(y));
+        for (int64_t x = 0; x < dib->WidthGet(); ++x) {
+            uint64_t v = 0;
+            std::memcpy(&v, row + x * bytes, static_cast<std::size_t>(bytes));
+            out.push_back(static_cast<double>(v));
+        }
+    }
+    return out;
+}
+
+TEST(Tilt, PlanesAreFoundTakenOffAndAddedBack) {
+    struct Case {
+        int64_t depth;
+        double a, b, c;
+    };
+    const Case cases[] = {{8, 2, -3, 120}, {16, 37, 11, 30000}, {32, -1000, 4000, 3e9}};
+    for (const Case& k : cases) {
+        // Odd sizes: the centres are whole pixels, so the plane's samples are exact.
+        const int64_t w = 41, h = 23;
+        auto plane = [&](int64_t x, int64_t y) {
+            return k.a * static_cast<double>(x - 20) + k.b * static_cast<double>(y - 11) + k.c;
+        };
+        image_ref image(grey_page(w, h, k.depth, plane));
+        const auto source = samples(image.h);
+        double a = 0, b = 0, c = 0;
+        ASSERT_EQ(iPX_IP_find_tilt(image.h, nullptr, &a, &b, &c), 0) << k.depth;
+        EXPECT_NEAR(a, k.a, 1e-6 * std::fabs(k.a));
+        EXPECT_NEAR(b, k.b, 1e-6 * std::fabs(k.b));
+        EXPECT_NEAR(c, k.c, 1e-6 * k.c);
+        // Without the constant the area keeps its level, flat.
+        ASSERT_EQ(iPX_IP_remove_tilt(image.h, nullptr, 0), 0);
+        for (const double v : samples(image.h)) ASSERT_NEAR(v, k.c, 1) << k.depth;
+        ASSERT_EQ(iPX_IP_add_tilt(image.h, nullptr, k.a, k.b), 0);
+        const auto back = samples(image.h);
+        for (std::size_t i = 0; i < back.size(); ++i) ASSERT_NEAR(back[i], source[i], 1) << k.depth << " at " << i;
+        // With the constant the samples go to 0.
+        ASSERT_EQ(iPX_IP_remove_tilt(image.h, nullptr, 1), 0);
+        for (const double v : samples(image.h)) ASSERT_LE(v, 1) << k.depth;
+    }
+}
+
+TEST(Tilt, AreasSaturationAndRefusals) {
+    // Only the area changes; a steep plane added saturates at both ends.
+    image_ref image(grey_page(30, 20, 8, [](int64_t, int64_t) { return 100.0; }));
+    const YT_RECT rect{5, 4, 24, 13};
+    ASSERT_EQ(iPX_IP_add_tilt(image.h, &rect, 50, 0), 0);
+    const auto got = samples(image.h);
+    for (int64_t y = 0; y < 20; ++y)
+        for (int64_t x = 0; x < 30; ++x) {
+            const double v = got[static_cast<std::size_t>(y * 30 + x)];
+            if (x < 5 || x > 24 || y < 4 || y > 13) {
+                ASSERT_EQ(v, 100) << x << "," << y;
+            } else {
+                ASSERT_EQ(v, std::clamp(100.0 + 50.0 * static_cast<double>(x - 5 - 10), 0.0, 255.0)) << x << "," << y;
+            }
+        }
+    // A one-pixel-wide area, an RGB, a 4-bit grey and a 1-bit page are refused unchanged.
+    const YT_RECT column{3, 0, 3, 19};
+    const auto before = samples(image.h);
+    double a = 7;
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_find_tilt(image.h, &column, &a, nullptr, nullptr), 1);
+    EXPECT_EQ(ip_test::last_record().code, -3400);
+    EXPECT_EQ(a, 7);
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_remove_tilt(image.h, &column, 1), 1);
+    EXPECT_EQ(samples(image.h), before);
+    image_ref rgb(ip_test::page(10, 10, PX_CS_RGB, {8, 8, 8}, 2));
+    image_ref grey4(ip_test::page(10, 10, PX_CS_GY, {4}, 2));
+    image_ref bits(ip_test::page(10, 10, PX_CS_INDEXED, {1}, 2));
+    for (HIORRA h : {rgb.h, grey4.h, bits.h}) {
+        const auto kept = pixels(h);
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_add_tilt(h, nullptr, 1, 1), 1);
+        EXPECT_EQ(ip_test::last_record().code, -3362);
+        EXPECT_EQ(pixels(h), kept);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ip_frame.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
+#include "ip_tilt.h"
 #include "ip_tone.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
@@ -68,6 +69,13 @@ constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispat
     op.vector_path = true;
     op.dispatcher = dispatcher;
     op.entry_check = check;
+    return op;
+}
+
+// A row whose entry runs its operation directly, under a region wrapper.
+constexpr PXIPOperation direct(const char* name, PXIPDispatcher dispatcher) {
+    PXIPOperation op = row(name, R::yes, 0, C::all);
+    op.dispatcher = dispatcher;
     return op;
 }
 
@@ -158,6 +166,9 @@ const PXIPOperation kTable[] = {
     row("PX_IP_edge_detection", R::yes, 0, C::all),
     row("PX_IP_geom_despeckle", R::yes, 0, C::all),
     row("PX_IP_enhance_local", R::yes, 0, C::all),
+    direct("PX_IP_remove_tilt", ORb_IP_remove_tilt_row),
+    direct("PX_IP_add_tilt", ORb_IP_add_tilt_row),
+    direct("PX_IP_find_tilt", ORb_IP_find_tilt_row),
     implemented(row("PX_IP_color_count_get", R::none, 0, C::all), ORb_IP_color_count_get_row),
     row("PX_IP_encrypt", R::none, 0, C::all),
     row("PX_IP_decrypt", R::none, 0, C::all),

@@ -162,6 +162,12 @@ PX_API PX_status PX_IP_despeckle(HIORRA image, const YT_RECT* rect);
 // turned upright by it when the angle's magnitude is above threshold and below 89 degrees.
 PX_API PX_status PX_IP_deskew_angle_find(HIORRA image, double* angle);
 PX_API PX_status PX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rotate_mode);
+// Tilt of one grey channel of 8, 16 or 32 bits over an area (NULL: the whole image): the plane
+// a x' + b y' + c fitted about the area's centre, the fitted plane taken off (its level c too
+// when subtract_constant is not 0), a plane of slopes a and b added.
+PX_API PX_status PX_IP_find_tilt(HIORRA image, const YT_RECT* area, double* a, double* b, double* c);
+PX_API PX_status PX_IP_remove_tilt(HIORRA image, const YT_RECT* area, int32_t subtract_constant);
+PX_API PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b);
 // Erosion and dilation of grey, palette and 1-bit images with a size x size matrix: a grey sample
 // becomes the minimum of (neighbour - cell) or the maximum of (neighbour + cell) over the non-zero
 // cells; a 1-bit pixel the AND or OR of its neighbours. Opening is erosion then dilation, closing
