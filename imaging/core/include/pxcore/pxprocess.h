@@ -168,6 +168,23 @@ PX_API PX_status PX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rota
 PX_API PX_status PX_IP_find_tilt(HIORRA image, const YT_RECT* area, double* a, double* b, double* c);
 PX_API PX_status PX_IP_remove_tilt(HIORRA image, const YT_RECT* area, int32_t subtract_constant);
 PX_API PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b);
+// Pseudocolour of an 8-bit grey image, turned Indexed: palette entries 0 .. min(count, threshold
+// - 1) take the low colour, threshold .. 255 the high colour (colours are blue, green, red); or a
+// palette of red i, green bands i and blue gradients in bands. The hue in degrees of one colour.
+PX_API PX_status PX_IP_pseudocolor_limits(HIORRA image, const uint8_t* low, const uint8_t* high, uint8_t count,
+                                          uint8_t threshold);
+PX_API PX_status PX_IP_pseudocolor_small_grads(HIORRA image, int32_t bands);
+PX_API PX_status PX_IP_RGB_to_hue(const uint8_t* colour, double* hue);
+// Channels of images named by legacy colour-space constants (0 RGB ... 10 grey ...): the first
+// channels of up to four images combined into a new image (then converted, _ex), an image
+// converted, an image separated into grey images of its colour channels (outputs may be NULL).
+PX_API PX_status PX_IP_color_combine(HIORRA* result, HIORRA first, HIORRA second, HIORRA third, HIORRA fourth,
+                                     int32_t colorspace);
+PX_API PX_status PX_IP_color_combine_ex(HIORRA* result, HIORRA first, HIORRA second, HIORRA third, HIORRA fourth,
+                                        int32_t colorspace, int32_t converted);
+PX_API PX_status PX_IP_color_convert(HIORRA image, int32_t colorspace);
+PX_API PX_status PX_IP_color_separate(HIORRA image, HIORRA* first, HIORRA* second, HIORRA* third, HIORRA* fourth,
+                                      int32_t colorspace);
 // Erosion and dilation of grey, palette and 1-bit images with a size x size matrix: a grey sample
 // becomes the minimum of (neighbour - cell) or the maximum of (neighbour + cell) over the non-zero
 // cells; a 1-bit pixel the AND or OR of its neighbours. Opening is erosion then dilation, closing
