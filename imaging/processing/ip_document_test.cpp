@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ip_deskew.h"
@@ -16,6 +17,7 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "runtime/core_names.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -88,6 +90,7 @@ TEST(RunEndsDespeckle, EveryRankFilterOfARunEndsPageIsTheMajority) {
 TEST(RunEndsDespeckle, IsolatedPixelsAndRefusals) {
     // One 0 in a field of 1 disappears; one 1 in a field of 0 is filled.
     for (const uint8_t field : {uint8_t{1}, uint8_t{0}}) {
+        KR_error_clear();
         PXDIB* dib =
             DIB_object_create(9, 9, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
         dib->RasterAlloc();
@@ -122,6 +125,7 @@ TEST(RunEndsDespeckle, IsolatedPixelsAndRefusals) {
 // A 1-bit page (ink 0 on 1) from its unpacked pixels; with a palette whose entry 0 is white the
 // pixels are stored inverted, so the page shows the same.
 HIORRA page_of_pixels(int64_t w, int64_t h, const std::vector<uint8_t>& p, bool white_first = false) {
+    KR_error_clear();
     PXDIB* dib =
         DIB_object_create(w, h, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(std::vector<int64_t>{1}.data(), 1));
     dib->RasterAlloc();
@@ -231,6 +235,20 @@ TEST(Deskew, HostilePagesGiveADefinedAnswer) {
     EXPECT_EQ(count, 0u);
 }
 
+TEST(Deskew, NameTableRowsAreTheEntries) {
+    int32_t n = 0;
+    const core_name* names = processing_core_names(&n);
+    int found = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string name = names[i].name;
+        if (name == "ORb_deskew_auto_limitation")
+            found += names[i].direct == reinterpret_cast<comm_direct_fn>(ORb_deskew_auto_limitation);
+        if (name == "ORB_IC_check_for_noise")
+            found += names[i].direct == reinterpret_cast<comm_direct_fn>(ORB_IC_check_for_noise);
+    }
+    EXPECT_EQ(found, 2);
+}
+
 TEST(Deskew, RefusalsLeaveThePage) {
     image_ref grey(ip_test::page(20, 20, PX_CS_GY, {8}, 3));
     const auto before = pixels(grey.h);
@@ -249,6 +267,7 @@ TEST(Deskew, RefusalsLeaveThePage) {
 // A grey page of one channel whose samples are f(x, y), held to the depth's range.
 template <class F>
 HIORRA grey_page(int64_t w, int64_t h, int64_t depth, F f) {
+    KR_error_clear();
     PXDIB* dib =
         DIB_object_create(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(std::vector<int64_t>{depth}.data(), 1));
     dib->RasterAlloc();

@@ -1,6 +1,7 @@
 // The CORE name-table rows of image processing: what the DICOM component binds by
 // "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table)
-// and the rectangle routines of the shared processing base.
+// and the rectangle routines of the shared processing base; deskew with its limit switchable and
+// the count of sizeable components, for components that clean scanned pages.
 #include "ip_deskew.h"
 #include "ip_histo.h"
 #include "ip_lut.h"
