@@ -1,6 +1,7 @@
 // Document filters through the finished libpxcore.so: 1-bit pages loaded with PX_load_file, the
 // despeckle against ImageMagick's 3 x 3 median of the same page, deskew of rendered text pages
-// against the known angles and against leptonica's skew finder, tilt fits against numpy.
+// against the known angles and against leptonica's skew finder, tilt fits against numpy, edge
+// detection against skimage's Canny detector.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
@@ -31,6 +32,7 @@ struct api : pxcore_testing::pxcore_api {
     DOC_EXPORT(PX_IP_find_tilt);
     DOC_EXPORT(PX_IP_remove_tilt);
     DOC_EXPORT(PX_IP_add_tilt);
+    DOC_EXPORT(PX_IP_edge_detection);
 #undef DOC_EXPORT
 };
 
@@ -186,6 +188,42 @@ TEST_F(DocumentPeers, TiltEqualsLeastSquares) {
     ASSERT_EQ(px.save(image, back.c_str(), 0), 0);
     EXPECT_LE(std::stoi(output_of(py + "diff '" + source + "' '" + back + "'")), 1);
     px.destroy(image);
+}
+
+// Edge detection type 1 against skimage's Canny detector (its defaults) on grey photos: the share
+// of Canny's edge pixels that have one of ours within one pixel.
+TEST_F(DocumentPeers, EdgeDetectionFindsMostOfCannysEdges) {
+    if (!std::filesystem::exists(std::string(kPhotos) + "camera.png")) GTEST_SKIP() << "python3-skimage missing";
+    const std::string check = dir.file("canny.py");
+    const char* script = R"PY(
+import sys, numpy as np
+from skimage import io, feature
+from scipy import ndimage
+src = io.imread(sys.argv[1])
+ours = io.imread(sys.argv[2]) > 0
+theirs = feature.canny(src)
+near = ndimage.binary_dilation(ours, np.ones((3, 3), bool))
+print('%.4f %d %d' % ((theirs & near).sum() / max(theirs.sum(), 1), theirs.sum(), ours.sum()))
+)PY";
+    pxcore_testing::write_file(check, script, std::strlen(script));
+    const std::string grey = dir.file("astronaut_grey.png");
+    ASSERT_TRUE(run(std::string("convert ") + kPhotos + "astronaut.png -colorspace Gray -depth 8 '" + grey + "'"));
+    for (const std::string& photo : {std::string(kPhotos) + "camera.png", std::string(kPhotos) + "coins.png", grey}) {
+        const std::string ours = dir.file("edges.png");
+        ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.PX_IP_edge_detection(i, nullptr, 1); }), 0) << photo;
+        double share = 0;
+        long theirs = 0, mine = 0;
+        ASSERT_EQ(std::sscanf(output_of("/usr/bin/python3 '" + check + "' '" + photo + "' '" + ours + "'").c_str(),
+                              "%lf %ld %ld", &share, &theirs, &mine),
+                  3)
+            << photo;
+        std::printf("%s: %.1f %% of %ld Canny edge pixels within one pixel of ours (%ld)\n", photo.c_str(), 100 * share,
+                    theirs, mine);
+        EXPECT_GT(theirs, 1000);
+        // Measured 93 to 96 %, with about as many edge pixels as Canny's.
+        EXPECT_GE(share, 0.85) << photo;
+        EXPECT_LT(mine, 2 * theirs) << photo;
+    }
 }
 
 }  // namespace

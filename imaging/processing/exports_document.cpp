@@ -1,7 +1,8 @@
-// Exported document operations: deskew and tilt (include/pxcore/pxprocess.h).
+// Exported document operations: deskew, tilt and edge detection (include/pxcore/pxprocess.h).
 #include <pxcore/pxprocess.h>
 
 #include "ip_deskew.h"
+#include "ip_edge_detection.h"
 #include "ip_tilt.h"
 #include "model/image_frame.h"
 
@@ -23,4 +24,8 @@ PX_status PX_IP_remove_tilt(HIORRA image, const YT_RECT* area, int32_t subtract_
 
 PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b) {
     return px_image_call(image, [&] { return iPX_IP_add_tilt(image, area, a, b); });
+}
+
+PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t type) {
+    return px_image_call(image, [&] { return iPX_IP_edge_detection(image, rect, type); });
 }

@@ -1,5 +1,5 @@
 // Deskew: connected components of the ink labelled on the run lists (two rows of runs at a time,
-// a union-find over the components so merges cost no relabelling), a size filter that keeps the
+// disjoint sets of components so merges cost no relabelling), a size filter that keeps the
 // character-sized ones, and a Hough transform of their centres in 16.16 fixed point, first over
 // 180 whole degrees, then over two degrees in twentieths. Accumulators and coordinates are 64-bit,
 // so wide pages do not wrap.
@@ -12,6 +12,7 @@
 #include "ip_frame.h"
 #include "ip_geometry.h"
 #include "ip_tone.h"
+#include "ip_union_find.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
@@ -36,21 +37,14 @@ public:
         const int64_t label = std::ssize(boxes_);
         try {
             boxes_.push_back({x0, y, x1, y});
-            parent_.push_back(label);
+            sets_.add();
         } catch (const std::bad_alloc&) {
             PX_raise_error(-1000, nullptr, (label + 1) * int64_t{sizeof(PXDeskewComponent)}, 0, kModule, 80);
         }
         ++live_;
         return label;
     }
-    int64_t find(int64_t label) {
-        while (parent_[static_cast<std::size_t>(label)] != label) {
-            auto& p = parent_[static_cast<std::size_t>(label)];
-            p = parent_[static_cast<std::size_t>(p)];
-            label = p;
-        }
-        return label;
-    }
+    int64_t find(int64_t label) { return sets_.find(label); }
     // Joins the component of b into a's; both are roots.
     void merge(int64_t a, int64_t b) {
         PXDeskewComponent& k = box(a);
@@ -59,7 +53,7 @@ public:
         k.y0 = std::min(k.y0, l.y0);
         k.x1 = std::max(k.x1, l.x1);
         k.y1 = std::max(k.y1, l.y1);
-        parent_[static_cast<std::size_t>(b)] = a;
+        sets_.join(a, b);
         --live_;
     }
     void widen(int64_t root, const Run& r, int64_t y) {
@@ -80,7 +74,7 @@ public:
 private:
     PXDeskewComponent& box(int64_t label) { return boxes_[static_cast<std::size_t>(label)]; }
     std::vector<PXDeskewComponent> boxes_;
-    std::vector<int64_t> parent_;
+    PXIPUnionFind sets_;
     int64_t live_ = 0;
 };
 

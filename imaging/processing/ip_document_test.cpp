@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ip_deskew.h"
+#include "ip_edge_detection.h"
 #include "ip_filter.h"
 #include "ip_tilt.h"
 #include "ip_tone.h"
@@ -367,6 +368,73 @@ TEST(Tilt, AreasSaturationAndRefusals) {
         EXPECT_EQ(ip_test::last_record().code, -3362);
         EXPECT_EQ(pixels(h), kept);
     }
+}
+
+TEST(EdgeDetection, BinaryEdgesInsideTheAreaOnly) {
+    // A bright disc on a dark ground, with a little noise.
+    auto disc = [](int64_t x, int64_t y) {
+        const double r = std::hypot(static_cast<double>(x - 30), static_cast<double>(y - 22));
+        return (r < 14 ? 200.0 : 40.0) + static_cast<double>((x * 7 + y * 13) % 5);
+    };
+    for (const int32_t type : {1, 2, 3}) {
+        image_ref image(grey_page(61, 45, 8, disc));
+        ASSERT_EQ(iPX_IP_edge_detection(image.h, nullptr, type), 0) << type;
+        const auto got = samples(image.h);
+        int64_t edges = 0;
+        for (int64_t y = 0; y < 45; ++y)
+            for (int64_t x = 0; x < 61; ++x) {
+                const double v = got[static_cast<std::size_t>(y * 61 + x)];
+                ASSERT_TRUE(v == 0 || v == 255) << type;
+                if (v == 0) continue;
+                ++edges;
+                ASSERT_TRUE(x > 0 && x < 60 && y > 0 && y < 44) << type;
+                // Edges lie on the disc's rim.
+                EXPECT_NEAR(std::hypot(static_cast<double>(x - 30), static_cast<double>(y - 22)), 14, 3) << type;
+            }
+        EXPECT_GT(edges, 40) << type;
+        // A uniform area has none; outside the rectangle nothing changes.
+        image_ref flat(grey_page(30, 20, 8, [](int64_t, int64_t) { return 90.0; }));
+        ASSERT_EQ(iPX_IP_edge_detection(flat.h, nullptr, type), 0);
+        for (const double v : samples(flat.h)) ASSERT_EQ(v, 0) << type;
+        image_ref part(grey_page(61, 45, 8, disc));
+        const auto before = samples(part.h);
+        const YT_RECT rect{10, 5, 50, 40};
+        ASSERT_EQ(iPX_IP_edge_detection(part.h, &rect, type), 0);
+        const auto after = samples(part.h);
+        for (int64_t y = 0; y < 45; ++y)
+            for (int64_t x = 0; x < 61; ++x)
+                if (x < 11 || x > 49 || y < 6 || y > 39) {
+                    ASSERT_EQ(after[static_cast<std::size_t>(y * 61 + x)],
+                              x < 10 || x > 50 || y < 5 || y > 40 ? before[static_cast<std::size_t>(y * 61 + x)] : 0)
+                        << type << " at " << x << "," << y;
+                }
+    }
+}
+
+TEST(EdgeDetection, SmallComponentsRefusalsAndOtherTypes) {
+    // One bright pixel on black is a component under type 2's minimum size.
+    image_ref dot(grey_page(21, 21, 8, [](int64_t x, int64_t y) { return x == 10 && y == 10 ? 255.0 : 0.0; }));
+    ASSERT_EQ(iPX_IP_edge_detection(dot.h, nullptr, 2), 0);
+    for (const double v : samples(dot.h)) ASSERT_EQ(v, 0);
+    // Types other than 1 to 3 leave the image without a record.
+    image_ref image(ip_test::page(12, 12, PX_CS_GY, {8}, 9));
+    const auto before = pixels(image.h);
+    for (const int32_t type : {0, 4, -1}) {
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_edge_detection(image.h, nullptr, type), 0);
+        EXPECT_EQ(pixels(image.h), before);
+    }
+    image_ref rgb(ip_test::page(12, 12, PX_CS_RGB, {8, 8, 8}, 9));
+    image_ref grey16(ip_test::page(12, 12, PX_CS_GY, {16}, 9));
+    image_ref bits(ip_test::page(12, 12, PX_CS_INDEXED, {1}, 9));
+    for (HIORRA h : {rgb.h, grey16.h, bits.h})
+        for (const int32_t type : {1, 2, 3}) {
+            const auto kept = pixels(h);
+            KR_error_clear();
+            EXPECT_EQ(iPX_IP_edge_detection(h, nullptr, type), 1);
+            EXPECT_EQ(ip_test::last_record().code, -3361);
+            EXPECT_EQ(pixels(h), kept);
+        }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ip_area.h"
 #include "ip_arith.h"
 #include "ip_colour.h"
+#include "ip_edge_detection.h"
 #include "ip_filter.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
@@ -163,7 +164,7 @@ const PXIPOperation kTable[] = {
     implemented(row("PX_IP_maximum", R::yes, kP, C::all), ORb_IP_rank_filter_row),
     implemented(models(row("PX_IP_erode", R::yes, kP, C::all), kGy | kIndexed, 1290, true), ORb_IP_erode_row),
     implemented(models(row("PX_IP_dilate", R::yes, kP, C::all), kGy | kIndexed, 1307, true), ORb_IP_dilate_row),
-    row("PX_IP_edge_detection", R::yes, 0, C::all),
+    implemented(row("PX_IP_edge_detection", R::yes, 0, C::all), ORb_IP_edge_detection_row),
     row("PX_IP_geom_despeckle", R::yes, 0, C::all),
     row("PX_IP_enhance_local", R::yes, 0, C::all),
     direct("PX_IP_remove_tilt", ORb_IP_remove_tilt_row),

@@ -168,6 +168,9 @@ PX_API PX_status PX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rota
 PX_API PX_status PX_IP_find_tilt(HIORRA image, const YT_RECT* area, double* a, double* b, double* c);
 PX_API PX_status PX_IP_remove_tilt(HIORRA image, const YT_RECT* area, int32_t subtract_constant);
 PX_API PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b);
+// Edge detection of an 8-bit grey image into 255 on edges and 0 elsewhere, types 1 to 3 (other
+// types change nothing).
+PX_API PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t type);
 // Pseudocolour of an 8-bit grey image, turned Indexed: palette entries 0 .. min(count, threshold
 // - 1) take the low colour, threshold .. 255 the high colour (colours are blue, green, red); or a
 // palette of red i, green bands i and blue gradients in bands. The hue in degrees of one colour.
