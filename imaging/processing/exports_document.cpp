@@ -1,8 +1,9 @@
-// Exported document operations: deskew, tilt and edge detection (include/pxcore/pxprocess.h).
+// Exported document operations: deskew, tilt, edge detection and geometric despeckle (include/pxcore/pxprocess.h).
 #include <pxcore/pxprocess.h>
 
 #include "ip_deskew.h"
 #include "ip_edge_detection.h"
+#include "ip_geom_despeckle.h"
 #include "ip_tilt.h"
 #include "model/image_frame.h"
 
@@ -28,4 +29,8 @@ PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b) 
 
 PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t type) {
     return px_image_call(image, [&] { return iPX_IP_edge_detection(image, rect, type); });
+}
+
+PX_status PX_IP_geom_despeckle(HIORRA image, const YT_RECT* rect, int64_t iterations) {
+    return px_image_call(image, [&] { return iPX_IP_geom_despeckle(image, rect, iterations); });
 }

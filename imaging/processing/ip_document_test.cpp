@@ -12,6 +12,7 @@
 #include "ip_deskew.h"
 #include "ip_edge_detection.h"
 #include "ip_filter.h"
+#include "ip_geom_despeckle.h"
 #include "ip_tilt.h"
 #include "ip_tone.h"
 #include "ip_testing.h"
@@ -435,6 +436,67 @@ TEST(EdgeDetection, SmallComponentsRefusalsAndOtherTypes) {
             EXPECT_EQ(ip_test::last_record().code, -3361);
             EXPECT_EQ(pixels(h), kept);
         }
+}
+
+TEST(GeomDespeckle, SpecksFadeFlatAreasAndEdgesStay) {
+    // Zero iterations, and any number on a flat area, change nothing (a flat area of 0 touching
+    // the zero border included).
+    for (const double level : {0.0, 120.0}) {
+        image_ref flat(grey_page(
+            20, 15, 8, [&](int64_t x, int64_t y) { return x == 0 || y == 0 || x == 19 || y == 14 ? 0.0 : level; }));
+        const auto before = samples(flat.h);
+        ASSERT_EQ(iPX_IP_geom_despeckle(flat.h, nullptr, 0), 0);
+        EXPECT_EQ(samples(flat.h), before);
+        const YT_RECT inside{1, 1, 18, 13};
+        ASSERT_EQ(iPX_IP_geom_despeckle(flat.h, level == 0 ? nullptr : &inside, 5), 0);
+        if (level == 0) {
+            EXPECT_EQ(samples(flat.h), before);
+        }
+    }
+    // A single 255 on 0 drops by one level per lowering step that applies (16 an iteration) while
+    // its ring of neighbours rises to 1; after enough iterations what is left is a settled plateau
+    // of at most 2 levels (the steps balance there), not the speck.
+    image_ref speck(grey_page(9, 9, 8, [](int64_t x, int64_t y) { return x == 4 && y == 4 ? 255.0 : 0.0; }));
+    ASSERT_EQ(iPX_IP_geom_despeckle(speck.h, nullptr, 1), 0);
+    const auto once = samples(speck.h);
+    for (int64_t y = 0; y < 9; ++y)
+        for (int64_t x = 0; x < 9; ++x) {
+            const bool ring = std::max(std::abs(x - 4), std::abs(y - 4)) == 1;
+            ASSERT_EQ(once[static_cast<std::size_t>(y * 9 + x)], x == 4 && y == 4 ? 239
+                                                                 : ring           ? 1
+                                                                                  : 0)
+                << x << "," << y;
+        }
+    ASSERT_EQ(iPX_IP_geom_despeckle(speck.h, nullptr, 40), 0);
+    const auto settled = samples(speck.h);
+    EXPECT_LE(*std::max_element(settled.begin(), settled.end()), 2);
+    ASSERT_EQ(iPX_IP_geom_despeckle(speck.h, nullptr, 10), 0);
+    EXPECT_EQ(samples(speck.h), settled);
+    // A dark speck in a bright field fills in the same way; a straight edge between two levels
+    // keeps its place: away from the area's border the step stays where it was.
+    image_ref hole(grey_page(30, 30, 8, [](int64_t x, int64_t y) { return x == 15 && y == 15 ? 0.0 : 200.0; }));
+    ASSERT_EQ(iPX_IP_geom_despeckle(hole.h, nullptr, 30), 0);
+    EXPECT_GE(samples(hole.h)[15 * 30 + 15], 198);
+    image_ref edge(grey_page(40, 30, 8, [](int64_t x, int64_t) { return x < 20 ? 30.0 : 180.0; }));
+    ASSERT_EQ(iPX_IP_geom_despeckle(edge.h, nullptr, 10), 0);
+    const auto got = samples(edge.h);
+    for (int64_t y = 12; y < 18; ++y) {
+        // The sides move a few levels towards each other; the step stays between columns 19
+        // and 20, where it was.
+        for (int64_t x = 12; x < 28; ++x)
+            ASSERT_NEAR(got[static_cast<std::size_t>(y * 40 + x)], x < 20 ? 30 : 180, 10) << x << "," << y;
+        EXPECT_GT(got[static_cast<std::size_t>(y * 40 + 20)] - got[static_cast<std::size_t>(y * 40 + 19)], 120);
+    }
+    // Not 8-bit grey: refused, nothing changed.
+    image_ref rgb(ip_test::page(12, 12, PX_CS_RGB, {8, 8, 8}, 9));
+    image_ref grey16(ip_test::page(12, 12, PX_CS_GY, {16}, 9));
+    for (HIORRA h : {rgb.h, grey16.h}) {
+        const auto kept = pixels(h);
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_geom_despeckle(h, nullptr, 3), 1);
+        EXPECT_EQ(ip_test::last_record().code, -3361);
+        EXPECT_EQ(pixels(h), kept);
+    }
 }
 
 }  // namespace

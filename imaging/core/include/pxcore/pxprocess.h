@@ -171,6 +171,9 @@ PX_API PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, dou
 // Edge detection of an 8-bit grey image into 255 on edges and 0 elsewhere, types 1 to 3 (other
 // types change nothing).
 PX_API PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t type);
+// Geometric despeckle of an 8-bit grey image: iterations rounds of one-level steps towards the
+// neighbours, flattening isolated specks and keeping edges.
+PX_API PX_status PX_IP_geom_despeckle(HIORRA image, const YT_RECT* rect, int64_t iterations);
 // Pseudocolour of an 8-bit grey image, turned Indexed: palette entries 0 .. min(count, threshold
 // - 1) take the low colour, threshold .. 255 the high colour (colours are blue, green, red); or a
 // palette of red i, green bands i and blue gradients in bands. The hue in degrees of one colour.
