@@ -1,8 +1,10 @@
-// Exported document operations: deskew, tilt, edge detection and geometric despeckle (include/pxcore/pxprocess.h).
+// Exported document operations: deskew, tilt, edge detection, geometric despeckle and local
+// contrast enhancement (include/pxcore/pxprocess.h).
 #include <pxcore/pxprocess.h>
 
 #include "ip_deskew.h"
 #include "ip_edge_detection.h"
+#include "ip_enhance_local.h"
 #include "ip_geom_despeckle.h"
 #include "ip_tilt.h"
 #include "model/image_frame.h"
@@ -33,4 +35,11 @@ PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t type) 
 
 PX_status PX_IP_geom_despeckle(HIORRA image, const YT_RECT* rect, int64_t iterations) {
     return px_image_call(image, [&] { return iPX_IP_geom_despeckle(image, rect, iterations); });
+}
+
+PX_status PX_IP_enhance_local(HIORRA image, const YT_RECT* area, int64_t window_width, int64_t window_height,
+                              double scale, double minimum_deviation) {
+    return px_image_call(image, [&] {
+        return iPX_IP_enhance_local(image, area, window_width, window_height, scale, minimum_deviation);
+    });
 }

@@ -11,6 +11,7 @@
 
 #include "ip_deskew.h"
 #include "ip_edge_detection.h"
+#include "ip_enhance_local.h"
 #include "ip_filter.h"
 #include "ip_geom_despeckle.h"
 #include "ip_tilt.h"
@@ -497,6 +498,89 @@ TEST(GeomDespeckle, SpecksFadeFlatAreasAndEdgesStay) {
         EXPECT_EQ(ip_test::last_record().code, -3361);
         EXPECT_EQ(pixels(h), kept);
     }
+}
+
+// The text of the last record on the thread's stack.
+std::string last_text() {
+    const int32_t n = KR_err_count_get();
+    char file[256] = {}, text[1200] = {};
+    int32_t line = 0, level = 0;
+    int64_t code = 0, v1 = 0, v2 = 0;
+    if (n > 0)
+        KR_err_record_get(static_cast<uint32_t>(n - 1), file, sizeof(file), &line, &code, &level, &v1, &v2, text,
+                          sizeof(text));
+    return text;
+}
+
+TEST(EnhanceLocal, RefusalsWithTheirTexts) {
+    image_ref image(ip_test::page(20, 12, PX_CS_GY, {8}, 2));
+    const auto before = pixels(image.h);
+    const YT_RECT narrow{0, 0, 3, 11};
+    struct Case {
+        const YT_RECT* rect;
+        int64_t ww, wh;
+        double scale, minimum;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nullptr, 4, 3, 0.5, 1, "Both dimensions of the neighborhood window (4, 3) need to be odd!"},
+        {&narrow, 5, 5, 0.5, 1, "The neighborhood window is too large!"},
+        {nullptr, 3, 3, 1.5, 1, "Scaling Factor (1.500) is outside of the valid range [0, 1]"},
+        {nullptr, 3, 3, 0.5, 0, "Minimum allowed standard deviation (0.000) must be great than 0"},
+        {nullptr, 3, 3, std::nan(""), 1, "Scaling Factor ( nan) is outside of the valid range [0, 1]"},
+    };
+    for (const Case& c : cases) {
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_enhance_local(image.h, c.rect, c.ww, c.wh, c.scale, c.minimum), 1) << c.text;
+        EXPECT_EQ(ip_test::last_record().code, -401) << c.text;
+        EXPECT_EQ(last_text(), c.text);
+        EXPECT_EQ(pixels(image.h), before);
+    }
+    image_ref rgb(ip_test::page(12, 12, PX_CS_RGB, {8, 8, 8}, 9));
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_enhance_local(rgb.h, nullptr, 3, 3, 0.5, 1), 1);
+    EXPECT_EQ(ip_test::last_record().code, -3361);
+}
+
+TEST(EnhanceLocal, WindowMeansAndGains) {
+    // Against the same arithmetic in single precision, written out here.
+    for (const double scale : {0.0, 0.3, 1.0})
+        for (const double minimum : {0.5, 20.0}) {
+            const int64_t w = 23, h = 17, ww = 5, wh = 3;
+            image_ref image(ip_test::page(w, h, PX_CS_GY, {8}, 11));
+            const auto src = pixels(image.h);
+            ASSERT_EQ(iPX_IP_enhance_local(image.h, nullptr, ww, wh, scale, minimum), 0);
+            const auto got = pixels(image.h);
+            float total = 0;
+            for (const uint8_t v : src) total += static_cast<float>(v);
+            const float mean = total / static_cast<float>(w * h);
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x) {
+                    const auto at = static_cast<std::size_t>(y * w + x);
+                    if (y < 1 || y >= h - 1 || x < 2 || x >= w - 2) {
+                        ASSERT_EQ(got[at], src[at]);
+                        continue;
+                    }
+                    float s = 0, q = 0;
+                    for (int64_t i = -1; i <= 1; ++i)
+                        for (int64_t j = -2; j <= 2; ++j) {
+                            const float v = src[static_cast<std::size_t>((y + i) * w + x + j)];
+                            s += v;
+                            q += v * v;
+                        }
+                    const float mu = s / 15, sigma = std::sqrt(std::max(q / 15 - mu * mu, 0.0f));
+                    const float g = static_cast<float>(scale) * mean /
+                                    (static_cast<float>(minimum) > sigma ? static_cast<float>(minimum) : sigma);
+                    const float want = std::clamp((static_cast<float>(src[at]) - mu) * g + mu, 0.0f, 255.0f);
+                    // Sums in another order may round the last bit differently.
+                    ASSERT_NEAR(got[at], static_cast<int>(want), 1)
+                        << scale << " " << minimum << " at " << x << "," << y;
+                }
+        }
+    // A flat area keeps its value.
+    image_ref flat(grey_page(15, 9, 8, [](int64_t, int64_t) { return 77.0; }));
+    ASSERT_EQ(iPX_IP_enhance_local(flat.h, nullptr, 3, 3, 1, 1), 0);
+    for (const double v : samples(flat.h)) ASSERT_EQ(v, 77);
 }
 
 }  // namespace

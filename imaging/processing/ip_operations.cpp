@@ -7,6 +7,7 @@
 #include "ip_arith.h"
 #include "ip_colour.h"
 #include "ip_edge_detection.h"
+#include "ip_enhance_local.h"
 #include "ip_filter.h"
 #include "ip_geom_despeckle.h"
 #include "ip_frame.h"
@@ -167,7 +168,7 @@ const PXIPOperation kTable[] = {
     implemented(models(row("PX_IP_dilate", R::yes, kP, C::all), kGy | kIndexed, 1307, true), ORb_IP_dilate_row),
     implemented(row("PX_IP_edge_detection", R::yes, 0, C::all), ORb_IP_edge_detection_row),
     implemented(row("PX_IP_geom_despeckle", R::yes, 0, C::all), ORb_IP_geom_despeckle_row),
-    row("PX_IP_enhance_local", R::yes, 0, C::all),
+    implemented(row("PX_IP_enhance_local", R::yes, 0, C::all), ORb_IP_enhance_local_row),
     direct("PX_IP_remove_tilt", ORb_IP_remove_tilt_row),
     direct("PX_IP_add_tilt", ORb_IP_add_tilt_row),
     direct("PX_IP_find_tilt", ORb_IP_find_tilt_row),

@@ -174,6 +174,11 @@ PX_API PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t
 // Geometric despeckle of an 8-bit grey image: iterations rounds of one-level steps towards the
 // neighbours, flattening isolated specks and keeping edges.
 PX_API PX_status PX_IP_geom_despeckle(HIORRA image, const YT_RECT* rect, int64_t iterations);
+// Local contrast enhancement of an 8-bit grey image over odd windows: each pixel moved from its
+// window's mean by scale (0 .. 1) times the image's mean over the window's standard deviation,
+// the deviation held to at least minimum_deviation (above 0).
+PX_API PX_status PX_IP_enhance_local(HIORRA image, const YT_RECT* area, int64_t window_width, int64_t window_height,
+                                     double scale, double minimum_deviation);
 // Pseudocolour of an 8-bit grey image, turned Indexed: palette entries 0 .. min(count, threshold
 // - 1) take the low colour, threshold .. 255 the high colour (colours are blue, green, red); or a
 // palette of red i, green bands i and blue gradients in bands. The hue in degrees of one colour.
