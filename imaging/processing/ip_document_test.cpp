@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ip_deskew.h"
@@ -581,6 +582,36 @@ TEST(EnhanceLocal, WindowMeansAndGains) {
     image_ref flat(grey_page(15, 9, 8, [](int64_t, int64_t) { return 77.0; }));
     ASSERT_EQ(iPX_IP_enhance_local(flat.h, nullptr, 3, 3, 1, 1), 0);
     for (const double v : samples(flat.h)) ASSERT_EQ(v, 77);
+}
+
+TEST(DocumentFilters, HostileSizesGiveADefinedAnswer) {
+    // Run-ends pages of 1 x 1, 40000 x 3 and all ink through the despeckle.
+    struct Page {
+        int64_t w, h;
+        uint8_t value;
+        int32_t errors;
+    };
+    for (const Page& p : {Page{1, 1, 0, 1}, Page{40000, 3, 0, 0}, Page{40000, 3, 1, 0}, Page{300, 200, 0, 0}}) {
+        image_ref image(page_of_pixels(p.w, p.h, std::vector<uint8_t>(static_cast<std::size_t>(p.w * p.h), p.value)));
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_despeckle(image.h, nullptr), p.errors) << p.w << "x" << p.h;
+        if (p.errors == 0) {
+            EXPECT_EQ(pixels(image.h), std::vector<uint8_t>(static_cast<std::size_t>(p.w * p.h), p.value));
+        }
+    }
+    // Grey pages of 1 x 1 and 40000 x 3 through edge detection, geometric despeckle, tilt and local
+    // contrast: a result or a refusal, nothing else.
+    for (const auto& [w, h] : {std::pair<int64_t, int64_t>{1, 1}, {40000, 3}, {2, 2}}) {
+        image_ref image(
+            grey_page(w, h, 8, [](int64_t x, int64_t y) { return static_cast<double>((x * 31 + y * 17) % 256); }));
+        for (const int32_t type : {1, 2, 3}) EXPECT_EQ(iPX_IP_edge_detection(image.h, nullptr, type), 0) << w;
+        EXPECT_EQ(iPX_IP_geom_despeckle(image.h, nullptr, 2), 0) << w;
+        double a = 0, b = 0, c = 0;
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_find_tilt(image.h, nullptr, &a, &b, &c), w < 2 ? 1 : 0) << w;
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_enhance_local(image.h, nullptr, 3, 3, 0.5, 1), h < 3 ? 1 : 0) << w;
+    }
 }
 
 }  // namespace
