@@ -197,6 +197,20 @@ bool ink_is_one(const PXDIB* dib) {
 
 void invert(HIORRA image) { iPX_IP_contrast_invert(image, nullptr, 1, 0); }
 
+// Runs work on the page with its ink at value 0, inverted back after it, thrown through or not.
+template <class Work>
+void with_ink_at_zero(HIORRA image, const PXDIB* dib, Work&& work) {
+    const bool inverted = ink_is_one(dib);
+    if (inverted) invert(image);
+    try {
+        work();
+    } catch (const PXException&) {
+        if (inverted) invert(image);
+        throw;
+    }
+    if (inverted) invert(image);
+}
+
 }  // namespace
 
 std::vector<PXDeskewComponent> ORb_IP_deskew_components(PXDIB* dib, bool limit) {
@@ -263,17 +277,8 @@ int32_t iPX_IP_deskew_angle_find(HIORRA image, double* angle) {
     KR_error_clear();
     if (angle) *angle = 0;
     return ORb_IP_recorded([&] {
-        PXDIB* dib = one_bit_dib(image);
-        const bool inverted = ink_is_one(dib);
-        if (inverted) invert(image);
         double found = 0;
-        try {
-            found = ORb_IP_deskew_angle_detect(page_dib(image));
-        } catch (const PXException&) {
-            if (inverted) invert(image);
-            throw;
-        }
-        if (inverted) invert(image);
+        with_ink_at_zero(image, one_bit_dib(image), [&] { found = ORb_IP_deskew_angle_detect(page_dib(image)); });
         if (std::fabs(found) > 89) found = 0;
         if (angle) *angle = found;
     });
@@ -282,22 +287,14 @@ int32_t iPX_IP_deskew_angle_find(HIORRA image, double* angle) {
 int32_t iPX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rotate_mode, int32_t limit) {
     KR_error_clear();
     return ORb_IP_recorded([&] {
-        PXDIB* dib = one_bit_dib(image);
-        const bool inverted = ink_is_one(dib);
-        if (inverted) invert(image);
-        double angle = 0;
-        try {
-            angle = ORb_IP_deskew_angle_detect(page_dib(image));
-        } catch (const PXException&) {
-            if (inverted) invert(image);
-            throw;
-        }
-        // The rotation installs its page only when it succeeded; uncovered corners are value 1,
-        // the background once the page is inverted back.
-        const uint8_t background[3] = {255, 255, 255};
-        if (limit == 0 || (threshold < std::fabs(angle) && std::fabs(angle) < 89))
-            iPX_IP_rotate_any_angle_bkgrnd(image, angle, rotate_mode, background);
-        if (inverted) invert(image);
+        with_ink_at_zero(image, one_bit_dib(image), [&] {
+            const double angle = ORb_IP_deskew_angle_detect(page_dib(image));
+            // The rotation installs its page only when it succeeded; uncovered corners are value
+            // 1, the background once the page is inverted back.
+            const uint8_t background[3] = {255, 255, 255};
+            if (limit == 0 || (threshold < std::fabs(angle) && std::fabs(angle) < 89))
+                iPX_IP_rotate_any_angle_bkgrnd(image, angle, rotate_mode, background);
+        });
     });
 }
 
@@ -314,19 +311,13 @@ int32_t ORB_IC_check_for_noise(HIORRA image, int32_t minimum_size, uint32_t* cou
         PXDIB* dib = page_dib(image);
         if (!dib || dib->BitsPerPixelGetSum() != 1 || dib->KindGet() != PX_DIB_KIND_RUNENDS)
             PX_raise_error(-3000, nullptr, dib ? dib->BitsPerPixelGetSum() : 0, 0, kModule, 620);
-        const bool inverted = ink_is_one(dib);
-        if (inverted) invert(image);
         uint32_t found = 0;
-        try {
+        with_ink_at_zero(image, dib, [&] {
             for (const PXDeskewComponent& c : ORb_IP_deskew_components(page_dib(image), false)) {
                 const double dx = static_cast<double>(c.x1 - c.x0), dy = static_cast<double>(c.y1 - c.y0);
                 if (static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)) >= static_cast<uint32_t>(minimum_size)) ++found;
             }
-        } catch (const PXException&) {
-            if (inverted) invert(image);
-            throw;
-        }
-        if (inverted) invert(image);
+        });
         if (count) *count = found;
     });
 }

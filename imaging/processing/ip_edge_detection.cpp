@@ -118,19 +118,27 @@ Buffer hysteresis(Buffer& m, int64_t w, int64_t h, int low, int high, int64_t n)
     return out;
 }
 
+// The area smoothed along one axis (forwards, then backwards in place), then filtered forwards and
+// backwards along the other; the magnitude is the difference of the two. across: smoothed down
+// the columns and compared along the rows (the horizontal magnitude), else the other way round.
+struct Across {
+    Buffer smoothed, forward, backward, magnitude;
+};
+
+Across smoothed_across(const Buffer& a, int64_t w, int64_t h, double f, bool across) {
+    Across r{buffer(w, h), buffer(w, h), buffer(w, h), {}};
+    pass(a, r.smoothed, w, h, across, true, f);
+    pass(r.smoothed, r.smoothed, w, h, across, false, f);
+    pass(r.smoothed, r.forward, w, h, !across, true, f);
+    pass(r.smoothed, r.backward, w, h, !across, false, f);
+    r.magnitude = absolute_difference(r.backward, r.forward);
+    return r;
+}
+
 Buffer type1(const Buffer& a, int64_t w, int64_t h, double f, int low, int high, int64_t n) {
-    Buffer v = buffer(w, h), fw = buffer(w, h), bw = buffer(w, h);
-    pass(a, v, w, h, true, true, f);
-    pass(v, v, w, h, true, false, f);
-    pass(v, fw, w, h, false, true, f);
-    pass(v, bw, w, h, false, false, f);
-    const Buffer mh = absolute_difference(bw, fw);
-    Buffer& s = v;
-    pass(a, s, w, h, false, true, f);
-    pass(s, s, w, h, false, false, f);
-    pass(s, fw, w, h, true, true, f);
-    pass(s, bw, w, h, true, false, f);
-    const Buffer mv = absolute_difference(bw, fw);
+    const Across across = smoothed_across(a, w, h, f, true);
+    const Across down = smoothed_across(a, w, h, f, false);
+    const Buffer &mh = across.magnitude, &mv = down.magnitude;
     Buffer nms = buffer(w, h);
     for (int64_t y = 1; y + 1 < h; ++y)
         for (int64_t x = 1; x + 1 < w; ++x) {
@@ -165,20 +173,14 @@ void clean(Buffer& c, int64_t w, int64_t h, int64_t step) {
 }
 
 Buffer type2(const Buffer& a, int64_t w, int64_t h, double f, int low, int high, int64_t n) {
-    Buffer v = buffer(w, h), fw = buffer(w, h), bw = buffer(w, h), ch = buffer(w, h), cv = buffer(w, h);
-    pass(a, v, w, h, true, true, f);
-    pass(v, v, w, h, true, false, f);
-    pass(v, fw, w, h, false, true, f);
-    pass(v, bw, w, h, false, false, f);
-    const Buffer mh = absolute_difference(bw, fw);
-    for (std::size_t i = 0; i < a.size(); ++i) ch[i] = code(fw[i], bw[i], v[i]);
-    Buffer& s = v;
-    pass(a, s, w, h, false, true, f);
-    pass(s, s, w, h, false, false, f);
-    pass(s, fw, w, h, true, true, f);
-    pass(s, bw, w, h, true, false, f);
-    const Buffer mv = absolute_difference(bw, fw);
-    for (std::size_t i = 0; i < a.size(); ++i) cv[i] = code(fw[i], bw[i], s[i]);
+    const Across across = smoothed_across(a, w, h, f, true);
+    const Across down = smoothed_across(a, w, h, f, false);
+    const Buffer &mh = across.magnitude, &mv = down.magnitude;
+    Buffer ch = buffer(w, h), cv = buffer(w, h);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ch[i] = code(across.forward[i], across.backward[i], across.smoothed[i]);
+        cv[i] = code(down.forward[i], down.backward[i], down.smoothed[i]);
+    }
     clean(ch, w, h, 1);
     clean(cv, w, h, w);
     Buffer z = buffer(w, h);
