@@ -177,6 +177,27 @@ TEST(Deskew, AnglesOfLinesOfBlobs) {
         }
 }
 
+TEST(Deskew, FewComponentsTakeTheSumEstimate) {
+    // Under 30 kept components the coarse choice is the sum of the votes, a broader measure than
+    // the peak: two lines of ten character-sized blobs come within half a degree (measured -1.65
+    // for 2 degrees, 4 for -4).
+    for (const double truth : {2.0, -4.0}) {
+        const double slope = std::tan(truth * M_PI / 180);
+        std::vector<uint8_t> p(1200 * 400, 1);
+        for (const int64_t line : {120, 260})
+            for (int64_t cx = 100; cx < 1100; cx += 100) {
+                const auto cy = static_cast<int64_t>(std::lround(static_cast<double>(line) + (cx - 600) * slope));
+                for (int64_t y = cy - 7; y <= cy + 6; ++y)
+                    for (int64_t x = cx - 5; x <= cx + 4; ++x) p[static_cast<std::size_t>(y * 1200 + x)] = 0;
+            }
+        image_ref image(page_of_pixels(1200, 400, p));
+        double angle = 99;
+        ASSERT_EQ(iPX_IP_deskew_angle_find(image.h, &angle), 0);
+        EXPECT_NEAR(angle, -truth, 0.5) << truth;
+        EXPECT_NE(angle, 0) << truth;
+    }
+}
+
 TEST(Deskew, AutoTurnsThePageUpright) {
     for (const bool white_first : {false, true}) {
         image_ref image(page_of_pixels(800, 600, blob_lines(800, 600, 3), white_first));
@@ -546,37 +567,44 @@ TEST(EnhanceLocal, RefusalsWithTheirTexts) {
 TEST(EnhanceLocal, WindowMeansAndGains) {
     // Against the same arithmetic in single precision, written out here.
     for (const double scale : {0.0, 0.3, 1.0})
-        for (const double minimum : {0.5, 20.0}) {
+        for (const double minimum : {0.5, 2.0, 20.0}) {
             const int64_t w = 23, h = 17, ww = 5, wh = 3;
-            image_ref image(ip_test::page(w, h, PX_CS_GY, {8}, 11));
-            const auto src = pixels(image.h);
-            ASSERT_EQ(iPX_IP_enhance_local(image.h, nullptr, ww, wh, scale, minimum), 0);
-            const auto got = pixels(image.h);
-            float total = 0;
-            for (const uint8_t v : src) total += static_cast<float>(v);
-            const float mean = total / static_cast<float>(w * h);
-            for (int64_t y = 0; y < h; ++y)
-                for (int64_t x = 0; x < w; ++x) {
-                    const auto at = static_cast<std::size_t>(y * w + x);
-                    if (y < 1 || y >= h - 1 || x < 2 || x >= w - 2) {
-                        ASSERT_EQ(got[at], src[at]);
-                        continue;
-                    }
-                    float s = 0, q = 0;
-                    for (int64_t i = -1; i <= 1; ++i)
-                        for (int64_t j = -2; j <= 2; ++j) {
-                            const float v = src[static_cast<std::size_t>((y + i) * w + x + j)];
-                            s += v;
-                            q += v * v;
+            // Noise (deviations far above the minimum) and a faint texture (deviations near it).
+            for (const bool faint : {false, true}) {
+                image_ref image(faint ? grey_page(w, h, 8,
+                                                  [](int64_t x, int64_t y) {
+                                                      return 100.0 + static_cast<double>((x * y + 3 * x) % 7);
+                                                  })
+                                      : ip_test::page(w, h, PX_CS_GY, {8}, 11));
+                const auto src = pixels(image.h);
+                ASSERT_EQ(iPX_IP_enhance_local(image.h, nullptr, ww, wh, scale, minimum), 0);
+                const auto got = pixels(image.h);
+                float total = 0;
+                for (const uint8_t v : src) total += static_cast<float>(v);
+                const float mean = total / static_cast<float>(w * h);
+                for (int64_t y = 0; y < h; ++y)
+                    for (int64_t x = 0; x < w; ++x) {
+                        const auto at = static_cast<std::size_t>(y * w + x);
+                        if (y < 1 || y >= h - 1 || x < 2 || x >= w - 2) {
+                            ASSERT_EQ(got[at], src[at]);
+                            continue;
                         }
-                    const float mu = s / 15, sigma = std::sqrt(std::max(q / 15 - mu * mu, 0.0f));
-                    const float g = static_cast<float>(scale) * mean /
-                                    (static_cast<float>(minimum) > sigma ? static_cast<float>(minimum) : sigma);
-                    const float want = std::clamp((static_cast<float>(src[at]) - mu) * g + mu, 0.0f, 255.0f);
-                    // Sums in another order may round the last bit differently.
-                    ASSERT_NEAR(got[at], static_cast<int>(want), 1)
-                        << scale << " " << minimum << " at " << x << "," << y;
-                }
+                        float s = 0, q = 0;
+                        for (int64_t i = -1; i <= 1; ++i)
+                            for (int64_t j = -2; j <= 2; ++j) {
+                                const float v = src[static_cast<std::size_t>((y + i) * w + x + j)];
+                                s += v;
+                                q += v * v;
+                            }
+                        const float mu = s / 15, sigma = std::sqrt(std::max(q / 15 - mu * mu, 0.0f));
+                        const float g = static_cast<float>(scale) * mean /
+                                        (static_cast<float>(minimum) > sigma ? static_cast<float>(minimum) : sigma);
+                        const float want = std::clamp((static_cast<float>(src[at]) - mu) * g + mu, 0.0f, 255.0f);
+                        // Sums in another order may round the last bit differently.
+                        ASSERT_NEAR(got[at], static_cast<int>(want), 1)
+                            << scale << " " << minimum << " " << faint << " at " << x << "," << y;
+                    }
+            }
         }
     // A flat area keeps its value.
     image_ref flat(grey_page(15, 9, 8, [](int64_t, int64_t) { return 77.0; }));
