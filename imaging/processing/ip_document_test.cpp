@@ -91,6 +91,20 @@ TEST(RunEndsDespeckle, EveryRankFilterOfARunEndsPageIsTheMajority) {
     EXPECT_EQ(pixels(a.h), pixels(b.h));
 }
 
+TEST(RunEndsDespeckle, StandardPagesTakeThe3x3Median) {
+    for (const auto& [model, depths] :
+         {std::pair<int32_t, std::vector<int64_t>>{PX_CS_RGB, {8, 8, 8}}, {PX_CS_GY, {16}}}) {
+        image_ref a(ip_test::page(19, 13, model, depths, 7));
+        image_ref b(ip_test::page(19, 13, model, depths, 7));
+        const YT_RECT rect{2, 1, 15, 10};
+        ASSERT_EQ(iPX_IP_despeckle(a.h, &rect), 0);
+        ASSERT_EQ(iPX_IP_rank_filter("PX_IP_median", b.h, &rect, 3, 3, 0), 0);
+        EXPECT_EQ(pixels(a.h), pixels(b.h)) << model;
+        image_ref c(ip_test::page(19, 13, model, depths, 7));
+        EXPECT_NE(pixels(a.h), pixels(c.h)) << model;
+    }
+}
+
 TEST(RunEndsDespeckle, IsolatedPixelsAndRefusals) {
     // One 0 in a field of 1 disappears; one 1 in a field of 0 is filled.
     for (const uint8_t field : {uint8_t{1}, uint8_t{0}}) {
