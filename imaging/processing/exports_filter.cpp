@@ -50,6 +50,10 @@ PX_status PX_IP_maximum(HIORRA image, const YT_RECT* rect, int64_t width, int64_
     return px_image_call(image, [&] { return iPX_IP_rank_filter("PX_IP_maximum", image, rect, width, height, 2); });
 }
 
+PX_status PX_IP_despeckle(HIORRA image, const YT_RECT* rect) {
+    return px_image_call(image, [&] { return iPX_IP_despeckle(image, rect); });
+}
+
 PX_status PX_IP_erode(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size) {
     return px_image_call(image, [&] { return iPX_IP_erode(image, rect, matrix, size); });
 }

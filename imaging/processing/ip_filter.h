@@ -146,6 +146,11 @@ std::vector<int64_t> ORb_IP_gauss_weights(double radius);
 // Rank type 1 minimum, 2 maximum, any other the median (the upper middle value of an even count).
 PXDIB* ORb_IP_rank_filter_std(PXDIB* dib, int64_t width, int64_t height, int32_t rank, int32_t colorspace,
                               const std::vector<int64_t>* channels, const PXIPArea& area);
+// The 3 x 3 majority filter of a run-ends DIB over the inclusive rectangle (an empty, one-row or
+// one-column rectangle becomes the whole DIB and is written back); a neighbour row beyond the
+// rectangle is the row itself, column -1 is 1 and the column beyond the right edge repeats the
+// edge. Returns the new DIB; -401 for a DIB under 2 rows.
+PXDIB* ORb_IP_despeckle_runends(PXDIB* source, YT_RECT* rect);
 // Types 1 Prewitt, 2 Roberts, 3 Sobel, 4 to 9 fixed kernels; other types change nothing.
 PXDIB* ORb_IP_edge_map_std(PXDIB* dib, int32_t type, int32_t colorspace, const std::vector<int64_t>* channels,
                            const PXIPArea& area);
@@ -216,6 +221,7 @@ int32_t iPX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t*
 // Rank 0 median, 1 minimum, 2 maximum.
 int32_t iPX_IP_rank_filter(const char* operation, HIORRA image, const YT_RECT* rect, int64_t width, int64_t height,
                            int32_t rank);
+int32_t iPX_IP_despeckle(HIORRA image, const YT_RECT* rect);
 int32_t iPX_IP_erode(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
 int32_t iPX_IP_dilate(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
 int32_t iPX_IP_draw_frame(HIORRA image, int64_t width, int32_t mode, const uint8_t* colour);
@@ -231,6 +237,7 @@ PXDIB* ORb_IP_unsharp_mask_row(const PXIPOperation& op, PXIPWork& work);
 PXDIB* ORb_IP_edge_map_row(const PXIPOperation& op, PXIPWork& work);
 PXDIB* ORb_IP_convolve_matrix_row(const PXIPOperation& op, PXIPWork& work);
 PXDIB* ORb_IP_rank_filter_row(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_despeckle_row(const PXIPOperation& op, PXIPWork& work);
 PXDIB* ORb_IP_erode_row(const PXIPOperation& op, PXIPWork& work);
 PXDIB* ORb_IP_dilate_row(const PXIPOperation& op, PXIPWork& work);
 PXDIB* ORb_IP_draw_frame_row(const PXIPOperation& op, PXIPWork& work);

@@ -94,13 +94,26 @@ PXDIB* ORb_IP_convolve_matrix_row(const PXIPOperation&, PXIPWork& w) {
     return nullptr;
 }
 
-PXDIB* ORb_IP_rank_filter_row(const PXIPOperation&, PXIPWork& w) {
-    // Run-ends pages take the run-ends despeckle, which is not built yet.
-    if (runends(w)) PX_raise_error(-900, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, 0);
-    const PXIPFilterArgs& a = args_of(w);
-    ORb_IP_rank_filter_std(w.dib, a.width, a.height, a.code, w.colorspace, &w.channels, w.area);
+namespace {
+
+// Run-ends pages take the 3 x 3 majority whatever neighbourhood and rank were asked for.
+PXDIB* rank_filter(PXIPWork& w, int64_t width, int64_t height, int32_t rank) {
+    if (runends(w)) {
+        YT_RECT rect{w.area.x, w.area.y, w.area.x + w.area.width - 1, w.area.y + w.area.height - 1};
+        return ORb_IP_despeckle_runends(w.dib, &rect);
+    }
+    ORb_IP_rank_filter_std(w.dib, width, height, rank, w.colorspace, &w.channels, w.area);
     return nullptr;
 }
+
+}  // namespace
+
+PXDIB* ORb_IP_rank_filter_row(const PXIPOperation&, PXIPWork& w) {
+    const PXIPFilterArgs& a = args_of(w);
+    return rank_filter(w, a.width, a.height, a.code);
+}
+
+PXDIB* ORb_IP_despeckle_row(const PXIPOperation&, PXIPWork& w) { return rank_filter(w, 3, 3, 0); }
 
 PXDIB* ORb_IP_erode_row(const PXIPOperation&, PXIPWork& w) {
     own_model(w);
@@ -194,6 +207,11 @@ int32_t iPX_IP_rank_filter(const char* operation, HIORRA image, const YT_RECT* r
     a.height = height;
     a.code = rank;
     return filter_call(operation, image, rect, a);
+}
+
+int32_t iPX_IP_despeckle(HIORRA image, const YT_RECT* rect) {
+    PXIPFilterArgs a;
+    return filter_call("PX_IP_despeckle", image, rect, a);
 }
 
 int32_t iPX_IP_erode(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size) {

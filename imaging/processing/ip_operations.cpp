@@ -7,11 +7,15 @@
 #include "ip_blend.h"
 #include "ip_arith.h"
 #include "ip_colour.h"
+#include "ip_edge_detection.h"
+#include "ip_enhance_local.h"
 #include "ip_filter.h"
+#include "ip_geom_despeckle.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
 #include "ip_reduce.h"
+#include "ip_tilt.h"
 #include "ip_tone.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
@@ -70,6 +74,13 @@ constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispat
     op.vector_path = true;
     op.dispatcher = dispatcher;
     op.entry_check = check;
+    return op;
+}
+
+// A row whose entry runs its operation directly, under a region wrapper.
+constexpr PXIPOperation direct(const char* name, PXIPDispatcher dispatcher) {
+    PXIPOperation op = row(name, R::yes, 0, C::all);
+    op.dispatcher = dispatcher;
     return op;
 }
 
@@ -166,15 +177,18 @@ const PXIPOperation kTable[] = {
     area(row("PX_IP_unsharp_mask", R::yes, kP, C::selected), ORb_IP_unsharp_mask_row, ORb_IP_gaussian_check),
     implemented(row("PX_IP_edge_map", R::yes, kP, C::all), ORb_IP_edge_map_row),
     area(row("PX_IP_convolve_matrix", R::yes, kP, C::convolve), ORb_IP_convolve_matrix_row, ORb_IP_kernel_check),
-    row("PX_IP_despeckle", R::yes, kP, C::all),
+    implemented(row("PX_IP_despeckle", R::yes, kP, C::all), ORb_IP_despeckle_row),
     implemented(row("PX_IP_median", R::yes, kP, C::all), ORb_IP_rank_filter_row),
     implemented(row("PX_IP_minimum", R::yes, kP, C::all), ORb_IP_rank_filter_row),
     implemented(row("PX_IP_maximum", R::yes, kP, C::all), ORb_IP_rank_filter_row),
     implemented(models(row("PX_IP_erode", R::yes, kP, C::all), kGy | kIndexed, 1290, true), ORb_IP_erode_row),
     implemented(models(row("PX_IP_dilate", R::yes, kP, C::all), kGy | kIndexed, 1307, true), ORb_IP_dilate_row),
-    row("PX_IP_edge_detection", R::yes, 0, C::all),
-    row("PX_IP_geom_despeckle", R::yes, 0, C::all),
-    row("PX_IP_enhance_local", R::yes, 0, C::all),
+    implemented(row("PX_IP_edge_detection", R::yes, 0, C::all), ORb_IP_edge_detection_row),
+    implemented(row("PX_IP_geom_despeckle", R::yes, 0, C::all), ORb_IP_geom_despeckle_row),
+    implemented(row("PX_IP_enhance_local", R::yes, 0, C::all), ORb_IP_enhance_local_row),
+    direct("PX_IP_remove_tilt", ORb_IP_remove_tilt_row),
+    direct("PX_IP_add_tilt", ORb_IP_add_tilt_row),
+    direct("PX_IP_find_tilt", ORb_IP_find_tilt_row),
     implemented(row("PX_IP_color_count_get", R::none, 0, C::all), ORb_IP_color_count_get_row),
     row("PX_IP_encrypt", R::none, 0, C::all),
     row("PX_IP_decrypt", R::none, 0, C::all),

@@ -1,7 +1,9 @@
 // The CORE name-table rows of image processing: what the DICOM component binds by
 // "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table,
-// the octree colour reduction with its quality)
-// and the rectangle routines of the shared processing base.
+// the octree colour reduction with its quality) and the rectangle routines of the shared
+// processing base; deskew with its limit switchable and the count of sizeable components, for
+// components that clean scanned pages.
+#include "ip_deskew.h"
 #include "ip_histo.h"
 #include "ip_lut.h"
 #include "ip_rect.h"
@@ -26,6 +28,8 @@ const core_name kNames[] = {
     {"rect_segment_get", entry(rect_segment_get)},
     {"ORb_IP_check_rect_for_NULL_and_clip", entry(ORb_IP_check_rect_for_NULL_and_clip)},
     {"iPX_IP_color_reduce_octree_quality", entry(iPX_IP_color_reduce_octree_quality)},
+    {"ORb_deskew_auto_limitation", entry(ORb_deskew_auto_limitation)},
+    {"ORB_IC_check_for_noise", entry(ORB_IC_check_for_noise)},
 };
 
 }  // namespace

@@ -200,6 +200,46 @@ PX_API PX_status PX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const 
 PX_API PX_status PX_IP_median(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
 PX_API PX_status PX_IP_minimum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
 PX_API PX_status PX_IP_maximum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
+// The 3 x 3 median; on 1-bit pages every rank filter is this 3 x 3 majority.
+PX_API PX_status PX_IP_despeckle(HIORRA image, const YT_RECT* rect);
+// The skew angle in degrees of a 1-bit page (0 when the page does not tell it), and the page
+// turned upright by it when the angle's magnitude is above threshold and below 89 degrees.
+PX_API PX_status PX_IP_deskew_angle_find(HIORRA image, double* angle);
+PX_API PX_status PX_IP_deskew_auto(HIORRA image, double threshold, uint32_t rotate_mode);
+// Tilt of one grey channel of 8, 16 or 32 bits over an area (NULL: the whole image): the plane
+// a x' + b y' + c fitted about the area's centre, the fitted plane taken off (its level c too
+// when subtract_constant is not 0), a plane of slopes a and b added.
+PX_API PX_status PX_IP_find_tilt(HIORRA image, const YT_RECT* area, double* a, double* b, double* c);
+PX_API PX_status PX_IP_remove_tilt(HIORRA image, const YT_RECT* area, int32_t subtract_constant);
+PX_API PX_status PX_IP_add_tilt(HIORRA image, const YT_RECT* area, double a, double b);
+// Edge detection of an 8-bit grey image into 255 on edges and 0 elsewhere, types 1 to 3 (other
+// types change nothing).
+PX_API PX_status PX_IP_edge_detection(HIORRA image, const YT_RECT* rect, int32_t type);
+// Geometric despeckle of an 8-bit grey image: iterations rounds of one-level steps towards the
+// neighbours, flattening isolated specks and keeping edges.
+PX_API PX_status PX_IP_geom_despeckle(HIORRA image, const YT_RECT* rect, int64_t iterations);
+// Local contrast enhancement of an 8-bit grey image over odd windows: each pixel moved from its
+// window's mean by scale (0 .. 1) times the image's mean over the window's standard deviation,
+// the deviation held to at least minimum_deviation (above 0).
+PX_API PX_status PX_IP_enhance_local(HIORRA image, const YT_RECT* area, int64_t window_width, int64_t window_height,
+                                     double scale, double minimum_deviation);
+// Pseudocolour of an 8-bit grey image, turned Indexed: palette entries 0 .. min(count, threshold
+// - 1) take the low colour, threshold .. 255 the high colour (colours are blue, green, red); or a
+// palette of red i, green bands i and blue gradients in bands. The hue in degrees of one colour.
+PX_API PX_status PX_IP_pseudocolor_limits(HIORRA image, const uint8_t* low, const uint8_t* high, uint8_t count,
+                                          uint8_t threshold);
+PX_API PX_status PX_IP_pseudocolor_small_grads(HIORRA image, int32_t bands);
+PX_API PX_status PX_IP_RGB_to_hue(const uint8_t* colour, double* hue);
+// Channels of images named by legacy colour-space constants (0 RGB ... 10 grey ...): the first
+// channels of up to four images combined into a new image (then converted, _ex), an image
+// converted, an image separated into grey images of its colour channels (outputs may be NULL).
+PX_API PX_status PX_IP_color_combine(HIORRA* result, HIORRA first, HIORRA second, HIORRA third, HIORRA fourth,
+                                     int32_t colorspace);
+PX_API PX_status PX_IP_color_combine_ex(HIORRA* result, HIORRA first, HIORRA second, HIORRA third, HIORRA fourth,
+                                        int32_t colorspace, int32_t converted);
+PX_API PX_status PX_IP_color_convert(HIORRA image, int32_t colorspace);
+PX_API PX_status PX_IP_color_separate(HIORRA image, HIORRA* first, HIORRA* second, HIORRA* third, HIORRA* fourth,
+                                      int32_t colorspace);
 // Erosion and dilation of grey, palette and 1-bit images with a size x size matrix: a grey sample
 // becomes the minimum of (neighbour - cell) or the maximum of (neighbour + cell) over the non-zero
 // cells; a 1-bit pixel the AND or OR of its neighbours. Opening is erosion then dilation, closing
