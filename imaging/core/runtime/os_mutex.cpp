@@ -69,8 +69,6 @@ struct held_list {
 // A thread's list lives behind a trivially destructible pointer and is freed by a thread-key
 // destructor: a thread_local object with a destructor would keep the library loaded for as long as
 // the thread lives, so a host could never unload it once any of its threads took a named mutex.
-// The key is made on first use and deleted when the registry is released at unload; threads still
-// alive then keep their (closed) lists.
 thread_local held_list* t_held = nullptr;
 
 void held_list_free(void* list) {
@@ -78,37 +76,35 @@ void held_list_free(void* list) {
     delete static_cast<held_list*>(list);
 }
 
-enum class key_state { unmade, made, failed, deleted };
-std::mutex g_key_lock;
-key_state g_key_state = key_state::unmade;
-pthread_key_t g_held_key{};
+// The key goes with the library: threads still alive at unload keep their (closed) lists.
+struct held_key {
+    pthread_key_t key{};
+    bool made = pthread_key_create(&key, held_list_free) == 0;
+    ~held_key() {
+        if (!made) return;
+        delete t_held;
+        t_held = nullptr;
+        pthread_key_delete(key);
+    }
+};
 
-// The calling thread's list, made on first use; null without memory, a key, or after unload.
+held_key& the_held_key() {
+    static held_key k;
+    return k;
+}
+
+// The calling thread's list, made on first use; null without memory or a key.
 held_list* my_held() {
     if (t_held) return t_held;
-    {
-        std::lock_guard lock(g_key_lock);
-        if (g_key_state == key_state::unmade)
-            g_key_state = pthread_key_create(&g_held_key, held_list_free) == 0 ? key_state::made : key_state::failed;
-        if (g_key_state != key_state::made) return nullptr;
-    }
+    held_key& k = the_held_key();
+    if (!k.made) return nullptr;
     auto* list = new (std::nothrow) held_list;
     if (!list) return nullptr;
-    if (pthread_setspecific(g_held_key, list) != 0) {
-        delete list;  // empty: its destructor gives nothing back
+    if (pthread_setspecific(k.key, list) != 0) {
+        delete list;
         return nullptr;
     }
     return t_held = list;
-}
-
-void held_key_delete() {
-    std::lock_guard lock(g_key_lock);
-    if (g_key_state == key_state::made) {
-        delete t_held;
-        t_held = nullptr;
-        pthread_key_delete(g_held_key);
-    }
-    g_key_state = key_state::deleted;
 }
 
 void forget(held_list* list, OS_named_mutex* h) {
@@ -122,8 +118,7 @@ void forget(held_list* list, OS_named_mutex* h) {
 }
 
 held_list::~held_list() {
-    // Without a handle the thread owns no mutex either: nothing to give back.
-    if (g_registry_gone.load() || handles.empty()) return;
+    if (g_registry_gone.load()) return;
     registry& r = the_registry();
     std::unique_lock lock(r.lock);
     const auto self = std::this_thread::get_id();
@@ -293,6 +288,5 @@ int32_t OS_mutex_release(OS_mutex handle) {
 
 void OS_mutex_registry_release() {
     g_registry_gone.store(true);
-    held_key_delete();
     g_registry.release();
 }
