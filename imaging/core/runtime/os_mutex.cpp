@@ -1,6 +1,4 @@
 // Named mutexes: an in-process registry of names to re-entrant, thread-owned mutexes.
-#include <pthread.h>
-
 #include <atomic>
 #include <cinttypes>
 #include <exception>
@@ -66,46 +64,7 @@ struct held_list {
     ~held_list();
 };
 
-// A thread's list lives behind a trivially destructible pointer and is freed by a thread-key
-// destructor: a thread_local object with a destructor would keep the library loaded for as long as
-// the thread lives, so a host could never unload it once any of its threads took a named mutex.
-thread_local held_list* t_held = nullptr;
-
-void held_list_free(void* list) {
-    if (t_held == list) t_held = nullptr;
-    delete static_cast<held_list*>(list);
-}
-
-// The key goes with the library: threads still alive at unload keep their (closed) lists.
-struct held_key {
-    pthread_key_t key{};
-    bool made = pthread_key_create(&key, held_list_free) == 0;
-    ~held_key() {
-        if (!made) return;
-        delete t_held;
-        t_held = nullptr;
-        pthread_key_delete(key);
-    }
-};
-
-held_key& the_held_key() {
-    static held_key k;
-    return k;
-}
-
-// The calling thread's list, made on first use; null without memory or a key.
-held_list* my_held() {
-    if (t_held) return t_held;
-    held_key& k = the_held_key();
-    if (!k.made) return nullptr;
-    auto* list = new (std::nothrow) held_list;
-    if (!list) return nullptr;
-    if (pthread_setspecific(k.key, list) != 0) {
-        delete list;
-        return nullptr;
-    }
-    return t_held = list;
-}
+thread_local held_list t_held;
 
 void forget(held_list* list, OS_named_mutex* h) {
     if (!list) return;
@@ -226,11 +185,9 @@ int32_t mutex_open(const char* name, uint32_t milliseconds, OS_mutex* handle) {
     entry->abandoned = false;
     bool tracked = false;
     try {
-        if (held_list* held = my_held()) {
-            held->handles.push_back(h);
-            h->opener = held;
-            tracked = true;
-        }
+        t_held.handles.push_back(h);
+        h->opener = &t_held;
+        tracked = true;
     } catch (const std::bad_alloc&) {
     }
     if (!tracked || !KR_live_insert(h, KR_object_kind::os_named_mutex)) {
