@@ -16,11 +16,16 @@ namespace {
 PXDsplFormatTable* g_table = nullptr;
 PXPalette* g_bilevel_palette = nullptr;
 
+// Set while the library starts or stops: nothing else can walk the table then, and a named mutex
+// taken on the thread that loads or unloads the library would keep the library loaded for as
+// long as that thread lives (its held list is a thread-local object with a destructor).
+bool g_setting_up = false;
+
 // The table's mutex for one walk; the stage operations run only after it is released.
 class table_lock {
 public:
     explicit table_lock(const PXDsplFormatTable* table)
-        : taken_(OS_mutex_open(table->mutex_name, 0xFFFFFFFFu, &handle_) != 0) {}
+        : taken_(g_setting_up || OS_mutex_open(table->mutex_name, 0xFFFFFFFFu, &handle_) != 0) {}
     ~table_lock() {
         if (taken_) OS_mutex_release(handle_);
     }
@@ -80,7 +85,20 @@ int16_t refined_code(HIORRA image) {
 
 // ---- table management ------------------------------------------------------------------------
 
+namespace {
+int32_t format_manager_init();
+}  // namespace
+
 int32_t ORb_dspl_format_manager_init() {
+    g_setting_up = true;
+    const int32_t result = format_manager_init();
+    g_setting_up = false;
+    return result;
+}
+
+namespace {
+
+int32_t format_manager_init() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     auto* table = static_cast<PXDsplFormatTable*>(KR_MEMM_ALLOC(tag, sizeof(PXDsplFormatTable)));
     if (!table) return static_cast<int32_t>(KR_ERR(-1000, 0, 0));
@@ -144,21 +162,19 @@ int32_t ORb_dspl_format_manager_init() {
     return 0;
 }
 
+}  // namespace
+
 int32_t ORb_dspl_format_manager_done() {
     PXDsplFormatTable* table = g_table;
     if (!table) return 0;
+    // Released at shutdown or after a failed start-up, when no other thread walks the table, and
+    // without the table's mutex for the reason g_setting_up gives.
     int32_t result = 0;
-    OS_mutex handle = nullptr;
-    if (OS_mutex_open(table->mutex_name, 0xFFFFFFFFu, &handle) != 0) {
-        const auto tag = static_cast<KR_memm_tag>(table->memory_tag);
-        char* name = table->mutex_name;
-        if (table->records && KR_MEMM_FREE(tag, table->records)) result = static_cast<int32_t>(KR_ERR(-3030, 0, 0));
-        if (KR_MEMM_FREE(tag, table)) result = static_cast<int32_t>(KR_ERR(-3030, 0, 0));
-        OS_mutex_release(handle);
-        OS_mutex_ID_free(name);
-    } else {
-        result = static_cast<int32_t>(KR_ERR(-4801, 0, 0));
-    }
+    const auto tag = static_cast<KR_memm_tag>(table->memory_tag);
+    char* name = table->mutex_name;
+    if (table->records && KR_MEMM_FREE(tag, table->records)) result = static_cast<int32_t>(KR_ERR(-3030, 0, 0));
+    if (KR_MEMM_FREE(tag, table)) result = static_cast<int32_t>(KR_ERR(-3030, 0, 0));
+    OS_mutex_ID_free(name);
     g_table = nullptr;
     return result;
 }

@@ -41,10 +41,23 @@ struct block_cache {
 };
 
 block_cache& cache() {
-    // Never destroyed: pages freed while the process ends still give their blocks back.
-    static auto* c = new block_cache;
+    // Never destroyed: pages freed while the process ends still give their blocks back. It lives
+    // in the library's own storage, so nothing of it outlives an unload but what it holds, which
+    // cache_release gives back then.
+    alignas(block_cache) static unsigned char storage[sizeof(block_cache)];
+    static auto* c = new (storage) block_cache;
     return *c;
 }
+
+// Frees the waiting blocks when the library is unloaded (or the process ends).
+struct cache_release {
+    ~cache_release() {
+        block_cache& c = cache();
+        const std::lock_guard<std::mutex> hold(c.lock);
+        for (int64_t* block : c.blocks) std::free(block);
+        std::vector<int64_t*>().swap(c.blocks);
+    }
+} g_cache_release;
 
 int64_t* pool_block_take() {
     {

@@ -109,7 +109,13 @@ void iPX_library_shutdown() {
     dspl_globals_reset();
     bool clean = true;
     for (int i = g_steps_made - 1; i >= 1; --i) {
-        if (clean && kChain[i].done() != 1) clean = false;
+        if (clean) {
+            if (kChain[i].done() != 1) clean = false;
+        } else if (kChain[i].done == dspl_done_step) {
+            // The display table's mutex name is system heap memory, which the memory manager
+            // cannot take back: the table is released even after a later step failed.
+            kChain[i].done();
+        }
     }
     if (g_steps_made >= 1) kChain[0].done();
     g_steps_made = 0;
