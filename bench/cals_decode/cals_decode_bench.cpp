@@ -72,10 +72,7 @@ BENCHMARK(BM_cals_magick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("cals ours / magick", "BM_cals_ours", "BM_cals_magick");
-    benchmark::Shutdown();
-    return 0;
+    return bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        reporter.ratio("cals ours / magick", "BM_cals_ours", "BM_cals_magick");
+    });
 }

@@ -74,4 +74,16 @@ private:
     std::map<std::string, Best> best_;
 };
 
+// The main of a benchmark program: runs the benchmarks the command line asks for through a
+// best_times reporter, then lets `report` print its ratios from it.
+template <class Report>
+int run_benchmarks(int argc, char** argv, Report&& report) {
+    benchmark::Initialize(&argc, argv);
+    best_times reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    report(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench_picture

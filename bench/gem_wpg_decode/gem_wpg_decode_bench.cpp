@@ -162,11 +162,8 @@ BENCHMARK(BM_wpg_magick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("gem ours / gemtopnm", "BM_gem_ours", "BM_gem_netpbm");
-    reporter.ratio("wpg ours / magick", "BM_wpg_ours", "BM_wpg_magick");
-    benchmark::Shutdown();
-    return 0;
+    return bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        reporter.ratio("gem ours / gemtopnm", "BM_gem_ours", "BM_gem_netpbm");
+        reporter.ratio("wpg ours / magick", "BM_wpg_ours", "BM_wpg_magick");
+    });
 }

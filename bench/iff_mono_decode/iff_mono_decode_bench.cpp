@@ -129,11 +129,8 @@ BENCHMARK(BM_wbmp_netpbm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("ilbm ours / netpbm", "BM_ilbm_ours", "BM_ilbm_netpbm");
-    reporter.ratio_to_faster("wbmp ours", "BM_wbmp_ours", "BM_wbmp_magick", "magick", "BM_wbmp_netpbm", "netpbm");
-    benchmark::Shutdown();
-    return 0;
+    return bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        reporter.ratio("ilbm ours / netpbm", "BM_ilbm_ours", "BM_ilbm_netpbm");
+        reporter.ratio_to_faster("wbmp ours", "BM_wbmp_ours", "BM_wbmp_magick", "magick", "BM_wbmp_netpbm", "netpbm");
+    });
 }

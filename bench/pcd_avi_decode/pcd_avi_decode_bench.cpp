@@ -98,12 +98,9 @@ BENCHMARK(BM_avi_ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("pcd base / magick", "BM_base_ours", "BM_base_magick");
-    reporter.ratio("pcd 16base / magick", "BM_16base_ours", "BM_16base_magick");
-    reporter.ratio("avi frame / ffmpeg", "BM_avi_ours", "BM_avi_ffmpeg");
-    benchmark::Shutdown();
-    return 0;
+    return bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        reporter.ratio("pcd base / magick", "BM_base_ours", "BM_base_magick");
+        reporter.ratio("pcd 16base / magick", "BM_16base_ours", "BM_16base_magick");
+        reporter.ratio("avi frame / ffmpeg", "BM_avi_ours", "BM_avi_ffmpeg");
+    });
 }

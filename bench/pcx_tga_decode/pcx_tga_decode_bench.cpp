@@ -136,14 +136,11 @@ BENCHMARK(BM_pcx_netpbm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* format : {"tga", "pcx"}) {
-        const std::string f = format;
-        reporter.ratio_to_faster(f + " ours", "BM_" + f + "_ours", "BM_" + f + "_magick", "magick",
-                                 "BM_" + f + "_netpbm", "netpbm");
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        for (const char* format : {"tga", "pcx"}) {
+            const std::string f = format;
+            reporter.ratio_to_faster(f + " ours", "BM_" + f + "_ours", "BM_" + f + "_magick", "magick",
+                                     "BM_" + f + "_netpbm", "netpbm");
+        }
+    });
 }
