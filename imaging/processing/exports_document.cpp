@@ -5,7 +5,7 @@
 #include "ip_deskew.h"
 #include "ip_edge_detection.h"
 #include "ip_enhance_local.h"
-#include "ip_geom_despeckle.h"
+#include "ip_geometric_clean.h"
 #include "ip_tilt.h"
 #include "model/image_frame.h"
 

@@ -14,7 +14,7 @@
 #include "ip_edge_detection.h"
 #include "ip_enhance_local.h"
 #include "ip_filter.h"
-#include "ip_geom_despeckle.h"
+#include "ip_geometric_clean.h"
 #include "ip_tilt.h"
 #include "ip_tone.h"
 #include "ip_testing.h"

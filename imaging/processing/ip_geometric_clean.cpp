@@ -2,7 +2,7 @@
 // pixel by at most one level towards its neighbours, line by line in the four directions, which
 // flattens isolated specks and keeps edges. The area works in two byte buffers with a border of
 // zeros that is never written, so the inner loops need no bounds tests.
-#include "ip_geom_despeckle.h"
+#include "ip_geometric_clean.h"
 
 #include <cstring>
 #include <new>
