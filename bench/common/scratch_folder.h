@@ -39,6 +39,20 @@ public:
         return file;
     }
 
+    // Writes an 8-bit RGB picture as the binary PPM `name`, row y taken from row(y) (3 x width
+    // bytes); the file's path.
+    template <class Row>
+    std::string write_ppm(const std::string& name, int64_t width, int64_t height, Row&& row) const {
+        const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        std::vector<uint8_t> bytes(head.begin(), head.end());
+        bytes.reserve(bytes.size() + static_cast<size_t>(width * height * 3));
+        for (int64_t y = 0; y < height; ++y) {
+            const uint8_t* r = row(y);
+            bytes.insert(bytes.end(), r, r + width * 3);
+        }
+        return write(name, bytes);
+    }
+
 private:
     std::string path_;
 };

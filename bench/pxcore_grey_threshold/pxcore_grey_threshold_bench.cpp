@@ -59,11 +59,8 @@ const std::string& folder() {
     static const std::string path = [] {
         const std::string dir = scratch.path();
         if (dir.empty()) return std::string();
-        FILE* f = std::fopen((dir + "/src.ppm").c_str(), "wb");
-        if (!f) return std::string();
-        std::fprintf(f, "P6\n%lld %lld\n255\n", static_cast<long long>(kWidth), static_cast<long long>(kHeight));
-        for (int64_t y = 0; y < kHeight; ++y) std::fwrite(source_dib()->RowPtrGet(y), 1, kWidth * 3, f);
-        std::fclose(f);
+        scratch.write_ppm("src.ppm", kWidth, kHeight,
+                          [](int64_t y) { return static_cast<const uint8_t*>(source_dib()->RowPtrGet(y)); });
         const std::string cmd =
             "convert -limit thread 1 '" + dir + "/src.ppm' -grayscale Rec601Luma '" + dir + "/src.pgm' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) return std::string();
