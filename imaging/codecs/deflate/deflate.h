@@ -132,6 +132,9 @@ int64_t DEFLATE_stream_close(DeflateStream* stream);
 int64_t DEFLATE_inflate_into(DeflateStream* stream, void* destination, uint32_t capacity, uint32_t* produced);
 
 uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length);
+// The whole vectors of the buffer through vector instructions: the bytes taken (none on a target
+// without vectors); *adler is updated over them.
+size_t DEFLATE_adler32_vectors(uint32_t* adler, const uint8_t* p, size_t length);
 // The raw CRC register after the bytes: start with 0xFFFFFFFF and invert the final value.
 uint32_t DEFLATE_crc32_update(uint32_t crc, const void* buffer, size_t length);
 uint32_t DEFLATE_crc32(const void* buffer, size_t length);

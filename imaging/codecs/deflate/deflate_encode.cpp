@@ -336,61 +336,78 @@ struct Match {
     int32_t distance;
 };
 
-// The position must have four bytes ahead of it.
-inline uint32_t hash_at(const DeflateEncoder* e, int32_t p) {
-    return (load32(e->window + p) * 0x9E3779B1u) >> e->hash_shift;
+// The match finder's tables and constants, copied out of the encoder for its loops: kept in a
+// local, they stay in registers across the stores of symbols and counts, which the compiler must
+// otherwise assume may change the encoder's fields.
+struct Finder {
+    const uint8_t* window;
+    uint16_t* head;
+    uint16_t* prev;
+    uint16_t* head3;
+    uint32_t hash_shift;
+    int32_t window_mask;
+    int32_t window_size;
+};
+
+inline Finder finder_of(const DeflateEncoder* e) {
+    return {e->window, e->head, e->prev, e->head3, e->hash_shift, e->window_mask, e->window_size};
 }
 
-inline uint32_t hash3_at(const DeflateEncoder* e, int32_t p) {
-    return ((load32(e->window + p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits);
+// The position must have four bytes ahead of it.
+inline uint32_t hash_at(const Finder& f, int32_t p) { return (load32(f.window + p) * 0x9E3779B1u) >> f.hash_shift; }
+
+inline uint32_t hash3_at(const Finder& f, int32_t p) {
+    return ((load32(f.window + p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits);
 }
 
 // Makes p the head of its chain; the former head. *candidate3 receives the former latest
 // position of p's three-byte hash.
-inline uint32_t hash_insert(DeflateEncoder* e, int32_t p, uint32_t* candidate3 = nullptr) {
-    const uint32_t h = hash_at(e, p);
-    const uint32_t candidate = e->head[h];
-    e->prev[p & e->window_mask] = static_cast<uint16_t>(candidate);
-    e->head[h] = static_cast<uint16_t>(p);
-    const uint32_t h3 = hash3_at(e, p);
-    if (candidate3) *candidate3 = e->head3[h3];
-    e->head3[h3] = static_cast<uint16_t>(p);
+inline uint32_t hash_insert(const Finder& f, int32_t p, uint32_t* candidate3 = nullptr) {
+    const uint32_t h = hash_at(f, p);
+    const uint32_t candidate = f.head[h];
+    f.prev[p & f.window_mask] = static_cast<uint16_t>(candidate);
+    f.head[h] = static_cast<uint16_t>(p);
+    const uint32_t h3 = hash3_at(f, p);
+    if (candidate3) *candidate3 = f.head3[h3];
+    f.head3[h3] = static_cast<uint16_t>(p);
     return candidate;
 }
 
 // A three-byte match at the position from its three-byte hash, where no longer one was found: one
 // candidate, near enough for the match to pay.
-inline Match match3(const DeflateEncoder* e, int32_t position, uint32_t candidate) {
-    const int32_t distance = position - static_cast<int32_t>(candidate);
-    if (candidate == kNoPosition || distance <= 0 || distance > kTooFar) return {0, 0};
-    const uint32_t a = load32(e->window + position) & 0xFFFFFF, b = load32(e->window + candidate) & 0xFFFFFF;
-    return a == b ? Match{3, distance} : Match{0, 0};
+inline Match match3(const Finder& f, int32_t position, uint32_t candidate) {
+    // Positions lie below kNoPosition, so an empty slot, like a candidate at or after the
+    // position, wraps to a distance past kTooFar: one unsigned comparison refuses them all.
+    const uint32_t distance = static_cast<uint32_t>(position) - candidate;
+    if (distance - 1 >= uint32_t{kTooFar}) return {0, 0};
+    const uint32_t a = load32(f.window + position) & 0xFFFFFF, b = load32(f.window + candidate) & 0xFFFFFF;
+    return a == b ? Match{3, static_cast<int32_t>(distance)} : Match{0, 0};
 }
 
 // Hashes the positions [from, to) that have four bytes ahead of them.
-inline void hash_insert_range(DeflateEncoder* e, int32_t from, int32_t to) {
-    to = static_cast<int32_t>(std::min<int64_t>(to, e->window_end - 3));
-    for (int32_t p = from; p < to; ++p) hash_insert(e, p);
+inline void hash_insert_range(const Finder& f, int64_t window_end, int32_t from, int32_t to) {
+    to = static_cast<int32_t>(std::min<int64_t>(to, window_end - 3));
+    for (int32_t p = from; p < to; ++p) hash_insert(f, p);
 }
 
 // The longest match longer than best at position along the chain that begins at candidate; length
 // 0 when none is longer. Position needs four bytes ahead of it.
-inline Match longest_match(const DeflateEncoder* e, int32_t position, uint32_t candidate, int32_t best, int32_t chain,
-                           int32_t nice) {
+inline Match longest_match(const Finder& f, int64_t window_end, int32_t position, uint32_t candidate, int32_t best,
+                           int32_t chain, int32_t nice) {
     Match m{0, 0};
-    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(e->window_end - position, 258));
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(window_end - position, 258));
     if (best >= limit) return m;
     if (nice > limit) nice = limit;
-    const uint8_t* window = e->window;
+    const uint8_t* window = f.window;
     const uint8_t* here = window + position;
     const uint32_t first = load32(here);
     int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
     uint32_t tail_bytes = load32(here + tail);
     // Distances stay below the window size: the chain slot of a candidate that far back would be
     // the position's own.
-    const int32_t lowest = position - e->window_size + 1;
-    const uint16_t* prev = e->prev;
-    const int32_t mask = e->window_mask;
+    const int32_t lowest = position - f.window_size + 1;
+    const uint16_t* prev = f.prev;
+    const int32_t mask = f.window_mask;
     while (candidate != kNoPosition) {
         const int32_t c = static_cast<int32_t>(candidate);
         if (c >= position || c < lowest) break;
@@ -445,6 +462,7 @@ inline int64_t lookahead_keep(DeflateStream* s, DeflateEncoder* e) {
 // Levels 1..4: the longest match at each position is taken as it is.
 void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
     const LevelParams P = e->params;
+    const Finder f = finder_of(e);
     while (e->fill < e->symbols_max) {
         const int64_t lookahead = lookahead_keep(s, e);
         if (lookahead == 0) {
@@ -455,13 +473,13 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
         Match m{0, 0};
         if (lookahead >= 4) {
             uint32_t candidate3 = kNoPosition;
-            const uint32_t candidate = hash_insert(e, pos, &candidate3);
-            if (candidate != kNoPosition) m = longest_match(e, pos, candidate, 2, P.chain, P.nice);
-            if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3(e, pos, candidate3);
+            const uint32_t candidate = hash_insert(f, pos, &candidate3);
+            if (candidate != kNoPosition) m = longest_match(f, e->window_end, pos, candidate, 2, P.chain, P.nice);
+            if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3(f, pos, candidate3);
         }
         if (m.length >= 3) {
             emit_match(e, m.length, m.distance);
-            if (m.length <= P.lazy) hash_insert_range(e, pos + 1, pos + m.length);
+            if (m.length <= P.lazy) hash_insert_range(f, e->window_end, pos + 1, pos + m.length);
             e->position += m.length;
         } else {
             emit_literal(e, e->window[pos]);
@@ -485,6 +503,7 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
     uint32_t* const symbols = e->symbols;
     const uint8_t* const window = e->window;
     const uint32_t symbols_max = e->symbols_max;
+    const Finder f = finder_of(e);
     const auto literal = [&](uint8_t byte) {
         symbols[fill++] = byte;
         ++e->litlen_freq[byte];
@@ -507,17 +526,18 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
         Match m{0, 0};
         if (lookahead >= 4) {
             uint32_t candidate3 = kNoPosition;
-            const uint32_t candidate = hash_insert(e, pos, &candidate3);
+            const uint32_t candidate = hash_insert(f, pos, &candidate3);
             // The next position's heads are most often looked at next: their loads start now,
             // behind this position's search (the window has slack bytes past its end).
-            __builtin_prefetch(e->head + hash_at(e, pos + 1));
-            __builtin_prefetch(e->head3 + hash3_at(e, pos + 1));
+            __builtin_prefetch(f.head + hash_at(f, pos + 1));
+            __builtin_prefetch(f.head3 + hash3_at(f, pos + 1));
             if (prev_length < P.lazy) {
                 if (candidate != kNoPosition) {
                     const int32_t chain = prev_length >= P.good ? P.chain >> 2 : P.chain;
-                    m = longest_match(e, pos, candidate, std::max(prev_length, 2), std::max(chain, 1), P.nice);
+                    m = longest_match(f, window_end, pos, candidate, std::max(prev_length, 2), std::max(chain, 1),
+                                      P.nice);
                 }
-                if (m.length < 3 && prev_length < 3) m = match3(e, pos, candidate3);
+                if (m.length < 3 && prev_length < 3) m = match3(f, pos, candidate3);
             }
         }
         if (prev_length >= 3 && m.length <= prev_length) {
@@ -526,7 +546,7 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
             e->fill = fill;
             emit_match(e, prev_length, prev_distance);
             fill = e->fill;
-            hash_insert_range(e, pos + 1, start + prev_length);
+            hash_insert_range(f, window_end, pos + 1, start + prev_length);
             pos = start + prev_length;
             match_available = 0;
             prev_length = 0;

@@ -8,6 +8,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -171,9 +172,14 @@ int64_t DEFLATE_stream_close(DeflateStream* s) {
 }
 
 uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    if (length >= 64 && ORr_vector_code_on()) {
+        const size_t done = DEFLATE_adler32_vectors(&adler, p, length);
+        p += done;
+        length -= done;
+    }
     uint32_t s1 = adler & 0xFFFF;
     uint32_t s2 = adler >> 16;
-    const auto* p = static_cast<const uint8_t*>(buffer);
     while (length > 0) {
         // 5552 bytes is the most that cannot overflow 32 bits before the reduction.
         const size_t n = std::min<size_t>(length, 5552);

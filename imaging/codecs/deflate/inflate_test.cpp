@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "deflate.h"
+#include "runtime/settings.h"
 #include "io/io_testing.h"
 #include "runtime/kr_err.h"
 
@@ -562,6 +563,45 @@ TEST_F(Inflate, Checksums) {
         b = (b + a) % 65521;
     }
     EXPECT_EQ(DEFLATE_adler32(1, ones.data(), ones.size()), b << 16 | a);
+}
+
+// The vector form against the definition, byte by byte: lengths around the vector sizes and the
+// 256-vector runs, unaligned starts, all-0xFF data (the largest sums) and noise, from a running
+// value as well as 1; then the same with the vector switch off.
+TEST_F(Inflate, Adler32AgreesWithTheDefinitionWithVectorsOnAndOff) {
+    std::mt19937 rng(3);
+    bytes noise(70003);
+    for (auto& v : noise) v = static_cast<uint8_t>(rng());
+    const bytes ones(70003, 0xFF);
+    auto definition = [](uint32_t start, const uint8_t* p, size_t n) {
+        uint32_t a = start & 0xFFFF, b = start >> 16;
+        for (size_t i = 0; i < n; ++i) {
+            a = (a + p[i]) % 65521;
+            b = (b + a) % 65521;
+        }
+        return b << 16 | a;
+    };
+    auto check_all = [&](const char* what) {
+        for (const bytes* src : {static_cast<const bytes*>(&noise), &ones}) {
+            for (size_t offset : {0, 1, 3}) {
+                for (size_t n : {0,   1,   15,  16,   17,   31,   32,    33,    63,    64,    65,
+                                 127, 128, 129, 1000, 5552, 5553, 16383, 16384, 16385, 65536, 70000}) {
+                    for (uint32_t start : {1u, 0xFFF0FFF0u}) {
+                        EXPECT_EQ(DEFLATE_adler32(start, src->data() + offset, n),
+                                  definition(start, src->data() + offset, n))
+                            << what << " length " << n << " offset " << offset << " start " << start;
+                    }
+                }
+            }
+        }
+    };
+    check_all("vectors on");
+    const bool started_here = settings_globals_init() == 0;
+    ASSERT_EQ(ORr_MMX_usage_set(0), 0);
+    EXPECT_FALSE(ORr_vector_code_on());
+    check_all("vectors off");
+    ORr_MMX_usage_set(1);
+    if (started_here) settings_globals_done();
 }
 
 }  // namespace

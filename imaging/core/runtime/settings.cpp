@@ -129,6 +129,8 @@ int32_t ORr_MMX_usage_get(int32_t* usage) {
     return 0;
 }
 
+bool ORr_vector_code_on() { return !g_settings || g_settings->mmx_usage != 0; }
+
 int32_t settings_globals_init() {
     if (g_settings) return 1;
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);

@@ -25,6 +25,9 @@ int32_t ORb_exthook_med_dcm_params_get(void* page, void* page2, void* value1, vo
 int32_t ORb_exthook_med_info_dup(void* page, void* new_page);
 int32_t ORr_MMX_usage_set(int32_t usage);
 int32_t ORr_MMX_usage_get(int32_t* usage);
+// The same switch for codec loops that may run before the library has started (then on), with no
+// error recorded.
+bool ORr_vector_code_on();
 // 0 created, 1 failed.
 int32_t settings_globals_init();
 // 1 released cleanly.
