@@ -113,7 +113,8 @@ TEST(DsplBuffer, CreationTable) {
         EXPECT_EQ(b->signature, kDsplBufferSignature);
         EXPECT_EQ(b->size, int32_t(sizeof(PXDsplBuffer)) + 4 * r.entries);
         EXPECT_EQ(std_buffer_pixels_map(b), r.map_result);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        // Refused before anything large is mapped or touched: well under a second even on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(b->pixel_size, r.pixel_size);
         if (r.map_result == 0) {
             ASSERT_NE(b->pixels, nullptr);

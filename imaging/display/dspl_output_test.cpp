@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "dspl_format.h"
 #include "platform/gdi/testing.h"
@@ -35,26 +36,36 @@ std::string run(const std::string& command) {
 
 std::string scratch(const std::string& name) { return ::testing::TempDir() + "dspl_" + name; }
 
-// The picture: ImageMagick's built-in rose, as 8-bit RGB rows top-down.
+// The pictures: ImageMagick's built-in ones, as 8-bit RGB rows top-down.
 struct picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
 
-picture rose() {
-    static picture p = [] {
-        picture r;
-        const std::string path = scratch("rose.rgb");
-        run("convert rose: -depth 8 rgb:" + path);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return r;
-        r.width = 70;
-        r.height = 46;
-        r.rgb.resize(70 * 46 * 3);
-        if (std::fread(r.rgb.data(), 1, r.rgb.size(), f) != r.rgb.size()) r.rgb.clear();
-        std::fclose(f);
+picture builtin(const std::string& name) {
+    picture r;
+    // The test cases run as processes of their own, side by side: each reads its own copy.
+    const std::string path = scratch(name + std::to_string(getpid()) + ".rgb");
+    if (std::sscanf(
+            run("convert " + name + ": -depth 8 rgb:" + path + " && identify -format '%w %h' " + name + ":").c_str(),
+            "%d %d", &r.width, &r.height) != 2)
         return r;
-    }();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return r;
+    r.rgb.resize(static_cast<size_t>(r.width) * r.height * 3);
+    if (std::fread(r.rgb.data(), 1, r.rgb.size(), f) != r.rgb.size()) r.rgb.clear();
+    std::fclose(f);
+    std::remove(path.c_str());
+    return r;
+}
+
+picture rose() {
+    static const picture p = builtin("rose");
+    return p;
+}
+
+picture logo() {
+    static const picture p = builtin("logo");
     return p;
 }
 
@@ -151,38 +162,42 @@ protected:
 };
 
 TEST_F(DsplOutput, EveryDepthAndOrientationMatchesImageMagick) {
-    const picture pic = rose();
-    for (int bits : {1, 4, 8, 24}) {
-        const std::string ref = scratch("src" + std::to_string(bits) + ".ppm");
-        PXDsplBuffer* b = buffer_of(pic, bits, ref);
-        ASSERT_NE(b, nullptr) << bits;
-        for (int o = 1; o <= 8; ++o) {
-            const std::string tag = std::to_string(bits) + "_" + std::to_string(o);
-            const std::string ours = scratch("mem" + tag + ".png"), theirs = scratch("ref" + tag + ".png");
-            paint_to_memory(b, o, ours);
-            run(std::string("convert '") + ref + "' " + magick_op(o) + " '" + theirs + "'");
-            EXPECT_EQ(differing_pixels(ours, theirs), "0") << bits << " bits, orientation " << o;
-            // The same buffer in a window with both scroll bars, at the client origin.
-            const bool swap = o >= 5;
-            const int w = swap ? pic.height : pic.width, h = swap ? pic.width : pic.height;
-            HWND hwnd = window(w + 40, h + 30);
-            ASSERT_NE(hwnd, nullptr);
-            HDC dc = GetDC(hwnd);
-            PXDsplGroup group;
-            EXPECT_EQ(OS_dspl_buffer_paint(&group, hwnd, dc, nullptr, 0, 0, w, h, b, o, 0, nullptr, 0, SRCCOPY), 0);
-            ReleaseDC(hwnd, dc);
-            const std::string shot = scratch("win" + tag + ".png"), crop = scratch("crop" + tag + ".png");
-            ASSERT_TRUE(win::testing::snapshot_png(hwnd, shot));
-            EXPECT_EQ(run("identify -format '%w %h' '" + shot + "'"),
-                      std::to_string(w + 40 - 17) + " " + std::to_string(h + 30 - 17));
-            run("convert '" + shot + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+0+0 +repage '" +
-                crop + "'");
-            EXPECT_EQ(differing_pixels(crop, ours), "0") << "window, " << bits << " bits, orientation " << o;
-            DestroyWindow(hwnd);
-            for (const std::string& f : {ours, theirs, shot, crop}) std::remove(f.c_str());
+    for (const picture& pic : {rose(), logo()}) {
+        ASSERT_FALSE(pic.rgb.empty());
+        for (int bits : {1, 4, 8, 24}) {
+            const std::string ref = scratch("src" + std::to_string(bits) + ".ppm");
+            PXDsplBuffer* b = buffer_of(pic, bits, ref);
+            ASSERT_NE(b, nullptr) << bits;
+            for (int o = 1; o <= 8; ++o) {
+                const std::string tag = std::to_string(bits) + "_" + std::to_string(o);
+                const std::string ours = scratch("mem" + tag + ".png"), theirs = scratch("ref" + tag + ".png");
+                paint_to_memory(b, o, ours);
+                run(std::string("convert '") + ref + "' " + magick_op(o) + " '" + theirs + "'");
+                EXPECT_EQ(differing_pixels(ours, theirs), "0")
+                    << pic.width << " wide, " << bits << " bits, orientation " << o;
+                // The same buffer in a window with both scroll bars, at the client origin.
+                const bool swap = o >= 5;
+                const int w = swap ? pic.height : pic.width, h = swap ? pic.width : pic.height;
+                HWND hwnd = window(w + 40, h + 30);
+                ASSERT_NE(hwnd, nullptr);
+                HDC dc = GetDC(hwnd);
+                PXDsplGroup group;
+                EXPECT_EQ(OS_dspl_buffer_paint(&group, hwnd, dc, nullptr, 0, 0, w, h, b, o, 0, nullptr, 0, SRCCOPY), 0);
+                ReleaseDC(hwnd, dc);
+                const std::string shot = scratch("win" + tag + ".png"), crop = scratch("crop" + tag + ".png");
+                ASSERT_TRUE(win::testing::snapshot_png(hwnd, shot));
+                EXPECT_EQ(run("identify -format '%w %h' '" + shot + "'"),
+                          std::to_string(w + 40 - 17) + " " + std::to_string(h + 30 - 17));
+                run("convert '" + shot + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+0+0 +repage '" +
+                    crop + "'");
+                EXPECT_EQ(differing_pixels(crop, ours), "0")
+                    << "window, " << pic.width << " wide, " << bits << " bits, orientation " << o;
+                DestroyWindow(hwnd);
+                for (const std::string& f : {ours, theirs, shot, crop}) std::remove(f.c_str());
+            }
+            EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+            std::remove(ref.c_str());
         }
-        EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
-        std::remove(ref.c_str());
     }
     EXPECT_EQ(KR_error_check(), 0);
 }
@@ -454,6 +469,174 @@ TEST_F(DsplOutput, HostileBuffersAndOrientations) {
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A memory context over a bitmap of its own, for the mapping and clip cases.
+struct memory_context {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    memory_context(int w, int h) : bitmap(CreateCompatibleBitmap(screen, w, h)), old(SelectObject(dc, bitmap)) {}
+    ~memory_context() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+    }
+};
+
+void set_mapping(HDC dc, int mode, SIZE window_ext, SIZE viewport_ext, POINT window_org, POINT viewport_org) {
+    SetMapMode(dc, mode);
+    SetWindowExtEx(dc, window_ext.cx, window_ext.cy, nullptr);
+    SetViewportExtEx(dc, viewport_ext.cx, viewport_ext.cy, nullptr);
+    SetWindowOrgEx(dc, window_org.x, window_org.y, nullptr);
+    SetViewportOrgEx(dc, viewport_org.x, viewport_org.y, nullptr);
+}
+
+TEST(DsplDeviceUnits, LogicalPointsBecomeDevicePoints) {
+    struct row {
+        const char* what;
+        int mode;
+        SIZE window_ext, viewport_ext;
+        POINT window_org, viewport_org;
+        int64_t in[4], out[4];  // two points
+    };
+    constexpr int64_t far = (int64_t{1} << 40) + 5;
+    const row rows[] = {
+        {"plain units, moved origins", MM_TEXT, {1, 1}, {1, 1}, {0, 0}, {10, 20}, {5, 7, -3, 100}, {15, 27, 7, 120}},
+        {"half size, y up", MM_ANISOTROPIC, {2, 2}, {1, -1}, {0, 0}, {0, 100}, {10, 20, -8, 4}, {5, 90, -4, 98}},
+        {"window origin", MM_ANISOTROPIC, {1, 1}, {3, 3}, {4, 5}, {0, 0}, {4, 5, 6, 9}, {0, 0, 6, 12}},
+        // A coordinate past 32,767 takes the long reference: 40,000 / 3 is 13,333, where the short one
+        // would give 13,336.
+        {"far coordinates, a third",
+         MM_ANISOTROPIC,
+         {3, 3},
+         {1, 1},
+         {0, 0},
+         {0, 0},
+         {40000, 10, 3000, 9},
+         {13333, 3, 1000, 3}},
+        // Past 32 bits the result is cut to 32 bits (and nothing overflows on the way).
+        {"past 32 bits", MM_TEXT, {1, 1}, {1, 1}, {0, 0}, {0, 0}, {far, -far, 1, 2}, {5, -5, 1, 2}},
+    };
+    for (const row& r : rows) {
+        memory_context m(8, 8);
+        set_mapping(m.dc, r.mode, r.window_ext, r.viewport_ext, r.window_org, r.viewport_org);
+        int64_t p[4];
+        std::copy(std::begin(r.in), std::end(r.in), p);
+        OS_points_to_device(m.dc, p, 2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], r.out[i]) << r.what << ", value " << i;
+        // The same conversion on a plain context through a mapping given for it alone.
+        memory_context plain(8, 8);
+        std::copy(std::begin(r.in), std::end(r.in), p);
+        const PXDsplMapping viewport{r.viewport_org.x, r.viewport_org.y, r.viewport_ext.cx, r.viewport_ext.cy};
+        const PXDsplMapping window{r.window_org.x, r.window_org.y, r.window_ext.cx, r.window_ext.cy};
+        OS_points_to_device_mapped(nullptr, plain.dc, static_cast<uint32_t>(r.mode), &viewport, &window, p, 2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], r.out[i]) << r.what << " (mapped), value " << i;
+        uint32_t mode = 0;
+        PXDsplMapping vp{}, wn{};
+        OS_dc_mapping_get(nullptr, plain.dc, &mode, &vp, &wn);
+        EXPECT_EQ(mode, uint32_t(MM_TEXT)) << r.what << ": the context's own mapping is back";
+        EXPECT_EQ(vp.origin_x, 0);
+        EXPECT_EQ(wn.extent_x, 1);
+    }
+    // A fixed mode: 254 tenths of a millimetre are one inch, the device's dots per inch; y goes up.
+    memory_context m(8, 8);
+    const int64_t dpi = GetDeviceCaps(m.dc, LOGPIXELSX);
+    int64_t inch[2] = {254, -254};
+    OS_points_to_device_mapped(nullptr, m.dc, MM_LOMETRIC, nullptr, nullptr, inch, 1);
+    EXPECT_EQ(inch[0], dpi);
+    EXPECT_EQ(inch[1], dpi);
+    // No points: nothing happens.
+    OS_points_to_device(m.dc, nullptr, 2);
+    OS_points_to_device_mapped(nullptr, m.dc, MM_ANISOTROPIC, nullptr, nullptr, nullptr, 2);
+    int64_t untouched[2] = {7, 9};
+    OS_points_to_device_mapped(nullptr, m.dc, MM_ANISOTROPIC, nullptr, nullptr, untouched, 0);
+    EXPECT_EQ(untouched[0], 7);
+    EXPECT_EQ(untouched[1], 9);
+}
+
+LRESULT units_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+TEST(DsplDeviceUnits, MappingOfAContextOrOfTheWindow) {
+    memory_context m(8, 8);
+    set_mapping(m.dc, MM_ANISOTROPIC, {3, 4}, {7, 8}, {1, 2}, {5, 6});
+    uint32_t mode = 0;
+    PXDsplMapping viewport{}, window{};
+    OS_dc_mapping_get(nullptr, m.dc, &mode, &viewport, &window);
+    EXPECT_EQ(mode, uint32_t(MM_ANISOTROPIC));
+    EXPECT_EQ((std::vector<int64_t>{viewport.origin_x, viewport.origin_y, viewport.extent_x, viewport.extent_y}),
+              (std::vector<int64_t>{5, 6, 7, 8}));
+    EXPECT_EQ((std::vector<int64_t>{window.origin_x, window.origin_y, window.extent_x, window.extent_y}),
+              (std::vector<int64_t>{1, 2, 3, 4}));
+    // Each output may be left out.
+    mode = 0;
+    OS_dc_mapping_get(nullptr, m.dc, &mode, nullptr, nullptr);
+    EXPECT_EQ(mode, uint32_t(MM_ANISOTROPIC));
+    OS_dc_mapping_get(nullptr, m.dc, nullptr, nullptr, &window);
+    EXPECT_EQ(window.extent_y, 4);
+
+    // Without a context, one of the window's: plain units.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = units_procedure;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QVXDisplayUnitsTest";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "QVXDisplayUnitsTest", "", 0, 0, 0, 50, 40, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    OS_dc_mapping_get(hwnd, nullptr, &mode, &viewport, &window);
+    EXPECT_EQ(mode, uint32_t(MM_TEXT));
+    EXPECT_EQ(viewport.extent_x, 1);
+    EXPECT_EQ(window.origin_x, 0);
+    int64_t p[2] = {10, 20};
+    const PXDsplMapping half_window{0, 0, 2, 2}, unit_viewport{0, 0, 1, 1};
+    OS_points_to_device_mapped(hwnd, nullptr, MM_ANISOTROPIC, &unit_viewport, &half_window, p, 1);
+    EXPECT_EQ(p[0], 5);
+    EXPECT_EQ(p[1], 10);
+    DestroyWindow(hwnd);
+}
+
+TEST(DsplDeviceUnits, ClipBoxInDeviceUnitsOneLargerEachWay) {
+    struct row {
+        const char* what;
+        int mode;
+        SIZE window_ext, viewport_ext;
+        RECT clip;  // logical, right and bottom outside; empty = none
+        PXDsplRect box;
+    };
+    const row rows[] = {
+        {"whole bitmap", MM_TEXT, {1, 1}, {1, 1}, {0, 0, 0, 0}, {0, 0, 21, 11}},
+        {"clipped", MM_TEXT, {1, 1}, {1, 1}, {2, 3, 8, 9}, {2, 3, 7, 7}},
+        {"scaled", MM_ANISOTROPIC, {1, 1}, {2, 2}, {1, 1, 4, 3}, {2, 2, 7, 5}},
+        {"y up", MM_ANISOTROPIC, {1, 1}, {1, -1}, {0, -10, 20, 0}, {0, 0, 21, 11}},
+    };
+    for (const row& r : rows) {
+        memory_context m(20, 10);
+        set_mapping(m.dc, r.mode, r.window_ext, r.viewport_ext, {0, 0}, {0, 0});
+        if (r.clip.right > r.clip.left) IntersectClipRect(m.dc, r.clip.left, r.clip.top, r.clip.right, r.clip.bottom);
+        PXDsplRect out{-1, -1, -1, -1};
+        OS_clip_box_get(nullptr, nullptr, m.dc, &out);
+        EXPECT_EQ((std::vector<int64_t>{out.x, out.y, out.width, out.height}),
+                  (std::vector<int64_t>{r.box.x, r.box.y, r.box.width, r.box.height}))
+            << r.what;
+    }
+    // No context: all zero. A context that answers no clip box: the group's clip rectangle.
+    PXDsplRect out{1, 2, 3, 4};
+    OS_clip_box_get(nullptr, nullptr, nullptr, &out);
+    EXPECT_EQ((std::vector<int64_t>{out.x, out.y, out.width, out.height}), (std::vector<int64_t>{0, 0, 0, 0}));
+    HDC gone = CreateCompatibleDC(nullptr);
+    DeleteDC(gone);
+    PXDsplGroup group;
+    group.clip_rect = PXDsplRect{5, 6, 7, 8};
+    OS_clip_box_get(&group, nullptr, gone, &out);
+    EXPECT_EQ((std::vector<int64_t>{out.x, out.y, out.width, out.height}), (std::vector<int64_t>{5, 6, 7, 8}));
 }
 
 }  // namespace
