@@ -129,6 +129,21 @@ TEST(DsplBuffer, CreationTable) {
     }
 }
 
+// Pixel areas are sized in checked 64-bit arithmetic: sides past 32 bits, negative sides and products
+// past 64 bits give -1 rather than a wrapped (small) size.
+TEST(DsplBuffer, PixelBytesOfHostileSides) {
+    struct row {
+        int64_t width, rows, bits, bytes;
+    };
+    constexpr int64_t k31 = int64_t{1} << 31;
+    for (const row r :
+         {row{3, 2, 1, 8}, row{7, 3, 24, 72}, row{5, 1, 12, 12}, row{0, 9, 8, 0}, row{k31, k31, 24, -1},
+          row{k31 - 1, k31 - 1, 24, -1}, row{k31 - 1, 1, 1, 268435456}, row{-1, 5, 8, -1}, row{5, -1, 8, -1}}) {
+        EXPECT_EQ(dspl_pixel_bytes_get(r.width, r.rows, r.bits), r.bytes)
+            << r.width << " x " << r.rows << " x " << r.bits;
+    }
+}
+
 TEST(DsplBuffer, DeleteRefusesNullAndForgedBuffers) {
     KR_error_clear();
     EXPECT_EQ(ORb_dspl_buffer_delete(nullptr), -4830);
