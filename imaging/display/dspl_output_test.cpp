@@ -386,6 +386,68 @@ TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
     for (PXDsplBuffer* b : {image, mask, overlay}) EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
 }
 
+// The printer variant: the page is first blackened through the mask, then the composition is ORed
+// onto it, so a transparent pixel keeps what the page had (ORed with the background when asked for);
+// the overlay is stretched into the mask at its own place on the page.
+TEST(DsplOutputPrinter, MaskedTileBlackensThroughTheMaskThenAddsTheComposition) {
+    KR_error_clear();
+    const uint8_t mask_palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+    PXDsplBuffer *image = nullptr, *mask = nullptr, *overlay = nullptr;
+    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 24, 0, nullptr, 0, 0, 0, nullptr, nullptr, &image), 0);
+    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &mask), 0);
+    ASSERT_EQ(ORb_dspl_buffer_create(2, 2, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &overlay), 0);
+    for (PXDsplBuffer* b : {image, mask, overlay}) ASSERT_EQ(std_buffer_pixels_map(b), 0);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            uint8_t* p = image->pixels + r * 24 + 3 * c;
+            p[0] = 10, p[1] = 20, p[2] = 200;
+        }
+        mask->pixels[r * 4] = 0xF0;  // the left half transparent
+    }
+    overlay->pixels[0] = overlay->pixels[4] = 0xC0;
+    const size_t objects = platform::gdi::testing::live_object_count();
+    HDC printer = platform::gdi::testing::create_printer_dc(40, 30, 300, [](HDC, int) {});
+    ASSERT_NE(printer, nullptr);
+    DOCINFOA doc{sizeof(DOCINFOA), "t", nullptr, nullptr, 0};
+    StartDocA(printer, &doc);
+    StartPage(printer);
+    const uint8_t key[3] = {50, 60, 70}, fore[3] = {0, 0, 0};
+    // On the page: the overlay covers the tile's columns 6 and 7 of its top two rows.
+    const PXDsplRect overlay_at{10, 3, 2, 2};
+    const COLORREF page = RGB(0, 99, 0), picture = RGB(200, 20, 10);
+    struct row {
+        int32_t flags;
+        bool with_overlay;
+        COLORREF transparent;
+    };
+    for (const row r : {row{0, false, page}, row{1, false, RGB(70, 99 | 60, 50)}, row{1, true, RGB(70, 99 | 60, 50)}}) {
+        RECT all{0, 0, 40, 30};
+        HBRUSH green = CreateSolidBrush(page);
+        FillRect(printer, &all, green);
+        DeleteObject(green);
+        PXDsplGroup group;
+        EXPECT_EQ(OS_dspl_buffer_paint_masked(&group, nullptr, printer, nullptr, 4, 3, 8, 4, image, mask,
+                                              r.with_overlay ? overlay : nullptr, &overlay_at, 0, 1, 2, nullptr,
+                                              r.flags, nullptr, key, fore, 1),
+                  0);
+        EXPECT_EQ(GetPixel(printer, 4, 3), r.transparent) << r.flags;
+        EXPECT_EQ(GetPixel(printer, 7, 6), r.transparent) << r.flags;
+        EXPECT_EQ(GetPixel(printer, 8, 3), picture) << r.flags;
+        EXPECT_EQ(GetPixel(printer, 11, 6), picture) << r.flags;
+        EXPECT_EQ(GetPixel(printer, 10, 3), r.with_overlay ? r.transparent : picture) << r.flags;
+        EXPECT_EQ(GetPixel(printer, 11, 4), r.with_overlay ? r.transparent : picture) << r.flags;
+        EXPECT_EQ(GetPixel(printer, 3, 3), page) << "outside the tile";
+        EXPECT_EQ(GetPixel(printer, 12, 3), page) << "outside the tile";
+    }
+    EndPage(printer);
+    EndDoc(printer);
+    DeleteDC(printer);
+    // Every context, bitmap and brush the painter made is gone again.
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), objects);
+    for (PXDsplBuffer* b : {image, mask, overlay}) EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
 TEST_F(DsplOutput, PrinterHalftonePageIsCloseToImageMagicksBoxResize) {
     const picture pic = rose();
     const std::string ref = scratch("print.ppm");
