@@ -379,6 +379,25 @@ TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
         // The overlay merge changed the mask: start each row from the clean mask again.
         for (int y = 0; y < 4; ++y) mask->pixels[y * 4] = 0xF0;
     }
+    // With a pattern the device gets the pattern first, and the transparent pixels show it: a
+    // monochrome checkerboard in the foreground (bit 0) and background (bit 1) colours.
+    const uint8_t checks[16] = {0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0};
+    HBITMAP pattern = CreateBitmap(8, 8, 1, 1, checks);
+    const uint8_t pattern_fore[3] = {1, 2, 3};
+    const size_t objects = platform::gdi::testing::live_object_count();
+    device = CreateSolidBrush(RGB(0, 99, 0));
+    FillRect(mem, &all, device);
+    DeleteObject(device);
+    EXPECT_EQ(OS_dspl_buffer_paint_masked(&group, nullptr, mem, nullptr, 4, 3, 8, 4, image, mask, nullptr, nullptr, 0,
+                                          1, 2, nullptr, 1, pattern, key, pattern_fore, 0),
+              0);
+    EXPECT_EQ(GetPixel(mem, 4, 3), RGB(70, 60, 50));
+    EXPECT_EQ(GetPixel(mem, 5, 3), RGB(3, 2, 1));
+    EXPECT_EQ(GetPixel(mem, 4, 4), RGB(3, 2, 1));
+    EXPECT_EQ(GetPixel(mem, 8, 3), RGB(200, 20, 10));
+    EXPECT_EQ(GetPixel(mem, 3, 3), RGB(0, 99, 0)) << "outside the tile";
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), objects) << "the painter left GDI objects behind";
+    DeleteObject(pattern);
     SelectObject(mem, old);
     DeleteObject(bm);
     DeleteDC(mem);
@@ -699,6 +718,185 @@ TEST(DsplDeviceUnits, ClipBoxInDeviceUnitsOneLargerEachWay) {
     group.clip_rect = PXDsplRect{5, 6, 7, 8};
     OS_clip_box_get(&group, nullptr, gone, &out);
     EXPECT_EQ((std::vector<int64_t>{out.x, out.y, out.width, out.height}), (std::vector<int64_t>{5, 6, 7, 8}));
+}
+
+}  // namespace
+
+namespace {
+
+// The paint areas a window was asked to paint (BeginPaint's rectangle each WM_PAINT).
+std::vector<RECT> g_painted;
+
+LRESULT paint_logging_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps)) {
+            g_painted.push_back(ps.rcPaint);
+            EndPaint(hwnd, &ps);
+        }
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+class DsplWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = paint_logging_procedure;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QVXDisplayWindowTest";
+        RegisterClassA(&wc);
+        hwnd_ = CreateWindowExA(0, "QVXDisplayWindowTest", "", WS_HSCROLL | WS_VSCROLL, 0, 0, 100, 80, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+        ASSERT_NE(hwnd_, nullptr);
+        pump();
+        g_painted.clear();
+    }
+    void TearDown() override {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    static void pump() {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    COLORREF at(int x, int y) const {
+        HDC dc = OS_window_dc_get(hwnd_);
+        const COLORREF c = GetPixel(dc, x, y);
+        OS_window_dc_release(hwnd_, dc);
+        return c;
+    }
+    static COLORREF shade(int x, int y) { return RGB(static_cast<BYTE>(x * 3), static_cast<BYTE>(y * 4), 7); }
+    HWND hwnd_ = nullptr;
+};
+
+TEST_F(DsplWindow, InvalidatedRectanglesArePaintedOnceOnUpdate) {
+    const PXDsplRect a{10, 5, 10, 10}, b{30, 20, 5, 30};
+    OS_window_rect_invalidate(hwnd_, nullptr, &a);
+    OS_window_rect_invalidate(hwnd_, nullptr, &b);
+    EXPECT_TRUE(OS_window_update(hwnd_));
+    ASSERT_EQ(g_painted.size(), 1u);
+    EXPECT_EQ(g_painted[0].left, 10);
+    EXPECT_EQ(g_painted[0].top, 5);
+    EXPECT_EQ(g_painted[0].right, 35);
+    EXPECT_EQ(g_painted[0].bottom, 50);
+    // Null: the whole client area (the bars' strips left out).
+    OS_window_rect_invalidate(hwnd_, nullptr, nullptr);
+    OS_window_update(hwnd_);
+    ASSERT_EQ(g_painted.size(), 2u);
+    EXPECT_EQ(g_painted[1].right, 83);
+    EXPECT_EQ(g_painted[1].bottom, 63);
+    EXPECT_EQ(OS_window_dc_get(nullptr), nullptr);
+    EXPECT_EQ(OS_window_dc_release(hwnd_, nullptr), 0);
+}
+
+TEST_F(DsplWindow, ScrollBarsShownAndHiddenByTheirCodes) {
+    EXPECT_EQ(OS_window_scroll_bars_get(hwnd_, nullptr), 3);
+    struct row {
+        int32_t bar, show, bars_after;
+    };
+    for (const row r : {row{1, 0, 2}, row{2, 0, 0}, row{0, 1, 0}, row{7, 1, 0}, row{2, 1, 2}, row{1, 1, 3}}) {
+        EXPECT_EQ(OS_scroll_bar_show(hwnd_, r.bar, r.show), 0);
+        EXPECT_EQ(OS_window_scroll_bars_get(hwnd_, nullptr), r.bars_after) << r.bar << " " << r.show;
+    }
+    // The client rectangle follows the bars shown, with and without the correction for wanted ones.
+    PXDsplRect c{};
+    OS_window_client_rect_get(hwnd_, nullptr, 0, 0, &c);
+    EXPECT_EQ(c.width, 84);
+    EXPECT_EQ(c.height, 64);
+    OS_window_client_rect_get(hwnd_, nullptr, 1, 0, &c);
+    EXPECT_EQ(c.width, 84 + 17);
+    EXPECT_EQ(c.height, 64 + 17);
+    OS_window_client_rect_get(hwnd_, nullptr, 1, 2, &c);
+    EXPECT_EQ(c.width, 84);
+    EXPECT_EQ(c.height, 64 + 17);
+}
+
+TEST_F(DsplWindow, ScrollMovesTheClipAreaInvalidatesTheStripAndSetsThePositions) {
+    struct row {
+        const char* what;
+        int64_t old_h, old_v, new_h, new_v;
+        uint32_t options;
+        int64_t bar_h, bar_v;           // the bars' positions after
+        LONG left, top, right, bottom;  // the area invalidated
+    };
+    const row rows[] = {
+        {"right by 5", 10, 20, 15, 20, 0, 15, 20, 78, 0, 83, 63},
+        {"down by 8, vertical bar left alone", 10, 20, 10, 28, 0x200, 10, 20, 0, 55, 83, 63},
+        // Both ways: one rectangle holds the two strips.
+        {"back both ways, horizontal bar left alone", 15, 28, 10, 20, 0x2, 15, 20, 0, 0, 83, 63},
+    };
+    for (const row& r : rows) {
+        HDC dc = OS_window_dc_get(hwnd_);
+        for (int y = 0; y < 63; ++y)
+            for (int x = 0; x < 83; ++x) SetPixel(dc, x, y, shade(x, y));
+        OS_window_dc_release(hwnd_, dc);
+        ValidateRect(hwnd_, nullptr);
+        PXDsplScroll old{};
+        old.horizontal = PXDsplScrollAxis{0, 500, r.old_h, 83, 0};
+        old.vertical = PXDsplScrollAxis{0, 300, r.old_v, 63, 0};
+        OS_scroll_info_set(hwnd_, 1, &old, 1);
+        OS_scroll_info_set(hwnd_, 2, &old, 1);
+        PXDsplGroup group;
+        group.clip_rect = PXDsplRect{0, 0, 83, 63};
+        group.scroll_options = r.options;
+        PXDsplScroll now = old;
+        now.horizontal.position = r.new_h;
+        now.vertical.position = r.new_v;
+        EXPECT_EQ(OS_window_scroll(hwnd_, &old, &group, &now), 0);
+        // A pixel well inside shows what stood as far away as the view moved.
+        const int dx = static_cast<int>(r.new_h - r.old_h), dy = static_cast<int>(r.new_v - r.old_v);
+        EXPECT_EQ(at(40, 30), shade(40 + dx, 30 + dy)) << r.what;
+        RECT update;
+        ASSERT_TRUE(GetUpdateRect(hwnd_, &update, 0)) << r.what;
+        EXPECT_EQ((std::vector<LONG>{update.left, update.top, update.right, update.bottom}),
+                  (std::vector<LONG>{r.left, r.top, r.right, r.bottom}))
+            << r.what;
+        PXDsplScroll after{};
+        OS_scroll_info_get(hwnd_, 1, &after);
+        OS_scroll_info_get(hwnd_, 2, &after);
+        EXPECT_EQ(after.horizontal.position, r.bar_h) << r.what;
+        EXPECT_EQ(after.vertical.position, r.bar_v) << r.what;
+    }
+}
+
+TEST(DsplBackground, FillInPlainDeviceUnitsWithThePatternsColours) {
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 20, 12);
+    HGDIOBJ old = SelectObject(mem, bm);
+    // A mapping and colours of the caller's that the fill must neither use nor change.
+    SetMapMode(mem, MM_ANISOTROPIC);
+    SetWindowExtEx(mem, 1, 1, nullptr);
+    SetViewportExtEx(mem, 2, 2, nullptr);
+    SetViewportOrgEx(mem, 3, 1, nullptr);
+    SetTextColor(mem, RGB(9, 9, 9));
+    SetBkColor(mem, RGB(8, 8, 8));
+    const uint8_t fore[3] = {1, 2, 3}, back[3] = {40, 50, 60};
+    const PXDsplRect r{2, 3, 4, 2};
+    EXPECT_EQ(OS_rect_background_fill(nullptr, mem, nullptr, &r, nullptr, fore, back), 0);
+    SetMapMode(mem, MM_TEXT);
+    SetViewportOrgEx(mem, 0, 0, nullptr);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+            EXPECT_EQ(GetPixel(mem, x, y), inside ? RGB(60, 50, 40) : RGB(0, 0, 0)) << x << "," << y;
+        }
+    EXPECT_EQ(GetTextColor(mem), RGB(9, 9, 9));
+    EXPECT_EQ(GetBkColor(mem), RGB(8, 8, 8));
+    // A monochrome pattern: bit 0 in the foreground colour, bit 1 in the background colour.
+    const uint8_t checks[16] = {0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0};
+    HBITMAP pattern = CreateBitmap(8, 8, 1, 1, checks);
+    const PXDsplRect all{0, 0, 20, 12};
+    EXPECT_EQ(OS_rect_background_fill(nullptr, mem, nullptr, &all, pattern, fore, back), 0);
+    EXPECT_EQ(GetPixel(mem, 0, 0), RGB(3, 2, 1));
+    EXPECT_EQ(GetPixel(mem, 1, 0), RGB(60, 50, 40));
+    EXPECT_EQ(GetPixel(mem, 19, 11), RGB(3, 2, 1));
+    DeleteObject(pattern);
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
 }
 
 }  // namespace
