@@ -546,6 +546,21 @@ TEST_F(DsplOutput, HostileBuffersAndOrientations) {
     EXPECT_EQ(OS_dspl_buffer_paint(&group, nullptr, mem, nullptr, 0, 0, 3, 2, b, 6, 2, nullptr, 0, SRCCOPY), -1000);
     EXPECT_EQ(KR_error_check(), 1);
     KR_error_clear();
+    // The same for the masked painter, on screens and printers alike; outside 1 to 8 it paints nothing.
+    const uint8_t white[3] = {255, 255, 255};
+    for (int32_t print : {0, 1}) {
+        EXPECT_EQ(OS_dspl_buffer_paint_masked(&group, nullptr, mem, nullptr, 0, 0, 3, 2, b, b, nullptr, nullptr, 0, 6,
+                                              2, nullptr, 0, nullptr, white, white, print),
+                  -1000)
+            << print;
+        EXPECT_EQ(KR_error_check(), 1);
+        KR_error_clear();
+        EXPECT_EQ(OS_dspl_buffer_paint_masked(&group, nullptr, mem, nullptr, 0, 0, 3, 2, b, b, nullptr, nullptr, 0, 0,
+                                              2, nullptr, 0, nullptr, white, white, print),
+                  0)
+            << print;
+    }
+    EXPECT_EQ(KR_error_check(), 0);
     b->width = width;
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
