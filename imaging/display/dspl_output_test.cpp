@@ -327,26 +327,44 @@ TEST_F(DsplOutput, OffscreenSwitchBelongsToTheCallingInstance) {
 
 // Masked painting: 1 in the mask shows the background, 0 the image; a key-colour fill and an
 // overlay ORed into the mask.
-TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
-    const uint8_t grey_palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
-    const uint8_t mask_palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+// The buffers of one masked tile: an 8 x 4 image of blue-green-red (10, 20, 200), its mask with the
+// left half 1 (transparent) and a 2 x 2 overlay mask with all four pixels set.
+struct masked_tile {
     PXDsplBuffer *image = nullptr, *mask = nullptr, *overlay = nullptr;
-    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 24, 0, nullptr, 0, 0, 0, nullptr, nullptr, &image), 0);
-    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &mask), 0);
-    ASSERT_EQ(ORb_dspl_buffer_create(2, 2, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &overlay), 0);
-    ASSERT_EQ(std_buffer_pixels_map(image), 0);
-    ASSERT_EQ(std_buffer_pixels_map(mask), 0);
-    ASSERT_EQ(std_buffer_pixels_map(overlay), 0);
-    (void)grey_palette;
-    // Image: every pixel blue-green-red = (10, 20, 200). Mask: left half 1 (transparent).
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            uint8_t* p = image->pixels + r * 24 + 3 * c;
-            p[0] = 10, p[1] = 20, p[2] = 200;
-        }
-        mask->pixels[r * 4] = 0xF0;
+    bool made = false;
+    masked_tile() {
+        const uint8_t mask_palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+        if (ORb_dspl_buffer_create(8, 4, 0, 24, 0, nullptr, 0, 0, 0, nullptr, nullptr, &image) != 0 ||
+            ORb_dspl_buffer_create(8, 4, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &mask) != 0 ||
+            ORb_dspl_buffer_create(2, 2, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &overlay) != 0)
+            return;
+        for (PXDsplBuffer* b : {image, mask, overlay})
+            if (std_buffer_pixels_map(b) != 0) return;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 8; ++c) {
+                uint8_t* p = image->pixels + r * 24 + 3 * c;
+                p[0] = 10, p[1] = 20, p[2] = 200;
+            }
+        clear_mask();
+        overlay->pixels[0] = overlay->pixels[4] = 0xC0;
+        made = true;
     }
-    overlay->pixels[0] = overlay->pixels[4] = 0xC0;  // all four overlay pixels set
+    // The mask as made (an overlay merged on a screen changes it).
+    void clear_mask() {
+        for (int r = 0; r < 4; ++r) mask->pixels[r * 4] = 0xF0;
+    }
+    ~masked_tile() {
+        for (PXDsplBuffer* b : {image, mask, overlay})
+            if (b) {
+                EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+            }
+    }
+};
+
+TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
+    masked_tile tile;
+    ASSERT_TRUE(tile.made);
+    PXDsplBuffer *image = tile.image, *mask = tile.mask, *overlay = tile.overlay;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
     HBITMAP bm = CreateCompatibleBitmap(screen, 20, 10);
@@ -377,7 +395,7 @@ TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
         EXPECT_EQ(GetPixel(mem, 11, 5), RGB(200, 20, 10)) << r.flags;
         EXPECT_EQ(GetPixel(mem, 3, 3), RGB(0, 99, 0)) << "outside the tile";
         // The overlay merge changed the mask: start each row from the clean mask again.
-        for (int y = 0; y < 4; ++y) mask->pixels[y * 4] = 0xF0;
+        tile.clear_mask();
     }
     // With a pattern the device gets the pattern first, and the transparent pixels show it: a
     // monochrome checkerboard in the foreground (bit 0) and background (bit 1) colours.
@@ -402,7 +420,6 @@ TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
     DeleteObject(bm);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
-    for (PXDsplBuffer* b : {image, mask, overlay}) EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
 }
 
 // The printer variant: the page is first blackened through the mask, then the composition is ORed
@@ -410,20 +427,9 @@ TEST_F(DsplOutput, MaskedPaintingShowsTheImageWhereTheMaskIsZero) {
 // the overlay is stretched into the mask at its own place on the page.
 TEST(DsplOutputPrinter, MaskedTileBlackensThroughTheMaskThenAddsTheComposition) {
     KR_error_clear();
-    const uint8_t mask_palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
-    PXDsplBuffer *image = nullptr, *mask = nullptr, *overlay = nullptr;
-    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 24, 0, nullptr, 0, 0, 0, nullptr, nullptr, &image), 0);
-    ASSERT_EQ(ORb_dspl_buffer_create(8, 4, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &mask), 0);
-    ASSERT_EQ(ORb_dspl_buffer_create(2, 2, 0, 1, 0, nullptr, 0, 0, 2, mask_palette, nullptr, &overlay), 0);
-    for (PXDsplBuffer* b : {image, mask, overlay}) ASSERT_EQ(std_buffer_pixels_map(b), 0);
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            uint8_t* p = image->pixels + r * 24 + 3 * c;
-            p[0] = 10, p[1] = 20, p[2] = 200;
-        }
-        mask->pixels[r * 4] = 0xF0;  // the left half transparent
-    }
-    overlay->pixels[0] = overlay->pixels[4] = 0xC0;
+    masked_tile tile;
+    ASSERT_TRUE(tile.made);
+    PXDsplBuffer *image = tile.image, *mask = tile.mask, *overlay = tile.overlay;
     const size_t objects = platform::gdi::testing::live_object_count();
     HDC printer = platform::gdi::testing::create_printer_dc(40, 30, 300, [](HDC, int) {});
     ASSERT_NE(printer, nullptr);
@@ -463,7 +469,6 @@ TEST(DsplOutputPrinter, MaskedTileBlackensThroughTheMaskThenAddsTheComposition) 
     DeleteDC(printer);
     // Every context, bitmap and brush the painter made is gone again.
     EXPECT_EQ(platform::gdi::testing::live_object_count(), objects);
-    for (PXDsplBuffer* b : {image, mask, overlay}) EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
     EXPECT_EQ(KR_error_check(), 0);
 }
 
