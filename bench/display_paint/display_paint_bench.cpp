@@ -93,12 +93,11 @@ BENCHMARK(BM_paint_cairo)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetit
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("4000x3000 24-bit paint ours / cairo", "BM_paint_pxcore", "BM_paint_cairo");
-    std::printf("MB/s ours %.0f, cairo %.0f\n", reporter.counter("BM_paint_pxcore", "MB/s"),
-                reporter.counter("BM_paint_cairo", "MB/s"));
+    const int result = bench_picture::run_benchmarks(argc, argv, [](const bench_picture::best_times& reporter) {
+        reporter.ratio("4000x3000 24-bit paint ours / cairo", "BM_paint_pxcore", "BM_paint_cairo");
+        std::printf("MB/s ours %.0f, cairo %.0f\n", reporter.counter("BM_paint_pxcore", "MB/s"),
+                    reporter.counter("BM_paint_cairo", "MB/s"));
+    });
     iPX_library_shutdown();
-    return 0;
+    return result;
 }

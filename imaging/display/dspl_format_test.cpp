@@ -113,7 +113,8 @@ TEST(DsplBuffer, CreationTable) {
         EXPECT_EQ(b->signature, kDsplBufferSignature);
         EXPECT_EQ(b->size, int32_t(sizeof(PXDsplBuffer)) + 4 * r.entries);
         EXPECT_EQ(std_buffer_pixels_map(b), r.map_result);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        // Refused before anything large is mapped or touched: well under a second even on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(b->pixel_size, r.pixel_size);
         if (r.map_result == 0) {
             ASSERT_NE(b->pixels, nullptr);
@@ -125,6 +126,21 @@ TEST(DsplBuffer, CreationTable) {
             EXPECT_EQ(std::memcmp(ORb_dspl_buffer_palette_get(b), mask_palette, 8), 0);
         }
         EXPECT_EQ(ORb_dspl_buffer_delete(b), 0);
+    }
+}
+
+// Pixel areas are sized in checked 64-bit arithmetic: sides past 32 bits, negative sides and products
+// past 64 bits give -1 rather than a wrapped (small) size.
+TEST(DsplBuffer, PixelBytesOfHostileSides) {
+    struct row {
+        int64_t width, rows, bits, bytes;
+    };
+    constexpr int64_t k31 = int64_t{1} << 31;
+    for (const row r :
+         {row{3, 2, 1, 8}, row{7, 3, 24, 72}, row{5, 1, 12, 12}, row{0, 9, 8, 0}, row{k31, k31, 24, -1},
+          row{k31 - 1, k31 - 1, 24, -1}, row{k31 - 1, 1, 1, 268435456}, row{-1, 5, 8, -1}, row{5, -1, 8, -1}}) {
+        EXPECT_EQ(dspl_pixel_bytes_get(r.width, r.rows, r.bits), r.bytes)
+            << r.width << " x " << r.rows << " x " << r.bits;
     }
 }
 

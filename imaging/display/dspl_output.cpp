@@ -552,13 +552,77 @@ void OS_points_to_device(HDC dc, int64_t* points, int32_t count) {
     }
     POINT ref[2] = {{0, 0}, {static_cast<LONG>(b), static_cast<LONG>(b)}};
     LPtoDP(dc, ref, 2);
-    const int64_t x0 = ref[0].x, y0 = ref[0].y, x1 = ref[1].x, y1 = ref[1].y;
+    // x0 + x (x1 - x0) / b, truncated toward zero and cut to 32 bits; the products are taken in 128
+    // bits so that a far-off coordinate cannot overflow them.
+    const auto convert = [b](int64_t v, int64_t v0, int64_t v1) {
+        const __int128 q = (static_cast<__int128>(v0 - v1) * v - static_cast<__int128>(v0) * b) / -b;
+        return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q))));
+    };
     for (int32_t i = 0; i < count; ++i) {
-        int64_t& x = points[2 * i];
-        int64_t& y = points[2 * i + 1];
-        x = static_cast<int32_t>(((x0 - x1) * x - x0 * b) / -b);
-        y = static_cast<int32_t>(((y0 - y1) * y - y0 * b) / -b);
+        points[2 * i] = convert(points[2 * i], ref[0].x, ref[1].x);
+        points[2 * i + 1] = convert(points[2 * i + 1], ref[0].y, ref[1].y);
     }
+}
+
+namespace {
+
+// The given device context, or one of the window's that goes back when the use ends.
+class context_of {
+public:
+    context_of(HWND window, HDC dc) : window_(window), dc_(dc) {
+        if (!dc_) dc_ = taken_ = GetDC(window);
+    }
+    ~context_of() {
+        if (taken_) ReleaseDC(window_, taken_);
+    }
+    context_of(const context_of&) = delete;
+    context_of& operator=(const context_of&) = delete;
+    HDC dc() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_, taken_ = nullptr;
+};
+
+}  // namespace
+
+void OS_dc_mapping_get(HWND window, HDC dc, uint32_t* map_mode, PXDsplMapping* viewport,
+                       PXDsplMapping* window_mapping) {
+    const context_of c(window, dc);
+    if (!c.dc()) return;
+    if (map_mode) *map_mode = static_cast<uint32_t>(GetMapMode(c.dc()));
+    POINT origin{0, 0};
+    SIZE extent{0, 0};
+    if (viewport) {
+        GetViewportOrgEx(c.dc(), &origin);
+        GetViewportExtEx(c.dc(), &extent);
+        *viewport = PXDsplMapping{origin.x, origin.y, extent.cx, extent.cy};
+    }
+    if (window_mapping) {
+        GetWindowOrgEx(c.dc(), &origin);
+        GetWindowExtEx(c.dc(), &extent);
+        *window_mapping = PXDsplMapping{origin.x, origin.y, extent.cx, extent.cy};
+    }
+}
+
+void OS_points_to_device_mapped(HWND window, HDC dc, uint32_t map_mode, const PXDsplMapping* viewport,
+                                const PXDsplMapping* window_mapping, int64_t* points, int32_t count) {
+    if (!points || count <= 0) return;
+    const context_of c(window, dc);
+    if (!c.dc()) return;
+    const int saved = SaveDC(c.dc());
+    SetMapMode(c.dc(), static_cast<int>(map_mode));
+    // The extents count only in the scalable modes, which SetMapMode has chosen by now.
+    if (window_mapping) {
+        SetWindowOrgEx(c.dc(), c32(window_mapping->origin_x), c32(window_mapping->origin_y), nullptr);
+        SetWindowExtEx(c.dc(), c32(window_mapping->extent_x), c32(window_mapping->extent_y), nullptr);
+    }
+    if (viewport) {
+        SetViewportOrgEx(c.dc(), c32(viewport->origin_x), c32(viewport->origin_y), nullptr);
+        SetViewportExtEx(c.dc(), c32(viewport->extent_x), c32(viewport->extent_y), nullptr);
+    }
+    OS_points_to_device(c.dc(), points, count);
+    RestoreDC(c.dc(), saved);
 }
 
 void OS_clip_box_get(PXDsplGroup* group, void*, HDC dc, PXDsplRect* out) {

@@ -65,8 +65,16 @@ int64_t OS_band_rows_get(int64_t budget, int64_t row_bytes, int64_t rows);
 int32_t OS_device_bits_per_pixel_get(win::HWND window, win::HDC dc);
 void OS_window_client_rect_get(win::HWND window, win::HDC dc, int32_t adjust, int32_t wanted_bars, PXDsplRect* out);
 void OS_clip_box_get(PXDsplGroup* group, void* ignored, win::HDC dc, PXDsplRect* out);
+// Map mode, viewport and window of a device context (each output may be null); without a context,
+// those of one of the window's, taken and released.
+void OS_dc_mapping_get(win::HWND window, win::HDC dc, uint32_t* map_mode, PXDsplMapping* viewport,
+                       PXDsplMapping* window_mapping);
 // Logical to device units in place; points are pairs of signed 64-bit values.
 void OS_points_to_device(win::HDC dc, int64_t* points, int32_t count);
+// The same under a mapping of its own (map mode, then the window and the viewport when given), set on
+// the device context (or one of the window's) only for the conversion.
+void OS_points_to_device_mapped(win::HWND window, win::HDC dc, uint32_t map_mode, const PXDsplMapping* viewport,
+                                const PXDsplMapping* window_mapping, int64_t* points, int32_t count);
 
 // ---- windows and scroll bars -----------------------------------------------------------------
 

@@ -19,6 +19,11 @@ struct PXDsplRect {
     int64_t x, y, width, height;
 };
 
+// One side of a device context's mapping: {origin x, origin y, extent x, extent y}.
+struct PXDsplMapping {
+    int64_t origin_x, origin_y, extent_x, extent_y;
+};
+
 // For each direction, horizontal first: minimum, maximum (the largest position), position, page,
 // line.
 struct PXDsplScrollAxis {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gdi_pvt.h"
+#include "widen_vector.h"
 
 namespace platform::gdi {
 
@@ -188,40 +189,11 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
                 continue;
             }
             if (rop == 0xCC && s->bits == 24 && t->bits == 32 && !same_store) {
-                // A 24-bit DIB onto a window or compatible bitmap: the same B, G, R bytes widened.
-                const uint8_t* sp = s->row(sy_) + int64_t{a.left + dx} * 3;
-                uint8_t* dp = t->row(row_y) + int64_t{a.left} * 4;
-                // Four pixels from twelve bytes at a time, stored as two 64-bit words; the rest
-                // byte by byte. A copy larger than the caches bypasses them on its stores, which
-                // would otherwise first read every target line they are about to overwrite.
-                int32_t i = 0;
-                constexpr uint64_t m = 0xFFFFFFu;
-                const auto widen = [&](auto store) {
-                    for (; i + 4 <= cols; i += 4, sp += 12, dp += 16) {
-                        uint64_t lo;
-                        uint32_t hi;
-                        std::memcpy(&lo, sp, 8);
-                        std::memcpy(&hi, sp + 8, 4);
-                        store(dp, (lo & m) | (((lo >> 24) & m) << 32));
-                        store(dp + 8, (((lo >> 48) | (uint64_t{hi} << 16)) & m) | (uint64_t{hi >> 8} << 32));
-                    }
-                };
-#if defined(__x86_64__)
-                if (streaming) {
-                    widen([](uint8_t* p, uint64_t v) {
-                        _mm_stream_si64(reinterpret_cast<long long*>(p), static_cast<long long>(v));
-                    });
-                } else
-#endif
-                {
-                    widen([](uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); });
-                }
-                for (; i < cols; ++i, sp += 3, dp += 4) {
-                    dp[0] = sp[0];
-                    dp[1] = sp[1];
-                    dp[2] = sp[2];
-                    dp[3] = 0;
-                }
+                // A 24-bit DIB onto a window or compatible bitmap: the same B, G, R bytes widened. A
+                // copy larger than the caches bypasses them on its stores, which would otherwise first
+                // read every target line they are about to overwrite.
+                gdi_widen_24_to_32(s->row(sy_) + int64_t{a.left + dx} * 3, t->row(row_y) + int64_t{a.left} * 4, cols,
+                                   streaming);
                 continue;
             }
             for (int32_t i = 0; i < cols; ++i) line[static_cast<size_t>(i)] = conv(s->get(a.left + dx + i, sy_));

@@ -252,6 +252,63 @@ TEST(GdiRasterOps, BlitsLeavingEitherBitmapAreClipped) {
     ReleaseDC(nullptr, screen);
 }
 
+// 24-bit rows onto a 32-bit bitmap: every pixel's three bytes in order and a zero fourth byte,
+// whatever the width (the vector copy's whole vectors and the pixels left over), the target column
+// (the alignment of its stores) and the size (past 32 MiB the stores bypass the caches).
+TEST(GdiRasterOps, TwentyFourBitRowsWidenToThirtyTwoAtAnyWidthAndColumn) {
+    struct row {
+        int width, height, target_x, source_x;
+    };
+    std::vector<row> rows;
+    for (int w = 1; w <= 40; ++w) rows.push_back({w, 2, w % 8, w % 3});
+    rows.push_back({2900, 2900, 0, 0});
+    rows.push_back({2900, 2900, 1, 5});
+    rows.push_back({2901, 2900, 3, 2});
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height) + " at " + std::to_string(r.target_x) +
+                     " from " + std::to_string(r.source_x));
+        const int sw = r.width + r.source_x, tw = r.width + r.target_x + 1;
+        dib source(sw, r.height, 24), target(tw, -r.height, 32);
+        void* sbits = nullptr;
+        void* tbits = nullptr;
+        HBITMAP sb = CreateDIBSection(nullptr, source.info(), DIB_RGB_COLORS, &sbits, nullptr, 0);
+        HBITMAP tb = CreateDIBSection(nullptr, target.info(), DIB_RGB_COLORS, &tbits, nullptr, 0);
+        ASSERT_NE(sb, nullptr);
+        ASSERT_NE(tb, nullptr);
+        const int64_t sstride = ((int64_t{sw} * 24 + 31) / 32) * 4, tstride = int64_t{tw} * 4;
+        auto* sp = static_cast<uint8_t*>(sbits);
+        auto* tp = static_cast<uint8_t*>(tbits);
+        for (int64_t i = 0; i < sstride * r.height; ++i) sp[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+        std::memset(tp, 0xAB, static_cast<size_t>(tstride * r.height));
+        HDC sd = CreateCompatibleDC(nullptr), td = CreateCompatibleDC(nullptr);
+        HGDIOBJ so = SelectObject(sd, sb), to = SelectObject(td, tb);
+        ASSERT_TRUE(BitBlt(td, r.target_x, 0, r.width, r.height, sd, r.source_x, 0, SRCCOPY));
+        int64_t wrong = 0;
+        for (int y = 0; y < r.height; ++y) {
+            // The source is bottom-up, the target top-down.
+            const uint8_t* srow = sp + (r.height - 1 - y) * sstride;
+            const uint8_t* trow = tp + y * tstride;
+            for (int x = 0; x < tw; ++x) {
+                const uint8_t* t = trow + 4 * x;
+                const int c = x - r.target_x;
+                if (c < 0 || c >= r.width) {
+                    wrong += t[0] != 0xAB || t[1] != 0xAB || t[2] != 0xAB || t[3] != 0xAB;
+                    continue;
+                }
+                const uint8_t* s = srow + 3 * (c + r.source_x);
+                wrong += t[0] != s[0] || t[1] != s[1] || t[2] != s[2] || t[3] != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        SelectObject(sd, so);
+        SelectObject(td, to);
+        DeleteDC(sd);
+        DeleteDC(td);
+        DeleteObject(sb);
+        DeleteObject(tb);
+    }
+}
+
 // ---- DIB packing through ImageMagick --------------------------------------------------------------------
 
 std::string run(const std::string& command) {
