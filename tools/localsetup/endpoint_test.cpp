@@ -1,4 +1,4 @@
-#include "endpoint.h"
+#include "main_dialog.h"
 
 #include <stdio.h>
 
