@@ -1,11 +1,13 @@
 #include "main_dialog.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
 #include "apply.h"
 #include "detection.h"
+#include "machine_lock.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/fs/fs.h"
 #include "platform/ini/ini.h"
@@ -33,9 +35,26 @@ bool silent_command_line(const std::vector<std::string>& args) {
     return false;
 }
 
+bool installs_or_uninstalls(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (is_install(a) || is_uninstall(a) || a == "/si") return true;
+    }
+    return false;
+}
+
+// How long an installing or uninstalling run waits for another one to finish its start-up.
+constexpr std::chrono::minutes kRunLockWait{10};
+
 }  // namespace
 
 bool TestRegistryAccess() {
+    // The probe key is one name for every run: two runs probing at once would take each other's key
+    // for a failure.
+    MachineLock lock;
+    if (!lock.Acquire("QVX Local Viewer Test", std::chrono::seconds(60))) {
+        LogFailure("another run holds the registry probe");
+        return false;
+    }
     DeleteKey(HKEY_LOCAL_MACHINE, "", kProbeKey);
     bool result = CreateKeyIfMissing(HKEY_LOCAL_MACHINE, "", kProbeKey);
     if (result) {
@@ -98,6 +117,14 @@ bool CMainDlg::OnInitDialog(const std::vector<std::string>& args) {
     install_mode_ = false;
     bool silent = false, ini_given = false;
     const bool quiet = silent_command_line(args);
+    // Installing and uninstalling runs take their turns: one run's ProgIDs, probe key and profile
+    // passes must not meet another's half done.
+    MachineLock turn;
+    if (installs_or_uninstalls(args) && !turn.Acquire("localsetup", kRunLockWait)) {
+        LogFailure("another run of the tool did not finish in time");
+        End(kExitStepFailed);
+        return false;
+    }
     for (const auto& a : args) {
         if (is_install(a)) {
             if (!Probe(quiet)) return false;

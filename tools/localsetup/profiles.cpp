@@ -1,16 +1,14 @@
 #include "profiles.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "apply.h"
+#include "machine_lock.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/system/system.h"
@@ -35,42 +33,6 @@ std::string with_slash(const std::string& folder) { return folder.empty() || fol
 bool inside_or_at(const std::string& canonical_folder, const std::string& canonical_path) {
     return canonical_path == canonical_folder || canonical_path.rfind(with_slash(canonical_folder), 0) == 0;
 }
-
-// The two hive names are one slot that every run on the machine shares: it is held, under flock on
-// a lock file beside the registry stores, from loading a profile's hives until they are unloaded,
-// so that no run loads, changes or unloads the hives of a profile another run is working on. The
-// kernel drops the lock of a run that ends, however it ends.
-class hive_slot_lock {
-public:
-    hive_slot_lock() = default;
-    hive_slot_lock(const hive_slot_lock&) = delete;
-    hive_slot_lock& operator=(const hive_slot_lock&) = delete;
-    ~hive_slot_lock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool acquire(std::chrono::milliseconds wait) {
-        const std::filesystem::path folder = std::filesystem::path(platform::registry::store_path(HKEY_LOCAL_MACHINE)).parent_path();
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        const std::string path = (folder / (std::string(kUserHiveName) + ".lock")).string();
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            LogFailure("opening the hive lock " + path + " failed (errno " + std::to_string(errno) + ")");
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return false;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool key_opens(HKEY root, const std::string& path) {
     HKEY key = nullptr;
@@ -194,10 +156,11 @@ void ApplyToAllProfiles(bool no_summary, CFileAssociations& associations) {
         profiles = SubKeyNames(list);
         RegCloseKey(list);
     }
-    // The whole pass holds the hive slot, so that two runs neither share the hive names nor change
-    // the same keys at once; a run that cannot have it in time leaves the other profiles alone.
-    hive_slot_lock lock;
-    if (lock.acquire(std::chrono::milliseconds(lock_wait_ms().load()))) {
+    // The two hive names are one slot that every run on the machine shares: the whole pass holds it,
+    // so that two runs neither load, change or unload each other's hives nor change the same keys at
+    // once. A run that cannot have it in time leaves the other profiles alone.
+    MachineLock lock;
+    if (lock.Acquire(kUserHiveName, std::chrono::milliseconds(lock_wait_ms().load()))) {
         unload_leftovers();
         for (const auto& sid : profiles) {
             std::string folder;

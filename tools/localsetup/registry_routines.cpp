@@ -162,7 +162,8 @@ bool DeleteKey(HKEY root, const std::string& base_path, const std::string& key_n
     if (!base) return false;
     const LSTATUS s = RegDeleteKeyA(base, key_name.c_str());
     CloseKey(base);
-    if (s != ERROR_SUCCESS) log_failure("deleting key", path, s);
+    // A key that went in the meantime is no failure.
+    if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_KEY_DELETED) log_failure("deleting key", path, s);
     return s == ERROR_SUCCESS;
 }
 
