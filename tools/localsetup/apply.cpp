@@ -1,6 +1,5 @@
 #include "apply.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -200,14 +199,6 @@ void write_summary(const Location& where, const FileTypeList& list) {
     set_value(where.root, base, "Info File Association State", joined(states));
 }
 
-// Whether items[i] is the first of its kind: a type or an extension that several pairs of a row
-// share is changed once, or the second pass would find the earlier association already given
-// back and remove the key that now holds it.
-bool first_occurrence(const std::vector<std::string>& items, std::size_t i) {
-    return std::find(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i), items[i]) ==
-           items.begin() + static_cast<std::ptrdiff_t>(i);
-}
-
 }  // namespace
 
 void NotifyAssociationsChanged() { notifications().fetch_add(1); }
@@ -224,13 +215,11 @@ void ApplyAssociations(bool no_summary, const Location& where, const FileTypeLis
     for (const auto& entry : list) {
         if (entry.mime.changed) {
             for (std::size_t i = 0; i < entry.mime_types.size(); ++i)
-                if (first_occurrence(entry.mime_types, i))
-                    apply_mime_pair(where, entry.mime_types[i], entry.extensions[i], entry.mime.new_state);
+                apply_mime_pair(where, entry.mime_types[i], entry.extensions[i], entry.mime.new_state);
         }
         if (entry.extension.changed) {
             for (std::size_t i = 0; i < entry.mime_types.size(); ++i)
-                if (first_occurrence(entry.extensions, i))
-                    apply_extension_pair(where, entry.mime_types[i], entry.extensions[i], entry.extension.new_state,
+                apply_extension_pair(where, entry.mime_types[i], entry.extensions[i], entry.extension.new_state,
                                      entry.extension.override_count > 0);
         }
     }

@@ -253,6 +253,16 @@ TEST_F(Program, TwoRunsAtOnceEndAsOneRunDoes) {
     EXPECT_EQ(diff("one", "two"), "");
 }
 
+class Readme : public localsetup_testing::registry_test {};
+
+// The top README's example of the tool, run as a user would run it.
+TEST_F(Readme, TheToolsExampleRuns) {
+    const auto r = run_readme_example(1);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, r.expected);
+    EXPECT_NE(r.out.find("(default) = Zentrova.Docopener.pdf.1\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Program, TheDialogTakesItsCommandsFromTheInput) {
     const Outcome r = run({}, "select 7\nremote img.example:8080\nok\n");
     EXPECT_EQ(r.code, kExitOk) << r.err;

@@ -2,6 +2,8 @@
 // A fresh registry store folder for each test (the file layer's test folder), and short ways to
 // fill it.
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -122,6 +124,40 @@ protected:
         for (auto it = path.rbegin() + 1; it != path.rend(); ++it)
             json = R"({"name": ")" + *it + R"(", "keys": [)" + json + "]}";
         write(file, R"({"format": "qvx-registry 1", "root": {"name": "", "keys": [)" + json + "]}}");
+    }
+
+    struct ReadmeRun {
+        int status = -1;
+        std::string out;       // what the example printed
+        std::string expected;  // the "text output" block after it
+    };
+    // Runs the n-th "sh example" of the top README's Localsetup section as a user would (bash -e,
+    // pipefail): /tmp/qvx-demo inside the test folder, build/bin/ the programs of this build.
+    ReadmeRun run_readme_example(int n) const {
+        std::ifstream in(std::string(QVX_SOURCE_DIR) + "/README.md");
+        const std::string readme(std::istreambuf_iterator<char>(in), {});
+        const std::string open = "```sh example\n", output = "```text output\n";
+        std::size_t start = readme.find("### Localsetup");
+        for (int i = 0; i <= n && start != std::string::npos; ++i) start = readme.find(open, start + 1);
+        ReadmeRun r;
+        if (start == std::string::npos) return r;
+        const std::size_t end = readme.find("```", start + open.size());
+        std::string script = readme.substr(start + open.size(), end - start - open.size());
+        if (const std::size_t o = readme.find(output, end + 3); o != std::string::npos)
+            r.expected = readme.substr(o + output.size(), readme.find("```", o + output.size()) - o - output.size());
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"/tmp/qvx-demo", (dir_ / "demo").string()},
+                                       {"build/bin/", std::string(QVX_BINARY_DIR) + "/bin/"}}) {
+            for (std::size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size()))
+                script.replace(at, from.size(), to);
+        }
+        const std::string file = write("example.sh", script);
+        FILE* p = ::popen(("bash -e -o pipefail '" + file + "'").c_str(), "r");
+        if (!p) return r;
+        char buffer[512];
+        while (::fgets(buffer, sizeof buffer, p)) r.out += buffer;
+        const int status = ::pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
     }
 
     // A string value, or nullopt when it does not read.
