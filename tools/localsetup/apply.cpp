@@ -123,8 +123,7 @@ void apply_mime_pair(const Location& where, const std::string& m, const std::str
     set_value(where.root, s, "State", "0");
 }
 
-void apply_extension_pair(const Location& where, const std::string& m, const std::string& e, bool on,
-                          bool overridden) {
+void apply_extension_pair(const Location& where, const std::string& m, const std::string& e, bool on, bool overridden) {
     const std::string r = where.user_prefix + kToolStateKey + "\\Ext-" + e;
     const std::string x = where.classes_prefix + e;
     const std::string viewer_progid = GetLauncherStrings("/").progid + e + GetLauncherStrings("/").version;
@@ -137,8 +136,9 @@ void apply_extension_pair(const Location& where, const std::string& m, const std
             std::string progid;
             const bool progid_read = ReadStringValue(where.root, x, "", progid);
             if (!progid_read || !IsViewerProgId(progid)) {
-                delete_values(where.root, r,
-                              {"Previous PROGID", "Previous Content Type", "Previous PerceivedType", "Previous NoOpen"});
+                delete_values(
+                    where.root, r,
+                    {"Previous PROGID", "Previous Content Type", "Previous PerceivedType", "Previous NoOpen"});
                 set_value(where.root, r, "Previously Existed", "");
                 if (progid_read) set_value(where.root, r, "Previous PROGID", progid);
                 copy_value(where.root, x, "Content Type", r, "Previous Content Type");
@@ -190,7 +190,8 @@ void write_summary(const Location& where, const FileTypeList& list) {
             mimes.push_back(entry.mime_types[i]);
             extensions.push_back(entry.extensions[i]);
             descriptions.push_back(entry.description);
-            states.push_back(std::string(entry.mime.Effective() ? "1" : "0") + (entry.extension.Effective() ? "1" : "0"));
+            states.push_back(std::string(entry.mime.Effective() ? "1" : "0") +
+                             (entry.extension.Effective() ? "1" : "0"));
         }
     }
     set_value(where.root, base, "Info File Association MIME Types", joined(mimes));

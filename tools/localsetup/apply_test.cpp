@@ -77,7 +77,8 @@ TEST_F(Apply, TurningOnKeepsTheEarlierAssociationAndTurningOffGivesItBack) {
     EXPECT_EQ(value(HKEY_CURRENT_USER, kDb + "application/pdf", "CLSID"), "{00000000-0000-0000-0000-000000000007}");
     EXPECT_EQ(value(HKEY_CURRENT_USER, kDb + "application/pdf", "Image Filter CLSID"),
               "{00000000-0000-0000-0000-000000000008}");
-    for (const char* name : {"Previously Existed", "Previous PROGID", "Previous Content Type", "Previous PerceivedType"})
+    for (const char* name :
+         {"Previously Existed", "Previous PROGID", "Previous Content Type", "Previous PerceivedType"})
         EXPECT_EQ(value(HKEY_CURRENT_USER, r, name), std::nullopt) << name;
     EXPECT_EQ(value(HKEY_CURRENT_USER, r, "State"), "0");
     EXPECT_EQ(value(HKEY_CURRENT_USER, s, "State"), "0");
@@ -86,7 +87,7 @@ TEST_F(Apply, TurningOnKeepsTheEarlierAssociationAndTurningOffGivesItBack) {
 TEST_F(Apply, KeysTheToolMadeGoAgainAndKeysThatWereThereStay) {
     struct Case {
         const char* what;
-        bool key_before;          // the .gif key exists before
+        bool key_before;             // the .gif key exists before
         const char* default_before;  // its default value, nullptr: none
         bool key_after;
         std::optional<std::string> default_after;

@@ -39,7 +39,8 @@ inline constexpr const char* kToolStateKey =
 // Below the classes prefix: a MIME type's key is this + the type; below the user prefix: Explorer's
 // record of an extension is this + the extension.
 inline constexpr const char* kMimeDatabaseKey = "MIME\\Database\\Content Type\\";
-inline constexpr const char* kExplorerFileExtsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
+inline constexpr const char* kExplorerFileExtsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
 
 // The viewer's class identifier, from its ProgID; false when the viewer is not registered.
 bool ViewerClass(win::CLSID& clsid);

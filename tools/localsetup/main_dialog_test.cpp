@@ -159,8 +159,7 @@ TEST_F(Dialog, CommandLines) {
         {"an INI path longer than 259 characters", {"/si", "/ini=" + long_ini}, false, true, kExitDone, true},
         {"/u then /i: /i is not read", {"/u", "/i"}, false, false, kExitDone, false},
         {"uninstalling", {"uninstalling"}, false, false, kExitDone, false},
-        {"a missing INI file", {"/si", "/ini=" + dir_.string() + "/none.ini"}, false, true, kExitIniUnreadable,
-         false},
+        {"a missing INI file", {"/si", "/ini=" + dir_.string() + "/none.ini"}, false, true, kExitIniUnreadable, false},
         {"an INI folder", {"/ini=" + dir_.string(), "/si"}, false, true, kExitIniUnreadable, false},
     };
     for (const auto& c : cases) {
@@ -190,10 +189,9 @@ TEST_F(Dialog, CommandLines) {
 TEST_F(Dialog, WithoutWriteAccessToTheMachineNothingChanges) {
     // A machine store that cannot be written.
     write_file("HKLM.json", "not a store");
-    for (const auto& [args, boxes] : {std::pair{std::vector<std::string>{"/i"}, 1u},
-                                      std::pair{std::vector<std::string>{"/si"}, 0u},
-                                      std::pair{std::vector<std::string>{"/u"}, 0u},
-                                      std::pair{std::vector<std::string>{"/i", "/si"}, 0u}}) {
+    for (const auto& [args, boxes] :
+         {std::pair{std::vector<std::string>{"/i"}, 1u}, std::pair{std::vector<std::string>{"/si"}, 0u},
+          std::pair{std::vector<std::string>{"/u"}, 0u}, std::pair{std::vector<std::string>{"/i", "/si"}, 0u}}) {
         CMainDlg d(false, folder_);
         EXPECT_FALSE(d.OnInitDialog(args)) << args[0];
         EXPECT_EQ(d.ExitCode(), kExitNoRegistryAccess) << args[0];

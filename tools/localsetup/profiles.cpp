@@ -28,7 +28,9 @@ std::atomic<std::int64_t>& lock_wait_ms() {
     return ms;
 }
 
-std::string with_slash(const std::string& folder) { return folder.empty() || folder.back() != '/' ? folder + "/" : folder; }
+std::string with_slash(const std::string& folder) {
+    return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+}
 
 bool inside_or_at(const std::string& canonical_folder, const std::string& canonical_path) {
     return canonical_path == canonical_folder || canonical_path.rfind(with_slash(canonical_folder), 0) == 0;

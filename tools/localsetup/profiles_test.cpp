@@ -46,7 +46,7 @@ protected:
 TEST_F(Profiles, EveryProfileThatIsNotLoggedOnTheDefaultOneAndTheCurrentUser) {
     const auto anna = make_profile("anna", "S-1-5-21-1001");
     const auto bert = make_profile("bert", "S-1-5-21-1002");
-    const auto carl = make_profile("carl", "S-1-5-21-1003");  // logged on: the hive is loaded under the name
+    const auto carl = make_profile("carl", "S-1-5-21-1003");      // logged on: the hive is loaded under the name
     const auto dora = make_profile("dora", "S-1-5-21-1004", "");  // no "Local AppData"
     const auto fallback = make_profile("Default", "");
     put(HKEY_LOCAL_MACHINE, kProfiles, "Default", fallback);

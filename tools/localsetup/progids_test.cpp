@@ -23,9 +23,9 @@ protected:
 TEST_F(ProgIds, TwentyTwoExtensionsAreRegisteredOnceEachAndRemovedAgain) {
     std::vector<std::string> extensions;
     for (const auto& r : DistinctExtensions(list())) extensions.push_back(r.extension);
-    const std::vector<std::string> expected = {".pdf", ".tiff", ".tif", ".tpdf", ".jpg", ".gif", ".png", ".dwg",
-                                               ".dxf", ".psd",  ".ras", ".eml",  ".msg", ".doc", ".docx", ".ppt",
-                                               ".pptx", ".xls", ".xlsx", ".jp2", ".dcm", ".dgn"};
+    const std::vector<std::string> expected = {".pdf",  ".tiff", ".tif",  ".tpdf", ".jpg", ".gif", ".png",  ".dwg",
+                                               ".dxf",  ".psd",  ".ras",  ".eml",  ".msg", ".doc", ".docx", ".ppt",
+                                               ".pptx", ".xls",  ".xlsx", ".jp2",  ".dcm", ".dgn"};
     EXPECT_EQ(extensions, expected);
 
     put(HKEY_LOCAL_MACHINE, kClasses + "Zentrova.Docopener.1\\DefaultIcon", "", "/opt/viewer/Docopener.exe,0");
@@ -67,9 +67,9 @@ TEST_F(ProgIds, WithoutTheViewersIconTheIconsAreEmpty) {
 TEST_F(ProgIds, TheLegacyRecordGoesUnlessItIsLarge) {
     const std::string legacy = std::string(kLegacyBaseKey) + "\\Associations";
     for (const auto& [count, kept] : {std::pair{500, false}, std::pair{501, true}}) {
-        write_wide_store("HKLM.json",
-                         {"Software", "AppDataLow", "Software", "Zentrova", "QVX Local File Viewer v1.00", "Associations"},
-                         count);
+        write_wide_store(
+            "HKLM.json",
+            {"Software", "AppDataLow", "Software", "Zentrova", "QVX Local File Viewer v1.00", "Associations"}, count);
         const auto notified = AssociationChangeNotifications();
         RegisterAndClean(list(), "/opt/viewer/");
         EXPECT_EQ(key_exists(HKEY_LOCAL_MACHINE, legacy), kept) << count;

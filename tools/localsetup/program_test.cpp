@@ -57,11 +57,11 @@ protected:
         anna_ = make_profile("anna", "S-1-5-21-1001");
         bert_ = make_profile("bert", "S-1-5-21-1002");
         for (const auto& p : {anna_, bert_}) {
-            in_hive(classes_of(p), [&](const std::string& k) {
-                make_key(HKEY_USERS, k + "\\MIME\\Database\\Content Type");
+            in_hive(classes_of(p),
+                    [&](const std::string& k) { make_key(HKEY_USERS, k + "\\MIME\\Database\\Content Type"); });
+            in_hive(p + "/NTUSER.DAT", [&](const std::string& k) {
+                make_key(HKEY_USERS, k + "\\Software\\AppDataLow\\Software\\Zentrova");
             });
-            in_hive(p + "/NTUSER.DAT",
-                    [&](const std::string& k) { make_key(HKEY_USERS, k + "\\Software\\AppDataLow\\Software\\Zentrova"); });
         }
         in_hive(classes_of(anna_), [&](const std::string& k) {
             put(HKEY_USERS, k + "\\.pdf", "", "Other.Pdf");
@@ -108,12 +108,9 @@ protected:
     void export_stores(const std::string& folder) const {
         std::filesystem::create_directories(dir_ / folder);
         const std::vector<std::pair<std::string, std::string>> stores = {
-            {"HKCU", (dir_ / "HKCU.json").string()},
-            {"HKLM", (dir_ / "HKLM.json").string()},
-            {"anna-user", anna_ + "/NTUSER.DAT"},
-            {"anna-classes", classes_of(anna_)},
-            {"bert-user", bert_ + "/NTUSER.DAT"},
-            {"bert-classes", classes_of(bert_)},
+            {"HKCU", (dir_ / "HKCU.json").string()}, {"HKLM", (dir_ / "HKLM.json").string()},
+            {"anna-user", anna_ + "/NTUSER.DAT"},    {"anna-classes", classes_of(anna_)},
+            {"bert-user", bert_ + "/NTUSER.DAT"},    {"bert-classes", classes_of(bert_)},
         };
         for (const auto& [name, file] : stores) {
             const std::string cmd = "jq -S '" + std::string(kNormalise) + "' '" + file + "' > '" +
@@ -122,7 +119,8 @@ protected:
         }
     }
     std::string diff(const std::string& a, const std::string& b) const {
-        const std::string cmd = "diff -r '" + (dir_ / a).string() + "' '" + (dir_ / b).string() + "' 2>&1 | head -c 3000";
+        const std::string cmd =
+            "diff -r '" + (dir_ / a).string() + "' '" + (dir_ / b).string() + "' 2>&1 | head -c 3000";
         FILE* p = ::popen(cmd.c_str(), "r");
         std::string out;
         char buffer[512];
@@ -154,8 +152,8 @@ TEST_F(Program, SilentInstallReachesEveryProfileAndUninstallRestoresTheStores) {
               "Other.Pdf");
     EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\Classes\\.pdf", ""), kPdf);
     int progids = 0;
-    for (const char* e : {".pdf", ".tiff", ".tif", ".tpdf", ".jpg", ".gif", ".png", ".dwg", ".dxf", ".psd", ".ras",
-                          ".eml", ".msg", ".doc", ".docx", ".ppt", ".pptx", ".xls", ".xlsx", ".jp2", ".dcm", ".dgn"})
+    for (const char* e : {".pdf", ".tiff", ".tif", ".tpdf", ".jpg", ".gif",  ".png", ".dwg",  ".dxf", ".psd", ".ras",
+                          ".eml", ".msg",  ".doc", ".docx", ".ppt", ".pptx", ".xls", ".xlsx", ".jp2", ".dcm", ".dgn"})
         progids += key_exists(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Classes\\Zentrova.Docopener") + e + ".1");
     EXPECT_EQ(progids, 22);
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zentrova\\QVX Local Viewer v3.00\\ServiceEndpoint", ""),
@@ -203,8 +201,13 @@ TEST_F(Program, ExitCodes) {
         {"no access to the machine, silent", {"/si"}, "", "not a store", false, kExitNoRegistryAccess, false},
         {"no access to the machine, uninstall", {"/u"}, "", "not a store", false, kExitNoRegistryAccess, false},
         {"no access to the machine, dialog", {"/i"}, "", "not a store", false, kExitNoRegistryAccess, true},
-        {"an INI file that cannot be read", {"/si", "/ini=" + dir_.string() + "/missing.ini"}, "", "", false,
-         kExitIniUnreadable, false},
+        {"an INI file that cannot be read",
+         {"/si", "/ini=" + dir_.string() + "/missing.ini"},
+         "",
+         "",
+         false,
+         kExitIniUnreadable,
+         false},
         {"a damaged profile hive", {"/si", "/ini=" + ini_}, "", "", true, kExitStepFailed, false},
     };
     const std::string machine = slurp((dir_ / "HKLM.json").string());

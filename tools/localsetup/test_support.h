@@ -70,8 +70,8 @@ protected:
     // ProgID and the per-extension ProgIDs the association keys name.
     static void register_viewer(win::HKEY root = win::HKEY_LOCAL_MACHINE) {
         put(root, "Software\\Classes\\Zentrova.Docopener\\CLSID", "", kViewerClass);
-        for (const char* ext : {"pdf", "tiff", "tif", "tpdf", "jpg", "gif", "png", "dwg", "dxf", "psd", "ras", "eml",
-                                "msg", "doc", "docx", "ppt", "pptx", "xls", "xlsx", "jp2", "dcm", "dgn"})
+        for (const char* ext : {"pdf", "tiff", "tif", "tpdf", "jpg", "gif",  "png", "dwg",  "dxf", "psd", "ras",
+                                "eml", "msg",  "doc", "docx", "ppt", "pptx", "xls", "xlsx", "jp2", "dcm", "dgn"})
             put(root, std::string("Software\\Classes\\Zentrova.Docopener.") + ext + "\\CLSID", "", kViewerClass);
     }
     static constexpr const char* kEmptyHive = R"({"format": "qvx-registry 1", "root": {"name": ""}})";
