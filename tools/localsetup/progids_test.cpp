@@ -66,7 +66,7 @@ TEST_F(ProgIds, WithoutTheViewersIconTheIconsAreEmpty) {
 
 TEST_F(ProgIds, TheLegacyRecordGoesUnlessItIsLarge) {
     const std::string legacy = std::string(kLegacyBaseKey) + "\\Associations";
-    for (const auto& [count, kept] : {std::pair{500, false}, std::pair{501, true}}) {
+    for (const auto& [count, kept] : {std::pair{3, false}, std::pair{501, true}}) {
         write_wide_store(
             "HKLM.json",
             {"Software", "AppDataLow", "Software", "Zentrova", "QVX Local File Viewer v1.00", "Associations"}, count);

@@ -189,8 +189,34 @@ bool DeleteKeyTree(HKEY root, const std::string& base_path, const std::string& k
     return DeleteKey(root, base_path, key_name);
 }
 
+namespace {
+
+// The key's descendants, counted only until they pass `cap`: a tree far over its limit is told
+// by its first level, without reading every key of it.
+std::uint32_t count_up_to(HKEY root, const std::string& path, std::uint32_t cap) {
+    HKEY key = open_for_reading(root, path);
+    if (!key) return 0;
+    DWORD direct = 0;
+    const LSTATUS s = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &direct, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    if (s != ERROR_SUCCESS || direct > cap) {
+        CloseKey(key);
+        return s == ERROR_SUCCESS ? cap + 1 : 0;
+    }
+    const auto names = SubKeyNames(key);
+    CloseKey(key);
+    auto count = static_cast<std::uint32_t>(names.size());
+    for (const auto& name : names) {
+        if (count > cap) break;
+        count += count_up_to(root, JoinKeyPath(path, name), cap - count);
+    }
+    return count;
+}
+
+}  // namespace
+
 bool DeleteKeyTreeIfSmall(HKEY root, const std::string& base_path, const std::string& key_name, std::uint32_t limit) {
-    if (CountSubKeys(root, base_path, key_name) > limit) return false;
+    if (count_up_to(root, JoinKeyPath(base_path, key_name), limit) > limit) return false;
     return DeleteKeyTree(root, base_path, key_name);
 }
 
