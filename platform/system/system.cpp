@@ -10,6 +10,15 @@
 namespace platform::system {
 
 std::string expand_environment(std::string_view text) {
+    return expand_environment(text, [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    });
+}
+
+std::string expand_environment(std::string_view text,
+                               const std::function<std::optional<std::string>(const std::string&)>& lookup) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -26,9 +35,9 @@ std::string expand_environment(std::string_view text) {
             break;
         }
         std::string name(text.substr(open + 1, close - open - 1));
-        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value != nullptr) {
-            out.append(value);
+        const std::optional<std::string> value = name.empty() ? std::nullopt : lookup(name);
+        if (value) {
+            out.append(*value);
         } else {
             out.append(text.substr(open, close - open + 1));
         }

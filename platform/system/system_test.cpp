@@ -36,6 +36,18 @@ TEST(System, ExpandEnvironment) {
     for (const auto& c : cases) EXPECT_EQ(expand_environment(c.in), c.out) << c.in;
 }
 
+TEST(System, ExpandsWithTheVariablesAskedForAndLeavesTheEnvironmentAlone) {
+    ::setenv("QVX_SYS_HOME", "/process/home", 1);
+    const auto lookup = [](const std::string& name) -> std::optional<std::string> {
+        if (name == "QVX_SYS_HOME") return std::string("/profiles/anna");
+        return std::nullopt;
+    };
+    EXPECT_EQ(expand_environment("%QVX_SYS_HOME%/AppData", lookup), "/profiles/anna/AppData");
+    EXPECT_EQ(expand_environment("%PATH%/x", lookup), "%PATH%/x");
+    EXPECT_EQ(expand_environment("%QVX_SYS_HOME%/AppData"), "/process/home/AppData");
+    EXPECT_STREQ(::getenv("QVX_SYS_HOME"), "/process/home");
+}
+
 TEST(System, ProgramPathIsThisExecutable) {
     std::error_code ec;
     std::string path = program_path(ec);

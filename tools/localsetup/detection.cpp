@@ -22,35 +22,25 @@ bool same_class(HRESULT a_status, const CLSID& a, HRESULT b_status, const CLSID&
 }
 
 // Counts a group's pairs that point to the viewer.
-void scan_entry(CFileTypeEntry& entry, const Location& where, HRESULT viewer_status, const CLSID& viewer) {
+void scan_entry(CFileTypeEntry& entry, const Location& where) {
     entry.mime.viewer_count = 0;
     entry.extension.viewer_count = 0;
     for (std::size_t i = 0; i < entry.mime_types.size(); ++i) {
         const std::string& m = entry.mime_types[i];
         const std::string& e = entry.extensions[i];
         std::string clsid_text, extension;
-        const std::string mime_key = where.classes_prefix + "MIME\\Database\\Content Type\\" + m;
+        const std::string mime_key = where.classes_prefix + kMimeDatabaseKey + m;
         if (ReadStringValue(where.root, mime_key, "CLSID", clsid_text) &&
             ReadStringValue(where.root, mime_key, "Extension", extension) &&
-            contains(entry.extensions, AsciiLower(extension))) {
-            CLSID clsid{};
-            const HRESULT s = CLSIDFromString(clsid_text.c_str(), &clsid);
-            if (same_class(s, clsid, viewer_status, viewer)) ++entry.mime.viewer_count;
-        }
+            contains(entry.extensions, AsciiLower(extension)) && IsViewerClassText(clsid_text))
+            ++entry.mime.viewer_count;
         std::string progid, content_type;
         const std::string extension_key = where.classes_prefix + e;
         if (ReadStringValue(where.root, extension_key, "", progid) &&
             ReadStringValue(where.root, extension_key, "Content Type", content_type) &&
-            contains(entry.mime_types, AsciiLower(content_type))) {
-            // Zentrova.Docopener.pdf.1 names the class of Zentrova.Docopener.pdf.
-            const std::size_t dot = progid.rfind('.');
-            if (dot != std::string::npos && dot != 0) progid.resize(dot);
-            CLSID clsid{};
-            const HRESULT s = CLSIDFromProgID(progid.c_str(), &clsid);
-            if (same_class(s, clsid, viewer_status, viewer)) ++entry.extension.viewer_count;
-        }
-        const std::string explorer_key =
-            where.user_prefix + "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + e;
+            contains(entry.mime_types, AsciiLower(content_type)) && IsViewerProgId(progid))
+            ++entry.extension.viewer_count;
+        const std::string explorer_key = where.user_prefix + kExplorerFileExtsKey + e;
         bool overridden =
             ValueExists(where.root, explorer_key, "Application") || ValueExists(where.root, explorer_key, "Progid");
         if (!overridden) {
@@ -93,10 +83,26 @@ LauncherStrings GetLauncherStrings(const std::string& tool_folder) {
     return {"\"" + folder + "Docopener.exe\" \"%1\"", "Zentrova.Docopener", ".1"};
 }
 
+bool ViewerClass(CLSID& clsid) { return CLSIDFromString(GetLauncherStrings("/").progid.c_str(), &clsid) == S_OK; }
+
+bool IsViewerClassText(const std::string& clsid_text) {
+    CLSID viewer{}, clsid{};
+    const bool viewer_known = ViewerClass(viewer);
+    const HRESULT s = CLSIDFromString(clsid_text.c_str(), &clsid);
+    return same_class(viewer_known ? S_OK : CO_E_CLASSSTRING, viewer, s, clsid);
+}
+
+bool IsViewerProgId(std::string progid) {
+    const std::size_t dot = progid.rfind('.');
+    if (dot != std::string::npos && dot != 0) progid.resize(dot);
+    CLSID viewer{}, clsid{};
+    const bool viewer_known = ViewerClass(viewer);
+    const HRESULT s = CLSIDFromProgID(progid.c_str(), &clsid);
+    return same_class(viewer_known ? S_OK : CO_E_CLASSSTRING, viewer, s, clsid);
+}
+
 void ScanSystemAssociations(CFileAssociations& associations, const Location& where, CFileAssociations::Which which) {
-    CLSID viewer{};
-    const HRESULT viewer_status = CLSIDFromString(GetLauncherStrings("/").progid.c_str(), &viewer);
-    for (auto& entry : associations.List(which)) scan_entry(entry, where, viewer_status, viewer);
+    for (auto& entry : associations.List(which)) scan_entry(entry, where);
 }
 
 void ReadSavedStates(CFileAssociations& associations, const Location& where, CFileAssociations::Which which) {

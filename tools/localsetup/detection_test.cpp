@@ -8,17 +8,10 @@ using namespace localsetup;
 
 namespace {
 
-constexpr const char* kViewerClass = "{5B0E6E1A-2C3D-4E5F-8899-AABBCCDDEEFF}";
+using localsetup_testing::kViewerClass;
 
 class Detection : public localsetup_testing::registry_test {
 protected:
-    // The viewer's classes as its own installation registers them.
-    void register_viewer() {
-        put(HKEY_LOCAL_MACHINE, "Software\\Classes\\Zentrova.Docopener\\CLSID", "", kViewerClass);
-        for (const char* ext : {"pdf", "eml", "msg", "dwg", "tif", "tiff"})
-            put(HKEY_LOCAL_MACHINE, std::string("Software\\Classes\\Zentrova.Docopener.") + ext + "\\CLSID", "",
-                kViewerClass);
-    }
     // An extension key pointing to the viewer, in the classes of `where`.
     void point_extension(const Location& where, const std::string& ext, const std::string& content_type) {
         const std::string key = where.classes_prefix + ext;

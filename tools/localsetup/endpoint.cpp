@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "main_dialog.h"
 #include "platform/ini/ini.h"
 #include "registry_routines.h"
 

@@ -1,11 +1,9 @@
 #pragma once
-// The service endpoint the local viewer talks to, and the dialog controls that choose it, kept as
-// a headless model: the same state a window would show, without a window.
+// The service endpoint the local viewer talks to: where it is stored, its fixed parts and the
+// dialog controls that choose it (CMainDlg, main_dialog.h, holds the endpoint operations).
 
-#include <map>
+#include <cstddef>
 #include <string>
-
-#include "file_types.h"
 
 namespace localsetup {
 
@@ -33,36 +31,10 @@ struct Control {
     std::string text;
     bool enabled = true;
     bool checked = false;
+    bool visible = true;
 };
 
 // A host name, a dotted IPv4 address or a bracketed IPv6 address, with an optional port 1-65535.
 bool IsValidRemoteHost(const std::string& host);
-
-class CMainDlg {
-public:
-    explicit CMainDlg(bool install_mode = false) : install_mode_(install_mode) {}
-
-    Control& Item(int id) { return controls_[id]; }
-    bool InstallMode() const { return install_mode_; }
-    CFileAssociations& Associations() { return associations_; }
-
-    void LoadEndpoint(std::string& out);
-    void SaveEndpoint(const std::string& url);
-    void ClearEndpointChoices();
-    void ComposeEndpoint(std::string& out);
-    void RefreshCustomEndpoint();
-    void ShowEndpoint(const std::string& ini_path);
-    // What confirming the dialog does with the endpoint: the composed URL is stored, unless the
-    // remote choice holds no valid host, which stores nothing and answers false.
-    bool ConfirmEndpoint();
-
-    // The edit's text as the dialog reads it (at most kEditBuffer - 1 characters).
-    std::string EditText(int id);
-
-private:
-    bool install_mode_;
-    std::map<int, Control> controls_;
-    CFileAssociations associations_;
-};
 
 }  // namespace localsetup

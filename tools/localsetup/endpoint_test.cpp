@@ -1,9 +1,6 @@
-#include "endpoint.h"
-
-#include <stdio.h>
+#include "main_dialog.h"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "registry_routines.h"
@@ -149,28 +146,11 @@ TEST_F(Endpoint, ARemoteHostMustBeAHostOrAnAddress) {
 
 // The top README's example, run as a user would run it.
 TEST_F(Endpoint, TheReadmeExampleRuns) {
-    std::ifstream in(std::string(QVX_SOURCE_DIR) + "/README.md");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string readme = ss.str();
-    const std::string open = "```sh example\n";
-    auto start = readme.find(open, readme.find("### Localsetup"));
-    ASSERT_NE(start, std::string::npos);
-    const auto end = readme.find("```", start + open.size());
-    std::string script = readme.substr(start + open.size(), end - start - open.size());
-    const std::string program = LOCALSETUP_STATES;
-    script = std::regex_replace(script, std::regex("/tmp/qvx-demo"), dir_.string() + "/example");
-    script = std::regex_replace(script, std::regex("build/bin/localsetup-states"), program);
-    FILE* p = ::popen(("set -e\n" + script).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buffer[512];
-    while (::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ASSERT_EQ(::pclose(p), 0) << out;
-    EXPECT_NE(out.find("TIFF (.tiff, .tif): mixed\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Adobe PDF (.pdf): off\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("endpoint: remote http://imaging.example:8080/QVXIS/V1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\nhttp://imaging.example:8080/QVXIS/V1\n"), std::string::npos) << out;  // jq's reading
+    const auto r = run_readme_example(0);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, r.expected);
+    EXPECT_NE(r.out.find("TIFF (.tiff, .tif): mixed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("endpoint: remote http://imaging.example:8080/QVXIS/V1\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

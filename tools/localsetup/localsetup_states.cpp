@@ -9,7 +9,7 @@
 #include <string>
 
 #include "detection.h"
-#include "endpoint.h"
+#include "main_dialog.h"
 
 int main(int argc, char** argv) {
     std::string ini;

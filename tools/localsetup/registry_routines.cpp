@@ -1,10 +1,10 @@
 #include "registry_routines.h"
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
 #include "platform/system/system.h"
+#include "run_log.h"
 
 using namespace win;
 
@@ -17,7 +17,7 @@ constexpr std::size_t kExpandLimit = 32767;
 constexpr DWORD kImpossibleSize = 0x40000000u;
 
 void log_failure(const char* what, const std::string& path, LSTATUS status) {
-    std::cerr << "localsetup: " << what << " " << path << " failed (" << status << ")\n";
+    LogFailure(std::string(what) + " " + path + " failed (" + std::to_string(status) + ")");
 }
 
 HKEY open_for_reading(HKEY root, const std::string& path) {
@@ -26,8 +26,9 @@ HKEY open_for_reading(HKEY root, const std::string& path) {
     return key;
 }
 
-// The names of the key's direct sub-keys, collected before anyone deletes one.
-std::vector<std::string> child_names(HKEY key) {
+}  // namespace
+
+std::vector<std::string> SubKeyNames(HKEY key) {
     DWORD count = 0, longest = 0;
     std::vector<std::string> names;
     if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -41,8 +42,6 @@ std::vector<std::string> child_names(HKEY key) {
     }
     return names;
 }
-
-}  // namespace
 
 bool IsPredefinedRoot(HKEY root) {
     return root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE || root == HKEY_USERS;
@@ -77,6 +76,22 @@ bool ValueExists(HKEY root, const std::string& key_path, const std::string& valu
 }
 
 bool ReadStringValue(HKEY root, const std::string& key_path, const std::string& value_name, std::string& out) {
+    DWORD type = 0;
+    std::string data;
+    if (!ReadRawStringValue(root, key_path, value_name, data, type)) return false;
+    if (type == REG_EXPAND_SZ) {
+        std::string expanded = platform::system::expand_environment(data);
+        if (!FitsExpansionBuffer(expanded)) return false;
+        data = std::move(expanded);
+    }
+    out = std::move(data);
+    return true;
+}
+
+bool FitsExpansionBuffer(const std::string& expanded) { return expanded.size() < kExpandLimit; }
+
+bool ReadRawStringValue(HKEY root, const std::string& key_path, const std::string& value_name, std::string& out,
+                        DWORD& type_out) {
     HKEY key = open_for_reading(root, key_path);
     if (!key) return false;
     DWORD type = 0, size = 0;
@@ -93,13 +108,8 @@ bool ReadStringValue(HKEY root, const std::string& key_path, const std::string& 
     CloseKey(key);
     if (s != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     if (const auto zero = data.find('\0'); zero != std::string::npos) data.resize(zero);
-    if (type == REG_EXPAND_SZ) {
-        std::string expanded = platform::system::expand_environment(data);
-        // The expansion buffer holds 32767 characters with its zero: a longer result is no result.
-        if (expanded.size() >= kExpandLimit) return false;
-        data = std::move(expanded);
-    }
     out = std::move(data);
+    type_out = type;
     return true;
 }
 
@@ -152,7 +162,8 @@ bool DeleteKey(HKEY root, const std::string& base_path, const std::string& key_n
     if (!base) return false;
     const LSTATUS s = RegDeleteKeyA(base, key_name.c_str());
     CloseKey(base);
-    if (s != ERROR_SUCCESS) log_failure("deleting key", path, s);
+    // A key that went in the meantime is no failure.
+    if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_KEY_DELETED) log_failure("deleting key", path, s);
     return s == ERROR_SUCCESS;
 }
 
@@ -160,7 +171,7 @@ std::uint32_t CountSubKeys(HKEY root, const std::string& base_path, const std::s
     const std::string path = JoinKeyPath(base_path, key_name);
     HKEY key = open_for_reading(root, path);
     if (!key) return 0;
-    const auto names = child_names(key);
+    const auto names = SubKeyNames(key);
     CloseKey(key);
     std::uint32_t count = 0;
     for (const auto& name : names) count += 1 + CountSubKeys(root, path, name);
@@ -171,15 +182,41 @@ bool DeleteKeyTree(HKEY root, const std::string& base_path, const std::string& k
     if (!IsPredefinedRoot(root)) return false;
     const std::string path = JoinKeyPath(base_path, key_name);
     if (HKEY key = open_for_reading(root, path)) {
-        const auto names = child_names(key);
+        const auto names = SubKeyNames(key);
         CloseKey(key);
         for (const auto& name : names) DeleteKeyTree(root, path, name);
     }
     return DeleteKey(root, base_path, key_name);
 }
 
+namespace {
+
+// The key's descendants, counted only until they pass `cap`: a tree far over its limit is told
+// by its first level, without reading every key of it.
+std::uint32_t count_up_to(HKEY root, const std::string& path, std::uint32_t cap) {
+    HKEY key = open_for_reading(root, path);
+    if (!key) return 0;
+    DWORD direct = 0;
+    const LSTATUS s = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &direct, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    if (s != ERROR_SUCCESS || direct > cap) {
+        CloseKey(key);
+        return s == ERROR_SUCCESS ? cap + 1 : 0;
+    }
+    const auto names = SubKeyNames(key);
+    CloseKey(key);
+    auto count = static_cast<std::uint32_t>(names.size());
+    for (const auto& name : names) {
+        if (count > cap) break;
+        count += count_up_to(root, JoinKeyPath(path, name), cap - count);
+    }
+    return count;
+}
+
+}  // namespace
+
 bool DeleteKeyTreeIfSmall(HKEY root, const std::string& base_path, const std::string& key_name, std::uint32_t limit) {
-    if (CountSubKeys(root, base_path, key_name) > limit) return false;
+    if (count_up_to(root, JoinKeyPath(base_path, key_name), limit) > limit) return false;
     return DeleteKeyTree(root, base_path, key_name);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 
@@ -28,6 +29,12 @@ void CloseKey(win::HKEY key);
 bool ValueExists(win::HKEY root, const std::string& key_path, const std::string& value_name);
 // The value's text, a REG_EXPAND_SZ one expanded with the environment (at most 32767 characters).
 bool ReadStringValue(win::HKEY root, const std::string& key_path, const std::string& value_name, std::string& out);
+// The value's text as stored, with its type (REG_SZ or REG_EXPAND_SZ), for a caller that expands
+// it with variables of its own.
+bool ReadRawStringValue(win::HKEY root, const std::string& key_path, const std::string& value_name, std::string& out,
+                        win::DWORD& type);
+// The expansion buffer holds 32767 characters with its zero: a longer result is no result.
+bool FitsExpansionBuffer(const std::string& expanded);
 bool SetStringValue(win::HKEY root, const std::string& base_path, const std::string& value_name,
                     const std::string& text, bool expandable = false);
 // True only when this call created the key.
@@ -43,6 +50,10 @@ bool DeleteKeyTree(win::HKEY root, const std::string& base_path, const std::stri
 // DeleteKeyTree only when the key has at most `limit` descendants; a larger tree stays untouched.
 bool DeleteKeyTreeIfSmall(win::HKEY root, const std::string& base_path, const std::string& key_name,
                           std::uint32_t limit);
+
+// The names of the key's direct sub-keys, in the order enumeration gives them, collected at once so
+// that a caller may delete or load what they name.
+std::vector<std::string> SubKeyNames(win::HKEY key);
 
 // base_path joined with key_name by one backslash (none when base_path is empty).
 std::string JoinKeyPath(const std::string& base_path, const std::string& key_name);

@@ -88,6 +88,15 @@ TEST_F(RegistryRoutines, KeysAndTrees) {
         EXPECT_EQ(key_exists(HKEY_CURRENT_USER, name), n > 10) << n;
         EXPECT_EQ(CountSubKeys(HKEY_CURRENT_USER, "", name), n > 10 ? 11u : 0u) << n;
     }
+    // Descendants on every level count: three children with two keys each are nine.
+    for (const auto& [limit, removed] : {std::pair{8u, false}, std::pair{9u, true}}) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 2; ++j)
+                make_key(HKEY_CURRENT_USER, "Deep\\c" + std::to_string(i) + "\\g" + std::to_string(j));
+        EXPECT_EQ(DeleteKeyTreeIfSmall(HKEY_CURRENT_USER, "", "Deep", limit), removed) << limit;
+        EXPECT_EQ(key_exists(HKEY_CURRENT_USER, "Deep"), !removed) << limit;
+        EXPECT_EQ(CountSubKeys(HKEY_CURRENT_USER, "", "Deep"), removed ? 0u : 9u) << limit;
+    }
 }
 
 }  // namespace

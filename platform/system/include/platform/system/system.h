@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,10 @@ namespace platform::system {
 // does: a reference to a variable that is not defined stays as written ("%NAME%"), as does an
 // empty name ("%%") and a '%' without a closing one. Names are case-sensitive here.
 std::string expand_environment(std::string_view text);
+// The same expansion with the variables `lookup` gives (nullopt: not defined), so that a caller can
+// expand text for another user's folders without changing the process environment.
+std::string expand_environment(std::string_view text,
+                               const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // The absolute path of the running program (/proc/self/exe; argv[0] is no program path). Empty
 // with `ec` set when it cannot be read.
