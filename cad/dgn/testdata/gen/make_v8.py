@@ -175,6 +175,66 @@ def make_records(out, tmp):
     pack_folder(root, f"{out}/rebuilt.dgn")
 
 
+CELL = 2
+COMPLEX_SHAPE = 14
+
+
+def complex_records():
+    """Complex elements as a design nests them: a cell holding a cell of three lines and a line, a
+    complex chain of two lines, a complex shape holding a line and a chain of two lines, then a
+    line of its own. Each header's element count covers all its descendants."""
+    disp = display_record(props=0x0800, rng=(0, 0, 0, 10, 10, 0))
+    body = struct.pack("<6d", 0.0, 0.0, 0.0, 10.0, 10.0, 0.0)
+
+    def line(handle):
+        return element_record(LINE, 0x5000, 64, handle, display=disp, body=body)
+
+    def header(type_, handle, count, component=False):
+        return element_record(type_, 0x3000 | (0x4000 if component else 0), 64, handle, display=disp, count=count,
+                              body=b"\0" * 4)
+
+    return [
+        header(CELL, 0x401, 5),
+        header(CELL, 0x402, 3, component=True), line(0x403), line(0x404), line(0x405),
+        line(0x406),
+        header(COMPLEX_STRING, 0x407, 2), line(0x408), line(0x409),
+        header(COMPLEX_SHAPE, 0x40A, 4),
+        line(0x40B), header(COMPLEX_STRING, 0x40C, 2, component=True), line(0x40D), line(0x40E),
+        element_record(LINE, 0x1000, 64, 0x40F, display=disp, body=body),
+    ]
+
+
+def hostile_complex_records():
+    """Complex headers a crafted file may hold: one whose component repeats the header's own id,
+    one that claims 2^31 components, and a chain nested 10,000 deep, each header claiming the rest."""
+    def header(handle, count):
+        return element_record(COMPLEX_STRING, 0x2000, 64, handle, count=count, body=b"\0" * 4)
+
+    def line(handle):
+        return element_record(LINE, 0x4000, 64, handle, body=b"\0" * 4)
+
+    records = [header(0x501, 2), header(0x501, 1), line(0x502)]
+    records += [header(0x510, 0x80000000), line(0x511)]
+    records += [header(0x1000 + i, 10000 - i) for i in range(10000)]
+    records.append(line(0x3000))
+    return records
+
+
+def make_complex(out, tmp):
+    root = f"{tmp}/complex"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    model = f"{root}/Dgn-Md/#000000"
+    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+    write(f"{model}/Dgn^G/$1", records_chunk(1, complex_records()))
+    pack_folder(root, f"{out}/complex.dgn")
+    root = f"{tmp}/hostile_complex"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    model = f"{root}/Dgn-Md/#000000"
+    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+    write(f"{model}/Dgn^G/$1", records_chunk(1, hostile_complex_records()))
+    pack_folder(root, f"{out}/hostile_complex.dgn")
+
+
 def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
     body = struct.pack("<I", len(records))
     for handler, xid, data, flag in records:
@@ -430,6 +490,7 @@ def main():
     try:
         make_design(out, tmp)
         make_records(out, tmp)
+        make_complex(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
