@@ -143,6 +143,20 @@ TEST_F(Components, RefusedComponentsChangeNothing) {
     (void)cellId;
 }
 
+// A pending component that lives in another database is entered anew into the header's.
+TEST_F(Components, APendingComponentOfAnotherDatabaseIsEnteredAnew) {
+    OdDgDatabasePtr other = OdDgDatabase::create();
+    OdDgElementPtr line = OdDgLine3d::createObject();
+    enter(line, other.get());
+    OdDgElementPtr cell = OdDgCellHeader3d::createObject();
+    complexOf(cell)->addComponent(line);
+    EXPECT_TRUE(complexOf(cell)->getPendingAt(0) == line->elementId());
+    const OdDgElementId cellId = enter(cell);
+    EXPECT_EQ(line->elementId().databaseObject(), db.get());
+    EXPECT_TRUE(line->ownerId() == cellId);
+    EXPECT_TRUE(complexOf(cell)->getResidentAt(0) == line->elementId());
+}
+
 TEST_F(Components, DetachAndAttachAgain) {
     std::vector<OdDgElementPtr> parts;
     OdDgElementPtr cell = nestedCell(&parts);

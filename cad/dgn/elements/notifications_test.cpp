@@ -171,6 +171,19 @@ TEST_F(Notifications, OrderOfWhatIsHeard) {
          },
          {"db opened", "a openedForWrite", "b openedForWrite", "a linkagesModified", "b linkagesModified", "a modified",
           "b modified", "db modified", "b closed"}},
+        {"a reactor removed by an earlier one in modified",
+         [](Notifications& t) {
+             OdDgElementPtr e = t.closedElement();
+             OdDgElement* raw = e.get();
+             t.a.hook = [&t, raw](const std::string& what) {
+                 if (what == "modified") raw->removeReactor(&t.b);
+             };
+             changeLinkages(e);
+             e = nullptr;
+             t.a.hook = nullptr;
+         },
+         {"db opened", "a openedForWrite", "b openedForWrite", "a linkagesModified", "b linkagesModified", "a modified",
+          "db modified", "a closed"}},
         {"a reactor added during a notification",
          [](Notifications& t) {
              OdDgElementPtr e = t.closedElement();
