@@ -22,7 +22,7 @@ bool isKindOfNamed(const OdRxObject* object, const char16_t* className) {
 }
 
 void reportReactorFailure(const char* what, const OdString& reason) {
-    cadkit::warning(OdString(u"a reactor failed during ") + OdString(what) + OdString(u": ") + reason);
+    cadkit::warning(OdString(u"a reactor failed during ") + OdString::fromUtf8(what) + OdString(u": ") + reason);
 }
 
 }  // namespace dgn

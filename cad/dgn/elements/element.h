@@ -43,13 +43,13 @@ constexpr int kMaxComponentDepth = 64;
 enum class ElementEvent { kAppended, kUnappended, kReappended, kOpenedForWrite, kModified, kErased };
 }  // namespace dgn
 
-// A listener an element holds (with a reference). Every operation does nothing by default.
-class OdDgElementReactor : public OdRxObject {
-    ODDG_RX_FAMILY(OdDgElementReactor, IFACE)
+// What a listener hears of an element: a transient reactor, or an element that names it as a
+// persistent reactor. Every operation does nothing by default.
+class OdDgElementNotifications {
+public:
+    virtual ~OdDgElementNotifications() = default;
     virtual void cancelled(const OdDgElement*) {}
     virtual void erased(const OdDgElement*, bool erasing) { (void)erasing; }
-    // Only to transient reactors, when the element object is deleted.
-    virtual void deleted(const OdDgElement*) {}
     virtual void openedForWrite(const OdDgElement*) {}
     virtual void modified(const OdDgElement*) {}
     virtual void graphicsModified(const OdDgElement*) {}
@@ -60,6 +60,13 @@ class OdDgElementReactor : public OdRxObject {
     virtual void reappended(const OdDgElement*) {}
     // Last in every close that sends notifications.
     virtual void closed(const OdDgElementId&) {}
+};
+
+// A listener an element holds (with a reference).
+class OdDgElementReactor : public OdRxObject, public OdDgElementNotifications {
+    ODDG_RX_FAMILY(OdDgElementReactor, IFACE)
+    // Only to transient reactors, when the element object is deleted.
+    virtual void deleted(const OdDgElement*) {}
 };
 typedef OdSmartPtr<OdDgElementReactor> OdDgElementReactorPtr;
 
@@ -103,7 +110,7 @@ void notifyGuarded(const char* what, Call call) {
     } catch (const OdError& e) {
         reportReactorFailure(what, e.description());
     } catch (const std::exception& e) {
-        reportReactorFailure(what, OdString(e.what()));
+        reportReactorFailure(what, OdString::fromUtf8(e.what()));
     }
 }
 }  // namespace dgn
@@ -219,7 +226,9 @@ class OdDgElement : public OdGiDrawable,
                     public OdDbTransformOverruled,
                     public OdDbHighlightOverruled,
                     public OdDbGripOverruled,
-                    public OdDbOsnapOverruled {
+                    public OdDbOsnapOverruled,
+                    // As a persistent reactor of the elements that name it.
+                    public OdDgElementNotifications {
     ODDG_RX_FAMILY(OdDgElement, IFACE)
 
     void addRef() override { ++impl_->refs; }
@@ -280,19 +289,6 @@ class OdDgElement : public OdGiDrawable,
     void removeReactor(OdDgElementReactor* reactor);
     void getReactors(OdArray<OdDgElementReactorPtr>& out) const;
 
-    // The receivers through which a persistent reactor (an element naming this one) hears what a
-    // transient reactor hears; they do nothing unless a class overrides them.
-    virtual void cancelled(const OdDgElement*) {}
-    virtual void erased(const OdDgElement*, bool erasing) { (void)erasing; }
-    virtual void openedForWrite(const OdDgElement*) {}
-    virtual void modified(const OdDgElement*) {}
-    virtual void graphicsModified(const OdDgElement*) {}
-    virtual void linkagesModified(const OdDgElement*) {}
-    virtual void subElementModified(const OdDgElement*) {}
-    virtual void modificationUndone(const OdDgElement*) {}
-    virtual void unappended(const OdDgElement*) {}
-    virtual void reappended(const OdDgElement*) {}
-    virtual void closed(const OdDgElementId&) {}
     // A component of this element was closed with changes.
     virtual void componentModified(const OdDgElement* component) { (void)component; }
 

@@ -179,6 +179,15 @@ CELL = 2
 COMPLEX_SHAPE = 14
 
 
+def component_line(handle, display=None, body=b"\0" * 4):
+    return element_record(LINE, 0x5000 if display else 0x4000, 64, handle, display=display, body=body)
+
+
+def complex_header(type_, handle, count, display=None, component=False):
+    flags = (0x3000 if display else 0x2000) | (0x4000 if component else 0)
+    return element_record(type_, flags, 64, handle, display=display, count=count, body=b"\0" * 4)
+
+
 def complex_records():
     """Complex elements as a design nests them: a cell holding a cell of three lines and a line, a
     complex chain of two lines, a complex shape holding a line and a chain of two lines, then a
@@ -187,11 +196,10 @@ def complex_records():
     body = struct.pack("<6d", 0.0, 0.0, 0.0, 10.0, 10.0, 0.0)
 
     def line(handle):
-        return element_record(LINE, 0x5000, 64, handle, display=disp, body=body)
+        return component_line(handle, disp, body)
 
     def header(type_, handle, count, component=False):
-        return element_record(type_, 0x3000 | (0x4000 if component else 0), 64, handle, display=disp, count=count,
-                              body=b"\0" * 4)
+        return complex_header(type_, handle, count, disp, component)
 
     return [
         header(CELL, 0x401, 5),
@@ -207,16 +215,11 @@ def complex_records():
 def hostile_complex_records():
     """Complex headers a crafted file may hold: one whose component repeats the header's own id,
     one that claims 2^31 components, and a chain nested 10,000 deep, each header claiming the rest."""
-    def header(handle, count):
-        return element_record(COMPLEX_STRING, 0x2000, 64, handle, count=count, body=b"\0" * 4)
-
-    def line(handle):
-        return element_record(LINE, 0x4000, 64, handle, body=b"\0" * 4)
-
-    records = [header(0x501, 2), header(0x501, 1), line(0x502)]
-    records += [header(0x510, 0x80000000), line(0x511)]
-    records += [header(0x1000 + i, 10000 - i) for i in range(10000)]
-    records.append(line(0x3000))
+    records = [complex_header(COMPLEX_STRING, 0x501, 2), complex_header(COMPLEX_STRING, 0x501, 1),
+               component_line(0x502)]
+    records += [complex_header(COMPLEX_STRING, 0x510, 0x80000000), component_line(0x511)]
+    records += [complex_header(COMPLEX_STRING, 0x1000 + i, 10000 - i) for i in range(10000)]
+    records.append(component_line(0x3000))
     return records
 
 
