@@ -421,6 +421,31 @@ TEST_F(Iterators, AnAppendInvalidatesIterators) {
     EXPECT_TRUE(OdDgElementIterator::create()->isDone());
 }
 
+// A database's collections keep their members in the same lists: counts, get*At and iterators.
+TEST_F(Iterators, ACollectionsMembers) {
+    OdDgNonModelElementCollectionPtr members = db->getNonModelElementCollection();
+    OdDgNonDBROCollection* c = members->collection();
+    const OdUInt32 before = c->getResidentCount();
+    OdDgElementPtr a = OdDgLevelTableRecord::createObject();
+    OdDgElementPtr b = OdDgLevelTableRecord::createObject();
+    c->addComponent(a);
+    c->addComponent(b);
+    ASSERT_EQ(c->getResidentCount(), before + 2);
+    EXPECT_TRUE(c->getResidentAt(before + 1) == b->elementId());
+    EXPECT_EQ(errorCode([&] { c->getResidentAt(before + 2); }), eInvalidIndex);
+    EXPECT_EQ(errorCode([&] { c->getPendingAt(0); }), eInvalidIndex);
+    const OdDgElementId aId = a->elementId();
+    EXPECT_TRUE(c->containsResident(aId));
+    EXPECT_EQ(a->erase(), eOk);
+    EXPECT_TRUE(aId.isErased());
+    EXPECT_FALSE(c->containsResident(aId));
+    EXPECT_EQ(c->getResidentCount(), before + 2);
+    OdDgElementIteratorPtr it = c->newResidentIterator();
+    ASSERT_TRUE(it->seekId(b->elementId()));
+    it->advance();
+    EXPECT_TRUE(it->isDone());
+}
+
 // ---- records among complex headers ----
 
 // A record of `type` with its element id; a complex header carries its element count.

@@ -275,3 +275,34 @@ TEST_F(Notifications, QuietCloseAndDeletion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell that notes when one of its components closes with changes.
+class WatchingCell : public OdDgCellHeader3d {
+public:
+    void componentModified(const OdDgElement* component) override {
+        gHeard.push_back("cell heard " + std::string(component->isA() ? "a component" : "?"));
+    }
+};
+
+// The close of a changed component tells its owner, once, after `modified` and before `closed`.
+TEST_F(Notifications, TheOwnerHearsOfItsComponent) {
+    OdDgElementPtr cell(new OdDgObjectWithImpl<WatchingCell, ECell3D>(), cadkit::kAttach);
+    OdDgElementPtr line = newElement(false);
+    static_cast<CDGComplexGeneral*>(cell->impl())->addComponent(line);
+    OdUInt64 handle = 0;
+    OdDgDatabase::addObject(db.get(), cell.get(), handle);
+    const OdDgElementId lineId = line->elementId();
+    line = nullptr;
+    cell = nullptr;
+    gHeard.clear();
+    OdDgElementPtr e = lineId.openElement(OdDg::kForWrite);
+    e->addReactor(&a);
+    changeLinkages(e);
+    e = nullptr;
+    EXPECT_EQ(gHeard, (std::vector<std::string>{"db opened", "a openedForWrite", "a linkagesModified", "a modified",
+                                                "db modified", "cell heard a component", "a closed"}));
+}
+
+}  // namespace
