@@ -224,18 +224,14 @@ def hostile_complex_records():
 
 
 def make_complex(out, tmp):
-    root = f"{tmp}/complex"
-    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
-    model = f"{root}/Dgn-Md/#000000"
-    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
-    write(f"{model}/Dgn^G/$1", records_chunk(1, complex_records()))
-    pack_folder(root, f"{out}/complex.dgn")
-    root = f"{tmp}/hostile_complex"
-    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
-    model = f"{root}/Dgn-Md/#000000"
-    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
-    write(f"{model}/Dgn^G/$1", records_chunk(1, hostile_complex_records()))
-    pack_folder(root, f"{out}/hostile_complex.dgn")
+    """One model of graphic elements per file: the nested complex elements, the hostile headers."""
+    for name, records in (("complex", complex_records()), ("hostile_complex", hostile_complex_records())):
+        root = f"{tmp}/{name}"
+        write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+        model = f"{root}/Dgn-Md/#000000"
+        write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+        write(f"{model}/Dgn^G/$1", records_chunk(1, records))
+        pack_folder(root, f"{out}/{name}.dgn")
 
 
 def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
