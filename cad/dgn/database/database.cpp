@@ -233,7 +233,6 @@ OdDgElementId OdDgDatabase::addObject(OdDgDatabase* database, OdDgElement* objec
     };
     if (handle == 0) freshHandle();
     auto* complex = dynamic_cast<CDGComplexGeneral*>(object->impl());
-    const std::vector<OdDgElementPtr> components = complex ? complex->heldComponents() : std::vector<OdDgElementPtr>();
     OdDbStub* record = nullptr;
     try {
         record = d.handleMap->create(handle, database);
@@ -253,16 +252,7 @@ OdDgElementId OdDgDatabase::addObject(OdDgDatabase* database, OdDgElement* objec
     }
     const OdDgElementId id(record);
     id.bindObject(object);
-    if (complex) {
-        bool added = false;
-        for (const OdDgElementPtr& component : components) {
-            component->impl()->id = nullptr;
-            complex->addComponent(component.get());
-            added = true;
-        }
-        complex->releaseHeldComponents();
-        if (added) complex->componentsAdded();
-    }
+    if (complex) complex->attachComponents();
     return id;
 }
 
@@ -308,11 +298,22 @@ void OdDgDatabase::removeTransactionReactor(OdRxObject* reactor) {
     if (it != list.end()) list.erase(it);
 }
 
-void OdDgDatabase::elementModified(OdDgElement* element) {
+void OdDgDatabase::tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing) {
+    using dgn::ElementEvent;
     const std::vector<OdDgDatabaseReactor*> snapshot = impl_->reactors;
-    for (OdDgDatabaseReactor* reactor : snapshot)
-        if (std::find(impl_->reactors.begin(), impl_->reactors.end(), reactor) != impl_->reactors.end())
-            reactor->elementModified(this, element);
+    for (OdDgDatabaseReactor* reactor : snapshot) {
+        if (std::find(impl_->reactors.begin(), impl_->reactors.end(), reactor) == impl_->reactors.end()) continue;
+        dgn::notifyGuarded("a database notification", [&] {
+            switch (event) {
+                case ElementEvent::kAppended: reactor->elementAppended(this, element); break;
+                case ElementEvent::kUnappended: reactor->elementUnAppended(this, element); break;
+                case ElementEvent::kReappended: reactor->elementReAppended(this, element); break;
+                case ElementEvent::kOpenedForWrite: reactor->elementOpenedForModify(this, element); break;
+                case ElementEvent::kModified: reactor->elementModified(this, element); break;
+                case ElementEvent::kErased: reactor->elementErased(this, element, erasing); break;
+            }
+        });
+    }
 }
 
 OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) {

@@ -20,13 +20,14 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
 };
 
 // Told of what happens to a database. The database keeps plain pointers: a reactor removes
-// itself before it dies. The first six notifications come with the element notifications.
+// itself before it dies. The first six notifications come with the element notifications: the
+// first modification of a resident element is elementOpenedForModify, its close elementAppended
+// (a new one), elementErased and elementModified.
 class OdDgDatabaseReactor : public OdRxObject {
     ODDG_RX_FAMILY(OdDgDatabaseReactor, STATIC)
     virtual void elementAppended(const OdDgDatabase*, const OdDgElement*) {}
     virtual void elementUnAppended(const OdDgDatabase*, const OdDgElement*) {}
     virtual void elementReAppended(const OdDgDatabase*, const OdDgElement*) {}
-    // Also when a resident element is first marked modified (the write check).
     virtual void elementModified(const OdDgDatabase*, const OdDgElement*) {}
     virtual void elementErased(const OdDgDatabase*, const OdDgElement*, bool erasing) { (void)erasing; }
     virtual void elementOpenedForModify(const OdDgDatabase*, const OdDgElement*) {}
@@ -160,7 +161,7 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     OdDgElementId enterObject(OdDgElement* object, OdUInt64& handle) override {
         return addObject(this, object, handle);
     }
-    void elementModified(OdDgElement* element) override;
+    void tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing) override;
     void setUnsavedChanges() override;
     OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
 

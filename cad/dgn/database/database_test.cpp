@@ -278,10 +278,13 @@ TEST_F(AddObject, AddElementSetsOwnerAndUnsavedChanges) {
     EXPECT_TRUE(db->addElement(nullptr, owner, handle).isNull());
 }
 
-// The reactors: told of the first modification of an element, and goodbye at the end.
+// The reactors: told when an element is first modified (opened for modify) and when it closes
+// with changes (appended when new, modified), and goodbye at the end.
 TEST(Reactors, ModificationAndGoodbye) {
     struct Counting : OdStaticRxObject<OdDgDatabaseReactor> {
-        int modifiedCount = 0, goodbyeCount = 0;
+        int openedCount = 0, appendedCount = 0, modifiedCount = 0, goodbyeCount = 0;
+        void elementOpenedForModify(const OdDgDatabase*, const OdDgElement*) override { ++openedCount; }
+        void elementAppended(const OdDgDatabase*, const OdDgElement*) override { ++appendedCount; }
         void elementModified(const OdDgDatabase*, const OdDgElement*) override { ++modifiedCount; }
         void goodbye(const OdDgDatabase*) override { ++goodbyeCount; }
     };
@@ -295,15 +298,22 @@ TEST(Reactors, ModificationAndGoodbye) {
     OdUInt64 handle = 0;
     OdDgElementPtr e = OdDgLevelTableRecord::createObject();
     const OdDgElementId id = OdDgDatabase::addObject(db.get(), e.get(), handle);
-    e = nullptr;  // closes; the element is no longer marked modified
+    e = nullptr;  // the first close: appended and modified; no longer marked modified
+    EXPECT_EQ(a.appendedCount, 1);
+    EXPECT_EQ(a.modifiedCount, 1);
     OdDgTableRecordPtr r = OdDgTableRecord::cast(id.openElement(OdDg::kForWrite).get());
     r->setName(OdString(u"one"));
     r->setName(OdString(u"two"));
+    EXPECT_EQ(a.openedCount, 2);  // the first close counts the new element as opened too
+    EXPECT_EQ(b.openedCount, 2);
     EXPECT_EQ(a.modifiedCount, 1);
-    EXPECT_EQ(b.modifiedCount, 1);
     r = nullptr;
-    OdDgTableRecordPtr::cast(id.openElement(OdDg::kForWrite).get())->setName(OdString(u"three"));
     EXPECT_EQ(a.modifiedCount, 2);
+    EXPECT_EQ(b.modifiedCount, 2);
+    OdDgTableRecordPtr::cast(id.openElement(OdDg::kForWrite).get())->setName(OdString(u"three"));
+    EXPECT_EQ(a.openedCount, 3);
+    EXPECT_EQ(a.modifiedCount, 3);
+    EXPECT_EQ(a.appendedCount, 1);
     db = nullptr;
     EXPECT_EQ(a.goodbyeCount, 1);
     EXPECT_EQ(b.goodbyeCount, 1);

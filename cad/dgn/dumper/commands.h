@@ -18,7 +18,8 @@ int cfbList(const Args& args);
 int cfbCat(const Args& args);
 int tree(const Args& args);
 // "records FILE [--rewrite]": every element record of each element chunk with its header, range,
-// class, linkages and X-attributes; --rewrite writes each back in memory and says whether it
+// class, linkages and X-attributes, components indented under their complex header (which shows
+// its stated element count and the records found below it); --rewrite writes each back in memory and says whether it
 // came out the same (after putting linkages in id order with bit 13 clear).
 int records(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;

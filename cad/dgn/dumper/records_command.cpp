@@ -1,7 +1,10 @@
 // records: every element record of a V8 design file with its header, range, class, linkages and
-// X-attributes; with --rewrite, each record written back in memory and compared with what was read.
+// X-attributes, components indented under the complex header that holds them; with --rewrite,
+// each record written back in memory and compared with what was read.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "dgn/dgn.h"
@@ -52,9 +55,23 @@ std::string describe(const OdDgAttributeLinkage* linkage) {
     return "raw=" + hex(head) + buf;
 }
 
+// A complex header shows the element count its record states and the records found below it.
+std::string componentCounts(const ComponentTreeEntry& place) {
+    if (!place.header && !place.error) return std::string();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " components=%u found=%llu", place.stated,
+                  static_cast<unsigned long long>(place.found));
+    std::string out = buf;
+    if (place.error) out += " components-error=" + std::to_string(place.error);
+    return out;
+}
+
+// Components stand two columns right of the header that holds them; what belongs to a record
+// (its linkages, X-attributes, rewrite) two columns right of the record.
 void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32 available,
-                 const OdDgXAttributeChunk* xattributes, bool rewrite) {
-    std::printf("  record %u offset=%u", index, offset);
+                 const OdDgXAttributeChunk* xattributes, bool rewrite, const ComponentTreeEntry& place) {
+    const std::string indent(2 * place.depth, ' ');
+    std::printf("%s  record %u offset=%u", indent.c_str(), index, offset);
     OdDgElementPtr element;
     RecordFacts f;
     try {
@@ -78,12 +95,12 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
     std::printf(" class=%s", element->isA() ? text(element->isA()->name()).c_str() : "?");
     if (const OdBinaryData* body = rawBodyOf(element)) std::printf(" body=%u", body->size());
     if (impl->keepsRawLinkageArea()) std::printf(" linkages=raw:%u", impl->rawLinkageArea().size());
-    std::printf("\n");
+    std::printf("%s\n", componentCounts(place).c_str());
     OdDgAttributeLinkagePtrArray linkages;
     element->getLinkages(linkages);
     const auto& entries = impl->linkageMap().entries();
     for (int i = 0; i < linkages.size(); ++i)
-        std::printf("    linkage id=%u size=%u %s\n", entries[static_cast<size_t>(i)].key,
+        std::printf("%s    linkage id=%u size=%u %s\n", indent.c_str(), entries[static_cast<size_t>(i)].key,
                     entries[static_cast<size_t>(i)].bytes.size(), describe(linkages[i]).c_str());
     if (xattributes) {
         if (OdDgXAttributeSetPtr set = xattributes->findSet(le64(bytes + 20))) {
@@ -92,8 +109,8 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
             OdDgXAttributePtrArray list;
             element->getXAttributes(list);
             for (const OdDgXAttributePtr& x : list)
-                std::printf("    xattribute handler=%u id=%u size=%u class=%s\n", x->getHandlerId(), x->getXAttrId(),
-                            x->getData().size(), text(x->isA()->name()).c_str());
+                std::printf("%s    xattribute handler=%u id=%u size=%u class=%s\n", indent.c_str(), x->getHandlerId(),
+                            x->getXAttrId(), x->getData().size(), text(x->isA()->name()).c_str());
         }
     }
     if (rewrite) {
@@ -102,9 +119,9 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
         const OdBinaryData b = normalizedRecord(written.getPtr(), written.size());
         const OdInt64 at = firstDifference(a, b);
         if (at < 0)
-            std::printf("    rewrite same\n");
+            std::printf("%s    rewrite same\n", indent.c_str());
         else
-            std::printf("    rewrite differs at %lld\n", static_cast<long long>(at));
+            std::printf("%s    rewrite differs at %lld\n", indent.c_str(), static_cast<long long>(at));
     }
 }
 
@@ -125,9 +142,15 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
         if (!chunk) continue;
         std::printf("%s%s records=%u\n", path.c_str(), text(chunk->getName()).c_str(), chunk->numRecords());
         const OdDgXAttributeChunk* xattributes = xattributesFor(parent, block, chunk);
+        std::vector<ComponentTreeRecord> records;
         for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
             const OdUInt32 offset = chunk->recordOffsets()[r];
-            printRecord(r, offset, chunk->data() + offset, chunk->size() - offset, xattributes, rewrite);
+            records.push_back({chunk->data() + offset, chunk->size() - offset});
+        }
+        const std::vector<ComponentTreeEntry> tree = componentTree(records);
+        for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
+            const OdUInt32 offset = chunk->recordOffsets()[r];
+            printRecord(r, offset, chunk->data() + offset, chunk->size() - offset, xattributes, rewrite, tree[r]);
         }
     }
     for (OdUInt32 i = 0; i < block->numBlocks(); ++i) {

@@ -39,15 +39,32 @@ def walker(path):
 
 
 def comparable(output):
-    """Our lines with what only the library knows taken off: classes, bodies, typed fields."""
+    """Our lines with what only the library knows taken off: classes, bodies, typed fields, and the
+    component tree (indentation and counts)."""
     out = []
     for line in output.splitlines():
         if line.lstrip().startswith("rewrite "):
             continue
+        line = re.sub(r" components=\d+ found=\d+( components-error=\d+)?$", "", line)
+        line = re.sub(r"^ +(record )", r"  \1", line)
+        line = re.sub(r"^ +((linkage|xattribute) )", r"    \1", line)
         line = re.sub(r" class=\S+( body=\d+)?", "", line)
         line = re.sub(r"^(    linkage id=\d+ size=\d+) .*$", r"\1", line)
         out.append(line)
     return "\n".join(out) + "\n"
+
+
+def tree(output):
+    """(depth, record index, stated, found, error) of every record line."""
+    out = []
+    for line in output.splitlines():
+        m = re.match(r"^( *)  record (\d+) ", line)
+        if not m:
+            continue
+        counts = re.search(r" components=(\d+) found=(\d+)(?: components-error=(\d+))?$", line)
+        stated, found, error = (int(counts[1]), int(counts[2]), int(counts[3] or 0)) if counts else (None, None, 0)
+        out.append((len(m[1]) // 2, int(m[2]), stated, found, error))
+    return out
 
 
 def fixture(name):
@@ -56,7 +73,7 @@ def fixture(name):
 
 class Records(unittest.TestCase):
     def test_agrees_with_the_walker(self):
-        for name in ("records.dgn", "design.dgn", "v4.cfb"):
+        for name in ("records.dgn", "design.dgn", "v4.cfb", "complex.dgn", "hostile_complex.dgn"):
             with self.subTest(name):
                 ours = inspect(fixture(name))
                 self.assertEqual(ours.returncode, 0, ours.stderr)
@@ -64,7 +81,7 @@ class Records(unittest.TestCase):
 
     def test_every_record_rewrites_the_same(self):
         ours = inspect(fixture("records.dgn"), "--rewrite").stdout.decode()
-        records = [line for line in ours.splitlines() if line.startswith("  record ")]
+        records = [line for line in ours.splitlines() if line.lstrip().startswith("record ")]
         rewrites = [line.strip() for line in ours.splitlines() if line.lstrip().startswith("rewrite ")]
         self.assertEqual(len(records), 16)
         self.assertEqual(rewrites, ["rewrite same"] * len(records))
@@ -92,6 +109,46 @@ class Records(unittest.TestCase):
             r"type=39 .* class=OdDgTagDefinitionSet body=8",
         ]:
             self.assertRegex(ours, pattern)
+
+    def test_complex_elements_as_trees(self):
+        # Components stand under their header, the header's stated count beside the count found;
+        # the records keep the walker's order.
+        ours = inspect(fixture("complex.dgn"))
+        self.assertEqual(ours.returncode, 0, ours.stderr)
+        self.assertEqual(tree(ours.stdout.decode()), [
+            (0, 0, 5, 5, 0),
+            (1, 1, 3, 3, 0), (2, 2, None, None, 0), (2, 3, None, None, 0), (2, 4, None, None, 0),
+            (1, 5, None, None, 0),
+            (0, 6, 2, 2, 0), (1, 7, None, None, 0), (1, 8, None, None, 0),
+            (0, 9, 4, 4, 0), (1, 10, None, None, 0), (1, 11, 2, 2, 0), (2, 12, None, None, 0),
+            (2, 13, None, None, 0),
+            (0, 14, None, None, 0),
+        ])
+        text = ours.stdout.decode()
+        self.assertIn("  record 0 offset=16 size=116 type=2 level=64 3d=1 complex=1 range=0,0,0,10,10,0 "
+                      "class=OdDgCellHeader3d body=4 components=5 found=5\n", text)
+        self.assertIn("\n    record 1 offset=132 ", text)
+        self.assertIn("\n      record 2 offset=248 ", text)
+        # Rewritten records stand under their header too.
+        rewritten = inspect(fixture("complex.dgn"), "--rewrite").stdout.decode()
+        self.assertIn("      record 2 offset=248 ", rewritten)
+        self.assertIn("\n        rewrite same\n", rewritten)
+
+    def test_hostile_complex_headers(self):
+        # A component that repeats its header's id holds nothing; a count of 2^31 holds what the
+        # chunk has; a chain 10,000 deep stops nesting at 64. Quickly, and with a clear mark.
+        ours = inspect(fixture("hostile_complex.dgn"))
+        self.assertEqual(ours.returncode, 0, ours.stderr)
+        rows = tree(ours.stdout.decode())
+        self.assertEqual(len(rows), 10006)
+        self.assertEqual(rows[0], (0, 0, 2, 2, 0))
+        self.assertEqual(rows[1], (1, 1, 1, 0, 5))
+        self.assertEqual(rows[2], (1, 2, None, None, 0))
+        self.assertEqual(rows[3], (0, 3, 2**31, 10002, 0))
+        self.assertEqual(rows[5][:4], (1, 5, 10000, 10000))
+        self.assertEqual(max(r[0] for r in rows), 64)
+        deep = [r for r in rows if r[4]]
+        self.assertEqual(deep[1], (64, 68, 9937, 0, 5))
 
     def test_readme_example(self):
         from readme_example import readme_example

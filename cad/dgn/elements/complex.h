@@ -1,20 +1,35 @@
 #pragma once
-// Complex elements as far as entering them into a database needs: the ordered component ids of a
-// resident complex element, the components it holds while it is not resident yet, and the add
-// step that enters a component into the owner's database. Cells and tables build on it.
+// Complex elements: a header element that owns its components. While the header is not in a
+// database its components wait in the pending list (bound to local stubs when they have no id);
+// when it enters one they are entered after it, in order, into the resident list, with the header
+// as their owner, and when it leaves they go back to the pending list. Cells, tables, text nodes
+// and the other complex kinds build on it.
 
 #include <algorithm>
 #include <vector>
 
+#include "element_collection.h"
 #include "element_general.h"
 
-class CDGComplexGeneral : public CDGElementGeneral {
+namespace dgn {
+// Writes a component list into an undo recorder: the count, then each id in list order.
+class UndoRecorder {
+public:
+    virtual ~UndoRecorder() = default;
+    virtual void writeInt32(OdInt32 value) = 0;
+    virtual void writeElementId(const OdDgElementId& id) = 0;
+};
+}  // namespace dgn
+
+class CDGComplexGeneral : public OdDgCollection<CDGElementGeneral> {
 public:
     CDGComplexGeneral() { header_.flags |= dgn::headerflags::kComplex; }
 
     // The descendants: each component counts 1 and, when complex itself, its own count. With
-    // skipErased, erased components (and what they hold) are left out.
-    OdUInt32 countComponents(bool skipErased) const;
+    // skipErased, erased components (and what they hold) are left out; otherwise erased ones
+    // are opened too. OdError 5 for components nested deeper than 64 (a list that contains
+    // itself).
+    OdUInt32 getComponentCount(bool skipErased = true) const;
     // The descendants when the element knows its components, else the count it read.
     OdUInt32 componentCountForWrite() const override;
     // Each live component scales, then the element's own length scale and thickness.
@@ -28,23 +43,42 @@ public:
 
     // Whether a component of that class may be added. Default: every class.
     virtual bool acceptsClass(const OdRxClass* cls) const;
-    // Adds a component. While the complex element is not resident the component is only held; a
-    // resident one checks the component (40 from another database, 187 owned by another element),
-    // enters it into its database when it has no id yet, appends its id and becomes its owner.
-    // 63 for a class the element does not accept.
-    virtual void addComponent(OdDgElement* component);
-    // Whether the id is one of the components (erased ones included).
+    // Adds a component: 63 for a class the element does not accept, 5 for the element itself or
+    // an element that holds it. Not resident, the component goes to the pending list (answers
+    // the null id). Resident, a component of another database is 40 and one owned by another
+    // element 187; one without an id is entered into the database; its id is appended and the
+    // element becomes its owner (answers the id). A null component adds nothing.
+    virtual OdDgElementId addComponent(OdDgElement* component);
+    // The non-resident branch of addComponent: the component's id when it is resident, else a
+    // local stub bound to it, appended to the pending list.
+    void addPendingComponent(OdDgElement* component);
+    // The element has just entered its database: the resident components become owned by it,
+    // the pending ones are entered (anew when they live in another database) and appended.
+    void attachComponents();
+    // The element has left its database: every component goes to the pending list, keeping its id.
+    void detachComponents();
+
+    // Over the resident list when the element is resident, else over the pending list.
+    OdDgElementIteratorPtr newComponentIterator(bool atBeginning = true, bool skipErased = true) const;
+    OdDgElementIteratorPtr newResidentComponentIterator() const { return newResidentIterator(); }
+    OdDgElementIteratorPtr newPendingComponentIterator() const { return newPendingIterator(); }
+    // Appends a copy of every graphic component (no id, no owner); other components are passed
+    // over.
+    OdResult explodeToComponents(OdRxObjectPtrArray& copies) const;
+    // The component list for undo: its count (erased components included), then every id.
+    void writeComponentsToUndo(dgn::UndoRecorder& recorder) const;
+
+    // Whether the id is one of the resident components (erased ones included).
     bool containsComponent(const OdDgElementId& id) const;
-    const std::vector<OdDbStub*>& componentIds() const { return components_; }
-    // The components held while the element is not resident, in the order they were added.
-    const std::vector<OdDgElementPtr>& heldComponents() const { return held_; }
-    void releaseHeldComponents() { held_.clear(); }
+    const dgn::ElementIdList& componentIds() const { return resident_; }
+    // The components waiting for the element to enter a database, in the order they were added.
+    const dgn::ElementIdList& heldComponents() const { return pending_; }
     // Runs after components were added on entering the database; nothing by default.
     virtual void componentsAdded() {}
 
-protected:
-    std::vector<OdDbStub*> components_;
-    std::vector<OdDgElementPtr> held_;
+private:
+    // Whether `other` is this element or holds it among its components, at any depth.
+    bool holdsOrIs(const OdDgElement* other) const;
 };
 
 // Elements whose body is kept as read: proxies, and every class whose family does not read its

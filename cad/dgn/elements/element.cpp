@@ -1,5 +1,8 @@
 #include "elements/element.h"
 
+#include <algorithm>
+
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "elements/complex.h"
 #include "file/filer.h"
@@ -10,6 +13,16 @@ namespace dgn {
 
 OdDgDatabaseHooks* databaseHooks(OdRxObject* database) {
     return database ? dynamic_cast<OdDgDatabaseHooks*>(database) : nullptr;
+}
+
+bool isKindOfNamed(const OdRxObject* object, const char16_t* className) {
+    OdRxObjectPtr cls = cadkit::classDictionary()->getAt(OdString(className));
+    const auto* desc = dynamic_cast<const OdRxClass*>(cls.get());
+    return object && desc && object->isKindOf(desc);
+}
+
+void reportReactorFailure(const char* what, const OdString& reason) {
+    cadkit::warning(OdString(u"a reactor failed during ") + OdString::fromUtf8(what) + OdString(u": ") + reason);
 }
 
 }  // namespace dgn
@@ -33,7 +46,7 @@ void OdDgElementImpl::setOpenMode(int mode) {
         case OdDg::kForWrite: stateBits |= kOpenForRead | kOpenForWrite; break;
         case OdDg::kForNotify: stateBits |= kOpenForRead | kOpenForWrite | kOpenForNotify; break;
         case -1:
-            stateBits &= kKeptOnClose;
+            stateBits &= kKeptOnClose | kErasedNotified;
             undoSerial = -1;
             modifySerial = -1;
             undoSuppression = 0;
@@ -85,12 +98,6 @@ OdString classNameOf(const OdRxObject* object) {
     return cls ? cls->name() : OdString();
 }
 
-bool isKindOfNamed(const OdRxObject* object, const char16_t* className) {
-    OdRxObjectPtr cls = cadkit::classDictionary()->getAt(OdString(className));
-    const auto* desc = dynamic_cast<const OdRxClass*>(cls.get());
-    return desc && object->isKindOf(desc);
-}
-
 }  // namespace
 
 void OdDgElement::release() {
@@ -102,6 +109,12 @@ void OdDgElement::release() {
     }
     if (--impl->refs == 0) {
         impl->stateBits |= kOpenForRead;
+        if (!impl->reactors.empty()) {
+            // A reactor may hold the element for a moment while it hears of the deletion.
+            impl->refs = 1;
+            sendNotification(dgn::Notification::kDeleted);
+            impl->refs = 0;
+        }
         impl->setOpenMode(-1);
         delete this;
     }
@@ -129,7 +142,8 @@ void OdDgElement::checkWriteAndRecord(const OdDgElement* element, bool undo, boo
     impl->setModified(true);
     if (wasModified) return;
     if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(impl->database()))
-        hooks->elementModified(const_cast<OdDgElement*>(element));
+        hooks->tellReactors(dgn::ElementEvent::kOpenedForWrite, element);
+    const_cast<OdDgElement*>(element)->sendNotification(dgn::Notification::kOpenedForWrite);
 }
 
 OdResult OdDgElement::erase(bool erasing) {
@@ -207,8 +221,12 @@ void OdDgElement::upgradeToWrite() {
 }
 
 void OdDgElement::notifyModified() {
+    if (!isDatabaseResident()) return;
     dispatch<OdDbObjectOverrule>(
         this, [&](OdDbObjectOverrule* o) { return o->close(this); }, [&] { return doClose(); });
+    if (!(impl_->stateBits & kOpenForWrite)) return;
+    closeAndNotify();
+    impl_->stateBits &= static_cast<OdUInt16>(~kOpenForWrite);
 }
 
 void OdDgElement::setLocked(bool locked) {
@@ -303,9 +321,9 @@ OdResult OdDgElement::explodeToElements(OdRxObjectPtrArray& entitySet) const {
 
 OdResult OdDgElement::explodeToElementsInOwner(OdDgElement* owner, std::vector<OdDgElementId>* ids) const {
     if (!owner) return eInvalidInput;
-    const bool model = isKindOfNamed(owner, u"OdDgModel");
-    const bool cell = isKindOfNamed(owner, u"OdDgCellHeader2d") || isKindOfNamed(owner, u"OdDgCellHeader3d");
-    const bool sharedCell = isKindOfNamed(owner, u"OdDgSharedCellDefinition");
+    const bool model = dgn::isKindOfNamed(owner, u"OdDgModel");
+    const bool cell = dgn::isKindOfNamed(owner, u"OdDgCellHeader2d") || dgn::isKindOfNamed(owner, u"OdDgCellHeader3d");
+    const bool sharedCell = dgn::isKindOfNamed(owner, u"OdDgSharedCellDefinition");
     if (!model && !cell && !sharedCell) return eWrongObjectType;
     OdRxObjectPtrArray parts;
     const OdResult rc = explodeToElements(parts);

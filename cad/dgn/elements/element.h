@@ -5,17 +5,70 @@
 // (one allocation holding an element's public part and its implementation), and the hooks through
 // which an element reaches the database it lives in.
 
+#include <exception>
 #include <vector>
 
 #include "cadkit/db_overrules.h"
 #include "cadkit/gi_drawable.h"
 #include "element_id.h"
+#include "element_iterator.h"
 #include "../runtime/rx_family.h"
 
 class OdDgFiler;
 class OdDgElement;
 class OdDgAttributeLinkage;
 class OdDgXAttribute;
+
+namespace dgn {
+// What an element's reactors hear, in the order of their operations. The first and the eighth
+// are part of the interface but sent by nothing of the element base.
+enum class Notification {
+    kCancelled,
+    kErased,
+    kDeleted,
+    kOpenedForWrite,
+    kModified,
+    kGraphicsModified,
+    kLinkagesModified,
+    kSubElementModified,
+    kModificationUndone,
+    kUnappended,
+    kReappended,
+    kClosed,
+};
+// How deep components may nest: counts, transforms, explodes and closes that walk components
+// stop there (a list that contains itself would otherwise never end).
+constexpr int kMaxComponentDepth = 64;
+// What a database's reactors hear of its elements.
+enum class ElementEvent { kAppended, kUnappended, kReappended, kOpenedForWrite, kModified, kErased };
+}  // namespace dgn
+
+// What a listener hears of an element: a transient reactor, or an element that names it as a
+// persistent reactor. Every operation does nothing by default.
+class OdDgElementNotifications {
+public:
+    virtual ~OdDgElementNotifications() = default;
+    virtual void cancelled(const OdDgElement*) {}
+    virtual void erased(const OdDgElement*, bool erasing) { (void)erasing; }
+    virtual void openedForWrite(const OdDgElement*) {}
+    virtual void modified(const OdDgElement*) {}
+    virtual void graphicsModified(const OdDgElement*) {}
+    virtual void linkagesModified(const OdDgElement*) {}
+    virtual void subElementModified(const OdDgElement*) {}
+    virtual void modificationUndone(const OdDgElement*) {}
+    virtual void unappended(const OdDgElement*) {}
+    virtual void reappended(const OdDgElement*) {}
+    // Last in every close that sends notifications.
+    virtual void closed(const OdDgElementId&) {}
+};
+
+// A listener an element holds (with a reference).
+class OdDgElementReactor : public OdRxObject, public OdDgElementNotifications {
+    ODDG_RX_FAMILY(OdDgElementReactor, IFACE)
+    // Only to transient reactors, when the element object is deleted.
+    virtual void deleted(const OdDgElement*) {}
+};
+typedef OdSmartPtr<OdDgElementReactor> OdDgElementReactorPtr;
 
 // What an element asks of the database it lives in. OdDgDatabase implements it; elements and
 // containers reach it through their id record's database.
@@ -26,8 +79,9 @@ public:
     // Enters an object into the database (OdDgDatabase::addObject); `handle` 0 asks for a new one
     // and comes back as the handle given.
     virtual OdDgElementId enterObject(OdDgElement* object, OdUInt64& handle) = 0;
-    // The first modification of a resident element: every database reactor hears of it.
-    virtual void elementModified(OdDgElement* element) = 0;
+    // Every database reactor hears of the event (one that throws is logged and the others still
+    // hear it).
+    virtual void tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing = false) = 0;
     virtual void setUnsavedChanges() = 0;
     // The record with that entry id in the level table or the line style table; the null id when
     // there is none.
@@ -42,6 +96,23 @@ public:
 namespace dgn {
 // The hooks of a database object, or null for none (or another kind of object).
 OdDgDatabaseHooks* databaseHooks(OdRxObject* database);
+// Whether the object belongs to the registered class of that name (false when none is).
+bool isKindOfNamed(const OdRxObject* object, const char16_t* className);
+// Runs one reactor's notification: an error it throws is logged as a warning naming `what` and
+// goes no further, so the reactors after it are told as well.
+template <class Call>
+void notifyGuarded(const char* what, Call call);
+void reportReactorFailure(const char* what, const OdString& reason);
+template <class Call>
+void notifyGuarded(const char* what, Call call) {
+    try {
+        call();
+    } catch (const OdError& e) {
+        reportReactorFailure(what, e.description());
+    } catch (const std::exception& e) {
+        reportReactorFailure(what, OdString::fromUtf8(e.what()));
+    }
+}
 }  // namespace dgn
 
 // Failure of the write check: error 62 with the element's id and class name.
@@ -103,6 +174,10 @@ public:
     // The erased state the last open found in the id record.
     bool erased = false;
     std::vector<OdDbStub*> persistentReactors;
+    std::vector<OdDgElementReactorPtr> reactors;
+    // Set while the notification pass of a close runs, so that a close reached again from its
+    // own notifications sends nothing.
+    bool closing = false;
 
     bool isDatabaseResident() const { return id && id->database && !id->object.isNull(); }
     OdRxObject* database() const { return isDatabaseResident() ? id->database : ownDatabase; }
@@ -113,7 +188,8 @@ public:
     void setOwnerId(const OdDgElementId& owner);
 
     // Modes add up: read sets bit 3, write bits 3 and 4, notify bits 3 to 5; -1 closes (keeps bits
-    // 0 and 13 to 15, resets the serials and the undo suppression).
+    // 0, 10 (the erased state last told) and 13 to 15, resets the serials and the undo
+    // suppression).
     void setOpenMode(int mode);
     // Write first, then read, then notify; -1 when not open. Notify reads back as write.
     int openMode() const;
@@ -150,7 +226,9 @@ class OdDgElement : public OdGiDrawable,
                     public OdDbTransformOverruled,
                     public OdDbHighlightOverruled,
                     public OdDbGripOverruled,
-                    public OdDbOsnapOverruled {
+                    public OdDbOsnapOverruled,
+                    // As a persistent reactor of the elements that name it.
+                    public OdDgElementNotifications {
     ODDG_RX_FAMILY(OdDgElement, IFACE)
 
     void addRef() override { ++impl_->refs; }
@@ -194,8 +272,25 @@ class OdDgElement : public OdGiDrawable,
     // 62 unless open for write; otherwise null: undo is never recorded.
     OdDgFiler* undoFiler() const;
     void upgradeToWrite();
-    // The close step: the object overrule's close, else doClose.
+    // The close of a resident element: the object overrule's close, else doClose; then, when
+    // open for write, the notification pass and the write bit cleared.
     void notifyModified();
+    // The notification pass of a close: what the state bits gathered since the element was
+    // opened goes to its reactors, its persistent reactors and the database's reactors, then the
+    // owner hears of its component and `closed` ends it. Nothing unless the element is resident
+    // and modified.
+    void closeAndNotify();
+    // One notification to the transient reactors (those still listed when their turn comes),
+    // then, but for `deleted`, to the persistent reactors other than the element itself.
+    void sendNotification(dgn::Notification what, bool erasing = false);
+
+    // Transient reactors: appended with a reference, duplicates kept; the first equal one goes.
+    void addReactor(OdDgElementReactor* reactor);
+    void removeReactor(OdDgElementReactor* reactor);
+    void getReactors(OdArray<OdDgElementReactorPtr>& out) const;
+
+    // A component of this element was closed with changes.
+    virtual void componentModified(const OdDgElement* component) { (void)component; }
 
     bool isLocked() const { return impl_->isLocked(); }
     void setLocked(bool locked);

@@ -53,7 +53,7 @@ CDGElementGeneral* generalImpl(const OdDgElement* element) {
 
 OdUInt32 getElementRecordCount(const OdDgElement* element) {
     const auto* complex = element ? dynamic_cast<const CDGComplexGeneral*>(element->impl()) : nullptr;
-    return complex ? 1 + complex->countComponents(true) : 1;
+    return complex ? 1 + complex->getComponentCount(true) : 1;
 }
 
 }  // namespace dgn
@@ -490,7 +490,7 @@ void CDGElementGeneral::set3d(bool on) {
     header_.deferred3d = false;
 }
 
-OdResult CDGElementGeneral::scaleLengths(double factor) {
+OdResult CDGElementGeneral::scaleUnitsAndThickness(double factor) {
     lengthScale_ *= factor;
     thickness_ *= factor;
     return eOk;

@@ -216,11 +216,25 @@ public:
     // The 3D bit of the properties word; false without display record.
     bool is3d() const;
     void set3d(bool on);
+    // The 3D bit as 0 or 1 (0 without display record).
+    int get3dFlag() const { return is3d() ? 1 : 0; }
+    // 1 sets the 3D bit, any other value clears it; the model's deferred 3D state is dropped
+    // either way. Nothing without display record.
+    void set3dFlag(int value) {
+        if (header_.hasDisplayData()) set3d(value == 1);
+    }
+    // Bit 13 of the header flags (the complex header bit) as 0 or 1.
+    int getHeaderFlag() const { return header_.isComplexHeader() ? 1 : 0; }
+    void setLevelField(OdUInt32 value) { header_.setLevelEntryId(value); }
+    CDGElmHeader& getElementHeader() { return header_; }
+    // The display header, or null without display record.
+    CDGDispHeader* getDisplayHeader() { return header_.hasDisplayData() ? &header_ : nullptr; }
     double thickness() const { return thickness_; }
     void setThickness(double value) { thickness_ = value; }
     double lengthScale() const { return lengthScale_; }
-    OdResult scaleLengths(double factor);
-    virtual OdResult scaleBy(double factor) { return scaleLengths(factor); }
+    // The units factor and the thickness multiplied by the factor; 0.
+    OdResult scaleUnitsAndThickness(double factor);
+    virtual OdResult scaleBy(double factor) { return scaleUnitsAndThickness(factor); }
     // Nothing of the general element moves: its families transform their data.
     virtual OdResult transformBy(const OdGeMatrix3d& xform) {
         (void)xform;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "elements/embedded_brep.h"
 #include "elements/text_node.h"
 #include "runtime/classes.h"
 #include "tables/table.h"
@@ -581,6 +582,87 @@ TEST_F(Elements, PersistentReactorsKeepDuplicates) {
     EXPECT_EQ(e->persistentReactors().size(), 2u);
     e->removePersistentReactor(reactor);
     EXPECT_EQ(e->persistentReactors().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The generic operations of the general element on its header, display header and lengths.
+TEST(ElementBase, ThreeDFlagHeaderFlagAndLengthScale) {
+    OdDgElementPtr plain = OdDgLevelTableRecord::createObject();
+    CDGElementGeneral* p = dgn::generalImpl(plain);
+    ASSERT_FALSE(p->header().hasDisplayData());
+    p->set3dFlag(1);
+    EXPECT_EQ(p->get3dFlag(), 0);
+    EXPECT_EQ(p->getDisplayHeader(), nullptr);
+    EXPECT_EQ(p->getHeaderFlag(), 0);
+    p->setLevelField(77);
+    EXPECT_EQ(p->getElementHeader().level, 77u);
+
+    OdDgElementPtr line = OdDgLine3d::createObject();
+    CDGElementGeneral* g = dgn::generalImpl(line);
+    g->header().createDisplayData();
+    ASSERT_EQ(g->getDisplayHeader(), &g->header());
+    for (int value : {1, 2, 0, 1, -1}) {
+        SCOPED_TRACE(value);
+        g->header().deferred3d = true;
+        g->set3dFlag(value);
+        EXPECT_EQ(g->get3dFlag(), value == 1 ? 1 : 0);
+        EXPECT_FALSE(g->header().deferred3d);
+    }
+    EXPECT_EQ(dgn::generalImpl(OdDgCellHeader3d::createObject())->getHeaderFlag(), 1);
+    EXPECT_EQ(g->scaleUnitsAndThickness(2.0), eOk);
+    EXPECT_EQ(g->lengthScale(), 2.0);
+    EXPECT_EQ(g->thickness(), 0.0);
+    g->setThickness(1.5);
+    g->scaleUnitsAndThickness(2.0);
+    EXPECT_EQ(g->lengthScale(), 4.0);
+    EXPECT_EQ(g->thickness(), 3.0);
+}
+
+TEST(ElementBase, EmbeddedBrepAttribute) {
+    CDGAttribEmbeddedBRep brep;
+    EXPECT_EQ(brep.kind, 4);
+    EXPECT_EQ(brep.value, 0u);
+    EXPECT_EQ(brep.linkageHeader.getPrimaryId(), 21038);
+    const std::pair<OdUInt16, OdInt32> codes[] = {{0, 0}, {1, 0}, {2, 1}, {3, 0x7FFFFFFF}, {0xFFFF, 0x7FFFFFFF}};
+    for (const auto& [type, code] : codes) {
+        brep.type = type;
+        EXPECT_EQ(brep.getTypeCode(), code) << type;
+    }
+}
+
+// The overrule and protocol-extension classes: registered once under their parents; a second
+// registration is 312, an unregistration of what is not registered 254.
+TEST(ElementBase, OverruleClassesRegisterOnce) {
+    struct Row {
+        OdRxClass* (*desc)();
+        void (*reg)();
+        void (*unreg)();
+        const char16_t* parent;
+    };
+#define DGN_ROW(N, P) \
+    { &N::desc, &N::registerClass, &N::unregisterClass, u"" #P }
+    const Row rows[] = {
+        DGN_ROW(OdDgGripPointsPE, OdRxObject),        DGN_ROW(OdDgTransformOverrule, OdRxOverrule),
+        DGN_ROW(OdDgOsnapOverrule, OdRxOverrule),     DGN_ROW(OdDgGripOverrule, OdRxOverrule),
+        DGN_ROW(OdDgHighlightOverrule, OdRxOverrule), DGN_ROW(OdDgGeometryOverrule, OdRxOverrule),
+        DGN_ROW(OdDgElementOverrule, OdRxOverrule),
+    };
+#undef DGN_ROW
+    for (const Row& r : rows) {
+        ASSERT_NE(r.desc(), nullptr);
+        SCOPED_TRACE(OdString(r.desc()->name()).toUtf8());
+        ASSERT_NE(r.desc()->myParent(), nullptr);
+        EXPECT_EQ(OdString(r.desc()->myParent()->name()), OdString(r.parent));
+        EXPECT_EQ(errorCode(r.reg), eExtendedError);
+        r.unreg();
+        EXPECT_EQ(r.desc(), nullptr);
+        EXPECT_EQ(errorCode(r.unreg), eNotInitializedYet);
+        r.reg();
+        EXPECT_NE(r.desc(), nullptr);
+    }
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ TEST(ComplexElements, CountScaleAndInherit) {
     for (int i = 0; i < 3; ++i) innerImpl->addComponent(lines[static_cast<size_t>(i)]);
     outerImpl->addComponent(inner);
     outerImpl->addComponent(lines[3]);
-    EXPECT_EQ(outerImpl->countComponents(true), 5u);
+    EXPECT_EQ(outerImpl->getComponentCount(true), 5u);
     EXPECT_EQ(outerImpl->componentCountForWrite(), 5u);
     EXPECT_EQ(dgn::getElementRecordCount(outer), 6u);
     EXPECT_EQ(dgn::getElementRecordCount(lines[0]), 1u);

@@ -228,7 +228,7 @@
     X(OdDgSheetModel, OdDgModel, CDGModel, ELEM, RT, -1, 255, 7)                                                       \
     X(OdDgDatabase, OdGiDrawable, OdDgDatabaseImpl, OWN, DB, -1, 255, 7)                                               \
     X(OdDgDatabaseReactor, OdRxObject, itself, STATIC, DB, -1, 255, 7)                                                 \
-    X(OdDgElementReactor, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                     \
+    X(OdDgElementReactor, OdRxObject, none, IFACE, ELT, -1, 255, 7)                                                    \
     X(OdDgSummaryInformation, OdRxObject, OdDgSummaryInformationImpl, COUNTED, RT, -1, 255, 7)                         \
     X(OdDgDocumentSummaryInformation, OdRxObject, OdDgDocumentSummaryInformationImpl, COUNTED, RT, -1, 255, 7)         \
     X(OdDgPropertyValue, OdRxObject, OdDgPropertyValueImpl, COUNTED, RT, -1, 255, 7)                                   \
@@ -236,7 +236,7 @@
     X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)                       \
     X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)             \
     X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, WAIT, -1, 255, 7)                                                 \
-    X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, COUNTED, RT, -1, 255, 7)                               \
+    X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, OWN, ELT, -1, 255, 7)                                  \
     X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
     X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, RT, -1, 255, 7)                             \
     X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, RT, -1, 255, 7)                                           \

@@ -20,7 +20,7 @@ void OdDgNonDBROCollection::addComponent(OdDgElement* element) {
         OdUInt64 handle = 0;
         memberId = hooks->enterObject(element, handle);
     }
-    members_.push_back(memberId.stub());
+    resident_.append(memberId.stub());
 }
 
 OdDgElementId OdDgNonDBROCollection::getAt(const OdString&) const { return OdDgElementId(); }

@@ -1,14 +1,15 @@
 #pragma once
 // The element collections that are no table elements of the file themselves (models, view groups,
 // named views, shared cell definitions, tag definition sets, link sets, colour books, element
-// templates, non-model elements): an ordered list of member ids with an add step and a name
-// look-up that the families refine.
+// templates, non-model elements): the member lists of the element collection base (members in
+// the resident list, with its counts, get*At and iterators), an add step and a name look-up that
+// the families refine.
 
 #include <vector>
 
-#include "../elements/element.h"
+#include "../elements/element_collection.h"
 
-class OdDgNonDBROCollection : public OdDgElementImpl {
+class OdDgNonDBROCollection : public OdDgCollection<OdDgElementImpl> {
 public:
     // Every class is accepted.
     virtual bool acceptsClass(const OdRxClass* cls) const;
@@ -18,10 +19,7 @@ public:
     virtual void addComponent(OdDgElement* element);
     // The null id; the families that look names up override it.
     virtual OdDgElementId getAt(const OdString& name) const;
-    const std::vector<OdDbStub*>& memberIds() const { return members_; }
-
-private:
-    std::vector<OdDbStub*> members_;
+    const dgn::ElementIdList& memberIds() const { return resident_; }
 };
 
 class OdDgViewGroupTableImpl : public OdDgNonDBROCollection {};
@@ -39,7 +37,7 @@ class OdDgColorBookTableImpl : public OdDgNonDBROCollection {};
     class N : public OdDgElement {                                                                        \
         ODDG_RX_FAMILY(N, ELEM)                                                                           \
         OdDgElementId getAt(const OdString& name) const { return collection()->getAt(name); }             \
-        const std::vector<OdDbStub*>& memberIds() const { return collection()->memberIds(); }             \
+        const dgn::ElementIdList& memberIds() const { return collection()->memberIds(); }                 \
         OdDgNonDBROCollection* collection() const { return static_cast<OdDgNonDBROCollection*>(impl()); } \
     };                                                                                                    \
     typedef OdSmartPtr<N> N##Ptr;

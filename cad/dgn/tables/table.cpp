@@ -113,7 +113,7 @@ OdDgElementId OdDgTable::getAt(OdUInt32 entryId) const { return table()->getAt(e
 OdDgElementId OdDgTable::getAt(const OdString& name) const { return table()->getAt(name); }
 bool OdDgTable::has(const OdDgElementId& id) const { return table()->containsComponent(id); }
 OdUInt32 OdDgTable::getMaxEntryId() const { return table()->getMaxEntryId(); }
-const std::vector<OdDbStub*>& OdDgTable::recordIds() const { return table()->componentIds(); }
+const dgn::ElementIdList& OdDgTable::recordIds() const { return table()->componentIds(); }
 
 void OdDgTable::add(OdDgElement* record) {
     if (!record) return;

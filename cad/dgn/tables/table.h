@@ -202,7 +202,7 @@ class OdDgTable : public OdDgElement {
     void add(OdDgElement* record);
     OdUInt32 getMaxEntryId() const;
     // The record ids in table order, erased ones included.
-    const std::vector<OdDbStub*>& recordIds() const;
+    const dgn::ElementIdList& recordIds() const;
 
 protected:
     ETable* table() const;

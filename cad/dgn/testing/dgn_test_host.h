@@ -26,6 +26,8 @@ class DgnEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { host_ = std::make_unique<DgnTestHost>(); }
     void TearDown() override { host_.reset(); }
+    // The host while the environment is set up (its captured warnings, for one).
+    DgnTestHost& host() { return *host_; }
 
 private:
     std::unique_ptr<DgnTestHost> host_;

@@ -11,6 +11,8 @@
 // OdDgDatabase::create gives a new database; initialize (with host services set) enters its tables
 // and collections, readFile stores a design's name and says what it cannot read yet; elements are
 // reached through OdDgElementId and opened for read, write or notify.
+// dgn::componentTree places the records of an element chunk under the complex headers that hold
+// them.
 // V7 designs are one stream of elements: CIsffInStream over a file or a caller's bytes, then
 // readRecords or readDesignFile fill a CIsffRecordsList with the records and their linkages.
 //
@@ -18,6 +20,7 @@
 // beside their sources and are on the include path only of the library, its tests and the tools
 // that link dgn_internal; this header reaches the ones above by their place in the tree.
 
+#include "../../elements/component_tree.h"
 #include "../../file/blocks.h"
 #include "../../runtime/classes.h"
 #include "../../runtime/element_records.h"

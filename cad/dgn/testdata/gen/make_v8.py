@@ -175,6 +175,65 @@ def make_records(out, tmp):
     pack_folder(root, f"{out}/rebuilt.dgn")
 
 
+CELL = 2
+COMPLEX_SHAPE = 14
+
+
+def component_line(handle, display=None, body=b"\0" * 4):
+    return element_record(LINE, 0x5000 if display else 0x4000, 64, handle, display=display, body=body)
+
+
+def complex_header(type_, handle, count, display=None, component=False):
+    flags = (0x3000 if display else 0x2000) | (0x4000 if component else 0)
+    return element_record(type_, flags, 64, handle, display=display, count=count, body=b"\0" * 4)
+
+
+def complex_records():
+    """Complex elements as a design nests them: a cell holding a cell of three lines and a line, a
+    complex chain of two lines, a complex shape holding a line and a chain of two lines, then a
+    line of its own. Each header's element count covers all its descendants."""
+    disp = display_record(props=0x0800, rng=(0, 0, 0, 10, 10, 0))
+    body = struct.pack("<6d", 0.0, 0.0, 0.0, 10.0, 10.0, 0.0)
+
+    def line(handle):
+        return component_line(handle, disp, body)
+
+    def header(type_, handle, count, component=False):
+        return complex_header(type_, handle, count, disp, component)
+
+    return [
+        header(CELL, 0x401, 5),
+        header(CELL, 0x402, 3, component=True), line(0x403), line(0x404), line(0x405),
+        line(0x406),
+        header(COMPLEX_STRING, 0x407, 2), line(0x408), line(0x409),
+        header(COMPLEX_SHAPE, 0x40A, 4),
+        line(0x40B), header(COMPLEX_STRING, 0x40C, 2, component=True), line(0x40D), line(0x40E),
+        element_record(LINE, 0x1000, 64, 0x40F, display=disp, body=body),
+    ]
+
+
+def hostile_complex_records():
+    """Complex headers a crafted file may hold: one whose component repeats the header's own id,
+    one that claims 2^31 components, and a chain nested 10,000 deep, each header claiming the rest."""
+    records = [complex_header(COMPLEX_STRING, 0x501, 2), complex_header(COMPLEX_STRING, 0x501, 1),
+               component_line(0x502)]
+    records += [complex_header(COMPLEX_STRING, 0x510, 0x80000000), component_line(0x511)]
+    records += [complex_header(COMPLEX_STRING, 0x1000 + i, 10000 - i) for i in range(10000)]
+    records.append(component_line(0x3000))
+    return records
+
+
+def make_complex(out, tmp):
+    """One model of graphic elements per file: the nested complex elements, the hostile headers."""
+    for name, records in (("complex", complex_records()), ("hostile_complex", hostile_complex_records())):
+        root = f"{tmp}/{name}"
+        write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+        model = f"{root}/Dgn-Md/#000000"
+        write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+        write(f"{model}/Dgn^G/$1", records_chunk(1, records))
+        pack_folder(root, f"{out}/{name}.dgn")
+
+
 def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
     body = struct.pack("<I", len(records))
     for handler, xid, data, flag in records:
@@ -430,6 +489,7 @@ def main():
     try:
         make_design(out, tmp)
         make_records(out, tmp)
+        make_complex(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
