@@ -54,14 +54,15 @@ struct XAttributeHandlerRow {
 };
 const std::vector<XAttributeHandlerRow>& xAttributeHandlerRows();
 
-// The loaded module's handler maps. Without a module object: OdError 254. A linkage creator may
-// be null while its linkage family is not built (its id is entered all the same).
-void setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator);
+// The loaded module's handler maps. Without a module object: OdError 254.
+// Sets (or, with null, removes) the creator of a primary id and answers the one it replaced.
+OdDgLinkageCreator setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator);
 void removeLinkageHandler(OdUInt16 primaryId);
 bool hasLinkageHandler(OdUInt16 primaryId);
 std::size_t linkageHandlerCount();
 // `cls` must derive from OdDgXAttribute (else OdError 63, the map unchanged); null removes.
-void setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls);
+// Answers the class it replaced or removed (null when there was none).
+OdRxClassPtr setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls);
 OdRxClass* xAttributeHandler(OdUInt32 handlerId);
 std::size_t xAttributeHandlerCount();
 
