@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """dgn-inspect linkages on the generator's linkages.dgn, as a user runs it.
 
-  linkages_test.py DGN_INSPECT GENERATOR_DIR
+  linkages_test.py DGN_INSPECT GENERATOR_DIR README
 
 Every linkage the generator wrote must be listed with its class and the fields it was written
 with; the ones kept as read byte for byte; the XML X-attributes with the text the generator put in
-(the compressed one as Python's zlib inflates it), the unknown one with its bytes.
+(the compressed one as Python's zlib inflates it), the unknown one with its bytes; the README's
+example must show what the command prints.
 """
 
 import os
@@ -19,6 +20,7 @@ import zlib
 
 INSPECT = None
 GEN = None
+README = None
 FIXTURES = None
 
 
@@ -75,6 +77,11 @@ class Linkages(unittest.TestCase):
         self.assertEqual(lines[-1], "xattribute handler=0x12345678 id=7 class=OdDgProxyXAttribute size=11 raw="
                          + b"proxy bytes".hex())
 
+    def test_readme_example(self):
+        from readme_example import readme_example
+        pattern, expected = readme_example(README, "linkages linkages.dgn")
+        self.assertEqual([l for l in self.output.splitlines() if re.search(pattern, l)], expected)
+
     def test_usage(self):
         r = subprocess.run([INSPECT, "linkages"], capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 1)
@@ -84,7 +91,9 @@ class Linkages(unittest.TestCase):
 if __name__ == "__main__":
     INSPECT = os.path.abspath(sys.argv[1])
     GEN = os.path.abspath(sys.argv[2])
+    README = os.path.abspath(sys.argv[3])
     sys.path.insert(0, GEN)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     with tempfile.TemporaryDirectory() as tmp:
         FIXTURES = tmp
         subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), tmp], check=True)

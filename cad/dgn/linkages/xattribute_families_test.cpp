@@ -179,10 +179,15 @@ TEST_F(XAttributeFamilies, AnInflationBombStopsAtTheCap) {
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         const long grownKib = after.ru_maxrss - before.ru_maxrss;
-        // The cap plus its shadow under the address sanitizer, with room to spare; far below a
-        // buffer that kept growing.
+        // One buffer of the cap at a time and a little room; the address sanitizer keeps freed
+        // buffers in quarantine, so its peak holds each guess the buffer grew through.
+#if defined(__SANITIZE_ADDRESS__)
+        const long mostKib = 200 << 10;
+#else
+        const long mostKib = 80 << 10;
+#endif
         const bool ok =
-            x->getXmlString().isEmpty() && host.warnings().size() == 1 && seconds < 10 && grownKib < (100 << 10);
+            x->getXmlString().isEmpty() && host.warnings().size() == 1 && seconds < 10 && grownKib < mostKib;
         if (!ok) std::fprintf(stderr, "seconds %.2f, grown %ld KiB\n", seconds, grownKib);
         _exit(ok ? 0 : 1);
     }
