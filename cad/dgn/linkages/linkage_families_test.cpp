@@ -118,6 +118,8 @@ TEST(LinkageFamilies, EachRecordBecomesItsClassOrAProxyAndWritesTheSameBytes) {
          "OdDgByteArrayLinkage"},
         {"22353, count 10 but 8 bytes after the numbers", linkage(22353, le(3, 2) + le(9, 2) + le(10, 4) + Bytes(4, 1)),
          "OdDgProxyLinkage"},
+        // Declined, not refused: a record of its header word alone.
+        {"22353 of 4 bytes", Bytes{1, 0x10, 0x51, 0x57}, "OdDgProxyLinkage", false},
         {"22353, count 2^32 - 1", linkage(22353, le(3, 2) + le(9, 2) + le(0xFFFFFFFF, 4)), "OdDgProxyLinkage"},
         {"22229, two values", linkage(22229, le(7, 4) + le(2, 4) + real(1.0) + real(2.0) + le(0, 4)),
          "OdDgDoubleArrayLinkage"},
