@@ -427,7 +427,7 @@ void CDGElementGeneral::addXAttribute(OdUInt32 handlerId, OdRxObject* object) {
     OdDgXAttributeSet::Record record;
     record.handlerId = handlerId;
     record.xAttrId = x->getXAttrId();
-    record.xAttrData = x->getData();
+    x->writeData(record.xAttrData);
     xattributes_->addRecord(record);
 }
 
@@ -547,7 +547,7 @@ OdDgXAttributePtr makeXAttribute(const OdDgXAttributeSet::Record& record) {
     }
     if (cls) x->setHandlerId(record.handlerId);
     x->setXAttrId(record.xAttrId);
-    x->setData(record.xAttrData);
+    x->readData(record.xAttrData);
     return x;
 }
 }  // namespace dgn

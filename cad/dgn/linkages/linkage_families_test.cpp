@@ -279,6 +279,15 @@ TEST(LinkageFamilies, CreatorsAreEnteredForEveryIdAndRegistrationAnswersThePrevi
     const std::size_t count = dgn::linkageHandlerCount();
     EXPECT_EQ(dgn::setLinkageHandler(0x7777, nullptr), nullptr);
     EXPECT_EQ(dgn::linkageHandlerCount(), count);
+
+    // The same through the module object.
+    auto* module = static_cast<OdDgnModule*>(cadkit::dynamicLinker().getModule(OdString(dgn::kModuleName)).get());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->registerLinkageCreator(22229, mine), first);
+    EXPECT_EQ(module->registerLinkageCreator(22229, first), mine);
+    const Bytes dmrs = {0x00, 0x00, 0x05, 0x00, 0x34, 0x12, 0x56, 0x07};
+    EXPECT_EQ(className(module->createLinkage(0, dmrs.data(), 8)), "OdDgDMRSLinkage");
+    EXPECT_EQ(className(module->createLinkage(4321, dmrs.data(), 8)), "OdDgProxyLinkage");
 }
 
 }  // namespace

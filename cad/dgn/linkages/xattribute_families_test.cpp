@@ -209,6 +209,15 @@ TEST_F(XAttributeFamilies, TheClassMapAnswersWhatItReplaced) {
     const std::size_t count = dgn::xAttributeHandlerCount();
     EXPECT_TRUE(dgn::setXAttributeHandler(0x77770000, nullptr).isNull());
     EXPECT_EQ(dgn::xAttributeHandlerCount(), count);
+
+    // The same through the module object.
+    auto* module = static_cast<OdDgnModule*>(cadkit::dynamicLinker().getModule(OdString(dgn::kModuleName)).get());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->registerXAttributeClass(id, OdDgMaterialXAttribute::desc()).get(), first.get());
+    EXPECT_EQ(module->registerXAttributeClass(id, first).get(), OdDgMaterialXAttribute::desc());
+    const OdDgXAttributePtr x = module->createXAttribute(0x58750000, 3, binary(Bytes{1, 2}));
+    EXPECT_EQ(className(x), "OdDgLuxologySetupXAttribute");
+    EXPECT_EQ(x->getXAttrId(), 3u);
 }
 
 }  // namespace

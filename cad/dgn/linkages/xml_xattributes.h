@@ -32,9 +32,9 @@ public:
     virtual bool setXmlString(const OdString& text);
     // The envelope read into the text. Data that does not decode is kept as it came and written
     // back unchanged until a new text is set, so a damaged record loses nothing.
-    virtual void readData(const OdBinaryData& data);
-    virtual void writeData(OdBinaryData& data) const;
-    // The element base hands records over through these two.
+    void readData(const OdBinaryData& data) override;
+    void writeData(OdBinaryData& data) const override;
+    // The raw accessors of the base read and write the envelope too.
     void setData(const OdBinaryData& data) override { readData(data); }
     OdBinaryData getData() const override;
     // Whether the last read decoded its data.
@@ -55,8 +55,6 @@ class OdDgTextFieldXAttribute : public OdDgXAttribute {
 public:
     ODDG_RX_FAMILY(OdDgTextFieldXAttribute, COUNTED)
     OdDgTextFieldXAttribute() { handlerId_ = 0x57050000u; }
-    virtual void readData(const OdBinaryData& data) { setData(data); }
-    virtual void writeData(OdBinaryData& data) const { data = getData(); }
 };
 typedef OdSmartPtr<OdDgTextFieldXAttribute> OdDgTextFieldXAttributePtr;
 

@@ -166,6 +166,27 @@ bool lookUpXAttribute(OdUInt32 handlerId, OdRxClass** cls) {
 }
 }  // namespace
 
+OdDgLinkageCreator OdDgnModule::registerLinkageCreator(OdUInt16 primaryId, OdDgLinkageCreator creator) {
+    return dgn::setLinkageHandler(primaryId, creator);
+}
+
+OdDgAttributeLinkagePtr OdDgnModule::createLinkage(OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) const {
+    return dgn::makeLinkage(primaryId, data, length);
+}
+
+OdRxClassPtr OdDgnModule::registerXAttributeClass(OdUInt32 handlerId, OdRxClass* cls) {
+    return dgn::setXAttributeHandler(handlerId, cls);
+}
+
+OdDgXAttributePtr OdDgnModule::createXAttribute(OdUInt32 handlerId, OdUInt32 attributeId,
+                                                const OdBinaryData& data) const {
+    OdDgXAttributeSet::Record record;
+    record.handlerId = handlerId;
+    record.xAttrId = attributeId;
+    record.xAttrData = data;
+    return dgn::makeXAttribute(record);
+}
+
 OdDgnModule::OdDgnModule() {
     gModule = this;
     dgn::detail::elementClassEntry() = &enterClass;

@@ -12,6 +12,9 @@
 #include "cadkit/rx_module.h"
 #include "element_class_registry.h"
 
+class OdDgAttributeLinkage;
+class OdDgXAttribute;
+
 // Builds a linkage object from its raw bytes (the linkage header word first).
 typedef OdRxObjectPtr (*OdDgLinkageCreator)(const OdUInt8* data, OdUInt32 length);
 
@@ -28,6 +31,15 @@ public:
     void uninitApp() override;
     void initModule() { initApp(); }
     void uninitModule() { uninitApp(); }
+
+    // The handler maps (the dgn:: functions below reach them without the module object):
+    // registering answers what it replaced, null removes; creating gives the typed object of a
+    // stored record, or a proxy that keeps it.
+    OdDgLinkageCreator registerLinkageCreator(OdUInt16 primaryId, OdDgLinkageCreator creator);
+    OdSmartPtr<OdDgAttributeLinkage> createLinkage(OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) const;
+    OdRxClassPtr registerXAttributeClass(OdUInt32 handlerId, OdRxClass* cls);
+    OdSmartPtr<OdDgXAttribute> createXAttribute(OdUInt32 handlerId, OdUInt32 attributeId,
+                                                const OdBinaryData& data) const;
 
 private:
     ElementClassRegistry registry_;
