@@ -22,6 +22,10 @@ int tree(const Args& args);
 // its stated element count and the records found below it); --rewrite writes each back in memory and says whether it
 // came out the same (after putting linkages in id order with bit 13 clear).
 int records(const Args& args);
+// "linkages FILE": per element record, each linkage by primary id with its class and decoded
+// fields (every data byte for the classes that keep them as read, proxies among them) and each
+// X-attribute with its handler, id, class and its XML text or its bytes.
+int linkages(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

@@ -24,6 +24,8 @@ const Command kCommands[] = {
     {"tree", "FILE: the V8 block and chunk tree as loaded", dgn::inspect::tree},
     {"records", "FILE [--rewrite]: every V8 element record with header, range, class, linkages, X-attributes",
      dgn::inspect::records},
+    {"linkages", "FILE: per V8 element record, each linkage and X-attribute with its class and decoded fields",
+     dgn::inspect::linkages},
     {"classes", "(no arguments): every DGN class with its parent and implementation, the element pairs",
      dgn::inspect::classes},
     {"database", "--new: a new database's version, file name, page set-up, model ids, tables and collections",

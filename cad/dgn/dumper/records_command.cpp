@@ -108,9 +108,11 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
             writable->setXAttributeSet(set);
             OdDgXAttributePtrArray list;
             element->getXAttributes(list);
-            for (const OdDgXAttributePtr& x : list)
-                std::printf("%s    xattribute handler=%u id=%u size=%u class=%s\n", indent.c_str(), x->getHandlerId(),
-                            x->getXAttrId(), x->getData().size(), text(x->isA()->name()).c_str());
+            // The size as stored: a typed object may write its data in another form.
+            for (int i = 0; i < list.size(); ++i)
+                std::printf("%s    xattribute handler=%u id=%u size=%u class=%s\n", indent.c_str(),
+                            list[i]->getHandlerId(), list[i]->getXAttrId(), set->records[i].xAttrData.size(),
+                            text(list[i]->isA()->name()).c_str());
         }
     }
     if (rewrite) {

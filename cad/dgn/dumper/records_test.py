@@ -73,7 +73,7 @@ def fixture(name):
 
 class Records(unittest.TestCase):
     def test_agrees_with_the_walker(self):
-        for name in ("records.dgn", "design.dgn", "v4.cfb", "complex.dgn", "hostile_complex.dgn"):
+        for name in ("records.dgn", "design.dgn", "v4.cfb", "complex.dgn", "hostile_complex.dgn", "linkages.dgn"):
             with self.subTest(name):
                 ours = inspect(fixture(name))
                 self.assertEqual(ours.returncode, 0, ours.stderr)

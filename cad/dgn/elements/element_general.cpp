@@ -312,18 +312,21 @@ void refuseRawArea(const CDGElementGeneral& element) {
 }
 
 // The block for a header and data: with a primary id, the header's size and the data after the
-// header word; without one, |data| + 2 bytes with the data over the upper header word.
+// header word; without one, |data| + 2 bytes with the data over the upper header word and the
+// lower one (the flag word) kept whole.
 OdBinaryData blockFor(OdDgAttributeLinkageHeader header, OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) {
     OdBinaryData block;
     if (primaryId != 0) {
-        header.setLinkageSize(4 + length);
+        // A header whose size is already exactly the block's (a record kept as it was read, in
+        // whatever size form it came) keeps that form; any other gets the rounded size.
+        if (!header.isUserData() || header.getLinkageSize() != 4 + length) header.setLinkageSize(4 + length);
         header.setModified(true);
         const OdUInt32 size = std::max<OdUInt32>(header.getLinkageSize(), 4 + length);
         block.resize(size, 0);
         store_le32(block.asArrayPtr(), header.getWord());
         if (length) std::memcpy(block.asArrayPtr() + 4, data, length);
     } else {
-        header.setLinkageSize(length + 2);
+        // A header that is no user-data header carries no size: its flag bits stay as they are.
         header.setModified(true);
         block.resize(length + 2, 0);
         store_le32(block.asArrayPtr(), header.getWord());
@@ -424,7 +427,7 @@ void CDGElementGeneral::addXAttribute(OdUInt32 handlerId, OdRxObject* object) {
     OdDgXAttributeSet::Record record;
     record.handlerId = handlerId;
     record.xAttrId = x->getXAttrId();
-    record.xAttrData = x->getData();
+    x->writeData(record.xAttrData);
     xattributes_->addRecord(record);
 }
 
@@ -544,7 +547,7 @@ OdDgXAttributePtr makeXAttribute(const OdDgXAttributeSet::Record& record) {
     }
     if (cls) x->setHandlerId(record.handlerId);
     x->setXAttrId(record.xAttrId);
-    x->setData(record.xAttrData);
+    x->readData(record.xAttrData);
     return x;
 }
 }  // namespace dgn

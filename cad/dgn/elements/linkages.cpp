@@ -9,21 +9,6 @@
 namespace {
 constexpr OdUInt32 kBits13And15 = 0xA000u;
 
-double realFrom(const OdUInt8* p) {
-    const OdUInt64 bits = load_le64(p);
-    const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
-    if (exponent == 0 || exponent == 0x7FF) return 0.0;
-    double value;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
-void putReal(OdUInt8* p, double value) {
-    OdUInt64 bits;
-    std::memcpy(&bits, &value, 8);
-    store_le64(p, bits);
-}
-
 OdBinaryData zeros(OdUInt32 n) {
     OdBinaryData out;
     out.resize(n, 0);
@@ -85,7 +70,7 @@ OdBinaryData OdDgStringLinkage::getData() const {
 
 OdBinaryData OdDgThicknessLinkage::getData() const {
     OdBinaryData data = zeros(12);
-    putReal(data.asArrayPtr() + 4, thickness_);
+    dgn::storeReal(data.asArrayPtr() + 4, thickness_);
     return data;
 }
 
@@ -112,11 +97,26 @@ OdBinaryData OdDgBrepLinkage::getData() const {
     OdUInt8* p = data.asArrayPtr();
     store_le16(p, a_);
     store_le16(p + 2, b_);
-    putReal(p + 4, c_);
+    dgn::storeReal(p + 4, c_);
     return data;
 }
 
 namespace dgn {
+
+double storedReal(const OdUInt8* p) {
+    const OdUInt64 bits = load_le64(p);
+    const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
+    if (exponent == 0 || exponent == 0x7FF) return 0.0;
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+void storeReal(OdUInt8* p, double value) {
+    OdUInt64 bits;
+    std::memcpy(&bits, &value, 8);
+    store_le64(p, bits);
+}
 
 OdString decodeStringLinkageText(const OdUInt8* block, OdUInt32 length) {
     if (!block || length < 12) return OdString();
@@ -176,7 +176,7 @@ OdRxObjectPtr makeThickness(const OdUInt8* block, OdUInt32 length) {
     if (!block || length < 16) return OdRxObjectPtr();
     OdDgThicknessLinkagePtr linkage = OdDgThicknessLinkage::createObject();
     linkage->setHeader(headerOf(block));
-    linkage->setThickness(realFrom(block + 8));
+    linkage->setThickness(dgn::storedReal(block + 8));
     return OdRxObjectPtr(linkage);
 }
 
@@ -186,7 +186,7 @@ OdRxObjectPtr makeBrep(const OdUInt8* block, OdUInt32 length) {
     linkage->setHeader(headerOf(block));
     linkage->setA(load_le16(block + 4));
     linkage->setB(load_le16(block + 6));
-    linkage->setC(realFrom(block + 8));
+    linkage->setC(dgn::storedReal(block + 8));
     return OdRxObjectPtr(linkage);
 }
 }  // namespace

@@ -113,6 +113,11 @@ typedef OdSmartPtr<OdDgBrepLinkage> OdDgBrepLinkagePtr;
 
 namespace dgn {
 
+// A stored double of a linkage or X-attribute: a value whose exponent field is all zeros or all
+// ones (zero, subnormal, infinite, not a number) reads as 0.0. Writers store doubles as they are.
+double storedReal(const OdUInt8* p);
+void storeReal(OdUInt8* p, double value);
+
 // The text of a string linkage block (header word first): the UTF-16LE form behind FF and a byte
 // above F0, else 8-bit text through code page 45. A count n that runs past the block, or a wide
 // form shorter than its two lead bytes, gives the empty text.

@@ -16,6 +16,10 @@ public:
     virtual void setData(const OdBinaryData& data) { data_ = data; }
     virtual OdUInt32 getHandlerId() const { return handlerId_; }
     virtual void setHandlerId(OdUInt32 id) { handlerId_ = id; }
+    // The record's data into the object and the object's stored form out; classes without a
+    // layout of their own keep the bytes as they came.
+    virtual void readData(const OdBinaryData& data) { setData(data); }
+    virtual void writeData(OdBinaryData& data) const { data = getData(); }
 
 protected:
     OdUInt32 handlerId_ = 0;

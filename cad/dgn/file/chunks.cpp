@@ -1,56 +1,13 @@
 #include "file/chunks.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "cadkit/stream_bytes.h"
 #include "file/load_budget.h"
+#include "file/zlib_stream.h"
 #include "platform/common/byte_order.h"
-
-namespace {
-// Inflates one zlib stream into a scratch buffer that starts from a guess and doubles, each size
-// charged to the load's budget before it is allocated (a chunk loaded outside a load uses a buffer
-// of its own), so a stream that would pass the budget or `most` bytes stops as soon as that shows.
-// libdeflate inflates whole buffers several times faster than zlib's streaming and the load's one
-// scratch buffer is mapped once, which bounds the time a file packed with zero-bombs takes. Bytes
-// after the stream's end are ignored, as a streaming inflater does. False for a damaged or cut
-// stream and for one over `most`; else *out holds *length bytes until the next inflate.
-bool inflateCharged(const OdUInt8* in, size_t inLength, size_t most, const OdUInt8** out, size_t* length,
-                    std::unique_ptr<OdUInt8[]>* own) {
-    struct Decompressor {
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        ~Decompressor() {
-            if (d) libdeflate_free_decompressor(d);
-        }
-    } decompressor;
-    if (!decompressor.d) return false;
-    dgn::LoadBudget* budget = dgn::LoadBudgetScope::current();
-    uint64_t capacity = std::min<uint64_t>(most + 1, std::max<uint64_t>(4096, 4 * static_cast<uint64_t>(inLength)));
-    for (;;) {
-        OdUInt8* buffer = nullptr;
-        if (budget) {
-            uint64_t size = 0;
-            buffer = budget->scratch(capacity, &size);
-            capacity = std::min<uint64_t>(size, most + 1);
-        } else {
-            own->reset(new OdUInt8[capacity]);
-            buffer = own->get();
-        }
-        size_t used = 0;
-        const libdeflate_result rc =
-            libdeflate_zlib_decompress_ex(decompressor.d, in, inLength, buffer, capacity, &used, length);
-        if (rc == LIBDEFLATE_SUCCESS) {
-            *out = buffer;
-            return *length <= most;
-        }
-        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > most) return false;
-        capacity = std::min<uint64_t>(most + 1, capacity * 2);
-    }
-}
-}  // namespace
 
 void OdDgBaseChunk::readFrom(OdUInt32 offset, OdStreamBuf* stream, OdUInt32 n) {
     if (static_cast<OdUInt64>(offset) + n > 0x7FFFFFFFu) throw OdError(eInvalidInput);
@@ -94,8 +51,8 @@ OdResult OdDgZipChunk::load(OdDgOle2Stream* stream) {
     const OdUInt8* inflatedBytes = nullptr;
     size_t inflatedLength = 0;
     std::unique_ptr<OdUInt8[]> own;
-    if (!inflateCharged(data_.getPtr() + headerLength_, data_.size() - headerLength_, kDgnMaxInflatedChunk,
-                        &inflatedBytes, &inflatedLength, &own))
+    if (!dgn::inflateZlib(data_.getPtr() + headerLength_, data_.size() - headerLength_, kDgnMaxInflatedChunk,
+                          &inflatedBytes, &inflatedLength, &own))
         return loadResult_ = eOutOfMemory;
     // The inflated data replaces the stored bytes: its exact size charged before it is allocated,
     // the stored bytes given back once they are gone.

@@ -15,6 +15,7 @@
 //        TBL      declared by the tables (tables/), defined there from this table
 //        DB       declared by the database (database/), defined there from this table
 //        FILE     declared by the V8 container (file/), defined there from this table
+//        LNK      declared by the linkage and X-attribute families (linkages/), defined there
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdRscFont waits for the kit's fonts, OdGsDeviceForDgModel for its devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -268,77 +269,77 @@
     X(OdDgAttributeLinkage, OdRxObject, none, IFACE, ELT, -1, 255, 10)                                                 \
     X(OdDgStringLinkage, OdDgAttributeLinkage, OdDgStringLinkageImpl, COUNTED, ELT, -1, 255, 10)                       \
     X(OdDgThicknessLinkage, OdDgAttributeLinkage, OdDgThicknessLinkageImpl, COUNTED, ELT, -1, 255, 10)                 \
-    X(OdDgSheetModelLinkage, OdDgAttributeLinkage, OdDgSheetModelLinkageImpl, COUNTED, RT, -1, 255, 10)                \
-    X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, OdDgSheetAnnotationScaleLinkageImpl, COUNTED, RT, -1,     \
+    X(OdDgSheetModelLinkage, OdDgAttributeLinkage, OdDgSheetModelLinkageImpl, COUNTED, LNK, -1, 255, 10)               \
+    X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, OdDgSheetAnnotationScaleLinkageImpl, COUNTED, LNK, -1,    \
       255, 10)                                                                                                         \
-    X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, OdDgSheetModelExtensionLinkageImpl, COUNTED, RT, -1, 255,  \
+    X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, OdDgSheetModelExtensionLinkageImpl, COUNTED, LNK, -1, 255, \
       10)                                                                                                              \
-    X(OdDgLineStyleModificationLinkage, OdDgAttributeLinkage, OdDgLineStyleModificationLinkageImpl, COUNTED, RT, -1,   \
+    X(OdDgLineStyleModificationLinkage, OdDgAttributeLinkage, OdDgLineStyleModificationLinkageImpl, COUNTED, LNK, -1,  \
       255, 10)                                                                                                         \
-    X(OdDgMaterialLinkage, OdDgAttributeLinkage, OdDgMaterialLinkageImpl, COUNTED, RT, -1, 255, 10)                    \
-    X(OdDgOleLinkage, OdDgAttributeLinkage, OdDgOleLinkageImpl, COUNTED, RT, -1, 255, 10)                              \
+    X(OdDgMaterialLinkage, OdDgAttributeLinkage, OdDgMaterialLinkageImpl, COUNTED, LNK, -1, 255, 10)                   \
+    X(OdDgOleLinkage, OdDgAttributeLinkage, OdDgOleLinkageImpl, COUNTED, LNK, -1, 255, 10)                             \
     X(OdDgProxyLinkage, OdDgAttributeLinkage, OdDgProxyLinkageImpl, COUNTED, ELT, -1, 255, 10)                         \
-    X(OdDgDependencyLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                       \
-    X(OdDgDepLinkageAssocPoint, OdDgDependencyLinkage, OdDgDepLinkageAssocPointImpl, COUNTED, RT, -1, 255, 10)         \
-    X(OdDgDepLinkageAssocPointI, OdDgDependencyLinkage, OdDgDepLinkageAssocPointIImpl, COUNTED, RT, -1, 255, 10)       \
-    X(OdDgDepLinkageElementId, OdDgDependencyLinkage, OdDgDepLinkageElementIdImpl, COUNTED, RT, -1, 255, 10)           \
-    X(OdDgDepLinkageElementIdV, OdDgDependencyLinkage, OdDgDepLinkageElementIdVImpl, COUNTED, RT, -1, 255, 10)         \
-    X(OdDgDepLinkageFarElementId, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdImpl, COUNTED, RT, -1, 255, 10)     \
-    X(OdDgDepLinkageFarElementIdV, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdVImpl, COUNTED, RT, -1, 255, 10)   \
-    X(OdDgDepLinkagePath, OdDgDependencyLinkage, OdDgDepLinkagePathImpl, COUNTED, RT, -1, 255, 10)                     \
+    X(OdDgDependencyLinkage, OdDgAttributeLinkage, none, IFACE, LNK, -1, 255, 10)                                      \
+    X(OdDgDepLinkageAssocPoint, OdDgDependencyLinkage, OdDgDepLinkageAssocPointImpl, COUNTED, LNK, -1, 255, 10)        \
+    X(OdDgDepLinkageAssocPointI, OdDgDependencyLinkage, OdDgDepLinkageAssocPointIImpl, COUNTED, LNK, -1, 255, 10)      \
+    X(OdDgDepLinkageElementId, OdDgDependencyLinkage, OdDgDepLinkageElementIdImpl, COUNTED, LNK, -1, 255, 10)          \
+    X(OdDgDepLinkageElementIdV, OdDgDependencyLinkage, OdDgDepLinkageElementIdVImpl, COUNTED, LNK, -1, 255, 10)        \
+    X(OdDgDepLinkageFarElementId, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdImpl, COUNTED, LNK, -1, 255, 10)    \
+    X(OdDgDepLinkageFarElementIdV, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdVImpl, COUNTED, LNK, -1, 255, 10)  \
+    X(OdDgDepLinkagePath, OdDgDependencyLinkage, OdDgDepLinkagePathImpl, COUNTED, LNK, -1, 255, 10)                    \
     X(OdDgBrepLinkage, OdDgAttributeLinkage, OdDgBrepLinkageImpl, COUNTED, ELT, -1, 255, 10)                           \
-    X(OdDgSeedPointsLinkage, OdDgAttributeLinkage, OdDgSeedPointsLinkageImpl, COUNTED, RT, -1, 255, 10)                \
-    X(OdDgNoteLinkage, OdDgAttributeLinkage, OdDgNoteLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
-    X(OdDgPatternLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                          \
-    X(OdDgCrossPatternLinkage, OdDgPatternLinkage, OdDgCrossPatternLinkageImpl, COUNTED, RT, -1, 255, 10)              \
-    X(OdDgDWGPatternLinkage, OdDgPatternLinkage, OdDgDWGPatternLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
-    X(OdDgLinearPatternLinkage, OdDgPatternLinkage, OdDgLinearPatternLinkageImpl, COUNTED, RT, -1, 255, 10)            \
-    X(OdDgProxyPatternLinkage, OdDgPatternLinkage, OdDgProxyPatternLinkageImpl, COUNTED, RT, -1, 255, 10)              \
-    X(OdDgSymbolPatternLinkage, OdDgPatternLinkage, OdDgSymbolPatternLinkageImpl, COUNTED, RT, -1, 255, 10)            \
-    X(OdDgDBLinkage, OdDgAttributeLinkage, OdDgDBLinkageImpl, COUNTED, RT, -1, 255, 10)                                \
-    X(OdDgByteArrayLinkage, OdDgAttributeLinkage, OdDgByteArrayLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
-    X(OdDgDoubleArrayLinkage, OdDgAttributeLinkage, OdDgDoubleArrayLinkageImpl, COUNTED, RT, -1, 255, 10)              \
-    X(OdDgBitMaskLinkage, OdDgAttributeLinkage, OdDgBitMaskLinkageImpl, COUNTED, RT, -1, 255, 10)                      \
-    X(OdDgTextWhiteSpaceLinkage, OdDgAttributeLinkage, OdDgTextWhiteSpaceLinkageImpl, COUNTED, RT, -1, 255, 10)        \
-    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, OdDgTextIndentationLinkageImpl, COUNTED, RT, -1, 255, 10)      \
-    X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, OdDgFilterMemberLinkageImpl, COUNTED, RT, -1, 255, 10)            \
-    X(OdDgFillColorLinkage, OdDgAttributeLinkage, OdDgFillColorLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
-    X(OdDgGradientFillLinkage, OdDgAttributeLinkage, OdDgGradientFillLinkageImpl, COUNTED, RT, -1, 255, 10)            \
-    X(OdDgInternalMaterialLinkage, OdDgAttributeLinkage, OdDgInternalMaterialLinkageImpl, COUNTED, RT, -1, 255, 10)    \
-    X(OdDgTransparencyLinkage, OdDgAttributeLinkage, OdDgTransparencyLinkageImpl, COUNTED, RT, -1, 255, 10)            \
-    X(OdDgDMRSLinkage, OdDgAttributeLinkage, OdDgDMRSLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
-    X(OdDgDimensionLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                        \
-    X(OdDgDimensionInfoLinkage, OdDgDimensionLinkage, OdDgDimensionInfoLinkageImpl, COUNTED, RT, -1, 255, 10)          \
-    X(OdDgDimensionOverallLinkage, OdDgDimensionLinkage, OdDgDimensionOverallLinkageImpl, COUNTED, RT, -1, 255, 10)    \
-    X(OdDgDimensionPointLinkage, OdDgDimensionLinkage, OdDgDimensionPointLinkageImpl, COUNTED, RT, -1, 255, 10)        \
-    X(OdDgDimensionSegmentFlagsLinkage, OdDgDimensionLinkage, OdDgDimensionSegmentFlagsLinkageImpl, COUNTED, RT, -1,   \
+    X(OdDgSeedPointsLinkage, OdDgAttributeLinkage, OdDgSeedPointsLinkageImpl, COUNTED, LNK, -1, 255, 10)               \
+    X(OdDgNoteLinkage, OdDgAttributeLinkage, OdDgNoteLinkageImpl, COUNTED, LNK, -1, 255, 10)                           \
+    X(OdDgPatternLinkage, OdDgAttributeLinkage, none, IFACE, LNK, -1, 255, 10)                                         \
+    X(OdDgCrossPatternLinkage, OdDgPatternLinkage, OdDgCrossPatternLinkageImpl, COUNTED, LNK, -1, 255, 10)             \
+    X(OdDgDWGPatternLinkage, OdDgPatternLinkage, OdDgDWGPatternLinkageImpl, COUNTED, LNK, -1, 255, 10)                 \
+    X(OdDgLinearPatternLinkage, OdDgPatternLinkage, OdDgLinearPatternLinkageImpl, COUNTED, LNK, -1, 255, 10)           \
+    X(OdDgProxyPatternLinkage, OdDgPatternLinkage, OdDgProxyPatternLinkageImpl, COUNTED, LNK, -1, 255, 10)             \
+    X(OdDgSymbolPatternLinkage, OdDgPatternLinkage, OdDgSymbolPatternLinkageImpl, COUNTED, LNK, -1, 255, 10)           \
+    X(OdDgDBLinkage, OdDgAttributeLinkage, OdDgDBLinkageImpl, COUNTED, LNK, -1, 255, 10)                               \
+    X(OdDgByteArrayLinkage, OdDgAttributeLinkage, OdDgByteArrayLinkageImpl, COUNTED, LNK, -1, 255, 10)                 \
+    X(OdDgDoubleArrayLinkage, OdDgAttributeLinkage, OdDgDoubleArrayLinkageImpl, COUNTED, LNK, -1, 255, 10)             \
+    X(OdDgBitMaskLinkage, OdDgAttributeLinkage, OdDgBitMaskLinkageImpl, COUNTED, LNK, -1, 255, 10)                     \
+    X(OdDgTextWhiteSpaceLinkage, OdDgAttributeLinkage, OdDgTextWhiteSpaceLinkageImpl, COUNTED, LNK, -1, 255, 10)       \
+    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, OdDgTextIndentationLinkageImpl, COUNTED, LNK, -1, 255, 10)     \
+    X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, OdDgFilterMemberLinkageImpl, COUNTED, LNK, -1, 255, 10)           \
+    X(OdDgFillColorLinkage, OdDgAttributeLinkage, OdDgFillColorLinkageImpl, COUNTED, LNK, -1, 255, 10)                 \
+    X(OdDgGradientFillLinkage, OdDgAttributeLinkage, OdDgGradientFillLinkageImpl, COUNTED, LNK, -1, 255, 10)           \
+    X(OdDgInternalMaterialLinkage, OdDgAttributeLinkage, OdDgInternalMaterialLinkageImpl, COUNTED, LNK, -1, 255, 10)   \
+    X(OdDgTransparencyLinkage, OdDgAttributeLinkage, OdDgTransparencyLinkageImpl, COUNTED, LNK, -1, 255, 10)           \
+    X(OdDgDMRSLinkage, OdDgAttributeLinkage, OdDgDMRSLinkageImpl, COUNTED, LNK, -1, 255, 10)                           \
+    X(OdDgDimensionLinkage, OdDgAttributeLinkage, none, IFACE, LNK, -1, 255, 10)                                       \
+    X(OdDgDimensionInfoLinkage, OdDgDimensionLinkage, OdDgDimensionInfoLinkageImpl, COUNTED, LNK, -1, 255, 10)         \
+    X(OdDgDimensionOverallLinkage, OdDgDimensionLinkage, OdDgDimensionOverallLinkageImpl, COUNTED, LNK, -1, 255, 10)   \
+    X(OdDgDimensionPointLinkage, OdDgDimensionLinkage, OdDgDimensionPointLinkageImpl, COUNTED, LNK, -1, 255, 10)       \
+    X(OdDgDimensionSegmentFlagsLinkage, OdDgDimensionLinkage, OdDgDimensionSegmentFlagsLinkageImpl, COUNTED, LNK, -1,  \
       255, 10)                                                                                                         \
-    X(OdDgDimensionSegmentLinkage, OdDgDimensionLinkage, OdDgDimensionSegmentLinkageImpl, COUNTED, RT, -1, 255, 10)    \
-    X(OdDgDimensionTextItemLinkage, OdDgDimensionLinkage, OdDgDimensionTextItemLinkageImpl, COUNTED, RT, -1, 255, 10)  \
-    X(OdDgReferenceAttachPathLinkage, OdDgAttributeLinkage, OdDgReferenceAttachPathLinkageImpl, COUNTED, RT, -1, 255,  \
+    X(OdDgDimensionSegmentLinkage, OdDgDimensionLinkage, OdDgDimensionSegmentLinkageImpl, COUNTED, LNK, -1, 255, 10)   \
+    X(OdDgDimensionTextItemLinkage, OdDgDimensionLinkage, OdDgDimensionTextItemLinkageImpl, COUNTED, LNK, -1, 255, 10) \
+    X(OdDgReferenceAttachPathLinkage, OdDgAttributeLinkage, OdDgReferenceAttachPathLinkageImpl, COUNTED, LNK, -1, 255, \
       10)                                                                                                              \
-    X(OdDgBoundaryClipLinkage, OdDgAttributeLinkage, OdDgBoundaryClipLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgBoundaryClipLinkage, OdDgAttributeLinkage, OdDgBoundaryClipLinkageImpl, COUNTED, LNK, -1, 255, 10)           \
     X(OdDgXAttribute, OdRxObject, none, IFACE, ELT, -1, 255, 12)                                                       \
     X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, ELT, -1, 255, 12)                         \
-    X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, RT, -1, 255, 12)                                                 \
-    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, RT, -1, 255, 12)               \
+    X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, LNK, -1, 255, 12)                                                \
+    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, LNK, -1, 255, 12)              \
     X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
     X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, RT, -1, 255, 12)                  \
-    X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, RT, -1, 255, 12)           \
-    X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, RT, -1, 255, 12)                 \
+    X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, LNK, -1, 255, 12)          \
+    X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, LNK, -1, 255, 12)                \
     X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, RT, -1, 255, 12)          \
     X(OdDgBinXMLXAttribute, OdDgXAttribute, OdDgBinXMLXAttributeImpl, COUNTED, RT, -1, 255, 12)                        \
     X(OdDgTemplateHeaderXAttribute, OdDgXAttribute, OdDgTemplateHeaderXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
     X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
     X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
-    X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, RT, -1, 255, 12)                  \
+    X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, LNK, -1, 255, 12)                 \
     X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
     X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
     X(OdDgSectionClipDataExtXAttribute, OdDgXAttribute, OdDgSectionClipDataExtXAttributeImpl, COUNTED, RT, -1, 255,    \
       12)                                                                                                              \
-    X(OdDgEnvironmentMapXAttribute, OdDgXmlXAttribute, OdDgEnvironmentMapXAttributeImpl, COUNTED, RT, -1, 255, 12)     \
-    X(OdDgLuxologySetupXAttribute, OdDgXmlXAttribute, OdDgLuxologySetupXAttributeImpl, COUNTED, RT, -1, 255, 12)       \
-    X(OdDgDisplayStyleXAttribute, OdDgXmlXAttribute, OdDgDisplayStyleXAttributeImpl, COUNTED, RT, -1, 255, 12)         \
+    X(OdDgEnvironmentMapXAttribute, OdDgXmlXAttribute, OdDgEnvironmentMapXAttributeImpl, COUNTED, LNK, -1, 255, 12)    \
+    X(OdDgLuxologySetupXAttribute, OdDgXmlXAttribute, OdDgLuxologySetupXAttributeImpl, COUNTED, LNK, -1, 255, 12)      \
+    X(OdDgDisplayStyleXAttribute, OdDgXmlXAttribute, OdDgDisplayStyleXAttributeImpl, COUNTED, LNK, -1, 255, 12)        \
     X(OdDgDimOption, OdRxObject, none, IFACE, RT, -1, 255, 13)                                                         \
     X(OdDgDimOptionView, OdDgDimOption, OdDgDimOptionViewImpl, COUNTED, RT, -1, 255, 13)                               \
     X(OdDgDimOptionTerminatorSymbology, OdDgDimOption, OdDgDimOptionTerminatorSymbologyImpl, COUNTED, RT, -1, 255, 13) \

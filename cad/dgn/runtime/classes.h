@@ -2,8 +2,8 @@
 // Every DGN class the runtime declares, expanded from the class table: the element classes, the
 // non-element classes of the module, and stand-in implementations for the element classes whose
 // families are not built yet. Classes declared by other areas (the V8 container's) come from
-// their headers (the element base, the tables, the database, the V8 container's); their rows
-// here only name them.
+// their headers (the element base, the tables, the database, the V8 container's, the linkage and
+// X-attribute families); their rows here only name them.
 
 #include <cstdint>
 
@@ -20,6 +20,8 @@
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"
 #include "../elements/xattributes.h"
+#include "../linkages/linkage_classes.h"
+#include "../linkages/xml_xattributes.h"
 #include "../tables/collection.h"
 #include "../tables/table.h"
 #include "class_table.h"
@@ -56,6 +58,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_TBL(N, P, K, T, S)
 #define DGN_DECLARE_IN_DB(N, P, K, T, S)
 #define DGN_DECLARE_IN_FILE(N, P, K, T, S)
+#define DGN_DECLARE_IN_LNK(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -86,7 +89,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, WAIT, V7 };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7 };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "linkages/creators.h"
 #include "runtime/classes.h"
 
 namespace {
@@ -99,22 +100,32 @@ const std::vector<XAttributeHandlerRow>& xAttributeHandlerRows() {
     return rows;
 }
 
-void setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator) {
-    ModuleAccess::linkages()[primaryId] = creator;
+OdDgLinkageCreator setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator) {
+    auto& map = ModuleAccess::linkages();
+    const auto it = map.find(primaryId);
+    const OdDgLinkageCreator previous = it == map.end() ? nullptr : it->second;
+    if (creator)
+        map[primaryId] = creator;
+    else if (it != map.end())
+        map.erase(it);
+    return previous;
 }
 void removeLinkageHandler(OdUInt16 primaryId) { ModuleAccess::linkages().erase(primaryId); }
 bool hasLinkageHandler(OdUInt16 primaryId) { return ModuleAccess::linkages().count(primaryId) != 0; }
 std::size_t linkageHandlerCount() { return ModuleAccess::linkages().size(); }
 
-void setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls) {
+OdRxClassPtr setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls) {
     auto& map = ModuleAccess::xattributes();
+    const auto it = map.find(handlerId);
+    OdRxClassPtr previous = it == map.end() ? OdRxClassPtr() : it->second;
     if (!cls) {
-        map.erase(handlerId);
-        return;
+        if (it != map.end()) map.erase(it);
+        return previous;
     }
     if (!cls->isDerivedFrom(OdDgXAttribute::desc()))
         throw OdError_NotThatKindOfClass(cls->name(), OdString(u"OdDgXAttribute"));
     map[handlerId] = cls;
+    return previous;
 }
 OdRxClass* xAttributeHandler(OdUInt32 handlerId) {
     auto& map = ModuleAccess::xattributes();
@@ -154,6 +165,27 @@ bool lookUpXAttribute(OdUInt32 handlerId, OdRxClass** cls) {
     return true;
 }
 }  // namespace
+
+OdDgLinkageCreator OdDgnModule::registerLinkageCreator(OdUInt16 primaryId, OdDgLinkageCreator creator) {
+    return dgn::setLinkageHandler(primaryId, creator);
+}
+
+OdDgAttributeLinkagePtr OdDgnModule::createLinkage(OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) const {
+    return dgn::makeLinkage(primaryId, data, length);
+}
+
+OdRxClassPtr OdDgnModule::registerXAttributeClass(OdUInt32 handlerId, OdRxClass* cls) {
+    return dgn::setXAttributeHandler(handlerId, cls);
+}
+
+OdDgXAttributePtr OdDgnModule::createXAttribute(OdUInt32 handlerId, OdUInt32 attributeId,
+                                                const OdBinaryData& data) const {
+    OdDgXAttributeSet::Record record;
+    record.handlerId = handlerId;
+    record.xAttrId = attributeId;
+    record.xAttrData = data;
+    return dgn::makeXAttribute(record);
+}
 
 OdDgnModule::OdDgnModule() {
     gModule = this;
@@ -195,7 +227,7 @@ void OdDgnModule::initApp() {
         }
         if (actionsDone < 2 && step > 10) {  // step 11: the linkage creators
             for (OdUInt16 id : dgn::linkageHandlerIds()) {
-                dgn::setLinkageHandler(id, dgn::builtinLinkageCreator(id));
+                dgn::setLinkageHandler(id, dgn::linkageCreatorFor(id));
                 undo.push_back([id] { dgn::removeLinkageHandler(id); });
             }
             actionsDone = 2;

@@ -12,6 +12,9 @@
 #include "cadkit/rx_module.h"
 #include "element_class_registry.h"
 
+class OdDgAttributeLinkage;
+class OdDgXAttribute;
+
 // Builds a linkage object from its raw bytes (the linkage header word first).
 typedef OdRxObjectPtr (*OdDgLinkageCreator)(const OdUInt8* data, OdUInt32 length);
 
@@ -28,6 +31,15 @@ public:
     void uninitApp() override;
     void initModule() { initApp(); }
     void uninitModule() { uninitApp(); }
+
+    // The handler maps (the dgn:: functions below reach them without the module object):
+    // registering answers what it replaced, null removes; creating gives the typed object of a
+    // stored record, or a proxy that keeps it.
+    OdDgLinkageCreator registerLinkageCreator(OdUInt16 primaryId, OdDgLinkageCreator creator);
+    OdSmartPtr<OdDgAttributeLinkage> createLinkage(OdUInt16 primaryId, const OdUInt8* data, OdUInt32 length) const;
+    OdRxClassPtr registerXAttributeClass(OdUInt32 handlerId, OdRxClass* cls);
+    OdSmartPtr<OdDgXAttribute> createXAttribute(OdUInt32 handlerId, OdUInt32 attributeId,
+                                                const OdBinaryData& data) const;
 
 private:
     ElementClassRegistry registry_;
@@ -54,14 +66,15 @@ struct XAttributeHandlerRow {
 };
 const std::vector<XAttributeHandlerRow>& xAttributeHandlerRows();
 
-// The loaded module's handler maps. Without a module object: OdError 254. A linkage creator may
-// be null while its linkage family is not built (its id is entered all the same).
-void setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator);
+// The loaded module's handler maps. Without a module object: OdError 254.
+// Sets (or, with null, removes) the creator of a primary id and answers the one it replaced.
+OdDgLinkageCreator setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator);
 void removeLinkageHandler(OdUInt16 primaryId);
 bool hasLinkageHandler(OdUInt16 primaryId);
 std::size_t linkageHandlerCount();
 // `cls` must derive from OdDgXAttribute (else OdError 63, the map unchanged); null removes.
-void setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls);
+// Answers the class it replaced or removed (null when there was none).
+OdRxClassPtr setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls);
 OdRxClass* xAttributeHandler(OdUInt32 handlerId);
 std::size_t xAttributeHandlerCount();
 

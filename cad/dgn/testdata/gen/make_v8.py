@@ -234,6 +234,92 @@ def make_complex(out, tmp):
         pack_folder(root, f"{out}/{name}.dgn")
 
 
+# Linkages of every fixed layout, and XML X-attributes in both envelope formats: what
+# `dgn-inspect linkages` decodes, as a table of (what the tool shows, record) for its test.
+
+def user_linkage(primary_id, data, extra_flags=0):
+    """A user-data linkage in the word form: the data zero-padded to a multiple of 8 bytes."""
+    size = (4 + len(data) + 7) // 8 * 8
+    return linkage_word(primary_id, size, extra_flags) + data + b"\0" * (size - 4 - len(data))
+
+
+NOTE_WORDS = struct.pack("<5I", 0, 0x0020F1A8, 0x501EDA79, 0x001EEC30, 0)
+
+
+def fixed_linkages():
+    """(primary id, class name, the fields the tool prints, record) for each fixed layout."""
+    return [
+        (22228, "OdDgThicknessLinkage", "thickness=2.5", thickness_linkage(2.5)),
+        (22062, "OdDgNoteLinkage", "note_kind=4", user_linkage(22062, struct.pack("<I", 4) + b"Note" + NOTE_WORDS)),
+        (0, "OdDgDMRSLinkage", "flags=0x0000 table=5 row_key=0x561234 row_type=7",
+         bytes([0x00, 0x00, 0x05, 0x00, 0x34, 0x12, 0x56, 0x07])),
+        (22229, "OdDgDoubleArrayLinkage", "number=7 values=1,2.5,-0.125",
+         user_linkage(22229, struct.pack("<II3dI", 7, 3, 1.0, 2.5, -0.125, 0))),
+        (22353, "OdDgByteArrayLinkage", "leading=3 second=9 bytes=0102030405",
+         user_linkage(22353, struct.pack("<HHI", 3, 9, 5) + bytes([1, 2, 3, 4, 5]))),
+        (22227, "OdDgBitMaskLinkage", "mask_kind=2 mask_number=1 mask=a1a2a3a4",
+         user_linkage(22227, struct.pack("<III", 2, 1, 2) + bytes([0xA1, 0xA2, 0xA3, 0xA4]))),
+        (22227, "OdDgTextWhiteSpaceLinkage", "codes=\\t\\n\\p\\t",
+         user_linkage(22227, struct.pack("<III", 6, 8, 1) + bytes([0x18, 0]))),
+        (22236, "OdDgBoundaryClipLinkage", "origin=10,20,30 points=0,0;5,0;5,5",
+         user_linkage(22236, struct.pack("<9d3d2dII6d", 1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30, 1e300, 1e300, 0, 3,
+                                         0, 0, 5, 0, 5, 5))),
+        (32, "OdDgDBLinkage", "database_type=1 table=3 row_key=99", user_linkage(32, struct.pack("<HHII", 0x0F81, 3, 99, 0))),
+        (3969, "OdDgDBLinkage", "database_type=0 table=4 row_key=100",
+         user_linkage(3969, struct.pack("<HHII", 0x0F81, 4, 100, 0))),
+    ]
+
+
+def raw_linkages():
+    """(primary id, class name, record) of linkages kept byte for byte: unknown ids, a note with the
+    wrong signature, a byte array whose count runs short, a DB record without its marker."""
+    return [
+        (12345, "OdDgProxyLinkage", user_linkage(12345, bytes(range(1, 10)))),
+        (22062, "OdDgProxyLinkage", user_linkage(22062, struct.pack("<I", 4) + b"note" + NOTE_WORDS)),
+        (22353, "OdDgProxyLinkage", user_linkage(22353, struct.pack("<HHI", 3, 9, 10) + bytes(4))),
+        (32, "OdDgProxyLinkage", user_linkage(32, struct.pack("<HHII", 0x0F82, 3, 99, 0))),
+        (65, "OdDgGradientFillLinkage", user_linkage(65, struct.pack("<HHd", 8, 1, 0.5))),
+    ]
+
+
+def xml_envelope(text, fmt):
+    units = text.encode("utf-16-le")
+    if fmt == 2:
+        return struct.pack("<II", 2, len(units)) + units
+    plain = units + b"\0\0"
+    return struct.pack("<II", 3, len(plain)) + zlib.compress(plain)
+
+
+XML_TEXTS = [
+    (0x57080000, 1, 2, '<Material name="plain"/>'),
+    (0x58750001, 2, 3, '<EnvironmentMap mode="sky">\u00e9t\u00e9</EnvironmentMap>'),
+]
+
+
+def linkage_records():
+    """One line per fixed layout, one carrying the raw ones, one carrying the XML X-attributes."""
+    disp = display_record(rng=(0, 0, 0, 100, 50, 0))
+    body = struct.pack("<4d", 0.0, 0.0, 100.0, 50.0)
+    out = []
+    for i, (_, _, _, record) in enumerate(fixed_linkages()):
+        out.append(element_record(LINE, 0x1000, 64, 0x400 + i, display=disp, body=body, linkages=record))
+    out.append(element_record(LINE, 0x1000, 64, 0x480, display=disp, body=body,
+                              linkages=b"".join(r for _, _, r in raw_linkages())))
+    out.append(element_record(LINE, 0x1000, 64, 0x481, display=disp, body=body))
+    return out
+
+
+def make_linkages(out, tmp):
+    root = f"{tmp}/linkages"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    model = f"{root}/Dgn-Md/#000000"
+    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+    write(f"{model}/Dgn^G/$1", records_chunk(1, linkage_records()))
+    xml = [(handler, xid, xml_envelope(text, fmt), False) for handler, xid, fmt, text in XML_TEXTS]
+    write(f"{model}/Dgn^GA/$1", xattr_chunk([xattr_set(0x481, xml + [(0x12345678, 7, b"proxy bytes", False)])]))
+    pack_folder(root, f"{out}/linkages.dgn")
+
+
 def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
     body = struct.pack("<I", len(records))
     for handler, xid, data, flag in records:
@@ -490,6 +576,9 @@ def main():
         make_design(out, tmp)
         make_records(out, tmp)
         make_complex(out, tmp)
+
+
+        make_linkages(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

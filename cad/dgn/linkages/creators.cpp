@@ -1,0 +1,164 @@
+#include "linkages/creators.h"
+
+#include "linkages/linkage_classes.h"
+#include "platform/common/byte_order.h"
+
+namespace {
+
+// A 16-bit word of the record at `offset`, or false when the record ends before it.
+bool wordAt(const OdUInt8* block, OdUInt32 length, OdUInt32 offset, OdUInt16* word) {
+    if (!block || length < offset + 2) return false;
+    *word = load_le16(block + offset);
+    return true;
+}
+
+// A class that keeps the record as read, made through its descriptor.
+template <class T>
+OdRxObjectPtr kept(const OdUInt8* block, OdUInt32 length) {
+    if (!block || length < 4) return OdRxObjectPtr();
+    OdSmartPtr<T> linkage = T::createObject();
+    linkage->setRaw(block, length);
+    return OdRxObjectPtr(linkage);
+}
+
+// A fixed-layout class whose readLinkage says whether it took the record.
+template <class T>
+OdRxObjectPtr read(const OdUInt8* block, OdUInt32 length) {
+    OdSmartPtr<T> linkage = T::createObject();
+    if (!linkage->readLinkage(block, length)) return OdRxObjectPtr();
+    return OdRxObjectPtr(linkage);
+}
+
+OdRxObjectPtr makeNote(const OdUInt8* block, OdUInt32 length) {
+    OdDgNoteLinkagePtr linkage = OdDgNoteLinkage::createObject();
+    if (!linkage->readNoteRecord(block, length)) return OdRxObjectPtr();
+    return OdRxObjectPtr(linkage);
+}
+
+// Kind byte 6 (the low byte of the first data word) is the text white space linkage, any other
+// the bit mask.
+OdRxObjectPtr makeWhiteSpaceOrMask(const OdUInt8* block, OdUInt32 length) {
+    if (!block || length < 5) return OdRxObjectPtr();
+    if (block[4] == 6) return read<OdDgTextWhiteSpaceLinkage>(block, length);
+    return read<OdDgBitMaskLinkage>(block, length);
+}
+
+// The DMRS record: a 16-bit flag word, then table number, row key (16 + 8 bits) and row type.
+OdRxObjectPtr makeDmrs(const OdUInt8* block, OdUInt32 length) {
+    if (!block || length < 8) return OdRxObjectPtr();
+    OdDgDMRSLinkagePtr linkage = OdDgDMRSLinkage::createObject();
+    OdDgAttributeLinkageHeader header;
+    header.setWord(load_le16(block));
+    linkage->setHeader(header);
+    linkage->setTableNumber(load_le16(block + 2));
+    linkage->setRowKey(load_le16(block + 4) | OdUInt32{block[6]} << 16);
+    linkage->setRowType(block[7]);
+    return OdRxObjectPtr(linkage);
+}
+
+OdRxObjectPtr makeDb(const OdUInt8* block, OdUInt32 length) {
+    if (!block || length < 4) return OdRxObjectPtr();
+    OdDgAttributeLinkageHeader header;
+    header.setWord(load_le32(block));
+    const int type = dgn::databaseTypeOf(header.getPrimaryId());
+    if (type < 0) return OdRxObjectPtr();
+    OdDgDBLinkagePtr linkage = OdDgDBLinkage::createWithType(static_cast<OdUInt32>(type));
+    if (!linkage->readLinkage(block, length)) return OdRxObjectPtr();
+    return OdRxObjectPtr(linkage);
+}
+
+// Primary id 65 by the word at offset 4: 8 a gradient when the next word is 1, else a fill colour;
+// 9 a transparency; 12 to 14 an internal material. Fill colour, transparency and material need
+// 16 bytes.
+OdRxObjectPtr makeFill(const OdUInt8* block, OdUInt32 length) {
+    OdUInt16 selector = 0, second = 0;
+    if (!wordAt(block, length, 4, &selector)) return OdRxObjectPtr();
+    if (selector == 8 && wordAt(block, length, 6, &second) && second == 1)
+        return kept<OdDgGradientFillLinkage>(block, length);
+    if (length < 16) return OdRxObjectPtr();
+    if (selector == 8) return kept<OdDgFillColorLinkage>(block, length);
+    if (selector == 9) return kept<OdDgTransparencyLinkage>(block, length);
+    if (selector >= 12 && selector <= 14) return kept<OdDgInternalMaterialLinkage>(block, length);
+    return OdRxObjectPtr();
+}
+
+// Primary id 22238 by its type word: 0 overall, 1 segment, 2 point, 3 segment flags, 5 text
+// item, 6 info.
+OdRxObjectPtr makeDimension(const OdUInt8* block, OdUInt32 length) {
+    OdUInt16 type = 0;
+    if (!wordAt(block, length, 4, &type)) return OdRxObjectPtr();
+    switch (type) {
+        case 0: return kept<OdDgDimensionOverallLinkage>(block, length);
+        case 1: return kept<OdDgDimensionSegmentLinkage>(block, length);
+        case 2: return kept<OdDgDimensionPointLinkage>(block, length);
+        case 3: return kept<OdDgDimensionSegmentFlagsLinkage>(block, length);
+        case 5: return kept<OdDgDimensionTextItemLinkage>(block, length);
+        case 6: return kept<OdDgDimensionInfoLinkage>(block, length);
+        default: return OdRxObjectPtr();
+    }
+}
+
+// Primary id 22224 by the root data type in bits 10 to 13 of the flags word at offset 8.
+OdRxObjectPtr makeDependency(const OdUInt8* block, OdUInt32 length) {
+    OdUInt16 flags = 0;
+    if (!wordAt(block, length, 8, &flags)) return OdRxObjectPtr();
+    switch ((flags >> 10) & 0xF) {
+        case 0: return kept<OdDgDepLinkageElementId>(block, length);
+        case 1: return kept<OdDgDepLinkageElementIdV>(block, length);
+        case 2: return kept<OdDgDepLinkageAssocPoint>(block, length);
+        case 3: return kept<OdDgDepLinkageAssocPointI>(block, length);
+        case 4: return kept<OdDgDepLinkageFarElementId>(block, length);
+        case 5: return kept<OdDgDepLinkageFarElementIdV>(block, length);
+        case 6: return kept<OdDgDepLinkagePath>(block, length);
+        default: return OdRxObjectPtr();
+    }
+}
+
+// Primary id 32040 by its modifiers word: bit 0x20 symbol; else 0x4000 DWG; else 0x1 cross (with
+// 0x4) or linear; else 0x1000 with 0x800 proxy; anything else no pattern.
+OdRxObjectPtr makePattern(const OdUInt8* block, OdUInt32 length) {
+    if (!block || length < 8) return OdRxObjectPtr();
+    const OdUInt32 m = load_le32(block + 4);
+    if (m & 0x20u) return kept<OdDgSymbolPatternLinkage>(block, length);
+    if (m & 0x4000u) return kept<OdDgDWGPatternLinkage>(block, length);
+    if (m & 0x1u) {
+        if (m & 0x4u) return kept<OdDgCrossPatternLinkage>(block, length);
+        return kept<OdDgLinearPatternLinkage>(block, length);
+    }
+    if ((m & 0x1800u) == 0x1800u) return kept<OdDgProxyPatternLinkage>(block, length);
+    return OdRxObjectPtr();
+}
+
+}  // namespace
+
+namespace dgn {
+
+LinkageCreator linkageCreatorFor(OdUInt16 primaryId) {
+    if (LinkageCreator builtin = builtinLinkageCreator(primaryId)) return builtin;
+    if (databaseTypeOf(primaryId) >= 0) return &makeDb;
+    switch (primaryId) {
+        case linkageids::kDmrs: return &makeDmrs;
+        case linkageids::kFill: return &makeFill;
+        case linkageids::kNote: return &makeNote;
+        case linkageids::kDependency: return &makeDependency;
+        case linkageids::kTextWhiteSpace: return &makeWhiteSpaceOrMask;
+        case linkageids::kDoubleArray: return &read<OdDgDoubleArrayLinkage>;
+        case linkageids::kSeedPoints: return &kept<OdDgSeedPointsLinkage>;
+        case linkageids::kBoundaryClip: return &read<OdDgBoundaryClipLinkage>;
+        case linkageids::kFilterMember: return &kept<OdDgFilterMemberLinkage>;
+        case linkageids::kDimension: return &makeDimension;
+        case linkageids::kSheetModel: return &kept<OdDgSheetModelLinkage>;
+        case linkageids::kSheetAnnotation: return &kept<OdDgSheetAnnotationScaleLinkage>;
+        case linkageids::kReferencePath: return &kept<OdDgReferenceAttachPathLinkage>;
+        case linkageids::kSheetExtension: return &kept<OdDgSheetModelExtensionLinkage>;
+        case linkageids::kByteArray: return &read<OdDgByteArrayLinkage>;
+        case linkageids::kTextIndentation: return &kept<OdDgTextIndentationLinkage>;
+        case linkageids::kMaterial: return &kept<OdDgMaterialLinkage>;
+        case linkageids::kLineStyleMod: return &kept<OdDgLineStyleModificationLinkage>;
+        case linkageids::kOle: return &kept<OdDgOleLinkage>;
+        case linkageids::kPattern: return &makePattern;
+        default: return nullptr;
+    }
+}
+
+}  // namespace dgn

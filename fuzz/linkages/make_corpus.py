@@ -1,0 +1,24 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of linkages: every linkage of the V8 fixture generator's tables (fixed
+layouts, proxies, a note with the wrong signature, a short byte array) behind a 0 byte, and its XML
+X-attributes in both envelope formats behind a 1 byte and their handler id, so that no binary is
+checked in."""
+import pathlib
+import shutil
+import struct
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
+import make_v8  # noqa: E402
+
+out = HERE / "corpus"
+shutil.rmtree(out, ignore_errors=True)
+out.mkdir()
+records = [r[3] for r in make_v8.fixed_linkages()] + [r[2] for r in make_v8.raw_linkages()]
+for i, record in enumerate(records):
+    (out / f"linkage_{i}.bin").write_bytes(b"\0" + record)
+for i, (handler, _, fmt, text) in enumerate(make_v8.XML_TEXTS):
+    for f in (2, 3):
+        (out / f"xml_{i}_format{f}.bin").write_bytes(b"\1" + struct.pack("<I", handler) + make_v8.xml_envelope(text, f))
+(out / "xml_proxy.bin").write_bytes(b"\1" + struct.pack("<I", 0x12345678) + b"proxy bytes")
