@@ -61,6 +61,11 @@ void ORb_FX_rows(PXIPCSOptions& rows, const PXIPRect& r, int32_t line, F&& f) {
     rows.dib->Flush();
 }
 
+// Reads width pixels (ps bytes each) of a DIB row from column left into out at pixel pad, with the
+// first pixel copied into the pad pixels before them and the last into the after pixels after.
+void ORb_FX_row_read_padded(PXDIB* dib, int64_t left, int64_t row, int64_t width, int64_t pad, int64_t after,
+                            int64_t ps, uint8_t* out);
+
 // A double held to the int64 range (NaN as 0) and truncated.
 int64_t ORb_FX_trunc(double v);
 

@@ -34,6 +34,14 @@ void progress_only(int64_t progress, int64_t total) {
 
 }  // namespace
 
+void ORb_FX_row_read_padded(PXDIB* dib, int64_t left, int64_t row, int64_t width, int64_t pad, int64_t after,
+                            int64_t ps, uint8_t* out) {
+    dib->RowSegmentGet(left, row, width, out + pad * ps, width * ps, PX_PIXEL_UNPACKED);
+    for (int64_t p = 0; p < pad; ++p) std::memcpy(out + p * ps, out + pad * ps, static_cast<std::size_t>(ps));
+    for (int64_t p = pad + width; p < pad + width + after; ++p)
+        std::memcpy(out + p * ps, out + (pad + width - 1) * ps, static_cast<std::size_t>(ps));
+}
+
 PXDIB* ORb_FX_twist_std(PXDIB* dib, int32_t type, int64_t n, const PXIPArea& area) {
     const PXIPRect r(dib, &area);
     if (n < 1) return dib;
@@ -133,12 +141,8 @@ PXDIB* ORb_FX_fragment_std(PXDIB* dib, int64_t a, const PXIPArea& area) {
                                          std::vector<T>(static_cast<std::size_t>(w * samples)));
         std::vector<T> source(static_cast<std::size_t>((w + 2 * pad + 1) * samples));
         const auto read = [&](int64_t row) {
-            T* s = source.data();
-            dib->RowSegmentGet(r.left, std::min(row, last_row), w, s + pad * samples, w * ps, PX_PIXEL_UNPACKED);
-            for (int64_t p = 0; p < pad; ++p)
-                std::memcpy(s + p * samples, s + pad * samples, static_cast<std::size_t>(ps));
-            for (int64_t p = pad + w; p < w + 2 * pad + 1; ++p)
-                std::memcpy(s + p * samples, s + (pad + w - 1) * samples, static_cast<std::size_t>(ps));
+            ORb_FX_row_read_padded(dib, r.left, std::min(row, last_row), w, pad, pad + 1, ps,
+                                   reinterpret_cast<uint8_t*>(source.data()));
         };
         // A quarter rounds toward minus infinity (an arithmetic shift of signed samples).
         const auto add = [&](std::vector<T>& sum) {

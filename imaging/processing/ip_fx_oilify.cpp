@@ -30,46 +30,55 @@ void PXOilifyColors::reset() {
     top_.down = &bottom_;
 }
 
+namespace {
+
+using item = PXOilifyColors::item;
+
+void unlink(item* it) {
+    it->down->up = it->up;
+    it->up->down = it->down;
+}
+
+// Links the item between two neighbours (below toward lower counts, above toward higher).
+void link(item* it, item* below, item* above) {
+    it->down = below;
+    it->up = above;
+    below->up = it;
+    above->down = it;
+}
+
+}  // namespace
+
 void PXOilifyColors::add(const uint8_t* sample) {
     const int64_t i = index_get(sample);
     item* it = &items_[static_cast<std::size_t>(i)];
     it->value = i;
     if (++it->count == 1) {
-        it->down = &bottom_;
-        it->up = bottom_.up;
-        bottom_.up->down = it;
-        bottom_.up = it;
+        link(it, &bottom_, bottom_.up);
         return;
     }
+    // Up past every item of a smaller count: it stays below those of its own count.
     item* p = it->up;
     while (p->count < it->count) p = p->up;
     if (p == it->up) return;
-    it->down->up = it->up;
-    it->up->down = it->down;
-    it->up = p;
-    it->down = p->down;
-    p->down->up = it;
-    p->down = it;
+    unlink(it);
+    link(it, p->down, p);
 }
 
 void PXOilifyColors::remove(const uint8_t* sample) {
     item* it = &items_[static_cast<std::size_t>(index_get(sample))];
     if (it->count <= 0) return;
     if (--it->count == 0) {
-        it->down->up = it->up;
-        it->up->down = it->down;
+        unlink(it);
         it->up = it->down = nullptr;
         return;
     }
+    // Down past every item of a larger count: it stays above those of its own count.
     item* p = it->down;
     while (p->count > it->count) p = p->down;
     if (p == it->down) return;
-    it->down->up = it->up;
-    it->up->down = it->down;
-    it->down = p;
-    it->up = p->up;
-    p->up->down = it;
-    p->up = it;
+    unlink(it);
+    link(it, p, p->up);
 }
 
 int64_t PXOilifyColorsWord::index_get(const uint8_t* sample) const {
@@ -112,11 +121,7 @@ PXDIB* ORb_FX_oilify_std(PXDIB* dib, int64_t n, const PXIPArea& area) {
     const auto load = [&](int64_t row) {
         row = std::min(row, last);
         for (; loaded < row; ++loaded) {
-            uint8_t* b = slot(loaded + 1);
-            dib->RowSegmentGet(r.left, loaded + 1, w, b + pad * ps, w * ps, PX_PIXEL_UNPACKED);
-            for (int64_t p = 0; p < pad; ++p) std::memcpy(b + p * ps, b + pad * ps, static_cast<std::size_t>(ps));
-            for (int64_t p = pad + w; p < row_pixels; ++p)
-                std::memcpy(b + p * ps, b + (pad + w - 1) * ps, static_cast<std::size_t>(ps));
+            ORb_FX_row_read_padded(dib, r.left, loaded + 1, w, pad, row_pixels - pad - w, ps, slot(loaded + 1));
         }
     };
     std::vector<const uint8_t*> window(static_cast<std::size_t>(n));

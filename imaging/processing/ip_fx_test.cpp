@@ -21,18 +21,9 @@ namespace {
 
 using ip_test::image_ref;
 
-// A page whose rows are the given bytes (one row after another).
-HIORRA page_from(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t> depths, const std::vector<uint8_t>& s) {
-    HIORRA image = ip_test::page(w, h, colorspace, depths, 1);
-    PXDIB* dib = page_dib(image);
-    const int64_t row = std::ssize(s) / h;
-    for (int64_t y = 0; y < h; ++y) dib->RowSegmentSet(0, y, w, s.data() + y * row, row, PX_PIXEL_UNPACKED);
-    return image;
-}
-
 HIORRA flat(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t> depths, uint8_t v) {
     const int64_t n = std::ssize(depths) * (depths[0] > 8 ? 2 : 1);
-    return page_from(w, h, colorspace, depths, std::vector<uint8_t>(static_cast<std::size_t>(w * h * n), v));
+    return ip_test::page_with(w, h, colorspace, depths, std::vector<uint8_t>(static_cast<std::size_t>(w * h * n), v));
 }
 
 uint8_t at(const std::vector<uint8_t>& b, int64_t w, int64_t x, int64_t y, int64_t channels = 1, int64_t c = 0) {
@@ -60,7 +51,7 @@ TEST(Effects, EmbossAndMotionKernels) {
     // Length 10 to the right: the 5 pixels right of a white dot become 51, the dot itself 0.
     std::vector<uint8_t> dot(21 * 5, 0);
     dot[2 * 21 + 8] = 255;
-    image_ref line(page_from(21, 5, PX_CS_GY, {8}, dot));
+    image_ref line(ip_test::page_with(21, 5, PX_CS_GY, {8}, dot));
     ASSERT_EQ(iPX_FX_motion(line.h, nullptr, 10, 3), 0);
     const std::vector<uint8_t> out = ip_test::bytes(line.h);
     for (int64_t x = 0; x < 21; ++x) EXPECT_EQ(at(out, 21, x, 2), x >= 9 && x <= 13 ? 51 : 0) << x;
@@ -80,7 +71,7 @@ TEST(Effects, MotionDrawsALineAlongEachDirection) {
     for (const Case& c : cases) {
         std::vector<uint8_t> dot(41 * 41, 0);
         dot[20 * 41 + 20] = 240;
-        image_ref image(page_from(41, 41, PX_CS_GY, {8}, dot));
+        image_ref image(ip_test::page_with(41, 41, PX_CS_GY, {8}, dot));
         ASSERT_EQ(iPX_FX_motion(image.h, nullptr, static_cast<int32_t>(length), c.direction), 0);
         const std::vector<uint8_t> out = ip_test::bytes(image.h);
         std::vector<std::pair<int64_t, int64_t>> lit;
@@ -122,7 +113,7 @@ TEST(Effects, PosterizeLeavesTheLevelsAskedFor) {
         }
     }
     // Levels 0 and 1 behave as 2: below 128 black, from 128 on white.
-    image_ref two(page_from(4, 1, PX_CS_GY, {8}, {0, 127, 128, 255}));
+    image_ref two(ip_test::page_with(4, 1, PX_CS_GY, {8}, {0, 127, 128, 255}));
     ASSERT_EQ(iPX_FX_posterize(two.h, nullptr, 1, 0), 0);
     EXPECT_EQ(ip_test::bytes(two.h), (std::vector<uint8_t>{0, 0, 255, 255}));
     // 32-bit samples take the formula one by one: four levels, not all zero.
@@ -147,7 +138,8 @@ TEST(Effects, SpotlightDarkensBeyondTheRadius) {
     std::vector<uint8_t> grey(30 * 20), rgb;
     for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7 % 256);
     for (uint8_t v : grey) rgb.insert(rgb.end(), {v, v, v});
-    image_ref g(page_from(30, 20, PX_CS_GY, {8}, grey)), c(page_from(30, 20, PX_CS_RGB, {8, 8, 8}, rgb));
+    image_ref g(ip_test::page_with(30, 20, PX_CS_GY, {8}, grey)),
+        c(ip_test::page_with(30, 20, PX_CS_RGB, {8, 8, 8}, rgb));
     for (HIORRA i : {g.h, c.h}) ASSERT_EQ(iPX_FX_spotlight(i, nullptr, 12, 9, 4, 180, 9), 0);
     const std::vector<uint8_t> go = ip_test::bytes(g.h), co = ip_test::bytes(c.h);
     int changed = 0;
@@ -195,13 +187,13 @@ TEST(Effects, TwistTurnsBlocks) {
     // A half turn of each 2 x 2 block of a 4 x 4 area.
     std::vector<uint8_t> s(16);
     for (int i = 0; i < 16; ++i) s[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-    image_ref half(page_from(4, 4, PX_CS_GY, {8}, s));
+    image_ref half(ip_test::page_with(4, 4, PX_CS_GY, {8}, s));
     ASSERT_EQ(iPX_FX_twist(half.h, nullptr, 2, 2), 0);
     EXPECT_EQ(ip_test::bytes(half.h), (std::vector<uint8_t>{5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9, 8, 11, 10}));
     // A 5 x 4 block: its left 4 x 4 square turned clockwise into its right square.
     std::vector<uint8_t> w(20);
     for (int i = 0; i < 20; ++i) w[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-    image_ref quarter(page_from(5, 4, PX_CS_GY, {8}, w));
+    image_ref quarter(ip_test::page_with(5, 4, PX_CS_GY, {8}, w));
     ASSERT_EQ(iPX_FX_twist(quarter.h, nullptr, 1, 5), 0);
     const std::vector<uint8_t> q = ip_test::bytes(quarter.h);
     for (int64_t y = 0; y < 4; ++y) {
@@ -211,7 +203,7 @@ TEST(Effects, TwistTurnsBlocks) {
     }
     // Arguments out of range are refused before anything changes, with the argument as value 1.
     for (const auto& [type, block] : {std::pair{1, 1}, {1, 51}, {0, 4}, {5, 4}}) {
-        image_ref image(page_from(4, 4, PX_CS_GY, {8}, s));
+        image_ref image(ip_test::page_with(4, 4, PX_CS_GY, {8}, s));
         EXPECT_EQ(iPX_FX_twist(image.h, nullptr, type, block), 1);
         const ip_test::record r = ip_test::last_record();
         EXPECT_EQ(r.code, -401);
@@ -249,7 +241,7 @@ TEST(Effects, DiffuseAndFragment) {
     // leak in.
     std::vector<uint8_t> bands(12 * 12, 200);
     std::fill(bands.begin(), bands.begin() + 12 * 4, 0);
-    image_ref lower(page_from(12, 12, PX_CS_GY, {8}, bands));
+    image_ref lower(ip_test::page_with(12, 12, PX_CS_GY, {8}, bands));
     const PXIPArea area{0, 4, 12, 8};
     ORb_FX_fragment_std(page_dib(lower.h), 2, area);
     const std::vector<uint8_t> l = ip_test::bytes(lower.h);
@@ -262,11 +254,11 @@ TEST(Effects, OilifyTakesTheModeOfItsWindow) {
     std::vector<uint8_t> line(9 * 7, 0);
     for (int64_t y = 0; y < 7; ++y) line[static_cast<std::size_t>(y * 9 + 4)] = 255;
     for (int32_t n : {0, 1}) {
-        image_ref same(page_from(9, 7, PX_CS_GY, {8}, line));
+        image_ref same(ip_test::page_with(9, 7, PX_CS_GY, {8}, line));
         ASSERT_EQ(iPX_FX_oilify(same.h, n), 0);
         EXPECT_EQ(ip_test::bytes(same.h), line);
     }
-    image_ref gone(page_from(9, 7, PX_CS_GY, {8}, line));
+    image_ref gone(ip_test::page_with(9, 7, PX_CS_GY, {8}, line));
     ASSERT_EQ(iPX_FX_oilify(gone.h, 3), 0);
     for (uint8_t v : ip_test::bytes(gone.h)) ASSERT_EQ(v, 0);
     // An area whose left edge is not 0 writes only its own columns.
@@ -397,7 +389,7 @@ TEST(Effects, PixelateCellsFollowTheGrid) {
     std::vector<uint8_t> s(400);
     for (int64_t y = 0; y < 20; ++y)
         for (int64_t x = 0; x < 20; ++x) s[static_cast<std::size_t>(y * 20 + x)] = static_cast<uint8_t>(x * 10 + y);
-    image_ref image(page_from(20, 20, PX_CS_GY, {8}, s));
+    image_ref image(ip_test::page_with(20, 20, PX_CS_GY, {8}, s));
     ASSERT_EQ(iPX_FX_pixelate(image.h, nullptr, 8, 8, 0, 0, 0, nullptr), 0);
     const std::vector<uint8_t> out = ip_test::bytes(image.h);
     for (int64_t y = 0; y < 20; ++y)
@@ -411,7 +403,7 @@ TEST(Effects, PixelateCellsFollowTheGrid) {
         }
     // An area from (5, 5) to (12, 12) splits at the grid line 8; minimum and maximum modes.
     for (int32_t mode : {1, 2}) {
-        image_ref part(page_from(20, 20, PX_CS_GY, {8}, s));
+        image_ref part(ip_test::page_with(20, 20, PX_CS_GY, {8}, s));
         const YT_RECT rect{5, 5, 12, 12};
         ASSERT_EQ(iPX_FX_pixelate(part.h, &rect, 8, 8, mode, 0, 0, nullptr), 0);
         const std::vector<uint8_t> o = ip_test::bytes(part.h);
@@ -428,7 +420,7 @@ TEST(Effects, PixelateCellsFollowTheGrid) {
             }
     }
     // A disc of radius 0: the background with the cell's colour at its centre pixel.
-    image_ref disc(page_from(20, 20, PX_CS_GY, {8}, s));
+    image_ref disc(ip_test::page_with(20, 20, PX_CS_GY, {8}, s));
     const uint8_t background[1] = {9};
     ASSERT_EQ(iPX_FX_pixelate(disc.h, nullptr, 8, 8, 3, 1, 0, background), 0);
     const std::vector<uint8_t> d = ip_test::bytes(disc.h);
@@ -445,7 +437,7 @@ TEST(Effects, PixelateCellsFollowTheGrid) {
     for (uint8_t v : ip_test::bytes(deep.h)) EXPECT_EQ(v, 0xFF);
     // Shapes other than 0 and 1 and cells of 0 are refused.
     for (const auto& [w, shape] : {std::pair{8, 2}, {0, 0}, {8, -1}}) {
-        image_ref bad(page_from(20, 20, PX_CS_GY, {8}, s));
+        image_ref bad(ip_test::page_with(20, 20, PX_CS_GY, {8}, s));
         EXPECT_EQ(iPX_FX_pixelate(bad.h, nullptr, w, 8, 0, shape, 0, nullptr), 1);
         EXPECT_EQ(ip_test::last_record().code, -401);
         EXPECT_EQ(ip_test::bytes(bad.h), s);
