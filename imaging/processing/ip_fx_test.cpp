@@ -15,6 +15,8 @@
 
 #include "ip_fx.h"
 #include "ip_testing.h"
+#include "model/nr_regions.h"
+#include "model/page_attributes.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "platform/crt/testing.h"
@@ -607,6 +609,46 @@ TEST(Effects, HostileArgumentsAndTinyImages) {
             EXPECT_EQ(op(image.h), 0) << name << " on " << side;
             EXPECT_EQ(page_dib(image.h)->WidthGet(), side);
         }
+    }
+}
+
+// Under a rectangular region the effect runs on a copy of the region's bounds: centres given in
+// the image's coordinates still light the same pixels as on the whole image.
+TEST(Effects, CentresFollowTheRegionCopy) {
+    const float a[3] = {0.6f, 0.6f, 0.6f};
+    const int64_t centre[2] = {14, 9};
+    const std::vector<std::pair<const char*, std::function<int32_t(HIORRA)>>> effects = {
+        {"radial light", [&](HIORRA i) { return iPX_FX_radial_light(i, centre, 3, a, 0.07f, 0.3f, 0.01f); }},
+        {"free radial light",
+         [&](HIORRA i) { return iPX_FX_free_radial_light(i, centre, 3, a, 3, a, 0.07f, 0.3f, 0.01f); }},
+        {"spotlight", [](HIORRA i) { return iPX_FX_spotlight(i, nullptr, 14, 9, 2, 200, 6); }},
+    };
+    for (const auto& [name, op] : effects) {
+        image_ref full(ip_test::page(30, 20, PX_CS_RGB, {8, 8, 8}, 19)),
+            part(ip_test::page(30, 20, PX_CS_RGB, {8, 8, 8}, 19));
+        const std::vector<uint8_t> before = ip_test::bytes(part.h);
+        PXROIRecord record;
+        const PXNRAPoint corners[2] = {{0, 0}, {9, 9}};
+        ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &record), 0);
+        record.x = 10;
+        record.y = 6;
+        ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(part.h, &record, 1), 0);
+        KR_error_clear();
+        ASSERT_EQ(op(full.h), 0) << name;
+        ASSERT_EQ(op(part.h), 0) << name;
+        ORr_NRA_flag_set(part.h, 0);
+        const std::vector<uint8_t> f = ip_test::bytes(full.h), p = ip_test::bytes(part.h);
+        int inside = 0;
+        for (int64_t y = 0; y < 20; ++y)
+            for (int64_t x = 0; x < 30; ++x) {
+                const bool in = x >= 10 && x <= 19 && y >= 6 && y <= 15;
+                inside += in && f[static_cast<std::size_t>((y * 30 + x) * 3)] !=
+                                    before[static_cast<std::size_t>((y * 30 + x) * 3)];
+                for (int64_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(at(p, 30, x, y, 3, c), at(in ? f : before, 30, x, y, 3, c))
+                        << name << " " << x << "," << y;
+            }
+        EXPECT_GT(inside, 20) << name;
     }
 }
 

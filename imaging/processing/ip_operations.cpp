@@ -201,7 +201,8 @@ const PXIPOperation kTable[] = {
     implemented(row("PX_FX_motion", R::yes, kP, C::all), ORb_FX_motion_row),
     implemented(row("PX_FX_posterize", R::yes, kP | kL, C::selected_rgb), ORb_FX_posterize_row),
     implemented(row("PX_FX_noise", R::yes, 0, C::selected_rgb), ORb_FX_noise_row),
-    implemented(row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3), ORb_FX_spotlight_row),
+    // The light's centre is in the image's coordinates: moved into a region copy's like the lights'.
+    shifted(implemented(row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3), ORb_FX_spotlight_row), ORb_FX_centre_shift),
     implemented(row("PX_FX_watermark", R::yes, k2 | kP | kL, C::all), ORb_FX_watermark_row),
     implemented(row("PX_FX_texture", R::yes, k2 | kP | kL, C::all), ORb_FX_texture_row),
     [] {
