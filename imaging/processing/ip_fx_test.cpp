@@ -104,6 +104,55 @@ TEST(Effects, MotionDrawsALineAlongEachDirection) {
     }
 }
 
+// Direction 2 runs on the area less its outer pixels (x + 1, y + 1, width - 2, height - 2).
+TEST(Effects, MotionKeepsTheBorderItsRectangleLeavesOut) {
+    image_ref image(ip_test::page(17, 13, PX_CS_GY, {8}, 23));
+    const std::vector<uint8_t> before = ip_test::bytes(image.h);
+    ASSERT_EQ(iPX_FX_motion(image.h, nullptr, 9, 2), 0);
+    const std::vector<uint8_t> out = ip_test::bytes(image.h);
+    EXPECT_NE(out, before);
+    for (int64_t y = 0; y < 13; ++y)
+        for (int64_t x = 0; x < 17; ++x)
+            if (y == 0 || x == 0 || y == 12 || x == 16) {
+                EXPECT_EQ(at(out, 17, x, y), at(before, 17, x, y)) << x << "," << y;
+            }
+}
+
+TEST(Effects, BlurAndNoise) {
+    // Blur types 1 and 2 are the 3 x 3 and 5 x 5 box smoothing; other types change nothing.
+    for (int32_t type : {1, 2, 3}) {
+        image_ref image(ip_test::page(19, 11, PX_CS_RGB, {8, 8, 8}, 24)),
+            box(ip_test::page(19, 11, PX_CS_RGB, {8, 8, 8}, 24));
+        ASSERT_EQ(iPX_FX_blur(image.h, nullptr, type), 0);
+        if (type != 3) ORb_IP_smooth_std(page_dib(box.h), type, PX_CS_RGB, nullptr, whole(box.h));
+        EXPECT_EQ(ip_test::bytes(image.h), ip_test::bytes(box.h)) << type;
+    }
+    // Uniform noise of strength 40 on mid grey: density 1 (and 0 or less) gives every sample noise
+    // in -40 .. 40, density 2 about half of them, in -40 .. 0; strength 0 changes nothing.
+    fixed_seed seed(8);
+    const auto noisy = [](double strength, int32_t density) {
+        image_ref image(flat(40, 30, PX_CS_RGB, {8, 8, 8}, 128));
+        EXPECT_EQ(iPX_FX_noise(image.h, nullptr, 0, strength, density, 0, 0), 0);
+        return ip_test::bytes(image.h);
+    };
+    const std::vector<uint8_t> all = noisy(40, 1);
+    EXPECT_EQ(noisy(40, 0), all);
+    EXPECT_EQ(noisy(40, -3), all);
+    EXPECT_EQ(noisy(0, 1), std::vector<uint8_t>(all.size(), 128));
+    const auto [lo, hi] = std::minmax_element(all.begin(), all.end());
+    EXPECT_EQ(*lo, 88);
+    EXPECT_GE(*hi, 166);
+    const std::vector<uint8_t> half = noisy(40, 2);
+    int64_t touched = 0;
+    for (uint8_t v : half) {
+        ASSERT_GE(v, 88);
+        ASSERT_LE(v, 128);
+        touched += v != 128;
+    }
+    EXPECT_GT(touched, std::ssize(half) * 4 / 10);
+    EXPECT_LT(touched, std::ssize(half) * 6 / 10);
+}
+
 TEST(Effects, PosterizeLeavesTheLevelsAskedFor) {
     for (int64_t levels : {2, 3, 5, 16}) {
         image_ref image(ip_test::page(64, 64, PX_CS_RGB, {8, 8, 8}, 7));
