@@ -274,8 +274,11 @@ public:
     virtual int64_t index_get(const uint8_t* sample) const = 0;
     virtual void mode_put(uint8_t* out) const = 0;
     void reset();
-    void add(const uint8_t* sample);
-    void remove(const uint8_t* sample);
+    void add(const uint8_t* sample) { add_index(index_get(sample)); }
+    void remove(const uint8_t* sample) { remove_index(index_get(sample)); }
+    // The same by table index (what index_get gives: the sample's unsigned bit pattern).
+    void add_index(int64_t i);
+    void remove_index(int64_t i);
     int64_t mode() const { return top_.down->value; }
 
 protected:

@@ -63,6 +63,7 @@ void PXEffectsLight::tables_fill(Value&& value) {
 }
 
 PXDIB* PXEffectsLight::apply() {
+    if (dib->KindGet() == PX_DIB_KIND_RUNENDS) PX_raise_error(-3210, nullptr, 0, 0, PX_FX_MODULE, 0);
     tables_build();
     const int64_t bytes = dib->StorageBitsGet() / 8, nc = dib->ChannelCount();
     const bool is_signed = dib->IsSignedGet() != 0;
@@ -160,7 +161,7 @@ PXEffectsFreeLight::PXEffectsFreeLight(const PXDIB* dib, float omega, int64_t m,
     profile.assign(static_cast<std::size_t>(n), 0.0f);
     float t = 0;
     int64_t i = 0;
-    for (int64_t j = 0; j + 1 < m; ++j) {
+    for (int64_t j = 0; j + 1 < m && i < n; ++j) {
         while (static_cast<double>(t) < 1.0000009 && i < n) {
             profile[static_cast<std::size_t>(i++)] = (1 - t) * s[j] + t * s[j + 1];
             t += step;

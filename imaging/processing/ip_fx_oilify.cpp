@@ -49,8 +49,7 @@ void link(item* it, item* below, item* above) {
 
 }  // namespace
 
-void PXOilifyColors::add(const uint8_t* sample) {
-    const int64_t i = index_get(sample);
+void PXOilifyColors::add_index(int64_t i) {
     item* it = &items_[static_cast<std::size_t>(i)];
     it->value = i;
     if (++it->count == 1) {
@@ -65,8 +64,8 @@ void PXOilifyColors::add(const uint8_t* sample) {
     link(it, p->down, p);
 }
 
-void PXOilifyColors::remove(const uint8_t* sample) {
-    item* it = &items_[static_cast<std::size_t>(index_get(sample))];
+void PXOilifyColors::remove_index(int64_t i) {
+    item* it = &items_[static_cast<std::size_t>(i)];
     if (it->count <= 0) return;
     if (--it->count == 0) {
         unlink(it);
@@ -132,17 +131,24 @@ PXDIB* ORb_FX_oilify_std(PXDIB* dib, int64_t n, const PXIPArea& area) {
     for (int64_t y = r.top; y <= r.bottom; ++y) {
         load(y + n / 2);
         for (int64_t i = 0; i < n; ++i) window[static_cast<std::size_t>(i)] = slot(y - (n - 1) / 2 + i);
+        // Every histogram class indexes by the sample's unsigned bit pattern: read it inline.
+        const auto index = [bytes](const uint8_t* p) -> int64_t {
+            if (bytes == 1) return *p;
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        };
         for (int64_t c = 0; c < channels; ++c) {
             PXOilifyColors& h = *histogram;
             h.reset();
             const int64_t o = c * bytes;
             for (const uint8_t* row : window)
-                for (int64_t p = 0; p < n; ++p) h.add(row + p * ps + o);
+                for (int64_t p = 0; p < n; ++p) h.add_index(index(row + p * ps + o));
             h.mode_put(out.data() + o);
             for (int64_t k = 1; k < w; ++k) {
                 for (const uint8_t* row : window) {
-                    h.remove(row + (k - 1) * ps + o);
-                    h.add(row + (k - 1 + n) * ps + o);
+                    h.remove_index(index(row + (k - 1) * ps + o));
+                    h.add_index(index(row + (k - 1 + n) * ps + o));
                 }
                 h.mode_put(out.data() + k * ps + o);
             }
