@@ -276,7 +276,7 @@ TEST(ProcessingFrame, OperationTableDeclaresEachExportOnce) {
     PXIPCall call;
     call.image = image.h;
     KR_error_clear();
-    EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find("PX_FX_spatter"), call), 1);
+    EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find("PX_FX_ripple"), call), 1);
 }
 
 }  // namespace

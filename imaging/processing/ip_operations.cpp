@@ -12,6 +12,7 @@
 #include "ip_filter.h"
 #include "ip_geometric_clean.h"
 #include "ip_frame.h"
+#include "ip_fx.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
 #include "ip_reduce.h"
@@ -19,6 +20,7 @@
 #include "ip_tone.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
+#include "model/px_page.h"
 #include "runtime/px_exception.h"
 
 namespace {
@@ -193,35 +195,50 @@ const PXIPOperation kTable[] = {
     row("PX_IP_encrypt", R::none, 0, C::all),
     row("PX_IP_decrypt", R::none, 0, C::all),
     // Effects.
-    row("PX_FX_blur", R::yes, kP, C::all),
-    row("PX_FX_diffuse", R::yes, kP, C::all),
-    row("PX_FX_emboss", R::yes, kP | kL, C::all_rgb_cmyk),
-    row("PX_FX_motion", R::yes, kP, C::all),
-    row("PX_FX_posterize", R::yes, kP | kL, C::selected_rgb),
-    row("PX_FX_noise", R::yes, 0, C::selected_rgb),
-    row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3),
-    row("PX_FX_watermark", R::yes, k2 | kP | kL, C::all),
-    row("PX_FX_texture", R::yes, k2 | kP | kL, C::all),
+    implemented(row("PX_FX_blur", R::yes, kP, C::all), ORb_FX_blur_row),
+    implemented(row("PX_FX_diffuse", R::yes, kP, C::all), ORb_FX_diffuse_row),
+    implemented(row("PX_FX_emboss", R::yes, kP | kL, C::all_rgb_cmyk), ORb_FX_emboss_row),
+    implemented(row("PX_FX_motion", R::yes, kP, C::all), ORb_FX_motion_row),
+    implemented(row("PX_FX_posterize", R::yes, kP | kL, C::selected_rgb), ORb_FX_posterize_row),
+    implemented(row("PX_FX_noise", R::yes, 0, C::selected_rgb), ORb_FX_noise_row),
+    // The light's centre is in the image's coordinates: moved into a region copy's like the lights'.
+    shifted(implemented(row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3), ORb_FX_spotlight_row), ORb_FX_centre_shift),
+    implemented(row("PX_FX_watermark", R::yes, k2 | kP | kL, C::all), ORb_FX_watermark_row),
+    implemented(row("PX_FX_texture", R::yes, k2 | kP | kL, C::all), ORb_FX_texture_row),
     [] {
         PXIPOperation op = row("PX_FX_twist", R::yes, 0, C::all);
         op.checks_first = true;
+        op.entry_check = ORb_FX_twist_check;
+        op.implementation = ORb_FX_twist_row;
         return op;
     }(),
-    row("PX_FX_stitch", R::yes, kR, C::all_rgb_cmyk),
-    row("PX_FX_chroma_key", R::yes, k2 | kR, C::rgb3),
-    row("PX_FX_pixelate", R::yes, kP, C::all),
-    checked(row("PX_FX_oilify", R::whole, kR | kP | kL, C::all),
-            [](const PXIPWork& w) {
-                if (storage_bits(w) >= 24) refuse(-3000, 1589);
-            }),
+    implemented(row("PX_FX_stitch", R::yes, kR, C::all_rgb_cmyk), ORb_FX_stitch_row),
+    // The key image is refused as run-ends like the image itself.
+    implemented(checked(row("PX_FX_chroma_key", R::yes, k2 | kR, C::rgb3),
+                        [](const PXIPWork& w) {
+                            if (page_dib(w.call->second)->KindGet() == PX_DIB_KIND_RUNENDS) refuse(-3210, 201);
+                        }),
+                ORb_FX_chroma_key_row),
+    implemented(row("PX_FX_pixelate", R::yes, kP, C::all), ORb_FX_pixelate_row),
+    [] {
+        PXIPOperation op = checked(row("PX_FX_oilify", R::whole, kR | kP | kL, C::all), [](const PXIPWork& w) {
+            if (storage_bits(w) >= 24) refuse(-3000, 1589);
+        });
+        op.dispatcher = ORb_FX_oilify_dispatch;
+        op.implementation = ORb_FX_oilify_row;
+        return op;
+    }(),
     models(row("PX_FX_lens_flare", R::whole, kR, C::all), kRGB, 1505),
-    row("PX_FX_spatter", R::whole, 0, C::all),
-    row("PX_FX_fragment", R::whole, kR | kP | kL, C::all),
-    row("PX_FX_radial_light", R::whole, kR | kP, C::all),
-    row("PX_FX_directional_light", R::whole, kR | kP, C::all),
-    row("PX_FX_free_directional_light", R::whole, kR | kP, C::all),
-    row("PX_FX_free_radial_light", R::whole, kR | kP, C::all),
-    models(row("PX_FX_aging", R::whole, kR | kP | kL, C::all), kRGB | kGy | kIndexed, 1672),
+    implemented(row("PX_FX_spatter", R::whole, 0, C::all), ORb_FX_spatter_row),
+    implemented(row("PX_FX_fragment", R::whole, kR | kP | kL, C::all), ORb_FX_fragment_row),
+    shifted(implemented(row("PX_FX_radial_light", R::whole, kR | kP, C::all), ORb_FX_radial_light_row),
+            ORb_FX_centre_shift),
+    implemented(row("PX_FX_directional_light", R::whole, kR | kP, C::all), ORb_FX_directional_light_row),
+    implemented(row("PX_FX_free_directional_light", R::whole, kR | kP, C::all), ORb_FX_free_directional_light_row),
+    shifted(implemented(row("PX_FX_free_radial_light", R::whole, kR | kP, C::all), ORb_FX_free_radial_light_row),
+            ORb_FX_centre_shift),
+    implemented(models(row("PX_FX_aging", R::whole, kR | kP | kL, C::all), kRGB | kGy | kIndexed, 1672),
+                ORb_FX_aging_row),
     row("PX_FX_ripple", R::whole, 0, C::all),
     row("PX_FX_ripple_freehand", R::whole, 0, C::all),
     row("PX_FX_ripple_texture", R::whole, k2, C::all),

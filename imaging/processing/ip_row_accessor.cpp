@@ -163,7 +163,6 @@ PXIPCSOptions::PXIPCSOptions(PXDIB* d, int32_t colorspace, const std::vector<int
         channels = *list;
     else
         ORb_IP_channel_list_all(colorspace, &channels);
-    if (std::ssize(channels) > dib->ChannelCount()) channels.resize(static_cast<std::size_t>(dib->ChannelCount()));
 
     const int32_t dib_cs = dib->ColorSpaceGet().value();
     const int64_t storage = dib->StorageBitsGet();
@@ -213,6 +212,10 @@ PXIPCSOptions::PXIPCSOptions(PXDIB* d, int32_t colorspace, const std::vector<int
         converter_out_ = std::make_unique<PXIPFormConverter>(work_form, dib_form);
     }
     working_channel_count = std::ssize(working_depths);
+    // The list is cut to the working form's channels, not the DIB's: an RGB effect on a grey or
+    // palette page works on all three working channels (cut to the DIB's one channel it would
+    // change red alone and give a wrong grey).
+    if (std::ssize(channels) > working_channel_count) channels.resize(static_cast<std::size_t>(working_channel_count));
     working_pixel_size = working_channel_count * working_sample_size;
     if (!convert) working_pixel_size = dib_pixel_size;
     for (int64_t d : working_depths) max_values.push_back(static_cast<int64_t>(sample_max(d)));

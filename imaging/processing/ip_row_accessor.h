@@ -22,9 +22,9 @@ class PXIPFormConverter;
 class PXIPCSOptions {
 public:
     // colorspace: the working model (low byte) with flag bits; channels: the working channels to
-    // process (NULL: all of the model, cut to the DIB's channel count); depth: working bits per
-    // sample, 0 for the DIB's storage bits (raised to 16 below 9 when converting). An invalid
-    // working colour space raises -401. A null DIB makes an empty accessor.
+    // process (NULL: all of the model; a longer list is cut to the working model's channel count); depth: working bits
+    // per sample, 0 for the DIB's storage bits (raised to 16 below 9 when converting). An invalid working colour space
+    // raises -401. A null DIB makes an empty accessor.
     PXIPCSOptions(PXDIB* dib, int32_t colorspace, const std::vector<int64_t>* channels, int64_t depth);
     ~PXIPCSOptions();
     PXIPCSOptions(const PXIPCSOptions&) = delete;

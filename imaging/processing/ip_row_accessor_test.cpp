@@ -172,6 +172,14 @@ TEST(ProcessingRows, EdgesOfTheAccessor) {
     const std::vector<int64_t> long_list{0, 1, 2, 3, 4, 5};
     PXIPCSOptions own(dib, PX_CS_RGB, &long_list, 0);
     EXPECT_EQ(own.channels.size(), 3u);
+    // The list is cut to the working model's channels, not the DIB's: RGB work on a grey page
+    // keeps all three.
+    image_ref grey(ip_test::page(8, 2, PX_CS_GY, {8}, 18));
+    const std::vector<int64_t> rgb{0, 1, 2};
+    PXIPCSOptions converted(page_dib(grey.h), PX_CS_RGB, &rgb, 0);
+    EXPECT_EQ(converted.channels, rgb);
+    PXIPCSOptions own_grey(page_dib(grey.h), PX_CS_GY, &rgb, 0);
+    EXPECT_EQ(own_grey.channels, std::vector<int64_t>{0});
     EXPECT_FALSE(own.converts());
     EXPECT_EQ(own.row_get(1, 2, 3), static_cast<uint8_t*>(dib->RowPtrGetForWrite(1)) + 6);  // in place
     EXPECT_EQ(own.working_color_space(), &dib->ColorSpaceGet());

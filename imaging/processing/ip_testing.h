@@ -52,6 +52,17 @@ inline HIORRA page(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t
     return image;
 }
 
+// A page whose rows are the given bytes, one row after another (16-bit samples as two bytes, low
+// first).
+inline HIORRA page_with(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t> depths,
+                        const std::vector<uint8_t>& samples) {
+    HIORRA image = page(w, h, colorspace, depths, 1);
+    PXDIB* dib = page_dib(image);
+    const int64_t row = std::ssize(samples) / h;
+    for (int64_t y = 0; y < h; ++y) dib->RowSegmentSet(0, y, w, samples.data() + y * row, row, PX_PIXEL_UNPACKED);
+    return image;
+}
+
 // Every row of the page's DIB in its own form (run-ends unpacked).
 inline std::vector<uint8_t> bytes(HIORRA image) {
     PXDIB* dib = page_dib(image);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ip_arith.h"
@@ -29,11 +30,7 @@ using ip_test::image_ref;
 
 // A page whose rows are the given samples (16-bit samples as two bytes, low first).
 HIORRA page_of(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t> depths, const std::vector<uint8_t>& s) {
-    HIORRA image = ip_test::page(w, h, colorspace, depths, 1);
-    PXDIB* dib = page_dib(image);
-    const int64_t row = std::ssize(s) / h;
-    for (int64_t y = 0; y < h; ++y) dib->RowSegmentSet(0, y, w, s.data() + y * row, row, PX_PIXEL_UNPACKED);
-    return image;
+    return ip_test::page_with(w, h, colorspace, std::move(depths), s);
 }
 
 int32_t stop_at_once(void*, int64_t, int64_t) { return 0; }

@@ -295,4 +295,65 @@ PX_API PX_status PX_IP_detect_redeye_area(HIORRA image, int64_t x, int64_t y, do
 // Lowers the red of the pixels that pass the red-eye test, by strength.
 PX_API PX_status PX_IP_remove_redeye(HIORRA image, double factor, double strength, const YT_RECT* rect);
 
+// Effects. Those with a rectangle work on it (NULL: the whole image) and under the image's region;
+// the others cover the whole image, or the bounds of its region. Random draws are seeded with the
+// time of the call and never touch a process-wide generator.
+// Box smoothing: type 1 3 x 3, type 2 5 x 5, any other type changes nothing.
+PX_API PX_status PX_FX_blur(HIORRA image, const YT_RECT* rect, int32_t type);
+// Noise on the channels the mask selects (0: RGB): type 0 uniform, others Gaussian of the deviation;
+// about one sample in density gets it.
+PX_API PX_status PX_FX_noise(HIORRA image, const YT_RECT* rect, uint16_t type, double strength, int32_t density,
+                             double deviation, uint16_t channel_mask);
+// Darkens pixels beyond radius from (x, y), reaching intensity (8-bit units) at radius + width.
+PX_API PX_status PX_FX_spotlight(HIORRA image, const YT_RECT* rect, int64_t x, int64_t y, int64_t radius,
+                                 int32_t intensity, int64_t width);
+// levels (at least 2) values per selected channel.
+PX_API PX_status PX_FX_posterize(HIORRA image, const YT_RECT* rect, uint16_t levels, uint16_t channel_mask);
+// Adds the watermark (placed at the image's corner) around middle grey: sample + mark - max / 2.
+PX_API PX_status PX_FX_watermark(HIORRA image, const YT_RECT* rect, HIORRA watermark);
+// As the watermark, with the texture tiled over the rectangle from its corner.
+PX_API PX_status PX_FX_texture(HIORRA image, const YT_RECT* rect, HIORRA texture);
+// Pixels whose hue lies within hue +- range degrees (and whose intensity reaches blend_value) take
+// the background image's pixel; smoothing softens the edge of the range.
+PX_API PX_status PX_FX_chroma_key(HIORRA image, const YT_RECT* rect, HIORRA background, double hue, double range,
+                                  int32_t smoothing, int32_t blend_value);
+// Directions 1 to 8; any other direction turns the rectangle middle grey.
+PX_API PX_status PX_FX_emboss(HIORRA image, const YT_RECT* rect, double depth, int32_t direction);
+// A blur trailing length / 2 pixels to one side along direction 1 to 8 (others change nothing).
+PX_API PX_status PX_FX_motion(HIORRA image, const YT_RECT* rect, int32_t length, int32_t direction);
+PX_API PX_status PX_FX_stitch(HIORRA image, const YT_RECT* rect, int32_t direction, double depth);
+// Blocks of block_size (2 to 50) turned: type 1 a quarter turn, 2 a half turn, 3 transposed, 4 at
+// random; other values are refused with -401.
+PX_API PX_status PX_FX_twist(HIORRA image, const YT_RECT* rect, int32_t type, int32_t block_size);
+// Pixels swapped at random inside overlapping blocks (at most the image's shorter side).
+PX_API PX_status PX_FX_diffuse(HIORRA image, const YT_RECT* rect, int32_t block_size);
+// Cells of the mean (mode 0), minimum (1), maximum (2) or centre (3) colour: filled (shape 0) or a
+// disc of radius on the background colour (shape 1; one byte per channel). Other shapes and cells
+// of 0 are refused with -401.
+PX_API PX_status PX_FX_pixelate(HIORRA image, const YT_RECT* rect, int64_t cell_width, int64_t cell_height,
+                                int32_t mode, int32_t shape, uint16_t radius, const uint8_t* background);
+// Four copies shifted by about offset / 2 laid over each other at a quarter each.
+PX_API PX_status PX_FX_fragment(HIORRA image, int32_t offset);
+// Every sample the most frequent value of its channel in a size x size window.
+PX_API PX_status PX_FX_oilify(HIORRA image, int32_t size);
+// Pixels displaced by Gaussian offsets of the spreads, smoothed by smoothness / 16.
+PX_API PX_status PX_FX_spatter(HIORRA image, int64_t spread_x, int64_t spread_y, int64_t smoothness);
+// Lights: the first channel_count channels multiplied by 1 + amplitude x a wave of frequency
+// (cycles per pixel), phase (radians) and decay (per pixel), along angle (degrees) or about the
+// centre {x, y}; the free kinds take one period of the wave from profile.
+PX_API PX_status PX_FX_directional_light(HIORRA image, float angle, int64_t channel_count, const float* amplitudes,
+                                         float frequency, float phase, float decay);
+PX_API PX_status PX_FX_radial_light(HIORRA image, const int64_t* centre, int64_t channel_count, const float* amplitudes,
+                                    float frequency, float phase, float decay);
+PX_API PX_status PX_FX_free_directional_light(HIORRA image, float angle, int64_t profile_count, const float* profile,
+                                              int64_t channel_count, const float* amplitudes, float frequency,
+                                              float phase, float decay);
+PX_API PX_status PX_FX_free_radial_light(HIORRA image, const int64_t* centre, int64_t profile_count,
+                                         const float* profile, int64_t channel_count, const float* amplitudes,
+                                         float frequency, float phase, float decay);
+// An old photograph: saturation and contrast scaled (1 keeps them), grain of noise, scratches
+// (about scratch_density of them, of scratch_strength) and a tint per channel.
+PX_API PX_status PX_FX_aging(HIORRA image, float saturation, float noise, float contrast, float scratch_strength,
+                             int64_t scratch_density, const float* tint, int64_t tint_count);
+
 PX_EXTERN_C_END
