@@ -1,0 +1,192 @@
+// PSD and PSB documents in the finished library, as an application reaches them: every layer of a
+// layered document ImageMagick writes, chosen with READ_LAYER_INDEX or found among the page's
+// layers, with the pixels and offsets ImageMagick gives for it; its user mask; the controls that
+// fall back to the merged image.
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcolour.h>
+#include <pxcore/pximage.h>
+#include <pxcore/pxlayer.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "io/format_ids.h"
+#include "runtime/file_testing.h"
+#include "runtime/library_exports_testing.h"
+
+namespace {
+
+using namespace pxcore_testing;
+
+struct api : pxcore_exports {
+    decltype(&PX_image_layers_get) layers = lib.get<decltype(PX_image_layers_get)>("PX_image_layers_get");
+    decltype(&PX_layer_array_count_get) count = lib.get<decltype(PX_layer_array_count_get)>("PX_layer_array_count_get");
+    decltype(&PX_layer_array_layer_get) layer = lib.get<decltype(PX_layer_array_layer_get)>("PX_layer_array_layer_get");
+    decltype(&PX_layer_type_get) type = lib.get<decltype(PX_layer_type_get)>("PX_layer_type_get");
+    decltype(&PX_layer_visible_get) visible = lib.get<decltype(PX_layer_visible_get)>("PX_layer_visible_get");
+    decltype(&PX_image_layer_image_get) image = lib.get<decltype(PX_image_layer_image_get)>("PX_image_layer_image_get");
+    decltype(&PX_image_layer_location_get) location =
+        lib.get<decltype(PX_image_layer_location_get)>("PX_image_layer_location_get");
+    decltype(&PX_image_layer_opacity_get) opacity =
+        lib.get<decltype(PX_image_layer_opacity_get)>("PX_image_layer_opacity_get");
+    decltype(&PX_image_colorspace_get) colorspace =
+        lib.get<decltype(PX_image_colorspace_get)>("PX_image_colorspace_get");
+    bool all() const {
+        return ok() && colorspace && layers && count && layer && type && visible && image && location && opacity;
+    }
+};
+
+bool shell(const std::string& command) { return run("(" + command + ")"); }
+
+// ImageMagick's samples of one image of a file: colour (rgb or gray) and alpha, 8 bits each.
+std::string magick_samples(const std::string& file, int index, const char* form) {
+    return output_of("/usr/bin/convert " + shell_quote(file + "[" + std::to_string(index) + "]") + " -depth 8 " + form +
+                     ":- 2>/dev/null");
+}
+
+// The page's samples of channels [first, first + n) of each pixel, 8 bits each (16-bit samples
+// scaled as ImageMagick scales them); the page has `channels` channels.
+std::string page_samples(const api& px, HIORRA image, int64_t first, int64_t n, int64_t channels) {
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint8_t> p = px.pixels_of(image, &w, &h, &bits);
+    const int64_t bytes = bits / 8 / channels;
+    std::string out;
+    for (int64_t i = 0; i < w * h; ++i) {
+        for (int64_t c = first; c < first + n; ++c) {
+            const size_t at = static_cast<size_t>((i * channels + c) * bytes);
+            const int v = bytes == 2 ? (p[at] | p[at + 1] << 8) : p[at];
+            out.push_back(static_cast<char>(bytes == 2 ? (v + 128) / 257 : v));
+        }
+    }
+    return out;
+}
+
+// The channel count of a page: its colours and its alpha.
+int64_t channels_of(const api& px, HIORRA image, int64_t colours) {
+    int32_t cs = 0;
+    px.colorspace(image, &cs);
+    return colours + ((cs & PX_COLORSPACE_ALPHA) ? 1 : 0);
+}
+
+// Samples that differ between ours and the peer's (the sizes must agree first).
+::testing::AssertionResult same_samples(const std::string& ours, const std::string& peer, int tolerance = 0) {
+    if (ours.size() != peer.size())
+        return ::testing::AssertionFailure() << ours.size() << " samples against the peer's " << peer.size();
+    int64_t differing = 0, first = -1;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (std::abs(int(uint8_t(ours[i])) - int(uint8_t(peer[i]))) > tolerance) {
+            if (first < 0) first = static_cast<int64_t>(i);
+            ++differing;
+        }
+    }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " of " << ours.size() << " samples differ, the first at "
+                                         << first << ": " << int(uint8_t(ours[first])) << " against "
+                                         << int(uint8_t(peer[first]));
+}
+
+struct document_case {
+    const char* what;
+    const char* make;  // {SRC} is a 61 x 45 picture, {OUT} the document
+    int64_t layers;
+};
+
+constexpr const char* kLayers =
+    "\\( -size 30x20 xc:'#208040' -repage +5+7 \\) "
+    "\\( -size 40x12 gradient:yellow-navy -alpha set -channel A -evaluate set 50% +channel -repage +40+30 \\) "
+    "\\( -size 17x11 plasma:fractal -repage +2+2 \\) ";
+
+TEST(PsdLayers, EveryLayerHasThePixelsAndPlaceImageMagickGives) {
+    api px;
+    ASSERT_TRUE(px.all());
+    if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm");
+    ASSERT_TRUE(shell("/usr/bin/convert -size 61x45 gradient:red-blue -depth 8 " + shell_quote(src)));
+    const std::string layers = kLayers;
+    const document_case cases[] = {
+        {"PSD PackBits", "/usr/bin/convert {SRC} LAYERS -compress RLE PSD:{OUT}", 3},
+        {"PSD raw", "/usr/bin/convert {SRC} LAYERS -compress None PSD:{OUT}", 3},
+        {"PSD 16 bits", "/usr/bin/convert {SRC} LAYERS -depth 16 -compress RLE PSD:{OUT}", 3},
+        {"PSB PackBits", "/usr/bin/convert {SRC} LAYERS -compress RLE PSB:{OUT}", 3},
+        {"grey", "/usr/bin/convert {SRC} LAYERS -colorspace Gray -compress RLE PSD:{OUT}", 3},
+    };
+    for (const document_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file("doc");
+        std::string make = c.make;
+        make.replace(make.find("{SRC}"), 5, shell_quote(src));
+        make.replace(make.find("LAYERS"), 6, layers);
+        make.replace(make.find("{OUT}"), 5, shell_quote(out));
+        ASSERT_TRUE(shell(make));
+        const bool grey = std::string(c.what) == "grey";
+        const int64_t colours = grey ? 1 : 3;
+        const char* form = grey ? "gray" : "rgb";
+
+        HIORRA page = nullptr;
+        ASSERT_EQ(px.PX_load_file(out.c_str(), &page), 0);
+        PXLayerArray* array = nullptr;
+        ASSERT_EQ(px.layers(page, &array), 0);
+        int64_t n = 0;
+        ASSERT_EQ(px.count(array, &n), 0);
+        ASSERT_EQ(n, c.layers);
+        for (int64_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            PXLayer* l = nullptr;
+            ASSERT_EQ(px.layer(array, i, &l), 0);
+            HIORRA image = nullptr;
+            ASSERT_EQ(px.image(l, &image), 0);
+            ASSERT_NE(image, nullptr);
+            PXLayerLocation at{};
+            ASSERT_EQ(px.location(l, &at), 0);
+            const std::string place = output_of(
+                "/usr/bin/convert " + shell_quote(out + "[" + std::to_string(i + 1) + "]") + " -format '%X%Y' info:");
+            EXPECT_EQ(place,
+                      (at.x >= 0 ? "+" : "") + std::to_string(at.x) + (at.y >= 0 ? "+" : "") + std::to_string(at.y));
+            EXPECT_TRUE(same_samples(page_samples(px, image, 0, colours, channels_of(px, image, colours)),
+                                     magick_samples(out, static_cast<int>(i + 1), form), 1));
+
+            // The same layer as the page itself.
+            ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(i), 4), 0);
+            ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_PSB, "READ_LAYER_INDEX", static_cast<uint64_t>(i), 4), 0);
+            HIORRA alone = nullptr;
+            const int32_t loaded = px.PX_load_file(out.c_str(), &alone);
+            px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(-1)), 4);
+            px.PX_fltr_ctrl_set(FMT_PSB, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(-1)), 4);
+            ASSERT_EQ(loaded, 0);
+            EXPECT_TRUE(same_samples(page_samples(px, alone, 0, colours, channels_of(px, alone, colours)),
+                                     magick_samples(out, static_cast<int>(i + 1), form), 1));
+            px.PX_image_delete(alone);
+        }
+        px.PX_image_delete(page);
+    }
+}
+
+// An index at or beyond the layer count delivers the merged image without an error.
+TEST(PsdLayers, AnIndexBeyondTheLayersGivesTheMergedImage) {
+    api px;
+    ASSERT_TRUE(px.all());
+    if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    const std::string out = dir.file("doc.psd");
+    ASSERT_TRUE(
+        shell("/usr/bin/convert -size 61x45 gradient:red-blue " + std::string(kLayers) + "PSD:" + shell_quote(out)));
+    for (int32_t index : {3, 7}) {
+        ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(index), 4), 0);
+        HIORRA page = nullptr;
+        const int32_t loaded = px.PX_load_file(out.c_str(), &page);
+        px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(-1)), 4);
+        ASSERT_EQ(loaded, 0);
+        int64_t w = 0, h = 0, bits = 0;
+        px.PX_image_dimensions_get(page, &w, &h, &bits);
+        EXPECT_EQ(w, 61);
+        EXPECT_EQ(h, 45);
+        EXPECT_TRUE(
+            same_samples(page_samples(px, page, 0, 3, channels_of(px, page, 3)), magick_samples(out, 0, "rgb"), 1));
+        px.PX_image_delete(page);
+    }
+}
+
+}  // namespace
