@@ -25,7 +25,10 @@ public:
         if (status_ == 0 && plane_.length > 0 && IOb_seek64(window_.get(), plane_.data, OS_SEEK_BEGIN) != plane_.data)
             status_ = KR_FAIL(KR_E_TIFF_SEEK_FAILURE, plane_.data, 0);
     }
-    ~PsdPlaneReader() { DEFLATE_stream_close(&zip_); }
+    ~PsdPlaneReader() {
+        // A record that was never opened has no memory of its own to give back.
+        if (zip_opened_ && zip_.tag != 0) DEFLATE_stream_close(&zip_);
+    }
     PsdPlaneReader(const PsdPlaneReader&) = delete;
     PsdPlaneReader& operator=(const PsdPlaneReader&) = delete;
 
@@ -77,6 +80,7 @@ private:
             return KR_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, flg), false;
         zip_.input_memory = compressed_.data() + 2;
         zip_.input_memory_size = compressed_.size() - 2;
+        zip_opened_ = true;
         return DEFLATE_stream_open(&zip_, nullptr, DEFLATE_MODE_DECODER, 0, (cmf >> 4) + 8, 16384, 0) == 0;
     }
 
@@ -110,7 +114,7 @@ private:
     std::vector<uint8_t> packed_;
     std::vector<uint8_t> compressed_;
     DeflateStream zip_{};
-    bool zip_tried_ = false, zip_failed_ = false;
+    bool zip_tried_ = false, zip_failed_ = false, zip_opened_ = false;
 };
 
 PsdPlanes::PsdPlanes(IO_context* io, KR_memm_tag tag, int64_t row_bytes, int32_t sample_bytes)

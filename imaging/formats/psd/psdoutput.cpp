@@ -13,6 +13,9 @@
 #include "io/format_converter.h"
 #include "io/io_exchange.h"
 #include "io/save_callbacks.h"
+#include "io/save_roads.h"
+#include "jfif_controls.h"
+#include "model/image_holder.h"
 #include "model/dib_info.h"
 #include "model/layers.h"
 #include "model/page_attributes.h"
@@ -199,7 +202,11 @@ void zip_channel_write(IO_context* io, KR_memm_tag tag, writer& w, const row_sou
                        int64_t width, int64_t height, int64_t m) {
     if (!w.ok()) return;
     DeflateStream ds{};
-    if (DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, 6, 15, 65536, 5) != 0) return w.fail(0);
+    if (DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, 6, 15, 65536, 5) != 0) {
+        // A record whose memory was never drawn has none to give back.
+        if (ds.tag != 0) DEFLATE_stream_close(&ds);
+        return w.fail(0);
+    }
     zip_rows rows{&src, l, width, m};
     DeflateSource source;
     DEFLATE_source_init(&source, tag, static_cast<uint32_t>(width), 1, static_cast<uint64_t>(height), 0, &rows,
@@ -305,6 +312,40 @@ void record_write(writer& w, layer_out& o, int64_t header_channels) {
     w.u32(0);  // no blending ranges
     name_write(w, o.name);
     w.patch(extra_at, w.tell() - extra_at - 4, 4);
+}
+
+// Resource 1036: the page resized to width x height as a JPEG of RGB samples. Nothing is written
+// when the copy or its JPEG cannot be made.
+void thumbnail_write(IO_context* io, writer& w, int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || width * height > (int64_t{1} << 24)) return;
+    px_image_holder thumb;
+    if (IO_save_image_resized_get_simple(io, &thumb.h, width, height) != 0 || !thumb.h) {
+        KR_error_clear();
+        return;
+    }
+    fltr_local_controls jpeg(FMT_JPG);
+    if (jpeg.status() != 0) return;
+    auto* c = static_cast<JfifControlBlock*>(jpeg.get());
+    c->caller_id = JPG_CALLER_JFIF;
+    c->save_thumbnail = 0;
+    c->save_for_thumbnail = 1;
+    const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
+    int64_t size = 0;
+    if (iPX_save_size_calc_param(thumb.h, nullptr, 0, 0, 1, word, &size, c, nullptr) != 0 || size <= 0) return;
+    std::vector<uint8_t> data(static_cast<size_t>(size + (size & 1)), 0);
+    int64_t written = 0;
+    if (iPX_save_mem_param(thumb.h, data.data(), 0, size, 1, 1, word, &written, nullptr, c) != 0 || written != size)
+        return;
+    const int64_t row_bytes = (width * 24 + 31) / 32 * 4;
+    w.bytes("8BIM", 4);
+    w.u16(PSD_RES_THUMBNAIL);
+    w.u16(0);
+    w.u32(static_cast<uint32_t>(data.size() + PSD_THUMBNAIL_HEADER_SIZE));
+    for (int64_t v : {int64_t{1}, width, height, row_bytes, row_bytes * height, static_cast<int64_t>(data.size())})
+        w.u32(static_cast<uint32_t>(v));
+    w.u16(24);
+    w.u16(1);
+    w.bytes(data.data(), static_cast<int64_t>(data.size()));
 }
 
 // The page's layers, or none.
@@ -422,7 +463,6 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     const layout l = layout_of(DIB_colorspace_get(info), DIB_channel_count_get(info), bits);
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
     const int64_t entries = palette ? std::min<int64_t>(DIB_palette_entries_get(info), 256) : 0;
-    (void)controls;
 
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
     writer w(io, version);
@@ -462,6 +502,8 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     w.u32(static_cast<uint32_t>(y_dpi ? y_dpi : 72) << 16);
     w.u16(1);
     w.u16(2);
+    const PsdControlBlock* ctl = static_cast<const PsdControlBlock*>(controls);
+    if (ctl && ctl->save_thumbnail) thumbnail_write(io, w, ctl->thumbnail_width, ctl->thumbnail_height);
     w.patch(resources_at, w.tell() - resources_at - 4, 4);
 
     // Layers: the page's own, or for a page with alpha and none, one made of the page itself.

@@ -4,6 +4,7 @@
 // format cannot hold refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,47 @@ TEST(PsdWrite, ALayeredPageKeepsItsLayersNamesPlacesAndPixels) {
                 differing_pixels(out + "[" + std::to_string(i + 1) + "]", src + "[" + std::to_string(i + 1) + "]"), 0);
         }
     }
+}
+
+// With "SAVE_THUMBNAIL", resource 1036 holds a JPEG of the size asked for, which psd-tools decodes
+// to the page made small.
+TEST(PsdWrite, TheThumbnailResourceHoldsAJpegOfTheSizeAsked) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tools()) GTEST_SKIP() << "ImageMagick or psd-tools missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.png"), out = dir.file("out.psd"), thumb = dir.file("thumb.png");
+    ASSERT_TRUE(shell("/usr/bin/convert -size 160x120 gradient:orange-navy -depth 8 PNG24:" + shell_quote(src)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_PSD, "THUMBNAIL_WIDTH", 40, 4);
+    px.PX_fltr_ctrl_set(FMT_PSD, "THUMBNAIL_HEIGHT", 30, 4);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, 7));
+    px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 0, 4);
+    px.PX_fltr_ctrl_set(FMT_PSD, "THUMBNAIL_WIDTH", 64, 4);
+    px.PX_fltr_ctrl_set(FMT_PSD, "THUMBNAIL_HEIGHT", 64, 4);
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::string script =
+        "from psd_tools import PSDImage\n"
+        "p = PSDImage.open('" +
+        out +
+        "')\n"
+        "d = p.image_resources.get_data(1036)\n"
+        "t = p.thumbnail()\n"
+        "t.save('" +
+        thumb +
+        "')\n"
+        "print(t.size[0], t.size[1], t.mode, d.bits, len(d.data) % 2)\n";
+    write_file(out + ".py", script.data(), script.size());
+    EXPECT_EQ(output_of("/usr/bin/python3 " + shell_quote(out + ".py") + " 2>&1"), "40 30 RGB 24 0\n");
+    const std::string small = dir.file("small.png");
+    ASSERT_TRUE(shell("/usr/bin/convert " + shell_quote(src) + " -resize 40x30! PNG24:" + shell_quote(small)));
+    const double db = std::atof(
+        output_of("(/usr/bin/compare -metric PSNR " + shell_quote(thumb) + " " + shell_quote(small) + " null: 2>&1)")
+            .c_str());
+    EXPECT_GE(db, 30.0);
 }
 
 // 30000 pixels a side is the most a PSD holds, 300000 a PSB; a page beyond is refused with the
