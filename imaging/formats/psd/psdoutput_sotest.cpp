@@ -123,6 +123,14 @@ TEST(PsdWrite, PeersReadThePagesWeWrite) {
             ASSERT_FALSE(layer.empty());
             EXPECT_EQ(differing_pixels(layer, src), 0);
             EXPECT_EQ(differing_pixels(out + "[1]", src), 0);
+            // Our reader takes the white off the merged colours again: the page comes back but for
+            // rounding where it is nearly transparent.
+            HIORRA back = nullptr;
+            ASSERT_EQ(px.PX_load_file(out.c_str(), &back), 0);
+            const std::string again = dir.file("again.png");
+            ASSERT_EQ(px.PX_save_file(back, again.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
+            px.PX_image_delete(back);
+            EXPECT_EQ(differing_pixels(again, src, 1.0), 0);
         }
     }
 }
