@@ -147,6 +147,44 @@ TEST(EpsWrite, TextsFromTheApplicationCannotAddPostScript) {
     EXPECT_EQ(differing_pixels(b, src), 0);
 }
 
+// With "SAVE_PREVIEW" the file gets the binary header and a TIFF preview behind the trailer: the
+// header says where both are, Ghostscript still renders the PostScript, and the preview loads with
+// the page's pixels.
+TEST(EpsWrite, SavePreviewAddsTheBinaryHeaderAndATiffPreview) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("gs") || !tool_available("convert")) GTEST_SKIP() << "Ghostscript or ImageMagick missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm"), out = dir.file("out.eps"), back = dir.file("back.ppm");
+    ASSERT_TRUE(shell("/usr/bin/convert -size 40x30 plasma:fractal -depth 8 PPM:" + shell_quote(src)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    px.PX_fltr_ctrl_set(FMT_EPS, "SAVE_PREVIEW", 1, 4);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EPS, 0));
+    px.PX_fltr_ctrl_set(FMT_EPS, "SAVE_PREVIEW", 0, 4);
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::vector<uint8_t> bytes = read_file(out);
+    ASSERT_GT(bytes.size(), 64u);
+    EXPECT_EQ(load_le32(bytes.data()), 0xC6D3D0C5u);
+    EXPECT_EQ(load_le32(bytes.data() + 4), 32u);
+    const uint32_t ps = load_le32(bytes.data() + 8), tiff = load_le32(bytes.data() + 20);
+    EXPECT_EQ(tiff, 32 + ps);
+    EXPECT_EQ(load_le32(bytes.data() + 24), bytes.size() - tiff);
+    const std::string text(bytes.begin() + 32, bytes.begin() + 32 + ps);
+    EXPECT_EQ(text.substr(0, 11), "%!PS-Adobe-");
+    EXPECT_EQ(text.substr(text.size() - 13), "%%Trailer\r\n\r\n");
+    EXPECT_EQ(std::string(bytes.begin() + tiff, bytes.begin() + tiff + 2), "II");
+    ASSERT_TRUE(render(out, back));
+    EXPECT_EQ(differing_pixels(back, src), 0);
+    HIORRA preview = nullptr;
+    ASSERT_EQ(px.PX_load_file(out.c_str(), &preview), 0);
+    const std::string again = dir.file("again.png");
+    ASSERT_EQ(px.PX_save_file(preview, again.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
+    px.PX_image_delete(preview);
+    EXPECT_EQ(differing_pixels(again, src), 0);
+}
+
 // DOS EPS files with a preview of each kind load the preview; a file without the binary header is
 // not taken for EPS, and one whose header points past the end fails before anything is read.
 TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {

@@ -20,6 +20,7 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
@@ -237,6 +238,32 @@ bool compressed_get(IO_context* io, std::vector<uint8_t>* out, Encode encode) {
     return encode() == 0 && redirect.written() == size;
 }
 
+// The TIFF preview of the page behind the PostScript, and the binary header's fields that say
+// where the two are (offsets from the header).
+int32_t preview_write(IO_context* io, int64_t start) {
+    const int64_t at = IO_tell(io);
+    {
+        fltr_local_controls tiff(FMT_TIFF);
+        tiff.set("BUFFER_SIZE", 32768);
+        tiff.set("NUMBER_OF_STRIPS", 1);
+        tiff.set("FILL_ORDER", 1);
+        tiff.set("UPDATE_LUT16", 1);
+        if (tiff.status() != 0 ||
+            ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, 1, 1, 0, nullptr, tiff.get()) != 0)
+            return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, at, 0);
+    }
+    const int64_t end = IO_seek(io, 0, OS_SEEK_END);
+    uint8_t fields[4];
+    const auto patch = [&](int64_t field, int64_t value) {
+        store_le32(fields, static_cast<uint32_t>(value));
+        return IO_seek(io, start + field, OS_SEEK_BEGIN) == start + field && IO_write(io, fields, 4) == 4;
+    };
+    if (end < at || !patch(8, at - start - EPS_DOS_HEADER_SIZE) || !patch(20, at - start) || !patch(24, end - at))
+        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, end, at);
+    IO_seek(io, end, OS_SEEK_BEGIN);
+    return KR_error_check();
+}
+
 }  // namespace
 
 int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
@@ -272,7 +299,17 @@ int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         return KR_FAIL(KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, depth, 0);
 
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
-    if (c) c->start = static_cast<uint32_t>(IO_tell(io));
+    const int64_t start = IO_tell(io);
+    if (c) c->start = static_cast<uint32_t>(start);
+    if (ctl.save_preview) {
+        // The binary header; the PostScript length and the preview's place are filled in at the end.
+        uint8_t dos[EPS_DOS_HEADER_SIZE] = {};
+        std::memcpy(dos, EPS_DOS_MAGIC, 4);
+        store_le32(dos + 4, EPS_DOS_HEADER_SIZE);
+        store_le32(dos + 28, 0xFFFF);
+        if (IO_write(io, dos, EPS_DOS_HEADER_SIZE) != EPS_DOS_HEADER_SIZE)
+            return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, EPS_DOS_HEADER_SIZE, 0);
+    }
     const placement p = place(io, ctl, w, h);
     const std::string box =
         number(p.x) + " " + number(p.y) + " " + number(p.x + p.width) + " " + number(p.y + p.height);
@@ -378,5 +415,6 @@ int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const std::string tail =
         "\r\n\r\n% eject the page\r\nshowpage\r\n\r\n% restore the original state\r\ngrestore\r\n\r\n%%Trailer\r\n\r\n";
     if (!put(io, tail)) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 0, 0);
+    if (ctl.save_preview) return preview_write(io, start);
     return KR_error_check();
 }
