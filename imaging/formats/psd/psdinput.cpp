@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/fltr_scopes.h"
+#include "io/fltrm_manager.h"
 #include "io/io_block.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
@@ -402,6 +403,19 @@ int32_t PSD_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_file_st
     return KR_error_check();
 }
 
-int32_t PSD_thumbnail_read(IO_context*, void*, int32_t, int64_t) {
-    return KR_FAIL(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, 0, 0);
+int32_t PSD_thumbnail_read(IO_context* io, void* controls, int32_t, int64_t) {
+    fltr_position_guard guard(io);
+    PsdDocument doc;
+    {
+        fltr_tag_scope t;
+        IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+        if (b.status() != 0 || PSD_document_parse(io, b.get(), true, &doc) != 0) return KR_error_check();
+    }
+    if (controls) static_cast<PsdControlBlock*>(controls)->thumbnail_enable = 0;
+    // Resource 1036 (or the older 1033) holds a JPEG stream; format 0 is raw pixels, not read.
+    if (doc.thumbnail_at < 0 || doc.thumbnail_format == 0) return KR_FAIL(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, 0, 0);
+    if (IO_seek(io, doc.thumbnail_at, OS_SEEK_BEGIN) != doc.thumbnail_at)
+        return KR_FAIL(KR_E_TIFF_SEEK_FAILURE, doc.thumbnail_at, 0);
+    ORb_fltrm_READ_call(FLTRM_KIND_FORMAT, FMT_JPG, io, 1, 1, nullptr);
+    return KR_error_check();
 }

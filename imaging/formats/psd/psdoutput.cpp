@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "deflate.h"
+#include "colour/icc_manager.h"
+#include "colour/io_colour.h"
 #include "deflate_encode.h"
 #include "io/fltr_scopes.h"
 #include "io/format_converter.h"
@@ -504,6 +506,29 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     w.u16(2);
     const PsdControlBlock* ctl = static_cast<const PsdControlBlock*>(controls);
     if (ctl && ctl->save_thumbnail) thumbnail_write(io, w, ctl->thumbnail_width, ctl->thumbnail_height);
+    // The profile the save chain hands over (the page's own unless the application gives one).
+    const void* profile = nullptr;
+    int64_t profile_size = 0;
+    if (!IO_ICC_set(io, &profile, &profile_size) || !profile || profile_size <= 0) {
+        profile = nullptr;
+        profile_size = 0;
+        CPH* own = nullptr;
+        void* exported = nullptr;
+        uint32_t size = 0;
+        if (IO_ICC_output_profile_get(io, &own) == 0 && own &&
+            ORr_cph_profile_export(own, t.tag, &exported, &size) == 0 && exported && size > 0) {
+            profile = exported;
+            profile_size = size;
+        }
+    }
+    if (profile && profile_size > 0 && profile_size < (int64_t{1} << 31)) {
+        w.bytes("8BIM", 4);
+        w.u16(PSD_RES_ICC);
+        w.u16(0);
+        w.u32(static_cast<uint32_t>(profile_size));
+        w.bytes(profile, profile_size);
+        if (profile_size & 1) w.u8(0);
+    }
     w.patch(resources_at, w.tell() - resources_at - 4, 4);
 
     // Layers: the page's own, or for a page with alpha and none, one made of the page itself.

@@ -209,6 +209,38 @@ TEST(PsdWrite, TheThumbnailResourceHoldsAJpegOfTheSizeAsked) {
         output_of("(/usr/bin/compare -metric PSNR " + shell_quote(thumb) + " " + shell_quote(small) + " null: 2>&1)")
             .c_str());
     EXPECT_GE(db, 30.0);
+    // The thumbnail road loads it.
+    HIORRA loaded = nullptr;
+    ASSERT_EQ(px.PX_load_thumbnail(out.c_str(), &loaded, 0), 0);
+    int64_t w = 0, h = 0, bits = 0;
+    px.PX_image_dimensions_get(loaded, &w, &h, &bits);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+    px.PX_image_delete(loaded);
+}
+
+// The page's colour profile is written as resource 1039: a profile ImageMagick finds with the
+// source's description.
+TEST(PsdWrite, TheProfileOfThePageIsWritten) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    const std::string icc = "/usr/share/color/icc/ghostscript/default_rgb.icc";
+    if (!tools() || read_file(icc).empty()) GTEST_SKIP() << "ImageMagick, psd-tools or the profile missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.jpg"), out = dir.file("out.psd");
+    ASSERT_TRUE(
+        shell("/usr/bin/convert -size 40x30 gradient:orange-navy -profile " + icc + " JPG:" + shell_quote(src)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, 7));
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const auto description = [](const std::string& file) {
+        return output_of("/usr/bin/identify -format '%[icc:description]' " + shell_quote(file + "[0]") +
+                         " 2>/dev/null");
+    };
+    EXPECT_EQ(description(out), description(src));
+    EXPECT_FALSE(description(out).empty());
 }
 
 // 30000 pixels a side is the most a PSD holds, 300000 a PSB; a page beyond is refused with the
