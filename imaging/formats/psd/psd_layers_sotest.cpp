@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/format_ids.h"
+#include "platform/common/byte_order.h"
 #include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
 
@@ -187,6 +188,117 @@ TEST(PsdLayers, AnIndexBeyondTheLayersGivesTheMergedImage) {
             same_samples(page_samples(px, page, 0, 3, channels_of(px, page, 3)), magick_samples(out, 0, "rgb"), 1));
         px.PX_image_delete(page);
     }
+}
+
+// An RGB document of 8 x 8 pixels whose one layer (4 x 4 at 2, 2) has raw colour channels of 10,
+// 20 and 30 and a user mask of 5 x 3 pixels (a ramp) with a rectangle of its own; and a second,
+// upside-down layer, which is empty.
+std::vector<uint8_t> masked_document() {
+    std::vector<uint8_t> record;
+    for (int32_t v : {2, 2, 6, 6}) append_be32(record, static_cast<uint32_t>(v));
+    append_be16(record, 4);
+    for (int16_t id : {0, 1, 2}) {
+        append_be16(record, static_cast<uint16_t>(id));
+        append_be32(record, 2 + 16);
+    }
+    append_be16(record, static_cast<uint16_t>(-2));
+    append_be32(record, 2 + 15);
+    record.insert(record.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+    std::vector<uint8_t> extra;
+    append_be32(extra, 20);  // mask: rectangle, default colour, flags, two pad bytes
+    for (int32_t v : {1, 1, 4, 6}) append_be32(extra, static_cast<uint32_t>(v));
+    extra.insert(extra.end(), {0, 0, 0, 0});
+    append_be32(extra, 0);
+    extra.insert(extra.end(), {3, 'M', 'i', 'x'});
+    append_be32(record, static_cast<uint32_t>(extra.size()));
+    record.insert(record.end(), extra.begin(), extra.end());
+    std::vector<uint8_t> empty;
+    for (int32_t v : {6, 6, 2, 2}) append_be32(empty, static_cast<uint32_t>(v));
+    append_be16(empty, 0);
+    empty.insert(empty.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 2, 0});
+    append_be32(empty, 12);
+    append_be32(empty, 0);
+    append_be32(empty, 0);
+    empty.insert(empty.end(), {3, 'U', 'p', 'd'});
+    std::vector<uint8_t> info;
+    append_be16(info, 2);
+    info.insert(info.end(), record.begin(), record.end());
+    info.insert(info.end(), empty.begin(), empty.end());
+    for (uint8_t v : {10, 20, 30}) {
+        append_be16(info, 0);
+        info.insert(info.end(), 16, v);
+    }
+    append_be16(info, 0);
+    for (uint8_t i = 0; i < 15; ++i) info.push_back(static_cast<uint8_t>(i * 17));
+    if (info.size() & 1) info.push_back(0);
+    std::vector<uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    append_be16(f, 3);
+    append_be32(f, 8);
+    append_be32(f, 8);
+    append_be16(f, 8);
+    append_be16(f, 3);
+    append_be32(f, 0);
+    append_be32(f, 0);
+    append_be32(f, static_cast<uint32_t>(4 + info.size() + 4));
+    append_be32(f, static_cast<uint32_t>(info.size()));
+    f.insert(f.end(), info.begin(), info.end());
+    append_be32(f, 0);
+    append_be16(f, 0);
+    f.insert(f.end(), 3 * 64, 0x55);
+    return f;
+}
+
+TEST(PsdLayers, AChosenLayersUserMaskComesFromItsOwnChannelData) {
+    api px;
+    ASSERT_TRUE(px.all());
+    temp_dir dir;
+    const std::string file = dir.file("masked.psd");
+    write_file(file, masked_document());
+    struct choice {
+        const char* what;
+        int32_t mask;
+        int64_t width, height, channels;
+        std::string samples;
+    };
+    std::string ramp;
+    for (int i = 0; i < 15; ++i) ramp.push_back(static_cast<char>(i * 17));
+    std::string colour;
+    for (int i = 0; i < 16; ++i) colour += std::string{10, 20, 30};
+    const choice choices[] = {{"the layer", 0, 4, 4, 3, colour}, {"its mask", 1, 5, 3, 1, ramp}};
+    for (const choice& c : choices) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", 0, 4), 0);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_MASK", static_cast<uint64_t>(c.mask), 4), 0);
+        HIORRA page = nullptr;
+        const int32_t loaded = px.PX_load_file(file.c_str(), &page);
+        px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(-1)), 4);
+        px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_MASK", 0, 4);
+        ASSERT_EQ(loaded, 0);
+        int64_t w = 0, h = 0, bits = 0;
+        px.PX_image_dimensions_get(page, &w, &h, &bits);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(page_samples(px, page, 0, c.channels, c.channels), c.samples);
+        px.PX_image_delete(page);
+    }
+    // The merged image with both layers: the upside-down one is a hidden layer without an image.
+    HIORRA page = nullptr;
+    ASSERT_EQ(px.PX_load_file(file.c_str(), &page), 0);
+    PXLayerArray* array = nullptr;
+    ASSERT_EQ(px.layers(page, &array), 0);
+    int64_t n = 0;
+    ASSERT_EQ(px.count(array, &n), 0);
+    ASSERT_EQ(n, 2);
+    PXLayer* l = nullptr;
+    ASSERT_EQ(px.layer(array, 1, &l), 0);
+    int32_t type = -1, visible = -1;
+    px.type(l, &type);
+    px.visible(l, &visible);
+    HIORRA none = nullptr;
+    px.image(l, &none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(visible, 0);
+    px.PX_image_delete(page);
 }
 
 }  // namespace
