@@ -6,8 +6,10 @@
 
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
+#include <pxcore/pxio.h>
 #include <pxcore/pxlayer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -299,6 +301,45 @@ TEST(PsdLayers, AChosenLayersUserMaskComesFromItsOwnChannelData) {
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(visible, 0);
     px.PX_image_delete(page);
+}
+
+// Loading reports the header and every image resource as metadata items of the "PSD" group.
+TEST(PsdLayers, TheHeaderAndResourcesAreReportedAsMetadata) {
+    api px;
+    ASSERT_TRUE(px.all());
+    if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    const std::string out = dir.file("doc.psd");
+    ASSERT_TRUE(shell("/usr/bin/convert -size 61x45 gradient:red-blue -density 150 -units PixelsPerInch -depth 8 PSD:" +
+                      shell_quote(out)));
+    static std::vector<std::string> seen;
+    seen.clear();
+    ASSERT_EQ(
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr,
+                                      [](void*, IO_metad_item* item) -> int32_t {
+                                          if (item && item->name) {
+                                              std::string v = std::string(item->name) + ":" + std::to_string(item->id);
+                                              if (item->value && item->type == 26 && item->count == 1)
+                                                  v += "=" + std::to_string(*static_cast<const uint32_t*>(item->value));
+                                              seen.push_back(v);
+                                          }
+                                          return 0;
+                                      }),
+        0);
+    HIORRA page = nullptr;
+    const int32_t loaded = px.PX_load_file(out.c_str(), &page);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(loaded, 0);
+    px.PX_image_delete(page);
+    const auto has = [&](const std::string& v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
+    EXPECT_TRUE(has("PSD:36"));
+    EXPECT_TRUE(has("Rows:2102=45"));
+    EXPECT_TRUE(has("Cols:2103=61"));
+    bool resolution = false;
+    for (const std::string& v : seen) resolution |= v.find(":1005") != std::string::npos;
+    std::string all;
+    for (const std::string& v : seen) all += v + " ";
+    EXPECT_TRUE(resolution) << all;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "io/io_block.h"
 #include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "runtime/kr_memm.h"
+#include "tif_ifd_metadata.h"
 #include "platform/common/byte_order.h"
 #include "psd_pvt.h"
 #include "runtime/kr_err.h"
@@ -144,6 +147,18 @@ void resolution_take(const uint8_t* d, PsdDocument* doc) {
 int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
     const int64_t length = outer.u32();
     cursor c = outer.sub(length);
+    if (c.ok() && length > 0) {
+        // The resources as metadata items, from a copy of the section (which the file holds).
+        const int64_t start = c.tell();
+        std::vector<uint8_t> block(static_cast<size_t>(length));
+        if (c.bytes(block.data(), length)) {
+            const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+            TIF_PSIR_metad_report(io, tag, static_cast<int32_t>(FMT_PSD), block.data(), static_cast<uint64_t>(length),
+                                  start, nullptr);
+            KR_memm_free_all(tag, __FILE__, __LINE__);
+        }
+        c.skip_to(start);
+    }
     while (c.ok() && c.left() >= 12) {
         uint8_t signature[4];
         if (!c.bytes(signature, 4) || std::memcmp(signature, PSD_RESOURCE_SIGNATURE, 4) != 0) break;
@@ -361,12 +376,46 @@ int64_t merged_start(IOb_buffer* b, const PsdDocument& doc, int64_t end) {
     return no_pad ? end : end + 1;
 }
 
+void metad_report(IO_context* io, const char* name, int32_t number, int32_t kind, const void* value, int32_t type,
+                  int32_t count) {
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ORr_IO_metad_item_convert_get(io, tag, "PSD", name, number, kind, value, type, count, 1);
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
+// The header as the "Header" group of items.
+void header_report(IO_context* io, const PsdHeader& h) {
+    const uint16_t version = static_cast<uint16_t>(h.version), depth = static_cast<uint16_t>(h.depth),
+                   mode = static_cast<uint16_t>(h.mode);
+    const uint32_t rows = static_cast<uint32_t>(h.rows), columns = static_cast<uint32_t>(h.columns);
+    metad_report(io, "Header", 2150, 1, nullptr, 0, 0);
+    metad_report(io, "Signature", 2100, 2, "8BPS", METAD_ASCII, 4);
+    metad_report(io, "Version", 2101, 2, &version, METAD_UINT16, 1);
+    metad_report(io, "Rows", 2102, 2, &rows, METAD_UINT32, 1);
+    metad_report(io, "Cols", 2103, 2, &columns, METAD_UINT32, 1);
+    metad_report(io, "Depth", 2104, 2, &depth, METAD_UINT16, 1);
+    metad_report(io, "Mode", 2105, 2, &mode, METAD_UINT16, 1);
+    metad_report(io, "Header", 2150, 3, nullptr, 0, 0);
+}
+
+int32_t document_read(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocument* doc);
+
 }  // namespace
 
 int32_t PSD_document_parse(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocument* doc) {
+    metad_report(io, "PSD", static_cast<int32_t>(FMT_PSD), 1, nullptr, 0, 0);
+    const int32_t result = document_read(io, b, want_layers, doc);
+    metad_report(io, "PSD", static_cast<int32_t>(FMT_PSD), 3, nullptr, 0, 0);
+    return result;
+}
+
+namespace {
+
+int32_t document_read(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocument* doc) {
     doc->stream_length = b->end;
     cursor c(b, b->end);
     if (header_read(c, doc) != 0) return KR_error_check();
+    header_report(io, doc->header);
     const int64_t colour_length = c.u32();
     if (colour_length > c.left()) return c.fail(colour_length), KR_error_check();
     doc->colour_data.resize(static_cast<size_t>(colour_length));
@@ -381,3 +430,5 @@ int32_t PSD_document_parse(IO_context* io, IOb_buffer* b, bool want_layers, PsdD
     if (!doc->layers_parsed) doc->layers.clear();
     return KR_error_check();
 }
+
+}  // namespace
