@@ -185,6 +185,44 @@ TEST(EpsWrite, SavePreviewAddsTheBinaryHeaderAndATiffPreview) {
     EXPECT_EQ(differing_pixels(again, src), 0);
 }
 
+// The placement methods: within the margins keeping the aspect, by the page's resolution (72 dots
+// per inch without one), by X_DPI and Y_DPI (a 0 taken as 72).
+TEST(EpsWrite, FittingMethodsPlaceAndScaleThePage) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    temp_dir dir;
+    const std::string square = dir.file("square.pgm");
+    std::string pgm = "P5\n100 100\n255\n";
+    pgm.append(100 * 100, '\x80');
+    write_file(square, pgm.data(), pgm.size());
+    struct fitting_case {
+        int32_t method, x_dpi, y_dpi;
+        const char* box;
+    };
+    const fitting_case cases[] = {
+        {1, 300, 300, "%%BoundingBox: 18 18 594 594\r\n%%HiResBoundingBox: 18.00000 18.00000 594.00000 594.00000\r\n"},
+        {2, 300, 300, "%%HiResBoundingBox: 18.00000 674.00000 118.00000 774.00000\r\n"},
+        {3, 150, 300, "%%HiResBoundingBox: 18.00000 750.00000 66.00000 774.00000\r\n"},
+        {3, 0, 0, "%%HiResBoundingBox: 18.00000 674.00000 118.00000 774.00000\r\n"},
+    };
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(square.c_str(), &image), 0);
+    for (const fitting_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.x_dpi));
+        px.PX_fltr_ctrl_set(FMT_EPS, "FITTING_METHOD", static_cast<uint64_t>(c.method), 4);
+        px.PX_fltr_ctrl_set(FMT_EPS, "X_DPI", static_cast<uint64_t>(c.x_dpi), 4);
+        px.PX_fltr_ctrl_set(FMT_EPS, "Y_DPI", static_cast<uint64_t>(c.y_dpi), 4);
+        const std::string out = dir.file("fit.eps");
+        ASSERT_EQ(px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EPS, 0)), 0);
+        const std::vector<uint8_t> bytes = read_file(out);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(c.box), std::string::npos);
+    }
+    px.PX_fltr_ctrl_set(FMT_EPS, "FITTING_METHOD", 2, 4);
+    px.PX_fltr_ctrl_set(FMT_EPS, "X_DPI", 300, 4);
+    px.PX_fltr_ctrl_set(FMT_EPS, "Y_DPI", 300, 4);
+    px.PX_image_delete(image);
+}
+
 // DOS EPS files with a preview of each kind load the preview; a file without the binary header is
 // not taken for EPS, and one whose header points past the end fails before anything is read.
 TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
