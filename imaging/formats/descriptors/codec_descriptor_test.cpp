@@ -30,6 +30,16 @@ struct codec_row {
     bool page_ops = false;  // tile count, page cache release, page delete and swap
 };
 
+// PSD and PSB share one control block.
+const std::vector<std::string> kPsdControls = {"THUMBNAIL_ENABLE",
+                                               "READ_LAYER_MASK",
+                                               "SAVE_THUMBNAIL",
+                                               "THUMBNAIL_WIDTH",
+                                               "THUMBNAIL_HEIGHT",
+                                               "READ_LAYER_INDEX",
+                                               "LOAD_FIRST_EXTRA_CHANNEL_AS_ALPHA",
+                                               "READ_LAYERS"};
+
 const codec_row kRows[] = {
     {FMT_PNG,
      "PNG",
@@ -200,8 +210,7 @@ const codec_row kRows[] = {
      19,
      890,
      32,
-     {"THUMBNAIL_ENABLE", "READ_LAYER_MASK", "SAVE_THUMBNAIL", "THUMBNAIL_WIDTH", "THUMBNAIL_HEIGHT",
-      "READ_LAYER_INDEX", "LOAD_FIRST_EXTRA_CHANNEL_AS_ALPHA", "READ_LAYERS"},
+     kPsdControls,
      nullptr,
      {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
      true,
@@ -213,8 +222,7 @@ const codec_row kRows[] = {
      19,
      890,
      32,
-     {"THUMBNAIL_ENABLE", "READ_LAYER_MASK", "SAVE_THUMBNAIL", "THUMBNAIL_WIDTH", "THUMBNAIL_HEIGHT",
-      "READ_LAYER_INDEX", "LOAD_FIRST_EXTRA_CHANNEL_AS_ALPHA", "READ_LAYERS"},
+     kPsdControls,
      nullptr,
      {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
      true,
