@@ -4,6 +4,8 @@
 // by epstool load their TIFF or metafile preview; a header whose previews lie past the end fails.
 #include <gtest/gtest.h>
 
+#include <pxcore/pxio.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,6 +185,37 @@ TEST(EpsWrite, SavePreviewAddsTheBinaryHeaderAndATiffPreview) {
     ASSERT_EQ(px.PX_save_file(preview, again.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
     px.PX_image_delete(preview);
     EXPECT_EQ(differing_pixels(again, src), 0);
+}
+
+// The application's metadata may replace the title; its line breaks are dropped as a tag's are.
+TEST(EpsWrite, TheTitleFromMetadataStaysInItsComment) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    temp_dir dir;
+    const std::string src = dir.file("src.pgm"), out = dir.file("out.eps");
+    std::string pgm = "P5\n4 3\n255\n";
+    pgm.append(12, '\x40');
+    write_file(src, pgm.data(), pgm.size());
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    static const char kTitle[] = "From\nmetadata showpage";
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(
+                  nullptr,
+                  [](void*, IO_metad_item* item) -> int32_t {
+                      if (!item || !item->name || std::strcmp(item->name, "Title") != 0) return 0;
+                      item->value = kTitle;
+                      item->type = 28;
+                      item->count = static_cast<int32_t>(sizeof kTitle);
+                      return 1;
+                  },
+                  nullptr, nullptr),
+              0);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EPS, 0));
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::vector<uint8_t> bytes = read_file(out);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("%%Title: Frommetadata showpage\r\n"), std::string::npos);
 }
 
 // The placement methods: within the margins keeping the aspect, by the page's resolution (72 dots

@@ -18,6 +18,8 @@
 #include "io/fltrm_manager.h"
 #include "io/format_converter.h"
 #include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "runtime/kr_memm.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "platform/common/byte_order.h"
@@ -105,6 +107,29 @@ std::string tag_text(IO_context* io, uint32_t tag, const std::string& fallback) 
     int32_t type = 2;
     if (!IO_tag_get(io, tag, &type, buffer, 256)) return fallback;
     return std::string(buffer, strnlen(buffer, 256));
+}
+
+// The text offered to the application's metadata as an item of the "EPS" group; the text that
+// comes back (cut to 256 bytes), or the one offered.
+std::string metadata_text(IO_context* io, const char* name, int32_t id, const std::string& text) {
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    void* value = nullptr;
+    int32_t type = 0, count = 0, answer = 0;
+    uint32_t size = 0;
+    std::string out = text;
+    ORr_IO_metad_item_convert_set(io, tag, "EPS", name, id, 2, text.c_str(), METAD_ASCII,
+                                  static_cast<int32_t>(text.size()), 0, &value, &type, &count, &size, &answer);
+    if (answer && value && type == METAD_ASCII) {
+        const auto* p = static_cast<const char*>(value);
+        out.assign(p, strnlen(p, std::min<uint32_t>(size, 256)));
+    }
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+    return out;
+}
+
+// The tag's text, then the metadata's.
+std::string offered(IO_context* io, uint32_t tag, const char* name, const std::string& fallback) {
+    return metadata_text(io, name, static_cast<int32_t>(tag), tag_text(io, tag, fallback));
 }
 
 // Dots per inch of the page's resolution; 72 where none is known.
@@ -313,8 +338,15 @@ int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const placement p = place(io, ctl, w, h);
     const std::string box =
         number(p.x) + " " + number(p.y) + " " + number(p.x + p.width) + " " + number(p.y + p.height);
-    std::string bbox = tag_text(io, 705, box), translate = tag_text(io, 706, number(p.x) + " " + number(p.y));
-    std::string scale = tag_text(io, 707, number(p.width) + " " + number(p.height));
+    IO_metad_item open{"EPS", "EPS", static_cast<int32_t>(FMT_EPS), 1, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &open);
+    const std::string title = offered(io, 703, "Title", "Pixorra");
+    const std::string creator = offered(io, 704, "Creator", "Created by Zentrova Pixorra");
+    std::string bbox = offered(io, 705, "BoundingBox", box);
+    std::string translate = offered(io, 706, "Translate", number(p.x) + " " + number(p.y));
+    std::string scale = offered(io, 707, "Scale", number(p.width) + " " + number(p.height));
+    IO_metad_item close{"EPS", "EPS", static_cast<int32_t>(FMT_EPS), 3, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &close);
     // Placement from outside is taken only as numbers: anything else could add PostScript.
     if (!numbers_only(bbox, 4)) bbox = box;
     if (!numbers_only(translate, 2)) translate = number(p.x) + " " + number(p.y);
@@ -322,8 +354,8 @@ int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     char when[64] = {};
     OS_local_time_string_get(when);
     std::string head = "%!PS-Adobe-2.0 EPSF-2.0\r\n";
-    head += "%%Title: " + comment_text(tag_text(io, 703, "Pixorra")) + "\r\n";
-    head += "%%Creator: " + comment_text(tag_text(io, 704, "Created by Zentrova Pixorra")) + "\r\n";
+    head += "%%Title: " + comment_text(title) + "\r\n";
+    head += "%%Creator: " + comment_text(creator) + "\r\n";
     head += std::string("%%CreationDate: ") + when + "\r\n";
     // Readers of the comments take the bounding box in whole points: the exact box goes with it as
     // the high-resolution one.
