@@ -27,3 +27,5 @@ qvx_add_format_fuzzer(NAME ptoca_reader FORMAT PTOCA CORPUS ptoca_reader/corpus 
 qvx_add_format_fuzzer(NAME scitex_reader FORMAT SCITEX CORPUS scitex_reader/corpus)
 qvx_add_format_fuzzer(NAME avi_reader FORMAT AVI CORPUS avi_reader/corpus LIBS pxcore_avi pxcore_bmp)
 qvx_add_format_fuzzer(NAME wmf_reader FORMAT WMF CORPUS wmf_reader/corpus LIBS pxcore_wmf pxcore_bmp platform_metafile)
+qvx_add_format_fuzzer(NAME psd_reader FORMAT PSD PSB CORPUS psd_reader/corpus LIBS pxcore_psd pxcore_packbits pxcore_deflate pxcore_meta)
+qvx_add_format_fuzzer(NAME eps_reader FORMAT EPS CORPUS eps_reader/corpus LIBS pxcore_eps pxcore_ascii85 pxcore_ccitt)

@@ -427,3 +427,8 @@ int32_t ORr_load_attribute_set_CB(void* user, int32_t number, int64_t value) {
         default: return 0;
     }
 }
+
+void* IO_load_image_get(IO_context* io) {
+    if (!io || io->attribute_set_cb != ORr_load_attribute_set_CB || !io->attribute_set_user) return nullptr;
+    return *static_cast<void**>(io->attribute_set_user);
+}

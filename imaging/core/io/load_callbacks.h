@@ -115,3 +115,7 @@ int32_t ORr_load_byte_plane_set_CB(void* user, const uint8_t* bytes, int64_t row
 int32_t ORr_load_raster_post_process_CB(void* user, int64_t row, int64_t unused, int32_t mode);
 // user is the image slot (void**).
 int32_t ORr_load_attribute_set_CB(void* user, int32_t number, int64_t value);
+// The image a load through the default callbacks is filling (once the reader has created it), for
+// a reader that attaches more to the page than its rows (the layers of a layered document); null
+// for any other load chain.
+void* IO_load_image_get(IO_context* io);

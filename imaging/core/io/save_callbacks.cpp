@@ -317,3 +317,9 @@ int32_t IO_save_image_resized_get_simple(IO_context* io, HIORRA* out, int64_t wi
     if (io && IO_converted_DIB_info_create(io, &info.dib) == 0 && info.dib && info.dib->PaletteGet()) method = 3;
     return IO_save_image_resized_get(io, out, width, height, method, nullptr, 0, 50);
 }
+
+HIORRA IO_save_image_get(IO_context* io) {
+    if (!io || (io->DIB_get_cb != ORr_save_DIB_get_CB && io->DIB_get_cb != ORr_save_clipped_DIB_get_CB)) return nullptr;
+    const save_record* r = record_of(io->save_image_user);
+    return r ? r->image : nullptr;
+}

@@ -64,3 +64,6 @@ int32_t IO_save_image_resized_get(IO_context* io, HIORRA* out, int64_t width, in
                                   const uint8_t* options, int32_t value1, uint32_t value2);
 // As above with bilinear interpolation (nearest neighbour for a palette layout).
 int32_t IO_save_image_resized_get_simple(IO_context* io, HIORRA* out, int64_t width, int64_t height);
+// The image a save through the default callbacks writes, for a writer that stores more of the page
+// than its rows (the layers of a layered document); null for any other save chain.
+HIORRA IO_save_image_get(IO_context* io);

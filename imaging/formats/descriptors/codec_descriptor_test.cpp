@@ -30,6 +30,16 @@ struct codec_row {
     bool page_ops = false;  // tile count, page cache release, page delete and swap
 };
 
+// PSD and PSB share one control block.
+const std::vector<std::string> kPsdControls = {"THUMBNAIL_ENABLE",
+                                               "READ_LAYER_MASK",
+                                               "SAVE_THUMBNAIL",
+                                               "THUMBNAIL_WIDTH",
+                                               "THUMBNAIL_HEIGHT",
+                                               "READ_LAYER_INDEX",
+                                               "LOAD_FIRST_EXTRA_CHANNEL_AS_ALPHA",
+                                               "READ_LAYERS"};
+
 const codec_row kRows[] = {
     {FMT_PNG,
      "PNG",
@@ -191,6 +201,43 @@ const codec_row kRows[] = {
      {"SAVE_COMPRESSED"},
      nullptr,
      {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
+     true,
+     true},
+    {FMT_PSD,
+     "PSD",
+     "Adobe PSD",
+     "*.psd",
+     19,
+     890,
+     32,
+     kPsdControls,
+     nullptr,
+     {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
+     true,
+     true},
+    {FMT_PSB,
+     "PSB",
+     "Adobe PSD(PSB)",
+     "*.psb",
+     19,
+     890,
+     32,
+     kPsdControls,
+     nullptr,
+     {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
+     true,
+     true},
+    {FMT_EPS,
+     "EPS",
+     "Encapsulated postscript",
+     "*.eps;*.epi;*.epsf",
+     19,
+     870,
+     80,
+     {"SAVE_PREVIEW", "START", "FITTING_METHOD", "PIXEL_TO_PIXEL", "PAGE_WIDTH", "PAGE_HEIGHT", "MARGINS", "X_DPI",
+      "Y_DPI", "TEXT_ENCODING"},
+     nullptr,
+     {FLTR_COMPRESSION_NONE, 3, 4, 6},
      true,
      true},
     {FMT_PICT,
@@ -434,9 +481,10 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN, FLTRM_Q_PAGESWAP_FN}) {
             EXPECT_EQ(slot(f, q) != nullptr, r.page_ops) << q;
         }
-        // The thumbnail: JFIF's and the EXIF filters'.
-        EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN) != nullptr,
-                  r.format == FMT_JPG || r.format == FMT_EXIF_JPEG || r.format == FMT_EXIF_TIFF);
+        // The thumbnail: JFIF's, the EXIF filters' and the PSD and PSB filters'.
+        EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN) != nullptr, r.format == FMT_JPG || r.format == FMT_EXIF_JPEG ||
+                                                                r.format == FMT_EXIF_TIFF || r.format == FMT_PSD ||
+                                                                r.format == FMT_PSB);
         // The metadata update: TIFF's, JFIF's and the EXIF filters'.
         EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF || r.format == FMT_JPG ||
                                                                   r.format == FMT_EXIF_JPEG ||
