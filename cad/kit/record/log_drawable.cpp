@@ -270,7 +270,9 @@ bool LogDrawable::subWorldDraw(OdGiWorldDraw* wd) const {
             } else if (n == "polyline" || n == "polygon" || n == "polylineEye" || n == "polygonEye" ||
                        n == "polylineDc" || n == "polygonDc") {
                 std::vector<OdGePoint3d> p;
-                for (std::size_t k = 0; const Value* v = r.bare(k); ++k) p.push_back(v->asPoint());
+                // In one pass: looking each bare value up by its number would take quadratic time.
+                for (const Field& f : r.fields)
+                    if (f.key.empty()) p.push_back(f.value.asPoint());
                 if (std::int64_t(p.size()) != need(r, i, "n").asInteger()) bad(i, "\"" + n + "\" n does not match");
                 const OdInt32 count = OdInt32(p.size());
                 if (n == "polyline") {
