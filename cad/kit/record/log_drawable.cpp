@@ -163,7 +163,7 @@ struct LogDrawable::Shared {
     OdDbStub* stub(const Value& v) { return stub(v.asHandle()); }
 };
 
-LogDrawable::LogDrawable(std::shared_ptr<const GiLog> log) : shared_(std::make_shared<Shared>()) {
+LogDrawable::LogDrawable(std::shared_ptr<const GiLog> log) : owned_(std::make_unique<Shared>()), shared_(owned_.get()) {
     if (!log) throw OdError(eInvalidInput, OD_T("no drawing log"));
     Shared& s = *shared_;
     s.log = std::move(log);
@@ -223,9 +223,8 @@ LogDrawable::LogDrawable(std::shared_ptr<const GiLog> log) : shared_(std::make_s
     }
 }
 
-LogDrawable::LogDrawable(std::shared_ptr<Shared> shared, std::size_t first, std::size_t last, OdUInt32 flags,
-                         OdDbStub* id)
-    : shared_(std::move(shared)), first_(first), last_(last), flags_(flags), id_(id) {}
+LogDrawable::LogDrawable(Shared* shared, std::size_t first, std::size_t last, OdUInt32 flags, OdDbStub* id)
+    : shared_(shared), first_(first), last_(last), flags_(flags), id_(id) {}
 
 LogDrawable::~LogDrawable() = default;
 

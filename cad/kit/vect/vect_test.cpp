@@ -382,6 +382,13 @@ TEST(FastExtCalc, ArcsTextAndBoxesByTheirTrueBounds) {
          },
          {5, 5, 0},
          {6, 6, 0}},
+        {"whole turn starting at 30 degrees",
+         [&](OdGiWorldGeometry& g) {
+             g.circularArc(OdGePoint3d(1, 1, 0), 2, OdGeVector3d::kZAxis,
+                           OdGeVector3d(std::cos(30 * d), std::sin(30 * d), 0), 2 * M_PI);
+         },
+         {-1, -1, 0},
+         {3, 3, 0}},
         {"circle tilted about x",
          [&](OdGiWorldGeometry& g) { g.circle(OdGePoint3d(), 2, OdGeVector3d(0, std::sin(60 * d), std::cos(60 * d))); },
          {-2, -2 * std::cos(60 * d), -2 * std::sin(60 * d)},

@@ -103,6 +103,15 @@ TEST(VectorizeTool, ExtentsAreTheInkedBoxOfThePicture) {
 }
 
 TEST(VectorizeTool, HostileLogsEndInBoundedTimeAndMemory) {
+    // Under a sanitizer the cases still run for their answers, without the memory bound (its
+    // shadow memory needs terabytes of address space).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::uint64_t addressSpace = 0;
+    const auto deadline = std::chrono::seconds(600);
+#else
+    const std::uint64_t addressSpace = std::uint64_t(4) << 30;
+    const auto deadline = std::chrono::seconds(120);
+#endif
     cadkit::testing::TestHost host;
     const Folder dir{host.root()};
     auto face = [](int n, double r, double cx, bool clockwise) {
@@ -149,15 +158,14 @@ TEST(VectorizeTool, HostileLogsEndInBoundedTimeAndMemory) {
         SCOPED_TRACE(row.name);
         const std::string in = dir.file(std::string(row.name) + ".gilog");
         write(in, row.text);
-        const ProgramRun v = runProgram(kRender, {"--vectorize", in, dir.file("out.gilog")}, std::chrono::seconds(120),
-                                        std::uint64_t(4) << 30);
+        const ProgramRun v = runProgram(kRender, {"--vectorize", in, dir.file("out.gilog")}, deadline, addressSpace);
         // Drawn, or refused as bad input with a message: never a crash, a hang or a blown limit.
         if (row.mayRefuse && v.exit == 2) {
             EXPECT_NE(v.err.find("line"), std::string::npos) << v.err;
         } else {
             EXPECT_EQ(v.exit, 0) << v.err;
         }
-        const ProgramRun e = runProgram(kRender, {"--extents", in}, std::chrono::seconds(120), std::uint64_t(4) << 30);
+        const ProgramRun e = runProgram(kRender, {"--extents", in}, deadline, addressSpace);
         EXPECT_TRUE(e.exit == 0 || (row.mayRefuse && e.exit == 2)) << e.exit << " " << e.err;
     }
 }

@@ -45,9 +45,11 @@ public:
     struct Shared;
 
 private:
-    LogDrawable(std::shared_ptr<Shared> shared, std::size_t first, std::size_t last, OdUInt32 flags, OdDbStub* id);
+    LogDrawable(Shared* shared, std::size_t first, std::size_t last, OdUInt32 flags, OdDbStub* id);
 
-    std::shared_ptr<Shared> shared_;
+    // Held by the log's own drawable; the drawables inside it point at it.
+    std::unique_ptr<Shared> owned_;
+    Shared* shared_;
     std::size_t first_, last_;  // the records drawn, [first, last)
     OdUInt32 flags_ = 0;
     OdDbStub* id_ = nullptr;
