@@ -131,6 +131,25 @@ private:
 
 }  // namespace
 
+OdGiTextStyle fontLineStyle(const Record& r) {
+    auto text = [&](const char* key) {
+        const Value* v = r.find(key);
+        return v && v->kind() == Value::Kind::string ? v->asString() : OdString();
+    };
+    auto flag = [&](const char* key) {
+        const Value* v = r.find(key);
+        return v && v->asInteger() != 0;
+    };
+    OdGiTextStyle style;
+    // The face the log was laid out with comes first: its file, then its family through fontconfig.
+    const OdString face = text("face"), family = text("family");
+    style.setFont(family.isEmpty() ? text("typeface") : family, flag("bold"), flag("italic"), 0, 0);
+    style.setFileName(face.isEmpty() ? text("file") : face);
+    style.setBigFontFileName(text("bigfont"));
+    style.setShapeFile(flag("shape"));
+    return style;
+}
+
 struct LogDrawable::Shared {
     std::shared_ptr<const GiLog> log;
     std::map<std::uint64_t, std::unique_ptr<OdDbStub>> stubs;
@@ -191,24 +210,7 @@ LogDrawable::LogDrawable(std::shared_ptr<const GiLog> log) : owned_(std::make_un
                 s.resources[h] = OdGiDrawablePtr(new OdRxObjectImpl<LinetypeDrawable>(r), kAttach);
             }
         }
-        if (r.name == "font") {
-            auto text = [&](const char* key) {
-                const Value* v = r.find(key);
-                return v && v->kind() == Value::Kind::string ? v->asString() : OdString();
-            };
-            auto flag = [&](const char* key) {
-                const Value* v = r.find(key);
-                return v && v->asInteger() != 0;
-            };
-            // The face the log was laid out with first: its file, then its family.
-            OdGiTextStyle style;
-            const OdString face = text("face"), family = text("family");
-            style.setFont(family.isEmpty() ? text("typeface") : family, flag("bold"), flag("italic"), 0, 0);
-            style.setFileName(face.isEmpty() ? text("file") : face);
-            style.setBigFontFileName(text("bigfont"));
-            style.setShapeFile(flag("shape"));
-            s.fonts[need(r, i, "n").asInteger()] = style;
-        }
+        if (r.name == "font") s.fonts[need(r, i, "n").asInteger()] = fontLineStyle(r);
     }
     if (!open.empty()) bad(open.back(), "\"draw\" without its \"end\"");
     for (std::size_t i = 0; i < records.size(); ++i) {

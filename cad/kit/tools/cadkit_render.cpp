@@ -119,6 +119,22 @@ bool writeStaged(const std::string& path, const std::string& bytes, mode_t umask
     return ok;
 }
 
+// Called in a catch block: names the log and what went wrong; exit 2.
+int cannotRender(const std::string& in) {
+    try {
+        throw;
+    } catch (const OdError& e) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.description().toUtf8().c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "cadkit-render: %s: failed\n", in.c_str());
+    }
+    return 2;
+}
+
 // --vectorize and --extents.
 int vectorizeMain(int argc, char** argv, mode_t umaskBits) {
     const bool extents = std::strcmp(argv[1], "--extents") == 0;
@@ -146,15 +162,8 @@ int vectorizeMain(int argc, char** argv, mode_t umaskBits) {
             return 0;
         }
         bytes = cadkit::tools::vectorizeLog(text, 0.01);
-    } catch (const OdError& e) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.description().toUtf8().c_str());
-        return 2;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.what());
-        return 2;
+    } catch (...) {
+        return cannotRender(in);
     }
     if (!writeStaged(argv[3], bytes, umaskBits, why)) {
         std::fprintf(stderr, "cadkit-render: %s: %s\n", argv[3], why.c_str());
@@ -204,15 +213,8 @@ int main(int argc, char** argv) {
     std::string bytes;
     try {
         bytes = cadkit::render::renderLog(text, format, options);
-    } catch (const OdError& e) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.description().toUtf8().c_str());
-        return 2;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.what());
-        return 2;
+    } catch (...) {
+        return cannotRender(in);
     }
     text.clear();
     text.shrink_to_fit();

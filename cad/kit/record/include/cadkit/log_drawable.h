@@ -24,6 +24,10 @@
 
 namespace cadkit::record {
 
+// The text style a "font" line describes, its recorded face first (file, then family), not yet
+// resolved to a font.
+OdGiTextStyle fontLineStyle(const Record& fontLine);
+
 class LogDrawable : public OdGiDrawable {
 public:
     // The whole log: its top-level records.
