@@ -253,37 +253,12 @@ public:
         Impl& v_;
     };
 
-    class Viewport : public OdStaticRxObject<OdGiViewport> {
+    class Viewport : public OdStaticRxObject<cadkit::record::ViewViewport> {
     public:
-        explicit Viewport(Impl& v) : v_(v) {}
+        explicit Viewport(Impl& v) : OdStaticRxObject<cadkit::record::ViewViewport>(v.view_, v.geometry_), v_(v) {}
         OdRxObject* queryX(const OdRxClass* cls) const override {
             if (OdRxObject* self = OdGiViewport::queryX(cls)) return self;
             return v_.facetFor(cls);
-        }
-        OdGeMatrix3d getModelToEyeTransform() const override { return getWorldToEyeTransform() * v_.current(); }
-        OdGeMatrix3d getEyeToModelTransform() const override {
-            return v_.geometry_.getWorldToModelTransform() * getEyeToWorldTransform();
-        }
-        OdGeMatrix3d getWorldToEyeTransform() const override {
-            try {
-                return getEyeToWorldTransform().inverse();
-            } catch (const OdError&) {
-                return OdGeMatrix3d::kIdentity;
-            }
-        }
-        OdGeMatrix3d getEyeToWorldTransform() const override { return v_.eyeToWorld(); }
-        bool isPerspective() const override { return v_.view_.perspective; }
-        OdGePoint3d getCameraLocation() const override { return v_.view_.position; }
-        OdGePoint3d getCameraTarget() const override { return v_.view_.target; }
-        OdGeVector3d getCameraUpVector() const override { return v_.view_.up; }
-        OdDbStub* viewportObjectId() const override { return v_.view_.viewportObjectId; }
-        bool getFrontAndBackClipValues(bool& clipFront, bool& clipBack, double& front, double& back) const override {
-            clipFront = clipBack = false;
-            front = back = 0.0;
-            return false;
-        }
-        void getNumPixelsInUnitSquare(const OdGePoint3d&, OdGePoint2d& area, bool) const override {
-            area = OdGePoint2d(v_.view_.pixelsPerUnit, v_.view_.pixelsPerUnit);
         }
 
     private:
@@ -322,13 +297,7 @@ public:
         return w;
     }
     OdGeVector3d worldVector(const OdGeVector3d& v) const { return current() * v; }
-    OdGeMatrix3d eyeToWorld() const {
-        try {
-            return view_.eyeToWorld();
-        } catch (const OdError&) {
-            return OdGeMatrix3d::translation(view_.target.asVector());
-        }
-    }
+    OdGeMatrix3d eyeToWorld() const { return viewport_.getEyeToWorldTransform(); }
     double worldDeviation() const { return std::isfinite(deviation_) && deviation_ > 0 ? deviation_ : 0.01; }
 
     // An arc c + u cos t + v sin t (u, v at right angles, model units) for t in [t0, t0 + sweep].
