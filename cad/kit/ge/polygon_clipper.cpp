@@ -92,10 +92,10 @@ bool ringInside(const ClipperLib::Path& outer, const ClipperLib::Path& hole) {
 }
 
 // A region's outer ring with the holes that touch it spliced in where they touch, cut again at
-// the points where a cut leaves two anticlockwise rings: the pieces a hole touching its outer ring
+// the points where a cut leaves two anticlockwise rings: the regions a hole touching its outer ring
 // twice (or a chain of touching holes) divides the region into. `holes` keeps the holes that
 // touch nothing.
-void separatePieces(ClipperLib::Path ring, std::vector<ClipperLib::Path>& holes, std::vector<ClipperLib::Path>& out) {
+void separateRegions(ClipperLib::Path ring, std::vector<ClipperLib::Path>& holes, std::vector<ClipperLib::Path>& out) {
     for (bool spliced = true; spliced;) {
         spliced = false;
         std::unordered_map<ClipperLib::IntPoint, std::size_t, PointHash> at;
@@ -139,13 +139,13 @@ void separatePieces(ClipperLib::Path ring, std::vector<ClipperLib::Path>& holes,
 // Each outer contour, then its holes; islands inside holes follow as outer contours of their own.
 void collect(const ClipperLib::PolyNode& node, double scale, bool separate, Contours& out) {
     for (const ClipperLib::PolyNode* child : node.Childs) {
-        std::vector<ClipperLib::Path> rings, outers, holes, pieces;
+        std::vector<ClipperLib::Path> rings, outers, holes, regions;
         for (const ClipperLib::PolyNode* hole : child->Childs) splitAtRepeats(hole->Contour, rings);
         if (separate) {
             for (ClipperLib::Path& r : rings) (ClipperLib::Orientation(r) ? outers : holes).push_back(std::move(r));
             rings.clear();
-            separatePieces(child->Contour, holes, pieces);
-            for (const ClipperLib::Path& p : pieces) splitAtRepeats(p, rings);
+            separateRegions(child->Contour, holes, regions);
+            for (const ClipperLib::Path& p : regions) splitAtRepeats(p, rings);
         } else {
             splitAtRepeats(child->Contour, rings);
         }
