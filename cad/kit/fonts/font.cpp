@@ -203,3 +203,24 @@ void emitOutline(const GlyphOutline& outline, OdGiConveyorGeometry& geometry, bo
 }
 
 }  // namespace cadkit::detail
+
+// ---- the conveyor's calls a glyph never makes: ignored unless a conveyor takes them ----
+
+void OdGiConveyorGeometry::circle(const OdGePoint3d&, double, const OdGeVector3d&, const OdGeVector3d*) {}
+void OdGiConveyorGeometry::circle3p(const OdGePoint3d&, const OdGePoint3d&, const OdGePoint3d&, const OdGeVector3d*) {}
+void OdGiConveyorGeometry::circularArc(const OdGePoint3d&, double, const OdGeVector3d&, const OdGeVector3d&, double,
+                                       OdGiArcType, const OdGeVector3d*) {}
+void OdGiConveyorGeometry::circularArc3p(const OdGePoint3d&, const OdGePoint3d&, const OdGePoint3d&, OdGiArcType,
+                                         const OdGeVector3d*) {}
+void OdGiConveyorGeometry::ellipArc(const OdGeEllipArc3d&, const OdGePoint3d*, OdGiArcType, const OdGeVector3d*) {}
+void OdGiConveyorGeometry::nurbs(const OdGeNurbCurve3d&) {}
+void OdGiConveyorGeometry::mesh(OdInt32, OdInt32, const OdGePoint3d*, const OdGiEdgeData*, const OdGiFaceData*,
+                                const OdGiVertexData*) {}
+void OdGiConveyorGeometry::text(const OdGePoint3d&, const OdGeVector3d&, const OdGeVector3d&, const OdChar*, OdInt32,
+                                bool, const OdGiTextStyle*) {}
+void OdGiConveyorGeometry::rasterImage(const OdGePoint3d&, const OdGeVector3d&, const OdGeVector3d&,
+                                       const OdGiRasterImage*, const OdGePoint2d*, OdUInt32, bool, double, double,
+                                       double) {}
+void OdGiConveyorGeometry::ownerDraw(const OdGePoint3d&, const OdGeVector3d&, const OdGeVector3d&, const OdRxObject*,
+                                     bool, bool) {}
+void OdGiConveyorGeometry::setExtents(const OdGePoint3d*) {}

@@ -410,37 +410,10 @@ public:
         Impl& r_;
     };
 
-    class Viewport : public OdStaticRxObject<OdGiViewport> {
+    class Viewport : public OdStaticRxObject<ViewViewport> {
     public:
-        explicit Viewport(Impl& r) : r_(r) {}
+        explicit Viewport(Impl& r) : OdStaticRxObject<ViewViewport>(r.options_.view, r.geometry_), r_(r) {}
         OdRxObject* queryX(const OdRxClass* cls) const override;
-        OdGeMatrix3d getModelToEyeTransform() const override {
-            return getWorldToEyeTransform() * r_.geometry_.getModelToWorldTransform();
-        }
-        OdGeMatrix3d getEyeToModelTransform() const override {
-            return r_.geometry_.getWorldToModelTransform() * getEyeToWorldTransform();
-        }
-        OdGeMatrix3d getWorldToEyeTransform() const override {
-            try {
-                return getEyeToWorldTransform().inverse();
-            } catch (const OdError&) {
-                return OdGeMatrix3d::kIdentity;
-            }
-        }
-        OdGeMatrix3d getEyeToWorldTransform() const override;
-        bool isPerspective() const override { return r_.options_.view.perspective; }
-        OdGePoint3d getCameraLocation() const override { return r_.options_.view.position; }
-        OdGePoint3d getCameraTarget() const override { return r_.options_.view.target; }
-        OdGeVector3d getCameraUpVector() const override { return r_.options_.view.up; }
-        OdDbStub* viewportObjectId() const override { return r_.options_.view.viewportObjectId; }
-        bool getFrontAndBackClipValues(bool& clipFront, bool& clipBack, double& front, double& back) const override {
-            clipFront = clipBack = false;
-            front = back = 0.0;
-            return false;
-        }
-        void getNumPixelsInUnitSquare(const OdGePoint3d&, OdGePoint2d& area, bool) const override {
-            area = OdGePoint2d(r_.options_.view.pixelsPerUnit, r_.options_.view.pixelsPerUnit);
-        }
 
     private:
         Impl& r_;
@@ -573,14 +546,6 @@ OdRxObject* GiRecorder::Impl::Draw::queryX(const OdRxClass* cls) const {
 OdRxObject* GiRecorder::Impl::TextStyle::queryX(const OdRxClass* cls) const {
     if (OdRxObject* self = OdGiTextStyleTraits::queryX(cls)) return self;
     return r_.facetFor(cls);
-}
-
-OdGeMatrix3d GiRecorder::Impl::Viewport::getEyeToWorldTransform() const {
-    try {
-        return r_.options_.view.eyeToWorld();
-    } catch (const OdError&) {
-        return OdGeMatrix3d::translation(r_.options_.view.target.asVector());
-    }
 }
 
 void GiRecorder::Impl::Geometry::shell(OdInt32 nv, const OdGePoint3d* verts, OdInt32 faceListSize,
@@ -869,6 +834,37 @@ void GiRecorder::Impl::run(const OdGiDrawable* d, bool topLevel) {
         throw;
     }
     restore();
+}
+
+// ---- ViewViewport ----
+
+OdGeMatrix3d ViewViewport::getModelToEyeTransform() const {
+    return getWorldToEyeTransform() * geometry_.getModelToWorldTransform();
+}
+OdGeMatrix3d ViewViewport::getEyeToModelTransform() const {
+    return geometry_.getWorldToModelTransform() * getEyeToWorldTransform();
+}
+OdGeMatrix3d ViewViewport::getWorldToEyeTransform() const {
+    try {
+        return getEyeToWorldTransform().inverse();
+    } catch (const OdError&) {
+        return OdGeMatrix3d::kIdentity;
+    }
+}
+OdGeMatrix3d ViewViewport::getEyeToWorldTransform() const {
+    try {
+        return view_.eyeToWorld();
+    } catch (const OdError&) {
+        return OdGeMatrix3d::translation(view_.target.asVector());
+    }
+}
+bool ViewViewport::getFrontAndBackClipValues(bool& clipFront, bool& clipBack, double& front, double& back) const {
+    clipFront = clipBack = false;
+    front = back = 0.0;
+    return false;
+}
+void ViewViewport::getNumPixelsInUnitSquare(const OdGePoint3d&, OdGePoint2d& area, bool) const {
+    area = OdGePoint2d(view_.pixelsPerUnit, view_.pixelsPerUnit);
 }
 
 // ---- GiRecorder ----

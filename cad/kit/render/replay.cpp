@@ -9,6 +9,7 @@
 #include "cadkit/ge_arcs.h"
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_replay.h"
+#include "cadkit/log_drawable.h"
 #include "cadkit/render.h"
 #include "cadkit/text_layout.h"
 #include "cadkit/truetype_font.h"
@@ -658,24 +659,7 @@ void Replayer::infiniteLine(const Record& r, bool both) {
     openLine({both ? Pt{a.x - d.x, a.y - d.y} : a, Pt{a.x + d.x, a.y + d.y}});
 }
 
-void Replayer::fontLine(const Record& r) {
-    auto text = [&](const char* key) {
-        const Value* v = r.find(key);
-        return v && v->kind() == Value::Kind::string ? v->asString() : OdString();
-    };
-    auto flag = [&](const char* key) {
-        const Value* v = r.find(key);
-        return v && v->asInteger() != 0;
-    };
-    OdGiTextStyle style;
-    // The face the log was laid out with comes first: its file, then its family through fontconfig.
-    const OdString face = text("face"), family = text("family");
-    style.setFont(family.isEmpty() ? text("typeface") : family, flag("bold"), flag("italic"), 0, 0);
-    style.setFileName(face.isEmpty() ? text("file") : face);
-    style.setBigFontFileName(text("bigfont"));
-    style.setShapeFile(flag("shape"));
-    fonts_[intField(r, "n")] = style;
-}
+void Replayer::fontLine(const Record& r) { fonts_[intField(r, "n")] = fontLineStyle(r); }
 
 // Collects a layout's glyphs on the page into runs of a bounded size.
 class PageText : public TextSink {

@@ -1,4 +1,7 @@
 // cadkit-render in.gilog out.svg|png|pdf [--dpi N]
+// cadkit-render --vectorize in.gilog out.gilog   the log through the vectorizer and simplifier
+// cadkit-render --extents in.gilog               the extents collector's box, "extents (…)-(…)"
+//                                                 or "extents -" when nothing is drawn
 // Exit 0 drawn, 1 usage, 2 a log it cannot render (the message names the line), 3 an output it
 // cannot write. The output goes to a temporary file beside it and is renamed into place, so a
 // failure leaves nothing half-written.
@@ -16,7 +19,9 @@
 #include <string>
 
 #include "cadkit/errors.h"
+#include "cadkit/gi_log.h"
 #include "cadkit/render.h"
+#include "vectorize_log.h"
 
 namespace {
 
@@ -24,7 +29,10 @@ namespace {
 constexpr off_t kMaxLogBytes = off_t(1) << 30;
 
 int usage() {
-    std::fprintf(stderr, "usage: cadkit-render in.gilog out.svg|png|pdf [--dpi N]\n");
+    std::fprintf(stderr,
+                 "usage: cadkit-render in.gilog out.svg|png|pdf [--dpi N]\n"
+                 "       cadkit-render --vectorize in.gilog out.gilog\n"
+                 "       cadkit-render --extents in.gilog\n");
     return 1;
 }
 
@@ -111,12 +119,67 @@ bool writeStaged(const std::string& path, const std::string& bytes, mode_t umask
     return ok;
 }
 
+// Called in a catch block: names the log and what went wrong; exit 2.
+int cannotRender(const std::string& in) {
+    try {
+        throw;
+    } catch (const OdError& e) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.description().toUtf8().c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "cadkit-render: %s: failed\n", in.c_str());
+    }
+    return 2;
+}
+
+// --vectorize and --extents.
+int vectorizeMain(int argc, char** argv, mode_t umaskBits) {
+    const bool extents = std::strcmp(argv[1], "--extents") == 0;
+    if (argc != (extents ? 3 : 4)) return usage();
+    const std::string in = argv[2];
+    if (!extents && !endsWith(argv[3], ".gilog")) return usage();
+    std::string text, why;
+    if (!readFile(in.c_str(), text, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
+        return 2;
+    }
+    std::string bytes;
+    try {
+        if (extents) {
+            const OdGeExtents3d box = cadkit::tools::logExtents(text);
+            if (!box.isValidExtents()) {
+                std::printf("extents -\n");
+                return 0;
+            }
+            const OdGePoint3d lo = box.minPoint(), hi = box.maxPoint();
+            using cadkit::record::formatReal;
+            std::printf("extents (%s,%s,%s)-(%s,%s,%s)\n", formatReal(lo.x).c_str(), formatReal(lo.y).c_str(),
+                        formatReal(lo.z).c_str(), formatReal(hi.x).c_str(), formatReal(hi.y).c_str(),
+                        formatReal(hi.z).c_str());
+            return 0;
+        }
+        bytes = cadkit::tools::vectorizeLog(text, 0.01);
+    } catch (...) {
+        return cannotRender(in);
+    }
+    if (!writeStaged(argv[3], bytes, umaskBits, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", argv[3], why.c_str());
+        return 3;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Read once, before anything could run beside this thread: umask can only be read by setting it.
     const mode_t umaskBits = umask(077);
     umask(umaskBits);
+    if (argc >= 2 && (std::strcmp(argv[1], "--vectorize") == 0 || std::strcmp(argv[1], "--extents") == 0))
+        return vectorizeMain(argc, argv, umaskBits);
     if (argc != 3 && argc != 5) return usage();
     const std::string in = argv[1], out = argv[2];
     cadkit::render::RenderOptions options;
@@ -150,15 +213,8 @@ int main(int argc, char** argv) {
     std::string bytes;
     try {
         bytes = cadkit::render::renderLog(text, format, options);
-    } catch (const OdError& e) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.description().toUtf8().c_str());
-        return 2;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.what());
-        return 2;
+    } catch (...) {
+        return cannotRender(in);
     }
     text.clear();
     text.shrink_to_fit();

@@ -21,6 +21,7 @@
 #include "cadkit/ge_basic.h"
 #include "cadkit/ge_linear.h"
 #include "cadkit/ge_nurbs.h"
+#include "cadkit/ge_polygons.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/stream_buf.h"
 #include "cadkit/system_services.h"
@@ -40,4 +41,5 @@
 #include "cadkit/shape_font.h"
 #include "cadkit/text_layout.h"
 #include "cadkit/truetype_font.h"
+#include "cadkit/gi_vectorizer.h"
 #include "cadkit/render.h"

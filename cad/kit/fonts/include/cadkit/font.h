@@ -11,7 +11,9 @@
 #include "cadkit/rx_object.h"
 
 // Geometry handed down a conveyor (the vectorizer's simplifier and outputs implement it). A glyph
-// draws polylines, polygons and shells.
+// draws polylines, polygons and shells; the vectorizer hands on every kind below. The extrusion
+// argument is always null. A conveyor that takes only glyph geometry leaves the rest to these
+// defaults, which ignore it.
 class OdGiConveyorGeometry {
 public:
     virtual ~OdGiConveyorGeometry() = default;
@@ -23,6 +25,33 @@ public:
     virtual void shell(OdInt32 numVertices, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                        const OdInt32* faceList, const OdGiEdgeData* edgeData = nullptr,
                        const OdGiFaceData* faceData = nullptr, const OdGiVertexData* vertexData = nullptr) = 0;
+
+    virtual void circle(const OdGePoint3d& center, double radius, const OdGeVector3d& normal,
+                        const OdGeVector3d* extrusion = nullptr);
+    virtual void circle3p(const OdGePoint3d& firstPoint, const OdGePoint3d& secondPoint, const OdGePoint3d& thirdPoint,
+                          const OdGeVector3d* extrusion = nullptr);
+    virtual void circularArc(const OdGePoint3d& center, double radius, const OdGeVector3d& normal,
+                             const OdGeVector3d& startVector, double sweepAngle, OdGiArcType arcType = kOdGiArcSimple,
+                             const OdGeVector3d* extrusion = nullptr);
+    virtual void circularArc3p(const OdGePoint3d& firstPoint, const OdGePoint3d& secondPoint,
+                               const OdGePoint3d& thirdPoint, OdGiArcType arcType = kOdGiArcSimple,
+                               const OdGeVector3d* extrusion = nullptr);
+    virtual void ellipArc(const OdGeEllipArc3d& ellipArc, const OdGePoint3d* endPointOverrides = nullptr,
+                          OdGiArcType arcType = kOdGiArcSimple, const OdGeVector3d* extrusion = nullptr);
+    virtual void nurbs(const OdGeNurbCurve3d& nurbsCurve);
+    virtual void mesh(OdInt32 numRows, OdInt32 numColumns, const OdGePoint3d* vertexList,
+                      const OdGiEdgeData* edgeData = nullptr, const OdGiFaceData* faceData = nullptr,
+                      const OdGiVertexData* vertexData = nullptr);
+    virtual void text(const OdGePoint3d& position, const OdGeVector3d& normal, const OdGeVector3d& direction,
+                      const OdChar* msg, OdInt32 length, bool raw, const OdGiTextStyle* textStyle);
+    virtual void rasterImage(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v,
+                             const OdGiRasterImage* image, const OdGePoint2d* uvBoundary, OdUInt32 numBoundPts,
+                             bool transparency = false, double brightness = 50.0, double contrast = 50.0,
+                             double fade = 0.0);
+    virtual void ownerDraw(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v,
+                           const OdRxObject* ownerDraw, bool dcAligned = true, bool allowClipping = false);
+    // Two corners of a box in world coordinates.
+    virtual void setExtents(const OdGePoint3d* newExtents);
 };
 
 // How a glyph is drawn.

@@ -38,6 +38,31 @@ struct View : LogCamera {
     double pixelsPerUnit = 1.0;
 };
 
+// The viewport a sink's draw answers for a view: eye and world through the camera, model through
+// the geometry's current transform; no front or back clip. The view and geometry must outlive it.
+class ViewViewport : public OdGiViewport {
+public:
+    ViewViewport(const View& view, const OdGiGeometry& geometry) : view_(view), geometry_(geometry) {}
+    OdGeMatrix3d getModelToEyeTransform() const override;
+    OdGeMatrix3d getEyeToModelTransform() const override;
+    OdGeMatrix3d getWorldToEyeTransform() const override;
+    // A camera that cannot give one (on its target, looking along its up vector) is taken as a
+    // shift to the target.
+    OdGeMatrix3d getEyeToWorldTransform() const override;
+    bool isPerspective() const override { return view_.perspective; }
+    OdGePoint3d getCameraLocation() const override { return view_.position; }
+    OdGePoint3d getCameraTarget() const override { return view_.target; }
+    OdGeVector3d getCameraUpVector() const override { return view_.up; }
+    OdDbStub* viewportObjectId() const override { return view_.viewportObjectId; }
+    bool getFrontAndBackClipValues(bool& clipFront, bool& clipBack, double& front, double& back) const override;
+    void getNumPixelsInUnitSquare(const OdGePoint3d& point, OdGePoint2d& pixelArea,
+                                  bool includePerspective = true) const override;
+
+private:
+    const View& view_;
+    const OdGiGeometry& geometry_;
+};
+
 struct RecorderOptions {
     OdGiRegenType regenType = kOdGiStandardDisplay;
     // Drawing units; a value that is not finite and above 0 reads as 0.01.

@@ -1,0 +1,117 @@
+// A log replayed through LogDrawable into the recorder records what the log says again: every
+// kind of record of the reviewed logs comes back with its values.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "cadkit/errors.h"
+#include "cadkit/gi_recorder.h"
+#include "cadkit/log_drawable.h"
+#include "cadkit/testing.h"
+
+using cadkit::record::GiLog;
+using cadkit::record::GiRecorder;
+using cadkit::record::LogDrawable;
+using cadkit::record::Record;
+
+namespace {
+
+std::string readKitFile(const std::string& path) {
+    std::ifstream in(std::string(CADKIT_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The records a replay must give back: resources and the recorder's own notes aside, drawables by
+// their place only (a replay has no element classes), images without their digest (taken of the
+// original's own scan lines) and, where the log left the pixels out, without their depth.
+std::vector<std::string> comparable(const GiLog& log) {
+    static const std::set<std::string> skipped = {"layer",  "linetype", "font", "warn",       "error",
+                                                  "cancel", "view",     "get",  "ownerDrawDc"};
+    std::vector<std::string> out;
+    for (const Record& r : log.records()) {
+        if (skipped.count(r.name)) continue;
+        Record copy = r;
+        if (r.name == "draw") copy.fields.erase(copy.fields.begin());
+        if (r.name == "image" || r.name == "rasterImageDc") {
+            const bool pixels = r.find("pixels") != nullptr;
+            copy.fields.erase(
+                std::remove_if(copy.fields.begin(), copy.fields.end(),
+                               [&](const auto& f) { return f.key == "digest" || (!pixels && f.key == "depth"); }),
+                copy.fields.end());
+        }
+        GiLog one;
+        one.records().push_back(copy);
+        out.push_back(one.toText());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LogDrawable, ReplayedIntoTheRecorderGivesTheLogBack) {
+    cadkit::testing::TestHost host;
+    for (const char* path :
+         {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog", "render/testdata/shapes.gilog",
+          "render/testdata/gradient_image.gilog", "render/testdata/text.gilog", "render/testdata/two_views.gilog"}) {
+        SCOPED_TRACE(path);
+        auto log = std::make_shared<const GiLog>(GiLog::fromText(readKitFile(path)));
+        const LogDrawable drawing(log);
+        cadkit::record::RecorderOptions options;
+        options.imagePixels = true;
+        GiRecorder rec(drawing.context(), options);
+        for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+        const std::vector<std::string> want = comparable(*log), got = comparable(rec.log());
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "record " << i;
+        // The layers the context opens give what the log's layer lines said.
+        for (const Record& r : rec.log().records())
+            if (r.name == "layer") {
+                bool found = false;
+                for (const Record& o : log->records())
+                    if (o.name == "layer" && o.find("h")->asHandle() == r.find("h")->asHandle()) {
+                        found = true;
+                        for (const char* key : {"color", "lw", "transparency", "off", "frozen"})
+                            EXPECT_TRUE(*o.find(key) == *r.find(key)) << key;
+                    }
+                EXPECT_TRUE(found);
+            }
+    }
+}
+
+TEST(LogDrawable, MalformedRecordsNameTheirLine) {
+    cadkit::testing::TestHost host;
+    const struct {
+        const char* body;
+        const char* line;
+    } rows[] = {
+        {"draw T h=1 flags=0x1\n  polygon n=3 (0,0,0) (1,0,0)\nend\n", "line 3"},
+        {"draw T h=1 flags=0x1\n  shell nv=3 verts=(0,0,0)-(1,0,0)-(0,1,0) faces=(4,0,1,2)\nend\n", "line 3"},
+        {"draw T h=1 flags=0x1\n  circle center=(0,0,0) normal=(0,0,1)\nend\n", "line 3"},
+        {"draw T h=1 flags=0x1\n  text pos=(0,0,0) normal=(0,0,1) dir=(1,0,0) raw=0 font=7 size=1 xscale=1 oblique=0 "
+         "tracking=1 flags=0x0 \"x\"\nend\n",
+         "line 3"},
+        {"draw T h=1 flags=0x1\n", "line 2"},
+        {"end\n", "line 2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        try {
+            auto log = std::make_shared<const GiLog>(GiLog::fromText(std::string("cadkit-gilog 1\n") + row.body));
+            const LogDrawable drawing(log);
+            GiRecorder rec(drawing.context());
+            for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+            ADD_FAILURE() << "replayed";
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eInvalidInput);
+            EXPECT_NE(e.description().toUtf8().find(row.line), std::string::npos) << e.description().toUtf8();
+        }
+    }
+}
