@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Writes camera files whose sensor data are known values packed in each camera's layout, for the
+DCRAW read tests, and beside each a 16-bit PGM of the values the read must give (NAME.values.pgm).
+Usage: make_loader_fixtures.py OUTDIR"""
+import os
+import struct
+import sys
+
+import numpy
+import tifffile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_raw_fixtures as base  # noqa: E402
+
+
+def values(height, width, bits):
+    y, x = numpy.mgrid[0:height, 0:width]
+    return ((y * 977 + x * 131 + (x * y) % 7) & ((1 << bits) - 1)).astype(numpy.uint16)
+
+
+def smooth_values(height, width, bits):
+    """Values whose neighbours differ little, so that a coded stream stays shorter than the plain one."""
+    y, x = numpy.mgrid[0:height, 0:width]
+    return ((y * 40 + x * 50 + (x * y) % 5) & ((1 << bits) - 1)).astype(numpy.uint16)
+
+
+def write_pgm(path, v):
+    with open(path, 'wb') as f:
+        f.write(b'P5\n%d %d\n65535\n' % (v.shape[1], v.shape[0]))
+        f.write(v.astype('>u2').tobytes())
+
+
+def strip_of(path, page=0, subifd=None):
+    with tifffile.TiffFile(path) as tif:
+        p = tif.pages[page]
+        if subifd is not None:
+            p = p.pages[subifd]
+        return p.dataoffsets[0], p.databytecounts[0], tif.byteorder
+
+
+def patch(path, at, data):
+    blob = bytearray(open(path, 'rb').read())
+    blob[at:at + len(data)] = data
+    open(path, 'wb').write(bytes(blob))
+
+
+def msb_fields(v, bits):
+    acc, n, out = 0, 0, bytearray()
+    for s in v.flatten().tolist():
+        acc = acc << bits | s
+        n += bits
+        while n >= 8:
+            n -= 8
+            out.append((acc >> n) & 0xFF)
+    if n:
+        out.append((acc << (8 - n)) & 0xFF)
+    return bytes(out)
+
+
+def olympus_12(v):
+    out = bytearray()
+    stored = v.shape[1] * 16 // 10
+    for row in v.tolist():
+        start = len(out)
+        for x in range(0, len(row) - 1, 2):
+            if (len(out) - start) % 16 == 15:
+                out.append(0)
+            a, b = row[x], row[x + 1]
+            out += bytes([a & 0xFF, (a >> 8) | ((b & 15) << 4), b >> 4])
+        out += b'\0' * (start + stored - len(out))
+    return bytes(out)
+
+
+def huffman_codes(table):
+    codes, code, k = {}, 0, 16
+    for length in range(1, 17):
+        for _ in range(table[length - 1]):
+            codes[table[k]] = (code, length)
+            code += 1
+            k += 1
+        code <<= 1
+    return codes
+
+
+def coded_diffs(v, table):
+    """The differences against the row-start and horizontal predictors, Huffman coded."""
+    codes = huffman_codes(table)
+    bits = []
+    vpred = [[0, 0], [0, 0]]
+    hpred = [0, 0]
+    for y, row in enumerate(v.tolist()):
+        for x, s in enumerate(row):
+            if x < 2:
+                d = s - vpred[y & 1][x]
+                vpred[y & 1][x] = s
+                hpred[x] = s
+            else:
+                d = s - hpred[x & 1]
+                hpred[x & 1] = s
+            length = abs(d).bit_length()
+            code, n = codes[length]
+            bits.append(format(code, '0%db' % n))
+            if length:
+                bits.append(format(d if d >= 0 else d + (1 << length) - 1, '0%db' % length))
+    text = ''.join(bits)
+    text += '0' * (-len(text) % 8)
+    return int(text, 2).to_bytes(len(text) // 8, 'big') + b'\0' * 8
+
+
+def olympus_e1(out):
+    v = values(48, 64, 12)
+    path = out + '/olympus_e1.orf'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write((v << 4).astype('<u2'), photometric='minisblack',
+                extratags=[(271, 's', 0, 'OLYMPUS OPTICAL CO.,LTD', True), (272, 's', 0, 'E-1', True)])
+    write_pgm(path + '.values.pgm', v)
+
+
+def olympus_e500(out):
+    # The camera's rows are 3340 samples wide; the file stores 3344.
+    v = values(4, 3344, 12)
+    path = out + '/olympus_e500_packed.orf'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((4, 3344), numpy.uint16), photometric='minisblack',
+                extratags=[(271, 's', 0, 'OLYMPUS IMAGING CORP.  ', True), (272, 's', 0, 'E-500', True)])
+    at, _, _ = strip_of(path)
+    patch(path, at, olympus_12(v))
+    write_pgm(path + '.values.pgm', v[:, :3340])
+
+
+def nikon_d70(out, coded):
+    name = 'nikon_d70_coded.nef' if coded else 'nikon_d70_packed.nef'
+    # The coded file's linearisation (tag 150): no predictor start, the identity curve of 4096 points.
+    curve = bytes([0x44, 0x10]) + struct.pack('>4HH', 0, 0, 0, 0, 4096) + struct.pack('>4096H', *range(4096))
+    base.nikon_d70(out, [(150, 'U', list(curve))] if coded else [])
+    path = out + '/' + name
+    os.replace(out + '/nikon_d70.nef', path)
+    v = smooth_values(48, 64, 12) if coded else values(48, 64, 12)
+    at, size, order = strip_of(path, 0, 0)
+    if coded:
+        table = [0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0]
+        data = coded_diffs(v, table)
+        with tifffile.TiffFile(path) as tif:
+            compression_at = tif.pages[0].pages[0].tags[259].valueoffset
+        patch(path, compression_at, struct.pack(order + 'H', 34713))
+    else:
+        data = msb_fields(v, 12)
+        # The strip holds the packed bytes only, as the camera writes it.
+        with tifffile.TiffFile(path) as tif:
+            count_at = tif.pages[0].pages[0].tags[279].valueoffset
+        patch(path, count_at, struct.pack(order + 'I', len(data)))
+    assert len(data) <= size
+    patch(path, at, data)
+    write_pgm(path + '.values.pgm', v)
+
+
+if __name__ == '__main__':
+    out = sys.argv[1]
+    olympus_e1(out)
+    olympus_e500(out)
+    nikon_d70(out, False)
+    nikon_d70(out, True)
