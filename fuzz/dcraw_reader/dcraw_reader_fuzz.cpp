@@ -72,7 +72,7 @@ void loaders_over(const uint8_t* data, size_t size) {
     s->tone_curve_offset = data[6] & 4 ? 2 : 0;
     s->tone_curve_length = data[6] & 8 ? 100000 : 3;
     s->compression = data[6] & 16 ? 34713 : 1;
-    std::memcpy(s->model, data[6] & 32 ? "E4500" : "D70", 6);
+    dc_text_set(s->model, sizeof s->model, data[6] & 32 ? "E4500" : "D70");
     IO_context_scope io;
     IO_mem_IO_set(io.get(), copy.data(), static_cast<int64_t>(copy.size()), static_cast<int64_t>(copy.size()));
     io->raster_set_cb = drop_row;

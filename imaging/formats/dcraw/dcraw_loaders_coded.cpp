@@ -101,12 +101,36 @@ int64_t nikon_load_raw(const dc_load& l) {
     DCRaw_state* s = l.s;
     dc_rows out;
     if (!out.init(l, 1)) return out.result;
+    const bool interlaced = s->model[0] == 'E';
+    const bool split = interlaced && std::atoi(s->model + 1) <= 4999;
+    // Rows of whole byte triples (an even width, no filler bytes): unpacked pair by pair from the
+    // row's bytes, the same fields the bit reader would take.
+    if (s->compression != 34713 && s->raw_width % 2 == 0) {
+        const int64_t stored = s->raw_width * 3 / 2;
+        IOb_scope scope(l.io, l.tag, static_cast<uint32_t>(std::clamp<int64_t>(stored * 4, 4096, 1 << 22)),
+                        IOB_MODE_READ);
+        IOb_buffer* b = scope.get();
+        std::vector<uint8_t> bytes;
+        if (!dc_vector_resize(bytes, static_cast<uint64_t>(stored), &out.result)) return out.result;
+        for (int64_t k = 0; k < s->height; ++k) {
+            const int64_t r = interlaced ? interlaced_row(k, s->height) : k;
+            if (r == 1 && split) IOb_seek64(b, b->end / 2, 0);
+            if (IOb_read(b, bytes.data(), static_cast<uint32_t>(stored)) != 1)
+                return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, r, s->raw_width);
+            const uint8_t* p = bytes.data();
+            for (int64_t c = 0; c < s->raw_width; c += 2, p += 3) {
+                const int64_t x = c - s->left_margin;
+                if (x >= 0 && x < s->width) out.row[x] = static_cast<uint16_t>(p[0] << 4 | p[1] >> 4);
+                if (x + 1 >= 0 && x + 1 < s->width) out.row[x + 1] = static_cast<uint16_t>((p[1] & 15) << 8 | p[2]);
+            }
+            out.put(l, r);
+        }
+        return out.result;
+    }
     IOb_scope scope(l.io, l.tag, read_ahead(s), IOB_MODE_READ);
     IOb_buffer* b = scope.get();
     dc_bits bits;
     dc_bits_reset(&bits, b, false);
-    const bool interlaced = s->model[0] == 'E';
-    const bool split = interlaced && std::atoi(s->model + 1) <= 4999;
     for (int64_t k = 0; k < s->height; ++k) {
         const int64_t r = interlaced ? interlaced_row(k, s->height) : k;
         if (r == 1 && split) {

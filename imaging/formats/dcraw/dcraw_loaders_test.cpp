@@ -222,6 +222,8 @@ TEST(DcrawLoaders, FixedLayoutsGiveTheirSamplesBack) {
         {"Olympus 12 with fillers", 40, 3, 12, 7, olympus_12, olympus_packed_12_load_raw, false},
         {"Nikon 12 most significant first", 10, 5, 12, 53, [](const grid& g) { return msb_fields(g, 12); },
          nikon_load_raw, true},
+        {"Nikon 12, odd width: fields across bytes", 9, 5, 12, 53, [](const grid& g) { return msb_fields(g, 12); },
+         nikon_load_raw, true},
         {"Canon A5 10-bit groups", 16, 3, 10, 145, canon_a5, canon_a5_load_raw, false},
         {"Sony 12-bit pairs", 8, 3, 12, 504, sony_12, sony_arw_blocks_raw, false},
     };

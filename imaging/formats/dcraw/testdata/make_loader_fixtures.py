@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes camera files whose sensor data are known values packed in each camera's layout, for the
 DCRAW read tests, and beside each a 16-bit PGM of the values the read must give (NAME.values.pgm).
-Usage: make_loader_fixtures.py OUTDIR"""
+Usage: make_loader_fixtures.py OUTDIR [--large HEIGHT WIDTH] (--large: only the two benchmark files,
+olympus_e1_large.orf of 16-bit words and nikon_d70_large.nef of 12-bit fields, without PGMs)"""
 import os
 import struct
 import sys
@@ -45,8 +46,13 @@ def patch(path, at, data):
 
 
 def msb_fields(v, bits):
+    """Samples of `bits` bits, most significant first (12-bit pairs in three bytes)."""
+    flat = v.flatten().astype(numpy.uint32)
+    if bits == 12 and flat.size % 2 == 0:
+        a, b = flat[0::2], flat[1::2]
+        return numpy.stack([a >> 4, ((a & 15) << 4) | (b >> 8), b & 255], axis=1).astype(numpy.uint8).tobytes()
     acc, n, out = 0, 0, bytearray()
-    for s in v.flatten().tolist():
+    for s in flat.tolist():
         acc = acc << bits | s
         n += bits
         while n >= 8:
@@ -107,13 +113,14 @@ def coded_diffs(v, table):
     return int(text, 2).to_bytes(len(text) // 8, 'big') + b'\0' * 8
 
 
-def olympus_e1(out):
-    v = values(48, 64, 12)
-    path = out + '/olympus_e1.orf'
+def olympus_e1(out, size=(48, 64), name='olympus_e1.orf'):
+    v = values(size[0], size[1], 12)
+    path = out + '/' + name
     with tifffile.TiffWriter(path, byteorder='<') as w:
         w.write((v << 4).astype('<u2'), photometric='minisblack',
                 extratags=[(271, 's', 0, 'OLYMPUS OPTICAL CO.,LTD', True), (272, 's', 0, 'E-1', True)])
-    write_pgm(path + '.values.pgm', v)
+    if name == 'olympus_e1.orf':
+        write_pgm(path + '.values.pgm', v)
 
 
 def olympus_e500(out):
@@ -128,15 +135,15 @@ def olympus_e500(out):
     write_pgm(path + '.values.pgm', v[:, :3340])
 
 
-def nikon_d70(out, coded):
-    name = 'nikon_d70_coded.nef' if coded else 'nikon_d70_packed.nef'
+def nikon_d70(out, coded, size=(48, 64), name=None):
+    name = name or ('nikon_d70_coded.nef' if coded else 'nikon_d70_packed.nef')
     # The coded file's linearisation (tag 150): no predictor start, the identity curve of 4096 points.
     curve = bytes([0x44, 0x10]) + struct.pack('>4HH', 0, 0, 0, 0, 4096) + struct.pack('>4096H', *range(4096))
-    base.nikon_d70(out, [(150, 'U', list(curve))] if coded else [])
+    base.nikon_d70(out, [(150, 'U', list(curve))] if coded else [], size)
     path = out + '/' + name
     os.replace(out + '/nikon_d70.nef', path)
-    v = smooth_values(48, 64, 12) if coded else values(48, 64, 12)
-    at, size, order = strip_of(path, 0, 0)
+    v = smooth_values(*size, 12) if coded else values(*size, 12)
+    at, room, order = strip_of(path, 0, 0)
     if coded:
         table = [0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0]
         data = coded_diffs(v, table)
@@ -149,13 +156,19 @@ def nikon_d70(out, coded):
         with tifffile.TiffFile(path) as tif:
             count_at = tif.pages[0].pages[0].tags[279].valueoffset
         patch(path, count_at, struct.pack(order + 'I', len(data)))
-    assert len(data) <= size
+    assert len(data) <= room
     patch(path, at, data)
-    write_pgm(path + '.values.pgm', v)
+    if size == (48, 64):
+        write_pgm(path + '.values.pgm', v)
 
 
 if __name__ == '__main__':
     out = sys.argv[1]
+    if len(sys.argv) == 5 and sys.argv[2] == '--large':
+        large = (int(sys.argv[3]), int(sys.argv[4]))
+        olympus_e1(out, large, 'olympus_e1_large.orf')
+        nikon_d70(out, False, large, 'nikon_d70_large.nef')
+        sys.exit(0)
     olympus_e1(out)
     olympus_e500(out)
     nikon_d70(out, False)

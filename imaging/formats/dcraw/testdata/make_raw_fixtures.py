@@ -76,14 +76,15 @@ def cfa(height, width):
     return (numpy.arange(height * width, dtype=numpy.uint16).reshape(height, width) * 7) & 0x0FFF
 
 
-def nikon_d70(out, note_entries=()):
-    """note_entries: further entries of the maker note's directory."""
+def nikon_d70(out, note_entries=(), size=(48, 64)):
+    """note_entries: further entries of the maker note's directory; size: the raw image's rows and
+    columns."""
     path = out + '/nikon_d70.nef'
     with tifffile.TiffWriter(path, byteorder='>') as w:
         w.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1,
                 extratags=[(271, 's', 0, 'NIKON CORPORATION', True), (272, 's', 0, 'NIKON D70', True),
                            (34665, 'I', 1, 8, True)])
-        w.write(cfa(48, 64), photometric='minisblack')
+        w.write(cfa(*size), photometric='minisblack')
 
     def note(at):
         # "Nikon" kind 2: a TIFF header of its own at note + 10, offsets from there.
