@@ -28,9 +28,9 @@ int64_t DCRAW_unpacked_16_load_raw(const dc_load& l, int32_t shift) {
         const int32_t got = IO_read(l.io, bytes.data(), static_cast<int32_t>(length));
         if (gap > 0) IO_seek(l.io, gap, OS_SEEK_CURRENT);
         if (got != length) {
+            // The stream ended: the rows after it cannot be read either, and one record says so.
             out.result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, length, got);
-            failed = true;
-            continue;
+            break;
         }
         for (int64_t x = 0; x < s->width; ++x) {
             const uint8_t lo = bytes[2 * x], hi = bytes[2 * x + 1];
@@ -123,7 +123,8 @@ int64_t canon_a5_load_raw(const dc_load& l) {
     for (int64_t row = 0; row < s->height; ++row) {
         const int32_t got = IO_read(l.io, bytes.data(), static_cast<int32_t>(stored));
         if (got != stored) {
-            out.result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, stored, got);
+            // Recorded once: the rows after the end are delivered as they stand.
+            if (out.result == 0) out.result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, stored, got);
         } else {
             for (int64_t g = 0; 10 * g + 10 <= stored; ++g) {
                 const uint8_t* p = bytes.data() + 10 * g;
@@ -215,7 +216,7 @@ int64_t fuji_diagonal_load_raw(const dc_load& l) {
     for (int64_t r = 0; r < s->fuji_raw_height; ++r) {
         if (IO_read(l.io, stored.data(), bytes) != bytes) {
             out.result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, bytes, r);
-            continue;
+            break;
         }
         auto* p = reinterpret_cast<uint8_t*>(stored.data());
         for (int64_t c = 0; c < wide && c < s->fuji_raw_width; ++c) {
@@ -257,7 +258,7 @@ int64_t kodak_easy_load_raw(const dc_load& l) {
     std::vector<uint8_t> bytes;
     if (!dc_vector_resize(bytes, static_cast<size_t>(s->raw_width), &out.result)) return out.result;
     for (int64_t row = 0; row < s->height; ++row) {
-        if (IOb_read(b, bytes.data(), static_cast<uint32_t>(s->raw_width)) != 1)
+        if (IOb_read(b, bytes.data(), static_cast<uint32_t>(s->raw_width)) != 1 && out.result == 0)
             out.result = DCRAW_ERR(KR_E_CANT_READ_FILE, 1, row);
         for (int64_t c = 0; c < s->raw_width; ++c) {
             const uint16_t v = dc_curve(s, bytes[c]);

@@ -274,9 +274,8 @@ int64_t sony_load_raw(const dc_load& l) {
         return out.result;
     IO_seek(l.io, s->data_offset, OS_SEEK_BEGIN);
     for (int64_t row = 0; row < s->height; ++row) {
-        if (IO_read(l.io, bytes.data(), static_cast<int32_t>(stored)) != stored) {
+        if (IO_read(l.io, bytes.data(), static_cast<int32_t>(stored)) != stored && out.result == 0)
             out.result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, 0, 0);
-        }
         const int64_t count = s->raw_width / 2;
         for (int64_t i = 0; i < count; ++i) cipher[i] = load_be32(bytes.data() + 4 * i);
         sony_stream_decrypt(&pad, cipher.data(), count, row == 0, key);
