@@ -36,6 +36,13 @@ struct dc_rows {
         bytes = 2 * n;
         return dc_vector_resize(row, static_cast<uint64_t>(n) + 16, &result);
     }
+    // A row of coded data: -2051 recorded when its bits ran past the stream's end (the load
+    // ends), else the row delivered; non-zero when the loader stops.
+    int64_t put_coded(const dc_load& l, const dc_bits& bits, int64_t index, int64_t stored) {
+        if (bits.short_read) return result = DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, index, stored);
+        put(l, index);
+        return 0;
+    }
     // Row index of the raster; non-zero when the load refused it.
     int32_t put(const dc_load& l, int64_t index) {
         const int32_t r = IO_raster_set(l.io, row.data(), index, bytes);

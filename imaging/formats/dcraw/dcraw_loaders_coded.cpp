@@ -91,8 +91,7 @@ int64_t olympus_compressed_load_raw(const dc_load& l) {
             cur[c] = static_cast<uint16_t>(pred + ((diff << 2) | low));
         }
         for (int64_t x = 0; x < s->width; ++x) out.row[x] = x < w ? static_cast<uint16_t>(cur[x]) : 0;
-        if (bits.short_read) return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, row, w);
-        out.put(l, row);
+        if (out.put_coded(l, bits, row, w) != 0) return out.result;
     }
     return out.result;
 }
@@ -143,8 +142,7 @@ int64_t nikon_load_raw(const dc_load& l) {
             if (x >= 0 && x < s->width) out.row[x] = v;
             if (s->compression == 34713 && c % 10 == 9) dc_bits_get(&bits, 8);
         }
-        if (bits.short_read) return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, r, s->raw_width);
-        out.put(l, r);
+        if (out.put_coded(l, bits, r, s->raw_width) != 0) return out.result;
     }
     return out.result;
 }
@@ -173,8 +171,7 @@ int64_t pentax_huffman_load_raw(const dc_load& l) {
             }
             if (c < s->width) out.row[c] = static_cast<uint16_t>(hpred[c & 1]);
         }
-        if (bits.short_read) return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, row, s->raw_width);
-        out.put(l, row);
+        if (out.put_coded(l, bits, row, s->raw_width) != 0) return out.result;
     }
     return out.result;
 }

@@ -168,8 +168,7 @@ int64_t nikon_huffman_load_raw(const dc_load& l) {
             const int64_t xo = c - s->left_margin;
             if (xo >= 0 && xo < s->width) out.row[xo] = p.curve[hpred[c & 1] & 0x3FFF];
         }
-        if (bits.short_read) return DCRAW_ERR(KR_E_CANT_READ_PIXEL_DATA, row, s->raw_width);
-        out.put(l, row);
+        if (out.put_coded(l, bits, row, s->raw_width) != 0) return out.result;
     }
     if (s->camera_code != 66) black_finalize(s);
     return out.result;

@@ -42,15 +42,14 @@ int32_t sample_bits(const DCRaw_state* s) {
     return s->bits_per_sample > 0 && s->bits_per_sample <= 16 ? s->bits_per_sample : 16;
 }
 
-// The raster the read delivers: grey for one sample a pixel, RGB otherwise; resolution 0.
-int32_t raster_info(const DCRaw_state* s, PXDIB** out) {
+// A raster of width x height, grey for one channel, RGB otherwise; resolution 0.
+int32_t describe(const DCRaw_state* s, int32_t channels, int32_t bits, PXDIB** out) {
     *out = nullptr;
-    const int32_t channels = s->samples_per_pixel == 3 ? 3 : 1;
     if (s->width <= 0 || s->height <= 0 || s->width > DCRAW_SIDE_MAX || s->height > DCRAW_SIDE_MAX ||
         s->raw_width > DCRAW_SIDE_MAX || s->raw_height > DCRAW_SIDE_MAX)
         return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, s->width, s->height);
     if (DIB_info_create_equal_channels(out, s->width, s->height, channels == 1 ? PX_CS_GY : PX_CS_RGB, channels,
-                                       sample_bits(s)) != 0 ||
+                                       bits) != 0 ||
         !*out)
         return KR_error_check() ? KR_error_check() : DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     const PXResolution none{0, 1, 0, 1, 1};
@@ -58,19 +57,16 @@ int32_t raster_info(const DCRaw_state* s, PXDIB** out) {
     return 0;
 }
 
+// The raster the read delivers: one sample a pixel, or the camera's three.
+int32_t raster_info(const DCRaw_state* s, PXDIB** out) {
+    return describe(s, s->samples_per_pixel == 3 ? 3 : 1, sample_bits(s), out);
+}
+
 // What the header read describes: the colour image the colour processing will make when it is
 // asked for, else the raster as delivered.
 int32_t header_info(const DCRaw_state* s, const DcrawControlBlock& c, PXDIB** out) {
     if (!c.reconstruct_colors) return raster_info(s, out);
-    const bool grey = s->camera_code == 167;
-    const int32_t bits = s->camera_code == 504 ? 14 : 16;
-    if (DIB_info_create_equal_channels(out, s->width, s->height, grey ? PX_CS_GY : PX_CS_RGB, grey ? 1 : 3, bits) !=
-            0 ||
-        !*out)
-        return KR_error_check() ? KR_error_check() : DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-    const PXResolution none{0, 1, 0, 1, 1};
-    DIB_resolution_set(*out, &none);
-    return 0;
+    return describe(s, s->camera_code == 167 ? 1 : 3, s->camera_code == 504 ? 14 : 16, out);
 }
 
 void group(IO_context* io, KR_memm_tag tag, int32_t kind) {
