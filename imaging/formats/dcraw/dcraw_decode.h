@@ -126,6 +126,8 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
                           fltrm_file_state* state);
 int32_t DCRAW_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 const DcrawControlBlock& DCRAW_control_defaults();
+// The file's preview into the load (the thumbnail slot).
+int32_t DCRAW_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
 // Group "Common" of group "DCRAW" with the camera's items (and tags): the sum of the item calls.
 int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // Group "Statistics": the measured black levels, when there are any.

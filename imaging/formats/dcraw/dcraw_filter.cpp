@@ -1,5 +1,5 @@
 // The DCRAW filter's descriptor: no writer, three listed controls and the internal caller id, the
-// thumbnail slot answered beside the descriptor.
+// thumbnail slot answered beside it.
 #include <cstddef>
 #include <iterator>
 
@@ -42,5 +42,7 @@ const fltr_descriptor kDescriptor = {
 const DcrawControlBlock& DCRAW_control_defaults() { return kDefaults; }
 
 int32_t DCRAW_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
+    if (query == FLTRM_Q_THUMBNAIL_FN)
+        return fltrm_answer_fn(reinterpret_cast<void (*)()>(DCRAW_thumbnail_read), out, out_size);
     return fltr_describe(kDescriptor, query, params, out, out_size);
 }

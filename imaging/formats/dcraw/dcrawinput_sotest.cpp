@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -23,27 +24,26 @@ const std::string kGenerator = std::string(QVX_SOURCE_DIR) + "/imaging/formats/d
 
 bool generator_ready() { return run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
 
-// A binary PGM of 16-bit samples: width, height and the samples.
-bool read_pgm16(const std::string& path, int64_t* width, int64_t* height, std::vector<uint16_t>* samples) {
+// A binary PGM or PPM (P5, P6) of 8- or 16-bit samples: width, height, channels and the samples.
+bool read_pnm(const std::string& path, int64_t* width, int64_t* height, int32_t* channels,
+              std::vector<uint16_t>* samples) {
     const std::vector<uint8_t> b = io_test::read_file(path);
-    size_t at = 0;
+    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return false;
+    *channels = b[1] == '6' ? 3 : 1;
+    size_t at = 2;
     int64_t fields[3] = {};
-    auto skip = [&] {
-        while (at < b.size() && (b[at] == ' ' || b[at] == '\n' || b[at] == '\r' || b[at] == '\t')) ++at;
-    };
-    if (b.size() < 2 || b[0] != 'P' || b[1] != '5') return false;
-    at = 2;
     for (int64_t& f : fields) {
-        skip();
+        while (at < b.size() && (b[at] == ' ' || b[at] == '\n' || b[at] == '\r' || b[at] == '\t')) ++at;
         while (at < b.size() && b[at] >= '0' && b[at] <= '9') f = f * 10 + (b[at++] - '0');
     }
     ++at;
     *width = fields[0];
     *height = fields[1];
-    const size_t n = static_cast<size_t>(fields[0] * fields[1]);
-    if (fields[2] < 256 || b.size() < at + 2 * n) return false;
+    const size_t n = static_cast<size_t>(fields[0] * fields[1] * *channels), unit = fields[2] > 255 ? 2 : 1;
+    if (b.size() < at + unit * n) return false;
     samples->resize(n);
-    for (size_t i = 0; i < n; ++i) (*samples)[i] = static_cast<uint16_t>(b[at + 2 * i] << 8 | b[at + 2 * i + 1]);
+    for (size_t i = 0; i < n; ++i)
+        (*samples)[i] = unit == 2 ? static_cast<uint16_t>(b[at + 2 * i] << 8 | b[at + 2 * i + 1]) : b[at + i];
     return true;
 }
 
@@ -130,8 +130,9 @@ TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     for (const fixture_case& c : kFixtures) {
         SCOPED_TRACE(c.file);
         int64_t ew = 0, eh = 0;
+        int32_t channels = 0;
         std::vector<uint16_t> expected;
-        ASSERT_TRUE(read_pgm16(path(std::string(c.file) + ".values.pgm"), &ew, &eh, &expected));
+        ASSERT_TRUE(read_pnm(path(std::string(c.file) + ".values.pgm"), &ew, &eh, &channels, &expected));
         HIORRA image = nullptr;
         ASSERT_EQ(px.PX_load_file(path(c.file).c_str(), &image), 0);
         int64_t w = 0, h = 0, bits = 0;
@@ -191,6 +192,31 @@ TEST_F(DcrawRead, CutSensorDataFailsTheLoad) {
         if (image) px.PX_image_delete(image);
         EXPECT_NE(status, 0);
     }
+}
+
+// The preview JPEG an Olympus file names (the first directory's 513 and 514) loads as djpeg decodes
+// the bytes exiftool extracts, within the rounding of the library's fixed-point transform.
+TEST_F(DcrawRead, ThumbnailIsThePreviewJpeg) {
+    if (!tool_available("exiftool") || !tool_available("djpeg")) GTEST_SKIP() << "exiftool or djpeg missing";
+    const std::string file = path("olympus_e1_preview.orf"), ppm = path("thumbnail.ppm");
+    ASSERT_TRUE(run("exiftool -b -OtherImage " + shell_quote(file) + " | djpeg -ppm -outfile " + shell_quote(ppm)));
+    int64_t pw = 0, ph = 0;
+    int32_t channels = 0;
+    std::vector<uint16_t> peer;
+    ASSERT_TRUE(read_pnm(ppm, &pw, &ph, &channels, &peer));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_thumbnail(file.c_str(), &image, 0), 0);
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    ASSERT_EQ(w, pw);
+    ASSERT_EQ(h, ph);
+    ASSERT_EQ(bits, 24);
+    ASSERT_EQ(ours.size(), peer.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(peer[i])));
+    EXPECT_LE(worst, 3);
 }
 
 }  // namespace

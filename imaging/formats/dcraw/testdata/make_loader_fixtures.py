@@ -5,6 +5,7 @@ Usage: make_loader_fixtures.py OUTDIR [--large HEIGHT WIDTH] (--large: only the 
 olympus_e1_large.orf of 16-bit words and nikon_d70_large.nef of 12-bit fields, without PGMs)"""
 import os
 import struct
+import subprocess
 import sys
 
 import numpy
@@ -113,12 +114,16 @@ def coded_diffs(v, table):
     return int(text, 2).to_bytes(len(text) // 8, 'big') + b'\0' * 8
 
 
-def olympus_e1(out, size=(48, 64), name='olympus_e1.orf'):
+def olympus_e1(out, size=(48, 64), name='olympus_e1.orf', preview=None):
+    """preview: JPEG bytes of the file's preview, after the file."""
     v = values(size[0], size[1], 12)
     path = out + '/' + name
     with tifffile.TiffWriter(path, byteorder='<') as w:
         w.write((v << 4).astype('<u2'), photometric='minisblack',
-                extratags=[(271, 's', 0, 'OLYMPUS OPTICAL CO.,LTD', True), (272, 's', 0, 'E-1', True)])
+                extratags=[(271, 's', 0, 'OLYMPUS OPTICAL CO.,LTD', True), (272, 's', 0, 'E-1', True)] +
+                (PREVIEW_TAGS if preview else []))
+    if preview:
+        append_preview(path, preview)
     if name == 'olympus_e1.orf':
         write_pgm(path + '.values.pgm', v)
 
@@ -133,6 +138,23 @@ def olympus_e500(out):
     at, _, _ = strip_of(path)
     patch(path, at, olympus_12(v))
     write_pgm(path + '.values.pgm', v[:, :3340])
+
+
+def append_preview(path, jpeg):
+    """Places JPEG bytes after the file and names them by the first directory's 513 and 514, which
+    the file was written with (as 0)."""
+    with tifffile.TiffFile(path) as tif:
+        order = tif.byteorder
+        tags = tif.pages[0].tags
+        start_at, length_at = tags[513].valueoffset, tags[514].valueoffset
+    end = os.path.getsize(path)
+    with open(path, 'ab') as f:
+        f.write(jpeg)
+    patch(path, start_at, struct.pack(order + 'I', end))
+    patch(path, length_at, struct.pack(order + 'I', len(jpeg)))
+
+
+PREVIEW_TAGS = [(513, 'I', 1, 0, True), (514, 'I', 1, 0, True)]
 
 
 def nikon_d70(out, coded, size=(48, 64), name=None):
@@ -173,3 +195,7 @@ if __name__ == '__main__':
     olympus_e500(out)
     nikon_d70(out, False)
     nikon_d70(out, True)
+    # A 4:4:4 JPEG preview, so that decoders differ by their rounding only.
+    jpeg = subprocess.run(['convert', '-seed', '7', '-size', '40x30', 'plasma:fractal', '-sampling-factor', '1x1',
+                           '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
+    olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
