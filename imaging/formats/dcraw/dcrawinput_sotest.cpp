@@ -194,6 +194,41 @@ TEST_F(DcrawRead, CutSensorDataFailsTheLoad) {
     }
 }
 
+// Camera files are detected as DCRAW, which the filter list asks at priority 1020, before EXIF-TIFF
+// (1015) and TIFF (1010) would take them; the control block answers by name.
+TEST_F(DcrawRead, CameraFilesAreDetectedAsDcrawAndItsControlsAnswer) {
+    const auto detect_file = px.lib.get<decltype(::PX_fltr_detect_file)>("PX_fltr_detect_file");
+    const auto detect_get = px.lib.get<decltype(::PX_fltr_detect_get)>("PX_fltr_detect_get");
+    const auto ctrl_get = px.lib.get<decltype(::PX_fltr_ctrl_get)>("PX_fltr_ctrl_get");
+    const auto ctrl_list = px.lib.get<decltype(::PX_fltr_ctrl_list)>("PX_fltr_ctrl_list");
+    ASSERT_TRUE(detect_file && detect_get && ctrl_get && ctrl_list);
+    for (const fixture_case& c : kFixtures) {
+        uint32_t format = 0;
+        EXPECT_EQ(detect_file(path(c.file).c_str(), &format), 0);
+        EXPECT_EQ(format, static_cast<uint32_t>(FMT_DCRAW)) << c.file;
+    }
+    int32_t on = 0, priority = 0, exif_priority = 0, tiff_priority = 0;
+    ASSERT_EQ(detect_get(FMT_DCRAW, &on, &priority), 0);
+    detect_get(FMT_EXIF_TIFF, &on, &exif_priority);
+    detect_get(FMT_TIFF, &on, &tiff_priority);
+    EXPECT_EQ(priority, 1020);
+    EXPECT_GT(priority, exif_priority);
+    EXPECT_GT(exif_priority, tiff_priority);
+    // Three listed controls; the caller id is internal but answers by name.
+    int64_t count = 0;
+    const char* names[8] = {};
+    ASSERT_EQ(ctrl_list(FMT_DCRAW, &count, names, sizeof names), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(names[0], "RECONSTRUCT_COLORS");
+    EXPECT_STREQ(names[1], "APPLY_COLORSPACE_CONVERSION");
+    EXPECT_STREQ(names[2], "APPLY_TONE_CORRECTION");
+    int32_t type = 0, size = 0, value = 0;
+    ASSERT_EQ(ctrl_get(FMT_DCRAW, "CALLER_ID", 1, &type, &size, &value, sizeof value), 0);
+    EXPECT_EQ(type, 9);
+    EXPECT_EQ(value, 104);
+    EXPECT_EQ(ctrl_get(FMT_DCRAW, "NO_SUCH_CONTROL", 0, &type, &size, &value, sizeof value), -512);
+}
+
 // The preview JPEG an Olympus file names (the first directory's 513 and 514) loads as djpeg decodes
 // the bytes exiftool extracts, within the rounding of the library's fixed-point transform.
 TEST_F(DcrawRead, ThumbnailIsThePreviewJpeg) {
