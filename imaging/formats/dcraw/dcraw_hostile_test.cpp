@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -195,39 +196,102 @@ const hostile kHostile[] = {
      }},
 };
 
+// Runs step over the file in a child with 1 GiB of address space and a watchdog; the child's two
+// numbers (an answer and the records left), or -1 and -1 when it died.
+struct child_result {
+    int32_t answer = -1, records = -1;
+    bool exited = false;
+    double seconds = 0;
+};
+child_result in_child(const bytes& file, const std::function<int32_t(const bytes&)>& step) {
+    child_result out;
+    int fds[2];
+    if (::pipe(fds) != 0) return out;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return out;
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        ::alarm(20);
+        KR_error_clear();
+        const int32_t answer = step(file);
+        const int32_t result[2] = {answer, KR_err_count_get()};
+        (void)!::write(fds[1], result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int32_t got[2] = {-1, -1};
+    const ssize_t n = ::read(fds[0], got, sizeof got);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == static_cast<ssize_t>(sizeof got);
+    out.answer = got[0];
+    out.records = got[1];
+    return out;
+}
+
 TEST(DcrawHostile, EndWithAnErrorOrWarningUnderTheLimit) {
     for (const hostile& h : kHostile) {
         SCOPED_TRACE(h.what);
+        const child_result r =
+            in_child(h.make(), [](const bytes& file) { return dcraw_testing::identify_bytes(file).answer; });
+        ASSERT_TRUE(r.exited) << "the child died";
+        EXPECT_GT(r.records, 0) << "an error or a warning says what was wrong";
+        RecordProperty(h.what, std::to_string(r.seconds));
+    }
+}
+
+// An Olympus E-1 file: 16-bit words of width x height at offset 512, of which the file holds
+// `stored` bytes; extra entries after the camera's.
+bytes olympus_e1(uint32_t width, uint32_t height, size_t stored, std::vector<std::array<uint32_t, 4>> extra = {}) {
+    std::vector<std::array<uint32_t, 4>> entries = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 12},  {259, 3, 1, 1}, {262, 3, 1, 32803},
+        {271, 2, 8, 400},   {272, 2, 8, 420},    {273, 4, 1, 512}, {277, 3, 1, 1}, {279, 4, 1, width * height * 2}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    std::sort(entries.begin(), entries.end());
+    bytes b = tiff(entries, 0, 0);
+    text_at(b, 400, "OLYMPUS");
+    text_at(b, 420, "E-1");
+    b.resize(512 + stored, 0x35);
+    return b;
+}
+
+struct hostile_read {
+    const char* what;
+    std::function<bytes()> make;
+    int64_t error;  // the error the read records
+};
+
+const hostile_read kHostileReads[] = {
+    {"a 65535 x 65535 raster claimed by a small file", [] { return olympus_e1(65534, 65534, 4096); },
+     KR_E_CANT_READ_PIXEL_DATA},
+    {"sensor data cut short", [] { return olympus_e1(64, 48, 64 * 30); }, KR_E_CANT_READ_PIXEL_DATA},
+    {"a curve tag of a million entries and no sensor data",
+     [] {
+         return olympus_e1(64, 48, 0, {{291, 3, 1000000, 512}});
+     },
+     KR_E_CANT_READ_PIXEL_DATA},
+};
+
+TEST(DcrawHostile, ReadsFailUnderTheLimit) {
+    for (const hostile_read& h : kHostileReads) {
+        SCOPED_TRACE(h.what);
         const bytes file = h.make();
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-#endif
-            ::alarm(20);
-            KR_error_clear();
-            const dcraw_testing::identified r = dcraw_testing::identify_bytes(file);
-            const int32_t recorded = KR_err_count_get();
-            const int32_t out[2] = {r.answer, recorded};
-            (void)!::write(fds[1], out, sizeof out);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        int32_t got[2] = {-1, -1};  // the answer, the records
-        const ssize_t n = ::read(fds[0], got, sizeof got);
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: status " << status;
-        ASSERT_EQ(n, static_cast<ssize_t>(sizeof got));
-        EXPECT_GT(got[1], 0) << "an error or a warning says what was wrong";
-        RecordProperty(h.what, std::to_string(seconds));
+        const dcraw_testing::identified id = dcraw_testing::identify_bytes(file);
+        ASSERT_EQ(id.state.camera_code, 1) << "the file names the E-1: " << id.state.make << "/" << id.state.model;
+        const child_result r = in_child(file, [&](const bytes& f) {
+            const int64_t first = dcraw_testing::read_bytes(f);
+            return static_cast<int32_t>(first);
+        });
+        ASSERT_TRUE(r.exited) << "the child died";
+        EXPECT_EQ(r.answer, h.error);
+        EXPECT_LT(r.seconds, 10.0);
+        RecordProperty(h.what, std::to_string(r.seconds));
     }
 }
 

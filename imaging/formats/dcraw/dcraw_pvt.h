@@ -94,8 +94,9 @@ struct DCRaw_state {
     double camera_multipliers[4];
     int64_t camera_matrix[12], camera_matrix2[12];
     int32_t camera_matrix_fallback;
-    int32_t read_flags[3];  // TIFF container, TIFF strip, own loader
-    uint16_t* tone_curve;   // under memory_tag
+    int32_t read_flags[3];       // TIFF container, TIFF strip, own loader
+    uint16_t* tone_curve;        // under memory_tag
+    int32_t tone_curve_entries;  // 16384 once the decoders made the full curve; else a stored form
     int64_t cr2_slices[3];
     int64_t sraw_multipliers[4];
     int32_t sraw;

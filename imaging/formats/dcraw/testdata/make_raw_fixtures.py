@@ -76,17 +76,19 @@ def cfa(height, width):
     return (numpy.arange(height * width, dtype=numpy.uint16).reshape(height, width) * 7) & 0x0FFF
 
 
-def nikon_d70(out):
+def nikon_d70(out, note_entries=(), size=(48, 64)):
+    """note_entries: further entries of the maker note's directory; size: the raw image's rows and
+    columns."""
     path = out + '/nikon_d70.nef'
     with tifffile.TiffWriter(path, byteorder='>') as w:
         w.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1,
                 extratags=[(271, 's', 0, 'NIKON CORPORATION', True), (272, 's', 0, 'NIKON D70', True),
                            (34665, 'I', 1, 8, True)])
-        w.write(cfa(48, 64), photometric='minisblack')
+        w.write(cfa(*size), photometric='minisblack')
 
     def note(at):
         # "Nikon" kind 2: a TIFF header of its own at note + 10, offsets from there.
-        inner = ifd_bytes([(12, 'R', [(2, 1), (3, 2), (1, 1), (1, 1)])], 8, '>', 0)
+        inner = ifd_bytes([(12, 'R', [(2, 1), (3, 2), (1, 1), (1, 1)])] + list(note_entries), 8, '>', 0)
         return b'Nikon\0\x02\x10\0\0' + b'MM\0\x2a' + struct.pack('>I', 8) + inner
     add_exif(path, [(0x9000, 'U', list(b'0221')), (36867, 'A', '2024:01:02 03:04:05')], note)
 

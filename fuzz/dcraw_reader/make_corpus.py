@@ -1,0 +1,17 @@
+#!/usr/bin/python3
+"""Seeds of the DCRAW reader target: the camera files of the read tests (known values packed in
+each camera's layout). Usage: make_corpus.py (writes into corpus/ beside this script)."""
+import glob
+import os
+import subprocess
+import tempfile
+
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
+generator = os.path.join(here, '../../../imaging/formats/dcraw/testdata/make_loader_fixtures.py')
+with tempfile.TemporaryDirectory() as out:
+    subprocess.run(['/usr/bin/python3', generator, out], check=True)
+    for path in glob.glob(out + '/*'):
+        if path.endswith('.pgm'):
+            continue
+        with open(path, 'rb') as f, open(os.path.join(here, os.path.basename(path)), 'wb') as g:
+            g.write(f.read())

@@ -1,0 +1,183 @@
+// The DCRAW reader: detection, the header read and the read of a camera RAW file. Every call makes
+// a decoding state of its own, identifies the camera and frees the state before it returns; the
+// sensor data go to the load as they are stored (one CFA channel, or the camera's three samples).
+#include <algorithm>
+#include <cstring>
+
+#include "dcraw_decode.h"
+#include "io/io_budget.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "model/dib_info.h"
+#include "model/px_colorspace.h"
+#include "runtime/os_platform.h"
+
+namespace {
+
+bool in(int32_t code, int32_t lo, int32_t hi) { return code >= lo && code <= hi; }
+
+struct state_scope {
+    DCRaw_state* s = DCRaw_state_create();
+    ~state_scope() { DCRaw_state_delete(s); }
+    state_scope() = default;
+    state_scope(const state_scope&) = delete;
+    state_scope& operator=(const state_scope&) = delete;
+};
+
+struct tag_scope {
+    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
+    tag_scope() = default;
+    tag_scope(const tag_scope&) = delete;
+    tag_scope& operator=(const tag_scope&) = delete;
+};
+
+const DcrawControlBlock& controls_of(const void* controls) {
+    return controls ? *static_cast<const DcrawControlBlock*>(controls) : DCRAW_control_defaults();
+}
+
+// Bits of a delivered sample: the camera's depth, kept to what 16-bit storage holds.
+int32_t sample_bits(const DCRaw_state* s) {
+    if (s->camera_code == 504) return 14;
+    return s->bits_per_sample > 0 && s->bits_per_sample <= 16 ? s->bits_per_sample : 16;
+}
+
+// A raster of width x height, grey for one channel, RGB otherwise; resolution 0.
+int32_t describe(const DCRaw_state* s, int32_t channels, int32_t bits, PXDIB** out) {
+    *out = nullptr;
+    if (s->width <= 0 || s->height <= 0 || s->width > DCRAW_SIDE_MAX || s->height > DCRAW_SIDE_MAX ||
+        s->raw_width > DCRAW_SIDE_MAX || s->raw_height > DCRAW_SIDE_MAX)
+        return DCRAW_ERR(KR_E_INVALID_FILE_HEADER, s->width, s->height);
+    if (DIB_info_create_equal_channels(out, s->width, s->height, channels == 1 ? PX_CS_GY : PX_CS_RGB, channels,
+                                       bits) != 0 ||
+        !*out)
+        return KR_error_check() ? KR_error_check() : DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    const PXResolution none{0, 1, 0, 1, 1};
+    DIB_resolution_set(*out, &none);
+    return 0;
+}
+
+// The raster the read delivers: one sample a pixel, or the camera's three.
+int32_t raster_info(const DCRaw_state* s, PXDIB** out) {
+    return describe(s, s->samples_per_pixel == 3 ? 3 : 1, sample_bits(s), out);
+}
+
+// What the header read describes: the colour image the colour processing will make when it is
+// asked for, else the raster as delivered.
+int32_t header_info(const DCRaw_state* s, const DcrawControlBlock& c, PXDIB** out) {
+    if (!c.reconstruct_colors) return raster_info(s, out);
+    return describe(s, s->camera_code == 167 ? 1 : 3, s->camera_code == 504 ? 14 : 16, out);
+}
+
+void group(IO_context* io, KR_memm_tag tag, int32_t kind) {
+    ORr_IO_metad_item_convert_get(io, tag, DCRAW_GROUP_NAME, DCRAW_GROUP_NAME, DCRAW_GROUP, kind, nullptr, 0, 0, 1);
+}
+
+// The own-loader road: the raster checked against the stream, created, and filled by the loader.
+int32_t own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
+    int32_t shift = 0;
+    if (!DCRAW_loader_of(s, &shift))
+        return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, s->camera_code, s->loader_code,
+                            "No decoder for this camera's sensor data");
+    const int64_t back = IO_tell(io);
+    PXDIB* info = nullptr;
+    if (raster_info(s, &info) != 0) return KR_error_check();
+    int32_t r = IO_raster_budget_check(info, IO_stream_length_get(io), DCRAW_loader_expansion(s));
+    if (r == 0) {
+        IO_seek(io, s->data_offset, OS_SEEK_BEGIN);
+        r = IO_DIB_create_ex(io, info);
+        if (r != 0 || KR_error_check()) {
+            IO_seek(io, back, OS_SEEK_BEGIN);
+        } else {
+            DCRAW_load_raw_dispatch({io, tag, info, s});
+        }
+    }
+    DIB_info_delete(info);
+    return KR_error_check();
+}
+
+}  // namespace
+
+int32_t DCRAW_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
+    const int64_t at = IO_tell(io);
+    const int32_t records = KR_err_count_get();
+    int32_t answer = 0;
+    {
+        state_scope state;
+        if (state.s) answer = DCRaw_identify(state.s, io, bytes, count);
+    }
+    IO_seek(io, at, OS_SEEK_BEGIN);
+    KR_err_records_drop_to(records);
+    return answer ? 1 : 0;
+}
+
+int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
+                          fltrm_file_state* /*state*/) {
+    if (info) *info = nullptr;
+    const int64_t start = IO_tell(io);
+    tag_scope call;
+    state_scope state;
+    if (!state.s) {
+        if (compression) *compression = 0;
+        return KR_error_check();
+    }
+    IO_seek(io, 0, OS_SEEK_BEGIN);
+    DCRaw_state* s = state.s;
+    if (DCRaw_identify(s, io, nullptr, 0) && !s->engine) {
+        PXDIB* made = nullptr;
+        if (header_info(s, controls_of(controls), &made) == 0) {
+            group(io, call.tag, 1);
+            DCRAW_metad_report(io, call.tag, s);
+            if (in(s->camera_code, 108, 139)) {
+                IO_seek(io, 0, OS_SEEK_BEGIN);
+                CIFF_metad_read(io);
+            }
+            group(io, call.tag, 3);
+            if (info)
+                *info = made;
+            else
+                DIB_info_delete(made);
+        }
+    }
+    IO_seek(io, start, OS_SEEK_BEGIN);
+    if (compression) *compression = 0;
+    return KR_error_check();
+}
+
+int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
+    tag_scope call;
+    state_scope state;
+    if (!state.s) return KR_error_check();
+    DCRaw_state* s = state.s;
+    const int64_t start = IO_tell(io);
+    IO_seek(io, 0, OS_SEEK_BEGIN);
+    if (!DCRaw_identify(s, io, nullptr, 0) || s->engine) {
+        IO_seek(io, start, OS_SEEK_BEGIN);
+        return KR_error_check();
+    }
+    // The colour processing is not part of the library yet: a load that asks for it is refused
+    // rather than handed mosaic rows under a colour description.
+    if (controls_of(controls).reconstruct_colors)
+        return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, s->camera_code, 0,
+                            "Colour reconstruction of camera RAW files is not available");
+    group(io, call.tag, 1);
+    int32_t r = DCRAW_metad_report(io, call.tag, s);
+    if (r == 0 && in(s->camera_code, 108, 139)) {
+        IO_seek(io, 0, OS_SEEK_BEGIN);
+        r = CIFF_metad_read(io);
+    }
+    if (r == 0 && KR_error_check() == 0) {
+        const int32_t code = s->camera_code;
+        if (s->read_flags[2]) {
+            own_loader_read(io, call.tag, s);
+        } else if (in(code, 101, 106) || in(code, 141, 144) || in(code, 146, 148) || in(code, 700, 703) ||
+                   code == 177 || code == 178 || code == 201 || code == 251 || in(code, 306, 309) ||
+                   in(code, 450, 458) || in(code, 551, 553) || in(code, 600, 610)) {
+            dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, code, 0,
+                         "This camera's sensor data are not decoded yet");
+        }
+        if (KR_error_check() == 0) DCRAW_black_level_report(io, call.tag, s);
+    }
+    group(io, call.tag, 3);
+    return KR_error_check();
+}

@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Writes camera files whose sensor data are known values packed in each camera's layout, for the
+DCRAW read tests, and beside each a 16-bit PGM of the values the read must give (NAME.values.pgm).
+Usage: make_loader_fixtures.py OUTDIR [--large HEIGHT WIDTH] (--large: only the two benchmark files,
+olympus_e1_large.orf of 16-bit words and nikon_d70_large.nef of 12-bit fields, without PGMs)"""
+import os
+import struct
+import subprocess
+import sys
+
+import numpy
+import tifffile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_raw_fixtures as base  # noqa: E402
+
+
+def values(height, width, bits):
+    y, x = numpy.mgrid[0:height, 0:width]
+    return ((y * 977 + x * 131 + (x * y) % 7) & ((1 << bits) - 1)).astype(numpy.uint16)
+
+
+def smooth_values(height, width, bits):
+    """Values whose neighbours differ little, so that a coded stream stays shorter than the plain one."""
+    y, x = numpy.mgrid[0:height, 0:width]
+    return ((y * 40 + x * 50 + (x * y) % 5) & ((1 << bits) - 1)).astype(numpy.uint16)
+
+
+def write_pgm(path, v):
+    with open(path, 'wb') as f:
+        f.write(b'P5\n%d %d\n65535\n' % (v.shape[1], v.shape[0]))
+        f.write(v.astype('>u2').tobytes())
+
+
+def strip_of(path, page=0, subifd=None):
+    with tifffile.TiffFile(path) as tif:
+        p = tif.pages[page]
+        if subifd is not None:
+            p = p.pages[subifd]
+        return p.dataoffsets[0], p.databytecounts[0], tif.byteorder
+
+
+def patch(path, at, data):
+    blob = bytearray(open(path, 'rb').read())
+    blob[at:at + len(data)] = data
+    open(path, 'wb').write(bytes(blob))
+
+
+def msb_fields(v, bits):
+    """Samples of `bits` bits, most significant first (12-bit pairs in three bytes)."""
+    flat = v.flatten().astype(numpy.uint32)
+    if bits == 12 and flat.size % 2 == 0:
+        a, b = flat[0::2], flat[1::2]
+        return numpy.stack([a >> 4, ((a & 15) << 4) | (b >> 8), b & 255], axis=1).astype(numpy.uint8).tobytes()
+    acc, n, out = 0, 0, bytearray()
+    for s in flat.tolist():
+        acc = acc << bits | s
+        n += bits
+        while n >= 8:
+            n -= 8
+            out.append((acc >> n) & 0xFF)
+    if n:
+        out.append((acc << (8 - n)) & 0xFF)
+    return bytes(out)
+
+
+def olympus_12(v):
+    out = bytearray()
+    stored = v.shape[1] * 16 // 10
+    for row in v.tolist():
+        start = len(out)
+        for x in range(0, len(row) - 1, 2):
+            if (len(out) - start) % 16 == 15:
+                out.append(0)
+            a, b = row[x], row[x + 1]
+            out += bytes([a & 0xFF, (a >> 8) | ((b & 15) << 4), b >> 4])
+        out += b'\0' * (start + stored - len(out))
+    return bytes(out)
+
+
+def huffman_codes(table):
+    codes, code, k = {}, 0, 16
+    for length in range(1, 17):
+        for _ in range(table[length - 1]):
+            codes[table[k]] = (code, length)
+            code += 1
+            k += 1
+        code <<= 1
+    return codes
+
+
+def coded_diffs(v, table):
+    """The differences against the row-start and horizontal predictors, Huffman coded."""
+    codes = huffman_codes(table)
+    bits = []
+    vpred = [[0, 0], [0, 0]]
+    hpred = [0, 0]
+    for y, row in enumerate(v.tolist()):
+        for x, s in enumerate(row):
+            if x < 2:
+                d = s - vpred[y & 1][x]
+                vpred[y & 1][x] = s
+                hpred[x] = s
+            else:
+                d = s - hpred[x & 1]
+                hpred[x & 1] = s
+            length = abs(d).bit_length()
+            code, n = codes[length]
+            bits.append(format(code, '0%db' % n))
+            if length:
+                bits.append(format(d if d >= 0 else d + (1 << length) - 1, '0%db' % length))
+    text = ''.join(bits)
+    text += '0' * (-len(text) % 8)
+    return int(text, 2).to_bytes(len(text) // 8, 'big') + b'\0' * 8
+
+
+def olympus_e1(out, size=(48, 64), name='olympus_e1.orf', preview=None):
+    """preview: JPEG bytes of the file's preview, after the file."""
+    v = values(size[0], size[1], 12)
+    path = out + '/' + name
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write((v << 4).astype('<u2'), photometric='minisblack',
+                extratags=[(271, 's', 0, 'OLYMPUS OPTICAL CO.,LTD', True), (272, 's', 0, 'E-1', True)] +
+                (PREVIEW_TAGS if preview else []))
+    if preview:
+        append_preview(path, preview)
+    if name == 'olympus_e1.orf':
+        write_pgm(path + '.values.pgm', v)
+
+
+def olympus_e500(out):
+    # The camera's rows are 3340 samples wide; the file stores 3344.
+    v = values(4, 3344, 12)
+    path = out + '/olympus_e500_packed.orf'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((4, 3344), numpy.uint16), photometric='minisblack',
+                extratags=[(271, 's', 0, 'OLYMPUS IMAGING CORP.  ', True), (272, 's', 0, 'E-500', True)])
+    at, _, _ = strip_of(path)
+    patch(path, at, olympus_12(v))
+    write_pgm(path + '.values.pgm', v[:, :3340])
+
+
+def append_preview(path, jpeg):
+    """Places JPEG bytes after the file and names them by the first directory's 513 and 514, which
+    the file was written with (as 0)."""
+    with tifffile.TiffFile(path) as tif:
+        order = tif.byteorder
+        tags = tif.pages[0].tags
+        start_at, length_at = tags[513].valueoffset, tags[514].valueoffset
+    end = os.path.getsize(path)
+    with open(path, 'ab') as f:
+        f.write(jpeg)
+    patch(path, start_at, struct.pack(order + 'I', end))
+    patch(path, length_at, struct.pack(order + 'I', len(jpeg)))
+
+
+PREVIEW_TAGS = [(513, 'I', 1, 0, True), (514, 'I', 1, 0, True)]
+
+
+def nikon_d70(out, coded, size=(48, 64), name=None):
+    name = name or ('nikon_d70_coded.nef' if coded else 'nikon_d70_packed.nef')
+    # The coded file's linearisation (tag 150): no predictor start, the identity curve of 4096 points.
+    curve = bytes([0x44, 0x10]) + struct.pack('>4HH', 0, 0, 0, 0, 4096) + struct.pack('>4096H', *range(4096))
+    base.nikon_d70(out, [(150, 'U', list(curve))] if coded else [], size)
+    path = out + '/' + name
+    os.replace(out + '/nikon_d70.nef', path)
+    v = smooth_values(*size, 12) if coded else values(*size, 12)
+    at, room, order = strip_of(path, 0, 0)
+    if coded:
+        table = [0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0]
+        data = coded_diffs(v, table)
+        with tifffile.TiffFile(path) as tif:
+            compression_at = tif.pages[0].pages[0].tags[259].valueoffset
+        patch(path, compression_at, struct.pack(order + 'H', 34713))
+    else:
+        data = msb_fields(v, 12)
+        # The strip holds the packed bytes only, as the camera writes it.
+        with tifffile.TiffFile(path) as tif:
+            count_at = tif.pages[0].pages[0].tags[279].valueoffset
+        patch(path, count_at, struct.pack(order + 'I', len(data)))
+    assert len(data) <= room
+    patch(path, at, data)
+    if size == (48, 64):
+        write_pgm(path + '.values.pgm', v)
+
+
+if __name__ == '__main__':
+    out = sys.argv[1]
+    if len(sys.argv) == 5 and sys.argv[2] == '--large':
+        large = (int(sys.argv[3]), int(sys.argv[4]))
+        olympus_e1(out, large, 'olympus_e1_large.orf')
+        nikon_d70(out, False, large, 'nikon_d70_large.nef')
+        sys.exit(0)
+    olympus_e1(out)
+    olympus_e500(out)
+    nikon_d70(out, False)
+    nikon_d70(out, True)
+    # A 4:4:4 JPEG preview, so that decoders differ by their rounding only.
+    jpeg = subprocess.run(['convert', '-seed', '7', '-size', '40x30', 'plasma:fractal', '-sampling-factor', '1x1',
+                           '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
+    olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
