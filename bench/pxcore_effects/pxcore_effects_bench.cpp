@@ -32,14 +32,7 @@ constexpr int64_t kHeight = 3000;
 constexpr int64_t kBytes = kWidth * kHeight * 3;
 constexpr const char* kConvert = "/usr/bin/convert";
 
-HIORRA page() {
-    static HIORRA image = [] {
-        HIORRA h = nullptr;
-        ORb_image_create_from_DIB(bench_picture::photo_like_dib(kWidth, kHeight)->Duplicate(), &h);
-        return h;
-    }();
-    return image;
-}
+HIORRA page() { return bench_picture::photo_like_page(kWidth, kHeight); }
 
 const bench_picture::scratch_folder& scratch() {
     static const bench_picture::scratch_folder folder("pxcore_effects");

@@ -30,14 +30,7 @@ constexpr int64_t kWidth = 4000;
 constexpr int64_t kHeight = 3000;
 constexpr int64_t kBytes = kWidth * kHeight * 3;
 
-HIORRA page() {
-    static HIORRA image = [] {
-        HIORRA h = nullptr;
-        ORb_image_create_from_DIB(bench_picture::photo_like_dib(kWidth, kHeight)->Duplicate(), &h);
-        return h;
-    }();
-    return image;
-}
+HIORRA page() { return bench_picture::photo_like_page(kWidth, kHeight); }
 
 void ours_median(benchmark::State& state) {
     for (auto _ : state) {

@@ -49,14 +49,7 @@ const std::vector<uint16_t>& grey16() {
     return samples;
 }
 
-HIORRA rgb_page() {
-    static HIORRA page = [] {
-        HIORRA image = nullptr;
-        ORb_image_create_from_DIB(bench_picture::photo_like_dib(kWidth, kHeight)->Duplicate(), &image);
-        return image;
-    }();
-    return page;
-}
+HIORRA rgb_page() { return bench_picture::photo_like_page(kWidth, kHeight); }
 
 HIORRA grey_page() {
     static HIORRA page = [] {

@@ -8,18 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cadkit/rx_init.h"
+#include "dgn_module.h"
 #include "dgn/dgn.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    cadkit::initialize();
-    cadkit::registerStaticModules(dgn::kStaticModules);
-    cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
-    // The module goes before the kit's classes and the objects it attached to them.
-    std::atexit([] {
-        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
-        cadkit::uninitialize();
-    });
+    fuzz_dgn_module_start();
     return 0;
 }
 

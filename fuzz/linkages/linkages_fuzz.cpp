@@ -9,19 +9,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cadkit/rx_init.h"
+#include "dgn_module.h"
 #include "dgn/dgn.h"
 #include "elements/element_general.h"
 #include "platform/common/byte_order.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    cadkit::initialize();
-    cadkit::registerStaticModules(dgn::kStaticModules);
-    cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
-    std::atexit([] {
-        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
-        cadkit::uninitialize();
-    });
+    fuzz_dgn_module_start();
     return 0;
 }
 

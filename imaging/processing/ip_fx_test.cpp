@@ -21,6 +21,7 @@
 #include "model/px_page.h"
 #include "platform/crt/testing.h"
 #include "runtime/kr_err.h"
+#include "runtime/child_testing.h"
 
 namespace {
 
@@ -707,10 +708,7 @@ TEST(Effects, HostileSizesStayWithinTheImagesMemory) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-        ::setrlimit(RLIMIT_AS, &limit);
-#endif
+        test_child::limit_address_space(uint64_t{1} << 30);
         const int32_t huge = 1000000;
         const float a[3] = {0.5f, 0.5f, 0.5f};
         const int64_t far[2] = {int64_t{1} << 40, int64_t{1} << 40};

@@ -8,26 +8,15 @@
 
 #include "commands.h"
 #include "dgn/dgn.h"
+#include "element_text.h"
 
 namespace dgn::inspect {
 namespace {
-
-std::string text(const OdString& s) { return utf8(std::u16string(s.c_str(), static_cast<size_t>(s.getLength()))); }
 
 OdUInt64 le64(const OdUInt8* p) {
     OdUInt64 v = 0;
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
-}
-
-std::string hex(const OdBinaryData& bytes) {
-    std::string out;
-    char buf[3];
-    for (OdUInt8 b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", b);
-        out += buf;
-    }
-    return out;
 }
 
 // What a linkage object shows beyond its id and size: typed values where its class is built.

@@ -17,6 +17,7 @@
 #include "ciff_testing.h"
 #include "dcraw_testing.h"
 #include "io/io_testing.h"
+#include "runtime/child_testing.h"
 
 namespace {
 
@@ -211,10 +212,7 @@ child_result in_child(const bytes& file, const std::function<int32_t(const bytes
     const pid_t child = ::fork();
     if (child < 0) return out;
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-        ::setrlimit(RLIMIT_AS, &limit);
-#endif
+        test_child::limit_address_space(uint64_t{1} << 30);
         ::alarm(20);
         KR_error_clear();
         const int32_t answer = step(file);

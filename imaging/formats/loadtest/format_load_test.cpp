@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "load_rows.h"
+#include "runtime/child_testing.h"
 
 namespace load_test {
 
@@ -506,10 +507,7 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-        ::setrlimit(RLIMIT_AS, &limit);
-#endif
+        test_child::limit_address_space(uint64_t{1} << 30);
         // What an application watching the records sees as they are made.
         int64_t errors_seen = 0;
         PX_err_callback_set(

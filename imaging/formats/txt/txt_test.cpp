@@ -23,6 +23,7 @@
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "txt_pvt.h"
+#include "runtime/child_testing.h"
 
 namespace {
 
@@ -453,11 +454,7 @@ template <class F>
 int under_memory_limit(F&& body) {
     const pid_t pid = fork();
     if (pid == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        // ASan reserves far more address space than it uses: the limit holds in the other builds.
-        rlimit r{size_t{1} << 30, size_t{1} << 30};
-        setrlimit(RLIMIT_AS, &r);
-#endif
+        test_child::limit_address_space(uint64_t{1} << 30);
         _exit(body());
     }
     int status = 0;
