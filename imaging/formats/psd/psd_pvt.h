@@ -172,6 +172,15 @@ int32_t PSD_merged_planes(IO_context* io, IOb_buffer* b, const PsdDocument& doc,
 int32_t PSD_layer_plane(IOb_buffer* b, const PsdDocument& doc, const PsdChannel& c, int64_t rows, int64_t row_bytes,
                         PsdPlane* plane);
 
+// ---- resources a document is saved with (psd_resources_write.cpp) ---------------------------------
+
+// Resources 1007 and 1006 describing the extra channels of the converted image (or, when it has no
+// descriptions, of the page being saved); none without descriptions.
+std::vector<uint8_t> PSD_channel_resources_build(KR_memm_tag tag, const PXDIB* converted, const PXDIB* page);
+// The Photoshop resources the application's items carry, each id once; the ones the writer makes
+// itself (1005, 1006, 1007, 1036) and the profile (1039) are left out.
+std::vector<uint8_t> PSD_resources_collect(IO_context* io, KR_memm_tag tag, const PXDIB* info);
+
 // ---- filter entries --------------------------------------------------------------------------------
 
 int32_t PSD_detect(IO_context* io, const uint8_t* bytes, int32_t count);

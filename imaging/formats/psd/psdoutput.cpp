@@ -506,6 +506,8 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     w.u16(2);
     const PsdControlBlock* ctl = static_cast<const PsdControlBlock*>(controls);
     if (ctl && ctl->save_thumbnail) thumbnail_write(io, w, ctl->thumbnail_width, ctl->thumbnail_height);
+    const std::vector<uint8_t> channel_names = PSD_channel_resources_build(t.tag, info, io->saved_info);
+    w.bytes(channel_names.data(), static_cast<int64_t>(channel_names.size()));
     // The profile the save chain hands over (the page's own unless the application gives one).
     const void* profile = nullptr;
     int64_t profile_size = 0;
@@ -529,6 +531,8 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
         w.bytes(profile, profile_size);
         if (profile_size & 1) w.u8(0);
     }
+    const std::vector<uint8_t> carried = PSD_resources_collect(io, t.tag, info);
+    w.bytes(carried.data(), static_cast<int64_t>(carried.size()));
     w.patch(resources_at, w.tell() - resources_at - 4, 4);
 
     // Layers: the page's own, or for a page with alpha and none, one made of the page itself.

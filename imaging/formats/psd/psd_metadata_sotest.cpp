@@ -1,0 +1,92 @@
+// Metadata through the finished library: the IPTC, XMP and EXIF a JPEG's load reports, handed to a
+// PSD save as the application's items, are in the document as exiftool reads it; a document read
+// and saved again keeps them, with the resources the writer makes itself there once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/format_ids.h"
+#include "io/metad_items_testing.h"
+#include "runtime/file_testing.h"
+#include "runtime/library_exports_testing.h"
+
+namespace {
+
+using namespace pxcore_testing;
+
+const char kTags[] =
+    "-Artist=Tom -Make=Acme -Model=X1 '-DateTimeOriginal=2020:01:02 03:04:05' '-Copyright=(c) Tom' "
+    "'-XMP-dc:Title=Tom & Jerry' -XMP-xmp:Rating=4 -IPTC:City=Paris -IPTC:Keywords=one -IPTC:Keywords=two";
+const char kAsked[] =
+    "exiftool -s3 -IFD0:Artist -IFD0:Make -IFD0:Model -ExifIFD:DateTimeOriginal -IFD0:Copyright -XMP-dc:Title "
+    "-XMP-xmp:Rating -IPTC:City -IPTC:Keywords ";
+const char kExpected[] = "Tom\nAcme\nX1\n2020:01:02 03:04:05\n(c) Tom\nTom & Jerry\n4\nParis\none, two\n";
+
+// The ids of the document's image resources in file order (a dictionary such as psd-tools keeps
+// would hide a second copy).
+std::vector<int> resource_ids(const std::string& file) {
+    const std::vector<uint8_t> d = read_file(file);
+    const auto be = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n && at + i < d.size(); ++i) v = v << 8 | d[at + i];
+        return v;
+    };
+    std::vector<int> ids;
+    if (d.size() < 30) return ids;
+    size_t at = 26 + 4 + be(26, 4);
+    const size_t end = at + 4 + be(at, 4);
+    for (at += 4; at + 12 <= end && at + 12 <= d.size();) {
+        ids.push_back(static_cast<int>(be(at + 4, 2)));
+        const size_t name = (d[at + 6] + 2u) & ~1u;
+        const uint32_t size = be(at + 6 + name, 4);
+        at += 6 + name + 4 + size + (size & 1);
+    }
+    return ids;
+}
+
+// Loads src reporting its items, then saves the page as a PSD with the first `group` of them.
+int32_t carry(pxcore_exports& px, const std::string& src, const char* group, const std::string& out) {
+    metad_items reported(exported_metad_value_size);
+    px.PX_fltr_metad_callback_set(&reported, metad_items::set, metad_items::add, metad_items::get);
+    HIORRA image = nullptr;
+    int32_t status = px.PX_load_file(src.c_str(), &image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    if (status != 0) return status;
+    metad_items given(exported_metad_value_size, metad_first_group(reported.reported, group));
+    px.PX_fltr_metad_callback_set(&given, metad_items::set, metad_items::add, nullptr);
+    status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, 7));
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    return status;
+}
+
+TEST(PsdMetadata, JpegMetadataIsCarriedIntoTheDocumentAndBackOnce) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("exiftool") || !tool_available("convert") || !run("/usr/bin/python3 -c 'import psd_tools'"))
+        GTEST_SKIP() << "exiftool, ImageMagick or psd-tools missing";
+    temp_dir dir;
+    const std::string jpeg = dir.file("a.jpg"), first = dir.file("a.psd"), second = dir.file("b.psd");
+    ASSERT_TRUE(run("/usr/bin/convert -size 40x30 plasma:fractal -depth 8 " + shell_quote(jpeg)));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original " + std::string(kTags) + " " + shell_quote(jpeg)));
+    ASSERT_EQ(output_of(kAsked + shell_quote(jpeg)), kExpected);
+
+    px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 1, 4);
+    ASSERT_EQ(carry(px, jpeg, "EXIF", first), 0);
+    // Read again and saved again: the document's own items come back, the writer's resources once.
+    const int32_t again = carry(px, first, "PSD", second);
+    px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 0, 4);
+    ASSERT_EQ(again, 0);
+    for (const std::string& file : {first, second}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(output_of(kAsked + shell_quote(file)), kExpected);
+        const std::vector<int> ids = resource_ids(file);
+        for (int id : {1005, 1036, 1028, 1058, 1060}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+        EXPECT_EQ(output_of("exiftool -validate -warning -s3 " + shell_quote(file)).substr(0, 2), "OK");
+    }
+}
+
+}  // namespace
