@@ -89,4 +89,58 @@ TEST(PsdMetadata, JpegMetadataIsCarriedIntoTheDocumentAndBackOnce) {
     }
 }
 
+// A raw RGB document of 8 x 6 pixels with one spot channel named "Spot A" (resources 1006 and
+// 1007), made byte by byte.
+std::vector<uint8_t> spot_document() {
+    std::vector<uint8_t> d;
+    const auto be = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto text = [&](const char* t) { d.insert(d.end(), t, t + std::char_traits<char>::length(t)); };
+    text("8BPS");
+    be(1, 2);
+    be(0, 6);
+    be(4, 2), be(6, 4), be(8, 4), be(8, 2), be(3, 2);
+    be(0, 4);
+    be(12 + 8 + 12 + 14, 4);
+    text("8BIM"), be(1006, 2), be(0, 2), be(7, 4);
+    d.push_back(6), text("Spot A"), d.push_back(0);
+    // A CMYK ink at full opacity, kind 2 (spot).
+    text("8BIM"), be(1007, 2), be(0, 2), be(14, 4);
+    be(2, 2), be(0, 2), be(65535, 2), be(0, 2), be(0, 2), be(100, 2), d.push_back(2), d.push_back(0);
+    be(0, 4);
+    be(0, 2);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 48; ++i) d.push_back(static_cast<uint8_t>(c * 60 + i));
+    return d;
+}
+
+// The names and display infos of a document's extra channels come through a load onto the page
+// and are saved again (psd-tools reads them back with the spot channel's samples).
+TEST(PsdMetadata, ExtraChannelNamesAndDisplayInfosSurviveALoadAndASave) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!run("/usr/bin/python3 -c 'import psd_tools'")) GTEST_SKIP() << "psd-tools missing";
+    temp_dir dir;
+    const std::string src = dir.file("spot.psd"), out = dir.file("out.psd");
+    const std::vector<uint8_t> doc = spot_document();
+    write_file(src, doc.data(), doc.size());
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, 0));
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::string script =
+        "from psd_tools import PSDImage\n"
+        "p = PSDImage.open('" +
+        out +
+        "')\n"
+        "r = p.image_resources\n"
+        "print(p.channels, r.get_data(1006), r.get_data(1007).hex() if 1007 in r else None)\n"
+        "print([int(v * 255 + 0.5) for v in p.numpy('channel')[0, :2, 3]])\n";
+    write_file(out + ".py", script.data(), script.size());
+    EXPECT_EQ(output_of("/usr/bin/python3 " + shell_quote(out + ".py") + " 2>&1"),
+              "4 ['Spot A'] 00020000ffff0000000000640200\n[180, 181]\n");
+}
+
 }  // namespace

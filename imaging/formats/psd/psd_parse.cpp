@@ -142,6 +142,23 @@ void resolution_take(const uint8_t* d, PsdDocument* doc) {
     doc->resolution_unit = 3;
 }
 
+// The extra channels' names (1006) and display infos (1007), as the shared resource helpers split
+// them.
+void channels_take(int32_t id, const std::vector<uint8_t>& d, PsdDocument* doc) {
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    int32_t count = 0;
+    if (id == PSD_RES_CHANNEL_NAMES) {
+        char** names = TIF_pascal_strings_split(tag, d.data(), d.size(), &count);
+        doc->channel_names.clear();
+        for (int32_t i = 0; names && i < count; ++i) doc->channel_names.emplace_back(names[i] ? names[i] : "");
+    } else {
+        const uint8_t* records = TIF_display_info_swap(tag, d.data(), d.size(), &count);
+        doc->display_infos.assign(records, records ? records + size_t{TIF_DISPLAY_INFO_SIZE} * count : records);
+        doc->display_info_count = records ? count : 0;
+    }
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
 // The image resources: a walk over "8BIM" blocks inside the section; another signature ends the
 // walk quietly, a block that does not fit ends it with -2100.
 int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
@@ -182,6 +199,9 @@ int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
                 doc->thumbnail_at = c.tell();
                 doc->thumbnail_size = size - PSD_THUMBNAIL_HEADER_SIZE;
             }
+        } else if ((id == PSD_RES_CHANNEL_NAMES || id == PSD_RES_DISPLAY_INFO) && size > 0) {
+            std::vector<uint8_t> d(static_cast<size_t>(size));
+            if (c.bytes(d.data(), size)) channels_take(id, d, doc);
         } else if (id == PSD_RES_ICC && size > 0) {
             std::vector<uint8_t> profile(static_cast<size_t>(size));
             if (c.bytes(profile.data(), size)) IO_ICC_get(io, profile.data(), size);

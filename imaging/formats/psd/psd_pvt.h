@@ -111,6 +111,9 @@ struct PsdDocument {
     int64_t thumbnail_at = -1;  // stream position of the JPEG data of resource 1036 or 1033
     int64_t thumbnail_size = 0;
     int32_t thumbnail_format = 0;
+    std::vector<std::string> channel_names;  // resource 1006
+    std::vector<uint8_t> display_infos;      // resource 1007, records in host order
+    int32_t display_info_count = 0;
     std::vector<PsdLayer> layers;
     bool layers_parsed = false;
     bool merged_alpha = false;  // a negative layer count: the first extra channel is transparency

@@ -110,11 +110,20 @@ std::vector<uint8_t> PSD_channel_resources_build(KR_memm_tag tag, const PXDIB* c
         const int64_t count = info ? DIB_extra_channel_info_count_get(info) : 0;
         if (count <= 0 || DIB_extra_channel_info_pointer_get(info, &channels) != 0 || !channels) continue;
         const int32_t alpha = (DIB_colorspace_get(info) & (PX_COLORSPACE_ALPHA | PX_COLORSPACE_PALPHA)) ? 1 : 0;
-        uint8_t* block = nullptr;
-        uint32_t size = 0;
-        TIF_PSIR_channels_block_create(tag, channels, static_cast<int32_t>(std::min<int64_t>(count, 56)), alpha, &block,
-                                       &size);
-        block_take(tag, block, size, &out);
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, PSD_CHANNELS_MAX));
+        uint32_t names_size = 0;
+        uint8_t* names = TIF_channel_names_block_create(tag, channels, n, &names_size, alpha);
+        uint8_t* infos = TIF_display_info_block_create(tag, channels, n, alpha);
+        // The names end with the last one: the block's padding is the record's, else readers find
+        // one more, empty name.
+        uint32_t used = 0;
+        for (int32_t i = 0; names && i < n + alpha && used < names_size; ++i) used += 1u + names[used];
+        if (names && infos) {
+            record_append(&out, PSD_RES_DISPLAY_INFO, infos, uint64_t{TIF_DISPLAY_INFO_SIZE} * (n + alpha));
+            record_append(&out, PSD_RES_CHANNEL_NAMES, names, std::min(used, names_size));
+        }
+        if (names) KR_MEMM_FREE(tag, names);
+        if (infos) KR_MEMM_FREE(tag, infos);
         break;
     }
     return out;
