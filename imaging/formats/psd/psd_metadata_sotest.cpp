@@ -143,4 +143,117 @@ TEST(PsdMetadata, ExtraChannelNamesAndDisplayInfosSurviveALoadAndASave) {
               "4 ['Spot A'] 00020000ffff0000000000640200\n[180, 181]\n");
 }
 
+// The items a load reports, as "level id name[=text]" lines.
+std::vector<std::string> load_lines(pxcore_exports& px, const std::string& file) {
+    metad_items reported(exported_metad_value_size);
+    px.PX_fltr_metad_callback_set(&reported, metad_items::set, metad_items::add, metad_items::get);
+    HIORRA image = nullptr;
+    const int32_t status = px.PX_load_file(file.c_str(), &image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    std::vector<std::string> lines;
+    if (status != 0) return lines;
+    for (const metad_record& r : metad_first_group(reported.reported, "PSD")) {
+        std::string line = std::to_string(r.level) + " " + std::to_string(r.id) + " " + r.name;
+        if (r.type == 28) line += "=" + std::string(std::string(r.value.begin(), r.value.end()).c_str());
+        if (r.type == 24 && r.value.size() == 2) line += "=" + std::to_string(r.value[0] | r.value[1] << 8);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int lines_with(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// Big-endian fields appended to a document made byte by byte.
+struct bytes_out {
+    std::vector<uint8_t> d;
+    void be(uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void text(const char* t) { d.insert(d.end(), t, t + std::char_traits<char>::length(t)); }
+    void at(size_t where, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[where + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+    }
+};
+
+// An RGB document of 8 x 6 pixels with one 3 x 2 layer "Red" carrying a "luni" block, a global
+// layer mask and a section block "Patt".
+std::vector<uint8_t> layered_document() {
+    bytes_out o;
+    o.text("8BPS");
+    o.be(1, 2), o.be(0, 6), o.be(3, 2), o.be(6, 4), o.be(8, 4), o.be(8, 2), o.be(3, 2);
+    o.be(0, 4);
+    o.be(0, 4);
+    const size_t section = o.d.size();
+    o.be(0, 4);
+    const size_t info = o.d.size();
+    o.be(0, 4);
+    o.be(1, 2);
+    o.be(0, 4), o.be(0, 4), o.be(2, 4), o.be(3, 4);
+    o.be(3, 2);
+    for (int c = 0; c < 3; ++c) o.be(static_cast<uint32_t>(c), 2), o.be(2 + 6, 4);
+    o.text("8BIMnorm");
+    o.be(255, 1), o.be(0, 1), o.be(0, 1), o.be(0, 1);
+    const size_t extra = o.d.size();
+    o.be(0, 4);
+    o.be(0, 4), o.be(0, 4);
+    o.be(3, 1), o.text("Red");
+    o.text("8BIMluni"), o.be(12, 4), o.be(3, 4);
+    for (char ch : {'R', 'e', 'd'}) o.be(static_cast<uint32_t>(ch), 2);
+    o.be(0, 2);
+    o.at(extra, static_cast<uint32_t>(o.d.size() - extra - 4));
+    for (int c = 0; c < 3; ++c) {
+        o.be(0, 2);
+        for (int i = 0; i < 6; ++i) o.be(c == 0 ? 255u : 0u, 1);
+    }
+    o.at(info, static_cast<uint32_t>(o.d.size() - info - 4));
+    o.be(14, 4), o.be(0, 2), o.be(0, 8), o.be(100, 2), o.be(128, 1), o.be(0, 1);
+    o.text("8BIMPatt"), o.be(0, 4);
+    o.at(section, static_cast<uint32_t>(o.d.size() - section - 4));
+    o.be(0, 2);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 48; ++i) o.be(static_cast<uint32_t>(c * 60 + i), 1);
+    return o.d;
+}
+
+// A layered document with XMP added by exiftool (psd-tools reads the layer's name and blocks):
+// the load reports the layer record, its additional block with its key's tag and description, the
+// section's block and the global mask, and the XMP packet as items while "XMP.Parse" is on, as
+// resource 1060 while it is off.
+TEST(PsdMetadata, LayersAdditionalBlocksAndXmpAreReported) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("exiftool") || !run("/usr/bin/python3 -c 'import psd_tools'"))
+        GTEST_SKIP() << "exiftool or psd-tools missing";
+    temp_dir dir;
+    const std::string file = dir.file("layers.psd");
+    const std::vector<uint8_t> doc = layered_document();
+    write_file(file, doc.data(), doc.size());
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-XMP-dc:Title=Tom & Jerry' " + shell_quote(file)));
+    const std::string script = "from psd_tools import PSDImage\nfor l in PSDImage.open('" + file +
+                               "'):\n    print(l.name, l.left, l.top, l.width, l.height, "
+                               "[k.value.decode() for k in l.tagged_blocks.keys()])\n";
+    write_file(file + ".py", script.data(), script.size());
+    ASSERT_EQ(output_of("/usr/bin/python3 " + shell_quote(file + ".py") + " 2>&1"), "Red 0 0 3 2 ['luni']\n");
+
+    std::vector<std::string> lines = load_lines(px, file);
+    ASSERT_FALSE(lines.empty());
+    for (const char* line :
+         {"1 2165 Layers", "2 2123 LayersNumber=1", "1 2156 PhotoshopLayerInfo", "2 2114 LayerChanelsNumber=3",
+          "2 2120 LayerAsciiName=Red", "1 2163 ExtraData", "1 2164 PhotoshopAdditionalLayerInfo2", "2 2146 Key=luni",
+          "2 2149 Description=LayerUnicodeName", "1 2144 AdditionalLayersInfo", "1 2145 PhotoshopAdditionalLayerInfo",
+          "2 2146 Key=Patt", "2 2112 GlobalMask", "1 2151 PhotoshopResources", "2 8 Value=Tom & Jerry"})
+        EXPECT_EQ(lines_with(lines, line), 1) << line;
+    EXPECT_EQ(lines_with(lines, "1 1060 PhotoshopImageResource"), 0);
+
+    const int32_t off = 0, on = 1;
+    px.PX_gctrl_item_set("XMP.Parse", 10, &off, 4, nullptr);
+    lines = load_lines(px, file);
+    px.PX_gctrl_item_set("XMP.Parse", 10, &on, 4, nullptr);
+    EXPECT_EQ(lines_with(lines, "2 8 Value=Tom & Jerry"), 0);
+    EXPECT_EQ(lines_with(lines, "1 1060 PhotoshopImageResource"), 1);
+}
+
 }  // namespace
