@@ -19,6 +19,8 @@ namespace {
 constexpr int32_t kResourcesGroup = 2151;
 constexpr int32_t kXmpResource = 1060;
 constexpr int32_t kXmpItem = 113;
+// Tag value types.
+constexpr int32_t kTagText = 2, kTagBytes = 13;
 
 struct block_key {
     const char key[5];
@@ -113,6 +115,7 @@ void PSD_metad_item(IO_context* io, const char* name, int32_t number, int32_t ki
 void PSD_resources_metad_report(IO_context* io, const uint8_t* block, uint64_t length) {
     if (!block || length == 0) return;
     const bool parse = ORr_PX_XMP_parse_on();
+    const bool tags = IO_tag_set_exists(io) != 0;
     // With parsing on, XMP packets become item trees instead of resources.
     std::vector<uint8_t> kept;
     std::vector<std::pair<uint64_t, uint32_t>> packets;
@@ -125,6 +128,7 @@ void PSD_resources_metad_report(IO_context* io, const uint8_t* block, uint64_t l
         const uint64_t data = at + 6 + name_bytes + 4;
         if (size > length - data) break;
         const uint64_t end = std::min<uint64_t>(data + size + (size & 1), length);
+        if (tags) IO_tag_set(io, 2110, kTagBytes, block + data, static_cast<int32_t>(size));
         if (parse && id == kXmpResource && size > 0)
             packets.emplace_back(data, size);
         else
@@ -168,4 +172,20 @@ void PSD_section_metad_report(IO_context* io, const PsdDocument& doc) {
         group(io, "AdditionalLayersInfo", 2144, 3);
     }
     bytes_item(io, "GlobalMask", 2112, doc.global_mask);
+}
+
+void PSD_tags_report(IO_context* io, const PsdDocument& doc) {
+    if (IO_tag_set_exists(io) == 0) return;
+    const PsdHeader& h = doc.header;
+    IO_tag_set(io, 2100, kTagText, PSD_SIGNATURE, 4);
+    IO_tag_word_set(io, 2101, static_cast<uint16_t>(h.version));
+    IO_tag_dword_set(io, 2102, static_cast<uint32_t>(h.rows));
+    IO_tag_dword_set(io, 2103, static_cast<uint32_t>(h.columns));
+    IO_tag_word_set(io, 2104, static_cast<uint16_t>(h.depth));
+    IO_tag_word_set(io, 2105, static_cast<uint16_t>(h.mode));
+    if (!doc.colour_data.empty())
+        IO_tag_set(io, 2109, kTagBytes, doc.colour_data.data(), static_cast<int32_t>(doc.colour_data.size()));
+    if (!doc.global_mask.empty())
+        IO_tag_set(io, 2112, kTagBytes, doc.global_mask.data(), static_cast<int32_t>(doc.global_mask.size()));
+    if (doc.layers_parsed) IO_tag_word_set(io, 2123, static_cast<uint16_t>(doc.layers.size()));
 }

@@ -455,6 +455,7 @@ int32_t document_read(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocume
     if (layer_section_read(c, want_layers, doc) != 0) return KR_error_check();
     PSD_layers_metad_report(io, *doc);
     PSD_section_metad_report(io, *doc);
+    PSD_tags_report(io, *doc);
     c.skip_to(merged_start(b, *doc, c.tell()));
     doc->compression = c.u16();
     if (!c.ok()) return KR_error_check();

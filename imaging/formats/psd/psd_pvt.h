@@ -154,6 +154,9 @@ void PSD_resources_metad_report(IO_context* io, const uint8_t* block, uint64_t l
 void PSD_layers_metad_report(IO_context* io, const PsdDocument& doc);
 // The layer section's own blocks ("AdditionalLayersInfo") and the global layer mask.
 void PSD_section_metad_report(IO_context* io, const PsdDocument& doc);
+// The header, colour mode data, global mask and layer count as numbered tags, when the load
+// wants tags (each resource's data is tag 2110, reported with the resources).
+void PSD_tags_report(IO_context* io, const PsdDocument& doc);
 
 // ---- channel rows (psd_channels.cpp) ---------------------------------------------------------------
 
