@@ -178,13 +178,19 @@ struct bytes_out {
     }
 };
 
-// An RGB document of 8 x 6 pixels with one 3 x 2 layer "Red" carrying a "luni" block, a global
-// layer mask and a section block "Patt".
-std::vector<uint8_t> layered_document() {
+// A document of 8 x 6 pixels in a mode (3 RGB; 0 bitmap, 2 indexed, 8 duotone of one channel)
+// with one 3 x 2 layer "Red" carrying a "luni" block, a global layer mask and a section block
+// "Patt".
+std::vector<uint8_t> layered_document(int mode = 3) {
+    const uint32_t channels = mode == 3 ? 3 : 1, depth = mode == 0 ? 1 : 8;
+    const int layer_row = mode == 0 ? 1 : 3, merged_row = mode == 0 ? 1 : 8;
     bytes_out o;
     o.text("8BPS");
-    o.be(1, 2), o.be(0, 6), o.be(3, 2), o.be(6, 4), o.be(8, 4), o.be(8, 2), o.be(3, 2);
-    o.be(0, 4);
+    o.be(1, 2), o.be(0, 6), o.be(channels, 2), o.be(6, 4), o.be(8, 4), o.be(depth, 2),
+        o.be(static_cast<uint32_t>(mode), 2);
+    const uint32_t colour = mode == 2 ? 768 : mode == 8 ? 12 : 0;
+    o.be(colour, 4);
+    for (uint32_t i = 0; i < colour; ++i) o.be(i % 256, 1);
     o.be(0, 4);
     const size_t section = o.d.size();
     o.be(0, 4);
@@ -192,8 +198,8 @@ std::vector<uint8_t> layered_document() {
     o.be(0, 4);
     o.be(1, 2);
     o.be(0, 4), o.be(0, 4), o.be(2, 4), o.be(3, 4);
-    o.be(3, 2);
-    for (int c = 0; c < 3; ++c) o.be(static_cast<uint32_t>(c), 2), o.be(2 + 6, 4);
+    o.be(channels, 2);
+    for (uint32_t c = 0; c < channels; ++c) o.be(c, 2), o.be(2 + 2 * layer_row, 4);
     o.text("8BIMnorm");
     o.be(255, 1), o.be(0, 1), o.be(0, 1), o.be(0, 1);
     const size_t extra = o.d.size();
@@ -204,18 +210,56 @@ std::vector<uint8_t> layered_document() {
     for (char ch : {'R', 'e', 'd'}) o.be(static_cast<uint32_t>(ch), 2);
     o.be(0, 2);
     o.at(extra, static_cast<uint32_t>(o.d.size() - extra - 4));
-    for (int c = 0; c < 3; ++c) {
+    for (uint32_t c = 0; c < channels; ++c) {
         o.be(0, 2);
-        for (int i = 0; i < 6; ++i) o.be(c == 0 ? 255u : 0u, 1);
+        for (int i = 0; i < 2 * layer_row; ++i) o.be(c == 0 ? 255u : 0u, 1);
     }
+    if ((o.d.size() - info - 4) & 1) o.be(0, 1);
     o.at(info, static_cast<uint32_t>(o.d.size() - info - 4));
     o.be(14, 4), o.be(0, 2), o.be(0, 8), o.be(100, 2), o.be(128, 1), o.be(0, 1);
     o.text("8BIMPatt"), o.be(0, 4);
     o.at(section, static_cast<uint32_t>(o.d.size() - section - 4));
     o.be(0, 2);
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 48; ++i) o.be(static_cast<uint32_t>(c * 60 + i), 1);
+    for (uint32_t c = 0; c < channels; ++c)
+        for (int i = 0; i < 6 * merged_row; ++i) o.be(static_cast<uint32_t>(c * 60 + i), 1);
     return o.d;
+}
+
+// A layer of a bitmap, indexed or duotone document is refused when asked for (-2061); the merged
+// image of the same document reads, as does the layer of an RGB one.
+TEST(PsdMetadata, LayersOfSinglePlaneDocumentsAreRefusedTheirMergedImageReads) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    temp_dir dir;
+    const struct {
+        int mode;
+        bool layer_reads;
+    } cases[] = {{0, false}, {2, false}, {8, false}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string file = dir.file("mode" + std::to_string(c.mode) + ".psd");
+        const std::vector<uint8_t> doc = layered_document(c.mode);
+        write_file(file, doc.data(), doc.size());
+        for (const int32_t index : {0, -1}) {
+            SCOPED_TRACE(index);
+            px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(index)), 4);
+            HIORRA image = nullptr;
+            const int32_t status = px.PX_load_file(file.c_str(), &image);
+            const std::vector<int64_t> codes = px.error_codes();
+            px.PX_fltr_ctrl_set(FMT_PSD, "READ_LAYER_INDEX", static_cast<uint64_t>(static_cast<uint32_t>(-1)), 4);
+            int64_t width = 0, height = 0, bits = 0;
+            if (image) px.PX_image_dimensions_get(image, &width, &height, &bits);
+            px.PX_image_delete(image);
+            if (index == 0 && !c.layer_reads) {
+                EXPECT_NE(status, 0);
+                EXPECT_NE(std::find(codes.begin(), codes.end(), -2061), codes.end());
+                continue;
+            }
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(width, index == 0 ? 3 : 8);
+            EXPECT_EQ(height, index == 0 ? 2 : 6);
+        }
+    }
 }
 
 // A layered document with XMP added by exiftool (psd-tools reads the layer's name and blocks):
