@@ -262,6 +262,75 @@ TEST(PsdMetadata, LayersOfSinglePlaneDocumentsAreRefusedTheirMergedImageReads) {
     }
 }
 
+// A 16-bit RGB document with one extra channel keeps every channel's full samples, the extra
+// channel's too.
+TEST(PsdMetadata, SixteenBitExtraChannelsKeepTheFullSample) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    bytes_out o;
+    o.text("8BPS");
+    o.be(1, 2), o.be(0, 6), o.be(4, 2), o.be(2, 4), o.be(5, 4), o.be(16, 2), o.be(3, 2);
+    o.be(0, 4), o.be(0, 4), o.be(0, 4);
+    o.be(0, 2);
+    const auto sample = [](uint32_t c, uint32_t i) { return c * 4099 + i * 257 + 1; };
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t i = 0; i < 10; ++i) o.be(sample(c, i), 2);
+    temp_dir dir;
+    const std::string file = dir.file("deep.psd");
+    write_file(file, o.d.data(), o.d.size());
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0);
+    int64_t width = 0, height = 0, bits = 0;
+    px.PX_image_dimensions_get(image, &width, &height, &bits);
+    EXPECT_EQ(bits, 64);
+    std::vector<uint32_t> got, want;
+    for (int64_t y = 0; y < height && bits == 64; ++y) {
+        void* row = nullptr;
+        ASSERT_EQ(px.PX_image_DIB_raster_pntr_get(image, y, &row), 0);
+        const auto* p = static_cast<const uint16_t*>(row);
+        for (int64_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < 4; ++c) {
+                got.push_back(p[x * 4 + c]);
+                want.push_back(sample(c, static_cast<uint32_t>(y * width + x)));
+            }
+    }
+    px.PX_image_delete(image);
+    EXPECT_EQ(got, want);
+}
+
+// An older document whose thumbnail is resource 1033: the thumbnail road loads its JPEG, the
+// pixels ImageMagick gives for the same stream.
+TEST(PsdMetadata, TheOlderThumbnailResourceLoads) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("convert") || !tool_available("compare")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    const std::string jpeg = dir.file("thumb.jpg"), file = dir.file("old.psd"), back = dir.file("back.png");
+    ASSERT_TRUE(run("/usr/bin/convert -size 16x12 gradient:red-blue -quality 95 JPEG:" + shell_quote(jpeg)));
+    const std::vector<uint8_t> stream = read_file(jpeg);
+    ASSERT_FALSE(stream.empty());
+    bytes_out o;
+    o.text("8BPS");
+    o.be(1, 2), o.be(0, 6), o.be(1, 2), o.be(2, 4), o.be(2, 4), o.be(8, 2), o.be(1, 2);
+    o.be(0, 4);
+    const uint32_t size = static_cast<uint32_t>(28 + stream.size());
+    o.be(12 + size + (size & 1), 4);
+    o.text("8BIM"), o.be(1033, 2), o.be(0, 2), o.be(size, 4);
+    o.be(1, 4), o.be(16, 4), o.be(12, 4), o.be(48, 4), o.be(48 * 12, 4), o.be(static_cast<uint32_t>(stream.size()), 4);
+    o.be(24, 2), o.be(1, 2);
+    o.d.insert(o.d.end(), stream.begin(), stream.end());
+    if (size & 1) o.be(0, 1);
+    o.be(0, 4);
+    o.be(0, 2), o.be(0x01020304, 4);
+    write_file(file, o.d.data(), o.d.size());
+    HIORRA thumb = nullptr;
+    ASSERT_EQ(px.PX_load_thumbnail(file.c_str(), &thumb, 0), 0);
+    const int32_t saved = px.PX_save_file(thumb, back.c_str(), FLTR_format_word_make(FMT_PNG, 0));
+    px.PX_image_delete(thumb);
+    ASSERT_EQ(saved, 0);
+    EXPECT_EQ(differing_pixels(back, jpeg, 2.0), 0);
+}
+
 // A layered document with XMP added by exiftool (psd-tools reads the layer's name and blocks):
 // the load reports the layer record, its additional block with its key's tag and description, the
 // section's block and the global mask, and the XMP packet as items while "XMP.Parse" is on, as
