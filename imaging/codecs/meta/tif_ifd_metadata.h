@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tif_ifd.h"
 
@@ -50,6 +52,9 @@ void TIF_IFD_tags_set(IO_context* io, TIF_IFD* ifd);
 
 // ---- Photoshop resource blocks written (tif_psir_write.cpp) ---------------------------------------
 
+// One "8BIM" record appended: id, the name padded to even, size, the data padded to even.
+void TIF_PSIR_record_append(std::vector<uint8_t>* out, uint16_t id, const std::string& name, const uint8_t* data,
+                            uint32_t size);
 // A Photoshop resource block from the caller's metadata items, fetched until the group end with
 // end_id (or none is left), starting with the item the caller has fetched (a group begin named
 // current_name with current_id) when current_name is given: each "PhotoshopImageResource" group

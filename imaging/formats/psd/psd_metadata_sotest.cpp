@@ -9,6 +9,7 @@
 
 #include "io/fltrm.h"
 #include "io/format_ids.h"
+#include "psd_peer_testing.h"
 #include "io/metad_items_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
@@ -138,9 +139,7 @@ TEST(PsdMetadata, ExtraChannelNamesAndDisplayInfosSurviveALoadAndASave) {
         "r = p.image_resources\n"
         "print(p.channels, r.get_data(1006), r.get_data(1007).hex() if 1007 in r else None)\n"
         "print([int(v * 255 + 0.5) for v in p.numpy('channel')[0, :2, 3]])\n";
-    write_file(out + ".py", script.data(), script.size());
-    EXPECT_EQ(output_of("/usr/bin/python3 " + shell_quote(out + ".py") + " 2>&1"),
-              "4 ['Spot A'] 00020000ffff0000000000640200\n[180, 181]\n");
+    EXPECT_EQ(psd_testing::python_output(out, script), "4 ['Spot A'] 00020000ffff0000000000640200\n[180, 181]\n");
 }
 
 // The items a load reports, as "level id name[=text]" lines.
@@ -348,8 +347,7 @@ TEST(PsdMetadata, LayersAdditionalBlocksAndXmpAreReported) {
     const std::string script = "from psd_tools import PSDImage\nfor l in PSDImage.open('" + file +
                                "'):\n    print(l.name, l.left, l.top, l.width, l.height, "
                                "[k.value.decode() for k in l.tagged_blocks.keys()])\n";
-    write_file(file + ".py", script.data(), script.size());
-    ASSERT_EQ(output_of("/usr/bin/python3 " + shell_quote(file + ".py") + " 2>&1"), "Red 0 0 3 2 ['luni']\n");
+    ASSERT_EQ(psd_testing::python_output(file, script), "Red 0 0 3 2 ['luni']\n");
 
     std::vector<std::string> lines = load_lines(px, file);
     ASSERT_FALSE(lines.empty());

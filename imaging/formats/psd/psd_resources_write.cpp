@@ -35,13 +35,8 @@ constexpr int32_t kIptcResource = 1028;
 constexpr int32_t kXmpResource = 1060;
 
 void record_append(std::vector<uint8_t>* out, int32_t id, const uint8_t* data, uint64_t size) {
-    if (!data || size == 0 || size > UINT32_MAX - 1) return;
-    out->insert(out->end(), {'8', 'B', 'I', 'M'});
-    append_be16(*out, static_cast<uint16_t>(id));
-    out->insert(out->end(), {0, 0});
-    append_be32(*out, static_cast<uint32_t>(size));
-    out->insert(out->end(), data, data + size);
-    if (size & 1) out->push_back(0);
+    if (data && size > 0 && size < UINT32_MAX)
+        TIF_PSIR_record_append(out, static_cast<uint16_t>(id), "", data, static_cast<uint32_t>(size));
 }
 
 void block_take(KR_memm_tag tag, uint8_t* block, uint64_t size, std::vector<uint8_t>* out) {
