@@ -48,6 +48,14 @@ std::vector<int> resource_ids(const std::string& file) {
     return ids;
 }
 
+// The offers a save makes to the item-set callback, as "kind name".
+std::vector<std::string> g_offers;
+
+int32_t offer_seen(void*, IO_metad_item* offer) {
+    if (offer && offer->name) g_offers.push_back(std::to_string(offer->level) + " " + offer->name);
+    return 0;
+}
+
 // Loads src reporting its items, then saves the page as a PSD with the first `group` of them.
 int32_t carry(pxcore_exports& px, const std::string& src, const char* group, const std::string& out) {
     metad_items reported(exported_metad_value_size);
@@ -57,7 +65,8 @@ int32_t carry(pxcore_exports& px, const std::string& src, const char* group, con
     px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     if (status != 0) return status;
     metad_items given(exported_metad_value_size, metad_first_group(reported.reported, group));
-    px.PX_fltr_metad_callback_set(&given, metad_items::set, metad_items::add, nullptr);
+    g_offers.clear();
+    px.PX_fltr_metad_callback_set(&given, offer_seen, metad_items::add, nullptr);
     status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, 7));
     px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     px.PX_image_delete(image);
@@ -77,6 +86,10 @@ TEST(PsdMetadata, JpegMetadataIsCarriedIntoTheDocumentAndBackOnce) {
 
     px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 1, 4);
     ASSERT_EQ(carry(px, jpeg, "EXIF", first), 0);
+    // The writer's group frames what the thumbnail's and the EXIF block's writers offer.
+    ASSERT_GE(g_offers.size(), 2u);
+    EXPECT_EQ(g_offers.front(), "1 PSD");
+    EXPECT_EQ(g_offers.back(), "3 PSD");
     // Read again and saved again: the document's own items come back, the writer's resources once.
     const int32_t again = carry(px, first, "PSD", second);
     px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 0, 4);

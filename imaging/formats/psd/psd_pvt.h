@@ -205,6 +205,9 @@ int32_t PSD_layer_plane(IOb_buffer* b, const PsdDocument& doc, const PsdChannel&
 // Resources 1007 and 1006 describing the extra channels of the converted image (or, when it has no
 // descriptions, of the page being saved); none without descriptions.
 std::vector<uint8_t> PSD_channel_resources_build(KR_memm_tag tag, const PXDIB* converted, const PXDIB* page);
+// Tells the application's item-set callback that the writer's "PSD" group begins (kind 1) or
+// ends (kind 3).
+void PSD_write_group_signal(IO_context* io, int32_t kind);
 // The Photoshop resources the application's items carry, each id once; the ones the writer makes
 // itself (1005, 1006, 1007, 1036) and the profile (1039) are left out.
 std::vector<uint8_t> PSD_resources_collect(IO_context* io, KR_memm_tag tag, const PXDIB* info);

@@ -124,6 +124,11 @@ std::vector<uint8_t> PSD_channel_resources_build(KR_memm_tag tag, const PXDIB* c
     return out;
 }
 
+void PSD_write_group_signal(IO_context* io, int32_t kind) {
+    IO_metad_item item{"PSD", "PSD", static_cast<int32_t>(FMT_PSD), kind, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &item);
+}
+
 std::vector<uint8_t> PSD_resources_collect(IO_context* io, KR_memm_tag tag, const PXDIB* info) {
     std::vector<uint8_t> all;
     std::vector<open_group> open;

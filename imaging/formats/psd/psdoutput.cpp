@@ -466,6 +466,7 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
     const int64_t entries = palette ? std::min<int64_t>(DIB_palette_entries_get(info), 256) : 0;
 
+    PSD_write_group_signal(io, 1);
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
     writer w(io, version);
     w.bytes(PSD_SIGNATURE, 4);
@@ -566,6 +567,7 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     row_source merged;
     merged.io = io;
     channels_write(io, t.tag, w, merged, l, width, height, code, true, invert_bits, nullptr);
+    PSD_write_group_signal(io, 3);
     if (!w.ok() || KR_error_check()) {
         // A failed write leaves the stream where the document began.
         IO_seek(io, start, OS_SEEK_BEGIN);
