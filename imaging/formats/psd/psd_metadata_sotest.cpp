@@ -103,30 +103,37 @@ TEST(PsdMetadata, JpegMetadataIsCarriedIntoTheDocumentAndBackOnce) {
     }
 }
 
+// Big-endian fields appended to a document made byte by byte.
+struct bytes_out {
+    std::vector<uint8_t> d;
+    void be(uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) d.push_back(i < 4 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
+    }
+    void text(const char* t) { d.insert(d.end(), t, t + std::char_traits<char>::length(t)); }
+    void at(size_t where, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[where + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+    }
+};
+
 // A raw RGB document of 8 x 6 pixels with one spot channel named "Spot A" (resources 1006 and
 // 1007), made byte by byte.
 std::vector<uint8_t> spot_document() {
-    std::vector<uint8_t> d;
-    const auto be = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const auto text = [&](const char* t) { d.insert(d.end(), t, t + std::char_traits<char>::length(t)); };
-    text("8BPS");
-    be(1, 2);
-    be(0, 6);
-    be(4, 2), be(6, 4), be(8, 4), be(8, 2), be(3, 2);
-    be(0, 4);
-    be(12 + 8 + 12 + 14, 4);
-    text("8BIM"), be(1006, 2), be(0, 2), be(7, 4);
-    d.push_back(6), text("Spot A"), d.push_back(0);
+    bytes_out o;
+    o.text("8BPS");
+    o.be(1, 2), o.be(0, 6);
+    o.be(4, 2), o.be(6, 4), o.be(8, 4), o.be(8, 2), o.be(3, 2);
+    o.be(0, 4);
+    o.be(12 + 8 + 12 + 14, 4);
+    o.text("8BIM"), o.be(1006, 2), o.be(0, 2), o.be(7, 4);
+    o.be(6, 1), o.text("Spot A"), o.be(0, 1);
     // A CMYK ink at full opacity, kind 2 (spot).
-    text("8BIM"), be(1007, 2), be(0, 2), be(14, 4);
-    be(2, 2), be(0, 2), be(65535, 2), be(0, 2), be(0, 2), be(100, 2), d.push_back(2), d.push_back(0);
-    be(0, 4);
-    be(0, 2);
-    for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < 48; ++i) d.push_back(static_cast<uint8_t>(c * 60 + i));
-    return d;
+    o.text("8BIM"), o.be(1007, 2), o.be(0, 2), o.be(14, 4);
+    o.be(2, 2), o.be(0, 2), o.be(65535, 2), o.be(0, 2), o.be(0, 2), o.be(100, 2), o.be(2, 1), o.be(0, 1);
+    o.be(0, 4);
+    o.be(0, 2);
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t i = 0; i < 48; ++i) o.be(c * 60 + i, 1);
+    return o.d;
 }
 
 // The names and display infos of a document's extra channels come through a load onto the page
@@ -177,18 +184,6 @@ std::vector<std::string> load_lines(pxcore_exports& px, const std::string& file)
 int lines_with(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
-
-// Big-endian fields appended to a document made byte by byte.
-struct bytes_out {
-    std::vector<uint8_t> d;
-    void be(uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void text(const char* t) { d.insert(d.end(), t, t + std::char_traits<char>::length(t)); }
-    void at(size_t where, uint32_t v) {
-        for (int i = 0; i < 4; ++i) d[where + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-    }
-};
 
 // A document of 8 x 6 pixels in a mode (3 RGB; 0 bitmap, 2 indexed, 8 duotone of one channel)
 // with one 3 x 2 layer "Red" carrying a "luni" block, a global layer mask and a section block
