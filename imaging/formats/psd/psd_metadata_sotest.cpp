@@ -375,4 +375,39 @@ TEST(PsdMetadata, LayersAdditionalBlocksAndXmpAreReported) {
     EXPECT_EQ(lines_with(lines, "1 1060 PhotoshopImageResource"), 1);
 }
 
+// A packet that does not parse leaves the load alone and is handed on whole, as the item a save
+// writes back as resource 1060.
+TEST(PsdMetadata, ADamagedXmpPacketIsHandedOnWhole) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/"
+        "02/22-rdf-syntax-ns#'><rdf:Description></rdf:RDF>";
+    const uint32_t size = static_cast<uint32_t>(packet.size());
+    bytes_out o;
+    o.text("8BPS");
+    o.be(1, 2), o.be(0, 6), o.be(1, 2), o.be(2, 4), o.be(2, 4), o.be(8, 2), o.be(1, 2);
+    o.be(0, 4);
+    o.be(12 + size + (size & 1), 4);
+    o.text("8BIM"), o.be(1060, 2), o.be(0, 2), o.be(size, 4), o.text(packet.c_str());
+    if (size & 1) o.be(0, 1);
+    o.be(0, 4);
+    o.be(0, 2), o.be(0x01020304, 4);
+    temp_dir dir;
+    const std::string file = dir.file("xmp.psd");
+    write_file(file, o.d.data(), o.d.size());
+    metad_items reported(exported_metad_value_size);
+    px.PX_fltr_metad_callback_set(&reported, metad_items::set, metad_items::add, metad_items::get);
+    HIORRA image = nullptr;
+    const int32_t status = px.PX_load_file(file.c_str(), &image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    ASSERT_EQ(status, 0);
+    int whole = 0;
+    for (const metad_record& r : metad_first_group(reported.reported, "PSD"))
+        whole += r.name == "XMP" && r.level == 2 &&
+                 std::string(r.value.begin(), r.value.begin() + std::min<size_t>(r.value.size(), size)) == packet;
+    EXPECT_EQ(whole, 1);
+}
+
 }  // namespace
