@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tif_ifd.h"
 
@@ -34,6 +36,12 @@ int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, c
                               int64_t offset, TIF_INFO* info);
 char** TIF_pascal_strings_split(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
 uint8_t* TIF_display_info_swap(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
+// Descriptions of the extra channels from display-info records as TIF_display_info_swap gives them
+// (from record 1 when skip_first), record i named by name i; at most capacity. Returns how many
+// were made (the caller deletes them).
+int32_t TIF_extra_channel_infos_create(char** names, int32_t name_count, const uint8_t* records, int32_t record_count,
+                                       int32_t skip_first, PXExtraChannelInfo** out, int32_t capacity);
+void TIF_pixel_HSB_to_RGB(uint16_t hue, uint16_t saturation, uint16_t brightness, uint16_t rgb[3]);
 // The dictionary row of a tag (row given: that row; 65535: row 0; else the first with the tag, or
 // row 0); null without a dictionary.
 const TIF_TAG_NAME* TIF_tag_name_find(const TIF_TAG_NAME* dictionary, int32_t rows, int32_t row, uint16_t tag);
@@ -44,6 +52,9 @@ void TIF_IFD_tags_set(IO_context* io, TIF_IFD* ifd);
 
 // ---- Photoshop resource blocks written (tif_psir_write.cpp) ---------------------------------------
 
+// One "8BIM" record appended: id, the name padded to even, size, the data padded to even.
+void TIF_PSIR_record_append(std::vector<uint8_t>* out, uint16_t id, const std::string& name, const uint8_t* data,
+                            uint32_t size);
 // A Photoshop resource block from the caller's metadata items, fetched until the group end with
 // end_id (or none is left), starting with the item the caller has fetched (a group begin named
 // current_name with current_id) when current_name is given: each "PhotoshopImageResource" group

@@ -21,20 +21,6 @@
 
 namespace {
 
-// One "8BIM" record: id, padded name, size, data padded to even.
-void record_append(std::vector<uint8_t>* out, uint16_t id, const std::string& name, const uint8_t* data,
-                   uint32_t size) {
-    out->insert(out->end(), {'8', 'B', 'I', 'M'});
-    append_be16(*out, id);
-    const size_t n = std::min<size_t>(name.size(), 255);
-    out->push_back(static_cast<uint8_t>(n));
-    out->insert(out->end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n));
-    if ((n + 1) & 1) out->push_back(0);
-    append_be32(*out, size);
-    out->insert(out->end(), data, data + size);
-    if (size & 1) out->push_back(0);
-}
-
 uint8_t* block_out(KR_memm_tag tag, const std::vector<uint8_t>& bytes) {
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, std::max<uint64_t>(bytes.size(), 1)));
     if (!block) {
@@ -53,6 +39,19 @@ struct pending_record {
 
 }  // namespace
 
+void TIF_PSIR_record_append(std::vector<uint8_t>* out, uint16_t id, const std::string& name, const uint8_t* data,
+                            uint32_t size) {
+    out->insert(out->end(), {'8', 'B', 'I', 'M'});
+    append_be16(*out, id);
+    const size_t n = std::min<size_t>(name.size(), 255);
+    out->push_back(static_cast<uint8_t>(n));
+    out->insert(out->end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n));
+    if ((n + 1) & 1) out->push_back(0);
+    append_be32(*out, size);
+    out->insert(out->end(), data, data + size);
+    if (size & 1) out->push_back(0);
+}
+
 int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, int32_t end_id, int32_t current_id,
                               const char* current_name, uint8_t** block, uint32_t* size, int32_t* more) {
     if (block) *block = nullptr;
@@ -64,8 +63,8 @@ int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, in
     const auto flush = [&] {
         // The profile travels in its own tag or segment, never inside the resources.
         if (record.id >= 0 && !record.data.empty() && record.id != 1039) {
-            record_append(&out, static_cast<uint16_t>(record.id), record.name, record.data.data(),
-                          static_cast<uint32_t>(record.data.size()));
+            TIF_PSIR_record_append(&out, static_cast<uint16_t>(record.id), record.name, record.data.data(),
+                                   static_cast<uint32_t>(record.data.size()));
         }
         record = pending_record{};
     };
@@ -235,8 +234,8 @@ int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
     const uint32_t infos_size = static_cast<uint32_t>(count + (alpha ? 1 : 0)) * TIF_DISPLAY_INFO_SIZE;
     if (names && infos && names_size > 0) {
         std::vector<uint8_t> out;
-        record_append(&out, 1007, "", infos, infos_size);
-        record_append(&out, 1006, "", names, names_size);
+        TIF_PSIR_record_append(&out, 1007, "", infos, infos_size);
+        TIF_PSIR_record_append(&out, 1006, "", names, names_size);
         *block = block_out(tag, out);
         if (*block) *size = static_cast<uint32_t>(out.size());
     }

@@ -142,6 +142,23 @@ void resolution_take(const uint8_t* d, PsdDocument* doc) {
     doc->resolution_unit = 3;
 }
 
+// The extra channels' names (1006) and display infos (1007), as the shared resource helpers split
+// them.
+void channels_take(int32_t id, const std::vector<uint8_t>& d, PsdDocument* doc) {
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    int32_t count = 0;
+    if (id == PSD_RES_CHANNEL_NAMES) {
+        char** names = TIF_pascal_strings_split(tag, d.data(), d.size(), &count);
+        doc->channel_names.clear();
+        for (int32_t i = 0; names && i < count; ++i) doc->channel_names.emplace_back(names[i] ? names[i] : "");
+    } else {
+        const uint8_t* records = TIF_display_info_swap(tag, d.data(), d.size(), &count);
+        doc->display_infos.assign(records, records ? records + size_t{TIF_DISPLAY_INFO_SIZE} * count : records);
+        doc->display_info_count = records ? count : 0;
+    }
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
 // The image resources: a walk over "8BIM" blocks inside the section; another signature ends the
 // walk quietly, a block that does not fit ends it with -2100.
 int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
@@ -151,12 +168,7 @@ int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
         // The resources as metadata items, from a copy of the section (which the file holds).
         const int64_t start = c.tell();
         std::vector<uint8_t> block(static_cast<size_t>(length));
-        if (c.bytes(block.data(), length)) {
-            const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-            TIF_PSIR_metad_report(io, tag, static_cast<int32_t>(FMT_PSD), block.data(), static_cast<uint64_t>(length),
-                                  start, nullptr);
-            KR_memm_free_all(tag, __FILE__, __LINE__);
-        }
+        if (c.bytes(block.data(), length)) PSD_resources_metad_report(io, block.data(), static_cast<uint64_t>(length));
         c.skip_to(start);
     }
     while (c.ok() && c.left() >= 12) {
@@ -182,6 +194,9 @@ int32_t resources_read(IO_context* io, cursor& outer, PsdDocument* doc) {
                 doc->thumbnail_at = c.tell();
                 doc->thumbnail_size = size - PSD_THUMBNAIL_HEADER_SIZE;
             }
+        } else if ((id == PSD_RES_CHANNEL_NAMES || id == PSD_RES_DISPLAY_INFO) && size > 0) {
+            std::vector<uint8_t> d(static_cast<size_t>(size));
+            if (c.bytes(d.data(), size)) channels_take(id, d, doc);
         } else if (id == PSD_RES_ICC && size > 0) {
             std::vector<uint8_t> profile(static_cast<size_t>(size));
             if (c.bytes(profile.data(), size)) IO_ICC_get(io, profile.data(), size);
@@ -260,6 +275,19 @@ int32_t layer_record_read(cursor& c, const PsdDocument& doc, PsdLayer* layer) {
     const int64_t padding = (4 - (name_length + 1) % 4) % 4;
     if (extra.ok() && extra.left() >= padding) extra.skip(padding);
     if (!extra.ok()) return KR_error_check();
+    // The additional information blocks, kept for the metadata; another signature ends the walk.
+    while (extra.left() >= 12) {
+        PsdBlock block;
+        uint8_t signature[4];
+        extra.bytes(signature, 4);
+        extra.bytes(block.key, 4);
+        const int64_t length = extra.u32();
+        if (!extra.ok() || std::memcmp(signature, PSD_RESOURCE_SIGNATURE, 4) != 0 || length > extra.left()) break;
+        block.data.resize(static_cast<size_t>(length));
+        extra.bytes(block.data.data(), length);
+        layer->blocks.push_back(std::move(block));
+    }
+    if (!extra.ok()) return KR_error_check();
     c.skip_to(extra.limit());
     return KR_error_check();
 }
@@ -293,7 +321,7 @@ int32_t layers_read(cursor& c, PsdDocument* doc) {
 // The additional layer information after the global mask: the layers of a 16-bit document sit in
 // an "Lr16" block.
 int32_t tagged_blocks_read(cursor& c, PsdDocument* doc) {
-    while (c.ok() && c.left() > 12) {
+    while (c.ok() && c.left() >= 12) {
         uint8_t head[8];
         if (!c.bytes(head, 8)) break;
         if (std::memcmp(head, PSD_RESOURCE_SIGNATURE, 4) != 0 && std::memcmp(head, PSD_LONG_SIGNATURE, 4) != 0)
@@ -301,8 +329,14 @@ int32_t tagged_blocks_read(cursor& c, PsdDocument* doc) {
         const int64_t length = c.length(doc->wide() == 8 && long_length_key(head + 4) ? 8 : 4);
         cursor block = c.sub(length);
         if (!block.ok()) return KR_error_check();
-        if (std::memcmp(head + 4, "Lr16", 4) == 0 && !doc->layers_parsed) {
-            if (layers_read(block, doc) != 0) return KR_error_check();
+        if (std::memcmp(head + 4, "Lr16", 4) == 0) {
+            if (!doc->layers_parsed && layers_read(block, doc) != 0) return KR_error_check();
+        } else {
+            PsdBlock kept;
+            std::memcpy(kept.key, head + 4, 4);
+            kept.data.resize(static_cast<size_t>(length));
+            if (!block.bytes(kept.data.data(), length)) return KR_error_check();
+            doc->section_blocks.push_back(std::move(kept));
         }
         // Blocks are padded to a multiple of 4.
         const int64_t end = std::min(block.limit() + (4 - length % 4) % 4, c.limit());
@@ -328,7 +362,9 @@ int32_t layer_section_read(cursor& outer, bool want_layers, PsdDocument* doc) {
         section.skip_to(info.limit() + (info_length & 1));
         if (section.ok() && section.left() >= 4) {
             const int64_t mask = section.u32();
-            section.skip(mask);
+            if (mask > section.left()) return section.fail(mask), KR_error_check();
+            doc->global_mask.resize(static_cast<size_t>(mask));
+            section.bytes(doc->global_mask.data(), mask);
             if (tagged_blocks_read(section, doc) != 0) return KR_error_check();
         }
         if (!section.ok()) return KR_error_check();
@@ -376,26 +412,19 @@ int64_t merged_start(IOb_buffer* b, const PsdDocument& doc, int64_t end) {
     return no_pad ? end : end + 1;
 }
 
-void metad_report(IO_context* io, const char* name, int32_t number, int32_t kind, const void* value, int32_t type,
-                  int32_t count) {
-    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    ORr_IO_metad_item_convert_get(io, tag, "PSD", name, number, kind, value, type, count, 1);
-    KR_memm_free_all(tag, __FILE__, __LINE__);
-}
-
 // The header as the "Header" group of items.
 void header_report(IO_context* io, const PsdHeader& h) {
     const uint16_t version = static_cast<uint16_t>(h.version), depth = static_cast<uint16_t>(h.depth),
                    mode = static_cast<uint16_t>(h.mode);
     const uint32_t rows = static_cast<uint32_t>(h.rows), columns = static_cast<uint32_t>(h.columns);
-    metad_report(io, "Header", 2150, 1, nullptr, 0, 0);
-    metad_report(io, "Signature", 2100, 2, "8BPS", METAD_ASCII, 4);
-    metad_report(io, "Version", 2101, 2, &version, METAD_UINT16, 1);
-    metad_report(io, "Rows", 2102, 2, &rows, METAD_UINT32, 1);
-    metad_report(io, "Cols", 2103, 2, &columns, METAD_UINT32, 1);
-    metad_report(io, "Depth", 2104, 2, &depth, METAD_UINT16, 1);
-    metad_report(io, "Mode", 2105, 2, &mode, METAD_UINT16, 1);
-    metad_report(io, "Header", 2150, 3, nullptr, 0, 0);
+    PSD_metad_item(io, "Header", 2150, 1, nullptr, 0, 0);
+    PSD_metad_item(io, "Signature", 2100, 2, "8BPS", METAD_ASCII, 4);
+    PSD_metad_item(io, "Version", 2101, 2, &version, METAD_UINT16, 1);
+    PSD_metad_item(io, "Rows", 2102, 2, &rows, METAD_UINT32, 1);
+    PSD_metad_item(io, "Cols", 2103, 2, &columns, METAD_UINT32, 1);
+    PSD_metad_item(io, "Depth", 2104, 2, &depth, METAD_UINT16, 1);
+    PSD_metad_item(io, "Mode", 2105, 2, &mode, METAD_UINT16, 1);
+    PSD_metad_item(io, "Header", 2150, 3, nullptr, 0, 0);
 }
 
 int32_t document_read(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocument* doc);
@@ -403,9 +432,9 @@ int32_t document_read(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocume
 }  // namespace
 
 int32_t PSD_document_parse(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocument* doc) {
-    metad_report(io, "PSD", static_cast<int32_t>(FMT_PSD), 1, nullptr, 0, 0);
+    PSD_metad_item(io, "PSD", static_cast<int32_t>(FMT_PSD), 1, nullptr, 0, 0);
     const int32_t result = document_read(io, b, want_layers, doc);
-    metad_report(io, "PSD", static_cast<int32_t>(FMT_PSD), 3, nullptr, 0, 0);
+    PSD_metad_item(io, "PSD", static_cast<int32_t>(FMT_PSD), 3, nullptr, 0, 0);
     return result;
 }
 
@@ -419,9 +448,14 @@ int32_t document_read(IO_context* io, IOb_buffer* b, bool want_layers, PsdDocume
     const int64_t colour_length = c.u32();
     if (colour_length > c.left()) return c.fail(colour_length), KR_error_check();
     doc->colour_data.resize(static_cast<size_t>(colour_length));
-    c.bytes(doc->colour_data.data(), colour_length);
+    if (c.bytes(doc->colour_data.data(), colour_length) && colour_length > 0)
+        PSD_metad_item(io, "ColorData", 2109, 2, doc->colour_data.data(), METAD_UNDEFINED,
+                       static_cast<int32_t>(colour_length));
     if (!c.ok() || resources_read(io, c, doc) != 0) return KR_error_check();
     if (layer_section_read(c, want_layers, doc) != 0) return KR_error_check();
+    PSD_layers_metad_report(io, *doc);
+    PSD_section_metad_report(io, *doc);
+    PSD_tags_report(io, *doc);
     c.skip_to(merged_start(b, *doc, c.tell()));
     doc->compression = c.u16();
     if (!c.ok()) return KR_error_check();

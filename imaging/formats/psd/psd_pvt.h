@@ -85,6 +85,12 @@ struct PsdChannel {
     int64_t data = 0;  // stream position behind the compression code
 };
 
+// An additional information block: its key and data.
+struct PsdBlock {
+    uint8_t key[4] = {};
+    std::vector<uint8_t> data;
+};
+
 struct PsdLayer {
     int64_t top = 0, left = 0, bottom = 0, right = 0;
     std::vector<PsdChannel> channels;
@@ -94,6 +100,7 @@ struct PsdLayer {
     uint8_t mask_default = 0;
     bool has_mask = false;
     std::string name;
+    std::vector<PsdBlock> blocks;
     int64_t width() const { return right > left ? right - left : 0; }
     int64_t height() const { return bottom > top ? bottom - top : 0; }
     bool empty() const { return width() == 0 || height() == 0; }
@@ -111,7 +118,12 @@ struct PsdDocument {
     int64_t thumbnail_at = -1;  // stream position of the JPEG data of resource 1036 or 1033
     int64_t thumbnail_size = 0;
     int32_t thumbnail_format = 0;
+    std::vector<std::string> channel_names;  // resource 1006
+    std::vector<uint8_t> display_infos;      // resource 1007, records in host order
+    int32_t display_info_count = 0;
     std::vector<PsdLayer> layers;
+    std::vector<PsdBlock> section_blocks;  // the layer section's own blocks but "Lr16"
+    std::vector<uint8_t> global_mask;
     bool layers_parsed = false;
     bool merged_alpha = false;  // a negative layer count: the first extra channel is transparency
     bool odd_section = false;   // the layer and mask section's length is odd
@@ -129,6 +141,22 @@ int32_t PSD_document_parse(IO_context* io, IOb_buffer* b, bool want_layers, PsdD
 
 // Colour channels of a mode (1, 3 or 4).
 int64_t PSD_colour_channels(int32_t mode);
+
+// ---- the document as metadata items (psd_metadata.cpp) ----------------------------------------------
+
+// One item of the "PSD" group (a group begins with kind 1 and ends with kind 3).
+void PSD_metad_item(IO_context* io, const char* name, int32_t number, int32_t kind, const void* value = nullptr,
+                    int32_t type = 0, int32_t count = 0);
+// The image resources as the "PhotoshopResources" group; XMP packets as item trees while
+// "XMP.Parse" is on.
+void PSD_resources_metad_report(IO_context* io, const uint8_t* block, uint64_t length);
+// The layer records as the "Layers" group.
+void PSD_layers_metad_report(IO_context* io, const PsdDocument& doc);
+// The layer section's own blocks ("AdditionalLayersInfo") and the global layer mask.
+void PSD_section_metad_report(IO_context* io, const PsdDocument& doc);
+// The header, colour mode data, global mask and layer count as numbered tags, when the load
+// wants tags (each resource's data is tag 2110, reported with the resources).
+void PSD_tags_report(IO_context* io, const PsdDocument& doc);
 
 // ---- channel rows (psd_channels.cpp) ---------------------------------------------------------------
 
@@ -171,6 +199,18 @@ int32_t PSD_merged_planes(IO_context* io, IOb_buffer* b, const PsdDocument& doc,
 // A layer channel's plane of rows rows of row_bytes; the error count.
 int32_t PSD_layer_plane(IOb_buffer* b, const PsdDocument& doc, const PsdChannel& c, int64_t rows, int64_t row_bytes,
                         PsdPlane* plane);
+
+// ---- resources a document is saved with (psd_resources_write.cpp) ---------------------------------
+
+// Resources 1007 and 1006 describing the extra channels of the converted image (or, when it has no
+// descriptions, of the page being saved); none without descriptions.
+std::vector<uint8_t> PSD_channel_resources_build(KR_memm_tag tag, const PXDIB* converted, const PXDIB* page);
+// Tells the application's item-set callback that the writer's "PSD" group begins (kind 1) or
+// ends (kind 3).
+void PSD_write_group_signal(IO_context* io, int32_t kind);
+// The Photoshop resources the application's items carry, each id once; the ones the writer makes
+// itself (1005, 1006, 1007, 1036) and the profile (1039) are left out.
+std::vector<uint8_t> PSD_resources_collect(IO_context* io, KR_memm_tag tag, const PXDIB* info);
 
 // ---- filter entries --------------------------------------------------------------------------------
 

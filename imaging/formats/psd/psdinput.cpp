@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "colour/extra_channels.h"
 #include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/io_block.h"
@@ -21,6 +22,7 @@
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "tif_ifd_metadata.h"
 
 namespace {
 
@@ -44,6 +46,20 @@ struct source {
     bool alpha_flag = false;
     std::vector<int32_t> planes;  // per delivered channel: index into the source's planes, or -1
 };
+
+// The merged image's extra channels described from the document's display infos and named from
+// its channel names; the transparency channel's record, when it is one, comes first.
+void channels_describe(const PsdDocument& doc, bool alpha, int64_t extras, PXDIB* info) {
+    if (extras <= 0 || doc.display_info_count <= 0) return;
+    std::vector<char*> names;
+    for (const std::string& n : doc.channel_names) names.push_back(const_cast<char*>(n.c_str()));
+    PXExtraChannelInfo* made[PSD_CHANNELS_MAX] = {};
+    const int32_t count = TIF_extra_channel_infos_create(
+        names.data(), static_cast<int32_t>(names.size()), doc.display_infos.data(), doc.display_info_count,
+        alpha ? 1 : 0, made, static_cast<int32_t>(std::min<int64_t>(extras, PSD_CHANNELS_MAX)));
+    if (count > 0) DIB_extra_channel_info_update_from(info, made, count);
+    for (int32_t i = 0; i < count; ++i) iPX_extra_channel_delete(made[i]);
+}
 
 int32_t colour_space(int32_t mode) {
     switch (mode) {
@@ -151,6 +167,7 @@ PXDIB* plan(const PsdDocument& doc, const PsdControlBlock& ctl, source* s) {
         return nullptr;
     }
     DIB_resolution_set(info, &res);
+    if (!s->layer) channels_describe(doc, s->alpha_flag, extras - (s->alpha_flag ? 1 : 0), info);
     return info;
 }
 

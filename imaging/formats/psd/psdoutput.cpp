@@ -466,6 +466,7 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
     const int64_t entries = palette ? std::min<int64_t>(DIB_palette_entries_get(info), 256) : 0;
 
+    PSD_write_group_signal(io, 1);
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
     writer w(io, version);
     w.bytes(PSD_SIGNATURE, 4);
@@ -506,6 +507,8 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     w.u16(2);
     const PsdControlBlock* ctl = static_cast<const PsdControlBlock*>(controls);
     if (ctl && ctl->save_thumbnail) thumbnail_write(io, w, ctl->thumbnail_width, ctl->thumbnail_height);
+    const std::vector<uint8_t> channel_names = PSD_channel_resources_build(t.tag, info, io->saved_info);
+    w.bytes(channel_names.data(), static_cast<int64_t>(channel_names.size()));
     // The profile the save chain hands over (the page's own unless the application gives one).
     const void* profile = nullptr;
     int64_t profile_size = 0;
@@ -529,6 +532,8 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
         w.bytes(profile, profile_size);
         if (profile_size & 1) w.u8(0);
     }
+    const std::vector<uint8_t> carried = PSD_resources_collect(io, t.tag, info);
+    w.bytes(carried.data(), static_cast<int64_t>(carried.size()));
     w.patch(resources_at, w.tell() - resources_at - 4, 4);
 
     // Layers: the page's own, or for a page with alpha and none, one made of the page itself.
@@ -562,6 +567,7 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     row_source merged;
     merged.io = io;
     channels_write(io, t.tag, w, merged, l, width, height, code, true, invert_bits, nullptr);
+    PSD_write_group_signal(io, 3);
     if (!w.ok() || KR_error_check()) {
         // A failed write leaves the stream where the document began.
         IO_seek(io, start, OS_SEEK_BEGIN);

@@ -10,6 +10,7 @@
 
 #include "io/fltrm.h"
 #include "io/format_ids.h"
+#include "psd_peer_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
 
@@ -41,8 +42,7 @@ std::string psd_tools_summary(const std::string& file) {
         "print(p.width, p.height, int(p.color_mode), p.depth, r.horizontal >> 16 if r else 0)\n"
         "for l in p:\n"
         "    print(l.name, l.left, l.top, l.width, l.height, l.visible)\n";
-    write_file(file + ".py", script.data(), script.size());
-    return output_of("/usr/bin/python3 " + shell_quote(file + ".py") + " 2>&1");
+    return psd_testing::python_output(file, script);
 }
 
 // Layer i as psd-tools reads it, saved as a PNG beside the document.
@@ -201,8 +201,7 @@ TEST(PsdWrite, TheThumbnailResourceHoldsAJpegOfTheSizeAsked) {
         thumb +
         "')\n"
         "print(t.size[0], t.size[1], t.mode, d.bits, len(d.data) % 2)\n";
-    write_file(out + ".py", script.data(), script.size());
-    EXPECT_EQ(output_of("/usr/bin/python3 " + shell_quote(out + ".py") + " 2>&1"), "40 30 RGB 24 0\n");
+    EXPECT_EQ(psd_testing::python_output(out, script), "40 30 RGB 24 0\n");
     const std::string small = dir.file("small.png");
     ASSERT_TRUE(shell("/usr/bin/convert " + shell_quote(src) + " -resize 40x30! PNG24:" + shell_quote(small)));
     const double db = std::atof(

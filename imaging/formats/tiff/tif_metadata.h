@@ -12,13 +12,6 @@
 // order mark, group "IFD" 0 with the page's tags; then every tag through the tag-set callback.
 int32_t TIF_metad_report(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info);
 
-class PXExtraChannelInfo;
-// Descriptions of the extra channels from display-info records (from record 1 when skip_first),
-// record i named by name i; at most capacity. Returns how many were made (the caller deletes them).
-int32_t TIF_extra_channel_infos_create(char** names, int32_t name_count, const uint8_t* records, int32_t record_count,
-                                       int32_t skip_first, PXExtraChannelInfo** out, int32_t capacity);
-void TIF_pixel_HSB_to_RGB(uint16_t hue, uint16_t saturation, uint16_t brightness, uint16_t rgb[3]);
-
 // ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------
 
 // The metadata steps of a page being written, after its computed tags: the extra channels as

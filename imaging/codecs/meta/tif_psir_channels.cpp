@@ -7,7 +7,7 @@
 #include "colour/extra_channels.h"
 #include "model/px_colorspace.h"
 #include "model/px_pixel.h"
-#include "tif_metadata.h"
+#include "tif_ifd_metadata.h"
 
 namespace {
 
