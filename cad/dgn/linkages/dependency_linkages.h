@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cadkit/array.h"
-#include "linkages/linkage_classes.h"
-#include "linkages/stored_fields.h"
+#include "linkage_classes.h"
+#include "stored_fields.h"
 
 // A point defined on another element. Every kind names a first root (element id and reference
 // attachment id, 0 for the same model); the other fields are kept and written back as read.

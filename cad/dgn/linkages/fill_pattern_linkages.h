@@ -7,8 +7,8 @@
 
 #include "cadkit/array.h"
 #include "cadkit/ge_basic.h"
-#include "linkages/linkage_classes.h"
-#include "linkages/stored_fields.h"
+#include "linkage_classes.h"
+#include "stored_fields.h"
 
 class OdDgFillColorLinkage : public dgn::OwnIdLinkage {
 public:

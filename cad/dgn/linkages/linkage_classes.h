@@ -280,6 +280,6 @@ DGN_RAW_KEPT_LINKAGES(DGN_DECLARE_RAW_KEPT)
 #undef DGN_DECLARE_RAW_KEPT
 
 // The families with fields of their own.
-#include "linkages/dependency_linkages.h"
-#include "linkages/fill_pattern_linkages.h"
-#include "linkages/point_style_linkages.h"
+#include "dependency_linkages.h"
+#include "fill_pattern_linkages.h"
+#include "point_style_linkages.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cadkit/ge_basic.h"
-#include "linkages/linkage_classes.h"
-#include "linkages/stored_fields.h"
+#include "linkage_classes.h"
+#include "stored_fields.h"
 
 class OdDgSeedPointsLinkage : public dgn::OwnIdLinkage {
 public:
