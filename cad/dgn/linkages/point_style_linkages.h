@@ -17,7 +17,9 @@ public:
     // first, nothing is taken).
     virtual bool readLinkage(const OdUInt8* block, OdUInt32 length);
     // (0, 0, 0) at or past the count; the setter and the remover ignore such an index.
-    virtual OdGePoint3d getPoint(OdUInt32 index) const { return index < points_.size() ? points_[index] : OdGePoint3d(); }
+    virtual OdGePoint3d getPoint(OdUInt32 index) const {
+        return index < points_.size() ? points_[index] : OdGePoint3d();
+    }
     virtual void setPoint(OdUInt32 index, const OdGePoint3d& p) {
         if (index < points_.size()) points_[index] = p;
     }

@@ -46,8 +46,8 @@ TEST(DependencyLinkages, EachRootKindReadsItsRootsAndWritesTheSameBytes) {
         {"no roots: 12 bytes, stored as 16", linkage(22224, depHead(10007, 0, 0, 0)), "OdDgDepLinkageElementId", 0},
         {"element ids", linkage(22224, depHead(10011, 1, 0, 2) + le(0x123456789A, 8) + le(7, 8)),
          "OdDgDepLinkageElementId", 2},
-        {"element id and value", linkage(22224, depHead(1, 2, 1, 1) + le(9, 8) + real(2.5)),
-         "OdDgDepLinkageElementIdV", 1},
+        {"element id and value", linkage(22224, depHead(1, 2, 1, 1) + le(9, 8) + real(2.5)), "OdDgDepLinkageElementIdV",
+         1},
         {"an association", linkage(22224, depHead(1, 2, 2, 1) + linear), "OdDgDepLinkageAssocPoint", 1},
         {"an association and two integers", linkage(22224, depHead(1, 2, 3, 1) + linear + le(-3, 4) + le(8, 4)),
          "OdDgDepLinkageAssocPointI", 1},
@@ -55,8 +55,9 @@ TEST(DependencyLinkages, EachRootKindReadsItsRootsAndWritesTheSameBytes) {
          linkage(22224, depHead(1, 2, 4, 1, 0xC306) + le(5, 8) + le(6, 8)), "OdDgDepLinkageFarElementId", 1},
         {"far element id with value", linkage(22224, depHead(1, 2, 5, 1) + le(5, 8) + real(-1.25) + le(6, 8)),
          "OdDgDepLinkageFarElementIdV", 1},
-        {"two paths, one empty", linkage(22224, depHead(1, 2, 6, 2) + le(2, 4) + le(0, 4) + real(0.5) + le(11, 8) +
-                                                     le(12, 8) + le(0, 4) + le(0, 4) + real(3)),
+        {"two paths, one empty",
+         linkage(22224, depHead(1, 2, 6, 2) + le(2, 4) + le(0, 4) + real(0.5) + le(11, 8) + le(12, 8) + le(0, 4) +
+                            le(0, 4) + real(3)),
          "OdDgDepLinkagePath", 2},
     };
     for (const Case& c : cases) {
@@ -95,7 +96,7 @@ TEST(DependencyLinkages, NewLinkagesAndWritesThatWouldNotFit) {
     dep->setAppValue(6);
     dep->addRoot(0x42);
     EXPECT_EQ(writtenBack(dep), (Bytes{0x0B, 0x30, 0xD0, 0x56} + le(10000, 2) + le(6, 2) + le(0x100, 2) + le(1, 2) +
-                                      le(0x42, 8) + zeros(4)));
+                                 le(0x42, 8) + zeros(4)));
     // A root count above 65535 is refused, not cut to 16 bits.
     for (OdUInt32 i = 1; i < 65536; ++i) dep->addRoot(i);
     EXPECT_EQ(errorOf([&] { dep->getData(); }), eInvalidInput);
@@ -232,9 +233,9 @@ Bytes gradient(double fraction, const std::vector<std::pair<double, OdUInt32>>& 
 TEST(FillLinkages, SubtypesAndGradientKeys) {
     EXPECT_EQ(className(objectFor(Bytes{5, 0x10, 0x41, 0} + le(8, 2) + le(0, 2) + le(3, 4))), "OdDgProxyLinkage");
     EXPECT_EQ(className(objectFor(linkage(65, le(10, 2) + le(1, 2) + le(77, 8)))), "OdDgProxyLinkage");
-    EXPECT_EQ(OdDgFillColorLinkage::cast(objectFor(linkage(65, le(8, 2) + le(0, 2) + le(5, 4) + le(0, 4))))
-                  ->getFillColor(),
-              5u);
+    EXPECT_EQ(
+        OdDgFillColorLinkage::cast(objectFor(linkage(65, le(8, 2) + le(0, 2) + le(5, 4) + le(0, 4))))->getFillColor(),
+        5u);
     EXPECT_EQ(OdDgTransparencyLinkage::cast(objectFor(linkage(65, le(9, 2) + le(1, 2) + real(std::nan("")))))
                   ->getTransparency(),
               0.0);
@@ -256,7 +257,9 @@ TEST(FillLinkages, SubtypesAndGradientKeys) {
         {"keys at 0.25 and 0.75 become four",
          gradient(1.0, {{0.25, 0x11}, {0.75, 0x22}}, 2),
          {{0.0, 0x11}, {0.25, 0x11}, {0.75, 0x22}, {1.0, 0x22}}},
-        {"one key at 0 with fraction 0.5: a grey at 1", gradient(0.5, {{0.0, 0x33}}, 1), {{0.0, 0x33}, {1.0, 0x7F7F7F}}},
+        {"one key at 0 with fraction 0.5: a grey at 1",
+         gradient(0.5, {{0.0, 0x33}}, 1),
+         {{0.0, 0x33}, {1.0, 0x7F7F7F}}},
         {"keys at 0 and 1 stay", gradient(0.5, {{0.0, 1}, {1.0, 2}}, 2), {{0.0, 1}, {1.0, 2}}},
     };
     for (const Case& c : cases) {
@@ -294,7 +297,7 @@ TEST(FillLinkages, SubtypesAndGradientKeys) {
 
 TEST(PatternLinkages, ThePresenceWordPicksTheClass) {
     const std::pair<OdUInt32, const char*> cases[] = {
-        {0x21, "OdDgSymbolPatternLinkage"}, {0x4001, "OdDgDWGPatternLinkage"}, {0x5, "OdDgCrossPatternLinkage"},
+        {0x21, "OdDgSymbolPatternLinkage"}, {0x4001, "OdDgDWGPatternLinkage"},   {0x5, "OdDgCrossPatternLinkage"},
         {0x1, "OdDgLinearPatternLinkage"},  {0x1800, "OdDgProxyPatternLinkage"}, {0x800, "OdDgProxyLinkage"},
     };
     for (const auto& c : cases) {
@@ -383,8 +386,8 @@ TEST(PatternLinkages, AbsentFieldsFlagsAndHostileCounts) {
 
 TEST(SeedPointsAndLineStyleModification, AsStoredAndReadBack) {
     EXPECT_EQ(writtenBack(OdDgSeedPointsLinkage::createObject()), (Bytes{0x03, 0x30, 0xDA, 0x56} + le(0, 4)));
-    const Bytes points = linkage(22234, le(2, 4) + real(1.5) + real(-2) + real(0.1) + real(std::nan("")) + real(0) +
-                                            real(3));
+    const Bytes points =
+        linkage(22234, le(2, 4) + real(1.5) + real(-2) + real(0.1) + real(std::nan("")) + real(0) + real(3));
     OdDgSeedPointsLinkagePtr seeds = OdDgSeedPointsLinkage::cast(objectFor(points));
     ASSERT_EQ(seeds->getPointCount(), 2u);
     EXPECT_EQ(seeds->getPoint(0).z, 0.1);
