@@ -68,7 +68,9 @@ bool OdDgGradientFillLinkage::readLinkage(const OdUInt8* block, OdUInt32 length)
     flags_ = flags;
     keys_.swap(keys);
     normalizeKeys();
-    return true;
+    // Completed to 0 and 1, a full list may no longer fit its 16-bit count: such a record stays
+    // as read rather than become an object that cannot be written back.
+    return keys_.size() <= 0xFFFFu;
 }
 
 void OdDgGradientFillLinkage::normalizeKeys() {

@@ -256,27 +256,27 @@ private:
 };
 typedef OdSmartPtr<OdDgPatternLinkage> OdDgPatternLinkagePtr;
 
-#define DGN_PATTERN_LINES_ACCESS                                                               \
-    using OdDgPatternLinkage::getPatternLineStyle;                                             \
-    using OdDgPatternLinkage::setPatternLineStyle;                                             \
-    using OdDgPatternLinkage::hasPatternLineStyle;                                             \
-    using OdDgPatternLinkage::setHasPatternLineStyle;                                          \
-    using OdDgPatternLinkage::getIntBit8;                                                      \
-    using OdDgPatternLinkage::setIntBit8;                                                      \
-    using OdDgPatternLinkage::hasIntBit8;                                                      \
-    using OdDgPatternLinkage::setHasIntBit8;                                                   \
-    using OdDgPatternLinkage::getPatternColor;                                                 \
-    using OdDgPatternLinkage::setPatternColor;                                                 \
-    using OdDgPatternLinkage::hasPatternColor;                                                 \
+#define DGN_PATTERN_LINES_ACCESS                      \
+    using OdDgPatternLinkage::getPatternLineStyle;    \
+    using OdDgPatternLinkage::setPatternLineStyle;    \
+    using OdDgPatternLinkage::hasPatternLineStyle;    \
+    using OdDgPatternLinkage::setHasPatternLineStyle; \
+    using OdDgPatternLinkage::getIntBit8;             \
+    using OdDgPatternLinkage::setIntBit8;             \
+    using OdDgPatternLinkage::hasIntBit8;             \
+    using OdDgPatternLinkage::setHasIntBit8;          \
+    using OdDgPatternLinkage::getPatternColor;        \
+    using OdDgPatternLinkage::setPatternColor;        \
+    using OdDgPatternLinkage::hasPatternColor;        \
     using OdDgPatternLinkage::setHasPatternColor;
-#define DGN_PATTERN_CROSS_ACCESS                \
-    using OdDgPatternLinkage::getDistance1;     \
-    using OdDgPatternLinkage::setDistance1;     \
-    using OdDgPatternLinkage::getAngle1;        \
-    using OdDgPatternLinkage::setAngle1;        \
-    using OdDgPatternLinkage::getDistance2;     \
-    using OdDgPatternLinkage::setDistance2;     \
-    using OdDgPatternLinkage::getAngle2;        \
+#define DGN_PATTERN_CROSS_ACCESS            \
+    using OdDgPatternLinkage::getDistance1; \
+    using OdDgPatternLinkage::setDistance1; \
+    using OdDgPatternLinkage::getAngle1;    \
+    using OdDgPatternLinkage::setAngle1;    \
+    using OdDgPatternLinkage::getDistance2; \
+    using OdDgPatternLinkage::setDistance2; \
+    using OdDgPatternLinkage::getAngle2;    \
     using OdDgPatternLinkage::setAngle2;
 
 // One set of lines: distance 1.0 and angle 0.
@@ -287,10 +287,10 @@ public:
         distance1_ = 1.0;
     }
     OdUInt32 getPatternType() const override { return 0; }
-    using OdDgPatternLinkage::getDistance1;
-    using OdDgPatternLinkage::setDistance1;
     using OdDgPatternLinkage::getAngle1;
+    using OdDgPatternLinkage::getDistance1;
     using OdDgPatternLinkage::setAngle1;
+    using OdDgPatternLinkage::setDistance1;
     DGN_PATTERN_LINES_ACCESS
 };
 typedef OdSmartPtr<OdDgLinearPatternLinkage> OdDgLinearPatternLinkagePtr;
@@ -318,10 +318,10 @@ public:
     }
     OdUInt32 getPatternType() const override { return 2; }
     DGN_PATTERN_CROSS_ACCESS
-    using OdDgPatternLinkage::getScale;
-    using OdDgPatternLinkage::setScale;
     using OdDgPatternLinkage::getFlagBit19;
+    using OdDgPatternLinkage::getScale;
     using OdDgPatternLinkage::setFlagBit19;
+    using OdDgPatternLinkage::setScale;
     DGN_PATTERN_LINES_ACCESS
 };
 typedef OdSmartPtr<OdDgSymbolPatternLinkage> OdDgSymbolPatternLinkagePtr;
@@ -344,18 +344,18 @@ public:
     OdDgProxyPatternLinkage() : OdDgPatternLinkage(0) {}
     OdUInt32 getPatternType() const override { return 4; }
     DGN_PATTERN_CROSS_ACCESS
-    using OdDgPatternLinkage::getScale;
-    using OdDgPatternLinkage::setScale;
-    using OdDgPatternLinkage::getIntBit8;
-    using OdDgPatternLinkage::setIntBit8;
-    using OdDgPatternLinkage::getWordBit13;
-    using OdDgPatternLinkage::setWordBit13;
     using OdDgPatternLinkage::getDoubleBit17;
-    using OdDgPatternLinkage::setDoubleBit17;
-    using OdDgPatternLinkage::getWordBit18;
-    using OdDgPatternLinkage::setWordBit18;
     using OdDgPatternLinkage::getFlagBit19;
+    using OdDgPatternLinkage::getIntBit8;
+    using OdDgPatternLinkage::getScale;
+    using OdDgPatternLinkage::getWordBit13;
+    using OdDgPatternLinkage::getWordBit18;
+    using OdDgPatternLinkage::setDoubleBit17;
     using OdDgPatternLinkage::setFlagBit19;
+    using OdDgPatternLinkage::setIntBit8;
+    using OdDgPatternLinkage::setScale;
+    using OdDgPatternLinkage::setWordBit13;
+    using OdDgPatternLinkage::setWordBit18;
 };
 typedef OdSmartPtr<OdDgProxyPatternLinkage> OdDgProxyPatternLinkagePtr;
 #undef DGN_PATTERN_LINES_ACCESS
