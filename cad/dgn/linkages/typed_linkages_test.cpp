@@ -108,6 +108,31 @@ TEST(DependencyLinkages, NewLinkagesAndWritesThatWouldNotFit) {
     EXPECT_FALSE(other->readLinkage(typeOne.data(), static_cast<OdUInt32>(typeOne.size())));
 }
 
+// A kind whose data after the root count is 4 bytes: 10 bytes of common words and 6 of kind data.
+class SixByteKind : public OdDgDependencyLinkage {
+public:
+    SixByteKind() : OdDgDependencyLinkage(3) {}
+    OdUInt32 getRootDataType() const override { return 3; }
+    OdUInt32 getRootCount() const override { return 0; }
+
+protected:
+    bool readRoots(dgn::StoredReader&, OdUInt32) override { return false; }
+    void writeRoots(dgn::StoredWriter& out) const override { out.u32(0xA1B2C3D4); }
+};
+
+TEST(DependencyLinkages, SizesRoundUpToEightBytes) {
+    OdSmartPtr<SixByteKind> six(new OdRxObjectImpl<SixByteKind>(), cadkit::kAttach);
+    const Bytes stored = writtenBack(six);
+    ASSERT_EQ(stored.size(), 16u);
+    EXPECT_EQ(stored[0], 7);
+    EXPECT_EQ(load_le16(stored.data() + 8) >> 10 & 0xF, 3u);
+    EXPECT_EQ(load_le32(stored.data() + 12), 0xA1B2C3D4u);
+    // One B-spline surface association: 12 + 44 bytes end on a multiple of 8, no padding.
+    OdDgDepLinkageAssocPointPtr surface = OdDgDepLinkageAssocPoint::createObject();
+    surface->addRoot(OdDgAssocPointRootPtr(OdDgBSplineSurfaceAssociation::createObject()));
+    EXPECT_EQ(writtenBack(surface).size(), 56u);
+}
+
 TEST(Associations, EveryTypeReadsAndWritesTheSameRecord) {
     const Bytes records[] = {
         assoc(1, Bytes{0} + le(3, 2) + le(4, 2) + le(5, 2), 1, 2, le(6, 2) + zeros(14)),
@@ -371,6 +396,17 @@ TEST(PatternLinkages, AbsentFieldsFlagsAndHostileCounts) {
         OdDgSymbolPatternLinkage::cast(objectFor(linkage(32040, le(0x80021, 4) + real(4))));
     EXPECT_TRUE(symbol->getFlagBit19());
     EXPECT_EQ(symbol->getDistance1(), 4.0);
+    // Clearing a presence bit drops the field from the record and keeps its value for later.
+    OdDgCrossPatternLinkagePtr turned = OdDgCrossPatternLinkage::createObject();
+    const double quarter[4] = {0.5, 0.5, 0.5, 0.5};
+    turned->setRotation(quarter);
+    EXPECT_EQ(turned->getData().size(), 36u + 32u);
+    turned->setHasRotation(false);
+    EXPECT_EQ(turned->getData().size(), 36u);
+    EXPECT_EQ(errorOf([&] { turned->getRotation(r); }), eNotApplicable);
+    turned->setHasRotation(true);
+    turned->getRotation(r);
+    EXPECT_EQ(r[3], 0.5);
     // Hatch line and dash counts past the record, fields cut short: proxies with their bytes.
     const Bytes hostile[] = {
         linkage(32040, le(0x4000, 4) + le(65535, 2) + zeros(42)),
