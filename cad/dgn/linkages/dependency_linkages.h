@@ -234,11 +234,11 @@ private:
 };
 }  // namespace dgn
 
-#define DGN_DEPENDENCY_KIND(N, ROOT, TYPE)                 \
-    class N : public dgn::DependencyRoots<ROOT, TYPE> {    \
-    public:                                                \
-        ODDG_RX_FAMILY(N, COUNTED)                         \
-    };                                                     \
+#define DGN_DEPENDENCY_KIND(N, ROOT, TYPE)              \
+    class N : public dgn::DependencyRoots<ROOT, TYPE> { \
+    public:                                             \
+        ODDG_RX_FAMILY(N, COUNTED)                      \
+    };                                                  \
     typedef OdSmartPtr<N> N##Ptr;
 DGN_DEPENDENCY_KIND(OdDgDepLinkageElementId, OdUInt64, 0)
 DGN_DEPENDENCY_KIND(OdDgDepLinkageElementIdV, dgn::ElementIdVRoot, 1)
