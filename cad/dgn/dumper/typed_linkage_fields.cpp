@@ -31,8 +31,10 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 
 // type:element@reference attachment, and the second root of the intersections.
 std::string association(const OdDgAssocPointRoot* a) {
-    std::string out = "assoc" + std::to_string(a->getType()) + ":" + id(a->getElementId()) + "@" + id(a->getRefAttachId());
-    if (auto x = OdDgIntersectAssociation::queryPtr(a)) out += "+" + id(x->getElementId2()) + "@" + id(x->getRefAttachId2());
+    std::string out =
+        "assoc" + std::to_string(a->getType()) + ":" + id(a->getElementId()) + "@" + id(a->getRefAttachId());
+    if (auto x = OdDgIntersectAssociation::queryPtr(a))
+        out += "+" + id(x->getElementId2()) + "@" + id(x->getRefAttachId2());
     if (auto x = OdDgIntersect2Association::queryPtr(a))
         out += "+" + id(x->getElementId2()) + "@" + id(x->getRefAttachId2());
     return out;
@@ -54,7 +56,8 @@ std::vector<std::string> roots(const OdDgDependencyLinkage* d) {
                           std::to_string(r.intValue2));
         }
     if (auto k = OdDgDepLinkageFarElementId::queryPtr(d))
-        for (OdUInt32 i = 0; i < n; ++i) out.push_back(id(k->getRoot(i).elementId) + "@" + id(k->getRoot(i).refAttachId));
+        for (OdUInt32 i = 0; i < n; ++i)
+            out.push_back(id(k->getRoot(i).elementId) + "@" + id(k->getRoot(i).refAttachId));
     if (auto k = OdDgDepLinkageFarElementIdV::queryPtr(d))
         for (OdUInt32 i = 0; i < n; ++i) {
             const dgn::FarElementIdVRoot r = k->getRoot(i);
@@ -138,8 +141,9 @@ std::string patternFields(const OdDgPatternLinkage* p) {
 std::string typedLinkageFields(const OdDgAttributeLinkage* l) {
     char buf[160];
     if (auto d = OdDgDependencyLinkage::queryPtr(l)) {
-        std::snprintf(buf, sizeof buf, "app_id=%u app_value=%u root_type=%u copy_option=%u flags=0x%04x roots=",
-                      d->getAppId(), d->getAppValue(), d->getRootDataType(), d->getCopyOption(), d->flags());
+        std::snprintf(buf, sizeof buf,
+                      "app_id=%u app_value=%u root_type=%u copy_option=%u flags=0x%04x roots=", d->getAppId(),
+                      d->getAppValue(), d->getRootDataType(), d->getCopyOption(), d->flags());
         return buf + join(roots(d), ";");
     }
     if (auto r = OdDgReferenceAttachPathLinkage::queryPtr(l)) {
