@@ -33,9 +33,7 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 std::string association(const OdDgAssocPointRoot* a) {
     std::string out =
         "assoc" + std::to_string(a->getType()) + ":" + id(a->getElementId()) + "@" + id(a->getRefAttachId());
-    if (auto x = OdDgIntersectAssociation::queryPtr(a))
-        out += "+" + id(x->getElementId2()) + "@" + id(x->getRefAttachId2());
-    if (auto x = OdDgIntersect2Association::queryPtr(a))
+    if (auto* x = dynamic_cast<const dgn::SecondAssociationRoot*>(a))
         out += "+" + id(x->getElementId2()) + "@" + id(x->getRefAttachId2());
     return out;
 }

@@ -79,7 +79,7 @@ void readTail(StoredReader& in, OdDgAssocPointRoot* a) {
     if (auto* x = dynamic_cast<OdDgLinearAssociation*>(a)) {
         x->param4 = in.u16();
         in.skip(14);
-    } else if (auto* x = dynamic_cast<OdDgIntersectAssociation*>(a)) {
+    } else if (auto* x = dynamic_cast<SecondAssociationRoot*>(a)) {
         x->elementId2 = in.u64();
         x->refAttachId2 = in.u64();
     } else if (auto* x = dynamic_cast<OdDgArcAssociation*>(a)) {
@@ -97,9 +97,6 @@ void readTail(StoredReader& in, OdDgAssocPointRoot* a) {
         in.skip(8);
     } else if (dynamic_cast<OdDgOriginAssociation*>(a)) {
         in.skip(16);
-    } else if (auto* x = dynamic_cast<OdDgIntersect2Association*>(a)) {
-        x->elementId2 = in.u64();
-        x->refAttachId2 = in.u64();
     } else if (auto* x = dynamic_cast<OdDgMeshVertexAssociation*>(a)) {
         in.skip(8);
         x->param2 = in.u32();
@@ -150,14 +147,11 @@ void writeHead(StoredWriter& out, const OdDgAssocPointRoot* a) {
         out.u8(x->param3);
         out.u16(x->param4);
         out.u16(x->param5);
-    } else if (auto* x = dynamic_cast<const OdDgMeshVertexAssociation*>(a)) {
+    } else if (dynamic_cast<const OdDgMeshVertexAssociation*>(a) || dynamic_cast<const OdDgMeshEdgeAssociation*>(a)) {
         out.u8(0);
         out.u16(0);
-        out.u32(x->param1);
-    } else if (auto* x = dynamic_cast<const OdDgMeshEdgeAssociation*>(a)) {
-        out.u8(0);
-        out.u16(0);
-        out.u32(x->param1);
+        const auto* v = dynamic_cast<const OdDgMeshVertexAssociation*>(a);
+        out.u32(v ? v->param1 : dynamic_cast<const OdDgMeshEdgeAssociation*>(a)->param1);
     } else {
         for (int i = 0; i < 7; ++i) out.u8(0);
     }
@@ -171,7 +165,7 @@ void writeTail(StoredWriter& out, const OdDgAssocPointRoot* a) {
     if (auto* x = dynamic_cast<const OdDgLinearAssociation*>(a)) {
         out.u16(x->param4);
         zeros(out, 14);
-    } else if (auto* x = dynamic_cast<const OdDgIntersectAssociation*>(a)) {
+    } else if (auto* x = dynamic_cast<const SecondAssociationRoot*>(a)) {
         out.u64(x->elementId2);
         out.u64(x->refAttachId2);
     } else if (auto* x = dynamic_cast<const OdDgArcAssociation*>(a)) {
@@ -187,9 +181,6 @@ void writeTail(StoredWriter& out, const OdDgAssocPointRoot* a) {
     } else if (auto* x = dynamic_cast<const OdDgProjectionAssociation*>(a)) {
         out.real(x->value);
         zeros(out, 8);
-    } else if (auto* x = dynamic_cast<const OdDgIntersect2Association*>(a)) {
-        out.u64(x->elementId2);
-        out.u64(x->refAttachId2);
     } else if (auto* x = dynamic_cast<const OdDgMeshVertexAssociation*>(a)) {
         out.real(0.0);
         out.u32(x->param2);

@@ -44,17 +44,22 @@ public:
     OdUInt16 param1 = 0, param2 = 0, param3 = 1, param4 = 0;
 };
 
-// The two intersection kinds name a second root.
-class OdDgIntersectAssociation : public OdDgAssocPointRoot {
-public:
-    ODDG_RX_FAMILY(OdDgIntersectAssociation, COUNTED)
-    OdUInt32 getType() const override { return 2; }
+namespace dgn {
+// The second root of the two intersection kinds.
+struct SecondAssociationRoot {
     OdUInt64 getElementId2() const { return elementId2; }
     void setElementId2(OdUInt64 id) { elementId2 = id; }
     OdUInt64 getRefAttachId2() const { return refAttachId2; }
     void setRefAttachId2(OdUInt64 id) { refAttachId2 = id; }
-    OdUInt8 param1 = 0;
     OdUInt64 elementId2 = 0, refAttachId2 = 0;
+};
+}  // namespace dgn
+
+class OdDgIntersectAssociation : public OdDgAssocPointRoot, public dgn::SecondAssociationRoot {
+public:
+    ODDG_RX_FAMILY(OdDgIntersectAssociation, COUNTED)
+    OdUInt32 getType() const override { return 2; }
+    OdUInt8 param1 = 0;
 };
 
 class OdDgArcAssociation : public OdDgAssocPointRoot {
@@ -98,17 +103,12 @@ public:
     OdInt32 param1 = 0;  // a 16-bit signed value
 };
 
-class OdDgIntersect2Association : public OdDgAssocPointRoot {
+class OdDgIntersect2Association : public OdDgAssocPointRoot, public dgn::SecondAssociationRoot {
 public:
     ODDG_RX_FAMILY(OdDgIntersect2Association, COUNTED)
     OdUInt32 getType() const override { return 8; }
-    OdUInt64 getElementId2() const { return elementId2; }
-    void setElementId2(OdUInt64 id) { elementId2 = id; }
-    OdUInt64 getRefAttachId2() const { return refAttachId2; }
-    void setRefAttachId2(OdUInt64 id) { refAttachId2 = id; }
     OdUInt8 param1 = 0, param2 = 0, param3 = 0;
     OdUInt16 param4 = 0, param5 = 0;
-    OdUInt64 elementId2 = 0, refAttachId2 = 0;
 };
 
 class OdDgMeshVertexAssociation : public OdDgAssocPointRoot {

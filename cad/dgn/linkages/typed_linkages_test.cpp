@@ -25,15 +25,6 @@ Bytes assoc(OdUInt8 type, const Bytes& head7, OdUInt64 id, OdUInt64 ref, const B
     return Bytes{type} + head7 + le(id, 8) + le(ref, 8) + tail;
 }
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const OdError& e) {
-        return e.code();
-    }
-    return 0;
-}
-
 TEST(DependencyLinkages, EachRootKindReadsItsRootsAndWritesTheSameBytes) {
     const Bytes linear = assoc(1, Bytes{0} + le(3, 2) + le(4, 2) + le(5, 2), 0x1111, 0x2222, le(6, 2) + zeros(14));
     struct Case {
@@ -76,8 +67,8 @@ TEST(DependencyLinkages, EachRootKindReadsItsRootsAndWritesTheSameBytes) {
 
     OdDgDepLinkageElementIdPtr ids = OdDgDepLinkageElementId::cast(objectFor(cases[1].record));
     EXPECT_EQ(ids->getRoot(0), 0x123456789Au);
-    EXPECT_EQ(errorOf([&] { ids->getRoot(2); }), eInvalidIndex);
-    EXPECT_EQ(errorOf([&] { ids->removeRoot(2); }), eInvalidIndex);
+    EXPECT_EQ(errorCode([&] { ids->getRoot(2); }), eInvalidIndex);
+    EXPECT_EQ(errorCode([&] { ids->removeRoot(2); }), eInvalidIndex);
     OdDgDepLinkageFarElementIdPtr far = OdDgDepLinkageFarElementId::cast(objectFor(cases[5].record));
     EXPECT_EQ(far->getCopyOption(), 3u);
     EXPECT_TRUE(far->getFlagBit1() && far->getFlagBit2() && far->getFlagBit14() && far->getFlagBit15());
@@ -99,7 +90,7 @@ TEST(DependencyLinkages, NewLinkagesAndWritesThatWouldNotFit) {
                                  le(0x42, 8) + zeros(4)));
     // A root count above 65535 is refused, not cut to 16 bits.
     for (OdUInt32 i = 1; i < 65536; ++i) dep->addRoot(i);
-    EXPECT_EQ(errorOf([&] { dep->getData(); }), eInvalidInput);
+    EXPECT_EQ(errorCode([&] { dep->getData(); }), eInvalidInput);
     dep->removeRoot(0);
     EXPECT_EQ(dep->getData().size(), 8u + 8u * 65535u);
     // A root kind's bits must match its class: type 1 flags offered to the element-id class.
@@ -298,7 +289,7 @@ TEST(FillLinkages, SubtypesAndGradientKeys) {
             EXPECT_DOUBLE_EQ(g->getKey(i).position, c.keys[i].first);
             EXPECT_EQ(g->getKey(i).color, c.keys[i].second);
         }
-        EXPECT_EQ(errorOf([&] { g->getKey(g->getKeyCount()); }), eInvalidIndex);
+        EXPECT_EQ(errorCode([&] { g->getKey(g->getKeyCount()); }), eInvalidIndex);
     }
     expectSameBack(cases[3].record, objectFor(cases[3].record));
 
@@ -377,9 +368,9 @@ TEST(PatternLinkages, PayloadsAsStored) {
 
 TEST(PatternLinkages, AbsentFieldsFlagsAndHostileCounts) {
     OdDgLinearPatternLinkagePtr linear = OdDgLinearPatternLinkage::createObject();
-    EXPECT_EQ(errorOf([&] { linear->getPatternLineStyle(); }), eNotApplicable);
+    EXPECT_EQ(errorCode([&] { linear->getPatternLineStyle(); }), eNotApplicable);
     double r[4];
-    EXPECT_EQ(errorOf([&] { linear->getRotation(r); }), eNotApplicable);
+    EXPECT_EQ(errorCode([&] { linear->getRotation(r); }), eNotApplicable);
     linear->setPatternLineStyle(12);
     EXPECT_EQ(linear->getPatternLineStyle(), 12);
     // A stored linear pattern with bit 0 alone reads with the constructor's bit 1 as well.
@@ -403,7 +394,7 @@ TEST(PatternLinkages, AbsentFieldsFlagsAndHostileCounts) {
     EXPECT_EQ(turned->getData().size(), 36u + 32u);
     turned->setHasRotation(false);
     EXPECT_EQ(turned->getData().size(), 36u);
-    EXPECT_EQ(errorOf([&] { turned->getRotation(r); }), eNotApplicable);
+    EXPECT_EQ(errorCode([&] { turned->getRotation(r); }), eNotApplicable);
     turned->setHasRotation(true);
     turned->getRotation(r);
     EXPECT_EQ(r[3], 0.5);
