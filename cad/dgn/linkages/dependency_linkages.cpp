@@ -1,6 +1,9 @@
 #include "linkages/dependency_linkages.h"
 
+#include <cstring>
 #include <limits>
+
+#include "../elements/element.h"
 
 namespace dgn {
 namespace {
@@ -408,3 +411,56 @@ OdBinaryData OdDgReferenceAttachPathLinkage::getData() const {
     for (OdUInt64 id : ids_) out.u64(id);
     return out.bytes();
 }
+
+namespace dgn {
+namespace {
+OdDgAttributeLinkagePtrArray dependenciesOf(const OdDgElement* element) {
+    OdDgAttributeLinkagePtrArray list;
+    element->getLinkagesById(linkageids::kDependency, list);
+    return list;
+}
+// The application id is the first data word of every dependency record, typed or kept as read.
+int positionOf(const OdDgAttributeLinkagePtrArray& list, OdUInt16 appId) {
+    for (int i = 0; i < list.size(); ++i) {
+        const OdBinaryData data = list[i]->getData();
+        if (data.size() >= 2 && load_le16(data.getPtr()) == appId) return i;
+    }
+    return -1;
+}
+}  // namespace
+
+int findDependencyByAppId(const OdDgElement* element, OdUInt16 appId) {
+    return positionOf(dependenciesOf(element), appId);
+}
+
+OdResult loadDependency(const OdDgElement* element, OdDgDependencyLinkage* into) {
+    const OdDgAttributeLinkagePtrArray list = dependenciesOf(element);
+    const int at = positionOf(list, into->getAppId());
+    if (at < 0) return eKeyNotFound;
+    const OdBinaryData data = list[at]->getData();
+    std::vector<OdUInt8> block(4 + static_cast<size_t>(data.size()));
+    store_le32(block.data(), list[at]->getHeader(false).getWord());
+    if (data.size()) std::memcpy(block.data() + 4, data.getPtr(), data.size());
+    return into->readLinkage(block.data(), static_cast<OdUInt32>(block.size())) ? eOk : eInvalidInput;
+}
+
+void storeDependency(OdDgElement* element, const OdDgDependencyLinkage* linkage) {
+    (void)linkage->getData();  // refused here, before anything of the element changes
+    OdDgAttributeLinkagePtrArray list = dependenciesOf(element);
+    const int at = positionOf(list, linkage->getAppId());
+    OdDgAttributeLinkagePtr mine(const_cast<OdDgDependencyLinkage*>(linkage));
+    if (at < 0)
+        list.append(mine);
+    else
+        list[at] = mine;
+    element->removeLinkagesById(linkageids::kDependency);
+    for (const OdDgAttributeLinkagePtr& l : list) element->addLinkage(linkageids::kDependency, l.get());
+}
+
+OdDgDepLinkageElementIdPtr readElementIdDependency(const OdDgElement* element, OdUInt16 appId) {
+    OdDgDepLinkageElementIdPtr found = OdDgDepLinkageElementId::createObject();
+    found->setAppId(appId);
+    if (loadDependency(element, found.get()) != eOk) return OdDgDepLinkageElementIdPtr();
+    return found;
+}
+}  // namespace dgn

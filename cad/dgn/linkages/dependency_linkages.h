@@ -278,3 +278,21 @@ private:
     std::vector<OdUInt64> ids_;
 };
 typedef OdSmartPtr<OdDgReferenceAttachPathLinkage> OdDgReferenceAttachPathLinkagePtr;
+
+class OdDgElement;
+
+namespace dgn {
+// The position among the element's dependency linkages (in stored order, proxies included) of the
+// first whose application id is `appId`, or -1.
+int findDependencyByAppId(const OdDgElement* element, OdUInt16 appId);
+// Reads that linkage into `into` (the one with into's application id): 0, 26 when the element has
+// none, 5 when its record is not of into's kind or is cut short (into keeps its fields then).
+OdResult loadDependency(const OdDgElement* element, OdDgDependencyLinkage* into);
+// Stores `linkage` in place of the element's dependency linkage with its application id, or adds
+// it after the others; the other linkages stay as they were. Write check as for any linkage; a
+// linkage that cannot be written (OdError 5) leaves the element unchanged.
+void storeDependency(OdDgElement* element, const OdDgDependencyLinkage* linkage);
+// The element-id dependency of the element with that application id, or null when it has none or
+// it is of another kind.
+OdDgDepLinkageElementIdPtr readElementIdDependency(const OdDgElement* element, OdUInt16 appId);
+}  // namespace dgn

@@ -461,3 +461,48 @@ TEST(SeedPointsAndLineStyleModification, AsStoredAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DependencyLinkages, FoundStoredAndReadByApplicationId) {
+    OdDgElementPtr element = newElement();
+    auto* map = &dgn::generalImpl(element)->linkageMap();
+    const Bytes tag = linkage(22224, depHead(10007, 0, 0, 1) + le(0x77, 8));
+    const Bytes path = linkage(22224, depHead(500, 0, 6, 1) + le(0, 4) + le(0, 4) + real(1));
+    const Bytes oddKind = linkage(22224, depHead(600, 0, 9, 0));
+    for (const Bytes* b : {&path, &oddKind, &tag}) map->insertRaw(b->data(), static_cast<OdUInt32>(b->size()));
+    EXPECT_EQ(dgn::findDependencyByAppId(element, 10007), 2);
+    EXPECT_EQ(dgn::findDependencyByAppId(element, 600), 1);
+    EXPECT_EQ(dgn::findDependencyByAppId(element, 1), -1);
+    OdDgDepLinkageElementIdPtr read = dgn::readElementIdDependency(element, 10007);
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read->getRoot(0), 0x77u);
+    // Another kind under that id, or none: nothing.
+    EXPECT_TRUE(dgn::readElementIdDependency(element, 500).isNull());
+    EXPECT_TRUE(dgn::readElementIdDependency(element, 1).isNull());
+    OdDgDepLinkageElementIdPtr none = OdDgDepLinkageElementId::createObject();
+    none->setAppId(1);
+    EXPECT_EQ(dgn::loadDependency(element, none), eKeyNotFound);
+    none->setAppId(500);
+    EXPECT_EQ(dgn::loadDependency(element, none), eInvalidInput);
+
+    // Storing replaces the linkage of that application id and keeps the others as they were.
+    read->setRoot(0, 0x99);
+    dgn::storeDependency(element, read);
+    const auto& entries = map->entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(Bytes(entries[0].bytes.begin() + 4, entries[0].bytes.end()), Bytes(path.begin() + 4, path.end()));
+    EXPECT_EQ(Bytes(entries[1].bytes.begin() + 4, entries[1].bytes.end()), Bytes(oddKind.begin() + 4, oddKind.end()));
+    EXPECT_EQ(load_le64(entries[2].bytes.getPtr() + 12), 0x99u);
+    // A new application id is added after them; one that cannot be written changes nothing.
+    OdDgDepLinkageElementIdPtr added = OdDgDepLinkageElementId::createObject();
+    added->setAppId(700);
+    dgn::storeDependency(element, added);
+    EXPECT_EQ(map->size(), 4u);
+    for (OdUInt32 i = 0; i < 65536; ++i) added->addRoot(i);
+    EXPECT_EQ(errorCode([&] { dgn::storeDependency(element, added); }), eInvalidInput);
+    EXPECT_EQ(map->size(), 4u);
+    EXPECT_EQ(dgn::readElementIdDependency(element, 700)->getRootCount(), 0u);
+}
+
+}  // namespace
