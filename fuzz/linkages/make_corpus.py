@@ -16,6 +16,8 @@ out = HERE / "corpus"
 shutil.rmtree(out, ignore_errors=True)
 out.mkdir()
 records = [r[3] for r in make_v8.fixed_linkages()] + [r[2] for r in make_v8.raw_linkages()]
+# The dependency, reference path, fill, gradient, pattern, seed point and line style kinds.
+records += [r[3] for r in make_v8.typed_linkages()]
 for i, record in enumerate(records):
     (out / f"linkage_{i}.bin").write_bytes(b"\0" + record)
 for i, (handler, _, fmt, text) in enumerate(make_v8.XML_TEXTS):

@@ -6,6 +6,7 @@
 #include <vector>
 
 class OdDgFile;
+class OdDgAttributeLinkage;
 
 namespace dgn::inspect {
 
@@ -26,6 +27,9 @@ int records(const Args& args);
 // fields (every data byte for the classes that keep them as read, proxies among them) and each
 // X-attribute with its handler, id, class and its XML text or its bytes.
 int linkages(const Args& args);
+// The decoded fields `linkages` prints for the dependency, reference path, fill, pattern, seed
+// point and line style modification linkages; empty for any other class.
+std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

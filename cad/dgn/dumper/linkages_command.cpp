@@ -66,6 +66,7 @@ std::string fields(const OdDgAttributeLinkage* l) {
         std::snprintf(buf, sizeof buf, "a=%u b=%u c=", b->getA(), b->getB());
         return buf + number(b->getC());
     }
+    if (std::string typed = typedLinkageFields(l); !typed.empty()) return typed;
     return "raw=" + hex(l->getData());
 }
 

@@ -51,6 +51,13 @@ class Linkages(unittest.TestCase):
                 self.assertEqual(linkage_lines(self.output, 0x400 + i),
                                  [f"linkage id={primary_id} size={len(record)} class={cls} {fields}"])
 
+    def test_typed_linkages_are_decoded_as_written(self):
+        import make_v8
+        for i, (primary_id, cls, fields, record) in enumerate(make_v8.typed_linkages()):
+            with self.subTest(cls=cls, fields=fields):
+                self.assertEqual(linkage_lines(self.output, 0x500 + i),
+                                 [f"linkage id={primary_id} size={len(record)} class={cls} {fields}"])
+
     def test_raw_linkages_come_byte_for_byte(self):
         import make_v8
         expected = sorted(make_v8.raw_linkages(), key=lambda r: r[0])  # the element keeps id order

@@ -67,21 +67,6 @@ OdRxObjectPtr makeDb(const OdUInt8* block, OdUInt32 length) {
     return OdRxObjectPtr(linkage);
 }
 
-// Primary id 65 by the word at offset 4: 8 a gradient when the next word is 1, else a fill colour;
-// 9 a transparency; 12 to 14 an internal material. Fill colour, transparency and material need
-// 16 bytes.
-OdRxObjectPtr makeFill(const OdUInt8* block, OdUInt32 length) {
-    OdUInt16 selector = 0, second = 0;
-    if (!wordAt(block, length, 4, &selector)) return OdRxObjectPtr();
-    if (selector == 8 && wordAt(block, length, 6, &second) && second == 1)
-        return kept<OdDgGradientFillLinkage>(block, length);
-    if (length < 16) return OdRxObjectPtr();
-    if (selector == 8) return kept<OdDgFillColorLinkage>(block, length);
-    if (selector == 9) return kept<OdDgTransparencyLinkage>(block, length);
-    if (selector >= 12 && selector <= 14) return kept<OdDgInternalMaterialLinkage>(block, length);
-    return OdRxObjectPtr();
-}
-
 // Primary id 22238 by its type word: 0 overall, 1 segment, 2 point, 3 segment flags, 5 text
 // item, 6 info.
 OdRxObjectPtr makeDimension(const OdUInt8* block, OdUInt32 length) {
@@ -98,35 +83,21 @@ OdRxObjectPtr makeDimension(const OdUInt8* block, OdUInt32 length) {
     }
 }
 
-// Primary id 22224 by the root data type in bits 10 to 13 of the flags word at offset 8.
+// Primary id 22224 by the root data type in bits 10 to 13 of the flags word at offset 8; a
+// record whose roots are not all there stays a proxy.
 OdRxObjectPtr makeDependency(const OdUInt8* block, OdUInt32 length) {
     OdUInt16 flags = 0;
     if (!wordAt(block, length, 8, &flags)) return OdRxObjectPtr();
     switch ((flags >> 10) & 0xF) {
-        case 0: return kept<OdDgDepLinkageElementId>(block, length);
-        case 1: return kept<OdDgDepLinkageElementIdV>(block, length);
-        case 2: return kept<OdDgDepLinkageAssocPoint>(block, length);
-        case 3: return kept<OdDgDepLinkageAssocPointI>(block, length);
-        case 4: return kept<OdDgDepLinkageFarElementId>(block, length);
-        case 5: return kept<OdDgDepLinkageFarElementIdV>(block, length);
-        case 6: return kept<OdDgDepLinkagePath>(block, length);
+        case 0: return read<OdDgDepLinkageElementId>(block, length);
+        case 1: return read<OdDgDepLinkageElementIdV>(block, length);
+        case 2: return read<OdDgDepLinkageAssocPoint>(block, length);
+        case 3: return read<OdDgDepLinkageAssocPointI>(block, length);
+        case 4: return read<OdDgDepLinkageFarElementId>(block, length);
+        case 5: return read<OdDgDepLinkageFarElementIdV>(block, length);
+        case 6: return read<OdDgDepLinkagePath>(block, length);
         default: return OdRxObjectPtr();
     }
-}
-
-// Primary id 32040 by its modifiers word: bit 0x20 symbol; else 0x4000 DWG; else 0x1 cross (with
-// 0x4) or linear; else 0x1000 with 0x800 proxy; anything else no pattern.
-OdRxObjectPtr makePattern(const OdUInt8* block, OdUInt32 length) {
-    if (!block || length < 8) return OdRxObjectPtr();
-    const OdUInt32 m = load_le32(block + 4);
-    if (m & 0x20u) return kept<OdDgSymbolPatternLinkage>(block, length);
-    if (m & 0x4000u) return kept<OdDgDWGPatternLinkage>(block, length);
-    if (m & 0x1u) {
-        if (m & 0x4u) return kept<OdDgCrossPatternLinkage>(block, length);
-        return kept<OdDgLinearPatternLinkage>(block, length);
-    }
-    if ((m & 0x1800u) == 0x1800u) return kept<OdDgProxyPatternLinkage>(block, length);
-    return OdRxObjectPtr();
 }
 
 }  // namespace
@@ -138,25 +109,25 @@ LinkageCreator linkageCreatorFor(OdUInt16 primaryId) {
     if (databaseTypeOf(primaryId) >= 0) return &makeDb;
     switch (primaryId) {
         case linkageids::kDmrs: return &makeDmrs;
-        case linkageids::kFill: return &makeFill;
+        case linkageids::kFill: return &createFillLinkage;
         case linkageids::kNote: return &makeNote;
         case linkageids::kDependency: return &makeDependency;
         case linkageids::kTextWhiteSpace: return &makeWhiteSpaceOrMask;
         case linkageids::kDoubleArray: return &read<OdDgDoubleArrayLinkage>;
-        case linkageids::kSeedPoints: return &kept<OdDgSeedPointsLinkage>;
+        case linkageids::kSeedPoints: return &read<OdDgSeedPointsLinkage>;
         case linkageids::kBoundaryClip: return &read<OdDgBoundaryClipLinkage>;
         case linkageids::kFilterMember: return &kept<OdDgFilterMemberLinkage>;
         case linkageids::kDimension: return &makeDimension;
         case linkageids::kSheetModel: return &kept<OdDgSheetModelLinkage>;
         case linkageids::kSheetAnnotation: return &kept<OdDgSheetAnnotationScaleLinkage>;
-        case linkageids::kReferencePath: return &kept<OdDgReferenceAttachPathLinkage>;
+        case linkageids::kReferencePath: return &read<OdDgReferenceAttachPathLinkage>;
         case linkageids::kSheetExtension: return &kept<OdDgSheetModelExtensionLinkage>;
         case linkageids::kByteArray: return &read<OdDgByteArrayLinkage>;
         case linkageids::kTextIndentation: return &kept<OdDgTextIndentationLinkage>;
         case linkageids::kMaterial: return &kept<OdDgMaterialLinkage>;
-        case linkageids::kLineStyleMod: return &kept<OdDgLineStyleModificationLinkage>;
+        case linkageids::kLineStyleMod: return &read<OdDgLineStyleModificationLinkage>;
         case linkageids::kOle: return &kept<OdDgOleLinkage>;
-        case linkageids::kPattern: return &makePattern;
+        case linkageids::kPattern: return &createPatternLinkage;
         default: return nullptr;
     }
 }

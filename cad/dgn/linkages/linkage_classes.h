@@ -257,38 +257,17 @@ typedef OdSmartPtr<OdDgDBLinkage> OdDgDBLinkagePtr;
     X(OdDgSheetModelLinkage, OdDgAttributeLinkage, COUNTED, 22253)            \
     X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, COUNTED, 22254)  \
     X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, COUNTED, 22273)   \
-    X(OdDgLineStyleModificationLinkage, OdDgAttributeLinkage, COUNTED, 31225) \
     X(OdDgMaterialLinkage, OdDgAttributeLinkage, COUNTED, 20314)              \
     X(OdDgOleLinkage, OdDgAttributeLinkage, COUNTED, 45086)                   \
-    X(OdDgDependencyLinkage, OdDgAttributeLinkage, IFACE, 22224)              \
-    X(OdDgDepLinkageAssocPoint, OdDgDependencyLinkage, COUNTED, 22224)        \
-    X(OdDgDepLinkageAssocPointI, OdDgDependencyLinkage, COUNTED, 22224)       \
-    X(OdDgDepLinkageElementId, OdDgDependencyLinkage, COUNTED, 22224)         \
-    X(OdDgDepLinkageElementIdV, OdDgDependencyLinkage, COUNTED, 22224)        \
-    X(OdDgDepLinkageFarElementId, OdDgDependencyLinkage, COUNTED, 22224)      \
-    X(OdDgDepLinkageFarElementIdV, OdDgDependencyLinkage, COUNTED, 22224)     \
-    X(OdDgDepLinkagePath, OdDgDependencyLinkage, COUNTED, 22224)              \
-    X(OdDgSeedPointsLinkage, OdDgAttributeLinkage, COUNTED, 22234)            \
-    X(OdDgPatternLinkage, OdDgAttributeLinkage, IFACE, 32040)                 \
-    X(OdDgCrossPatternLinkage, OdDgPatternLinkage, COUNTED, 32040)            \
-    X(OdDgDWGPatternLinkage, OdDgPatternLinkage, COUNTED, 32040)              \
-    X(OdDgLinearPatternLinkage, OdDgPatternLinkage, COUNTED, 32040)           \
-    X(OdDgProxyPatternLinkage, OdDgPatternLinkage, COUNTED, 32040)            \
-    X(OdDgSymbolPatternLinkage, OdDgPatternLinkage, COUNTED, 32040)           \
     X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)       \
     X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, COUNTED, 22237)          \
-    X(OdDgFillColorLinkage, OdDgAttributeLinkage, COUNTED, 65)                \
-    X(OdDgGradientFillLinkage, OdDgAttributeLinkage, COUNTED, 65)             \
-    X(OdDgInternalMaterialLinkage, OdDgAttributeLinkage, COUNTED, 65)         \
-    X(OdDgTransparencyLinkage, OdDgAttributeLinkage, COUNTED, 65)             \
     X(OdDgDimensionLinkage, OdDgAttributeLinkage, IFACE, 22238)               \
     X(OdDgDimensionInfoLinkage, OdDgDimensionLinkage, COUNTED, 22238)         \
     X(OdDgDimensionOverallLinkage, OdDgDimensionLinkage, COUNTED, 22238)      \
     X(OdDgDimensionPointLinkage, OdDgDimensionLinkage, COUNTED, 22238)        \
     X(OdDgDimensionSegmentFlagsLinkage, OdDgDimensionLinkage, COUNTED, 22238) \
     X(OdDgDimensionSegmentLinkage, OdDgDimensionLinkage, COUNTED, 22238)      \
-    X(OdDgDimensionTextItemLinkage, OdDgDimensionLinkage, COUNTED, 22238)     \
-    X(OdDgReferenceAttachPathLinkage, OdDgAttributeLinkage, COUNTED, 22257)
+    X(OdDgDimensionTextItemLinkage, OdDgDimensionLinkage, COUNTED, 22238)
 
 #define DGN_DECLARE_RAW_KEPT(N, P, K, ID)                        \
     class N : public P {                                         \
@@ -299,3 +278,8 @@ typedef OdSmartPtr<OdDgDBLinkage> OdDgDBLinkagePtr;
     typedef OdSmartPtr<N> N##Ptr;
 DGN_RAW_KEPT_LINKAGES(DGN_DECLARE_RAW_KEPT)
 #undef DGN_DECLARE_RAW_KEPT
+
+// The families with fields of their own.
+#include "dependency_linkages.h"
+#include "fill_pattern_linkages.h"
+#include "point_style_linkages.h"

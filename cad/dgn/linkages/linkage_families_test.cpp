@@ -10,6 +10,7 @@
 
 #include "elements/element_general.h"
 #include "elements/linkage_bytes_test.h"
+#include "linkages/linkage_records_test.h"
 #include "linkages/creators.h"
 #include "platform/common/byte_order.h"
 #include "runtime/classes.h"
@@ -21,59 +22,6 @@ namespace {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 using dgn::testing::errorCode;
 using namespace dgn::testing;
-
-constexpr OdUInt32 kBit13 = 0x2000;
-
-// A user-data linkage: the header word in the word form for the data rounded up to 8 bytes, the
-// data, zero padding.
-Bytes linkage(OdUInt16 id, const Bytes& data, OdUInt32 extraFlags = 0) {
-    const OdUInt32 size = (4 + static_cast<OdUInt32>(data.size()) + 7) / 8 * 8;
-    Bytes b;
-    put(b, ((size - 2) / 2) | 0x1000u | extraFlags | (OdUInt32{id} << 16), 4);
-    b = b + data;
-    b.resize(size, 0);
-    return b;
-}
-Bytes le(OdUInt64 v, int n) {
-    Bytes b;
-    put(b, v, n);
-    return b;
-}
-Bytes real(double v) {
-    OdUInt64 bits;
-    std::memcpy(&bits, &v, 8);
-    return le(bits, 8);
-}
-
-OdDgElementPtr newElement() { return OdDgElementPtr(OdDgLine2d::createObject()); }
-
-// The one object an element gives for a stored record.
-OdDgAttributeLinkagePtr objectFor(const Bytes& record) {
-    OdDgElementPtr element = newElement();
-    dgn::generalImpl(element)->linkageMap().insertRaw(record.data(), static_cast<OdUInt32>(record.size()));
-    OdDgAttributeLinkagePtrArray list;
-    element->getLinkages(list);
-    EXPECT_EQ(list.size(), 1);
-    return list.isEmpty() ? OdDgAttributeLinkagePtr() : list[0];
-}
-
-// What an element stores when the object is added back under its own primary id.
-Bytes writtenBack(const OdDgAttributeLinkage* object) {
-    OdDgElementPtr element = newElement();
-    element->addLinkage(object->getPrimaryId(), const_cast<OdDgAttributeLinkage*>(object));
-    return bytesOf(dgn::generalImpl(element)->linkageMap().entries().at(0).bytes);
-}
-
-std::string className(const OdRxObject* o) { return o && o->isA() ? o->isA()->name().toUtf8() : "(none)"; }
-
-// Read and written back: the same bytes, but for bit 13 of the header word, which writing sets.
-void expectSameBack(const Bytes& record, const OdDgAttributeLinkage* object) {
-    Bytes back = writtenBack(object);
-    ASSERT_EQ(back.size(), record.size());
-    EXPECT_EQ(load_le32(back.data()) & ~kBit13, load_le32(record.data()) & ~kBit13);
-    EXPECT_NE(load_le32(back.data()) & kBit13, 0u);
-    EXPECT_EQ(Bytes(back.begin() + 4, back.end()), Bytes(record.begin() + 4, record.end()));
-}
 
 TEST(LinkageFamilies, EachRecordBecomesItsClassOrAProxyAndWritesTheSameBytes) {
     struct Case {
@@ -96,7 +44,11 @@ TEST(LinkageFamilies, EachRecordBecomesItsClassOrAProxyAndWritesTheSameBytes) {
         {"22227, kind 0x106: byte 6 still decides", linkage(22227, le(0x106, 4) + le(0, 4) + le(0, 4)),
          "OdDgTextWhiteSpaceLinkage", false},
         {"22227, kind 5", linkage(22227, le(5, 4) + le(9, 4) + le(1, 4) + Bytes{0xF0, 0x0F}), "OdDgBitMaskLinkage"},
-        {"65, selector 8 and second word 1", linkage(65, le(8, 2) + le(1, 2) + real(0.5)), "OdDgGradientFillLinkage"},
+        {"65, selector 8 and second word 1, keys at 0 and 1",
+         linkage(65, le(8, 2) + le(1, 2) + real(0.5) + real(1.0) + real(0) + le(2, 2) + le(1, 2) + le(0, 4) + real(0) +
+                         le(0x10, 4) + le(0, 4) + real(1) + le(0x20, 4) + le(0, 4)),
+         "OdDgGradientFillLinkage"},
+        {"65, a gradient cut before its keys", linkage(65, le(8, 2) + le(1, 2) + real(0.5)), "OdDgProxyLinkage"},
         {"65, selector 8, second word 0, 12 bytes", Bytes{5, 0x10, 0x41, 0} + le(8, 2) + le(0, 2) + le(3, 4),
          "OdDgProxyLinkage"},
         {"65, selector 8, second word 0, 16 bytes", linkage(65, le(8, 2) + le(0, 2) + le(3, 4) + le(0, 4)),

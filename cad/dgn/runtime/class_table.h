@@ -129,19 +129,19 @@
     X(OdDgLineCodeResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                    \
     X(OdDgLinePointResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                   \
     X(OdDgLineStyleUnknownResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                            \
-    X(OdDgAssocPointRoot, OdRxObject, none, IFACE, RT, -1, 255, 4)                                                     \
-    X(OdDgArcAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                         \
-    X(OdDgBSplineCurveAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                \
-    X(OdDgBSplineSurfaceAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                              \
-    X(OdDgIntersect2Association, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
-    X(OdDgIntersectAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                   \
-    X(OdDgLinearAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                      \
-    X(OdDgMeshEdgeAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                    \
-    X(OdDgMeshVertexAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
-    X(OdDgMultilineAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                   \
-    X(OdDgOriginAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                      \
-    X(OdDgProjectionAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
-    X(OdDgUnknownAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                     \
+    X(OdDgAssocPointRoot, OdRxObject, none, IFACE, LNK, -1, 255, 4)                                                    \
+    X(OdDgArcAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                        \
+    X(OdDgBSplineCurveAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                               \
+    X(OdDgBSplineSurfaceAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                             \
+    X(OdDgIntersect2Association, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                 \
+    X(OdDgIntersectAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                  \
+    X(OdDgLinearAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                     \
+    X(OdDgMeshEdgeAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                   \
+    X(OdDgMeshVertexAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                 \
+    X(OdDgMultilineAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                  \
+    X(OdDgOriginAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                     \
+    X(OdDgProjectionAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                 \
+    X(OdDgUnknownAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                    \
     X(OdDgTableRecord, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                       \
     X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, TBL, 95, 1, 5)                                            \
     X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TBL, 95, 2, 5)                                              \

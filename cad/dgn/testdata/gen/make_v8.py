@@ -278,7 +278,89 @@ def raw_linkages():
         (22062, "OdDgProxyLinkage", user_linkage(22062, struct.pack("<I", 4) + b"note" + NOTE_WORDS)),
         (22353, "OdDgProxyLinkage", user_linkage(22353, struct.pack("<HHI", 3, 9, 10) + bytes(4))),
         (32, "OdDgProxyLinkage", user_linkage(32, struct.pack("<HHII", 0x0F82, 3, 99, 0))),
-        (65, "OdDgGradientFillLinkage", user_linkage(65, struct.pack("<HHd", 8, 1, 0.5))),
+        (65, "OdDgProxyLinkage", user_linkage(65, struct.pack("<HHd", 8, 1, 0.5))),
+    ]
+
+
+def association_record(type_, element_id, ref_attach_id, head7=bytes(7), tail=bytes(16)):
+    """One association root: the type byte, bytes 1 to 7, the first root's ids, bytes 24 on."""
+    return bytes([type_]) + head7 + struct.pack("<QQ", element_id, ref_attach_id) + tail
+
+
+def dependency_linkage(app_id, app_value, root_type, count, roots, more_flags=0x100):
+    return user_linkage(22224, struct.pack("<HHHH", app_id, app_value, root_type << 10 | more_flags, count) + roots)
+
+
+def hatch_line(angle, base, offset, dashes):
+    return struct.pack("<5dH", angle, *base, *offset, len(dashes)) + struct.pack(f"<{len(dashes)}d", *dashes)
+
+
+def typed_linkages():
+    """(primary id, class name, the fields the tool prints, record) for the dependency, reference
+    path, fill, gradient, pattern, seed point and line style modification linkages."""
+    linear = association_record(1, 0x501, 0, bytes([0]) + struct.pack("<HHH", 3, 4, 5), struct.pack("<H", 6) + bytes(14))
+    crossing = association_record(2, 0x502, 0x90, bytes([0, 7, 0]) + bytes(4), struct.pack("<QQ", 0x503, 0x91))
+    unknown = association_record(9, 0x504, 0, bytes(range(1, 8)), bytes(range(16)))
+    gradient_keys = struct.pack("<dII", 0.25, 0x0000FF, 0) + struct.pack("<dII", 0.75, 0x00FF00, 0)
+    return [
+        (22224, "OdDgDepLinkageElementId", "app_id=10007 app_value=0 root_type=0 copy_option=1 flags=0x0100 roots=",
+         dependency_linkage(10007, 0, 0, 0, b"")),
+        (22224, "OdDgDepLinkageElementId",
+         "app_id=10011 app_value=1 root_type=0 copy_option=1 flags=0x0100 roots=0x1a2b;0x3c",
+         dependency_linkage(10011, 1, 0, 2, struct.pack("<QQ", 0x1A2B, 0x3C))),
+        (22224, "OdDgDepLinkageElementIdV", "app_id=1 app_value=2 root_type=1 copy_option=1 flags=0x0500 roots=0x41/2.5",
+         dependency_linkage(1, 2, 1, 1, struct.pack("<Qd", 0x41, 2.5))),
+        (22224, "OdDgDepLinkageAssocPoint",
+         "app_id=3 app_value=4 root_type=2 copy_option=1 flags=0x0900 "
+         "roots=assoc1:0x501@0x0;assoc2:0x502@0x90+0x503@0x91;assoc0:0x504@0x0",
+         dependency_linkage(3, 4, 2, 3, linear + crossing + unknown)),
+        (22224, "OdDgDepLinkageAssocPointI",
+         "app_id=3 app_value=5 root_type=3 copy_option=1 flags=0x0d00 roots=assoc1:0x501@0x0/-2,7",
+         dependency_linkage(3, 5, 3, 1, linear + struct.pack("<ii", -2, 7))),
+        (22224, "OdDgDepLinkageFarElementId",
+         "app_id=10000 app_value=6 root_type=4 copy_option=3 flags=0xd306 roots=0x77@0x88",
+         dependency_linkage(10000, 6, 4, 1, struct.pack("<QQ", 0x77, 0x88), more_flags=0xC306)),
+        (22224, "OdDgDepLinkageFarElementIdV",
+         "app_id=1 app_value=7 root_type=5 copy_option=1 flags=0x1500 roots=0x77/-0.5@0x88",
+         dependency_linkage(1, 7, 5, 1, struct.pack("<QdQ", 0x77, -0.5, 0x88))),
+        (22224, "OdDgDepLinkagePath",
+         "app_id=1 app_value=8 root_type=6 copy_option=1 flags=0x1900 roots=(0x10,0x11)/1.5;()/0",
+         dependency_linkage(1, 8, 6, 2, struct.pack("<iidQQ", 2, 0, 1.5, 0x10, 0x11) + struct.pack("<iid", 0, 0, 0.0))),
+        (22257, "OdDgReferenceAttachPathLinkage", "words=0,1 path=0x20,0x21",
+         user_linkage(22257, struct.pack("<iiiQQ", 0, 1, 2, 0x20, 0x21))),
+        (65, "OdDgFillColorLinkage", "fill_color=5", user_linkage(65, struct.pack("<HHII", 8, 0, 5, 0))),
+        (65, "OdDgTransparencyLinkage", "transparency=0.25", user_linkage(65, struct.pack("<HHd", 9, 1, 0.25))),
+        (65, "OdDgInternalMaterialLinkage", "material_id=0x4d material_kind=1",
+         user_linkage(65, struct.pack("<HHQ", 13, 1, 0x4D))),
+        # Keys at 0.25 and 0.75 come out as four, from 0 to 1.
+        (65, "OdDgGradientFillLinkage",
+         "gradient_mode=3 flags=0x2 parameter=0.5 fraction=1 "
+         "keys=0:0x0000ff,0.25:0x0000ff,0.75:0x00ff00,1:0x00ff00",
+         user_linkage(65, struct.pack("<HHdddHHI", 8, 1, 0.5, 1.0, 0.0, 2, 3, 2) + gradient_keys)),
+        (65, "OdDgGradientFillLinkage",
+         "gradient_mode=1 flags=0x0 parameter=0 fraction=1 keys=0:0x000000,1:0xffffff",
+         user_linkage(65, struct.pack("<HHdddHHI", 8, 1, 0.0, 1.0, 0.0, 0, 1, 0))),
+        (32040, "OdDgLinearPatternLinkage", "pattern_type=0 presence=0x00000083 distance1=2 angle1=0.5 line_style=3",
+         user_linkage(32040, struct.pack("<Iddi", 0x83, 2.0, 0.5, 3))),
+        (32040, "OdDgCrossPatternLinkage",
+         "pattern_type=1 presence=0x0000020f distance1=1 angle1=0 distance2=1 angle2=1.5700000000000001 color=4",
+         user_linkage(32040, struct.pack("<Iddddi", 0x20F, 1.0, 0.0, 1.0, 1.57, 4))),
+        (32040, "OdDgSymbolPatternLinkage",
+         "pattern_type=2 presence=0x0000003f distance1=1 angle1=0 distance2=1 angle2=2 scale=3",
+         user_linkage(32040, struct.pack("<I5d", 0x3F, 1.0, 0.0, 1.0, 2.0, 3.0))),
+        (32040, "OdDgDWGPatternLinkage",
+         "pattern_type=3 presence=0x00004000 hatch_lines=0.5,1,2,3,4[0.25,-0.125];1,0,0,0,0[]",
+         user_linkage(32040, struct.pack("<IH", 0x4000, 2) + hatch_line(0.5, (1, 2), (3, 4), [0.25, -0.125]) +
+                      hatch_line(1.0, (0, 0), (0, 0), []))),
+        (32040, "OdDgProxyPatternLinkage",
+         "pattern_type=4 presence=0x00001800 rotation=1,0,0,0 point=5,6,7",
+         user_linkage(32040, struct.pack("<I4d3d", 0x1800, 1, 0, 0, 0, 5, 6, 7))),
+        (22234, "OdDgSeedPointsLinkage", "points=1,2,3;-4,0.5,6",
+         user_linkage(22234, struct.pack("<i6d", 2, 1, 2, 3, -4, 0.5, 6))),
+        (31225, "OdDgLineStyleModificationLinkage", "flags=0x00001801 selection_mode=0 factor0=2.5 indices=0,3",
+         user_linkage(31225, struct.pack("<IdII", 0x1801, 2.5, 9, 1))),
+        (31225, "OdDgLineStyleModificationLinkage", "flags=0x00001800 selection_mode=3 factor0=1 indices=",
+         user_linkage(31225, struct.pack("<III", 0x1800, 4, 2))),
     ]
 
 
@@ -306,6 +388,8 @@ def linkage_records():
     out.append(element_record(LINE, 0x1000, 64, 0x480, display=disp, body=body,
                               linkages=b"".join(r for _, _, r in raw_linkages())))
     out.append(element_record(LINE, 0x1000, 64, 0x481, display=disp, body=body))
+    for i, (_, _, _, record) in enumerate(typed_linkages()):
+        out.append(element_record(LINE, 0x1000, 64, 0x500 + i, display=disp, body=body, linkages=record))
     return out
 
 
