@@ -76,9 +76,12 @@ void CDGModel::setNumberFromStorageName(const OdString& name) {
     for (int i = 1; i < 7; ++i) {
         const OdChar c = name[i];
         OdUInt32 d = 0;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         n = n * 16 + d;
     }
     number_ = n;
@@ -347,8 +350,10 @@ OdResult CDGModel::readModelFromChunk(const OdUInt8* block, OdUInt64 length) {
     const OdUInt64 words = load_le32(record_.data() + kWordsToFollow);
     const OdUInt64 start = kRecordStart + 4 + 2 * index;
     OdUInt64 count = words > index ? 2 * (words - index) : 0;
-    if (start >= length) count = 0;
-    else count = std::min(count, length - start);
+    if (start >= length)
+        count = 0;
+    else
+        count = std::min(count, length - start);
     linkages_.setRawData(count ? block + start : nullptr, count);
 
     takeSheetLinkages();

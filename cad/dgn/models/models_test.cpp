@@ -46,8 +46,8 @@ TEST(ModelUnits, NewModelFactorsAndLevels) {
         int from, to;
         double factor;
     } cases[] = {
-        {0, 1, 1e-4}, {0, 2, 1e-4}, {0, 3, 1e-4}, {0, 4, 0.1}, {4, 0, 10.0}, {2, 4, 1000.0},
-        {3, 4, 1000.0}, {1, 0, 1e4}, {2, 2, 1.0}, {0, 7, 1.0}, {-1, 2, 1.0},
+        {0, 1, 1e-4},   {0, 2, 1e-4}, {0, 3, 1e-4}, {0, 4, 0.1}, {4, 0, 10.0}, {2, 4, 1000.0},
+        {3, 4, 1000.0}, {1, 0, 1e4},  {2, 2, 1.0},  {0, 7, 1.0}, {-1, 2, 1.0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(m.getConversionFactor(c.from, c.to), c.factor, c.factor * 1e-12) << c.from << "->" << c.to;
@@ -179,7 +179,7 @@ std::vector<OdUInt8> bareHeader() {
 
 TEST(ModelHeaderStream, NoLinkagesIs4596BytesAndReencodesExactly) {
     std::vector<OdUInt8> bytes = bareHeader();
-    bytes[4 + 17] = 0x5A;  // raw settings travel unchanged
+    bytes[4 + 17] = 0x5A;                                 // raw settings travel unchanged
     store_le32(bytes.data() + kRecord + 52, 0xDEADBEEF);  // so do the items nobody interprets
     CDGModel m;
     ASSERT_EQ(m.readModelFromChunk(bytes.data(), bytes.size()), eOk);
@@ -236,7 +236,8 @@ TEST(ModelHeaderStream, FieldsAndLinkagesComeBack) {
     CDGModel d;
     d.sheet().setStandardPaperSize(21);
     written(d);
-    EXPECT_EQ(d.linkages().equalRange(kSheetModelLinkageId).first, d.linkages().equalRange(kSheetModelLinkageId).second);
+    EXPECT_EQ(d.linkages().equalRange(kSheetModelLinkageId).first,
+              d.linkages().equalRange(kSheetModelLinkageId).second);
     EXPECT_TRUE(d.getStringLinkage(53).isEmpty());
 }
 
