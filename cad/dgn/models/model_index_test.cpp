@@ -176,6 +176,17 @@ TEST(ModelIndex, HostileIndexes) {
     }
 }
 
+TEST(ModelIndex, AnEntryTooLargeForItsSizeFieldIsNotWritten) {
+    CDGModelsList t;
+    auto m = numbered(1, "n");
+    m->setDescription(OdString(OdChar(u'd'), 32751));  // 32 + 2 + 65502 bytes: one too many
+    t.addComponent(m);
+    EXPECT_THROW(t.saveModelIndex(), OdError);
+    m->setDescription(OdString(OdChar(u'd'), 32750));
+    const OdBinaryData out = t.saveModelIndex();
+    EXPECT_EQ(load_le16(out.getPtr() + 16 + 16), 0xFFFEu);
+}
+
 TEST(ModelIndex, EmptyTableWritesItsHeaderOnly) {
     CDGModelsList t;
     const OdBinaryData out = t.saveModelIndex();

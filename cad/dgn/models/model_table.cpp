@@ -160,6 +160,8 @@ OdBinaryData CDGModelsList::saveModelIndex() const {
         const OdUInt32 nameBytes = 2 * static_cast<OdUInt32>(name.getLength());
         const OdUInt32 descriptionBytes = 2 * static_cast<OdUInt32>(description.getLength());
         const OdUInt32 dataBytes = entryDataSize(m->tableEntryData);
+        // The entry's size is a 16-bit field: an entry that cannot state its size is not written.
+        if (kEntryFixedSize + nameBytes + descriptionBytes + dataBytes > 0xFFFF) throw OdError(eInvalidInput);
         const OdUInt32 flags = (m->isThreeDimensional() ? 1u : 0u) | (m->isReadOnly() ? 2u : 0u) |
                                (m->getIndexFlag() ? 4u : 0u) | (m->tableEntryFlag ? 8u : 0u);
         w.u16(static_cast<OdUInt16>(m->getModelType()));

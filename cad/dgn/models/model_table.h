@@ -57,7 +57,8 @@ public:
     // whose size is smaller than its own fields is refused: 5 (eInvalidInput) then, 46
     // (eEndOfFile) for an entry cut short, with the entries before it kept; 5 for no bytes.
     OdResult loadModelIndex(const OdUInt8* bytes, OdUInt64 length);
-    // The index of the models that iteration visits, each stamped by the clock.
+    // The index of the models that iteration visits, each stamped by the clock. 5 (OdError) for
+    // a model whose entry would pass the 65535 bytes its size field can state.
     OdBinaryData saveModelIndex() const;
     void setClock(ModelClock clock) { clock_ = std::move(clock); }
     std::vector<CDGModelPtr> pendingModels;
