@@ -308,6 +308,8 @@ TEST(ModelRange, EmptyRangeIsSaturated) {
     // An empty box from the extents (the low corner above the high one) stays saturated.
     m.setRangeFromExtents(OdGePoint3d(1e20, 1e20, 1e20), OdGePoint3d(-1e20, -1e20, -1e20));
     EXPECT_EQ(m.getRange(), empty);
+    m.setRangeFromExtents(OdGePoint3d(5, 0, 0), OdGePoint3d(1, 0, 0));
+    EXPECT_EQ(m.getRange(), empty);
     m.setRangeFromExtents(OdGePoint3d(-1.5, 0, 0), OdGePoint3d(2, 1e300, 0));
     const auto r = m.getRange();
     EXPECT_EQ(r[0], -1);
