@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """dgn-inspect models on generated design files, as a user runs it.
 
-  models_test.py DGN_INSPECT GENERATOR_DIR
+  models_test.py DGN_INSPECT GENERATOR_DIR README
 
 Each model the index lists must come out with the number, storage name, name, description, type,
 3D flag, units and sheet values that the olefile walker decodes from the same file, and the
-storages under "Dgn-Md" must be the ones olefile lists; a damaged index or model header is named.
+storages under "Dgn-Md" must be the ones olefile lists; a damaged index or model header is named;
+the README's example must show what the command prints.
 """
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -20,6 +22,7 @@ import olefile
 
 INSPECT = None
 GEN = None
+README = None
 FIXTURES = None
 
 
@@ -64,6 +67,12 @@ class Models(unittest.TestCase):
         self.assertEqual(r.returncode, 4)
         self.assertIn("index: error=5", r.stdout.decode().splitlines())
 
+    def test_readme_example(self):
+        from readme_example import readme_example
+        pattern, expected = readme_example(README, "models models.dgn")
+        out = inspect(os.path.join(FIXTURES, "models.dgn")).stdout.decode()
+        self.assertEqual([l for l in out.splitlines() if re.search(pattern, l)], expected)
+
     def test_usage(self):
         r = subprocess.run([INSPECT, "models"], capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 1)
@@ -93,7 +102,9 @@ def make_fixtures(out, tmp):
 if __name__ == "__main__":
     INSPECT = os.path.abspath(sys.argv[1])
     GEN = os.path.abspath(sys.argv[2])
+    README = os.path.abspath(sys.argv[3])
     sys.path.insert(0, GEN)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     with tempfile.TemporaryDirectory() as tmp:
         FIXTURES = os.path.join(tmp, "out")
         os.makedirs(FIXTURES)
