@@ -300,6 +300,26 @@ TEST(ModelHeaderStream, HostileHeaders) {
     }
 }
 
+TEST(ModelHeaderStream, OddLinkageRunKeepsItsLastByte) {
+    // A linkage that runs to the end of its area (exponent form, count 0), 5 bytes long, framed
+    // by more words than the stream holds.
+    std::vector<OdUInt8> bytes = bareHeader();
+    store_le32(bytes.data() + kRecord + 8, 251);
+    for (OdUInt8 b : {0x00, 0x50, 0x34, 0x12, 0xAB}) bytes.push_back(b);
+    CDGModel m;
+    ASSERT_EQ(m.readModelFromChunk(bytes.data(), bytes.size()), eOk);
+    const OdBinaryData first = written(m);
+    ASSERT_EQ(first.size() % 2, 0u);
+    CDGModel again;
+    ASSERT_EQ(again.readModelFromChunk(first.getPtr(), first.size()), eOk);
+    const OdBinaryData second = written(again);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(std::memcmp(second.getPtr(), first.getPtr(), first.size()), 0);
+    const auto [a, b] = again.linkages().equalRange(0x1234);
+    ASSERT_EQ(b - a, 1u);
+    EXPECT_EQ(again.linkages().entries()[a].bytes[4], 0xAB);
+}
+
 TEST(ModelRange, EmptyRangeIsSaturated) {
     CDGModel m;
     const auto empty = m.getRange();
