@@ -193,25 +193,20 @@ OdResult storeFactors(UnitDefinition& into, const UnitDefinition& from) {
 
 }  // namespace
 
-OdResult CDGModel::setMasterUnit(const UnitDefinition& unit) {
+OdResult CDGModel::setDisplayUnit(UnitDefinition& into, const UnitDefinition& unit, OdInt32 unitLevel) {
     if (unit.numerator == 0 || unit.denominator == 0 || unit.name.isEmpty()) return eInvalidInput;
+    // At that unit's own level the model goes to UORs and back, so its lengths keep their size.
     const OdInt32 was = level_;
-    if (was == kMasterUnits) setWorkingUnitLevel(kUors);
-    OdResult r = storeFactors(master_, unit);
-    if (r == eOk) master_.name = unit.name;
-    if (r == eOk && was == kMasterUnits) setWorkingUnitLevel(was);
+    if (was == unitLevel) setWorkingUnitLevel(kUors);
+    OdResult r = storeFactors(into, unit);
+    if (r == eOk) into.name = unit.name;
+    if (r == eOk && was == unitLevel) setWorkingUnitLevel(was);
     return r;
 }
 
-OdResult CDGModel::setSubUnit(const UnitDefinition& unit) {
-    if (unit.numerator == 0 || unit.denominator == 0 || unit.name.isEmpty()) return eInvalidInput;
-    const OdInt32 was = level_;
-    if (was == kSubUnits) setWorkingUnitLevel(kUors);
-    OdResult r = storeFactors(sub_, unit);
-    if (r == eOk) sub_.name = unit.name;
-    if (r == eOk && was == kSubUnits) setWorkingUnitLevel(was);
-    return r;
-}
+OdResult CDGModel::setMasterUnit(const UnitDefinition& unit) { return setDisplayUnit(master_, unit, kMasterUnits); }
+
+OdResult CDGModel::setSubUnit(const UnitDefinition& unit) { return setDisplayUnit(sub_, unit, kSubUnits); }
 
 OdResult CDGModel::setStorageUnit(const UnitDefinition& unit, double uors) {
     if (unit.numerator == 0 || unit.denominator == 0 || uors == 0) return eInvalidInput;
@@ -261,28 +256,15 @@ void CDGModel::packUnits() {
 
 // ---- linkages ----
 
-namespace {
-
-std::size_t findString(const LinkageMap& map, OdUInt32 stringId) {
-    const auto [first, last] = map.equalRange(kStringLinkageId);
-    for (std::size_t i = first; i < last; ++i) {
-        const OdBinaryData& b = map.entries()[i].bytes;
-        if (b.size() >= 8 && load_le32(b.getPtr() + 4) == stringId) return i;
-    }
-    return map.size();
-}
-
-}  // namespace
-
 OdString CDGModel::getStringLinkage(OdUInt32 stringId) const {
-    const std::size_t at = findString(linkages_, stringId);
+    const std::size_t at = linkages_.findString(stringId);
     if (at == linkages_.size()) return OdString();
     const OdBinaryData& b = linkages_.entries()[at].bytes;
     return decodeStringLinkageText(b.getPtr(), b.size());
 }
 
 void CDGModel::setStringLinkage(OdUInt32 stringId, const OdString& text) {
-    const std::size_t at = findString(linkages_, stringId);
+    const std::size_t at = linkages_.findString(stringId);
     if (text.isEmpty()) {
         if (at != linkages_.size()) linkages_.erase(at);
         return;
@@ -383,6 +365,9 @@ OdBinaryData CDGModel::writeModel(OdInt32 formatWord) {
 
     OdBinaryData linkageBytes;
     linkages_.getRawData(linkageBytes, true);
+    // The element header counts whole 16-bit words: a run of odd length (a linkage kept as read
+    // to the end of its area) gets a zero byte, so that its last byte is not lost on reading.
+    if (linkageBytes.size() % 2) linkageBytes.append(0);
     const OdUInt64 l = linkageBytes.size();
     store_le32(r + kWordsToFollow, static_cast<OdUInt32>((l + kHeaderRecordSize) / 2 - 2));
 

@@ -140,6 +140,7 @@ private:
     void setPoint(OdUInt32 at, const OdGePoint3d& p);
     double real(OdUInt32 at) const;
     void setReal(OdUInt32 at, double v);
+    OdResult setDisplayUnit(UnitDefinition& into, const UnitDefinition& unit, OdInt32 unitLevel);
     void unpackUnits();
     void packUnits();
     void writeSheetLinkages();
