@@ -266,7 +266,8 @@ OdString CDGModel::getStringLinkage(OdUInt32 stringId) const {
 void CDGModel::setStringLinkage(OdUInt32 stringId, const OdString& text) {
     const std::size_t at = linkages_.findString(stringId);
     if (text.isEmpty()) {
-        if (at != linkages_.size()) linkages_.erase(at);
+        // No text under the id: every linkage that claims one goes.
+        for (std::size_t i = at; i != linkages_.size(); i = linkages_.findString(stringId)) linkages_.erase(i);
         return;
     }
     const OdUInt32 units = static_cast<OdUInt32>(text.getLength());
@@ -339,8 +340,10 @@ OdResult CDGModel::readModelFromChunk(const OdUInt8* block, OdUInt64 length) {
     linkages_.setRawData(count ? block + start : nullptr, count);
 
     takeSheetLinkages();
-    if (getName().isEmpty()) setName(name);
-    if (getDescription().isEmpty()) setDescription(description);
+    // A header without a name keeps the one the index gave; an empty one never removes a
+    // stored linkage.
+    if (!name.isEmpty() && getName().isEmpty()) setName(name);
+    if (!description.isEmpty() && getDescription().isEmpty()) setDescription(description);
     master_.name = getStringLinkage(19);
     sub_.name = getStringLinkage(20);
     linkage47_ = getStringLinkage(47);

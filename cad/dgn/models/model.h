@@ -114,7 +114,8 @@ public:
     const LinkageMap& linkages() const { return linkages_; }
     // The text of the first string linkage with the id; empty when none.
     OdString getStringLinkage(OdUInt32 stringId) const;
-    // A non-empty text replaces or adds the string linkage; an empty one removes it.
+    // A non-empty text replaces the first string linkage of the id or adds one; an empty one
+    // removes every string linkage of the id.
     void setStringLinkage(OdUInt32 stringId, const OdString& text);
 
     // ---- the header stream ----

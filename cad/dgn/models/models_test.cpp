@@ -320,6 +320,27 @@ TEST(ModelHeaderStream, OddLinkageRunKeepsItsLastByte) {
     EXPECT_EQ(again.linkages().entries()[a].bytes[4], 0xAB);
 }
 
+TEST(ModelHeaderStream, EmptyTextsLoseNothingAndSettle) {
+    // Two name linkages whose 8-bit texts are empty, then two empty master unit names.
+    std::vector<OdUInt8> bytes = bareHeader();
+    const OdUInt8 emptyName[] = {0x0b, 0x10, 0xd2, 0x56, 1, 0, 0, 0, 10, 0, 0, 0};
+    const OdUInt8 emptyMaster[] = {0x0b, 0x10, 0xd2, 0x56, 19, 0, 0, 0, 10, 0, 0, 0};
+    for (const OdUInt8* block : {emptyName, emptyName, emptyMaster, emptyMaster}) {
+        bytes.insert(bytes.end(), block, block + 12);
+        bytes.insert(bytes.end(), 12, 0);
+    }
+    store_le32(bytes.data() + kRecord + 8, (4 * 24 + 500) / 2 - 2);
+    CDGModel m;
+    ASSERT_EQ(m.readModelFromChunk(bytes.data(), bytes.size()), eOk);
+    EXPECT_EQ(m.linkages().size(), 4u);  // an empty name read does not remove the stored ones
+    const OdBinaryData first = written(m);
+    CDGModel again;
+    ASSERT_EQ(again.readModelFromChunk(first.getPtr(), first.size()), eOk);
+    const OdBinaryData second = written(again);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(std::memcmp(second.getPtr(), first.getPtr(), first.size()), 0);
+}
+
 TEST(ModelRange, EmptyRangeIsSaturated) {
     CDGModel m;
     const auto empty = m.getRange();
