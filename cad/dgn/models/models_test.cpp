@@ -96,6 +96,35 @@ TEST(ModelUnits, SettersRefuseZeroAndEmpty) {
     EXPECT_EQ(text(m.getMasterUnit().name), "in");
 }
 
+TEST(ModelUnits, StorageUnitAtMetreLevelAndNegativeValues) {
+    CDGModel m;
+    m.setOriginPoint(OdGePoint3d(5.0, 0, 0));
+    m.setWorkingUnitLevel(2);
+    UnitDefinition ft;
+    getUnitDefinitionByIndex(12, ft);
+    EXPECT_EQ(m.setStorageUnit(ft, 1200.0), eOk);
+    EXPECT_EQ(m.getWorkingUnitLevel(), 2);
+    EXPECT_NEAR(m.getOriginPoint().x, 5.0e-4, 1e-15);  // scaled once, by the level change alone
+    EXPECT_EQ(m.getUorsPerStorageUnit(), 1200.0);
+    UnitDefinition negative = ft;
+    negative.denominator = -1.0;
+    EXPECT_EQ(m.setStorageUnit(negative, 10.0), eInvalidInput);
+    EXPECT_EQ(m.getStorageUnit().denominator, 3048.0);
+    EXPECT_EQ(m.getUorsPerStorageUnit(), 1200.0);
+}
+
+TEST(ModelBackground, OwnColourOnlyWithItsFlag) {
+    CDGModel m;
+    m.setBackgroundColor(10 + 20 * 256 + 30 * 65536);
+    EXPECT_EQ(m.getBackgroundColor(0x00FFFFFF), 0x00FFFFFFu);
+    m.setModelFlags(m.modelFlags() | 0x10);
+    EXPECT_EQ(m.getBackgroundColor(0x00FFFFFF), 10u + 20u * 256u + 30u * 65536u);
+    const OdBinaryData bytes = m.writeModel(1);
+    CDGModel r;
+    ASSERT_EQ(r.readModelFromChunk(bytes.getPtr(), bytes.size()), eOk);
+    EXPECT_EQ(r.getBackgroundColor(0), 10u + 20u * 256u + 30u * 65536u);
+}
+
 TEST(SheetDefinition, CornersAtScaleOneAndTwo) {
     SheetDefinition s;
     EXPECT_EQ(s.getSheetWidth(), 297.0);
