@@ -113,15 +113,37 @@ TEST(ModelIndex, ReadsAndWritesBackTheSameBytes) {
     EXPECT_TRUE(sheet.isReadOnly() && sheet.getIndexFlag() && sheet.tableEntryFlag);
     ASSERT_EQ(sheet.tableEntryData.words.size(), 2u);
     EXPECT_EQ(sheet.tableEntryData.words[1], 0xDDCC);
-    EXPECT_EQ(t.pendingModels[2]->tableEntryData.b, 0);  // 8 bytes of data are not read
+    EXPECT_EQ(t.pendingModels[2]->tableEntryData.b, 5);  // B alone is kept
     for (const CDGModelPtr& m : t.pendingModels) t.addComponent(m);
     t.setClock([] { return 1234567.0; });
     const OdBinaryData out = t.saveModelIndex();
-    // The third entry's 8 unread data bytes are not written back: compare the first two whole.
-    const OdUInt32 firstTwo = 16 + 32 + 12 + 22 + 32 + 10 + 12;
-    ASSERT_GE(out.size(), firstTwo);
-    EXPECT_EQ(std::memcmp(out.getPtr(), w.bytes().getPtr(), firstTwo), 0);
-    EXPECT_EQ(load_le32(out.getPtr() + 8), 3u);
+    ASSERT_EQ(out.size(), w.size());
+    EXPECT_EQ(std::memcmp(out.getPtr(), w.bytes().getPtr(), w.size()), 0);
+}
+
+TEST(ModelIndex, TableEntryDataComesBackWhole) {
+    struct Case {
+        std::vector<OdUInt8> data;
+        OdUInt32 written;  // bytes of data written back
+    } cases[] = {
+        {{}, 0},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {{0, 0, 0, 0, 7, 0, 0, 0}, 8},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 9, 0}, 10},
+        {{0, 0, 0, 0, 7, 0, 0, 0, 9, 0}, 10},
+        {{1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 8, 0}, 12},
+        {{1, 0, 0, 0, 0, 0, 0}, 0},  // too short for the two values
+    };
+    for (const Case& c : cases) {
+        StoredWriter w = header(1);
+        entry(w, 0, 0, 1, u"", u"", c.data);
+        CDGModelsList t;
+        ASSERT_EQ(t.loadModelIndex(w.bytes().getPtr(), w.size()), eOk);
+        t.addComponent(t.pendingModels[0]);
+        const OdBinaryData out = t.saveModelIndex();
+        ASSERT_EQ(load_le16(out.getPtr() + 16 + 24), c.written) << c.data.size();
+        EXPECT_EQ(std::memcmp(out.getPtr() + 48, c.data.data(), c.written), 0) << c.data.size();
+    }
 }
 
 TEST(ModelIndex, EntriesLargerThanTheirFieldsAndEmbeddedZeros) {

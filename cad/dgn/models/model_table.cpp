@@ -21,9 +21,12 @@ OdString wideText(const OdUInt8* p, OdUInt32 bytes) {
     return text;
 }
 
+// Nothing when the block is empty; else both values and every word, so that what was read is
+// written back whole (a block of B alone, or of words behind two zeros, is not dropped).
 OdUInt32 entryDataSize(const ModelTableEntryData& d) {
-    if (d.a != 0) return 8 + 2 * (static_cast<OdUInt32>(d.words.size()) & 0xFFFF);
-    return d.b != 0 ? 8 : 0;
+    const OdUInt32 words = static_cast<OdUInt32>(std::min<std::size_t>(d.words.size(), 0x7FF0));
+    if (d.a == 0 && d.b == 0 && words == 0) return 0;
+    return 8 + 2 * words;
 }
 
 }  // namespace
@@ -133,7 +136,8 @@ OdResult CDGModelsList::loadModelIndex(const OdUInt8* bytes, OdUInt64 length) {
         const OdUInt8* text = e + kEntryFixedSize;
         model->setName(wideText(text, nameBytes));
         model->setDescription(wideText(text + nameBytes, descriptionBytes));
-        if (dataBytes >= 10) {
+        // Eight bytes hold the two values; a shorter block holds nothing.
+        if (dataBytes >= 8) {
             StoredReader r(text + nameBytes + descriptionBytes, dataBytes);
             ModelTableEntryData& d = model->tableEntryData;
             d.a = static_cast<OdInt32>(r.u32());
