@@ -142,7 +142,9 @@ TEST(ModelIndex, TableEntryDataComesBackWhole) {
         t.addComponent(t.pendingModels[0]);
         const OdBinaryData out = t.saveModelIndex();
         ASSERT_EQ(load_le16(out.getPtr() + 16 + 24), c.written) << c.data.size();
-        if (c.written) EXPECT_EQ(std::memcmp(out.getPtr() + 48, c.data.data(), c.written), 0) << c.data.size();
+        if (c.written) {
+            EXPECT_EQ(std::memcmp(out.getPtr() + 48, c.data.data(), c.written), 0) << c.data.size();
+        }
     }
 }
 
