@@ -30,6 +30,10 @@ int linkages(const Args& args);
 // The decoded fields `linkages` prints for the dependency, reference path, fill, pattern, seed
 // point and line style modification linkages; empty for any other class.
 std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);
+// "models FILE": each model of the index with its number, storage name, name, description, type,
+// 3D flag and units from its header, and for sheets the paper, size, scale and corners; 4 when
+// the index is missing or refused.
+int models(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

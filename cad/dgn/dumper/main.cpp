@@ -26,6 +26,8 @@ const Command kCommands[] = {
      dgn::inspect::records},
     {"linkages", "FILE: per V8 element record, each linkage and X-attribute with its class and decoded fields",
      dgn::inspect::linkages},
+    {"models", "FILE: every model with number, storage, name, description, type, units and sheet corners",
+     dgn::inspect::models},
     {"classes", "(no arguments): every DGN class with its parent and implementation, the element pairs",
      dgn::inspect::classes},
     {"database", "--new: a new database's version, file name, page set-up, model ids, tables and collections",

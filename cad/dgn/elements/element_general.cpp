@@ -377,20 +377,8 @@ void CDGElementGeneral::getLinkagesById(OdUInt16 primaryId, OdDgAttributeLinkage
     }
 }
 
-namespace {
-// The position of the first string linkage with that string id, or the end.
-std::size_t findString(const LinkageMap& map, OdUInt32 stringId) {
-    const auto [first, last] = map.equalRange(dgn::linkageids::kString);
-    for (std::size_t i = first; i < last; ++i) {
-        const OdBinaryData& b = map.entries()[i].bytes;
-        if (b.size() >= 8 && load_le32(b.getPtr() + 4) == stringId) return i;
-    }
-    return map.size();
-}
-}  // namespace
-
 OdString CDGElementGeneral::getStringLinkage(OdUInt32 stringId) const {
-    const std::size_t at = findString(linkages_, stringId);
+    const std::size_t at = linkages_.findString(stringId);
     if (at == linkages_.size()) return OdString();
     const OdBinaryData& b = linkages_.entries()[at].bytes;
     return dgn::decodeStringLinkageText(b.getPtr(), b.size());
@@ -398,7 +386,7 @@ OdString CDGElementGeneral::getStringLinkage(OdUInt32 stringId) const {
 
 void CDGElementGeneral::setStringLinkage(OdUInt32 stringId, const OdString& text) {
     refuseRawArea(*this);
-    const std::size_t at = findString(linkages_, stringId);
+    const std::size_t at = linkages_.findString(stringId);
     if (text.isEmpty()) {
         if (at != linkages_.size()) linkages_.erase(at);
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "linkages.h"
 #include "platform/common/byte_order.h"
 
 OdUInt16 LinkageMap::keyOf(OdUInt32 headerWord) {
@@ -108,4 +109,13 @@ std::size_t LinkageMap::eraseKey(OdUInt16 key) {
     const auto [first, last] = equalRange(key);
     erase(first, last);
     return last - first;
+}
+
+std::size_t LinkageMap::findString(OdUInt32 stringId) const {
+    const auto [first, last] = equalRange(dgn::linkageids::kString);
+    for (std::size_t i = first; i < last; ++i) {
+        const OdBinaryData& b = entries_[i].bytes;
+        if (b.size() >= 8 && load_le32(b.getPtr() + 4) == stringId) return i;
+    }
+    return entries_.size();
 }

@@ -52,6 +52,8 @@ public:
     bool empty() const { return entries_.empty(); }
     // The entries of one key: [first, last) positions.
     std::pair<std::size_t, std::size_t> equalRange(OdUInt16 key) const;
+    // The position of the first string linkage (22226) with that string id; size() when none.
+    std::size_t findString(OdUInt32 stringId) const;
 
 private:
     void add(OdBinaryData bytes);

@@ -22,6 +22,7 @@
 
 #include "../../elements/component_tree.h"
 #include "../../file/blocks.h"
+#include "../../models/model_table.h"
 #include "../../runtime/classes.h"
 #include "../../runtime/element_records.h"
 #include "../../runtime/module.h"

@@ -650,6 +650,89 @@ def make_corrupt(out):
     write(f"{out}/invalid_child.cfb", bytes(c.data))
 
 
+# ---- models: real model headers and the model index ----
+
+# Units as (name, base, system, numerator, denominator): numerator / denominator units a metre.
+UNITS = {
+    "m": ("m", 1, 2, 1.0, 1.0), "mm": ("mm", 1, 2, 1000.0, 1.0), "um": ("um", 1, 2, 1e6, 1.0),
+    "ft": ("ft", 1, 1, 10000.0, 3048.0), "in": ("in", 1, 1, 10000.0, 254.0),
+}
+# Standard paper sizes the fixtures use: name, width, height in metres.
+PAPERS = {21: ("ISO A4", 0.297, 0.21), 9: ("ANSI E)", 1.1176, 0.8636)}
+
+# The models of models.dgn: number, name, description, type (1 sheet), 3D, master, sub, storage,
+# UORs per storage unit, and for sheets (paper index, origin x, y, annotation scale).
+MODELS = [
+    (0, "Design", "Main design model", 0, True, "m", "mm", "m", 10000.0, None),
+    (0x1a, "Sheet A4", "Plot sheet", 1, False, "mm", "um", "m", 1000.0, (21, 10.0, 20.0, 2.0)),
+    (2, "Site", "", 0, False, "ft", "in", "ft", 12000.0, None),
+    (3, "ANSI sheet", "Large paper", 1, False, "in", "in", "in", 254.0, (9, 0.0, 0.0, 1.0)),
+]
+
+
+def unit_flags(unit):
+    _, base, system, _, _ = UNITS[unit]
+    return base | system << 3
+
+
+def user_linkage_block(primary_id, data):
+    """A user-data linkage: header word with the size in words, then data padded to 8 bytes."""
+    size = (4 + len(data) + 7) & ~7
+    return linkage_word(primary_id, size) + data.ljust(size - 4, b"\0")
+
+
+def sheet_linkages(paper, ox, oy, scale):
+    name, width, height = PAPERS[paper]
+    unit = struct.pack("<II", unit_flags("mm"), 0) + struct.pack("<dd", 1000.0, 1.0) + "mm".encode("utf-16-le") + b"\0" * 4
+    record = (struct.pack("<II", 0x00010001, 0) + struct.pack("<5d", ox, oy, 0.0, width, height) +
+              struct.pack("<iI", -256, 0) + unit + b"\0" * 184 + struct.pack("<5d", 0, 0, 0, 0, 1.0))
+    out = user_linkage_block(22253, record)
+    if scale != 1.0:
+        out += user_linkage_block(22254, struct.pack("<5d", 0.0, 1.0, 1.0, scale, 0.0))
+    return out + string_linkage(53, name)
+
+
+def model_header(number, name, description, type_, is3d, master, sub, storage, uors, sheet):
+    """The model header stream: format word, raw settings, the 500-byte record, linkages."""
+    links = string_linkage(1, name)
+    if description:
+        links += string_linkage(2, description)
+    links += string_linkage(19, UNITS[master][0]) + string_linkage(20, UNITS[sub][0])
+    if sheet:
+        links += sheet_linkages(*sheet)
+    m, s, st = UNITS[master], UNITS[sub], UNITS[storage]
+    rec = bytearray(500)
+    struct.pack_into("<ihhiiiqd", rec, 0, 0, 66, 0, (len(links) + 500) // 2 - 2, 248, 32, 0x400 + number, 1.6e12)
+    struct.pack_into("<hhh", rec, 36, 4, type_, 1)
+    struct.pack_into("<4i", rec, 52, 0, 0, 0, 10)
+    struct.pack_into("<iiii", rec, 68, unit_flags(storage), 1 if is3d else 0, unit_flags(master), unit_flags(sub))
+    struct.pack_into("<4d", rec, 84, m[3], m[4], s[3], s[4])
+    struct.pack_into("<d", rec, 140, 1.6e12)
+    struct.pack_into("<3q3q", rec, 148, 2**63 - 1, 2**63 - 1, 2**63 - 1, -2**63, -2**63, -2**63)
+    struct.pack_into("<4d", rec, 228, uors, st[3], st[4], 1.0)
+    struct.pack_into("<3d", rec, 364, 1000.0, 1000.0, 1.0)
+    return struct.pack("<i", 1) + b"\0" * 4092 + bytes(rec) + links
+
+
+def model_index(models, stamp=1.6e12):
+    out = struct.pack("<IIII", 0xAA00BA11, 4, len(models), 0)
+    for number, name, description, type_, is3d, *_ in models:
+        n, d = name.encode("utf-16-le"), description.encode("utf-16-le")
+        out += struct.pack("<HHIdHHHHHHI", type_, 1 if is3d else 0, number, stamp, 32 + len(n) + len(d),
+                           len(n), len(d), 0, 0, 0, 0) + n + d
+    return out
+
+
+def make_models(out, tmp):
+    """models.dgn: design and sheet models with real headers and their index."""
+    root = f"{tmp}/models"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    write(f"{root}/Dgn^Ix/Dgn~Mix", zip_chunk(b"", model_index(MODELS)))
+    for m in MODELS:
+        write(f"{root}/Dgn-Md/#{m[0]:06x}/Dgn~Mh", zip_chunk(b"", model_header(*m)))
+    pack_folder(root, f"{out}/models.dgn")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -663,6 +746,7 @@ def main():
 
 
         make_linkages(out, tmp)
+        make_models(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

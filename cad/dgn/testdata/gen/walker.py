@@ -7,6 +7,8 @@ library should show for it.
   walker.py records FILE  every element record's header, range and linkages (and the X-attributes
                           of its handle), as `dgn-inspect records` prints them without the class
                           and the typed linkage fields
+  walker.py models FILE  the model index and each model's header units and sheet, as
+                         `dgn-inspect models` prints them
 
 It shares no code with the library: the class tables, inflating, the element record walk and the
 X-attribute set layout are written out again here.
@@ -352,14 +354,97 @@ def do_records(path):
     return 0
 
 
+def find_child(ole, index, name):
+    for n in children(ole, index):
+        if ole.direntries[n].name == name:
+            return n
+    return None
+
+
+def string_linkages(area):
+    """The texts of the string linkages (22226) of a linkage run, by string id, first one wins."""
+    out, sheet, at = {}, {}, 0
+    while len(area) - at >= 4:
+        word = struct.unpack_from("<I", area, at)[0]
+        n = linkage_size(word)
+        if n < 4 or n > len(area) - at:
+            break
+        block = area[at:at + n]
+        at += n
+        if not word & 0x1000 or len(block) < 8:
+            continue
+        primary = word >> 16
+        if primary == 22226 and len(block) >= 12:
+            sid, count = struct.unpack_from("<II", block, 4)
+            if block[12:14] == b"\xff\xfd":
+                text = block[14:14 + count - 2].decode("utf-16-le").split("\0")[0]
+            else:
+                text = block[12:12 + count].split(b"\0")[0].decode("latin-1")
+            out.setdefault(sid, text)
+        elif primary in (22253, 22254):
+            sheet.setdefault(primary, block)
+    return out, sheet
+
+
+def fmt(v):
+    return "%g" % v
+
+
+def model_lines(ole, index_entry, models_entry):
+    data = zlib.decompress(stream_bytes(ole, ole.direntries[index_entry]))
+    count = struct.unpack_from("<I", data, 8)[0]
+    at, lines = 16, []
+    for _ in range(count):
+        type_, flags, number, _, size, nlen, dlen = struct.unpack_from("<HHIdHHH", data, at)
+        name = data[at + 32:at + 32 + nlen].decode("utf-16-le").split("\0")[0]
+        desc = data[at + 32 + nlen:at + 32 + nlen + dlen].decode("utf-16-le").split("\0")[0]
+        at += size
+        storage = "#%06x" % number
+        node = find_child(ole, models_entry, storage)
+        header = find_child(ole, node, "Dgn~Mh") if node is not None else None
+        h = zlib.decompress(stream_bytes(ole, ole.direntries[header]))
+        rec = h[4096:4596]
+        words, index = struct.unpack_from("<II", rec, 8)
+        texts, sheet = string_linkages(h[4100 + 2 * index:4100 + 2 * words])
+        mnum, mden, snum, sden = (v or 1.0 for v in struct.unpack_from("<4d", rec, 84))
+        uors, stnum, stden = (v or 1.0 for v in struct.unpack_from("<3d", rec, 228))
+        mtype = struct.unpack_from("<h", rec, 38)[0]
+        lines.append('model number=%d storage=%s name="%s" description="%s" type=%s 3d=%d' % (
+            number, storage, name, desc, "sheet" if type_ == 1 else "design", flags & 1))
+        lines.append("  units: master=%s %s/%s sub=%s %s/%s storage=%s/%s uors=%s" % (
+            texts.get(19, ""), fmt(mnum), fmt(mden), texts.get(20, ""), fmt(snum), fmt(sden), fmt(stnum), fmt(stden),
+            fmt(uors)))
+        if mtype != 1:
+            continue
+        ox, oy, _, width, height = struct.unpack_from("<5d", sheet[22253], 12)
+        scale = struct.unpack_from("<d", sheet[22254], 28)[0] if 22254 in sheet else 1.0
+        w, hgt = scale * width, scale * height
+        corners = [(ox, oy), (ox + w, oy), (ox + w, oy + hgt), (ox, oy + hgt)]
+        lines.append('  sheet: paper="%s" width=%s height=%s scale=%s corners=%s' % (
+            texts.get(53, ""), fmt(width), fmt(height), fmt(scale),
+            " ".join("(%s,%s)" % (fmt(x), fmt(y)) for x, y in corners)))
+    return lines
+
+
+def do_models(path):
+    """Margins and rotation are 0 in the fixtures: the corners are the origin and the scaled size."""
+    ole = olefile.OleFileIO(path)
+    index_storage = find_child(ole, 0, "Dgn^Ix")
+    index_entry = find_child(ole, index_storage, "Dgn~Mix")
+    for line in model_lines(ole, index_entry, find_child(ole, 0, "Dgn-Md")):
+        print(line)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records", "models"):
         sys.exit(__doc__)
     if sys.argv[1] == "list":
         do_list(sys.argv[2])
         return 0
     if sys.argv[1] == "records":
         return do_records(sys.argv[2])
+    if sys.argv[1] == "models":
+        return do_models(sys.argv[2])
     return do_tree(sys.argv[2])
 
 

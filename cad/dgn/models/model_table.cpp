@@ -1,0 +1,215 @@
+#include "model_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "../file/blocks.h"
+#include "../linkages/stored_fields.h"
+#include "platform/common/byte_order.h"
+
+namespace dgn {
+namespace {
+
+// Text of `bytes` UTF-16 code units; it ends at the first zero character.
+OdString wideText(const OdUInt8* p, OdUInt32 bytes) {
+    OdString text;
+    for (OdUInt32 i = 0; i + 1 < bytes; i += 2) {
+        const OdChar c = static_cast<OdChar>(load_le16(p + i));
+        if (c == 0) break;
+        text += c;
+    }
+    return text;
+}
+
+// Nothing when the block is empty; else both values and every word, so that what was read is
+// written back whole (a block of B alone, or of words behind two zeros, is not dropped).
+OdUInt32 entryDataSize(const ModelTableEntryData& d) {
+    const OdUInt32 words = static_cast<OdUInt32>(std::min<std::size_t>(d.words.size(), 0x7FF0));
+    if (d.a == 0 && d.b == 0 && words == 0) return 0;
+    return 8 + 2 * words;
+}
+
+}  // namespace
+
+std::vector<CDGModelPtr> CDGModelsList::models() const {
+    std::vector<CDGModelPtr> out;
+    for (const CDGModelPtr& m : models_)
+        if (m && !m->erased) out.push_back(m);
+    return out;
+}
+
+CDGModelPtr CDGModelsList::getAt(OdUInt32 number) const {
+    for (const CDGModelPtr& m : models())
+        if (m->getModelNumber() == number) return m;
+    return nullptr;
+}
+
+CDGModelPtr CDGModelsList::getAt(const OdString& name) const {
+    if (name.isEmpty()) return nullptr;
+    for (const CDGModelPtr& m : models())
+        if (m->getName().iCompare(name) == 0) return m;
+    return nullptr;
+}
+
+bool CDGModelsList::has(const CDGModel* model) const {
+    for (const CDGModelPtr& m : models())
+        if (m.get() == model) return true;
+    return false;
+}
+
+OdUInt32 CDGModelsList::highestModelNumber() const {
+    OdUInt32 n = 0;
+    for (const CDGModelPtr& m : models()) n = std::max(n, m->getModelNumber());
+    return n;
+}
+
+OdUInt32 CDGModelsList::nextModelNumber() {
+    OdUInt32 n = lastModelNumber;
+    // Never a number a model already has: past the highest when the counter or the one after it
+    // is taken.
+    if (getAt(n) || (n != 0xFFFFFFFFu && getAt(n + 1))) n = highestModelNumber();
+    if (n == 0xFFFFFFFFu) throw OdError(eInvalidInput);
+    lastModelNumber = n + 1;
+    return lastModelNumber;
+}
+
+void CDGModelsList::add(const CDGModelPtr& model) {
+    if (!model) throw OdError(eNullObjectPointer);
+    model->setModelNumber(nextModelNumber());
+    models_.push_back(model);
+}
+
+CDGModelPtr CDGModelsList::createDefaultModel(bool is3d) {
+    auto model = std::make_shared<CDGModel>();
+    model->setName(OdString::fromUtf8("Model"));
+    model->setDescription(OdString::fromUtf8("Default Model"));
+    model->setThreeDimensional(is3d);
+    add(model);
+    defaultModelNumber = model->getModelNumber();
+    return model;
+}
+
+CDGModelPtr CDGModelsList::getDefaultModel() {
+    if (CDGModelPtr m = getAt(defaultModelNumber)) return m;
+    const std::vector<CDGModelPtr> all = models();
+    if (all.empty()) return nullptr;
+    defaultModelNumber = all.front()->getModelNumber();
+    return all.front();
+}
+
+void CDGModelsList::modelPass(OdInt32 level) {
+    for (const CDGModelPtr& m : models()) m->setWorkingUnitLevel(level);
+}
+
+// ---- the index stream ----
+
+OdResult CDGModelsList::loadModelIndex(const OdUInt8* bytes, OdUInt64 length) {
+    pendingModels.clear();
+    if (!bytes || length == 0) return eInvalidInput;
+    if (length < kIndexHeaderSize) return eEndOfFile;
+    const OdUInt64 declared = load_le32(bytes + 8);
+    // Each entry takes at least its fixed fields, so the bytes bound the count.
+    const OdUInt64 count = std::min(declared, (length - kIndexHeaderSize) / kEntryFixedSize);
+    pendingModels.reserve(static_cast<std::size_t>(count));
+    OdUInt64 at = kIndexHeaderSize;
+    for (OdUInt64 i = 0; i < count; ++i) {
+        if (length - at < kEntryFixedSize) return eEndOfFile;
+        const OdUInt8* e = bytes + at;
+        const OdUInt32 size = load_le16(e + 16);
+        const OdUInt32 nameBytes = load_le16(e + 18);
+        const OdUInt32 descriptionBytes = load_le16(e + 20);
+        const OdUInt32 dataBytes = load_le16(e + 24);
+        if (size < kEntryFixedSize + nameBytes + descriptionBytes + dataBytes) return eInvalidInput;
+        if (length - at < size) return eEndOfFile;
+
+        auto model = std::make_shared<CDGModel>();
+        const OdUInt16 type = load_le16(e);
+        const OdUInt16 flags = load_le16(e + 2);
+        model->setModelType(static_cast<OdInt16>(type));
+        model->setModelNumber(load_le32(e + 4));
+        model->setTimeStamp(storedReal(e + 8));
+        model->setIndexWord(static_cast<OdInt16>(load_le16(e + 26)));
+        model->setThreeDimensional(flags & 1);
+        model->setReadOnly(flags & 2);
+        model->setIndexFlag(flags & 4);
+        model->tableEntryFlag = (flags & 8) != 0;
+        const OdUInt8* text = e + kEntryFixedSize;
+        model->setName(wideText(text, nameBytes));
+        model->setDescription(wideText(text + nameBytes, descriptionBytes));
+        // Eight bytes hold the two values; a shorter block holds nothing.
+        if (dataBytes >= 8) {
+            StoredReader r(text + nameBytes + descriptionBytes, dataBytes);
+            ModelTableEntryData& d = model->tableEntryData;
+            d.a = static_cast<OdInt32>(r.u32());
+            d.b = static_cast<OdInt32>(r.u32());
+            d.words.assign((dataBytes - 8) / 2, 0xFFFF);
+            for (OdUInt16& w : d.words) w = r.u16();
+        }
+        pendingModels.push_back(model);
+        at += size;
+    }
+    return eOk;
+}
+
+OdBinaryData CDGModelsList::saveModelIndex() const {
+    const std::vector<CDGModelPtr> all = models();
+    StoredWriter w;
+    w.u32(kIndexSignature);
+    w.u32(kIndexVersion);
+    w.u32(static_cast<OdUInt32>(all.size()));
+    w.u32(0);
+    const double now = clock_ ? clock_() : 0.0;
+    for (const CDGModelPtr& m : all) {
+        const OdString name = m->getName(), description = m->getDescription();
+        const OdUInt32 nameBytes = 2 * static_cast<OdUInt32>(name.getLength());
+        const OdUInt32 descriptionBytes = 2 * static_cast<OdUInt32>(description.getLength());
+        const OdUInt32 dataBytes = entryDataSize(m->tableEntryData);
+        // The entry's size is a 16-bit field: an entry that cannot state its size is not written.
+        if (kEntryFixedSize + nameBytes + descriptionBytes + dataBytes > 0xFFFF) throw OdError(eInvalidInput);
+        const OdUInt32 flags = (m->isThreeDimensional() ? 1u : 0u) | (m->isReadOnly() ? 2u : 0u) |
+                               (m->getIndexFlag() ? 4u : 0u) | (m->tableEntryFlag ? 8u : 0u);
+        w.u16(static_cast<OdUInt16>(m->getModelType()));
+        w.u16(flags);
+        w.u32(m->getModelNumber());
+        w.real(now);
+        w.u16(kEntryFixedSize + nameBytes + descriptionBytes + dataBytes);
+        w.u16(nameBytes);
+        w.u16(descriptionBytes);
+        w.u16(0);
+        w.u16(dataBytes);
+        w.u16(static_cast<OdUInt16>(m->getIndexWord()));
+        w.u32(0);
+        for (int i = 0; i < name.getLength(); ++i) w.u16(name.c_str()[i]);
+        for (int i = 0; i < description.getLength(); ++i) w.u16(description.c_str()[i]);
+        if (dataBytes) {
+            const ModelTableEntryData& d = m->tableEntryData;
+            w.u32(static_cast<OdUInt32>(d.a));
+            w.u32(static_cast<OdUInt32>(d.b));
+            for (OdUInt32 i = 0; i < (dataBytes - 8) / 2; ++i) w.u16(d.words[i]);
+        }
+    }
+    return w.bytes();
+}
+
+// ---- the container ----
+
+OdResult CDGModelsList::loadFromFile(const OdDgFile* file) {
+    headerResults.clear();
+    OdDgBaseBlockPtr indexBlock = file ? file->findBlock(OdString::fromUtf8("Dgn^Ix")) : OdDgBaseBlockPtr();
+    OdDgBaseChunkPtr index = indexBlock ? indexBlock->findChunk(OdString::fromUtf8("Dgn~Mix")) : OdDgBaseChunkPtr();
+    if (!index) return eInvalidInput;
+    const OdResult read = loadModelIndex(index->data(), index->size());
+    OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString::fromUtf8("Dgn-Md"));
+    for (const CDGModelPtr& m : pendingModels) {
+        OdDgBaseBlockPtr storage = modelsBlock ? modelsBlock->findBlock(m->getStorageName()) : OdDgBaseBlockPtr();
+        OdDgBaseChunkPtr header = storage ? storage->findChunk(OdString::fromUtf8("Dgn~Mh")) : OdDgBaseChunkPtr();
+        // The stored header knows the model's type and flags too; the index's number stays.
+        const OdResult r = header ? m->readModelFromChunk(header->data(), header->size()) : eKeyNotFound;
+        if (r != eOk) headerResults.emplace_back(m->getModelNumber(), r);
+        addComponent(m);
+    }
+    pendingModels.clear();
+    return read;
+}
+
+}  // namespace dgn

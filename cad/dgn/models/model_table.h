@@ -1,0 +1,80 @@
+#pragma once
+// The model table of a DGN database: its models in the order added, each with a number that is
+// never handed out twice, look-ups by number and by name, the default model, and the model index
+// stream ("Dgn~Mix" in "Dgn^Ix") read from and written to bytes.
+
+#include <memory>
+#include <vector>
+
+#include "model.h"
+
+class OdDgFile;
+
+namespace dgn {
+
+using CDGModelPtr = std::shared_ptr<CDGModel>;
+
+class CDGModelsList {
+public:
+    static constexpr OdUInt32 kIndexSignature = 0xAA00BA11u;
+    static constexpr OdUInt32 kIndexVersion = 4;
+    static constexpr OdUInt32 kIndexHeaderSize = 16;
+    static constexpr OdUInt32 kEntryFixedSize = 32;
+
+    // The models that iteration visits: erased and null entries are skipped.
+    std::vector<CDGModelPtr> models() const;
+    OdUInt32 countModels() const { return static_cast<OdUInt32>(models().size()); }
+    // The first model in table order with the number; null when none.
+    CDGModelPtr getAt(OdUInt32 number) const;
+    // The first model whose name equals `name` without regard to case; null when none or when
+    // the name is empty.
+    CDGModelPtr getAt(const OdString& name) const;
+    bool has(const CDGModel* model) const;
+    OdUInt32 highestModelNumber() const;
+
+    // Appends the model and gives it the next number (one that no model of the table has).
+    void add(const CDGModelPtr& model);
+    // Appends a model as read: its number stays.
+    void addComponent(const CDGModelPtr& model) { models_.push_back(model); }
+    // The counter + 1, or the highest number + 1 when the counter or counter + 1 is taken.
+    // 5 (OdError) when no number is left.
+    OdUInt32 nextModelNumber();
+    OdUInt32 lastModelNumber = 0;
+
+    // "Model", "Default Model", 3D as asked; it becomes the default model.
+    CDGModelPtr createDefaultModel(bool is3d);
+    // The model of the stored default number, else the first model (whose number becomes the
+    // default); null for an empty table.
+    CDGModelPtr getDefaultModel();
+    OdUInt32 defaultModelNumber = 0;
+
+    // Every model to one working-unit level.
+    void modelPass(OdInt32 level);
+
+    // ---- the index stream ----
+    // Reads the index into `pendingModels` (numbers, types, flags, names as stored). The entry
+    // count is capped at what the bytes can hold, reading never passes the end, and an entry
+    // whose size is smaller than its own fields is refused: 5 (eInvalidInput) then, 46
+    // (eEndOfFile) for an entry cut short, with the entries before it kept; 5 for no bytes.
+    OdResult loadModelIndex(const OdUInt8* bytes, OdUInt64 length);
+    // The index of the models that iteration visits, each stamped by the clock. 5 (OdError) for
+    // a model whose entry would pass the 65535 bytes its size field can state.
+    OdBinaryData saveModelIndex() const;
+    void setClock(ModelClock clock) { clock_ = std::move(clock); }
+    std::vector<CDGModelPtr> pendingModels;
+
+    // ---- the container ----
+    // The index of "Dgn^Ix/Dgn~Mix", then each listed model's header from
+    // "Dgn-Md/<storage name>/Dgn~Mh"; the models enter the table with the numbers the index
+    // gives. Answers the index read's result (5 when the file has no index); a model whose
+    // header is missing or refused stays as the index describes it and is listed in
+    // `headerResults` with its result.
+    OdResult loadFromFile(const OdDgFile* file);
+    std::vector<std::pair<OdUInt32, OdResult>> headerResults;
+
+private:
+    std::vector<CDGModelPtr> models_;
+    ModelClock clock_ = currentTimeMillis;
+};
+
+}  // namespace dgn
