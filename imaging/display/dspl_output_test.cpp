@@ -34,7 +34,11 @@ std::string run(const std::string& command) {
     return out;
 }
 
-std::string scratch(const std::string& name) { return ::testing::TempDir() + "dspl_" + name; }
+// Per process: the release and sanitizer suites, and other checkouts' runs, share the temporary
+// folder and the same test names.
+std::string scratch(const std::string& name) {
+    return ::testing::TempDir() + "dspl_" + std::to_string(getpid()) + "_" + name;
+}
 
 // The pictures: ImageMagick's built-in ones, as 8-bit RGB rows top-down.
 struct picture {

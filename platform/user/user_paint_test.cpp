@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/gdi/testing.h"
 #include "platform/user/user.h"
@@ -224,7 +225,7 @@ TEST_F(UserPaint, WindowContextDrawsInsideTheClientAreaAndSnapshots) {
     // Still white under the scroll bar: the context is bounded by the 13-pixel client area.
     EXPECT_EQ(GetPixel(dc, 12, 5), RGB(255, 0, 0));
     ReleaseDC(hwnd, dc);
-    const std::string path = ::testing::TempDir() + "user_snapshot.png";
+    const std::string path = ::testing::TempDir() + "user_snapshot_" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(win::testing::snapshot_png(hwnd, path));
     // The snapshot is the client area: 13 x 20, all red.
     const std::string cmd = "identify -format '%w %h %[fx:mean.r] %[fx:mean.g]' '" + path + "'";
