@@ -5,6 +5,7 @@
 // file includes this header, so the compiler checks each declaration against its definition.
 #pragma once
 
+#include <pxcore/pxdspl.h>
 #include <pxcore/pximage.h>
 
 #include <cstdint>
@@ -28,3 +29,11 @@ int32_t iPX_IP_flip(HIORRA image, uint32_t direction) PX_OPTIONAL;
 int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) PX_OPTIONAL;
 int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
                                 const uint8_t* background, int32_t reserved, uint32_t value) PX_OPTIONAL;
+
+// ---- the display layer (imaging/display/dspl_group.cpp) -------------------------------------------
+
+// The layout of a display group (outputs may be null): the save road reads group 0's image
+// rectangle and saves only that part when it is a strict part of the image.
+int32_t iPX_dspl_layout_get(HIORRA image, int32_t group, PXDsplRect* image_rect, PXDsplRect* device_rect,
+                            PXDsplRect* clip_rect, uint32_t* fit, uint32_t* alignment, uint32_t* ignore_aspect,
+                            double* aspect) PX_OPTIONAL;
