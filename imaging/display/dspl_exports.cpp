@@ -48,10 +48,11 @@ PX_status PX_dspl_orientation_set(HIORRA image, int32_t group, int32_t orientati
     return px_frame::run(kUncleared, [&] { iPX_dspl_orientation_set(image, group, orientation); });
 }
 
-PX_status PX_dspl_scroll_handle(HIORRA image, int32_t group, void* window, int32_t bar, int32_t request,
-                                int32_t spare, PXDsplScrollRecord* out) {
+PX_status PX_dspl_scroll_handle(HIORRA image, int32_t group, void* window, int32_t bar, int32_t request, int32_t spare,
+                                PXDsplScrollRecord* out) {
     return px_frame::run(kUncleared, [&] {
-        iPX_dspl_scroll_handle(image, group, window_of(window), bar, request, spare, reinterpret_cast<PXDsplScroll*>(out));
+        iPX_dspl_scroll_handle(image, group, window_of(window), bar, request, spare,
+                               reinterpret_cast<PXDsplScroll*>(out));
     });
 }
 
@@ -67,8 +68,8 @@ PX_status PX_dspl_scroll_to(HIORRA image, int32_t group, void* window, int64_t x
     });
 }
 
-PX_status PX_dspl_scroll_to_ex(HIORRA image, int32_t group, void* window, int64_t x, int64_t y,
-                               PXDsplScrollRecord* out, int32_t redraw) {
+PX_status PX_dspl_scroll_to_ex(HIORRA image, int32_t group, void* window, int64_t x, int64_t y, PXDsplScrollRecord* out,
+                               int32_t redraw) {
     return px_frame::run(kUncleared, [&] {
         iPX_dspl_scroll_to_ex(image, group, window_of(window), x, y, reinterpret_cast<PXDsplScroll*>(out), redraw);
     });
@@ -102,32 +103,26 @@ PX_status PX_dspl_zoom_to_rect(HIORRA image, int32_t group, void* window, const 
                          [&] { iPX_dspl_zoom_to_rect(image, group, window_of(window), rect, horizontal, vertical); });
 }
 
-PX_status PX_dspl_device_to_image(HIORRA image, int32_t group, void* window, void* dc, int64_t* points,
-                                  int32_t count) {
-    return px_frame::run(kUncleared, [&] {
-        iPX_dspl_device_to_image(image, group, window_of(window), dc_of(dc), points, count);
-    });
+PX_status PX_dspl_device_to_image(HIORRA image, int32_t group, void* window, void* dc, int64_t* points, int32_t count) {
+    return px_frame::run(kUncleared,
+                         [&] { iPX_dspl_device_to_image(image, group, window_of(window), dc_of(dc), points, count); });
 }
 
-PX_status PX_dspl_image_to_device(HIORRA image, int32_t group, void* window, void* dc, int64_t* points,
-                                  int32_t count) {
-    return px_frame::run(kUncleared, [&] {
-        iPX_dspl_image_to_device(image, group, window_of(window), dc_of(dc), points, count);
-    });
+PX_status PX_dspl_image_to_device(HIORRA image, int32_t group, void* window, void* dc, int64_t* points, int32_t count) {
+    return px_frame::run(kUncleared,
+                         [&] { iPX_dspl_image_to_device(image, group, window_of(window), dc_of(dc), points, count); });
 }
 
 PX_status PX_dspl_device_to_image_d(HIORRA image, int32_t group, void* window, void* dc, double* points,
                                     int32_t count) {
-    return px_frame::run(kUncleared, [&] {
-        iPX_dspl_device_to_image_d(image, group, window_of(window), dc_of(dc), points, count);
-    });
+    return px_frame::run(
+        kUncleared, [&] { iPX_dspl_device_to_image_d(image, group, window_of(window), dc_of(dc), points, count); });
 }
 
 PX_status PX_dspl_image_to_device_d(HIORRA image, int32_t group, void* window, void* dc, double* points,
                                     int32_t count) {
-    return px_frame::run(kUncleared, [&] {
-        iPX_dspl_image_to_device_d(image, group, window_of(window), dc_of(dc), points, count);
-    });
+    return px_frame::run(
+        kUncleared, [&] { iPX_dspl_image_to_device_d(image, group, window_of(window), dc_of(dc), points, count); });
 }
 
 PX_status PX_dspl_transparency_get(HIORRA image, int32_t group, uint32_t* flags, uint8_t* colour, HIORRA* overlay,
@@ -171,8 +166,7 @@ PX_status PX_dspl_LUT_get(HIORRA image, int32_t group, uint8_t* table1, uint8_t*
 
 PX_status PX_dspl_gamma_correction_set(HIORRA image, int32_t group, uint32_t flags, double slope, double offset,
                                        double power) {
-    return px_frame::run(kUncleared,
-                         [&] { iPX_dspl_gamma_correction_set(image, group, flags, slope, offset, power); });
+    return px_frame::run(kUncleared, [&] { iPX_dspl_gamma_correction_set(image, group, flags, slope, offset, power); });
 }
 
 PX_status PX_dspl_gamma_correction_LUT_build(double slope, double offset, double power, uint8_t* table) {

@@ -48,8 +48,7 @@ void swap_scroll_positions(int32_t orientation, PXDsplScroll* s) {
 // The orientation formulas for one rectangle {x, y, w, h}; the point forms use w = h = 1.
 template <class T>
 void orient_with(int32_t code, const PXDsplRect& d, T cx, T cy, T& x, T& y, T& w, T& h) {
-    const T X = static_cast<T>(d.x), Y = static_cast<T>(d.y), W = static_cast<T>(d.width),
-            H = static_cast<T>(d.height);
+    const T X = static_cast<T>(d.x), Y = static_cast<T>(d.y), W = static_cast<T>(d.width), H = static_cast<T>(d.height);
     const T ox = x, oy = y, ow = w, oh = h;
     switch (code) {
         case 2: x = 2 * X + W - (ox + ow - 1); break;
@@ -84,8 +83,8 @@ void point_orient_d(int32_t code, const PXDsplRect* d, double* p) {
 }
 
 // One pass of a placement in the unoriented frame with a given scroll record.
-int32_t place(HIORRA image, const PXDsplGroup& g, PXDsplRect* clip, const PXDsplScroll* scroll,
-              PXDsplRect* placement, PXDsplRect* visible = nullptr, double* sx = nullptr, double* sy = nullptr) {
+int32_t place(HIORRA image, const PXDsplGroup& g, PXDsplRect* clip, const PXDsplScroll* scroll, PXDsplRect* placement,
+              PXDsplRect* visible = nullptr, double* sx = nullptr, double* sy = nullptr) {
     return ORb_dspl_layout_calc(image, static_cast<int32_t>(g.ppm_correct), &g.image_rect, &g.device_rect, clip,
                                 g.fit_mode, g.alignment, g.ignore_aspect, g.aspect_num, g.aspect_den, g.zoom_mode,
                                 g.zoom_h_num, g.zoom_h_den, g.zoom_v_num, g.zoom_v_den, scroll, placement, visible, sx,
@@ -322,9 +321,9 @@ int32_t ORb_dspl_grp_get_for_device(HIORRA image, int32_t group, HWND window, co
     return 0;
 }
 
-int32_t ORb_dspl_layout_resolve(HIORRA image, int32_t group, HWND window, HDC dc, PXDsplGroup* g,
-                                PXDsplRect* placement, PXDsplRect* oriented_placement, PXDsplRect* paint_area,
-                                PXDsplRect* visible, PXDsplRect* unoriented_visible) {
+int32_t ORb_dspl_layout_resolve(HIORRA image, int32_t group, HWND window, HDC dc, PXDsplGroup* g, PXDsplRect* placement,
+                                PXDsplRect* oriented_placement, PXDsplRect* paint_area, PXDsplRect* visible,
+                                PXDsplRect* unoriented_visible) {
     if (!g) return PRM_ERR_INVALID;
     int32_t status = 0;
     PXDsplRect P{0, 0, 0, 0}, P2{0, 0, 0, 0}, A{0, 0, 0, 0}, V{0, 0, 0, 0}, D{0, 0, 0, 0};
@@ -435,8 +434,8 @@ int32_t ORb_dspl_scroll_range_update(const PXDsplRect* clip, const PXDsplRect* p
     return differ(x[0], x[1]) || differ(y[0], y[1]) ? 1 : 0;
 }
 
-int32_t ORb_dspl_scroll_bars_update(HIORRA image, int32_t group, HWND window, HDC dc, uint32_t o,
-                                    const PXDsplScroll* S, int32_t* changed) {
+int32_t ORb_dspl_scroll_bars_update(HIORRA image, int32_t group, HWND window, HDC dc, uint32_t o, const PXDsplScroll* S,
+                                    int32_t* changed) {
     if (changed) *changed = 0;
     if (!window || !S) return 0;
     const int32_t shown = OS_window_scroll_bars_get(window, nullptr);
@@ -495,8 +494,8 @@ void scroll_window_to(HWND window, PXDsplGroup* g, const PXDsplScroll& from, con
 
 }  // namespace
 
-int32_t ORb_dspl_scroll_request_apply(HIORRA image, int32_t group, HWND window, int32_t bar, int32_t request,
-                                      int32_t, PXDsplGroup* g, PXDsplScroll* out) {
+int32_t ORb_dspl_scroll_request_apply(HIORRA image, int32_t group, HWND window, int32_t bar, int32_t request, int32_t,
+                                      PXDsplGroup* g, PXDsplScroll* out) {
     PXDsplScroll L;
     int32_t status = ORb_dspl_scroll_compute(image, group, window, g, &L);
     if (status != 0) return status;
@@ -535,8 +534,8 @@ int32_t iPX_dspl_scroll_to_ex(HIORRA image, int32_t group, HWND window, int64_t 
     return KR_error_check();
 }
 
-int32_t iPX_dspl_scroll_set(HIORRA image, int32_t group, HWND window, uint32_t options, int64_t x_page,
-                            int64_t y_page, PXDsplScroll* out) {
+int32_t iPX_dspl_scroll_set(HIORRA image, int32_t group, HWND window, uint32_t options, int64_t x_page, int64_t y_page,
+                            PXDsplScroll* out) {
     if (!dspl_image_check(image, 10)) return KR_error_check();
     PXDsplGroup stored, g;
     if (ORb_dspl_grp_get(image, group, &stored) != 0) return KR_error_check();
@@ -639,8 +638,7 @@ int32_t iPX_dspl_zoom_to_rect(HIORRA image, int32_t group, HWND window, const PX
 namespace {
 
 // The placement and image rectangle the conversions work with, or false.
-bool conversion_frame(HIORRA image, int32_t group, HWND window, HDC dc, int32_t entry, PXDsplGroup* g,
-                      PXDsplRect* q) {
+bool conversion_frame(HIORRA image, int32_t group, HWND window, HDC dc, int32_t entry, PXDsplGroup* g, PXDsplRect* q) {
     if (!dspl_image_check(image, entry)) return false;
     if (ORb_dspl_grp_get_for_device(image, group, window, nullptr, dc, g, 0, 0) != 0) return false;
     *q = PXDsplRect{0, 0, 0, 0};
@@ -677,10 +675,10 @@ int32_t iPX_dspl_device_to_image_d(HIORRA image, int32_t group, HWND window, HDC
     for (int32_t k = 0; k < count; ++k) {
         double* p = points + 2 * k;
         ORb_dspl_point_orient_inverse_d(g.orientation, &g.device_rect, p);
-        p[0] = static_cast<double>(i.x) + (p[0] - static_cast<double>(q.x)) * static_cast<double>(i.width) /
-                                              static_cast<double>(q.width);
-        p[1] = static_cast<double>(i.y) + (p[1] - static_cast<double>(q.y)) * static_cast<double>(i.height) /
-                                              static_cast<double>(q.height);
+        p[0] = static_cast<double>(i.x) +
+               (p[0] - static_cast<double>(q.x)) * static_cast<double>(i.width) / static_cast<double>(q.width);
+        p[1] = static_cast<double>(i.y) +
+               (p[1] - static_cast<double>(q.y)) * static_cast<double>(i.height) / static_cast<double>(q.height);
     }
     return KR_error_check();
 }
@@ -713,10 +711,10 @@ int32_t iPX_dspl_image_to_device_d(HIORRA image, int32_t group, HWND window, HDC
     const PXDsplRect& i = g.image_rect;
     for (int32_t k = 0; k < count; ++k) {
         double* p = points + 2 * k;
-        p[0] = static_cast<double>(q.x) + (p[0] - static_cast<double>(i.x)) * static_cast<double>(q.width) /
-                                              static_cast<double>(i.width);
-        p[1] = static_cast<double>(q.y) + (p[1] - static_cast<double>(i.y)) * static_cast<double>(q.height) /
-                                              static_cast<double>(i.height);
+        p[0] = static_cast<double>(q.x) +
+               (p[0] - static_cast<double>(i.x)) * static_cast<double>(q.width) / static_cast<double>(i.width);
+        p[1] = static_cast<double>(q.y) +
+               (p[1] - static_cast<double>(i.y)) * static_cast<double>(q.height) / static_cast<double>(i.height);
         ORb_dspl_point_orient_d(g.orientation, &g.device_rect, p);
     }
     return KR_error_check();

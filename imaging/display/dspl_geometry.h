@@ -60,8 +60,7 @@ void ORb_dspl_zoom_factors_get(HIORRA image, const PXDsplGroup* record, double* 
 
 // ---- scrolling ---------------------------------------------------------------------------------
 
-int32_t ORb_dspl_scroll_compute(HIORRA image, int32_t group, win::HWND window, PXDsplGroup* record,
-                                PXDsplScroll* out);
+int32_t ORb_dspl_scroll_compute(HIORRA image, int32_t group, win::HWND window, PXDsplGroup* record, PXDsplScroll* out);
 int32_t ORb_dspl_scroll_range_update(const PXDsplRect* clip, const PXDsplRect* placement, PXDsplScroll* scroll);
 int32_t ORb_dspl_scroll_bars_update(HIORRA image, int32_t group, win::HWND window, win::HDC dc, uint32_t options,
                                     const PXDsplScroll* scroll, int32_t* changed);
@@ -80,8 +79,8 @@ int32_t iPX_dspl_scroll_handle(HIORRA image, int32_t group, win::HWND window, in
 int32_t iPX_dspl_resize_handle(HIORRA image, int32_t group, win::HWND window);
 int32_t iPX_dspl_zoom_get(HIORRA image, int32_t group, win::HWND window, uint32_t* mode, double* horizontal,
                           double* vertical);
-int32_t iPX_dspl_zoom_to_rect(HIORRA image, int32_t group, win::HWND window, const PXDsplRect* rect,
-                              double* horizontal, double* vertical);
+int32_t iPX_dspl_zoom_to_rect(HIORRA image, int32_t group, win::HWND window, const PXDsplRect* rect, double* horizontal,
+                              double* vertical);
 int32_t iPX_dspl_device_to_image(HIORRA image, int32_t group, win::HWND window, win::HDC dc, int64_t* points,
                                  int32_t count);
 int32_t iPX_dspl_device_to_image_d(HIORRA image, int32_t group, win::HWND window, win::HDC dc, double* points,

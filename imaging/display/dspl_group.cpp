@@ -128,7 +128,8 @@ int32_t ORb_dspl_grp_get(HIORRA image, int32_t group, PXDsplGroup* record) {
     uint32_t size = 0;
     const int32_t status = ORb_prmgrp_item_get(params, group, kDsplItemGroup, record, sizeof(*record), &size, nullptr);
     if (status != 0) return status;
-    if (size == sizeof(*record) && record->channel_count == static_cast<uint32_t>(ORb_channel_count_get(image))) return 0;
+    if (size == sizeof(*record) && record->channel_count == static_cast<uint32_t>(ORb_channel_count_get(image)))
+        return 0;
     ORb_dspl_grp_defaults_set(image, group, record);
     return ORb_dspl_grp_store(image, group, record);
 }

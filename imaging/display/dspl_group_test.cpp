@@ -128,31 +128,51 @@ TEST(DsplGroup, OptionTable) {
     };
     const std::vector<row> rows = {
         {"dithering 0x302", [](HIORRA i) { return PX_dspl_dithering_set(i, 0, 0x302); }, dithering, 0x302, {}},
-        {"dithering 0x1402 drops high bits", [](HIORRA i) { return PX_dspl_dithering_set(i, 0, 0x1402); }, dithering,
-         0x002, {}},
+        {"dithering 0x1402 drops high bits",
+         [](HIORRA i) { return PX_dspl_dithering_set(i, 0, 0x1402); },
+         dithering,
+         0x002,
+         {}},
         {"dithering 0x305", [](HIORRA i) { return PX_dspl_dithering_set(i, 0, 0x305); }, dithering, 0, {-4880}},
-        {"antialias 2 with 30, 40", [](HIORRA i) { return PX_dspl_antialias_set_ex(i, 0, 0x1102, 30, 40); },
-         antialias, (int64_t{0x1102} << 16) | (30 << 8) | 40, {}},
-        {"antialias value1 -1 stores nothing", [](HIORRA i) { return PX_dspl_antialias_set_ex(i, 0, 2, -1, 0); },
-         antialias, (int64_t{0x11001} << 16) | (50 << 8), {-4880}},
-        {"antialias method 4", [](HIORRA i) { return PX_dspl_antialias_set(i, 0, 4, 10); }, antialias,
-         (int64_t{0x11001} << 16) | (50 << 8), {-4880}},
-        {"antialias 0x2000 in bits 12-15", [](HIORRA i) { return PX_dspl_antialias_set(i, 0, 0x2001, 10); },
-         antialias, (int64_t{0x11001} << 16) | (50 << 8), {-4880}},
+        {"antialias 2 with 30, 40",
+         [](HIORRA i) { return PX_dspl_antialias_set_ex(i, 0, 0x1102, 30, 40); },
+         antialias,
+         (int64_t{0x1102} << 16) | (30 << 8) | 40,
+         {}},
+        {"antialias value1 -1 stores nothing",
+         [](HIORRA i) { return PX_dspl_antialias_set_ex(i, 0, 2, -1, 0); },
+         antialias,
+         (int64_t{0x11001} << 16) | (50 << 8),
+         {-4880}},
+        {"antialias method 4",
+         [](HIORRA i) { return PX_dspl_antialias_set(i, 0, 4, 10); },
+         antialias,
+         (int64_t{0x11001} << 16) | (50 << 8),
+         {-4880}},
+        {"antialias 0x2000 in bits 12-15",
+         [](HIORRA i) { return PX_dspl_antialias_set(i, 0, 0x2001, 10); },
+         antialias,
+         (int64_t{0x11001} << 16) | (50 << 8),
+         {-4880}},
         {"orientation 6", [](HIORRA i) { return PX_dspl_orientation_set(i, 0, 6); }, orientation, 6, {}},
         {"orientation 0", [](HIORRA i) { return PX_dspl_orientation_set(i, 0, 0); }, orientation, 1, {-4850}},
         {"orientation 9", [](HIORRA i) { return PX_dspl_orientation_set(i, 0, 9); }, orientation, 1, {-4850}},
         {"channel 1 hidden", [](HIORRA i) { return PX_dspl_channel_visibility_set(i, 0, 1, 0); }, visible(1), 0, {}},
         {"channel 3 shown", [](HIORRA i) { return PX_dspl_channel_visibility_set(i, 0, 3, 1); }, visible(3), 8, {}},
-        {"channel 64 ignored", [](HIORRA i) { return PX_dspl_channel_visibility_set(i, 0, 64, 0); }, visible(64), 7,
+        {"channel 64 ignored",
+         [](HIORRA i) { return PX_dspl_channel_visibility_set(i, 0, 64, 0); },
+         visible(64),
+         7,
          {}},
-        {"palette mode 3", [](HIORRA i) { return PX_dspl_palette_set(i, 0, 3, nullptr); },
+        {"palette mode 3",
+         [](HIORRA i) { return PX_dspl_palette_set(i, 0, 3, nullptr); },
          [](HIORRA i) {
              uint32_t m = 9;
              PX_dspl_palette_get(i, 0, &m, nullptr);
              return int64_t{m};
          },
-         0, {-4880}},
+         0,
+         {-4880}},
         {"a freed palette handle is refused",
          [](HIORRA i) {
              LOGPALETTE lp{0x300, 1, {{1, 2, 3, 0}}};
@@ -166,7 +186,8 @@ TEST(DsplGroup, OptionTable) {
              PX_dspl_palette_get(i, 0, &m, &p);
              return int64_t{m} + (p ? 100 : 0);
          },
-         0, {-4880}},
+         0,
+         {-4880}},
         {"a live palette is kept",
          [](HIORRA i) {
              LOGPALETTE lp{0x300, 1, {{1, 2, 3, 0}}};
@@ -179,7 +200,8 @@ TEST(DsplGroup, OptionTable) {
              PX_dspl_palette_get(i, 0, &m, &p);
              return int64_t{m} + (p ? 100 : 0);
          },
-         102, {}},
+         102,
+         {}},
         {"a freed pattern bitmap is refused",
          [](HIORRA i) {
              HBITMAP b = CreateBitmap(8, 8, 1, 1, nullptr);
@@ -191,14 +213,17 @@ TEST(DsplGroup, OptionTable) {
              PX_dspl_background_get(i, 0, &m, nullptr, nullptr);
              return int64_t{m};
          },
-         3, {-4880}},
-        {"ROP any value", [](HIORRA i) { return PX_dspl_ROP_set(i, 0, 0x12345); },
+         3,
+         {-4880}},
+        {"ROP any value",
+         [](HIORRA i) { return PX_dspl_ROP_set(i, 0, 0x12345); },
          [](HIORRA i) {
              uint32_t r = 0;
              PX_dspl_ROP_get(i, 0, &r);
              return int64_t{r};
          },
-         0x12345, {}},
+         0x12345,
+         {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -313,7 +338,8 @@ TEST(DsplGroup, HostileValuesLeaveTheGroupUnchanged) {
          },
          {-600}},
         {"fit 5 and alignment 3",
-         [](HIORRA i) { return PX_dspl_layout_set(i, 0, 0x18, 0, 0, 0, 5, 0x03, 0, 0); }, {-600, -600}},
+         [](HIORRA i) { return PX_dspl_layout_set(i, 0, 0x18, 0, 0, 0, 5, 0x03, 0, 0); },
+         {-600, -600}},
         {"zoom to an empty rectangle",
          [](HIORRA i) {
              const PXDsplRect r{10, 10, 0, 5};
@@ -392,7 +418,17 @@ TEST(DsplGeometry, LayoutTable) {
         {"no fit, no zoom", 10, 10, {0, 0, 100, 100}, 3, 0x00, 0, 1, 0, 2, 3, {0, 0, 10, 10}},
         {"ignore aspect fills", 200, 100, {0, 0, 100, 80}, 0, 0x11, 1, 1, 0, 0, 0, {0, 0, 100, 80}},
         {"aspect 0.5 makes it square", 200, 100, {0, 0, 100, 100}, 0, 0x11, 0, 0.5, 0, 0, 0, {0, 0, 100, 100}},
-        {"horizontal zoom 0.25 keeps aspect", 200, 100, {0, 0, 100, 100}, 0, 0x11, 0, 1, 0x10, 0.25, 0,
+        {"horizontal zoom 0.25 keeps aspect",
+         200,
+         100,
+         {0, 0, 100, 100},
+         0,
+         0x11,
+         0,
+         1,
+         0x10,
+         0.25,
+         0,
          {25, 37, 50, 25}},
         {"vertical zoom 2", 200, 100, {0, 0, 100, 100}, 0, 0x02, 0, 1, 0x01, 0, 2, {0, -100, 400, 200}},
     };
@@ -438,8 +474,8 @@ TEST(DsplGeometry, OrientationTable) {
         int64_t first[2], last[2];
     };
     const std::vector<row> rows = {
-        {1, {0, 25}, {99, 74}},  {2, {99, 25}, {0, 74}}, {3, {99, 74}, {0, 25}}, {4, {0, 74}, {99, 25}},
-        {5, {25, 0}, {74, 99}},  {6, {74, 0}, {25, 99}}, {7, {74, 99}, {25, 0}}, {8, {25, 99}, {74, 0}},
+        {1, {0, 25}, {99, 74}}, {2, {99, 25}, {0, 74}}, {3, {99, 74}, {0, 25}}, {4, {0, 74}, {99, 25}},
+        {5, {25, 0}, {74, 99}}, {6, {74, 0}, {25, 99}}, {7, {74, 99}, {25, 0}}, {8, {25, 99}, {74, 0}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.orientation);

@@ -12,10 +12,9 @@ template <size_t N>
 using palette = std::array<uint8_t, N * 4>;
 
 constexpr palette<16> default16() {
-    constexpr uint8_t bgr[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                                    {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-                                    {0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                                    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    constexpr uint8_t bgr[16][3] = {
+        {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+        {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     palette<16> p{};
     for (size_t i = 0; i < 16; ++i)
         for (size_t c = 0; c < 3; ++c) p[i * 4 + c] = bgr[i][c];
@@ -99,9 +98,7 @@ constexpr PXDsplQuantTable kQuant8 = quant(kStart8, kEnd8, 33);
 
 }  // namespace
 
-const uint8_t* ORb_dspl_default_palette_get(int32_t bits) {
-    return bits == 4 ? kDefault16.data() : kDefault256.data();
-}
+const uint8_t* ORb_dspl_default_palette_get(int32_t bits) { return bits == 4 ? kDefault16.data() : kDefault256.data(); }
 
 const uint8_t* ORb_dspl_fixed_palette_get(int32_t entries) {
     switch (entries) {
@@ -145,7 +142,8 @@ const PXDsplQuantTable* ORb_dspl_quant_table_get(int32_t levels) {
 }
 
 int32_t dspl_dither_index16(uint8_t b, uint8_t g, uint8_t r, uint16_t d) {
-    return dspl_dither_level(kQuant2, b, d) + 2 * dspl_dither_level(kQuant4, g, d) + 8 * dspl_dither_level(kQuant2, r, d);
+    return dspl_dither_level(kQuant2, b, d) + 2 * dspl_dither_level(kQuant4, g, d) +
+           8 * dspl_dither_level(kQuant2, r, d);
 }
 
 int32_t dspl_dither_index332(uint8_t b, uint8_t g, uint8_t r, uint16_t d) {

@@ -43,6 +43,4 @@ inline int32_t dspl_dither_level(const PXDsplQuantTable& t, uint8_t v, uint16_t 
 int32_t dspl_dither_index16(uint8_t b, uint8_t g, uint8_t r, uint16_t d);
 int32_t dspl_dither_index332(uint8_t b, uint8_t g, uint8_t r, uint16_t d);
 int32_t dspl_dither_index216(uint8_t b, uint8_t g, uint8_t r, uint16_t d);
-inline int32_t dspl_dither_bit(uint8_t b, uint8_t g, uint8_t r, uint16_t d) {
-    return (b + g + r) / 3 >= d ? 1 : 0;
-}
+inline int32_t dspl_dither_bit(uint8_t b, uint8_t g, uint8_t r, uint16_t d) { return (b + g + r) / 3 >= d ? 1 : 0; }

@@ -71,10 +71,22 @@ TEST(DsplPalettes, QuantisationTables) {
         int value;
         int base, fraction;
     };
-    for (const row& r : std::vector<row>{{2, 0, 0, 0},     {2, 15, 0, 0},     {2, 16, 0, 1},      {2, 239, 0, 256},
-                                         {2, 240, 1, 0},   {2, 255, 1, 0},    {4, 82, 1, 0},      {4, 91, 1, 3},
-                                         {4, 164, 1, 256}, {6, 47, 0, 256},   {6, 251, 4, 256},   {8, 34, 0, 248},
-                                         {8, 107, 2, 256}, {8, 180, 4, 256},  {8, 70, 1, 248},    {8, 253, 7, 0}}) {
+    for (const row& r : std::vector<row>{{2, 0, 0, 0},
+                                         {2, 15, 0, 0},
+                                         {2, 16, 0, 1},
+                                         {2, 239, 0, 256},
+                                         {2, 240, 1, 0},
+                                         {2, 255, 1, 0},
+                                         {4, 82, 1, 0},
+                                         {4, 91, 1, 3},
+                                         {4, 164, 1, 256},
+                                         {6, 47, 0, 256},
+                                         {6, 251, 4, 256},
+                                         {8, 34, 0, 248},
+                                         {8, 107, 2, 256},
+                                         {8, 180, 4, 256},
+                                         {8, 70, 1, 248},
+                                         {8, 253, 7, 0}}) {
         SCOPED_TRACE(std::to_string(r.levels) + " levels, value " + std::to_string(r.value));
         const PXDsplQuantTable* t = ORb_dspl_quant_table_get(r.levels);
         ASSERT_NE(t, nullptr);
@@ -104,7 +116,7 @@ TEST(DsplPalettes, OrderedDitherOverTheMatrix) {
             EXPECT_EQ(dspl_dither_index216(51, 102, 204, d), 1 + 6 * 2 + 36 * 4);
         }
     }
-    EXPECT_EQ(ups70, 248);  // every cell with d <= 248: 64 counts twice, 164 is missing
-    EXPECT_EQ(bit255, 255);     // all but the cell holding 256
+    EXPECT_EQ(ups70, 248);   // every cell with d <= 248: 64 counts twice, 164 is missing
+    EXPECT_EQ(bit255, 255);  // all but the cell holding 256
     EXPECT_EQ(bit0, 0);
 }

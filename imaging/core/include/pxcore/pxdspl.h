@@ -42,8 +42,8 @@ PX_API PX_status PX_dspl_grp_reset(HIORRA image, int32_t group);
 PX_API PX_status PX_dspl_free_grp_id_get(HIORRA image, int32_t group, int32_t start, int32_t* id);
 
 PX_API PX_status PX_dspl_layout_get(HIORRA image, int32_t group, PXDsplRect* image_rect, PXDsplRect* device_rect,
-                                    PXDsplRect* clip_rect, uint32_t* fit, uint32_t* alignment,
-                                    uint32_t* ignore_aspect, double* aspect);
+                                    PXDsplRect* clip_rect, uint32_t* fit, uint32_t* alignment, uint32_t* ignore_aspect,
+                                    double* aspect);
 PX_API PX_status PX_dspl_layout_set(HIORRA image, int32_t group, uint32_t flags, const PXDsplRect* image_rect,
                                     const PXDsplRect* device_rect, const PXDsplRect* clip_rect, uint32_t fit,
                                     uint32_t alignment, uint32_t ignore_aspect, double aspect);
@@ -96,15 +96,14 @@ PX_API PX_status PX_dspl_foreground_set(HIORRA image, int32_t group, const uint8
 PX_API PX_status PX_dspl_LUT_set(HIORRA image, int32_t group, uint32_t flags, const uint8_t* table1,
                                  const uint8_t* table2, const uint8_t* table3);
 PX_API PX_status PX_dspl_LUT_get(HIORRA image, int32_t group, uint8_t* table1, uint8_t* table2, uint8_t* table3);
-PX_API PX_status PX_dspl_gamma_correction_set(HIORRA image, int32_t group, uint32_t flags, double slope,
-                                              double offset, double power);
+PX_API PX_status PX_dspl_gamma_correction_set(HIORRA image, int32_t group, uint32_t flags, double slope, double offset,
+                                              double power);
 PX_API PX_status PX_dspl_gamma_correction_LUT_build(double slope, double offset, double power, uint8_t* table);
 
 PX_API PX_status PX_dspl_dithering_get(HIORRA image, int32_t group, uint32_t* dithering);
 PX_API PX_status PX_dspl_dithering_set(HIORRA image, int32_t group, uint32_t dithering);
 PX_API PX_status PX_dspl_antialias_get(HIORRA image, int32_t group, int32_t* word, int32_t* value1);
-PX_API PX_status PX_dspl_antialias_get_ex(HIORRA image, int32_t group, int32_t* word, int32_t* value1,
-                                          int32_t* value2);
+PX_API PX_status PX_dspl_antialias_get_ex(HIORRA image, int32_t group, int32_t* word, int32_t* value1, int32_t* value2);
 PX_API PX_status PX_dspl_antialias_set(HIORRA image, int32_t group, int32_t word, int32_t value1);
 PX_API PX_status PX_dspl_antialias_set_ex(HIORRA image, int32_t group, int32_t word, int32_t value1, int32_t value2);
 PX_API PX_status PX_dspl_palette_get(HIORRA image, int32_t group, uint32_t* mode, void** palette);
