@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "dspl_geometry.h"
 #include "dspl_group.h"
@@ -562,4 +565,175 @@ TEST(DsplGeometry, RectanglesAndScaleArrays) {
     PXDsplRect d = device;
     ORb_dspl_rect_orient_inverse(6, &device, &d);
     EXPECT_TRUE(same(d, PXDsplRect{25, -24, 50, 100})) << text(d);
+}
+
+namespace {
+
+// A 100 x 80 stand-in window with both scroll bars, its client area painted with a gradient.
+class DsplScrollWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QVXDisplayScrollTest";
+        RegisterClassA(&wc);
+        hwnd_ = CreateWindowExA(0, "QVXDisplayScrollTest", "", WS_HSCROLL | WS_VSCROLL, 0, 0, 100, 80, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+        ASSERT_NE(hwnd_, nullptr);
+        pump();
+    }
+    void TearDown() override {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    static void pump() {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    void paint_gradient() {
+        HDC dc = GetDC(hwnd_);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 84; ++x) SetPixel(dc, x, y, RGB(x * 3, y * 4, 7));
+        ReleaseDC(hwnd_, dc);
+        ValidateRect(hwnd_, nullptr);
+    }
+    COLORREF at(int x, int y) {
+        HDC dc = GetDC(hwnd_);
+        const COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(hwnd_, dc);
+        return c;
+    }
+    int bar_position(int bar) {
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+        GetScrollInfo(hwnd_, bar, &si);
+        return si.nPos;
+    }
+    int bars() {
+        const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd_, GWL_STYLE));
+        return ((style & WS_HSCROLL) ? 1 : 0) | ((style & WS_VSCROLL) ? 2 : 0);
+    }
+    HWND hwnd_ = nullptr;
+};
+
+}  // namespace
+
+// A 300 x 200 image at its own size, left top, in the window's client area {0, 0, 84, 64} (the
+// client rectangle reaches one past its right and bottom edges): a scripted session of scrolls and
+// zooms, each step with the ranges, positions and page amounts the group then reports.
+TEST_F(DsplScrollWindow, RangesPositionsAndWindowScrollsFollowTheLayout) {
+    grey_image image(300, 200);
+    KR_error_clear();
+    ASSERT_EQ(PX_dspl_layout_set(image.get(), 0, 0x18, nullptr, nullptr, nullptr, 3, 0x00, 0, 0), 0);
+    struct step {
+        const char* what;
+        std::function<int32_t(HIORRA, HWND)> action;
+        int64_t h[4], v[4];  // minimum, maximum, position, page
+    };
+    const std::vector<step> steps = {
+        {"first look", [](HIORRA, HWND) { return 0; }, {0, 216, 0, 84}, {0, 136, 0, 64}},
+        {"scroll to 50, 30",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_to(i, 0, w, 50, 30, nullptr); },
+         {0, 216, 50, 84},
+         {0, 136, 30, 64}},
+        {"line right",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 1, 1, 0, nullptr); },
+         {0, 216, 51, 84},
+         {0, 136, 30, 64}},
+        {"page right",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 1, 3, 0, nullptr); },
+         {0, 216, 135, 84},
+         {0, 136, 30, 64}},
+        {"page right at the end",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 1, 3, 0, nullptr); },
+         {0, 216, 216, 84},
+         {0, 136, 30, 64}},
+        {"line right at the end",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 1, 1, 0, nullptr); },
+         {0, 216, 216, 84},
+         {0, 136, 30, 64}},
+        {"bottom",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 2, 7, 0, nullptr); },
+         {0, 216, 216, 84},
+         {0, 136, 136, 64}},
+        {"top",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 2, 6, 0, nullptr); },
+         {0, 216, 216, 84},
+         {0, 136, 0, 64}},
+        {"line up at the top",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_handle(i, 0, w, 2, 0, 0, nullptr); },
+         {0, 216, 216, 84},
+         {0, 136, 0, 64}},
+        {"page amounts given to the set are replaced by the clip's",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_set(i, 0, w, 0x8080, 10, 10, nullptr); },
+         {0, 216, 216, 84},
+         {0, 136, 0, 64}},
+        {"back to 100, 0",
+         [](HIORRA i, HWND w) { return PX_dspl_scroll_to(i, 0, w, 100, 0, nullptr); },
+         {0, 216, 100, 84},
+         {0, 136, 0, 64}},
+        // Half size: the ranges shrink and the positions keep their relative place.
+        {"zoom 0.5",
+         [](HIORRA i, HWND) { return PX_dspl_zoom_set(i, 0, 0x11, 0.5, 0.5); },
+         {0, 66, 29, 84},
+         {0, 36, 0, 64}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        // Placing the image for the window (as a draw does) gives the bars their ranges.
+        int64_t p[2] = {0, 0};
+        ASSERT_EQ(PX_dspl_image_to_device(image.get(), 0, hwnd_, nullptr, p, 1), 0);
+        paint_gradient();
+        PXDsplScrollRecord before{};
+        ASSERT_EQ(PX_dspl_scroll_get(image.get(), 0, hwnd_, nullptr, &before), 0);
+        ASSERT_EQ(s.action(image.get(), hwnd_), 0);
+        PXDsplScrollRecord r{};
+        uint32_t options = 0;
+        ASSERT_EQ(PX_dspl_scroll_get(image.get(), 0, hwnd_, &options, &r), 0);
+        EXPECT_EQ(options, 0x8080u);
+        EXPECT_EQ((std::vector<int64_t>{r.h_minimum, r.h_maximum, r.h_position, r.h_page}),
+                  (std::vector<int64_t>{s.h[0], s.h[1], s.h[2], s.h[3]}));
+        EXPECT_EQ((std::vector<int64_t>{r.v_minimum, r.v_maximum, r.v_position, r.v_page}),
+                  (std::vector<int64_t>{s.v[0], s.v[1], s.v[2], s.v[3]}));
+        // A scroll moved the window's pixels by the change of position and set the bars.
+        const int64_t dx = r.h_position - before.h_position, dy = r.v_position - before.v_position;
+        if (std::string(s.what).rfind("zoom", 0) == 0 || (dx == 0 && dy == 0)) continue;
+        if (dx >= 0 && dy >= 0 && dx < 84 && dy < 64) {
+            EXPECT_EQ(at(0, 0), RGB(dx * 3, dy * 4, 7));
+        }
+        if (dx <= 0 && dy <= 0 && -dx < 84 && -dy < 64) {
+            EXPECT_EQ(at(static_cast<int>(-dx), static_cast<int>(-dy)), RGB(0, 0, 7));
+        }
+        EXPECT_EQ(bar_position(SB_HORZ), r.h_position);
+        EXPECT_EQ(bar_position(SB_VERT), r.v_position);
+    }
+}
+
+// The bars follow the layout when the image is placed for the window: hidden when the picture
+// fits, shown again when it does not, and the client area (what a snapshot holds) follows them.
+TEST_F(DsplScrollWindow, BarsShowAndHideWithTheLayout) {
+    grey_image image(300, 200);
+    KR_error_clear();
+    ASSERT_EQ(PX_dspl_layout_set(image.get(), 0, 0x18, nullptr, nullptr, nullptr, 3, 0x00, 0, 0), 0);
+    const std::string snapshot = ::testing::TempDir() + "dspl_scroll_" + std::to_string(getpid()) + ".png";
+    struct step {
+        double zx, zy;
+        int bars;
+        const char* size;
+    };
+    for (const step& s : {step{1.0, 1.0, 3, "83x63"}, step{0.2, 0.2, 0, "100x80"}, step{1.0, 1.0, 3, "83x63"},
+                          step{1.0, 0.25, 1, "100x63"}}) {
+        SCOPED_TRACE(std::to_string(s.zx) + " x " + std::to_string(s.zy));
+        ASSERT_EQ(PX_dspl_zoom_set(image.get(), 0, 0x11, s.zx, s.zy), 0);
+        int64_t p[2] = {0, 0};
+        ASSERT_EQ(PX_dspl_image_to_device(image.get(), 0, hwnd_, nullptr, p, 1), 0);
+        EXPECT_EQ(bars(), s.bars);
+        ASSERT_TRUE(win::testing::snapshot_png(hwnd_, snapshot));
+        FILE* f = popen(("identify -format '%wx%h' " + snapshot + " 2>&1").c_str(), "r");
+        char got[64] = {};
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(fgets(got, sizeof got, f), nullptr);
+        pclose(f);
+        EXPECT_STREQ(got, s.size);
+    }
+    std::remove(snapshot.c_str());
 }
