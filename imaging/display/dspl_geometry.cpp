@@ -719,3 +719,16 @@ int32_t iPX_dspl_image_to_device_d(HIORRA image, int32_t group, HWND window, HDC
     }
     return KR_error_check();
 }
+
+// ---- the display load's painting ---------------------------------------------------------------
+
+int32_t dspl_window_points_to_device(HIORRA image, int32_t group, void* window, double* points, int32_t count) {
+    return iPX_dspl_image_to_device_d(image, group, static_cast<HWND>(window), nullptr, points, count);
+}
+
+void dspl_window_repaint(void* window, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    const auto c = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const RECT r{c(left), c(top), c(right), c(bottom)};
+    InvalidateRect(static_cast<HWND>(window), &r, 0);
+    UpdateWindow(static_cast<HWND>(window));
+}
