@@ -19,6 +19,7 @@
 #include "model/page_attributes.h"
 #include "model/page_testing.h"
 #include "platform/gdi/testing.h"
+#include "runtime/core_names.h"
 #include "runtime/kr_err.h"
 
 using namespace win;
@@ -736,4 +737,17 @@ TEST_F(DsplScrollWindow, BarsShowAndHideWithTheLayout) {
         EXPECT_STREQ(got, s.size);
     }
     std::remove(snapshot.c_str());
+}
+
+TEST(DsplGroup, CoreNameRowsForTheDicomComponent) {
+    int32_t n = 0;
+    const core_name* rows = display_core_names(&n);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_NE(rows[i].direct, nullptr) << rows[i].name;
+        names.push_back(rows[i].name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"iPX_dspl_palette_set", "iPX_dspl_palette_get", "iPX_dspl_LUT_set",
+                                                "iPX_dspl_layout_get", "iPX_dspl_layout_set",
+                                                "iPX_dspl_orientation_get", "iPX_dspl_orientation_set"}));
 }
