@@ -748,6 +748,6 @@ TEST(DsplGroup, CoreNameRowsForTheDicomComponent) {
         names.push_back(rows[i].name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"iPX_dspl_palette_set", "iPX_dspl_palette_get", "iPX_dspl_LUT_set",
-                                                "iPX_dspl_layout_get", "iPX_dspl_layout_set",
-                                                "iPX_dspl_orientation_get", "iPX_dspl_orientation_set"}));
+                                               "iPX_dspl_layout_get", "iPX_dspl_layout_set", "iPX_dspl_orientation_get",
+                                               "iPX_dspl_orientation_set"}));
 }
