@@ -20,6 +20,7 @@
 #include "model/page_testing.h"
 #include "platform/gdi/testing.h"
 #include "runtime/core_names.h"
+#include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 
 using namespace win;
@@ -729,12 +730,7 @@ TEST_F(DsplScrollWindow, BarsShowAndHideWithTheLayout) {
         ASSERT_EQ(PX_dspl_image_to_device(image.get(), 0, hwnd_, nullptr, p, 1), 0);
         EXPECT_EQ(bars(), s.bars);
         ASSERT_TRUE(win::testing::snapshot_png(hwnd_, snapshot));
-        FILE* f = popen(("identify -format '%wx%h' " + snapshot + " 2>&1").c_str(), "r");
-        char got[64] = {};
-        ASSERT_NE(f, nullptr);
-        ASSERT_NE(fgets(got, sizeof got, f), nullptr);
-        pclose(f);
-        EXPECT_STREQ(got, s.size);
+        EXPECT_EQ(pxcore_testing::output_of("identify -format '%wx%h' " + snapshot), s.size);
     }
     std::remove(snapshot.c_str());
 }

@@ -15,22 +15,13 @@
 #include "io/load_roads.h"
 #include "model/page_attributes.h"
 #include "model/page_testing.h"
+#include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/settings.h"
 
 using namespace win;
 
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-    return out;
-}
 
 std::string scratch(const std::string& name) {
     return ::testing::TempDir() + "dspl_load_" + std::to_string(getpid()) + "_" + name;
@@ -128,15 +119,14 @@ protected:
     }
     // AE of the window's snapshot against ImageMagick's sample of the file's first rows, placed on
     // white where the layout says.
-    std::string difference(const std::string& file, int64_t rows, const char* fuzz = "0%") {
+    long difference(const std::string& file, int64_t rows, double fuzz = 0) {
         const std::string shot = scratch("shot.png"), expected = scratch("expected.png");
         EXPECT_TRUE(win::testing::snapshot_png(hwnd_, shot));
         const std::string crop =
             "-crop 70x" + std::to_string(rows) + "+0+0 +repage -sample 140x" + std::to_string(rows * 2) + "!";
-        run("convert -size 200x150 xc:white \\( " + file + " -colorspace sRGB -type TrueColor " + crop +
-            " \\) -geometry +10+10 -composite -type TrueColor " + expected);
-        const std::string ae =
-            run("compare -fuzz " + std::string(fuzz) + " -metric AE " + shot + " " + expected + " null:");
+        pxcore_testing::run("convert -size 200x150 xc:white \\( " + file + " -colorspace sRGB -type TrueColor " + crop +
+                            " \\) -geometry +10+10 -composite -type TrueColor " + expected);
+        const long ae = pxcore_testing::differing_pixels(shot, expected, fuzz);
         std::remove(shot.c_str());
         std::remove(expected.c_str());
         return ae;
@@ -152,15 +142,15 @@ TEST_F(DsplLoad, RowsArePaintedAsTheyArriveAndTheResultIsTheLoadedImage) {
         const char* what;
         const char* make;  // ImageMagick options writing the file
         const char* suffix;
-        const char* fuzz;
+        double fuzz;
     };
     for (const row& r :
-         {row{"PNG", "rose:", "png", "0%"}, row{"progressive JPEG", "rose: -quality 95 -interlace Plane", "jpg", "6%"},
-          row{"G4 TIFF", "rose: -monochrome -compress Group4", "tif", "0%"}}) {
+         {row{"PNG", "rose:", "png", 0}, row{"progressive JPEG", "rose: -quality 95 -interlace Plane", "jpg", 6},
+          row{"G4 TIFF", "rose: -monochrome -compress Group4", "tif", 0}}) {
         SCOPED_TRACE(r.what);
         session_ = session{};
         const std::string file = scratch(std::string("in.") + r.suffix);
-        ASSERT_EQ(run("convert " + std::string(r.make) + " " + file), "");
+        ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.make) + " " + file));
         KR_error_clear();
         HIORRA image = nullptr;
         ASSERT_EQ(PX_load_file_display(file.c_str(), 0, hwnd_, nullptr, on_image, &session_, &image), 0);
@@ -180,7 +170,7 @@ TEST_F(DsplLoad, RowsArePaintedAsTheyArriveAndTheResultIsTheLoadedImage) {
         EXPECT_LE(all.top, 10);
         EXPECT_GE(all.right, 150) << all.left << " " << all.top << " " << all.right << " " << all.bottom;
         EXPECT_GE(all.bottom, 102);
-        EXPECT_EQ(difference(file, 46, r.fuzz), "0");
+        EXPECT_EQ(difference(file, 46, r.fuzz), 0);
         // The same image as the plain load's.
         HIORRA plain = nullptr;
         ASSERT_EQ(iPX_load_file(0, file.c_str(), 1, &plain, nullptr), 0);
@@ -193,7 +183,7 @@ TEST_F(DsplLoad, RowsArePaintedAsTheyArriveAndTheResultIsTheLoadedImage) {
 
 TEST_F(DsplLoad, StopsTruncatedFilesAndNullArguments) {
     const std::string file = scratch("rose.png");
-    ASSERT_EQ(run("convert rose: " + file), "");
+    ASSERT_TRUE(pxcore_testing::run("convert rose: " + file));
     // A status answer of 0 stops the load; the window keeps the rows read.
     session_.stop_after = 20;
     KR_error_clear();
@@ -204,10 +194,10 @@ TEST_F(DsplLoad, StopsTruncatedFilesAndNullArguments) {
     KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, &v1, &v2, nullptr, 0);
     EXPECT_EQ(code, -2113);
     EXPECT_EQ(v2, 46);
-    EXPECT_EQ(difference(file, 20), "0");
+    EXPECT_EQ(difference(file, 20), 0);
     // A truncated file stops with the error the plain load reports.
     const std::string cut = scratch("cut.png");
-    run("head -c 2000 " + file + " > " + cut);
+    pxcore_testing::run("head -c 2000 " + file + " > " + cut);
     session_ = session{};
     KR_error_clear();
     HIORRA plain = nullptr;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "colour/ordered_dither.h"
+
 // ---- default palettes (images without a palette of their own) ----------------------------------
 
 // The 16-colour default palette for 4 bits, the 256-colour default palette for any other value.
@@ -21,7 +23,7 @@ const uint8_t* ORb_dspl_fixed_palette_get(int32_t entries);
 
 // ---- ordered dither ----------------------------------------------------------------------------
 
-extern const uint16_t kDsplDitherMatrix[16][16];
+inline constexpr const auto& kDsplDitherMatrix = kOrderedDither16;
 
 // Per level count n (2, 4, 6 or 8): the level just below each channel value and how far the value
 // lies towards the next level (0 to 256).

@@ -10,19 +10,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-    return out;
-}
 
 std::string scratch(const std::string& name) {
     return ::testing::TempDir() + "dspl_save_" + std::to_string(getpid()) + "_" + name;
@@ -53,18 +44,19 @@ TEST(DsplSave, GroupZerosImageRectangleIsTheSavedPart) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.picture) + " " + r.crop + " " + r.suffix);
         const std::string source = scratch(std::string(r.picture) + ".png");
-        ASSERT_EQ(run("convert " + std::string(r.picture) + ": " + source), "");
+        ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.picture) + ": " + source));
         const std::string saved = scratch(std::string("saved.") + r.suffix);
         const std::string expected = scratch("expected.png");
         const std::string crop = *r.crop ? std::string(" -crop ") + r.crop + " +repage" : std::string();
-        ASSERT_EQ(run("convert " + std::string(r.picture) + ":" + crop + " " + expected), "");
+        ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.picture) + ":" + crop + " " + expected));
         const int32_t status = api.apply(source, saved, [&](HIORRA image) {
             if (r.part.width == 0) return 0;
             return layout_set(image, 0, 0x01, &r.part, nullptr, nullptr, 0, 0, 0, 0);
         });
         ASSERT_EQ(status, 0);
-        EXPECT_EQ(run("identify -format '%wx%h' " + saved), run("identify -format '%wx%h' " + expected));
-        EXPECT_EQ(run("compare -metric AE " + saved + " " + expected + " null:"), "0");
+        EXPECT_EQ(pxcore_testing::output_of("identify -format '%wx%h' " + saved),
+                  pxcore_testing::output_of("identify -format '%wx%h' " + expected));
+        EXPECT_EQ(pxcore_testing::differing_pixels(saved, expected), 0);
         for (const std::string& f : {source, saved, expected}) std::remove(f.c_str());
     }
 }
