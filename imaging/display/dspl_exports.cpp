@@ -9,6 +9,7 @@
 namespace {
 
 constexpr px_frame::options kUncleared{false, px_frame::lock::none, px_frame::result::error_count};
+constexpr px_frame::options kUnclearedOwnResult{false, px_frame::lock::none, px_frame::result::routine};
 
 win::HWND window_of(void* w) { return static_cast<win::HWND>(w); }
 win::HDC dc_of(void* d) { return static_cast<win::HDC>(d); }
@@ -237,4 +238,16 @@ PX_status PX_dspl_channel_visibility_get(HIORRA image, int32_t group, uint32_t c
 
 PX_status PX_dspl_channel_visibility_set(HIORRA image, int32_t group, uint32_t channel, int32_t visible) {
     return px_frame::run(kUncleared, [&] { iPX_dspl_channel_visibility_set(image, group, channel, visible); });
+}
+
+PX_status PX_dspl_grayscale_LUT_update_from(HIORRA image, int32_t group, PXLUT* lut) {
+    return px_frame::run(kUncleared, [&] { iPX_dspl_grayscale_LUT_update_from(image, group, lut); });
+}
+
+int32_t PX_dspl_grayscale_LUT_exists(HIORRA image, int32_t group) {
+    return px_frame::run(kUnclearedOwnResult, [&] { return iPX_dspl_grayscale_LUT_exists(image, group); });
+}
+
+PX_status PX_dspl_grayscale_LUT_copy_get(HIORRA image, int32_t group, PXLUT** lut) {
+    return px_frame::run(kUncleared, [&] { iPX_dspl_grayscale_LUT_copy_get(image, group, lut); });
 }

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dspl_format.h"
 #include "dspl_geometry.h"
 #include "dspl_output.h"
 #include "model/page_attributes.h"
+#include "model/px_lut.h"
 #include "model/px_page.h"
 #include "runtime/kr_err.h"
 #include "runtime/live_objects.h"
@@ -604,4 +606,66 @@ int32_t iPX_dspl_channel_visibility_set(HIORRA image, int32_t group, uint32_t ch
         g.channel_visibility = visible ? g.channel_visibility | bit : g.channel_visibility & ~bit;
         return true;
     });
+}
+
+// ---- the grey-scale look-up table (item 6) ----------------------------------------------------
+
+int32_t iPX_dspl_grayscale_LUT_update_from(HIORRA image, int32_t group, const PXLUT* lut) {
+    if (!dspl_image_check(image, 0)) return KR_error_check();
+    prmgrp* params = params_of(image);
+    if (!lut) {
+        ORb_prmgrp_item_remove(params, group, kDsplItemGreyLUT);
+        return KR_error_check();
+    }
+    if (!iPX_LUT_is_valid(lut)) {
+        bad_parameter(reinterpret_cast<intptr_t>(lut));
+        return KR_error_check();
+    }
+    bool ok = true;
+    if (iPX_LUT_output_depth_get(lut) != 8) ok = KR_ERR_TEXT(-401, 0, 0, "LUT output depth must be 8.") == 0;
+    if (iPX_LUT_output_is_signed_get(lut)) ok = KR_ERR_TEXT(-401, 0, 0, "LUT output must be unsigned.") == 0;
+    if (!ok) return KR_error_check();
+    const int64_t d = iPX_LUT_input_depth_get(lut);
+    // Up to 8 input bits are kept as 256 entries, 9 to 16 as 65,536; a deeper table has no room.
+    const int64_t w = d <= 8 ? 8 : d <= 16 ? 16 : 0;
+    if (w == 0) {
+        bad_parameter(d);
+        return KR_error_check();
+    }
+    std::vector<uint8_t> bytes(size_t{1} << w);
+    if (iPX_LUT_expand_to_byte_array(lut, w, static_cast<int64_t>(bytes.size()), bytes.data()) != 0)
+        return KR_error_check();
+    ORb_prmgrp_item_set(params, group, kDsplItemGreyLUT, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+    return KR_error_check();
+}
+
+int32_t iPX_dspl_grayscale_LUT_exists(HIORRA image, int32_t group) {
+    if (!dspl_image_check(image, 0)) return 0;
+    uint32_t size = 0;
+    ORb_prmgrp_item_get(params_of(image), group, kDsplItemGreyLUT, nullptr, 0, &size, nullptr);
+    return size > 0 ? 1 : 0;
+}
+
+int32_t iPX_dspl_grayscale_LUT_copy_get(HIORRA image, int32_t group, PXLUT** out) {
+    if (out) *out = nullptr;
+    if (!dspl_image_check(image, 0)) return KR_error_check();
+    prmgrp* params = params_of(image);
+    uint32_t size = 0;
+    ORb_prmgrp_item_get(params, group, kDsplItemGreyLUT, nullptr, 0, &size, nullptr);
+    if (size == 0) {
+        KR_ERR_TEXT(-4850, 0, 0, "This display group does not have a grayscale LUT.");
+        return KR_error_check();
+    }
+    if (!out) return KR_error_check();
+    std::vector<uint8_t> bytes(size);
+    if (ORb_prmgrp_item_get(params, group, kDsplItemGreyLUT, bytes.data(), size, &size, nullptr) != 0)
+        return KR_error_check();
+    PXLUT* lut = nullptr;
+    if (iPX_LUT_create(16, 0, 8, 0, &lut) != 0 || !lut) return KR_error_check();
+    if (iPX_LUT_update_from_byte_array(lut, static_cast<int64_t>(bytes.size()), bytes.data()) != 0) {
+        iPX_LUT_destroy(lut);
+        return KR_error_check();
+    }
+    *out = lut;
+    return KR_error_check();
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct PXLUT;
+
 #include "dspl_types.h"
 #include "io/optional_calls.h"
 
@@ -80,3 +82,9 @@ int32_t iPX_dspl_mapmode_get(HIORRA image, int32_t group, uint32_t* mode, PXDspl
                              PXDsplMapping* window);
 int32_t iPX_dspl_channel_visibility_get(HIORRA image, int32_t group, uint32_t channel, uint64_t* visible);
 int32_t iPX_dspl_channel_visibility_set(HIORRA image, int32_t group, uint32_t channel, int32_t visible);
+// The grey-scale LUT of grey images of 9 to 16 bits: set from a LUT of 8 unsigned output bits (null
+// removes it), tested (1 or 0, the entry's own result) and handed out as a new LUT the caller
+// destroys.
+int32_t iPX_dspl_grayscale_LUT_update_from(HIORRA image, int32_t group, const PXLUT* lut);
+int32_t iPX_dspl_grayscale_LUT_exists(HIORRA image, int32_t group);
+int32_t iPX_dspl_grayscale_LUT_copy_get(HIORRA image, int32_t group, PXLUT** out);

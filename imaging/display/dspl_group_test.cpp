@@ -18,6 +18,7 @@
 #include "dspl_group.h"
 #include "model/page_attributes.h"
 #include "model/page_testing.h"
+#include "model/px_lut.h"
 #include "platform/gdi/testing.h"
 #include "runtime/core_names.h"
 #include "runtime/file_testing.h"
@@ -746,4 +747,41 @@ TEST(DsplGroup, CoreNameRowsForTheDicomComponent) {
     EXPECT_EQ(names, (std::vector<std::string>{"iPX_dspl_palette_set", "iPX_dspl_palette_get", "iPX_dspl_LUT_set",
                                                "iPX_dspl_layout_get", "iPX_dspl_layout_set", "iPX_dspl_orientation_get",
                                                "iPX_dspl_orientation_set"}));
+}
+
+TEST(DsplGroup, GreyScaleLookUpTable) {
+    grey_image image(4, 4);
+    KR_error_clear();
+    EXPECT_EQ(PX_dspl_grayscale_LUT_exists(image.get(), 0), 0);
+    PXLUT* copy = reinterpret_cast<PXLUT*>(1);
+    EXPECT_EQ(PX_dspl_grayscale_LUT_copy_get(image.get(), 0, &copy), 1);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(codes(), std::vector<int64_t>{-4850});
+    KR_error_clear();
+    // Output depth and signedness are both checked; nothing is stored.
+    PXLUT* wide = nullptr;
+    ASSERT_EQ(iPX_LUT_create(12, 0, 16, 1, &wide), 0);
+    EXPECT_EQ(PX_dspl_grayscale_LUT_update_from(image.get(), 0, wide), 2);
+    EXPECT_EQ(codes(), (std::vector<int64_t>{-401, -401}));
+    iPX_LUT_destroy(wide);
+    KR_error_clear();
+    EXPECT_EQ(PX_dspl_grayscale_LUT_exists(image.get(), 0), 0);
+    // A 12-bit table is kept as 65,536 entries, the last one repeated past 4,095.
+    PXLUT* lut = nullptr;
+    ASSERT_EQ(iPX_LUT_create(12, 0, 8, 0, &lut), 0);
+    for (int32_t i = 0; i < 4096; ++i) iPX_LUT_item_set(lut, i, i >> 4);
+    ASSERT_EQ(PX_dspl_grayscale_LUT_update_from(image.get(), 0, lut), 0);
+    iPX_LUT_destroy(lut);
+    EXPECT_EQ(PX_dspl_grayscale_LUT_exists(image.get(), 0), 1);
+    ASSERT_EQ(PX_dspl_grayscale_LUT_copy_get(image.get(), 0, &copy), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(iPX_LUT_input_depth_get(copy), 16);
+    EXPECT_EQ(iPX_LUT_item_get(copy, 0x123), 0x12);
+    EXPECT_EQ(iPX_LUT_item_get(copy, 40000), 255);
+    iPX_LUT_destroy(copy);
+    ASSERT_EQ(PX_dspl_grayscale_LUT_update_from(image.get(), 0, nullptr), 0);
+    EXPECT_EQ(PX_dspl_grayscale_LUT_exists(image.get(), 0), 0);
+    EXPECT_EQ(PX_dspl_grayscale_LUT_exists(reinterpret_cast<HIORRA>(0x40), 0), 0);
+    EXPECT_EQ(codes(), std::vector<int64_t>{-4870});
+    KR_error_clear();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <pxcore/pxdefs.h>
+#include <pxcore/pxdib.h>
 #include <pxcore/pximage.h>
 
 PX_EXTERN_C_BEGIN
@@ -99,6 +100,12 @@ PX_API PX_status PX_dspl_LUT_get(HIORRA image, int32_t group, uint8_t* table1, u
 PX_API PX_status PX_dspl_gamma_correction_set(HIORRA image, int32_t group, uint32_t flags, double slope, double offset,
                                               double power);
 PX_API PX_status PX_dspl_gamma_correction_LUT_build(double slope, double offset, double power, uint8_t* table);
+
+// The grey-scale LUT of grey images of 9 to 16 bits: output 8 unsigned bits; null removes it.
+// PX_dspl_grayscale_LUT_exists answers 1 or 0; the copy is the caller's (PX_LUT_destroy).
+PX_API PX_status PX_dspl_grayscale_LUT_update_from(HIORRA image, int32_t group, PXLUT* lut);
+PX_API int32_t PX_dspl_grayscale_LUT_exists(HIORRA image, int32_t group);
+PX_API PX_status PX_dspl_grayscale_LUT_copy_get(HIORRA image, int32_t group, PXLUT** lut);
 
 PX_API PX_status PX_dspl_dithering_get(HIORRA image, int32_t group, uint32_t* dithering);
 PX_API PX_status PX_dspl_dithering_set(HIORRA image, int32_t group, uint32_t dithering);
