@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "colour/extra_channels.h"
 #include "dspl_format.h"
 #include "dspl_geometry.h"
 #include "dspl_output.h"
@@ -122,6 +123,19 @@ void ORb_dspl_grp_defaults_set(HIORRA image, int32_t group, PXDsplGroup* record)
     g.ppm_correct = 1;
     g.channel_visibility = ~uint64_t{0};
     g.channel_count = static_cast<uint32_t>(ORb_channel_count_get(image));
+    // Extra channels that are masks start hidden: extra channel i of e is channel c - e + i.
+    int64_t extra = 0;
+    PXExtraChannelInfo** infos = nullptr;
+    if (page && ORb_image_extra_channel_info_count_get(image, &extra) == 0 && extra > 0 &&
+        ORb_image_extra_channel_info_pointer_get(image, &infos) == 0 && infos) {
+        const int64_t first = static_cast<int64_t>(g.channel_count) - extra;
+        for (int64_t i = 0; i < extra; ++i) {
+            int32_t type = 0;
+            const int64_t bit = first + i;
+            if (infos[i] && bit >= 0 && bit < 64 && iPX_extra_channel_type_get(infos[i], &type) == 0 && type == 1)
+                g.channel_visibility &= ~(uint64_t{1} << bit);
+        }
+    }
 }
 
 int32_t ORb_dspl_grp_get(HIORRA image, int32_t group, PXDsplGroup* record) {

@@ -16,6 +16,7 @@
 
 #include "dspl_geometry.h"
 #include "dspl_group.h"
+#include "colour/extra_channels.h"
 #include "model/page_attributes.h"
 #include "model/page_testing.h"
 #include "model/px_lut.h"
@@ -784,4 +785,21 @@ TEST(DsplGroup, GreyScaleLookUpTable) {
     EXPECT_EQ(PX_dspl_grayscale_LUT_exists(reinterpret_cast<HIORRA>(0x40), 0), 0);
     EXPECT_EQ(codes(), std::vector<int64_t>{-4870});
     KR_error_clear();
+}
+
+TEST(DsplGroup, MaskChannelsStartHidden) {
+    // Grey with two extra channels: channel 1 of no known kind, channel 2 a spot-colour mask.
+    page_test::image_ref image;
+    image.h = page_test::page_from_samples(4, 4, 2, 3, std::vector<uint8_t>(48, 9));
+    ASSERT_NE(image.h, nullptr);
+    PXExtraChannelInfo* infos[2] = {};
+    ASSERT_EQ(iPX_extra_unknown_channel_info_create(&infos[0]), 0);
+    ASSERT_EQ(iPX_extra_mask_cbook_channel_info_create(0, 1, 2, &infos[1]), 0);
+    ASSERT_EQ(ORb_image_extra_channel_info_update_from(image.h, infos, 2), 0);
+    KR_error_clear();
+    for (uint32_t channel : {0u, 1u, 2u}) {
+        uint64_t visible = 9;
+        ASSERT_EQ(PX_dspl_channel_visibility_get(image.h, 0, channel, &visible), 0);
+        EXPECT_EQ(visible != 0, channel != 2) << channel;
+    }
 }
