@@ -646,6 +646,13 @@ bool conversion_frame(HIORRA image, int32_t group, HWND window, HDC dc, int32_t 
     return !empty(q) && !empty(&g->image_rect);
 }
 
+// A point of rectangle `from` to the same place of rectangle `to`, without rounding.
+void rescale_point(double* p, const PXDsplRect& from, const PXDsplRect& to) {
+    const auto d = [](int64_t v) { return static_cast<double>(v); };
+    p[0] = d(to.x) + (p[0] - d(from.x)) * d(to.width) / d(from.width);
+    p[1] = d(to.y) + (p[1] - d(from.y)) * d(to.height) / d(from.height);
+}
+
 }  // namespace
 
 int32_t iPX_dspl_device_to_image(HIORRA image, int32_t group, HWND window, HDC dc, int64_t* points, int32_t count) {
@@ -675,10 +682,7 @@ int32_t iPX_dspl_device_to_image_d(HIORRA image, int32_t group, HWND window, HDC
     for (int32_t k = 0; k < count; ++k) {
         double* p = points + 2 * k;
         ORb_dspl_point_orient_inverse_d(g.orientation, &g.device_rect, p);
-        p[0] = static_cast<double>(i.x) +
-               (p[0] - static_cast<double>(q.x)) * static_cast<double>(i.width) / static_cast<double>(q.width);
-        p[1] = static_cast<double>(i.y) +
-               (p[1] - static_cast<double>(q.y)) * static_cast<double>(i.height) / static_cast<double>(q.height);
+        rescale_point(p, q, i);
     }
     return KR_error_check();
 }
@@ -711,10 +715,7 @@ int32_t iPX_dspl_image_to_device_d(HIORRA image, int32_t group, HWND window, HDC
     const PXDsplRect& i = g.image_rect;
     for (int32_t k = 0; k < count; ++k) {
         double* p = points + 2 * k;
-        p[0] = static_cast<double>(q.x) +
-               (p[0] - static_cast<double>(i.x)) * static_cast<double>(q.width) / static_cast<double>(i.width);
-        p[1] = static_cast<double>(q.y) +
-               (p[1] - static_cast<double>(i.y)) * static_cast<double>(q.height) / static_cast<double>(i.height);
+        rescale_point(p, i, q);
         ORb_dspl_point_orient_d(g.orientation, &g.device_rect, p);
     }
     return KR_error_check();
