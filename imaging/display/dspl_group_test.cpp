@@ -803,3 +803,32 @@ TEST(DsplGroup, MaskChannelsStartHidden) {
         EXPECT_EQ(visible != 0, channel != 2) << channel;
     }
 }
+
+// Zooming to a rectangle of the window: the scales that make it fill the clip rectangle, in force
+// for both axes, with the scroll positions at the rectangle's corner.
+TEST_F(DsplScrollWindow, ZoomToARectangleOfTheWindow) {
+    grey_image image(300, 200);
+    KR_error_clear();
+    ASSERT_EQ(PX_dspl_layout_set(image.get(), 0, 0x18, nullptr, nullptr, nullptr, 3, 0x00, 0, 0), 0);
+    const PXDsplRect quarter{21, 16, 42, 32};
+    double h = 0, v = 0;
+    ASSERT_EQ(PX_dspl_zoom_to_rect(image.get(), 0, hwnd_, &quarter, &h, &v), 0);
+    EXPECT_DOUBLE_EQ(h, 2.0);
+    EXPECT_DOUBLE_EQ(v, 2.0);
+    uint32_t mode = 0;
+    double sx = 0, sy = 0;
+    ASSERT_EQ(PX_dspl_zoom_get(image.get(), 0, hwnd_, &mode, &sx, &sy), 0);
+    EXPECT_EQ(mode, 17u);
+    EXPECT_DOUBLE_EQ(sx, 2.0);
+    EXPECT_DOUBLE_EQ(sy, 2.0);
+    PXDsplScrollRecord r{};
+    ASSERT_EQ(PX_dspl_scroll_get(image.get(), 0, hwnd_, nullptr, &r), 0);
+    EXPECT_EQ(r.h_maximum, 600 - 84);
+    EXPECT_EQ(r.h_position, 42);
+    EXPECT_EQ(r.v_position, 32);
+    // The rectangle's corner is now at the window's corner.
+    int64_t p[2] = {0, 0};
+    ASSERT_EQ(PX_dspl_device_to_image(image.get(), 0, hwnd_, nullptr, p, 1), 0);
+    EXPECT_EQ(p[0], 21);
+    EXPECT_EQ(p[1], 16);
+}
