@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pxcore/pxdefs.h>
+#include <pxcore/pxdspl.h>
 
 #include <cstdint>
 
@@ -14,16 +15,6 @@ class section;
 // A page-file section holding a display buffer's pixels (or an oriented copy of them).
 using OS_section = platform::fs::section;
 
-// {x, y, width, height}; empty when the width or the height is not positive.
-struct PXDsplRect {
-    int64_t x, y, width, height;
-};
-
-// One side of a device context's mapping: {origin x, origin y, extent x, extent y}.
-struct PXDsplMapping {
-    int64_t origin_x, origin_y, extent_x, extent_y;
-};
-
 // For each direction, horizontal first: minimum, maximum (the largest position), position, page,
 // line.
 struct PXDsplScrollAxis {
@@ -33,21 +24,47 @@ struct PXDsplScroll {
     PXDsplScrollAxis horizontal, vertical;
 };
 
-// What the device output reads of a display group's record: orientation, palette handling, the
-// raster operation, transparency and background, the clip rectangle and the scroll options.
+// A display group's record, stored whole as item 0 of the group (a trivially copyable block).
+// The member initialisers are those of a bare working record; a group's own defaults are set by
+// ORb_dspl_grp_defaults_set.
 struct PXDsplGroup {
+    PXDsplRect image_rect{0, 0, 0, 0};
+    PXDsplRect device_rect{0, 0, 0, 0};
+    PXDsplRect clip_rect{0, 0, 0, 0};
+    uint32_t fit_mode = 0;
+    uint32_t alignment = 0x11;
+    uint32_t ignore_aspect = 0;
+    uint32_t zoom_mode = 0;
+    uint32_t scroll_options = 0;  // horizontal byte, then vertical byte
     int32_t orientation = 1;
+    int32_t aspect_num = 1, aspect_den = 1;
+    int32_t zoom_h_num = 1, zoom_h_den = 1;
+    int32_t zoom_v_num = 1, zoom_v_den = 1;
+    uint32_t dithering = 0;
     int32_t palette_mode = 0;
     win::HPALETTE palette = nullptr;
-    uint32_t rop = win::SRCCOPY;
+    int32_t antialias = 0;
+    int32_t antialias_value1 = 0;
+    int32_t antialias_value2 = 0;
     int32_t transparency = 0;
+    uint8_t transparent_color[3] = {0, 0, 0};
+    HIORRA overlay_image = nullptr;
+    uint8_t overlay_key_color[3] = {0, 0, 0};
+    PXDsplRect overlay_rect{0, 0, 0, 0};
+    int64_t overlay_offset[2] = {0, 0};
     int32_t background_mode = 0;
     win::HBITMAP background_pattern = nullptr;
     uint8_t background_color[3] = {255, 255, 255};  // blue, green, red
     uint8_t foreground_color[3] = {0, 0, 0};
+    uint32_t map_mode = 1;
+    PXDsplMapping viewport{0, 0, 1, 1};
+    PXDsplMapping window{0, 0, 1, 1};
+    uint32_t rop = win::SRCCOPY;
+    uint32_t ppm_correct = 0;
+    uint64_t channel_visibility = ~uint64_t{0};
+    uint32_t channel_count = 0;
     int32_t direct_draw = 0;
-    uint32_t scroll_options = 0;  // horizontal byte, then vertical byte
-    PXDsplRect clip_rect{0, 0, 0, 0};
+    uint64_t vector_options = 0;
 };
 
 // The display buffer: one block under a memory tag of its own, the header followed by the extra
@@ -109,3 +126,4 @@ inline int64_t dspl_pixel_bytes_get(int64_t width, int64_t rows, int64_t bits) {
     if (__builtin_mul_overflow(dspl_row_stride_get(width, bits), rows, &bytes)) return -1;
     return bytes;
 }
+static_assert(sizeof(PXDsplScrollRecord) == sizeof(PXDsplScroll), "one scroll record layout");

@@ -2,6 +2,7 @@
 #include <pxcore/pxloadcb.h>
 
 #include "callback_loads.h"
+#include "display_load.h"
 #include "runtime/frame.h"
 
 namespace {
@@ -41,4 +42,9 @@ PX_status PX_load_mem_CB_ex(const void* address, int64_t size, int32_t page, int
         }
         iPX_load_mem_CB(address, size, page, tile, row, nullptr, info, user);
     });
+}
+
+PX_status PX_load_file_display(const char* name, int32_t group, void* window, void* dc, PX_load_display_fn image_cb,
+                               void* user, HIORRA* out) {
+    return px_frame::run(kLocked, [&] { iPX_load_file_display(name, group, window, dc, image_cb, user, out); });
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "io_exchange.h"
+#include "optional_calls.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
 #include "model/page_attributes.h"
@@ -102,9 +103,14 @@ int32_t ORr_save_clip_rect_init(HIORRA image, IO_context* io, save_record* recor
     record->image = image;
     // A user-tag callback registered with user data -1 receives the image being saved.
     if (io && io->inst_user_tag_user == reinterpret_cast<void*>(intptr_t{-1})) io->inst_user_tag_user = image;
-    // The display rectangle of display group 0 picks the part to save; until the display layer
-    // keeps one, the whole image is saved.
-    return 0;
+    // The image rectangle of display group 0 picks the part to save when it is a strict part of
+    // the image; an image never laid out (or a library without the display layer) saves whole.
+    if (!iPX_dspl_layout_get || !iPX_image_is_valid(image)) return 0;
+    PXDsplRect shown{0, 0, 0, 0};
+    const int32_t before = KR_error_check();
+    iPX_dspl_layout_get(image, 0, &shown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (KR_error_check() != before || shown.width <= 0 || shown.height <= 0) return 0;
+    return ORr_save_clip_rect_set(io, record, shown.x, shown.y, shown.width, shown.height);
 }
 
 int32_t ORr_save_clip_rect_set(IO_context* io, save_record* record, int64_t left, int64_t top, int64_t width,

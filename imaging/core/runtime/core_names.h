@@ -22,5 +22,7 @@ PX_OPTIONAL const core_name* tiff_core_names(int32_t* count);
 // Image processing's deep grey histograms, minimum and maximum, display-table reduction, the
 // octree colour reduction with its quality and rectangle routines.
 PX_OPTIONAL const core_name* processing_core_names(int32_t* count);
+// The display layer's group entries (palette, look-up tables, layout, orientation).
+PX_OPTIONAL const core_name* display_core_names(int32_t* count);
 // Image processing's promotion of a page to 16-bit grey, a row of its own.
 PX_OPTIONAL int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits);

@@ -10,6 +10,7 @@
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
 #include <pxcore/pxlayer.h>
+#include <pxcore/pxdspl.h>
 #include <pxcore/pxloadcb.h>
 #include <pxcore/pxmult.h>
 #include <pxcore/pxnet.h>

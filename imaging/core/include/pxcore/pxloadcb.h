@@ -15,6 +15,7 @@
 
 #include <pxcore/pxdefs.h>
 #include <pxcore/pxdib.h>
+#include <pxcore/pximage.h>
 
 PX_EXTERN_C_BEGIN
 
@@ -45,5 +46,14 @@ PX_API PX_status PX_load_mem_CB(const void* address, int64_t size, int32_t page,
                                 PX_load_header_fn header, void* user);
 PX_API PX_status PX_load_mem_CB_ex(const void* address, int64_t size, int32_t page, int32_t tile, PX_load_row_fn row,
                                    PX_load_DIB_info_fn info, void* user);
+
+// The display load: PX_load_file's image, painted into the window while its rows arrive. The
+// image callback runs once, as soon as the image exists (before any row); the window is
+// invalidated band by band through display group `group`'s layout and painted synchronously
+// (UpdateWindow) whenever the bands gathered cover more than 1% of the image's device area. The
+// device context is kept for the caller; the window's own paint handler draws.
+typedef int32_t (*PX_load_display_fn)(void* user, HIORRA image);
+PX_API PX_status PX_load_file_display(const char* name, int32_t group, void* window, void* dc,
+                                      PX_load_display_fn image_cb, void* user, HIORRA* out);
 
 PX_EXTERN_C_END
