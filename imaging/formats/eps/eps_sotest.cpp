@@ -57,7 +57,8 @@ TEST(EpsWrite, GhostscriptRendersThePagesPixelsInEveryEncoding) {
         {"1 bit, white first", "/usr/bin/convert -size 61x45 plasma:fractal -monochrome -negate BMP3:{SRC}", 0},
         {"256 colours", "/usr/bin/convert -size 61x45 plasma:fractal -colors 200 BMP3:{SRC}", 0},
         {"16 colours", "/usr/bin/convert -size 61x45 plasma:fractal -colors 16 -type palette BMP3:{SRC}", 0},
-        {"Group 3", "/usr/bin/convert -size 61x45 plasma:fractal -monochrome PBM:{SRC}", 3},
+        // This picture's last row once came out wrong in Ghostscript when the data ended with it.
+        {"Group 3", "/usr/bin/convert -seed 15 -size 61x45 plasma:fractal -monochrome PBM:{SRC}", 3},
         {"Group 4", "/usr/bin/convert -size 61x45 plasma:fractal -monochrome PBM:{SRC}", 4},
         {"DCT RGB", "/usr/bin/convert -size 61x45 gradient:orange-navy -depth 8 PPM:{SRC}", 6},
         {"DCT grey", "/usr/bin/convert -size 61x45 gradient:white-black -colorspace Gray -depth 8 PGM:{SRC}", 6},

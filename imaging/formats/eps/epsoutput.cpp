@@ -400,8 +400,7 @@ int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         std::string filter = "/DCTDecode";
         if (compression != kJpeg)
             filter = "<</Columns " + std::to_string(w) + " /Rows " + std::to_string(h) + " /K " +
-                     (compression == kGroup4 ? "-1" : "0") + " /EndOfBlock " +
-                     (compression == kGroup4 ? "true" : "false") + " /BlackIs1 false>> /CCITTFaxDecode";
+                     (compression == kGroup4 ? "-1" : "0") + " /EndOfBlock true /BlackIs1 false>> /CCITTFaxDecode";
         head += (ctl.text_encoding == EPS_BINARY ? "/DataSource currentfile " : "") + filter + " filter\n";
     }
     head += ">>\nimage\n";
@@ -436,7 +435,10 @@ int32_t EPS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
                     return ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, 1, 1, 0, nullptr, jpeg.get());
                 }
                 if (compression == kGroup3)
-                    return CCITT_encode_1D(io, t.tag, info, 1, 4, 1, static_cast<uint32_t>(h), 0, 0, 1, 0);
+                    // Ended by RTC, which the decoder is told to expect: a decoder that looks ahead
+                    // past the last row's codes then finds them, where bare data ending at that row
+                    // leaves it short of bits (Ghostscript drops the last row then).
+                    return CCITT_encode_1D(io, t.tag, info, 1, 4, 1, static_cast<uint32_t>(h), 0, 0, 1, 1);
                 return CCITT_encode_G4(io, t.tag, info, 1, 12, 1, static_cast<uint32_t>(h), 0);
             });
             ok = ok && out.piece(data.data(), static_cast<int64_t>(data.size()));
