@@ -674,8 +674,12 @@ int32_t iPX_dspl_grayscale_LUT_copy_get(HIORRA image, int32_t group, PXLUT** out
     std::vector<uint8_t> bytes(size);
     if (ORb_prmgrp_item_get(params, group, kDsplItemGreyLUT, bytes.data(), size, &size, nullptr) != 0)
         return KR_error_check();
+    // The stored bytes keep the order of the table they came from, so a signed image's copy has
+    // signed input again and answers for the same sample values.
+    int32_t is_signed = 0;
+    iPX_image_is_signed_get(image, &is_signed);
     PXLUT* lut = nullptr;
-    if (iPX_LUT_create(16, 0, 8, 0, &lut) != 0 || !lut) return KR_error_check();
+    if (iPX_LUT_create(16, is_signed != 0, 8, 0, &lut) != 0 || !lut) return KR_error_check();
     if (iPX_LUT_update_from_byte_array(lut, static_cast<int64_t>(bytes.size()), bytes.data()) != 0) {
         iPX_LUT_destroy(lut);
         return KR_error_check();

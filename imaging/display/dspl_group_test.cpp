@@ -787,6 +787,31 @@ TEST(DsplGroup, GreyScaleLookUpTable) {
     KR_error_clear();
 }
 
+TEST(DsplGroup, GreyScaleLookUpTableOfASignedImageCopiesBackSigned) {
+    // A signed image's table answers for negative samples; its copy must answer the same way.
+    for (const int32_t is_signed : {0, 1}) {
+        SCOPED_TRACE(is_signed);
+        grey_image image(4, 4);
+        ASSERT_EQ(iPX_image_is_signed_set(image.get(), is_signed), 0);
+        PXLUT* lut = nullptr;
+        ASSERT_EQ(iPX_LUT_create(16, is_signed, 8, 0, &lut), 0);
+        const int32_t low = is_signed ? -32768 : 0;
+        for (int32_t v = low; v < low + 65536; ++v) iPX_LUT_item_set(lut, v, (v - low) >> 8);
+        ASSERT_EQ(PX_dspl_grayscale_LUT_update_from(image.get(), 0, lut), 0);
+        PXLUT* copy = nullptr;
+        ASSERT_EQ(PX_dspl_grayscale_LUT_copy_get(image.get(), 0, &copy), 0);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(iPX_LUT_input_is_signed_get(copy), is_signed);
+        for (const int32_t v : {low, low + 255, -5, 0, 5, 1000, low + 65535}) {
+            if (!is_signed && v < 0) continue;
+            EXPECT_EQ(iPX_LUT_item_get(copy, v), iPX_LUT_item_get(lut, v)) << v;
+        }
+        iPX_LUT_destroy(copy);
+        iPX_LUT_destroy(lut);
+        KR_error_clear();
+    }
+}
+
 TEST(DsplGroup, MaskChannelsStartHidden) {
     // Grey with two extra channels: channel 1 of no known kind, channel 2 a spot-colour mask.
     page_test::image_ref image;
