@@ -3,13 +3,16 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "colour/colour_converters.h"
 #include "colour/icc_converter.h"
 #include "colour/icc_manager.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
+#include "model/pixel_access.h"
 #include "model/px_colorspace.h"
+#include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -139,6 +142,24 @@ const uint8_t* ORb_dspl_row_get(HIORRA image, int64_t row, PXDsplRowConverter* c
         c->buffer[x * 3 + 2] = own[x * 3];
     }
     return c->buffer;
+}
+
+int32_t ORb_dspl_row_read(HIORRA image, int64_t row, void* buffer, int32_t format, PXDsplRowConverter* c) {
+    if (!buffer) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (c && (!unconverted(image) || c->icc))
+        return ORb_display_conversion_raster_get(image, row, static_cast<uint8_t*>(buffer), &c->conversion);
+    if (const int32_t rc = iPX_DIB_raster_get_ex(image, row, buffer, format, 1); rc != 0) return rc;
+    if (ORb_colorspace_get(image) != PX_COLORSPACE_RGB) return 0;
+    // Red and blue change places sample by sample, so 16-bit samples stay whole.
+    const int64_t channels = ORb_channel_count_get(image);
+    const int64_t unit = ORb_channel_depths_max_get(channels, ORb_channel_depths_ref_get(image)) > 8 ? 2 : 1;
+    auto* p = static_cast<uint8_t*>(buffer);
+    const int64_t width = ORb_width_get(image);
+    for (int64_t x = 0; x < width; ++x) {
+        uint8_t* px = p + x * channels * unit;
+        for (int64_t b = 0; b < unit; ++b) std::swap(px[b], px[2 * unit + b]);
+    }
+    return 0;
 }
 
 const int64_t* ORb_dspl_run_row_get(HIORRA image, int64_t row) {

@@ -34,5 +34,9 @@ int64_t ORb_dspl_row_size_get(HIORRA image);
 int64_t ORb_dspl_row_size_calc(int64_t width, int64_t bits);
 // Row `row` counted from the bottom.
 const uint8_t* ORb_dspl_row_get(HIORRA image, int64_t row, PXDsplRowConverter* converter);
+// Row `row` counted from the top into the caller's buffer: converted like ORb_dspl_row_get, else
+// read in the DIB's own layout in the pixel format given (red and blue exchanged for RGB). 0 or the
+// error recorded.
+int32_t ORb_dspl_row_read(HIORRA image, int64_t row, void* buffer, int32_t format, PXDsplRowConverter* converter);
 const int64_t* ORb_dspl_run_row_get(HIORRA image, int64_t row);
 void ORb_dspl_LUT_identity_fill(uint8_t* table);
