@@ -616,6 +616,51 @@ protected:
         const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd_, GWL_STYLE));
         return ((style & WS_HSCROLL) ? 1 : 0) | ((style & WS_VSCROLL) ? 2 : 0);
     }
+    // The whole window as a person sees it (client area and bars), 100 x 80 RGB pixels.
+    std::vector<uint8_t> window_pixels() {
+        const std::string shot = ::testing::TempDir() + "dspl_bars_" + std::to_string(getpid()) + ".png";
+        const std::string raw = shot + ".rgb";
+        std::vector<uint8_t> px;
+        if (win::testing::snapshot_png(hwnd_, shot, win::testing::snapshot_area::window) &&
+            pxcore_testing::run("convert " + shot + " -depth 8 rgb:" + raw))
+            px = pxcore_testing::read_file(raw);
+        std::remove(shot.c_str());
+        std::remove(raw.c_str());
+        EXPECT_EQ(px.size(), 100u * 80u * 3u);
+        return px.size() == 100u * 80u * 3u ? px : std::vector<uint8_t>(100 * 80 * 3, 0);
+    }
+    static COLORREF pixel(const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = px.data() + (y * 100 + x) * 3;
+        return RGB(p[0], p[1], p[2]);
+    }
+    // Where a snapshot shows the thumb of a bar along its strip, which starts where the client
+    // rectangle ends: {first pixel, length}, {-1, 0} when the strip holds no thumb or is not there.
+    std::pair<int, int> thumb_seen(const std::vector<uint8_t>& px, int bar) {
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        const bool across = bar == SB_HORZ;
+        const int length = across ? client.right : client.bottom;
+        int first = -1, last = -1;
+        for (int t = 0; t < length; ++t) {
+            const COLORREF c = across ? pixel(px, t, client.bottom + 8) : pixel(px, client.right + 8, t);
+            if (c == win::testing::kScrollThumbColour) {
+                if (first < 0) first = t;
+                last = t;
+            } else if (c != win::testing::kScrollTrackColour) {
+                return {-1, 0};
+            }
+        }
+        return {first, first < 0 ? 0 : last - first + 1};
+    }
+    // The thumb a bar of the scroll record's range, page and position shows on a track of `length`
+    // pixels (the stand-in's documented geometry).
+    static std::pair<int, int> thumb_expected(int64_t minimum, int64_t maximum, int64_t page, int64_t position,
+                                              int64_t length) {
+        if (maximum <= minimum) return {-1, 0};
+        const int64_t size =
+            std::max<int64_t>(win::testing::kScrollThumbMinimum, length * page / (maximum - minimum + page));
+        return {static_cast<int>((position - minimum) * (length - size) / (maximum - minimum)), static_cast<int>(size)};
+    }
     HWND hwnd_ = nullptr;
 };
 
@@ -698,6 +743,13 @@ TEST_F(DsplScrollWindow, RangesPositionsAndWindowScrollsFollowTheLayout) {
                   (std::vector<int64_t>{s.h[0], s.h[1], s.h[2], s.h[3]}));
         EXPECT_EQ((std::vector<int64_t>{r.v_minimum, r.v_maximum, r.v_position, r.v_page}),
                   (std::vector<int64_t>{s.v[0], s.v[1], s.v[2], s.v[3]}));
+        // The bars beside the 83 x 63 client area, their thumbs where the record puts them once
+        // the image is placed again (a zoom reaches the window with the next draw).
+        int64_t again[2] = {0, 0};
+        ASSERT_EQ(PX_dspl_image_to_device(image.get(), 0, hwnd_, nullptr, again, 1), 0);
+        const std::vector<uint8_t> shot = window_pixels();
+        EXPECT_EQ(thumb_seen(shot, SB_HORZ), thumb_expected(r.h_minimum, r.h_maximum, r.h_page, r.h_position, 83));
+        EXPECT_EQ(thumb_seen(shot, SB_VERT), thumb_expected(r.v_minimum, r.v_maximum, r.v_page, r.v_position, 63));
         // A scroll moved the window's pixels by the change of position and set the bars.
         const int64_t dx = r.h_position - before.h_position, dy = r.v_position - before.v_position;
         if (std::string(s.what).rfind("zoom", 0) == 0 || (dx == 0 && dy == 0)) continue;
@@ -733,6 +785,15 @@ TEST_F(DsplScrollWindow, BarsShowAndHideWithTheLayout) {
         EXPECT_EQ(bars(), s.bars);
         ASSERT_TRUE(win::testing::snapshot_png(hwnd_, snapshot));
         EXPECT_EQ(pxcore_testing::output_of("identify -format '%wx%h' " + snapshot), s.size);
+        // The whole window shows a strip only for a bar that is there, right of or below the
+        // client area.
+        const std::vector<uint8_t> shot = window_pixels();
+        const auto is_bar = [](COLORREF c) {
+            return c == win::testing::kScrollTrackColour || c == win::testing::kScrollThumbColour;
+        };
+        EXPECT_EQ(is_bar(pixel(shot, 91, 10)) && is_bar(pixel(shot, 91, 50)), (s.bars & 2) != 0);
+        EXPECT_EQ(is_bar(pixel(shot, 10, 71)) && is_bar(pixel(shot, 70, 71)), (s.bars & 1) != 0);
+        EXPECT_EQ(pixel(shot, 91, 71) == win::testing::kScrollCornerColour, s.bars == 3);
     }
     std::remove(snapshot.c_str());
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/testing.h"
@@ -833,20 +834,70 @@ DWORD clock_now() { return tick(); }
 
 void advance_clock(DWORD milliseconds) { g_clock_offset.fetch_add(milliseconds); }
 
-bool snapshot_png(HWND hwnd, const std::string& path) {
+bool snapshot_png(HWND hwnd, const std::string& path) { return snapshot_png(hwnd, path, snapshot_area::client); }
+
+namespace {
+
+// The thumb of one bar along a track of `length` pixels: {start, size}, size 0 for none.
+std::pair<int, int> thumb_of(const SCROLLINFO& b, int length) {
+    const int64_t range = int64_t{b.nMax} - b.nMin + 1;
+    const int64_t top = int64_t{b.nMax} - std::max<int64_t>(int64_t{b.nPage} - 1, 0);
+    if (length <= 0 || range <= 1 || top <= b.nMin) return {0, 0};
+    int64_t size = b.nPage == 0 ? length : length * int64_t{b.nPage} / range;
+    size = std::clamp<int64_t>(size, std::min(kScrollThumbMinimum, length), length);
+    const int64_t start = (std::clamp<int64_t>(b.nPos, b.nMin, top) - b.nMin) * (length - size) / (top - b.nMin);
+    return {static_cast<int>(start), static_cast<int>(size)};
+}
+
+void fill(HDC dc, const RECT& r, COLORREF colour) {
+    if (rect_empty(r)) return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+}  // namespace
+
+bool snapshot_png(HWND hwnd, const std::string& path, snapshot_area area) {
     RECT client;
+    int width = 0, height = 0;
+    DWORD style = 0;
+    SCROLLINFO bars[2] = {};
     {
         std::lock_guard lock(global().mutex);
         auto w = find_locked(hwnd);
         if (!w || !w->surface) return false;
         client = client_of(*w);
+        width = w->width;
+        height = w->height;
+        style = w->style;
+        bars[SB_HORZ] = w->bars[SB_HORZ];
+        bars[SB_VERT] = w->bars[SB_VERT];
     }
-    if (rect_empty(client)) return false;
+    if (area == snapshot_area::client) {
+        width = client.right;
+        height = client.bottom;
+    }
+    if (width <= 0 || height <= 0 || (area == snapshot_area::client && rect_empty(client))) return false;
     HDC window_dc = GetDC(hwnd);
     HDC shot_dc = CreateCompatibleDC(window_dc);
-    HBITMAP shot = CreateCompatibleBitmap(window_dc, client.right, client.bottom);
+    HBITMAP shot = CreateCompatibleBitmap(window_dc, width, height);
     HGDIOBJ old_shot = SelectObject(shot_dc, shot);
     BitBlt(shot_dc, 0, 0, client.right, client.bottom, window_dc, 0, 0, SRCCOPY);
+    if (area == snapshot_area::window) {
+        if (style & WS_HSCROLL) {
+            fill(shot_dc, RECT{0, client.bottom, client.right, height}, kScrollTrackColour);
+            const auto [start, size] = thumb_of(bars[SB_HORZ], client.right);
+            if (size > 0) fill(shot_dc, RECT{start, client.bottom, start + size, height}, kScrollThumbColour);
+        }
+        if (style & WS_VSCROLL) {
+            fill(shot_dc, RECT{client.right, 0, width, client.bottom}, kScrollTrackColour);
+            const auto [start, size] = thumb_of(bars[SB_VERT], client.bottom);
+            if (size > 0) fill(shot_dc, RECT{client.right, start, width, start + size}, kScrollThumbColour);
+        }
+        if ((style & WS_HSCROLL) && (style & WS_VSCROLL))
+            fill(shot_dc, RECT{client.right, client.bottom, width, height}, kScrollCornerColour);
+    }
     const bool ok = platform::gdi::testing::save_png(shot_dc, path);
     SelectObject(shot_dc, old_shot);
     DeleteObject(shot);

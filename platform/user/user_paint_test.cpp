@@ -1,5 +1,6 @@
 // Ordinary windows: client surfaces, class names, scroll bars, the paint cycle and scrolling.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,3 +254,86 @@ TEST_F(UserPaint, HostileWindowSizeFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of an RGB PNG, rows from the top, through ImageMagick.
+std::vector<unsigned char> png_pixels(const std::string& path, int w, int h) {
+    const std::string raw = path + ".rgb";
+    if (std::system(("convert '" + path + "' -depth 8 rgb:'" + raw + "' 2>/dev/null").c_str()) != 0) return {};
+    std::vector<unsigned char> px(static_cast<size_t>(w * h * 3));
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    const size_t got = f ? std::fread(px.data(), 1, px.size(), f) : 0;
+    if (f) std::fclose(f);
+    std::remove(raw.c_str());
+    return got == px.size() ? px : std::vector<unsigned char>{};
+}
+
+}  // namespace
+
+// A window snapshot holds the shown bars in the strips beside the client area, each thumb where
+// the bar's range, page and position put it.
+TEST_F(UserPaint, WindowSnapshotDrawsTheScrollBarsAndTheirThumbs) {
+    struct row {
+        const char* what;
+        DWORD style;
+        int bar, minimum, maximum, page, position;
+        int start, size;  // of the thumb along the bar's track; size 0: track only
+    };
+    // 100 x 80 with both bars: a client area of 83 x 63.
+    for (const row& r :
+         {row{"left end", WS_HSCROLL | WS_VSCROLL, SB_HORZ, 0, 299, 83, 0, 0, 22},
+          row{"right end", WS_HSCROLL | WS_VSCROLL, SB_HORZ, 0, 299, 83, 217, 61, 22},
+          row{"past the end", WS_HSCROLL | WS_VSCROLL, SB_HORZ, 0, 299, 83, 400, 61, 22},
+          row{"between", WS_HSCROLL | WS_VSCROLL, SB_HORZ, 0, 299, 83, 100, 28, 22},
+          row{"from a minimum", WS_HSCROLL | WS_VSCROLL, SB_HORZ, -50, 249, 83, 50, 28, 22},
+          row{"down", WS_HSCROLL | WS_VSCROLL, SB_VERT, 0, 199, 63, 137, 44, 19},
+          row{"a tiny page keeps a visible thumb", WS_HSCROLL | WS_VSCROLL, SB_VERT, 0, 9999, 1, 9999, 55, 8},
+          row{"the page holds the range", WS_HSCROLL | WS_VSCROLL, SB_HORZ, 0, 50, 83, 0, 0, 0},
+          row{"vertical bar alone", WS_VSCROLL, SB_VERT, 0, 159, 80, 40, 20, 40}}) {
+        SCOPED_TRACE(r.what);
+        HWND hwnd = make(100, 80, r.style);
+        ASSERT_NE(hwnd, nullptr);
+        HDC dc = GetDC(hwnd);
+        RECT all{0, 0, 100, 80};
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &all, red);
+        DeleteObject(red);
+        ReleaseDC(hwnd, dc);
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, r.minimum, r.maximum, static_cast<UINT>(r.page), r.position, 0};
+        SetScrollInfo(hwnd, r.bar, &si, 1);
+        const std::string path = ::testing::TempDir() + "user_bars_" + std::to_string(getpid()) + ".png";
+        ASSERT_TRUE(win::testing::snapshot_png(hwnd, path, win::testing::snapshot_area::window));
+        const std::vector<unsigned char> px = png_pixels(path, 100, 80);
+        std::remove(path.c_str());
+        ASSERT_FALSE(px.empty());
+        const auto colour = [&](int x, int y) {
+            const unsigned char* p = px.data() + (y * 100 + x) * 3;
+            return RGB(p[0], p[1], p[2]);
+        };
+        const int cx = (r.style & WS_VSCROLL) ? 83 : 100, cy = (r.style & WS_HSCROLL) ? 63 : 80;
+        // The client area as painted; the corner between two bars.
+        EXPECT_EQ(colour(0, 0), RGB(255, 0, 0));
+        EXPECT_EQ(colour(cx - 1, cy - 1), RGB(255, 0, 0));
+        if (cx < 100 && cy < 80) {
+            EXPECT_EQ(colour(cx + 8, cy + 8), win::testing::kScrollCornerColour);
+        }
+        // Along the bar's track: track colour everywhere but the thumb.
+        const bool across = r.bar == SB_HORZ;
+        const int length = across ? cx : cy;
+        int first = -1, last = -1;
+        for (int t = 0; t < length; ++t) {
+            const COLORREF c = across ? colour(t, cy + 8) : colour(cx + 8, t);
+            if (c == win::testing::kScrollThumbColour) {
+                if (first < 0) first = t;
+                last = t;
+            } else {
+                EXPECT_EQ(c, win::testing::kScrollTrackColour) << t;
+            }
+        }
+        EXPECT_EQ(first < 0 ? 0 : first, r.start);
+        EXPECT_EQ(first < 0 ? 0 : last - first + 1, r.size);
+        DestroyWindow(hwnd);
+        windows_.clear();
+    }
+}

@@ -227,4 +227,16 @@ void advance_clock(DWORD milliseconds);
 // or when the file cannot be written.
 bool snapshot_png(HWND hwnd, const std::string& path);
 
+// The whole window instead: the client area at the origin and the shown scroll bars in the strips
+// right of and below it, each a plain track with a thumb (no arrow buttons), the corner between
+// two bars filled. Along a track of L pixels a bar with minimum m, maximum M, page P and position
+// p has a thumb of max(kScrollThumbMinimum, L * P / (M - m + 1)) pixels (all of L when P is 0 or
+// the page holds the range) starting at (p - m) * (L - thumb) / (M - P + 1 - m); a bar with
+// nothing to scroll shows its track only.
+enum class snapshot_area { client, window };
+inline constexpr COLORREF kScrollTrackColour = 0x00E0E0E0, kScrollThumbColour = 0x00808080,
+                          kScrollCornerColour = 0x00F0F0F0;
+inline constexpr int kScrollThumbMinimum = 8;
+bool snapshot_png(HWND hwnd, const std::string& path, snapshot_area area);
+
 }  // namespace win::testing
