@@ -918,3 +918,144 @@ TEST_F(DsplScrollWindow, ZoomToARectangleOfTheWindow) {
     EXPECT_EQ(p[0], 21);
     EXPECT_EQ(p[1], 16);
 }
+
+// Placing for a device context without a window: the context's page stands in for the client area,
+// rectangles given in logical units reach device units through the group's mapping, and a
+// rectangle above the page of a y-up mapping is moved onto it (the exported conversions).
+TEST(DsplGeometry, DeviceContextLayoutThroughTheConversions) {
+    struct row {
+        const char* what;
+        uint32_t map_mode;
+        PXDsplMapping viewport, window;
+        PXDsplRect device;  // logical; empty: the page
+        int64_t image_points[4], device_points[4];
+    };
+    // A 300 x 200 pixel page at 254 dpi: one low-metric unit (0.1 mm) is one pixel.
+    for (const row& r : {
+             row{"the page", MM_TEXT, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 200, 100}, {0, 25, 300, 175}},
+             row{"anisotropic units",
+                 MM_ANISOTROPIC,
+                 {0, 0, 300, 300},
+                 {0, 0, 1000, 1000},
+                 {0, 0, 1000, 500},
+                 {0, 0, 100, 50},
+                 {0, 0, 150, 75}},
+             row{"an offset rectangle",
+                 MM_TEXT,
+                 {0, 0, 1, 1},
+                 {0, 0, 1, 1},
+                 {100, 50, 100, 50},
+                 {0, 0, 100, 50},
+                 {100, 50, 150, 75}},
+             row{"low metric, y up",
+                 MM_LOMETRIC,
+                 {0, 0, 1, 1},
+                 {0, 0, 1, 1},
+                 {0, 0, 600, 300},
+                 {0, 0, 100, 50},
+                 {1, 1, 301, 151}},
+         }) {
+        SCOPED_TRACE(r.what);
+        HDC page = platform::gdi::testing::create_printer_dc(300, 200, 254, [](HDC, int) {});
+        ASSERT_NE(page, nullptr);
+        grey_image image(200, 100);
+        KR_error_clear();
+        ASSERT_EQ(PX_dspl_mapmode_set(image.get(), 0, r.map_mode, &r.viewport, &r.window), 0);
+        ASSERT_EQ(
+            PX_dspl_layout_set(image.get(), 0, PX_DSPL_LAYOUT_DEVICE_RECT, nullptr, &r.device, nullptr, 0, 0, 0, 0), 0);
+        int64_t p[4] = {r.image_points[0], r.image_points[1], r.image_points[2], r.image_points[3]};
+        ASSERT_EQ(PX_dspl_image_to_device(image.get(), 0, nullptr, page, p, 2), 0);
+        EXPECT_EQ(std::vector<int64_t>(p, p + 4), std::vector<int64_t>(r.device_points, r.device_points + 4));
+        // And back to the image pixels under those device points.
+        ASSERT_EQ(PX_dspl_device_to_image(image.get(), 0, nullptr, page, p, 2), 0);
+        EXPECT_EQ(std::vector<int64_t>(p, p + 4), std::vector<int64_t>(r.image_points, r.image_points + 4));
+        DeleteDC(page);
+    }
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
+// The paint area of a draw on a device context is the context's clip box (grown by one unit, as a
+// box of edges) within the clip rectangle; the visible area is that part of the placement.
+TEST(DsplGeometry, PaintAreaFromTheDeviceContextsClipBox) {
+    struct row {
+        const char* what;
+        RECT clip_box;    // an extra clip of the context; empty: none
+        PXDsplRect clip;  // the group's clip rectangle; empty: the page
+        PXDsplRect paint, visible;
+    };
+    for (const row& r : {
+             row{"whole page", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 300, 200}, {0, 25, 300, 150}},
+             row{"clipped context", {50, 10, 120, 90}, {0, 0, 0, 0}, {50, 10, 71, 81}, {50, 25, 71, 66}},
+             row{"clip rectangle inside the box",
+                 {50, 10, 120, 90},
+                 {60, 0, 20, 200},
+                 {60, 10, 20, 81},
+                 {60, 25, 20, 66}},
+             row{"box outside the placement", {0, 180, 300, 200}, {0, 0, 0, 0}, {0, 180, 300, 20}, {0, 180, 300, 0}},
+         }) {
+        SCOPED_TRACE(r.what);
+        HDC page = platform::gdi::testing::create_printer_dc(300, 200, 254, [](HDC, int) {});
+        ASSERT_NE(page, nullptr);
+        if (r.clip_box.right > r.clip_box.left)
+            IntersectClipRect(page, r.clip_box.left, r.clip_box.top, r.clip_box.right, r.clip_box.bottom);
+        grey_image image(200, 100);
+        KR_error_clear();
+        const PXDsplRect whole_page{0, 0, 300, 200};
+        ASSERT_EQ(PX_dspl_layout_set(image.get(), 0, PX_DSPL_LAYOUT_DEVICE_RECT | PX_DSPL_LAYOUT_CLIP_RECT, nullptr,
+                                     &whole_page, &r.clip, 0, 0, 0, 0),
+                  0);
+        PXDsplGroup g;
+        ASSERT_EQ(ORb_dspl_grp_get_for_device(image.get(), 0, nullptr, nullptr, page, &g, 0, 0), 0);
+        PXDsplRect placement{}, paint{}, visible{};
+        ASSERT_EQ(
+            ORb_dspl_layout_resolve(image.get(), 0, nullptr, page, &g, &placement, nullptr, &paint, &visible, nullptr),
+            0);
+        EXPECT_TRUE(same(placement, PXDsplRect{0, 25, 300, 150})) << text(placement);
+        EXPECT_TRUE(same(paint, r.paint)) << text(paint);
+        EXPECT_TRUE(same(visible, r.visible)) << text(visible);
+        DeleteDC(page);
+    }
+}
+
+// The override rectangle stands in for the client area only without a window, and only where the
+// group leaves its rectangles empty.
+TEST(DsplGeometry, OverrideRectangleOfTheLayout) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QVXDisplayOverrideTest";
+    RegisterClassA(&wc);
+    HWND hwnd =
+        CreateWindowExA(0, "QVXDisplayOverrideTest", "", 0, 0, 0, 120, 90, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    const PXDsplRect over{10, 20, 100, 50};
+    struct row {
+        const char* what;
+        bool window;
+        const PXDsplRect* override_rect;
+        PXDsplRect device, clip;  // the group's; empty: unset
+        PXDsplRect resolved_device, resolved_clip;
+    };
+    for (const row& r : {
+             row{"override alone", false, &over, {}, {}, over, over},
+             row{"a window wins", true, &over, {}, {}, {0, 0, 121, 91}, {0, 0, 121, 91}},
+             row{"the group's clip rectangle stays", false, &over, {}, {5, 5, 50, 40}, {5, 5, 50, 40}, {5, 5, 50, 40}},
+             row{"the group's device rectangle stays", false, &over, {0, 0, 400, 200}, {}, {0, 0, 400, 200}, over},
+             row{"neither: the image", false, nullptr, {}, {}, {0, 0, 64, 32}, {0, 0, 64, 32}},
+         }) {
+        SCOPED_TRACE(r.what);
+        grey_image image(64, 32);
+        KR_error_clear();
+        ASSERT_EQ(PX_dspl_layout_set(image.get(), 0, PX_DSPL_LAYOUT_DEVICE_RECT | PX_DSPL_LAYOUT_CLIP_RECT, nullptr,
+                                     &r.device, &r.clip, 0, 0, 0, 0),
+                  0);
+        PXDsplGroup g;
+        ASSERT_EQ(
+            ORb_dspl_grp_get_for_device(image.get(), 0, r.window ? hwnd : nullptr, r.override_rect, nullptr, &g, 0, 0),
+            0);
+        EXPECT_TRUE(same(g.device_rect, r.resolved_device)) << text(g.device_rect);
+        EXPECT_TRUE(same(g.clip_rect, r.resolved_clip)) << text(g.clip_rect);
+        EXPECT_TRUE(same(g.image_rect, PXDsplRect{0, 0, 64, 32})) << text(g.image_rect);
+    }
+    DestroyWindow(hwnd);
+}

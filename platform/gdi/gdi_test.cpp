@@ -717,6 +717,26 @@ TEST(GdiShapes, SavePngWritesTheContextsPixels) {
     ReleaseDC(nullptr, screen);
 }
 
+// Fixed map modes of a printer context count in the printer's dots, not the screen's.
+TEST(GdiPrinter, FixedMapModesUseThePrintersResolution) {
+    for (const int dpi : {300, 254, 72}) {
+        HDC p = platform::gdi::testing::create_printer_dc(40, 20, dpi, [](HDC, int) {});
+        ASSERT_NE(p, nullptr);
+        SetMapMode(p, MM_LOMETRIC);
+        POINT inch[2] = {{254, 254}, {127, 0}};
+        ASSERT_TRUE(LPtoDP(p, inch, 2));
+        EXPECT_EQ(inch[0].x, dpi) << dpi;
+        EXPECT_EQ(inch[0].y, -dpi) << dpi;
+        EXPECT_EQ(inch[1].x, dpi / 2) << dpi;
+        SetMapMode(p, MM_TWIPS);
+        POINT twips[1] = {{1440, -1440}};
+        ASSERT_TRUE(LPtoDP(p, twips, 1));
+        EXPECT_EQ(twips[0].x, dpi) << dpi;
+        EXPECT_EQ(twips[0].y, dpi) << dpi;
+        DeleteDC(p);
+    }
+}
+
 // A test printer: its capabilities name a printer page; each ended page reaches the sink with what
 // was drawn on it (read back by ImageMagick) and the next page starts white.
 TEST(GdiPrinter, PagesReachTheSinkAndStartWhite) {

@@ -563,8 +563,9 @@ int MulDiv(int number, int numerator, int denominator) {
 
 namespace {
 
-// Fixed map modes: window units per inch against the device's dots per inch, y up.
-bool fixed_extents(int mode, SIZE* window, SIZE* viewport) {
+// Fixed map modes: window units per inch against the device's dots per inch (a printer context's
+// own resolution, the screen's otherwise), y up.
+bool fixed_extents(const dc_object* d, int mode, SIZE* window, SIZE* viewport) {
     int per_inch = 0;
     switch (mode) {
         case MM_LOMETRIC: per_inch = 254; break;
@@ -574,7 +575,7 @@ bool fixed_extents(int mode, SIZE* window, SIZE* viewport) {
         case MM_TWIPS: per_inch = 1440; break;
         default: return false;
     }
-    const int dpi = current_screen().dpi;
+    const int dpi = d->where == dc_kind::printer && d->printer_dpi > 0 ? d->printer_dpi : current_screen().dpi;
     *window = {per_inch, per_inch};
     *viewport = {dpi, -dpi};
     return true;
@@ -603,11 +604,11 @@ int SetMapMode(HDC dc, int mode) {
     d->s.map_mode = mode;
     if (mode == MM_TEXT) {
         d->s.window_ext = d->s.viewport_ext = {1, 1};
-    } else if (!fixed_extents(mode, &d->s.window_ext, &d->s.viewport_ext) && old != MM_ISOTROPIC &&
+    } else if (!fixed_extents(d, mode, &d->s.window_ext, &d->s.viewport_ext) && old != MM_ISOTROPIC &&
                old != MM_ANISOTROPIC) {
         // Switching to a scalable mode starts from the previous mode's extents.
         SIZE w, v;
-        if (!fixed_extents(old, &w, &v)) w = v = {1, 1};
+        if (!fixed_extents(d, old, &w, &v)) w = v = {1, 1};
         d->s.window_ext = w;
         d->s.viewport_ext = v;
     }
