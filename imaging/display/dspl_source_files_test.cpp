@@ -75,6 +75,12 @@ const uint8_t* packed_runs(const int64_t* runs, int64_t w, std::vector<uint8_t>&
     return out.data();
 }
 
+// Frees a row converter at the end of the scope, also when a check stops the test early.
+struct converter_ref {
+    PXDsplRowConverter* c;
+    ~converter_ref() { ORb_dspl_row_converter_free(c); }
+};
+
 int worst(const std::vector<uint8_t>& a, const uint8_t* b) {
     int d = 0;
     for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - b[i]));
@@ -131,6 +137,7 @@ TEST(DsplSourceFiles, RowsOfEveryDepthMatchImageMagicksBgrBottomRowFirst) {
         EXPECT_EQ(ORb_dspl_bits_get(image.h), r.bits);
         PXDsplRowConverter* c = nullptr;
         ORb_dspl_row_converter_create(image.h, &c, nullptr);
+        const converter_ref owner{c};
         // A converter only where the rows need one (an unused one for palette-like rows is harmless).
         if (r.converter) {
             EXPECT_NE(c, nullptr);
@@ -156,10 +163,11 @@ TEST(DsplSourceFiles, RowsOfEveryDepthMatchImageMagicksBgrBottomRowFirst) {
                 read[static_cast<size_t>((w - 1) / 8)] &= static_cast<uint8_t>(0xFF00 >> (((w - 1) & 7) + 1));
                 ASSERT_EQ(std::memcmp(read.data(), got, packed.size()), 0) << "row " << b;
             } else {
-                ASSERT_EQ(std::memcmp(read.data(), got, static_cast<size_t>(r.bits == 4 ? w : size)), 0) << "row " << b;
+                // The pixels, not the padding of a stride.
+                const int64_t pixels = r.bits == 4 ? w : w * r.bits / 8;
+                ASSERT_EQ(std::memcmp(read.data(), got, static_cast<size_t>(pixels)), 0) << "row " << b;
             }
         }
-        ORb_dspl_row_converter_free(c);
         std::remove(file.c_str());
     }
     KR_error_clear();
@@ -186,6 +194,7 @@ TEST(DsplSourceFiles, RowsThroughAPageProfileMatchTransicc) {
     ASSERT_EQ(cpm_image_profile_set(image.h, profile.data(), static_cast<int64_t>(profile.size()), 0), 0);
     PXDsplRowConverter* c = nullptr;
     ORb_dspl_row_converter_create(image.h, &c, nullptr);
+    const converter_ref owner{c};
     ASSERT_NE(c, nullptr);
     EXPECT_NE(c->icc, nullptr);
     int far = 0, moved = 0;
@@ -209,6 +218,5 @@ TEST(DsplSourceFiles, RowsThroughAPageProfileMatchTransicc) {
     EXPECT_LE(far, 2);
     // The profiles really changed the colours (a98 is wider than sRGB).
     EXPECT_GT(moved, 10);
-    ORb_dspl_row_converter_free(c);
     KR_error_clear();
 }
