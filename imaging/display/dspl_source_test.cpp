@@ -91,3 +91,35 @@ TEST(DsplSource, RowsMatchImageMagicksBgrBottomRowFirst) {
         KR_error_clear();
     }
 }
+
+// Rows outside the image and a missing buffer are refused, on the converted road and the plain one.
+TEST(DsplSource, RowsOutsideTheImageAreRefused) {
+    struct row {
+        const char* what;
+        int32_t colorspace;
+        int64_t channels, depth;
+    };
+    for (const row& r : {row{"24-bit RGB", 1, 3, 8}, row{"8-bit grey", 2, 1, 8}, row{"48-bit RGB", 1, 3, 16}}) {
+        SCOPED_TRACE(r.what);
+        const int64_t w = 5, h = 3;
+        page_test::image_ref image;
+        image.h =
+            page_test::page_from_samples(w, h, r.colorspace, r.channels,
+                                         std::vector<uint8_t>(static_cast<size_t>(w * h * r.channels * 2), 7), r.depth);
+        ASSERT_NE(image.h, nullptr);
+        PXDsplRowConverter* c = nullptr;
+        ORb_dspl_row_converter_create(image.h, &c, nullptr);
+        std::vector<uint8_t> buffer(static_cast<size_t>(w * 8), 0xAB);
+        for (const int64_t y : {int64_t{-1}, h, int64_t{1} << 40}) {
+            KR_error_clear();
+            EXPECT_NE(ORb_dspl_row_read(image.h, y, buffer.data(), 2, c), 0) << y;
+            EXPECT_EQ(ORb_dspl_row_get(image.h, y, c), nullptr) << y;
+        }
+        KR_error_clear();
+        EXPECT_NE(ORb_dspl_row_read(image.h, 0, nullptr, 2, c), 0);
+        KR_error_clear();
+        EXPECT_EQ(ORb_dspl_row_read(image.h, h - 1, buffer.data(), 2, c), 0);
+        ORb_dspl_row_converter_free(c);
+        KR_error_clear();
+    }
+}
