@@ -13,6 +13,7 @@
 namespace dgn {
 namespace {
 
+// The DGN module gives the models their classes, for the whole program (the model class tests too).
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 
 std::string text(const OdString& s) { return s.toUtf8(); }
