@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,25 @@ TEST_F(GeneratedModels, TheTableAnswersWhatTheFileHolds) {
     EXPECT_TRUE(table->getAt(OdString()).isNull());
     // The stored default number is 0: the design model.
     EXPECT_EQ(db_->getDefaultModelId(), table->getAt(0u));
+}
+
+// A handle that is 0, already taken or named twice gives way to a fresh one: every model gets an
+// id of its own and nothing else loses its own.
+TEST_F(GeneratedModels, HandlesThatCannotBeUsedAreReplaced) {
+    ASSERT_EQ(load("model_handles.dgn"), eOk);
+    OdDgModelTablePtr table = db_->getModelTable();
+    ASSERT_EQ(table->countModels(), 4u);
+    std::set<OdUInt64> handles{OdUInt64(table->elementId().getHandle())};
+    for (OdUInt32 number = 1; number <= 4; ++number) {
+        const OdDgElementId id = table->getAt(number);
+        ASSERT_FALSE(id.isNull()) << number;
+        EXPECT_EQ(open(id)->getModelNumber(), number);
+        handles.insert(OdUInt64(id.getHandle()));
+    }
+    EXPECT_EQ(handles.size(), 5u);
+    EXPECT_FALSE(handles.count(0));
+    EXPECT_EQ(OdUInt64(table->getAt(3u).getHandle()), 0x77u);  // the first to name it keeps it
+    EXPECT_TRUE(OdDgModelTable::queryPtr(table->elementId().openElement().get()));
 }
 
 TEST_F(GeneratedModels, ADesignWithoutIndexLoadsNoModel) {
