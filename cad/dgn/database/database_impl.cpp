@@ -161,10 +161,10 @@ OdResult OdDgDatabaseImpl::loadModels(const OdDgFile* file) {
         OdUInt64 handle = 0;
         OdDgDatabase::addObject(dgDatabaseOf(ownDatabase), modelTable.get(), handle);
     }
+    // Numbers for models added later go on from the header's counter, never onto a loaded one.
     CDGModelsList* list = modelsList();
     list->lastModelNumber = static_cast<OdUInt32>(fileHeader.lastModelNumber);
-    const OdResult result = list->loadFromFile(file);
-    return result;
+    return list->loadFromFile(file);
 }
 
 void OdDgDatabaseImpl::addEnvironmentObjects() {

@@ -125,6 +125,12 @@ TEST_F(GeneratedModels, TheTableAnswersWhatTheFileHolds) {
     EXPECT_TRUE(table->getAt(OdString()).isNull());
     // The stored default number is 0: the design model.
     EXPECT_EQ(db_->getDefaultModelId(), table->getAt(0u));
+    // A model added after the load takes a number no loaded model has.
+    OdDgModelTablePtr writable = OdDgModelTable::cast(db_->getModelTable(OdDg::kForWrite).get());
+    OdDgModelPtr added = OdDgModel::createObject();
+    writable->add(added);
+    EXPECT_EQ(added->getModelNumber(), 0x1bu);
+    EXPECT_EQ(table->countModels(), 5u);
 }
 
 // A handle that is 0, already taken or named twice gives way to a fresh one: every model gets an
