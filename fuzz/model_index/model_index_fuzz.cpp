@@ -1,7 +1,8 @@
 // Outside bytes as a model index stream (first byte even) or a model header stream (odd).
 // What must hold: no crash, no read outside the bytes, nothing allocated beyond what they can
 // describe; an index that reads writes out one that reads back to the same models and the same
-// bytes; a header that reads writes out one that reads again and writes out the same bytes.
+// bytes; a header that reads writes out one that reads again and writes out the same bytes, and
+// its model enters a database's model table under a handle of its own, whatever handle it names.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,15 @@ void header(const uint8_t* data, size_t size) {
     again.setClock([] { return 2.0; });
     if (again.readModelFromChunk(out.getPtr(), out.size()) != eOk) std::abort();
     if (!same(again.writeModel(again.dataFormatWord), out)) std::abort();
+
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    OdDgModelTablePtr table = db->getModelTable(OdDg::kForWrite);
+    OdDgModelPtr entered = OdDgModel::createObject();
+    if (entered->modelImpl()->readModelFromChunk(data, size) != eOk) std::abort();
+    table->models()->addComponent(entered);
+    const OdDgElementId id = entered->elementId();
+    if (id.isNull() || id == table->elementId() || table->countModels() != 1) std::abort();
+    if (table->getAt(entered->getModelNumber()) != id) std::abort();
 }
 
 }  // namespace

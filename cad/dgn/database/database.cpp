@@ -204,14 +204,20 @@ OdDgElementId OdDgDatabase::getActiveModelId() {
 }
 
 OdDgElementId OdDgDatabase::getDefaultModelId() {
-    for (OdDbStub* member : impl_->modelTable->memberIds()) {
+    OdDgFileHeaderRecord& header = impl_->fileHeader;
+    CDGModelsList* list = impl_->modelsList();
+    if (const OdDgModelPtr model = list->findModelByNumber(header.defaultModelNumber)) return model->elementId();
+    for (OdDbStub* member : list->memberIds()) {
         const OdDgElementId id(member);
-        if (id.isErased()) continue;
-        id.openElementOrThrow(OdDg::kForRead);
+        if (id.isNull() || id.isErased()) continue;
+        const OdDgModelPtr model = OdDgModel::cast(id.openElementOrThrow(OdDg::kForRead).get());
+        header.defaultModelNumber = model->getModelNumber();
         return id;
     }
     return OdDgElementId();
 }
+
+OdResult OdDgDatabase::loadModels(const OdDgFile* file) { return impl_->loadModels(file); }
 
 // ---- handles and elements ----
 

@@ -8,10 +8,12 @@
 #include "cadkit/gi_drawable.h"
 #include "cadkit/host_services.h"
 #include "../elements/element.h"
+#include "../models/model_classes.h"
 #include "../tables/collection.h"
 #include "../tables/table.h"
 
 class OdDgDatabaseImpl;
+class OdDgFile;
 class OdDgUnitsFormatter;
 
 // The host application services of DGN databases.
@@ -90,9 +92,14 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     // ---- models ----
     // The model the design-file header names as active; null without a header or such a model.
     OdDgElementId getActiveModelId();
-    // The model the file header record names, else the first model that is not erased; null
-    // without models.
+    // The model the file header record names, else the first model that is not erased (whose
+    // number the record then keeps); null without models.
     OdDgElementId getDefaultModelId();
+    // The models of a loaded V8 container ("Dgn^Ix/Dgn~Mix" and each "Dgn-Md/#…/Dgn~Mh") into the
+    // model table, entered under the handles their headers name: the index read's result (5 when
+    // the file has no index). A header that is missing or refused leaves its model as the index
+    // describes it, listed in the table's `headerResults`.
+    OdResult loadModels(const OdDgFile* file);
 
     // ---- handles and elements ----
     // Handle 0 is the null id; otherwise the handle's record, made (without object) when `create`.

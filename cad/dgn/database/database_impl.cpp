@@ -129,7 +129,6 @@ std::vector<OdDgDatabaseImpl::Member> OdDgDatabaseImpl::members() const {
 }
 
 void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
-    (void)defaultModelIs3d;  // the default model comes with the model family
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
     // The objects of a new design in their fixed order, then the tables and collections that
     // order leaves out, so that every one of them has an id.
@@ -141,6 +140,31 @@ void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
     fileHeader.initialize();
     rawStreamMf.setDefaultsMf();
     rawStreamS.setDefaultsS();
+    // The default model takes its number from the header's counter, which it then moves on.
+    CDGModelsList* list = modelsList();
+    list->lastModelNumber = static_cast<OdUInt32>(fileHeader.lastModelNumber);
+    const OdDgModelPtr model = list->createDefaultModel(defaultModelIs3d);
+    fileHeader.lastModelNumber = static_cast<OdInt32>(list->lastModelNumber);
+    fileHeader.defaultModelNumber = model->getModelNumber();
+}
+
+OdResult OdDgDatabaseImpl::modelPass(OdInt32 level) {
+    modelsList()->modelPass(level);
+    modelPassValue = level;
+    return eOk;
+}
+
+OdUInt32 OdDgDatabaseImpl::countModels() const { return modelsList()->countModels(); }
+
+OdResult OdDgDatabaseImpl::loadModels(const OdDgFile* file) {
+    if (modelTable->elementId().isNull()) {
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(dgDatabaseOf(ownDatabase), modelTable.get(), handle);
+    }
+    // Numbers for models added later go on from the header's counter, never onto a loaded one.
+    CDGModelsList* list = modelsList();
+    list->lastModelNumber = static_cast<OdUInt32>(fileHeader.lastModelNumber);
+    return list->loadFromFile(file);
 }
 
 void OdDgDatabaseImpl::addEnvironmentObjects() {

@@ -109,6 +109,16 @@ public:
     OdDgElementId findLineStyleResource(OdUInt32 number, bool useMapA) const;
 
     OdInt32 getModelPassValue() const { return modelPassValue; }
+    // Every model of the model table to the working-unit level (their own results are not
+    // examined), which becomes the model pass value; 0 (eOk).
+    OdResult modelPass(OdInt32 level);
+    // The models of the table that iteration visits (erased ones are not counted).
+    OdUInt32 countModels() const;
+    // The model steps of a V8 load: the model table enters the database when it has no id yet,
+    // then takes the models of the file's index with their headers, each entered under the handle
+    // its header names (see CDGModelsList::loadFromFile); the index read's result.
+    OdResult loadModels(const OdDgFile* file);
+    CDGModelsList* modelsList() const { return modelTable->models(); }
     OdInt32 getSecondCounter() const { return secondCounter; }
     void setSecondCounter(OdInt32 value) { secondCounter = value; }
 

@@ -104,7 +104,7 @@ TEST(NewDatabase, DefaultContentGivesEveryTableAndCollectionAnId) {
     }
     EXPECT_EQ(handles.size(), db->impl()->members().size());
     EXPECT_TRUE(db->getActiveModelId().isNull());
-    EXPECT_TRUE(db->getDefaultModelId().isNull());
+    EXPECT_FALSE(db->getDefaultModelId().isNull());  // the default model
 
     // The colour table: null until it is asked for write.
     EXPECT_TRUE(db->getColorTable(OdDg::kForRead).isNull());

@@ -1,4 +1,5 @@
-// models: the model table of a V8 design as the index and the model headers give it.
+// models: the model table of a V8 design as the index and the model headers give it, read into a
+// database and walked through its public model table.
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@ void printUnit(const char* label, const UnitDefinition& u) {
     std::printf(" %s=%s %g/%g", label, name(u.name).c_str(), u.numerator, u.denominator);
 }
 
-void printModel(const CDGModel& m) {
+void printModel(const OdDgModel& m) {
     std::printf("model number=%u storage=%s name=\"%s\" description=\"%s\" type=%s 3d=%d\n", m.getModelNumber(),
                 name(m.getStorageName()).c_str(), name(m.getName()).c_str(), name(m.getDescription()).c_str(),
                 m.isSheet() ? "sheet" : "design", m.isThreeDimensional() ? 1 : 0);
@@ -24,7 +25,7 @@ void printModel(const CDGModel& m) {
     const UnitDefinition storage = m.getStorageUnit();
     std::printf(" storage=%g/%g uors=%g\n", storage.numerator, storage.denominator, m.getUorsPerStorageUnit());
     if (!m.isSheet()) return;
-    const SheetDefinition& s = m.sheet();
+    const SheetDefinition& s = m.modelImpl()->sheet();
     std::printf("  sheet: paper=\"%s\" width=%g height=%g scale=%g corners=", name(s.getPaperName()).c_str(),
                 s.getSheetWidth(), s.getSheetHeight(), s.getAnnotationScale());
     const char* sep = "";
@@ -41,10 +42,12 @@ int models(const Args& args) {
     if (args.size() != 1) return 1;
     int status = 0;
     const int loaded = withDesign(args[0], [&](const OdDgFile* file) {
-        CDGModelsList table;
-        const OdResult r = table.loadFromFile(file);
-        for (const CDGModelPtr& m : table.models()) printModel(*m);
-        for (const auto& [number, result] : table.headerResults)
+        OdDgDatabasePtr db = OdDgDatabase::create();
+        const OdResult r = db->loadModels(file);
+        OdDgModelTablePtr table = db->getModelTable();
+        for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance())
+            printModel(*OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get()));
+        for (const auto& [number, result] : table->models()->headerResults)
             std::printf("model number=%u header: error=%d\n", number, static_cast<int>(result));
         if (r != eOk) {
             std::printf("index: error=%d\n", static_cast<int>(r));

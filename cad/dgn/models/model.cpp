@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "../elements/element_general.h"
 #include "../elements/linkages.h"
+#include "../elements/text_node.h"
 #include "../file/filer.h"
 #include "../linkages/stored_fields.h"
 #include "platform/common/byte_order.h"
@@ -163,6 +165,12 @@ OdGePoint3d CDGModel::convertPointWorkingUnitsToUors(const OdGePoint3d& p) const
 
 OdResult CDGModel::scaleLengths(double f) {
     if (f == 1.0) return eOk;
+    for (const ElementIdList* list : {&graphicIds, &controlIds, &viewGroupIds, &namedViewIds}) {
+        for (OdDbStub* stub : *list) {
+            OdDgElementPtr element = OdDgElementId(stub).openElement(OdDg::kForWrite);
+            if (CDGElementGeneral* general = element ? generalImpl(element.get()) : nullptr) general->scaleBy(f);
+        }
+    }
     const auto scaled = [f](const OdGePoint3d& p) { return OdGePoint3d(p.x * f, p.y * f, p.z * f); };
     setOriginPoint(scaled(getOriginPoint()));
     setSecondPoint(scaled(getSecondPoint()));
@@ -315,6 +323,73 @@ void CDGModel::takeSheetLinkages() {
     sheet_.propertiesSet = sheet_.annotationScaleSet = sheet_.sheetNumberSet = false;
 }
 
+void CDGModel::clearRasterFlags() {
+    settings_[0] = 0;
+    settings_[4] = 0;
+}
+
+bool CDGModel::isReferencePathComplete() const {
+    const std::size_t n = referencePath.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (i + referencePath[i] < n) return false;
+    return true;
+}
+
+// ---- elements ----
+
+OdDgElementId CDGModel::addElement(OdDgElement* element, OdDgElement* model) {
+    if (!element) throw OdError(eNullObjectPointer);
+    if (element->getElementType() == 90) clearRasterFlags();
+    const OdDgElementId modelId = model ? model->elementId() : OdDgElementId();
+    OdDgElementId id = element->elementId();
+    if (id.isNotNull()) {
+        if (id.databaseObject() != database()) throw OdError(eWrongDatabase);
+        const OdDgElementId owner = element->ownerId();
+        if (owner.isNotNull() && owner != modelId) throw OdError(eInvalidOwnerObject);
+    } else {
+        OdDgDatabaseHooks* hooks = databaseHooks(database());
+        if (!hooks) throw OdError(eNotInDatabase);
+        OdUInt64 handle = 0;
+        id = hooks->enterObject(element, handle);
+    }
+    (dynamic_cast<OdDgGraphicsElement*>(element) ? graphicIds : controlIds).append(id.stub());
+    if (modelId.isNotNull()) element->impl()->setOwnerId(modelId);
+    if (auto* general = dynamic_cast<CDGElementGeneral*>(element->impl())) {
+        general->modelId = modelId.stub();
+        // An element that takes its 3D bit from its model takes it now.
+        if (general->header().deferred3d) general->set3dFlag(isThreeDimensional() ? 1 : 0);
+    }
+    return id;
+}
+
+OdGeExtents3d CDGModel::elementExtents() const {
+    OdGeExtents3d result;
+    if (useExtentsElement) {
+        if (OdDgElementPtr e = extentsElement.openElement(OdDg::kForRead)) {
+            e->getGeomExtents(result);
+            return result;
+        }
+    }
+    const auto take = [&result](const OdDgElement* e) {
+        OdGeExtents3d box;
+        e->getGeomExtents(box);
+        if (!box.isValidExtents()) return;
+        if (result.isValidExtents())
+            result.addExt(box);
+        else
+            result = box;
+    };
+    for (OdDbStub* stub : graphicIds) {
+        OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
+        if (e && dynamic_cast<OdDgGraphicsElement*>(e.get())) take(e.get());
+    }
+    for (OdDbStub* stub : controlIds) {
+        OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
+        if (e && (e->getElementType() == 100 || dynamic_cast<OdDgGraphicsElement*>(e.get()))) take(e.get());
+    }
+    return result;
+}
+
 // ---- the header stream ----
 
 OdResult CDGModel::readModelFromChunk(const OdUInt8* block, OdUInt64 length) {
@@ -325,6 +400,7 @@ OdResult CDGModel::readModelFromChunk(const OdUInt8* block, OdUInt64 length) {
     std::memcpy(settings_.data(), block + 4, kRawSettingsSize);
     std::memcpy(record_.data(), block + kRecordStart, kHeaderRecordSize);
     savedElementHandle = load_le64(record_.data() + kHandle);
+    effectiveLineStyleScale = getLineStyleScale();
     unpackUnits();
 
     // Linkages from byte 4100 + 2 x index, 2 x (words to follow - index) bytes, as far as the

@@ -1,11 +1,15 @@
 #pragma once
 // A model of a DGN database: its stored data (data format word, raw settings and the 500-byte
-// model header record), units and working units, the sheet definition, and its linkages, with
-// the model header stream ("Dgn~Mh") read from and written to bytes.
+// model header record), units and working units, the sheet definition, its linkages, and the ids
+// of its elements, view groups and named views, with the model header stream ("Dgn~Mh") read
+// from and written to bytes. CDGModel is the implementation behind the public OdDgModel and
+// OdDgSheetModel (model_classes.h).
 
 #include <functional>
 #include <vector>
 
+#include "../elements/element.h"
+#include "../elements/element_iterator.h"
 #include "../elements/linkage_map.h"
 #include "sheet.h"
 #include "units.h"
@@ -23,7 +27,7 @@ struct ModelTableEntryData {
 using ModelClock = std::function<double()>;
 double currentTimeMillis();
 
-class CDGModel {
+class CDGModel : public OdDgElementImpl {
 public:
     static constexpr OdUInt32 kRawSettingsSize = 4092;
     static constexpr OdUInt32 kHeaderRecordSize = 500;
@@ -102,7 +106,9 @@ public:
     double convertUorsToWorkingUnits(double v) const { return v * getConversionFactor(kUors, level_); }
     double convertWorkingUnitsToUors(double v) const { return v * getConversionFactor(level_, kUors); }
     OdGePoint3d convertPointWorkingUnitsToUors(const OdGePoint3d& p) const;
-    // Multiplies the model's own lengths (origin, second point, sheet lengths) by f.
+    // Scales each element of the four id lists (graphic, control, view groups, named views) by f,
+    // then multiplies the model's own lengths (origin, second point, sheet lengths) by f. Nothing
+    // for f = 1.
     OdResult scaleLengths(double f);
 
     // ---- sheet ----
@@ -130,10 +136,50 @@ public:
 
     const OdUInt8* rawSettings() const { return settings_.data(); }
     const OdUInt8* headerRecord() const { return record_.data(); }
+    // The two raster flags of the raw settings (bytes 0 and 4) cleared.
+    void clearRasterFlags();
     OdInt32 dataFormatWord = 0;
 
-    // Kept out of iteration and lookups once set.
-    bool erased = false;
+    // ---- element, view group and named view ids ----
+    // The model's graphic and non-graphic (control) elements in file order, the view groups that
+    // show it and its named views.
+    ElementIdList graphicIds, controlIds, viewGroupIds, namedViewIds;
+    OdUInt32 graphicElementCount() const { return static_cast<OdUInt32>(graphicIds.size()); }
+    OdUInt32 controlElementCount() const { return static_cast<OdUInt32>(controlIds.size()); }
+    // The second half of OdDgModel::addElement: the element (not null) enters the model's
+    // database when it has no id (40 for one of another database, 187 for one owned elsewhere), its
+    // id joins the graphic or the control list and the model becomes its owner. An element of type
+    // 90 first clears the raster flags.
+    OdDgElementId addElement(OdDgElement* element, OdDgElement* model);
+    OdDgElementIteratorPtr createGraphicsElementIterator() const { return createElementIterator(&graphicIds); }
+    OdDgElementIteratorPtr createControlElementIterator() const { return createElementIterator(&controlIds); }
+    OdDgElementIteratorPtr createViewGroupIterator() const { return createElementIterator(&viewGroupIds); }
+    OdDgElementIteratorPtr createNamedViewIterator() const { return createElementIterator(&namedViewIds); }
+    void addViewGroup(const OdDgElementId& id) { viewGroupIds.append(id.stub()); }
+    void addNamedView(const OdDgElementId& id) { namedViewIds.append(id.stub()); }
+    // The first entry naming the same element goes; nothing when none does.
+    void removeViewGroup(const OdDgElementId& id) { viewGroupIds.removeFirst(id.stub()); }
+    void removeNamedView(const OdDgElementId& id) { namedViewIds.removeFirst(id.stub()); }
+
+    // The union of the valid extents of the graphic elements, then of the control elements that
+    // are graphics elements or reference attachments (type 100); the extents element's own when
+    // `useExtentsElement` is set and it opens. Invalid (minimum above maximum) when none is valid.
+    OdGeExtents3d elementExtents() const;
+
+    // ---- fields the plot styles and reference attachments set ----
+    bool optionFlag = true;
+    OdInt32 optionValue = -1;
+    double effectiveLineStyleScale = 1.0;
+    OdRxObject* referencingDatabase = nullptr;
+    bool referenceSkip = true;
+    bool useExtentsElement = false;
+    OdDgElementId extentsElement;
+    OdInt32 referenceNestingValue = -1;
+    std::vector<OdUInt32> referencePath;
+    bool referenceFlag = false;
+    // Every entry i of the reference path has i + entry at least the path's length (so an empty
+    // path is complete).
+    bool isReferencePathComplete() const;
 
 private:
     void setFlag(OdUInt32 bit, bool on) { setModelFlags(on ? modelFlags() | bit : modelFlags() & ~bit); }
@@ -161,3 +207,6 @@ private:
 };
 
 }  // namespace dgn
+
+// The one implementation class of the public models, under the name the class table gives.
+using dgn::CDGModel;

@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 
 #include "linkages/stored_fields.h"
-#include "models/model_table.h"
+#include "models/model_classes.h"
 #include "platform/common/byte_order.h"
+#include "testing/dgn_test_host.h"
 
 namespace dgn {
 namespace {
 
+// The DGN module gives the models their classes, for the whole program (the model class tests too).
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+
 std::string text(const OdString& s) { return s.toUtf8(); }
 
 CDGModelPtr numbered(OdUInt32 n, const char* name = "") {
-    auto m = std::make_shared<CDGModel>();
-    m->setModelNumber(n);
+    CDGModelPtr m = OdDgModel::createObject();
+    m->modelImpl()->setModelNumber(n);
     m->setName(OdString::fromUtf8(name));
     return m;
 }
@@ -37,7 +41,7 @@ TEST(ModelTable, NextNumbersAreNeverShared) {
         t.add(m);
         EXPECT_EQ(m->getModelNumber(), c.next) << "counter " << c.counter;
         EXPECT_EQ(t.lastModelNumber, c.next);
-        EXPECT_EQ(t.getAt(c.next), m);
+        EXPECT_EQ(t.findModelByNumber(c.next), m);
     }
     CDGModelsList full;
     full.addComponent(numbered(0xFFFFFFFFu));
@@ -47,20 +51,20 @@ TEST(ModelTable, NextNumbersAreNeverShared) {
 
 TEST(ModelTable, LookupsAndTheDefaultModel) {
     CDGModelsList t;
-    EXPECT_EQ(t.getDefaultModel(), nullptr);
+    EXPECT_TRUE(t.getDefaultModel().isNull());
     EXPECT_EQ(t.countModels(), 0u);
     CDGModelPtr def = t.createDefaultModel(true);
     EXPECT_EQ(text(def->getName()), "Model");
     EXPECT_EQ(text(def->getDescription()), "Default Model");
     EXPECT_EQ(def->getModelNumber(), 1u);
-    EXPECT_EQ(t.getAt(OdString::fromUtf8("model")), def);
-    EXPECT_EQ(t.getAt(OdString()), nullptr);
+    EXPECT_EQ(t.findModelByName(OdString::fromUtf8("model")), def);
+    EXPECT_TRUE(t.findModelByName(OdString()).isNull());
     auto twin = numbered(1, "Twin");
     t.addComponent(twin);
-    EXPECT_EQ(t.getAt(1), def);  // the earlier of two with one number
-    def->erased = true;
-    EXPECT_EQ(t.getAt(1), twin);
-    EXPECT_FALSE(t.has(def.get()));
+    EXPECT_EQ(t.findModelByNumber(1), def);  // the earlier of two with one number
+    def->impl()->erased = true;
+    EXPECT_EQ(t.findModelByNumber(1), twin);
+    EXPECT_FALSE(t.has(def->modelImpl()));
     EXPECT_EQ(t.countModels(), 1u);
     EXPECT_EQ(t.getDefaultModel(), twin);
     t.modelPass(3);
@@ -106,14 +110,14 @@ TEST(ModelIndex, ReadsAndWritesBackTheSameBytes) {
     CDGModelsList t;
     ASSERT_EQ(t.loadModelIndex(w.bytes().getPtr(), w.size()), eOk);
     ASSERT_EQ(t.pendingModels.size(), 3u);
-    const CDGModel& sheet = *t.pendingModels[1];
+    const CDGModel& sheet = *t.pendingModels[1]->modelImpl();
     EXPECT_TRUE(sheet.isSheet());
     EXPECT_EQ(text(sheet.getStorageName()), "#00001a");
     EXPECT_FALSE(sheet.isThreeDimensional() == false);
     EXPECT_TRUE(sheet.isReadOnly() && sheet.getIndexFlag() && sheet.tableEntryFlag);
     ASSERT_EQ(sheet.tableEntryData.words.size(), 2u);
     EXPECT_EQ(sheet.tableEntryData.words[1], 0xDDCC);
-    EXPECT_EQ(t.pendingModels[2]->tableEntryData.b, 5);  // B alone is kept
+    EXPECT_EQ(t.pendingModels[2]->modelImpl()->tableEntryData.b, 5);  // B alone is kept
     for (const CDGModelPtr& m : t.pendingModels) t.addComponent(m);
     t.setClock([] { return 1234567.0; });
     const OdBinaryData out = t.saveModelIndex();
@@ -196,7 +200,7 @@ TEST(ModelIndex, HostileIndexes) {
         StoredWriter w = header(1);
         entry(w, 0, 0, 1, u"", u"", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 4, 0}, 0, 32 + 12);
         EXPECT_EQ(t.loadModelIndex(w.bytes().getPtr(), w.size()), eOk);
-        EXPECT_EQ(t.pendingModels[0]->tableEntryData.words.size(), 2u);
+        EXPECT_EQ(t.pendingModels[0]->modelImpl()->tableEntryData.words.size(), 2u);
     }
 }
 

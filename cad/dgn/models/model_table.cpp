@@ -1,5 +1,7 @@
 #include "model_table.h"
 
+#include "model_classes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,29 +33,45 @@ OdUInt32 entryDataSize(const ModelTableEntryData& d) {
 
 }  // namespace
 
+bool CDGModelsList::acceptsClass(const OdRxClass* cls) const {
+    const OdRxClass* model = OdDgModel::desc();
+    return cls && model && cls->isDerivedFrom(model);
+}
+
 std::vector<CDGModelPtr> CDGModelsList::models() const {
     std::vector<CDGModelPtr> out;
-    for (const CDGModelPtr& m : models_)
-        if (m && !m->erased) out.push_back(m);
+    for (OdDbStub* stub : resident_) {
+        const OdDgElementId id(stub);
+        if (id.isNull() || id.isErased()) continue;
+        OdDgElementPtr element = id.openElement(OdDg::kForRead);
+        if (auto* model = dynamic_cast<OdDgModel*>(element.get())) out.emplace_back(model);
+    }
+    for (const CDGModelPtr& m : held_)
+        if (m && !m->impl()->erased) out.push_back(m);
     return out;
 }
 
-CDGModelPtr CDGModelsList::getAt(OdUInt32 number) const {
+CDGModelPtr CDGModelsList::findModelByNumber(OdUInt32 number) const {
     for (const CDGModelPtr& m : models())
         if (m->getModelNumber() == number) return m;
-    return nullptr;
+    return CDGModelPtr();
 }
 
-CDGModelPtr CDGModelsList::getAt(const OdString& name) const {
-    if (name.isEmpty()) return nullptr;
+CDGModelPtr CDGModelsList::findModelByName(const OdString& name) const {
+    if (name.isEmpty()) return CDGModelPtr();
     for (const CDGModelPtr& m : models())
         if (m->getName().iCompare(name) == 0) return m;
-    return nullptr;
+    return CDGModelPtr();
+}
+
+OdDgElementId CDGModelsList::getAt(const OdString& name) const {
+    const CDGModelPtr m = findModelByName(name);
+    return m ? m->elementId() : OdDgElementId();
 }
 
 bool CDGModelsList::has(const CDGModel* model) const {
     for (const CDGModelPtr& m : models())
-        if (m.get() == model) return true;
+        if (m->impl() == model) return true;
     return false;
 }
 
@@ -64,23 +82,58 @@ OdUInt32 CDGModelsList::highestModelNumber() const {
 }
 
 OdUInt32 CDGModelsList::nextModelNumber() {
-    OdUInt32 n = lastModelNumber;
+    const OdUInt32 n = lastModelNumber;
     // Never a number a model already has: past the highest when the counter or the one after it
-    // is taken.
-    if (getAt(n) || (n != 0xFFFFFFFFu && getAt(n + 1))) n = highestModelNumber();
-    if (n == 0xFFFFFFFFu) throw OdError(eInvalidInput);
-    lastModelNumber = n + 1;
-    return lastModelNumber;
+    // is taken. The counter of a new design (all bits set) wraps to 0, the first number.
+    OdUInt32 next = n + 1;
+    if (findModelByNumber(n) || findModelByNumber(next)) {
+        const OdUInt32 highest = highestModelNumber();
+        if (highest == 0xFFFFFFFFu) throw OdError(eInvalidInput);
+        next = highest + 1;
+    }
+    lastModelNumber = next;
+    return next;
 }
+
+void CDGModelsList::addComponent(OdDgElement* element) {
+    if (!element) return;
+    auto* model = dynamic_cast<OdDgModel*>(element);
+    if (!model || (OdDgModel::desc() && !acceptsClass(element->isA())))
+        throw OdError_NotThatKindOfClass(element->isA() ? element->isA()->name() : OdString(u"(unknown)"),
+                                         OdString(u"OdDgModel"));
+    OdRxObject* db = database();
+    if (!db) {
+        held_.emplace_back(model);
+        return;
+    }
+    OdDgElementId id = element->elementId();
+    if (id.isNull()) {
+        OdDgDatabaseHooks* hooks = databaseHooks(db);
+        if (!hooks) throw OdError(eNoDatabase);
+        // A loaded model keeps the handle its header names.
+        OdUInt64 handle = model->modelImpl()->savedElementHandle;
+        id = hooks->enterObject(element, handle);
+    } else if (id.databaseObject() != db) {
+        throw OdError(eWrongDatabase);
+    }
+    resident_.append(id.stub());
+}
+
+void CDGModelsList::addComponent(const CDGModelPtr& model) { addComponent(static_cast<OdDgElement*>(model.get())); }
 
 void CDGModelsList::add(const CDGModelPtr& model) {
     if (!model) throw OdError(eNullObjectPointer);
-    model->setModelNumber(nextModelNumber());
-    models_.push_back(model);
+    CDGModel* m = model->modelImpl();
+    // The number first, so that the model itself never counts as taking it.
+    m->setModelNumber(nextModelNumber());
+    // A new model takes a fresh handle, not whatever its header carried.
+    if (model->elementId().isNull()) m->savedElementHandle = 0;
+    addComponent(model);
+    if (model->elementId().isNotNull()) m->savedElementHandle = static_cast<OdUInt64>(model->elementId().getHandle());
 }
 
 CDGModelPtr CDGModelsList::createDefaultModel(bool is3d) {
-    auto model = std::make_shared<CDGModel>();
+    CDGModelPtr model = OdDgModel::createObject();
     model->setName(OdString::fromUtf8("Model"));
     model->setDescription(OdString::fromUtf8("Default Model"));
     model->setThreeDimensional(is3d);
@@ -90,15 +143,15 @@ CDGModelPtr CDGModelsList::createDefaultModel(bool is3d) {
 }
 
 CDGModelPtr CDGModelsList::getDefaultModel() {
-    if (CDGModelPtr m = getAt(defaultModelNumber)) return m;
+    if (CDGModelPtr m = findModelByNumber(defaultModelNumber)) return m;
     const std::vector<CDGModelPtr> all = models();
-    if (all.empty()) return nullptr;
+    if (all.empty()) return CDGModelPtr();
     defaultModelNumber = all.front()->getModelNumber();
     return all.front();
 }
 
 void CDGModelsList::modelPass(OdInt32 level) {
-    for (const CDGModelPtr& m : models()) m->setWorkingUnitLevel(level);
+    for (const CDGModelPtr& m : models()) m->modelImpl()->setWorkingUnitLevel(level);
 }
 
 // ---- the index stream ----
@@ -122,8 +175,10 @@ OdResult CDGModelsList::loadModelIndex(const OdUInt8* bytes, OdUInt64 length) {
         if (size < kEntryFixedSize + nameBytes + descriptionBytes + dataBytes) return eInvalidInput;
         if (length - at < size) return eEndOfFile;
 
-        auto model = std::make_shared<CDGModel>();
         const OdUInt16 type = load_le16(e);
+        // A sheet model is made as one; every other type is a design model.
+        CDGModelPtr element = type == 1 ? CDGModelPtr(OdDgSheetModel::createObject()) : OdDgModel::createObject();
+        CDGModel* model = element->modelImpl();
         const OdUInt16 flags = load_le16(e + 2);
         model->setModelType(static_cast<OdInt16>(type));
         model->setModelNumber(load_le32(e + 4));
@@ -145,7 +200,7 @@ OdResult CDGModelsList::loadModelIndex(const OdUInt8* bytes, OdUInt64 length) {
             d.words.assign((dataBytes - 8) / 2, 0xFFFF);
             for (OdUInt16& w : d.words) w = r.u16();
         }
-        pendingModels.push_back(model);
+        pendingModels.push_back(element);
         at += size;
     }
     return eOk;
@@ -159,7 +214,8 @@ OdBinaryData CDGModelsList::saveModelIndex() const {
     w.u32(static_cast<OdUInt32>(all.size()));
     w.u32(0);
     const double now = clock_ ? clock_() : 0.0;
-    for (const CDGModelPtr& m : all) {
+    for (const CDGModelPtr& element : all) {
+        const CDGModel* m = element->modelImpl();
         const OdString name = m->getName(), description = m->getDescription();
         const OdUInt32 nameBytes = 2 * static_cast<OdUInt32>(name.getLength());
         const OdUInt32 descriptionBytes = 2 * static_cast<OdUInt32>(description.getLength());
@@ -200,13 +256,14 @@ OdResult CDGModelsList::loadFromFile(const OdDgFile* file) {
     if (!index) return eInvalidInput;
     const OdResult read = loadModelIndex(index->data(), index->size());
     OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString::fromUtf8("Dgn-Md"));
-    for (const CDGModelPtr& m : pendingModels) {
+    for (const CDGModelPtr& element : pendingModels) {
+        CDGModel* m = element->modelImpl();
         OdDgBaseBlockPtr storage = modelsBlock ? modelsBlock->findBlock(m->getStorageName()) : OdDgBaseBlockPtr();
         OdDgBaseChunkPtr header = storage ? storage->findChunk(OdString::fromUtf8("Dgn~Mh")) : OdDgBaseChunkPtr();
         // The stored header knows the model's type and flags too; the index's number stays.
         const OdResult r = header ? m->readModelFromChunk(header->data(), header->size()) : eKeyNotFound;
         if (r != eOk) headerResults.emplace_back(m->getModelNumber(), r);
-        addComponent(m);
+        addComponent(element);
     }
     pendingModels.clear();
     return read;

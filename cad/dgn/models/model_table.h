@@ -1,47 +1,64 @@
 #pragma once
 // The model table of a DGN database: its models in the order added, each with a number that is
 // never handed out twice, look-ups by number and by name, the default model, and the model index
-// stream ("Dgn~Mix" in "Dgn^Ix") read from and written to bytes.
+// stream ("Dgn~Mix" in "Dgn^Ix") read from and written to bytes. CDGModelsList is the
+// implementation behind the public OdDgModelTable (model_classes.h).
 
-#include <memory>
 #include <vector>
 
+#include "../tables/collection.h"
 #include "model.h"
 
 class OdDgFile;
+class OdDgModel;
+typedef OdSmartPtr<OdDgModel> OdDgModelPtr;
 
 namespace dgn {
 
-using CDGModelPtr = std::shared_ptr<CDGModel>;
+using CDGModelPtr = OdDgModelPtr;
 
-class CDGModelsList {
+// While the table is in a database its members are the ids of the models entered there (the
+// collection's resident list); a table of no database (one read on its own) holds its models.
+class CDGModelsList : public OdDgNonDBROCollection {
 public:
     static constexpr OdUInt32 kIndexSignature = 0xAA00BA11u;
     static constexpr OdUInt32 kIndexVersion = 4;
     static constexpr OdUInt32 kIndexHeaderSize = 16;
     static constexpr OdUInt32 kEntryFixedSize = 32;
 
-    // The models that iteration visits: erased and null entries are skipped.
+    // Models only (63 for any other class).
+    bool acceptsClass(const OdRxClass* cls) const override;
+
+    // The models that iteration visits, in table order (opened for read while the table is in a
+    // database): erased and null entries are skipped, as are entries that are no model.
     std::vector<CDGModelPtr> models() const;
     OdUInt32 countModels() const { return static_cast<OdUInt32>(models().size()); }
     // The first model in table order with the number; null when none.
-    CDGModelPtr getAt(OdUInt32 number) const;
+    CDGModelPtr findModelByNumber(OdUInt32 number) const;
     // The first model whose name equals `name` without regard to case; null when none or when
     // the name is empty.
-    CDGModelPtr getAt(const OdString& name) const;
+    CDGModelPtr findModelByName(const OdString& name) const;
+    // The id of findModelByName (the null id for a model of no database).
+    OdDgElementId getAt(const OdString& name) const override;
     bool has(const CDGModel* model) const;
     OdUInt32 highestModelNumber() const;
 
-    // Appends the model and gives it the next number (one that no model of the table has).
+    // Appends the model (entered into the table's database when it has no id) and gives it the
+    // next number (one that no model of the table has); its saved handle becomes its id's.
     void add(const CDGModelPtr& model);
-    // Appends a model as read: its number stays.
-    void addComponent(const CDGModelPtr& model) { models_.push_back(model); }
-    // The counter + 1, or the highest number + 1 when the counter or counter + 1 is taken.
-    // 5 (OdError) when no number is left.
+    // Appends a model as read: its number stays. In a database a model without an id enters it
+    // under its saved element handle (a fresh one when that handle is taken or 0); 40 for a model
+    // of another database, 63 for an element that is no model.
+    void addComponent(OdDgElement* element) override;
+    void addComponent(const CDGModelPtr& model);
+    // The counter + 1, or the highest number + 1 when the counter or counter + 1 is taken; the
+    // counter of a new design, 0xFFFFFFFF, has handed out nothing yet, so 0 comes next. 5 (OdError)
+    // when no number is left.
     OdUInt32 nextModelNumber();
     OdUInt32 lastModelNumber = 0;
 
-    // "Model", "Default Model", 3D as asked; it becomes the default model.
+    // "Model", "Default Model", 3D as asked (an OdDgModel, 254 while the class is not
+    // registered); it becomes the default model.
     CDGModelPtr createDefaultModel(bool is3d);
     // The model of the stored default number, else the first model (whose number becomes the
     // default); null for an empty table.
@@ -73,8 +90,11 @@ public:
     std::vector<std::pair<OdUInt32, OdResult>> headerResults;
 
 private:
-    std::vector<CDGModelPtr> models_;
+    std::vector<CDGModelPtr> held_;
     ModelClock clock_ = currentTimeMillis;
 };
 
 }  // namespace dgn
+
+// The one implementation class of the public model table, under the name the class table gives.
+using dgn::CDGModelsList;

@@ -16,6 +16,7 @@
 //        DB       declared by the database (database/), defined there from this table
 //        FILE     declared by the V8 container (file/), defined there from this table
 //        LNK      declared by the linkage and X-attribute families (linkages/), defined there
+//        MDL      declared by the models (models/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdRscFont waits for the kit's fonts, OdGsDeviceForDgModel for its devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -212,11 +213,11 @@
     X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
     X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, ELT, -1, 255, 6)                                         \
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \
-    X(OdDgModel, OdDgElement, CDGModel, ELEM, RT, -1, 255, 7)                                                          \
+    X(OdDgModel, OdDgElement, CDGModel, ELEM, MDL, -1, 255, 7)                                                         \
     X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
     X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, TBL, -1, 255, 7)                                  \
     X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, TBL, -1, 255, 7)                                  \
-    X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, TBL, -1, 255, 7)                                               \
+    X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, MDL, -1, 255, 7)                                               \
     X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, TBL, -1, 255, 7)                            \
     X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, TBL, -1, 255, 7)                                \
     X(OdDgTagDefinition, OdRxObject, itself, COUNTED, RT, -1, 255, 7)                                                  \
@@ -226,7 +227,7 @@
     X(OdDgElementTemplateTable, OdDgElement, OdDgElementTemplateTableImpl, ELEM, TBL, -1, 255, 7)                      \
     X(OdDgLinkSetTable, OdDgElement, OdDgLinkSetTableImpl, ELEM, TBL, -1, 255, 7)                                      \
     X(OdDgColorBookTable, OdDgElement, OdDgColorBookTableImpl, ELEM, TBL, -1, 255, 7)                                  \
-    X(OdDgSheetModel, OdDgModel, CDGModel, ELEM, RT, -1, 255, 7)                                                       \
+    X(OdDgSheetModel, OdDgModel, CDGModel, ELEM, MDL, -1, 255, 7)                                                      \
     X(OdDgDatabase, OdGiDrawable, OdDgDatabaseImpl, OWN, DB, -1, 255, 7)                                               \
     X(OdDgDatabaseReactor, OdRxObject, itself, STATIC, DB, -1, 255, 7)                                                 \
     X(OdDgElementReactor, OdRxObject, none, IFACE, ELT, -1, 255, 7)                                                    \
@@ -506,6 +507,5 @@
     X(OdDgACSImpl, CDGElementUnknown)                     \
     X(OdDgImageBackgroundImpl, CDGElementUnknown)         \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)          \
-    X(CDGModel, OdDgElementImpl)                          \
     X(OdDgDgnStoreHeaderImpl, CDGElementUnknown)          \
     X(OdDgInternalPlotStyleImpl, CDGElementUnknown)

@@ -25,6 +25,9 @@
 #ifndef DGN_DEFINE_IN_LNK
 #define DGN_DEFINE_IN_LNK(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_MDL
+#define DGN_DEFINE_IN_MDL(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

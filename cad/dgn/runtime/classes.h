@@ -22,6 +22,7 @@
 #include "../elements/xattributes.h"
 #include "../linkages/linkage_classes.h"
 #include "../linkages/xml_xattributes.h"
+#include "../models/model_classes.h"
 #include "../tables/collection.h"
 #include "../tables/table.h"
 #include "class_table.h"
@@ -59,6 +60,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_DB(N, P, K, T, S)
 #define DGN_DECLARE_IN_FILE(N, P, K, T, S)
 #define DGN_DECLARE_IN_LNK(N, P, K, T, S)
+#define DGN_DECLARE_IN_MDL(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -89,7 +91,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7 };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -1,5 +1,5 @@
 #pragma once
-// The element collections that are no table elements of the file themselves (models, view groups,
+// The element collections that are no table elements of the file themselves (view groups,
 // named views, shared cell definitions, tag definition sets, link sets, colour books, element
 // templates, non-model elements): the member lists of the element collection base (members in
 // the resident list, with its counts, get*At and iterators), an add step and a name look-up that
@@ -24,7 +24,6 @@ public:
 
 class OdDgViewGroupTableImpl : public OdDgNonDBROCollection {};
 class OdDgNamedViewTableImpl : public OdDgNonDBROCollection {};
-class CDGModelsList : public OdDgNonDBROCollection {};
 class CDGSharedCellList : public OdDgNonDBROCollection {};
 class CDGAttribDefTable : public OdDgNonDBROCollection {};
 class OdDgNonModelElementCollectionImpl : public OdDgNonDBROCollection {};
@@ -43,7 +42,6 @@ class OdDgColorBookTableImpl : public OdDgNonDBROCollection {};
     typedef OdSmartPtr<N> N##Ptr;
 DGN_DECLARE_COLLECTION(OdDgViewGroupTable)
 DGN_DECLARE_COLLECTION(OdDgNamedViewTable)
-DGN_DECLARE_COLLECTION(OdDgModelTable)
 DGN_DECLARE_COLLECTION(OdDgSharedCellDefinitionTable)
 DGN_DECLARE_COLLECTION(OdDgTagDefinitionSetTable)
 DGN_DECLARE_COLLECTION(OdDgNonModelElementCollection)

@@ -208,21 +208,21 @@ TEST(Tables, BodyThroughAFiler) {
 TEST(Collections, AddEntersAndLooksNothingUp) {
     OdDgDatabasePtr db = OdDgDatabase::create();
     OdDgDatabasePtr other = OdDgDatabase::create();
-    OdDgModelTablePtr models = db->getModelTable();
-    auto* list = models->collection();
+    OdDgViewGroupTablePtr groups = db->getViewGroupTable();
+    auto* list = groups->collection();
     OdDgElementPtr member = OdDgLevelTableRecord::createObject();
     list->addComponent(member.get());
-    ASSERT_EQ(models->memberIds().size(), 1u);
+    ASSERT_EQ(groups->memberIds().size(), 1u);
     EXPECT_TRUE(member->isDatabaseResident());
     EXPECT_EQ(member->database(), db.get());
     EXPECT_TRUE(member->ownerId().isNull());  // a collection is no owner
     list->addComponent(member.get());         // no duplicate test
-    EXPECT_EQ(models->memberIds().size(), 2u);
+    EXPECT_EQ(groups->memberIds().size(), 2u);
     OdDgElementPtr foreign = OdDgLevelTableRecord::createObject();
     OdUInt64 handle = 0;
     OdDgDatabase::addObject(other.get(), foreign.get(), handle);
     EXPECT_EQ(errorCode([&] { list->addComponent(foreign.get()); }), eWrongDatabase);
-    EXPECT_EQ(models->memberIds().size(), 2u);
+    EXPECT_EQ(groups->memberIds().size(), 2u);
     for (const OdDgElementPtr& c :
          {OdDgElementPtr(db->getModelTable()), OdDgElementPtr(db->getLinkSetTable()),
           OdDgElementPtr(db->getColorBookTable()), OdDgElementPtr(db->getElementTemplateTable()),

@@ -692,8 +692,9 @@ def sheet_linkages(paper, ox, oy, scale):
     return out + string_linkage(53, name)
 
 
-def model_header(number, name, description, type_, is3d, master, sub, storage, uors, sheet):
-    """The model header stream: format word, raw settings, the 500-byte record, linkages."""
+def model_header(number, name, description, type_, is3d, master, sub, storage, uors, sheet, handle=None):
+    """The model header stream: format word, raw settings, the 500-byte record, linkages; the
+    element handle is 0x400 + number unless given."""
     links = string_linkage(1, name)
     if description:
         links += string_linkage(2, description)
@@ -702,7 +703,8 @@ def model_header(number, name, description, type_, is3d, master, sub, storage, u
         links += sheet_linkages(*sheet)
     m, s, st = UNITS[master], UNITS[sub], UNITS[storage]
     rec = bytearray(500)
-    struct.pack_into("<ihhiiiqd", rec, 0, 0, 66, 0, (len(links) + 500) // 2 - 2, 248, 32, 0x400 + number, 1.6e12)
+    struct.pack_into("<ihhiiiqd", rec, 0, 0, 66, 0, (len(links) + 500) // 2 - 2, 248, 32,
+                     0x400 + number if handle is None else handle, 1.6e12)
     struct.pack_into("<hhh", rec, 36, 4, type_, 1)
     struct.pack_into("<4i", rec, 52, 0, 0, 0, 10)
     struct.pack_into("<iiii", rec, 68, unit_flags(storage), 1 if is3d else 0, unit_flags(master), unit_flags(sub))
@@ -733,6 +735,26 @@ def make_models(out, tmp):
     pack_folder(root, f"{out}/models.dgn")
 
 
+# The models of model_handles.dgn with the handles their headers name: none (0), the first handle
+# a database hands out (its model table's) and one handle named twice.
+HANDLE_MODELS = [
+    ((1, "No handle", "", 0, True, "m", "mm", "m", 10000.0, None), 0),
+    ((2, "Table's handle", "", 0, True, "m", "mm", "m", 10000.0, None), 1),
+    ((3, "First", "", 0, True, "m", "mm", "m", 10000.0, None), 0x77),
+    ((4, "Second", "", 0, True, "m", "mm", "m", 10000.0, None), 0x77),
+]
+
+
+def make_model_handles(out, tmp):
+    """model_handles.dgn: model headers whose handles are missing, taken or named twice."""
+    root = f"{tmp}/model_handles"
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    write(f"{root}/Dgn^Ix/Dgn~Mix", zip_chunk(b"", model_index([m for m, _ in HANDLE_MODELS])))
+    for m, handle in HANDLE_MODELS:
+        write(f"{root}/Dgn-Md/#{m[0]:06x}/Dgn~Mh", zip_chunk(b"", model_header(*m, handle=handle)))
+    pack_folder(root, f"{out}/model_handles.dgn")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -747,6 +769,7 @@ def main():
 
         make_linkages(out, tmp)
         make_models(out, tmp)
+        make_model_handles(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

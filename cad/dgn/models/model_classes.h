@@ -1,0 +1,109 @@
+#pragma once
+// The public model classes: OdDgModel (a design model), OdDgSheetModel (a sheet model) and
+// OdDgModelTable (the model table of a database), each an element over its one implementation
+// (CDGModel, CDGModelsList). Getters read the implementation; setters run the write check first,
+// so a model not open for write refuses them.
+
+#include "model_table.h"
+
+class OdDgModel : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgModel, ELEM)
+
+    // The implementation; 63 for an element whose implementation is no model's.
+    CDGModel* modelImpl() const;
+
+    // ---- identity ----
+    OdUInt32 getModelNumber() const { return modelImpl()->getModelNumber(); }
+    OdString getStorageName() const { return modelImpl()->getStorageName(); }
+    OdString getName() const { return modelImpl()->getName(); }
+    // 4 (eNotApplicable) for a read-only model; an empty name removes the stored one.
+    void setName(const OdString& name);
+    OdString getDescription() const { return modelImpl()->getDescription(); }
+    void setDescription(const OdString& text);
+    OdInt16 getModelType() const { return modelImpl()->getModelType(); }
+    void setModelType(OdInt16 type);
+    bool isSheet() const { return modelImpl()->isSheet(); }
+    bool isThreeDimensional() const { return modelImpl()->isThreeDimensional(); }
+    void setThreeDimensional(bool on);
+    bool isReadOnly() const { return modelImpl()->isReadOnly(); }
+    void setReadOnly(bool on);
+    // The model's own colour when it uses one (model flag bit 4), else `databaseBackground`, the
+    // database's colour 255 (its colour table's, which the caller reads).
+    OdUInt32 getBackgroundColor(OdUInt32 databaseBackground) const {
+        return modelImpl()->getBackgroundColor(databaseBackground);
+    }
+    void setBackgroundColor(OdUInt32 color);
+    OdGePoint3d getOriginPoint() const { return modelImpl()->getOriginPoint(); }
+    void setOriginPoint(const OdGePoint3d& p);
+    double getSolidScale() const { return modelImpl()->getSolidScale(); }
+    double getLineStyleScale() const { return modelImpl()->getLineStyleScale(); }
+
+    // ---- units ----
+    dgn::UnitDefinition getMasterUnit() const { return modelImpl()->getMasterUnit(); }
+    dgn::UnitDefinition getSubUnit() const { return modelImpl()->getSubUnit(); }
+    dgn::UnitDefinition getStorageUnit() const { return modelImpl()->getStorageUnit(); }
+    double getUorsPerStorageUnit() const { return modelImpl()->getUorsPerStorageUnit(); }
+    OdResult setMasterUnit(const dgn::UnitDefinition& unit);
+    OdResult setSubUnit(const dgn::UnitDefinition& unit);
+    OdResult setStorageUnit(const dgn::UnitDefinition& unit, double uorsPerStorageUnit);
+    OdInt32 getWorkingUnitLevel() const { return modelImpl()->getWorkingUnitLevel(); }
+    OdResult setWorkingUnitLevel(OdInt32 level);
+    double getConversionFactor(OdInt32 from, OdInt32 to) const { return modelImpl()->getConversionFactor(from, to); }
+    double convertUorsToWorkingUnits(double v) const { return modelImpl()->convertUorsToWorkingUnits(v); }
+    double convertWorkingUnitsToUors(double v) const { return modelImpl()->convertWorkingUnitsToUors(v); }
+    OdGePoint3d convertPointWorkingUnitsToUors(const OdGePoint3d& p) const {
+        return modelImpl()->convertPointWorkingUnitsToUors(p);
+    }
+
+    // ---- elements ----
+    // Write check (4 for a read-only model), then the element joins the model (20 for none; see
+    // CDGModel::addElement); its id.
+    OdDgElementId addElement(OdDgElement* element);
+    // Walks over the graphic and the control elements; the flags are not used.
+    OdDgElementIteratorPtr createGraphicsElementIterator(bool atBeginning = true, bool skipDeleted = true) const;
+    OdDgElementIteratorPtr createElementIterator(bool atBeginning = true, bool skipDeleted = true) const;
+    // Multiplies every length of the model and its elements by f.
+    OdResult scaleLengths(double f);
+
+    // The union of the elements' valid extents: 0 (eOk), the box invalid when none is valid.
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
+};
+typedef OdSmartPtr<OdDgModel> OdDgModelPtr;
+
+class OdDgSheetModel : public OdDgModel {
+    ODDG_RX_FAMILY(OdDgSheetModel, ELEM)
+
+    const dgn::SheetDefinition& getSheetDefinition() const { return modelImpl()->sheet(); }
+    // Write check, then the definition to change.
+    dgn::SheetDefinition& sheetForWrite();
+    void setStandardPaperSize(int index) { sheetForWrite().setStandardPaperSize(index); }
+    std::array<OdGePoint3d, 4> getSheetCorners() const { return getSheetDefinition().getSheetCorners(); }
+
+    // The elements' extents widened to the sheet's corners: 35 (eInvalidExtents) when the box is
+    // still invalid.
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
+};
+typedef OdSmartPtr<OdDgSheetModel> OdDgSheetModelPtr;
+
+class OdDgModelTable : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgModelTable, ELEM)
+
+    CDGModelsList* models() const { return static_cast<CDGModelsList*>(impl()); }
+    OdDgNonDBROCollection* collection() const { return models(); }
+    const dgn::ElementIdList& memberIds() const { return models()->memberIds(); }
+
+    // The first model with the number, by name (without regard to case; the null id for an empty
+    // name); the null id when none.
+    OdDgElementId getAt(OdUInt32 number) const;
+    OdDgElementId getAt(const OdString& name) const { return models()->getAt(name); }
+    // Whether a model the iteration visits has the id.
+    bool has(const OdDgElementId& id) const;
+    OdUInt32 countModels() const { return models()->countModels(); }
+    // Over the members, erased ones passed over.
+    OdDgElementIteratorPtr createIterator() const { return dgn::createElementIterator(&models()->memberIds()); }
+    // Write check, then the model joins the table with a new number.
+    void add(OdDgModel* model);
+    // Write check, then "Model" ("Default Model") joins the table as its default model.
+    OdDgModelPtr createDefaultModel(bool is3d);
+};
+typedef OdSmartPtr<OdDgModelTable> OdDgModelTablePtr;
