@@ -421,7 +421,7 @@ int32_t DCM_list_insert_list(ElemList* destination, ElemList* source) {
                 if (DCM_list_insert(destination, e.tag, e.vr, e.length, DCM_DE_value(e), e.vm, false) != 0)
                     return -1000;
             } else {
-                if (DCM_list_insert(destination, e.tag, e.vr, DCM_UNDEFINED_LENGTH, nullptr, e.vm, false) != 0)
+                if (DCM_list_insert(destination, e.tag, e.vr, e.length, nullptr, e.vm, false) != 0)
                     return -1000;
                 // The new structure's delimiter is current in the destination, so the children
                 // land before it; in the source, descend to the first child.
@@ -725,8 +725,10 @@ int32_t DCM_list_curr_data_item_set(ElemList* list, uint32_t n, const void* valu
         return error_count();
     }
     const uint8_t* old = DCM_DE_value(e);
-    const uint32_t old_length = old ? e.length : 0;
+    uint32_t old_length = old ? e.length : 0;
     if (DCM_util_is_text_vr(e.vr)) {
+        // The pad byte of an even-length value belongs to no item.
+        while (old_length > 0 && (old[old_length - 1] == ' ' || old[old_length - 1] == 0)) --old_length;
         // Before item n, the new item, then from the backslash that ends item n. A new item after
         // the last one gets its separator.
         uint32_t start = 0;
@@ -735,9 +737,7 @@ int32_t DCM_list_curr_data_item_set(ElemList* list, uint32_t n, const void* valu
         uint32_t stop = start;
         while (stop < old_length && old[stop] != '\\') ++stop;
         const bool append = static_cast<int64_t>(n) == e.vm && e.vm > 0;
-        // A value padded to even length ends in a blank that belongs to no item.
-        uint32_t kept = append ? old_length : start;
-        while (append && kept > 0 && old[kept - 1] == ' ') --kept;
+        const uint32_t kept = append ? old_length : start;
         const uint64_t total = uint64_t{kept} + (append ? 1 : 0) + length + (append ? 0 : old_length - stop);
         if (total > kMaxStoredLength) {
             MED_ERR(-1000, static_cast<int64_t>(list->mem_tag), static_cast<int64_t>(total));
