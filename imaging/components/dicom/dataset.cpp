@@ -21,8 +21,8 @@ bool is_item_tag(uint32_t tag) {
 
 // A zero-filled block under tag, or null with 22051 and -1000 recorded.
 void* alloc_zeroed(KR_memm_tag tag, uint64_t size, int32_t code = 22051) {
-    void* block = size > static_cast<uint64_t>(PTRDIFF_MAX) ? nullptr
-                                                            : p_KR_memm_alloc(tag, size ? size : 1, __FILE__, __LINE__);
+    void* block =
+        size > static_cast<uint64_t>(PTRDIFF_MAX) ? nullptr : p_KR_memm_alloc(tag, size ? size : 1, __FILE__, __LINE__);
     if (!block) {
         if (code) MED_ERR(code, static_cast<int64_t>(tag), static_cast<int64_t>(size));
         MED_ERR(-1000, static_cast<int64_t>(tag), static_cast<int64_t>(size));
@@ -117,7 +117,8 @@ uint32_t content_end(const ElemList* list, uint32_t i) {
 // Room for extra more entries; false with the errors recorded (the list unchanged).
 bool reserve(ElemList* list, uint32_t extra) {
     if (uint64_t{list->count} + extra <= list->capacity) return true;
-    const uint64_t capacity = uint64_t{list->capacity} + DCM_LIST_GROWTH * ((extra + DCM_LIST_GROWTH - 1) / DCM_LIST_GROWTH);
+    const uint64_t capacity =
+        uint64_t{list->capacity} + DCM_LIST_GROWTH * ((extra + DCM_LIST_GROWTH - 1) / DCM_LIST_GROWTH);
     if (capacity > 0xFFFFFFFFull) {
         MED_ERR(22051, static_cast<int64_t>(list->mem_tag), 0);
         MED_ERR(-1000, static_cast<int64_t>(list->mem_tag), 0);
@@ -157,32 +158,23 @@ void refresh_cache(DCM_DS* ds, uint32_t tag, const uint8_t* value, uint32_t leng
     int16_t first;
     std::memcpy(&first, value, 2);
     switch (tag) {
-    case 0x00280002u:
-        ds->samples_per_pixel = first;
-        break;
-    case 0x00280100u:
-        ds->bits_allocated = first;
-        break;
-    case 0x00280101u:
-        ds->bits_stored = first;
-        break;
-    case 0x00280102u:
-        ds->high_bit = first;
-        break;
-    case 0x00280120u:
-        ds->padding_value = first;
-        ds->padding_enabled = 1;
-        break;
-    case 0x00280004u: {
-        char name[17] = {};
-        std::memcpy(name, value, length < 16 ? length : 16);
-        uint32_t code = 0;
-        DCM_util_photometric_from_name(name, &code);
-        ds->photometric = code;
-        break;
-    }
-    default:
-        break;
+        case 0x00280002u: ds->samples_per_pixel = first; break;
+        case 0x00280100u: ds->bits_allocated = first; break;
+        case 0x00280101u: ds->bits_stored = first; break;
+        case 0x00280102u: ds->high_bit = first; break;
+        case 0x00280120u:
+            ds->padding_value = first;
+            ds->padding_enabled = 1;
+            break;
+        case 0x00280004u: {
+            char name[17] = {};
+            std::memcpy(name, value, length < 16 ? length : 16);
+            uint32_t code = 0;
+            DCM_util_photometric_from_name(name, &code);
+            ds->photometric = code;
+            break;
+        }
+        default: break;
     }
 }
 
@@ -421,8 +413,7 @@ int32_t DCM_list_insert_list(ElemList* destination, ElemList* source) {
                 if (DCM_list_insert(destination, e.tag, e.vr, e.length, DCM_DE_value(e), e.vm, false) != 0)
                     return -1000;
             } else {
-                if (DCM_list_insert(destination, e.tag, e.vr, e.length, nullptr, e.vm, false) != 0)
-                    return -1000;
+                if (DCM_list_insert(destination, e.tag, e.vr, e.length, nullptr, e.vm, false) != 0) return -1000;
                 // The new structure's delimiter is current in the destination, so the children
                 // land before it; in the source, descend to the first child.
                 const uint32_t structure_at = destination->current - 1;
@@ -496,8 +487,8 @@ int32_t DCM_list_move_first(ElemList* list, int32_t mode, uint32_t* tag, uint16_
     return error_count();
 }
 
-int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
-                           uint16_t* level, int32_t* vm, int32_t* remaining) {
+int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm, int32_t* remaining) {
     int32_t rest = -1;
     if (list && list->count) {
         const uint32_t i = clamped(list);
@@ -527,8 +518,8 @@ int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t
     return error_count();
 }
 
-int32_t DCM_list_move_prev(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
-                           uint16_t* level, int32_t* vm, int32_t* remaining) {
+int32_t DCM_list_move_prev(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm, int32_t* remaining) {
     int32_t rest = -1;
     if (list && list->count) {
         const uint32_t i = clamped(list);
@@ -558,8 +549,8 @@ int32_t DCM_list_move_prev(ElemList* list, int32_t mode, uint32_t* tag, uint16_t
     return error_count();
 }
 
-int32_t DCM_list_move_last(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
-                           uint16_t* level, int32_t* vm) {
+int32_t DCM_list_move_last(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm) {
     if (!list || list->count == 0) return error_count();
     const uint32_t i = clamped(list);
     list->current = mode == 1 ? list->count - 1 : run_last(list, i, list->entries[i].level);

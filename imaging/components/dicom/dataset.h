@@ -105,12 +105,12 @@ int32_t DCM_list_move_ascend(ElemList* list, uint32_t* tag, uint16_t* vr, uint32
                              int32_t* vm);
 int32_t DCM_list_move_first(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
                             uint16_t* level, int32_t* vm);
-int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
-                           uint16_t* level, int32_t* vm, int32_t* remaining);
-int32_t DCM_list_move_prev(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
-                           uint16_t* level, int32_t* vm, int32_t* remaining);
-int32_t DCM_list_move_last(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length,
-                           uint16_t* level, int32_t* vm);
+int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm, int32_t* remaining);
+int32_t DCM_list_move_prev(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm, int32_t* remaining);
+int32_t DCM_list_move_last(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm);
 int32_t DCM_list_move_index(ElemList* list, uint32_t index);
 int32_t DCM_list_find(ElemList* list, int32_t mode, uint32_t tag, uint32_t* out_tag, uint16_t* vr, uint32_t* length,
                       uint16_t* level, int32_t* vm, int32_t* found);

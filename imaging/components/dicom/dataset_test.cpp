@@ -124,10 +124,9 @@ TEST_F(DataSet, SequencesAndItemsNestByLevel) {
     put(list, 0x00080016, DCM_VR_UI, "1.2");   // before it
     put(list, 0x00280000, DCM_VR_UL, "abcd");  // a group length is never stored
     const std::vector<row> expected = {
-        {0x00080016, 0}, {SQ_A, 0},       {ITEM, 1},       {0x00080020, 2}, {SQ_B, 2}, {ITEM, 3},
-        {0x00081150, 4}, {0x00081155, 4}, {ID, 4},         {SD, 3},         {0x00100010, 2},
-        {0x00200013, 2}, {ID, 2},         {ITEM, 1},       {0x00080018, 2}, {ID, 2},   {SD, 1},
-        {0x00100020, 0},
+        {0x00080016, 0}, {SQ_A, 0},       {ITEM, 1},       {0x00080020, 2}, {SQ_B, 2},       {ITEM, 3},
+        {0x00081150, 4}, {0x00081155, 4}, {ID, 4},         {SD, 3},         {0x00100010, 2}, {0x00200013, 2},
+        {ID, 2},         {ITEM, 1},       {0x00080018, 2}, {ID, 2},         {SD, 1},         {0x00100020, 0},
     };
     EXPECT_EQ(rows_of(*list), expected);
     uint32_t count = 0;

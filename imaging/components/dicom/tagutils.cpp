@@ -11,31 +11,30 @@
 namespace med {
 
 const dcm_vr_row dcm_vr_table[] = {
-    {"AE", 16, 0, 1, 1, DCM_VR_AE},    {"AS", 4, 1, 1, 1, DCM_VR_AS},     {"AT", 4, 1, 1, 0, DCM_VR_AT},
-    {"CS", 16, 0, 1, 1, DCM_VR_CS},    {"DA", 8, 1, 1, 1, DCM_VR_DA},     {"DS", 16, 0, 1, 1, DCM_VR_DS},
-    {"DT", 26, 0, 1, 1, DCM_VR_DT},    {"FL", 4, 1, 1, 0, DCM_VR_FL},     {"FD", 8, 1, 1, 0, DCM_VR_FD},
-    {"IS", 12, 0, 1, 1, DCM_VR_IS},    {"LO", 64, 0, 1, 1, DCM_VR_LO},    {"LT", 10240, 0, 1, 1, DCM_VR_LT},
-    {"OB", 0, 4, 0, 0, DCM_VR_OB},     {"OW", 0, 4, 0, 0, DCM_VR_OW},     {"PN", 64, 0, 1, 1, DCM_VR_PN},
-    {"SH", 16, 0, 1, 1, DCM_VR_SH},    {"SL", 4, 1, 1, 0, DCM_VR_SL},     {"SQ", 0, 3, 1, 0, DCM_VR_SQ},
-    {"SS", 2, 1, 1, 0, DCM_VR_SS},     {"ST", 1024, 0, 1, 1, DCM_VR_ST},  {"TM", 16, 0, 1, 1, DCM_VR_TM},
-    {"UI", 64, 0, 1, 1, DCM_VR_UI},    {"UL", 4, 1, 0, 0, DCM_VR_UL},     {"US", 2, 1, 0, 0, DCM_VR_US},
-    {"UN", 0, 4, 0, 0, DCM_VR_UN},     {"UT", 0, 4, 0, 1, DCM_VR_UT},     {"OF", 0, 4, 0, 0, DCM_VR_OF},
+    {"AE", 16, 0, 1, 1, DCM_VR_AE},  {"AS", 4, 1, 1, 1, DCM_VR_AS},    {"AT", 4, 1, 1, 0, DCM_VR_AT},
+    {"CS", 16, 0, 1, 1, DCM_VR_CS},  {"DA", 8, 1, 1, 1, DCM_VR_DA},    {"DS", 16, 0, 1, 1, DCM_VR_DS},
+    {"DT", 26, 0, 1, 1, DCM_VR_DT},  {"FL", 4, 1, 1, 0, DCM_VR_FL},    {"FD", 8, 1, 1, 0, DCM_VR_FD},
+    {"IS", 12, 0, 1, 1, DCM_VR_IS},  {"LO", 64, 0, 1, 1, DCM_VR_LO},   {"LT", 10240, 0, 1, 1, DCM_VR_LT},
+    {"OB", 0, 4, 0, 0, DCM_VR_OB},   {"OW", 0, 4, 0, 0, DCM_VR_OW},    {"PN", 64, 0, 1, 1, DCM_VR_PN},
+    {"SH", 16, 0, 1, 1, DCM_VR_SH},  {"SL", 4, 1, 1, 0, DCM_VR_SL},    {"SQ", 0, 3, 1, 0, DCM_VR_SQ},
+    {"SS", 2, 1, 1, 0, DCM_VR_SS},   {"ST", 1024, 0, 1, 1, DCM_VR_ST}, {"TM", 16, 0, 1, 1, DCM_VR_TM},
+    {"UI", 64, 0, 1, 1, DCM_VR_UI},  {"UL", 4, 1, 0, 0, DCM_VR_UL},    {"US", 2, 1, 0, 0, DCM_VR_US},
+    {"UN", 0, 4, 0, 0, DCM_VR_UN},   {"UT", 0, 4, 0, 1, DCM_VR_UT},    {"OF", 0, 4, 0, 0, DCM_VR_OF},
     {"--", 0, 3, 1, 0, DCM_VR_NONE},
 };
 const std::size_t dcm_vr_table_rows = sizeof(dcm_vr_table) / sizeof(dcm_vr_table[0]);
 
 const dcm_ts_encoding_row dcm_ts_encoding_table[] = {
-    {2, 1, 1},   {4, 2, 2},   {3, 2, 1},   {149, 2, 1}, {5, 2, 1},   {6, 2, 1},   {7, 2, 1},   {8, 2, 1},
-    {9, 2, 1},   {10, 2, 1},  {11, 2, 1},  {12, 2, 1},  {13, 2, 1},  {14, 2, 1},  {15, 2, 1},  {16, 2, 1},
-    {17, 2, 1},  {18, 2, 1},  {19, 2, 1},  {20, 2, 1},  {21, 2, 1},  {22, 2, 1},  {127, 2, 1}, {128, 2, 1},
-    {157, 2, 1}, {158, 2, 1}, {159, 2, 1}, {160, 2, 1}, {161, 2, 1}, {162, 2, 1}, {163, 2, 1}, {522, 2, 1},
-    {523, 2, 1}, {168, 2, 1}, {0, 999, 0},
+    {2, 1, 1},   {4, 2, 2},   {3, 2, 1},   {149, 2, 1}, {5, 2, 1},   {6, 2, 1},   {7, 2, 1},   {8, 2, 1},   {9, 2, 1},
+    {10, 2, 1},  {11, 2, 1},  {12, 2, 1},  {13, 2, 1},  {14, 2, 1},  {15, 2, 1},  {16, 2, 1},  {17, 2, 1},  {18, 2, 1},
+    {19, 2, 1},  {20, 2, 1},  {21, 2, 1},  {22, 2, 1},  {127, 2, 1}, {128, 2, 1}, {157, 2, 1}, {158, 2, 1}, {159, 2, 1},
+    {160, 2, 1}, {161, 2, 1}, {162, 2, 1}, {163, 2, 1}, {522, 2, 1}, {523, 2, 1}, {168, 2, 1}, {0, 999, 0},
 };
 
 const dcm_photometric_row dcm_photometric_table[] = {
-    {1, "MONOCHROME1"},  {2, "MONOCHROME2"},      {3, "PALETTE COLOR"}, {4, "RGB"},      {5, "HSV"},
-    {6, "ARGB"},         {7, "CMYK"},             {8, "YBR_FULL"},      {9, "YBR_FULL_422"},
-    {10, "YBR_PARTIAL_422"}, {11, "YBR_ICT"},     {12, "YBR_RCT"},      {0, "Unknown"},
+    {1, "MONOCHROME1"}, {2, "MONOCHROME2"}, {3, "PALETTE COLOR"}, {4, "RGB"},          {5, "HSV"},
+    {6, "ARGB"},        {7, "CMYK"},        {8, "YBR_FULL"},      {9, "YBR_FULL_422"}, {10, "YBR_PARTIAL_422"},
+    {11, "YBR_ICT"},    {12, "YBR_RCT"},    {0, "Unknown"},
 };
 
 namespace {
@@ -96,71 +95,63 @@ void fill_info(dcm_tag_info* info, uint32_t tag, uint16_t vr, int16_t vm, uint16
 // The bytes of a value of a binary VR read as that VR's type, as text (at most size bytes).
 int format_binary(uint16_t vr, const uint8_t* at, char* out, std::size_t size) {
     switch (vr) {
-    case DCM_VR_AT: {
-        uint32_t v;
-        std::memcpy(&v, at, 4);
-        return std::snprintf(out, size, "(%04X,%04X)", v >> 16, v & 0xFFFF);
-    }
-    case DCM_VR_UL: {
-        uint32_t v;
-        std::memcpy(&v, at, 4);
-        return std::snprintf(out, size, "%" PRIu32, v);
-    }
-    case DCM_VR_SL: {
-        int32_t v;
-        std::memcpy(&v, at, 4);
-        return std::snprintf(out, size, "%" PRId32, v);
-    }
-    case DCM_VR_FL: {
-        float v;
-        std::memcpy(&v, at, 4);
-        return std::snprintf(out, size, "%g", static_cast<double>(v));
-    }
-    case DCM_VR_FD: {
-        double v;
-        std::memcpy(&v, at, 8);
-        return std::snprintf(out, size, "%g", v);
-    }
-    case DCM_VR_OB:
-        return std::snprintf(out, size, "0x%02X", at[0]);
-    case DCM_VR_OW: {
-        uint16_t v;
-        std::memcpy(&v, at, 2);
-        return std::snprintf(out, size, "0x%04X", v);
-    }
-    case DCM_VR_SS: {
-        int16_t v;
-        std::memcpy(&v, at, 2);
-        return std::snprintf(out, size, "%d", v);
-    }
-    default: {  // US
-        uint16_t v;
-        std::memcpy(&v, at, 2);
-        return std::snprintf(out, size, "%u", v);
-    }
+        case DCM_VR_AT: {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return std::snprintf(out, size, "(%04X,%04X)", v >> 16, v & 0xFFFF);
+        }
+        case DCM_VR_UL: {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return std::snprintf(out, size, "%" PRIu32, v);
+        }
+        case DCM_VR_SL: {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return std::snprintf(out, size, "%" PRId32, v);
+        }
+        case DCM_VR_FL: {
+            float v;
+            std::memcpy(&v, at, 4);
+            return std::snprintf(out, size, "%g", static_cast<double>(v));
+        }
+        case DCM_VR_FD: {
+            double v;
+            std::memcpy(&v, at, 8);
+            return std::snprintf(out, size, "%g", v);
+        }
+        case DCM_VR_OB: return std::snprintf(out, size, "0x%02X", at[0]);
+        case DCM_VR_OW: {
+            uint16_t v;
+            std::memcpy(&v, at, 2);
+            return std::snprintf(out, size, "0x%04X", v);
+        }
+        case DCM_VR_SS: {
+            int16_t v;
+            std::memcpy(&v, at, 2);
+            return std::snprintf(out, size, "%d", v);
+        }
+        default: {  // US
+            uint16_t v;
+            std::memcpy(&v, at, 2);
+            return std::snprintf(out, size, "%u", v);
+        }
     }
 }
 
 // The widest text of one value of a binary VR; 0 for the others (which have no binary text form).
 int32_t binary_reserve(uint16_t vr) {
     switch (vr) {
-    case DCM_VR_AT:
-    case DCM_VR_SL:
-        return 11;
-    case DCM_VR_FL:
-    case DCM_VR_FD:
-        return 12;
-    case DCM_VR_OB:
-        return 4;
-    case DCM_VR_OW:
-    case DCM_VR_SS:
-        return 6;
-    case DCM_VR_UL:
-        return 10;
-    case DCM_VR_US:
-        return 5;
-    default:
-        return 0;
+        case DCM_VR_AT:
+        case DCM_VR_SL: return 11;
+        case DCM_VR_FL:
+        case DCM_VR_FD: return 12;
+        case DCM_VR_OB: return 4;
+        case DCM_VR_OW:
+        case DCM_VR_SS: return 6;
+        case DCM_VR_UL: return 10;
+        case DCM_VR_US: return 5;
+        default: return 0;
     }
 }
 
@@ -213,34 +204,20 @@ int32_t MED_DCM_util_VR_info_mode(int16_t id, char* code, int16_t* max_length, i
 void DCM_util_VR_item_type_get(uint16_t vr, int32_t* item_type, int32_t* item_size) {
     int32_t type = 0, size = 0;
     switch (vr) {
-    case DCM_VR_AT:
-    case DCM_VR_UL:
-        type = 8, size = 4;
-        break;
-    case DCM_VR_FL:
-    case DCM_VR_OF:
-        type = 17, size = 4;
-        break;
-    case DCM_VR_FD:
-        type = 14, size = 8;
-        break;
-    case DCM_VR_OB:
-    case DCM_VR_UN:
-        type = 2, size = 1;
-        break;
-    case DCM_VR_OW:
-    case DCM_VR_US:
-        type = 4, size = 2;
-        break;
-    case DCM_VR_SL:
-        type = 7, size = 4;
-        break;
-    case DCM_VR_SS:
-        type = 3, size = 2;
-        break;
-    default:
-        if (vr <= DCM_VR_UT && DCM_util_is_text_vr(vr)) type = 16;
-        break;
+        case DCM_VR_AT:
+        case DCM_VR_UL: type = 8, size = 4; break;
+        case DCM_VR_FL:
+        case DCM_VR_OF: type = 17, size = 4; break;
+        case DCM_VR_FD: type = 14, size = 8; break;
+        case DCM_VR_OB:
+        case DCM_VR_UN: type = 2, size = 1; break;
+        case DCM_VR_OW:
+        case DCM_VR_US: type = 4, size = 2; break;
+        case DCM_VR_SL: type = 7, size = 4; break;
+        case DCM_VR_SS: type = 3, size = 2; break;
+        default:
+            if (vr <= DCM_VR_UT && DCM_util_is_text_vr(vr)) type = 16;
+            break;
     }
     if (item_type) *item_type = type;
     if (item_size) *item_size = size;
@@ -248,23 +225,18 @@ void DCM_util_VR_item_type_get(uint16_t vr, int32_t* item_type, int32_t* item_si
 
 uint32_t DCM_util_value_size(uint16_t vr) {
     switch (vr) {
-    case DCM_VR_AT:
-    case DCM_VR_FL:
-    case DCM_VR_OF:
-    case DCM_VR_SL:
-    case DCM_VR_UL:
-        return 4;
-    case DCM_VR_FD:
-        return 8;
-    case DCM_VR_OB:
-    case DCM_VR_UN:
-        return 1;
-    case DCM_VR_OW:
-    case DCM_VR_SS:
-    case DCM_VR_US:
-        return 2;
-    default:
-        return 0;
+        case DCM_VR_AT:
+        case DCM_VR_FL:
+        case DCM_VR_OF:
+        case DCM_VR_SL:
+        case DCM_VR_UL: return 4;
+        case DCM_VR_FD: return 8;
+        case DCM_VR_OB:
+        case DCM_VR_UN: return 1;
+        case DCM_VR_OW:
+        case DCM_VR_SS:
+        case DCM_VR_US: return 2;
+        default: return 0;
     }
 }
 
@@ -272,37 +244,25 @@ int32_t DCM_util_value_count(const uint8_t* data, uint32_t length, uint16_t vr, 
     int32_t count = 1;
     uint32_t rest = 0;
     switch (vr) {
-    case DCM_VR_AT:
-    case DCM_VR_FL:
-    case DCM_VR_SL:
-    case DCM_VR_UL:
-        count = static_cast<int32_t>(length / 4), rest = length % 4;
-        break;
-    case DCM_VR_FD:
-        count = static_cast<int32_t>(length / 8), rest = length % 8;
-        break;
-    case DCM_VR_SS:
-    case DCM_VR_US:
-        count = static_cast<int32_t>(length / 2), rest = length % 2;
-        break;
-    case DCM_VR_OF:
-        rest = length % 4;
-        break;
-    case DCM_VR_OW:
-        rest = length % 2;
-        break;
-    case DCM_VR_LT:
-    case DCM_VR_ST:
-    case DCM_VR_UT:
-        count = length > 0 ? 1 : 0;
-        break;
-    default:
-        if (vr <= DCM_VR_UT && DCM_util_is_text_vr(vr)) {
-            count = length > 0 ? 1 : 0;
-            for (uint32_t i = 0; data && i < length; ++i)
-                if (data[i] == '\\') ++count;
-        }
-        break;
+        case DCM_VR_AT:
+        case DCM_VR_FL:
+        case DCM_VR_SL:
+        case DCM_VR_UL: count = static_cast<int32_t>(length / 4), rest = length % 4; break;
+        case DCM_VR_FD: count = static_cast<int32_t>(length / 8), rest = length % 8; break;
+        case DCM_VR_SS:
+        case DCM_VR_US: count = static_cast<int32_t>(length / 2), rest = length % 2; break;
+        case DCM_VR_OF: rest = length % 4; break;
+        case DCM_VR_OW: rest = length % 2; break;
+        case DCM_VR_LT:
+        case DCM_VR_ST:
+        case DCM_VR_UT: count = length > 0 ? 1 : 0; break;
+        default:
+            if (vr <= DCM_VR_UT && DCM_util_is_text_vr(vr)) {
+                count = length > 0 ? 1 : 0;
+                for (uint32_t i = 0; data && i < length; ++i)
+                    if (data[i] == '\\') ++count;
+            }
+            break;
     }
     if (remainder) *remainder = static_cast<int32_t>(rest);
     return count;
