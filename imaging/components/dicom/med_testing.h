@@ -21,10 +21,12 @@ namespace med_test {
 
 // What the dictionary and data set code calls, bound to the core's own functions directly where
 // the core's name table does not list the name yet.
-#define MED_TEST_DIRECT(X)                                                                                      \
-    X(KR_memm_unique_tag_get)                                                                                   \
-    X(KR_memm_alloc) X(KR_memm_realloc) X(KR_memm_free) X(KR_memm_free_all) X(KR_error_check) X(KR_error_clear) \
-        X(KR_err_record_set) X(OS_sync_cs_allocate) X(OS_sync_cs_enter) X(OS_sync_cs_leave) X(OS_sync_cs_free)
+// clang-format off
+#define MED_TEST_DIRECT(X)                                                                              \
+    X(KR_memm_unique_tag_get) X(KR_memm_alloc) X(KR_memm_realloc) X(KR_memm_free) X(KR_memm_free_all)    \
+    X(KR_error_check) X(KR_error_clear) X(KR_err_record_set) X(OS_sync_cs_allocate) X(OS_sync_cs_enter)  \
+    X(OS_sync_cs_leave) X(OS_sync_cs_free)
+// clang-format on
 #define MED_TEST_BIND(name) \
     if (!med::p_##name) med::p_##name = &::name;
 
