@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +79,18 @@ inline std::string output_of(const std::string& command) {
     ::pclose(pipe);
     return out;
 }
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char pattern[] = "/tmp/pxmed_test_XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
 
 // The core bound before every test, the error stack cleared around it.
 class Bound : public ::testing::Test {
