@@ -114,6 +114,21 @@ uint32_t content_end(const ElemList* list, uint32_t i) {
     return j;
 }
 
+// Moves to the nearest sibling of entry i after it (or before it) within its parent; the number
+// of further siblings that way, or -1 (and no move) when there is none.
+int32_t sibling_step(ElemList* list, uint32_t i, bool forward) {
+    const uint16_t at = list->entries[i].level;
+    int32_t rest = -1;
+    for (uint32_t j = i;;) {
+        if (forward ? ++j >= list->count : j-- == 0) break;
+        if (list->entries[j].level < at) break;
+        if (list->entries[j].level != at) continue;
+        if (rest < 0) list->current = j;
+        ++rest;
+    }
+    return rest;
+}
+
 // Room for extra more entries; false with the errors recorded (the list unchanged).
 bool reserve(ElemList* list, uint32_t extra) {
     if (uint64_t{list->count} + extra <= list->capacity) return true;
@@ -487,29 +502,20 @@ int32_t DCM_list_move_first(ElemList* list, int32_t mode, uint32_t* tag, uint16_
     return error_count();
 }
 
-int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
-                           int32_t* vm, int32_t* remaining) {
+namespace {
+// One step forward or back: the whole list (mode 1) or among siblings; remaining as the moves say.
+int32_t move_step(ElemList* list, int32_t mode, bool forward, uint32_t* tag, uint16_t* vr, uint32_t* length,
+                  uint16_t* level, int32_t* vm, int32_t* remaining) {
     int32_t rest = -1;
     if (list && list->count) {
         const uint32_t i = clamped(list);
         list->current = i;
-        if (i + 1 < list->count) {
+        if (forward ? i + 1 < list->count : i > 0) {
             if (mode == 1) {
-                list->current = i + 1;
-                rest = static_cast<int32_t>(list->count - i - 2);
+                list->current = forward ? i + 1 : i - 1;
+                rest = static_cast<int32_t>(forward ? list->count - i - 2 : i - 1);
             } else {
-                const uint16_t at = list->entries[i].level;
-                bool moved = false;
-                for (uint32_t j = i + 1; j < list->count && list->entries[j].level >= at; ++j) {
-                    if (list->entries[j].level != at) continue;
-                    if (!moved) {
-                        list->current = j;
-                        moved = true;
-                        rest = 0;
-                    } else {
-                        ++rest;
-                    }
-                }
+                rest = sibling_step(list, i, forward);
             }
         }
         write_info(list->entries[list->current], tag, vr, length, level, vm);
@@ -517,36 +523,16 @@ int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t
     if (remaining) *remaining = rest;
     return error_count();
 }
+}  // namespace
+
+int32_t DCM_list_move_next(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
+                           int32_t* vm, int32_t* remaining) {
+    return move_step(list, mode, true, tag, vr, length, level, vm, remaining);
+}
 
 int32_t DCM_list_move_prev(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,
                            int32_t* vm, int32_t* remaining) {
-    int32_t rest = -1;
-    if (list && list->count) {
-        const uint32_t i = clamped(list);
-        list->current = i;
-        if (i > 0) {
-            if (mode == 1) {
-                list->current = i - 1;
-                rest = static_cast<int32_t>(i - 1);
-            } else {
-                const uint16_t at = list->entries[i].level;
-                bool moved = false;
-                for (uint32_t j = i; j-- > 0 && list->entries[j].level >= at;) {
-                    if (list->entries[j].level != at) continue;
-                    if (!moved) {
-                        list->current = j;
-                        moved = true;
-                        rest = 0;
-                    } else {
-                        ++rest;
-                    }
-                }
-            }
-        }
-        write_info(list->entries[list->current], tag, vr, length, level, vm);
-    }
-    if (remaining) *remaining = rest;
-    return error_count();
+    return move_step(list, mode, false, tag, vr, length, level, vm, remaining);
 }
 
 int32_t DCM_list_move_last(ElemList* list, int32_t mode, uint32_t* tag, uint16_t* vr, uint32_t* length, uint16_t* level,

@@ -1,19 +1,17 @@
 // Helpers of the DICOM component's tests: the component's objects bound to the core's own
 // functions in this process (every name the core's table has; the others stay null), the error
-// records of the calling thread, and shell commands with their output.
+// records of the calling thread; files and commands through the library's test helpers.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "med_core.h"
 #include "runtime/comm_manager.h"
+#include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
@@ -69,28 +67,8 @@ inline bool recorded(int64_t code) {
     return false;
 }
 
-inline std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-    ::pclose(pipe);
-    return out;
-}
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char pattern[] = "/tmp/pxmed_test_XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~temp_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
+using pxcore_testing::output_of;
+using pxcore_testing::temp_dir;
 
 // The core bound before every test, the error stack cleared around it.
 class Bound : public ::testing::Test {

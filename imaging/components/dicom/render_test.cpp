@@ -116,7 +116,7 @@ std::string normalised(std::string text, uint16_t vr) {
 // dcmdump's value text of each element of the data set (not the file meta information).
 std::map<uint32_t, std::string> dcmdump_values(const std::string& path) {
     std::map<uint32_t, std::string> out;
-    std::istringstream lines(med_test::output_of(std::string(kDcmdump) + " +L -Un '" + path + "' 2>&1"));
+    std::istringstream lines(med_test::output_of(std::string(kDcmdump) + " +L -Un '" + path + "'"));
     std::string line;
     bool in_data_set = false;
     while (std::getline(lines, line)) {
