@@ -554,22 +554,30 @@ int32_t DCM_list_move_index(ElemList* list, uint32_t index) {
     return error_count();
 }
 
+namespace {
+// Moves through the candidates (the whole list, or the current element's siblings) from the first
+// until a tag matches under the mask; without a match the last candidate stays current.
+void search(ElemList* list, int32_t mode, uint32_t tag, uint32_t mask, uint32_t* out_tag, uint16_t* vr,
+            uint32_t* length, uint16_t* level, int32_t* vm, int32_t* found) {
+    if (found) *found = 0;
+    if (!list || list->count == 0) return;
+    DCM_list_move_first(list, mode, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (int32_t remaining = 0; remaining >= 0;) {
+        const DCM_DE& e = list->entries[list->current];
+        if ((e.tag & mask) == tag) {
+            write_info(e, out_tag, vr, length, level, vm);
+            if (found) *found = 1;
+            return;
+        }
+        DCM_list_move_next(list, mode, nullptr, nullptr, nullptr, nullptr, nullptr, &remaining);
+    }
+}
+}  // namespace
+
 int32_t DCM_list_find(ElemList* list, int32_t mode, uint32_t tag, uint32_t* out_tag, uint16_t* vr, uint32_t* length,
                       uint16_t* level, int32_t* vm, int32_t* found) {
     if (found) *found = 0;
-    if (!list || list->count == 0) return error_count();
-    DCM_list_move_first(list, mode, nullptr, nullptr, nullptr, nullptr, nullptr);
-    for (;;) {
-        const DCM_DE& e = list->entries[list->current];
-        if (e.tag == tag) {
-            write_info(e, out_tag, vr, length, level, vm);
-            if (found) *found = 1;
-            break;
-        }
-        int32_t remaining = 0;
-        DCM_list_move_next(list, mode, nullptr, nullptr, nullptr, nullptr, nullptr, &remaining);
-        if (remaining < 0) break;
-    }
+    search(list, mode, tag, 0xFFFFFFFFu, out_tag, vr, length, level, vm, found);
     return error_count();
 }
 
@@ -952,20 +960,7 @@ int32_t iMED_DCM_DS_move_find_first(DCM_DS* ds, int32_t mode, uint16_t group, ui
                                     uint32_t* length, uint16_t* level, int32_t* vm, int32_t* found) {
     if (found) *found = 0;
     if (!check(ds)) return error_count();
-    ElemList* list = &ds->main;
-    if (list->count == 0) return error_count();
-    DCM_list_move_first(list, mode, nullptr, nullptr, nullptr, nullptr, nullptr);
-    for (;;) {
-        const DCM_DE& e = list->entries[list->current];
-        if (group_of(e.tag) == group) {
-            write_info(e, tag, vr, length, level, vm);
-            if (found) *found = 1;
-            break;
-        }
-        int32_t remaining = 0;
-        DCM_list_move_next(list, mode, nullptr, nullptr, nullptr, nullptr, nullptr, &remaining);
-        if (remaining < 0) break;
-    }
+    search(&ds->main, mode, uint32_t{group} << 16, 0xFFFF0000u, tag, vr, length, level, vm, found);
     return error_count();
 }
 
