@@ -578,6 +578,17 @@ void* failing_alloc(KR_memm_tag tag, uint64_t size, const char* file, int32_t li
     return g_real_alloc(tag, size, file, line);
 }
 
+// A sequence needs two entries: one free slot is not room enough.
+TEST_F(DataSet, GrowsForASequenceAndItsDelimiter) {
+    for (uint32_t i = 0; i < 24; ++i) put(list, 0x00090010 + i, DCM_VR_LO, "v");
+    ASSERT_EQ(list->capacity - list->count, 1u);
+    put(list, 0x7FE00000 | 0x1000, DCM_VR_SQ);
+    EXPECT_EQ(list->count, 26u);
+    EXPECT_GE(list->capacity, list->count);
+    EXPECT_EQ(list->entries[24].tag, 0x7FE01000u);
+    EXPECT_EQ(list->entries[25].tag, SD);
+}
+
 TEST_F(DataSet, WithoutMemoryTheListIsLeftAsItWas) {
     for (uint32_t i = 0; i < 25; ++i) put(list, 0x00090010 + i, DCM_VR_LO, std::string(20, 'a' + i % 26));
     ASSERT_EQ(list->count, list->capacity);  // full: the next insert must grow the array
