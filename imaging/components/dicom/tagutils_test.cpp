@@ -2,8 +2,11 @@
 // transfer-syntax and photometric lookups.
 #include "tagutils.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "med_testing.h"
@@ -98,6 +101,31 @@ TEST_F(TagUtils, UserTagsComeFirstAndGoWithFree) {
     EXPECT_STREQ(name, "SOP Instance UID");
     EXPECT_EQ(MED_DCM_util_tag_info_get(0x00090010, nullptr, nullptr, nullptr, name), 0);
     EXPECT_TRUE(med_test::error_codes().empty());
+}
+
+// The store is shared by every thread: adds and lookups from several at once lose nothing.
+TEST_F(TagUtils, UserTagsFromSeveralThreads) {
+    constexpr uint32_t kThreads = 4, kTags = 200;
+    std::vector<std::thread> threads;
+    std::atomic<int> misses{0};
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &misses] {
+            for (uint32_t i = 0; i < kTags; ++i) {
+                const uint32_t tag = 0x00091000u + (i * kThreads + t) * 2;
+                const std::string name = "user " + std::to_string(tag);
+                if (MED_DCM_util_tag_info_add(tag, DCM_VR_LO, 1, 3, name.c_str()) != 1) ++misses;
+                char back[256];
+                if (MED_DCM_util_tag_info_get(tag, nullptr, nullptr, nullptr, back) != 1 || name != back) ++misses;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(misses.load(), 0);
+    for (uint32_t n = 0; n < kThreads * kTags; ++n) {
+        char back[256];
+        ASSERT_EQ(MED_DCM_util_tag_info_get(0x00091000u + n * 2, nullptr, nullptr, nullptr, back), 1);
+        EXPECT_EQ(std::string(back), "user " + std::to_string(0x00091000u + n * 2));
+    }
 }
 
 TEST_F(TagUtils, WithoutTheStoreUserTagsReportAnInternalError) {
