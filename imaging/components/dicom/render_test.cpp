@@ -31,10 +31,10 @@ import pydicom
 from pydicom.dataelem import DataElement
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian
-spec, path = sys.argv[1], sys.argv[2]
+listing, path = sys.argv[1], sys.argv[2]
 formats = {'US': 'H', 'SS': 'h', 'UL': 'L', 'SL': 'l', 'FL': 'f', 'FD': 'd', 'AT': 'L'}
 ds = Dataset()
-for line in open(spec):
+for line in open(listing):
     tag, vr, hexbytes = line.split()
     raw = b'' if hexbytes == '-' else bytes.fromhex(hexbytes)
     if vr in formats:
@@ -166,13 +166,13 @@ TEST_F(Render, ValuesMatchDcmdump) {
     };
     med_test::temp_dir dir;
     {
-        std::ofstream spec(dir.file("spec.txt"));
+        std::ofstream listing(dir.file("elements.txt"));
         for (const render_case& c : cases)
-            spec << std::hex << c.tag << std::dec << " " << code_of(c.vr) << " " << hex(c.bytes) << "\n";
+            listing << std::hex << c.tag << std::dec << " " << code_of(c.vr) << " " << hex(c.bytes) << "\n";
         std::ofstream(dir.file("writer.py")) << kWriter;
     }
-    ASSERT_EQ(std::system((std::string(kPython) + " '" + dir.file("writer.py") + "' '" + dir.file("spec.txt") + "' '" +
-                           dir.file("values.dcm") + "'")
+    ASSERT_EQ(std::system((std::string(kPython) + " '" + dir.file("writer.py") + "' '" + dir.file("elements.txt") +
+                           "' '" + dir.file("values.dcm") + "'")
                               .c_str()),
               0);
     const std::map<uint32_t, std::string> dumped = dcmdump_values(dir.file("values.dcm"));
