@@ -268,6 +268,11 @@ int32_t DCM_list_insert(ElemList* list, uint32_t tag, uint16_t vr, uint32_t leng
         last = run_last(list, c, level);
     }
     const bool structure = vr == DCM_VR_SQ || tag == DCM_TAG_ITEM;
+    if (structure && level >= 0xFFFF) {
+        // The delimiter's level would not fit: nesting this deep comes only from a hostile stream.
+        MED_ERR(-1, tag, level);
+        return -1;
+    }
 
     if (replace && tag != DCM_TAG_ITEM && list->count) {
         for (uint32_t i = first; i <= last; ++i) {

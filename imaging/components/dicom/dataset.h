@@ -80,7 +80,8 @@ bool DCM_DE_is_delimiter(const DCM_DE& entry);
 // sibling of equal tag when replace is set; a null value or an undefined length stores none. The
 // new entry (or the delimiter of a new sequence or item) becomes current; inserting a delimiter
 // tag steps out of the open item or sequence instead. 0, or -1000 when memory could not be had
-// (recorded; the list is left as it was). Group length elements are never stored.
+// (recorded; the list is left as it was), -1 for a sequence or item nested deeper than a level
+// can count. Group length elements are never stored.
 int32_t DCM_list_insert(ElemList* list, uint32_t tag, uint16_t vr, uint32_t length, const void* value, int32_t vm,
                         bool replace);
 // The same with replace set and the VM counted from the value.

@@ -578,6 +578,21 @@ void* failing_alloc(KR_memm_tag tag, uint64_t size, const char* file, int32_t li
     return g_real_alloc(tag, size, file, line);
 }
 
+// Nesting stops where a delimiter's level would no longer fit.
+TEST_F(DataSet, NestingDeeperThanLevelsHoldIsRefused) {
+    put(list, 0x00100010, DCM_VR_PN, "Doe");
+    list->entries[0].level = 0xFFFF;  // as if reached through 65,535 sequences and items
+    const std::vector<std::string> before = dump_of(*list);
+    EXPECT_EQ(DCM_list_insert_value(list, SQ_A, DCM_VR_SQ, nullptr, 0), -1);
+    EXPECT_EQ(DCM_list_insert_value(list, ITEM, DCM_VR_NONE, nullptr, 0), -1);
+    EXPECT_TRUE(recorded(-1));
+    EXPECT_EQ(dump_of(*list), before);
+    list->entries[0].level = 0xFFFE;
+    KR_error_clear();
+    put(list, SQ_A, DCM_VR_SQ);
+    EXPECT_EQ(list->entries[list->current].level, 0xFFFF);
+}
+
 // A sequence needs two entries: one free slot is not room enough.
 TEST_F(DataSet, GrowsForASequenceAndItsDelimiter) {
     for (uint32_t i = 0; i < 24; ++i) put(list, 0x00090010 + i, DCM_VR_LO, "v");
