@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Writes the DICOM tag dictionary and UID registry tables of the DICOM component as C++.
+
+Input: the machine-readable data dictionary and UID registry that Debian's python3-pydicom ships
+(`_dicom_dict.py`, `_uid_dict.py`). They are read as data (ast.literal_eval), never imported or
+run. Usage: gen_dictionary.py <pydicom package folder> <output .cpp>
+"""
+
+import ast
+import os
+import sys
+
+# The component's VR ids (tagutils.h); VRs outside this set have no id, and their tags stay out
+# of the dictionary rather than carry a VR the stream does not have.
+VR_IDS = {
+    "AE": 0, "AS": 1, "AT": 2, "CS": 3, "DA": 4, "DS": 5, "DT": 6, "FL": 7, "FD": 8, "IS": 9,
+    "LO": 10, "LT": 11, "OB": 12, "OF": 13, "OW": 14, "PN": 15, "SH": 16, "SL": 17, "SQ": 18,
+    "SS": 19, "ST": 20, "TM": 21, "UI": 22, "UL": 23, "US": 24, "UN": 25, "UT": 26, "NONE": 999,
+}
+
+# Transfer syntaxes and the one SOP class whose ids other parts of the system rely on.
+FIXED_UID_IDS = {
+    "1.2.840.10008.1.2": 2,
+    "1.2.840.10008.1.2.1": 3,
+    "1.2.840.10008.1.2.1.99": 149,
+    "1.2.840.10008.1.2.2": 4,
+    "1.2.840.10008.1.2.4.70": 22,
+    "1.2.840.10008.1.2.4.80": 127,
+    "1.2.840.10008.1.2.4.81": 128,
+    "1.2.840.10008.1.2.4.90": 157,
+    "1.2.840.10008.1.2.4.91": 158,
+    "1.2.840.10008.1.2.4.92": 159,
+    "1.2.840.10008.1.2.4.93": 160,
+    "1.2.840.10008.1.2.4.94": 161,
+    "1.2.840.10008.1.2.4.95": 162,
+    "1.2.840.10008.1.2.4.100": 163,
+    "1.2.840.10008.1.2.4.101": 251,
+    "1.2.840.10008.1.2.5": 522,
+    "1.2.840.10008.1.2.6.1": 523,
+    "1.2.840.10008.1.2.6.2": 168,
+    "1.2.840.10008.5.1.4.1.1.104.1": 185,
+}
+for process in range(50, 67):  # the JPEG processes, in UID order
+    FIXED_UID_IDS["1.2.840.10008.1.2.4.%d" % process] = 5 + process - 50
+
+# The kinds of registry UID the component knows by id.
+UID_KINDS = {
+    "SOP Class", "Transfer Syntax", "Meta SOP Class", "Well-known SOP Instance",
+    "Well-known Printer SOP Instance", "Well-known Print Queue SOP Instance", "Coding Scheme",
+    "DICOM UIDs as a Coding Scheme", "Service Class", "Application Context Name",
+}
+FIRST_FREE_UID_ID = 1000
+
+
+def literal_after(source, name):
+    """The dict literal assigned to `name` in a generated pydicom module."""
+    start = source.index(name)
+    start = source.index("{", source.index("=", start))
+    depth = 0
+    for at in range(start, len(source)):
+        if source[at] == "{":
+            depth += 1
+        elif source[at] == "}":
+            depth -= 1
+            if depth == 0:
+                return ast.literal_eval(source[start:at + 1])
+    raise ValueError("no dictionary " + name)
+
+
+def vr_id(vr):
+    # Of alternatives the first, except that OB or OW is held as OW (the word form reads both).
+    if vr.startswith("OB or OW"):
+        return VR_IDS["OW"]
+    return VR_IDS.get(vr.split(" or ")[0])
+
+
+def vm_code(vm):
+    # k values: k; any number (1-n, 2-2n ...): 0; 1 to k (or j to k): -k.
+    if vm.isdigit():
+        return int(vm)
+    low, _, high = vm.partition("-")
+    return -int(high) if high.isdigit() else 0
+
+
+def c_text(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def main():
+    folder, output = sys.argv[1], sys.argv[2]
+    with open(os.path.join(folder, "_dicom_dict.py"), encoding="utf-8") as f:
+        dictionary = literal_after(f.read(), "DicomDictionary")
+    with open(os.path.join(folder, "_uid_dict.py"), encoding="utf-8") as f:
+        registry = literal_after(f.read(), "UID_dictionary")
+
+    rows = []
+    groups = set()
+    left_out = 0
+    for tag in sorted(dictionary):
+        vr, vm, name, retired, _keyword = dictionary[tag]
+        group = tag >> 16
+        if group & 0xFF00 in (0x5000, 0x6000):
+            continue
+        if name == "Retired-blank":
+            # The registry lists these retired tags without name or VR; the package's placeholder
+            # name and VR are its own.
+            name, vr = "", "NONE"
+        vid = vr_id(vr)
+        if vid is None:
+            left_out += 1
+            continue
+        if group not in (0x0000, 0x0002, 0xFFFE) and group % 2 == 0:
+            groups.add(group)
+        flags = 2 if retired else 3
+        if retired:
+            name = (name + " (RET)") if name else "(RET)"
+        rows.append((tag, vid, vm_code(vm), flags, name))
+    for group in groups:
+        tag = group << 16
+        if tag not in dictionary:
+            rows.append((tag, VR_IDS["UL"], 1, 2, "Group %04X Length (RET)" % group))
+    rows.sort(key=lambda row: row[0])
+
+    uids = []
+    next_id = FIRST_FREE_UID_ID
+    for uid, (name, kind, _info, _retired, _keyword) in registry.items():
+        if kind not in UID_KINDS or not uid.startswith("1.2.840.10008."):
+            continue
+        if uid in FIXED_UID_IDS:
+            uids.append((uid, FIXED_UID_IDS[uid], name))
+        else:
+            uids.append((uid, next_id, name))
+            next_id += 1
+
+    out = ["// Generated by gen_dictionary.py from the data dictionary and UID registry of the",
+           "// python3-pydicom package; do not edit.",
+           '#include "tagutils.h"', "", "namespace med {", "",
+           "const dcm_dictionary_row dcm_tag_dictionary[] = {"]
+    for tag, vid, vm, flags, name in rows:
+        out.append("    {0x%08X, %d, %d, %d, 0, %s}," % (tag, vid, vm, flags, c_text(name)))
+    out.append('    {0x00000000, 999, 1, 0, 0, " Marker - End of Tag Info List"},')
+    out.append("};")
+    out.append("const std::size_t dcm_tag_dictionary_rows = %d;  // the end marker included" % (len(rows) + 1))
+    out.append("// Tags of the source dictionary left out because their VR has no id here: %d." % left_out)
+    out.append("")
+    out.append("const dcm_uid_row dcm_uid_registry[] = {")
+    for uid, uid_id, name in uids:
+        out.append("    {%s, %d},  // %s" % (c_text(uid), uid_id, name.replace("\\", "/")))
+    out.append("    {nullptr, 0},")
+    out.append("};")
+    out.append("const std::size_t dcm_uid_registry_rows = %d;  // the end row included" % (len(uids) + 1))
+    out.append("")
+    out.append("}  // namespace med")
+    with open(output + ".tmp", "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+    os.replace(output + ".tmp", output)
+
+
+if __name__ == "__main__":
+    main()
