@@ -355,6 +355,30 @@ TEST(Pointillist, HardDotsTakeSourceColoursAndRepeat) {
     }
 }
 
+// On an image whose palette is not grey the soft rim is dropped: dots copy palette indices, so
+// every index the picture holds is one the source held; a grey palette keeps the rim.
+TEST(Pointillist, PalettesThatAreNotGreyGetHardRims) {
+    for (const bool grey : {false, true}) {
+        std::vector<uint8_t> indices(40 * 30);
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i * 37) % 7 * 30);
+        image_ref image(ip_test::page_with(40, 30, PX_CS_INDEXED, {8}, indices));
+        PXDIB* dib = page_dib(image.h);
+        dib->PaletteAlloc(256);
+        for (int i = 0; i < 256; ++i) {
+            const auto v = static_cast<uint8_t>(i);
+            dib->PaletteGet()->Data()[i] = PXRGBQuad{v, v, static_cast<uint8_t>(grey ? v : 255 - v), 0};
+        }
+        ASSERT_EQ(iPX_FX_pointillist(image.h, 5, 0, 3, nullptr), 0);
+        const std::set<uint8_t> held(indices.begin(), indices.end());
+        int64_t foreign = 0;
+        for (const uint8_t v : ip_test::bytes(image.h)) foreign += held.count(v) == 0;
+        if (grey)
+            EXPECT_GT(foreign, 0);
+        else
+            EXPECT_EQ(foreign, 0);
+    }
+}
+
 TEST(Pointillist, BackgroundAndRefusals) {
     // On a background the dots are spaced wider: some background stays, every other pixel moved
     // toward a dot's colour.
