@@ -554,6 +554,7 @@ struct PXFXMosaicArgs {
     const PXIPMosaicLayout* layout = nullptr;
     const PXIPMosaicGrout* grout = nullptr;
     const PXIPMosaicRelief* relief = nullptr;
+    PXIPMosaicLayout moved{};  // the layout with its centre moved into a region copy's coordinates
 };
 
 int32_t iPX_IP_encrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key);
@@ -572,3 +573,6 @@ PXDIB* ORb_FX_mosaic_tiles_row(const PXIPOperation& op, PXIPWork& work);
 void ORb_FX_pointillist_check(const PXIPCall& call);
 void ORb_FX_lens_flare_check(const PXIPCall& call);
 void ORb_FX_mosaic_tiles_check(const PXIPCall& call);
+// The centre of rays and rings moved into a region copy's coordinates (the caller's layout is
+// copied, never written).
+void ORb_FX_mosaic_tiles_shift(PXIPCall& call, int64_t dx, int64_t dy);

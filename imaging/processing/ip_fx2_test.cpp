@@ -2,10 +2,13 @@
 // known answers worked out by hand, round trips, repeatability on one thread and several, the
 // refusals of hostile arguments, and pictures that must come out the same for the same arguments.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -14,10 +17,12 @@
 
 #include "ip_fx.h"
 #include "ip_testing.h"
+#include "model/nr_regions.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_pixel.h"
 #include "platform/crt/testing.h"
+#include "runtime/child_testing.h"
 #include "runtime/kr_err.h"
 
 namespace {
@@ -594,3 +599,99 @@ TEST(MosaicTiles, JitterRepeatsForASeedAndHostileRecordsAreDefined) {
 }
 
 }  // namespace
+
+// --- Regions and memory -----------------------------------------------------------------------
+
+namespace {
+
+// A rectangular region of 20 x 16 pixels at (12, 8) on the image.
+void region_on(HIORRA image) {
+    PXROIRecord record;
+    const PXNRAPoint corners[2] = {{0, 0}, {19, 15}};
+    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &record), 0);
+    record.x = 12;
+    record.y = 8;
+    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image, &record, 1), 0);
+}
+
+bool in_region(int64_t x, int64_t y) { return x >= 12 && x <= 31 && y >= 8 && y <= 23; }
+
+}  // namespace
+
+// Under a region the effects run on a copy of its bounds; the light of a flare and the centre of
+// mosaic rays, given in the image's coordinates, stay where they were.
+TEST(RegionCopies, LightAndRayCentreFollowTheCopy) {
+    {
+        image_ref full(ip_test::page_with(48, 32, PX_CS_RGB, {8, 8, 8}, std::vector<uint8_t>(48 * 32 * 3, 0)));
+        image_ref part(ip_test::page_with(48, 32, PX_CS_RGB, {8, 8, 8}, std::vector<uint8_t>(48 * 32 * 3, 0)));
+        region_on(part.h);
+        KR_error_clear();
+        ASSERT_EQ(iPX_FX_lens_flare(full.h, 20, 13, 0, 0, 0), 0);
+        ASSERT_EQ(iPX_FX_lens_flare(part.h, 20, 13, 0, 0, 0), 0);
+        ORr_NRA_flag_set(part.h, 0);
+        EXPECT_EQ(ip_test::bytes(part.h), ip_test::bytes(full.h));
+        EXPECT_EQ(ip_test::bytes(part.h)[(13 * 48 + 20) * 3], 255);
+    }
+    image_ref image(ip_test::page_with(48, 32, PX_CS_GY, {8}, std::vector<uint8_t>(48 * 32, 200)));
+    region_on(image.h);
+    PXIPMosaicLayout layout{1, 100, 1000, 20, 15};  // six rays about (20, 15), no rings
+    PXIPMosaicGrout grout{1, 0, 0, 1.0f, nullptr};
+    PXIPMosaicTile clear{0.0f, nullptr};
+    PXIPMosaicRelief off{0, 8, 0, 0, 1};
+    KR_error_clear();
+    ASSERT_EQ(iPX_FX_mosaic_tiles(image.h, &clear, &layout, &grout, &off, nullptr), 0);
+    EXPECT_EQ(layout.centre_x, 20);  // the caller's record is left as it was
+    ORr_NRA_flag_set(image.h, 0);
+    const std::vector<uint8_t> out = ip_test::bytes(image.h);
+    for (int64_t y = 0; y < 32; ++y)
+        for (int64_t x = 0; x < 48; ++x) {
+            const uint8_t v = out[static_cast<std::size_t>(y * 48 + x)];
+            if (!in_region(x, y)) {
+                ASSERT_EQ(v, 200) << x << "," << y;
+            }
+            if (y == 15 && x >= 20 && x <= 31) {
+                EXPECT_EQ(v, 0) << x;  // the ray at angle 0
+            }
+        }
+    EXPECT_EQ(out[static_cast<std::size_t>(18 * 48 + 28)], 200);  // between the rays
+}
+
+// Hostile sizes in a child with 1 GiB of address space: an effect that sized a buffer by them
+// would fail its allocation (-1000) or die instead of refusing them or working within the image.
+TEST(RegionCopies, HostileSizesStayWithinTheImagesMemory) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test_child::limit_address_space(uint64_t{1} << 30);
+        const int64_t big = int64_t{1} << 40;
+        PXIPMosaicLayout rays{1, 1, 1, big, -big};
+        PXIPMosaicGrout wide{big, big, big, 0.5f, nullptr};
+        int failures = 0;
+        for (const int64_t side : {1, 64}) {
+            const std::vector<std::function<int32_t(HIORRA)>> calls = {
+                [&](HIORRA i) { return iPX_FX_pointillist(i, big, 1, big, nullptr); },
+                [&](HIORRA i) { return iPX_FX_pointillist(i, 100000, 0, 0, nullptr); },
+                [&](HIORRA i) { return iPX_FX_lens_flare(i, big, big, 1e300, 1e300, 1); },
+                [&](HIORRA i) { return iPX_FX_lens_flare(i, 0, 0, 1e15, 1, 0); },
+                [&](HIORRA i) { return iPX_FX_mosaic_tiles(i, nullptr, &rays, &wide, nullptr, nullptr); },
+                [&](HIORRA i) { return iPX_FX_mosaic_tiles(i, nullptr, nullptr, &wide, nullptr, nullptr); },
+                [&](HIORRA i) { return iPX_IP_encrypt(i, nullptr, 0, "key"); },
+            };
+            for (const auto& call : calls) {
+                image_ref image(ip_test::page(side, side, PX_CS_RGB, {8, 8, 8}, 6));
+                call(image.h);
+                for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+                    int64_t code = 0;
+                    KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr,
+                                      nullptr, 0);
+                    failures += code == -1000;
+                }
+            }
+        }
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -425,6 +425,14 @@ void ORb_FX_mosaic_tiles_check(const PXIPCall& call) {
     if (a.relief && (!std::isfinite(a.relief->threshold) || !std::isfinite(a.relief->strength))) refuse_argument(0);
 }
 
+void ORb_FX_mosaic_tiles_shift(PXIPCall& call, int64_t dx, int64_t dy) {
+    auto* a = static_cast<PXFXMosaicArgs*>(call.args);
+    a->moved = a->layout ? *a->layout : PXIPMosaicLayout{0, 32, 32, 100, 100};
+    a->moved.centre_x -= dx;
+    a->moved.centre_y -= dy;
+    a->layout = &a->moved;
+}
+
 PXDIB* ORb_FX_mosaic_tiles_row(const PXIPOperation&, PXIPWork& w) {
     const auto& a = args_as<PXFXMosaicArgs>(*w.call);
     ORb_FX_mosaic_tiles_std(w.dib, a.tile, a.layout, a.grout, a.relief, w.area);
@@ -459,6 +467,6 @@ int32_t iPX_FX_lens_flare(HIORRA image, int64_t light_x, int64_t light_y, double
 
 int32_t iPX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
                             const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect) {
-    PXFXMosaicArgs a{tile, layout, grout, relief};
+    PXFXMosaicArgs a{tile, layout, grout, relief, {}};
     return iPX_IP_run_named("PX_FX_mosaic_tiles", image, rect, &a);
 }

@@ -259,7 +259,9 @@ const PXIPOperation kTable[] = {
     warp("PX_FX_cylinder", 1380, false),
     warp("PX_FX_sphere", 1392, false),
     warp("PX_FX_parabola", 1403, false),
-    area(warp("PX_FX_mosaic_tiles", 1417, true), ORb_FX_mosaic_tiles_row, ORb_FX_mosaic_tiles_check),
+    // The centre of rays and rings is moved into a region copy's coordinates.
+    shifted(area(warp("PX_FX_mosaic_tiles", 1417, true), ORb_FX_mosaic_tiles_row, ORb_FX_mosaic_tiles_check),
+            ORb_FX_mosaic_tiles_shift),
     row("PX_FX_shear", R::whole, 0, C::all),
     area(row("PX_FX_pointillist", R::whole, kR, C::all), ORb_FX_pointillist_row, ORb_FX_pointillist_check),
     area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),
