@@ -24,6 +24,7 @@
 #include "platform/crt/testing.h"
 #include "runtime/child_testing.h"
 #include "runtime/kr_err.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -178,6 +179,37 @@ TEST(Encryption, RefusesUnusableKeysWithoutRecordingThem) {
     KR_error_clear();
     EXPECT_NE(iPX_IP_encrypt(nullptr, nullptr, 0, "QuiteSecret"), 0);
     EXPECT_EQ(records_text().find("Secret"), std::string::npos) << records_text();
+}
+
+// Progress after every row and column of the four turning passes, counting down from
+// 2 x (width + height); a 0 answer cannot leave the area half scrambled, so it is not heeded.
+TEST(Encryption, ReportsProgressItCannotBeStoppedBy) {
+    struct seen {
+        std::vector<int64_t> left;
+        int64_t total = 0;
+    } s;
+    const auto record = [](void* user, int64_t left, int64_t total) -> int32_t {
+        auto* p = static_cast<seen*>(user);
+        p->left.push_back(left);
+        p->total = total;
+        return 0;
+    };
+    image_ref image(ip_test::page(13, 9, PX_CS_RGB, {8, 8, 8}, 4));
+    const std::vector<uint8_t> before = ip_test::bytes(image.h);
+    const YT_RECT area{2, 1, 11, 6};  // 10 x 6
+    ORr_status_callback_set(record, &s);
+    const int32_t encrypted = iPX_IP_encrypt(image.h, &area, 0, "pass");
+    const int32_t decrypted = iPX_IP_decrypt(image.h, &area, 0, "pass");
+    ORr_status_callback_set(nullptr, nullptr);
+    EXPECT_EQ(encrypted, 0);
+    EXPECT_EQ(decrypted, 0);
+    EXPECT_EQ(ip_test::bytes(image.h), before);
+    ASSERT_EQ(s.left.size(), 2u * 32u);
+    EXPECT_EQ(s.total, 32);
+    for (std::size_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(s.left[i], 31 - static_cast<int64_t>(i));
+        EXPECT_EQ(s.left[32 + i], 31 - static_cast<int64_t>(i));
+    }
 }
 
 // --- Lens flare -------------------------------------------------------------------------------
