@@ -2,8 +2,6 @@
 // known answers worked out by hand, round trips, repeatability on one thread and several, the
 // refusals of hostile arguments, and pictures that must come out the same for the same arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +20,6 @@
 #include "model/px_page.h"
 #include "model/px_pixel.h"
 #include "platform/crt/testing.h"
-#include "runtime/child_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/settings.h"
 
@@ -691,39 +688,18 @@ TEST(RegionCopies, LightAndRayCentreFollowTheCopy) {
 // Hostile sizes in a child with 1 GiB of address space: an effect that sized a buffer by them
 // would fail its allocation (-1000) or die instead of refusing them or working within the image.
 TEST(RegionCopies, HostileSizesStayWithinTheImagesMemory) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        test_child::limit_address_space(uint64_t{1} << 30);
-        const int64_t big = int64_t{1} << 40;
-        PXIPMosaicLayout rays{1, 1, 1, big, -big};
-        PXIPMosaicGrout wide{big, big, big, 0.5f, nullptr};
-        int failures = 0;
-        for (const int64_t side : {1, 64}) {
-            const std::vector<std::function<int32_t(HIORRA)>> calls = {
-                [&](HIORRA i) { return iPX_FX_pointillist(i, big, 1, big, nullptr); },
-                [&](HIORRA i) { return iPX_FX_pointillist(i, 100000, 0, 0, nullptr); },
-                [&](HIORRA i) { return iPX_FX_lens_flare(i, big, big, 1e300, 1e300, 1); },
-                [&](HIORRA i) { return iPX_FX_lens_flare(i, 0, 0, 1e15, 1, 0); },
-                [&](HIORRA i) { return iPX_FX_mosaic_tiles(i, nullptr, &rays, &wide, nullptr, nullptr); },
-                [&](HIORRA i) { return iPX_FX_mosaic_tiles(i, nullptr, nullptr, &wide, nullptr, nullptr); },
-                [&](HIORRA i) { return iPX_IP_encrypt(i, nullptr, 0, "key"); },
-            };
-            for (const auto& call : calls) {
-                image_ref image(ip_test::page(side, side, PX_CS_RGB, {8, 8, 8}, 6));
-                call(image.h);
-                for (int32_t i = 0; i < KR_err_count_get(); ++i) {
-                    int64_t code = 0;
-                    KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr,
-                                      nullptr, 0);
-                    failures += code == -1000;
-                }
-            }
-        }
-        ::_exit(failures == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int64_t big = int64_t{1} << 40;
+    PXIPMosaicLayout rays{1, 1, 1, big, -big};
+    PXIPMosaicGrout wide{big, big, big, 0.5f, nullptr};
+    EXPECT_TRUE(ip_test::calls_stay_within(
+        uint64_t{1} << 30, {1, 64},
+        {
+            [&](HIORRA i) { return iPX_FX_pointillist(i, big, 1, big, nullptr); },
+            [&](HIORRA i) { return iPX_FX_pointillist(i, 100000, 0, 0, nullptr); },
+            [&](HIORRA i) { return iPX_FX_lens_flare(i, big, big, 1e300, 1e300, 1); },
+            [&](HIORRA i) { return iPX_FX_lens_flare(i, 0, 0, 1e15, 1, 0); },
+            [&](HIORRA i) { return iPX_FX_mosaic_tiles(i, nullptr, &rays, &wide, nullptr, nullptr); },
+            [&](HIORRA i) { return iPX_FX_mosaic_tiles(i, nullptr, nullptr, &wide, nullptr, nullptr); },
+            [&](HIORRA i) { return iPX_IP_encrypt(i, nullptr, 0, "key"); },
+        }));
 }
