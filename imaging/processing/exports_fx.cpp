@@ -118,3 +118,27 @@ PX_status PX_FX_aging(HIORRA image, float saturation, float noise, float contras
         return iPX_FX_aging(image, saturation, noise, contrast, scratch_strength, scratch_density, tint, tint_count);
     });
 }
+
+PX_status PX_IP_encrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key) {
+    return px_image_call(image, [&] { return iPX_IP_encrypt(image, rect, integer, key); });
+}
+
+PX_status PX_IP_decrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key) {
+    return px_image_call(image, [&] { return iPX_IP_decrypt(image, rect, integer, key); });
+}
+
+PX_status PX_FX_pointillist(HIORRA image, int64_t dot_radius, int64_t mode, int64_t soft_width,
+                            const PXPixel* background) {
+    return px_frame::run(kCounted, [&] { return iPX_FX_pointillist(image, dot_radius, mode, soft_width, background); });
+}
+
+PX_status PX_FX_lens_flare(HIORRA image, int64_t light_x, int64_t light_y, double brightness, double halo_intensity,
+                           int32_t type) {
+    return px_frame::run(kCounted,
+                         [&] { return iPX_FX_lens_flare(image, light_x, light_y, brightness, halo_intensity, type); });
+}
+
+PX_status PX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                             const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect) {
+    return px_image_call(image, [&] { return iPX_FX_mosaic_tiles(image, tile, layout, grout, relief, rect); });
+}

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ip_filter.h"
@@ -418,3 +419,160 @@ void ORb_FX_twist_check(const PXIPCall& call);
 void ORb_FX_centre_shift(PXIPCall& call, int64_t dx, int64_t dy);
 // The oilify dispatcher: deeper images go through 8 bits per sample and back.
 void ORb_FX_oilify_dispatch(const PXIPOperation& op, const PXIPCall& call);
+
+// --- Pointillist, image encryption, lens flare and mosaic tiles -------------------------------
+
+// Pointillist: radius a below 2 returns the DIB itself; otherwise a new DIB of dots. Radii whose
+// dot would outgrow the image are refused with -401.
+void ORb_FX_dot_mask_build(int16_t* mask, int64_t D, double f);
+PXDIB* ORb_FX_pointillist_std(PXDIB* dib, int64_t radius, int64_t mode, int64_t soft_width, const PXPixel* background);
+
+// Image encryption: a reversible scramble keyed by text (not protection). A null or empty key, or
+// one whose signed bytes average 0 or less, is refused with -401 at line; the key never reaches an
+// error record.
+void ORb_IP_key_check(const char* key, int32_t line);
+PXDIB* ORb_IP_encrypt_std(PXDIB* dib, int32_t integer, const char* key, int32_t colorspace,
+                          const std::vector<int64_t>* channels, const PXIPArea& area);
+PXDIB* ORb_IP_decrypt_std(PXDIB* dib, int32_t integer, const char* key, int32_t colorspace,
+                          const std::vector<int64_t>* channels, const PXIPArea& area);
+
+// Lens flare: an element is a colour, a size (fraction of the image's scale), a position on the
+// axis from the light (0) through the centre (1), and the offset, amplitude and power of its
+// radial profile; a ring has a size, position, width and intensity.
+struct PXFXFlareElement {
+    double r, g, b, size, position, offset, amplitude, power;
+};
+struct PXFXFlareRing {
+    double size, position, width;
+    float intensity;
+};
+struct PXFXLensPreset {
+    double brightness;
+    double halo_intensity;
+    PXFXFlareElement main;
+    const PXFXFlareElement* halos;
+    int64_t halo_count;
+    const PXFXFlareRing* rings;
+    int32_t ring_count;
+    int32_t hexagon;  // 1: hexagonal halos and a six-pointed star
+};
+// The preset of a type: 1, 2, 3, any other value 0. The presets are shared and read-only.
+const PXFXLensPreset& ORb_FX_lens_preset(int32_t type);
+PXDIB* ORb_FX_lens_flare_std(PXDIB* dib, int64_t light_x, int64_t light_y, const PXFXLensPreset& preset,
+                             const PXIPArea& area);
+
+// Mosaic tiles: the four optional records (a missing one keeps its defaults) after copying.
+class PXIPMosaicOptions : public PXIPRect {
+public:
+    PXIPMosaicOptions(PXDIB* dib, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                      const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area);
+    float tile_opacity = 0.2f;
+    const PXPixel* tile_colour = nullptr;
+    int32_t pattern = 0;
+    int64_t spacing_x = 32, spacing_y = 32;
+    int64_t centre_x = 100, centre_y = 100;
+    int64_t vertical_width = 0, horizontal_width = 0;
+    int64_t jitter = 0;
+    float grout_opacity = 0.3f;
+    const PXPixel* grout_colour = nullptr;
+    int32_t relief_on = 1;
+    int32_t direction = 8;
+    float threshold = 0.0f;
+    int32_t thin = 0;
+    float strength = 1.0f;
+    PXDIB* dib;
+};
+
+class PXIPMosaicTilesOptions : public PXIPMosaicOptions {
+public:
+    PXIPMosaicTilesOptions(PXDIB* dib, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                           const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area);
+    virtual ~PXIPMosaicTilesOptions() = default;
+    // Tints area row y: grout pixels by the grout terms, the others by the tile terms.
+    virtual void colourise_row(int64_t y) = 0;
+    // Embosses one area row (its samples in row) from the previous and next rows' buffers.
+    virtual void relief_row(uint8_t* row, const uint8_t* previous, const uint8_t* next, int64_t offset_next,
+                            int64_t offset_previous) = 0;
+
+    void brush_make(int64_t d);
+    void stamp(int64_t x, int64_t y);
+    void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    double jitter_draw();
+    void grid();
+    void rays_and_rings();
+    void apply();
+
+    std::vector<uint8_t> mask;  // area width x height, 1 on grout
+    std::vector<uint8_t> brush;
+    std::vector<std::pair<int64_t, int64_t>> spans;  // first and last column of each brush row
+    int64_t diameter = 0;
+    std::vector<double> grout_terms, tile_terms;
+    double grout_keep = 0, tile_keep = 0;
+    double relief_factor = 1;
+    int64_t channel_count = 0;
+    int64_t last_colour_channel = 0;
+    PXFXSmoothingFilter jitter_filter;
+
+private:
+    platform::crt::generator random_;
+};
+
+// The classes by storage size: 16- and 32-bit samples signed or not by the DIB's signed flag.
+template <int Bits>
+class PXIPMosaicTilesOptionsBits : public PXIPMosaicTilesOptions {
+public:
+    using PXIPMosaicTilesOptions::PXIPMosaicTilesOptions;
+    void colourise_row(int64_t y) override;
+    void relief_row(uint8_t* row, const uint8_t* previous, const uint8_t* next, int64_t offset_next,
+                    int64_t offset_previous) override;
+
+private:
+    template <class F>
+    void with_type(F&& f) {
+        ORb_FX_with_sample(Bits / 8, Bits > 8 && dib->IsSignedGet() != 0, f);
+    }
+};
+using PXIPMosaicTilesOptions8 = PXIPMosaicTilesOptionsBits<8>;
+using PXIPMosaicTilesOptions16 = PXIPMosaicTilesOptionsBits<16>;
+using PXIPMosaicTilesOptions32 = PXIPMosaicTilesOptionsBits<32>;
+
+// Storage sizes other than 8, 16 and 32 bits change nothing.
+PXDIB* ORb_FX_mosaic_tiles_std(PXDIB* dib, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                               const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area);
+
+// The arguments of these entries, carried in PXIPCall::args.
+struct PXIPKeyArgs {
+    int32_t integer = 0;
+    const char* key = nullptr;
+};
+struct PXFXPointillistArgs {
+    int64_t radius = 0, mode = 0, soft_width = 0;
+    const PXPixel* background = nullptr;
+};
+struct PXFXMosaicArgs {
+    const PXIPMosaicTile* tile = nullptr;
+    const PXIPMosaicLayout* layout = nullptr;
+    const PXIPMosaicGrout* grout = nullptr;
+    const PXIPMosaicRelief* relief = nullptr;
+    PXIPMosaicLayout moved{};  // the layout with its centre moved into a region copy's coordinates
+};
+
+int32_t iPX_IP_encrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key);
+int32_t iPX_IP_decrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key);
+int32_t iPX_FX_pointillist(HIORRA image, int64_t radius, int64_t mode, int64_t soft_width, const PXPixel* background);
+int32_t iPX_FX_lens_flare(HIORRA image, int64_t light_x, int64_t light_y, double brightness, double halo_intensity,
+                          int32_t type);
+int32_t iPX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                            const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect);
+
+PXDIB* ORb_IP_encrypt_row(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_decrypt_row(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_FX_pointillist_row(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_FX_lens_flare_row(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_FX_mosaic_tiles_row(const PXIPOperation& op, PXIPWork& work);
+void ORb_FX_pointillist_check(const PXIPCall& call);
+void ORb_FX_lens_flare_check(const PXIPCall& call);
+void ORb_FX_mosaic_tiles_check(const PXIPCall& call);
+// The centre of rays and rings moved into a region copy's coordinates (the caller's layout is
+// copied, never written).
+void ORb_FX_mosaic_tiles_shift(PXIPCall& call, int64_t dx, int64_t dy);

@@ -1,8 +1,12 @@
 // The entries of the effects and the implementations their rows of the operation table call with
 // the dispatcher's working model, channels and area.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "ip_fx.h"
+#include "model/page_attributes.h"
+#include "model/px_palette.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_pixel.h"
@@ -343,4 +347,126 @@ int32_t iPX_FX_aging(HIORRA image, float saturation, float noise, float contrast
     a.tint = tint;
     a.tint_count = tint_count;
     return fx_call("PX_FX_aging", image, nullptr, a);
+}
+
+// --- Pointillist, image encryption, lens flare and mosaic tiles -------------------------------
+
+namespace {
+
+template <class Args>
+const Args& args_as(const PXIPCall& c) {
+    static const Args none;
+    return c.args ? *static_cast<const Args*>(c.args) : none;
+}
+
+[[noreturn]] void refuse_argument(int32_t line) { PX_raise_error(-401, nullptr, 0, 0, PX_IP_MODULE_ENTRY, line); }
+
+// A palette image that is not grey, or a standard DIB under a grey display table: the dots keep
+// hard rims there, so that no new colours appear between a dot and its neighbour.
+bool hard_rims(const PXIPWork& w) {
+    if (w.dib->KindGet() == PX_DIB_KIND_RUNENDS) return false;
+    int32_t grey = 0;
+    iPX_image_is_gray(w.image, &grey);
+    if (w.dib->PaletteGet() && w.dib->PaletteGet()->Count() > 0 && grey == 0) return true;
+    uint8_t* table = nullptr;
+    iPX_display_option_get(w.image, 8, &table);
+    return table != nullptr;
+}
+
+}  // namespace
+
+PXDIB* ORb_IP_encrypt_row(const PXIPOperation&, PXIPWork& w) {
+    const auto& a = args_as<PXIPKeyArgs>(*w.call);
+    ORb_IP_encrypt_std(w.dib, a.integer, a.key, w.colorspace, &w.channels, w.area);
+    return nullptr;
+}
+
+PXDIB* ORb_IP_decrypt_row(const PXIPOperation&, PXIPWork& w) {
+    const auto& a = args_as<PXIPKeyArgs>(*w.call);
+    ORb_IP_decrypt_std(w.dib, a.integer, a.key, w.colorspace, &w.channels, w.area);
+    return nullptr;
+}
+
+void ORb_FX_pointillist_check(const PXIPCall& call) {
+    ORb_IP_pixel_check(page_dib(call.image), args_as<PXFXPointillistArgs>(call).background);
+}
+
+PXDIB* ORb_FX_pointillist_row(const PXIPOperation&, PXIPWork& w) {
+    const auto& a = args_as<PXFXPointillistArgs>(*w.call);
+    return ORb_FX_pointillist_std(w.dib, a.radius, a.mode, hard_rims(w) ? 0 : a.soft_width, a.background);
+}
+
+void ORb_FX_lens_flare_check(const PXIPCall& call) {
+    const PXFXArgs& a = args_of(call);
+    if (!std::isfinite(a.value)) refuse_argument(0);
+    if (!std::isfinite(a.value2)) refuse_argument(0);
+}
+
+PXDIB* ORb_FX_lens_flare_row(const PXIPOperation&, PXIPWork& w) {
+    const PXFXArgs& a = args_of(w);
+    // The call's own copy: the shared presets are never written.
+    PXFXLensPreset preset = ORb_FX_lens_preset(a.type);
+    preset.brightness = std::max(a.value, 0.0);
+    preset.halo_intensity = std::max(a.value2, 0.0);
+    return ORb_FX_lens_flare_std(w.dib, a.x, a.y, preset, w.area);
+}
+
+void ORb_FX_mosaic_tiles_check(const PXIPCall& call) {
+    const auto& a = args_as<PXFXMosaicArgs>(call);
+    const PXDIB* dib = page_dib(call.image);
+    if (a.tile) {
+        ORb_IP_pixel_check(dib, a.tile->colour);
+        if (!std::isfinite(a.tile->opacity)) refuse_argument(0);
+    }
+    if (a.grout) {
+        ORb_IP_pixel_check(dib, a.grout->colour);
+        if (!std::isfinite(a.grout->opacity)) refuse_argument(0);
+    }
+    if (a.relief && (!std::isfinite(a.relief->threshold) || !std::isfinite(a.relief->strength))) refuse_argument(0);
+}
+
+void ORb_FX_mosaic_tiles_shift(PXIPCall& call, int64_t dx, int64_t dy) {
+    auto* a = static_cast<PXFXMosaicArgs*>(call.args);
+    a->moved = a->layout ? *a->layout : PXIPMosaicLayout{0, 32, 32, 100, 100};
+    a->moved.centre_x -= dx;
+    a->moved.centre_y -= dy;
+    a->layout = &a->moved;
+}
+
+PXDIB* ORb_FX_mosaic_tiles_row(const PXIPOperation&, PXIPWork& w) {
+    const auto& a = args_as<PXFXMosaicArgs>(*w.call);
+    ORb_FX_mosaic_tiles_std(w.dib, a.tile, a.layout, a.grout, a.relief, w.area);
+    return nullptr;
+}
+
+int32_t iPX_IP_encrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key) {
+    PXIPKeyArgs a{integer, key};
+    return iPX_IP_run_named("PX_IP_encrypt", image, rect, &a);
+}
+
+int32_t iPX_IP_decrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key) {
+    PXIPKeyArgs a{integer, key};
+    return iPX_IP_run_named("PX_IP_decrypt", image, rect, &a);
+}
+
+int32_t iPX_FX_pointillist(HIORRA image, int64_t radius, int64_t mode, int64_t soft_width, const PXPixel* background) {
+    PXFXPointillistArgs a{radius, mode, soft_width, background};
+    return iPX_IP_run_named("PX_FX_pointillist", image, nullptr, &a);
+}
+
+int32_t iPX_FX_lens_flare(HIORRA image, int64_t light_x, int64_t light_y, double brightness, double halo_intensity,
+                          int32_t type) {
+    PXFXArgs a;
+    a.x = light_x;
+    a.y = light_y;
+    a.value = brightness;
+    a.value2 = halo_intensity;
+    a.type = type;
+    return fx_call("PX_FX_lens_flare", image, nullptr, a);
+}
+
+int32_t iPX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                            const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect) {
+    PXFXMosaicArgs a{tile, layout, grout, relief, {}};
+    return iPX_IP_run_named("PX_FX_mosaic_tiles", image, rect, &a);
 }

@@ -705,44 +705,23 @@ TEST(Effects, CentresFollowTheRegionCopy) {
 // The hostile sizes again in a child with 1 GiB of address space: an effect that sized a buffer by
 // them would fail its allocation (-1000) or die instead of refusing them or working within the image.
 TEST(Effects, HostileSizesStayWithinTheImagesMemory) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        test_child::limit_address_space(uint64_t{1} << 30);
-        const int32_t huge = 1000000;
-        const float a[3] = {0.5f, 0.5f, 0.5f};
-        const int64_t far[2] = {int64_t{1} << 40, int64_t{1} << 40};
-        int failures = 0;
-        for (const int64_t side : {1, 64}) {
-            const std::vector<std::function<int32_t(HIORRA)>> calls = {
-                [&](HIORRA i) { return iPX_FX_oilify(i, huge); },
-                [&](HIORRA i) { return iPX_FX_diffuse(i, nullptr, huge); },
-                [&](HIORRA i) { return iPX_FX_fragment(i, huge); },
-                [&](HIORRA i) { return iPX_FX_motion(i, nullptr, huge, 1); },
-                [&](HIORRA i) { return iPX_FX_pixelate(i, nullptr, huge, huge, 0, 0, 0, nullptr); },
-                [&](HIORRA i) { return iPX_FX_spatter(i, huge, huge, huge); },
-                [&](HIORRA i) { return iPX_FX_radial_light(i, far, 3, a, 0.1f, 0, 0); },
-                [&](HIORRA i) { return iPX_FX_aging(i, 1, 1e9f, 1, 1, 1000000000, a, int64_t{1} << 40); },
-                [&](HIORRA i) { return iPX_FX_chroma_key(i, nullptr, i, 10, 10, 1000000000, 0); },
-                [&](HIORRA i) { return iPX_FX_spotlight(i, nullptr, 0, 0, huge, 255, huge); },
-            };
-            for (const auto& call : calls) {
-                image_ref image(ip_test::page(side, side, PX_CS_RGB, {8, 8, 8}, 6));
-                call(image.h);
-                for (int32_t i = 0; i < KR_err_count_get(); ++i) {
-                    int64_t code = 0;
-                    KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr,
-                                      nullptr, 0);
-                    failures += code == -1000;
-                }
-            }
-        }
-        ::_exit(failures == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int32_t huge = 1000000;
+    const float a[3] = {0.5f, 0.5f, 0.5f};
+    const int64_t far[2] = {int64_t{1} << 40, int64_t{1} << 40};
+    EXPECT_TRUE(ip_test::calls_stay_within(
+        uint64_t{1} << 30, {1, 64},
+        {
+            [&](HIORRA i) { return iPX_FX_oilify(i, huge); },
+            [&](HIORRA i) { return iPX_FX_diffuse(i, nullptr, huge); },
+            [&](HIORRA i) { return iPX_FX_fragment(i, huge); },
+            [&](HIORRA i) { return iPX_FX_motion(i, nullptr, huge, 1); },
+            [&](HIORRA i) { return iPX_FX_pixelate(i, nullptr, huge, huge, 0, 0, 0, nullptr); },
+            [&](HIORRA i) { return iPX_FX_spatter(i, huge, huge, huge); },
+            [&](HIORRA i) { return iPX_FX_radial_light(i, far, 3, a, 0.1f, 0, 0); },
+            [&](HIORRA i) { return iPX_FX_aging(i, 1, 1e9f, 1, 1, 1000000000, a, int64_t{1} << 40); },
+            [&](HIORRA i) { return iPX_FX_chroma_key(i, nullptr, i, 10, 10, 1000000000, 0); },
+            [&](HIORRA i) { return iPX_FX_spotlight(i, nullptr, 0, 0, huge, 255, huge); },
+        }));
 }
 
 // The random effects repeat their output for one seed, run after run and on several threads at

@@ -192,8 +192,15 @@ const PXIPOperation kTable[] = {
     direct("PX_IP_add_tilt", ORb_IP_add_tilt_row),
     direct("PX_IP_find_tilt", ORb_IP_find_tilt_row),
     implemented(row("PX_IP_color_count_get", R::none, 0, C::all), ORb_IP_color_count_get_row),
-    row("PX_IP_encrypt", R::none, 0, C::all),
-    row("PX_IP_decrypt", R::none, 0, C::all),
+    // The key is checked by the dispatcher, before anything changes.
+    implemented(
+        checked(row("PX_IP_encrypt", R::none, 0, C::all),
+                [](const PXIPWork& w) { ORb_IP_key_check(static_cast<const PXIPKeyArgs*>(w.call->args)->key, 629); }),
+        ORb_IP_encrypt_row),
+    implemented(
+        checked(row("PX_IP_decrypt", R::none, 0, C::all),
+                [](const PXIPWork& w) { ORb_IP_key_check(static_cast<const PXIPKeyArgs*>(w.call->args)->key, 648); }),
+        ORb_IP_decrypt_row),
     // Effects.
     implemented(row("PX_FX_blur", R::yes, kP, C::all), ORb_FX_blur_row),
     implemented(row("PX_FX_diffuse", R::yes, kP, C::all), ORb_FX_diffuse_row),
@@ -228,7 +235,10 @@ const PXIPOperation kTable[] = {
         op.implementation = ORb_FX_oilify_row;
         return op;
     }(),
-    models(row("PX_FX_lens_flare", R::whole, kR, C::all), kRGB, 1505),
+    // The light is in the image's coordinates: moved into a region copy's like the lights'.
+    shifted(area(models(row("PX_FX_lens_flare", R::whole, kR, C::all), kRGB, 1505), ORb_FX_lens_flare_row,
+                 ORb_FX_lens_flare_check),
+            ORb_FX_centre_shift),
     implemented(row("PX_FX_spatter", R::whole, 0, C::all), ORb_FX_spatter_row),
     implemented(row("PX_FX_fragment", R::whole, kR | kP | kL, C::all), ORb_FX_fragment_row),
     shifted(implemented(row("PX_FX_radial_light", R::whole, kR | kP, C::all), ORb_FX_radial_light_row),
@@ -249,9 +259,11 @@ const PXIPOperation kTable[] = {
     warp("PX_FX_cylinder", 1380, false),
     warp("PX_FX_sphere", 1392, false),
     warp("PX_FX_parabola", 1403, false),
-    warp("PX_FX_mosaic_tiles", 1417, true),
+    // The centre of rays and rings is moved into a region copy's coordinates.
+    shifted(area(warp("PX_FX_mosaic_tiles", 1417, true), ORb_FX_mosaic_tiles_row, ORb_FX_mosaic_tiles_check),
+            ORb_FX_mosaic_tiles_shift),
     row("PX_FX_shear", R::whole, 0, C::all),
-    row("PX_FX_pointillist", R::whole, kR, C::all),
+    area(row("PX_FX_pointillist", R::whole, kR, C::all), ORb_FX_pointillist_row, ORb_FX_pointillist_check),
     area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),
     // Colour reduction: notification 7 after the dispatcher, with the new bit depth.
     implemented(notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "runtime/child_testing.h"
 #include "runtime/kr_err.h"
 
 namespace ip_test {
@@ -93,6 +97,34 @@ inline record last_record() {
                       nullptr, 0);
     r.file = file;
     return r;
+}
+
+// Runs every call on a fresh RGB page of each side, in a child with `bytes` of address space: true
+// when the child finished and no call recorded -1000 (an allocation sized by a hostile argument).
+inline bool calls_stay_within(uint64_t bytes, const std::vector<int64_t>& sides,
+                              const std::vector<std::function<int32_t(HIORRA)>>& calls) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        test_child::limit_address_space(bytes);
+        int failures = 0;
+        for (const int64_t side : sides)
+            for (const auto& call : calls) {
+                HIORRA image = page(side, side, PX_CS_RGB, {8, 8, 8}, 6);
+                call(image);
+                for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+                    int64_t code = 0;
+                    KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr,
+                                      nullptr, 0);
+                    failures += code == -1000;
+                }
+                if (image && iPX_image_is_valid(image)) iPX_image_delete(image);
+            }
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace ip_test

@@ -356,4 +356,53 @@ PX_API PX_status PX_FX_free_radial_light(HIORRA image, const int64_t* centre, in
 PX_API PX_status PX_FX_aging(HIORRA image, float saturation, float noise, float contrast, float scratch_strength,
                              int64_t scratch_density, const float* tint, int64_t tint_count);
 
+// Image encryption: scrambles the samples of the rectangle (NULL: the whole image) with a key text,
+// and restores them with the same key; the image stays a valid image of the same form in between.
+// This is a reversible scramble, NOT protection: anyone who knows the scheme can undo it without
+// the key. A NULL or empty key, or one whose bytes (as signed values) average 0 or less, is refused
+// with -401; integer is accepted and changes nothing. The key is never recorded.
+PX_API PX_status PX_IP_encrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key);
+PX_API PX_status PX_IP_decrypt(HIORRA image, const YT_RECT* rect, int32_t integer, const char* key);
+// Round dots of dot_radius (below 2: no change) in the colour of the pixel under their centre, on a
+// copy of the image or on the background colour (a pixel of the image's form, or NULL): mode 0 flat
+// dots with a soft rim of soft_width, mode 1 cones where the higher one wins, other modes soft
+// cones. The same arguments give the same picture.
+PX_API PX_status PX_FX_pointillist(HIORRA image, int64_t dot_radius, int64_t mode, int64_t soft_width,
+                                   const PXPixel* background);
+// A lens flare from the light at (light_x, light_y) through the centre of an RGB image (others are
+// refused with -3210): type 1, 2, 3 or any other value (0) chooses the lens; negative brightness and
+// halo intensity count as 0, values that are not finite are refused with -401. Only lightens; the
+// same arguments give the same picture.
+PX_API PX_status PX_FX_lens_flare(HIORRA image, int64_t light_x, int64_t light_y, double brightness,
+                                  double halo_intensity, int32_t type);
+// Mosaic tiles: grout lines drawn into the rectangle (NULL: the whole image), grout and tiles tinted,
+// then a relief. Any record may be NULL for its defaults (shown after each field).
+typedef struct PXIPMosaicTile {
+    float opacity;    // 0.2
+    PXPixel* colour;  // NULL: black; a pixel of the image's form
+} PXIPMosaicTile;
+typedef struct PXIPMosaicLayout {
+    int32_t type;       // 0 a grid, 1 rays and rings of one-degree steps, 2 rays and polygon rings
+    int64_t spacing_x;  // 32: columns of the grid; for rays the angle, in hundredths of a radian
+    int64_t spacing_y;  // 32: rows of the grid; for rings their spacing
+    int64_t centre_x;   // 100: centre of rays and rings, from the rectangle's corner
+    int64_t centre_y;   // 100
+} PXIPMosaicLayout;
+typedef struct PXIPMosaicGrout {
+    int64_t vertical_width;    // 0: vertical lines (grid) or rays
+    int64_t horizontal_width;  // 0: horizontal lines (grid) or rings
+    int64_t jitter;            // 0: random waviness of the lines
+    float opacity;             // 0.3
+    PXPixel* colour;           // NULL: black
+} PXIPMosaicGrout;
+typedef struct PXIPMosaicRelief {
+    int32_t on;         // 1
+    int32_t direction;  // 8: light from 1 to 8 (others: none)
+    float threshold;    // 0.0: pixels darker than this fraction of white stay flat
+    int32_t thin;       // 0: 1 for a one-pixel relief
+    float strength;     // 1.0
+} PXIPMosaicRelief;
+PX_API PX_status PX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
+                                    const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect);
+
 PX_EXTERN_C_END
