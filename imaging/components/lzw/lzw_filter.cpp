@@ -10,8 +10,12 @@
 namespace lzw {
 namespace {
 
-const pxkit::core_calls kCore = {&p_KR_err_record_set, &p__Orr_fltrm_HDibI_from_params_get,
-                                 &p__Orr_fltrm_HDibI_from_params_free, &p_DIB_bit_depth_get};
+const pxkit::core_calls kCore = {&p_KR_err_record_set,
+                                 &p__Orr_fltrm_HDibI_from_params_get,
+                                 &p__Orr_fltrm_HDibI_from_params_free,
+                                 &p_DIB_bit_depth_get,
+                                 nullptr,
+                                 nullptr};
 
 constexpr GifControlBlock kGifDefaults = {89, 0, 0};
 constexpr pxkit::control kGifControls[] = {
@@ -44,6 +48,12 @@ constexpr pxkit::filter kGif = {
     .unknown_text = "GIF",
     .core = &kCore,
     .error_file = __FILE__,
+    .more_compressions = nullptr,
+    .more_compression_count = 0,
+    .optional_component = nullptr,
+    .optional_compression = 0,
+    .state_free = nullptr,
+    .counts_need_page = false,
 };
 
 constexpr pxkit::filter kRaw = {
@@ -62,6 +72,12 @@ constexpr pxkit::filter kRaw = {
     .unknown_text = nullptr,
     .core = &kCore,
     .error_file = __FILE__,
+    .more_compressions = nullptr,
+    .more_compression_count = 0,
+    .optional_component = nullptr,
+    .optional_compression = 0,
+    .state_free = nullptr,
+    .counts_need_page = false,
 };
 
 }  // namespace
