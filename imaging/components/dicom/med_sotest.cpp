@@ -103,12 +103,24 @@ TEST(MedShared, AttachedByNameWithItsFilter) {
         int32_t type;
         int32_t value;
     } kControls[] = {
-        {"LOAD_SYNTAX", 5, 9998},          {"LOAD_MASKALPHACHANNEL", 10, 1},   {"LOAD_PAGENUMBER", 6, 1},
-        {"LOAD_CONVERTTO8G", 10, 0},       {"LOAD_DETECTSKIPDIMSE", 10, 0},    {"LOAD_USE_8x8_LUT", 10, 1},
-        {"SAVE_SYNTAX", 5, 2},             {"SAVE_GROUPLENGTHS", 6, 1},        {"SAVE_ASPART10", 10, 1},
-        {"SAVE_PLANARCONFIG", 5, 0},       {"SAVE_SMALLEST", 10, 0},           {"SAVE_LARGEST", 10, 0},
-        {"SAVE_JPGQUALITY", 6, 70},        {"LOAD_CONCAT_REPEATED_DE", 10, 0}, {"LOAD_USE_AUTO_WL_FOR_8G", 10, 1},
-        {"LOAD_SAVE_PIXDATA_TAG", 10, 0},  {"DETECT_CONTINUOUS_RLE", 10, 1},   {"LOAD_APPLY_LUT_FOR_32G", 10, 1},
+        {"LOAD_SYNTAX", 5, 9998},
+        {"LOAD_MASKALPHACHANNEL", 10, 1},
+        {"LOAD_PAGENUMBER", 6, 1},
+        {"LOAD_CONVERTTO8G", 10, 0},
+        {"LOAD_DETECTSKIPDIMSE", 10, 0},
+        {"LOAD_USE_8x8_LUT", 10, 1},
+        {"SAVE_SYNTAX", 5, 2},
+        {"SAVE_GROUPLENGTHS", 6, 1},
+        {"SAVE_ASPART10", 10, 1},
+        {"SAVE_PLANARCONFIG", 5, 0},
+        {"SAVE_SMALLEST", 10, 0},
+        {"SAVE_LARGEST", 10, 0},
+        {"SAVE_JPGQUALITY", 6, 70},
+        {"LOAD_CONCAT_REPEATED_DE", 10, 0},
+        {"LOAD_USE_AUTO_WL_FOR_8G", 10, 1},
+        {"LOAD_SAVE_PIXDATA_TAG", 10, 0},
+        {"DETECT_CONTINUOUS_RLE", 10, 1},
+        {"LOAD_APPLY_LUT_FOR_32G", 10, 1},
     };
     int64_t n = 0;
     ASSERT_EQ(px.PX_fltr_ctrl_list(48, &n, nullptr, 0), 0);
