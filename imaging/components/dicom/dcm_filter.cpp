@@ -35,15 +35,13 @@ const dcm_controls kDcmControlDefaults = {
 
 namespace {
 
-const pxkit::core_calls kCore = {&p_KR_err_record_set,
-                                 &p__Orr_fltrm_HDibI_from_params_get,
-                                 &p__Orr_fltrm_HDibI_from_params_free,
-                                 &p_DIB_bit_depth_get,
-                                 &p__Orr_fltrm_HDibI_from_params_get_ex,
-                                 &p_iPX_comm_comp_check};
+const pxkit::core_calls kCore = {
+    &p_KR_err_record_set, &p__Orr_fltrm_HDibI_from_params_get,    &p__Orr_fltrm_HDibI_from_params_free,
+    &p_DIB_bit_depth_get, &p__Orr_fltrm_HDibI_from_params_get_ex, &p_iPX_comm_comp_check};
 
 // Control types of the core: 5 a choice, 6 a number, 10 a switch.
-#define DCM_CONTROL(name, type, field) {name, type, offsetof(dcm_controls, field), 4}
+#define DCM_CONTROL(name, type, field) \
+    { name, type, offsetof(dcm_controls, field), 4 }
 constexpr pxkit::control kControls[] = {
     DCM_CONTROL("LOAD_SYNTAX", 5, load_syntax),
     DCM_CONTROL("LOAD_MASKALPHACHANNEL", 10, load_mask_alpha_channel),

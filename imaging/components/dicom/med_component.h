@@ -49,8 +49,7 @@ static_assert(sizeof(dcm_controls) == 72);
 extern const dcm_controls kDcmControlDefaults;
 
 constexpr uint32_t kDicomFormat = 48;
-int32_t DCM_filter_info(uint32_t format, int32_t query, void* params, uint64_t reserved, void* out,
-                        int32_t out_size);
+int32_t DCM_filter_info(uint32_t format, int32_t query, void* params, uint64_t reserved, void* out, int32_t out_size);
 
 // Settings hooks 12, 13, 18 and 19.
 void MED_exthook_info_dup(void* image, void* new_image);

@@ -145,8 +145,8 @@ TEST_F(MedFrame, AttachRegistersTheTableInOrderAndStopsAtARefusal) {
 
 TEST_F(MedFrame, AMissingNameLeavesNothingRegisteredOrInstalled) {
     // The first, the registration, the hook setter, the error recorder, the last.
-    for (const char* name : {"IO_read", "ORb_fltrm_filter_register", "ORb_settings_hook_func_set",
-                             "KR_err_record_set", "IO_vector_extra_data_set"}) {
+    for (const char* name : {"IO_read", "ORb_fltrm_filter_register", "ORb_settings_hook_func_set", "KR_err_record_set",
+                             "IO_vector_extra_data_set"}) {
         SCOPED_TRACE(name);
         // The calls up to the refused one; the distinct slots the ones before it fill.
         int calls = 0;
@@ -305,15 +305,24 @@ TEST_F(DicomFilter, ControlsInDeclarationOrderWithTheirSlots) {
         int32_t fallback;
         size_t offset;
     } kControls[] = {
-        {"LOAD_SYNTAX", 5, 9998, 0},           {"LOAD_MASKALPHACHANNEL", 10, 1, 4},
-        {"LOAD_PAGENUMBER", 6, 1, 12},         {"LOAD_CONVERTTO8G", 10, 0, 8},
-        {"LOAD_DETECTSKIPDIMSE", 10, 0, 16},   {"LOAD_USE_8x8_LUT", 10, 1, 20},
-        {"SAVE_SYNTAX", 5, 2, 36},             {"SAVE_GROUPLENGTHS", 6, 1, 40},
-        {"SAVE_ASPART10", 10, 1, 44},          {"SAVE_PLANARCONFIG", 5, 0, 48},
-        {"SAVE_SMALLEST", 10, 0, 52},          {"SAVE_LARGEST", 10, 0, 56},
-        {"SAVE_JPGQUALITY", 6, 70, 60},        {"LOAD_CONCAT_REPEATED_DE", 10, 0, 24},
-        {"LOAD_USE_AUTO_WL_FOR_8G", 10, 1, 28}, {"LOAD_SAVE_PIXDATA_TAG", 10, 0, 64},
-        {"DETECT_CONTINUOUS_RLE", 10, 1, 68},  {"LOAD_APPLY_LUT_FOR_32G", 10, 1, 32},
+        {"LOAD_SYNTAX", 5, 9998, 0},
+        {"LOAD_MASKALPHACHANNEL", 10, 1, 4},
+        {"LOAD_PAGENUMBER", 6, 1, 12},
+        {"LOAD_CONVERTTO8G", 10, 0, 8},
+        {"LOAD_DETECTSKIPDIMSE", 10, 0, 16},
+        {"LOAD_USE_8x8_LUT", 10, 1, 20},
+        {"SAVE_SYNTAX", 5, 2, 36},
+        {"SAVE_GROUPLENGTHS", 6, 1, 40},
+        {"SAVE_ASPART10", 10, 1, 44},
+        {"SAVE_PLANARCONFIG", 5, 0, 48},
+        {"SAVE_SMALLEST", 10, 0, 52},
+        {"SAVE_LARGEST", 10, 0, 56},
+        {"SAVE_JPGQUALITY", 6, 70, 60},
+        {"LOAD_CONCAT_REPEATED_DE", 10, 0, 24},
+        {"LOAD_USE_AUTO_WL_FOR_8G", 10, 1, 28},
+        {"LOAD_SAVE_PIXDATA_TAG", 10, 0, 64},
+        {"DETECT_CONTINUOUS_RLE", 10, 1, 68},
+        {"LOAD_APPLY_LUT_FOR_32G", 10, 1, 32},
     };
     uint8_t names[8 + 18 * 8];
     ASSERT_EQ(ask(35, nullptr, names, sizeof(names)), 0);
