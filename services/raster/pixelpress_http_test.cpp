@@ -279,6 +279,28 @@ TEST(PixelpressStartup, NoComponentsInTheComponentFolder) {
     }
 }
 
+TEST(PixelpressStartup, TheDicomComponentBesideTheLibraryAttaches) {
+    // The same tree with the DICOM component where the library looks for components: start-up,
+    // unchanged, attaches it and has nothing to report of it.
+    ts::temp_folder tree;
+    fs::create_directories(tree.file("bin"));
+    fs::create_directories(tree.file("lib"));
+    fs::create_directories(tree.file("run"));
+    fs::copy_file(program, tree.file("bin/Pixelpress"));
+    fs::copy_file(library, tree.file("lib/libpxcore.so"));
+    fs::copy_file(fs::path(library).parent_path() / "libpxmed.so", tree.file("lib/libpxmed.so"));
+    {
+        service s(tree.file("bin/Pixelpress"), tree.file("run"));
+        ASSERT_TRUE(s.running()) << s.output();
+        const auto r = s.post("info", R"({"data":{"qvxisVersion":"1"}})");
+        EXPECT_EQ(r.body, R"({"data":{"rcsVersion":"2.6.0030.1347"}})");
+        const std::string log = s.log();
+        EXPECT_EQ(log_messages(log, "PX MED initialization error"), 0) << log;
+        EXPECT_EQ(log_messages(log, "PX LZW initialization error"), 1) << log;
+        EXPECT_EQ(s.stop(), 0);
+    }
+}
+
 TEST(PixelpressStartup, FailedStartExitsNonZero) {
     ts::temp_folder folder;
     ts::write_file(folder.file("bad.json"), R"({"address":"127.0.0.1","threadCount":2,"logLevel":30})");
