@@ -13,6 +13,8 @@
 #include "io/fltrm_manager.h"
 #include "med_component.h"
 #include "med_testing.h"
+#include "model/page_attributes.h"
+#include "model/px_page.h"
 #include "runtime/settings.h"
 #include "tagutils.h"
 
@@ -189,6 +191,80 @@ TEST_F(MedFrame, InitRegistersAndInstallsDoneTakesItAllBack) {
     EXPECT_FALSE(format_listed(med::kDicomFormat));
     for (const int32_t type : {12, 13, 18, 19}) EXPECT_EQ(hook(type), nullptr) << type;
     EXPECT_EQ(med::MED_DCM_util_tag_info_free(), 0);
+}
+
+// ---- the settings hooks on real images ------------------------------------------------------
+
+class MedHooks : public MedFrame {
+protected:
+    void SetUp() override {
+        MedFrame::SetUp();
+        ASSERT_EQ(CPb_MED_init(resolve), 0);
+        ASSERT_EQ(iPX_image_create_DIB_ex(8, 4, 8, 0, nullptr, 0, &image_), 0);
+    }
+    void TearDown() override {
+        if (image_) iPX_image_delete(image_);
+        MedFrame::TearDown();
+    }
+    // A data set with a patient name, padding and MONOCHROME1, carried by the image.
+    med::DCM_DS* attach_data_set() {
+        med::DCM_DS* ds = med::DCM_DS_new();
+        EXPECT_NE(ds, nullptr);
+        EXPECT_EQ(med::iMED_DCM_DS_DE_insert(ds, 0x00100010u, med::DCM_VR_PN, "DOE^JANE", 8), 0);
+        med::DCM_DS_padding_set(ds, 1, -2000, 7);
+        med::DCM_DS_photometric_set(ds, 1);
+        EXPECT_EQ(ORb_image_info_set(image_, ds), 0);
+        EXPECT_EQ(ORb_image_info_mem_tag_set(image_, med::DCM_DS_mem_tag_get(ds)), 0);
+        EXPECT_EQ(ORb_image_info_type_set(image_, 48), 0);
+        return ds;
+    }
+    static std::string patient_name(med::DCM_DS* ds) {
+        med::ElemList* list = med::DCM_DS_list_get(ds, 1);
+        int32_t found = 0;
+        med::DCM_list_find(list, 1, 0x00100010u, nullptr, nullptr, nullptr, nullptr, nullptr, &found);
+        if (!found) return "";
+        char text[64] = {};
+        med::DCM_list_curr_data_get_string(list, 0, -1, 0, text, sizeof(text));
+        return text;
+    }
+    HIORRA image_ = nullptr;
+};
+
+TEST_F(MedHooks, ACopyGetsItsOwnDataSet) {
+    med::DCM_DS* ds = attach_data_set();
+    HIORRA copy = nullptr;
+    ASSERT_EQ(iPX_image_duplicate(image_, &copy), 0) << error_codes().size();
+    auto* copied = static_cast<med::DCM_DS*>(ORb_image_info_get(copy));
+    EXPECT_TRUE(med::DCM_DS_is_valid(copied));
+    EXPECT_NE(copied, ds);
+    EXPECT_EQ(ORb_image_info_type_get(copy), 48);
+    EXPECT_EQ(ORb_image_info_mem_tag_get(copy), med::DCM_DS_mem_tag_get(copied));
+    EXPECT_NE(ORb_image_info_mem_tag_get(copy), ORb_image_info_mem_tag_get(image_));
+    EXPECT_EQ(patient_name(copied), "DOE^JANE");
+    // Each image frees its own record (the sanitizer build sees a double free otherwise).
+    EXPECT_EQ(iPX_image_delete(copy), 0);
+    EXPECT_EQ(patient_name(ds), "DOE^JANE");
+}
+
+TEST_F(MedHooks, ParametersAndDeletion) {
+    int32_t inverted = -1, enabled = -1, value = -1;
+    uint8_t display = 99;
+    ORb_exthook_med_dcm_params_get(image_, &inverted, &enabled, &value, &display);
+    EXPECT_EQ(std::vector<int32_t>({inverted, enabled, value, display}), std::vector<int32_t>({0, 0, 0, 0}));
+
+    attach_data_set();
+    ORb_exthook_med_dcm_params_get(image_, &inverted, &enabled, &value, &display);
+    EXPECT_EQ(std::vector<int32_t>({inverted, enabled, value, display}), std::vector<int32_t>({1, 1, -2000, 7}));
+    ORb_exthook_med_dcm_params_get(image_, nullptr, nullptr, nullptr, nullptr);  // every output optional
+
+    settings_hook_fn drop = hook(18);
+    ASSERT_NE(drop, nullptr);
+    reinterpret_cast<void (*)(void*)>(drop)(image_);
+    EXPECT_EQ(ORb_image_info_get(image_), nullptr);
+    EXPECT_EQ(ORb_image_info_type_get(image_), 0);
+    EXPECT_EQ(ORb_image_info_mem_tag_get(image_), 0u);
+    reinterpret_cast<void (*)(void*)>(drop)(image_);  // nothing left to drop
+    EXPECT_EQ(error_codes(), std::vector<int64_t>{});
 }
 
 // ---- the filter's answers --------------------------------------------------------------------

@@ -6,10 +6,13 @@
 
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "med_core.h"
 #include "runtime/shared_library_testing.h"
 
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
@@ -51,6 +54,24 @@ struct api {
         return all;
     }
 };
+
+// Every name the component binds, as the core's table must hold it.
+#define MED_NAME_X(name) "CORE." #name,
+#define MED_NAME_T(name, type) "CORE." #name,
+const char* const kBoundNames[] = {MED_CORE_NAMES(MED_NAME_X, MED_NAME_T)};
+
+TEST(MedShared, EveryBoundNameHasACoreRow) {
+    api px;
+    ASSERT_TRUE(px.lib.handle);
+    ASSERT_EQ(std::size(kBoundNames), 193u);
+    std::vector<std::string> missing;
+    for (const char* name : kBoundNames) {
+        comm_direct_fn fn = nullptr;
+        if (px.PX_comm_entry_request(name, &fn) != 0 || !fn) missing.emplace_back(name);
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    px.PX_error_clear();
+}
 
 TEST(MedShared, AttachedByNameWithItsFilter) {
     api px;
