@@ -98,14 +98,14 @@ struct filter {
     const char* error_file;  // the source the filter's records name
     // Compressions saved after `compression`, in order, and one more while the named component is
     // attached (none when optional_component is null).
-    const int32_t* more_compressions;
-    int32_t more_compression_count;
-    const char* optional_component;
-    int32_t optional_compression;
+    const int32_t* more_compressions = nullptr;
+    int32_t more_compression_count = 0;
+    const char* optional_component = nullptr;
+    int32_t optional_compression = 0;
     // The file-state release, present exactly when the row's slots name F.
-    fltrm_state_free_fn state_free;
+    fltrm_state_free_fn state_free = nullptr;
     // The count queries 7 and 39 leave the output alone when the params give no page.
-    bool counts_need_page;
+    bool counts_need_page = false;
 };
 
 namespace detail {

@@ -79,12 +79,6 @@ constexpr pxkit::filter kFilter = {
     .unknown_text = nullptr,
     .core = &kCore,
     .error_file = "the/filter.cpp",
-    .more_compressions = nullptr,
-    .more_compression_count = 0,
-    .optional_component = nullptr,
-    .optional_compression = 0,
-    .state_free = nullptr,
-    .counts_need_page = false,
 };
 constexpr pxkit::filter kMatching = {&kRow,   nullptr, header_read, read,    nullptr, page_count, 8,
                                      nullptr, 0,       nullptr,     nullptr, 0,       nullptr,    nullptr,

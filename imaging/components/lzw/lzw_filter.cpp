@@ -48,12 +48,6 @@ constexpr pxkit::filter kGif = {
     .unknown_text = "GIF",
     .core = &kCore,
     .error_file = __FILE__,
-    .more_compressions = nullptr,
-    .more_compression_count = 0,
-    .optional_component = nullptr,
-    .optional_compression = 0,
-    .state_free = nullptr,
-    .counts_need_page = false,
 };
 
 constexpr pxkit::filter kRaw = {
@@ -72,12 +66,6 @@ constexpr pxkit::filter kRaw = {
     .unknown_text = nullptr,
     .core = &kCore,
     .error_file = __FILE__,
-    .more_compressions = nullptr,
-    .more_compression_count = 0,
-    .optional_component = nullptr,
-    .optional_compression = 0,
-    .state_free = nullptr,
-    .counts_need_page = false,
 };
 
 }  // namespace
