@@ -8,6 +8,8 @@
 // calls the hook setter and the unregister function only when they were bound.
 #include <pxcore/pxcomponent.h>
 
+#include <array>
+
 #include "med_component.h"
 #include "med_core.h"
 #include "tagutils.h"
@@ -38,57 +40,18 @@ const hook_row kHooks[] = {
 }  // namespace
 
 // Slot order is the interface; a slot whose operation this build does not hold yet is null.
-const comm_direct_fn med_elemlist_table[kElemListSlots] = {
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    direct(DCM_util_VR_item_type_get),
-    direct(MED_DCM_util_tag_info_get),
-};
+const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table = [] {
+    std::array<comm_direct_fn, kElemListSlots> slots{};
+    slots[41] = direct(DCM_util_VR_item_type_get);
+    slots[42] = direct(MED_DCM_util_tag_info_get);
+    return slots;
+}();
 
 // Row 0 hands out the element-list interface (an address, not a function; no argument-record
 // form). The MED_ rows follow in table order; a row whose two forms this build does not hold yet
 // is not registered, so its name stays unknown to the core rather than resolving to nothing.
 const med_function_row med_function_table[kFunctionRows] = {
-    {"ElemList", reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(med_elemlist_table)), nullptr},
+    {"ElemList", reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(med_elemlist_table.data())), nullptr},
     {"MED_version_numbers", nullptr, nullptr},
     {"MED_DCM_load_DICOM", nullptr, nullptr},
     {"MED_DCM_save_DICOM", nullptr, nullptr},

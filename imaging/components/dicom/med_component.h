@@ -6,6 +6,7 @@
 
 #include <pxcore/pxcomponent.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +23,7 @@ extern const med_function_row med_function_table[kFunctionRows];
 
 // The element-list interface: row 0 of the function table hands out its address.
 constexpr std::size_t kElemListSlots = 43;
-extern const comm_direct_fn med_elemlist_table[kElemListSlots];
+extern const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table;
 
 // The filter's control block, in slot order (18 values of 4 bytes).
 struct dcm_controls {

@@ -115,7 +115,7 @@ int32_t register_row(comm_component* component, const char* name, comm_direct_fn
     EXPECT_EQ(component, reinterpret_cast<comm_component*>(0x1234));
     g_registered.emplace_back(name);
     if (name == std::string("ElemList")) {
-        EXPECT_EQ(reinterpret_cast<const void*>(direct), static_cast<const void*>(med::med_elemlist_table));
+        EXPECT_EQ(reinterpret_cast<const void*>(direct), static_cast<const void*>(med::med_elemlist_table.data()));
         EXPECT_EQ(record, nullptr);
     }
     return static_cast<int32_t>(g_registered.size()) == g_refuse_at ? -1000 : 0;
