@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <thread>
 
@@ -250,15 +251,25 @@ int log_messages(const std::string& log, const std::string& text) {
     return n;
 }
 
-TEST(PixelpressStartup, NoComponentsInTheComponentFolder) {
-    // A tree of its own: bin/Pixelpress and lib/libpxcore.so, whose folder is where components
-    // are looked for; it holds no component.
+// A tree of its own: bin/Pixelpress and lib/libpxcore.so, whose folder is where components are
+// looked for, holding the components named (their libraries copied from beside the built one).
+struct startup_tree {
     ts::temp_folder tree;
-    fs::create_directories(tree.file("bin"));
-    fs::create_directories(tree.file("lib"));
-    fs::create_directories(tree.file("run"));
-    fs::copy_file(program, tree.file("bin/Pixelpress"));
-    fs::copy_file(library, tree.file("lib/libpxcore.so"));
+    explicit startup_tree(std::initializer_list<const char*> components) {
+        fs::create_directories(tree.file("bin"));
+        fs::create_directories(tree.file("lib"));
+        fs::create_directories(tree.file("run"));
+        fs::copy_file(program, tree.file("bin/Pixelpress"));
+        fs::copy_file(library, tree.file("lib/libpxcore.so"));
+        for (const char* c : components) {
+            fs::copy_file(fs::path(library).parent_path() / c, tree.file(std::string("lib/") + c));
+        }
+    }
+    std::string file(const std::string& name) const { return tree.file(name); }
+};
+
+TEST(PixelpressStartup, NoComponentsInTheComponentFolder) {
+    const startup_tree tree({});
     {
         service s(tree.file("bin/Pixelpress"), tree.file("run"));
         ASSERT_TRUE(s.running()) << s.output();
@@ -275,6 +286,22 @@ TEST(PixelpressStartup, NoComponentsInTheComponentFolder) {
             log.find(R"("init":"success","tool":"Pixorra","versionMajor":18,"versionMinor":1,"versionUpdate":0})"),
             std::string::npos)
             << log;
+        EXPECT_EQ(s.stop(), 0);
+    }
+}
+
+TEST(PixelpressStartup, TheDicomComponentBesideTheLibraryAttaches) {
+    // The DICOM component where the library looks for components: start-up, unchanged, attaches
+    // it and has nothing to report of it.
+    const startup_tree tree({"libpxmed.so"});
+    {
+        service s(tree.file("bin/Pixelpress"), tree.file("run"));
+        ASSERT_TRUE(s.running()) << s.output();
+        const auto r = s.post("info", R"({"data":{"qvxisVersion":"1"}})");
+        EXPECT_EQ(r.body, R"({"data":{"rcsVersion":"2.6.0030.1347"}})");
+        const std::string log = s.log();
+        EXPECT_EQ(log_messages(log, "PX MED initialization error"), 0) << log;
+        EXPECT_EQ(log_messages(log, "PX LZW initialization error"), 1) << log;
         EXPECT_EQ(s.stop(), 0);
     }
 }

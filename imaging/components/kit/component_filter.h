@@ -20,6 +20,7 @@
 
 #include "io/fltrm.h"
 #include "model/dib_info.h"
+#include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
 
 namespace pxkit {
@@ -68,6 +69,10 @@ struct core_calls {
     decltype(&::_Orr_fltrm_HDibI_from_params_get)* page_get;
     decltype(&::_Orr_fltrm_HDibI_from_params_free)* page_free;
     decltype(&::DIB_bit_depth_get)* bit_depth;
+    // Optional (null when the filter does not need them): the page query that also describes an
+    // empty page (depth 0), and the check of an attached component (optional_component).
+    decltype(&::_Orr_fltrm_HDibI_from_params_get_ex)* page_get_ex;
+    decltype(&::iPX_comm_comp_check)* comp_check;
 };
 
 struct filter {
@@ -91,6 +96,16 @@ struct filter {
     const char* unknown_text;
     const core_calls* core;
     const char* error_file;  // the source the filter's records name
+    // Compressions saved after `compression`, in order, and one more while the named component is
+    // attached (none when optional_component is null).
+    const int32_t* more_compressions = nullptr;
+    int32_t more_compression_count = 0;
+    const char* optional_component = nullptr;
+    int32_t optional_compression = 0;
+    // The file-state release, present exactly when the row's slots name F.
+    fltrm_state_free_fn state_free = nullptr;
+    // The count queries 7 and 39 leave the output alone when the params give no page.
+    bool counts_need_page = false;
 };
 
 namespace detail {
@@ -100,6 +115,26 @@ constexpr bool has_slot(const format_row& row, char letter) {
         if (*s == letter) return true;
     }
     return false;
+}
+
+// The compressions the filter saves with now, in order; their number.
+inline int32_t save_compressions(const filter& d, int32_t (&codes)[16]) {
+    int32_t n = 0;
+    codes[n++] = d.compression;
+    for (int32_t i = 0; i < d.more_compression_count && n < 15; ++i) codes[n++] = d.more_compressions[i];
+    if (d.optional_component && d.core && d.core->comp_check && *d.core->comp_check &&
+        (*d.core->comp_check)(d.optional_component) == 1) {
+        codes[n++] = d.optional_compression;
+    }
+    return n;
+}
+
+// The codes, as many as out holds.
+inline int32_t codes_answer(const int32_t* codes, int32_t n, void* out, int32_t out_size) {
+    if (!out || out_size < 4) return 0;
+    const int32_t fit = std::min(n, out_size / 4);
+    std::memcpy(out, codes, static_cast<size_t>(fit) * 4);
+    return 0;
 }
 
 inline int32_t fail(const filter& d, int32_t line, int32_t code, int64_t value, const char* text = nullptr) {
@@ -143,14 +178,21 @@ inline int32_t unknown_control(const filter& d, const char* name) {
 inline int32_t image_compressions(const filter& d, int32_t query, void* params, void* out, int32_t out_size) {
     PXDIB* info = nullptr;
     void* image = nullptr;
-    (*d.core->page_get)(params, query, &info, &image);
-    const bool writes = info && d.writes_depth((*d.core->bit_depth)(info));
-    if (info) (*d.core->page_free)(params, info, image);
-    if (query == FLTRM_Q_DIB_COMPRESSION_COUNT || query == FLTRM_Q_IMAGE_COMPRESSION_COUNT) {
-        return u32_answer(d, writes ? 1 : 0, out, out_size);
+    if (d.core->page_get_ex && *d.core->page_get_ex) {
+        (*d.core->page_get_ex)(params, query, &info, &image, 1);
+    } else {
+        (*d.core->page_get)(params, query, &info, &image);
     }
-    if (writes && out && out_size >= 4) std::memcpy(out, &d.compression, 4);
-    return 0;
+    const bool writes = info && d.writes_depth((*d.core->bit_depth)(info));
+    const bool described = info != nullptr;
+    if (info) (*d.core->page_free)(params, info, image);
+    int32_t codes[16];
+    const int32_t n = writes ? save_compressions(d, codes) : 0;
+    if (query == FLTRM_Q_DIB_COMPRESSION_COUNT || query == FLTRM_Q_IMAGE_COMPRESSION_COUNT) {
+        if (!described && d.counts_need_page) return 0;
+        return u32_answer(d, static_cast<uint32_t>(n), out, out_size);
+    }
+    return codes_answer(codes, n, out, out_size);
 }
 
 }  // namespace detail
@@ -162,7 +204,7 @@ inline bool slots_match(const filter& d) {
     using detail::has_slot;
     return has_slot(*d.row, 'D') == (d.detect != nullptr) && has_slot(*d.row, 'H') == (d.header_read != nullptr) &&
            has_slot(*d.row, 'R') == (d.read != nullptr) && has_slot(*d.row, 'W') == (d.write != nullptr) &&
-           has_slot(*d.row, 'C') == (d.page_count != nullptr);
+           has_slot(*d.row, 'C') == (d.page_count != nullptr) && has_slot(*d.row, 'F') == (d.state_free != nullptr);
 }
 
 // Answers query for the filter d (the filter protocol of io/fltrm.h).
@@ -174,9 +216,12 @@ inline int32_t describe(const filter& d, int32_t query, void* params, void* out,
         case FLTRM_Q_LONG_NAME: return text_answer(d, row.long_name, out, out_size);
         case FLTRM_Q_EXTENSIONS: return text_answer(d, row.extensions, out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
-            if (out && out_size >= 4) std::memcpy(out, &d.compression, 4);
-            return 0;
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return u32_answer(d, 1, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: {
+            int32_t codes[16];
+            const int32_t n = save_compressions(d, codes);
+            if (query == FLTRM_Q_SAVE_COMPRESSIONS) return codes_answer(codes, n, out, out_size);
+            return u32_answer(d, static_cast<uint32_t>(n), out, out_size);
+        }
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
@@ -188,8 +233,8 @@ inline int32_t describe(const filter& d, int32_t query, void* params, void* out,
         case FLTRM_Q_READ_FN: return fn_answer(d, 'R', d.read, out, out_size);
         case FLTRM_Q_WRITE_FN: return fn_answer(d, 'W', d.write, out, out_size);
         case FLTRM_Q_PAGECOUNT_FN: return fn_answer(d, 'C', d.page_count, out, out_size);
+        case FLTRM_Q_STATE_FREE_FN: return fn_answer(d, 'F', d.state_free, out, out_size);
         case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
         case FLTRM_Q_PAGEDELETE_FN:
         case FLTRM_Q_PAGESWAP_FN:
         case FLTRM_Q_THUMBNAIL_FN:

@@ -44,7 +44,7 @@ decltype(&::KR_err_record_set) p_record = fake_record;
 decltype(&::_Orr_fltrm_HDibI_from_params_get) p_page_get = fake_page_get;
 decltype(&::_Orr_fltrm_HDibI_from_params_free) p_page_free = fake_page_free;
 decltype(&::DIB_bit_depth_get) p_depth = fake_depth;
-const pxkit::core_calls kCore = {&p_record, &p_page_get, &p_page_free, &p_depth};
+const pxkit::core_calls kCore = {&p_record, &p_page_get, &p_page_free, &p_depth, nullptr, nullptr};
 
 // ---- a filter ----------------------------------------------------------------------------------
 
@@ -80,8 +80,9 @@ constexpr pxkit::filter kFilter = {
     .core = &kCore,
     .error_file = "the/filter.cpp",
 };
-constexpr pxkit::filter kMatching = {&kRow, nullptr, header_read, read, nullptr, page_count, 8,      nullptr,
-                                     0,     nullptr, nullptr,     0,    nullptr, nullptr,    nullptr};
+constexpr pxkit::filter kMatching = {&kRow,   nullptr, header_read, read,    nullptr, page_count, 8,
+                                     nullptr, 0,       nullptr,     nullptr, 0,       nullptr,    nullptr,
+                                     nullptr, nullptr, 0,           nullptr, 0,       nullptr,    false};
 
 int32_t ask(int32_t query, void* params, void* out, int32_t size) {
     return pxkit::describe(kFilter, query, params, out, size);

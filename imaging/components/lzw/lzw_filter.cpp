@@ -10,8 +10,12 @@
 namespace lzw {
 namespace {
 
-const pxkit::core_calls kCore = {&p_KR_err_record_set, &p__Orr_fltrm_HDibI_from_params_get,
-                                 &p__Orr_fltrm_HDibI_from_params_free, &p_DIB_bit_depth_get};
+const pxkit::core_calls kCore = {&p_KR_err_record_set,
+                                 &p__Orr_fltrm_HDibI_from_params_get,
+                                 &p__Orr_fltrm_HDibI_from_params_free,
+                                 &p_DIB_bit_depth_get,
+                                 nullptr,
+                                 nullptr};
 
 constexpr GifControlBlock kGifDefaults = {89, 0, 0};
 constexpr pxkit::control kGifControls[] = {

@@ -80,6 +80,9 @@ int32_t ORb_fltrm_filter_info_get(int32_t kind, uint32_t key, uint32_t* capabili
                                   int32_t extensions_size);
 int32_t ORb_fltrm_filter_detect_get(int32_t kind, uint32_t key, int32_t* detect_on, int32_t* priority);
 int32_t ORb_fltrm_filter_detect_set(int32_t kind, uint32_t key, int32_t detect_on, int32_t priority);
+// The formats of the calling thread's list whose capabilities include every bit of mask, in list
+// order: the first capacity of them into formats (when given), their number into count. 0.
+int32_t iPX_fltr_formatlist_get(uint32_t mask, uint32_t* formats, int32_t capacity, int32_t* count);
 // The descriptor (owned by the list) or none; position receives its index. A format served by an
 // extension component that is not attached yet attaches it first (see fltrm_component_attach).
 fltrm_filter* fltrm_filter_find(int32_t kind, uint32_t key, int32_t* position);

@@ -23,6 +23,19 @@ void detect(IO_context* io, uint32_t* format) {
 
 }  // namespace
 
+int32_t iPX_fltr_formatlist_get(uint32_t mask, uint32_t* formats, int32_t capacity, int32_t* count) {
+    int32_t matches = 0;
+    const int32_t n = ORb_fltrm_filter_count_get();
+    for (int32_t i = 0; i < n; ++i) {
+        const fltrm_filter* f = fltrm_filter_find(FLTRM_KIND_INDEX, static_cast<uint32_t>(i), nullptr);
+        if (!f || (f->capabilities & mask) != mask) continue;
+        if (formats && matches < capacity) formats[matches] = f->format;
+        ++matches;
+    }
+    if (count) *count = matches;
+    return 0;
+}
+
 extern "C" {
 
 PX_status PX_file_IO_register(PX_file_read_fn read, PX_file_write_fn write, PX_file_seek_fn seek) {
@@ -40,17 +53,7 @@ PX_status PX_fltr_info_get(uint32_t format, uint32_t* capabilities, char* short_
 }
 
 PX_status PX_fltr_formatlist_get(uint32_t mask, uint32_t* formats, int32_t capacity, int32_t* count) {
-    return px_frame::run(kLocked, [&] {
-        int32_t matches = 0;
-        const int32_t n = ORb_fltrm_filter_count_get();
-        for (int32_t i = 0; i < n; ++i) {
-            const fltrm_filter* f = fltrm_filter_find(FLTRM_KIND_INDEX, static_cast<uint32_t>(i), nullptr);
-            if (!f || (f->capabilities & mask) != mask) continue;
-            if (formats && matches < capacity) formats[matches] = f->format;
-            ++matches;
-        }
-        if (count) *count = matches;
-    });
+    return px_frame::run(kLocked, [&] { iPX_fltr_formatlist_get(mask, formats, capacity, count); });
 }
 
 PX_status PX_fltr_detect_get(uint32_t format, int32_t* detect_on, int32_t* priority) {

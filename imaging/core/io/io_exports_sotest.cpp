@@ -43,12 +43,14 @@ TEST(SharedLibraryIO, FilterListAndDetectionThroughTheExports) {
     EXPECT_EQ(detect_mem(bytes, sizeof(bytes), &format), 0);
     EXPECT_EQ(format, 0u);
 
-    // Detection attaches the component of GIF and raw LZW: the built-in formats and those two.
+    // Detection attaches the components of formats it takes part in: GIF and raw LZW, and DICOM:
+    // the built-in formats and those three.
     EXPECT_EQ(comp_check("LZW"), 1);
+    EXPECT_EQ(comp_check("MED"), 1);
     int32_t count = 0;
     uint32_t first[2] = {};
     ASSERT_EQ(formatlist_get(0, first, 2, &count), 0);
-    EXPECT_EQ(count, 57);
+    EXPECT_EQ(count, 58);
     EXPECT_EQ(first[0], 104u);
     EXPECT_EQ(first[1], 108u);
 

@@ -334,8 +334,9 @@ int32_t CPb_CORE_attach(comm_component* component, comm_function_register_fn reg
         if (status != 0) return status;
     }
     using name_list_fn = const core_name* (*)(int32_t*);
-    const name_list_fn lists[] = {model_core_names_vector_mpi, tiff_core_names, processing_core_names,
-                                  display_core_names};
+    const name_list_fn lists[] = {
+        model_core_names_vector_mpi, tiff_core_names,  processing_core_names, display_core_names, io_core_names,
+        model_core_names_image,      colour_core_names};
     for (const name_list_fn list : lists) {
         if (!list) continue;
         int32_t count = 0;

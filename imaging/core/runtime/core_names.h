@@ -24,5 +24,12 @@ PX_OPTIONAL const core_name* tiff_core_names(int32_t* count);
 PX_OPTIONAL const core_name* processing_core_names(int32_t* count);
 // The display layer's group entries (palette, look-up tables, layout, orientation).
 PX_OPTIONAL const core_name* display_core_names(int32_t* count);
+// Image I/O: stream readers and writers, block buffers, own streams, the load and save roads with
+// a filter's controls, and the filter manager's calls, controls and switches.
+PX_OPTIONAL const core_name* io_core_names(int32_t* count);
+// The image model's attributes, information record, display options and DIB information queries.
+PX_OPTIONAL const core_name* model_core_names_image(int32_t* count);
+// Colour management's colour-space conversion and channel depth change of an image.
+PX_OPTIONAL const core_name* colour_core_names(int32_t* count);
 // Image processing's promotion of a page to 16-bit grey, a row of its own.
 PX_OPTIONAL int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits);

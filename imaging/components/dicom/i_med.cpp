@@ -1,0 +1,224 @@
+// The component's entry points: info_get answers its identity, attach registers the function
+// table, init binds the core's functions, registers the DICOM format filter, installs the settings
+// hooks and creates the user tag store, done undoes all of it. The core calls attach, init and
+// done under its component lock, so the bound pointers are written only there.
+//
+// Init is all or nothing for the core: a name it cannot resolve ends init with that status before
+// anything is registered or installed, and done works after any prefix of the binding, because it
+// calls the hook setter and the unregister function only when they were bound.
+#include <pxcore/pxcomponent.h>
+
+#include <array>
+
+#include "med_component.h"
+#include "med_core.h"
+#include "tagutils.h"
+
+#define MED_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace med {
+
+namespace {
+
+template <class F>
+comm_direct_fn direct(F* function) {
+    return reinterpret_cast<comm_direct_fn>(function);
+}
+
+// The settings hooks in the order they are installed and removed.
+struct hook_row {
+    int32_t type;
+    settings_hook_fn fn;
+};
+const hook_row kHooks[] = {
+    {12, reinterpret_cast<settings_hook_fn>(MED_exthook_info_dup)},
+    {13, reinterpret_cast<settings_hook_fn>(MED_exthook_image_event)},
+    {18, reinterpret_cast<settings_hook_fn>(MED_exthook_info_delete)},
+    {19, reinterpret_cast<settings_hook_fn>(MED_exthook_dcm_params_get)},
+};
+
+}  // namespace
+
+// Slot order is the interface; a slot whose operation this build does not hold yet is null.
+const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table = [] {
+    std::array<comm_direct_fn, kElemListSlots> slots{};
+    slots[41] = direct(DCM_util_VR_item_type_get);
+    slots[42] = direct(MED_DCM_util_tag_info_get);
+    return slots;
+}();
+
+// Row 0 hands out the element-list interface (an address, not a function; no argument-record
+// form). The MED_ rows follow in table order; a row whose two forms this build does not hold yet
+// is not registered, so its name stays unknown to the core rather than resolving to nothing.
+const med_function_row med_function_table[kFunctionRows] = {
+    {"ElemList", reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(med_elemlist_table.data())), nullptr},
+    {"MED_version_numbers", nullptr, nullptr},
+    {"MED_DCM_load_DICOM", nullptr, nullptr},
+    {"MED_DCM_save_DICOM", nullptr, nullptr},
+    {"MED_DCM_load_DICOM_FD", nullptr, nullptr},
+    {"MED_DCM_save_DICOM_FD", nullptr, nullptr},
+    {"MED_DCM_DS_is_empty", nullptr, nullptr},
+    {"MED_DCM_DS_orig_TS_get", nullptr, nullptr},
+    {"MED_DCM_DS_curr_info_get", nullptr, nullptr},
+    {"MED_DCM_DS_info_get", nullptr, nullptr},
+    {"MED_DCM_DS_curr_data_get", nullptr, nullptr},
+    {"MED_DCM_DS_curr_data_item_get", nullptr, nullptr},
+    {"MED_DCM_DS_curr_data_item_get_string", nullptr, nullptr},
+    {"MED_DCM_DS_curr_data_get_string", nullptr, nullptr},
+    {"MED_DCM_DS_curr_data_set", nullptr, nullptr},
+    {"MED_DCM_DS_move_descend", nullptr, nullptr},
+    {"MED_DCM_DS_move_ascend", nullptr, nullptr},
+    {"MED_DCM_DS_move_first", nullptr, nullptr},
+    {"MED_DCM_DS_move_next", nullptr, nullptr},
+    {"MED_DCM_DS_move_prev", nullptr, nullptr},
+    {"MED_DCM_DS_move_index", nullptr, nullptr},
+    {"MED_DCM_DS_curr_index_get", nullptr, nullptr},
+    {"MED_DCM_DS_move_last", nullptr, nullptr},
+    {"MED_DCM_DS_move_find", nullptr, nullptr},
+    {"MED_DCM_DS_move_find_first", nullptr, nullptr},
+    {"MED_DCM_DS_create", nullptr, nullptr},
+    {"MED_DCM_DS_update_file", nullptr, nullptr},
+    {"MED_DCM_DS_destroy", nullptr, nullptr},
+    {"MED_DCM_DS_DE_insert", nullptr, nullptr},
+    {"MED_DCM_DS_curr_remove", nullptr, nullptr},
+    {"MED_DCM_DS_exists", nullptr, nullptr},
+    {"MED_DCM_util_VR_info_string", nullptr, nullptr},
+    {"MED_DCM_util_VR_info_mode", nullptr, nullptr},
+    {"MED_DCM_util_tag_info_get", nullptr, nullptr},
+    {"MED_DCM_DS_Rescale_get", nullptr, nullptr},
+    {"MED_DCM_DS_Window_Level_get", nullptr, nullptr},
+    {"MED_DCM_DS_Window_Level_get_64", nullptr, nullptr},
+    {"MED_DCM_util_tag_info_add", nullptr, nullptr},
+    {"MED_DCM_util_tag_info_free", nullptr, nullptr},
+    {"MED_DCM_util_data_to_string", nullptr, nullptr},
+    {"MED_DCM_DS_PixPadVal_get", nullptr, nullptr},
+    {"MED_DCM_DS_PixPadVal_set", nullptr, nullptr},
+    {"MED_DCM_DS_preamble_get", nullptr, nullptr},
+    {"MED_DCM_DS_preamble_set", nullptr, nullptr},
+    {"MED_DCM_DS_TS_get", nullptr, nullptr},
+    {"MED_DCM_DS_TS_set", nullptr, nullptr},
+    {"MED_DCM_DS_part10_get", nullptr, nullptr},
+    {"MED_DCM_DS_part10_set", nullptr, nullptr},
+    {"MED_display_contrast", nullptr, nullptr},
+    {"MED_display_grayscale_LUT_build", nullptr, nullptr},
+    {"MED_display_grayscale_LUT_build_auto", nullptr, nullptr},
+    {"MED_display_color_limits", nullptr, nullptr},
+    {"MED_display_color_set", nullptr, nullptr},
+    {"MED_display_color_create", nullptr, nullptr},
+    {"MED_display_contrast_auto", nullptr, nullptr},
+    {"MED_IP_min_max", nullptr, nullptr},
+    {"MED_IP_min_max_64", nullptr, nullptr},
+    {"MED_IP_reduce_depth_with_LUT", nullptr, nullptr},
+    {"MED_IP_reduce_depth_with_downshift", nullptr, nullptr},
+    {"MED_IP_promote_to_16_gray", nullptr, nullptr},
+    {"MED_IP_normalize", nullptr, nullptr},
+    {"MED_IP_high_bit_transform", nullptr, nullptr},
+    {"MED_IP_swap_bytes", nullptr, nullptr},
+    {"MED_overlay_extract", nullptr, nullptr},
+    {"MED_overlay_apply", nullptr, nullptr},
+    {"MED_IP_contrast", nullptr, nullptr},
+    {"MED_IP_contrast_auto", nullptr, nullptr},
+    {"MED_IP_histo_clear", nullptr, nullptr},
+    {"MED_IP_histo_tabulate", nullptr, nullptr},
+    {"MED_DCM_DS_bits_get", nullptr, nullptr},
+    {"MED_PS_apply", nullptr, nullptr},
+    {"MED_PS_pres_state_GSDF_apply", nullptr, nullptr},
+    {"MED_PS_extract", nullptr, nullptr},
+    {"MED_PS_GSDF_LUT_init", nullptr, nullptr},
+    {"MED_PS_GSDF_LUT_build", nullptr, nullptr},
+    {"MED_PS_pres_LUT_info_get", nullptr, nullptr},
+    {"MED_PS_pres_LUT_get", nullptr, nullptr},
+    {"MED_PS_pres_LUT_set", nullptr, nullptr},
+    {"MED_PS_display_contrast", nullptr, nullptr},
+    {"MED_PS_display_contrast_auto", nullptr, nullptr},
+    {"MED_PS_display_contrast_auto_64", nullptr, nullptr},
+    {"MED_DCM_DS_LUT_exists", nullptr, nullptr},
+    {"MED_DCM_DS_LUT_copy_get", nullptr, nullptr},
+    {"MED_DCM_DS_LUT_update_from", nullptr, nullptr},
+    {"MED_VOI_window_init_from_min_max", nullptr, nullptr},
+    {"MED_VOI_window_min_get", nullptr, nullptr},
+    {"MED_VOI_window_max_get", nullptr, nullptr},
+    {"MED_modality_transform_apply", nullptr, nullptr},
+    {"MED_modality_transform_apply_64", nullptr, nullptr},
+    {"MED_ElemList_init", nullptr, nullptr},
+    {"MED_ElemList_copy", nullptr, nullptr},
+    {"MED_ElemList_destroy", nullptr, nullptr},
+    {"MED_ElemList_DE_insert", nullptr, nullptr},
+    {"MED_ElemList_curr_info_get", nullptr, nullptr},
+    {"MED_ElemList_curr_data_get", nullptr, nullptr},
+    {"MED_ElemList_curr_data_item_get", nullptr, nullptr},
+    {"MED_ElemList_curr_data_item_set", nullptr, nullptr},
+    {"MED_ElemList_move_find", nullptr, nullptr},
+    {"MED_ElemList_move_index", nullptr, nullptr},
+    {"MED_ElemList_curr_index_get", nullptr, nullptr},
+    {"MED_ElemList_curr_remove", nullptr, nullptr},
+    {"MED_ElemList_read_mem", nullptr, nullptr},
+    {"MED_ElemList_write_mem", nullptr, nullptr},
+    {"MED_ElemList_read_file", nullptr, nullptr},
+    {"MED_ElemList_write_file", nullptr, nullptr},
+    {"MED_ElemList_save_size_calc", nullptr, nullptr},
+    {"MED_ElemList_debug_dump", nullptr, nullptr},
+    {"MED_DCM_DS_copy_get", nullptr, nullptr},
+    {"MED_DCM_DS_update_from", nullptr, nullptr},
+    {"MED_DCM_FileMetaInfo_copy_get", nullptr, nullptr},
+    {"MED_ElemList_curr_data_item_get_string", nullptr, nullptr},
+    {"MED_ElemList_curr_data_get_string", nullptr, nullptr},
+    {"MED_ElemList_curr_data_set", nullptr, nullptr},
+    {"MED_ElemList_move_last", nullptr, nullptr},
+    {"MED_ElemList_move_find_first", nullptr, nullptr},
+    {"MED_ElemList_move_descend", nullptr, nullptr},
+    {"MED_ElemList_move_ascend", nullptr, nullptr},
+    {"MED_ElemList_move_first", nullptr, nullptr},
+    {"MED_ElemList_move_next", nullptr, nullptr},
+    {"MED_ElemList_move_prev", nullptr, nullptr},
+    {"MED_ElemList_info_get", nullptr, nullptr},
+};
+
+}  // namespace med
+
+MED_EXPORT int32_t CPb_MED_info_get(const char** name, int32_t* major, int32_t* minor, int32_t* build,
+                                    const char** date, const char** description) {
+    if (name) *name = "MED";
+    if (major) *major = 18;
+    if (minor) *minor = 1;
+    if (build) *build = 0;
+    if (date) *date = __DATE__;
+    if (description) *description = "Zentrova Pixorra18 MED component";
+    return 0;
+}
+
+MED_EXPORT int32_t CPb_MED_attach(comm_component* component, comm_function_register_fn register_function) {
+    if (!register_function) return -551;
+    for (const med::med_function_row& row : med::med_function_table) {
+        if (!row.direct && !row.record) continue;
+        const int32_t status = register_function(component, row.name, row.direct, row.record);
+        if (status != 0) return status;
+    }
+    return 0;
+}
+
+MED_EXPORT int32_t CPb_MED_init(comm_entry_resolve_fn resolve) {
+    const int32_t bound = med::core_bind(resolve);
+    if (bound != 0) return bound;
+    const int32_t registered = med::p_ORb_fltrm_filter_register(med::DCM_filter_info);
+    if (registered != 0) return registered;
+    if (med::p_ORb_settings_hook_func_set) {
+        for (const med::hook_row& hook : med::kHooks) med::p_ORb_settings_hook_func_set(hook.type, hook.fn);
+        const int32_t errors = med::error_count();
+        if (errors != 0) return errors;
+    }
+    // Without memory for it the user tag operations report their failure; init still succeeds.
+    med::dcm_tag_utils_init();
+    return 0;
+}
+
+MED_EXPORT int32_t CPb_MED_done() {
+    med::dcm_tag_utils_done();
+    if (med::p_ORb_settings_hook_func_set) {
+        for (const med::hook_row& hook : med::kHooks) med::p_ORb_settings_hook_func_set(hook.type, nullptr);
+        med::error_count();
+    }
+    if (med::p_ORb_fltrm_filter_unregister) med::p_ORb_fltrm_filter_unregister(FLTRM_KIND_FORMAT, med::kDicomFormat);
+    med::core_unbind();
+    return 0;
+}
