@@ -19,6 +19,10 @@ class OdDgUnitsFormatter;
 // The host application services of DGN databases.
 class OdDgHostAppServices : public OdDbBaseHostAppServices {
     ODDG_RX_FAMILY(OdDgHostAppServices, IFACE)
+    // The bytes one design load may hold in memory (streams read, chunks inflated, records
+    // indexed); past it the streams not yet read are left out and the load is partial.
+    virtual OdUInt64 loadBudget() const { return kDefaultLoadBudget; }
+    static constexpr OdUInt64 kDefaultLoadBudget = 1ull << 30;
 };
 
 // Told of what happens to a database. The database keeps plain pointers: a reactor removes
@@ -51,11 +55,18 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     OdDgDatabaseImpl* impl() const { return impl_; }
 
     // ---- creation and files ----
-    // Stores the path, then reads the design: a missing file is 57 naming it; a file that is no
+    // Stores the path, then reads the design. A compound file loads as a V8 design: its file header
+    // record, summaries, models with their elements and non-model elements (5 without "Dgn~H",
+    // "Dgn~S" or "Dgn~Mf", or with a "Dgn~H" short of 824 bytes). A missing or refused file is 57
+    // naming it, a damaged compound file 5 naming it and the reader's code; a file that is no
     // compound file goes to the V7 reader module "DU_Raz7OD" (57 naming the module while it is not
-    // in the module map); a compound file is 3 until the V8 load is built. Nothing is reported as
-    // loaded while the design is not read.
+    // in the module map).
     void readFile(const OdString& path);
+    // A load that could not read everything: streams left out (each named in a warning when it
+    // was met) or records that made no element. The database then holds less than the file.
+    bool isPartiallyLoaded() const;
+    const std::vector<OdString>& streamsLeftOut() const;
+    OdUInt64 recordsDropped() const;
     // The default content of a new drawing; 224 without host application services.
     void initialize(bool defaultModelIs3d = true);
     const OdString& getFilename() const;
