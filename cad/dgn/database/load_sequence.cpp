@@ -126,7 +126,7 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
         const auto* elements = dynamic_cast<const OdDgElementChunk*>(chunk.get());
         if (!elements) continue;
         if (chunk->loadResult() != eOk) {
-            loadGaps.leaveOut(name, "it does not inflate within the limits");
+            loadGaps.leaveOut(name, "its compressed data is damaged or inflates past the limit");
             continue;
         }
         dgn::readChunkElements(*elements, dgn::xattributeChunkFor(&parent, &block, chunk), db, model, ids, loadGaps);

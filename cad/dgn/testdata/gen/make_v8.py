@@ -864,12 +864,22 @@ def make_load(out, tmp):
         "load_h824.dgn": {"header": header_record(824)},
         "load_h1595.dgn": {"header": header_record(1595)},
         "load_bombs.dgn": {"extra_chunks": 100},
-        "load_counts.dgn": {"graphic": [element_record(LINE, 0x3000, 64, 0x701, display=display_record(),
-                                                       count=0xFFFFFFFF, body=b"\0" * 4)]},
+        "load_counts.dgn": {},
+        "load_cut_chunk.dgn": {},
     }
     for name, args in variants.items():
         root = f"{tmp}/{name}"
         load_folder(root, **args)
+        if name == "load_counts.dgn":
+            # The chunk and its complex header both claim 2^32 - 1 records.
+            header = element_record(CELL, 0x3000, 64, 0x701, display=display_record(), count=0xFFFFFFFF,
+                                    body=b"\0" * 4)
+            write(f"{root}/Dgn-Md/#000000/Dgn^G/$1",
+                  zip_chunk(struct.pack("<IIII", 0xFFFFFFFF, 2, 1, 0xFFFFFFFF), header + b"".join(model_records())))
+        if name == "load_cut_chunk.dgn":
+            # The graphic elements' stream ends inside its compressed data.
+            chunk = f"{root}/Dgn-Md/#000000/Dgn^G/$1"
+            write(chunk, open(chunk, "rb").read()[:-40])
         pack_folder(root, f"{out}/{name}")
     root = f"{tmp}/load_no_s.dgn"
     load_folder(root)
