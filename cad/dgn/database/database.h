@@ -13,12 +13,38 @@
 #include "../tables/table.h"
 
 class OdDgDatabaseImpl;
+class OdDgDatabase;
+typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
 class OdDgFile;
 class OdDgUnitsFormatter;
 
 // The host application services of DGN databases.
 class OdDgHostAppServices : public OdDbBaseHostAppServices {
     ODDG_RX_FAMILY(OdDgHostAppServices, IFACE)
+    // The canonical path of a file a design names, or empty; never an error. Kinds
+    // (cadkit::FileKind): a font name of kind 1 or 2 without an extension is looked for as ".shx",
+    // of kind 3 as ".ttf". Candidates in order: the name; its last component; for kinds 4 and 5
+    // with a database, the database's folder joined with the last component and with the name
+    // (each also with ".dgn" for kind 5) and nothing more; otherwise each folder of "XELB_DG"
+    // (";" separated) with the last component, then (kinds other than 3) the database's folder with
+    // it. Every candidate goes through cadkit::PathPolicy: only readable regular files inside the
+    // allowed roots, an absolute, climbing or foreign name only by its last component, one
+    // warning per refused name.
+    virtual OdString locateFile(const OdString& fileName, OdDgDatabase* database, int kind);
+    // The kit's search is this one.
+    OdString findFile(const OdString& fileName, OdDbBaseDatabase* db = nullptr, int kind = cadkit::kAnyFile) override;
+    // 839 "Saving to %ls ... ", 840 "Auditing...", 841 "Loading DGN file..."; codes below 839
+    // are the kit's; above 841 "Unknown message (code: %d)".
+    OdString messageText(unsigned int code, va_list* args = nullptr) override;
+    virtual OdRxClass* databaseClass() const;
+    // A new database bound to these services; mode above 0 enters the default content (a 3D
+    // default model for mode 1). The process-wide maps the first database builds are built once.
+    virtual OdDgDatabasePtr createDatabase(int mode = 1);
+    // createDatabase(0), then its readFile: the reader's errors pass through.
+    virtual OdDgDatabasePtr readFile(const OdString& fileName, int shareMode = 0);
+    // The summary information's thumbnail picture of a compound file, without loading the design;
+    // false (and empty) for a file that is no compound file or has no bitmap thumbnail.
+    virtual bool fileThumbnail(const OdString& fileName, OdBinaryData& picture);
     // The bytes one design load may hold in memory (streams read, chunks inflated, records
     // indexed); past it the streams not yet read are left out and the load is partial.
     virtual OdUInt64 loadBudget() const { return kDefaultLoadBudget; }

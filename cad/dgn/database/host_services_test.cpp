@@ -1,0 +1,105 @@
+// The DGN host services: the file search over the test host's root (fonts, references, the
+// "XELB_DG" folders, names that try to leave the roots), the message texts, databases made and
+// read, and a design's thumbnail.
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "cadkit/config.h"
+#include "cadkit/path_policy.h"
+#include "database/database_impl.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+OdString text(const std::string& s) { return OdString::fromUtf8(s); }
+
+TEST(LocateFile, EveryKindInsideTheRoots) {
+    dgn::testing::DgnTestHost& host = kEnv->host();
+    const std::string root = host.root();
+    for (const char* f : {"romans.shx", "arial.ttf", "ref.txt", "passwd", "hosts", "x.dgn", "design/d.dgn",
+                          "design/sub/ref.dgn", "xelb/b/lib.rsc", "xelb/b/only.shx"})
+        host.writeFile(f, "x");
+    struct Restore {
+        cadkit::Config saved = cadkit::config();
+        ~Restore() { cadkit::configure(saved); }
+    } restore;
+    cadkit::Config config = restore.saved;
+    // An empty piece and a folder ending in "\" are folders too.
+    config.environment["XELB_DG"] = root + "/xelb/a;;" + root + "\\xelb\\b\\";
+    cadkit::configure(config);
+    OdDgDatabasePtr db = gServices.createDatabase(0);
+    db->impl()->fileName = text(root + "/design/d.dgn");
+
+    struct Case {
+        const char* name;
+        int kind;
+        bool withDatabase;
+        const char* expected;  // under the root; empty for none
+        int warnings;          // refusals the search reports
+    } cases[] = {
+        {"romans", cadkit::kFontFile, false, "romans.shx", 0},
+        {"arial", cadkit::kTrueTypeFile, false, "arial.ttf", 0},
+        {"ref.txt", cadkit::kTrueTypeFile, false, "ref.txt", 0},  // an extension stays
+        {"sub/ref", cadkit::kDesignFile, true, "design/sub/ref.dgn", 0},
+        {"sub\\ref", cadkit::kDesignFile, true, "design/sub/ref.dgn", 0},
+        {"d", cadkit::kDesignFile, true, "design/d.dgn", 0},
+        {"lib.rsc", cadkit::kAnyFile, false, "xelb/b/lib.rsc", 0},
+        {"only", cadkit::kFontFile, true, "xelb/b/only.shx", 0},
+        // Kinds 4 and 5 stop at the design's folder.
+        {"lib.rsc", cadkit::kDesignFile, true, "", 0},
+        {"/etc/passwd", cadkit::kAnyFile, false, "passwd", 1},
+        {"..\\..\\x.dgn", cadkit::kDesignFile, true, "x.dgn", 1},
+        {"C:\\x.dgn", cadkit::kAnyFile, false, "x.dgn", 1},
+        {"file:///etc/hosts", cadkit::kAnyFile, false, "hosts", 1},
+        {"missing.dgn", cadkit::kDesignFile, true, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+        host.clearWarnings();
+        const OdString path = gServices.locateFile(text(c.name), c.withDatabase ? db.get() : nullptr, c.kind);
+        EXPECT_EQ(path.toUtf8(), *c.expected ? root + "/" + c.expected : std::string());
+        EXPECT_EQ(host.warnings().size(), static_cast<size_t>(c.warnings));
+        // The kit's search is the same one.
+        EXPECT_EQ(gServices.findFile(text(c.name), c.withDatabase ? db.get() : nullptr, c.kind), path);
+    }
+    // An absolute name inside a root is taken as it is.
+    host.clearWarnings();
+    EXPECT_EQ(gServices.locateFile(text(root + "/arial.ttf"), nullptr, cadkit::kTrueTypeFile).toUtf8(),
+              root + "/arial.ttf");
+    EXPECT_TRUE(host.warnings().empty());
+}
+
+OdString message(unsigned int code, ...) {
+    va_list args;
+    va_start(args, code);
+    const OdString s = gServices.messageText(code, &args);
+    va_end(args);
+    return s;
+}
+
+TEST(HostServices, MessagesAndDatabases) {
+    EXPECT_EQ(message(839, u"out.dgn"), OdString(u"Saving to out.dgn ... "));
+    EXPECT_EQ(message(840), OdString(u"Auditing..."));
+    EXPECT_EQ(message(841), OdString(u"Loading DGN file..."));
+    EXPECT_EQ(message(842), OdString(u"Unknown message (code: 842)"));
+    EXPECT_EQ(gServices.databaseClass(), OdDgDatabase::desc());
+    OdDgDatabasePtr bare = gServices.createDatabase(0);
+    EXPECT_EQ(bare->hostAppServices(), &gServices);
+    EXPECT_TRUE(bare->getModelTable()->elementId().isNull());
+    OdDgDatabasePtr full = gServices.createDatabase(1);
+    EXPECT_TRUE(full->getModelTable()->elementId().isNotNull());
+    EXPECT_EQ(dgn::testing::errorCode([] { gServices.readFile(OdString(u"missing.dgn")); }), eFileNotFound);
+    OdBinaryData picture;
+    EXPECT_FALSE(gServices.fileThumbnail(text(kEnv->host().writeFile("plain.dgn", std::string(600, 'x'))), picture));
+    EXPECT_TRUE(picture.empty());
+}
+
+}  // namespace
