@@ -788,7 +788,7 @@ def property_set(props, fmtid=bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9"))
         elif vt == 64:
             body = struct.pack("<Q", value)
         elif vt == 2:
-            body = struct.pack("<hH", value, 0)
+            body = struct.pack("<HH", value & 0xFFFF, 0)
         elif vt == 3:
             body = struct.pack("<i", value)
         elif vt == 71:
