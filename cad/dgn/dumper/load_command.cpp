@@ -29,11 +29,12 @@ using Counts = std::map<std::pair<OdUInt32, OdUInt32>, OdUInt64>;
 void count(const OdDgElementId& id, Counts& counts, int depth = 0) {
     OdDgElementPtr element = id.openElement(OdDg::kForRead);
     if (!element) return;
-    // The subtype the class registry tells elements apart by: 0 for the types that have none,
-    // whatever a proxy keeps of its record.
+    // The subtype the class registry tells elements apart by (the 3D bit for the types that come
+    // in 2D and 3D, 0 for the types that have none), whatever a proxy keeps of its record.
     const OdUInt32 type = element->getElementType();
-    const OdUInt32 sub = element->getElementSubType();
-    ++counts[{type, ElementClassRegistry::subtypeForRecord(type, sub, sub != 0)}];
+    const CDGElementGeneral* general = generalImpl(element);
+    ++counts[{type,
+              ElementClassRegistry::subtypeForRecord(type, element->getElementSubType(), general && general->is3d())}];
     auto* complex = dynamic_cast<CDGComplexGeneral*>(generalImpl(element));
     if (!complex || depth > 64) return;
     for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())

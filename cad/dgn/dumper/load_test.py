@@ -97,7 +97,9 @@ class Counts(unittest.TestCase):
     def test_models_and_lists(self):
         rc, out, err, _, _ = load(fixture("load.dgn"))
         self.assertEqual(rc, 0, err)
-        self.assertIn('model number=0 storage=#000000 name="Design" graphic=8 control=3\n', out)
+        # The model keeps graphics elements apart from the rest (the proxies of the graphic stream
+        # among them).
+        self.assertIn('model number=0 storage=#000000 name="Design" graphic=8 control=6\n', out)
         self.assertNotIn("partial", out)
 
 
@@ -235,7 +237,7 @@ class Usage(unittest.TestCase):
         self.assertEqual(rc, 4, err)
         self.assertRegex(out, r"(?m)^partial records-dropped=0\n  left out Dgn-Md/#000000/Dgn\^G/\$1$")
         self.assertIn("the stream Dgn-Md/#000000/Dgn^G/$1 was left out", err)
-        self.assertIn("graphic=0 control=2", out)
+        self.assertIn("graphic=0 control=5", out)
         self.assertRegex(out, r"(?m)^summary title=\"Load test\"$")
 
 

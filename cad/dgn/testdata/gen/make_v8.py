@@ -6,6 +6,7 @@ version 4 files are written through libgsf's own writer (gir1.2-gsf-1), and corr
 edited with the compound-file layout read here with struct.
 
 usage: make_v8.py OUTDIR
+       make_v8.py --bench-load MEGABYTES OUTDIR   (the load benchmark's design)
 """
 
 import os
@@ -848,7 +849,8 @@ def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0):
     md = f"{root}/Dgn-Md/#000000"
     write(f"{md}/Dgn~Mh", zip_chunk(b"", model_header(*model)))
     write(f"{md}/Dgn^G/$1", records_chunk(1, graphic if graphic is not None else model_records() + complex_records()))
-    write(f"{md}/Dgn^C/$1", records_chunk(1, control_records()))
+    # Damaged records read as proxies, lines among them.
+    write(f"{md}/Dgn^C/$1", records_chunk(1, control_records() + damaged_records()))
     # Each inflates to just under the per-chunk cap: only a budget for the whole load stops them.
     bomb = zlib.compress(b"\0" * (MAX_INFLATED - 4096), 9) if extra_chunks else b""
     for i in range(extra_chunks):
@@ -887,7 +889,45 @@ def make_load(out, tmp):
     pack_folder(root, f"{out}/load_no_s.dgn")
 
 
+def make_bench_load(out, megabytes):
+    """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
+    then element chunks of 2D lines, each with a 3,000-byte linkage of random bytes (which do not
+    compress), 60 records a chunk. Writes out/bench_load.dgn and out/bench_load.streams, one line
+    per stream: its path and the length of its stored prefix, or -1 when it is not compressed."""
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/bench"
+        load_folder(root)
+        streams = [("Dgn~H", 20), ("Dgn~S", -1), ("Dgn~Mf", 0), ("\x05SummaryInformation", -1),
+                   ("Dgn^Nm/$1", 16), ("Dgn^Ix/Dgn~Mix", 0), ("Dgn-Md/#000000/Dgn~Mh", 0),
+                   ("Dgn-Md/#000000/Dgn^G/$1", 16), ("Dgn-Md/#000000/Dgn^C/$1", 16)]
+        body = struct.pack("<4d", 0.0, 0.0, 100.0, 50.0)
+        disp = display_record(rng=(0, 0, 0, 100, 50, 0))
+        chunk_bytes, handle, n = 0, 0x10000, 2
+        while chunk_bytes < megabytes * 1000000:
+            records = []
+            for _ in range(60):
+                records.append(element_record(LINE, 0x1000, 64, handle, display=disp, body=body,
+                                              linkages=user_linkage(30001, os.urandom(3000))))
+                handle += 1
+            data = records_chunk(n, records)
+            write(f"{root}/Dgn-Md/#000000/Dgn^G/${n}", data)
+            streams.append((f"Dgn-Md/#000000/Dgn^G/${n}", 16))
+            chunk_bytes += len(data)
+            n += 1
+        os.makedirs(out, exist_ok=True)
+        pack_folder(root, f"{out}/bench_load.dgn")
+        with open(f"{out}/bench_load.streams", "w") as f:
+            for path, header in streams:
+                f.write(f"{path} {header}\n")
+    finally:
+        shutil.rmtree(tmp)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--bench-load":
+        make_bench_load(sys.argv[3], int(sys.argv[2]))
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
