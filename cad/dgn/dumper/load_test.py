@@ -23,6 +23,7 @@ import unittest
 INSPECT = None
 GEN = None
 FIXTURES = None
+SANITIZED = False
 DEADLINE = 120
 # Generous bounds: the machine may be busy. The issue's figures (2 s, budget + 64 MiB) are
 # printed for the record.
@@ -41,6 +42,12 @@ def run_measured(args):
         out.seek(0)
         err.seek(0)
         return p.returncode, out.read().decode(), err.read().decode(), seconds, usage.ru_maxrss
+
+
+def sanitized():
+    """A sanitizer build's shadow memory and quarantine make its peak no measure of the load's."""
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def load(path, *more):
@@ -171,7 +178,8 @@ class Hostile(unittest.TestCase):
     def check_bounded(self, name, rc, out, err, seconds, peak_kib):
         print("%s: rc=%d %.2f s peak %d MiB" % (name, rc, seconds, peak_kib >> 10), file=sys.stderr)
         self.assertLess(seconds, SECONDS)
-        self.assertLess(peak_kib, (BUDGET_MIB + 64) << 10)
+        if not SANITIZED:
+            self.assertLess(peak_kib, (BUDGET_MIB + 64) << 10)
         self.assertIn(rc, (0, 2, 3, 4), err)
         if rc == 4:
             self.assertIn("\npartial ", "\n" + out)
@@ -242,10 +250,11 @@ class Usage(unittest.TestCase):
 
 
 def main():
-    global INSPECT, GEN, FIXTURES
+    global INSPECT, GEN, FIXTURES, SANITIZED
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     INSPECT, GEN = sys.argv[1], sys.argv[2]
+    SANITIZED = sanitized()
     FIXTURES = tempfile.mkdtemp(prefix="dgn_load_")
     try:
         subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True,
