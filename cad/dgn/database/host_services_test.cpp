@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "cadkit/config.h"
@@ -103,3 +105,36 @@ TEST(HostServices, MessagesAndDatabases) {
 }
 
 }  // namespace
+
+// A meter that records what the load tells it.
+struct RecordingMeter : OdDbBaseProgressMeter {
+    std::vector<std::string> calls;
+    void start(const OdString& text) override { calls.push_back("start " + text.toUtf8()); }
+    void stop() override { calls.push_back("stop"); }
+    void setLimit(int max) override { calls.push_back("limit " + std::to_string(max)); }
+};
+
+struct MeteredServices : OdDgHostAppServices {
+    RecordingMeter meter;
+    int released = 0;
+    OdDbBaseProgressMeter* newProgressMeter() override { return &meter; }
+    void releaseProgressMeter(OdDbBaseProgressMeter* m) override { released += m == &meter; }
+};
+
+TEST(HostServices, ReadsAGeneratedDesign) {
+    const std::string dir = kEnv->host().root() + "/generated";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    OdStaticRxObject<MeteredServices> services;
+    const OdString path = text(dir + "/load.dgn");
+    OdDgDatabasePtr db = services.readFile(path);
+    EXPECT_FALSE(db->isPartiallyLoaded());
+    EXPECT_EQ(db->getModelTable()->countModels(), 1u);
+    // 22 graphic, 6 control and 6 non-model records.
+    EXPECT_EQ(services.meter.calls, (std::vector<std::string>{"start Loading DGN file...", "limit 34", "stop"}));
+    EXPECT_EQ(services.released, 1);
+    OdBinaryData picture;
+    EXPECT_TRUE(services.fileThumbnail(path, picture));
+    EXPECT_EQ(picture.size(), 64);  // a 4 x 2 bitmap of 24 bits: 40 + 2 rows of 12
+    EXPECT_FALSE(services.fileThumbnail(text(dir + "/load_thumb3.dgn"), picture));
+    EXPECT_TRUE(picture.empty());
+}

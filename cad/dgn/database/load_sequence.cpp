@@ -1,6 +1,7 @@
 // The V8 load: the root block's header record and raw streams, the summaries, the models with
 // their elements, the non-model elements handed to the members that own their kinds.
 
+#include <algorithm>
 #include <cstring>
 
 #include "database_impl.h"
@@ -89,9 +90,36 @@ void OdDgRawStreamCopy::readFromRootBlock(const OdDgBaseBlock* root) {
     bytes = std::move(copy);
 }
 
+namespace {
+// The host's progress meter for one load: started with message 841 and the file's element count
+// as its limit, stopped and handed back however the load ends.
+class LoadProgress {
+public:
+    LoadProgress(OdDgHostAppServices* services, const OdDgFile& file) : services_(services) {
+        if (!services_) return;
+        meter_ = services_->newProgressMeter();
+        if (!meter_) return;
+        meter_->start(services_->messageText(841));
+        meter_->setLimit(static_cast<int>(std::min<OdUInt32>(file.numElements(), 0x7FFFFFFF)));
+    }
+    ~LoadProgress() {
+        if (!meter_) return;
+        meter_->stop();
+        services_->releaseProgressMeter(meter_);
+    }
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+
+private:
+    OdDgHostAppServices* services_;
+    OdDbBaseProgressMeter* meter_ = nullptr;
+};
+}  // namespace
+
 void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     if (!file) throw OdError(eNullObjectPointer);
     OdDgDatabase* db = dgDatabaseOf(ownDatabase);
+    const LoadProgress progress(hostAppServices(), *file);
     listUnread(*file, OdString(), loadGaps);
     fileHeader.readFromRootBlock(file);
     rawStreamS.readFromRootBlock(file);
