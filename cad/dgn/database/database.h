@@ -17,6 +17,9 @@ class OdDgDatabase;
 typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
 class OdDgFile;
 class OdDgUnitsFormatter;
+namespace dgn {
+struct SignatureKey;
+}
 
 // The host application services of DGN databases.
 class OdDgHostAppServices : public OdDbBaseHostAppServices {
@@ -48,6 +51,9 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
     // The bytes one design load may hold in memory (streams read, chunks inflated, records
     // indexed); past it the streams not yet read are left out and the load is partial.
     virtual OdUInt64 loadBudget() const { return kDefaultLoadBudget; }
+    // The scramble of the signature stream, when the host knows it; null (the default) leaves the
+    // header record's signature value 0.
+    virtual const dgn::SignatureKey* signatureKey() const { return nullptr; }
     static constexpr OdUInt64 kDefaultLoadBudget = 1ull << 30;
 };
 

@@ -46,6 +46,8 @@ struct OdDgFileHeaderRecord {
     OdUInt32 headerWord13 = 0;
     OdUInt32 headerWords14To19[6] = {0, 0, 2, 0, 0, 0};
     OdUInt32 headerTable2[193] = {};  // the long form's
+    // What the signature stream carries (0 without one, or without the host's key).
+    OdUInt32 signatureValue = 0;
 };
 
 // A root stream a V8 file carries that the database keeps as bytes.

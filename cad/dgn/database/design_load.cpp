@@ -135,6 +135,25 @@ bool thumbnailOf(const PropertyMap& properties, OdBinaryData& picture) {
     return true;
 }
 
+OdUInt32 readSignatureStream(const OdUInt8* data, OdUInt64 size, const SignatureKey& key) {
+    if (!data || key.text.getLength() != 9) return 0;
+    OdUInt8 prev = key.seed;
+    OdUInt64 at = 0;
+    const auto next = [&]() {
+        const OdUInt8 b = data[at++];
+        const OdUInt8 plain = static_cast<OdUInt8>(prev ^ static_cast<OdUInt8>((b ^ key.k1) - key.k2));
+        prev = b;
+        return plain;
+    };
+    if (size < 9) return 0;
+    for (int i = 0; i < 9; ++i)
+        if (next() != key.text.c_str()[i]) return 0;
+    if (size < 13) return 0;
+    OdUInt32 value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<OdUInt32>(next()) << (8 * i);
+    return value;
+}
+
 void LoadGaps::leaveOut(const OdString& path, const char* why) {
     streams.push_back(path);
     cadkit::warning(OdString(u"the stream ") + path + OdString(u" was left out: ") + OdString::fromUtf8(why));

@@ -58,6 +58,21 @@ PropertyMap readPropertySet(const OdUInt8* data, OdUInt64 size);
 // 8 (device-independent bitmap) or 2 (bitmap), without those 8 bytes. False (and empty) otherwise.
 bool thumbnailOf(const PropertyMap& properties, OdBinaryData& picture);
 
+// The scramble of the signature stream a saving program may leave beside the header: its name,
+// the 9-character text it starts with, the two scramble constants and the starting value. They are
+// the saving program's; a host that knows them sets them (OdDgHostAppServices::signatureKey).
+struct SignatureKey {
+    OdString streamName;
+    OdString text;
+    OdUInt8 k1 = 0, k2 = 0;
+    OdUInt8 seed = 0;
+};
+
+// The 32-bit value of a signature stream: each byte b descrambles to prev ^ ((b ^ k1) - k2), prev
+// then b (the seed first); the first 9 must give the key's text, the next 4 are the value (least
+// significant first). 0 for a stream that does not start with the text or ends early.
+OdUInt32 readSignatureStream(const OdUInt8* data, OdUInt64 size, const SignatureKey& key);
+
 // What a load could not read. The database holds less than the file when any stream is listed.
 struct LoadGaps {
     std::vector<OdString> streams;  // the path of each stream left out, in load order

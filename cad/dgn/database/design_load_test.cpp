@@ -154,4 +154,41 @@ TEST(PropertySet, DamagedStreamsAreRefused) {
     }
 }
 
+// Scrambles the text and the value as a saving program would.
+std::vector<OdUInt8> scrambled(const dgn::SignatureKey& key, const std::string& text, OdUInt32 value) {
+    std::vector<OdUInt8> plain(text.begin(), text.end());
+    for (int i = 0; i < 4; ++i) plain.push_back(static_cast<OdUInt8>(value >> (8 * i)));
+    std::vector<OdUInt8> out;
+    OdUInt8 prev = key.seed;
+    for (OdUInt8 p : plain) {
+        // plain = prev ^ ((b ^ k1) - k2)  =>  b = ((plain ^ prev) + k2) ^ k1
+        const OdUInt8 b = static_cast<OdUInt8>(static_cast<OdUInt8>((p ^ prev) + key.k2) ^ key.k1);
+        out.push_back(b);
+        prev = b;
+    }
+    return out;
+}
+
+TEST(SignatureStream, TheValueOnlyBehindTheText) {
+    dgn::SignatureKey key{OdString(u"Sig"), OdString(u"NINECHARS"), 0x5A, 0x11, 0x33};
+    const std::vector<OdUInt8> good = scrambled(key, "NINECHARS", 0xDEADBEEF);
+    struct Case {
+        const char* what;
+        std::vector<OdUInt8> bytes;
+        dgn::SignatureKey key;
+        OdUInt32 value;
+    } cases[] = {
+        {"sound", good, key, 0xDEADBEEF},
+        {"empty", {}, key, 0},
+        {"another text", scrambled(key, "OTHERTEXT", 7), key, 0},
+        {"ends inside the value", std::vector<OdUInt8>(good.begin(), good.end() - 1), key, 0},
+        {"another seed", good, dgn::SignatureKey{key.streamName, key.text, key.k1, key.k2, 0x34}, 0},
+        {"no key text", good, dgn::SignatureKey{}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dgn::readSignatureStream(c.bytes.data(), c.bytes.size(), c.key), c.value);
+    }
+}
+
 }  // namespace

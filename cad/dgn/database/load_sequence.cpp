@@ -122,6 +122,9 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     const LoadProgress progress(hostAppServices(), *file);
     listUnread(*file, OdString(), loadGaps);
     fileHeader.readFromRootBlock(file);
+    if (const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr)
+        if (OdDgBaseChunkPtr signature = file->findChunk(key->streamName))
+            fileHeader.signatureValue = dgn::readSignatureStream(signature->data(), signature->size(), *key);
     rawStreamS.readFromRootBlock(file);
     properties(file, u"\x05SummaryInformation", summaryProperties, loadGaps);
     properties(file, u"\x05DocumentSummaryInformation", documentSummaryProperties, loadGaps);
