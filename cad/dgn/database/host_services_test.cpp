@@ -34,7 +34,7 @@ TEST(LocateFile, EveryKindInsideTheRoots) {
         ~Restore() { cadkit::configure(saved); }
     } restore;
     cadkit::Config config = restore.saved;
-    // An empty piece and a folder ending in "\" are folders too.
+    // An empty entry and a folder ending in "\" are folders too.
     config.environment["XELB_DG"] = root + "/xelb/a;;" + root + "\\xelb\\b\\";
     cadkit::configure(config);
     OdDgDatabasePtr db = gServices.createDatabase(0);
