@@ -188,7 +188,10 @@ class Hostile(unittest.TestCase):
             self.assertIn(name, err)
 
     def test_cut_copies(self):
-        for source in ("load.dgn", "load_counts.dgn", "load_thumb3.dgn"):
+        # Every generated design, each cut at ten points.
+        sources = sorted(n for n in os.listdir(FIXTURES) if n.endswith(".dgn") and not n.startswith("cut_"))
+        self.assertGreater(len(sources), 20)
+        for source in sources:
             data = open(fixture(source), "rb").read()
             for i in range(1, 11):
                 cut = len(data) * i // 11
