@@ -107,9 +107,21 @@ void OdDgDatabase::release() {
 void OdDgDatabase::readFile(const OdString& path) {
     impl_->fileName = path;
     OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openFile(path);
-    if (root) throw OdError(eNotImplementedYet, OdString(u"the V8 load of ") + path);
+    if (root) {
+        const OdDgHostAppServices* services = impl_->hostAppServices();
+        try {
+            OdDgFilePtr file = OdDgFile::openStorage(
+                root, path, services ? services->loadBudget() : OdDgHostAppServices::kDefaultLoadBudget);
+            root = nullptr;
+            impl_->loadDesignFile(file);
+        } catch (const OdError& e) {
+            // The caller learns which file failed, and why.
+            throw OdError(e.code(), path + u": " + e.description());
+        }
+        return;
+    }
     const CfResult why = OdDgOle2StoragePortableImpl::lastOpenResult();
-    if (why == cfCannotOpen) throw OdError_FileNotFound(path);
+    if (why == cfCannotOpen || why == cfRefused) throw OdError_FileNotFound(path);
     // No compound file (or too short to be one): a V7 design, read by the V7 reader's module.
     if (why != cfNotCompoundFile && why != cfIoError)
         throw OdError(eInvalidInput, path + OdString().format(u" is a damaged compound file (code %d)", int(why)));
@@ -125,6 +137,10 @@ void OdDgDatabase::readFile(const OdString& path) {
     if (!isV7Reader) throw OdError_NotThatKindOfClass(moduleClass, OdString(u"OdDgn7IOModule"));
     throw OdError(eNotImplementedYet, OdString(u"the V7 conversion of ") + path);
 }
+
+bool OdDgDatabase::isPartiallyLoaded() const { return impl_->loadGaps.partial(); }
+const std::vector<OdString>& OdDgDatabase::streamsLeftOut() const { return impl_->loadGaps.streams; }
+OdUInt64 OdDgDatabase::recordsDropped() const { return impl_->loadGaps.recordsDropped; }
 
 void OdDgDatabase::initialize(bool defaultModelIs3d) {
     if (!impl_->hostAppServices()) throw OdError(eInvalidContext);

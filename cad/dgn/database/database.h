@@ -13,12 +13,48 @@
 #include "../tables/table.h"
 
 class OdDgDatabaseImpl;
+class OdDgDatabase;
+typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
 class OdDgFile;
 class OdDgUnitsFormatter;
+namespace dgn {
+struct SignatureKey;
+}
 
 // The host application services of DGN databases.
 class OdDgHostAppServices : public OdDbBaseHostAppServices {
     ODDG_RX_FAMILY(OdDgHostAppServices, IFACE)
+    // The canonical path of a file a design names, or empty; never an error. Kinds
+    // (cadkit::FileKind): a font name of kind 1 or 2 without an extension is looked for as ".shx",
+    // of kind 3 as ".ttf". Candidates in order: the name; its last component; for kinds 4 and 5
+    // with a database, the database's folder joined with the last component and with the name
+    // (each also with ".dgn" for kind 5) and nothing more; otherwise each folder of "XELB_DG"
+    // (";" separated) with the last component, then (kinds other than 3) the database's folder with
+    // it. Every candidate goes through cadkit::PathPolicy: only readable regular files inside the
+    // allowed roots, an absolute, climbing or foreign name only by its last component, one
+    // warning per refused name.
+    virtual OdString locateFile(const OdString& fileName, OdDgDatabase* database, int kind);
+    // The kit's search is this one.
+    OdString findFile(const OdString& fileName, OdDbBaseDatabase* db = nullptr, int kind = cadkit::kAnyFile) override;
+    // 839 "Saving to %ls ... ", 840 "Auditing...", 841 "Loading DGN file..."; codes below 839
+    // are the kit's; above 841 "Unknown message (code: %d)".
+    OdString messageText(unsigned int code, va_list* args = nullptr) override;
+    virtual OdRxClass* databaseClass() const;
+    // A new database bound to these services; mode above 0 enters the default content (a 3D
+    // default model for mode 1). The process-wide maps the first database builds are built once.
+    virtual OdDgDatabasePtr createDatabase(int mode = 1);
+    // createDatabase(0), then its readFile: the reader's errors pass through.
+    virtual OdDgDatabasePtr readFile(const OdString& fileName, int shareMode = 0);
+    // The summary information's thumbnail picture of a compound file, without loading the design;
+    // false (and empty) for a file that is no compound file or has no bitmap thumbnail.
+    virtual bool fileThumbnail(const OdString& fileName, OdBinaryData& picture);
+    // The bytes one design load may hold in memory (streams read, chunks inflated, records
+    // indexed); past it the streams not yet read are left out and the load is partial.
+    virtual OdUInt64 loadBudget() const { return kDefaultLoadBudget; }
+    // The scramble of the signature stream, when the host knows it; null (the default) leaves the
+    // header record's signature value 0.
+    virtual const dgn::SignatureKey* signatureKey() const { return nullptr; }
+    static constexpr OdUInt64 kDefaultLoadBudget = 1ull << 30;
 };
 
 // Told of what happens to a database. The database keeps plain pointers: a reactor removes
@@ -51,11 +87,18 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     OdDgDatabaseImpl* impl() const { return impl_; }
 
     // ---- creation and files ----
-    // Stores the path, then reads the design: a missing file is 57 naming it; a file that is no
+    // Stores the path, then reads the design. A compound file loads as a V8 design: its file header
+    // record, summaries, models with their elements and non-model elements (5 without "Dgn~H",
+    // "Dgn~S" or "Dgn~Mf", or with a "Dgn~H" short of 824 bytes). A missing or refused file is 57
+    // naming it, a damaged compound file 5 naming it and the reader's code; a file that is no
     // compound file goes to the V7 reader module "DU_Raz7OD" (57 naming the module while it is not
-    // in the module map); a compound file is 3 until the V8 load is built. Nothing is reported as
-    // loaded while the design is not read.
+    // in the module map).
     void readFile(const OdString& path);
+    // A load that could not read everything: streams left out (each named in a warning when it
+    // was met) or records that made no element. The database then holds less than the file.
+    bool isPartiallyLoaded() const;
+    const std::vector<OdString>& streamsLeftOut() const;
+    OdUInt64 recordsDropped() const;
     // The default content of a new drawing; 224 without host application services.
     void initialize(bool defaultModelIs3d = true);
     const OdString& getFilename() const;

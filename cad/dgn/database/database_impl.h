@@ -12,15 +12,25 @@
 #include "cadkit/array.h"
 #include "database.h"
 #include "units_formatter.h"
+#include "design_load.h"
 
 // The "Dgn~H" record as far as the database uses it; the other fields are kept at their defaults
 // until the V8 load reads them.
 struct OdDgFileHeaderRecord {
     // Clears the record and sets the defaults of a new database (the save time is now).
     void initialize();
+    // The record from the root block's "Dgn~H" chunk: 5 (thrown) without one or for one shorter
+    // than the 824 bytes of the short form; the second table only from a chunk of 1596 bytes or more.
+    void readFromRootBlock(const OdDgBaseBlock* root);
+    static constexpr OdUInt32 kShortSize = 824;
+    static constexpr OdUInt32 kLongSize = 1596;
 
     OdUInt16 headerWord1 = 1;
     OdUInt16 headerWord2 = 4;
+    OdUInt32 headerWords3To6[4] = {0, 0, 0, 0};
+    OdUInt8 headerBlock1[16] = {};
+    OdUInt8 headerBlock2[256] = {};
+    OdUInt32 headerWord7 = 0;
     OdUInt32 headerWord8 = 8;
     OdUInt32 headerWord9 = 5;
     OdUInt32 headerWord10 = 2;
@@ -29,8 +39,15 @@ struct OdDgFileHeaderRecord {
     // The highest element handle given out.
     OdUInt64 handleSeed = 0;
     double saveTime = 0.0;  // milliseconds since 1970
+    OdUInt32 headerWord11 = 0;
     OdUInt32 nextTextNodeNumber = 1;
+    OdUInt32 headerWord12 = 0;
+    OdUInt32 headerTable1[113] = {};
+    OdUInt32 headerWord13 = 0;
     OdUInt32 headerWords14To19[6] = {0, 0, 2, 0, 0, 0};
+    OdUInt32 headerTable2[193] = {};  // the long form's
+    // What the signature stream carries (0 without one, or without the host's key).
+    OdUInt32 signatureValue = 0;
 };
 
 // A root stream a V8 file carries that the database keeps as bytes.
@@ -41,6 +58,8 @@ struct OdDgRawStreamCopy {
     void setDefaultsS();
     // "Dgn~Mf": 276 bytes, the first two 16 and 1.
     void setDefaultsMf();
+    // The whole chunk of this name from the root block; 5 (thrown) when there is none.
+    void readFromRootBlock(const OdDgBaseBlock* root);
 };
 
 // The page set-up: read and written only through the database's operations.
@@ -185,6 +204,33 @@ public:
     OdString formatterText;
     std::map<OdUInt32, OdDbStub*> lineStyleResourcesA, lineStyleResourcesB;
 
+    // ---- what a V8 load read ----
+    // The properties of the summary and document summary information streams, by id.
+    dgn::PropertyMap summaryProperties, documentSummaryProperties;
+    // Streams or records the load could not read: the database holds less than the file.
+    dgn::LoadGaps loadGaps;
+    // Loads a V8 block tree into this (empty) database, in the order: header record, "Dgn~S",
+    // summaries, models and their elements, non-model elements, "Dgn~Mf", the model pass.
+    void loadDesignFile(const OdDgFile* file);
+    // The non-model elements of "Dgn^Nm" (with "Dgn^NmA"), each handed to the member that owns its kind.
+    void loadControlElements(const OdDgFile* file);
+
+private:
+    // The element chunks of one element block (`path` names it in the file) into the database;
+    // a chunk that did not inflate is left out and listed.
+    void loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
+                          OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids);
+    void dispatchControlElement(const OdDgElementPtr& element);
+    // The member becomes the element when it is of the member's class; false otherwise.
+    template <class T>
+    static bool replace(OdSmartPtr<T>& member, const OdDgElementPtr& element) {
+        OdSmartPtr<T> table = T::queryPtr(element.get());
+        if (!table) return false;
+        member = table;
+        return true;
+    }
+
+public:
 private:
     static OdDgDatabase* dgDatabaseOf(OdRxObject* database);
     static OdInt32 top(const std::vector<OdInt32>& stack) { return stack.empty() ? 0 : stack.back(); }

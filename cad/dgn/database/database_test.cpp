@@ -355,7 +355,8 @@ TEST(Stacks, TopPushPop) {
     EXPECT_EQ(errorCode([&] { d.thirdStackPop(); }), eInvalidIndex);
 }
 
-// Design files: whatever a file is, its name is stored and nothing is reported as loaded.
+// Design files that do not load: whatever a file is, its name is stored, the error names it and
+// nothing is reported as loaded.
 TEST(ReadFile, EveryKindOfFileSaysWhatIsMissing) {
     const std::string root = ::testing::TempDir() + "/dgn_database_readfile";
     ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/v8'").c_str()), 0);
@@ -378,7 +379,8 @@ TEST(ReadFile, EveryKindOfFileSaysWhatIsMissing) {
     const Case cases[] = {
         {"missing.dgn", eFileNotFound, "missing.dgn"},
         {"seed.dgn", eFileNotFound, "DU_Raz7OD"},
-        {"design.dgn", eNotImplementedYet, "V8 load"},
+        // A "Dgn~H" that does not inflate.
+        {"design.dgn", eInvalidInput, "design.dgn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -34,6 +34,10 @@ std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);
 // 3D flag and units from its header, and for sheets the paper, size, scale and corners; 4 when
 // the index is missing or refused.
 int models(const Args& args);
+// "load FILE": the design read into a database: each model with its element counts per (type,
+// subtype), the non-model elements, the header record, the summary; 4 and "partial" with the
+// streams left out when the load could not read everything.
+int load(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

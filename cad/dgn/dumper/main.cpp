@@ -32,6 +32,9 @@ const Command kCommands[] = {
      dgn::inspect::classes},
     {"database", "--new: a new database's version, file name, page set-up, model ids, tables and collections",
      dgn::inspect::database},
+    {"load",
+     "FILE [--budget MIB]: the design read into a database: models and element counts, header, summary, partial",
+     dgn::inspect::load},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
 };
 

@@ -116,23 +116,12 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
     }
 }
 
-// The X-attribute chunk of the same name in the element block's X-attribute sibling ("Dgn^G" and
-// "Dgn^GA"), or null.
-const OdDgXAttributeChunk* xattributesFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* block,
-                                          const OdDgBaseChunk* chunk) {
-    if (!parent) return nullptr;
-    OdDgBaseBlockPtr sibling = parent->findBlock(block->getName() + OdString(u"A"));
-    if (!sibling) return nullptr;
-    OdDgBaseChunkPtr found = sibling->findChunk(chunk->getName());
-    return found ? OdDgXAttributeChunkPtr::query(found).get() : nullptr;
-}
-
 void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const std::string& path, bool rewrite) {
     for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
         OdDgElementChunkPtr chunk = OdDgElementChunkPtr::query(block->getChunkAt(i));
         if (!chunk) continue;
         std::printf("%s%s records=%u\n", path.c_str(), text(chunk->getName()).c_str(), chunk->numRecords());
-        const OdDgXAttributeChunk* xattributes = xattributesFor(parent, block, chunk);
+        const OdDgXAttributeChunk* xattributes = dgn::xattributeChunkFor(parent, block, chunk);
         std::vector<ComponentTreeRecord> records;
         for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
             const OdUInt32 offset = chunk->recordOffsets()[r];

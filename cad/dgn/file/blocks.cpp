@@ -55,17 +55,25 @@ void OdDgBaseBlock::addChunk(OdDgBaseChunk* chunk) {
     chunks_.append(OdDgBaseChunkPtr(chunk));
 }
 
+bool OdDgBaseBlock::budgetSpent(OdDgOle2Stream* stream) {
+    const dgn::LoadBudget* budget = dgn::LoadBudgetScope::current();
+    if (!budget || !budget->exhausted()) return false;
+    unread_.append(stream->name());
+    return true;
+}
+
 void OdDgBaseBlock::loadChunk(OdDgOle2Stream* stream) {
     if (!stream) throw OdError(eNullObjectPointer);
+    if (budgetSpent(stream)) return;
     OdDgBaseChunkPtr chunk;
     OdResult rc = eOk;
     try {
         chunk = createChunkFor(stream->name());
         rc = chunk->load(stream);
     } catch (const OdError& e) {
-        // Memory refused (by the load's budget or the allocator) ends the whole load, since the
-        // next chunk would meet the same refusal; anything else only loses this stream.
-        if (e.code() == eOutOfMemory) throw;
+        // The load's budget refused this stream: it and every later one are left out. Memory the
+        // allocator refused ends the whole load; anything else only loses this stream.
+        if (e.code() == eOutOfMemory && !budgetSpent(stream)) throw;
         return;
     }
     const OdString name = chunk->getName();
@@ -75,34 +83,51 @@ void OdDgBaseBlock::loadChunk(OdDgOle2Stream* stream) {
 
 void OdDgXAttributeBlock::loadChunk(OdDgOle2Stream* stream) {
     if (!stream) throw OdError(eNullObjectPointer);
+    if (budgetSpent(stream)) return;
     OdDgBaseChunkPtr chunk = createXAttributeChunkFor(stream->name());
-    chunk->load(stream);
+    try {
+        chunk->load(stream);
+    } catch (const OdError& e) {
+        if (e.code() == eOutOfMemory && budgetSpent(stream)) return;
+        throw;
+    }
     addChunk(chunk);
 }
 
 // The loader works by C++ type, not by class descriptor: it reads containers whether or not the
-// DGN module has registered the classes (the fuzz targets load without it).
+// DGN module has registered the classes (the fuzz targets load without it). A storage's streams
+// load before its sub-storages, so that the small streams that describe the design (the file
+// header, the summaries, a model's header) are read before a load's budget can run out on the
+// element storages; each array keeps the listing order.
 void OdDgBaseBlock::load(OdDgOle2Storage* storage) {
     if (!storage) throw OdError(eNullObjectPointer);
-    OdRxIteratorPtr it = storage->newIterator();
-    for (; !it->done(); it->next()) {
-        OdRxObjectPtr child = it->object();
-        if (!child) {
-            // An entry that cannot be opened (a damaged chain): skipped like an unreadable stream,
-            // except where an unreadable X-attribute chunk ends the load.
-            if (dynamic_cast<const OdDgXAttributeBlock*>(this)) throw OdError(eInvalidInput);
-            continue;
-        }
-        if (OdDgOle2StoragePtr sub = dynamic_cast<OdDgOle2Storage*>(child.get())) {
-            OdDgBaseBlockPtr block = createBlockFor(sub->name());
-            child = nullptr;
-            block->load(sub);
-            addBlock(block);
-        } else if (OdDgOle2StreamPtr stream = dynamic_cast<OdDgOle2Stream*>(child.get())) {
-            child = nullptr;
-            loadChunk(stream);
-        } else {
-            throw OdError_NotThatKindOfClass(child->isA(), OdDgOle2Storage::desc());
+    for (const bool streams : {true, false}) {
+        OdRxIteratorPtr it = storage->newIterator();
+        for (; !it->done(); it->next()) {
+            const auto* listing = dynamic_cast<const OdDgOle2StoragePortableIterator*>(it.get());
+            const CfEntryInfo* entry = listing ? listing->current() : nullptr;
+            if (entry && (entry->kind == 1) != streams) continue;
+            OdRxObjectPtr child = it->object();
+            if (!child) {
+                // An entry that cannot be opened (a damaged chain): skipped like an unreadable
+                // stream, except where an unreadable X-attribute chunk ends the load.
+                if (dynamic_cast<const OdDgXAttributeBlock*>(this)) throw OdError(eInvalidInput);
+                if (entry) unread_.append(dgn::fromU16(entry->name));
+                continue;
+            }
+            if (OdDgOle2StoragePtr sub = dynamic_cast<OdDgOle2Storage*>(child.get())) {
+                if (streams && !entry) continue;
+                OdDgBaseBlockPtr block = createBlockFor(sub->name());
+                child = nullptr;
+                block->load(sub);
+                addBlock(block);
+            } else if (OdDgOle2StreamPtr stream = dynamic_cast<OdDgOle2Stream*>(child.get())) {
+                if (!streams && !entry) continue;
+                child = nullptr;
+                loadChunk(stream);
+            } else {
+                throw OdError_NotThatKindOfClass(child->isA(), OdDgOle2Storage::desc());
+            }
         }
     }
 }
@@ -116,8 +141,12 @@ OdUInt32 OdDgBaseBlock::numElements() const {
 }
 
 OdSmartPtr<OdDgFile> OdDgFile::openStorage(OdDgOle2Storage* root, const OdString& name) {
+    return openStorage(root, name, cadkit::config().containerBudget);
+}
+
+OdSmartPtr<OdDgFile> OdDgFile::openStorage(OdDgOle2Storage* root, const OdString& name, OdUInt64 limit) {
     if (!root) return OdSmartPtr<OdDgFile>();
-    dgn::LoadBudget budget(cadkit::config().containerBudget);
+    dgn::LoadBudget budget(limit);
     dgn::LoadBudgetScope scope(budget);
     OdSmartPtr<OdDgFile> file;
     try {

@@ -37,12 +37,18 @@ public:
     virtual void load(OdDgOle2Storage* storage);
     // Element records under the block: its element chunks' and its sub-blocks'.
     virtual OdUInt32 numElements() const;
+    // The streams of the storage that were not read: entries that do not open, and every stream
+    // met once the load's budget is spent. They are not among the chunks.
+    const OdArray<OdString>& unreadStreams() const { return unread_; }
 
 protected:
     explicit OdDgBaseBlock(const OdString& name = OdString()) : name_(name) {}
     OdArray<OdDgBaseBlockPtr> blocks_;
     OdArray<OdDgBaseChunkPtr> chunks_;
     OdString name_;
+    OdArray<OdString> unread_;
+    // True (the stream listed as unread) when the load's budget is spent.
+    bool budgetSpent(OdDgOle2Stream* stream);
 };
 
 class OdDgModelBlock : public OdDgBaseBlock {
@@ -83,8 +89,11 @@ public:
     // tries it as a V7 design file). A "Dgn~H" that does not inflate throws OdError(eInvalidInput),
     // as does a damaged X-attribute chunk.
     static OdSmartPtr<OdDgFile> open(const OdString& path);
-    // The same over an opened root storage (named `name`).
+    // The same over an opened root storage (named `name`). The load holds at most `budget` bytes
+    // (cadkit::Config::containerBudget unless given); past it, the streams not yet read are left
+    // out (unreadStreams) and the load goes on without them.
     static OdSmartPtr<OdDgFile> openStorage(OdDgOle2Storage* root, const OdString& name);
+    static OdSmartPtr<OdDgFile> openStorage(OdDgOle2Storage* root, const OdString& name, OdUInt64 budget);
 
 protected:
     using OdDgBaseBlock::OdDgBaseBlock;

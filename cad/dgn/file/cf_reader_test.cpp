@@ -237,6 +237,14 @@ TEST_F(CfReader, BlocksAndChunksByName) {
     EXPECT_EQ(createBlockFor(OdString(u"Dgn^CA"))->isA(), OdDgXAttributeBlock::desc());
 }
 
+// Streams the budget refused, anywhere in the tree.
+size_t unreadIn(const OdDgBaseBlock& block) {
+    size_t n = static_cast<size_t>(block.unreadStreams().size());
+    for (OdUInt32 i = 0; i < block.numBlocks(); ++i) n += unreadIn(*block.getBlockAt(i));
+    return n;
+}
+
+// Past the budget, the streams not yet read are left out and listed; the load goes on.
 TEST_F(CfReader, ContainerBudgetComesFromTheKitConfiguration) {
     cadkit::FileAccessScope scope({gFixtures});
     struct Restore {
@@ -247,20 +255,21 @@ TEST_F(CfReader, ContainerBudgetComesFromTheKitConfiguration) {
     // v4.cfb holds the design tree and streams of 4095, 4096 and 9000 bytes: about 22 KB loaded.
     struct Case {
         uint64_t budget;
-        bool loads;
+        bool whole;
     } cases[] = {{0, false}, {9000, false}, {64 * 1024, true}, {256u * 1024 * 1024, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
         cadkit::Config config = saved;
         config.containerBudget = c.budget;
         cadkit::configure(config);
-        try {
-            OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path("v4.cfb")));
-            EXPECT_TRUE(c.loads) << c.budget;
-            ASSERT_FALSE(file.isNull());
+        OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path("v4.cfb")));
+        ASSERT_FALSE(file.isNull());
+        if (c.whole) {
+            EXPECT_EQ(unreadIn(*file), 0u);
             EXPECT_EQ(file->numElements(), 12u);
-        } catch (const OdError& e) {
-            EXPECT_FALSE(c.loads) << c.budget;
-            EXPECT_EQ(e.code(), eOutOfMemory);
+        } else {
+            EXPECT_GT(unreadIn(*file), 0u);
+            EXPECT_LT(file->numElements(), 12u);
         }
     }
     EXPECT_EQ(saved.containerBudget, 256u * 1024 * 1024);  // the default

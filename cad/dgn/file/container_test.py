@@ -183,14 +183,17 @@ def limited_to_one_gib():
 
 
 class Budget(unittest.TestCase):
-    def test_bombs_end_with_the_container_error(self):
+    def test_bombs_past_the_budget_are_left_out(self):
         bombs = os.path.join(FIXTURES, "bombs24.dgn")
         write_bombs(bombs, 24)
         self.assertLess(os.path.getsize(bombs), 4 << 20)
         r = subprocess.run([INSPECT, "tree", bombs], capture_output=True, timeout=DEADLINE,
                            preexec_fn=limited_to_one_gib())
-        self.assertEqual((r.returncode, r.stdout), (3, b"error=9\n"), r.stderr)
-        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The chunks read before the budget ran out are in the tree, the rest are not.
+        loaded = len(re.findall(rb"OdDgElementChunk size=%d result=0" % (16 + (63 << 20)), r.stdout))
+        self.assertGreater(loaded, 0)
+        self.assertLess(loaded, 24)
         # The budget stops the load, not the address-space limit: the peak stays near the budget
         # (the largest child so far; the others are small tools).
         if limited_to_one_gib() is not None:

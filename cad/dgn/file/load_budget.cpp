@@ -8,7 +8,10 @@ thread_local LoadBudget* tCurrent = nullptr;
 }  // namespace
 
 void LoadBudget::charge(uint64_t bytes) {
-    if (bytes > limit_ - used_) throw OdError(eOutOfMemory);
+    if (bytes > limit_ - used_) {
+        exhausted_ = true;
+        throw OdError(eOutOfMemory);
+    }
     used_ += bytes;
 }
 

@@ -17,8 +17,10 @@ public:
     LoadBudget& operator=(const LoadBudget&) = delete;
 
     // Counts bytes about to be allocated. When the total would pass the limit it throws
-    // OdError(eOutOfMemory) and counts nothing, so the caller allocates nothing.
+    // OdError(eOutOfMemory), counts nothing (so the caller allocates nothing) and the budget is
+    // exhausted: the rest of the load reads no more streams.
     void charge(uint64_t bytes);
+    bool exhausted() const { return exhausted_; }
     // Gives back bytes charged earlier whose memory was freed.
     void release(uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
     uint64_t used() const { return used_; }
@@ -32,6 +34,7 @@ public:
 private:
     uint64_t limit_;
     uint64_t used_ = 0;
+    bool exhausted_ = false;
     std::unique_ptr<uint8_t[]> scratch_;
     uint64_t scratchSize_ = 0;
 };

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "linkages/creators.h"
+#include "database/design_load.h"
 #include "runtime/classes.h"
+#include "runtime/element_records.h"
 
 namespace {
 
@@ -187,12 +189,17 @@ OdDgXAttributePtr OdDgnModule::createXAttribute(OdUInt32 handlerId, OdUInt32 att
     return dgn::makeXAttribute(record);
 }
 
+static OdDgElementPtr loadRecord(const OdUInt8* bytes, OdUInt64 available) {
+    return dgn::loadElementRecord(bytes, available);
+}
+
 OdDgnModule::OdDgnModule() {
     gModule = this;
     dgn::detail::elementClassEntry() = &enterClass;
     dgn::detail::elementClassExit() = &leaveClass;
     dgn::detail::linkageLookup() = &lookUpLinkage;
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
+    dgn::detail::recordLoader() = &loadRecord;
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -202,6 +209,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::elementClassExit() = nullptr;
         dgn::detail::linkageLookup() = nullptr;
         dgn::detail::xAttributeLookup() = nullptr;
+        dgn::detail::recordLoader() = nullptr;
     }
 }
 

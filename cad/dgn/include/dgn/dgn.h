@@ -9,7 +9,8 @@
 // the kit's static module map and loads it before anything else registers. dgn::classRows() is the
 // class table, and dgn::getElementClassRegistry() gives the class of an element (type, subtype).
 // OdDgDatabase::create gives a new database; initialize (with host services set) enters its tables
-// and collections, readFile stores a design's name and says what it cannot read yet; elements are
+// and collections, readFile loads a design (isPartiallyLoaded and streamsLeftOut tell what it could
+// not read; the implementation keeps the header record and the summaries); elements are
 // reached through OdDgElementId and opened for read, write or notify.
 // dgn::componentTree places the records of an element chunk under the complex headers that hold
 // them.
@@ -20,6 +21,7 @@
 // beside their sources and are on the include path only of the library, its tests and the tools
 // that link dgn_internal; this header reaches the ones above by their place in the tree.
 
+#include "../../database/database_impl.h"
 #include "../../elements/component_tree.h"
 #include "../../file/blocks.h"
 #include "../../models/model_table.h"

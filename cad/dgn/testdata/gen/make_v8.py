@@ -6,6 +6,7 @@ version 4 files are written through libgsf's own writer (gir1.2-gsf-1), and corr
 edited with the compound-file layout read here with struct.
 
 usage: make_v8.py OUTDIR
+       make_v8.py --bench-load MEGABYTES OUTDIR   (the load benchmark's design)
 """
 
 import os
@@ -755,7 +756,178 @@ def make_model_handles(out, tmp):
     pack_folder(root, f"{out}/model_handles.dgn")
 
 
+# A design that loads end to end: the file header record, the raw streams, summary information
+# with a thumbnail, one model with graphic and control elements, and non-model elements.
+
+UNIX_TO_FILETIME = 11644473600 * 10**7
+
+
+def filetime(seconds):
+    return seconds * 10**7 + UNIX_TO_FILETIME
+
+
+def dib(width=4, height=2):
+    """A 24-bit device-independent bitmap: its info header and rows of (x, y, x ^ y) pixels."""
+    rows = b""
+    for y in range(height):
+        row = b"".join(bytes(((x * 40) & 0xFF, (y * 90) & 0xFF, (x ^ y) * 30 & 0xFF)) for x in range(width))
+        rows += row + b"\0" * (-len(row) % 4)
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0) + rows
+
+
+def property_set(props, fmtid=bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9")):
+    """A property set stream of one section; props are (id, vt, value) with strings as str,
+    file times and integers as int and clipboard data as bytes (its format words included)."""
+    values = []
+    for pid, vt, value in props:
+        if vt == 30:
+            data = value.encode("cp1252") + b"\0"
+            body = struct.pack("<I", len(data)) + data
+        elif vt == 31:
+            data = value.encode("utf-16-le") + b"\0\0"
+            body = struct.pack("<I", len(data) // 2) + data
+        elif vt == 64:
+            body = struct.pack("<Q", value)
+        elif vt == 2:
+            body = struct.pack("<HH", value & 0xFFFF, 0)
+        elif vt == 3:
+            body = struct.pack("<i", value)
+        elif vt == 71:
+            body = struct.pack("<I", len(value)) + value
+        else:
+            raise ValueError(vt)
+        body = struct.pack("<HH", vt, 0) + body
+        values.append((pid, body + b"\0" * (-len(body) % 4)))
+    table_size = 8 + 8 * len(values)
+    table, blob, at = b"", b"", table_size
+    for pid, body in values:
+        table += struct.pack("<II", pid, at)
+        blob += body
+        at += len(body)
+    section = struct.pack("<II", table_size + len(blob), len(values)) + table + blob
+    return struct.pack("<HHI16sI", 0xFFFE, 0, 0x00020006, b"\0" * 16, 1) + fmtid + struct.pack("<I", 48) + section
+
+
+LOAD_SUMMARY = {"title": "Load test", "author": "J\u00f6rg Tester", "created": 1600000000, "saved": 1700000000}
+
+
+def summary_stream(thumbnail_format=8, title=LOAD_SUMMARY["title"]):
+    s = LOAD_SUMMARY
+    return property_set([(1, 2, 1252), (2, 30, title), (4, 31, s["author"]),
+                         (12, 64, filetime(s["created"])), (13, 64, filetime(s["saved"])),
+                         (17, 71, struct.pack("<iI", -1, thumbnail_format) + dib())])
+
+
+def header_record(size=1596, seed=5000, last_model=0, default_model=0, next_text_node=7, save_time=1.7e12):
+    """The "Dgn~H" content: the named fields at their offsets, every other byte a pattern."""
+    rec = bytearray((i * 13 + 5) & 0xFF for i in range(max(size, 824)))
+    struct.pack_into("<iIQdII", rec, 308, last_model, default_model, seed, save_time, 0, next_text_node)
+    return bytes(rec[:size])
+
+
+def header_chunk(content):
+    return zip_chunk(content[:20], content[20:])
+
+
+def control_records():
+    """The model's control elements: an unknown type and a complex proxy holding one record."""
+    return [
+        element_record(UNKNOWN, 0x0000, 0, 0x601, body=bytes(8)),
+        element_record(UNKNOWN + 1, 0x2000, 0, 0x602, count=1, body=bytes(4)),
+        element_record(UNKNOWN, 0x4000, 0, 0x603, body=bytes(6)),
+    ]
+
+
+def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0):
+    write(f"{root}/Dgn~H", header_chunk(header if header is not None else header_record()))
+    write(f"{root}/Dgn~S", b"\x5a" * 208)
+    write(f"{root}/Dgn~Mf", zip_chunk(b"", bytes([16, 1]) + b"\x33" * 274))
+    write(f"{root}/\x05SummaryInformation", summary if summary is not None else summary_stream())
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, nonmodel_records()))
+    model = (0, "Design", "Loaded model", 0, True, "m", "mm", "m", 10000.0, None)
+    write(f"{root}/Dgn^Ix/Dgn~Mix", zip_chunk(b"", model_index([model])))
+    md = f"{root}/Dgn-Md/#000000"
+    write(f"{md}/Dgn~Mh", zip_chunk(b"", model_header(*model)))
+    write(f"{md}/Dgn^G/$1", records_chunk(1, graphic if graphic is not None else model_records() + complex_records()))
+    # Damaged records read as proxies, lines among them.
+    write(f"{md}/Dgn^C/$1", records_chunk(1, control_records() + damaged_records()))
+    # Each inflates to just under the per-chunk cap: only a budget for the whole load stops them.
+    bomb = zlib.compress(b"\0" * (MAX_INFLATED - 4096), 9) if extra_chunks else b""
+    for i in range(extra_chunks):
+        write(f"{md}/Dgn^G/${i + 2}", struct.pack("<IIII", 1, 2, i + 2, 1) + bomb)
+
+
+def make_load(out, tmp):
+    """load*.dgn: the loadable design and variants of its header, summary and chunks."""
+    variants = {
+        "load.dgn": {},
+        "load_thumb3.dgn": {"summary": summary_stream(thumbnail_format=3)},
+        "load_h823.dgn": {"header": header_record(823)},
+        "load_h824.dgn": {"header": header_record(824)},
+        "load_h1595.dgn": {"header": header_record(1595)},
+        "load_bombs.dgn": {"extra_chunks": 100},
+        "load_counts.dgn": {},
+        "load_cut_chunk.dgn": {},
+    }
+    for name, args in variants.items():
+        root = f"{tmp}/{name}"
+        load_folder(root, **args)
+        if name == "load_counts.dgn":
+            # The chunk and its complex header both claim 2^32 - 1 records.
+            header = element_record(CELL, 0x3000, 64, 0x701, display=display_record(), count=0xFFFFFFFF,
+                                    body=b"\0" * 4)
+            write(f"{root}/Dgn-Md/#000000/Dgn^G/$1",
+                  zip_chunk(struct.pack("<IIII", 0xFFFFFFFF, 2, 1, 0xFFFFFFFF), header + b"".join(model_records())))
+        if name == "load_cut_chunk.dgn":
+            # The graphic elements' stream ends inside its compressed data.
+            chunk = f"{root}/Dgn-Md/#000000/Dgn^G/$1"
+            write(chunk, open(chunk, "rb").read()[:-40])
+        pack_folder(root, f"{out}/{name}")
+    root = f"{tmp}/load_no_s.dgn"
+    load_folder(root)
+    os.remove(f"{root}/Dgn~S")
+    pack_folder(root, f"{out}/load_no_s.dgn")
+
+
+def make_bench_load(out, megabytes):
+    """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
+    then element chunks of 2D lines, each with a 3,000-byte linkage of random bytes (which do not
+    compress), 60 records a chunk. Writes out/bench_load.dgn and out/bench_load.streams, one line
+    per stream: its path and the length of its stored prefix, or -1 when it is not compressed."""
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/bench"
+        load_folder(root)
+        streams = [("Dgn~H", 20), ("Dgn~S", -1), ("Dgn~Mf", 0), ("\x05SummaryInformation", -1),
+                   ("Dgn^Nm/$1", 16), ("Dgn^Ix/Dgn~Mix", 0), ("Dgn-Md/#000000/Dgn~Mh", 0),
+                   ("Dgn-Md/#000000/Dgn^G/$1", 16), ("Dgn-Md/#000000/Dgn^C/$1", 16)]
+        body = struct.pack("<4d", 0.0, 0.0, 100.0, 50.0)
+        disp = display_record(rng=(0, 0, 0, 100, 50, 0))
+        chunk_bytes, handle, n = 0, 0x10000, 2
+        while chunk_bytes < megabytes * 1000000:
+            records = []
+            for _ in range(60):
+                records.append(element_record(LINE, 0x1000, 64, handle, display=disp, body=body,
+                                              linkages=user_linkage(30001, os.urandom(3000))))
+                handle += 1
+            data = records_chunk(n, records)
+            write(f"{root}/Dgn-Md/#000000/Dgn^G/${n}", data)
+            streams.append((f"Dgn-Md/#000000/Dgn^G/${n}", 16))
+            chunk_bytes += len(data)
+            n += 1
+        os.makedirs(out, exist_ok=True)
+        pack_folder(root, f"{out}/bench_load.dgn")
+        with open(f"{out}/bench_load.streams", "w") as f:
+            for path, header in streams:
+                f.write(f"{path} {header}\n")
+    finally:
+        shutil.rmtree(tmp)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--bench-load":
+        make_bench_load(sys.argv[3], int(sys.argv[2]))
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
@@ -770,6 +942,7 @@ def main():
         make_linkages(out, tmp)
         make_models(out, tmp)
         make_model_handles(out, tmp)
+        make_load(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

@@ -9,6 +9,8 @@ library should show for it.
                           and the typed linkage fields
   walker.py models FILE  the model index and each model's header units and sheet, as
                          `dgn-inspect models` prints them
+  walker.py counts FILE  element records per (type, subtype) of each model storage ("#000000")
+                         and of the non-model storage ("Dgn^Nm"), components included
 
 It shares no code with the library: the class tables, inflating, the element record walk and the
 X-attribute set layout are written out again here.
@@ -435,9 +437,68 @@ def do_models(path):
         print(line)
 
 
+# Types whose classes come in a 2D and a 3D variant, and types whose subtype the record carries.
+TYPES_2D_3D = {2, 3, 4, 6, 7, 11, 13, 15, 16, 17, 21, 22, 27, 87}
+TYPES_WITH_SUBTYPE = {5, 33, 39, 66, 91, 95, 96, 105}
+
+
+def record_pair(rec):
+    type_, flags, _, _, level = struct.unpack_from("<hHIII", rec, 4)
+    type_ &= 0xFFFF
+    if type_ in TYPES_2D_3D:
+        return type_, 1 if flags & 0x1000 and len(rec) >= 46 and rec[44 + 1] & 0x08 else 0
+    if type_ not in TYPES_WITH_SUBTYPE:
+        return type_, 0
+    if type_ == 33:
+        sub = rec[137] if len(rec) > 137 else 0
+    elif type_ == 91:
+        sub = struct.unpack_from("<h", rec, 36)[0] if len(rec) >= 38 else 0
+    elif type_ == 105:
+        sub = struct.unpack_from("<I", rec, 112)[0] if len(rec) >= 116 else 0
+    else:
+        sub = level
+    return type_, sub & 0xFF
+
+
+def storage_counts(ole, storage, counts):
+    for name in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
+        block = find_child(ole, storage, name)
+        if block is None:
+            continue
+        for n in children(ole, block):
+            e = ole.direntries[n]
+            if e.entry_type != olefile.STGTY_STREAM or not e.name.startswith("$"):
+                continue
+            data, result = inflate(stream_bytes(ole, e), 16)
+            _, records = element_records(data) if result == 0 else (0, 0)
+            offset = 16
+            for _ in range(records):
+                size = 4 + 2 * struct.unpack_from("<I", data, offset + 8)[0]
+                pair = record_pair(data[offset:offset + size])
+                counts[pair] = counts.get(pair, 0) + 1
+                offset += size
+
+
+def do_counts(path):
+    ole = olefile.OleFileIO(path)
+    places = [("Dgn^Nm", 0)]
+    models = find_child(ole, 0, "Dgn-Md")
+    if models is not None:
+        places += sorted((ole.direntries[n].name, n) for n in children(ole, models)
+                         if ole.direntries[n].entry_type == olefile.STGTY_STORAGE)
+    for name, storage in places:
+        counts = {}
+        storage_counts(ole, storage, counts)
+        for (type_, sub), n in sorted(counts.items()):
+            print("%s type=%d subtype=%d count=%d" % (name, type_, sub, n))
+    return 0
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records", "models"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records", "models", "counts"):
         sys.exit(__doc__)
+    if sys.argv[1] == "counts":
+        return do_counts(sys.argv[2])
     if sys.argv[1] == "list":
         do_list(sys.argv[2])
         return 0

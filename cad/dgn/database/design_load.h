@@ -1,0 +1,97 @@
+#pragma once
+// Reading a V8 design file into a database: the property sets of the summary streams, element
+// chunks read into elements (components under their complex headers, top-level elements into
+// their model), and the record of what a load had to leave out.
+
+#include <map>
+#include <vector>
+
+#include "../elements/element.h"
+#include "../file/blocks.h"
+
+class OdDgDatabase;
+class OdDgModel;
+
+namespace dgn {
+
+namespace detail {
+// Makes an element from one record (its class from the element class registry, or a proxy). The
+// DGN module installs it while it exists: the classes live above the database.
+typedef OdDgElementPtr (*RecordLoader)(const OdUInt8* bytes, OdUInt64 available);
+inline RecordLoader& recordLoader() {
+    static RecordLoader hook = nullptr;
+    return hook;
+}
+}  // namespace detail
+
+// One property of a property set stream. `text` holds strings, `integer` integers, booleans and
+// file times (100 ns since 1601), `real` doubles and `bytes` clipboard data (its size word left out).
+struct PropertyValue {
+    OdUInt16 type = 0;
+    OdString text;
+    OdInt64 integer = 0;
+    double real = 0.0;
+    OdBinaryData bytes;
+};
+using PropertyMap = std::map<OdUInt32, PropertyValue>;
+
+// Property identifiers of the summary information set.
+enum SummaryProperty : OdUInt32 {
+    kPropTitle = 2,
+    kPropSubject = 3,
+    kPropAuthor = 4,
+    kPropKeywords = 5,
+    kPropComments = 6,
+    kPropLastSavedBy = 8,
+    kPropCreated = 12,
+    kPropLastSaved = 13,
+    kPropThumbnail = 17,
+    kPropApplication = 18,
+};
+
+// The first section of a property set stream. A stream whose header or section table does not
+// hold is 5 (thrown); a property whose value runs past its section, or of a type not kept, is
+// left out.
+PropertyMap readPropertySet(const OdUInt8* data, OdUInt64 size);
+
+// The picture of a thumbnail property: clipboard data whose first word is -1 and whose format is
+// 8 (device-independent bitmap) or 2 (bitmap), without those 8 bytes. False (and empty) otherwise.
+bool thumbnailOf(const PropertyMap& properties, OdBinaryData& picture);
+
+// The scramble of the signature stream a saving program may leave beside the header: its name,
+// the 9-character text it starts with, the two scramble constants and the starting value. They are
+// the saving program's; a host that knows them sets them (OdDgHostAppServices::signatureKey).
+struct SignatureKey {
+    OdString streamName;
+    OdString text;
+    OdUInt8 k1 = 0, k2 = 0;
+    OdUInt8 seed = 0;
+};
+
+// The 32-bit value of a signature stream: each byte b descrambles to prev ^ ((b ^ k1) - k2), prev
+// then b (the seed first); the first 9 must give the key's text, the next 4 are the value (least
+// significant first). 0 for a stream that does not start with the text or ends early.
+OdUInt32 readSignatureStream(const OdUInt8* data, OdUInt64 size, const SignatureKey& key);
+
+// What a load could not read. The database holds less than the file when any stream is listed.
+struct LoadGaps {
+    std::vector<OdString> streams;  // the path of each stream left out, in load order
+    OdUInt64 recordsDropped = 0;    // records of read streams that did not make elements
+    bool partial() const { return !streams.empty() || recordsDropped != 0; }
+    // Lists the stream and warns through the kit, naming it and why.
+    void leaveOut(const OdString& path, const char* why);
+};
+
+// Reads every record of a loaded element chunk into elements entered in the database under
+// their own handles. A complex header's components become its components; the others are the
+// chunk's top-level elements, which join the model when one is given and are appended to `ids`.
+// A record that cannot be read is dropped with the components it holds (counted in `gaps`).
+void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
+                       OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps);
+
+// The X-attribute chunk that belongs to an element chunk: the chunk of the same name in the
+// sibling block whose name ends in "A" ("Dgn^G" and "Dgn^GA"); null without one.
+const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock,
+                                              const OdDgBaseChunk* chunk);
+
+}  // namespace dgn

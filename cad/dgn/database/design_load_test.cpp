@@ -1,0 +1,194 @@
+// Reading a V8 design's own streams: the file header record at every size its layout allows, the
+// handle seed it gives the database, and property set streams, sound and damaged.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "database/database_impl.h"
+#include "platform/common/byte_order.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+
+using dgn::testing::errorCode;
+
+// A root block holding "Dgn~H" of `size` bytes: byte i is i * 7 + 3, the handle seed and save time
+// as given, and the first word of the long form's table 1234 when there is one.
+OdDgBaseBlockPtr rootWithHeader(OdUInt32 size, OdUInt64 seed, double saveTime) {
+    std::vector<OdUInt8> bytes(size);
+    for (OdUInt32 i = 0; i < size; ++i) bytes[i] = static_cast<OdUInt8>(i * 7 + 3);
+    if (size >= 332) {
+        store_le64(bytes.data() + 316, seed);
+        OdUInt64 raw;
+        std::memcpy(&raw, &saveTime, sizeof raw);
+        store_le64(bytes.data() + 324, raw);
+    }
+    if (size >= 828) store_le32(bytes.data() + 824, 1234);
+    OdDgBaseBlockPtr root = OdDgBaseBlock::createObject(OdString(u"root"));
+    OdDgBaseChunkPtr chunk = createChunkFor(OdString(u"Dgn~H"));
+    chunk->setBytes(0, bytes.data(), size);
+    root->addChunk(chunk);
+    return root;
+}
+
+TEST(FileHeaderRecord, EverySizeOfTheRecord) {
+    struct Case {
+        OdUInt32 size;
+        int code;         // 5 refused
+        OdUInt32 table2;  // the first word of the long form's table as read
+    } cases[] = {{0, eInvalidInput, 0}, {823, eInvalidInput, 0}, {824, eOk, 0}, {1595, eOk, 0}, {1596, eOk, 1234}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        OdDgFileHeaderRecord record;
+        const OdDgBaseBlockPtr root = rootWithHeader(c.size, 0x1122334455667788ull, 1.7e12);
+        EXPECT_EQ(errorCode([&] { record.readFromRootBlock(root.get()); }), c.code);
+        EXPECT_EQ(record.headerTable2[0], c.table2);
+        if (c.code) {
+            EXPECT_EQ(record.handleSeed, 0u);  // nothing read
+            continue;
+        }
+        EXPECT_EQ(record.handleSeed, 0x1122334455667788ull);
+        EXPECT_EQ(record.saveTime, 1.7e12);
+        EXPECT_EQ(record.headerWord1, 3u | (10u << 8));  // bytes 0 and 1: 3, 10
+        EXPECT_EQ(record.headerBlock2[0], static_cast<OdUInt8>(36 * 7 + 3));
+        EXPECT_EQ(record.headerWords14To19[5],
+                  load_le32(std::vector<OdUInt8>{static_cast<OdUInt8>(820 * 7 + 3), static_cast<OdUInt8>(821 * 7 + 3),
+                                                 static_cast<OdUInt8>(822 * 7 + 3), static_cast<OdUInt8>(823 * 7 + 3)}
+                                .data()));
+    }
+    // No block, no "Dgn~H": 5.
+    OdDgFileHeaderRecord record;
+    EXPECT_EQ(errorCode([&] { record.readFromRootBlock(nullptr); }), eInvalidInput);
+    const OdDgBaseBlockPtr empty = OdDgBaseBlock::createObject(OdString(u"root"));
+    EXPECT_EQ(errorCode([&] { record.readFromRootBlock(empty.get()); }), eInvalidInput);
+}
+
+TEST(FileHeaderRecord, SaveTimesThatAreNoNumberReadAsZero) {
+    for (double t : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::denorm_min()}) {
+        OdDgFileHeaderRecord record;
+        record.readFromRootBlock(rootWithHeader(824, 1, t).get());
+        EXPECT_EQ(record.saveTime, 0.0) << t;
+    }
+}
+
+TEST(FileHeaderRecord, TheSeedGivesTheNextHandle) {
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->impl()->fileHeader.readFromRootBlock(rootWithHeader(824, 5000, 0.0).get());
+    OdDgLevelTablePtr table = OdDgLevelTable::createObject();
+    OdUInt64 handle = 0;
+    OdDgDatabase::addObject(db.get(), table.get(), handle);
+    EXPECT_EQ(handle, 5001u);
+    EXPECT_EQ(db->impl()->fileHeader.handleSeed, 5001u);
+}
+
+// A property set stream of one section holding the given (id, value bytes) pairs.
+std::vector<OdUInt8> propertySet(const std::vector<std::pair<OdUInt32, std::vector<OdUInt8>>>& props) {
+    std::vector<OdUInt8> out(48, 0);
+    store_le16(out.data(), 0xFFFE);
+    store_le32(out.data() + 24, 1);
+    store_le32(out.data() + 44, 48);
+    const OdUInt32 table = 8 + 8 * static_cast<OdUInt32>(props.size());
+    std::vector<OdUInt8> section(table, 0);
+    for (size_t i = 0; i < props.size(); ++i) {
+        store_le32(section.data() + 8 + 8 * i, props[i].first);
+        store_le32(section.data() + 12 + 8 * i, static_cast<OdUInt32>(section.size()));
+        section.insert(section.end(), props[i].second.begin(), props[i].second.end());
+    }
+    store_le32(section.data(), static_cast<OdUInt32>(section.size()));
+    store_le32(section.data() + 4, static_cast<OdUInt32>(props.size()));
+    out.insert(out.end(), section.begin(), section.end());
+    return out;
+}
+
+std::vector<OdUInt8> value(OdUInt16 type, std::vector<OdUInt8> body) {
+    std::vector<OdUInt8> v = {static_cast<OdUInt8>(type), static_cast<OdUInt8>(type >> 8), 0, 0};
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+
+TEST(PropertySet, ValuesThatDoNotFitAreLeftOut) {
+    // Title "ab" (8-bit), a string claiming 2^32 - 1 bytes, clipboard data claiming more than the
+    // section holds, a value offset past the section, and a file time.
+    std::vector<OdUInt8> stream = propertySet({
+        {2, value(30, {3, 0, 0, 0, 'a', 'b', 0, 0})},
+        {3, value(30, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {17, value(71, {0x00, 0x10, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {12, value(64, {1, 2, 3, 4, 5, 6, 7, 8})},
+    });
+    store_le32(stream.data() + 48 + 8 + 8 * 3 + 4, 0x7FFFFFFF);  // property 12's offset
+    const dgn::PropertyMap p = dgn::readPropertySet(stream.data(), stream.size());
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p.at(2).text, OdString(u"ab"));
+    OdBinaryData picture;
+    EXPECT_FALSE(dgn::thumbnailOf(p, picture));
+}
+
+TEST(PropertySet, DamagedStreamsAreRefused) {
+    const std::vector<OdUInt8> good = propertySet({{2, value(30, {1, 0, 0, 0, 'a', 0, 0, 0})}});
+    struct Case {
+        const char* what;
+        size_t at;  // a u32 written at this offset, or the stream cut to this length
+        OdUInt32 word;
+        bool cut;
+    } cases[] = {
+        {"short of its header", 40, 0, true},
+        {"section past the end", 44, 0xFFFFFFF0u, false},
+        {"property count past the section", 52, 0x40000000u, false},
+        {"no property sets", 24, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<OdUInt8> s = good;
+        if (c.cut)
+            s.resize(c.at);
+        else
+            store_le32(s.data() + c.at, c.word);
+        EXPECT_EQ(errorCode([&] { dgn::readPropertySet(s.data(), s.size()); }), eInvalidInput);
+    }
+}
+
+// Scrambles the text and the value as a saving program would.
+std::vector<OdUInt8> scrambled(const dgn::SignatureKey& key, const std::string& text, OdUInt32 value) {
+    std::vector<OdUInt8> plain(text.begin(), text.end());
+    for (int i = 0; i < 4; ++i) plain.push_back(static_cast<OdUInt8>(value >> (8 * i)));
+    std::vector<OdUInt8> out;
+    OdUInt8 prev = key.seed;
+    for (OdUInt8 p : plain) {
+        // plain = prev ^ ((b ^ k1) - k2)  =>  b = ((plain ^ prev) + k2) ^ k1
+        const OdUInt8 b = static_cast<OdUInt8>(static_cast<OdUInt8>((p ^ prev) + key.k2) ^ key.k1);
+        out.push_back(b);
+        prev = b;
+    }
+    return out;
+}
+
+TEST(SignatureStream, TheValueOnlyBehindTheText) {
+    dgn::SignatureKey key{OdString(u"Sig"), OdString(u"NINECHARS"), 0x5A, 0x11, 0x33};
+    const std::vector<OdUInt8> good = scrambled(key, "NINECHARS", 0xDEADBEEF);
+    struct Case {
+        const char* what;
+        std::vector<OdUInt8> bytes;
+        dgn::SignatureKey key;
+        OdUInt32 value;
+    } cases[] = {
+        {"sound", good, key, 0xDEADBEEF},
+        {"empty", {}, key, 0},
+        {"another text", scrambled(key, "OTHERTEXT", 7), key, 0},
+        {"ends inside the value", std::vector<OdUInt8>(good.begin(), good.end() - 1), key, 0},
+        {"another seed", good, dgn::SignatureKey{key.streamName, key.text, key.k1, key.k2, 0x34}, 0},
+        {"no key text", good, dgn::SignatureKey{}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dgn::readSignatureStream(c.bytes.data(), c.bytes.size(), c.key), c.value);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The V8 load: the root block's header record and raw streams, the summaries, the models with
+// their elements, the non-model elements handed to the members that own their kinds.
+
+#include <algorithm>
+#include <cstring>
+
+#include "database_impl.h"
+#include "../models/model.h"
+#include "platform/common/byte_order.h"
+
+namespace {
+
+const OdDgBaseChunk* rootChunk(const OdDgBaseBlock* root, const char16_t* name) {
+    if (!root) throw OdError(eInvalidInput);
+    OdDgBaseChunkPtr chunk = root->findChunk(OdString(name));
+    if (!chunk) throw OdError(eInvalidInput, OdString(u"the design has no ") + OdString(name));
+    return chunk.get();  // the root block keeps it
+}
+
+// Reals whose exponent is all zeros or all ones (zero, subnormal, infinite, not a number) read as 0.
+double storedDouble(const OdUInt8* p) {
+    const OdUInt64 raw = load_le64(p);
+    const OdUInt64 exponent = raw >> 52 & 0x7FF;
+    if (exponent == 0 || exponent == 0x7FF) return 0.0;
+    double v;
+    std::memcpy(&v, &raw, sizeof v);
+    return v;
+}
+
+void words(const OdUInt8* p, OdUInt32* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = load_le32(p + 4 * i);
+}
+
+void properties(const OdDgBaseBlock* root, const char16_t* name, dgn::PropertyMap& into, dgn::LoadGaps& gaps) {
+    OdDgBaseChunkPtr chunk = root->findChunk(OdString(name));
+    if (!chunk) return;
+    try {
+        into = dgn::readPropertySet(chunk->data(), chunk->size());
+    } catch (const OdError& e) {
+        if (e.code() == eOutOfMemory) throw;
+        gaps.leaveOut(chunk->getName(), "not a property set");
+    }
+}
+
+// Every stream of the tree the container could not read, by its path.
+void listUnread(const OdDgBaseBlock& block, const OdString& path, dgn::LoadGaps& gaps) {
+    for (const OdString& name : block.unreadStreams())
+        gaps.leaveOut(path + name, "it could not be read within the load's limits");
+    for (OdUInt32 i = 0; i < block.numBlocks(); ++i) {
+        const OdDgBaseBlockPtr sub = block.getBlockAt(i);
+        listUnread(*sub, path + sub->getName() + u"/", gaps);
+    }
+}
+
+}  // namespace
+
+void OdDgFileHeaderRecord::readFromRootBlock(const OdDgBaseBlock* root) {
+    const OdDgBaseChunk* chunk = rootChunk(root, u"Dgn~H");
+    const OdUInt32 size = chunk->size();
+    if (size < kShortSize)
+        throw OdError(eInvalidInput, OdString().format(u"the file header record is %u bytes, short of 824", size));
+    const OdUInt8* p = chunk->data();
+    headerWord1 = load_le16(p);
+    headerWord2 = load_le16(p + 2);
+    words(p + 4, headerWords3To6, 4);
+    std::memcpy(headerBlock1, p + 20, sizeof headerBlock1);
+    std::memcpy(headerBlock2, p + 36, sizeof headerBlock2);
+    headerWord7 = load_le32(p + 292);
+    headerWord8 = load_le32(p + 296);
+    headerWord9 = load_le32(p + 300);
+    headerWord10 = load_le32(p + 304);
+    lastModelNumber = static_cast<OdInt32>(load_le32(p + 308));
+    defaultModelNumber = load_le32(p + 312);
+    handleSeed = load_le64(p + 316);
+    saveTime = storedDouble(p + 324);
+    headerWord11 = load_le32(p + 332);
+    nextTextNodeNumber = load_le32(p + 336);
+    headerWord12 = load_le32(p + 340);
+    words(p + 344, headerTable1, 113);
+    headerWord13 = load_le32(p + 796);
+    words(p + 800, headerWords14To19, 6);
+    if (size >= kLongSize) words(p + kShortSize, headerTable2, 193);
+}
+
+void OdDgRawStreamCopy::readFromRootBlock(const OdDgBaseBlock* root) {
+    const OdDgBaseChunk* chunk = rootChunk(root, name.c_str());
+    OdBinaryData copy;
+    copy.resize(static_cast<int>(chunk->size()));
+    if (chunk->size()) std::memcpy(copy.asArrayPtr(), chunk->data(), chunk->size());
+    bytes = std::move(copy);
+}
+
+namespace {
+// The host's progress meter for one load: started with message 841 and the file's element count
+// as its limit, stopped and handed back however the load ends.
+class LoadProgress {
+public:
+    LoadProgress(OdDgHostAppServices* services, const OdDgFile& file) : services_(services) {
+        if (!services_) return;
+        meter_ = services_->newProgressMeter();
+        if (!meter_) return;
+        meter_->start(services_->messageText(841));
+        meter_->setLimit(static_cast<int>(std::min<OdUInt32>(file.numElements(), 0x7FFFFFFF)));
+    }
+    ~LoadProgress() {
+        if (!meter_) return;
+        meter_->stop();
+        services_->releaseProgressMeter(meter_);
+    }
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+
+private:
+    OdDgHostAppServices* services_;
+    OdDbBaseProgressMeter* meter_ = nullptr;
+};
+}  // namespace
+
+void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
+    if (!file) throw OdError(eNullObjectPointer);
+    OdDgDatabase* db = dgDatabaseOf(ownDatabase);
+    const LoadProgress progress(hostAppServices(), *file);
+    listUnread(*file, OdString(), loadGaps);
+    fileHeader.readFromRootBlock(file);
+    if (const dgn::SignatureKey* key = hostAppServices() ? hostAppServices()->signatureKey() : nullptr)
+        if (OdDgBaseChunkPtr signature = file->findChunk(key->streamName))
+            fileHeader.signatureValue = dgn::readSignatureStream(signature->data(), signature->size(), *key);
+    rawStreamS.readFromRootBlock(file);
+    properties(file, u"\x05SummaryInformation", summaryProperties, loadGaps);
+    properties(file, u"\x05DocumentSummaryInformation", documentSummaryProperties, loadGaps);
+
+    // Models first, so that the non-model elements that refer to them find them.
+    loadModels(file);
+    const OdDgBaseBlockPtr modelsBlock = file->findBlock(OdString(u"Dgn-Md"));
+    for (OdDgElementIteratorPtr it = modelTable->createIterator(); !it->isDone(); it->advance()) {
+        OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        const OdString storage = model->getStorageName();
+        const OdDgBaseBlockPtr block = modelsBlock ? modelsBlock->findBlock(storage) : OdDgBaseBlockPtr();
+        if (!block) continue;
+        for (const char16_t* name : {u"Dgn^G", u"Dgn^C"}) {
+            const OdDgBaseBlockPtr elements = block->findBlock(OdString(name));
+            if (elements)
+                loadElementBlock(*block, *elements, OdString(u"Dgn-Md/") + storage + u"/" + OdString(name), db,
+                                 model.get(), nullptr);
+        }
+    }
+    loadControlElements(file);
+    rawStreamMf.readFromRootBlock(file);
+    modelPass(3);
+}
+
+void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
+                                        OdDgDatabase* db, OdDgModel* model, std::vector<OdDgElementId>* ids) {
+    for (OdUInt32 i = 0; i < block.numChunks(); ++i) {
+        const OdDgBaseChunkPtr chunk = block.getChunkAt(i);
+        const OdString name = path + u"/" + chunk->getName();
+        const auto* elements = dynamic_cast<const OdDgElementChunk*>(chunk.get());
+        if (!elements) continue;
+        if (chunk->loadResult() != eOk) {
+            loadGaps.leaveOut(name, "its compressed data is damaged or inflates past the limit");
+            continue;
+        }
+        dgn::readChunkElements(*elements, dgn::xattributeChunkFor(&parent, &block, chunk), db, model, ids, loadGaps);
+    }
+}
+
+void OdDgDatabaseImpl::loadControlElements(const OdDgFile* file) {
+    const OdDgBaseBlockPtr block = file->findBlock(OdString(u"Dgn^Nm"));
+    if (!block) return;
+    OdDgDatabase* db = dgDatabaseOf(ownDatabase);
+    std::vector<OdDgElementId> ids;
+    loadElementBlock(*file, *block, OdString(u"Dgn^Nm"), db, nullptr, &ids);
+    for (const OdDgElementId& id : ids) {
+        OdDgElementPtr element = id.openElement(OdDg::kForRead);
+        if (!element) continue;
+        dispatchControlElement(element);
+    }
+}
+
+void OdDgDatabaseImpl::dispatchControlElement(const OdDgElementPtr& element) {
+    const OdUInt32 type = element->getElementType();
+    const OdUInt32 subtype = element->getElementSubType();
+    if (type == 9) {
+        designFileHeaderId = element->elementId();
+        return;
+    }
+    if (type == 5 && subtype == 1) {
+        colorTableId = element->elementId();
+        return;
+    }
+    if (type == 96) {
+        // A table of a kind the database holds replaces the one it had.
+        bool taken = true;
+        switch (subtype) {
+            case 1: taken = replace(levelTable, element); break;
+            case 2: taken = replace(fontTable, element); break;
+            case 3: taken = replace(textStyleTable, element); break;
+            case 4: taken = replace(levelFilterTable, element); break;
+            case 5: taken = replace(dimStyleTable, element); break;
+            case 6: taken = replace(multilineStyleTable, element); break;
+            case 7: taken = replace(lineStyleTable, element); break;
+            case 8: taken = replace(lineStyleDefTable, element); break;
+            case 10: taken = replace(regAppTable, element); break;
+            case 18: taken = replace(materialTable, element); break;
+            case 19: taken = replace(levelMaskIndexTable, element); break;
+            default: taken = false;
+        }
+        if (taken) return;
+    }
+    try {
+        nonModelCollection->collection()->addComponent(element.get());
+    } catch (const OdError& e) {
+        if (e.code() == eOutOfMemory) throw;
+        ++loadGaps.recordsDropped;
+    }
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of element_chunk: the V8 fixture generator's element chunks inflated
+(graphic elements, nested complex elements, non-model and control elements, hostile complex
+headers) and one whose counts claim 2^32 - 1 records."""
+import pathlib
+import shutil
+import struct
+import sys
+import zlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
+import make_v8  # noqa: E402
+
+
+def inflated(chunk):
+    return chunk[:16] + zlib.decompress(chunk[16:])
+
+
+out = HERE / "corpus"
+shutil.rmtree(out, ignore_errors=True)
+out.mkdir()
+for name, records in [("model", make_v8.model_records()), ("complex", make_v8.complex_records()),
+                      ("nonmodel", make_v8.nonmodel_records()), ("control", make_v8.control_records()),
+                      ("damaged", make_v8.damaged_records()),
+                      ("hostile", make_v8.hostile_complex_records()[:40])]:
+    (out / name).write_bytes(inflated(make_v8.records_chunk(1, records)))
+claims = make_v8.element_record(make_v8.CELL, 0x3000, 64, 0x701, display=make_v8.display_record(),
+                                count=0xFFFFFFFF, body=b"\0" * 4)
+(out / "claims").write_bytes(struct.pack("<IIII", 0xFFFFFFFF, 2, 1, 0xFFFFFFFF) + claims +
+                             b"".join(make_v8.model_records()))
