@@ -13,6 +13,7 @@
 #include "ip_geometric_clean.h"
 #include "ip_frame.h"
 #include "ip_fx.h"
+#include "ip_fx_warp.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
 #include "ip_reduce.h"
@@ -111,6 +112,14 @@ constexpr PXIPOperation area(PXIPOperation op, PXIPImplementation implementation
 PXIPOperation checked(PXIPOperation op, PXIPDispatchCheck check) {
     op.dispatch_check = check;
     return op;
+}
+
+// A distortion: the amounts and background checked by the entry, the interpolation's palette
+// refusal by the dispatcher (its line), the centre moved into a region copy's coordinates.
+PXIPOperation distortion(const char* name, int32_t line, PXIPDispatchCheck palette,
+                         PXIPImplementation implementation) {
+    return shifted(area(checked(warp(name, line, false), palette), implementation, ORb_FX_warp_check),
+                   ORb_FX_warp_centre_shift);
 }
 
 [[noreturn]] void refuse(int32_t code, int32_t line) {
@@ -239,18 +248,25 @@ const PXIPOperation kTable[] = {
             ORb_FX_centre_shift),
     implemented(models(row("PX_FX_aging", R::whole, kR | kP | kL, C::all), kRGB | kGy | kIndexed, 1672),
                 ORb_FX_aging_row),
-    row("PX_FX_ripple", R::whole, 0, C::all),
-    row("PX_FX_ripple_freehand", R::whole, 0, C::all),
-    row("PX_FX_ripple_texture", R::whole, k2, C::all),
-    warp("PX_FX_pinch", 1330, false),
-    warp("PX_FX_radial_wave", 1340, false),
-    warp("PX_FX_directional_wave", 1351, false),
-    row("PX_FX_perspective", R::yes, 0, C::all),
-    warp("PX_FX_cylinder", 1380, false),
-    warp("PX_FX_sphere", 1392, false),
-    warp("PX_FX_parabola", 1403, false),
+    area(row("PX_FX_ripple", R::whole, 0, C::all), ORb_FX_ripple_row, ORb_FX_warp_check),
+    area(row("PX_FX_ripple_freehand", R::whole, 0, C::all), ORb_FX_ripple_freehand_row, ORb_FX_warp_check),
+    area(checked(row("PX_FX_ripple_texture", R::whole, k2, C::all), ORb_FX_ripple_texture_check),
+         ORb_FX_ripple_texture_row, ORb_FX_warp_check),
+    distortion("PX_FX_pinch", 1330, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1330); }, ORb_FX_pinch_row),
+    distortion("PX_FX_radial_wave", 1340, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1340); },
+               ORb_FX_radial_wave_row),
+    distortion("PX_FX_directional_wave", 1351, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1351); },
+               ORb_FX_directional_wave_row),
+    // Run-ends DIBs are refused: the mapping is defined on standard DIBs.
+    shifted(area(row("PX_FX_perspective", R::yes, kR, C::all), ORb_FX_perspective_row, ORb_FX_warp_check),
+            ORb_FX_warp_centre_shift),
+    distortion("PX_FX_cylinder", 1380, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1380); },
+               ORb_FX_cylinder_row),
+    distortion("PX_FX_sphere", 1392, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1392); }, ORb_FX_sphere_row),
+    distortion("PX_FX_parabola", 1403, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1403); },
+               ORb_FX_parabola_row),
     warp("PX_FX_mosaic_tiles", 1417, true),
-    row("PX_FX_shear", R::whole, 0, C::all),
+    area(row("PX_FX_shear", R::whole, 0, C::all), ORb_FX_shear_row, ORb_FX_warp_check),
     row("PX_FX_pointillist", R::whole, kR, C::all),
     area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),
     // Colour reduction: notification 7 after the dispatcher, with the new bit depth.
