@@ -90,9 +90,10 @@ void PXEffectsRippleFreeHand::coordinates_get(int64_t r, int64_t* sx, int64_t* s
                 dx = row_x.step(column_x.step(dx, k), 0);
                 dy = row_y.step(column_y.step(dy, k), 0);
             }
-            const double u2 = u + dx, v2 = v + dy;
-            sx[k] = ORb_FX_trunc(u2 * cos - v2 * sin);
-            sy[k] = ORb_FX_trunc(u2 * sin + v2 * cos);
+            // (u + dx, v + dy) turned back: the pixel's own place plus its turned displacement, so
+            // that a zero displacement keeps the pixel where rounding of the turn would move it.
+            sx[k] = ORb_FX_trunc(column + (dx * cos - dy * sin));
+            sy[k] = ORb_FX_trunc(row + (dx * sin + dy * cos));
             continue;
         }
         const double dx = table_x[static_cast<std::size_t>(wrap(i, period_x))];
