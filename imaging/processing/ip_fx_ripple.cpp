@@ -52,9 +52,9 @@ std::vector<double> ORb_FX_ripple_profile_resample(int64_t n, const float* S, in
 PXEffectsRippleFreeHand::PXEffectsRippleFreeHand(PXDIB* d, double smoothing, const PXIPArea& area)
     : PXIP3DOptionsEx(d, smoothing, area) {}
 
-void PXEffectsRippleFreeHand::setup(float amplitude, const float* profile_x, int64_t count_x,
-                                    const float* profile_y, int64_t count_y, int64_t px, int64_t phase_x, int64_t py,
-                                    int64_t phase_y, float angle_degrees) {
+void PXEffectsRippleFreeHand::setup(float amplitude, const float* profile_x, int64_t count_x, const float* profile_y,
+                                    int64_t count_y, int64_t px, int64_t phase_x, int64_t py, int64_t phase_y,
+                                    float angle_degrees) {
     px = std::max<int64_t>(px, 1);
     py = std::max<int64_t>(py, 1);
     size_check(px);
@@ -138,8 +138,8 @@ PXEffectsRippleTexture::PXEffectsRippleTexture(PXDIB* d, PXDIB* t, float s, floa
 }
 
 int64_t PXEffectsRippleTexture::sample(int64_t row, int64_t column) const {
-    const auto* p = static_cast<const uint8_t*>(texture->RowPtrGet(row)) +
-                    column * (texture_bits / 8) * texture_channels;
+    const auto* p =
+        static_cast<const uint8_t*>(texture->RowPtrGet(row)) + column * (texture_bits / 8) * texture_channels;
     int64_t v = 0;
     ORb_FX_with_sample(texture_bits / 8, texture_signed, [&](auto s) {
         std::memcpy(&s, p, sizeof(s));

@@ -149,9 +149,7 @@ void map_window(const Self& o, const PXIP3DWindow& w, const uint8_t* copy, int64
     const auto last = static_cast<int64_t>(o.table.size()) - 1;
     const double* table = o.table.data();
     const int64_t channels = ps / static_cast<int64_t>(sizeof(T));
-    const auto at = [&](int64_t j, int64_t i) {
-        return reinterpret_cast<const T*>(copy + (i * copy_width + j) * ps);
-    };
+    const auto at = [&](int64_t j, int64_t i) { return reinterpret_cast<const T*>(copy + (i * copy_width + j) * ps); };
     for (int64_t y = w.ymin; y <= w.ymax; ++y) {
         auto* out = static_cast<uint8_t*>(dib->RowPtrGetForWrite(o.cy + y));
         for (int64_t x = w.xmin; x <= w.xmax; ++x) {
@@ -181,8 +179,9 @@ void map_window(const Self& o, const PXIP3DWindow& w, const uint8_t* copy, int64
             for (int64_t k = 0; k < channels; ++k) {
                 const double s = w00 * static_cast<double>(a[k]) + w10 * static_cast<double>(b[k]) +
                                  w01 * static_cast<double>(c[k]) + w11 * static_cast<double>(d[k]);
-                target[k] = static_cast<T>(std::clamp(std::trunc(s), static_cast<double>(std::numeric_limits<T>::lowest()),
-                                                      static_cast<double>(std::numeric_limits<T>::max())));
+                target[k] =
+                    static_cast<T>(std::clamp(std::trunc(s), static_cast<double>(std::numeric_limits<T>::lowest()),
+                                              static_cast<double>(std::numeric_limits<T>::max())));
             }
         }
         dib->RowFlush(o.cy + y);
@@ -204,8 +203,7 @@ void PXIP3DOptions::apply_as(const Self& self) {
     const int64_t cw = background ? tw + 1 : tw, ch = background ? th + 1 : th;
     window.assign(static_cast<std::size_t>(cw * ch * ps), 0);
     for (int64_t y = w.ymin; y <= w.ymax; ++y)
-        dib->RowSegmentGet(cx + w.xmin, cy + y, tw, window.data() + (y - w.ymin) * cw * ps, tw * ps,
-                           PX_PIXEL_UNPACKED);
+        dib->RowSegmentGet(cx + w.xmin, cy + y, tw, window.data() + (y - w.ymin) * cw * ps, tw * ps, PX_PIXEL_UNPACKED);
     if (background) {
         const uint8_t* fill = background->Data();
         for (int64_t i = 0; i < ch; ++i)
@@ -213,9 +211,8 @@ void PXIP3DOptions::apply_as(const Self& self) {
         for (int64_t j = 0; j < tw; ++j)
             std::memcpy(window.data() + (th * cw + j) * ps, fill, static_cast<std::size_t>(ps));
     }
-    ORb_FX_with_sample(bytes, dib->IsSignedGet() != 0, [&](auto sample) {
-        map_window<decltype(sample)>(self, w, window.data(), cw, ps);
-    });
+    ORb_FX_with_sample(bytes, dib->IsSignedGet() != 0,
+                       [&](auto sample) { map_window<decltype(sample)>(self, w, window.data(), cw, ps); });
 }
 
 // --- Pinch ------------------------------------------------------------------------------------
@@ -304,8 +301,8 @@ void PXIPDirectionalWaveOptions::run() { apply_as(*this); }
 
 // --- Cylinder and sphere ----------------------------------------------------------------------
 
-PXIPCylinderOptions::PXIPCylinderOptions(PXDIB* d, int64_t position, int64_t radius, int64_t depth, bool h,
-                                         bool interp, const PXPixel* bg, const PXIPArea& area)
+PXIPCylinderOptions::PXIPCylinderOptions(PXDIB* d, int64_t position, int64_t radius, int64_t depth, bool h, bool interp,
+                                         const PXPixel* bg, const PXIPArea& area)
     : PXIP3DOptions(d, h ? 0 : position, h ? position : 0, interp, bg, area), horizontal(h) {
     const dome table_of(radius, depth);
     R = table_of.R;
@@ -392,8 +389,7 @@ PXDIB* ORb_FX_radial_wave_std(PXDIB* dib, int64_t cx, int64_t cy, float amplitud
 
 PXDIB* ORb_FX_directional_wave_std(PXDIB* dib, float angle, float amplitude, float frequency, float phase,
                                    float damping, bool interpolate, const PXPixel* background, const PXIPArea& area) {
-    PXIPDirectionalWaveOptions(dib, angle, amplitude, frequency, phase, damping, interpolate, background, area)
-        .apply();
+    PXIPDirectionalWaveOptions(dib, angle, amplitude, frequency, phase, damping, interpolate, background, area).apply();
     return dib;
 }
 

@@ -104,8 +104,8 @@ protected:
 
 class PXIPCylinderOptions final : public PXIP3DOptions {
 public:
-    PXIPCylinderOptions(PXDIB* dib, int64_t position, int64_t radius, int64_t depth, bool horizontal,
-                        bool interpolate, const PXPixel* background, const PXIPArea& area);
+    PXIPCylinderOptions(PXDIB* dib, int64_t position, int64_t radius, int64_t depth, bool horizontal, bool interpolate,
+                        const PXPixel* background, const PXIPArea& area);
     double radius_get(int64_t dx, int64_t dy) const override {
         return static_cast<double>(horizontal ? (dy < 0 ? -dy : dy) : (dx < 0 ? -dx : dx));
     }
@@ -245,10 +245,10 @@ struct PXFXWarpArgs {
 
 int32_t iPX_FX_pinch(HIORRA image, PXIPPoint centre, int64_t radius, float strength, int32_t interpolate,
                      const PXPixel* background, const YT_RECT* rect);
-int32_t iPX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase,
-                           float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
-int32_t iPX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase,
-                                float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
+int32_t iPX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase, float damping,
+                           int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
+int32_t iPX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase, float damping,
+                                int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
 int32_t iPX_FX_cylinder(HIORRA image, int64_t position, int64_t radius, int64_t depth, int32_t horizontal,
                         int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
 int32_t iPX_FX_sphere(HIORRA image, PXIPPoint centre, int64_t radius, int64_t depth, int32_t interpolate,

@@ -42,8 +42,8 @@ bool palette_not_grey(const PXIPWork& w) {
 void ORb_FX_warp_check(const PXIPCall& call) {
     const PXFXWarpArgs& a = args_of(call);
     ORb_IP_pixel_check(page_dib(call.image), a.background);
-    for (float v : {a.strength, a.amplitude, a.frequency, a.phase, a.damping, a.angle, a.curvature, a.scale,
-                    a.smoothing})
+    for (float v :
+         {a.strength, a.amplitude, a.frequency, a.phase, a.damping, a.angle, a.curvature, a.scale, a.smoothing})
         if (!std::isfinite(v)) invalid(0);
     for (const PXIPPoint& p : a.points)
         for (int64_t v : {p.x, p.y})
@@ -90,8 +90,7 @@ PXDIB* ORb_FX_directional_wave_row(const PXIPOperation&, PXIPWork& w) {
 
 PXDIB* ORb_FX_cylinder_row(const PXIPOperation&, PXIPWork& w) {
     const PXFXWarpArgs& a = args_of(w);
-    return ORb_FX_cylinder_std(w.dib, a.position, a.radius, a.depth, a.horizontal, a.interpolate, a.background,
-                               w.area);
+    return ORb_FX_cylinder_std(w.dib, a.position, a.radius, a.depth, a.horizontal, a.interpolate, a.background, w.area);
 }
 
 PXDIB* ORb_FX_sphere_row(const PXIPOperation&, PXIPWork& w) {
@@ -138,139 +137,125 @@ PXDIB* ORb_FX_ripple_texture_row(const PXIPOperation&, PXIPWork& w) {
                                      a.smoothing, a.flag, w.area);
 }
 
+// The distortions' arguments, in the order PXFXWarpArgs declares them.
 int32_t iPX_FX_pinch(HIORRA image, PXIPPoint centre, int64_t radius, float strength, int32_t interpolate,
                      const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.points[0] = centre;
-    a.radius = radius;
-    a.strength = strength;
-    a.interpolate = interpolate != 0;
-    a.background = background;
+    PXFXWarpArgs a{.points = {centre},
+                   .radius = radius,
+                   .strength = strength,
+                   .interpolate = interpolate != 0,
+                   .background = background};
     return warp_call("PX_FX_pinch", image, rect, a);
 }
 
-int32_t iPX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase,
-                           float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.points[0] = centre;
-    a.amplitude = amplitude;
-    a.frequency = frequency;
-    a.phase = phase;
-    a.damping = damping;
-    a.interpolate = interpolate != 0;
-    a.background = background;
+int32_t iPX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase, float damping,
+                           int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
+    PXFXWarpArgs a{.points = {centre},
+                   .amplitude = amplitude,
+                   .frequency = frequency,
+                   .phase = phase,
+                   .damping = damping,
+                   .interpolate = interpolate != 0,
+                   .background = background};
     return warp_call("PX_FX_radial_wave", image, rect, a);
 }
 
-int32_t iPX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase,
-                                float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.angle = angle;
-    a.amplitude = amplitude;
-    a.frequency = frequency;
-    a.phase = phase;
-    a.damping = damping;
-    a.interpolate = interpolate != 0;
-    a.background = background;
+int32_t iPX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase, float damping,
+                                int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
+    PXFXWarpArgs a{.amplitude = amplitude,
+                   .frequency = frequency,
+                   .phase = phase,
+                   .damping = damping,
+                   .angle = angle,
+                   .interpolate = interpolate != 0,
+                   .background = background};
     return warp_call("PX_FX_directional_wave", image, rect, a);
 }
 
 int32_t iPX_FX_cylinder(HIORRA image, int64_t position, int64_t radius, int64_t depth, int32_t horizontal,
                         int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.position = position;
-    a.radius = radius;
-    a.depth = depth;
-    a.horizontal = horizontal != 0;
-    a.interpolate = interpolate != 0;
-    a.background = background;
+    PXFXWarpArgs a{.radius = radius,
+                   .depth = depth,
+                   .position = position,
+                   .interpolate = interpolate != 0,
+                   .horizontal = horizontal != 0,
+                   .background = background};
     return warp_call("PX_FX_cylinder", image, rect, a);
 }
 
 int32_t iPX_FX_sphere(HIORRA image, PXIPPoint centre, int64_t radius, int64_t depth, int32_t interpolate,
                       const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.points[0] = centre;
-    a.radius = radius;
-    a.depth = depth;
-    a.interpolate = interpolate != 0;
-    a.background = background;
+    PXFXWarpArgs a{.points = {centre},
+                   .radius = radius,
+                   .depth = depth,
+                   .interpolate = interpolate != 0,
+                   .background = background};
     return warp_call("PX_FX_sphere", image, rect, a);
 }
 
 int32_t iPX_FX_parabola(HIORRA image, PXIPPoint centre, float curvature, int64_t semi_x, int64_t semi_y,
                         int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.points[0] = centre;
-    a.curvature = curvature;
-    a.semi_x = semi_x;
-    a.semi_y = semi_y;
-    a.interpolate = interpolate != 0;
-    a.background = background;
+    PXFXWarpArgs a{.points = {centre},
+                   .semi_x = semi_x,
+                   .semi_y = semi_y,
+                   .curvature = curvature,
+                   .interpolate = interpolate != 0,
+                   .background = background};
     return warp_call("PX_FX_parabola", image, rect, a);
 }
 
 int32_t iPX_FX_perspective(HIORRA image, PXIPPoint p1, PXIPPoint p2, PXIPPoint p3, PXIPPoint p4,
                            const PXPixel* background, const YT_RECT* rect) {
-    PXFXWarpArgs a;
-    a.points[0] = p1;
-    a.points[1] = p2;
-    a.points[2] = p3;
-    a.points[3] = p4;
-    a.background = background;
+    PXFXWarpArgs a{.points = {p1, p2, p3, p4}, .background = background};
     return warp_call("PX_FX_perspective", image, rect, a);
 }
 
 int32_t iPX_FX_shear(HIORRA image, const float* values, int64_t count, int32_t mode, int32_t blend, int32_t rows,
                      const PXPixel* background) {
-    PXFXWarpArgs a;
-    a.values = values;
-    a.count = count;
-    a.mode = mode;
-    a.blend = blend != 0;
-    a.rows = rows != 0;
-    a.background = background;
+    PXFXWarpArgs a{.background = background,
+                   .values = values,
+                   .count = count,
+                   .mode = mode,
+                   .blend = blend != 0,
+                   .rows = rows != 0};
     return warp_call("PX_FX_shear", image, nullptr, a);
 }
 
 int32_t iPX_FX_ripple_freehand(HIORRA image, float amplitude, const float* profile_x, int64_t count_x,
                                const float* profile_y, int64_t count_y, int64_t period_x, int64_t phase_x,
                                int64_t period_y, int64_t phase_y, float smoothing, float angle) {
-    PXFXWarpArgs a;
-    a.amplitude = amplitude;
-    a.profile_x = profile_x;
-    a.count_x = count_x;
-    a.profile_y = profile_y;
-    a.count_y = count_y;
-    a.period_x = period_x;
-    a.phase_x = phase_x;
-    a.period_y = period_y;
-    a.phase_y = phase_y;
-    a.smoothing = smoothing;
-    a.angle = angle;
+    PXFXWarpArgs a{.amplitude = amplitude,
+                   .angle = angle,
+                   .profile_x = profile_x,
+                   .profile_y = profile_y,
+                   .count_x = count_x,
+                   .count_y = count_y,
+                   .period_x = period_x,
+                   .phase_x = phase_x,
+                   .period_y = period_y,
+                   .phase_y = phase_y,
+                   .smoothing = smoothing};
     return warp_call("PX_FX_ripple_freehand", image, nullptr, a);
 }
 
 int32_t iPX_FX_ripple_texture(HIORRA image, HIORRA texture, float strength, float scale, int64_t offset_x,
                               int64_t offset_y, float smoothing, int32_t invert) {
-    PXFXWarpArgs a;
-    a.strength = strength;
-    a.scale = scale;
-    a.offset_x = offset_x;
-    a.offset_y = offset_y;
-    a.smoothing = smoothing;
-    a.flag = invert != 0;
+    PXFXWarpArgs a{.strength = strength,
+                   .offset_x = offset_x,
+                   .offset_y = offset_y,
+                   .scale = scale,
+                   .smoothing = smoothing,
+                   .flag = invert != 0};
     return warp_call("PX_FX_ripple_texture", image, nullptr, a, texture);
 }
 
 int32_t iPX_FX_ripple(HIORRA image, float strength, int64_t size_x, int64_t size_y, int32_t type, float smoothing,
                       int32_t flag) {
-    PXFXWarpArgs a;
-    a.strength = strength;
-    a.size_x = size_x;
-    a.size_y = size_y;
-    a.type = type;
-    a.smoothing = smoothing;
-    a.flag = flag != 0;
+    PXFXWarpArgs a{.strength = strength,
+                   .size_x = size_x,
+                   .size_y = size_y,
+                   .smoothing = smoothing,
+                   .type = type,
+                   .flag = flag != 0};
     return warp_call("PX_FX_ripple", image, nullptr, a);
 }

@@ -36,16 +36,15 @@ const float kZeros[8] = {};
 std::vector<named> zero_amounts() {
     return {
         {"pinch", [](HIORRA i) { return iPX_FX_pinch(i, kCentre, 12, 0.0f, 1, nullptr, nullptr); }},
-        {"radial wave", [](HIORRA i) { return iPX_FX_radial_wave(i, kCentre, 0.0f, 0.1f, 0.5f, 0.1f, 1, nullptr, nullptr); }},
+        {"radial wave",
+         [](HIORRA i) { return iPX_FX_radial_wave(i, kCentre, 0.0f, 0.1f, 0.5f, 0.1f, 1, nullptr, nullptr); }},
         {"directional wave",
          [](HIORRA i) { return iPX_FX_directional_wave(i, 0.3f, 0.0f, 0.05f, 0.0f, 0.0f, 1, nullptr, nullptr); }},
         {"cylinder", [](HIORRA i) { return iPX_FX_cylinder(i, 15, 10, 0, 1, 1, nullptr, nullptr); }},
         {"sphere", [](HIORRA i) { return iPX_FX_sphere(i, kCentre, 12, 0, 1, nullptr, nullptr); }},
         {"parabola", [](HIORRA i) { return iPX_FX_parabola(i, kCentre, 0.0f, 14, 9, 1, nullptr, nullptr); }},
         {"free-hand ripple",
-         [](HIORRA i) {
-             return iPX_FX_ripple_freehand(i, 5.0f, kZeros, 8, kZeros, 8, 7, 2, 5, 1, 0.0f, 30.0f);
-         }},
+         [](HIORRA i) { return iPX_FX_ripple_freehand(i, 5.0f, kZeros, 8, kZeros, 8, 7, 2, 5, 1, 0.0f, 30.0f); }},
         {"shear", [](HIORRA i) { return iPX_FX_shear(i, kZeros, 8, 0, 1, 1, nullptr); }},
         {"perspective onto its own corners",
          [](HIORRA i) {
@@ -126,9 +125,7 @@ TEST(Distortions, PinchDrawsThePictureTowardsTheCentre) {
 // With a background pixel, a sphere whose window reaches the image's edge fills points mapped
 // beyond it; inside a rectangle short of the edge it repeats the window's edge pixel instead.
 TEST(Distortions, BackgroundFillsOnlyBeyondTheImage) {
-    const auto count_of = [](const std::vector<uint8_t>& b, uint8_t v) {
-        return std::count(b.begin(), b.end(), v);
-    };
+    const auto count_of = [](const std::vector<uint8_t>& b, uint8_t v) { return std::count(b.begin(), b.end(), v); };
     std::vector<uint8_t> flat(30 * 30, 100);
     PXPixel background;
     background.Init(1, 8);
@@ -176,25 +173,52 @@ TEST(Distortions, RefusalsCarryTheirCodeAndLine) {
     const auto bitonal = [] { return ip_test::page(12, 10, PX_CS_INDEXED, {1}, 2); };
     const Case cases[] = {
         {"interpolated pinch of colour indices", colour_palette_page,
-         [](HIORRA i) { return iPX_FX_pinch(i, {5, 5}, 4, 1.0f, 1, nullptr, nullptr); }, -3210, 1330},
+         [](HIORRA i) {
+             return iPX_FX_pinch(i, {5, 5}, 4, 1.0f, 1, nullptr, nullptr);
+         },
+         -3210, 1330},
         {"interpolated parabola of colour indices", colour_palette_page,
-         [](HIORRA i) { return iPX_FX_parabola(i, {5, 5}, 1.0f, 4, 3, 1, nullptr, nullptr); }, -3210, 1403},
+         [](HIORRA i) {
+             return iPX_FX_parabola(i, {5, 5}, 1.0f, 4, 3, 1, nullptr, nullptr);
+         },
+         -3210, 1403},
         {"sphere of a run-ends image", bitonal,
-         [](HIORRA i) { return iPX_FX_sphere(i, {5, 5}, 4, 2, 0, nullptr, nullptr); }, -3210, 1392},
+         [](HIORRA i) {
+             return iPX_FX_sphere(i, {5, 5}, 4, 2, 0, nullptr, nullptr);
+         },
+         -3210, 1392},
         {"perspective of a run-ends image", bitonal,
-         [](HIORRA i) { return iPX_FX_perspective(i, {0, 0}, {11, 0}, {0, 9}, {11, 9}, nullptr, nullptr); }, -3210,
-         201},
-        {"NaN strength", rgb, [=](HIORRA i) { return iPX_FX_pinch(i, {5, 5}, 4, nan, 1, nullptr, nullptr); }, -401, 84},
+         [](HIORRA i) {
+             return iPX_FX_perspective(i, {0, 0}, {11, 0}, {0, 9}, {11, 9}, nullptr, nullptr);
+         },
+         -3210, 201},
+        {"NaN strength", rgb,
+         [=](HIORRA i) {
+             return iPX_FX_pinch(i, {5, 5}, 4, nan, 1, nullptr, nullptr);
+         },
+         -401, 84},
         {"infinite amplitude", rgb,
-         [=](HIORRA i) { return iPX_FX_radial_wave(i, {5, 5}, inf, 0.1f, 0, 0, 1, nullptr, nullptr); }, -401, 84},
+         [=](HIORRA i) {
+             return iPX_FX_radial_wave(i, {5, 5}, inf, 0.1f, 0, 0, 1, nullptr, nullptr);
+         },
+         -401, 84},
         {"NaN angle", rgb,
          [=](HIORRA i) { return iPX_FX_directional_wave(i, nan, 1, 0.1f, 0, 0, 1, nullptr, nullptr); }, -401, 84},
-        {"NaN curvature", rgb, [=](HIORRA i) { return iPX_FX_parabola(i, {5, 5}, nan, 4, 3, 1, nullptr, nullptr); },
+        {"NaN curvature", rgb,
+         [=](HIORRA i) {
+             return iPX_FX_parabola(i, {5, 5}, nan, 4, 3, 1, nullptr, nullptr);
+         },
          -401, 84},
         {"centre far away", rgb,
-         [](HIORRA i) { return iPX_FX_sphere(i, {int64_t{1} << 60, 0}, 4, 2, 0, nullptr, nullptr); }, -401, 84},
+         [](HIORRA i) {
+             return iPX_FX_sphere(i, {int64_t{1} << 60, 0}, 4, 2, 0, nullptr, nullptr);
+         },
+         -401, 84},
         {"radius far beyond", rgb,
-         [](HIORRA i) { return iPX_FX_pinch(i, {5, 5}, int64_t{1} << 62, 1.0f, 0, nullptr, nullptr); }, -401, 84},
+         [](HIORRA i) {
+             return iPX_FX_pinch(i, {5, 5}, int64_t{1} << 62, 1.0f, 0, nullptr, nullptr);
+         },
+         -401, 84},
         {"corner far away", rgb,
          [](HIORRA i) {
              return iPX_FX_perspective(i, {0, 0}, {INT64_MAX, 0}, {0, 9}, {11, 9}, nullptr, nullptr);
@@ -233,30 +257,55 @@ TEST(Distortions, RefusalsCarryTheirCodeAndLine) {
 TEST(Distortions, HostileAmountsGiveADefinedImage) {
     const float big = std::numeric_limits<float>::max();
     const std::vector<named> cases = {
-        {"pinch", [=](HIORRA i) { return iPX_FX_pinch(i, {3, 3}, 40, big, 1, nullptr, nullptr); }},
-        {"pinch out", [=](HIORRA i) { return iPX_FX_pinch(i, {3, 3}, 40, -big, 1, nullptr, nullptr); }},
-        {"radial wave", [=](HIORRA i) { return iPX_FX_radial_wave(i, {3, 3}, big, big, big, -big, 1, nullptr, nullptr); }},
+        {"pinch",
+         [=](HIORRA i) {
+             return iPX_FX_pinch(i, {3, 3}, 40, big, 1, nullptr, nullptr);
+         }},
+        {"pinch out",
+         [=](HIORRA i) {
+             return iPX_FX_pinch(i, {3, 3}, 40, -big, 1, nullptr, nullptr);
+         }},
+        {"radial wave",
+         [=](HIORRA i) {
+             return iPX_FX_radial_wave(i, {3, 3}, big, big, big, -big, 1, nullptr, nullptr);
+         }},
         {"directional wave",
          [=](HIORRA i) { return iPX_FX_directional_wave(i, big, big, big, 0, 0, 1, nullptr, nullptr); }},
         {"directional wave of tiny period",
          [=](HIORRA i) { return iPX_FX_directional_wave(i, 1.0f, 0.5f, 1e30f, 0, 0, 1, nullptr, nullptr); }},
         {"cylinder", [](HIORRA i) { return iPX_FX_cylinder(i, -5, 1 << 20, -(1 << 20), 0, 1, nullptr, nullptr); }},
-        {"sphere of radius 1", [](HIORRA i) { return iPX_FX_sphere(i, {0, 0}, 1, 1, 1, nullptr, nullptr); }},
-        {"parabola", [=](HIORRA i) { return iPX_FX_parabola(i, {3, 3}, big, 1 << 20, 1, 1, nullptr, nullptr); }},
-        {"parabola of one axis", [=](HIORRA i) { return iPX_FX_parabola(i, {3, 3}, -2, 0, 9, 1, nullptr, nullptr); }},
+        {"sphere of radius 1",
+         [](HIORRA i) {
+             return iPX_FX_sphere(i, {0, 0}, 1, 1, 1, nullptr, nullptr);
+         }},
+        {"parabola",
+         [=](HIORRA i) {
+             return iPX_FX_parabola(i, {3, 3}, big, 1 << 20, 1, 1, nullptr, nullptr);
+         }},
+        {"parabola of one axis",
+         [=](HIORRA i) {
+             return iPX_FX_parabola(i, {3, 3}, -2, 0, 9, 1, nullptr, nullptr);
+         }},
         {"folded perspective",
-         [](HIORRA i) { return iPX_FX_perspective(i, {11, 9}, {0, 9}, {11, 0}, {0, 0}, nullptr, nullptr); }},
+         [](HIORRA i) {
+             return iPX_FX_perspective(i, {11, 9}, {0, 9}, {11, 0}, {0, 0}, nullptr, nullptr);
+         }},
         {"bow-tie perspective",
-         [](HIORRA i) { return iPX_FX_perspective(i, {0, 0}, {11, 9}, {0, 9}, {11, 0}, nullptr, nullptr); }},
+         [](HIORRA i) {
+             return iPX_FX_perspective(i, {0, 0}, {11, 9}, {0, 9}, {11, 0}, nullptr, nullptr);
+         }},
         {"perspective to one point",
-         [](HIORRA i) { return iPX_FX_perspective(i, {4, 4}, {4, 4}, {4, 4}, {4, 4}, nullptr, nullptr); }},
+         [](HIORRA i) {
+             return iPX_FX_perspective(i, {4, 4}, {4, 4}, {4, 4}, {4, 4}, nullptr, nullptr);
+         }},
         {"free-hand ripple",
          [=](HIORRA i) {
              const float profile[3] = {big, -big, 0};
              return iPX_FX_ripple_freehand(i, big, profile, 3, profile, 3, 1 << 20, -7, 0, 3, 0.5f, 1e6f);
          }},
         {"ripple", [=](HIORRA i) { return iPX_FX_ripple(i, big, 3, 5, 2, 0, 1); }},
-        {"shear", [](HIORRA i) {
+        {"shear",
+         [](HIORRA i) {
              const float values[3] = {1e30f, -1e30f, 0.999999f};
              return iPX_FX_shear(i, values, 3, 3, 1, 0, nullptr);
          }},
@@ -282,8 +331,8 @@ TEST(Perspective, MapsTheImageIntoTheQuadrilateral) {
         PXPixel background;
         background.Init(1, 8);
         background.ValueSet(0, 255);
-        ASSERT_EQ(iPX_FX_perspective(image.h, {4, 4}, {11, 4}, {4, 11}, {11, 11}, with_background ? &background : nullptr,
-                                     nullptr),
+        ASSERT_EQ(iPX_FX_perspective(image.h, {4, 4}, {11, 4}, {4, 11}, {11, 11},
+                                     with_background ? &background : nullptr, nullptr),
                   0);
         const std::vector<uint8_t> out = ip_test::bytes(image.h);
         for (int y = 0; y < 16; ++y)
@@ -291,7 +340,8 @@ TEST(Perspective, MapsTheImageIntoTheQuadrilateral) {
                 const uint8_t got = out[static_cast<std::size_t>(y * 16 + x)];
                 if (x >= 4 && x <= 11 && y >= 4 && y <= 11) {
                     // s = (y - 4) / 7 of 15 rows, rounded.
-                    const int sy = static_cast<int>(15.0 * (y - 4) / 7 + 0.5), sx = static_cast<int>(15.0 * (x - 4) / 7 + 0.5);
+                    const int sy = static_cast<int>(15.0 * (y - 4) / 7 + 0.5),
+                              sx = static_cast<int>(15.0 * (x - 4) / 7 + 0.5);
                     EXPECT_EQ(got, sy * 16 + sx) << x << "," << y;
                 } else {
                     EXPECT_EQ(got, with_background ? 255 : y * 16 + x) << x << "," << y;
@@ -324,8 +374,8 @@ TEST(Shear, ModesFillTheVacatedPixels) {
         std::vector<uint8_t> want;
     };
     const Case cases[] = {
-        {1.25f, 0, nullptr, {10, 11, 10, 11, 12, 13, 14, 15}},   // a quarter line, the line's own
-        {0.25f, 1, nullptr, {0, 0, 10, 11, 12, 13, 14, 15}},     // no background: 0
+        {1.25f, 0, nullptr, {10, 11, 10, 11, 12, 13, 14, 15}},  // a quarter line, the line's own
+        {0.25f, 1, nullptr, {0, 0, 10, 11, 12, 13, 14, 15}},    // no background: 0
         {0.25f, 1, &background, {99, 99, 10, 11, 12, 13, 14, 15}},
         {0.25f, 2, nullptr, {10, 10, 10, 11, 12, 13, 14, 15}},   // the edge pixel
         {1.25f, 2, nullptr, {10, 10, 10, 10, 10, 10, 10, 10}},   // held to a whole line

@@ -115,10 +115,11 @@ PXIPOperation checked(PXIPOperation op, PXIPDispatchCheck check) {
 }
 
 // A distortion: the amounts and background checked by the entry, the interpolation's palette
-// refusal by the dispatcher (its line), the centre moved into a region copy's coordinates.
-PXIPOperation distortion(const char* name, int32_t line, PXIPDispatchCheck palette,
-                         PXIPImplementation implementation) {
-    return shifted(area(checked(warp(name, line, false), palette), implementation, ORb_FX_warp_check),
+// refusal by the dispatcher at the row's line, the centre moved into a region copy's coordinates.
+template <int32_t Line>
+PXIPOperation distortion(const char* name, PXIPImplementation implementation) {
+    constexpr PXIPDispatchCheck palette = [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, Line); };
+    return shifted(area(checked(warp(name, Line, false), palette), implementation, ORb_FX_warp_check),
                    ORb_FX_warp_centre_shift);
 }
 
@@ -252,19 +253,15 @@ const PXIPOperation kTable[] = {
     area(row("PX_FX_ripple_freehand", R::whole, 0, C::all), ORb_FX_ripple_freehand_row, ORb_FX_warp_check),
     area(checked(row("PX_FX_ripple_texture", R::whole, k2, C::all), ORb_FX_ripple_texture_check),
          ORb_FX_ripple_texture_row, ORb_FX_warp_check),
-    distortion("PX_FX_pinch", 1330, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1330); }, ORb_FX_pinch_row),
-    distortion("PX_FX_radial_wave", 1340, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1340); },
-               ORb_FX_radial_wave_row),
-    distortion("PX_FX_directional_wave", 1351, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1351); },
-               ORb_FX_directional_wave_row),
+    distortion<1330>("PX_FX_pinch", ORb_FX_pinch_row),
+    distortion<1340>("PX_FX_radial_wave", ORb_FX_radial_wave_row),
+    distortion<1351>("PX_FX_directional_wave", ORb_FX_directional_wave_row),
     // Run-ends DIBs are refused: the mapping is defined on standard DIBs.
     shifted(area(row("PX_FX_perspective", R::yes, kR, C::all), ORb_FX_perspective_row, ORb_FX_warp_check),
             ORb_FX_warp_centre_shift),
-    distortion("PX_FX_cylinder", 1380, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1380); },
-               ORb_FX_cylinder_row),
-    distortion("PX_FX_sphere", 1392, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1392); }, ORb_FX_sphere_row),
-    distortion("PX_FX_parabola", 1403, [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, 1403); },
-               ORb_FX_parabola_row),
+    distortion<1380>("PX_FX_cylinder", ORb_FX_cylinder_row),
+    distortion<1392>("PX_FX_sphere", ORb_FX_sphere_row),
+    distortion<1403>("PX_FX_parabola", ORb_FX_parabola_row),
     warp("PX_FX_mosaic_tiles", 1417, true),
     area(row("PX_FX_shear", R::whole, 0, C::all), ORb_FX_shear_row, ORb_FX_warp_check),
     row("PX_FX_pointillist", R::whole, kR, C::all),

@@ -372,8 +372,7 @@ PX_API PX_status PX_FX_pinch(HIORRA image, PXIPPoint centre, int64_t radius, flo
 // Rings about the centre: amplitude (in 100 pixels), frequency in cycles per pixel (times the
 // radius), phase in radians and damping per radius.
 PX_API PX_status PX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase,
-                                   float damping, int32_t interpolate, const PXPixel* background,
-                                   const YT_RECT* rect);
+                                   float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
 // Waves along lines at angle radians.
 PX_API PX_status PX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase,
                                         float damping, int32_t interpolate, const PXPixel* background,
