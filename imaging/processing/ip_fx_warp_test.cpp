@@ -11,6 +11,7 @@
 
 #include "ip_fx_warp.h"
 #include "ip_testing.h"
+#include "model/nr_regions.h"
 #include "model/px_pixel.h"
 
 namespace {
@@ -147,6 +148,49 @@ TEST(Distortions, BackgroundFillsOnlyBeyondTheImage) {
     EXPECT_EQ(iPX_FX_sphere(rgb.h, {4, 4}, 3, 2, 0, &background, nullptr), 1);
     EXPECT_EQ(ip_test::last_record().code, -3210);
     EXPECT_EQ(ip_test::last_record().line, 84);
+}
+
+// Under a rectangular region the distortion runs on a copy of the region's bounds with its centre
+// (or axis) moved into the copy: the same pixels as with those bounds as the rectangle.
+TEST(Distortions, RegionCopiesTakeTheCentreInTheirOwnCoordinates) {
+    const std::vector<named> cases = {
+        {"pinch",
+         [](HIORRA i) {
+             return iPX_FX_pinch(i, {16, 12}, 6, 2.0f, 1, nullptr, nullptr);
+         }},
+        {"sphere",
+         [](HIORRA i) {
+             return iPX_FX_sphere(i, {14, 10}, 9, 5, 0, nullptr, nullptr);
+         }},
+        {"cylinder", [](HIORRA i) { return iPX_FX_cylinder(i, 12, 5, 3, 1, 1, nullptr, nullptr); }},
+        {"upright cylinder", [](HIORRA i) { return iPX_FX_cylinder(i, 19, 5, 3, 0, 1, nullptr, nullptr); }},
+    };
+    for (const named& c : cases) {
+        image_ref regional(ip_test::page(40, 30, PX_CS_GY, {8}, 6));
+        PXROIRecord record;
+        const PXNRAPoint corners[2] = {{0, 0}, {15, 11}};
+        ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &record), 0);
+        record.x = 8;
+        record.y = 6;
+        ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(regional.h, &record, 1), 0);
+        const std::vector<uint8_t> before = ip_test::bytes(regional.h);
+        KR_error_clear();
+        ASSERT_EQ(c.run(regional.h), 0) << c.name;
+        ORr_NRA_flag_set(regional.h, 0);
+
+        image_ref plain(ip_test::page(40, 30, PX_CS_GY, {8}, 6));
+        const YT_RECT bounds{8, 6, 23, 17};
+        const effect with_bounds = [&](HIORRA i) {
+            // The same call with the region's bounds as its rectangle.
+            if (std::string(c.name) == "pinch") return iPX_FX_pinch(i, {16, 12}, 6, 2.0f, 1, nullptr, &bounds);
+            if (std::string(c.name) == "sphere") return iPX_FX_sphere(i, {14, 10}, 9, 5, 0, nullptr, &bounds);
+            if (std::string(c.name) == "cylinder") return iPX_FX_cylinder(i, 12, 5, 3, 1, 1, nullptr, &bounds);
+            return iPX_FX_cylinder(i, 19, 5, 3, 0, 1, nullptr, &bounds);
+        };
+        ASSERT_EQ(with_bounds(plain.h), 0) << c.name;
+        EXPECT_NE(ip_test::bytes(regional.h), before) << c.name;
+        EXPECT_EQ(ip_test::bytes(regional.h), ip_test::bytes(plain.h)) << c.name;
+    }
 }
 
 HIORRA colour_palette_page() {
