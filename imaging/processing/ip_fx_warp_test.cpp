@@ -450,6 +450,20 @@ TEST(Shear, ColumnsMoveUpAndOtherLinesStay) {
         for (int x = 1; x < 4; ++x) EXPECT_EQ(out[static_cast<std::size_t>(y * 4 + x)], y * 4 + x);
 }
 
+// Run-ends images shift as one byte a pixel, rows and columns alike.
+TEST(Shear, RunEndsLinesShiftLikeOthers) {
+    image_ref image(ip_test::page(8, 6, PX_CS_INDEXED, {1}, 11));
+    const std::vector<uint8_t> before = ip_test::bytes(image.h);
+    const float half[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(iPX_FX_shear(image.h, half, 6, 3, 1, 1, nullptr), 0);
+    std::vector<uint8_t> want = before;
+    for (int y = 0; y < 6; ++y) std::rotate(want.begin() + y * 8, want.begin() + y * 8 + 4, want.begin() + y * 8 + 8);
+    EXPECT_EQ(ip_test::bytes(image.h), want);
+    const float down[1] = {0.5f};
+    ASSERT_EQ(iPX_FX_shear(image.h, down, 1, 3, 0, 0, nullptr), 0);
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(ip_test::bytes(image.h)[y * 8], want[((y + 3) % 6) * 8]) << y;
+}
+
 // --- Ripples ----------------------------------------------------------------------------------
 
 std::vector<named> ripples() {
@@ -458,6 +472,17 @@ std::vector<named> ripples() {
         all.push_back({"ripple", [type](HIORRA i) { return iPX_FX_ripple(i, 6.0f, 9, 7, type, 0.0f, type & 1); }});
     all.push_back({"smoothed ripple", [](HIORRA i) { return iPX_FX_ripple(i, 6.0f, 8, 8, 5, 3.0f, 0); }});
     all.push_back({"smoothed texture ripple", [](HIORRA i) { return iPX_FX_ripple(i, 20.0f, 8, 8, 3, 2.0f, 1); }});
+    all.push_back({"ripple of a run-ends image", [](HIORRA i) {
+                       PXDIB* bitonal = DIB_object_create(33, 27, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(1, 1));
+                       bitonal->RasterAlloc();
+                       std::vector<uint8_t> row(33);
+                       for (int64_t y = 0; y < 27; ++y) {
+                           for (int64_t x = 0; x < 33; ++x) row[static_cast<std::size_t>(x)] = ((x / 3 + y / 4) & 1);
+                           bitonal->RowSegmentSet(0, y, 33, row.data(), 33, PX_PIXEL_UNPACKED);
+                       }
+                       page_of(i)->DIBReplace(bitonal);
+                       return iPX_FX_ripple(i, 6.0f, 9, 7, 5, 0.0f, 0);
+                   }});
     return all;
 }
 
