@@ -275,6 +275,8 @@ TEST(Distortions, RefusalsCarryTheirCodeAndLine) {
          },
          -401, 0},
         {"NaN ripple smoothing", rgb, [=](HIORRA i) { return iPX_FX_ripple(i, 1, 8, 8, 1, nan, 0); }, -401, 84},
+        {"ripple texture of no size", rgb, [](HIORRA i) { return iPX_FX_ripple(i, 1, 0, 8, 2, 0, 0); }, -401, 0},
+        {"sawtooth of no size", rgb, [](HIORRA i) { return iPX_FX_ripple(i, 1, 8, -3, 4, 0, 0); }, -401, 0},
         {"free-hand profile missing", rgb,
          [](HIORRA i) { return iPX_FX_ripple_freehand(i, 1, nullptr, 4, kZeros, 4, 4, 0, 4, 0, 0, 0); }, -401, 84},
         {"texture missing", rgb, [](HIORRA i) { return iPX_FX_ripple_texture(i, nullptr, 1, 1, 0, 0, 0, 0); }, -1005,
@@ -348,6 +350,16 @@ TEST(Distortions, HostileAmountsGiveADefinedImage) {
              return iPX_FX_ripple_freehand(i, big, profile, 3, profile, 3, 1 << 20, -7, 0, 3, 0.5f, 1e6f);
          }},
         {"ripple", [=](HIORRA i) { return iPX_FX_ripple(i, big, 3, 5, 2, 0, 1); }},
+        {"ripple of the image's size",
+         [](HIORRA i) {
+             const PXDIB* d = page_dib(i);
+             return iPX_FX_ripple(i, 30, d->WidthGet(), d->HeightGet(), 3, 0, 0);
+         }},
+        {"sawtooth of the image's size",
+         [](HIORRA i) {
+             const PXDIB* d = page_dib(i);
+             return iPX_FX_ripple(i, 30, d->WidthGet(), d->HeightGet(), 5, 0, 0);
+         }},
         {"shear",
          [](HIORRA i) {
              const float values[3] = {1e30f, -1e30f, 0.999999f};
