@@ -13,14 +13,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../common/best_times.h"
-#include "../common/photo_like_dib.h"
-#include "../common/quiet_run.h"
-#include "../common/scratch_folder.h"
+#include "../common/convert_peer.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "runtime/lib_startup.h"
@@ -29,47 +26,17 @@ namespace {
 
 constexpr int64_t kWidth = 4000;
 constexpr int64_t kHeight = 3000;
-constexpr int64_t kBytes = kWidth * kHeight * 3;
-constexpr const char* kConvert = "/usr/bin/convert";
 
-HIORRA page() { return bench_picture::photo_like_page(kWidth, kHeight); }
-
-const bench_picture::scratch_folder& scratch() {
-    static const bench_picture::scratch_folder folder("pxcore_effects");
-    return folder;
-}
-
-const std::string& source_ppm() {
-    static const std::string file = [] {
-        PXDIB* dib = bench_picture::photo_like_dib(kWidth, kHeight);
-        return scratch().write_ppm("photo.ppm", kWidth, kHeight,
-                                   [&](int64_t y) { return static_cast<const uint8_t*>(dib->RowPtrGet(y)); });
-    }();
-    return file;
+const bench_picture::convert_peer& sides() {
+    static const bench_picture::convert_peer both("pxcore_effects", kWidth, kHeight);
+    return both;
 }
 
 template <class Effect>
 void ours(benchmark::State& state, const char* name, Effect&& effect) {
-    for (auto _ : state) {
-        if (effect(page()) != 0) {
-            state.SkipWithError(name);
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    sides().ours(state, name, effect);
 }
-
-void peer(benchmark::State& state, std::vector<std::string> operation) {
-    if (!std::filesystem::exists(kConvert)) {
-        state.SkipWithError("ImageMagick is not installed");
-        return;
-    }
-    std::vector<std::string> argv = {kConvert, "-limit", "thread", "1", source_ppm()};
-    argv.insert(argv.end(), operation.begin(), operation.end());
-    argv.push_back(scratch().path() + "/out.ppm");
-    bench_picture::time_peer(state, argv);
-    state.SetBytesProcessed(state.iterations() * kBytes);
-}
+void peer(benchmark::State& state, const std::vector<std::string>& operation) { sides().peer(state, operation); }
 
 void ours_emboss(benchmark::State& s) {
     ours(s, "PX_FX_emboss failed", [](HIORRA i) { return PX_FX_emboss(i, nullptr, 1.0, 1); });

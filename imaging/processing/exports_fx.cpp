@@ -2,6 +2,7 @@
 #include <pxcore/pxprocess.h>
 
 #include "ip_fx.h"
+#include "ip_fx_warp.h"
 #include "model/image_frame.h"
 #include "runtime/frame.h"
 
@@ -141,4 +142,79 @@ PX_status PX_FX_lens_flare(HIORRA image, int64_t light_x, int64_t light_y, doubl
 PX_status PX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
                              const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect) {
     return px_image_call(image, [&] { return iPX_FX_mosaic_tiles(image, tile, layout, grout, relief, rect); });
+}
+
+// Distortions, perspective, shear and ripples (ip_fx_warp.h).
+
+PX_status PX_FX_pinch(HIORRA image, PXIPPoint centre, int64_t radius, float strength, int32_t interpolate,
+                      const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image,
+                         [&] { return iPX_FX_pinch(image, centre, radius, strength, interpolate, background, rect); });
+}
+
+PX_status PX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase,
+                            float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image, [&] {
+        return iPX_FX_radial_wave(image, centre, amplitude, frequency, phase, damping, interpolate, background, rect);
+    });
+}
+
+PX_status PX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase,
+                                 float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image, [&] {
+        return iPX_FX_directional_wave(image, angle, amplitude, frequency, phase, damping, interpolate, background,
+                                       rect);
+    });
+}
+
+PX_status PX_FX_cylinder(HIORRA image, int64_t position, int64_t radius, int64_t depth, int32_t horizontal,
+                         int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image, [&] {
+        return iPX_FX_cylinder(image, position, radius, depth, horizontal, interpolate, background, rect);
+    });
+}
+
+PX_status PX_FX_sphere(HIORRA image, PXIPPoint centre, int64_t radius, int64_t depth, int32_t interpolate,
+                       const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image,
+                         [&] { return iPX_FX_sphere(image, centre, radius, depth, interpolate, background, rect); });
+}
+
+PX_status PX_FX_parabola(HIORRA image, PXIPPoint centre, float curvature, int64_t semi_axis_x, int64_t semi_axis_y,
+                         int32_t interpolate, const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image, [&] {
+        return iPX_FX_parabola(image, centre, curvature, semi_axis_x, semi_axis_y, interpolate, background, rect);
+    });
+}
+
+PX_status PX_FX_perspective(HIORRA image, PXIPPoint p1, PXIPPoint p2, PXIPPoint p3, PXIPPoint p4,
+                            const PXPixel* background, const YT_RECT* rect) {
+    return px_image_call(image, [&] { return iPX_FX_perspective(image, p1, p2, p3, p4, background, rect); });
+}
+
+PX_status PX_FX_shear(HIORRA image, const float* values, int64_t count, int32_t mode, int32_t blend, int32_t rows,
+                      const PXPixel* background) {
+    return px_frame::run(kCounted, [&] { return iPX_FX_shear(image, values, count, mode, blend, rows, background); });
+}
+
+PX_status PX_FX_ripple_freehand(HIORRA image, float amplitude, const float* profile_x, int64_t count_x,
+                                const float* profile_y, int64_t count_y, int64_t period_x, int64_t phase_x,
+                                int64_t period_y, int64_t phase_y, float smoothing, float angle) {
+    return px_frame::run(kCounted, [&] {
+        return iPX_FX_ripple_freehand(image, amplitude, profile_x, count_x, profile_y, count_y, period_x, phase_x,
+                                      period_y, phase_y, smoothing, angle);
+    });
+}
+
+PX_status PX_FX_ripple_texture(HIORRA image, HIORRA texture, float strength, float scale, int64_t offset_x,
+                               int64_t offset_y, float smoothing, int32_t invert) {
+    return px_frame::run(kCounted, [&] {
+        return iPX_FX_ripple_texture(image, texture, strength, scale, offset_x, offset_y, smoothing, invert);
+    });
+}
+
+PX_status PX_FX_ripple(HIORRA image, float strength, int64_t size_x, int64_t size_y, int32_t type, float smoothing,
+                       int32_t flag) {
+    return px_frame::run(kCounted,
+                         [&] { return iPX_FX_ripple(image, strength, size_x, size_y, type, smoothing, flag); });
 }

@@ -276,7 +276,11 @@ TEST(ProcessingFrame, OperationTableDeclaresEachExportOnce) {
     PXIPCall call;
     call.image = image.h;
     KR_error_clear();
-    EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find("PX_FX_ripple"), call), 1);
+    PXIPOperation declared = *ORb_IP_operation_find("PX_FX_ripple");
+    declared.implementation = nullptr;
+    declared.entry_check = nullptr;
+    EXPECT_EQ(iPX_IP_run(declared, call), 1);
+    EXPECT_EQ(ip_test::last_record().code, -900);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ip_geometric_clean.h"
 #include "ip_frame.h"
 #include "ip_fx.h"
+#include "ip_fx_warp.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
 #include "ip_reduce.h"
@@ -111,6 +112,15 @@ constexpr PXIPOperation area(PXIPOperation op, PXIPImplementation implementation
 PXIPOperation checked(PXIPOperation op, PXIPDispatchCheck check) {
     op.dispatch_check = check;
     return op;
+}
+
+// A distortion: the amounts and background checked by the entry, the interpolation's palette
+// refusal by the dispatcher at the row's line, the centre moved into a region copy's coordinates.
+template <int32_t Line>
+PXIPOperation distortion(const char* name, PXIPImplementation implementation) {
+    constexpr PXIPDispatchCheck palette = [](const PXIPWork& w) { ORb_FX_warp_palette_check(w, Line); };
+    return shifted(area(checked(warp(name, Line, false), palette), implementation, ORb_FX_warp_check),
+                   ORb_FX_warp_centre_shift);
 }
 
 [[noreturn]] void refuse(int32_t code, int32_t line) {
@@ -249,20 +259,23 @@ const PXIPOperation kTable[] = {
             ORb_FX_centre_shift),
     implemented(models(row("PX_FX_aging", R::whole, kR | kP | kL, C::all), kRGB | kGy | kIndexed, 1672),
                 ORb_FX_aging_row),
-    row("PX_FX_ripple", R::whole, 0, C::all),
-    row("PX_FX_ripple_freehand", R::whole, 0, C::all),
-    row("PX_FX_ripple_texture", R::whole, k2, C::all),
-    warp("PX_FX_pinch", 1330, false),
-    warp("PX_FX_radial_wave", 1340, false),
-    warp("PX_FX_directional_wave", 1351, false),
-    row("PX_FX_perspective", R::yes, 0, C::all),
-    warp("PX_FX_cylinder", 1380, false),
-    warp("PX_FX_sphere", 1392, false),
-    warp("PX_FX_parabola", 1403, false),
+    area(row("PX_FX_ripple", R::whole, 0, C::all), ORb_FX_ripple_row, ORb_FX_warp_check),
+    area(row("PX_FX_ripple_freehand", R::whole, 0, C::all), ORb_FX_ripple_freehand_row, ORb_FX_warp_check),
+    area(checked(row("PX_FX_ripple_texture", R::whole, k2, C::all), ORb_FX_ripple_texture_check),
+         ORb_FX_ripple_texture_row, ORb_FX_warp_check),
+    distortion<1330>("PX_FX_pinch", ORb_FX_pinch_row),
+    distortion<1340>("PX_FX_radial_wave", ORb_FX_radial_wave_row),
+    distortion<1351>("PX_FX_directional_wave", ORb_FX_directional_wave_row),
+    // Run-ends DIBs are refused: the mapping is defined on standard DIBs.
+    shifted(area(row("PX_FX_perspective", R::yes, kR, C::all), ORb_FX_perspective_row, ORb_FX_warp_check),
+            ORb_FX_warp_centre_shift),
+    distortion<1380>("PX_FX_cylinder", ORb_FX_cylinder_row),
+    distortion<1392>("PX_FX_sphere", ORb_FX_sphere_row),
+    distortion<1403>("PX_FX_parabola", ORb_FX_parabola_row),
     // The centre of rays and rings is moved into a region copy's coordinates.
     shifted(area(warp("PX_FX_mosaic_tiles", 1417, true), ORb_FX_mosaic_tiles_row, ORb_FX_mosaic_tiles_check),
             ORb_FX_mosaic_tiles_shift),
-    row("PX_FX_shear", R::whole, 0, C::all),
+    area(row("PX_FX_shear", R::whole, 0, C::all), ORb_FX_shear_row, ORb_FX_warp_check),
     area(row("PX_FX_pointillist", R::whole, kR, C::all), ORb_FX_pointillist_row, ORb_FX_pointillist_check),
     area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),
     // Colour reduction: notification 7 after the dispatcher, with the new bit depth.

@@ -405,4 +405,60 @@ typedef struct PXIPMosaicRelief {
 PX_API PX_status PX_FX_mosaic_tiles(HIORRA image, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
                                     const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const YT_RECT* rect);
 
+// Distortions. Each maps the pixels of the rectangle (NULL: the whole image) around a centre
+// through a radius-to-displacement table, in place; interpolate != 0 samples bilinearly (refused
+// with -3210 on palette images that are not grey), and points mapped beyond the image take the
+// background pixel (PX_pixel_create, matching the image's channels and bits) or, without one, the
+// nearest pixel. Amounts that are not finite are refused with -401, and so are positions beyond
+// 2^31 in magnitude.
+typedef struct PXIPPoint {
+    int64_t x;
+    int64_t y;
+} PXIPPoint;
+// Pulls pixels within radius towards the centre (strength > 0) or pushes them out (< 0).
+PX_API PX_status PX_FX_pinch(HIORRA image, PXIPPoint centre, int64_t radius, float strength, int32_t interpolate,
+                             const PXPixel* background, const YT_RECT* rect);
+// Rings about the centre: amplitude (in 100 pixels), frequency in cycles per pixel (times the
+// radius), phase in radians and damping per radius.
+PX_API PX_status PX_FX_radial_wave(HIORRA image, PXIPPoint centre, float amplitude, float frequency, float phase,
+                                   float damping, int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
+// Waves along lines at angle radians.
+PX_API PX_status PX_FX_directional_wave(HIORRA image, float angle, float amplitude, float frequency, float phase,
+                                        float damping, int32_t interpolate, const PXPixel* background,
+                                        const YT_RECT* rect);
+// A cylinder about the row (horizontal != 0) or column at position, depth pixels deep (negative
+// depths hollow), radius pixels from the axis.
+PX_API PX_status PX_FX_cylinder(HIORRA image, int64_t position, int64_t radius, int64_t depth, int32_t horizontal,
+                                int32_t interpolate, const PXPixel* background, const YT_RECT* rect);
+// A sphere of radius about the centre, depth pixels deep (negative depths hollow).
+PX_API PX_status PX_FX_sphere(HIORRA image, PXIPPoint centre, int64_t radius, int64_t depth, int32_t interpolate,
+                              const PXPixel* background, const YT_RECT* rect);
+// An elliptic paraboloid of the two semi-axes; curvature 0 changes nothing.
+PX_API PX_status PX_FX_parabola(HIORRA image, PXIPPoint centre, float curvature, int64_t semi_axis_x,
+                                int64_t semi_axis_y, int32_t interpolate, const PXPixel* background,
+                                const YT_RECT* rect);
+// The image mapped into the quadrilateral whose corners p1, p2, p3, p4 are where its top-left,
+// top-right, bottom-left and bottom-right corners land (inverse bilinear, nearest pixel). Points
+// outside take the background, or without one keep the image's pixel. Run-ends images are refused
+// with -3210.
+PX_API PX_status PX_FX_perspective(HIORRA image, PXIPPoint p1, PXIPPoint p2, PXIPPoint p3, PXIPPoint p4,
+                                   const PXPixel* background, const YT_RECT* rect);
+// Row (rows != 0) or column i shifted by values[i] times its length, for the first count lines.
+// Vacated pixels: mode 0 the line's own, 1 the background (0 without one), 2 the edge pixel (values
+// held to -1 .. 1), 3 wrapped around; other modes as 2. blend != 0 shifts by fractions of a pixel.
+PX_API PX_status PX_FX_shear(HIORRA image, const float* values, int64_t count, int32_t mode, int32_t blend,
+                             int32_t rows, const PXPixel* background);
+// Ripples: pixels displaced by two periodic profiles (free-hand, in a frame turned by angle
+// degrees), by the gradient of a texture image's first channel (a bump map), or by one of six
+// ready-made kinds: 0 tiles (not built yet: -900), 1 diamonds, 2 pyramids, 3 rings (textures of
+// size_x x size_y, at least 1), 4 and 5 sawtooth profiles along the axes and at 45 degrees; flag
+// inverts. Other types change nothing. smoothing softens the offsets.
+PX_API PX_status PX_FX_ripple_freehand(HIORRA image, float amplitude, const float* profile_x, int64_t count_x,
+                                       const float* profile_y, int64_t count_y, int64_t period_x, int64_t phase_x,
+                                       int64_t period_y, int64_t phase_y, float smoothing, float angle);
+PX_API PX_status PX_FX_ripple_texture(HIORRA image, HIORRA texture, float strength, float scale, int64_t offset_x,
+                                      int64_t offset_y, float smoothing, int32_t invert);
+PX_API PX_status PX_FX_ripple(HIORRA image, float strength, int64_t size_x, int64_t size_y, int32_t type,
+                              float smoothing, int32_t flag);
+
 PX_EXTERN_C_END
