@@ -126,6 +126,16 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
                           fltrm_file_state* state);
 int32_t DCRAW_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 const DcrawControlBlock& DCRAW_control_defaults();
+// The raster the read delivers: one CFA channel of the camera's depth, or its three samples.
+int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out);
+// The raster checked against the stream, created, and filled by the camera's loader.
+int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
+// The file's own TIFF structure (at the start, or at the base offset for the cameras that keep it
+// there) with its tags reported as an EXIF TIFF's; nothing when the camera has none. 0 or the count.
+int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s);
+// Sensor data stored as a TIFF image, decoded by the TIFF reader (the two Leica/Panasonic rows by
+// their loader), with the tags reported as an EXIF TIFF's.
+int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // The file's preview into the load (the thumbnail slot).
 int32_t DCRAW_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
 // Group "Common" of group "DCRAW" with the camera's items (and tags): the sum of the item calls.

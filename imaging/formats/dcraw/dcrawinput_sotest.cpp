@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ciff_testing.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
 #include "runtime/file_testing.h"
@@ -124,6 +125,9 @@ const fixture_case kFixtures[] = {
     {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
     {"nikon_d70_packed.nef", 12, "NIKON", "D70"},
     {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
+    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},
+    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
+    {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
@@ -148,6 +152,39 @@ TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     }
 }
 
+// LibRaw's unprocessed_raw, an outside reader of the same files, gives the stored words: the same
+// values for 16-bit words, the words before their shift for the Leica row (value x 16).
+TEST_F(DcrawRead, OutsideReaderGivesTheSameValues) {
+    if (!tool_available("unprocessed_raw")) GTEST_SKIP() << "libraw-bin is not installed";
+    const struct {
+        const char* file;
+        int32_t shift;
+    } kPeer[] = {{"pentax_ist_d.pef", 0}, {"leica_digilux2.raw", 4}};
+    for (const auto& c : kPeer) {
+        SCOPED_TRACE(c.file);
+        // The peer writes NAME.pgm beside its input: a copy keeps the fixtures' folder as it is.
+        const std::string copy = path(std::string("peer_") + c.file);
+        io_test::write_file(copy, io_test::read_file(path(c.file)));
+        ASSERT_TRUE(run("cd " + shell_quote(dir_->file("")) + " && unprocessed_raw " + shell_quote(copy) +
+                        " >/dev/null 2>&1"));
+        int64_t pw = 0, ph = 0;
+        int32_t channels = 0;
+        std::vector<uint16_t> peer;
+        ASSERT_TRUE(read_pnm(copy + ".pgm", &pw, &ph, &channels, &peer));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(path(c.file).c_str(), &image), 0);
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits);
+        px.PX_image_delete(image);
+        ASSERT_EQ(w, pw);
+        ASSERT_EQ(h, ph);
+        ASSERT_EQ(ours.size(), peer.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < ours.size(); ++i) wrong += static_cast<uint16_t>(ours[i] << c.shift) != peer[i];
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(DcrawRead, CameraValuesAreReportedInGroup104) {
     std::map<std::string, std::string> items;
     g_items = &items;
@@ -167,6 +204,95 @@ TEST_F(DcrawRead, CameraValuesAreReportedInGroup104) {
     EXPECT_EQ(items["CFARepeatPatternDim"], "2;2");
     EXPECT_EQ(items.count("CFAPattern"), 1u);
     EXPECT_EQ(items["BaselineExposure"], "-75/100");
+}
+
+// Tags a load handed over: type and bytes by number (the last one of each number).
+struct tag_seen {
+    int32_t type = 0;
+    std::vector<uint8_t> bytes;
+};
+std::map<uint32_t, tag_seen>* g_tags = nullptr;
+int32_t collect_tag(void*, uint32_t tag, int32_t type, const void* value, int32_t size) {
+    if (!g_tags || !value || size < 0) return 0;
+    const auto* p = static_cast<const uint8_t*>(value);
+    (*g_tags)[tag] = {type, std::vector<uint8_t>(p, p + size)};
+    return 0;
+}
+
+// An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table.
+std::vector<uint8_t> eos_10d_file() {
+    using ciff_testing::record;
+    ciff_testing::bytes make_model = ciff_testing::text("Canon");
+    const ciff_testing::bytes model = ciff_testing::text("Canon EOS 10D");
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {
+        record::in_heap(0x080A, make_model),
+        record::in_heap(0x1031, ciff_testing::words({0, 3152, 2068, 0, 0, 0, 0, 0})),
+        record::in_heap(0x1810, ciff_testing::longs({3072, 2048, 0, 0, 12, 24})),
+    };
+    const std::vector<record> root = {record::sub_heap(0x300A, ciff_testing::heap(props)),
+                                      record::in_heap(0x2005, ciff_testing::bytes(256, 0x5A))};
+    return ciff_testing::crw_file(ciff_testing::heap(root));
+}
+
+// The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
+// and colour matrix 1 has a tag of its own (4222), apart from its illuminant (4217) and the white
+// point's number (4221); the items keep their numbers and types.
+TEST_F(DcrawRead, PatternAndMatrixTagsMatchTheirItems) {
+    const std::string file = path("eos_10d.crw");
+    io_test::write_file(file, eos_10d_file());
+    const auto tag_register = px.lib.get<decltype(::PX_load_tag_CB_register)>("PX_load_tag_CB_register");
+    ASSERT_TRUE(tag_register);
+    std::map<std::string, std::string> items;
+    std::map<uint32_t, tag_seen> tags;
+    g_items = &items;
+    g_tags = &tags;
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_item);
+    tag_register(collect_tag, nullptr);
+    HIORRA image = nullptr;
+    // The sensor data are not what the camera writes: the load may fail after the report.
+    px.PX_load_file(file.c_str(), &image);
+    tag_register(nullptr, nullptr);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    g_items = nullptr;
+    g_tags = nullptr;
+    if (image) px.PX_image_delete(image);
+
+    EXPECT_EQ(items["Model"], "EOS 10D");
+    ASSERT_EQ(items["CFARepeatPatternDim"], "2;2");
+    ASSERT_EQ(tags.count(4211), 1u);
+    ASSERT_EQ(tags.count(4212), 1u);
+    EXPECT_EQ(tags[4212].type, 3);
+    ASSERT_EQ(tags[4212].bytes.size(), 2u * 4u);
+    std::string wide;
+    for (size_t i = 0; i < 4; ++i) {
+        uint16_t v = 0;
+        std::memcpy(&v, tags[4212].bytes.data() + 2 * i, 2);
+        wide += (i ? ";" : "") + std::to_string(v);
+    }
+    EXPECT_EQ(wide, items["CFAPattern"]);
+
+    ASSERT_EQ(tags.count(4217), 1u);
+    EXPECT_EQ(tags[4217].type, 3);
+    ASSERT_EQ(tags[4217].bytes.size(), 2u);
+    EXPECT_EQ(tags[4217].bytes[0] | tags[4217].bytes[1] << 8, 17);
+    EXPECT_EQ(items["CalibrationIlluminant1"], "17");
+    EXPECT_EQ(tags.count(4221), 0u);
+    ASSERT_EQ(tags.count(4222), 1u);
+    EXPECT_EQ(tags[4222].type, 10);
+    ASSERT_EQ(tags[4222].bytes.size(), 9u * 8u);
+    std::string matrix;
+    for (size_t i = 0; i < 9; ++i) {
+        int32_t r[2] = {};
+        std::memcpy(r, tags[4222].bytes.data() + 8 * i, 8);
+        matrix += (i ? ";" : "") + std::to_string(r[0]) + "/" + std::to_string(r[1]);
+        EXPECT_NE(r[1], 0);
+    }
+    EXPECT_EQ(matrix, items["ColorMatrix1"]);
+    // The camera's matrix 1 of the main table, each value over 10000.
+    int32_t first[2] = {};
+    std::memcpy(first, tags[4222].bytes.data(), 8);
+    EXPECT_DOUBLE_EQ(static_cast<double>(first[0]) / first[1], 0.8985);
 }
 
 TEST_F(DcrawRead, ColourProcessingIsRefusedUntilItExists) {

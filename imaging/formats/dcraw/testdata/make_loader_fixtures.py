@@ -184,6 +184,31 @@ def nikon_d70(out, coded, size=(48, 64), name=None):
         write_pgm(path + '.values.pgm', v)
 
 
+def tiff_camera(out, name, make, model, v, data, order='>', extratags=()):
+    """A camera file of one directory whose single strip holds `data` (the sensor values `v` packed
+    in the camera's layout), written as 16-bit samples of the directory's size."""
+    path = out + '/' + name
+    with tifffile.TiffWriter(path, byteorder=order) as w:
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0],
+                extratags=[(271, 's', 0, make, True), (272, 's', 0, model, True)] + list(extratags))
+    at, room, _ = strip_of(path)
+    assert len(data) <= room
+    patch(path, at, data)
+    write_pgm(path + '.values.pgm', v)
+    return path
+
+
+def tiff_cameras(out):
+    """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
+    words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits."""
+    v = values(2024, 3040, 12)
+    tiff_camera(out, 'pentax_ist_ds.pef', 'PENTAX Corporation ', 'PENTAX *ist DS    ', v, msb_fields(v, 12))
+    tiff_camera(out, 'pentax_ist_d.pef', 'PENTAX Corporation ', 'PENTAX *ist D     ', v, v.astype('>u2').tobytes())
+    v = values(1928, 2568, 12)
+    tiff_camera(out, 'leica_digilux2.raw', 'LEICA', 'DIGILUX 2', v, (v << 4).astype('<u2').tobytes(), '<',
+                [(2, 'H', 1, 2568, True), (3, 'H', 1, 1928, True)])
+
+
 if __name__ == '__main__':
     out = sys.argv[1]
     if len(sys.argv) == 5 and sys.argv[2] == '--large':
@@ -199,3 +224,4 @@ if __name__ == '__main__':
     jpeg = subprocess.run(['convert', '-seed', '7', '-size', '40x30', 'plasma:fractal', '-sampling-factor', '1x1',
                            '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
     olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
+    tiff_cameras(out)
