@@ -121,12 +121,9 @@ struct fixture_case {
 };
 
 const fixture_case kFixtures[] = {
-    {"olympus_e1.orf", 12, "OLYMPUS", "E-1"},
-    {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
-    {"nikon_d70_packed.nef", 12, "NIKON", "D70"},
-    {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
-    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},
-    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
+    {"olympus_e1.orf", 12, "OLYMPUS", "E-1"},         {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
+    {"nikon_d70_packed.nef", 12, "NIKON", "D70"},     {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
+    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},   {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
 };
 
@@ -165,8 +162,8 @@ TEST_F(DcrawRead, OutsideReaderGivesTheSameValues) {
         // The peer writes NAME.pgm beside its input: a copy keeps the fixtures' folder as it is.
         const std::string copy = path(std::string("peer_") + c.file);
         io_test::write_file(copy, io_test::read_file(path(c.file)));
-        ASSERT_TRUE(run("cd " + shell_quote(dir_->file("")) + " && unprocessed_raw " + shell_quote(copy) +
-                        " >/dev/null 2>&1"));
+        ASSERT_TRUE(
+            run("cd " + shell_quote(dir_->file("")) + " && unprocessed_raw " + shell_quote(copy) + " >/dev/null 2>&1"));
         int64_t pw = 0, ph = 0;
         int32_t channels = 0;
         std::vector<uint16_t> peer;
