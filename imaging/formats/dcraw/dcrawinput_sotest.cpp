@@ -73,6 +73,15 @@ int32_t collect_item(void*, IO_metad_item* item) {
     return 0;
 }
 
+// Text items of any group but "DCRAW", by owner and name.
+std::map<std::string, std::string>* g_other_items = nullptr;
+int32_t collect_other_item(void* user, IO_metad_item* item) {
+    if (g_other_items && item && item->level == 2 && item->name && item->owner && item->value &&
+        item->type == PX_METAD_ASCII && std::string(item->owner) != "DCRAW")
+        (*g_other_items)[std::string(item->owner) + "/" + item->name] = static_cast<const char*>(item->value);
+    return collect_item(user, item);
+}
+
 class DcrawRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -290,6 +299,35 @@ TEST_F(DcrawRead, PatternAndMatrixTagsMatchTheirItems) {
     int32_t first[2] = {};
     std::memcpy(first, tags[4222].bytes.data(), 8);
     EXPECT_DOUBLE_EQ(static_cast<double>(first[0]) / first[1], 0.8985);
+}
+
+// The file's own TIFF and EXIF tags come with the camera's values: the first directory's make and
+// the EXIF directory's date of the Nikon file, the TIFF-based Pentax file's make.
+TEST_F(DcrawRead, FilesOwnTagsAreReportedAsExif) {
+    for (const char* file : {"nikon_d70_packed.nef", "pentax_ist_ds.pef"}) {
+        SCOPED_TRACE(file);
+        std::map<std::string, std::string> items, other;
+        g_items = &items;
+        g_other_items = &other;
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_other_item);
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_load_file(path(file).c_str(), &image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        g_items = nullptr;
+        g_other_items = nullptr;
+        if (image) px.PX_image_delete(image);
+        ASSERT_EQ(status, 0);
+        std::string makes;
+        for (const auto& [key, value] : other)
+            if (key.size() > 5 && key.compare(key.size() - 5, 5, "/Make") == 0) makes += key + "=" + value + ";";
+        EXPECT_NE(makes.find(file[0] == 'n' ? "=NIKON CORPORATION;" : "=PENTAX Corporation"), std::string::npos)
+            << makes;
+        if (file[0] == 'n') {
+            bool dated = false;
+            for (const auto& [key, value] : other) dated = dated || value == "2024:01:02 03:04:05";
+            EXPECT_TRUE(dated);
+        }
+    }
 }
 
 TEST_F(DcrawRead, ColourProcessingIsRefusedUntilItExists) {
