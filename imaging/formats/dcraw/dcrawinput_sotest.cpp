@@ -415,4 +415,26 @@ TEST_F(DcrawRead, ThumbnailIsThePreviewJpeg) {
     EXPECT_LE(worst, 3);
 }
 
+// The Leica file is an EXIF TIFF: its preview is the thumbnail directory after the first, here
+// uncompressed grey samples that the generator also wrote as a PGM.
+TEST_F(DcrawRead, ExifTiffThumbnailIsThePreview) {
+    const std::string file = path("leica_digilux2.raw");
+    int64_t pw = 0, ph = 0;
+    int32_t channels = 0;
+    std::vector<uint16_t> expected;
+    ASSERT_TRUE(read_pnm(file + ".thumbnail.pgm", &pw, &ph, &channels, &expected));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_thumbnail(file.c_str(), &image, 0), 0);
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    ASSERT_EQ(w, pw);
+    ASSERT_EQ(h, ph);
+    ASSERT_EQ(bits, 8);
+    ASSERT_EQ(ours.size(), expected.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < ours.size(); ++i) wrong += ours[i] != expected[i];
+    EXPECT_EQ(wrong, 0u);
+}
+
 }  // namespace

@@ -184,18 +184,32 @@ def nikon_d70(out, coded, size=(48, 64), name=None):
         write_pgm(path + '.values.pgm', v)
 
 
-def tiff_camera(out, name, make, model, v, data, order='>', extratags=()):
+def tiff_camera(out, name, make, model, v, data, order='>', extratags=(), thumbnail=None):
     """A camera file of one directory whose single strip holds `data` (the sensor values `v` packed
-    in the camera's layout), written as 16-bit samples of the directory's size."""
+    in the camera's layout), written as 16-bit samples of the directory's size. thumbnail: 8-bit grey
+    samples of an EXIF thumbnail directory after the first (written beside as NAME.thumbnail.pgm; one
+    sample a pixel, as identification wants of every directory of these files)."""
     path = out + '/' + name
+    exif = [(34665, 'I', 1, 8, True)] if thumbnail is not None else []
     with tifffile.TiffWriter(path, byteorder=order) as w:
         w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0],
-                extratags=[(271, 's', 0, make, True), (272, 's', 0, model, True)] + list(extratags))
+                extratags=[(271, 's', 0, make, True), (272, 's', 0, model, True)] + list(extratags) + exif)
+        if thumbnail is not None:
+            w.write(thumbnail, photometric='minisblack', rowsperstrip=thumbnail.shape[0])
+    if thumbnail is not None:
+        base.add_exif(path, [(0x9000, 'U', list(b'0221'))])
+        with open(path + '.thumbnail.pgm', 'wb') as f:
+            f.write(b'P5\n%d %d\n255\n' % (thumbnail.shape[1], thumbnail.shape[0]) + thumbnail.tobytes())
     at, room, _ = strip_of(path)
     assert len(data) <= room
     patch(path, at, data)
     write_pgm(path + '.values.pgm', v)
     return path
+
+
+def grey_thumbnail(height, width):
+    y, x = numpy.mgrid[0:height, 0:width]
+    return (x * 5 + y * 3).astype(numpy.uint8)
 
 
 def tiff_cameras(out):
@@ -206,7 +220,7 @@ def tiff_cameras(out):
     tiff_camera(out, 'pentax_ist_d.pef', 'PENTAX Corporation ', 'PENTAX *ist D     ', v, v.astype('>u2').tobytes())
     v = values(1928, 2568, 12)
     tiff_camera(out, 'leica_digilux2.raw', 'LEICA', 'DIGILUX 2', v, (v << 4).astype('<u2').tobytes(), '<',
-                [(2, 'H', 1, 2568, True), (3, 'H', 1, 1928, True)])
+                [(2, 'H', 1, 2568, True), (3, 'H', 1, 1928, True)], thumbnail=grey_thumbnail(24, 32))
 
 
 if __name__ == '__main__':
