@@ -134,6 +134,7 @@ const fixture_case kFixtures[] = {
     {"nikon_d70_packed.nef", 12, "NIKON", "D70"},     {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
     {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},   {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
+    {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {

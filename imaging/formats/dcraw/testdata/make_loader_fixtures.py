@@ -200,9 +200,15 @@ def tiff_camera(out, name, make, model, v, data, order='>', extratags=(), thumbn
         base.add_exif(path, [(0x9000, 'U', list(b'0221'))])
         with open(path + '.thumbnail.pgm', 'wb') as f:
             f.write(b'P5\n%d %d\n255\n' % (thumbnail.shape[1], thumbnail.shape[0]) + thumbnail.tobytes())
-    at, room, _ = strip_of(path)
+    at, room, order = strip_of(path)
     assert len(data) <= room
     patch(path, at, data)
+    if thumbnail is None and at + room == os.path.getsize(path):
+        # The strip ends the file and holds the packed bytes only, as the camera writes them.
+        with tifffile.TiffFile(path) as tif:
+            count_at = tif.pages[0].tags[279].valueoffset
+        patch(path, count_at, struct.pack(order + 'I', len(data)))
+        os.truncate(path, at + len(data))
     write_pgm(path + '.values.pgm', v)
     return path
 
@@ -212,15 +218,58 @@ def grey_thumbnail(height, width):
     return (x * 5 + y * 3).astype(numpy.uint8)
 
 
+def panasonic_blocks(v):
+    """Panasonic 16-byte blocks of 14 samples: the first two as 12-bit values, the others as 8-bit
+    steps from the last sample of their colour (a 2-bit scale of 0 before every three), each field
+    taken from the top of the block's 128 bits down. Steps reach 127 below to 127 above the last
+    value, so the values must change slowly and stay above 127."""
+    blocks, acc, position, started = bytearray(), 0, 0, False
+
+    def put(n, value):
+        nonlocal acc, position, started
+        if position == 0:
+            if started:
+                blocks.extend(acc.to_bytes(16, 'little'))
+            acc, started = 0, True
+        position = (position - n) & 127
+        acc |= value << position
+
+    for row in v.tolist():
+        for k in range(0, len(row), 14):
+            pred = [0, 0]
+            for i in range(14):
+                s, p = row[k + i], i & 1
+                if i < 2:
+                    put(12, s)
+                    pred[i] = s
+                    continue
+                if i % 3 == 2:
+                    put(2, 0)
+                low = pred[p] - 128 if pred[p] >= 128 else 0
+                j = 0 if s == pred[p] else s - low
+                assert 0 <= j <= 255, (s, pred[p])
+                put(8, j)
+                if j:
+                    pred[p] = low + j
+    blocks.extend(acc.to_bytes(16, 'little'))
+    return bytes(blocks)
+
+
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
-    words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits."""
+    words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
+    Panasonic blocks of the DMC-L10."""
     v = values(2024, 3040, 12)
     tiff_camera(out, 'pentax_ist_ds.pef', 'PENTAX Corporation ', 'PENTAX *ist DS    ', v, msb_fields(v, 12))
     tiff_camera(out, 'pentax_ist_d.pef', 'PENTAX Corporation ', 'PENTAX *ist D     ', v, v.astype('>u2').tobytes())
     v = values(1928, 2568, 12)
     tiff_camera(out, 'leica_digilux2.raw', 'LEICA', 'DIGILUX 2', v, (v << 4).astype('<u2').tobytes(), '<',
                 [(2, 'H', 1, 2568, True), (3, 'H', 1, 1928, True)], thumbnail=grey_thumbnail(24, 32))
+    # A sensor width the Panasonic geometry does not know is delivered whole.
+    y, x = numpy.mgrid[0:20, 0:140]
+    v = (1000 + y * 37 + x * 5 + (x * y) % 7).astype(numpy.uint16)
+    tiff_camera(out, 'panasonic_l10.raw', 'Panasonic', 'DMC-L10', v, panasonic_blocks(v), '<',
+                [(2, 'H', 1, 140, True), (3, 'H', 1, 20, True)])
 
 
 if __name__ == '__main__':
