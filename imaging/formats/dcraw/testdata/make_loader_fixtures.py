@@ -184,20 +184,24 @@ def nikon_d70(out, coded, size=(48, 64), name=None):
         write_pgm(path + '.values.pgm', v)
 
 
-def tiff_camera(out, name, make, model, v, data, order='>', extratags=(), thumbnail=None):
+def tiff_camera(out, name, make, model, v, data, order='>', extratags=(), thumbnail=None, exif=None):
     """A camera file of one directory whose single strip holds `data` (the sensor values `v` packed
     in the camera's layout), written as 16-bit samples of the directory's size. thumbnail: 8-bit grey
     samples of an EXIF thumbnail directory after the first (written beside as NAME.thumbnail.pgm; one
-    sample a pixel, as identification wants of every directory of these files)."""
+    sample a pixel, as identification wants of every directory of these files). exif: entries of an
+    EXIF directory (one is made for a thumbnail in any case)."""
     path = out + '/' + name
-    exif = [(34665, 'I', 1, 8, True)] if thumbnail is not None else []
+    if thumbnail is not None and exif is None:
+        exif = [(0x9000, 'U', list(b'0221'))]
+    exif_tag = [(34665, 'I', 1, 8, True)] if exif is not None else []
     with tifffile.TiffWriter(path, byteorder=order) as w:
         w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0],
-                extratags=[(271, 's', 0, make, True), (272, 's', 0, model, True)] + list(extratags) + exif)
+                extratags=[(271, 's', 0, make, True), (272, 's', 0, model, True)] + list(extratags) + exif_tag)
         if thumbnail is not None:
             w.write(thumbnail, photometric='minisblack', rowsperstrip=thumbnail.shape[0])
+    if exif is not None:
+        base.add_exif(path, exif)
     if thumbnail is not None:
-        base.add_exif(path, [(0x9000, 'U', list(b'0221'))])
         with open(path + '.thumbnail.pgm', 'wb') as f:
             f.write(b'P5\n%d %d\n255\n' % (thumbnail.shape[1], thumbnail.shape[0]) + thumbnail.tobytes())
     at, room, order = strip_of(path)
@@ -258,7 +262,7 @@ def panasonic_blocks(v):
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
     words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
-    Panasonic blocks of the DMC-L10."""
+    Panasonic blocks of the DMC-L10; the Kodak bytes through a curve."""
     v = values(2024, 3040, 12)
     tiff_camera(out, 'pentax_ist_ds.pef', 'PENTAX Corporation ', 'PENTAX *ist DS    ', v, msb_fields(v, 12))
     tiff_camera(out, 'pentax_ist_d.pef', 'PENTAX Corporation ', 'PENTAX *ist D     ', v, v.astype('>u2').tobytes())
@@ -270,6 +274,13 @@ def tiff_cameras(out):
     v = (1000 + y * 37 + x * 5 + (x * y) % 7).astype(numpy.uint16)
     tiff_camera(out, 'panasonic_l10.raw', 'Panasonic', 'DMC-L10', v, panasonic_blocks(v), '<',
                 [(2, 'H', 1, 140, True), (3, 'H', 1, 20, True)])
+    # Kodak bytes through the file's curve (its GrayResponseCurve): the values are the curve's.
+    curve = [(i * 16 + i % 3) & 4095 for i in range(256)]
+    stored = (values(30, 48, 8)).astype(numpy.uint8)
+    v = numpy.array(curve, numpy.uint16)[stored]
+    # The camera's sides are the EXIF directory's.
+    tiff_camera(out, 'kodak_slr_c.dcr', 'EASTMAN KODAK COMPANY', 'DCS Pro SLR/c', v, stored.tobytes(), '<',
+                [(291, 'H', 256, curve, True)], exif=[(40962, 'I', [48]), (40963, 'I', [30])])
 
 
 if __name__ == '__main__':
