@@ -136,6 +136,7 @@ const fixture_case kFixtures[] = {
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
     {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
     {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {

@@ -259,6 +259,59 @@ def panasonic_blocks(v):
     return bytes(blocks)
 
 
+def sony_blocks(v):
+    """Sony 16-byte blocks: 16 samples of every second column (the even columns of 32, then the
+    odd), the block's largest and smallest 11-bit values with their places, and the others as
+    7-bit steps above the smallest. Values whose blocks span less than 128 keep every bit."""
+    h, w = v.shape
+    s = v.reshape(h, w // 32, 16, 2).transpose(0, 1, 3, 2).reshape(-1, 16).astype(numpy.uint64)
+    imax, imin = s.argmax(axis=1), s.argmin(axis=1)
+    top, low = s.max(axis=1), s.min(axis=1)
+    assert (top - low < 128).all() and (imax != imin).all()
+    lo = top | low << numpy.uint64(11) | imax.astype(numpy.uint64) << numpy.uint64(22) | \
+        imin.astype(numpy.uint64) << numpy.uint64(26)
+    hi = numpy.zeros_like(lo)
+    at = numpy.full(len(s), 30, numpy.uint64)
+    for i in range(16):
+        others = (imax != i) & (imin != i)
+        d = numpy.where(others, s[:, i] - low, 0).astype(numpy.uint64)
+        first = others & (at < 64)
+        lo[first] |= d[first] << at[first]
+        cross = first & (at + numpy.uint64(7) > 64)
+        hi[cross] |= d[cross] >> (numpy.uint64(64) - at[cross])
+        second = others & (at >= 64)
+        hi[second] |= d[second] << (at[second] - numpy.uint64(64))
+        at += others.astype(numpy.uint64) * numpy.uint64(7)
+    return numpy.stack([lo, hi], axis=1).astype('<u8').tobytes()
+
+
+def sony_curve(points, v):
+    """The six-point curve of the DSLR-A700 widened as its files define it: steps of 1, 2, 4, 8 and
+    16 between the points; the value of a sample v is the curve at 2v, halved."""
+    curve = list(range(4096 * 4))
+    for i in range(5):
+        for j in range(points[i] + 1, points[i + 1] + 1):
+            curve[j] = curve[j - 1] + (1 << i)
+    return (numpy.array(curve, numpy.uint32)[2 * v.astype(numpy.uint32)] >> 1).astype(numpy.uint16)
+
+
+def sony_a700(out):
+    y, x = numpy.mgrid[0:2856, 0:4288]
+    v = (300 + y % 500 + (x // 2) % 16 * 2 + (x & 1) * 5).astype(numpy.uint16)
+    stored = [1600, 2400, 3200, 4000]
+    path = out + '/sony_a700.arw'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1,
+                extratags=[(271, 's', 0, 'SONY', True), (272, 's', 0, 'DSLR-A700', True)])
+        w.write(numpy.zeros(v.shape, numpy.uint8), photometric='minisblack', rowsperstrip=v.shape[0],
+                extratags=[(28688, 'H', 4, stored, True)])
+    at, room, _ = strip_of(path, 0, 0)
+    data = sony_blocks(v)
+    assert len(data) <= room
+    patch(path, at, data)
+    write_pgm(path + '.values.pgm', sony_curve([0] + [(p >> 2) & 0xFFF for p in stored] + [4095], v))
+
+
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
     words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
@@ -299,3 +352,4 @@ if __name__ == '__main__':
                            '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
     olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
     tiff_cameras(out)
+    sony_a700(out)
