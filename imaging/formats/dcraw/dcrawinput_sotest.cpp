@@ -130,13 +130,11 @@ struct fixture_case {
 };
 
 const fixture_case kFixtures[] = {
-    {"olympus_e1.orf", 12, "OLYMPUS", "E-1"},         {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
-    {"nikon_d70_packed.nef", 12, "NIKON", "D70"},     {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
-    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},   {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
-    {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
-    {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
-    {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"},
-    {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
+    {"olympus_e1.orf", 12, "OLYMPUS", "E-1"},          {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
+    {"nikon_d70_packed.nef", 12, "NIKON", "D70"},      {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
+    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
+    {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
+    {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
