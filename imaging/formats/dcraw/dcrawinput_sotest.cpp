@@ -115,6 +115,45 @@ protected:
         return out;
     }
 
+    // The samples of the file's load (each shifted left by `shift`) that differ from a PGM's; -1,
+    // with the reason, when the load fails or its size or depth is another.
+    int64_t samples_differing(const std::string& file, const std::string& pgm, int32_t shift, int64_t depth) {
+        int64_t pw = 0, ph = 0;
+        int32_t channels = 0;
+        std::vector<uint16_t> picture;
+        HIORRA image = nullptr;
+        if (!read_pnm(pgm, &pw, &ph, &channels, &picture)) return ADD_FAILURE() << pgm, -1;
+        if (px.PX_load_file(file.c_str(), &image) != 0) return ADD_FAILURE() << "the load failed", -1;
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits);
+        px.PX_image_delete(image);
+        if (w != pw || h != ph || bits != depth || ours.size() != picture.size())
+            return ADD_FAILURE() << w << " x " << h << " x " << bits << " against " << pw << " x " << ph, -1;
+        int64_t wrong = 0;
+        for (size_t i = 0; i < ours.size(); ++i) wrong += static_cast<uint16_t>(ours[i] << shift) != picture[i];
+        return wrong;
+    }
+
+    // The largest sample difference between the file's thumbnail (PX_load_thumbnail) and a PNM
+    // picture; -1, with the reason, when the thumbnail does not load or has another size or depth.
+    int thumbnail_difference(const std::string& file, const std::string& pnm, int64_t depth) {
+        int64_t pw = 0, ph = 0;
+        int32_t channels = 0;
+        std::vector<uint16_t> picture;
+        HIORRA image = nullptr;
+        if (!read_pnm(pnm, &pw, &ph, &channels, &picture)) return ADD_FAILURE() << pnm, -1;
+        if (px.PX_load_thumbnail(file.c_str(), &image, 0) != 0) return ADD_FAILURE() << "no thumbnail", -1;
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
+        px.PX_image_delete(image);
+        if (w != pw || h != ph || bits != depth || ours.size() != picture.size())
+            return ADD_FAILURE() << w << " x " << h << " x " << bits << " against " << pw << " x " << ph, -1;
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(picture[i])));
+        return worst;
+    }
+
     pxcore_exports px;
     static temp_dir* dir_;
     static bool made_;
@@ -140,22 +179,7 @@ const fixture_case kFixtures[] = {
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     for (const fixture_case& c : kFixtures) {
         SCOPED_TRACE(c.file);
-        int64_t ew = 0, eh = 0;
-        int32_t channels = 0;
-        std::vector<uint16_t> expected;
-        ASSERT_TRUE(read_pnm(path(std::string(c.file) + ".values.pgm"), &ew, &eh, &channels, &expected));
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(path(c.file).c_str(), &image), 0);
-        int64_t w = 0, h = 0, bits = 0;
-        const std::vector<uint16_t> got = samples_of(image, &w, &h, &bits);
-        px.PX_image_delete(image);
-        EXPECT_EQ(w, ew);
-        EXPECT_EQ(h, eh);
-        EXPECT_EQ(bits, c.bits);
-        ASSERT_EQ(got.size(), expected.size());
-        size_t wrong = 0;
-        for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != expected[i];
-        EXPECT_EQ(wrong, 0u) << "first sample " << got[0] << " expected " << expected[0];
+        EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + ".values.pgm"), 0, c.bits), 0);
     }
 }
 
@@ -174,21 +198,7 @@ TEST_F(DcrawRead, OutsideReaderGivesTheSameValues) {
         io_test::write_file(copy, io_test::read_file(path(c.file)));
         ASSERT_TRUE(
             run("cd " + shell_quote(dir_->file("")) + " && unprocessed_raw " + shell_quote(copy) + " >/dev/null 2>&1"));
-        int64_t pw = 0, ph = 0;
-        int32_t channels = 0;
-        std::vector<uint16_t> peer;
-        ASSERT_TRUE(read_pnm(copy + ".pgm", &pw, &ph, &channels, &peer));
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(path(c.file).c_str(), &image), 0);
-        int64_t w = 0, h = 0, bits = 0;
-        const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits);
-        px.PX_image_delete(image);
-        ASSERT_EQ(w, pw);
-        ASSERT_EQ(h, ph);
-        ASSERT_EQ(ours.size(), peer.size());
-        size_t wrong = 0;
-        for (size_t i = 0; i < ours.size(); ++i) wrong += static_cast<uint16_t>(ours[i] << c.shift) != peer[i];
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(samples_differing(path(c.file), copy + ".pgm", c.shift, 12), 0);
     }
 }
 
@@ -224,6 +234,26 @@ int32_t collect_tag(void*, uint32_t tag, int32_t type, const void* value, int32_
     const auto* p = static_cast<const uint8_t*>(value);
     (*g_tags)[tag] = {type, std::vector<uint8_t>(p, p + size)};
     return 0;
+}
+
+// A tag's values as text, as collect_item writes an item's: 16-bit values (type 3) or signed
+// rationals (type 10) separated by ";".
+std::string tag_text(const tag_seen& tag) {
+    std::string text;
+    const size_t unit = tag.type == 3 ? 2 : 8;
+    for (size_t at = 0; tag.type == 3 || tag.type == 10 ? at + unit <= tag.bytes.size() : false; at += unit) {
+        if (!text.empty()) text += ";";
+        if (tag.type == 3) {
+            uint16_t v = 0;
+            std::memcpy(&v, tag.bytes.data() + at, 2);
+            text += std::to_string(v);
+        } else {
+            int32_t r[2] = {};
+            std::memcpy(r, tag.bytes.data() + at, 8);
+            text += std::to_string(r[0]) + "/" + std::to_string(r[1]);
+        }
+    }
+    return text;
 }
 
 // An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table.
@@ -271,31 +301,18 @@ TEST_F(DcrawRead, PatternAndMatrixTagsMatchTheirItems) {
     ASSERT_EQ(tags.count(4212), 1u);
     EXPECT_EQ(tags[4212].type, 3);
     ASSERT_EQ(tags[4212].bytes.size(), 2u * 4u);
-    std::string wide;
-    for (size_t i = 0; i < 4; ++i) {
-        uint16_t v = 0;
-        std::memcpy(&v, tags[4212].bytes.data() + 2 * i, 2);
-        wide += (i ? ";" : "") + std::to_string(v);
-    }
-    EXPECT_EQ(wide, items["CFAPattern"]);
+    EXPECT_EQ(tag_text(tags[4212]), items["CFAPattern"]);
 
     ASSERT_EQ(tags.count(4217), 1u);
     EXPECT_EQ(tags[4217].type, 3);
     ASSERT_EQ(tags[4217].bytes.size(), 2u);
-    EXPECT_EQ(tags[4217].bytes[0] | tags[4217].bytes[1] << 8, 17);
+    EXPECT_EQ(tag_text(tags[4217]), "17");
     EXPECT_EQ(items["CalibrationIlluminant1"], "17");
     EXPECT_EQ(tags.count(4221), 0u);
     ASSERT_EQ(tags.count(4222), 1u);
     EXPECT_EQ(tags[4222].type, 10);
     ASSERT_EQ(tags[4222].bytes.size(), 9u * 8u);
-    std::string matrix;
-    for (size_t i = 0; i < 9; ++i) {
-        int32_t r[2] = {};
-        std::memcpy(r, tags[4222].bytes.data() + 8 * i, 8);
-        matrix += (i ? ";" : "") + std::to_string(r[0]) + "/" + std::to_string(r[1]);
-        EXPECT_NE(r[1], 0);
-    }
-    EXPECT_EQ(matrix, items["ColorMatrix1"]);
+    EXPECT_EQ(tag_text(tags[4222]), items["ColorMatrix1"]);
     // The camera's matrix 1 of the main table, each value over 10000.
     int32_t first[2] = {};
     std::memcpy(first, tags[4222].bytes.data(), 8);
@@ -397,45 +414,14 @@ TEST_F(DcrawRead, ThumbnailIsThePreviewJpeg) {
     if (!tool_available("exiftool") || !tool_available("djpeg")) GTEST_SKIP() << "exiftool or djpeg missing";
     const std::string file = path("olympus_e1_preview.orf"), ppm = path("thumbnail.ppm");
     ASSERT_TRUE(run("exiftool -b -OtherImage " + shell_quote(file) + " | djpeg -ppm -outfile " + shell_quote(ppm)));
-    int64_t pw = 0, ph = 0;
-    int32_t channels = 0;
-    std::vector<uint16_t> peer;
-    ASSERT_TRUE(read_pnm(ppm, &pw, &ph, &channels, &peer));
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_thumbnail(file.c_str(), &image, 0), 0);
-    int64_t w = 0, h = 0, bits = 0;
-    const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
-    px.PX_image_delete(image);
-    ASSERT_EQ(w, pw);
-    ASSERT_EQ(h, ph);
-    ASSERT_EQ(bits, 24);
-    ASSERT_EQ(ours.size(), peer.size());
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i)
-        worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(peer[i])));
-    EXPECT_LE(worst, 3);
+    EXPECT_LE(thumbnail_difference(file, ppm, 24), 3);
 }
 
 // The Leica file is an EXIF TIFF: its preview is the thumbnail directory after the first, here
 // uncompressed grey samples that the generator also wrote as a PGM.
 TEST_F(DcrawRead, ExifTiffThumbnailIsThePreview) {
     const std::string file = path("leica_digilux2.raw");
-    int64_t pw = 0, ph = 0;
-    int32_t channels = 0;
-    std::vector<uint16_t> expected;
-    ASSERT_TRUE(read_pnm(file + ".thumbnail.pgm", &pw, &ph, &channels, &expected));
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_thumbnail(file.c_str(), &image, 0), 0);
-    int64_t w = 0, h = 0, bits = 0;
-    const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
-    px.PX_image_delete(image);
-    ASSERT_EQ(w, pw);
-    ASSERT_EQ(h, ph);
-    ASSERT_EQ(bits, 8);
-    ASSERT_EQ(ours.size(), expected.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < ours.size(); ++i) wrong += ours[i] != expected[i];
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(thumbnail_difference(file, file + ".thumbnail.pgm", 8), 0);
 }
 
 }  // namespace
