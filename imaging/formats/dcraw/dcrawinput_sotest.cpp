@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ciff_testing.h"
+#include "dcraw_testing.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
 #include "runtime/file_testing.h"
@@ -270,6 +271,38 @@ std::vector<uint8_t> eos_10d_file() {
     const std::vector<record> root = {record::sub_heap(0x300A, ciff_testing::heap(props)),
                                       record::in_heap(0x2005, ciff_testing::bytes(256, 0x5A))};
     return ciff_testing::crw_file(ciff_testing::heap(root));
+}
+
+// A PowerShot A5 file (CIFF heap): 10-bit samples of 992 x 776 in the camera's groups of ten
+// bytes; the load gives the first 960 columns of each row.
+TEST_F(DcrawRead, PowerShotA5GroupsComeBackAsPacked) {
+    std::vector<std::vector<uint16_t>> rows(776, std::vector<uint16_t>(992));
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < rows[y].size(); ++x)
+            rows[y][x] = static_cast<uint16_t>((y * 977 + x * 131 + x * y % 7) & 1023);
+    using ciff_testing::record;
+    ciff_testing::bytes make_model = ciff_testing::text("Canon");
+    const ciff_testing::bytes model = ciff_testing::text("Canon PowerShot A5");
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {record::in_heap(0x080A, make_model),
+                                       record::in_heap(0x1031, ciff_testing::words({0, 992, 776, 0, 0, 0, 0, 0}))};
+    // The sensor data come first: the heap's data start after the 26-byte header.
+    const std::vector<record> root = {record::in_heap(0x2005, dcraw_testing::canon_a5(rows)),
+                                      record::sub_heap(0x300A, ciff_testing::heap(props))};
+    const std::string file = path("powershot_a5.crw");
+    io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0) << px.error_codes().size();
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint16_t> got = samples_of(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    ASSERT_EQ(w, 960);
+    ASSERT_EQ(h, 776);
+    EXPECT_EQ(bits, 10);
+    size_t wrong = 0;
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) wrong += got[static_cast<size_t>(y * w + x)] != rows[y][x];
+    EXPECT_EQ(wrong, 0u);
 }
 
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
