@@ -126,6 +126,55 @@ TEST_F(Previews, MinoltaPreviewLoadsAsTheJpegItHolds) {
     EXPECT_LE(largest_difference(ours.rgb, peer.rgb), kTolerance);
 }
 
+// The DiMAGE previews come in the camera's white balance: each channel times its gain over the
+// smallest, truncated and kept to 255.
+TEST_F(Previews, MinoltaPreviewIsScaledByTheWhiteBalance) {
+    bytes jpeg;
+    picture peer;
+    ASSERT_TRUE(make_jpeg(dir, "640x480", &jpeg, &peer));
+    bytes file = jpeg;
+    file[0] = 0;
+    file.resize(MRW_PREVIEW_BYTES, 0);
+    DCRaw_state s{};
+    s.camera_multipliers[0] = 3.0;
+    s.camera_multipliers[1] = 1.5;
+    s.camera_multipliers[2] = 2.25;
+    double gains[3] = {};
+    preview_white_balance_gains(&s, gains);
+    EXPECT_DOUBLE_EQ(gains[0], 2.0);
+    EXPECT_DOUBLE_EQ(gains[1], 1.0);
+    EXPECT_DOUBLE_EQ(gains[2], 1.5);
+    int32_t status = -1;
+    const picture ours = load_with(file, &status, [&](IO_context* io) { return minolta_preview_read(io, 0, gains); });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(ours.rgb.size(), peer.rgb.size());
+    // The peer's samples scaled the same way; the decoders' rounding grows with the gain.
+    int worst = 0;
+    for (size_t i = 0; i < ours.rgb.size(); ++i) {
+        const int expected = std::min(255, static_cast<int>(peer.rgb[i] * gains[i % 3]));
+        worst = std::max(worst, std::abs(int{ours.rgb[i]} - expected));
+    }
+    EXPECT_LE(worst, 2 * kTolerance);
+
+    // Without multipliers the white-balance ratios say it; neutral ratios leave the pre-multipliers.
+    DCRaw_state r{};
+    r.wb_rationals[0] = {1, 2};
+    r.wb_rationals[1] = {1, 1};
+    r.wb_rationals[2] = {1, 4};
+    preview_white_balance_gains(&r, gains);
+    EXPECT_DOUBLE_EQ(gains[0], 2.0);
+    EXPECT_DOUBLE_EQ(gains[1], 1.0);
+    EXPECT_DOUBLE_EQ(gains[2], 4.0);
+    r.wb_rationals[0] = r.wb_rationals[1] = r.wb_rationals[2] = {1, 1};
+    r.pre_multipliers[0] = 1.25;
+    r.pre_multipliers[1] = 1.0;
+    r.pre_multipliers[2] = 2.5;
+    preview_white_balance_gains(&r, gains);
+    EXPECT_DOUBLE_EQ(gains[0], 1.25);
+    EXPECT_DOUBLE_EQ(gains[1], 1.0);
+    EXPECT_DOUBLE_EQ(gains[2], 2.5);
+}
+
 TEST_F(Previews, MinoltaPreviewOfAnotherSizeOrCutShortIsNotDelivered) {
     bytes jpeg;
     picture peer;

@@ -29,17 +29,13 @@ bool exif_tiff_preview(int32_t c) {
 
 bool no_preview(int32_t c) { return in(c, 151, 164) || in(c, 168, 171) || c == 176; }
 
-// The Minolta 640 x 480 preview; the two DiMAGE rows whose preview is scaled by the white balance
-// are not read yet.
-bool minolta_preview(int32_t c) { return c == 301 || c == 302 || in(c, 308, 311); }
+// The Minolta 640 x 480 preview, scaled into the camera's white balance for the DiMAGE 5 and 7.
+bool minolta_preview(int32_t c) { return c == 301 || c == 302 || in(c, 306, 311); }
 
 bool leaf_preview(int32_t c) { return in(c, 551, 553) || in(c, 601, 608) || c == 610; }
 
-// Cameras whose preview is read by a road not built yet (Kodak and Fuji previews, the white
-// balance of the scaled Minolta previews).
-bool pending_preview(int32_t c) {
-    return in(c, 165, 167) || in(c, 172, 175) || c == 306 || c == 307 || in(c, 351, 370);
-}
+// Cameras whose preview is read by a road not built yet (Kodak and Fuji previews).
+bool pending_preview(int32_t c) { return in(c, 165, 167) || in(c, 172, 175) || in(c, 351, 370); }
 
 int32_t jpeg_read_at(IO_context* io, int64_t at) {
     if (at <= 0 || at >= IO_stream_length_get(io)) return DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, at, 0);
@@ -73,6 +69,9 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
     const int32_t code = s->camera_code;
     const int64_t offset = s->thumbnail_offset, base = s->base_offset;
     const bool tiff = s->byte_order_mark == 0x4949 || s->byte_order_mark == 0x4D4D;
+    double gains[3] = {1, 1, 1};
+    const bool balanced = code == 306 || code == 307;
+    if (balanced) preview_white_balance_gains(s, gains);
     DCRaw_state_delete(s);
     if (!known || code == 0) return KR_error_check();
     if (ciff_preview(code)) {
@@ -96,7 +95,7 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
         DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
     } else if (minolta_preview(code)) {
         if (offset == 0) return DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
-        minolta_preview_read(io, offset + base);
+        minolta_preview_read(io, offset + base, balanced ? gains : nullptr);
     } else if (leaf_preview(code)) {
         if (offset == 0) return DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
         leaf_preview_read(io, offset);
