@@ -175,6 +175,7 @@ const fixture_case kFixtures[] = {
     {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
     {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
+    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {

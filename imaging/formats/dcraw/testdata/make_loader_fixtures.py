@@ -114,6 +114,54 @@ def coded_diffs(v, table):
     return int(text, 2).to_bytes(len(text) // 8, 'big') + b'\0' * 8
 
 
+def olympus_coded(v):
+    """The Olympus coded layout (7 bytes in front of the stream): per sample a sign bit, the two low
+    bits of the difference to the predictor, then the rest of the difference against its running
+    mean, as a unary high part (12 zeros: a 16-bit escape) and an adaptive number of low bits."""
+    h, w = v.shape
+    bits = []
+    rows = numpy.zeros((3, w), numpy.int64)
+    for row in range(h):
+        cur, up2 = rows[row % 3], rows[(row + 1) % 3]
+        carry = [[0, 0, 0], [0, 0, 0]]
+        for c in range(w):
+            k = carry[c & 1]
+            i = 2 if k[2] < 3 else 0
+            nbits = 2 + i
+            while nbits < 16 and ((k[0] & 0xFFFF) >> (nbits + i)) != 0:
+                nbits += 1
+            if row < 2:
+                pred = 0 if c < 2 else int(cur[c - 2])
+            elif c < 2:
+                pred = int(up2[c])
+            else:
+                west, north, nw = int(cur[c - 2]), int(up2[c]), int(up2[c - 2])
+                if (west < nw < north) or (north < nw < west):
+                    pred = west + north - nw if abs(west - nw) > 32 or abs(north - nw) > 32 else (west + north) >> 1
+                else:
+                    pred = west if abs(west - nw) > abs(north - nw) else north
+            x = int(v[row, c]) - pred
+            low, diff = x & 3, x >> 2
+            rest = diff - k[1]
+            sign, k0 = (0, rest) if rest >= 0 else (1, ~rest)
+            high = k0 >> nbits
+            bits.append(str(sign) + format(low, '02b'))
+            if high < 12:
+                bits.append('0' * high + '1')
+            else:
+                assert (high << 1) < (1 << (16 - nbits))
+                bits.append('0' * 12 + format(high << 1, '0%db' % (16 - nbits)))
+            if nbits:
+                bits.append(format(k0 & ((1 << nbits) - 1), '0%db' % nbits))
+            k[0] = k0
+            k[1] = (diff * 3 + k[1]) >> 5
+            k[2] = 0 if k[0] > 16 else k[2] + 1
+            cur[c] = (pred + x) & 0xFFFF
+    text = ''.join(bits)
+    text += '0' * (-len(text) % 8)
+    return b'\0' * 7 + int(text, 2).to_bytes(len(text) // 8, 'big') + b'\0' * 16
+
+
 def olympus_e1(out, size=(48, 64), name='olympus_e1.orf', preview=None):
     """preview: JPEG bytes of the file's preview, after the file."""
     v = values(size[0], size[1], 12)
@@ -352,4 +400,8 @@ if __name__ == '__main__':
                            '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
     olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
     tiff_cameras(out)
+    # The E-3's coded stream, of values that are mostly smooth with a few jumps (escapes).
+    v = smooth_values(48, 64, 12)
+    v[10, 20], v[30, 41] = 4000, 3
+    tiff_camera(out, 'olympus_e3_coded.orf', 'OLYMPUS IMAGING CORP.  ', 'E-3', v, olympus_coded(v), '<')
     sony_a700(out)
