@@ -175,7 +175,7 @@ const fixture_case kFixtures[] = {
     {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
     {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
-    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},
+    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},    {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
@@ -442,13 +442,24 @@ TEST_F(DcrawRead, CameraFilesAreDetectedAsDcrawAndItsControlsAnswer) {
     EXPECT_EQ(ctrl_get(FMT_DCRAW, "NO_SUCH_CONTROL", 0, &type, &size, &value, sizeof value), -512);
 }
 
-// The preview JPEG an Olympus file names (the first directory's 513 and 514) loads as djpeg decodes
-// the bytes exiftool extracts, within the rounding of the library's fixed-point transform.
+// The preview JPEGs the files name (the Olympus first directory's 513 and 514, the Leaf record
+// "JPEG_preview_data") load as djpeg decodes the bytes exiftool extracts, within the rounding of
+// the library's fixed-point transform. exiftool hands the Leaf record over as text, its line feeds
+// turned into spaces: there djpeg decodes the generator's copy of the JPEG.
 TEST_F(DcrawRead, ThumbnailIsThePreviewJpeg) {
     if (!tool_available("exiftool") || !tool_available("djpeg")) GTEST_SKIP() << "exiftool or djpeg missing";
-    const std::string file = path("olympus_e1_preview.orf"), ppm = path("thumbnail.ppm");
-    ASSERT_TRUE(run("exiftool -b -OtherImage " + shell_quote(file) + " | djpeg -ppm -outfile " + shell_quote(ppm)));
-    EXPECT_LE(thumbnail_difference(file, ppm, 24), 3);
+    const struct {
+        const char* file;
+        const char* tag;
+    } kPreviews[] = {{"olympus_e1_preview.orf", "OtherImage"}, {"leaf_valeo11.mos", nullptr}};
+    for (const auto& c : kPreviews) {
+        SCOPED_TRACE(c.file);
+        const std::string file = path(c.file), ppm = path(std::string(c.file) + ".thumbnail.ppm");
+        const std::string jpeg = c.tag ? "exiftool -b -" + std::string(c.tag) + " " + shell_quote(file)
+                                       : "cat " + shell_quote(file + ".preview.jpg");
+        ASSERT_TRUE(run(jpeg + " | djpeg -ppm -outfile " + shell_quote(ppm)));
+        EXPECT_LE(thumbnail_difference(file, ppm, 24), 3);
+    }
 }
 
 // The Leica file is an EXIF TIFF: its preview is the thumbnail directory after the first, here

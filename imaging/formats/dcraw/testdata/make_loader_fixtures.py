@@ -360,6 +360,36 @@ def sony_a700(out):
     write_pgm(path + '.values.pgm', sony_curve([0] + [(p >> 2) & 0xFFF for p in stored] + [4095], v))
 
 
+def pkts(name, data):
+    """One Leaf record: "PKTS", a version word, the 40-byte name, the data's length and the data."""
+    return b'PKTS' + struct.pack('>I', 1) + name.encode().ljust(40, b'\0') + struct.pack('>I', len(data)) + data
+
+
+def leaf_valeo11(out, jpeg):
+    """A Leaf Valeo 11 file (back type 6 in its records) of 14-bit values in 16-bit words, its
+    preview JPEG in the record "JPEG_preview_data" (written beside as NAME.preview.jpg)."""
+    v = values(40, 56, 14)
+    data = v.astype('>u2').tobytes()
+    records = pkts('ShootObj_back_type', b'6\0') + pkts('JPEG_preview_data', jpeg)
+    path = out + '/leaf_valeo11.mos'
+    # Identification takes the sides from the sub-directory, the read the first directory's strip:
+    # both describe the same samples.
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0], subifds=1,
+                extratags=[(271, 's', 0, 'Leaf', True), (272, 's', 0, 'Valeo 11', True),
+                           (34310, 7, len(records), records, True)])
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0])
+    # Both strips are the sub-directory's, the last bytes of the file.
+    at, _, _ = strip_of(path, 0, 0)
+    patch(path, at, data)
+    with tifffile.TiffFile(path) as tif:
+        offset_at = tif.pages[0].tags[273].valueoffset
+    patch(path, offset_at, struct.pack('>I', at))
+    write_pgm(path + '.values.pgm', v)
+    with open(path + '.preview.jpg', 'wb') as f:
+        f.write(jpeg)
+
+
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
     words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
@@ -399,6 +429,7 @@ if __name__ == '__main__':
     jpeg = subprocess.run(['convert', '-seed', '7', '-size', '40x30', 'plasma:fractal', '-sampling-factor', '1x1',
                            '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
     olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
+    leaf_valeo11(out, jpeg)
     tiff_cameras(out)
     # The E-3's coded stream, of values that are mostly smooth with a few jumps (escapes).
     v = smooth_values(48, 64, 12)
