@@ -1,6 +1,6 @@
 // What the camera RAW family's tests, fuzz targets and benchmark share: identification of a byte
-// block or a file, with a copy of the state it left; the read of bytes in memory; a packer of the
-// PowerShot A5 layout.
+// block or a file, with a copy of the state it left; the read of bytes in memory; packers of the
+// PowerShot A5 and 600 layouts.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,30 @@ inline std::vector<uint8_t> canon_a5(const std::vector<std::vector<uint16_t>>& g
             p[8] = static_cast<uint8_t>(s[7]);
             out.insert(out.end(), p, p + 10);
         }
+    return out;
+}
+
+// The PowerShot 600 layout: rows of 896 10-bit samples in 1120 bytes (groups of eight, the low
+// bits of four gathered in one byte at each end), the even rows first, then the odd.
+inline std::vector<uint8_t> canon_600(const std::vector<std::vector<uint16_t>>& g) {
+    std::vector<uint8_t> out;
+    for (size_t pass = 0; pass < 2; ++pass)
+        for (size_t y = pass; y < g.size(); y += 2)
+            for (size_t x = 0; x + 7 < g[y].size(); x += 8) {
+                const uint16_t* s = &g[y][x];
+                const uint8_t p[10] = {
+                    static_cast<uint8_t>(s[0] >> 2),
+                    static_cast<uint8_t>((s[0] & 3) << 6 | (s[1] & 3) << 4 | (s[2] & 3) << 2 | (s[3] & 3)),
+                    static_cast<uint8_t>(s[1] >> 2),
+                    static_cast<uint8_t>(s[2] >> 2),
+                    static_cast<uint8_t>(s[3] >> 2),
+                    static_cast<uint8_t>(s[4] >> 2),
+                    static_cast<uint8_t>(s[5] >> 2),
+                    static_cast<uint8_t>(s[6] >> 2),
+                    static_cast<uint8_t>(s[7] >> 2),
+                    static_cast<uint8_t>((s[7] & 3) << 6 | (s[6] & 3) << 4 | (s[5] & 3) << 2 | (s[4] & 3))};
+                out.insert(out.end(), p, p + 10);
+            }
     return out;
 }
 

@@ -274,36 +274,49 @@ std::vector<uint8_t> eos_10d_file() {
     return ciff_testing::crw_file(ciff_testing::heap(root));
 }
 
-// A PowerShot A5 file (CIFF heap): 10-bit samples of 992 x 776 in the camera's groups of ten
-// bytes; the load gives the first 960 columns of each row.
-TEST_F(DcrawRead, PowerShotA5GroupsComeBackAsPacked) {
-    std::vector<std::vector<uint16_t>> rows(776, std::vector<uint16_t>(992));
-    for (size_t y = 0; y < rows.size(); ++y)
-        for (size_t x = 0; x < rows[y].size(); ++x)
-            rows[y][x] = static_cast<uint16_t>((y * 977 + x * 131 + x * y % 7) & 1023);
-    using ciff_testing::record;
-    ciff_testing::bytes make_model = ciff_testing::text("Canon");
-    const ciff_testing::bytes model = ciff_testing::text("Canon PowerShot A5");
-    make_model.insert(make_model.end(), model.begin(), model.end());
-    const std::vector<record> props = {record::in_heap(0x080A, make_model),
-                                       record::in_heap(0x1031, ciff_testing::words({0, 992, 776, 0, 0, 0, 0, 0}))};
-    // The sensor data come first: the heap's data start after the 26-byte header.
-    const std::vector<record> root = {record::in_heap(0x2005, dcraw_testing::canon_a5(rows)),
-                                      record::sub_heap(0x300A, ciff_testing::heap(props))};
-    const std::string file = path("powershot_a5.crw");
-    io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0) << px.error_codes().size();
-    int64_t w = 0, h = 0, bits = 0;
-    const std::vector<uint16_t> got = samples_of(image, &w, &h, &bits);
-    px.PX_image_delete(image);
-    ASSERT_EQ(w, 960);
-    ASSERT_EQ(h, 776);
-    EXPECT_EQ(bits, 10);
-    size_t wrong = 0;
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) wrong += got[static_cast<size_t>(y * w + x)] != rows[y][x];
-    EXPECT_EQ(wrong, 0u);
+// PowerShot files (CIFF heaps) of 10-bit samples in the cameras' groups of ten bytes: the A5's
+// rows of 992 samples (the load gives the first 960), the 600's rows of 896 (the first 854), stored
+// even rows first.
+TEST_F(DcrawRead, PowerShotGroupsComeBackAsPacked) {
+    const struct {
+        const char* model;
+        size_t stored, width, height;
+        int64_t bits;  // the camera's depth, as the table gives it
+        std::vector<uint8_t> (*pack)(const std::vector<std::vector<uint16_t>>&);
+    } kCameras[] = {{"Canon PowerShot A5", 992, 960, 776, 10, dcraw_testing::canon_a5},
+                    {"Canon PowerShot 600", 896, 854, 613, 12, dcraw_testing::canon_600}};
+    for (const auto& c : kCameras) {
+        SCOPED_TRACE(c.model);
+        std::vector<std::vector<uint16_t>> rows(c.height, std::vector<uint16_t>(c.stored));
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size(); ++x)
+                rows[y][x] = static_cast<uint16_t>((y * 977 + x * 131 + x * y % 7) & 1023);
+        using ciff_testing::record;
+        ciff_testing::bytes make_model = ciff_testing::text("Canon");
+        const ciff_testing::bytes model = ciff_testing::text(c.model);
+        make_model.insert(make_model.end(), model.begin(), model.end());
+        const std::vector<record> props = {
+            record::in_heap(0x080A, make_model),
+            record::in_heap(0x1031, ciff_testing::words({0, static_cast<uint32_t>(c.stored),
+                                                         static_cast<uint32_t>(c.height), 0, 0, 0, 0, 0}))};
+        // The sensor data come first: the heap's data start after the 26-byte header.
+        const std::vector<record> root = {record::in_heap(0x2005, c.pack(rows)),
+                                          record::sub_heap(0x300A, ciff_testing::heap(props))};
+        const std::string file = path("powershot.crw");
+        io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0);
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint16_t> got = samples_of(image, &w, &h, &bits);
+        px.PX_image_delete(image);
+        ASSERT_EQ(w, static_cast<int64_t>(c.width));
+        ASSERT_EQ(h, static_cast<int64_t>(c.height));
+        EXPECT_EQ(bits, c.bits);
+        size_t wrong = 0;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) wrong += got[static_cast<size_t>(y * w + x)] != rows[y][x];
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
