@@ -35,7 +35,8 @@ struct dc_bits {
     uint32_t bits = 0;  // B
     int32_t valid = 0;  // V
     bool zero_after_ff = false;
-    bool short_read = false;  // a byte was asked for past the stream's end
+    bool short_read = false;  // a bit from past the stream's end was taken
+    int32_t phantom = 0;      // zero bits standing in for bytes past the end, still unread
 };
 // Empties the reader and fills it (at least 25 bits).
 void dc_bits_reset(dc_bits* r, IOb_buffer* buffer, bool zero_after_ff);

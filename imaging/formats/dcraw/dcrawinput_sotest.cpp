@@ -124,7 +124,10 @@ protected:
         std::vector<uint16_t> picture;
         HIORRA image = nullptr;
         if (!read_pnm(pgm, &pw, &ph, &channels, &picture)) return ADD_FAILURE() << pgm, -1;
-        if (px.PX_load_file(file.c_str(), &image) != 0) return ADD_FAILURE() << "the load failed", -1;
+        if (px.PX_load_file(file.c_str(), &image) != 0) {
+            const std::vector<int64_t> codes = px.error_codes();
+            return ADD_FAILURE() << "the load failed: " << (codes.empty() ? 0 : codes[0]), -1;
+        }
         int64_t w = 0, h = 0, bits = 0;
         const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits);
         px.PX_image_delete(image);
@@ -175,7 +178,8 @@ const fixture_case kFixtures[] = {
     {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
     {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
-    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},    {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
+    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},    {"olympus_c5050.orf", 12, "OLYMPUS", "C5050Z"},
+    {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {

@@ -431,6 +431,12 @@ if __name__ == '__main__':
     olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
     leaf_valeo11(out, jpeg)
     tiff_cameras(out)
+    # The C5050Z's two fields of 12-bit values, the even rows and, a 2048-byte step on, the odd; the
+    # second field ends the file (the bit reader's read-ahead must not take that for cut data).
+    v = values(64, 128, 12)
+    field = (3 * v.size // 4 + 2047) // 2048 * 2048
+    tiff_camera(out, 'olympus_c5050.orf', 'OLYMPUS OPTICAL CO.,LTD', 'C5050Z', v,
+                msb_fields(v[0::2], 12).ljust(field, b'\0') + msb_fields(v[1::2], 12), '<')
     # The E-3's coded stream, of values that are mostly smooth with a few jumps (escapes).
     v = smooth_values(48, 64, 12)
     v[10, 20], v[30, 41] = 4000, 3
