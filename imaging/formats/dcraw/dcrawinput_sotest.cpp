@@ -179,7 +179,7 @@ const fixture_case kFixtures[] = {
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
     {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
     {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},    {"olympus_c5050.orf", 12, "OLYMPUS", "C5050Z"},
-    {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
+    {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},       {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
@@ -189,14 +189,19 @@ TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     }
 }
 
-// LibRaw's unprocessed_raw, an outside reader of the same files, gives the stored words: the same
-// values for 16-bit words, the words before their shift for the Leica row (value x 16).
+// LibRaw's unprocessed_raw, an outside reader of the same files, gives the same values for the
+// 16-bit words of the *ist D and the Leaf back, for the E-3's coded stream, and the words before
+// their shift for the Leica row (value x 16).
 TEST_F(DcrawRead, OutsideReaderGivesTheSameValues) {
     if (!tool_available("unprocessed_raw")) GTEST_SKIP() << "libraw-bin is not installed";
     const struct {
         const char* file;
         int32_t shift;
-    } kPeer[] = {{"pentax_ist_d.pef", 0}, {"leica_digilux2.raw", 4}};
+        int64_t bits;
+    } kPeer[] = {{"pentax_ist_d.pef", 0, 12},
+                 {"leica_digilux2.raw", 4, 12},
+                 {"olympus_e3_coded.orf", 0, 12},
+                 {"leaf_valeo11.mos", 0, 16}};
     for (const auto& c : kPeer) {
         SCOPED_TRACE(c.file);
         // The peer writes NAME.pgm beside its input: a copy keeps the fixtures' folder as it is.
@@ -204,7 +209,7 @@ TEST_F(DcrawRead, OutsideReaderGivesTheSameValues) {
         io_test::write_file(copy, io_test::read_file(path(c.file)));
         ASSERT_TRUE(
             run("cd " + shell_quote(dir_->file("")) + " && unprocessed_raw " + shell_quote(copy) + " >/dev/null 2>&1"));
-        EXPECT_EQ(samples_differing(path(c.file), copy + ".pgm", c.shift, 12), 0);
+        EXPECT_EQ(samples_differing(path(c.file), copy + ".pgm", c.shift, c.bits), 0);
     }
 }
 

@@ -390,6 +390,50 @@ def leaf_valeo11(out, jpeg):
         f.write(jpeg)
 
 
+def sony_pad_xor(words, seed):
+    """The Sony stream cipher over 32-bit words (its own inverse): a 127-word pad from the seed,
+    each further word the XOR of two earlier ones."""
+    pad = []
+    for _ in range(4):
+        seed = (seed * 48828125 + 1) & 0xFFFFFFFF
+        pad.append(seed)
+    pad[3] = (pad[3] << 1 | (pad[0] ^ pad[2]) >> 31) & 0xFFFFFFFF
+    for i in range(4, 127):
+        pad.append(((pad[i - 4] ^ pad[i - 2]) << 1 | (pad[i - 3] ^ pad[i - 1]) >> 31) & 0xFFFFFFFF)
+    pad.append(0)
+    out = []
+    for i, w in enumerate(words):
+        at = 127 + i
+        pad[at & 127] = pad[(at + 1) & 127] ^ pad[(at + 65) & 127]
+        out.append(w ^ pad[at & 127])
+    return out
+
+
+def sony_v3(out):
+    """A DSC-V3 file: 14-bit values of 3168 x 8 as big-endian words, enciphered with the key that a
+    block at 164600 holds (itself enciphered with the seed at 200896), after the maker note."""
+    v = values(8, 3168, 14)
+    path = out + '/sony_v3_coded.srf'
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0],
+                extratags=[(271, 's', 0, 'SONY', True), (272, 's', 0, 'DSC-V3', True), (34665, 'I', 1, 8, True)])
+    # The sensor data start where the maker note (the last of the EXIF values) ends.
+    base.add_exif(path, [(0x9000, 'U', list(b'0221'))], lambda at: b'SONY DSC \0\0\0' + bytes(4))
+    key, seed, n = 0x0BADF00D, 0x12345678, 5
+    words = numpy.frombuffer(v.astype('>u2').tobytes(), '>u4').tolist()
+    data = struct.pack('>%dI' % len(words), *sony_pad_xor(words, key))
+    head = bytearray(40)
+    head[22:26] = struct.pack('>I', key)
+    head = struct.pack('>10I', *sony_pad_xor(list(struct.unpack('>10I', bytes(head))), seed))
+    blob = bytearray(open(path, 'rb').read()) + data
+    blob = blob.ljust(200896 + 4 * n + 4, b'\0')
+    blob[164600:164640] = head
+    blob[200896] = n
+    blob[200896 + 4 * n:200896 + 4 * n + 4] = struct.pack('>I', seed)
+    open(path, 'wb').write(bytes(blob))
+    write_pgm(path + '.values.pgm', v[:, 59:59 + 3109])
+
+
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
     words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
@@ -442,3 +486,4 @@ if __name__ == '__main__':
     v[10, 20], v[30, 41] = 4000, 3
     tiff_camera(out, 'olympus_e3_coded.orf', 'OLYMPUS IMAGING CORP.  ', 'E-3', v, olympus_coded(v), '<')
     sony_a700(out)
+    sony_v3(out)
