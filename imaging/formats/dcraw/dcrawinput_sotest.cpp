@@ -179,7 +179,8 @@ const fixture_case kFixtures[] = {
     {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
     {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
     {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},    {"olympus_c5050.orf", 12, "OLYMPUS", "C5050Z"},
-    {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},       {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
+    {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},       {"kodak_slr_c_coded.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {

@@ -434,10 +434,34 @@ def sony_v3(out):
     write_pgm(path + '.values.pgm', v[:, 59:59 + 3109])
 
 
+def kodak_runs(v):
+    """Kodak runs of a row (rows here are at most 256 wide): the bit lengths of the differences to
+    the last value of the same colour as nibbles, then the differences' bits, least significant
+    first, in 32-bit groups whose four bytes come as two big-endian halves, low half first."""
+    out = bytearray()
+    for row in v.tolist():
+        assert len(row) <= 256 and len(row) % 8 == 0
+        pred, lengths, stream, count = [0, 0], [], 0, 0
+        for c, s in enumerate(row):
+            d = s - pred[c & 1]
+            pred[c & 1] = s
+            n = abs(d).bit_length()
+            assert n <= 12
+            lengths.append(n)
+            stream |= (d if d >= 0 else d + (1 << n) - 1) << count
+            count += n
+        out += bytes(lengths[i] | lengths[i + 1] << 4 for i in range(0, len(lengths), 2))
+        for _ in range((count + 31) // 32):
+            g = stream & 0xFFFFFFFF
+            stream >>= 32
+            out += bytes([(g >> 8) & 255, g & 255, (g >> 24) & 255, (g >> 16) & 255])
+    return bytes(out)
+
+
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
     words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
-    Panasonic blocks of the DMC-L10; the Kodak bytes through a curve."""
+    Panasonic blocks of the DMC-L10; the Kodak bytes through a curve, and its coded runs."""
     v = values(2024, 3040, 12)
     tiff_camera(out, 'pentax_ist_ds.pef', 'PENTAX Corporation ', 'PENTAX *ist DS    ', v, msb_fields(v, 12))
     tiff_camera(out, 'pentax_ist_d.pef', 'PENTAX Corporation ', 'PENTAX *ist D     ', v, v.astype('>u2').tobytes())
@@ -456,6 +480,23 @@ def tiff_cameras(out):
     # The camera's sides are the EXIF directory's.
     tiff_camera(out, 'kodak_slr_c.dcr', 'EASTMAN KODAK COMPANY', 'DCS Pro SLR/c', v, stored.tobytes(), '<',
                 [(291, 'H', 256, curve, True)], exif=[(40962, 'I', [48]), (40963, 'I', [30])])
+    # The same camera's coded runs: a sub-directory of Compression 65000 and a CFA pattern.
+    v = smooth_values(30, 48, 12)
+    path = out + '/kodak_slr_c_coded.dcr'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((8, 8), numpy.uint8), photometric='minisblack', subifds=1,
+                extratags=[(271, 's', 0, 'EASTMAN KODAK COMPANY', True), (272, 's', 0, 'DCS Pro SLR/c', True)])
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0])
+    data = kodak_runs(v)
+    at, room, _ = strip_of(path, 0, 0)
+    assert len(data) <= room
+    patch(path, at, data)
+    with tifffile.TiffFile(path) as tif:
+        tags = tif.pages[0].pages[0].tags
+        compression_at, photometric_at = tags[259].valueoffset, tags[262].valueoffset
+    patch(path, compression_at, struct.pack('<H', 65000))
+    patch(path, photometric_at, struct.pack('<H', 32803))
+    write_pgm(path + '.values.pgm', v)
 
 
 if __name__ == '__main__':
