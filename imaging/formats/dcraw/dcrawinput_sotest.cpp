@@ -104,19 +104,21 @@ protected:
     static std::string path(const std::string& name) { return dir_->file(name); }
 
     // The 16-bit samples of the loaded page, row by row.
-    std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) {
+    std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits,
+                                     int32_t channels = 1) {
         px.PX_image_dimensions_get(image, width, height, bits);
         std::vector<uint16_t> out;
         for (int64_t y = 0; y < *height; ++y) {
             void* row = nullptr;
             if (px.PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
             const auto* p = static_cast<const uint16_t*>(row);
-            out.insert(out.end(), p, p + *width);
+            out.insert(out.end(), p, p + *width * channels);
         }
         return out;
     }
 
-    // The samples of the file's load (each shifted left by `shift`) that differ from a PGM's; -1,
+    // The samples of the file's load (each shifted left by `shift`) that differ from a PGM's (or an
+    // RGB PPM's, the depth then that of each channel); -1,
     // with the reason, when the load fails or its size or depth is another.
     int64_t samples_differing(const std::string& file, const std::string& pgm, int32_t shift, int64_t depth) {
         int64_t pw = 0, ph = 0;
@@ -129,9 +131,9 @@ protected:
             return ADD_FAILURE() << "the load failed: " << (codes.empty() ? 0 : codes[0]), -1;
         }
         int64_t w = 0, h = 0, bits = 0;
-        const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits);
+        const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits, channels);
         px.PX_image_delete(image);
-        if (w != pw || h != ph || bits != depth || ours.size() != picture.size())
+        if (w != pw || h != ph || bits != depth * channels || ours.size() != picture.size())
             return ADD_FAILURE() << w << " x " << h << " x " << bits << " against " << pw << " x " << ph, -1;
         int64_t wrong = 0;
         for (size_t i = 0; i < ours.size(); ++i) wrong += static_cast<uint16_t>(ours[i] << shift) != picture[i];
@@ -170,23 +172,32 @@ struct fixture_case {
     int32_t bits;
     const char* make;
     const char* model;
+    const char* values = ".values.pgm";  // the samples the generator wrote beside the file
 };
 
 const fixture_case kFixtures[] = {
-    {"olympus_e1.orf", 12, "OLYMPUS", "E-1"},          {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
-    {"nikon_d70_packed.nef", 12, "NIKON", "D70"},      {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
-    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
-    {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},  {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
-    {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"}, {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
-    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},    {"olympus_c5050.orf", 12, "OLYMPUS", "C5050Z"},
-    {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},       {"kodak_slr_c_coded.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"olympus_e1.orf", 12, "OLYMPUS", "E-1"},
+    {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
+    {"nikon_d70_packed.nef", 12, "NIKON", "D70"},
+    {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
+    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},
+    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
+    {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
+    {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
+    {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
+    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},
+    {"olympus_c5050.orf", 12, "OLYMPUS", "C5050Z"},
+    {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},
+    {"kodak_slr_c_coded.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"kodak_slr_c_ycc.dcr", 12, "Kodak", "DCS Pro SLR/c", ".values.ppm"},
     {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     for (const fixture_case& c : kFixtures) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + ".values.pgm"), 0, c.bits), 0);
+        EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + c.values), 0, c.bits), 0);
     }
 }
 

@@ -434,28 +434,86 @@ def sony_v3(out):
     write_pgm(path + '.values.pgm', v[:, 59:59 + 3109])
 
 
+def kodak_run(diffs, n):
+    """One Kodak run of n lengths (the differences' bit lengths as nibbles, low nibble first; n a
+    multiple of 8 here), then the differences' bits, least significant first, in 32-bit groups whose
+    four bytes come as two big-endian halves, low half first."""
+    assert n % 8 == 0 and len(diffs) <= n
+    lengths, stream, count = [], 0, 0
+    for d in diffs:
+        size = abs(d).bit_length()
+        assert size <= 12
+        lengths.append(size)
+        stream |= (d if d >= 0 else d + (1 << size) - 1) << count
+        count += size
+    lengths += [0] * (n - len(lengths))
+    out = bytearray(lengths[i] | lengths[i + 1] << 4 for i in range(0, n, 2))
+    for _ in range((count + 31) // 32):
+        g = stream & 0xFFFFFFFF
+        stream >>= 32
+        out += bytes([(g >> 8) & 255, g & 255, (g >> 24) & 255, (g >> 16) & 255])
+    return bytes(out)
+
+
 def kodak_runs(v):
-    """Kodak runs of a row (rows here are at most 256 wide): the bit lengths of the differences to
-    the last value of the same colour as nibbles, then the differences' bits, least significant
-    first, in 32-bit groups whose four bytes come as two big-endian halves, low half first."""
+    """Kodak CFA runs, one a row (rows here are at most 256 wide): the differences to the last value
+    of the same colour."""
     out = bytearray()
     for row in v.tolist():
-        assert len(row) <= 256 and len(row) % 8 == 0
-        pred, lengths, stream, count = [0, 0], [], 0, 0
+        assert len(row) <= 256
+        pred, diffs = [0, 0], []
         for c, s in enumerate(row):
-            d = s - pred[c & 1]
+            diffs.append(s - pred[c & 1])
             pred[c & 1] = s
-            n = abs(d).bit_length()
-            assert n <= 12
-            lengths.append(n)
-            stream |= (d if d >= 0 else d + (1 << n) - 1) << count
-            count += n
-        out += bytes(lengths[i] | lengths[i + 1] << 4 for i in range(0, len(lengths), 2))
-        for _ in range((count + 31) // 32):
-            g = stream & 0xFFFFFFFF
-            stream >>= 32
-            out += bytes([(g >> 8) & 255, g & 255, (g >> 24) & 255, (g >> 16) & 255])
+        out += kodak_run(diffs, len(row))
     return bytes(out)
+
+
+def kodak_ycc(y, cb, cr):
+    """Kodak YCC runs, one a pair of rows (rows here are at most 128 wide): per 2 x 2 block the four
+    brightness values, each against the one before it in its row, and the block's Cb and Cr against
+    the block before it."""
+    out = bytearray()
+    height, width = y.shape
+    assert width <= 128 and width * 3 % 8 == 0
+    for r in range(0, height, 2):
+        diffs, y1, y3, b0, r0 = [], 0, 0, 0, 0
+        for c in range(0, width, 2):
+            a, b, e, f = (int(y[r, c]), int(y[r, c + 1]), int(y[r + 1, c]), int(y[r + 1, c + 1]))
+            blue, red = int(cb[r // 2, c // 2]), int(cr[r // 2, c // 2])
+            diffs += [a - y1, b - a, e - y3, f - e, blue - b0, red - r0]
+            y1, y3, b0, r0 = b, f, blue, red
+        out += kodak_run(diffs, width * 3)
+    return bytes(out)
+
+
+def write_ppm(path, rgb):
+    with open(path, 'wb') as f:
+        f.write(b'P6\n%d %d\n65535\n' % (rgb.shape[1], rgb.shape[0]))
+        f.write(rgb.astype('>u2').tobytes())
+
+
+def kodak_ycc_camera(out):
+    """A DCS Pro SLR/c file of YCC runs (Compression 65000 of a directory that is not CFA): the
+    samples come as RGB, red the brightness plus Cr, blue plus Cb."""
+    y = smooth_values(30, 48, 11) + 100
+    cb = (numpy.arange(15 * 24).reshape(15, 24) % 50 + 10).astype(numpy.uint16)
+    cr = (numpy.arange(15 * 24).reshape(15, 24) % 37 + 20).astype(numpy.uint16)
+    up = lambda c: numpy.repeat(numpy.repeat(c, 2, axis=0), 2, axis=1)
+    rgb = numpy.stack([y + up(cr), y, y + up(cb)], axis=2)
+    path = out + '/kodak_slr_c_ycc.dcr'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((8, 8), numpy.uint8), photometric='minisblack', subifds=1,
+                extratags=[(271, 's', 0, 'EASTMAN KODAK COMPANY', True), (272, 's', 0, 'DCS Pro SLR/c', True)])
+        w.write(numpy.zeros(y.shape, numpy.uint16), photometric='minisblack', rowsperstrip=y.shape[0])
+    data = kodak_ycc(y, cb, cr)
+    at, room, _ = strip_of(path, 0, 0)
+    assert len(data) <= room
+    patch(path, at, data)
+    with tifffile.TiffFile(path) as tif:
+        compression_at = tif.pages[0].pages[0].tags[259].valueoffset
+    patch(path, compression_at, struct.pack('<H', 65000))
+    write_ppm(path + '.values.ppm', rgb)
 
 
 def tiff_cameras(out):
@@ -528,3 +586,4 @@ if __name__ == '__main__':
     tiff_camera(out, 'olympus_e3_coded.orf', 'OLYMPUS IMAGING CORP.  ', 'E-3', v, olympus_coded(v), '<')
     sony_a700(out)
     sony_v3(out)
+    kodak_ycc_camera(out)
