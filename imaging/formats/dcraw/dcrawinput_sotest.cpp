@@ -191,6 +191,7 @@ const fixture_case kFixtures[] = {
     {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},
     {"kodak_slr_c_coded.dcr", 12, "Kodak", "DCS Pro SLR/c"},
     {"kodak_slr_c_ycc.dcr", 12, "Kodak", "DCS Pro SLR/c", ".values.ppm"},
+    {"pentax_k10d.pef", 12, "PENTAX", "K10D"},
     {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 

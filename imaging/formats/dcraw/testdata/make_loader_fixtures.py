@@ -516,6 +516,63 @@ def kodak_ycc_camera(out):
     write_ppm(path + '.values.ppm', rgb)
 
 
+def coded_diffs_fast(v, table, rows=128):
+    """coded_diffs for camera-sized rasters, with numpy, `rows` rows at a time: the same
+    differences and codes."""
+    codes = huffman_codes(table)
+    code_of = numpy.zeros(17, numpy.int64)
+    size_of = numpy.zeros(17, numpy.int64)
+    for length, (code, n) in codes.items():
+        code_of[length], size_of[length] = code, n
+    s = v.astype(numpy.int32)
+    out, left = bytearray(), numpy.zeros(0, numpy.uint8)
+    for y in range(0, s.shape[0], rows):
+        part = s[y:y + rows]
+        d = numpy.empty_like(part)
+        d[:, 2:] = part[:, 2:] - part[:, :-2]
+        above = s[y - 2:y - 2 + len(part), :2] if y >= 2 else None
+        d[:, :2] = part[:, :2] - (above if above is not None else 0)
+        if y == 0:
+            d[2:, :2] = part[2:, :2] - part[:-2, :2]
+        d = d.ravel().astype(numpy.int64)
+        magnitude = numpy.abs(d)
+        length = numpy.zeros_like(d)
+        while (magnitude >> length).any():
+            length += (magnitude >> length) != 0
+        extra = numpy.where(d >= 0, d, d + (numpy.int64(1) << length) - 1)
+        width = size_of[length] + length
+        value = code_of[length] << length | extra
+        start = numpy.cumsum(width) - width
+        bits = numpy.zeros(int(width.sum()), numpy.uint8)
+        for k in range(int(width.max())):
+            m = width > k
+            bits[start[m] + k] = (value[m] >> (width[m] - 1 - k)) & 1
+        bits = numpy.concatenate([left, bits])
+        whole = len(bits) // 8 * 8
+        out += numpy.packbits(bits[:whole]).tobytes()
+        left = bits[whole:]
+    return bytes(out) + numpy.packbits(left).tobytes() + b'\0' * 8
+
+
+def pentax_k10d(out):
+    """The K10D's Huffman codes (the camera's fixed table) of rows 3936 wide, of which the load gives
+    3896."""
+    table = [0, 2, 3, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 3, 4, 2, 5, 1, 6, 0, 7, 8, 9, 10, 11, 12]
+    # Steps of about 10 between the samples of a colour: codes of six bits or so.
+    y, x = numpy.mgrid[0:2616, 0:3936]
+    v = (1000 + y % 512 * 3 + x % 256 * 5 + (x * y) % 7).astype(numpy.uint16)
+    path = out + '/pentax_k10d.pef'
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(numpy.zeros((2616, 3936), numpy.uint16), photometric='minisblack', rowsperstrip=2616,
+                extratags=[(271, 's', 0, 'PENTAX Corporation ', True), (272, 's', 0, 'PENTAX K10D        ', True)])
+    at, room, _ = strip_of(path)
+    data = coded_diffs_fast(v, table)
+    assert len(data) <= room
+    patch(path, at, data)
+    os.truncate(path, at + len(data))
+    write_pgm(path + '.values.pgm', v[:, :3896])
+
+
 def tiff_cameras(out):
     """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
     words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
@@ -587,3 +644,4 @@ if __name__ == '__main__':
     sony_a700(out)
     sony_v3(out)
     kodak_ycc_camera(out)
+    pentax_k10d(out)
