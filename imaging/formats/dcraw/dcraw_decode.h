@@ -132,8 +132,9 @@ int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out);
 // The raster checked against the stream, created, and filled by the camera's loader.
 int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // The file's own TIFF structure (at the start, or at the base offset for the cameras that keep it
-// there) with its tags reported as an EXIF TIFF's; nothing when the camera has none. 0 or the count.
-int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s);
+// there) with its tags reported as an EXIF TIFF's; nothing when the camera has none. header: the
+// header read's pass (every TIFF-based camera), else the own-loader read's. 0 or the count.
+int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s, bool header);
 // Sensor data stored as a TIFF image, decoded by the TIFF reader (the two Leica/Panasonic rows by
 // their loader), with the tags reported as an EXIF TIFF's.
 int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);

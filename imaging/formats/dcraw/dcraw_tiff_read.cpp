@@ -106,14 +106,22 @@ int32_t description_patch(IO_context* io, KR_memm_tag tag, const DCRaw_state* s,
 
 }  // namespace
 
-int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s) {
+int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s, bool header) {
     const int32_t code = s->camera_code;
-    const bool base_structure = code == 301 || code == 302 || in(code, 306, 311) || in(code, 252, 259);
+    const bool minolta = code == 301 || code == 302 || in(code, 306, 311);
     int64_t at = -1;
-    if (s->read_flags[0] && !base_structure)
+    if (header) {
+        // The header read reports every TIFF-based file's own tags, the Minolta ones from the
+        // TIFF block at the base offset.
+        if (s->read_flags[0])
+            at = minolta ? s->base_offset : 0;
+        else if (s->base_offset != 0)
+            at = s->base_offset;
+    } else if (s->read_flags[0] && !minolta && !in(code, 252, 259)) {
         at = 0;
-    else if (s->base_offset != 0 || in(code, 252, 259))
+    } else if (s->base_offset != 0 || in(code, 252, 259)) {
         at = s->base_offset;
+    }
     if (at < 0) return 0;
     tiff_page page(tag);
     const int64_t back = IO_tell(io);

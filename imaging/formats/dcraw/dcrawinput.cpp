@@ -130,6 +130,7 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
                 IO_seek(io, 0, OS_SEEK_BEGIN);
                 CIFF_metad_read(io);
             }
+            DCRAW_tiff_metadata_read(io, call.tag, s, true);
             group(io, call.tag, 3);
             if (info)
                 *info = made;
@@ -168,7 +169,7 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
         const int32_t code = s->camera_code;
         const bool leaf_lossless = (in(code, 551, 553) || in(code, 601, 608) || code == 610) && s->compression > 1;
         if (s->read_flags[2]) {
-            if (DCRAW_tiff_metadata_read(io, call.tag, s) == 0) DCRAW_own_loader_read(io, call.tag, s);
+            if (DCRAW_tiff_metadata_read(io, call.tag, s, false) == 0) DCRAW_own_loader_read(io, call.tag, s);
         } else if (!leaf_lossless && (code == 201 || code == 251 || in(code, 306, 309) || in(code, 450, 458) ||
                                       in(code, 551, 553) || in(code, 600, 610))) {
             DCRAW_tiff_raw_read(io, call.tag, s);

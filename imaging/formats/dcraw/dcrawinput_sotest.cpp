@@ -13,6 +13,8 @@
 
 #include "ciff_testing.h"
 #include "dcraw_testing.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
 #include "runtime/file_testing.h"
@@ -414,6 +416,37 @@ TEST_F(DcrawRead, FilesOwnTagsAreReportedAsExif) {
             for (const auto& [key, value] : other) dated = dated || value == "2024:01:02 03:04:05";
             EXPECT_TRUE(dated);
         }
+    }
+}
+
+// The header read reports the file's own TIFF tags too, for the TIFF-based cameras as for those
+// with a loader of their own.
+TEST_F(DcrawRead, HeaderReadReportsTheFilesOwnTags) {
+    for (const char* file : {"pentax_ist_ds.pef", "nikon_d70_packed.nef"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> bytes = io_test::read_file(path(file));
+        std::map<std::string, std::string> items, other;
+        g_items = &items;
+        g_other_items = &other;
+        {
+            IO_context_scope io;
+            IO_mem_IO_set(io.get(), bytes.data(), static_cast<int64_t>(bytes.size()),
+                          static_cast<int64_t>(bytes.size()));
+            IO_inst_metad_callback_set(io.get(), nullptr, nullptr, nullptr, collect_other_item);
+            DcrawControlBlock controls = DCRAW_control_defaults();
+            controls.reconstruct_colors = 0;
+            PXDIB* info = nullptr;
+            int32_t compression = -1;
+            KR_error_clear();
+            EXPECT_EQ(DCRAW_header_read(io.get(), &info, &compression, &controls, 1, nullptr), 0);
+            DIB_info_delete(info);
+        }
+        g_items = nullptr;
+        g_other_items = nullptr;
+        EXPECT_EQ(items.count("Make"), 1u);
+        bool make = false;
+        for (const auto& [key, value] : other) make = make || key.ends_with("/Make");
+        EXPECT_TRUE(make);
     }
 }
 
