@@ -368,22 +368,22 @@ TEST_F(DcrawRead, PatternAndMatrixTagsMatchTheirItems) {
 
     EXPECT_EQ(items["Model"], "EOS 10D");
     ASSERT_EQ(items["CFARepeatPatternDim"], "2;2");
-    ASSERT_EQ(tags.count(4211), 1u);
-    ASSERT_EQ(tags.count(4212), 1u);
-    EXPECT_EQ(tags[4212].type, 3);
-    ASSERT_EQ(tags[4212].bytes.size(), 2u * 4u);
-    EXPECT_EQ(tag_text(tags[4212]), items["CFAPattern"]);
-
-    ASSERT_EQ(tags.count(4217), 1u);
-    EXPECT_EQ(tags[4217].type, 3);
-    ASSERT_EQ(tags[4217].bytes.size(), 2u);
-    EXPECT_EQ(tag_text(tags[4217]), "17");
     EXPECT_EQ(items["CalibrationIlluminant1"], "17");
+    EXPECT_EQ(tags.count(4211), 1u);
     EXPECT_EQ(tags.count(4221), 0u);
-    ASSERT_EQ(tags.count(4222), 1u);
-    EXPECT_EQ(tags[4222].type, 10);
-    ASSERT_EQ(tags[4222].bytes.size(), 9u * 8u);
-    EXPECT_EQ(tag_text(tags[4222]), items["ColorMatrix1"]);
+    const struct {
+        uint32_t tag;
+        int32_t type;
+        size_t bytes;
+        std::string text;
+    } kTags[] = {{4212, 3, 2 * 4, items["CFAPattern"]}, {4217, 3, 2, "17"}, {4222, 10, 8 * 9, items["ColorMatrix1"]}};
+    for (const auto& c : kTags) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(tags.count(c.tag), 1u);
+        EXPECT_EQ(tags[c.tag].type, c.type);
+        ASSERT_EQ(tags[c.tag].bytes.size(), c.bytes);
+        EXPECT_EQ(tag_text(tags[c.tag]), c.text);
+    }
     // The camera's matrix 1 of the main table, each value over 10000.
     int32_t first[2] = {};
     std::memcpy(first, tags[4222].bytes.data(), 8);
