@@ -133,8 +133,13 @@ int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out);
 int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // The file's own TIFF structure (at the start, or at the base offset for the cameras that keep it
 // there) with its tags reported as an EXIF TIFF's; nothing when the camera has none. header: the
-// header read's pass (every TIFF-based camera), else the own-loader read's. 0 or the count.
+// header read's pass (every TIFF-based camera), else the own-loader read's. A structure the TIFF
+// reader cannot describe a page of leaves a warning (-2451). The error count.
 int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s, bool header);
+// The Fuji preview: thumbnail_offset becomes the end of the third directory of the TIFF structure
+// at the base offset (its entries, link and values), where the preview JPEG begins; unchanged when
+// the structure has fewer directories. 0 or the error count (-2052 for a short directory).
+int32_t DCRAW_fuji_thumbnail_locate(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // Sensor data stored as a TIFF image, decoded by the TIFF reader (the two Leica/Panasonic rows by
 // their loader), with the tags reported as an EXIF TIFF's.
 int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);

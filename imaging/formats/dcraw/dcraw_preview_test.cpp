@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "ciff_testing.h"
+#include "dcraw_decode.h"
 #include "dcraw_pvt.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -173,6 +175,71 @@ TEST_F(Previews, MinoltaPreviewIsScaledByTheWhiteBalance) {
     EXPECT_DOUBLE_EQ(gains[0], 1.25);
     EXPECT_DOUBLE_EQ(gains[1], 1.0);
     EXPECT_DOUBLE_EQ(gains[2], 2.5);
+}
+
+// The Fuji preview begins where the third directory of the TIFF structure at the base offset
+// ends (its entries, its link and its values); a second directory past the end is a short read.
+TEST_F(Previews, FujiPreviewFollowsTheThirdDirectory) {
+    const auto directory = [](bytes& b, uint32_t at, uint16_t tag, uint16_t type, uint32_t count, uint32_t value,
+                              uint32_t next) {
+        b.resize(std::max<size_t>(b.size(), at + 18), 0);
+        bytes d;
+        ciff_testing::put16(d, 1);
+        ciff_testing::put16(d, tag);
+        ciff_testing::put16(d, type);
+        ciff_testing::put32(d, count);
+        ciff_testing::put32(d, value);
+        ciff_testing::put32(d, next);
+        std::copy(d.begin(), d.end(), b.begin() + at);
+    };
+    constexpr uint32_t kBase = 64;
+    struct fuji_case {
+        const char* what;
+        uint32_t second;  // the second directory, from the base
+        int64_t error;    // what the search records
+        int64_t preview;  // the offset it finds
+    } cases[] = {
+        {"three directories", 40, 0, kBase + 80 + 18 + 20},
+        {"a second directory past the end", 4000, KR_E_CANT_READ_HEADER, 0},
+    };
+    for (const fuji_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes file(kBase, 0x55);
+        const bytes header = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        file.insert(file.end(), header.begin(), header.end());
+        directory(file, kBase + 8, 256, 3, 1, 16, c.second);
+        if (c.second < 1000) {
+            directory(file, kBase + c.second, 257, 3, 1, 16, 80);
+            directory(file, kBase + 80, 270, 2, 20, 80 + 18, 0);
+            const std::string text = "a description here.";
+            file.resize(kBase + 80 + 18, 0);
+            file.insert(file.end(), text.begin(), text.end());
+            file.push_back(0);
+            file.insert(file.end(), {0xFF, 0xD8, 0xFF, 0xD9});
+        }
+        DCRaw_state* s = DCRaw_state_create();
+        ASSERT_NE(s, nullptr);
+        s->base_offset = kBase;
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size()));
+        KR_error_clear();
+        const int32_t r = DCRAW_fuji_thumbnail_locate(io.get(), s->memory_tag, s);
+        const int64_t found = s->thumbnail_offset;
+        DCRaw_state_delete(s);
+        if (c.error) {
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(io_test::first_error(), c.error);
+        } else {
+            EXPECT_EQ(r, 0);
+            // Directories without a page the TIFF reader could describe: their tags are reported
+            // as far as they go, with a warning.
+            const std::vector<int64_t> warnings = io_test::codes(1);
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), KR_E_INVALID_TIFF_IFD), warnings.end());
+            EXPECT_EQ(found, c.preview);
+            EXPECT_EQ(file[static_cast<size_t>(found)], 0xFF);
+        }
+        KR_error_clear();
+    }
 }
 
 TEST_F(Previews, MinoltaPreviewOfAnotherSizeOrCutShortIsNotDelivered) {

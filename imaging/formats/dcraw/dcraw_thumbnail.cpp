@@ -1,7 +1,7 @@
 // The preview a camera file carries: the JPEG stream at the thumbnail offset identification found
 // (read by the JFIF filter), the CIFF heap's thumbnail of the CRW cameras, the EXIF-TIFF thumbnail
-// of the TIFF-based Canon, Leica and Panasonic files, the Minolta and Leaf previews, or the first
-// image of any other TIFF-based file (read by the TIFF filter).
+// of the TIFF-based Canon, Leica and Panasonic files, the Minolta, Leaf and Fuji previews, or the
+// first image of any other TIFF-based file (read by the TIFF filter).
 #include "dcraw_decode.h"
 #include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
@@ -34,8 +34,11 @@ bool minolta_preview(int32_t c) { return c == 301 || c == 302 || in(c, 306, 311)
 
 bool leaf_preview(int32_t c) { return in(c, 551, 553) || in(c, 601, 608) || c == 610; }
 
-// Cameras whose preview is read by a road not built yet (Kodak and Fuji previews).
-bool pending_preview(int32_t c) { return in(c, 165, 167) || in(c, 172, 175) || in(c, 351, 370); }
+// Cameras whose preview is read by a road not built yet (the Kodak previews).
+bool pending_preview(int32_t c) { return in(c, 165, 167) || in(c, 172, 175); }
+
+// The Fuji files whose preview follows the directories of their TIFF structure.
+bool fuji_preview(int32_t c) { return in(c, 351, 355) || in(c, 357, 370); }
 
 int32_t jpeg_read_at(IO_context* io, int64_t at) {
     if (at <= 0 || at >= IO_stream_length_get(io)) return DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, at, 0);
@@ -67,6 +70,9 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
     IO_seek(io, 0, OS_SEEK_BEGIN);
     const int32_t known = DCRaw_identify(s, io, nullptr, 0);
     const int32_t code = s->camera_code;
+    // The Fuji preview's place is found past the identification's.
+    const bool fuji = known && fuji_preview(code) && s->base_offset != 0;
+    const bool fuji_found = fuji && DCRAW_fuji_thumbnail_locate(io, s->memory_tag, s) == 0;
     const int64_t offset = s->thumbnail_offset, base = s->base_offset;
     const bool tiff = s->byte_order_mark == 0x4949 || s->byte_order_mark == 0x4D4D;
     double gains[3] = {1, 1, 1};
@@ -77,9 +83,11 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
     if (ciff_preview(code)) {
         IO_seek(io, 0, OS_SEEK_BEGIN);
         CIFF_thumbnail_read(io, 1);
-    } else if (jpeg_at_offset(code)) {
+    } else if (jpeg_at_offset(code) || fuji_found) {
         if (offset == 0) return DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
         jpeg_read_at(io, offset);
+    } else if (fuji_preview(code)) {
+        if (!fuji) DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
     } else if (exif_tiff_preview(code)) {
         uint8_t head[256] = {};
         IO_seek(io, 0, OS_SEEK_BEGIN);

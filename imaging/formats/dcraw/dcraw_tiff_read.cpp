@@ -9,6 +9,7 @@
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 #include "tif_ifd_metadata.h"
@@ -40,6 +41,21 @@ int32_t structure_read(IO_context* io, KR_memm_tag tag, int64_t base, TIF_INFO* 
     if (TIF_info_from_IFD(io, tag, &c, info, palette, 1, nullptr) != 0 || KR_error_check() != 0)
         return KR_error_check() ? KR_error_check() : DCRAW_ERR(KR_E_INVALID_FILE_HEADER, base, 0);
     return 0;
+}
+
+// The file's own tags from the TIFF structure at `at`, the stream position kept. A camera file's
+// structure may describe no page the TIFF reader can take (the sensor data lie elsewhere, or the
+// structure holds tags only): what it could not read is a warning, not a failed camera read.
+void own_tags_report(IO_context* io, KR_memm_tag tag, int64_t at) {
+    const int32_t records = KR_err_count_get();
+    const int64_t back = IO_tell(io);
+    tiff_page page(tag);
+    if (structure_read(io, tag, at, &page.info) != 0) {
+        KR_err_records_drop_to(records);
+        dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_INVALID_TIFF_IFD, 1, at, 0,
+                     "The file's own TIFF tags were not all read");
+    }
+    IO_seek(io, back, OS_SEEK_BEGIN);
 }
 
 // One strip of `rows` rows at `offset` of `bytes` bytes (0: as many as the rows take).
@@ -122,12 +138,8 @@ int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_st
     } else if (s->base_offset != 0 || in(code, 252, 259)) {
         at = s->base_offset;
     }
-    if (at < 0) return 0;
-    tiff_page page(tag);
-    const int64_t back = IO_tell(io);
-    const int32_t r = structure_read(io, tag, at, &page.info);
-    IO_seek(io, back, OS_SEEK_BEGIN);
-    return r;
+    if (at >= 0) own_tags_report(io, tag, at);
+    return KR_error_check();
 }
 
 int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
@@ -168,4 +180,43 @@ int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     TIF_decode_dispatch(io, tag, &plain, info, dib);
     DIB_info_delete(dib);
     return KR_error_check();
+}
+
+namespace {
+
+// The link after the directory at `at`: its entry count, the entries skipped, the next offset.
+bool next_directory(IO_context* io, int64_t at, uint32_t* next) {
+    uint16_t count = 0;
+    return IO_seek(io, at, OS_SEEK_BEGIN) >= 0 && IO_word_read(io, &count) == 2 &&
+           IO_seek(io, at + 2 + 12 * int64_t{count}, OS_SEEK_BEGIN) >= 0 && IO_dword_read(io, next) == 4;
+}
+
+}  // namespace
+
+int32_t DCRAW_fuji_thumbnail_locate(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
+    const int64_t base = s->base_offset;
+    {
+        own_tags_report(io, tag, base);
+        uint8_t head[8] = {};
+        if (IO_seek(io, base, OS_SEEK_BEGIN) < 0 || IO_read(io, head, 8) != 8 || head[0] != head[1] ||
+            (head[0] != 'I' && head[0] != 'M'))
+            return DCRAW_ERR(KR_E_CANT_READ_HEADER, 2, 0);
+        IO_byte_order_set(io, head[0] == 'I' ? IO_BYTE_ORDER_II : IO_BYTE_ORDER_MM);
+        const uint32_t first = head[0] == 'I' ? load_le32(head + 4) : load_be32(head + 4);
+        uint32_t second = 0, third = 0;
+        if (!next_directory(io, base + first, &second)) return DCRAW_ERR(KR_E_CANT_READ_HEADER, 2, 0);
+        if (second == 0) return 0;
+        if (!next_directory(io, base + second, &third)) return DCRAW_ERR(KR_E_CANT_READ_HEADER, 2, 0);
+        if (third == 0) return 0;
+        // The preview follows the third directory and everything it holds.
+        TIF_IFD* ifd = nullptr;
+        int32_t end = 0;
+        IO_seek(io, base + third, OS_SEEK_BEGIN);
+        const int32_t r =
+            TIF_IFD_read(io, tag, static_cast<uint32_t>(base), TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end);
+        TIF_IFD_delete(tag, ifd);
+        if (r != 0 || KR_error_check() != 0) return KR_error_check() ? KR_error_check() : r;
+        s->thumbnail_offset = end;
+    }
+    return 0;
 }
