@@ -11,7 +11,10 @@ generator = os.path.join(here, '../../../imaging/formats/dcraw/testdata/make_loa
 with tempfile.TemporaryDirectory() as out:
     subprocess.run(['/usr/bin/python3', generator, out], check=True)
     for path in glob.glob(out + '/*'):
-        if path.endswith('.pgm'):
+        # What the generator writes beside each file (values, previews) is no seed; nor are the
+        # camera-sized files (megabytes each).
+        name = os.path.basename(path)
+        if name.count('.') > 1 or os.path.getsize(path) > 65536:
             continue
         with open(path, 'rb') as f, open(os.path.join(here, os.path.basename(path)), 'wb') as g:
             g.write(f.read())

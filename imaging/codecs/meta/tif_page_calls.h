@@ -43,6 +43,11 @@ int32_t TIF_file_state_release(fltrm_file_state* state);
 
 int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h, int32_t v);
 int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
+// The page's raster as described (strips of any compression the reader takes) into the load: the
+// DIB described by `dib` is checked against the stream, created and filled. The camera RAW reader
+// decodes the TIFF-based sensor data with it.
+int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
+                            PXDIB* dib);
 
 // ---- writing (tif_write.cpp, tif_strips_write.cpp, tif_jpeg_write.cpp) -------------------------------------
 

@@ -7,15 +7,16 @@
 
 namespace {
 
-// Appends one byte; past the stream's end a zero byte stands in and the reader says so.
+// Appends one byte; past the stream's end a zero byte stands in. The reader reads ahead, so a
+// stream that ends with its last code is no short read: only taking a stand-in bit is.
 inline void append_byte(dc_bits* r) {
     uint8_t byte = 0;
     if (IOb_byte_read(r->buffer, &byte) != 1) {
-        r->short_read = true;
+        r->phantom += 8;
         byte = 0;
     } else if (byte == 0xFF && r->zero_after_ff) {
         uint8_t dropped = 0;
-        if (IOb_byte_read(r->buffer, &dropped) != 1) r->short_read = true;
+        IOb_byte_read(r->buffer, &dropped);  // a stuffed zero the stream's end took loses nothing
     }
     r->bits = r->bits << 8 | byte;
     r->valid += 8;
@@ -29,6 +30,7 @@ void dc_bits_reset(dc_bits* r, IOb_buffer* buffer, bool zero_after_ff) {
     r->valid = 0;
     r->zero_after_ff = false;  // emptying and filling never drops bytes
     r->short_read = false;
+    r->phantom = 0;
     while (r->valid < 25) append_byte(r);
     r->zero_after_ff = zero_after_ff;
 }
@@ -37,6 +39,11 @@ uint32_t dc_bits_get(dc_bits* r, int32_t n) {
     if (n <= 0) return 0;
     const uint32_t value = (r->bits << (32 - r->valid)) >> (32 - n);
     r->valid -= n;
+    // The stand-in bits are the last appended: fewer bits left than stand-ins means one was taken.
+    if (r->valid < r->phantom) {
+        r->short_read = true;
+        r->phantom = std::max(r->valid, 0);
+    }
     while (r->valid < 25) append_byte(r);
     return value;
 }

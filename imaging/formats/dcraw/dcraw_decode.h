@@ -35,7 +35,8 @@ struct dc_bits {
     uint32_t bits = 0;  // B
     int32_t valid = 0;  // V
     bool zero_after_ff = false;
-    bool short_read = false;  // a byte was asked for past the stream's end
+    bool short_read = false;  // a bit from past the stream's end was taken
+    int32_t phantom = 0;      // zero bits standing in for bytes past the end, still unread
 };
 // Empties the reader and fills it (at least 25 bits).
 void dc_bits_reset(dc_bits* r, IOb_buffer* buffer, bool zero_after_ff);
@@ -126,6 +127,22 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
                           fltrm_file_state* state);
 int32_t DCRAW_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 const DcrawControlBlock& DCRAW_control_defaults();
+// The raster the read delivers: one CFA channel of the camera's depth, or its three samples.
+int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out);
+// The raster checked against the stream, created, and filled by the camera's loader.
+int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
+// The file's own TIFF structure (at the start, or at the base offset for the cameras that keep it
+// there) with its tags reported as an EXIF TIFF's; nothing when the camera has none. header: the
+// header read's pass (every TIFF-based camera), else the own-loader read's. A structure the TIFF
+// reader cannot describe a page of leaves a warning (-2451). The error count.
+int32_t DCRAW_tiff_metadata_read(IO_context* io, KR_memm_tag tag, const DCRaw_state* s, bool header);
+// The Fuji preview: thumbnail_offset becomes the end of the third directory of the TIFF structure
+// at the base offset (its entries, link and values), where the preview JPEG begins; unchanged when
+// the structure has fewer directories. 0 or the error count (-2052 for a short directory).
+int32_t DCRAW_fuji_thumbnail_locate(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
+// Sensor data stored as a TIFF image, decoded by the TIFF reader (the two Leica/Panasonic rows by
+// their loader), with the tags reported as an EXIF TIFF's.
+int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // The file's preview into the load (the thumbnail slot).
 int32_t DCRAW_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
 // Group "Common" of group "DCRAW" with the camera's items (and tags): the sum of the item calls.

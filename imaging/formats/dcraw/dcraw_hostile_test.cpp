@@ -259,10 +259,32 @@ bytes olympus_e1(uint32_t width, uint32_t height, size_t stored, std::vector<std
     return b;
 }
 
+// A Pentax *ist DS file, whose sensor data the TIFF reader decodes: 16-bit samples of width x height
+// by its tags (12-bit fields in fact) at offset 512, of which the file holds `stored` bytes.
+bytes pentax_ist_ds(uint32_t width, uint32_t height, size_t stored) {
+    bytes b = tiff({{256, 4, 1, width},
+                    {257, 4, 1, height},
+                    {258, 3, 1, 16},
+                    {259, 3, 1, 1},
+                    {262, 3, 1, 1},
+                    {271, 2, 20, 400},
+                    {272, 2, 15, 440},
+                    {273, 4, 1, 512},
+                    {277, 3, 1, 1},
+                    {278, 4, 1, height},
+                    {279, 4, 1, width * height * 2}},
+                   0, 0);
+    text_at(b, 400, "PENTAX Corporation ");
+    text_at(b, 440, "PENTAX *ist DS");
+    b.resize(512 + stored, 0x35);
+    return b;
+}
+
 struct hostile_read {
     const char* what;
     std::function<bytes()> make;
-    int64_t error;  // the error the read records
+    int64_t error;       // the error the read records
+    int32_t camera = 1;  // the camera code the file names
 };
 
 const hostile_read kHostileReads[] = {
@@ -274,6 +296,12 @@ const hostile_read kHostileReads[] = {
          return olympus_e1(64, 48, 0, {{291, 3, 1000000, 512}});
      },
      KR_E_CANT_READ_PIXEL_DATA},
+    {"TIFF-based sensor data cut short", [] { return pentax_ist_ds(3040, 2024, 3040 * 100); },
+     KR_E_CANT_READ_PIXEL_DATA, 451},
+    {"a TIFF-based 65535 x 65535 raster claimed by a small file", [] { return pentax_ist_ds(65535, 65535, 4096); },
+     KR_E_CANT_READ_PIXEL_DATA, 451},
+    {"TIFF-based rows narrower than the camera's", [] { return pentax_ist_ds(64, 2024, 64 * 2024 * 2); },
+     KR_E_INVALID_FILE_HEADER, 451},
 };
 
 TEST(DcrawHostile, ReadsFailUnderTheLimit) {
@@ -281,7 +309,8 @@ TEST(DcrawHostile, ReadsFailUnderTheLimit) {
         SCOPED_TRACE(h.what);
         const bytes file = h.make();
         const dcraw_testing::identified id = dcraw_testing::identify_bytes(file);
-        ASSERT_EQ(id.state.camera_code, 1) << "the file names the E-1: " << id.state.make << "/" << id.state.model;
+        ASSERT_EQ(id.state.camera_code, h.camera)
+            << "the file names its camera: " << id.state.make << "/" << id.state.model;
         const child_result r = in_child(file, [&](const bytes& f) {
             const int64_t first = dcraw_testing::read_bytes(f);
             return static_cast<int32_t>(first);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dcraw_decode.h"
+#include "dcraw_testing.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
@@ -191,27 +192,7 @@ std::vector<uint8_t> words_high(const grid& g, int32_t shift) {
     return out;
 }
 
-// Eight 10-bit samples in ten bytes, the A5 way round (the unpacking formulas read backwards).
-std::vector<uint8_t> canon_a5(const grid& g) {
-    std::vector<uint8_t> out;
-    for (const auto& row : g)
-        for (size_t x = 0; x + 7 < row.size(); x += 8) {
-            const uint16_t* s = &row[x];
-            uint8_t p[10];
-            p[1] = static_cast<uint8_t>(s[0] >> 2);
-            p[0] = static_cast<uint8_t>((s[0] & 3) << 6 | s[1] >> 4);
-            p[3] = static_cast<uint8_t>((s[1] & 15) << 4 | s[2] >> 6);
-            p[2] = static_cast<uint8_t>((s[2] & 63) << 2 | s[3] >> 8);
-            p[5] = static_cast<uint8_t>(s[3]);
-            p[4] = static_cast<uint8_t>(s[4] >> 2);
-            p[7] = static_cast<uint8_t>((s[4] & 3) << 6 | s[5] >> 4);
-            p[6] = static_cast<uint8_t>((s[5] & 15) << 4 | s[6] >> 6);
-            p[9] = static_cast<uint8_t>((s[6] & 63) << 2 | s[7] >> 8);
-            p[8] = static_cast<uint8_t>(s[7]);
-            out.insert(out.end(), p, p + 10);
-        }
-    return out;
-}
+using dcraw_testing::canon_a5;
 
 TEST(DcrawLoaders, FixedLayoutsGiveTheirSamplesBack) {
     const layout_case cases[] = {

@@ -1,8 +1,10 @@
 // The Minolta preview: a 640 x 480 JPEG of a fixed stored size whose first byte the camera leaves
 // out. It is decoded from memory and handed to the load as a 640 x 480 RGB page, but only when the
-// decoded picture is exactly that: 640 x 480 pixels of three 8-bit samples.
+// decoded picture is exactly that: 640 x 480 pixels of three 8-bit samples. The DiMAGE previews
+// are scaled into the camera's white balance on the way.
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dcraw_pvt.h"
@@ -37,7 +39,28 @@ struct info_scope {
 
 }  // namespace
 
-int32_t minolta_preview_read(IO_context* io, int64_t offset) {
+void preview_white_balance_gains(const DCRaw_state* s, double gains[3]) {
+    double r[3] = {1, 1, 1};
+    const auto inverse = [](double v) { return v != 0 ? 1.0 / v : 1.0; };
+    if (s->camera_multipliers[0] != 0) {
+        for (int k = 0; k < 3; ++k) r[k] = inverse(s->camera_multipliers[k]);
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            const DCRaw_rational& q = s->wb_rationals[k];
+            r[k] = q.denominator != 0 ? static_cast<double>(q.numerator) / q.denominator : 1.0;
+        }
+        if ((r[2] == 1 && r[0] == r[1]) || (r[2] == 0 && r[0] != r[1]))
+            for (int k = 0; k < 3; ++k) r[k] = inverse(s->pre_multipliers[k]);
+    }
+    double least = 65535;
+    for (int k = 0; k < 3; ++k) {
+        gains[k] = inverse(r[k]);
+        least = std::min(least, gains[k]);
+    }
+    for (int k = 0; k < 3; ++k) gains[k] = least > 0 ? gains[k] / least : 1.0;
+}
+
+int32_t minolta_preview_read(IO_context* io, int64_t offset, const double* gains) {
     tag_scope memory;
     auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(memory.tag, MRW_PREVIEW_BYTES));
     if (!data) return DCRAW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, memory.tag, MRW_PREVIEW_BYTES);
@@ -61,9 +84,17 @@ int32_t minolta_preview_read(IO_context* io, int64_t offset) {
     DIB_resolution_set(info.info, &none);
     if (IO_DIB_create_ex(io, info.info) != 0) return KR_error_check();
     int32_t result = 0;
+    uint8_t* scaled = gains ? data : nullptr;  // the stored bytes are no longer needed
     for (int64_t y = 0; y < MRW_PREVIEW_HEIGHT && result == 0; ++y) {
         void* row = nullptr;
         if (PX_image_DIB_raster_pntr_get(decoded.image, y, &row) != 0 || !row) return KR_error_check();
+        if (gains) {
+            // The page's rows belong to the decoded image: the scaled row is a copy.
+            const auto* p = static_cast<const uint8_t*>(row);
+            for (int64_t x = 0; x < kRowBytes; ++x)
+                scaled[x] = static_cast<uint8_t>(std::min(255.0, p[x] * gains[x % 3]));
+            row = scaled;
+        }
         result = IO_raster_set(io, row, y, kRowBytes);
     }
     return result;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "ciff_testing.h"
+#include "dcraw_decode.h"
 #include "dcraw_pvt.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -124,6 +126,120 @@ TEST_F(Previews, MinoltaPreviewLoadsAsTheJpegItHolds) {
     EXPECT_EQ(ours.width, 640);
     EXPECT_EQ(ours.height, 480);
     EXPECT_LE(largest_difference(ours.rgb, peer.rgb), kTolerance);
+}
+
+// The DiMAGE previews come in the camera's white balance: each channel times its gain over the
+// smallest, truncated and kept to 255.
+TEST_F(Previews, MinoltaPreviewIsScaledByTheWhiteBalance) {
+    bytes jpeg;
+    picture peer;
+    ASSERT_TRUE(make_jpeg(dir, "640x480", &jpeg, &peer));
+    bytes file = jpeg;
+    file[0] = 0;
+    file.resize(MRW_PREVIEW_BYTES, 0);
+    DCRaw_state s{};
+    s.camera_multipliers[0] = 3.0;
+    s.camera_multipliers[1] = 1.5;
+    s.camera_multipliers[2] = 2.25;
+    double gains[3] = {};
+    preview_white_balance_gains(&s, gains);
+    EXPECT_DOUBLE_EQ(gains[0], 2.0);
+    EXPECT_DOUBLE_EQ(gains[1], 1.0);
+    EXPECT_DOUBLE_EQ(gains[2], 1.5);
+    int32_t status = -1;
+    const picture ours = load_with(file, &status, [&](IO_context* io) { return minolta_preview_read(io, 0, gains); });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(ours.rgb.size(), peer.rgb.size());
+    // The peer's samples scaled the same way; the decoders' rounding grows with the gain.
+    int worst = 0;
+    for (size_t i = 0; i < ours.rgb.size(); ++i) {
+        const int expected = std::min(255, static_cast<int>(peer.rgb[i] * gains[i % 3]));
+        worst = std::max(worst, std::abs(int{ours.rgb[i]} - expected));
+    }
+    EXPECT_LE(worst, 2 * kTolerance);
+
+    // Without multipliers the white-balance ratios say it; neutral ratios leave the pre-multipliers.
+    DCRaw_state r{};
+    r.wb_rationals[0] = {1, 2};
+    r.wb_rationals[1] = {1, 1};
+    r.wb_rationals[2] = {1, 4};
+    preview_white_balance_gains(&r, gains);
+    EXPECT_DOUBLE_EQ(gains[0], 2.0);
+    EXPECT_DOUBLE_EQ(gains[1], 1.0);
+    EXPECT_DOUBLE_EQ(gains[2], 4.0);
+    r.wb_rationals[0] = r.wb_rationals[1] = r.wb_rationals[2] = {1, 1};
+    r.pre_multipliers[0] = 1.25;
+    r.pre_multipliers[1] = 1.0;
+    r.pre_multipliers[2] = 2.5;
+    preview_white_balance_gains(&r, gains);
+    EXPECT_DOUBLE_EQ(gains[0], 1.25);
+    EXPECT_DOUBLE_EQ(gains[1], 1.0);
+    EXPECT_DOUBLE_EQ(gains[2], 2.5);
+}
+
+// The Fuji preview begins where the third directory of the TIFF structure at the base offset
+// ends (its entries, its link and its values); a second directory past the end is a short read.
+TEST_F(Previews, FujiPreviewFollowsTheThirdDirectory) {
+    const auto directory = [](bytes& b, uint32_t at, uint16_t tag, uint16_t type, uint32_t count, uint32_t value,
+                              uint32_t next) {
+        b.resize(std::max<size_t>(b.size(), at + 18), 0);
+        bytes d;
+        ciff_testing::put16(d, 1);
+        ciff_testing::put16(d, tag);
+        ciff_testing::put16(d, type);
+        ciff_testing::put32(d, count);
+        ciff_testing::put32(d, value);
+        ciff_testing::put32(d, next);
+        std::copy(d.begin(), d.end(), b.begin() + at);
+    };
+    constexpr uint32_t kBase = 64;
+    struct fuji_case {
+        const char* what;
+        uint32_t second;  // the second directory, from the base
+        int64_t error;    // what the search records
+        int64_t preview;  // the offset it finds
+    } cases[] = {
+        {"three directories", 40, 0, kBase + 80 + 18 + 20},
+        {"a second directory past the end", 4000, KR_E_CANT_READ_HEADER, 0},
+    };
+    for (const fuji_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes file(kBase, 0x55);
+        const bytes header = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        file.insert(file.end(), header.begin(), header.end());
+        directory(file, kBase + 8, 256, 3, 1, 16, c.second);
+        if (c.second < 1000) {
+            directory(file, kBase + c.second, 257, 3, 1, 16, 80);
+            directory(file, kBase + 80, 270, 2, 20, 80 + 18, 0);
+            const std::string text = "a description here.";
+            file.resize(kBase + 80 + 18, 0);
+            file.insert(file.end(), text.begin(), text.end());
+            file.push_back(0);
+            file.insert(file.end(), {0xFF, 0xD8, 0xFF, 0xD9});
+        }
+        DCRaw_state* s = DCRaw_state_create();
+        ASSERT_NE(s, nullptr);
+        s->base_offset = kBase;
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size()));
+        KR_error_clear();
+        const int32_t r = DCRAW_fuji_thumbnail_locate(io.get(), s->memory_tag, s);
+        const int64_t found = s->thumbnail_offset;
+        DCRaw_state_delete(s);
+        if (c.error) {
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(io_test::first_error(), c.error);
+        } else {
+            EXPECT_EQ(r, 0);
+            // Directories without a page the TIFF reader could describe: their tags are reported
+            // as far as they go, with a warning.
+            const std::vector<int64_t> warnings = io_test::codes(1);
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), KR_E_INVALID_TIFF_IFD), warnings.end());
+            EXPECT_EQ(found, c.preview);
+            EXPECT_EQ(file[static_cast<size_t>(found)], 0xFF);
+        }
+        KR_error_clear();
+    }
 }
 
 TEST_F(Previews, MinoltaPreviewOfAnotherSizeOrCutShortIsNotDelivered) {

@@ -213,7 +213,12 @@ int32_t minolta_header_parse(IO_context* io, DCRaw_state* state, int64_t offset)
 int32_t pkts_records_parse(IO_context* io, DCRaw_state* state, int64_t offset, int64_t end, DCRaw_leaf_params* leaf);
 void nikon_compression_probe(IO_context* io, DCRaw_state* state);
 // The preview of a Minolta file at offset, delivered into the load as a 640 x 480 RGB page.
-int32_t minolta_preview_read(IO_context* io, int64_t offset);
+// gains: when given, each channel's samples are multiplied by its gain (truncated, at most 255),
+// the white balance of the DiMAGE previews (preview_white_balance_gains).
+int32_t minolta_preview_read(IO_context* io, int64_t offset, const double* gains = nullptr);
+// The three channel gains that put a preview in the camera's white balance: its multipliers (or
+// the white-balance ratios, or the pre-multipliers) over the smallest of them.
+void preview_white_balance_gains(const DCRaw_state* s, double gains[3]);
 
 // ---- the CIFF heap parser (ciff_heap.cpp) -----------------------------------------------------------
 

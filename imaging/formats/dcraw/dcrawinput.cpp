@@ -57,15 +57,10 @@ int32_t describe(const DCRaw_state* s, int32_t channels, int32_t bits, PXDIB** o
     return 0;
 }
 
-// The raster the read delivers: one sample a pixel, or the camera's three.
-int32_t raster_info(const DCRaw_state* s, PXDIB** out) {
-    return describe(s, s->samples_per_pixel == 3 ? 3 : 1, sample_bits(s), out);
-}
-
 // What the header read describes: the colour image the colour processing will make when it is
 // asked for, else the raster as delivered.
 int32_t header_info(const DCRaw_state* s, const DcrawControlBlock& c, PXDIB** out) {
-    if (!c.reconstruct_colors) return raster_info(s, out);
+    if (!c.reconstruct_colors) return DCRAW_raster_info(s, out);
     return describe(s, s->camera_code == 167 ? 1 : 3, s->camera_code == 504 ? 14 : 16, out);
 }
 
@@ -73,15 +68,20 @@ void group(IO_context* io, KR_memm_tag tag, int32_t kind) {
     ORr_IO_metad_item_convert_get(io, tag, DCRAW_GROUP_NAME, DCRAW_GROUP_NAME, DCRAW_GROUP, kind, nullptr, 0, 0, 1);
 }
 
-// The own-loader road: the raster checked against the stream, created, and filled by the loader.
-int32_t own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
+}  // namespace
+
+int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out) {
+    return describe(s, s->samples_per_pixel == 3 ? 3 : 1, sample_bits(s), out);
+}
+
+int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     int32_t shift = 0;
     if (!DCRAW_loader_of(s, &shift))
         return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, s->camera_code, s->loader_code,
                             "No decoder for this camera's sensor data");
     const int64_t back = IO_tell(io);
     PXDIB* info = nullptr;
-    if (raster_info(s, &info) != 0) return KR_error_check();
+    if (DCRAW_raster_info(s, &info) != 0) return KR_error_check();
     int32_t r = IO_raster_budget_check(info, IO_stream_length_get(io), DCRAW_loader_expansion(s));
     if (r == 0) {
         IO_seek(io, s->data_offset, OS_SEEK_BEGIN);
@@ -95,8 +95,6 @@ int32_t own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     DIB_info_delete(info);
     return KR_error_check();
 }
-
-}  // namespace
 
 int32_t DCRAW_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     const int64_t at = IO_tell(io);
@@ -132,6 +130,7 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
                 IO_seek(io, 0, OS_SEEK_BEGIN);
                 CIFF_metad_read(io);
             }
+            DCRAW_tiff_metadata_read(io, call.tag, s, true);
             group(io, call.tag, 3);
             if (info)
                 *info = made;
@@ -168,11 +167,14 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
     }
     if (r == 0 && KR_error_check() == 0) {
         const int32_t code = s->camera_code;
+        const bool leaf_lossless = (in(code, 551, 553) || in(code, 601, 608) || code == 610) && s->compression > 1;
         if (s->read_flags[2]) {
-            own_loader_read(io, call.tag, s);
+            if (DCRAW_tiff_metadata_read(io, call.tag, s, false) == 0) DCRAW_own_loader_read(io, call.tag, s);
+        } else if (!leaf_lossless && (code == 201 || code == 251 || in(code, 306, 309) || in(code, 450, 458) ||
+                                      in(code, 551, 553) || in(code, 600, 610))) {
+            DCRAW_tiff_raw_read(io, call.tag, s);
         } else if (in(code, 101, 106) || in(code, 141, 144) || in(code, 146, 148) || in(code, 700, 703) ||
-                   code == 177 || code == 178 || code == 201 || code == 251 || in(code, 306, 309) ||
-                   in(code, 450, 458) || in(code, 551, 553) || in(code, 600, 610)) {
+                   leaf_lossless) {
             dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, code, 0,
                          "This camera's sensor data are not decoded yet");
         }

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ciff_testing.h"
+#include "dcraw_testing.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
 #include "runtime/file_testing.h"
@@ -72,6 +76,15 @@ int32_t collect_item(void*, IO_metad_item* item) {
     return 0;
 }
 
+// Text items of any group but "DCRAW", by owner and name.
+std::map<std::string, std::string>* g_other_items = nullptr;
+int32_t collect_other_item(void* user, IO_metad_item* item) {
+    if (g_other_items && item && item->level == 2 && item->name && item->owner && item->value &&
+        item->type == PX_METAD_ASCII && std::string(item->owner) != "DCRAW")
+        (*g_other_items)[std::string(item->owner) + "/" + item->name] = static_cast<const char*>(item->value);
+    return collect_item(user, item);
+}
+
 class DcrawRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -93,16 +106,60 @@ protected:
     static std::string path(const std::string& name) { return dir_->file(name); }
 
     // The 16-bit samples of the loaded page, row by row.
-    std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) {
+    std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits,
+                                     int32_t channels = 1) {
         px.PX_image_dimensions_get(image, width, height, bits);
         std::vector<uint16_t> out;
         for (int64_t y = 0; y < *height; ++y) {
             void* row = nullptr;
             if (px.PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
             const auto* p = static_cast<const uint16_t*>(row);
-            out.insert(out.end(), p, p + *width);
+            out.insert(out.end(), p, p + *width * channels);
         }
         return out;
+    }
+
+    // The samples of the file's load (each shifted left by `shift`) that differ from a PGM's (or an
+    // RGB PPM's, the depth then that of each channel); -1,
+    // with the reason, when the load fails or its size or depth is another.
+    int64_t samples_differing(const std::string& file, const std::string& pgm, int32_t shift, int64_t depth) {
+        int64_t pw = 0, ph = 0;
+        int32_t channels = 0;
+        std::vector<uint16_t> picture;
+        HIORRA image = nullptr;
+        if (!read_pnm(pgm, &pw, &ph, &channels, &picture)) return ADD_FAILURE() << pgm, -1;
+        if (px.PX_load_file(file.c_str(), &image) != 0) {
+            const std::vector<int64_t> codes = px.error_codes();
+            return ADD_FAILURE() << "the load failed: " << (codes.empty() ? 0 : codes[0]), -1;
+        }
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint16_t> ours = samples_of(image, &w, &h, &bits, channels);
+        px.PX_image_delete(image);
+        if (w != pw || h != ph || bits != depth * channels || ours.size() != picture.size())
+            return ADD_FAILURE() << w << " x " << h << " x " << bits << " against " << pw << " x " << ph, -1;
+        int64_t wrong = 0;
+        for (size_t i = 0; i < ours.size(); ++i) wrong += static_cast<uint16_t>(ours[i] << shift) != picture[i];
+        return wrong;
+    }
+
+    // The largest sample difference between the file's thumbnail (PX_load_thumbnail) and a PNM
+    // picture; -1, with the reason, when the thumbnail does not load or has another size or depth.
+    int thumbnail_difference(const std::string& file, const std::string& pnm, int64_t depth) {
+        int64_t pw = 0, ph = 0;
+        int32_t channels = 0;
+        std::vector<uint16_t> picture;
+        HIORRA image = nullptr;
+        if (!read_pnm(pnm, &pw, &ph, &channels, &picture)) return ADD_FAILURE() << pnm, -1;
+        if (px.PX_load_thumbnail(file.c_str(), &image, 0) != 0) return ADD_FAILURE() << "no thumbnail", -1;
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
+        px.PX_image_delete(image);
+        if (w != pw || h != ph || bits != depth || ours.size() != picture.size())
+            return ADD_FAILURE() << w << " x " << h << " x " << bits << " against " << pw << " x " << ph, -1;
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(picture[i])));
+        return worst;
     }
 
     pxcore_exports px;
@@ -117,6 +174,7 @@ struct fixture_case {
     int32_t bits;
     const char* make;
     const char* model;
+    const char* values = ".values.pgm";  // the samples the generator wrote beside the file
 };
 
 const fixture_case kFixtures[] = {
@@ -124,27 +182,49 @@ const fixture_case kFixtures[] = {
     {"olympus_e500_packed.orf", 12, "OLYMPUS", "E-500"},
     {"nikon_d70_packed.nef", 12, "NIKON", "D70"},
     {"nikon_d70_coded.nef", 12, "NIKON", "D70"},
+    {"pentax_ist_ds.pef", 12, "PENTAX", "*ist DS"},
+    {"pentax_ist_d.pef", 12, "PENTAX", "*ist D"},
+    {"leica_digilux2.raw", 12, "LEICA", "DIGILUX 2"},
+    {"panasonic_l10.raw", 12, "Panasonic", "DMC-L10"},
+    {"kodak_slr_c.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"sony_a700.arw", 14, "SONY", "DSLR-A700"},
+    {"olympus_e3_coded.orf", 12, "OLYMPUS", "E-3"},
+    {"olympus_c5050.orf", 12, "OLYMPUS", "C5050Z"},
+    {"sony_v3_coded.srf", 14, "SONY", "DSC-V3"},
+    {"kodak_slr_c_coded.dcr", 12, "Kodak", "DCS Pro SLR/c"},
+    {"kodak_slr_c_ycc.dcr", 12, "Kodak", "DCS Pro SLR/c", ".values.ppm"},
+    {"pentax_k10d.pef", 12, "PENTAX", "K10D"},
+    {"leaf_valeo11.mos", 16, "LEAF", "Valeo 11"},
 };
 
 TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     for (const fixture_case& c : kFixtures) {
         SCOPED_TRACE(c.file);
-        int64_t ew = 0, eh = 0;
-        int32_t channels = 0;
-        std::vector<uint16_t> expected;
-        ASSERT_TRUE(read_pnm(path(std::string(c.file) + ".values.pgm"), &ew, &eh, &channels, &expected));
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(path(c.file).c_str(), &image), 0);
-        int64_t w = 0, h = 0, bits = 0;
-        const std::vector<uint16_t> got = samples_of(image, &w, &h, &bits);
-        px.PX_image_delete(image);
-        EXPECT_EQ(w, ew);
-        EXPECT_EQ(h, eh);
-        EXPECT_EQ(bits, c.bits);
-        ASSERT_EQ(got.size(), expected.size());
-        size_t wrong = 0;
-        for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != expected[i];
-        EXPECT_EQ(wrong, 0u) << "first sample " << got[0] << " expected " << expected[0];
+        EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + c.values), 0, c.bits), 0);
+    }
+}
+
+// LibRaw's unprocessed_raw, an outside reader of the same files, gives the same values for the
+// 16-bit words of the *ist D and the Leaf back, for the E-3's coded stream, and the words before
+// their shift for the Leica row (value x 16).
+TEST_F(DcrawRead, OutsideReaderGivesTheSameValues) {
+    if (!tool_available("unprocessed_raw")) GTEST_SKIP() << "libraw-bin is not installed";
+    const struct {
+        const char* file;
+        int32_t shift;
+        int64_t bits;
+    } kPeer[] = {{"pentax_ist_d.pef", 0, 12},
+                 {"leica_digilux2.raw", 4, 12},
+                 {"olympus_e3_coded.orf", 0, 12},
+                 {"leaf_valeo11.mos", 0, 16}};
+    for (const auto& c : kPeer) {
+        SCOPED_TRACE(c.file);
+        // The peer writes NAME.pgm beside its input: a copy keeps the fixtures' folder as it is.
+        const std::string copy = path(std::string("peer_") + c.file);
+        io_test::write_file(copy, io_test::read_file(path(c.file)));
+        ASSERT_TRUE(
+            run("cd " + shell_quote(dir_->file("")) + " && unprocessed_raw " + shell_quote(copy) + " >/dev/null 2>&1"));
+        EXPECT_EQ(samples_differing(path(c.file), copy + ".pgm", c.shift, c.bits), 0);
     }
 }
 
@@ -167,6 +247,207 @@ TEST_F(DcrawRead, CameraValuesAreReportedInGroup104) {
     EXPECT_EQ(items["CFARepeatPatternDim"], "2;2");
     EXPECT_EQ(items.count("CFAPattern"), 1u);
     EXPECT_EQ(items["BaselineExposure"], "-75/100");
+}
+
+// Tags a load handed over: type and bytes by number (the last one of each number).
+struct tag_seen {
+    int32_t type = 0;
+    std::vector<uint8_t> bytes;
+};
+std::map<uint32_t, tag_seen>* g_tags = nullptr;
+int32_t collect_tag(void*, uint32_t tag, int32_t type, const void* value, int32_t size) {
+    if (!g_tags || !value || size < 0) return 0;
+    const auto* p = static_cast<const uint8_t*>(value);
+    (*g_tags)[tag] = {type, std::vector<uint8_t>(p, p + size)};
+    return 0;
+}
+
+// A tag's values as text, as collect_item writes an item's: 16-bit values (type 3) or signed
+// rationals (type 10) separated by ";".
+std::string tag_text(const tag_seen& tag) {
+    std::string text;
+    const size_t unit = tag.type == 3 ? 2 : 8;
+    for (size_t at = 0; tag.type == 3 || tag.type == 10 ? at + unit <= tag.bytes.size() : false; at += unit) {
+        if (!text.empty()) text += ";";
+        if (tag.type == 3) {
+            uint16_t v = 0;
+            std::memcpy(&v, tag.bytes.data() + at, 2);
+            text += std::to_string(v);
+        } else {
+            int32_t r[2] = {};
+            std::memcpy(r, tag.bytes.data() + at, 8);
+            text += std::to_string(r[0]) + "/" + std::to_string(r[1]);
+        }
+    }
+    return text;
+}
+
+// An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table.
+std::vector<uint8_t> eos_10d_file() {
+    using ciff_testing::record;
+    ciff_testing::bytes make_model = ciff_testing::text("Canon");
+    const ciff_testing::bytes model = ciff_testing::text("Canon EOS 10D");
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {
+        record::in_heap(0x080A, make_model),
+        record::in_heap(0x1031, ciff_testing::words({0, 3152, 2068, 0, 0, 0, 0, 0})),
+        record::in_heap(0x1810, ciff_testing::longs({3072, 2048, 0, 0, 12, 24})),
+    };
+    const std::vector<record> root = {record::sub_heap(0x300A, ciff_testing::heap(props)),
+                                      record::in_heap(0x2005, ciff_testing::bytes(256, 0x5A))};
+    return ciff_testing::crw_file(ciff_testing::heap(root));
+}
+
+// PowerShot files (CIFF heaps) of 10-bit samples in the cameras' groups of ten bytes: the A5's
+// rows of 992 samples (the load gives the first 960), the 600's rows of 896 (the first 854), stored
+// even rows first.
+TEST_F(DcrawRead, PowerShotGroupsComeBackAsPacked) {
+    const struct {
+        const char* model;
+        size_t stored, width, height;
+        int64_t bits;  // the camera's depth, as the table gives it
+        std::vector<uint8_t> (*pack)(const std::vector<std::vector<uint16_t>>&);
+    } kCameras[] = {{"Canon PowerShot A5", 992, 960, 776, 10, dcraw_testing::canon_a5},
+                    {"Canon PowerShot 600", 896, 854, 613, 12, dcraw_testing::canon_600}};
+    for (const auto& c : kCameras) {
+        SCOPED_TRACE(c.model);
+        std::vector<std::vector<uint16_t>> rows(c.height, std::vector<uint16_t>(c.stored));
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size(); ++x)
+                rows[y][x] = static_cast<uint16_t>((y * 977 + x * 131 + x * y % 7) & 1023);
+        using ciff_testing::record;
+        ciff_testing::bytes make_model = ciff_testing::text("Canon");
+        const ciff_testing::bytes model = ciff_testing::text(c.model);
+        make_model.insert(make_model.end(), model.begin(), model.end());
+        const std::vector<record> props = {
+            record::in_heap(0x080A, make_model),
+            record::in_heap(0x1031, ciff_testing::words({0, static_cast<uint32_t>(c.stored),
+                                                         static_cast<uint32_t>(c.height), 0, 0, 0, 0, 0}))};
+        // The sensor data come first: the heap's data start after the 26-byte header.
+        const std::vector<record> root = {record::in_heap(0x2005, c.pack(rows)),
+                                          record::sub_heap(0x300A, ciff_testing::heap(props))};
+        const std::string file = path("powershot.crw");
+        io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0);
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint16_t> got = samples_of(image, &w, &h, &bits);
+        px.PX_image_delete(image);
+        ASSERT_EQ(w, static_cast<int64_t>(c.width));
+        ASSERT_EQ(h, static_cast<int64_t>(c.height));
+        EXPECT_EQ(bits, c.bits);
+        size_t wrong = 0;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) wrong += got[static_cast<size_t>(y * w + x)] != rows[y][x];
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
+// and colour matrix 1 has a tag of its own (4222), apart from its illuminant (4217) and the white
+// point's number (4221); the items keep their numbers and types.
+TEST_F(DcrawRead, PatternAndMatrixTagsMatchTheirItems) {
+    const std::string file = path("eos_10d.crw");
+    io_test::write_file(file, eos_10d_file());
+    const auto tag_register = px.lib.get<decltype(::PX_load_tag_CB_register)>("PX_load_tag_CB_register");
+    ASSERT_TRUE(tag_register);
+    std::map<std::string, std::string> items;
+    std::map<uint32_t, tag_seen> tags;
+    g_items = &items;
+    g_tags = &tags;
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_item);
+    tag_register(collect_tag, nullptr);
+    HIORRA image = nullptr;
+    // The sensor data are not what the camera writes: the load may fail after the report.
+    px.PX_load_file(file.c_str(), &image);
+    tag_register(nullptr, nullptr);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    g_items = nullptr;
+    g_tags = nullptr;
+    if (image) px.PX_image_delete(image);
+
+    EXPECT_EQ(items["Model"], "EOS 10D");
+    ASSERT_EQ(items["CFARepeatPatternDim"], "2;2");
+    EXPECT_EQ(items["CalibrationIlluminant1"], "17");
+    EXPECT_EQ(tags.count(4211), 1u);
+    EXPECT_EQ(tags.count(4221), 0u);
+    const struct {
+        uint32_t tag;
+        int32_t type;
+        size_t bytes;
+        std::string text;
+    } kTags[] = {{4212, 3, 2 * 4, items["CFAPattern"]}, {4217, 3, 2, "17"}, {4222, 10, 8 * 9, items["ColorMatrix1"]}};
+    for (const auto& c : kTags) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(tags.count(c.tag), 1u);
+        EXPECT_EQ(tags[c.tag].type, c.type);
+        ASSERT_EQ(tags[c.tag].bytes.size(), c.bytes);
+        EXPECT_EQ(tag_text(tags[c.tag]), c.text);
+    }
+    // The camera's matrix 1 of the main table, each value over 10000.
+    int32_t first[2] = {};
+    std::memcpy(first, tags[4222].bytes.data(), 8);
+    EXPECT_DOUBLE_EQ(static_cast<double>(first[0]) / first[1], 0.8985);
+}
+
+// The file's own TIFF and EXIF tags come with the camera's values: the first directory's make and
+// the EXIF directory's date of the Nikon file, the TIFF-based Pentax file's make.
+TEST_F(DcrawRead, FilesOwnTagsAreReportedAsExif) {
+    for (const char* file : {"nikon_d70_packed.nef", "pentax_ist_ds.pef"}) {
+        SCOPED_TRACE(file);
+        std::map<std::string, std::string> items, other;
+        g_items = &items;
+        g_other_items = &other;
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_other_item);
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_load_file(path(file).c_str(), &image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        g_items = nullptr;
+        g_other_items = nullptr;
+        if (image) px.PX_image_delete(image);
+        ASSERT_EQ(status, 0);
+        std::string makes;
+        for (const auto& [key, value] : other)
+            if (key.size() > 5 && key.compare(key.size() - 5, 5, "/Make") == 0) makes += key + "=" + value + ";";
+        EXPECT_NE(makes.find(file[0] == 'n' ? "=NIKON CORPORATION;" : "=PENTAX Corporation"), std::string::npos)
+            << makes;
+        if (file[0] == 'n') {
+            bool dated = false;
+            for (const auto& [key, value] : other) dated = dated || value == "2024:01:02 03:04:05";
+            EXPECT_TRUE(dated);
+        }
+    }
+}
+
+// The header read reports the file's own TIFF tags too, for the TIFF-based cameras as for those
+// with a loader of their own.
+TEST_F(DcrawRead, HeaderReadReportsTheFilesOwnTags) {
+    for (const char* file : {"pentax_ist_ds.pef", "nikon_d70_packed.nef"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> bytes = io_test::read_file(path(file));
+        std::map<std::string, std::string> items, other;
+        g_items = &items;
+        g_other_items = &other;
+        {
+            IO_context_scope io;
+            IO_mem_IO_set(io.get(), bytes.data(), static_cast<int64_t>(bytes.size()),
+                          static_cast<int64_t>(bytes.size()));
+            IO_inst_metad_callback_set(io.get(), nullptr, nullptr, nullptr, collect_other_item);
+            DcrawControlBlock controls = DCRAW_control_defaults();
+            controls.reconstruct_colors = 0;
+            PXDIB* info = nullptr;
+            int32_t compression = -1;
+            KR_error_clear();
+            EXPECT_EQ(DCRAW_header_read(io.get(), &info, &compression, &controls, 1, nullptr), 0);
+            DIB_info_delete(info);
+        }
+        g_items = nullptr;
+        g_other_items = nullptr;
+        EXPECT_EQ(items.count("Make"), 1u);
+        bool make = false;
+        for (const auto& [key, value] : other) make = make || key.ends_with("/Make");
+        EXPECT_TRUE(make);
+    }
 }
 
 TEST_F(DcrawRead, ColourProcessingIsRefusedUntilItExists) {
@@ -229,29 +510,31 @@ TEST_F(DcrawRead, CameraFilesAreDetectedAsDcrawAndItsControlsAnswer) {
     EXPECT_EQ(ctrl_get(FMT_DCRAW, "NO_SUCH_CONTROL", 0, &type, &size, &value, sizeof value), -512);
 }
 
-// The preview JPEG an Olympus file names (the first directory's 513 and 514) loads as djpeg decodes
-// the bytes exiftool extracts, within the rounding of the library's fixed-point transform.
+// The preview JPEGs the files name (the Olympus first directory's 513 and 514, the Leaf record
+// "JPEG_preview_data") load as djpeg decodes the bytes exiftool extracts, within the rounding of
+// the library's fixed-point transform. exiftool hands the Leaf record over as text, its line feeds
+// turned into spaces: there djpeg decodes the generator's copy of the JPEG.
 TEST_F(DcrawRead, ThumbnailIsThePreviewJpeg) {
     if (!tool_available("exiftool") || !tool_available("djpeg")) GTEST_SKIP() << "exiftool or djpeg missing";
-    const std::string file = path("olympus_e1_preview.orf"), ppm = path("thumbnail.ppm");
-    ASSERT_TRUE(run("exiftool -b -OtherImage " + shell_quote(file) + " | djpeg -ppm -outfile " + shell_quote(ppm)));
-    int64_t pw = 0, ph = 0;
-    int32_t channels = 0;
-    std::vector<uint16_t> peer;
-    ASSERT_TRUE(read_pnm(ppm, &pw, &ph, &channels, &peer));
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_thumbnail(file.c_str(), &image, 0), 0);
-    int64_t w = 0, h = 0, bits = 0;
-    const std::vector<uint8_t> ours = px.pixels_of(image, &w, &h, &bits);
-    px.PX_image_delete(image);
-    ASSERT_EQ(w, pw);
-    ASSERT_EQ(h, ph);
-    ASSERT_EQ(bits, 24);
-    ASSERT_EQ(ours.size(), peer.size());
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i)
-        worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(peer[i])));
-    EXPECT_LE(worst, 3);
+    const struct {
+        const char* file;
+        const char* tag;
+    } kPreviews[] = {{"olympus_e1_preview.orf", "OtherImage"}, {"leaf_valeo11.mos", nullptr}};
+    for (const auto& c : kPreviews) {
+        SCOPED_TRACE(c.file);
+        const std::string file = path(c.file), ppm = path(std::string(c.file) + ".thumbnail.ppm");
+        const std::string jpeg = c.tag ? "exiftool -b -" + std::string(c.tag) + " " + shell_quote(file)
+                                       : "cat " + shell_quote(file + ".preview.jpg");
+        ASSERT_TRUE(run(jpeg + " | djpeg -ppm -outfile " + shell_quote(ppm)));
+        EXPECT_LE(thumbnail_difference(file, ppm, 24), 3);
+    }
+}
+
+// The Leica file is an EXIF TIFF: its preview is the thumbnail directory after the first, here
+// uncompressed grey samples that the generator also wrote as a PGM.
+TEST_F(DcrawRead, ExifTiffThumbnailIsThePreview) {
+    const std::string file = path("leica_digilux2.raw");
+    EXPECT_EQ(thumbnail_difference(file, file + ".thumbnail.pgm", 8), 0);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ import tifffile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_raw_fixtures as base  # noqa: E402
+from loader_layouts import (coded_diffs_fast, huffman_codes, kodak_runs, kodak_ycc, olympus_coded,  # noqa: E402
+                            panasonic_blocks, sony_blocks, sony_curve, sony_pad_xor)
 
 
 def values(height, width, bits):
@@ -76,17 +78,6 @@ def olympus_12(v):
             out += bytes([a & 0xFF, (a >> 8) | ((b & 15) << 4), b >> 4])
         out += b'\0' * (start + stored - len(out))
     return bytes(out)
-
-
-def huffman_codes(table):
-    codes, code, k = {}, 0, 16
-    for length in range(1, 17):
-        for _ in range(table[length - 1]):
-            codes[table[k]] = (code, length)
-            code += 1
-            k += 1
-        code <<= 1
-    return codes
 
 
 def coded_diffs(v, table):
@@ -184,6 +175,205 @@ def nikon_d70(out, coded, size=(48, 64), name=None):
         write_pgm(path + '.values.pgm', v)
 
 
+def tiff_camera(out, name, make, model, v, data, order='>', extratags=(), thumbnail=None, exif=None):
+    """A camera file of one directory whose single strip holds `data` (the sensor values `v` packed
+    in the camera's layout), written as 16-bit samples of the directory's size. thumbnail: 8-bit grey
+    samples of an EXIF thumbnail directory after the first (written beside as NAME.thumbnail.pgm; one
+    sample a pixel, as identification wants of every directory of these files). exif: entries of an
+    EXIF directory (one is made for a thumbnail in any case)."""
+    path = out + '/' + name
+    if thumbnail is not None and exif is None:
+        exif = [(0x9000, 'U', list(b'0221'))]
+    exif_tag = [(34665, 'I', 1, 8, True)] if exif is not None else []
+    with tifffile.TiffWriter(path, byteorder=order) as w:
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0],
+                extratags=[(271, 's', 0, make, True), (272, 's', 0, model, True)] + list(extratags) + exif_tag)
+        if thumbnail is not None:
+            w.write(thumbnail, photometric='minisblack', rowsperstrip=thumbnail.shape[0])
+    if exif is not None:
+        base.add_exif(path, exif)
+    if thumbnail is not None:
+        with open(path + '.thumbnail.pgm', 'wb') as f:
+            f.write(b'P5\n%d %d\n255\n' % (thumbnail.shape[1], thumbnail.shape[0]) + thumbnail.tobytes())
+    at, room, order = strip_of(path)
+    assert len(data) <= room
+    patch(path, at, data)
+    if thumbnail is None and at + room == os.path.getsize(path):
+        # The strip ends the file and holds the packed bytes only, as the camera writes them.
+        with tifffile.TiffFile(path) as tif:
+            count_at = tif.pages[0].tags[279].valueoffset
+        patch(path, count_at, struct.pack(order + 'I', len(data)))
+        os.truncate(path, at + len(data))
+    write_pgm(path + '.values.pgm', v)
+    return path
+
+
+def grey_thumbnail(height, width):
+    y, x = numpy.mgrid[0:height, 0:width]
+    return (x * 5 + y * 3).astype(numpy.uint8)
+
+
+def sony_a700(out):
+    y, x = numpy.mgrid[0:2856, 0:4288]
+    v = (300 + y % 500 + (x // 2) % 16 * 2 + (x & 1) * 5).astype(numpy.uint16)
+    stored = [1600, 2400, 3200, 4000]
+    path = out + '/sony_a700.arw'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1,
+                extratags=[(271, 's', 0, 'SONY', True), (272, 's', 0, 'DSLR-A700', True)])
+        w.write(numpy.zeros(v.shape, numpy.uint8), photometric='minisblack', rowsperstrip=v.shape[0],
+                extratags=[(28688, 'H', 4, stored, True)])
+    at, room, _ = strip_of(path, 0, 0)
+    data = sony_blocks(v)
+    assert len(data) <= room
+    patch(path, at, data)
+    write_pgm(path + '.values.pgm', sony_curve([0] + [(p >> 2) & 0xFFF for p in stored] + [4095], v))
+
+
+def pkts(name, data):
+    """One Leaf record: "PKTS", a version word, the 40-byte name, the data's length and the data."""
+    return b'PKTS' + struct.pack('>I', 1) + name.encode().ljust(40, b'\0') + struct.pack('>I', len(data)) + data
+
+
+def leaf_valeo11(out, jpeg):
+    """A Leaf Valeo 11 file (back type 6 in its records) of 14-bit values in 16-bit words, its
+    preview JPEG in the record "JPEG_preview_data" (written beside as NAME.preview.jpg)."""
+    v = values(40, 56, 14)
+    data = v.astype('>u2').tobytes()
+    records = pkts('ShootObj_back_type', b'6\0') + pkts('JPEG_preview_data', jpeg)
+    path = out + '/leaf_valeo11.mos'
+    # Identification takes the sides from the sub-directory, the read the first directory's strip:
+    # both describe the same samples.
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0], subifds=1,
+                extratags=[(271, 's', 0, 'Leaf', True), (272, 's', 0, 'Valeo 11', True),
+                           (34310, 7, len(records), records, True)])
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0])
+    # Both strips are the sub-directory's, the last bytes of the file.
+    at, _, _ = strip_of(path, 0, 0)
+    patch(path, at, data)
+    with tifffile.TiffFile(path) as tif:
+        offset_at = tif.pages[0].tags[273].valueoffset
+    patch(path, offset_at, struct.pack('>I', at))
+    write_pgm(path + '.values.pgm', v)
+    with open(path + '.preview.jpg', 'wb') as f:
+        f.write(jpeg)
+
+
+def sony_v3(out):
+    """A DSC-V3 file: 14-bit values of 3168 x 8 as big-endian words, enciphered with the key that a
+    block at 164600 holds (itself enciphered with the seed at 200896), after the maker note."""
+    v = values(8, 3168, 14)
+    path = out + '/sony_v3_coded.srf'
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0],
+                extratags=[(271, 's', 0, 'SONY', True), (272, 's', 0, 'DSC-V3', True), (34665, 'I', 1, 8, True)])
+    # The sensor data start where the maker note (the last of the EXIF values) ends.
+    base.add_exif(path, [(0x9000, 'U', list(b'0221'))], lambda at: b'SONY DSC \0\0\0' + bytes(4))
+    key, seed, n = 0x0BADF00D, 0x12345678, 5
+    words = numpy.frombuffer(v.astype('>u2').tobytes(), '>u4').tolist()
+    data = struct.pack('>%dI' % len(words), *sony_pad_xor(words, key))
+    head = bytearray(40)
+    head[22:26] = struct.pack('>I', key)
+    head = struct.pack('>10I', *sony_pad_xor(list(struct.unpack('>10I', bytes(head))), seed))
+    blob = bytearray(open(path, 'rb').read()) + data
+    blob = blob.ljust(200896 + 4 * n + 4, b'\0')
+    blob[164600:164640] = head
+    blob[200896] = n
+    blob[200896 + 4 * n:200896 + 4 * n + 4] = struct.pack('>I', seed)
+    open(path, 'wb').write(bytes(blob))
+    write_pgm(path + '.values.pgm', v[:, 59:59 + 3109])
+
+
+def write_ppm(path, rgb):
+    with open(path, 'wb') as f:
+        f.write(b'P6\n%d %d\n65535\n' % (rgb.shape[1], rgb.shape[0]))
+        f.write(rgb.astype('>u2').tobytes())
+
+
+def kodak_ycc_camera(out):
+    """A DCS Pro SLR/c file of YCC runs (Compression 65000 of a directory that is not CFA): the
+    samples come as RGB, red the brightness plus Cr, blue plus Cb."""
+    y = smooth_values(30, 48, 11) + 100
+    cb = (numpy.arange(15 * 24).reshape(15, 24) % 50 + 10).astype(numpy.uint16)
+    cr = (numpy.arange(15 * 24).reshape(15, 24) % 37 + 20).astype(numpy.uint16)
+    up = lambda c: numpy.repeat(numpy.repeat(c, 2, axis=0), 2, axis=1)
+    rgb = numpy.stack([y + up(cr), y, y + up(cb)], axis=2)
+    path = out + '/kodak_slr_c_ycc.dcr'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((8, 8), numpy.uint8), photometric='minisblack', subifds=1,
+                extratags=[(271, 's', 0, 'EASTMAN KODAK COMPANY', True), (272, 's', 0, 'DCS Pro SLR/c', True)])
+        w.write(numpy.zeros(y.shape, numpy.uint16), photometric='minisblack', rowsperstrip=y.shape[0])
+    data = kodak_ycc(y, cb, cr)
+    at, room, _ = strip_of(path, 0, 0)
+    assert len(data) <= room
+    patch(path, at, data)
+    with tifffile.TiffFile(path) as tif:
+        compression_at = tif.pages[0].pages[0].tags[259].valueoffset
+    patch(path, compression_at, struct.pack('<H', 65000))
+    write_ppm(path + '.values.ppm', rgb)
+
+
+def pentax_k10d(out):
+    """The K10D's Huffman codes (the camera's fixed table) of rows 3936 wide, of which the load gives
+    3896."""
+    table = [0, 2, 3, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 3, 4, 2, 5, 1, 6, 0, 7, 8, 9, 10, 11, 12]
+    # Steps of about 10 between the samples of a colour: codes of six bits or so.
+    y, x = numpy.mgrid[0:2616, 0:3936]
+    v = (1000 + y % 512 * 3 + x % 256 * 5 + (x * y) % 7).astype(numpy.uint16)
+    path = out + '/pentax_k10d.pef'
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(numpy.zeros((2616, 3936), numpy.uint16), photometric='minisblack', rowsperstrip=2616,
+                extratags=[(271, 's', 0, 'PENTAX Corporation ', True), (272, 's', 0, 'PENTAX K10D        ', True)])
+    at, room, _ = strip_of(path)
+    data = coded_diffs_fast(v, table)
+    assert len(data) <= room
+    patch(path, at, data)
+    os.truncate(path, at + len(data))
+    write_pgm(path + '.values.pgm', v[:, :3896])
+
+
+def tiff_cameras(out):
+    """The cameras whose sensor data the TIFF reader decodes: 12-bit fields (Pentax *ist DS), 16-bit
+    words (Pentax *ist D), and the Leica row whose words hold the value in their high 12 bits; the
+    Panasonic blocks of the DMC-L10; the Kodak bytes through a curve, and its coded runs."""
+    v = values(2024, 3040, 12)
+    tiff_camera(out, 'pentax_ist_ds.pef', 'PENTAX Corporation ', 'PENTAX *ist DS    ', v, msb_fields(v, 12))
+    tiff_camera(out, 'pentax_ist_d.pef', 'PENTAX Corporation ', 'PENTAX *ist D     ', v, v.astype('>u2').tobytes())
+    v = values(1928, 2568, 12)
+    tiff_camera(out, 'leica_digilux2.raw', 'LEICA', 'DIGILUX 2', v, (v << 4).astype('<u2').tobytes(), '<',
+                [(2, 'H', 1, 2568, True), (3, 'H', 1, 1928, True)], thumbnail=grey_thumbnail(24, 32))
+    # A sensor width the Panasonic geometry does not know is delivered whole.
+    y, x = numpy.mgrid[0:20, 0:140]
+    v = (1000 + y * 37 + x * 5 + (x * y) % 7).astype(numpy.uint16)
+    tiff_camera(out, 'panasonic_l10.raw', 'Panasonic', 'DMC-L10', v, panasonic_blocks(v), '<',
+                [(2, 'H', 1, 140, True), (3, 'H', 1, 20, True)])
+    # Kodak bytes through the file's curve (its GrayResponseCurve): the values are the curve's.
+    curve = [(i * 16 + i % 3) & 4095 for i in range(256)]
+    stored = (values(30, 48, 8)).astype(numpy.uint8)
+    v = numpy.array(curve, numpy.uint16)[stored]
+    # The camera's sides are the EXIF directory's.
+    tiff_camera(out, 'kodak_slr_c.dcr', 'EASTMAN KODAK COMPANY', 'DCS Pro SLR/c', v, stored.tobytes(), '<',
+                [(291, 'H', 256, curve, True)], exif=[(40962, 'I', [48]), (40963, 'I', [30])])
+    # The same camera's coded runs: a sub-directory of Compression 65000 and a CFA pattern.
+    v = smooth_values(30, 48, 12)
+    path = out + '/kodak_slr_c_coded.dcr'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((8, 8), numpy.uint8), photometric='minisblack', subifds=1,
+                extratags=[(271, 's', 0, 'EASTMAN KODAK COMPANY', True), (272, 's', 0, 'DCS Pro SLR/c', True)])
+        w.write(numpy.zeros(v.shape, numpy.uint16), photometric='minisblack', rowsperstrip=v.shape[0])
+    data = kodak_runs(v)
+    at, room, _ = strip_of(path, 0, 0)
+    assert len(data) <= room
+    patch(path, at, data)
+    with tifffile.TiffFile(path) as tif:
+        tags = tif.pages[0].pages[0].tags
+        compression_at, photometric_at = tags[259].valueoffset, tags[262].valueoffset
+    patch(path, compression_at, struct.pack('<H', 65000))
+    patch(path, photometric_at, struct.pack('<H', 32803))
+    write_pgm(path + '.values.pgm', v)
+
+
 if __name__ == '__main__':
     out = sys.argv[1]
     if len(sys.argv) == 5 and sys.argv[2] == '--large':
@@ -199,3 +389,19 @@ if __name__ == '__main__':
     jpeg = subprocess.run(['convert', '-seed', '7', '-size', '40x30', 'plasma:fractal', '-sampling-factor', '1x1',
                            '-quality', '90', 'JPEG:-'], check=True, capture_output=True).stdout
     olympus_e1(out, name='olympus_e1_preview.orf', preview=jpeg)
+    leaf_valeo11(out, jpeg)
+    tiff_cameras(out)
+    # The C5050Z's two fields of 12-bit values, the even rows and, a 2048-byte step on, the odd; the
+    # second field ends the file (the bit reader's read-ahead must not take that for cut data).
+    v = values(64, 128, 12)
+    field = (3 * v.size // 4 + 2047) // 2048 * 2048
+    tiff_camera(out, 'olympus_c5050.orf', 'OLYMPUS OPTICAL CO.,LTD', 'C5050Z', v,
+                msb_fields(v[0::2], 12).ljust(field, b'\0') + msb_fields(v[1::2], 12), '<')
+    # The E-3's coded stream, of values that are mostly smooth with a few jumps (escapes).
+    v = smooth_values(48, 64, 12)
+    v[10, 20], v[30, 41] = 4000, 3
+    tiff_camera(out, 'olympus_e3_coded.orf', 'OLYMPUS IMAGING CORP.  ', 'E-3', v, olympus_coded(v), '<')
+    sony_a700(out)
+    sony_v3(out)
+    kodak_ycc_camera(out)
+    pentax_k10d(out)
