@@ -368,11 +368,8 @@ LogView View::logView(int index) const {
 }
 
 bool View::pointInView(const OdGePoint3d& p) const {
-    if (!device_ || !finite(p)) return false;
-    const detail::Projection pr = projection(false, 0);
-    const OdGePoint3d eye = OdGePoint3d(p).transformBy(pr.worldToEye);
-    if (!pr.inside(eye.z)) return false;
-    const OdGePoint3d d = pr.eyeToDevice(eye);
+    OdGePoint3d d;
+    if (!device_ || !projectPoint(*this, p, d)) return false;
     const LogView v = logView(0);
     const double rw = v.rect[2] - v.rect[0], rh = v.rect[3] - v.rect[1];
     const double x0 = v.rect[0] + rw * vpMin_.x, x1 = v.rect[0] + rw * vpMax_.x;
@@ -455,6 +452,17 @@ void DeviceImpl::update(OdGsDCRect* updated) {
 
 OdGsDevicePtr createDevice(Output output) {
     return OdGsDevicePtr(static_cast<OdGsDevice*>(new OdRxObjectImpl<DeviceImpl>(output)), kAttach);
+}
+
+bool projectPoint(const OdGsView& view, const OdGePoint3d& world, OdGePoint3d& device) {
+    const View* v = dynamic_cast<const View*>(&view);
+    if (!v) refuse("not a view of the kit's devices");
+    if (!finite(world)) return false;
+    const detail::Projection pr = v->projection(false, 0);
+    const OdGePoint3d eye = OdGePoint3d(world).transformBy(pr.worldToEye);
+    if (!pr.inside(eye.z)) return false;
+    device = pr.eyeToDevice(eye);
+    return true;
 }
 
 LogView logViewOf(const OdGsView& view, int index) {

@@ -57,6 +57,10 @@ struct BitmapDevice {
     static OdGsDevicePtr createObject() { return createDevice(Output::bitmap); }
 };
 
+// Where a world point lands on the view's device, in its units: false when the view's clips (or,
+// in perspective, the camera plane) cut it away.
+bool projectPoint(const OdGsView& view, const OdGePoint3d& world, OdGePoint3d& device);
+
 // The view's parameters as its header records them (rectangle in device units).
 record::LogView logViewOf(const OdGsView& view, int index);
 
