@@ -36,13 +36,12 @@ private:
     cadkit::record::LogDrawable drawing_;
 };
 
-// A database of logs, one view (and one PDF page) each. Its extension registers on its class for
-// as long as the database lives (one at a time).
-class LogDatabase : public OdRxObject {
+// A database of logs, one view (and one PDF page) each. It is its own database extension, so that
+// any number of them may export at once without registering anything.
+class LogDatabase : public OdDbBaseDatabasePE {
 public:
     explicit LogDatabase(const std::vector<std::string>& logs);
-    ~LogDatabase() override;
-    OdRxClass* isA() const override;
+    OdRxClass* isA() const override { return OdDbBaseDatabasePE::desc(); }
     void addRef() override {}
     void release() override {}
     OdUInt32 numRefs() const override { return 1; }
@@ -50,8 +49,37 @@ public:
     std::vector<std::unique_ptr<LogFixture>> logs;
     std::vector<std::unique_ptr<OdDbStub>> viewIds;
 
+    OdDbBaseHostAppServices* appServices(OdDbBaseDatabase*) const override { return nullptr; }
+    OdString getFilename(OdDbBaseDatabase*) const override { return OD_T("logs"); }
+    OdGiDefaultContextPtr createGiContext(OdDbBaseDatabase*) const override;
+    void putNamedViewInfo(OdDbBaseDatabase*, OdDbStub*, OdArray<OdString>&, OdArray<OdGePoint3d>&) override {}
+    // Views side by side, one per log.
+    OdGsDevicePtr setupActiveLayoutViews(OdGsDevice* device, OdGiContext*) override;
+    OdGsDevicePtr setupLayoutView(OdGsDevice* device, OdGiContext*, OdDbStub* id) override;
+    OdDbStub* getNextViewForActiveLayout(OdGiContext*, OdDbStub* previous) override;
+    void applyLayoutSettings(OdGsDCRect&, OdGsDevice*, OdDbBaseDatabase*) override {}
+    void zoomToExtents(const OdGsDCRect&, OdGsDevice* device, OdDbBaseDatabase*, bool noMargin) override;
+    void loadPlotStyleTableForActiveLayout(OdGiDefaultContext*, OdDbBaseDatabase*) override {}
+    OdRxIteratorPtr layers(OdDbBaseDatabase*) const override { return OdRxIteratorPtr(); }
+    OdRxObjectPtr currentLayout(OdDbBaseDatabase*) override { return OdRxObjectPtr(); }
+    void setCurrentLayout(OdDbBaseDatabase*, const OdString&) override {}
+    OdRxIteratorPtr layouts(OdDbBaseDatabase*) const override { return OdRxIteratorPtr(); }
+    OdRxObjectPtr getLayout(OdDbBaseDatabase*, const OdString&) override { return OdRxObjectPtr(); }
+    OdRxObjectPtr layoutOfObject(OdDbStub*) override { return OdRxObjectPtr(); }
+    OdDbStub* findLayoutView(OdDbBaseDatabase*, const OdString&) override { return nullptr; }
+    OdRxObjectPtr currentSpaceLayout(OdDbBaseDatabase*) override { return OdRxObjectPtr(); }
+    OdTimeStamp getCreationTime(OdDbBaseDatabase*) override { return OdTimeStamp(); }
+    OdTimeStamp getUpdateTime(OdDbBaseDatabase*) override { return OdTimeStamp(); }
+    OdUInt32 getUnitsCode(OdDbBaseDatabase*) const override { return 0; }
+    OdUnitsFormatter& getUnitsFormatter(OdDbBaseDatabase*) override { throw OdError(eNotImplementedYet); }
+    bool getLinetypePattern(OdDbStub*, OdGiLinetype&) override { return false; }
+    bool getTextStyleById(OdDbBaseDatabase*, OdDbStub*, OdGiTextStyle&) override { return false; }
+    OdRxObjectPtr openObject(OdDbStub*) override { return OdRxObjectPtr(); }
+    OdCodePageId getDatabaseCodePage(OdDbBaseDatabase*) override { return OdCodePageId(0); }
+
 private:
-    OdRxObjectPtr pe_;
+    OdGsViewPtr addView(OdGsDevice* device, std::size_t log);
+    std::vector<std::size_t> views_;  // the log of each view added, in order
 };
 
 // The picture a device gives of a set-up, for several tests: one view of the log fitted to its
