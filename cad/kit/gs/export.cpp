@@ -54,6 +54,8 @@ std::string exportTo(Output output, OdDbBaseDatabase* db, OdGiContext* givenCont
 
     OdGsDCRect clip = page;
     pe->applyLayoutSettings(clip, device.get(), db);
+    // The views fit what the layout leaves of the page.
+    device->onSize(clip);
     if (o.zoomToExtents) pe->zoomToExtents(clip, device.get(), db, o.noMargin);
     device->onSize(clip);
     device->update();

@@ -53,7 +53,8 @@ OdGsViewPtr LogDatabase::addView(OdGsDevice* device, std::size_t log) {
     return view;
 }
 
-std::string drawThrough(cadkit::gs::Output output, LogFixture& log, double width, double height) {
+std::string drawThrough(cadkit::gs::Output output, LogFixture& log, double width, double height,
+                        const std::function<void(OdGsView&)>& adjust) {
     OdGsDevicePtr device = cadkit::gs::createDevice(output);
     auto& ours = static_cast<cadkit::gs::Device&>(*device.get());
     ours.setPageSize(width, height);
@@ -64,6 +65,7 @@ std::string drawThrough(cadkit::gs::Output output, LogFixture& log, double width
     device->addView(view.get());
     view->setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10);
     view->add(log.drawable(), nullptr);
+    if (adjust) adjust(*view);
     device->update();
     return ours.result();
 }

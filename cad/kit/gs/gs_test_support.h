@@ -2,6 +2,7 @@
 // Small drawings for the device tests: a log replayed as one drawable, and a database over logs
 // whose extension sets up one view per log.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,4 +85,6 @@ private:
 
 // The picture a device gives of a set-up, for several tests: one view of the log fitted to its
 // extents on a page of the output's size.
-std::string drawThrough(cadkit::gs::Output output, LogFixture& log, double width, double height);
+// `adjust` may change the view before the update.
+std::string drawThrough(cadkit::gs::Output output, LogFixture& log, double width, double height,
+                        const std::function<void(OdGsView&)>& adjust = {});

@@ -139,7 +139,20 @@ TEST(GsDeviceTool, EveryDeviceShowsThePictureUpright) {
                                                dir + "/page.pdf", dir + "/pdf"})
                   .exit,
               0);
-    for (const char* png : {"bitmap.png", "svg.png", "pdf.png"}) {
+    // The same picture through the projecting road: seen from 10 units above with an 18 mm lens
+    // the frustum is 20 wide at the target, and clips around z = 0 keep the flat drawing.
+    write(dir + "/perspective.png", drawThrough(Output::bitmap, square, 200, 100, [](OdGsView& v) {
+              v.setView(OdGePoint3d(0, 0, 10), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 20, 10,
+                        OdGsView::kPerspective);
+              v.setLensLength(18);
+          }));
+    write(dir + "/clipped.png", drawThrough(Output::bitmap, square, 200, 100, [](OdGsView& v) {
+              v.setFrontClip(1);
+              v.setBackClip(-1);
+              v.setEnableFrontClip(true);
+              v.setEnableBackClip(true);
+          }));
+    for (const char* png : {"bitmap.png", "svg.png", "pdf.png", "perspective.png", "clipped.png"}) {
         SCOPED_TRACE(png);
         const std::string path = dir + "/" + png;
         EXPECT_EQ(pixel(path, 50, 25), "255,0,0");       // upper left quarter

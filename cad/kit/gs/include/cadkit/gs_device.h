@@ -64,15 +64,15 @@ bool projectPoint(const OdGsView& view, const OdGePoint3d& world, OdGePoint3d& d
 // The view's parameters as its header records them (rectangle in device units).
 record::LogView logViewOf(const OdGsView& view, int index);
 
-// Exporters: a database drawn through its OdDbBaseDatabasePE onto a fresh device, the output
-// written to `result`. The sequence (with the service's context, or createGiContext when null):
+// Exporters: a database drawn through its OdDbBaseDatabasePE onto a fresh device; the bytes of the
+// output come back. The sequence (with the service's context, or createGiContext when null):
 //   1. device palette (256 entries, 255 the background) and background colour;
 //   2. setupActiveLayoutViews(device, context); PDF instead walks getNextViewForActiveLayout from
 //      null and sets up each view with setupLayoutView (one page each);
 //   3. applyLayoutSettings(clip, device, db): clip starts as the page rectangle and the views then
 //      map onto what it gives;
-//   4. zoomToExtents(rect, device, db, noMargin) when zoomToExtents is asked;
-//   5. onSize(rect), update, the result.
+//   4. onSize(clip), then zoomToExtents(clip, device, db, noMargin) when zoomToExtents is asked;
+//   5. onSize(clip), update, the result.
 // SVG text keeps the renderer's glyph symbols (one symbol per glyph, used from a group with a
 // style attribute), the form the SVG post-processor turns into an embedded font.
 struct ExportOptions {
