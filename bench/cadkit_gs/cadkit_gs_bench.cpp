@@ -12,17 +12,11 @@
 #include <vector>
 
 #include "best_times.h"
-#include "primitive_log.h"
+#include "cadkit_bench.h"
 #include "quiet_run.h"
 #include "scratch_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-long lastPeakKiB = 0;
-
-int run(const std::vector<std::string>& argv) { return bench_picture::run_quiet(argv, &lastPeakKiB); }
 
 struct Files {
     bench_picture::scratch_folder dir{"cadkit-gs-bench"};
@@ -44,29 +38,14 @@ Files& files() {
     return f;
 }
 
-void timeProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& out) {
-    if (!files().ok || !fs::exists(argv[0])) {
-        state.SkipWithError("cannot write the log, or cadkit-render is missing");
-        return;
-    }
-    long peak = 0;
-    for (auto _ : state) {
-        if (run(argv) != 0) {
-            state.SkipWithError(("failed: " + argv[0]).c_str());
-            return;
-        }
-        peak = std::max(peak, lastPeakKiB);
-    }
-    state.counters["output_bytes"] = static_cast<double>(fs::file_size(out));
-    state.counters["peak_KiB"] = static_cast<double>(peak);
-}
-
 void BM_BitmapDevicePng(benchmark::State& state) {
-    timeProgram(state, {CADKIT_RENDER_EXE, "--device", files().log, files().device}, files().device);
+    bench_cadkit::timeProgram(state, {CADKIT_RENDER_EXE, "--device", files().log, files().device}, files().device,
+                              files().ok);
 }
 // A4 at 96 dpi: 793 x 1123 pixels, as the device draws it.
 void BM_CadkitRenderPng(benchmark::State& state) {
-    timeProgram(state, {CADKIT_RENDER_EXE, files().log, files().direct, "--dpi", "96"}, files().direct);
+    bench_cadkit::timeProgram(state, {CADKIT_RENDER_EXE, files().log, files().direct, "--dpi", "96"}, files().direct,
+                              files().ok);
 }
 
 BENCHMARK(BM_BitmapDevicePng)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "best_times.h"
-#include "primitive_log.h"
+#include "cadkit_bench.h"
 #include "quiet_run.h"
 #include "scratch_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-long lastPeakKiB = 0;
-
-int run(const std::vector<std::string>& argv) { return bench_picture::run_quiet(argv, &lastPeakKiB); }
 
 struct Files {
     bench_picture::scratch_folder dir{"cadkit-render-bench"};
@@ -37,7 +31,8 @@ struct Files {
         const std::string text = bench_cadkit::makeLog(100000);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
-        ok = run({CADKIT_RENDER_EXE, log, svg}) == 0;
+        long peakKiB = 0;
+        ok = bench_picture::run_quiet({CADKIT_RENDER_EXE, log, svg}, &peakKiB) == 0;
     }
 };
 
@@ -46,30 +41,15 @@ Files& files() {
     return f;
 }
 
-void timeProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& out) {
-    if (!files().ok || !fs::exists(argv[0])) {
-        state.SkipWithError("cannot make the log and its SVG, or the program is missing");
-        return;
-    }
-    long peak = 0;
-    for (auto _ : state) {
-        if (run(argv) != 0) {
-            state.SkipWithError(("failed: " + argv[0]).c_str());
-            return;
-        }
-        peak = std::max(peak, lastPeakKiB);
-    }
-    state.counters["output_bytes"] = static_cast<double>(fs::file_size(out));
-    state.counters["peak_KiB"] = static_cast<double>(peak);
-}
-
 // A4 at 96 dpi: 793 x 1123 pixels on both sides.
 void BM_CadkitRenderPng(benchmark::State& state) {
-    timeProgram(state, {CADKIT_RENDER_EXE, files().log, files().ours, "--dpi", "96"}, files().ours);
+    bench_cadkit::timeProgram(state, {CADKIT_RENDER_EXE, files().log, files().ours, "--dpi", "96"}, files().ours,
+                              files().ok);
 }
 void BM_RsvgConvertOfOurSvg(benchmark::State& state) {
-    timeProgram(state, {"/usr/bin/rsvg-convert", "-w", "793", "-h", "1123", files().svg, "-o", files().theirs},
-                files().theirs);
+    bench_cadkit::timeProgram(state,
+                              {"/usr/bin/rsvg-convert", "-w", "793", "-h", "1123", files().svg, "-o", files().theirs},
+                              files().theirs, files().ok);
 }
 
 BENCHMARK(BM_CadkitRenderPng)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

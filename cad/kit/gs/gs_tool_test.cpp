@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <tuple>
 #include <string>
@@ -44,6 +43,17 @@ std::string pixel(const std::string& png, int x, int y) {
         {png, "-format",
          "%[fx:int(255*" + at + ".r+0.5)],%[fx:int(255*" + at + ".g+0.5)],%[fx:int(255*" + at + ".b+0.5)]", "info:"});
     return run.exit == 0 ? run.out : "convert failed: " + run.err;
+}
+
+// base.pdf and base.svg drawn by their peers at A4 and 96 dpi, as base_pdf.png and base_svg.png.
+::testing::AssertionResult rasterise(const std::string& base) {
+    const auto pdf = runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "793", "-scale-to-y", "1123",
+                                                      "-singlefile", base + ".pdf", base + "_pdf"});
+    if (pdf.exit != 0) return ::testing::AssertionFailure() << "pdftoppm: " << pdf.err;
+    const auto svg =
+        runProgram("/usr/bin/rsvg-convert", {"-w", "793", "-h", "1123", base + ".svg", "-o", base + "_svg.png"});
+    if (svg.exit != 0) return ::testing::AssertionFailure() << "rsvg-convert: " << svg.err;
+    return ::testing::AssertionSuccess();
 }
 
 // The records that drawing the log again must give, in the log's form: drawables by their place,
@@ -97,17 +107,7 @@ TEST(GsDeviceTool, PicturesMatchTheDirectRenderOfTheDevicesOwnView) {
     ASSERT_EQ(runProgram(kProgram, {dir + "/dev.gilog", dir + "/direct.pdf"}).exit, 0);
     ASSERT_EQ(runProgram(kProgram, {dir + "/dev.gilog", dir + "/direct.svg"}).exit, 0);
     EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", dir + "/dev.svg"}).exit, 0);
-    for (const char* which : {"dev", "direct"}) {
-        const std::string base = dir + "/" + which;
-        ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "793", "-scale-to-y", "1123", "-singlefile",
-                                                   base + ".pdf", base + "_pdf"})
-                      .exit,
-                  0);
-        ASSERT_EQ(
-            runProgram("/usr/bin/rsvg-convert", {"-w", "793", "-h", "1123", base + ".svg", "-o", base + "_svg.png"})
-                .exit,
-            0);
-    }
+    for (const char* which : {"dev", "direct"}) ASSERT_TRUE(rasterise(dir + "/" + which));
     // Antialiased edges and text may differ by a few hundred of the 890,000 pixels.
     const long budget = 1500;
     for (const auto& [a, b, limit] :
@@ -195,19 +195,8 @@ TEST(GsExport, OnePdfPagePerViewAndPicturesTheFormatsAgreeOn) {
         write(dir + "/one.png", cadkit::gs::exportRaster(&db, context));
         write(dir + "/one.pdf", cadkit::gs::exportPdf(&db, context));
         write(dir + "/one.svg", cadkit::gs::exportSvg(&db, context));
-        if (const char* keep = std::getenv("GS_KEEP")) {
-            write(std::string(keep) + "/one.png", cadkit::gs::exportRaster(&db, context));
-            write(std::string(keep) + "/two.pdf", readFile(dir + "/two.pdf"));
-        }
     }
-    ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "793", "-scale-to-y", "1123", "-singlefile",
-                                               dir + "/one.pdf", dir + "/one_pdf"})
-                  .exit,
-              0);
-    ASSERT_EQ(
-        runProgram("/usr/bin/rsvg-convert", {"-w", "793", "-h", "1123", dir + "/one.svg", "-o", dir + "/one_svg.png"})
-            .exit,
-        0);
+    ASSERT_TRUE(rasterise(dir + "/one"));
     // Antialiasing and line widths rounded to whole pixels: at most 6,000 of 890,000 pixels.
     // Not a blank page: the bitmap differs from a white one.
     const auto blank = runProgram("/usr/bin/convert", {"-size", "793x1123", "xc:white", dir + "/white.png"});

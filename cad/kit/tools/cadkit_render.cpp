@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -179,6 +180,27 @@ int vectorizeMain(int argc, char** argv, mode_t umaskBits) {
     return 0;
 }
 
+// Reads the log, hands its text to `draw` and writes what it gives, staged; the exit code.
+int drawToFile(const std::string& in, const std::string& out, mode_t umaskBits,
+               const std::function<std::string(std::string&)>& draw) {
+    std::string text, why;
+    if (!readFile(in.c_str(), text, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
+        return 2;
+    }
+    std::string bytes;
+    try {
+        bytes = draw(text);
+    } catch (...) {
+        return cannotRender(in);
+    }
+    if (!writeStaged(out, bytes, umaskBits, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
+        return 3;
+    }
+    return 0;
+}
+
 // --device.
 int deviceMain(int argc, char** argv, mode_t umaskBits) {
     if (argc != 4) return usage();
@@ -194,25 +216,11 @@ int deviceMain(int argc, char** argv, mode_t umaskBits) {
         output = cadkit::gs::Output::log;
     else
         return usage();
-    std::string text, why;
-    if (!readFile(in.c_str(), text, why)) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
-        return 2;
-    }
     cadkit::setWarningSink([in](const OdString& w) {
         std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.toUtf8().c_str());
     });
-    std::string bytes;
-    try {
-        bytes = cadkit::tools::drawLogThroughDevice(text, output);
-    } catch (...) {
-        return cannotRender(in);
-    }
-    if (!writeStaged(out, bytes, umaskBits, why)) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
-        return 3;
-    }
-    return 0;
+    return drawToFile(in, out, umaskBits,
+                      [output](std::string& text) { return cadkit::tools::drawLogThroughDevice(text, output); });
 }
 
 }  // namespace
@@ -246,25 +254,14 @@ int main(int argc, char** argv) {
     else
         return usage();
 
-    std::string text, why;
-    if (!readFile(in.c_str(), text, why)) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
-        return 2;
-    }
     options.warning = [&in](const std::string& w) {
         std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.c_str());
     };
-    std::string bytes;
-    try {
-        bytes = cadkit::render::renderLog(text, format, options);
-    } catch (...) {
-        return cannotRender(in);
-    }
-    text.clear();
-    text.shrink_to_fit();
-    if (!writeStaged(out, bytes, umaskBits, why)) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
-        return 3;
-    }
-    return 0;
+    return drawToFile(in, out, umaskBits, [&](std::string& text) {
+        std::string bytes = cadkit::render::renderLog(text, format, options);
+        // The log's memory goes back before the output is written.
+        text.clear();
+        text.shrink_to_fit();
+        return bytes;
+    });
 }

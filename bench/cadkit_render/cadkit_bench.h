@@ -1,10 +1,18 @@
 #pragma once
-// A drawing log of many primitives (polylines, circles, filled polygons, arcs and dashed lines
-// over a 2000 × 2800 area), the same on every run: the load of the CAD kit's drawing benchmarks.
+// What the CAD kit's drawing benchmarks share: their load, a drawing log of many primitives
+// (polylines, circles, filled polygons, arcs and dashed lines over a 2000 × 2800 area, the same on
+// every run), and timing a program that writes one output.
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "quiet_run.h"
 
 namespace bench_cadkit {
 
@@ -59,6 +67,27 @@ inline std::string makeLog(int primitives) {
     }
     log += "end\n";
     return log;
+}
+
+// Times the program (quietly, once an iteration), noting the output's size and the largest peak
+// memory; `ready` false skips with an error.
+inline void timeProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& out,
+                        bool ready) {
+    if (!ready || !std::filesystem::exists(argv[0])) {
+        state.SkipWithError("cannot make the inputs, or the program is missing");
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        long peakKiB = 0;
+        if (bench_picture::run_quiet(argv, &peakKiB) != 0) {
+            state.SkipWithError(("failed: " + argv[0]).c_str());
+            return;
+        }
+        peak = std::max(peak, peakKiB);
+    }
+    state.counters["output_bytes"] = static_cast<double>(std::filesystem::file_size(out));
+    state.counters["peak_KiB"] = static_cast<double>(peak);
 }
 
 }  // namespace bench_cadkit
