@@ -106,6 +106,59 @@ TEST(GsRecordingDevice, TwoViewHeadersParseBackUnchanged) {
         2);
 }
 
+// A viewport object: its attributes step fills the viewport traits.
+class Viewport : public OdGiDrawable {
+public:
+    OdRxClass* isA() const override { return nullptr; }
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override {
+        OdSmartPtr<OdGiViewportTraits> vp = OdSmartPtr<OdGiViewportTraits>::cast(traits);
+        vp->setRenderMode(OdGsView::kHiddenLine);
+        vp->setContrast(0.5);
+        return 0;
+    }
+    bool subWorldDraw(OdGiWorldDraw*) const override { return true; }
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+};
+
+// Opens the viewport object by its id, everything else through the log's own context.
+class ViewportContext : public OdStaticRxObject<OdGiDefaultContext> {
+public:
+    ViewportContext(OdDbStub* id, OdGiContext* logs) : id_(id), logs_(logs) {}
+    OdGiDrawablePtr openDrawable(OdDbStub* id) override {
+        return id == id_ ? OdGiDrawablePtr(&viewport_) : logs_->openDrawable(id);
+    }
+
+private:
+    OdDbStub* id_;
+    OdGiContext* logs_;
+    Viewport viewport_;
+};
+
+TEST(GsRecordingDevice, TheViewportObjectsAttributesComeBeforeTheDrawing) {
+    cadkit::testing::TestHost host;
+    LogFixture drawing(kSquareLog);
+    OdDbStub viewportId(0x77, nullptr);
+    ViewportContext context(&viewportId, drawing.context());
+    OdGsDevicePtr device = cadkit::gs::createDevice(Output::log);
+    device->setUserGiContext(&context);
+    device->onSize(OdGsDCRect(0, 100, 0, 100));
+    OdGsClientViewInfo info;
+    info.viewportObjectId = &viewportId;
+    OdGsViewPtr view = device->createView(&info);
+    EXPECT_EQ(view->clientViewInfo().viewportObjectId, &viewportId);
+    device->addView(view.get());
+    view->add(drawing.drawable(), nullptr);
+    device->update();
+    const GiLog log = GiLog::fromText(ours(device).result());
+    ASSERT_GE(log.records().size(), 4u);
+    EXPECT_EQ(log.records()[0].name, "view");
+    const std::string text = ours(device).result();
+    EXPECT_NE(text.find("\nviewportTrait renderMode 2\nviewportTrait contrast 0.5\ndraw "), std::string::npos) << text;
+    EXPECT_EQ(log.records()[3].name, "draw");
+}
+
 // One row: a camera and field, a viewport, an output rectangle, a world point and where it lands.
 struct ProjectionRow {
     const char* what;

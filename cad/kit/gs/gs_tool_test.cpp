@@ -152,6 +152,16 @@ TEST(GsDeviceTool, EveryDeviceShowsThePictureUpright) {
               v.setEnableFrontClip(true);
               v.setEnableBackClip(true);
           }));
+    // A clip region over the right half (bitmap pixels, rows from the top) leaves the square out.
+    write(dir + "/region.png", drawThrough(Output::bitmap, square, 200, 100, [](OdGsView& v) {
+              const int counts[] = {4};
+              const OdGePoint2d right[] = {OdGePoint2d(100, 0), OdGePoint2d(200, 0), OdGePoint2d(200, 100),
+                                           OdGePoint2d(100, 100)};
+              v.setViewportClipRegion(1, counts, right);
+          }));
+    EXPECT_EQ(pixel(dir + "/region.png", 50, 25), "255,255,255");
+    EXPECT_EQ(pixel(dir + "/region.png", 150, 90), "0,0,255");
+    EXPECT_EQ(pixel(dir + "/region.png", 50, 90), "255,255,255");
     for (const char* png : {"bitmap.png", "svg.png", "pdf.png", "perspective.png", "clipped.png"}) {
         SCOPED_TRACE(png);
         const std::string path = dir + "/" + png;
