@@ -421,6 +421,29 @@ TEST(GsDevice, ACancelFlagSetDuringUpdateEndsItWithOdEdCancel) {
     }
 }
 
+TEST(GsDevice, EveryUpdateDrawsAgainAndModelsOnlyCount) {
+    cadkit::testing::TestHost host;
+    std::atomic<bool> never{false};
+    Canceller counted(never);  // sets a flag no device reads
+    OdGsDevicePtr device = cadkit::gs::createDevice(Output::log);
+    device->onSize(OdGsDCRect(0, 100, 0, 100));
+    OdGsModelPtr model = device->createModel();
+    EXPECT_TRUE(device->isModelCompatible(model.get()));
+    OdGsViewPtr view = device->createView();
+    device->addView(view.get());
+    view->add(&counted, model.get());
+    device->update();
+    device->invalidate();
+    EXPECT_FALSE(device->isValid());
+    device->update();
+    EXPECT_TRUE(device->isValid());
+    EXPECT_EQ(counted.draws, 2);
+    EXPECT_EQ(counted.gsNode(), nullptr);
+    model->onModified(&counted, nullptr);
+    EXPECT_EQ(model->numAdded(), 1);
+    EXPECT_EQ(model->numModified(), 1);
+}
+
 TEST(GsDevice, HostileSetUpsAreRefusedOrDrawnWithOneWarning) {
     cadkit::testing::TestHost host;
     LogFixture drawing(kSquareLog);

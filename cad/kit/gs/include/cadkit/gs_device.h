@@ -79,7 +79,7 @@ struct ExportOptions {
     double pageWidth = 595, pageHeight = 842;  // points (SVG, PDF)
     int pixelWidth = 793, pixelHeight = 1123;  // pixels (bitmap)
     OdColorRef background = ODRGB(255, 255, 255);
-    const OdColorRef* palette = nullptr;  // 256 entries, or null for white on black
+    const OdColorRef* palette = nullptr;  // 256 entries; null: black, entry 255 the background
     bool zoomToExtents = true;
     bool noMargin = false;
     const std::atomic<bool>* cancelFlag = nullptr;
