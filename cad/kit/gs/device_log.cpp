@@ -41,13 +41,14 @@ Record pushTransform(const OdGeMatrix3d& m) {
 
 // The view's records for a page: viewport traits left out, the layers frozen in the view marked
 // frozen on their layer lines (a page holds several views).
-void appendRecords(std::vector<Record>& out, const std::vector<Record>& records, const ViewDrawing& d) {
+void appendRecords(std::vector<Record>& out, std::vector<Record>&& records, const ViewDrawing& d) {
     const std::set<std::uint64_t> frozen(d.header.frozenLayers.begin(), d.header.frozenLayers.end());
-    for (const Record& r : records) {
+    out.reserve(out.size() + records.size());
+    for (Record& r : records) {
         if (r.name == "viewportTrait") continue;
-        out.push_back(r);
-        if (r.name == "layer" && !frozen.empty()) {
-            const Value* h = r.find("h");
+        out.push_back(std::move(r));
+        if (out.back().name == "layer" && !frozen.empty()) {
+            const Value* h = out.back().find("h");
             if (h && frozen.count(h->asHandle()))
                 for (record::Field& f : out.back().fields)
                     if (f.key == "frozen") f.value = Value::flag(true);
@@ -75,7 +76,7 @@ LogView pageView(const ViewDrawing* first, double w, double h, std::uint32_t bac
     return v;
 }
 
-void appendView(std::vector<Record>& out, const ViewDrawing& d, double w, double h, int index,
+void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, int index,
                 const std::function<void(const std::string&)>& warn) {
     const Projection& p = d.projection;
     if (!p.anythingPasses()) {
@@ -114,7 +115,7 @@ void appendView(std::vector<Record>& out, const ViewDrawing& d, double w, double
         appendRecords(out, projectedRecords(d.records, p, OdGeVector3d(0, 0, 0)), d);
     } else {
         out.push_back(pushTransform(shift * p.worldToPage()));
-        appendRecords(out, d.records, d);
+        appendRecords(out, std::move(d.records), d);
     }
     out.push_back(Record{0, "popTransform", {}});
     for (int i = 0; i < clips; ++i) out.push_back(Record{0, "popClip", {}});
@@ -152,7 +153,7 @@ std::string deviceLogText(const std::vector<ViewDrawing>& drawings) {
     return log.toText();
 }
 
-std::string pageLogText(const std::vector<ViewDrawing>& drawings, double w, double h, bool pagePerView,
+std::string pageLogText(std::vector<ViewDrawing>& drawings, double w, double h, bool pagePerView,
                         std::uint32_t background, bool, const std::function<void(const std::string&)>& warn) {
     GiLog log;
     auto& out = log.records();

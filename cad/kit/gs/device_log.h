@@ -30,8 +30,9 @@ record::Record viewHeader(const ViewDrawing& drawing);
 std::string deviceLogText(const std::vector<ViewDrawing>& drawings);
 
 // A log in page space for the renderers: one page holding every view (SVG, bitmap) or a page per
-// view (PDF), each view clipped to its part of the output rectangle and its clip region.
-std::string pageLogText(const std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight, bool pagePerView,
+// view (PDF), each view clipped to its part of the output rectangle and its clip region. The
+// drawings' records are moved into it.
+std::string pageLogText(std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight, bool pagePerView,
                         std::uint32_t background, bool bitmap, const std::function<void(const std::string&)>& warn);
 
 // The records of a view whose projection needs the geometry (perspective, front or back clips):

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "cadkit/log_drawable.h"
-#include "vectorize_log.h"
+#include "cadkit/gi_vectorizer.h"
 
 namespace cadkit::tools {
 
@@ -25,7 +25,10 @@ std::string drawLogThroughDevice(const std::string& logText, gs::Output output) 
     device->addView(view.get());
     // A bitmap pixel is a point of its page; weights in millimetres keep their width at 96 dpi.
     if (bitmap) view->setLineweightToDcScale(96.0 / 72.0);
-    gs::zoomViewToExtents(*view, logExtents(logText), gs::kZoomMargin);
+    OdGiFastExtCalc extents;
+    extents.setContext(drawing.context());
+    for (const OdGiDrawable* d : drawing.drawables()) extents.draw(d);
+    gs::zoomViewToExtents(*view, extents.extents(), gs::kZoomMargin);
     view->add(&drawing, nullptr);
     device->update();
     return ours->result();
