@@ -13,69 +13,11 @@
 #include <vector>
 
 #include "best_times.h"
+#include "cadkit_bench.h"
 #include "quiet_run.h"
 #include "scratch_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-long lastPeakKiB = 0;
-
-int run(const std::vector<std::string>& argv) { return bench_picture::run_quiet(argv, &lastPeakKiB); }
-
-std::string makeLog(int primitives) {
-    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-    auto next = [&seed](double range) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return double(seed >> 11) / double(1ull << 53) * range;
-    };
-    auto num = [](double v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.3f", v);
-        return std::string(buf);
-    };
-    std::string log =
-        "cadkit-gilog 1\n"
-        "linetype h=30 flags=0x0 length=6 dashes=(4,-2)\n"
-        "layer h=10 name=\"Dashed\" color=C2:2C3E50 lw=35 linetype=30 transparency=0x20000FF off=0 frozen=0 "
-        "plottable=1\n";
-    static const char* kColors[] = {"C2:C0392B", "C2:27AE60", "C2:2980B9", "C2:8E44AD", "C2:D35400"};
-    for (int i = 0; i < primitives; ++i) {
-        const double x = next(2000), y = next(2800);
-        if (i % 1000 == 0) {
-            if (i) log += "end\n";
-            log += "draw Part h=" + std::to_string(100 + i / 1000) + " flags=0x1\n";
-            log += std::string("  set trueColor ") + kColors[(i / 1000) % 5] + "\n  set lineWeight 25\n";
-        }
-        switch (i % 5) {
-            case 0:
-                log += "  polyline n=4 normal=- marker=-1 (" + num(x) + "," + num(y) + ",0) (" + num(x + next(30)) +
-                       "," + num(y + next(30)) + ",0) (" + num(x + next(30)) + "," + num(y - next(30)) + ",0) (" +
-                       num(x - next(30)) + "," + num(y + next(30)) + ",0)\n";
-                break;
-            case 1:
-                log += "  circle center=(" + num(x) + "," + num(y) + ",0) radius=" + num(1 + next(15)) +
-                       " normal=(0,0,1)\n";
-                break;
-            case 2:
-                log += "  set fillType 1\n  polygon n=3 (" + num(x) + "," + num(y) + ",0) (" + num(x + 5 + next(10)) +
-                       "," + num(y) + ",0) (" + num(x) + "," + num(y + 5 + next(10)) + ",0)\n  set fillType 2\n";
-                break;
-            case 3:
-                log += "  circularArc center=(" + num(x) + "," + num(y) + ",0) radius=" + num(2 + next(20)) +
-                       " normal=(0,0,1) start=(1,0,0) sweep=" + num(next(6)) + " type=0\n";
-                break;
-            default:
-                log += "  set layer 10\n  set trueColor C0:0\n  polyline n=2 normal=- marker=-1 (" + num(x) + "," +
-                       num(y) + ",0) (" + num(x + next(60)) + "," + num(y + next(60)) + ",0)\n  set trueColor " +
-                       kColors[(i / 1000) % 5] + "\n  set layer null\n";
-                break;
-        }
-    }
-    log += "end\n";
-    return log;
-}
 
 struct Files {
     bench_picture::scratch_folder dir{"cadkit-render-bench"};
@@ -86,10 +28,11 @@ struct Files {
         if (dir.path().empty()) return;
         std::FILE* f = std::fopen(log.c_str(), "wb");
         if (!f) return;
-        const std::string text = makeLog(100000);
+        const std::string text = bench_cadkit::makeLog(100000);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
-        ok = run({CADKIT_RENDER_EXE, log, svg}) == 0;
+        long peakKiB = 0;
+        ok = bench_picture::run_quiet({CADKIT_RENDER_EXE, log, svg}, &peakKiB) == 0;
     }
 };
 
@@ -98,30 +41,15 @@ Files& files() {
     return f;
 }
 
-void timeProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& out) {
-    if (!files().ok || !fs::exists(argv[0])) {
-        state.SkipWithError("cannot make the log and its SVG, or the program is missing");
-        return;
-    }
-    long peak = 0;
-    for (auto _ : state) {
-        if (run(argv) != 0) {
-            state.SkipWithError(("failed: " + argv[0]).c_str());
-            return;
-        }
-        peak = std::max(peak, lastPeakKiB);
-    }
-    state.counters["output_bytes"] = static_cast<double>(fs::file_size(out));
-    state.counters["peak_KiB"] = static_cast<double>(peak);
-}
-
 // A4 at 96 dpi: 793 x 1123 pixels on both sides.
 void BM_CadkitRenderPng(benchmark::State& state) {
-    timeProgram(state, {CADKIT_RENDER_EXE, files().log, files().ours, "--dpi", "96"}, files().ours);
+    bench_cadkit::timeProgram(state, {CADKIT_RENDER_EXE, files().log, files().ours, "--dpi", "96"}, files().ours,
+                              files().ok);
 }
 void BM_RsvgConvertOfOurSvg(benchmark::State& state) {
-    timeProgram(state, {"/usr/bin/rsvg-convert", "-w", "793", "-h", "1123", files().svg, "-o", files().theirs},
-                files().theirs);
+    bench_cadkit::timeProgram(state,
+                              {"/usr/bin/rsvg-convert", "-w", "793", "-h", "1123", files().svg, "-o", files().theirs},
+                              files().theirs, files().ok);
 }
 
 BENCHMARK(BM_CadkitRenderPng)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <map>
 
@@ -142,6 +143,9 @@ struct Page {
     std::vector<std::uint64_t> frozen;
     std::vector<Pt> outputRect;  // empty: the whole page
     std::size_t line = 1;        // of the view record; 1 for a fitted page
+    // A view with "own=1" draws only the records from its line up to the next view's; the others
+    // (and a fitted page) draw the whole log.
+    std::size_t firstLine = 0, endLine = SIZE_MAX;
 };
 
 Page pageOf(const LogView& v) {
@@ -948,6 +952,7 @@ void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const
     GiLogReader reader(text);
     Record r;
     while (reader.next(r)) {
+        if (reader.line() < page.firstLine || reader.line() >= page.endLine) continue;
         try {
             replayer.apply(r);
         } catch (const OdError& e) {
@@ -1001,12 +1006,16 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
                     if (views.size() == kMaxViews) bad("a log holds at most " + std::to_string(kMaxViews) + " views");
                     if (!firstOnly && (views.size() + 1) * std::uint64_t(text.size()) > kMaxReplayBytes)
                         bad("a page per view would replay more than 1 GiB of this log");
-                    views.push_back(record::parseView(record::parseRecord(s, line)));
+                    const Record record = record::parseRecord(s, line);
+                    views.push_back(record::parseView(record));
                     const LogView& v = views.back();
                     if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
                     checkPage(PageSize{v.pageWidth, v.pageHeight});
+                    if (!pages.empty() && pages.back().firstLine > 0) pages.back().endLine = line;
                     pages.push_back(pageOf(v));
                     pages.back().line = line;
+                    if (const Value* own = record.find("own"); own && own->asInteger() != 0)
+                        pages.back().firstLine = line;
                 } catch (const OdError& e) {
                     if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
                     atLine(line, e);

@@ -74,6 +74,12 @@ const cadkit::StaticModuleEntry kProvidedModules[] = {
 std::mutex gInitMutex;
 int gInitCount = 0;
 
+// Modules of later layers, in the order their static initialisers ran.
+std::vector<const cadkit::StaticModuleEntry*>& layerModules() {
+    static std::vector<const cadkit::StaticModuleEntry*> modules;
+    return modules;
+}
+
 // Tables of later layers, in the order their static initialisers ran.
 std::vector<const cadkit::detail::LayerClass*>& layerTables() {
     static std::vector<const cadkit::detail::LayerClass*> tables;
@@ -141,6 +147,7 @@ void initialize() {
     }
     registerLayerClasses();
     registerStaticModules(kProvidedModules);
+    for (const StaticModuleEntry* entries : layerModules()) registerStaticModules(entries);
 }
 
 void uninitialize() {
@@ -149,6 +156,8 @@ void uninitialize() {
     detail::unloadAllModules();
     std::vector<OdString> provided;
     for (const StaticModuleEntry* e = kProvidedModules; e->name; ++e) provided.emplace_back(e->name);
+    for (const StaticModuleEntry* entries : layerModules())
+        for (const StaticModuleEntry* e = entries; e->name; ++e) provided.emplace_back(e->name);
     detail::forgetStaticModules(provided);
     unregisterLayerClasses();
     for (auto it = std::rbegin(kKitClasses); it != std::rend(kKitClasses); ++it) {
@@ -165,6 +174,13 @@ bool addLayerClasses(const LayerClass* classes) {
     std::lock_guard lock(gInitMutex);
     layerTables().push_back(classes);
     if (gInitCount > 0) registerLayerClasses();
+    return true;
+}
+
+bool addProvidedModules(const StaticModuleEntry* entries) {
+    std::lock_guard lock(gInitMutex);
+    layerModules().push_back(entries);
+    if (gInitCount > 0) registerStaticModules(entries);
     return true;
 }
 

@@ -2,6 +2,10 @@
 // cadkit-render --vectorize in.gilog out.gilog   the log through the vectorizer and simplifier
 // cadkit-render --extents in.gilog               the extents collector's box, "extents (…)-(…)"
 //                                                 or "extents -" when nothing is drawn
+// cadkit-render --device in.gilog out.svg|png|pdf|gilog
+//                                                 the log as one drawable through the matching
+//                                                 device, one view fitted to its extents (A4 in
+//                                                 points, the PNG at 96 dpi); .gilog records it
 // Exit 0 drawn, 1 usage, 2 a log it cannot render (the message names the line), 3 an output it
 // cannot write. The output goes to a temporary file beside it and is renamed into place, so a
 // failure leaves nothing half-written.
@@ -15,12 +19,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 
 #include "cadkit/errors.h"
 #include "cadkit/gi_log.h"
 #include "cadkit/render.h"
+#include "cadkit/path_policy.h"
+#include "device_render.h"
 #include "vectorize_log.h"
 
 namespace {
@@ -32,7 +39,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: cadkit-render in.gilog out.svg|png|pdf [--dpi N]\n"
                  "       cadkit-render --vectorize in.gilog out.gilog\n"
-                 "       cadkit-render --extents in.gilog\n");
+                 "       cadkit-render --extents in.gilog\n"
+                 "       cadkit-render --device in.gilog out.svg|png|pdf|gilog\n");
     return 1;
 }
 
@@ -172,6 +180,49 @@ int vectorizeMain(int argc, char** argv, mode_t umaskBits) {
     return 0;
 }
 
+// Reads the log, hands its text to `draw` and writes what it gives, staged; the exit code.
+int drawToFile(const std::string& in, const std::string& out, mode_t umaskBits,
+               const std::function<std::string(std::string&)>& draw) {
+    std::string text, why;
+    if (!readFile(in.c_str(), text, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
+        return 2;
+    }
+    std::string bytes;
+    try {
+        bytes = draw(text);
+    } catch (...) {
+        return cannotRender(in);
+    }
+    if (!writeStaged(out, bytes, umaskBits, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
+        return 3;
+    }
+    return 0;
+}
+
+// --device.
+int deviceMain(int argc, char** argv, mode_t umaskBits) {
+    if (argc != 4) return usage();
+    const std::string in = argv[2], out = argv[3];
+    cadkit::gs::Output output;
+    if (endsWith(out, ".svg"))
+        output = cadkit::gs::Output::svg;
+    else if (endsWith(out, ".png"))
+        output = cadkit::gs::Output::bitmap;
+    else if (endsWith(out, ".pdf"))
+        output = cadkit::gs::Output::pdf;
+    else if (endsWith(out, ".gilog"))
+        output = cadkit::gs::Output::log;
+    else
+        return usage();
+    cadkit::setWarningSink([in](const OdString& w) {
+        std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.toUtf8().c_str());
+    });
+    return drawToFile(in, out, umaskBits,
+                      [output](std::string& text) { return cadkit::tools::drawLogThroughDevice(text, output); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +231,7 @@ int main(int argc, char** argv) {
     umask(umaskBits);
     if (argc >= 2 && (std::strcmp(argv[1], "--vectorize") == 0 || std::strcmp(argv[1], "--extents") == 0))
         return vectorizeMain(argc, argv, umaskBits);
+    if (argc >= 2 && std::strcmp(argv[1], "--device") == 0) return deviceMain(argc, argv, umaskBits);
     if (argc != 3 && argc != 5) return usage();
     const std::string in = argv[1], out = argv[2];
     cadkit::render::RenderOptions options;
@@ -202,25 +254,14 @@ int main(int argc, char** argv) {
     else
         return usage();
 
-    std::string text, why;
-    if (!readFile(in.c_str(), text, why)) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
-        return 2;
-    }
     options.warning = [&in](const std::string& w) {
         std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.c_str());
     };
-    std::string bytes;
-    try {
-        bytes = cadkit::render::renderLog(text, format, options);
-    } catch (...) {
-        return cannotRender(in);
-    }
-    text.clear();
-    text.shrink_to_fit();
-    if (!writeStaged(out, bytes, umaskBits, why)) {
-        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
-        return 3;
-    }
-    return 0;
+    return drawToFile(in, out, umaskBits, [&](std::string& text) {
+        std::string bytes = cadkit::render::renderLog(text, format, options);
+        // The log's memory goes back before the output is written.
+        text.clear();
+        text.shrink_to_fit();
+        return bytes;
+    });
 }

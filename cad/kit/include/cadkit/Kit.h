@@ -43,3 +43,6 @@
 #include "cadkit/truetype_font.h"
 #include "cadkit/gi_vectorizer.h"
 #include "cadkit/render.h"
+#include "cadkit/gs.h"
+#include "cadkit/gs_device.h"
+#include "cadkit/log_vectorizer.h"

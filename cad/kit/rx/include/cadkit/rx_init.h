@@ -7,6 +7,8 @@
 
 namespace cadkit {
 
+struct StaticModuleEntry;
+
 // Registers the kit's classes in the class dictionary, parents first, and the provided modules.
 // Call once before any other kit call; uninitialize() removes what it registered.
 void initialize();
@@ -28,6 +30,11 @@ struct LayerClass {
 // Called from a static initialiser in the file that defines the classes' desc(), so the table is
 // linked in whenever the classes are used. A table added after initialize() registers at once.
 bool addLayerClasses(const LayerClass* classes);
+
+// Modules a later layer provides (a device layer's "WinBitmap.txv"): initialize() enters them in
+// the static module map beside the runtime's own, and uninitialize() takes them out again. The
+// entries end with a null name; called from a static initialiser, like addLayerClasses.
+bool addProvidedModules(const StaticModuleEntry* entries);
 
 }  // namespace cadkit::detail
 

@@ -1,0 +1,177 @@
+#include "device_log.h"
+
+#include <cmath>
+#include <set>
+
+namespace cadkit::gs::detail {
+
+using record::GiLog;
+using record::LogView;
+using record::Record;
+using record::Value;
+
+namespace {
+
+Value matrixValue(const OdGeMatrix3d& m) { return Value::matrix(m); }
+
+// A clip pushed at the top of a page log, in page units less the page's centre (the page view's
+// world), taken even-odd.
+Record pageClip(const std::vector<OdGePoint3d>& ring, double cx, double cy) {
+    std::vector<std::vector<double>> pts;
+    for (const OdGePoint3d& p : ring) pts.push_back({p.x - cx, p.y - cy});
+    Record r{0, "pushClip", {}};
+    r.put("normal", Value::vector(OdGeVector3d::kZAxis))
+        .put("point", Value::point(OdGePoint3d(0, 0, 0)))
+        .put("points", Value::tuples(std::move(pts)))
+        .put("toClip", matrixValue(OdGeMatrix3d()))
+        .put("inverse", matrixValue(OdGeMatrix3d()))
+        .put("front", Value::real(0))
+        .put("back", Value::real(0))
+        .put("clipFront", Value::flag(false))
+        .put("clipBack", Value::flag(false))
+        .put("drawBoundary", Value::flag(false));
+    return r;
+}
+
+Record pushTransform(const OdGeMatrix3d& m) {
+    Record r{0, "pushTransform", {}};
+    r.put("m", matrixValue(m));
+    return r;
+}
+
+// The view's records for a page: viewport traits left out, the layers frozen in the view marked
+// frozen on their layer lines (a page holds several views).
+void appendRecords(std::vector<Record>& out, std::vector<Record>&& records, const ViewDrawing& d) {
+    const std::set<std::uint64_t> frozen(d.header.frozenLayers.begin(), d.header.frozenLayers.end());
+    out.reserve(out.size() + records.size());
+    for (Record& r : records) {
+        if (r.name == "viewportTrait") continue;
+        out.push_back(std::move(r));
+        if (out.back().name == "layer" && !frozen.empty()) {
+            const Value* h = out.back().find("h");
+            if (h && frozen.count(h->asHandle()))
+                for (record::Field& f : out.back().fields)
+                    if (f.key == "frozen") f.value = Value::flag(true);
+        }
+    }
+}
+
+// The page log's view: a top view of the page itself, one drawing unit a page unit.
+LogView pageView(const ViewDrawing* first, double w, double h, std::uint32_t background) {
+    LogView v;
+    v.fieldWidth = w;
+    v.fieldHeight = h;
+    v.rect[0] = 0;
+    v.rect[1] = 0;
+    v.rect[2] = w;
+    v.rect[3] = h;
+    v.pageWidth = w;
+    v.pageHeight = h;
+    v.background = background;
+    if (first) {
+        v.palette = first->header.palette;
+        v.lineWeightScale = first->header.lineWeightScale;
+        v.linetypeScale = first->header.linetypeScale;
+    }
+    return v;
+}
+
+void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, int index,
+                const std::function<void(const std::string&)>& warn) {
+    const Projection& p = d.projection;
+    if (!p.anythingPasses()) {
+        warn("view " + std::to_string(index) + ": its front and back clips leave nothing to draw");
+        return;
+    }
+    const double cx = w / 2, cy = h / 2;
+    // The view's part of the output rectangle.
+    const LogView& v = d.header;
+    const double rw = v.rect[2] - v.rect[0], rh = v.rect[3] - v.rect[1];
+    const double x0 = v.rect[0] + rw * v.viewportMin.x, x1 = v.rect[0] + rw * v.viewportMax.x;
+    const double y0 = v.rect[1] + rh * v.viewportMin.y, y1 = v.rect[1] + rh * v.viewportMax.y;
+    std::vector<OdGePoint3d> box;
+    for (const OdGePoint3d& c :
+         {OdGePoint3d(x0, y0, 0), OdGePoint3d(x1, y0, 0), OdGePoint3d(x1, y1, 0), OdGePoint3d(x0, y1, 0)})
+        box.push_back(p.deviceToPage(c));
+    int clips = 1;
+    out.push_back(pageClip(box, cx, cy));
+    if (!d.region.empty()) {
+        // The contours as one ring: each returns to the first contour's start, so the bridges
+        // cancel under the even-odd rule.
+        std::vector<OdGePoint3d> ring;
+        for (const auto& contour : d.region) {
+            for (const OdGePoint2d& q : contour) ring.push_back(p.deviceToPage(OdGePoint3d(q.x, q.y, 0)));
+            if (!d.region.front().empty())
+                ring.push_back(p.deviceToPage(OdGePoint3d(d.region.front()[0].x, d.region.front()[0].y, 0)));
+        }
+        out.push_back(pageClip(ring, cx, cy));
+        ++clips;
+    }
+    OdGeMatrix3d shift;
+    shift.entry[0][3] = -cx;
+    shift.entry[1][3] = -cy;
+    if (p.needsGeometry()) {
+        out.push_back(pushTransform(shift));
+        appendRecords(out, projectedRecords(d.records, p, OdGeVector3d(0, 0, 0)), d);
+    } else {
+        out.push_back(pushTransform(shift * p.worldToPage()));
+        appendRecords(out, std::move(d.records), d);
+    }
+    out.push_back(Record{0, "popTransform", {}});
+    for (int i = 0; i < clips; ++i) out.push_back(Record{0, "popClip", {}});
+}
+
+}  // namespace
+
+Record viewHeader(const ViewDrawing& d) {
+    Record r = record::viewRecord(d.header);
+    r.put("lens", Value::real(d.lens));
+    r.put("front", d.clipFront ? Value::real(d.front) : Value::word("-"));
+    r.put("back", d.clipBack ? Value::real(d.back) : Value::word("-"));
+    r.put("clip3d", Value::flag(d.clip3d));
+    r.put("mode", Value::integer(d.mode));
+    if (d.region.empty()) {
+        r.put("region", Value::word("-"));
+    } else {
+        std::vector<std::vector<double>> contours;
+        for (const auto& c : d.region) {
+            std::vector<double> flat;
+            for (const OdGePoint2d& q : c) flat.insert(flat.end(), {q.x, q.y});
+            contours.push_back(std::move(flat));
+        }
+        r.put("region", Value::tuples(std::move(contours)));
+    }
+    return r;
+}
+
+std::string deviceLogText(const std::vector<ViewDrawing>& drawings) {
+    GiLog log;
+    for (const ViewDrawing& d : drawings) {
+        log.records().push_back(viewHeader(d));
+        log.records().insert(log.records().end(), d.records.begin(), d.records.end());
+    }
+    return log.toText();
+}
+
+std::string pageLogText(std::vector<ViewDrawing>& drawings, double w, double h, bool pagePerView,
+                        std::uint32_t background, bool, const std::function<void(const std::string&)>& warn) {
+    GiLog log;
+    auto& out = log.records();
+    if (!pagePerView || drawings.empty()) {
+        out.push_back(record::viewRecord(pageView(drawings.empty() ? nullptr : &drawings.front(), w, h, background)));
+        if (pagePerView) out.back().put("own", Value::flag(true));
+        for (std::size_t i = 0; i < drawings.size(); ++i) appendView(out, drawings[i], w, h, int(i), warn);
+    } else {
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            LogView v = pageView(&drawings[i], w, h, background);
+            v.index = int(i);
+            out.push_back(record::viewRecord(v));
+            // This page draws only the records up to the next view.
+            out.back().put("own", Value::flag(true));
+            appendView(out, drawings[i], w, h, int(i), warn);
+        }
+    }
+    return log.toText();
+}
+
+}  // namespace cadkit::gs::detail

@@ -1,0 +1,44 @@
+#pragma once
+// What a device's update hands its output: per view the header, the recorded records and the
+// projection; and the two texts made of them (the recording device's log, and the page log the
+// renderers draw).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_log.h"
+#include "projection.h"
+
+namespace cadkit::gs::detail {
+
+struct ViewDrawing {
+    record::LogView header;  // rectangle in device units
+    double lens = 50;
+    bool clipFront = false, clipBack = false, clip3d = false;
+    double front = 0, back = 0;
+    int mode = 0;
+    std::vector<std::vector<OdGePoint2d>> region;  // device units
+    Projection projection;                         // onto the page
+    std::vector<record::Record> records;           // viewport traits, then the drawables
+};
+
+// The header record of a view: the renderers' "view" record with lens, clips, mode and region.
+record::Record viewHeader(const ViewDrawing& drawing);
+
+// The recording device's log: each view's header, then its records.
+std::string deviceLogText(const std::vector<ViewDrawing>& drawings);
+
+// A log in page space for the renderers: one page holding every view (SVG, bitmap) or a page per
+// view (PDF), each view clipped to its part of the output rectangle and its clip region. The
+// drawings' records are moved into it.
+std::string pageLogText(std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight, bool pagePerView,
+                        std::uint32_t background, bool bitmap, const std::function<void(const std::string&)>& warn);
+
+// The records of a view whose projection needs the geometry (perspective, front or back clips):
+// flattened through the vectorizer, cut in eye space, projected onto the page, shifted by
+// `offset` (page units). Texts and images are kept or dropped whole.
+std::vector<record::Record> projectedRecords(const std::vector<record::Record>& records, const Projection& projection,
+                                             const OdGeVector3d& offset);
+
+}  // namespace cadkit::gs::detail

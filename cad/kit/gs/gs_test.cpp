@@ -1,0 +1,539 @@
+// The devices through their kit interfaces: view headers, the projection, clips, perspective,
+// cancelling, hostile set-ups and the bitmap device of the host services.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cadkit/errors.h"
+#include "cadkit/gs_device.h"
+#include "cadkit/host_services.h"
+#include "cadkit/log_drawable.h"
+#include "cadkit/rx_module_detail.h"
+#include "cadkit/testing.h"
+#include "device_log.h"
+#include "render_test_support.h"
+#include "gs_test_support.h"
+
+namespace {
+
+using cadkit::gs::Output;
+using cadkit::record::GiLog;
+using cadkit::record::LogView;
+using cadkit::record::Record;
+using cadkit::record::Value;
+
+cadkit::gs::Device& ours(const OdGsDevicePtr& d) { return static_cast<cadkit::gs::Device&>(*d.get()); }
+
+TEST(GsRecordingDevice, TwoViewHeadersParseBackUnchanged) {
+    cadkit::testing::TestHost host;
+    LogFixture drawing(kSquareLog);
+    OdGsDevicePtr device = cadkit::gs::createDevice(Output::log);
+    device->setUserGiContext(drawing.context());
+    ours(device).setPageSize(595, 842);
+    device->onSize(OdGsDCRect(21, 574, 56, 785));
+    std::vector<OdColorRef> palette(256);
+    for (int i = 0; i < 256; ++i) palette[std::size_t(i)] = ODRGB(i, 255 - i, 7);
+    device->setLogicalPalette(palette.data(), 256);
+    device->setBackgroundColor(ODRGB(10, 20, 30));
+
+    OdDbStub layer(0x1A5, nullptr);
+    OdGsViewPtr top = device->createView();
+    top->setView(OdGePoint3d(1, 2, 10), OdGePoint3d(1, 2, 0), OdGeVector3d(0, 1, 0), 210, 297);
+    top->setViewport(OdGePoint2d(0, 0), OdGePoint2d(0.5, 1));
+    top->freezeLayer(&layer);
+    top->setFrontClip(4);
+    top->setEnableFrontClip(true);
+    top->add(drawing.drawable(), nullptr);
+    OdGsViewPtr side = device->createView();
+    side->setView(OdGePoint3d(0, -10, 0), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 0, 1), 30, 40, OdGsView::kPerspective);
+    side->setViewport(OdGePoint2d(0.5, 0), OdGePoint2d(1, 1));
+    side->setLensLength(35);
+    side->setBackClip(-3);
+    side->setEnableBackClip(true);
+    side->setLineweightToDcScale(2);
+    const int counts[] = {3};
+    const OdGePoint2d region[] = {OdGePoint2d(300, 60), OdGePoint2d(570, 60), OdGePoint2d(400, 700)};
+    side->setViewportClipRegion(1, counts, region);
+    side->add(drawing.drawable(), nullptr);
+    device->addView(top.get());
+    device->addView(side.get());
+    device->update();
+
+    const std::string text = ours(device).result();
+    const GiLog log = GiLog::fromText(text);
+    EXPECT_EQ(log.toText(), text);
+    std::vector<const Record*> headers;
+    for (const Record& r : log.records())
+        if (r.name == "view") headers.push_back(&r);
+    ASSERT_EQ(headers.size(), 2u);
+    const LogView a = cadkit::record::parseView(*headers[0]), b = cadkit::record::parseView(*headers[1]);
+    EXPECT_EQ(a.position, OdGePoint3d(1, 2, 10));
+    EXPECT_EQ(a.target, OdGePoint3d(1, 2, 0));
+    EXPECT_EQ(a.fieldWidth, 210);
+    EXPECT_FALSE(a.perspective);
+    EXPECT_TRUE(b.perspective);
+    EXPECT_EQ(b.up, OdGeVector3d(0, 0, 1));
+    EXPECT_EQ(a.viewportMax, OdGePoint2d(0.5, 1));
+    EXPECT_EQ(b.viewportMin, OdGePoint2d(0.5, 0));
+    for (const LogView* v : {&a, &b}) {
+        EXPECT_EQ(v->rect[0], 21);
+        EXPECT_EQ(v->rect[1], 56);
+        EXPECT_EQ(v->rect[2], 574);
+        EXPECT_EQ(v->rect[3], 785);
+        EXPECT_EQ(v->pageWidth, 595);
+        EXPECT_EQ(v->background, 0x0A141Eu);
+        ASSERT_EQ(v->palette.size(), 256u);
+        EXPECT_EQ(v->palette[200], 0xC83707u);
+    }
+    EXPECT_EQ(a.frozenLayers, std::vector<std::uint64_t>{0x1A5});
+    EXPECT_TRUE(b.frozenLayers.empty());
+    EXPECT_EQ(b.lineWeightScale, 2);
+    EXPECT_EQ(headers[0]->find("front")->asReal(), 4);
+    EXPECT_EQ(headers[0]->find("back")->text(), "-");
+    EXPECT_EQ(headers[1]->find("back")->asReal(), -3);
+    EXPECT_EQ(headers[1]->find("lens")->asReal(), 35);
+    EXPECT_EQ(headers[1]->find("region")->asTuples().at(0).size(), 6u);
+    // Each header is followed by what its view drew.
+    EXPECT_EQ(
+        std::count_if(log.records().begin(), log.records().end(), [](const Record& r) { return r.name == "polygon"; }),
+        2);
+}
+
+// A viewport object: its attributes step fills the viewport traits.
+class Viewport : public OdGiDrawable {
+public:
+    OdRxClass* isA() const override { return nullptr; }
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override {
+        OdSmartPtr<OdGiViewportTraits> vp = OdSmartPtr<OdGiViewportTraits>::cast(traits);
+        vp->setRenderMode(OdGsView::kHiddenLine);
+        vp->setContrast(0.5);
+        return 0;
+    }
+    bool subWorldDraw(OdGiWorldDraw*) const override { return true; }
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+};
+
+// Opens the viewport object by its id, everything else through the log's own context.
+class ViewportContext : public OdStaticRxObject<OdGiDefaultContext> {
+public:
+    ViewportContext(OdDbStub* id, OdGiContext* logs) : id_(id), logs_(logs) {}
+    OdGiDrawablePtr openDrawable(OdDbStub* id) override {
+        return id == id_ ? OdGiDrawablePtr(&viewport_) : logs_->openDrawable(id);
+    }
+
+private:
+    OdDbStub* id_;
+    OdGiContext* logs_;
+    Viewport viewport_;
+};
+
+TEST(GsRecordingDevice, TheViewportObjectsAttributesComeBeforeTheDrawing) {
+    cadkit::testing::TestHost host;
+    LogFixture drawing(kSquareLog);
+    OdDbStub viewportId(0x77, nullptr);
+    ViewportContext context(&viewportId, drawing.context());
+    OdGsDevicePtr device = cadkit::gs::createDevice(Output::log);
+    device->setUserGiContext(&context);
+    device->onSize(OdGsDCRect(0, 100, 0, 100));
+    OdGsClientViewInfo info;
+    info.viewportObjectId = &viewportId;
+    OdGsViewPtr view = device->createView(&info);
+    EXPECT_EQ(view->clientViewInfo().viewportObjectId, &viewportId);
+    device->addView(view.get());
+    view->add(drawing.drawable(), nullptr);
+    device->update();
+    const GiLog log = GiLog::fromText(ours(device).result());
+    ASSERT_GE(log.records().size(), 4u);
+    EXPECT_EQ(log.records()[0].name, "view");
+    const std::string text = ours(device).result();
+    EXPECT_NE(text.find("\nviewportTrait renderMode 2\nviewportTrait contrast 0.5\ndraw "), std::string::npos) << text;
+    EXPECT_EQ(log.records()[3].name, "draw");
+}
+
+// One row: a camera and field, a viewport, an output rectangle, a world point and where it lands.
+struct ProjectionRow {
+    const char* what;
+    OdGePoint3d target;
+    OdGeVector3d up;
+    double fieldWidth, fieldHeight;
+    OdGePoint2d viewportMin, viewportMax;
+    OdGsDCRect rect;
+    OdGePoint3d world;
+    OdGePoint3d device;
+};
+
+TEST(GsProjection, FieldToViewportToRectangle) {
+    cadkit::testing::TestHost host;
+    const OdGeVector3d y(0, 1, 0);
+    const ProjectionRow rows[] = {
+        {"centre", {0, 0, 0}, y, 10, 10, {0, 0}, {1, 1}, {0, 100, 0, 100}, {0, 0, 0}, {50, 50, 0}},
+        {"field corner to rectangle corner",
+         {0, 0, 0},
+         y,
+         10,
+         10,
+         {0, 0},
+         {1, 1},
+         {0, 100, 0, 100},
+         {5, 5, 0},
+         {100, 100, 0}},
+        {"lower left", {0, 0, 0}, y, 10, 10, {0, 0}, {1, 1}, {0, 100, 0, 100}, {-5, -5, 0}, {0, 0, 0}},
+        {"viewport part", {0, 0, 0}, y, 10, 10, {0.5, 0}, {1, 0.5}, {0, 100, 0, 100}, {5, 5, 0}, {100, 50, 0}},
+        {"viewport part, its lower left",
+         {0, 0, 0},
+         y,
+         10,
+         10,
+         {0.5, 0},
+         {1, 0.5},
+         {0, 100, 0, 100},
+         {-5, -5, 0},
+         {50, 0, 0}},
+        {"field stretched onto the rectangle",
+         {0, 0, 0},
+         y,
+         10,
+         10,
+         {0, 0},
+         {1, 1},
+         {0, 200, 0, 100},
+         {5, 0, 0},
+         {200, 50, 0}},
+        {"reversed rectangle turns the picture",
+         {0, 0, 0},
+         y,
+         10,
+         10,
+         {0, 0},
+         {1, 1},
+         {100, 0, 100, 0},
+         {5, 5, 0},
+         {0, 0, 0}},
+        {"bitmap (0, height, width, 0): top right is row 0",
+         {0, 0, 0},
+         y,
+         20,
+         10,
+         {0, 0},
+         {1, 1},
+         {0, 200, 100, 0},
+         {10, 5, 0},
+         {200, 0, 0}},
+        {"bitmap: bottom left is the last row",
+         {0, 0, 0},
+         y,
+         20,
+         10,
+         {0, 0},
+         {1, 1},
+         {0, 200, 100, 0},
+         {-10, -5, 0},
+         {0, 100, 0}},
+        {"target moves the picture",
+         {10, 20, 0},
+         y,
+         10,
+         10,
+         {0, 0},
+         {1, 1},
+         {0, 100, 0, 100},
+         {10, 20, 0},
+         {50, 50, 0}},
+        {"up vector along x turns it",
+         {0, 0, 0},
+         {1, 0, 0},
+         10,
+         10,
+         {0, 0},
+         {1, 1},
+         {0, 100, 0, 100},
+         {5, 0, 0},
+         {50, 100, 0}},
+    };
+    for (const ProjectionRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        OdGsDevicePtr device = cadkit::gs::createDevice(Output::svg);
+        device->onSize(row.rect);
+        OdGsViewPtr view = device->createView();
+        device->addView(view.get());
+        view->setView(row.target + OdGeVector3d(0, 0, 5), row.target, row.up, row.fieldWidth, row.fieldHeight);
+        view->setViewport(row.viewportMin, row.viewportMax);
+        OdGePoint3d d;
+        ASSERT_TRUE(cadkit::gs::projectPoint(*view, row.world, d));
+        EXPECT_NEAR(d.x, row.device.x, 1e-9);
+        EXPECT_NEAR(d.y, row.device.y, 1e-9);
+        const OdGePoint3d m = OdGePoint3d(row.world).transformBy(view->worldToDeviceMatrix());
+        EXPECT_NEAR(m.x, row.device.x, 1e-9);
+        EXPECT_NEAR(m.y, row.device.y, 1e-9);
+        EXPECT_TRUE(view->pointInView(row.world));
+        EXPECT_FALSE(view->pointInView(row.world + OdGeVector3d(2 * row.fieldWidth, 2 * row.fieldHeight, 0)));
+    }
+}
+
+TEST(GsClips, FrontAndBackClipsCutInEyeSpaceAndKeepTextsAndImagesWhole) {
+    cadkit::testing::TestHost host;
+    cadkit::gs::detail::Projection p;  // eye = world, device = eye
+    p.clipFront = true;
+    p.front = 5;
+    p.clipBack = true;
+    p.back = -5;
+    const GiLog in = GiLog::fromText(R"(cadkit-gilog 1
+draw T h=1 flags=0x1
+  polyline n=3 normal=- marker=-1 (-10,0,-10) (10,0,10) (10,7,10)
+  shell nv=6 verts=(0,0,0)-(1,0,0)-(0,1,0)-(0,0,-9)-(2,0,9)-(0,2,9) faces=(3,0,1,2,3,3,4,5)
+  font n=1 typeface="" file="DejaVuSans.ttf" bigfont="" bold=0 italic=0 charset=0 pitch=0 shape=0
+  set fillType 1
+  text pos=(0,0,4) normal=(0,0,1) dir=(1,0,0) raw=1 font=1 size=100 xscale=1 oblique=0 tracking=1 flags=0x0 "I"
+  text pos=(0,0,6) normal=(0,0,1) dir=(1,0,0) raw=1 font=1 size=100 xscale=1 oblique=0 tracking=1 flags=0x0 "J"
+  image origin=(0,0,1) u=(1,0,0) v=(0,1,0) width=1 height=1 depth=0 digest=0x0 boundary=- transparent=0 brightness=50 contrast=50 fade=0
+  image origin=(0,0,-6) u=(1,0,0) v=(0,1,0) width=1 height=1 depth=0 digest=0x0 boundary=- transparent=0 brightness=50 contrast=50 fade=0
+end
+)");
+    const std::vector<Record> out = cadkit::gs::detail::projectedRecords(in.records(), p, OdGeVector3d());
+    std::vector<const Record*> polylines, polygons, shells, images;
+    for (const Record& r : out) {
+        if (r.name == "polyline") polylines.push_back(&r);
+        if (r.name == "polygon") polygons.push_back(&r);
+        if (r.name == "shell") shells.push_back(&r);
+        if (r.name == "image") images.push_back(&r);
+    }
+    // The polyline: only its run between z = -5 and 5 is left, from x = -5 to x = 5.
+    ASSERT_EQ(polylines.size(), 1u);
+    ASSERT_EQ(polylines[0]->bare(0) != nullptr && polylines[0]->bare(1) != nullptr, true);
+    EXPECT_NEAR(polylines[0]->bare(0)->asPoint().x, -5, 1e-9);
+    EXPECT_NEAR(polylines[0]->bare(1)->asPoint().x, 5, 1e-9);
+    EXPECT_EQ(polylines[0]->bare(2), nullptr);
+    // The flat triangle stays a shell triangle; the one across both clips is cut to the polygon
+    // between them, no vertex beyond x = 2·14/18 at the front.
+    ASSERT_EQ(polygons.size(), 1u);
+    for (std::size_t i = 0; const Value* v = polygons[0]->bare(i); ++i) EXPECT_LE(v->asPoint().x, 2.0 * 14 / 18 + 1e-9);
+    EXPECT_GE(polygons[0]->bare(2) != nullptr, true);
+    // Shells: the kept triangle and the glyph "I" (origin inside), not "J" (origin in front).
+    ASSERT_EQ(shells.size(), 2u);
+    EXPECT_EQ(images.size(), 1u);
+}
+
+TEST(GsPerspective, CubeCornersLandWhereNumpysFrustumPutsThem) {
+    cadkit::testing::TestHost host;
+    if (!cadkit::render::testing::have("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+    OdGsDevicePtr device = cadkit::gs::createDevice(Output::svg);
+    device->onSize(OdGsDCRect(10, 810, 20, 620));
+    OdGsViewPtr view = device->createView();
+    device->addView(view.get());
+    const OdGePoint3d eye(3, 4, 10), target(0.5, 0.2, 0);
+    view->setView(eye, target, OdGeVector3d(0, 1, 0), 8, 6, OdGsView::kPerspective);
+    view->setLensLength(35);
+    view->setViewport(OdGePoint2d(0.1, 0.2), OdGePoint2d(0.9, 1));
+
+    // numpy: look-at view matrix, an OpenGL frustum d·36/lens wide at the target with the field's
+    // aspect (scaled to its near plane), then the viewport and rectangle.
+    const std::string script = R"(
+import numpy as np, sys
+eye = np.array([3.0, 4, 10]); target = np.array([0.5, 0.2, 0]); up = np.array([0.0, 1, 0])
+f = target - eye; d = np.linalg.norm(f); f /= d
+s = np.cross(f, up); s /= np.linalg.norm(s); u = np.cross(s, f)
+V = np.eye(4); V[0, :3] = s; V[1, :3] = u; V[2, :3] = -f; V[:3, 3] = -V[:3, :3] @ eye
+w = d * 36 / 35; h = w * 6 / 8; n = d / 4; fa = d * 4
+l, r, b, t = -w / 2 * n / d, w / 2 * n / d, -h / 2 * n / d, h / 2 * n / d
+P = np.array([[2 * n / (r - l), 0, (r + l) / (r - l), 0], [0, 2 * n / (t - b), (t + b) / (t - b), 0],
+              [0, 0, -(fa + n) / (fa - n), -2 * fa * n / (fa - n)], [0, 0, -1, 0]])
+for x in (-1, 1):
+    for y in (-1, 1):
+        for z in (-1, 1):
+            c = P @ V @ np.array([x, y, z, 1.0]); nd = c[:3] / c[3]
+            u01 = 0.1 + 0.8 * (nd[0] + 1) / 2; v01 = 0.2 + 0.8 * (nd[1] + 1) / 2
+            print(repr(10 + 800 * u01), repr(20 + 600 * v01))
+)";
+    const std::string path = host.writeFile("frustum.py", script);
+    const auto run = cadkit::render::testing::runProgram("/usr/bin/python3", {path});
+    if (run.exit != 0 && run.err.find("numpy") != std::string::npos) GTEST_SKIP() << "no numpy";
+    ASSERT_EQ(run.exit, 0) << run.err;
+    std::istringstream expected(run.out);
+    for (int x : {-1, 1})
+        for (int y : {-1, 1})
+            for (int z : {-1, 1}) {
+                double ex = 0, ey = 0;
+                ASSERT_TRUE(expected >> ex >> ey);
+                OdGePoint3d d;
+                ASSERT_TRUE(cadkit::gs::projectPoint(*view, OdGePoint3d(x, y, z), d));
+                EXPECT_NEAR(d.x, ex, 1e-9) << x << y << z;
+                EXPECT_NEAR(d.y, ey, 1e-9) << x << y << z;
+            }
+    // Behind the camera nothing lands.
+    OdGePoint3d d;
+    EXPECT_FALSE(cadkit::gs::projectPoint(*view, eye + (eye - target), d));
+}
+
+// A drawable that sets the cancel flag while it draws; the next one never draws.
+class Canceller : public OdGiDrawable {
+public:
+    explicit Canceller(std::atomic<bool>& flag) : flag_(flag) {}
+    OdRxClass* isA() const override { return nullptr; }
+    OdUInt32 subSetAttributes(OdGiDrawableTraits*) const override { return kDrawableIsAnEntity; }
+    bool subWorldDraw(OdGiWorldDraw* wd) const override {
+        ++draws;
+        const OdGePoint3d line[2] = {OdGePoint3d(0, 0, 0), OdGePoint3d(1, 0, 0)};
+        wd->geometry().polyline(2, line);
+        flag_.store(true);
+        // The drawable sees the abort and stops as the DGN element loops do.
+        if (wd->regenAbort()) throw OdEdCancel();
+        return true;
+    }
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+    mutable int draws = 0;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+TEST(GsDevice, ACancelFlagSetDuringUpdateEndsItWithOdEdCancel) {
+    cadkit::testing::TestHost host;
+    for (Output output : {Output::log, Output::bitmap}) {
+        std::atomic<bool> flag{false};
+        Canceller first(flag), second(flag);
+        OdGsDevicePtr device = cadkit::gs::createDevice(output);
+        device->onSize(OdGsDCRect(0, 100, 100, 0));
+        device->setCancelFlag(&flag);
+        OdGsViewPtr view = device->createView();
+        device->addView(view.get());
+        view->add(&first, nullptr);
+        view->add(&second, nullptr);
+        EXPECT_THROW(device->update(), OdEdCancel);
+        EXPECT_EQ(first.draws, 1);
+        EXPECT_EQ(second.draws, 0);
+        EXPECT_TRUE(ours(device).result().empty());
+        // Cleared, and without the drawable that sets it, the next update draws.
+        flag.store(false);
+        view->eraseAll();
+        device->update();
+        EXPECT_FALSE(ours(device).result().empty());
+    }
+}
+
+TEST(GsDevice, EveryUpdateDrawsAgainAndModelsOnlyCount) {
+    cadkit::testing::TestHost host;
+    std::atomic<bool> never{false};
+    Canceller counted(never);  // sets a flag no device reads
+    OdGsDevicePtr device = cadkit::gs::createDevice(Output::log);
+    device->onSize(OdGsDCRect(0, 100, 0, 100));
+    OdGsModelPtr model = device->createModel();
+    EXPECT_TRUE(device->isModelCompatible(model.get()));
+    OdGsViewPtr view = device->createView();
+    device->addView(view.get());
+    view->add(&counted, model.get());
+    device->update();
+    device->invalidate();
+    EXPECT_FALSE(device->isValid());
+    device->update();
+    EXPECT_TRUE(device->isValid());
+    EXPECT_EQ(counted.draws, 2);
+    EXPECT_EQ(counted.gsNode(), nullptr);
+    model->onModified(&counted, nullptr);
+    EXPECT_EQ(model->numAdded(), 1);
+    EXPECT_EQ(model->numModified(), 1);
+}
+
+TEST(GsDevice, HostileSetUpsAreRefusedOrDrawnWithOneWarning) {
+    cadkit::testing::TestHost host;
+    LogFixture drawing(kSquareLog);
+    auto fresh = [&](Output output) {
+        OdGsDevicePtr device = cadkit::gs::createDevice(output);
+        device->setUserGiContext(drawing.context());
+        return device;
+    };
+    auto code = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const OdError& e) {
+            return int(e.code());
+        }
+        return 0;
+    };
+    const double nan = std::nan("");
+    struct Row {
+        const char* what;
+        std::function<void(OdGsDevice&, OdGsView&)> setUp;
+    };
+    const Row refused[] = {
+        {"a 10^6 × 10^6 rectangle", [](OdGsDevice& d, OdGsView&) { d.onSize(OdGsDCRect(0, 1000000, 1000000, 0)); }},
+        {"a surface over 256 MiB", [](OdGsDevice& d, OdGsView&) { d.onSize(OdGsDCRect(0, 16384, 16384, 0)); }},
+        {"a zero-size rectangle", [](OdGsDevice& d, OdGsView&) { d.onSize(OdGsDCRect(5, 5, 0, 100)), d.update(); }},
+        {"a NaN camera",
+         [nan](OdGsDevice&, OdGsView& v) {
+             v.setView(OdGePoint3d(nan, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 10, 10);
+         }},
+        {"a camera on its target",
+         [](OdGsDevice&, OdGsView& v) {
+             v.setView(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), 10, 10);
+         }},
+        {"a NaN field",
+         [nan](OdGsDevice&, OdGsView& v) {
+             v.setView(OdGePoint3d(0, 0, 1), OdGePoint3d(0, 0, 0), OdGeVector3d(0, 1, 0), nan, 10);
+         }},
+        {"lens length 0", [](OdGsDevice&, OdGsView& v) { v.setLensLength(0); }},
+        {"an empty viewport",
+         [](OdGsDevice&, OdGsView& v) { v.setViewport(OdGePoint2d(0.5, 0), OdGePoint2d(0.5, 1)); }},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.what);
+        OdGsDevicePtr device = fresh(Output::bitmap);
+        OdGsViewPtr view = device->createView();
+        device->addView(view.get());
+        EXPECT_EQ(code([&] { row.setUp(*device, *view); }), int(eInvalidInput));
+        // What was refused left the view and device as they were: an update of a sound rectangle draws.
+        view->add(drawing.drawable(), nullptr);
+        device->onSize(OdGsDCRect(0, 40, 20, 0));
+        EXPECT_EQ(code([&] { device->update(); }), 0);
+        EXPECT_FALSE(ours(device).result().empty());
+    }
+    // Clips that leave nothing: the view draws nothing, with one warning.
+    OdGsDevicePtr device = fresh(Output::svg);
+    device->onSize(OdGsDCRect(0, 40, 0, 20));
+    OdGsViewPtr view = device->createView();
+    device->addView(view.get());
+    view->add(drawing.drawable(), nullptr);
+    view->setFrontClip(-1);
+    view->setBackClip(1);
+    view->setEnableFrontClip(true);
+    view->setEnableBackClip(true);
+    host.clearWarnings();
+    device->update();
+    const auto warnings = host.warningTexts();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("clips leave nothing"), std::string::npos) << warnings[0];
+    EXPECT_EQ(ours(device).result().find("<path"), std::string::npos);
+}
+
+TEST(GsHostServices, BitmapDeviceComesFromTheKitsModuleMap) {
+    cadkit::testing::TestHost host;
+    OdStaticRxObject<OdDbBaseHostAppServices> services;
+    OdRxObjectPtr device = services.bitmapDevice();
+    ASSERT_FALSE(device.isNull());
+    OdGsDevicePtr gs = OdGsDevicePtr::query(device.get());
+    ASSERT_FALSE(gs.isNull());
+    EXPECT_EQ(static_cast<cadkit::gs::Device&>(*gs.get()).output(), Output::bitmap);
+    // Each call a device of its own: nothing is shared between conversions.
+    EXPECT_NE(services.bitmapDevice().get(), device.get());
+    device.release();
+    gs.release();
+    // Without "WinBitmap.txv" in the map: null, quietly.
+    cadkit::dynamicLinker().unloadModule(OD_T("WinBitmap.txv"));
+    cadkit::dynamicLinker().unloadModule(OD_T("WinBitmap.txv"));
+    cadkit::detail::forgetStaticModules({OdString(OD_T("WinBitmap.txv"))});
+    host.clearWarnings();
+    EXPECT_TRUE(services.bitmapDevice().isNull());
+    EXPECT_TRUE(host.warningTexts().empty());
+}
+
+}  // namespace

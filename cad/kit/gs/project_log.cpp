@@ -1,0 +1,197 @@
+// A view that needs its geometry (perspective, front or back clips): the recorded records through
+// the vectorizer, cut in eye space and projected onto the page.
+
+#include <memory>
+
+#include "cadkit/log_drawable.h"
+#include "cadkit/log_vectorizer.h"
+#include "device_log.h"
+
+namespace cadkit::gs::detail {
+
+namespace {
+
+using record::GiLog;
+using record::Record;
+
+// Device deviation: curves flattened to a quarter of a page unit at the target.
+constexpr double kDeviceDeviation = 0.25;
+
+class ProjectingWriter : public vect::LogWriter {
+public:
+    ProjectingWriter(GiLog& out, const OdGiBaseVectorizer& vect, const Projection& p, const OdGeVector3d& offset)
+        : LogWriter(out, vect), p_(p), offset_(offset) {
+        setPlacing(true);
+    }
+
+    // While a text draws its glyphs are kept whole: its insertion point decided.
+    bool wholeText = false;
+
+    double eyeZ(const OdGePoint3d& world) const { return OdGePoint3d(world).transformBy(p_.worldToEye).z; }
+    bool keeps(const OdGePoint3d& world) const { return p_.inside(eyeZ(world)); }
+
+    void polylineOut(OdInt32 n, const OdGePoint3d* pts) override {
+        if (wholeText || n < 2) return LogWriter::polylineOut(n, pts);
+        // Each segment cut to the slab between the far and near limits; runs that stay joined go
+        // out as one polyline.
+        std::vector<OdGePoint3d> run;
+        auto flush = [&] {
+            if (run.size() >= 2) LogWriter::polylineOut(OdInt32(run.size()), run.data());
+            run.clear();
+        };
+        for (OdInt32 i = 0; i + 1 < n; ++i) {
+            OdGePoint3d a = pts[i], b = pts[i + 1];
+            if (!cut(a, b)) {
+                flush();
+                continue;
+            }
+            if (!run.empty() && !(run.back() == a)) flush();
+            if (run.empty()) run.push_back(a);
+            run.push_back(b);
+            if (!(b == pts[i + 1])) flush();
+        }
+        flush();
+    }
+    void polygonOut(OdInt32 n, const OdGePoint3d* pts, const OdGeVector3d* normal) override {
+        if (wholeText) return LogWriter::polygonOut(n, pts, normal);
+        std::vector<OdGePoint3d> poly(pts, pts + std::max<OdInt32>(n, 0));
+        clipPolygon(poly);
+        if (poly.size() >= 3) LogWriter::polygonOut(OdInt32(poly.size()), poly.data(), normal);
+    }
+    void faceOut(OdInt32 n, const OdInt32* idx, const OdInt32* edges, const OdGeVector3d* normal) override {
+        if (wholeText || n != 3) return LogWriter::faceOut(n, idx, edges, normal);
+        const OdGePoint3d* v = vertexDataList();
+        if (keeps(v[idx[0]]) && keeps(v[idx[1]]) && keeps(v[idx[2]])) return LogWriter::faceOut(n, idx, edges, normal);
+        // A triangle the clips cross goes out as the polygon left of it.
+        std::vector<OdGePoint3d> poly = {v[idx[0]], v[idx[1]], v[idx[2]]};
+        clipPolygon(poly);
+        if (poly.size() >= 3) LogWriter::polygonOut(OdInt32(poly.size()), poly.data(), normal);
+    }
+    void shell(OdInt32 nv, const OdGePoint3d* verts, OdInt32 faceListSize, const OdInt32* faceList,
+               const OdGiEdgeData* edges, const OdGiFaceData* faces, const OdGiVertexData* vertices) override {
+        if (vertices && vertices->trueColors()) {
+            // A gradient goes on whole: kept when all its vertices are.
+            for (OdInt32 i = 0; i < nv; ++i)
+                if (!keeps(verts[i])) return;
+        }
+        LogWriter::shell(nv, verts, faceListSize, faceList, edges, faces, vertices);
+    }
+    void rasterImage(const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v,
+                     const OdGiRasterImage* image, const OdGePoint2d* boundary, OdUInt32 n, bool transparent,
+                     double brightness, double contrast, double fade) override {
+        if (!keeps(origin) || !keeps(origin + u) || !keeps(origin + v)) return;
+        LogWriter::rasterImage(origin, u, v, image, boundary, n, transparent, brightness, contrast, fade);
+    }
+
+protected:
+    OdGePoint3d place(const OdGePoint3d& world) const override {
+        OdGePoint3d eye = OdGePoint3d(world).transformBy(p_.worldToEye);
+        // A point of a kept text or clip behind the camera is held at the near limit.
+        if (p_.perspective && eye.z > p_.nearLimit()) eye.z = p_.nearLimit();
+        OdGePoint3d page = p_.deviceToPage(p_.eyeToDevice(eye));
+        page.z = 0;
+        return page + offset_;
+    }
+
+private:
+    // The segment cut to the slab; false when nothing of it is left.
+    bool cut(OdGePoint3d& a, OdGePoint3d& b) const {
+        const double za = eyeZ(a), zb = eyeZ(b);
+        double t0 = 0, t1 = 1;
+        const double hi = p_.nearLimit(), lo = p_.farLimit();
+        const double dz = zb - za;
+        for (const auto& [bound, upper] : {std::pair{hi, true}, std::pair{lo, false}}) {
+            if (std::isinf(bound)) continue;
+            // Inside: z <= hi for the upper bound, z >= lo for the lower one.
+            const double f = upper ? bound - za : za - bound;  // ≥ 0 at a
+            const double g = upper ? -dz : dz;                 // its change along the segment
+            if (g == 0) {
+                if (f < 0) return false;
+                continue;
+            }
+            const double t = -f / g;
+            if (g > 0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+        }
+        if (t0 > t1) return false;
+        const OdGePoint3d a0 = a;
+        const OdGeVector3d d = b - a0;
+        if (t0 > 0) a = a0 + d * t0;
+        if (t1 < 1) b = a0 + d * t1;
+        return true;
+    }
+    // Sutherland–Hodgman against the near and far limits.
+    void clipPolygon(std::vector<OdGePoint3d>& poly) const {
+        for (int side = 0; side < 2 && !poly.empty(); ++side) {
+            const double bound = side == 0 ? p_.nearLimit() : p_.farLimit();
+            if (std::isinf(bound)) continue;
+            auto in = [&](double z) { return side == 0 ? z <= bound : z >= bound; };
+            std::vector<OdGePoint3d> out;
+            for (std::size_t i = 0; i < poly.size(); ++i) {
+                const OdGePoint3d& a = poly[i];
+                const OdGePoint3d& b = poly[(i + 1) % poly.size()];
+                const double za = eyeZ(a), zb = eyeZ(b);
+                if (in(za)) out.push_back(a);
+                if (in(za) != in(zb)) out.push_back(a + (b - a) * ((bound - za) / (zb - za)));
+            }
+            poly = std::move(out);
+        }
+    }
+
+    const Projection& p_;
+    OdGeVector3d offset_;
+};
+
+class ProjectingVectorizer : public vect::LogVectorizer {
+public:
+    ProjectingWriter* projecting = nullptr;
+
+protected:
+    void textOut(const OdGeMatrix3d& toWorld, const OdGiTextStyle& style, const OdChar* text, OdInt32 length,
+                 bool raw) override {
+        const OdGePoint3d origin = OdGePoint3d(0, 0, 0).transformBy(toWorld);
+        if (!projecting->keeps(origin)) return;
+        projecting->wholeText = true;
+        try {
+            LogVectorizer::textOut(toWorld, style, text, length, raw);
+        } catch (...) {
+            projecting->wholeText = false;
+            throw;
+        }
+        projecting->wholeText = false;
+    }
+};
+
+}  // namespace
+
+std::vector<Record> projectedRecords(const std::vector<Record>& records, const Projection& projection,
+                                     const OdGeVector3d& offset) {
+    auto log = std::make_shared<GiLog>();
+    log->records() = records;
+    const record::LogDrawable drawing(log);
+    GiLog out;
+    // Layer and line-type lines first, so that by-level traits come out as in the original.
+    for (const Record& r : records)
+        if (r.name == "layer" || r.name == "linetype") {
+            Record copy = r;
+            copy.depth = 0;
+            out.records().push_back(std::move(copy));
+        }
+    ProjectingVectorizer vect;
+    ProjectingWriter writer(out, vect, projection, offset);
+    vect.writer = &writer;
+    vect.projecting = &writer;
+    vect.setContext(drawing.context());
+    // Drawing units that a quarter page unit spans at the target.
+    const double scale = std::max(std::fabs(projection.ax), std::fabs(projection.ay));
+    vect.setDeviation(scale > 0 ? kDeviceDeviation / scale : 0.01);
+    writer.setDrawContext(&vect);
+    vect.setOutput(&writer);
+    for (const OdGiDrawable* d : drawing.drawables()) vect.draw(d);
+    return std::move(out.records());
+}
+
+}  // namespace cadkit::gs::detail
