@@ -14,6 +14,10 @@
 void dspl_buffer_rows_fit(int64_t width, int64_t rows, int64_t bits, int64_t budget, int64_t* out_width,
                           int64_t* out_rows);
 
+// The largest map or work area a stage allocates: a destination past 2^29 columns or rows is
+// refused with -1000 instead of being mapped.
+constexpr uint64_t kDsplMaxMapBytes = uint64_t{1} << 31;
+
 // The maps of a scale record as their entries.
 inline const uint32_t* dspl_x_map(const PXDsplScaleRecord* s) { return static_cast<const uint32_t*>(s->maps[0]); }
 inline const uint32_t* dspl_y_map(const PXDsplScaleRecord* s) { return static_cast<const uint32_t*>(s->maps[1]); }
@@ -41,6 +45,13 @@ void dspl_pixel_put(uint8_t* row, int64_t x, int32_t depth, bool cube, const uin
 // The threshold of a pixel: matrix row (bottom-up destination row) mod 16, column (destination x)
 // mod 16.
 inline uint16_t dspl_dither_value(int64_t row, int64_t column) { return kDsplDitherMatrix[row & 15][column & 15]; }
+
+// The group's display LUTs into the state; false (and identity tables) when the group has none.
+bool dspl_stage_luts_read(HIORRA image, int32_t group_id, PXDsplStageState* state);
+
+// The fixed output palette of that depth (2, 16, 256 entries, or the 216-entry cube) with its
+// quantisation tables.
+void dspl_fixed_output_set(PXDsplStageState* state, int32_t depth, bool cube);
 
 // ---- standard stage -----------------------------------------------------------------------------
 

@@ -131,6 +131,42 @@ void dspl_pixel_put(uint8_t* row, int64_t x, int32_t depth, bool cube, const uin
     }
 }
 
+bool dspl_stage_luts_read(HIORRA image, int32_t group_id, PXDsplStageState* state) {
+    prmgrp* params = display_params(image);
+    PXDsplLUT lut;
+    uint32_t size = 0;
+    if (params && ORb_prmgrp_item_get(params, group_id, kDsplItemLUT, &lut, sizeof lut, &size, nullptr) == 0 &&
+        size == sizeof lut) {
+        std::memcpy(state->lut_red, lut.tables[0], 256);
+        std::memcpy(state->lut_green, lut.tables[1], 256);
+        std::memcpy(state->lut_blue, lut.tables[2], 256);
+        return true;
+    }
+    ORb_dspl_LUT_identity_fill(state->lut_red);
+    std::memcpy(state->lut_green, state->lut_red, 256);
+    std::memcpy(state->lut_blue, state->lut_red, 256);
+    return false;
+}
+
+void dspl_fixed_output_set(PXDsplStageState* state, int32_t depth, bool cube) {
+    int32_t entries = 0;
+    if (depth == 1) {
+        entries = 2;
+    } else if (depth == 4) {
+        entries = 16;
+        quant_tables_set(state->work, 2, 4, 2);
+    } else if (depth == 8 && cube) {
+        entries = 216;
+        quant_tables_set(state->work, 6, 6, 6);
+        state->flags |= kDsplFlagCube;
+    } else if (depth == 8) {
+        entries = 256;
+        quant_tables_set(state->work, 8, 8, 4);
+    }
+    state->palette_count = entries;
+    if (entries) std::memcpy(state->palette, ORb_dspl_fixed_palette_get(entries), 4 * size_t(entries));
+}
+
 // ---- prepare ------------------------------------------------------------------------------------
 
 int64_t std_scale_prepare(HIORRA image, int32_t group_id, void* window, win::HDC dc, PXDsplGroup* group,
@@ -143,21 +179,9 @@ int64_t std_scale_prepare(HIORRA image, int32_t group_id, void* window, win::HDC
     if (!state->work) return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
     std::memset(state->work, 0, sizeof(PXDsplStageWork));
 
+    if (!dspl_stage_luts_read(image, group_id, state)) state->flags |= kDsplFlagIdentityLUT;
     prmgrp* params = display_params(image);
-    PXDsplLUT lut;
     uint32_t size = 0;
-    if (params && ORb_prmgrp_item_get(params, group_id, kDsplItemLUT, &lut, sizeof lut, &size, nullptr) == 0 &&
-        size == sizeof lut) {
-        std::memcpy(state->lut_red, lut.tables[0], 256);
-        std::memcpy(state->lut_green, lut.tables[1], 256);
-        std::memcpy(state->lut_blue, lut.tables[2], 256);
-    } else {
-        ORb_dspl_LUT_identity_fill(state->lut_red);
-        std::memcpy(state->lut_green, state->lut_red, 256);
-        std::memcpy(state->lut_blue, state->lut_red, 256);
-        state->flags |= kDsplFlagIdentityLUT;
-    }
-    size = 0;
     if (params && ORb_prmgrp_item_get(params, group_id, kDsplItemGreyLUT, nullptr, 0, &size, nullptr) == 0 &&
         size > 0) {
         state->grey_lut = static_cast<uint8_t*>(KR_MEMM_ALLOC(state->memory_tag, size));
@@ -228,30 +252,8 @@ int64_t std_scale_prepare(HIORRA image, int32_t group_id, void* window, win::HDC
         return 0;
     }
     state->depth = l;
-    int32_t entries = 0;
-    uint32_t chosen = mode;
-    if (l == 1) {
-        entries = 2;
-        if (mode == 0) chosen = 3;
-    } else if (l == 4) {
-        entries = 16;
-        quant_tables_set(state->work, 2, 4, 2);
-        if (mode == 0) chosen = 2;
-    } else if (l == 8) {
-        if (group->dithering & 0x200) {
-            entries = 216;
-            quant_tables_set(state->work, 6, 6, 6);
-            state->flags |= kDsplFlagCube;
-        } else {
-            entries = 256;
-            quant_tables_set(state->work, 8, 8, 4);
-        }
-        if (mode == 0) chosen = 1;
-    }
-    if (entries) {
-        state->palette_count = entries;
-        std::memcpy(state->palette, ORb_dspl_fixed_palette_get(entries), 4 * size_t(entries));
-    }
+    dspl_fixed_output_set(state, l, (group->dithering & 0x200) != 0);
+    const uint32_t chosen = mode != 0 ? mode : l == 1 ? 3 : l == 4 ? 2 : l == 8 ? 1 : 0;
     group->dithering = (group->dithering & ~0xFFu) | chosen;
     return 0;
 }
@@ -275,6 +277,9 @@ int64_t std_scale_arrays_create(HIORRA, int32_t, PXDsplGroup*, PXDsplStageState*
         // Entries of 32 bits, counts in 64: a destination of 2^32 - 1 columns still sizes right.
         const uint64_t counts[4] = {uint64_t{scale->destination_width} + 1, uint64_t{scale->destination_height} + 1,
                                     scale->source_width, scale->source_height};
+        for (uint64_t count : counts)
+            if (count * 4 + 4 > kDsplMaxMapBytes)
+                return KR_ERR_TEXT(-1000, count, 0, "Global memory has been depleted");
         for (int k = 0; k < 4; ++k) {
             scale->maps[k] = KR_MEMM_ALLOC(scale->memory_tag, counts[k] * 4 + 4);
             if (!scale->maps[k]) return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
@@ -425,6 +430,8 @@ int64_t std_scale_rows_area_average(HIORRA image, PXDsplGroup* group, const PXDs
     std::vector<int64_t> sums;
     std::vector<uint8_t> row;
     std::vector<span> spans;
+    if (static_cast<uint64_t>(reach * c) * 8 > kDsplMaxMapBytes)
+        return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
     try {
         sums.resize(static_cast<size_t>(reach * c));
         row.resize(static_cast<size_t>(std::max(ORb_dspl_row_size_get(image), image_width * 3) + 16));

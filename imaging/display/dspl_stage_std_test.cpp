@@ -68,34 +68,9 @@ private:
     bool ok_ = false;
 };
 
-// Destination rows are sampled from the bottom up (the buffer is bottom-up): row i from the bottom
-// takes source row floor(i x H / h) from the bottom. ImageMagick's sample offset gives the same
-// pixels at integer ratios; other ratios take the pixels of ImageMagick's decoded picture through
-// that rule.
-std::vector<uint8_t> sampled(const std::string& file, int64_t sw, int64_t sh, int64_t w, int64_t h,
-                             const std::string& crop = "") {
-    if (sh % h == 0 && sw % w == 0) {
-        const double r = double(sh / h);
-        const std::string offset = "0.01x" + std::to_string((r - 1) / r * 100 + 0.01);
-        return magick_rgb(file, crop + "-define sample:offset=" + offset + " -sample " + std::to_string(w) + "x" +
-                                    std::to_string(h) + "!");
-    }
-    if (w % sw == 0 && h % sh == 0)
-        return magick_rgb(
-            file, crop + "-define sample:offset=0.01 -sample " + std::to_string(w) + "x" + std::to_string(h) + "!");
-    const std::vector<uint8_t> all = magick_rgb(file, crop);
-    if (all.size() != static_cast<size_t>(sw * sh * 3)) return {};
-    std::vector<uint8_t> out;
-    for (int64_t t = 0; t < h; ++t) {
-        const int64_t sy = sh - 1 - (h - 1 - t) * sh / h;
-        for (int64_t x = 0; x < w; ++x) {
-            const uint8_t* p = &all[static_cast<size_t>((sy * sw + x * sw / w) * 3)];
-            out.insert(out.end(), p, p + 3);
-        }
-    }
-    return out;
+std::vector<uint8_t> sampled(const std::string& file, const zoom& z) {
+    return dspl_stage_test::sampled(file, kW, kH, z.w, z.h);
 }
-std::vector<uint8_t> sampled(const std::string& file, const zoom& z) { return sampled(file, kW, kH, z.w, z.h); }
 
 // The fixed palette's colour of a sampled pixel at (x, row from the top) of a destination h high.
 void dithered(const PXDsplStageState& s, const uint8_t* rgb, int64_t x, int64_t top_row, int64_t h, uint8_t* out) {
@@ -171,7 +146,7 @@ TEST(DsplStageStandard, TilesAndImageRectangleOffsetsReadTheSamePixels) {
     loaded pic(kPictures[0]);
     ASSERT_TRUE(pic.ok());
     const PXDsplRect rect{7, 5, 40, 30};
-    const std::vector<uint8_t> want = sampled(pic.file(), 40, 30, 100, 75, "-crop 40x30+7+5 +repage ");
+    const std::vector<uint8_t> want = dspl_stage_test::sampled(pic.file(), 40, 30, 100, 75, "-crop 40x30+7+5 +repage ");
     ASSERT_EQ(want.size(), 100u * 75 * 3);
     for (const PXDsplRect tile :
          {PXDsplRect{0, 0, 100, 75}, PXDsplRect{13, 0, 50, 75}, PXDsplRect{31, 17, 69, 40}, PXDsplRect{99, 74, 1, 1}}) {

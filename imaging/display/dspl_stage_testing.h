@@ -55,6 +55,12 @@ bool bmp_write(const PXDsplBuffer* buffer, const std::string& path);
 // go between the input and the output ("-sample 20x10!").
 std::vector<uint8_t> magick_rgb(const std::string& file, const std::string& operations = "");
 
+// Point samples of an image file of sw x sh pixels at w x h, as the stages take them: destination
+// row i from the bottom takes source row floor(i x sh / h) from the bottom, column x source column
+// floor(x x sw / w). From ImageMagick's -sample at integer ratios, else from its decoded pixels.
+std::vector<uint8_t> sampled(const std::string& file, int64_t sw, int64_t sh, int64_t w, int64_t h,
+                             const std::string& crop = "");
+
 // The buffer's pixels as red, green, blue bytes, rows from the top (through its palette).
 std::vector<uint8_t> buffer_rgb(const PXDsplBuffer* buffer);
 
