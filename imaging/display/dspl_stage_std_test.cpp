@@ -141,7 +141,7 @@ TEST(DsplStageStandard, PointSamplingEqualsImageMagicksSampleAtEveryDepthZoomAnd
 }
 
 // Tiles anywhere in the destination, and an image rectangle that does not start at the origin,
-// read the same source pixels as one full draw of that rectangle.
+// read the same source pixels as one full draw of that rectangle, in the rows and in the mask.
 TEST(DsplStageStandard, TilesAndImageRectangleOffsetsReadTheSamePixels) {
     loaded pic(kPictures[0]);
     ASSERT_TRUE(pic.ok());
@@ -156,15 +156,29 @@ TEST(DsplStageStandard, TilesAndImageRectangleOffsetsReadTheSamePixels) {
         o.height = 75;
         o.image_rect = rect;
         o.tile = tile;
+        // The key is the colour of the tile's last pixel.
+        const uint8_t* last =
+            &want[static_cast<size_t>(((tile.y + tile.height - 1) * 100 + tile.x + tile.width - 1) * 3)];
+        const uint8_t key[3] = {last[2], last[1], last[0]};
+        o.mask = true;
+        std::memcpy(o.key, key, 3);
         dspl_stage_test::run r;
         dspl_stage_test::stage_run(pic.image(), o, r);
         ASSERT_NE(r.buffer, nullptr);
+        ASSERT_NE(r.mask, nullptr);
         const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
-        for (int64_t y = 0; y < tile.height; ++y)
-            ASSERT_EQ(0, std::memcmp(&got[static_cast<size_t>(y * r.buffer->width * 3)],
-                                     &want[static_cast<size_t>(((tile.y + y) * 100 + tile.x) * 3)],
+        const std::vector<uint8_t> bits = dspl_stage_test::buffer_rgb(r.mask);
+        for (int64_t y = 0; y < tile.height; ++y) {
+            const uint8_t* expected = &want[static_cast<size_t>(((tile.y + y) * 100 + tile.x) * 3)];
+            ASSERT_EQ(0, std::memcmp(&got[static_cast<size_t>(y * r.buffer->width * 3)], expected,
                                      static_cast<size_t>(tile.width * 3)))
                 << "row " << y;
+            for (int64_t x = 0; x < tile.width; ++x) {
+                const bool is_key =
+                    expected[x * 3] == key[2] && expected[x * 3 + 1] == key[1] && expected[x * 3 + 2] == key[0];
+                ASSERT_EQ(bits[static_cast<size_t>((y * r.mask->width + x) * 3)] != 0, is_key) << x << "," << y;
+            }
+        }
     }
 }
 
