@@ -17,6 +17,7 @@
 #include "io/load_roads.h"
 #include "model/page_attributes.h"
 #include "model/page_testing.h"
+#include "platform/gdi/testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 
@@ -37,6 +38,7 @@ const picture kPictures[] = {
     {"8-bit grey", "-colorspace Gray -type Grayscale -depth 8 PNG:", 8},
     {"8-bit indexed", "-colors 200 PNG8:", 8},
     {"4-bit indexed", "-colors 16 -define png:bit-depth=4 -define png:color-type=3 PNG8:", 4},
+    {"4-bit grey", "-colorspace Gray -type Grayscale -depth 4 PNG:", 4},
 };
 
 struct zoom {
@@ -118,11 +120,15 @@ TEST(DsplStageStandard, PointSamplingEqualsImageMagicksSampleAtEveryDepthZoomAnd
                 } else {
                     EXPECT_NE(r.state.flags & kDsplFlagFixedPalette, 0u);
                 }
-                const std::string bmp = scratch("out.bmp");
+                const std::string bmp = scratch("out.bmp"), png = scratch("out.png");
                 ASSERT_TRUE(dspl_stage_test::bmp_write(r.buffer, bmp));
                 const std::vector<uint8_t> got = magick_rgb(bmp);
-                std::remove(bmp.c_str());
                 ASSERT_EQ(got, dspl_stage_test::buffer_rgb(r.buffer)) << "the BMP reads back as the buffer";
+                // Painted through the device output, the buffer looks the same.
+                ASSERT_TRUE(dspl_stage_test::paint_png(r, png));
+                EXPECT_EQ(pxcore_testing::differing_pixels(bmp, png), 0);
+                std::remove(bmp.c_str());
+                std::remove(png.c_str());
                 ASSERT_EQ(got.size(), want.size());
                 int64_t wrong = 0;
                 for (int64_t y = 0; y < z.h; ++y) {
@@ -297,4 +303,48 @@ TEST(DsplStageStandard, KeyColourMasksMarkExactlyTheSampledKeyPixels) {
             }
         }
     }
+}
+
+// Prepare's choices that differ from the plain rules: an indexed picture reduced with smoothing
+// for a printer is averaged as true colour (an indexed output without colours would print
+// black); a 4-bit grey picture enlarged smoothly becomes one grey byte a pixel.
+TEST(DsplStageStandard, PrinterReductionAndFourBitGreyEnlargement) {
+    win::HDC printer = platform::gdi::testing::create_printer_dc(200, 200, 100, nullptr);
+    ASSERT_NE(printer, nullptr);
+    struct row {
+        const picture& p;
+        zoom z;
+        int32_t antialias;
+        win::HDC dc;
+        int32_t depth;
+        const char* peer;
+    };
+    for (const row& c :
+         {row{kPictures[2], kZooms[1], 0x10000, printer, 24, "-scale"},
+          row{kPictures[3], kZooms[0], 0x10000, printer, 24, "-scale"},
+          row{kPictures[4], kZooms[2], 0x1000, nullptr, 8, "-interpolate bilinear -interpolative-resize"},
+          row{kPictures[4], kZooms[1], 0x10000, nullptr, 8, "-scale"}}) {
+        SCOPED_TRACE(std::string(c.p.what) + " " + c.z.what);
+        loaded pic(c.p);
+        ASSERT_TRUE(pic.ok());
+        dspl_stage_test::options o;
+        o.width = c.z.w;
+        o.height = c.z.h;
+        o.antialias = c.antialias;
+        o.dithering = 0;
+        o.dc = c.dc;
+        dspl_stage_test::run r;
+        dspl_stage_test::stage_run(pic.image(), o, r);
+        ASSERT_NE(r.buffer, nullptr);
+        EXPECT_EQ(r.state.depth, c.depth);
+        EXPECT_EQ(r.state.palette_count, c.depth == 24 ? 0 : 256);
+        const std::vector<uint8_t> want = magick_rgb(
+            pic.file(), std::string(c.peer) + " " + std::to_string(c.z.w) + "x" + std::to_string(c.z.h) + "!");
+        const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
+        ASSERT_EQ(got.size(), want.size());
+        int worst = 0;
+        for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
+        EXPECT_LE(worst, 1);
+    }
+    win::DeleteDC(printer);
 }

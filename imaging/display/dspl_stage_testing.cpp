@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "dspl_group.h"
+#include "dspl_output.h"
+#include "platform/gdi/testing.h"
 #include "model/page_attributes.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
@@ -43,7 +45,7 @@ void stage_run(HIORRA image, const options& o, run& r) {
     r.group.antialias = o.antialias;
     r.group.antialias_value1 = o.antialias_value1;
     const PXDsplRect destination{0, 0, o.width, o.height};
-    r.prepared = ORb_dspl_stage_prepare(image, 0, nullptr, nullptr, &r.group, &destination, &r.state);
+    r.prepared = ORb_dspl_stage_prepare(image, 0, nullptr, o.dc, &r.group, &destination, &r.state);
     if (r.prepared) return;
     r.scale.destination_width = static_cast<uint32_t>(o.width);
     r.scale.destination_height = static_cast<uint32_t>(o.height);
@@ -61,6 +63,23 @@ void stage_run(HIORRA image, const options& o, run& r) {
     r.mask = mask_buffer_create(r.tile.width, r.tile.height);
     if (r.mask)
         r.masked = ORb_dspl_stage_mask_render(image, r.buffer, &r.state, &r.group, &r.tile, o.key, &r.scale, r.mask);
+}
+
+bool paint_png(run& r, const std::string& path) {
+    if (!r.buffer) return false;
+    win::HDC screen = win::GetDC(nullptr);
+    win::HDC memory = win::CreateCompatibleDC(screen);
+    win::HBITMAP bitmap =
+        win::CreateCompatibleBitmap(screen, static_cast<int>(r.tile.width), static_cast<int>(r.tile.height));
+    win::ReleaseDC(nullptr, screen);
+    win::HGDIOBJ old = win::SelectObject(memory, bitmap);
+    const int64_t painted = OS_dspl_buffer_paint(&r.group, nullptr, memory, nullptr, 0, 0, r.tile.width, r.tile.height,
+                                                 r.buffer, 1, 0, nullptr, 0, win::SRCCOPY);
+    const bool saved = painted == 0 && platform::gdi::testing::save_png(memory, path);
+    win::SelectObject(memory, old);
+    win::DeleteObject(bitmap);
+    win::DeleteDC(memory);
+    return saved;
 }
 
 bool bmp_write(const PXDsplBuffer* b, const std::string& path) {

@@ -22,6 +22,7 @@ struct options {
     int64_t budget = -1;
     bool mask = false;
     uint8_t key[3] = {0, 0, 0};  // blue, green, red
+    win::HDC dc = nullptr;       // the device prepare asks about (null: the screen)
     PX_status_callback callback = nullptr;
     void* callback_data = nullptr;
 };
@@ -44,6 +45,10 @@ struct run {
 
 // Runs the stage of the image; check the results in `r`.
 void stage_run(HIORRA image, const options& o, run& r);
+
+// The run's buffer painted through the device output into a memory context the size of the tile,
+// saved as PNG.
+bool paint_png(run& r, const std::string& path);
 
 // A 1-bit mask buffer of that size, palette black and white.
 PXDsplBuffer* mask_buffer_create(int64_t width, int64_t rows);
