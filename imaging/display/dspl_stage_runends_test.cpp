@@ -55,13 +55,6 @@ const char* kScan =
     "-size 620x877 xc: -seed 4 +noise Random -colorspace gray -blur 0x3 -threshold 52% -scale 400% "
     "-crop 2480x3508+0+0 -fill black -draw \"rectangle 100,100 2380,103\" -draw \"line 1240,0 1240,3507\"";
 
-int worst_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return 256;
-    int worst = 0;
-    for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
-    return worst;
-}
-
 }  // namespace
 
 TEST(DsplStageRunEnds, PointSamplingEqualsImageMagicksSample) {
@@ -126,7 +119,7 @@ TEST(DsplStageRunEnds, ScaleToGreyAgreesWithPamscaleWithinOneLevel) {
         ASSERT_EQ(r.state.depth, 4);
         ASSERT_EQ(r.state.palette_count, 16);
         const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
-        EXPECT_LE(worst_difference(got, want), 17);
+        EXPECT_LE(dspl_stage_test::worst_difference(got, want), 17);
         int64_t between = 0;
         for (uint8_t v : got) between += v != 0 && v != 255;
         EXPECT_GT(between, 0) << "levels between black and white";
@@ -184,7 +177,7 @@ TEST(DsplStageRunEnds, SmoothEnlargementAgreesWithBilinearInterpolativeResize) {
         EXPECT_NE(r.state.flags & kDsplFlagInterpolate, 0u);
         const std::vector<uint8_t> want = magick_rgb(p.file(), "-interpolate bilinear -interpolative-resize " +
                                                                    std::to_string(w) + "x" + std::to_string(h) + "!");
-        EXPECT_LE(worst_difference(dspl_stage_test::buffer_rgb(r.buffer), want), w == 140 ? 1 : 2);
+        EXPECT_LE(dspl_stage_test::worst_difference(dspl_stage_test::buffer_rgb(r.buffer), want), w == 140 ? 1 : 2);
     }
 }
 
@@ -314,23 +307,23 @@ TEST(DsplStageRunEnds, ExtremeZoomsGiveAResultOrTheMemoryError) {
         SCOPED_TRACE("widths past 2^31");
         page p("rose", "rose:");
         ASSERT_TRUE(p.ok());
+        // The run-ends stage through the manager, the standard stage's maps directly.
+        const dspl_scale_build_fn builds[] = {
+            [](HIORRA image, int32_t, PXDsplGroup*, PXDsplStageState*, PXDsplScaleRecord* scale) {
+                return ORb_dspl_scale_record_prepare(image, 0, nullptr, nullptr, scale);
+            },
+            std_scale_arrays_create};
         for (const uint32_t width : {0x80000000u, 0xFFFFFFFFu}) {
-            KR_error_clear();
-            PXDsplScaleRecord scale{};
-            scale.destination_width = width;
-            scale.destination_height = 10;
-            scale.source_width = 70;
-            scale.source_height = 46;
-            EXPECT_EQ(ORb_dspl_scale_record_prepare(p.image(), 0, nullptr, nullptr, &scale), -1000);
-            ORb_dspl_scale_record_release(&scale);
-            // The standard stage's maps are refused alike.
-            scale = PXDsplScaleRecord{};
-            scale.destination_width = width;
-            scale.destination_height = 10;
-            scale.source_width = 70;
-            scale.source_height = 46;
-            EXPECT_EQ(std_scale_arrays_create(p.image(), 0, nullptr, nullptr, &scale), -1000);
-            ORb_dspl_scale_record_release(&scale);
+            for (const dspl_scale_build_fn build : builds) {
+                KR_error_clear();
+                PXDsplScaleRecord scale{};
+                scale.destination_width = width;
+                scale.destination_height = 10;
+                scale.source_width = 70;
+                scale.source_height = 46;
+                EXPECT_EQ(build(p.image(), 0, nullptr, nullptr, &scale), -1000) << width;
+                ORb_dspl_scale_record_release(&scale);
+            }
         }
         KR_error_clear();
     }

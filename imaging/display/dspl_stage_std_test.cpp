@@ -251,11 +251,7 @@ TEST(DsplStageStandard, AreaAveragingAgreesWithScaleAtIntegerRatios) {
             EXPECT_EQ(r.state.flags & kDsplFlagModeField, kDsplFlagAreaAverage);
             const std::vector<uint8_t> want =
                 magick_rgb(pic.file(), "-scale " + std::to_string(z.w) + "x" + std::to_string(z.h) + "!");
-            const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
-            ASSERT_EQ(got.size(), want.size());
-            int worst = 0;
-            for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
-            EXPECT_LE(worst, 1);
+            EXPECT_LE(dspl_stage_test::worst_difference(dspl_stage_test::buffer_rgb(r.buffer), want), 1);
         }
     }
 }
@@ -340,11 +336,7 @@ TEST(DsplStageStandard, PrinterReductionAndFourBitGreyEnlargement) {
         EXPECT_EQ(r.state.palette_count, c.depth == 24 ? 0 : 256);
         const std::vector<uint8_t> want = magick_rgb(
             pic.file(), std::string(c.peer) + " " + std::to_string(c.z.w) + "x" + std::to_string(c.z.h) + "!");
-        const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
-        ASSERT_EQ(got.size(), want.size());
-        int worst = 0;
-        for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
-        EXPECT_LE(worst, 1);
+        EXPECT_LE(dspl_stage_test::worst_difference(dspl_stage_test::buffer_rgb(r.buffer), want), 1);
     }
     win::DeleteDC(printer);
 }

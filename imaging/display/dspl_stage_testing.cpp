@@ -142,6 +142,13 @@ std::vector<uint8_t> sampled(const std::string& file, int64_t sw, int64_t sh, in
     }
     return out;
 }
+int worst_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+    return worst;
+}
+
 std::vector<uint8_t> buffer_rgb(const PXDsplBuffer* b) {
     std::vector<uint8_t> out;
     if (!b || !b->pixels) return out;

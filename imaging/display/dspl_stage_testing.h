@@ -71,4 +71,7 @@ std::vector<uint8_t> buffer_rgb(const PXDsplBuffer* buffer);
 
 std::string scratch(const std::string& name);
 
+// The largest difference of two byte strings of one size; 256 when the sizes differ.
+int worst_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
 }  // namespace dspl_stage_test
