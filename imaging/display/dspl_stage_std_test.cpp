@@ -340,3 +340,55 @@ TEST(DsplStageStandard, PrinterReductionAndFourBitGreyEnlargement) {
     }
     win::DeleteDC(printer);
 }
+
+// The row scaler as the LUT and CMYK stages call it, with an output area at the picture's own
+// depth: 16-bit samples blend with 16 fraction bits, the products in 64 bits, signed samples with
+// their sign. A 2 x 2 picture enlarged to 4 x 2 (x only): columns 0 and 3 are the edges, 1 and 2
+// take weights 1/4 and 3/4 of the pair.
+TEST(DsplRowScaler, SixteenBitSamplesBlendWithoutOverflow) {
+    struct row {
+        const char* what;
+        int32_t is_signed;
+        uint16_t left, right;
+        std::vector<int64_t> want;
+    };
+    for (const row& c : {row{"unsigned", 0, 0, 65535, {0, 16383, 49151, 65535}},
+                         row{"signed", 1, 0x8000, 0x7FFF, {-32768, -16385, 16383, 32767}}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> px;
+        for (int k = 0; k < 2; ++k)
+            for (const uint16_t v : {c.left, c.right}) px.insert(px.end(), {uint8_t(v & 0xFF), uint8_t(v >> 8)});
+        page_test::image_ref image;
+        image.h = page_test::page_from_samples(2, 2, 2, 1, px, 16);
+        ASSERT_NE(image.h, nullptr);
+        if (c.is_signed) ASSERT_EQ(iPX_image_is_signed_set(image.h, 1), 0);
+        ASSERT_EQ(ORb_dspl_bits_get(image.h), 16);
+        PXDsplScaleRecord scale{};
+        scale.destination_width = 4;
+        scale.destination_height = 2;
+        scale.source_width = 2;
+        scale.source_height = 2;
+        ASSERT_EQ(std_scale_arrays_create(image.h, 0, nullptr, nullptr, &scale), 0);
+        PXDsplGroup group{};
+        group.image_rect = {0, 0, 2, 2};
+        PXDsplStageState state{};
+        state.flags = kDsplFlagIdentityLUT;
+        PXDsplBuffer* buffer = dspl_stage_test::mask_buffer_create(4, 2);  // only its size is read
+        ASSERT_NE(buffer, nullptr);
+        const PXDsplRect tile{0, 0, 4, 2};
+        std::vector<uint8_t> out(static_cast<size_t>(dspl_row_stride_get(4, 16) * 2), 0xAA);
+        EXPECT_EQ(dspl_rows_interpolate(image.h, buffer, &tile, dspl_y_map(&scale), &scale, &group, &state, nullptr,
+                                        nullptr, out.data()),
+                  0);
+        for (int r = 0; r < 2; ++r) {
+            for (int x = 0; x < 4; ++x) {
+                uint16_t v;
+                std::memcpy(&v, &out[static_cast<size_t>(r * dspl_row_stride_get(4, 16) + x * 2)], 2);
+                EXPECT_EQ(c.is_signed ? int64_t{static_cast<int16_t>(v)} : int64_t{v}, c.want[x]) << r << "," << x;
+            }
+        }
+        ORb_dspl_buffer_delete(buffer);
+        ORb_dspl_scale_record_release(&scale);
+        KR_error_clear();
+    }
+}
