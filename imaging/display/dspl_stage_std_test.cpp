@@ -361,7 +361,9 @@ TEST(DsplRowScaler, SixteenBitSamplesBlendWithoutOverflow) {
         page_test::image_ref image;
         image.h = page_test::page_from_samples(2, 2, 2, 1, px, 16);
         ASSERT_NE(image.h, nullptr);
-        if (c.is_signed) ASSERT_EQ(iPX_image_is_signed_set(image.h, 1), 0);
+        if (c.is_signed) {
+            ASSERT_EQ(iPX_image_is_signed_set(image.h, 1), 0);
+        }
         ASSERT_EQ(ORb_dspl_bits_get(image.h), 16);
         PXDsplScaleRecord scale{};
         scale.destination_width = 4;
