@@ -271,6 +271,28 @@ TEST(DsplStageRunEnds, ExtremeZoomsGiveAResultOrTheMemoryError) {
         }
     }
     {
+        SCOPED_TRACE("a 1 x 1 colour picture to 10,000 x 10,000");
+        page_test::image_ref dot;
+        dot.h = page_test::page_from_samples(1, 1, 1, 3, {200, 100, 50});
+        ASSERT_NE(dot.h, nullptr);
+        for (const int32_t antialias : {0, 0x1000}) {
+            dspl_stage_test::options o;
+            o.width = o.height = 10000;
+            o.antialias = antialias;
+            o.dithering = 0;
+            o.budget = 1 << 20;
+            o.tile = {9000, 0, 1000, 1000};
+            dspl_stage_test::run r;
+            dspl_stage_test::stage_run(dot.h, o, r);
+            ASSERT_NE(r.buffer, nullptr);
+            ASSERT_EQ(KR_error_check(), 0);
+            EXPECT_EQ(r.buffer->rows, (1 << 20) / 3000) << "the buffer keeps to the budget";
+            const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
+            for (size_t k = 0; k < got.size(); k += 3)
+                ASSERT_EQ(got[k] + got[k + 1] * 256 + got[k + 2] * 65536, 200 + 100 * 256 + 50 * 65536);
+        }
+    }
+    {
         SCOPED_TRACE("20,000 x 20,000 to 1 x 1");
         // Written row by row and coded by netpbm: ImageMagick's pixel cache would not take it.
         const std::string pbm = scratch("big.pbm");
