@@ -387,12 +387,14 @@ int64_t rle_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile,
             }
         } else {
             point_row(image, g, i, bits.data(), bit_bytes);
+            // Value 1 is the last colour of the working palette (2, 16 or 256 entries).
+            const int64_t one = state->work && state->work->count > 1 ? state->work->count - 1 : 1;
             if (depth == 1) {
                 std::memcpy(out, bits.data(), static_cast<size_t>(std::min(stride, (g.width + 7) / 8)));
             } else {
                 for (int64_t j = 0; j < g.width; ++j) {
                     const uint8_t bit = (bits[j >> 3] >> (7 - (j & 7))) & 1;
-                    dspl_pixel_put(out, j, depth, cube, wp + bit * 4, dspl_dither_value(i, g.x0 + j));
+                    dspl_pixel_put(out, j, depth, cube, wp + bit * one * 4, dspl_dither_value(i, g.x0 + j));
                 }
             }
         }

@@ -178,6 +178,14 @@ TEST(DsplStageRunEnds, SmoothEnlargementAgreesWithBilinearInterpolativeResize) {
         const std::vector<uint8_t> want = magick_rgb(p.file(), "-interpolate bilinear -interpolative-resize " +
                                                                    std::to_string(w) + "x" + std::to_string(h) + "!");
         EXPECT_LE(dspl_stage_test::worst_difference(dspl_stage_test::buffer_rgb(r.buffer), want), w == 140 ? 1 : 2);
+        // Through a 16-colour device palette the smooth levels have no room: point samples, in
+        // the page's own two colours.
+        o.dithering = 0x102;
+        dspl_stage_test::run fixed;
+        dspl_stage_test::stage_run(p.image(), o, fixed);
+        ASSERT_NE(fixed.buffer, nullptr);
+        ASSERT_EQ(fixed.state.depth, 4);
+        EXPECT_EQ(dspl_stage_test::buffer_rgb(fixed.buffer), sampled(p.file(), p.width(), p.height(), w, h));
     }
 }
 

@@ -457,6 +457,7 @@ int64_t std_scale_rows_area_average(HIORRA image, PXDsplGroup* group, const PXDs
         uint8_t* out = buffer->pixels + r * stride;
         for (int64_t j = 0; j < tile->width; ++j) {
             const span& s = spans[j];
+            if (s.n <= 0) continue;  // past the image rectangle's edge: nothing to average
             for (int64_t b = 0; b < c; ++b) {
                 int64_t middle = 0;
                 for (int64_t k = 1; k < s.n - 1; ++k) middle += sums[(s.u + k) * c + b];
