@@ -8,7 +8,7 @@
 
 #include "dspl_group.h"
 #include "dspl_output.h"
-#include "platform/gdi/testing.h"
+#include "platform/user/user.h"
 #include "model/page_attributes.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
@@ -67,18 +67,24 @@ void stage_run(HIORRA image, const options& o, run& r) {
 
 bool paint_png(run& r, const std::string& path) {
     if (!r.buffer) return false;
-    win::HDC screen = win::GetDC(nullptr);
-    win::HDC memory = win::CreateCompatibleDC(screen);
-    win::HBITMAP bitmap =
-        win::CreateCompatibleBitmap(screen, static_cast<int>(r.tile.width), static_cast<int>(r.tile.height));
-    win::ReleaseDC(nullptr, screen);
-    win::HGDIOBJ old = win::SelectObject(memory, bitmap);
-    const int64_t painted = OS_dspl_buffer_paint(&r.group, nullptr, memory, nullptr, 0, 0, r.tile.width, r.tile.height,
+    static const bool registered = [] {
+        win::WNDCLASSA wc{};
+        wc.lpfnWndProc = win::DefWindowProcA;
+        wc.hInstance = win::GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QVXDisplayStageTest";
+        return win::RegisterClassA(&wc) != 0;
+    }();
+    if (!registered) return false;
+    win::HWND hwnd = win::CreateWindowExA(0, "QVXDisplayStageTest", "", 0, 0, 0, static_cast<int>(r.tile.width),
+                                          static_cast<int>(r.tile.height), nullptr, nullptr,
+                                          win::GetModuleHandleA(nullptr), nullptr);
+    if (!hwnd) return false;
+    win::HDC dc = win::GetDC(hwnd);
+    const int64_t painted = OS_dspl_buffer_paint(&r.group, hwnd, dc, nullptr, 0, 0, r.tile.width, r.tile.height,
                                                  r.buffer, 1, 0, nullptr, 0, win::SRCCOPY);
-    const bool saved = painted == 0 && platform::gdi::testing::save_png(memory, path);
-    win::SelectObject(memory, old);
-    win::DeleteObject(bitmap);
-    win::DeleteDC(memory);
+    win::ReleaseDC(hwnd, dc);
+    const bool saved = painted == 0 && win::testing::snapshot_png(hwnd, path);
+    win::DestroyWindow(hwnd);
     return saved;
 }
 

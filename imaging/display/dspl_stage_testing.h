@@ -46,8 +46,8 @@ struct run {
 // Runs the stage of the image; check the results in `r`.
 void stage_run(HIORRA image, const options& o, run& r);
 
-// The run's buffer painted through the device output into a memory context the size of the tile,
-// saved as PNG.
+// The run's buffer painted through the device output into a stand-in window the size of the
+// tile, whose client area is saved as PNG.
 bool paint_png(run& r, const std::string& path);
 
 // A 1-bit mask buffer of that size, palette black and white.
