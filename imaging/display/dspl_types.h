@@ -90,14 +90,41 @@ struct PXDsplBuffer {
 
 constexpr uint32_t kDsplBufferSignature = 0x534C3C3E;
 
-// The stage state of one draw; the stages own the rest of its fields.
-struct PXDsplStageState {
+// The working palette of one draw (entries blue, green, red, 0; already through the display LUTs),
+// how many entries are built, and the quantisation tables of a fixed output palette: red, green
+// and blue base levels, then their fractions.
+struct PXDsplStageWork {
     uint8_t palette[256 * 4];
+    int32_t count;
+    const int16_t* quant[6];
+};
+
+// The stage state of one draw, one layout for every stage.
+struct PXDsplStageState {
+    uint8_t palette[256 * 4];  // output palette
+    uint8_t background[4];     // blue, green, red, 0: the colour under transparent pixels
     int32_t palette_count;
     int32_t depth;
-    int16_t stage_id;
+    uint8_t lut_red[256];
+    uint8_t lut_green[256];
+    uint8_t lut_blue[256];
+    uint32_t flags;
+    int32_t stage_id;
     uint32_t memory_tag;
+    PXDsplStageWork* work;
+    uint64_t grey_lut_size;
+    uint8_t* grey_lut;
 };
+
+// State flags: the low byte holds the output depth the dithering word asked for.
+constexpr uint32_t kDsplFlagModeField = 0x700;    // 1-bit modes 0x100 grey, 0x200 black, 0x300 white
+constexpr uint32_t kDsplFlagAreaAverage = 0x400;  // value of the mode field
+constexpr uint32_t kDsplFlagSingleRow = 0x800;
+constexpr uint32_t kDsplFlagFixedPalette = 0x1000;
+constexpr uint32_t kDsplFlagCube = 0x8000;
+constexpr uint32_t kDsplFlagIdentityLUT = 0x10000;
+constexpr uint32_t kDsplFlagInterpolate = 0x100000;
+constexpr uint32_t kDsplFlagInterpolateField = 0xF00000;
 
 // The cache key is everything up to and including the stage code.
 struct PXDsplScaleRecord {
