@@ -96,7 +96,17 @@ int32_t own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     return KR_error_check();
 }
 
+// Cameras whose sensor data are a lossless JPEG stream; the Leaf backs store one when their
+// compression is neither none (1) nor unset.
+bool lossless_camera(const DCRaw_state* s) {
+    const int32_t c = s->camera_code;
+    if (in(c, 551, 553) || in(c, 601, 608) || c == 610) return s->compression != 0 && s->compression != 1;
+    return in(c, 101, 106) || in(c, 141, 144) || in(c, 146, 148) || in(c, 700, 703);
+}
+
 }  // namespace
+
+int32_t DCRAW_raster_describe(const DCRaw_state* s, PXDIB** out) { return raster_info(s, out); }
 
 int32_t DCRAW_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     const int64_t at = IO_tell(io);
@@ -170,6 +180,8 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
         const int32_t code = s->camera_code;
         if (s->read_flags[2]) {
             own_loader_read(io, call.tag, s);
+        } else if (lossless_camera(s)) {
+            DCRAW_lossless_raw_read(io, call.tag, s);
         } else if (in(code, 101, 106) || in(code, 141, 144) || in(code, 146, 148) || in(code, 700, 703) ||
                    code == 177 || code == 178 || code == 201 || code == 251 || in(code, 306, 309) ||
                    in(code, 450, 458) || in(code, 551, 553) || in(code, 600, 610)) {

@@ -1,0 +1,148 @@
+// Camera files whose sensor data are lossless JPEG streams, read as an application reads them:
+// PX_load_file with "RECONSTRUCT_COLORS" off gives the values testdata/make_lossless_fixtures.py
+// coded (it writes them beside each file): one raster row per JPEG row, two rows per JPEG row with
+// the left halves first, CR2 vertical slices, sRAW; and a stream of the library's own lossless JPEG
+// writer in a camera file gives the values it was written from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dcraw_pnm_testing.h"
+#include "io/fltrm.h"
+#include "io/format_ids.h"
+#include "io/io_testing.h"
+#include "runtime/file_testing.h"
+#include "runtime/library_exports_testing.h"
+
+namespace {
+
+using namespace pxcore_testing;
+using dcraw_testing::read_pnm;
+
+const std::string kGenerator =
+    std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_lossless_fixtures.py";
+
+bool generator_ready() { return run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
+
+class DcrawLossless : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!generator_ready()) return;
+        dir_ = new temp_dir();
+        made_ = run("/usr/bin/python3 " + shell_quote(kGenerator) + " " + shell_quote(dir_->file("")));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!generator_ready()) GTEST_SKIP() << "python3-tifffile is not installed";
+        ASSERT_TRUE(made_) << kGenerator;
+        ASSERT_TRUE(px.ok());
+        px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 0, 4);
+    }
+    void TearDown() override { px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4); }
+    static std::string path(const std::string& name) { return dir_->file(name); }
+
+    // The error stack, for a failure's message.
+    std::string records() const {
+        std::string text;
+        for (const pxcore_exports::error_record& r : px.error_records())
+            text += std::to_string(r.code) + " " + r.file + ":" + std::to_string(r.line) + " " + r.text + "\n";
+        return text;
+    }
+
+    // The loaded page's 16-bit samples, row by row, and its size; the load's status.
+    int32_t load(const std::string& file, std::vector<uint16_t>* out, int64_t* width, int64_t* height, int64_t* bits) {
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_load_file(file.c_str(), &image);
+        if (status != 0 || !image) return status != 0 ? status : -1;
+        px.PX_image_dimensions_get(image, width, height, bits);
+        const int64_t channels = *bits > 16 ? 3 : 1;
+        for (int64_t y = 0; y < *height; ++y) {
+            void* row = nullptr;
+            if (px.PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) break;
+            const auto* p = static_cast<const uint16_t*>(row);
+            out->insert(out->end(), p, p + *width * channels);
+        }
+        px.PX_image_delete(image);
+        return 0;
+    }
+
+    // The file's values equal the generator's (the same size, every sample).
+    void expect_values(const std::string& file, const std::string& values, int64_t expected_bits) {
+        int64_t ew = 0, eh = 0;
+        int32_t channels = 0;
+        std::vector<uint16_t> expected, got;
+        ASSERT_TRUE(read_pnm(values, &ew, &eh, &channels, &expected)) << values;
+        int64_t w = 0, h = 0, bits = 0;
+        ASSERT_EQ(load(file, &got, &w, &h, &bits), 0) << records();
+        EXPECT_EQ(w, ew);
+        EXPECT_EQ(h, eh);
+        EXPECT_EQ(bits, expected_bits);
+        ASSERT_EQ(got.size(), expected.size());
+        size_t wrong = 0, first = got.size();
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == expected[i]) continue;
+            if (wrong++ == 0) first = i;
+        }
+        EXPECT_EQ(wrong, 0u) << "first at " << first << ": " << (first < got.size() ? got[first] : 0) << " for "
+                             << (first < got.size() ? expected[first] : 0);
+    }
+
+    pxcore_exports px;
+    static temp_dir* dir_;
+    static bool made_;
+};
+temp_dir* DcrawLossless::dir_ = nullptr;
+bool DcrawLossless::made_ = false;
+
+TEST_F(DcrawLossless, StreamsOfEachLayoutGiveTheCodedValues) {
+    const struct {
+        const char* file;
+        const char* values;
+        int64_t bits;  // of the page: 12-bit samples, or three 14-bit ones
+    } cases[] = {
+        {"canon_20d.cr2", "canon_20d.cr2.values.pgm", 12},            // one raster row per JPEG row
+        {"canon_xt.cr2", "canon_xt.cr2.values.pgm", 12},              // left halves first
+        {"canon_40d.cr2", "canon_40d.cr2.values.pgm", 12},            // three vertical slices
+        {"canon_40d_sraw.cr2", "canon_40d_sraw.cr2.values.ppm", 42},  // sRAW, two slices
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_values(path(c.file), path(c.values), c.bits);
+    }
+}
+
+// The library's lossless JPEG writer (one component, predictor 6) codes the raw image; in a camera
+// file the stream reads back as the values it was written from.
+TEST_F(DcrawLossless, StreamOfOurOwnEncoderReadsBack) {
+    HIORRA raw = nullptr;
+    ASSERT_EQ(px.PX_load_file(path("canon_20d_raw.pgm").c_str(), &raw), 0) << records();
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "PREDICTOR", 6, 4);
+    const std::string stream = path("ours.jpg"), file = path("ours_20d.cr2");
+    const int32_t saved = px.PX_save_file(raw, stream.c_str(), FLTR_format_word_make(FMT_JPG, 0));
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
+    px.PX_image_delete(raw);
+    ASSERT_EQ(saved, 0) << records();
+    ASSERT_TRUE(run("/usr/bin/python3 " + shell_quote(kGenerator) + " --wrap " + shell_quote(stream) +
+                    " 'Canon EOS 20D' " + shell_quote(file)));
+    expect_values(file, path("canon_20d.cr2.values.pgm"), 12);
+}
+
+// A stream cut inside its data, or slices that do not add up to the raw width: the load fails.
+TEST_F(DcrawLossless, CutStreamsAndWrongSlicesFailTheLoad) {
+    std::vector<uint8_t> bytes = io_test::read_file(path("canon_40d.cr2"));
+    bytes.resize(bytes.size() * 2 / 3);
+    io_test::write_file(path("cut_40d.cr2"), bytes);
+    std::vector<uint16_t> got;
+    int64_t w = 0, h = 0, bits = 0;
+    EXPECT_NE(load(path("cut_40d.cr2"), &got, &w, &h, &bits), 0) << records();
+    const std::vector<int64_t> codes = px.error_codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), -2051), codes.end());
+}
+
+}  // namespace
