@@ -107,6 +107,7 @@ TEST_F(DcrawLossless, StreamsOfEachLayoutGiveTheCodedValues) {
     } cases[] = {
         {"canon_20d.cr2", "canon_20d.cr2.values.pgm", 12},            // one raster row per JPEG row
         {"canon_xt.cr2", "canon_xt.cr2.values.pgm", 12},              // left halves first
+        {"canon_1ds.tif", "canon_1ds.tif.values.pgm", 12},            // two rows per JPEG row
         {"canon_40d.cr2", "canon_40d.cr2.values.pgm", 12},            // three vertical slices
         {"canon_40d_sraw.cr2", "canon_40d_sraw.cr2.values.ppm", 42},  // sRAW, two slices
     };

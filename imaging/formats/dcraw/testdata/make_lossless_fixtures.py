@@ -129,6 +129,28 @@ def two_slice(out):
     loaders.write_pgm(path + '.values.pgm', raw[14:14 + 2304, 42:42 + 3456])
 
 
+def interleaved(out):
+    """EOS-1DS: two raster rows per JPEG row (2718 x 4082, no margins); the stream is named by the
+    directory's TileOffsets, its size by the directory's own."""
+    rows, cols = 2718, 4082
+    raw = raw_values(rows, cols)
+    stream = raw.reshape(rows // 2, 2 * cols)
+    jpeg = lossless_jpeg([stream[:, 0::2], stream[:, 1::2]], [1, 1], 12)
+    path = out + '/canon_1ds.tif'
+    with tifffile.TiffWriter(path, byteorder='<') as w:
+        w.write(numpy.zeros((2, 2), numpy.uint16), photometric='minisblack',
+                extratags=[(271, 's', 0, 'Canon', True), (272, 's', 0, 'Canon EOS-1DS', True)])
+    with tifffile.TiffFile(path) as tif:
+        tags = tif.pages[0].tags
+        at = [(tags[t].valueoffset, int(tags[t].dtype)) for t in (256, 257, 273)]
+    for (field, kind), value in zip(at, (cols, rows, os.path.getsize(path))):
+        loaders.patch(path, field, struct.pack('<H' if kind == 3 else '<I', value))
+    base.rename_tag(path, 0, 273, 324)
+    with open(path, 'ab') as f:
+        f.write(jpeg)
+    loaders.write_pgm(path + '.values.pgm', raw)
+
+
 def sliced(raw, slices, spp=1):
     """The stream's samples: each slice (n of w samples, the last of `last`) all rows high in turn."""
     n, w, last = slices
@@ -211,5 +233,6 @@ if __name__ == '__main__':
         sys.exit(0)
     single_stream(out)
     two_slice(out)
+    interleaved(out)
     vertical_slices(out)
     sraw(out)
