@@ -134,6 +134,40 @@ TEST_F(DcrawLossless, StreamOfOurOwnEncoderReadsBack) {
     expect_values(file, path("canon_20d.cr2.values.pgm"), 12);
 }
 
+// The black levels the load reports (group "Statistics"): the samples left of the left margin in
+// the active rows, averaged per position of the colour pattern.
+std::vector<uint32_t>* g_black = nullptr;
+int32_t collect_black(void*, IO_metad_item* item) {
+    if (g_black && item && item->level == 2 && item->name && std::string(item->name) == "BlackLevel" &&
+        item->type == PX_METAD_UINT32 && item->value) {
+        const auto* v = static_cast<const uint32_t*>(item->value);
+        g_black->assign(v, v + item->count);
+    }
+    return 0;
+}
+
+TEST_F(DcrawLossless, MaskedColumnsGiveTheBlackLevels) {
+    const std::vector<uint8_t> text = io_test::read_file(path("canon_20d.cr2.black.txt"));
+    std::vector<uint32_t> expected;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t v = 0;
+        while (at < text.size() && text[at] == ' ') ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') v = v * 10 + (text[at++] - '0');
+        expected.push_back(v);
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    std::vector<uint32_t> black;
+    g_black = &black;
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_black);
+    std::vector<uint16_t> got;
+    int64_t w = 0, h = 0, bits = 0;
+    const int32_t status = load(path("canon_20d.cr2"), &got, &w, &h, &bits);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    g_black = nullptr;
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(black, expected);
+}
+
 // A stream cut inside its data, or slices that do not add up to the raw width: the load fails.
 TEST_F(DcrawLossless, CutStreamsAndWrongSlicesFailTheLoad) {
     std::vector<uint8_t> bytes = io_test::read_file(path("canon_40d.cr2"));

@@ -110,6 +110,10 @@ def single_stream(out):
     path = out + '/canon_20d.cr2'
     cr2(path, 'Canon EOS 20D', jpeg)
     loaders.write_pgm(path + '.values.pgm', raw[12:12 + 2348, 74:74 + 3522])
+    # The masked columns left of the area, averaged per position of the 2 x 2 pattern.
+    masked = raw[12:12 + 2348, :74].astype(numpy.int64)
+    black = [int(masked[i::2, j::2].sum() // masked[i::2, j::2].size) for i in (0, 1) for j in (0, 1)]
+    open(path + '.black.txt', 'w').write(' '.join(map(str, black)))
     # The whole raw image, for a stream of another encoder (one component, the same values).
     loaders.write_pgm(out + '/canon_20d_raw.pgm', raw)
 
