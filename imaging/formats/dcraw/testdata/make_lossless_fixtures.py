@@ -2,7 +2,8 @@
 """Writes Canon CR2-style camera files whose sensor data are a lossless JPEG stream (predictor 1,
 one Huffman table) of known values, in the row layouts of the cameras' modes, and beside each the
 values the read must give (NAME.values.pgm, or .ppm for sRAW). Usage:
-make_lossless_fixtures.py OUTDIR [--large] (--large: only the 20-megapixel EOS-1Ds Mark III file)
+make_lossless_fixtures.py OUTDIR [--large | --seeds] (--large: only the 20-megapixel EOS-1Ds Mark III
+file; --seeds: the small files of the fuzz target's corpus)
 make_lossless_fixtures.py --wrap STREAM.jpg MODEL OUT (another encoder's stream in a CR2 file)"""
 import os
 import struct
@@ -206,9 +207,8 @@ def write_ppm(path, v):
         f.write(v.astype('>u2').tobytes())
 
 
-def sraw(out):
+def sraw(out, rows=200, cols=320, name='canon_40d_sraw.cr2'):
     """EOS 40D sRAW: a frame of three components, Y sampled 2 x 1, in two slices."""
-    rows, cols = 200, 320
     yy, xx = numpy.mgrid[0:rows, 0:cols]
     y = (1000 + yy * 7 + xx * 5) & 0x3FFF
     cb = (((xx // 2) * 3 - 200) & 0x3FFF)[:, 0::2]
@@ -218,12 +218,24 @@ def sraw(out):
     pixels[:, :, 0] = y
     pixels[:, 0::2, 1] = cb
     pixels[:, 0::2, 2] = cr
-    slices = (1, 320, 320)  # sensor units: 160 pixels each
-    flat = sliced(pixels.reshape(rows, cols * 3), (1, 160, 160), 3).reshape(rows, cols, 3)
+    slices = (1, cols, cols)  # sensor units: half as many pixels each
+    flat = sliced(pixels.reshape(rows, cols * 3), (1, cols // 2, cols // 2), 3).reshape(rows, cols, 3)
     jpeg = lossless_jpeg([flat[:, :, 0], flat[:, 0::2, 1], flat[:, 0::2, 2]], [2, 1, 1], 14)
-    path = out + '/canon_40d_sraw.cr2'
+    path = out + '/' + name
     cr2(path, 'Canon EOS 40D', jpeg, slices)
     write_ppm(path + '.values.ppm', sraw_expected(pixels))
+    return path, jpeg
+
+
+def seeds(out):
+    """Small files for the fuzz target: a whole sRAW stream, the same cut short, and a CFA stream
+    whose frame is smaller than the camera's raw size."""
+    path, jpeg = sraw(out, 16, 32, 'seed_sraw.cr2')
+    os.remove(path + '.values.ppm')
+    cr2(out + '/seed_sraw_cut.cr2', 'Canon EOS 40D', jpeg[:len(jpeg) * 2 // 3], (1, 32, 32))
+    raw = raw_values(16, 32)
+    cr2(out + '/seed_40d_small_frame.cr2', 'Canon EOS 40D', lossless_jpeg([raw[:, 0::2], raw[:, 1::2]], [1, 1], 12),
+        (1, 16, 16))
 
 
 if __name__ == '__main__':
@@ -231,6 +243,9 @@ if __name__ == '__main__':
         cr2(sys.argv[4], sys.argv[3], open(sys.argv[2], 'rb').read())
         sys.exit(0)
     out = sys.argv[1]
+    if len(sys.argv) == 3 and sys.argv[2] == '--seeds':
+        seeds(out)
+        sys.exit(0)
     if len(sys.argv) == 3 and sys.argv[2] == '--large':
         vertical_slices(out, 'Canon EOS-1Ds Mark III', 'canon_1ds3_large.cr2', (3774, 5712, 20, 62, 3752, 5640),
                         (2, 1904, 1904), values=False)
