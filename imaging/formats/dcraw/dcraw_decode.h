@@ -152,5 +152,8 @@ int32_t DCRAW_lossless_row_callback(void* user, const JpgLosslessRow* row);
 // Raster rows from the intermediate image: row y of every slice side by side (the slice table
 // must add up to raw_width, else -2061).
 int32_t DCRAW_cr2_slices_assemble(IO_context* io, DCRaw_state* s);
+// The stream's frame header, read ahead of the decode: an sRAW frame gives the state its geometry
+// (so that a header read describes what the read delivers). 1 for sRAW, else 0; nothing recorded.
+int32_t DCRAW_lossless_frame_peek(IO_context* io, DCRaw_state* s);
 // One row of width (Y, Cb, Cr) pixels into R, G, B in place, through the sRAW multipliers.
 void DCRAW_sraw_row_convert(const DCRaw_state* s, uint16_t* row, int64_t width);

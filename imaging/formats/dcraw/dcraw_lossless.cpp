@@ -101,6 +101,16 @@ int32_t geometry_check(lossless_read* c) {
     return 0;
 }
 
+// An sRAW frame: colour pixels of the frame's size, no margins.
+void sraw_geometry_set(DCRaw_state* s, int64_t width, int64_t height, int32_t precision) {
+    s->width = s->raw_width = width;
+    s->height = s->raw_height = height;
+    s->top_margin = s->left_margin = 0;
+    s->samples_per_pixel = 3;
+    s->bits_per_sample = precision;
+    s->sraw = 1;
+}
+
 void lossless_mode_of(lossless_read* c) {
     const int32_t code = c->s->camera_code;
     c->mode = 0;
@@ -123,14 +133,9 @@ int32_t DCRAW_lossless_header_callback(void* user, const JpgLosslessFrame* frame
     if (frame->components == 3 && !sraw)
         return fail(c, KR_E_NOT_IMPLEMENTED, frame->components, frame->sampling[0], "Not implemented");
     if (sraw) {
-        // Colour pixels of the frame's size, no margins: they are always put together from their
-        // slices (whatever the camera's mode), as no other layout carries three samples.
-        s->width = s->raw_width = frame->width;
-        s->height = s->raw_height = frame->height;
-        s->top_margin = s->left_margin = 0;
-        s->samples_per_pixel = 3;
-        s->bits_per_sample = frame->precision;
-        s->sraw = 1;
+        // Always put together from their slices (whatever the camera's mode), as no other layout
+        // carries three samples.
+        sraw_geometry_set(s, frame->width, frame->height, frame->precision);
         c->spp = 3;
         c->mode = 3;
     }
@@ -311,4 +316,40 @@ int32_t DCRAW_lossless_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s)
     s->lossless_image_samples = 0;
     black_finalize(s);
     return KR_error_check();
+}
+
+int32_t DCRAW_lossless_frame_peek(IO_context* io, DCRaw_state* s) {
+    struct seen {
+        bool found = false;
+        JpgLosslessFrame frame{};
+    } peek;
+    const auto keep = [](void* user, const JpgLosslessFrame* frame) {
+        auto* p = static_cast<seen*>(user);
+        p->found = true;
+        p->frame = *frame;
+        return 0;
+    };
+    const int64_t back = IO_tell(io);
+    const int32_t records = KR_err_count_get();
+    {
+        // The JFIF reader's own walk to the frame header, as the decode will make it.
+        fltr_local_controls controls(FMT_JPG);
+        controls.set("CALLER_ID", int32_t{FMT_DCRAW});
+        JpgLosslessHooks hooks{&peek, keep, nullptr};
+        const fltr_metad_callbacks_scope callbacks(io);
+        callbacks.install(nullptr, nullptr, nullptr, nullptr);
+        PXDIB* info = nullptr;
+        int32_t compression = 0;
+        if (controls.status() == 0 && dc_seek(io, s->data_offset))
+            ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, &info, &compression, 1,
+                                            reinterpret_cast<fltrm_file_state*>(&hooks), controls.get());
+        DIB_info_delete(info);
+    }
+    // What is wrong with the stream is said by the read.
+    KR_err_records_drop_to(records);
+    IO_seek(io, back, OS_SEEK_BEGIN);
+    const JpgLosslessFrame& f = peek.frame;
+    if (peek.found && f.marker == 0xFFC3 && f.components == 3 && f.sampling[0] == 0x21)
+        sraw_geometry_set(s, f.width, f.height, f.precision);
+    return s->sraw;
 }

@@ -134,6 +134,7 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     IO_seek(io, 0, OS_SEEK_BEGIN);
     DCRaw_state* s = state.s;
     if (DCRaw_identify(s, io, nullptr, 0) && !s->engine) {
+        if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
         PXDIB* made = nullptr;
         if (header_info(s, controls_of(controls), &made) == 0) {
             group(io, call.tag, 1);
@@ -170,6 +171,7 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
     if (controls_of(controls).reconstruct_colors)
         return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, s->camera_code, 0,
                             "Colour reconstruction of camera RAW files is not available");
+    if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
     group(io, call.tag, 1);
     int32_t r = DCRAW_metad_report(io, call.tag, s);
     if (r == 0 && in(s->camera_code, 108, 139)) {

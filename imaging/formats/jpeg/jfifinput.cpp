@@ -1003,7 +1003,7 @@ int32_t read_stream(read_context* c) {
 }  // namespace
 
 int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
-                             fltrm_file_state* /*state*/) {
+                             fltrm_file_state* state) {
     if (compression) *compression = FLTR_COMPRESSION_JPEG;
     if (info) *info = nullptr;
     const int64_t start = IO_tell(io);
@@ -1011,6 +1011,9 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     c->io = io;
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
+    // The camera RAW reader's hooks: its header callback sees the frame.
+    if (c->controls.caller_id == JPG_CALLER_DCRAW && state)
+        c->hooks = reinterpret_cast<const JpgLosslessHooks*>(state);
     c->header_only = true;
     outer_group(io, c->controls, 1);
     const int32_t r = read_stream(c.get());
