@@ -1012,8 +1012,7 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
     // The camera RAW reader's hooks: its header callback sees the frame.
-    if (c->controls.caller_id == JPG_CALLER_DCRAW && state)
-        c->hooks = reinterpret_cast<const JpgLosslessHooks*>(state);
+    if (c->controls.caller_id == JPG_CALLER_DCRAW && state) c->hooks = reinterpret_cast<const JpgLosslessHooks*>(state);
     c->header_only = true;
     outer_group(io, c->controls, 1);
     const int32_t r = read_stream(c.get());
