@@ -3,7 +3,7 @@
 one Huffman table) of known values, in the row layouts of the cameras' modes, and beside each the
 values the read must give (NAME.values.pgm, or .ppm for sRAW). Usage:
 make_lossless_fixtures.py OUTDIR [--large | --seeds] (--large: only the 20-megapixel EOS-1Ds Mark III
-file; --seeds: the small files of the fuzz target's corpus)
+file and a DICOM file holding the same stream; --seeds: the small files of the fuzz target's corpus)
 make_lossless_fixtures.py --wrap STREAM.jpg MODEL OUT (another encoder's stream in a CR2 file)"""
 import os
 import struct
@@ -167,18 +167,15 @@ def sliced(raw, slices, spp=1):
     return numpy.concatenate(parts)
 
 
-def vertical_slices(out, model='Canon EOS 40D', name='canon_40d.cr2', geometry=(2622, 3944, 18, 30, 2602, 3908),
-                    slices=(2, 1300, 1344), values=True):
+def vertical_slices(out):
     """EOS 40D: the CR2 slices of tag 50752, put together after the decode."""
-    rows, cols, top, left, height, width = geometry
+    rows, cols, slices = 2622, 3944, (2, 1300, 1344)
     raw = raw_values(rows, cols)
     stream = sliced(raw, slices).reshape(rows, cols)
     jpeg = lossless_jpeg([stream[:, 0::2], stream[:, 1::2]], [1, 1], 12)
-    path = out + '/' + name
-    cr2(path, model, jpeg, slices)
-    if values:
-        loaders.write_pgm(path + '.values.pgm', raw[top:top + height, left:left + width])
-    return path
+    path = out + '/canon_40d.cr2'
+    cr2(path, 'Canon EOS 40D', jpeg, slices)
+    loaders.write_pgm(path + '.values.pgm', raw[18:18 + 2602, 30:30 + 3908])
 
 
 def sraw_expected(pixels):
@@ -227,6 +224,34 @@ def sraw(out, rows=200, cols=320, name='canon_40d_sraw.cr2'):
     return path, jpeg
 
 
+def large(out):
+    """EOS-1Ds Mark III (3774 x 5712 sensor samples) in two slices, the stream one component wide
+    as the raw rows; beside it a DICOM file of the same stream (JPEG lossless, first-order
+    prediction), for a lossless decoder of another program to read."""
+    rows, cols, slices = 3774, 5712, (2, 1904, 1904)
+    raw = raw_values(rows, cols)
+    jpeg = lossless_jpeg([sliced(raw, slices).reshape(rows, cols)], [1], 12)
+    cr2(out + '/canon_1ds3_large.cr2', 'Canon EOS-1Ds Mark III', jpeg, slices)
+    import pydicom
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.encaps import encapsulate
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    meta.MediaStorageSOPInstanceUID = '1.2.3.4.5.6.7'
+    meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.70'
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.Modality = 'OT'
+    ds.Rows, ds.Columns = rows, cols
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+    ds.PixelData = encapsulate([jpeg])
+    ds['PixelData'].is_undefined_length = True
+    ds.save_as(out + '/canon_1ds3_large.dcm', write_like_original=False)
+
+
 def seeds(out):
     """Small files for the fuzz target: a whole sRAW stream, the same cut short, and a CFA stream
     whose frame is smaller than the camera's raw size."""
@@ -247,8 +272,7 @@ if __name__ == '__main__':
         seeds(out)
         sys.exit(0)
     if len(sys.argv) == 3 and sys.argv[2] == '--large':
-        vertical_slices(out, 'Canon EOS-1Ds Mark III', 'canon_1ds3_large.cr2', (3774, 5712, 20, 62, 3752, 5640),
-                        (2, 1904, 1904), values=False)
+        large(out)
         sys.exit(0)
     single_stream(out)
     two_slice(out)
