@@ -31,14 +31,7 @@ using ciff_testing::put32;
 bytes tiff(const std::vector<std::array<uint32_t, 4>>& entries, uint32_t next = 0, size_t pad = 0) {
     bytes b = {'I', 'I', 42, 0};
     put32(b, 8);
-    put16(b, static_cast<uint32_t>(entries.size()));
-    for (const auto& e : entries) {
-        put16(b, e[0]);
-        put16(b, e[1]);
-        put32(b, e[2]);
-        put32(b, e[3]);
-    }
-    put32(b, next);
+    dcraw_testing::ifd_put(b, entries, next);
     b.resize(b.size() + pad, 0);
     return b;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dcraw_pnm_testing.h"
+#include "dcraw_files_testing.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
@@ -21,31 +21,11 @@ namespace {
 using namespace pxcore_testing;
 using dcraw_testing::read_pnm;
 
-const std::string kGenerator =
-    std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_lossless_fixtures.py";
+class DcrawLossless : public dcraw_testing::generated_files<DcrawLossless> {
+public:
+    static const char* generator() { return "imaging/formats/dcraw/testdata/make_lossless_fixtures.py"; }
 
-bool generator_ready() { return run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
-
-class DcrawLossless : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!generator_ready()) return;
-        dir_ = new temp_dir();
-        made_ = run("/usr/bin/python3 " + shell_quote(kGenerator) + " " + shell_quote(dir_->file("")));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override {
-        if (!generator_ready()) GTEST_SKIP() << "python3-tifffile is not installed";
-        ASSERT_TRUE(made_) << kGenerator;
-        ASSERT_TRUE(px.ok());
-        px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 0, 4);
-    }
-    void TearDown() override { px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4); }
-    static std::string path(const std::string& name) { return dir_->file(name); }
-
     // The error stack, for a failure's message.
     std::string records() const {
         std::string text;
@@ -91,13 +71,7 @@ protected:
         EXPECT_EQ(wrong, 0u) << "first at " << first << ": " << (first < got.size() ? got[first] : 0) << " for "
                              << (first < got.size() ? expected[first] : 0);
     }
-
-    pxcore_exports px;
-    static temp_dir* dir_;
-    static bool made_;
 };
-temp_dir* DcrawLossless::dir_ = nullptr;
-bool DcrawLossless::made_ = false;
 
 TEST_F(DcrawLossless, StreamsOfEachLayoutGiveTheCodedValues) {
     const struct {
@@ -129,7 +103,7 @@ TEST_F(DcrawLossless, StreamOfOurOwnEncoderReadsBack) {
     px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
     px.PX_image_delete(raw);
     ASSERT_EQ(saved, 0) << records();
-    ASSERT_TRUE(run("/usr/bin/python3 " + shell_quote(kGenerator) + " --wrap " + shell_quote(stream) +
+    ASSERT_TRUE(run("/usr/bin/python3 " + shell_quote(script()) + " --wrap " + shell_quote(stream) +
                     " 'Canon EOS 20D' " + shell_quote(file)));
     expect_values(file, path("canon_20d.cr2.values.pgm"), 12);
 }
@@ -168,8 +142,8 @@ TEST_F(DcrawLossless, MaskedColumnsGiveTheBlackLevels) {
     EXPECT_EQ(black, expected);
 }
 
-// A stream cut inside its data, or slices that do not add up to the raw width: the load fails.
-TEST_F(DcrawLossless, CutStreamsAndWrongSlicesFailTheLoad) {
+// A stream cut inside its data fails the load (its rows after the cut would be made of zero bits).
+TEST_F(DcrawLossless, CutStreamFailsTheLoad) {
     std::vector<uint8_t> bytes = io_test::read_file(path("canon_40d.cr2"));
     bytes.resize(bytes.size() * 2 / 3);
     io_test::write_file(path("cut_40d.cr2"), bytes);

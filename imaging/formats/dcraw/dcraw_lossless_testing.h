@@ -30,6 +30,19 @@ inline void segment(bytes& b, uint16_t marker, const bytes& body) {
     b.insert(b.end(), body.begin(), body.end());
 }
 
+// A little-endian directory at the end of b: the entries (tag, type, count, value field), then the
+// next directory's offset.
+inline void ifd_put(bytes& b, const std::vector<std::array<uint32_t, 4>>& entries, uint32_t next) {
+    ciff_testing::put16(b, static_cast<uint32_t>(entries.size()));
+    for (const auto& e : entries) {
+        ciff_testing::put16(b, e[0]);
+        ciff_testing::put16(b, e[1]);
+        ciff_testing::put32(b, e[2]);
+        ciff_testing::put32(b, e[3]);
+    }
+    ciff_testing::put32(b, next);
+}
+
 // SOI, DHT, SOF3, SOS, the data, and EOI when asked.
 inline bytes lossless_stream(const lossless_frame& f, const bytes& data, bool end = true) {
     bytes b = {0xFF, 0xD8};
@@ -59,7 +72,6 @@ inline bytes lossless_stream(const lossless_frame& f, const bytes& data, bool en
 // height.
 inline bytes cr2_file(const std::string& model, const bytes& stream, const std::vector<uint16_t>& slices = {},
                       uint32_t first_width = 8, uint32_t first_height = 8) {
-    using ciff_testing::put16;
     using ciff_testing::put32;
     // Directories at fixed places, their values in a block after them.
     const uint32_t ifd[4] = {8, 200, 240, 280}, values = 400, make_at = values, model_at = values + 16,
@@ -68,14 +80,7 @@ inline bytes cr2_file(const std::string& model, const bytes& stream, const std::
     put32(b, ifd[0]);
     const auto directory = [&](uint32_t at, const std::vector<std::array<uint32_t, 4>>& entries, uint32_t next) {
         b.resize(at, 0);
-        put16(b, static_cast<uint32_t>(entries.size()));
-        for (const auto& e : entries) {
-            put16(b, e[0]);
-            put16(b, e[1]);
-            put32(b, e[2]);
-            put32(b, e[3]);
-        }
-        put32(b, next);
+        ifd_put(b, entries, next);
     };
     directory(ifd[0],
               {{256, 4, 1, first_width},

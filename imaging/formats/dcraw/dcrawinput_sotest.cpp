@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dcraw_pnm_testing.h"
+#include "dcraw_files_testing.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
 #include "runtime/file_testing.h"
@@ -21,10 +21,6 @@ namespace {
 
 using namespace pxcore_testing;
 using dcraw_testing::read_pnm;
-
-const std::string kGenerator = std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_loader_fixtures.py";
-
-bool generator_ready() { return run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
 
 // Items of group "DCRAW" that a load reported, by name, their values written out as text.
 std::map<std::string, std::string>* g_items = nullptr;
@@ -51,26 +47,11 @@ int32_t collect_item(void*, IO_metad_item* item) {
     return 0;
 }
 
-class DcrawRead : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!generator_ready()) return;
-        dir_ = new temp_dir();
-        made_ = run("/usr/bin/python3 " + shell_quote(kGenerator) + " " + shell_quote(dir_->file("")));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override {
-        if (!generator_ready()) GTEST_SKIP() << "python3-tifffile is not installed";
-        ASSERT_TRUE(made_) << kGenerator;
-        ASSERT_TRUE(px.ok());
-        px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 0, 4);
-    }
-    void TearDown() override { px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4); }
-    static std::string path(const std::string& name) { return dir_->file(name); }
+class DcrawRead : public dcraw_testing::generated_files<DcrawRead> {
+public:
+    static const char* generator() { return "imaging/formats/dcraw/testdata/make_loader_fixtures.py"; }
 
+protected:
     // The 16-bit samples of the loaded page, row by row.
     std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) {
         px.PX_image_dimensions_get(image, width, height, bits);
@@ -83,13 +64,7 @@ protected:
         }
         return out;
     }
-
-    pxcore_exports px;
-    static temp_dir* dir_;
-    static bool made_;
 };
-temp_dir* DcrawRead::dir_ = nullptr;
-bool DcrawRead::made_ = false;
 
 struct fixture_case {
     const char* file;
