@@ -91,6 +91,39 @@ TEST_F(DcrawLossless, StreamsOfEachLayoutGiveTheCodedValues) {
     }
 }
 
+// What the header read describes is what the load delivers: the camera's active area, or for sRAW
+// the frame's pixels (three channels), which the header read finds in the stream.
+TEST_F(DcrawLossless, HeaderReadDescribesTheLoadedPage) {
+    const auto info_get = px.lib.get<decltype(::PX_info_get_ex)>("PX_info_get_ex");
+    const auto width_get = px.lib.get<decltype(::PX_DIB_width_get)>("PX_DIB_width_get");
+    const auto height_get = px.lib.get<decltype(::PX_DIB_height_get)>("PX_DIB_height_get");
+    const auto channels_get = px.lib.get<decltype(::PX_DIB_channel_count_get)>("PX_DIB_channel_count_get");
+    const auto info_delete = px.lib.get<decltype(::PX_DIB_info_delete)>("PX_DIB_info_delete");
+    ASSERT_TRUE(info_get && width_get && height_get && channels_get && info_delete);
+    const struct {
+        const char* file;
+        int64_t width, height, channels;
+    } cases[] = {{"canon_40d.cr2", 3908, 2602, 1}, {"canon_40d_sraw.cr2", 320, 200, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        uint32_t format = 0;
+        int32_t compression = 0;
+        PXDIB* info = nullptr;
+        ASSERT_EQ(info_get(path(c.file).c_str(), 1, &format, &compression, &info), 0) << records();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(format, static_cast<uint32_t>(FMT_DCRAW));
+        EXPECT_EQ(width_get(info), c.width);
+        EXPECT_EQ(height_get(info), c.height);
+        EXPECT_EQ(channels_get(info), c.channels);
+        info_delete(info);
+        std::vector<uint16_t> got;
+        int64_t w = 0, h = 0, bits = 0;
+        ASSERT_EQ(load(path(c.file), &got, &w, &h, &bits), 0) << records();
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+}
+
 // The library's lossless JPEG writer (one component, predictor 6) codes the raw image; in a camera
 // file the stream reads back as the values it was written from.
 TEST_F(DcrawLossless, StreamOfOurOwnEncoderReadsBack) {
