@@ -56,7 +56,7 @@ struct JpgLosslessRow {
     int32_t columns;    // pixels of the row
     int32_t components;
     int32_t precision;
-    const uint16_t* samples;  // columns x components
+    uint16_t* samples;  // columns x components, in the reader's buffer (the caller may change them)
 };
 struct JpgLosslessHooks {
     void* user;

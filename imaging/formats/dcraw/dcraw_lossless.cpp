@@ -186,7 +186,7 @@ int32_t DCRAW_lossless_row_callback(void* user, const JpgLosslessRow* jrow) {
     const int64_t r = jrow->row;
     if (S != c->frame_samples || r < 0 || r >= c->frame_rows) return fail(c, KR_E_INVALID_FILE_HEADER, S, r, nullptr);
     // Through the linearisation curve (sRAW values are not sensor values: they keep theirs).
-    uint16_t* v = const_cast<uint16_t*>(jrow->samples);
+    uint16_t* v = jrow->samples;
     if (c->spp == 1)
         for (int64_t k = 0; k < S; ++k) v[k] = dc_curve(c->s, v[k]);
     switch (c->mode) {
