@@ -52,6 +52,7 @@ constexpr uint32_t JPG_SCAN_RECORD_SIZE = 40;
 // Format ids of the callers that run the JPEG code.
 constexpr int32_t JPG_CALLER_JFIF = FMT_JPG;
 constexpr int32_t JPG_CALLER_EXIF_JPEG = FMT_EXIF_JPEG;
+constexpr int32_t JPG_CALLER_DCRAW = 104;
 
 // The filter's static defaults (no scan-script buffer: see JPG_controls_block_init).
 void JPG_controls_default_set(JfifControlBlock* block);

@@ -253,6 +253,8 @@ struct JpegDecoder {
     JpegScanComponent scan_components[JPEG_MAX_COMPONENTS];
     JpegComponent states[JPEG_MAX_COMPONENTS];
     int32_t external;  // frame and scan came from the row callback
+    // The last lossless scan ran out of data: its later samples were decoded from zero bits.
+    int32_t lossless_data_short;
 };
 
 // ---- operations ---------------------------------------------------------------------------------

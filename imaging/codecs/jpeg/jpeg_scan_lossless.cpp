@@ -134,5 +134,6 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
     }
     scope.done();
     JPEG_bits_damage_report(r);
+    d->lossless_data_short = r.bits < 0;
     return result;
 }

@@ -36,6 +36,34 @@ int32_t JPG_read_header(IO_context* io, const JfifControlBlock* controls, JpgRea
 XIF_INFO* JPG_read_exif_get(const JpgReadContext* context);
 void JPG_read_context_delete(JpgReadContext* context);
 
+// ---- lossless rows placed by the caller (jfifinput.cpp) --------------------------------------------
+
+// A read with "CALLER_ID" 104 (the camera RAW reader) that hands a JpgLosslessHooks record as the
+// read entry's file-state argument makes no page of its own: at the frame header the reader calls
+// header with the frame's geometry (the caller makes the page), and for every decoded row of a
+// lossless frame it calls row with the row's samples, the components interleaved, as decoded
+// (no rescaling). A non-zero answer ends the read with that code.
+struct JpgLosslessFrame {
+    int32_t marker;  // 0xFFC0 to 0xFFC3
+    int32_t precision;
+    int32_t width, height;  // the frame's own, in pixels
+    int32_t components;
+    uint8_t sampling[4];  // H << 4 | V of components 0 to 3
+    PXResolution resolution;
+};
+struct JpgLosslessRow {
+    int32_t row, rows;  // row index r of the frame's rows
+    int32_t columns;    // pixels of the row
+    int32_t components;
+    int32_t precision;
+    uint16_t* samples;  // columns x components, in the reader's buffer (the caller may change them)
+};
+struct JpgLosslessHooks {
+    void* user;
+    int32_t (*header)(void* user, const JpgLosslessFrame* frame);
+    int32_t (*row)(void* user, const JpgLosslessRow* row);
+};
+
 // ---- the lossless conversion's context (jpg_convert.cpp) ----------------------------------------------
 
 // One per conversion (and per EXIF-JPEG metadata update); zeroed, under a memory tag of its own that

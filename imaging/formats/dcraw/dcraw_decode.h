@@ -11,6 +11,8 @@
 #include "io/io_block.h"
 
 class PXDIB;
+struct JpgLosslessFrame;
+struct JpgLosslessRow;
 
 // The filter's control block: four int32 in this order.
 struct DcrawControlBlock {
@@ -149,3 +151,23 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64
 int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
 // Group "Statistics": the measured black levels, when there are any.
 int32_t DCRAW_black_level_report(IO_context* io, KR_memm_tag tag, const DCRaw_state* s);
+
+// ---- the lossless-JPEG read (dcraw_lossless.cpp) -------------------------------------------------------
+
+// The whole read of sensor data stored as lossless JPEG at data_offset: the curve, the decode, the
+// slices put together, the black levels averaged. The error count.
+int32_t DCRAW_lossless_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
+// The stream at data_offset through the JFIF reader with the callbacks below.
+int32_t DCRAW_lossless_decode(IO_context* io, DCRaw_state* s);
+// The JFIF reader's hooks (user: the decode's context): the frame (sRAW found, geometry checked,
+// the page made) and one decoded row placed by the camera's row mode.
+int32_t DCRAW_lossless_header_callback(void* user, const JpgLosslessFrame* frame);
+int32_t DCRAW_lossless_row_callback(void* user, const JpgLosslessRow* row);
+// Raster rows from the intermediate image: row y of every slice side by side (the slice table
+// must add up to raw_width, else -2061).
+int32_t DCRAW_cr2_slices_assemble(IO_context* io, DCRaw_state* s);
+// The stream's frame header, read ahead of the decode: an sRAW frame gives the state its geometry
+// (so that a header read describes what the read delivers). 1 for sRAW, else 0; nothing recorded.
+int32_t DCRAW_lossless_frame_peek(IO_context* io, DCRaw_state* s);
+// One row of width (Y, Cb, Cr) pixels into R, G, B in place, through the sRAW multipliers.
+void DCRAW_sraw_row_convert(const DCRaw_state* s, uint16_t* row, int64_t width);

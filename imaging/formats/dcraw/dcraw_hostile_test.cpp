@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "ciff_testing.h"
+#include "dcraw_lossless_testing.h"
 #include "dcraw_testing.h"
 #include "io/io_testing.h"
 #include "runtime/child_testing.h"
@@ -30,14 +31,7 @@ using ciff_testing::put32;
 bytes tiff(const std::vector<std::array<uint32_t, 4>>& entries, uint32_t next = 0, size_t pad = 0) {
     bytes b = {'I', 'I', 42, 0};
     put32(b, 8);
-    put16(b, static_cast<uint32_t>(entries.size()));
-    for (const auto& e : entries) {
-        put16(b, e[0]);
-        put16(b, e[1]);
-        put32(b, e[2]);
-        put32(b, e[3]);
-    }
-    put32(b, next);
+    dcraw_testing::ifd_put(b, entries, next);
     b.resize(b.size() + pad, 0);
     return b;
 }
@@ -315,6 +309,70 @@ TEST(DcrawHostile, ReadsFailUnderTheLimit) {
             const int64_t first = dcraw_testing::read_bytes(f);
             return static_cast<int32_t>(first);
         });
+        ASSERT_TRUE(r.exited) << "the child died";
+        EXPECT_EQ(r.answer, h.error);
+        EXPECT_LT(r.seconds, 10.0);
+        RecordProperty(h.what, std::to_string(r.seconds));
+    }
+}
+
+// Camera files whose sensor data are a lossless JPEG stream (EOS 40D: 2622 x 3944 raw samples, a
+// frame of two components 1972 wide; an sRAW frame sets its own size): frames and slice tables
+// that do not fit the raw size, a Huffman table that overfills its code space, a huge sRAW frame,
+// a stream cut short.
+bytes eos_40d(const dcraw_testing::lossless_frame& f, const std::vector<uint16_t>& slices, size_t data_bytes) {
+    return dcraw_testing::cr2_file("Canon EOS 40D", dcraw_testing::lossless_stream(f, bytes(data_bytes, 0x5A), false),
+                                   slices);
+}
+dcraw_testing::lossless_frame frame_of(int32_t rows, int32_t columns, std::vector<uint8_t> sampling = {1, 1}) {
+    dcraw_testing::lossless_frame f;
+    f.rows = rows;
+    f.columns = columns;
+    f.sampling = std::move(sampling);
+    return f;
+}
+
+const hostile_read kHostileLossless[] = {
+    // sRAW frames (three components, Y sampled 2 x 1) are small enough for every table to be read.
+    {"a slice table that does not add up to the raw width",
+     [] {
+         return eos_40d(frame_of(200, 320, {2, 1, 1}), {1, 320, 100}, 4096);
+     },
+     KR_E_INVALID_FILE_HEADER},
+    {"a slice table of 65535 slices",
+     [] {
+         return eos_40d(frame_of(200, 320, {2, 1, 1}), {65535, 65535, 1}, 4096);
+     },
+     KR_E_INVALID_FILE_HEADER},
+    {"a lossless frame narrower than the raw width", [] { return eos_40d(frame_of(100, 100), {}, 4096); },
+     KR_E_INVALID_FILE_HEADER},
+    {"a Huffman table that overfills its code space",
+     [] {
+         dcraw_testing::lossless_frame f = frame_of(2622, 1972);
+         f.counts = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+         f.symbols = {0, 1, 2};
+         return eos_40d(f, {2, 1300, 1344}, 4096);
+     },
+     KR_E_INVALID_HUFFMAN_TABLE},
+    {"an sRAW frame of 65535 x 65534 in a small file",
+     [] {
+         return eos_40d(frame_of(65535, 65534, {2, 1, 1}), {}, 4096);
+     },
+     KR_E_CANT_READ_PIXEL_DATA},
+    {"sRAW data cut short",
+     [] {
+         return eos_40d(frame_of(200, 320, {2, 1, 1}), {1, 320, 320}, 100);
+     },
+     KR_E_CANT_READ_PIXEL_DATA},
+};
+
+TEST(DcrawHostile, LosslessReadsFailUnderTheLimit) {
+    for (const hostile_read& h : kHostileLossless) {
+        SCOPED_TRACE(h.what);
+        const bytes file = h.make();
+        ASSERT_EQ(dcraw_testing::identify_bytes(file).state.camera_code, 703) << "the file names the EOS 40D";
+        const child_result r =
+            in_child(file, [&](const bytes& f) { return static_cast<int32_t>(dcraw_testing::read_bytes(f)); });
         ASSERT_TRUE(r.exited) << "the child died";
         EXPECT_EQ(r.answer, h.error);
         EXPECT_LT(r.seconds, 10.0);

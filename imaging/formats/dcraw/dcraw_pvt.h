@@ -116,6 +116,10 @@ struct DCRaw_state {
     int32_t is_ciff;
     uint32_t serial;
     int32_t depth;  // nesting of the walks that reach a TIFF chain again
+    // The lossless read's intermediate image: the stream's samples in stream order (under
+    // memory_tag), kept until its slices are put together.
+    uint16_t* lossless_image;
+    int64_t lossless_image_samples;
 };
 
 // Leaf parameters found by the PKTS records.

@@ -96,6 +96,14 @@ int32_t DCRAW_own_loader_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     return KR_error_check();
 }
 
+// Cameras whose sensor data are a lossless JPEG stream; the Leaf backs store one when their
+// compression is neither none (1) nor unset.
+static bool lossless_camera(const DCRaw_state* s) {
+    const int32_t c = s->camera_code;
+    if (in(c, 551, 553) || in(c, 601, 608) || c == 610) return s->compression != 0 && s->compression != 1;
+    return in(c, 101, 106) || in(c, 141, 144) || in(c, 146, 148) || in(c, 700, 703);
+}
+
 int32_t DCRAW_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     const int64_t at = IO_tell(io);
     const int32_t records = KR_err_count_get();
@@ -122,6 +130,7 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     IO_seek(io, 0, OS_SEEK_BEGIN);
     DCRaw_state* s = state.s;
     if (DCRaw_identify(s, io, nullptr, 0) && !s->engine) {
+        if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
         PXDIB* made = nullptr;
         if (header_info(s, controls_of(controls), &made) == 0) {
             group(io, call.tag, 1);
@@ -159,6 +168,7 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
     if (controls_of(controls).reconstruct_colors)
         return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, s->camera_code, 0,
                             "Colour reconstruction of camera RAW files is not available");
+    if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
     group(io, call.tag, 1);
     int32_t r = DCRAW_metad_report(io, call.tag, s);
     if (r == 0 && in(s->camera_code, 108, 139)) {
@@ -167,16 +177,13 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
     }
     if (r == 0 && KR_error_check() == 0) {
         const int32_t code = s->camera_code;
-        const bool leaf_lossless = (in(code, 551, 553) || in(code, 601, 608) || code == 610) && s->compression > 1;
         if (s->read_flags[2]) {
             if (DCRAW_tiff_metadata_read(io, call.tag, s, false) == 0) DCRAW_own_loader_read(io, call.tag, s);
-        } else if (!leaf_lossless && (code == 201 || code == 251 || in(code, 306, 309) || in(code, 450, 458) ||
-                                      in(code, 551, 553) || in(code, 600, 610))) {
+        } else if (lossless_camera(s)) {
+            DCRAW_lossless_raw_read(io, call.tag, s);
+        } else if (code == 201 || code == 251 || in(code, 306, 309) || in(code, 450, 458) || in(code, 551, 553) ||
+                   in(code, 600, 610)) {
             DCRAW_tiff_raw_read(io, call.tag, s);
-        } else if (in(code, 101, 106) || in(code, 141, 144) || in(code, 146, 148) || in(code, 700, 703) ||
-                   leaf_lossless) {
-            dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, code, 0,
-                         "This camera's sensor data are not decoded yet");
         }
         if (KR_error_check() == 0) DCRAW_black_level_report(io, call.tag, s);
     }

@@ -15,6 +15,7 @@
 #include "dcraw_testing.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "dcraw_files_testing.h"
 #include "io/format_ids.h"
 #include "io/io_testing.h"
 #include "runtime/file_testing.h"
@@ -23,33 +24,7 @@
 namespace {
 
 using namespace pxcore_testing;
-
-const std::string kGenerator = std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_loader_fixtures.py";
-
-bool generator_ready() { return run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
-
-// A binary PGM or PPM (P5, P6) of 8- or 16-bit samples: width, height, channels and the samples.
-bool read_pnm(const std::string& path, int64_t* width, int64_t* height, int32_t* channels,
-              std::vector<uint16_t>* samples) {
-    const std::vector<uint8_t> b = io_test::read_file(path);
-    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return false;
-    *channels = b[1] == '6' ? 3 : 1;
-    size_t at = 2;
-    int64_t fields[3] = {};
-    for (int64_t& f : fields) {
-        while (at < b.size() && (b[at] == ' ' || b[at] == '\n' || b[at] == '\r' || b[at] == '\t')) ++at;
-        while (at < b.size() && b[at] >= '0' && b[at] <= '9') f = f * 10 + (b[at++] - '0');
-    }
-    ++at;
-    *width = fields[0];
-    *height = fields[1];
-    const size_t n = static_cast<size_t>(fields[0] * fields[1] * *channels), unit = fields[2] > 255 ? 2 : 1;
-    if (b.size() < at + unit * n) return false;
-    samples->resize(n);
-    for (size_t i = 0; i < n; ++i)
-        (*samples)[i] = unit == 2 ? static_cast<uint16_t>(b[at + 2 * i] << 8 | b[at + 2 * i + 1]) : b[at + i];
-    return true;
-}
+using dcraw_testing::read_pnm;
 
 // Items of group "DCRAW" that a load reported, by name, their values written out as text.
 std::map<std::string, std::string>* g_items = nullptr;
@@ -85,26 +60,11 @@ int32_t collect_other_item(void* user, IO_metad_item* item) {
     return collect_item(user, item);
 }
 
-class DcrawRead : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!generator_ready()) return;
-        dir_ = new temp_dir();
-        made_ = run("/usr/bin/python3 " + shell_quote(kGenerator) + " " + shell_quote(dir_->file("")));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override {
-        if (!generator_ready()) GTEST_SKIP() << "python3-tifffile is not installed";
-        ASSERT_TRUE(made_) << kGenerator;
-        ASSERT_TRUE(px.ok());
-        px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 0, 4);
-    }
-    void TearDown() override { px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4); }
-    static std::string path(const std::string& name) { return dir_->file(name); }
+class DcrawRead : public dcraw_testing::generated_files<DcrawRead> {
+public:
+    static const char* generator() { return "imaging/formats/dcraw/testdata/make_loader_fixtures.py"; }
 
+protected:
     // The 16-bit samples of the loaded page, row by row.
     std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits,
                                      int32_t channels = 1) {
@@ -161,13 +121,7 @@ protected:
             worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(picture[i])));
         return worst;
     }
-
-    pxcore_exports px;
-    static temp_dir* dir_;
-    static bool made_;
 };
-temp_dir* DcrawRead::dir_ = nullptr;
-bool DcrawRead::made_ = false;
 
 struct fixture_case {
     const char* file;

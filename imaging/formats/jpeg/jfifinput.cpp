@@ -73,6 +73,9 @@ struct read_context {
     int32_t thumbnail_width = 0, thumbnail_height = 0;
     // A frame header after the image's own: the image ends there.
     bool second_frame = false;
+    // A camera RAW caller's hooks: it makes the page and places the lossless rows itself.
+    const JpgLosslessHooks* hooks = nullptr;
+    std::vector<uint16_t> hook_row;
 
     read_context() = default;
     read_context(const read_context&) = delete;
@@ -412,6 +415,22 @@ void app1_exif(read_context* c, int64_t offset, int32_t length, const uint8_t* d
     }
 }
 
+// The frame of a caller with hooks: the frame's own geometry (not the page the reader would make)
+// goes to the caller, which makes the page.
+int32_t hooked_frame(read_context* c, uint16_t marker, const uint8_t* p) {
+    JpgLosslessFrame frame{};
+    frame.marker = marker;
+    frame.precision = p[0];
+    frame.height = c->height = load_be16(p + 1);
+    frame.width = c->width = load_be16(p + 3);
+    frame.components = c->components;
+    for (int32_t i = 0; i < c->components && i < 4; ++i) frame.sampling[i] = p[7 + 3 * i];
+    frame.resolution = c->resolution;
+    if (!c->hooks->header) return 0;
+    const int32_t r = c->hooks->header(c->hooks->user, &frame);
+    return r != 0 ? r : KR_error_check();
+}
+
 int32_t segment_report(read_context* c, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data) {
     IO_context* io = c->io;
     if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
@@ -423,6 +442,7 @@ int32_t segment_report(read_context* c, uint16_t marker, int32_t offset, int32_t
         int32_t r = frame_header(c, marker, length, data);
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
+        if (c->hooks) return hooked_frame(c, marker, data);
         if (!c->header_only) {
             // Every row is handed over whole, top to bottom: the page need not be cleared first.
             if (IO_DIB_create_whole(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
@@ -728,6 +748,22 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
     return r;
 }
 
+// One decoded row for a caller with hooks: the samples as decoded, the components interleaved.
+int32_t hooked_row(read_context* c, const JpegComponent* states, int32_t max_h, int32_t ns, int32_t row) {
+    const size_t n = static_cast<size_t>(c->width) * static_cast<size_t>(ns);
+    try {
+        if (c->hook_row.size() < n + 8) c->hook_row.assign(n + 8, 0);
+    } catch (...) {
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(n * 2), 0);
+    }
+    JPG_components_interleave_16(c->width, c->hook_row.data(), states, max_h, ns);
+    c->rows_reached = std::max(c->rows_reached, row + 1);
+    if (!c->hooks->row) return 0;
+    const JpgLosslessRow out{row, c->height, c->width, ns, c->precision, c->hook_row.data()};
+    const int32_t r = c->hooks->row(c->hooks->user, &out);
+    return r != 0 ? r : KR_error_check();
+}
+
 int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
     if (ns == 4 || ns > 4) return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, ns, 1, "Not implemented");
@@ -743,6 +779,10 @@ int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
             const int32_t k = i * comp.v / d->max_v;
             const int32_t ring = ((comp.ring_current - comp.v + k) % comp.ring_rows + comp.ring_rows) % comp.ring_rows;
             comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
+        }
+        if (c->hooks) {
+            r = hooked_row(c, copy, max_h, ns, row);
+            continue;
         }
         if (c->precision > 8) {
             auto* out = reinterpret_cast<uint16_t*>(c->row.data());
@@ -944,6 +984,10 @@ int32_t read_stream(read_context* c) {
             }
             c->scan_seen = true;
             r = JPEG_decoder_decode(d, scan_callback);
+            // A caller that places the rows itself is told the data ended early: its rows after
+            // the cut would be made of zero bits.
+            if (r == 0 && c->hooks && d->lossless_data_short)
+                r = KR_FAIL_TEXT(KR_E_CANT_READ_PIXEL_DATA, c->rows_reached, c->height, "Lossless JPEG data cut short");
         }
     }
     if (r == 0 && c->planar) r = planar_flush(c);
@@ -959,7 +1003,7 @@ int32_t read_stream(read_context* c) {
 }  // namespace
 
 int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
-                             fltrm_file_state* /*state*/) {
+                             fltrm_file_state* state) {
     if (compression) *compression = FLTR_COMPRESSION_JPEG;
     if (info) *info = nullptr;
     const int64_t start = IO_tell(io);
@@ -967,6 +1011,8 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     c->io = io;
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
+    // The camera RAW reader's hooks: its header callback sees the frame.
+    if (c->controls.caller_id == JPG_CALLER_DCRAW && state) c->hooks = reinterpret_cast<const JpgLosslessHooks*>(state);
     c->header_only = true;
     outer_group(io, c->controls, 1);
     const int32_t r = read_stream(c.get());
@@ -980,12 +1026,14 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     return KR_error_check();
 }
 
-int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
+int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* state) {
     const int64_t start = IO_tell(io);
     auto c = std::make_unique<read_context>();
     c->io = io;
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
+    // The camera RAW reader hands its row hooks in the file-state argument.
+    if (c->controls.caller_id == JPG_CALLER_DCRAW && state) c->hooks = reinterpret_cast<const JpgLosslessHooks*>(state);
     outer_group(io, c->controls, 1);
     int32_t r = read_stream(c.get());
     if (r == 0 && c->exif && XIF_main_orientation_set) XIF_main_orientation_set(io, c->exif);

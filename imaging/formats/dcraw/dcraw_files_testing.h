@@ -1,0 +1,73 @@
+// What the tests that load generated camera files share: a suite whose files a generator of
+// testdata/ writes once into a folder of its own, loaded with "RECONSTRUCT_COLORS" off, and the
+// reader of the PGM and PPM files the generators write beside each camera file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/format_ids.h"
+#include "io/io_testing.h"
+#include "runtime/file_testing.h"
+#include "runtime/library_exports_testing.h"
+
+namespace dcraw_testing {
+
+// A binary PGM or PPM (P5, P6) of 8- or 16-bit samples: width, height, channels and the samples.
+inline bool read_pnm(const std::string& path, int64_t* width, int64_t* height, int32_t* channels,
+                     std::vector<uint16_t>* samples) {
+    const std::vector<uint8_t> b = io_test::read_file(path);
+    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return false;
+    *channels = b[1] == '6' ? 3 : 1;
+    size_t at = 2;
+    int64_t fields[3] = {};
+    for (int64_t& f : fields) {
+        while (at < b.size() && (b[at] == ' ' || b[at] == '\n' || b[at] == '\r' || b[at] == '\t')) ++at;
+        while (at < b.size() && b[at] >= '0' && b[at] <= '9') f = f * 10 + (b[at++] - '0');
+    }
+    ++at;
+    *width = fields[0];
+    *height = fields[1];
+    const size_t n = static_cast<size_t>(fields[0] * fields[1] * *channels), unit = fields[2] > 255 ? 2 : 1;
+    if (b.size() < at + unit * n) return false;
+    samples->resize(n);
+    for (size_t i = 0; i < n; ++i)
+        (*samples)[i] = unit == 2 ? static_cast<uint16_t>(b[at + 2 * i] << 8 | b[at + 2 * i + 1]) : b[at + i];
+    return true;
+}
+
+inline bool generator_ready() { return pxcore_testing::run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
+
+// Suite::generator() names the script below the source folder; it is run with the folder.
+template <class Suite>
+class generated_files : public ::testing::Test {
+protected:
+    static std::string script() { return std::string(QVX_SOURCE_DIR) + "/" + Suite::generator(); }
+    static void SetUpTestSuite() {
+        if (!generator_ready()) return;
+        dir_ = new pxcore_testing::temp_dir();
+        made_ = pxcore_testing::run("/usr/bin/python3 " + pxcore_testing::shell_quote(script()) + " " +
+                                    pxcore_testing::shell_quote(dir_->file("")));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!generator_ready()) GTEST_SKIP() << "python3-tifffile is not installed";
+        ASSERT_TRUE(made_) << script();
+        ASSERT_TRUE(px.ok());
+        px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 0, 4);
+    }
+    void TearDown() override { px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4); }
+    static std::string path(const std::string& name) { return dir_->file(name); }
+
+    pxcore_testing::pxcore_exports px;
+    static inline pxcore_testing::temp_dir* dir_ = nullptr;
+    static inline bool made_ = false;
+};
+
+}  // namespace dcraw_testing
