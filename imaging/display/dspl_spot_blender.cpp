@@ -102,8 +102,9 @@ void PXSpotColorBlender::Blend(const uint8_t* source, int64_t source_offset, uin
             if (!enabled_[at] || opacities_[at] <= 0) continue;
             const auto opacity = static_cast<uint32_t>(std::min<int16_t>(opacities_[at], 100));
             const uint32_t c = (255u - s[first_ + j]) * opacity / 100u;
+            // Weights summing to 255 over 255, rounded: an uncovered pixel keeps its colour exactly.
             for (int b = 0; b < 3; ++b)
-                d[b] = static_cast<uint8_t>((d[b] * (255u - c) + colours_[at * 4 + b] * c + 128u) / 256u);
+                d[b] = static_cast<uint8_t>((d[b] * (255u - c) + colours_[at * 4 + b] * c + 127u) / 255u);
         }
     }
 }
