@@ -7,6 +7,7 @@
 
 #include <pxcore/pxcolour.h>
 
+#include "colour/colour_converters.h"
 #include "colour/icc_manager.h"
 #include "runtime/gctrl.h"
 #include "runtime/px_exception.h"
@@ -108,58 +109,20 @@ void PXFastGyToRGB::ConvertWithLUT(const uint8_t* s, int64_t so, uint8_t* d, int
     }
 }
 
-void PXFastIHSToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
-    s += so;
-    d += dof;
-    for (int64_t k = 0; k < n; ++k, s += 3, d += 3) {
-        const double i = s[0] / 255.0;
-        const double h = Scaled(s, 1) * 360.0 / 255.0 * std::numbers::pi / 180.0;
-        const double sat = Scaled(s, 2) / 255.0;
-        const double c = std::cos(h) * sat;
-        const double x = std::sin(h) * sat * 1.224744871392;
-        const double g = i - c * 0.4082482904639;
-        put(d, clamp255((x + g) * 255.0), clamp255((g - x) * 255.0), clamp255((c * 0.8164965809277 + i) * 255.0));
-    }
-}
+PXFastEngineModel::PXFastEngineModel(int32_t model, bool first_as_stored)
+    : engine_(PX_converter_to_rgb_create(model, 8, nullptr)), first_as_stored_(first_as_stored) {}
 
-void PXFastHLSToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
-    s += so;
-    d += dof;
-    for (int64_t k = 0; k < n; ++k, s += 3, d += 3) {
-        const double h = Scaled(s, 0) / 255.0 * 360.0, l = Scaled(s, 1) / 255.0, sat = Scaled(s, 2) / 255.0;
-        if (sat == 0.0) {
-            const uint8_t grey = clamp255(l * 255.0);
-            put(d, grey, grey, grey);
-            continue;
-        }
-        const double m2 = l <= 0.5 ? l * (1.0 + sat) : l + sat - l * sat;
-        const double m1 = 2.0 * l - m2;
-        auto v = [&](double a) {
-            if (a < 0.0)
-                a += 360.0;
-            else if (a >= 360.0)
-                a -= 360.0;
-            if (a < 60.0) return m1 + (m2 - m1) * a / 60.0;
-            if (a < 180.0) return m2;
-            if (a < 240.0) return m1 + (m2 - m1) * (240.0 - a) / 60.0;
-            return m1;
-        };
-        put(d, clamp255(v(h + 120.0) * 255.0), clamp255(v(h) * 255.0), clamp255(v(h - 120.0) * 255.0));
-    }
-}
+PXFastEngineModel::~PXFastEngineModel() = default;
 
-void PXFastLABToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
+void PXFastEngineModel::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
     s += so;
     d += dof;
-    const auto inverse = [](double t) { return t <= 0.206893034423 ? (t - 0.13793103448275862) / 7.787 : t * t * t; };
-    for (int64_t k = 0; k < n; ++k, s += 3, d += 3) {
-        const double fy = (Scaled(s, 0) * 100.0 / 255.0 + 16.0) / 116.0;
-        const double fx = fy + ((Scaled(s, 1) - 128.0) * 256.0 / 255.0) / 500.0;
-        const double fz = fy - ((Scaled(s, 2) - 128.0) * 256.0 / 255.0) / 200.0;
-        const double x = inverse(fx) * 0.951, y = inverse(fy), z = inverse(fz) * 1.089;
-        put(d, clamp255((3.063 * x - 1.393 * y - 0.476 * z) * 255.0 + 0.5),
-            clamp255((-0.969 * x + 1.876 * y + 0.042 * z) * 255.0 + 0.5),
-            clamp255((0.068 * x - 0.229 * y + 1.069 * z) * 255.0 + 0.5));
+    const int64_t step = depth_count;
+    for (int64_t k = 0; k < n; ++k, s += step, d += 3) {
+        const uint32_t in[3] = {first_as_stored_ ? s[0] : Scaled(s, 0), Scaled(s, 1), Scaled(s, 2)};
+        uint32_t out[3];
+        engine_->ConvertOne(in, out);
+        put(d, static_cast<uint8_t>(out[0]), static_cast<uint8_t>(out[1]), static_cast<uint8_t>(out[2]));
     }
 }
 
@@ -168,7 +131,7 @@ void PXFastLABToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t d
 void PXFastYIQToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
     s += so;
     d += dof;
-    for (int64_t k = 0; k < n; ++k, s += 3, d += 3) {
+    for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3) {
         const int64_t y = Scaled(s, 0), i = Scaled(s, 1) - 128, q = Scaled(s, 2) - 128;
         put(d, clamp255((1000 * y + 956 * i + 621 * q) / 1000), clamp255((1000 * y - 272 * i - 647 * q) / 1000),
             clamp255((1000 * y - 1105 * i + 1702 * q) / 1000));
@@ -201,7 +164,7 @@ void PXFastCMYKToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t 
 void PXFastYCbCrToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
     s += so;
     d += dof;
-    for (int64_t k = 0; k < n; ++k, s += 3, d += 3) {
+    for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3) {
         const int64_t y = s[0], cb = s[1] - 128, cr = s[2] - 128;
         put(d, clamp255((100000 * y + 140200 * cr) / 100000), clamp255((100000 * y - 34414 * cb - 71414 * cr) / 100000),
             clamp255((100000 * y + 177200 * cb) / 100000));
@@ -211,7 +174,7 @@ void PXFastYCbCrToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t
 void PXFastYUVToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
     s += so;
     d += dof;
-    for (int64_t k = 0; k < n; ++k, s += 3, d += 3) {
+    for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3) {
         const int64_t y = Scaled(s, 0), u = Scaled(s, 1) - 128, v = Scaled(s, 2) - 128;
         put(d, clamp255((1000 * y + 1140 * v) / 1000), clamp255((1000 * y - 394 * u - 581 * v) / 1000),
             clamp255((1000 * y + 2028 * u) / 1000));
@@ -283,28 +246,24 @@ void icc_run(const uint8_t* s, int64_t step, uint8_t* d, int64_t n, F&& pixel) {
 
 }  // namespace
 
-void PXFastICCrgb::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
-    icc_run(s + so, depth_count, d + dof, n, [&](const uint8_t* p, uint8_t* o) {
+void PXFastICC::ConvertPlain(const uint8_t* s, uint8_t* d, int64_t n, int channels) const {
+    icc_run(s, depth_count, d, n, [&](const uint8_t* p, uint8_t* o) {
         uint32_t rgb[3];
-        Pixel(p, 3, rgb);
+        Pixel(p, channels, rgb);
         put(o, static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]));
     });
+}
+
+void PXFastICCrgb::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
+    ConvertPlain(s + so, d + dof, n, 3);
 }
 
 void PXFastICClab::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
-    icc_run(s + so, depth_count, d + dof, n, [&](const uint8_t* p, uint8_t* o) {
-        uint32_t rgb[3];
-        Pixel(p, 3, rgb);
-        put(o, static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]));
-    });
+    ConvertPlain(s + so, d + dof, n, 3);
 }
 
 void PXFastICCcmyk::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
-    icc_run(s + so, depth_count, d + dof, n, [&](const uint8_t* p, uint8_t* o) {
-        uint32_t rgb[3];
-        Pixel(p, 4, rgb);
-        put(o, static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]));
-    });
+    ConvertPlain(s + so, d + dof, n, 4);
 }
 
 void PXFastICCrgba::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "colour/icc_transform.h"
+
+class PXColorConverter;
 
 struct CPH;
 
@@ -48,9 +51,6 @@ protected:
                      int64_t count) override;                                                                        \
     }
 PX_FAST_CONVERTER(PXFastRGBToRGB);
-PX_FAST_CONVERTER(PXFastIHSToRGB);
-PX_FAST_CONVERTER(PXFastHLSToRGB);
-PX_FAST_CONVERTER(PXFastLABToRGB);
 PX_FAST_CONVERTER(PXFastYIQToRGB);
 PX_FAST_CONVERTER(PXFastCMYToRGB);
 PX_FAST_CONVERTER(PXFastCMYKToRGB);
@@ -60,6 +60,33 @@ PX_FAST_CONVERTER(PXFastRGBAToRGB);
 PX_FAST_CONVERTER(PXFastRGBPAToRGB);
 PX_FAST_CONVERTER(PXFastNoneToRGB);
 #undef PX_FAST_CONVERTER
+
+// The floating-point models (IHS, HLS, Lab) through the conversion engine's own converter at 8
+// bits, so the display and a conversion give one answer per model.
+class PXFastEngineModel : public PXFastAbstract {
+public:
+    // first_as_stored: channel 0 is read without the shallow-sample scaling (IHS intensity).
+    PXFastEngineModel(int32_t model, bool first_as_stored);
+    ~PXFastEngineModel() override;
+    void Convert(const uint8_t* source, int64_t source_offset, uint8_t* destination, int64_t destination_offset,
+                 int64_t count) override;
+
+private:
+    std::unique_ptr<PXColorConverter> engine_;
+    bool first_as_stored_;
+};
+class PXFastIHSToRGB final : public PXFastEngineModel {
+public:
+    PXFastIHSToRGB() : PXFastEngineModel(4, true) {}
+};
+class PXFastHLSToRGB final : public PXFastEngineModel {
+public:
+    PXFastHLSToRGB() : PXFastEngineModel(5, false) {}
+};
+class PXFastLABToRGB final : public PXFastEngineModel {
+public:
+    PXFastLABToRGB() : PXFastEngineModel(6, false) {}
+};
 
 // Grey: 8-, 16- and 32-bit channels write only byte 0 of each display pixel (the 8-bit grey path
 // reads nothing else); other depths write all three.
@@ -81,6 +108,8 @@ public:
 protected:
     // Channels 0..channels-1 (scaled) through the transform into red, green, blue.
     void Pixel(const uint8_t* pixel, int channels, uint32_t* rgb) const;
+    // Models without alpha: the transform's red, green, blue straight to the display pixels.
+    void ConvertPlain(const uint8_t* source, uint8_t* destination, int64_t count, int channels) const;
 
     PXICCTransform transform_{};
     int64_t precision_ = 8;

@@ -256,6 +256,21 @@ TEST(DsplFastConvert, LookupTableAndGreyWrites) {
     EXPECT_EQ(o, (std::vector<uint8_t>{100, 100, 100}));
 }
 
+// A pixel with an extra channel after the colour: every model steps over the whole pixel, so the
+// second pixel converts as it would alone.
+TEST(DsplFastConvert, PixelsWithExtraChannelsStepWhole) {
+    const int32_t models[] = {PX_COLORSPACE_IHS, PX_COLORSPACE_HLS, PX_COLORSPACE_LAB, PX_COLORSPACE_YIQ,
+                              PX_COLORSPACE_YCBCR, PX_COLORSPACE_YUV, PX_COLORSPACE_CMY, PX_COLORSPACE_RGB};
+    const uint8_t two[8] = {10, 20, 30, 99, 200, 60, 90, 7};
+    for (int32_t model : models) {
+        converter_ptr wide = make(model, 4), alone = make(model, 3);
+        uint8_t out[6], want[3];
+        wide->Convert(two, 0, out, 0, 2);
+        alone->Convert(two + 4, 0, want, 0, 1);
+        EXPECT_EQ(std::vector<uint8_t>(out + 3, out + 6), std::vector<uint8_t>(want, want + 3)) << model;
+    }
+}
+
 // ---- ICC ---------------------------------------------------------------------------------------
 
 struct cph_ref {
