@@ -259,7 +259,7 @@ TEST(DsplFastConvert, LookupTableAndGreyWrites) {
 // A pixel with an extra channel after the colour: every model steps over the whole pixel, so the
 // second pixel converts as it would alone.
 TEST(DsplFastConvert, PixelsWithExtraChannelsStepWhole) {
-    const int32_t models[] = {PX_COLORSPACE_IHS, PX_COLORSPACE_HLS, PX_COLORSPACE_LAB, PX_COLORSPACE_YIQ,
+    const int32_t models[] = {PX_COLORSPACE_IHS,   PX_COLORSPACE_HLS, PX_COLORSPACE_LAB, PX_COLORSPACE_YIQ,
                               PX_COLORSPACE_YCBCR, PX_COLORSPACE_YUV, PX_COLORSPACE_CMY, PX_COLORSPACE_RGB};
     const uint8_t two[8] = {10, 20, 30, 99, 200, 60, 90, 7};
     for (int32_t model : models) {
@@ -354,7 +354,21 @@ TEST(DsplFastConvert, IccChoice) {
     EXPECT_NE(dynamic_cast<PXFastYUVToRGB*>(yuv.get()), nullptr);
     converter_ptr rgba(
         ORb_fast_converter_to_RGB_create(PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA | PX_COLORSPACE_EXTRA, other.h));
-    EXPECT_NE(dynamic_cast<PXFastICCrgba*>(rgba.get()), nullptr);
+    ASSERT_NE(dynamic_cast<PXFastICCrgba*>(rgba.get()), nullptr);
+    // Opaque, the colour through the profiles; transparent, the background exactly.
+    converter_ptr icc(ORb_fast_converter_to_RGB_create(PX_COLORSPACE_RGB, other.h));
+    const int64_t depths[4] = {8, 8, 8, 8};
+    icc->DepthsSet(depths, 3);
+    rgba->DepthsSet(depths, 4);
+    const uint8_t background[3] = {7, 77, 177};
+    rgba->background = background;
+    const uint8_t colour[3] = {40, 160, 220}, opaque[4] = {40, 160, 220, 255}, clear[4] = {40, 160, 220, 0};
+    uint8_t want[3], got[3];
+    icc->Convert(colour, 0, want, 0, 1);
+    rgba->Convert(opaque, 0, got, 0, 1);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(want, want + 3));
+    rgba->Convert(clear, 0, got, 0, 1);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(background, background + 3));
     KR_error_clear();
 }
 
