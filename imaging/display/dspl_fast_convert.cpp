@@ -14,7 +14,7 @@
 
 namespace {
 
-inline uint8_t clamp255(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255)); }
 // Clamped to 0..255 and truncated; NaN gives 0.
 inline uint8_t clamp255(double v) {
     if (v >= 255.0) return 255;
@@ -132,7 +132,7 @@ void PXFastYIQToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t d
     s += so;
     d += dof;
     for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3) {
-        const int64_t y = Scaled(s, 0), i = Scaled(s, 1) - 128, q = Scaled(s, 2) - 128;
+        const int32_t y = Scaled(s, 0), i = Scaled(s, 1) - 128, q = Scaled(s, 2) - 128;
         put(d, clamp255((1000 * y + 956 * i + 621 * q) / 1000), clamp255((1000 * y - 272 * i - 647 * q) / 1000),
             clamp255((1000 * y - 1105 * i + 1702 * q) / 1000));
     }
@@ -165,7 +165,7 @@ void PXFastYCbCrToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t
     s += so;
     d += dof;
     for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3) {
-        const int64_t y = s[0], cb = s[1] - 128, cr = s[2] - 128;
+        const int32_t y = s[0], cb = s[1] - 128, cr = s[2] - 128;
         put(d, clamp255((100000 * y + 140200 * cr) / 100000), clamp255((100000 * y - 34414 * cb - 71414 * cr) / 100000),
             clamp255((100000 * y + 177200 * cb) / 100000));
     }
@@ -175,7 +175,7 @@ void PXFastYUVToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t d
     s += so;
     d += dof;
     for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3) {
-        const int64_t y = Scaled(s, 0), u = Scaled(s, 1) - 128, v = Scaled(s, 2) - 128;
+        const int32_t y = Scaled(s, 0), u = Scaled(s, 1) - 128, v = Scaled(s, 2) - 128;
         put(d, clamp255((1000 * y + 1140 * v) / 1000), clamp255((1000 * y - 394 * u - 581 * v) / 1000),
             clamp255((1000 * y + 2028 * u) / 1000));
     }
