@@ -34,10 +34,14 @@ int32_t profiles_enabled() {
     return value;
 }
 
-// The background weighted by 255 - a, as the straight and premultiplied blends add it.
-inline uint32_t straight(uint32_t c, uint32_t bg, uint32_t a) { return (bg * (255 - a) + c * a + 128) / 255; }
-inline uint8_t premultiplied(uint32_t c, uint32_t bg, uint32_t a) {
-    return static_cast<uint8_t>(std::min<uint32_t>(255, c + ((255 - a) * bg + 128) / 255));
+// Red, green, blue with alpha a over the background (blue, green, red) into a display pixel:
+// straight alpha weighs both sides, premultiplied colour adds the background's share (capped).
+inline void over_background(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a, const uint8_t* bg,
+                            bool premultiplied) {
+    const uint32_t c[3] = {b, g, r};
+    for (int k = 0; k < 3; ++k)
+        d[k] = static_cast<uint8_t>(premultiplied ? std::min<uint32_t>(255, c[k] + ((255 - a) * bg[k] + 128) / 255)
+                                                  : (bg[k] * (255 - a) + c[k] * a + 128) / 255);
 }
 
 }  // namespace
@@ -184,27 +188,15 @@ void PXFastYUVToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t d
 void PXFastRGBAToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
     s += so;
     d += dof;
-    const int64_t step = depth_count;
-    const uint8_t* bg = background;
-    for (int64_t k = 0; k < n; ++k, s += step, d += 3) {
-        const uint32_t a = Scaled(s, 3);
-        d[0] = static_cast<uint8_t>(straight(Scaled(s, 2), bg[0], a));
-        d[1] = static_cast<uint8_t>(straight(Scaled(s, 1), bg[1], a));
-        d[2] = static_cast<uint8_t>(straight(Scaled(s, 0), bg[2], a));
-    }
+    for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3)
+        over_background(d, Scaled(s, 0), Scaled(s, 1), Scaled(s, 2), Scaled(s, 3), background, false);
 }
 
 void PXFastRGBPAToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
     s += so;
     d += dof;
-    const int64_t step = depth_count;
-    const uint8_t* bg = background;
-    for (int64_t k = 0; k < n; ++k, s += step, d += 3) {
-        const uint32_t a = Scaled(s, 3);
-        d[0] = premultiplied(Scaled(s, 2), bg[0], a);
-        d[1] = premultiplied(Scaled(s, 1), bg[1], a);
-        d[2] = premultiplied(Scaled(s, 0), bg[2], a);
-    }
+    for (int64_t k = 0; k < n; ++k, s += depth_count, d += 3)
+        over_background(d, Scaled(s, 0), Scaled(s, 1), Scaled(s, 2), Scaled(s, 3), background, true);
 }
 
 void PXFastNoneToRGB::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t dof, int64_t n) {
@@ -270,10 +262,7 @@ void PXFastICCrgba::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t do
     icc_run(s + so, depth_count, d + dof, n, [&](const uint8_t* p, uint8_t* o) {
         uint32_t rgb[3];
         Pixel(p, 3, rgb);
-        const uint32_t a = Scaled(p, 3);
-        o[0] = static_cast<uint8_t>(straight(rgb[2], background[0], a));
-        o[1] = static_cast<uint8_t>(straight(rgb[1], background[1], a));
-        o[2] = static_cast<uint8_t>(straight(rgb[0], background[2], a));
+        over_background(o, rgb[0], rgb[1], rgb[2], Scaled(p, 3), background, false);
     });
 }
 
@@ -281,10 +270,7 @@ void PXFastICCrgbpa::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t d
     icc_run(s + so, depth_count, d + dof, n, [&](const uint8_t* p, uint8_t* o) {
         uint32_t rgb[3];
         Pixel(p, 3, rgb);
-        const uint32_t a = Scaled(p, 3);
-        o[0] = premultiplied(rgb[2], background[0], a);
-        o[1] = premultiplied(rgb[1], background[1], a);
-        o[2] = premultiplied(rgb[0], background[2], a);
+        over_background(o, rgb[0], rgb[1], rgb[2], Scaled(p, 3), background, true);
     });
 }
 
