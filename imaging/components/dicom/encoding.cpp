@@ -277,10 +277,16 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         return list->entries[p].level;
     };
 
+    // An explicit-VR UN element of undefined length holds a sequence encoded in implicit VR: the
+    // content from this level down is read so.
+    int32_t implicit_level = -1;
+
     for (;;) {
         uint32_t tag = 0, length = 0, used = 0;
         uint16_t vr = DCM_VR_NONE;
-        const int32_t header = DCM_element_header_read(io, static_cast<int32_t>(explicit_vr), &tag, &vr, &length, &used);
+        if (implicit_level >= 0 && current_level() < implicit_level) implicit_level = -1;
+        const int32_t explicit_now = explicit_vr && implicit_level < 0 ? 1 : 0;
+        const int32_t header = DCM_element_header_read(io, explicit_now, &tag, &vr, &length, &used);
         if (header == 2) break;
         if (header == 0) {
             MED_ERR(22052, explicit_vr, 0);
@@ -311,6 +317,11 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         } else if (end < 0 && int64_t{length} > IO_BUDGET_FLOOR && vr != DCM_VR_SQ && tag != DCM_TAG_ITEM) {
             MED_ERR(22036, length, 0);
             break;
+        }
+
+        if (explicit_now && vr == DCM_VR_UN && length == kUndefined && tag != kPixelData) {
+            vr = DCM_VR_SQ;
+            implicit_level = level + 1;
         }
 
         bool pixel_top = false;
@@ -550,27 +561,24 @@ int32_t DCM_list_write(IO_context* io, const ElemList* list, const dcm_write_par
         p_KR_memm_free_all(tag, __FILE__, __LINE__);
         return error_count();
     }
-    int64_t last_group = -1;
-    bool item_since = false, encapsulated = false;
+    bool encapsulated = false;
     for (uint32_t i = 0; i < list->count && error_count() == 0; ++i) {
         const DCM_DE& e = list->entries[i];
-        const uint16_t g = group_of(e.tag);
-        if (params->group_lengths && (int64_t{g} != last_group || item_since) &&
-            DCM_list_needs_group_length(i, list)) {
+        // Every first element of a group within its container gets one; a group that comes back
+        // at a level after a nested sequence wrote its own is such a first element too.
+        if (params->group_lengths && DCM_list_needs_group_length(i, list)) {
+            const uint16_t g = group_of(e.tag);
             const uint32_t value = DCM_list_group_length(g, i, list, static_cast<int32_t>(explicit_vr));
             DCM_DE length_entry{};
             length_entry.tag = uint32_t{g} << 16;
             length_entry.vr = DCM_VR_UL;
             DCM_element_write(&writer, &length_entry, DCM_VR_UL, 4, reinterpret_cast<const uint8_t*>(&value),
                               static_cast<int32_t>(explicit_vr));
-            last_group = g;
-            item_since = false;
         }
         if (e.tag == kPixelData && e.level == 0 && !params->keep_pixel_data) continue;
         if (params->keep_pixel_data && e.tag == kPixelData && e.vr == DCM_VR_SQ) encapsulated = true;
         if (encapsulated && e.tag == DCM_TAG_ITEM_DELIMITATION) continue;
         if (encapsulated && e.tag == DCM_TAG_SEQUENCE_DELIMITATION && e.level == 1) encapsulated = false;
-        if (e.tag == DCM_TAG_ITEM) item_since = true;
         DCM_element_write(&writer, &e, e.vr, e.length, DCM_DE_value(e), static_cast<int32_t>(explicit_vr));
     }
     p_IOb_done(&writer);
