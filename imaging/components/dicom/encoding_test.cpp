@@ -460,4 +460,81 @@ TEST_F(Encoding, GroupLengthsAgreeWithThePeer) {
     }
 }
 
+// ---- hostile streams ---------------------------------------------------------------------------
+
+bytes nested_sequences(int depth) {
+    // Implicit VR: depth sequences of undefined length, each in an item of the one above.
+    bytes out;
+    auto put = [&](std::initializer_list<int> b) { out.insert(out.end(), b.begin(), b.end()); };
+    for (int i = 0; i < depth; ++i) {
+        put({0x08, 0, 0x15, 0x11, 0xFF, 0xFF, 0xFF, 0xFF});  // (0008,1115) SQ
+        put({0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF});
+    }
+    put({0x10, 0, 0x10, 0, 2, 0, 0, 0, 'A', 'B'});
+    for (int i = 0; i < depth; ++i) {
+        put({0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0});
+        put({0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    }
+    return out;
+}
+
+struct hostile_case {
+    const char* name;
+    bytes data;         // parsed as a bare data set...
+    const char* file;   // ...or a pydicom file read as part-10
+    uint32_t ts;
+    int64_t code;       // 0: parses without error
+};
+
+// Each case runs in a child whose address space is capped at 1 GiB, as the shared load test runs
+// its damaged files: a length that sized an allocation would fail there, a crash shows as a signal.
+TEST_F(Encoding, HostileLengthsAreRefusedFastInABoundedChild) {
+    const hostile_case cases[] = {
+        {"body length FFFFFFFE", le({0x09, 0, 0x10, 0x10, 'U', 'N', 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 2}), nullptr, 3,
+         22052},
+        {"body length FFFFFFFF on a value VR", le({0x28, 0, 0x10, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}), nullptr, 2, 22052},
+        {"meta length FFFFFFFF", le({0x02, 0, 0x01, 0, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1}), nullptr, 3,
+         22052},
+        {"meta length FFFFFFFE", le({0x02, 0, 0x01, 0, 'O', 'B', 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 1}), nullptr, 3,
+         22052},
+        {"sequence length past the end", le({0x08, 0, 0x15, 0x11, 'S', 'Q', 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}), nullptr,
+         3, 22052},
+        {"value length past the end", le({0x10, 0, 0x10, 0, 'P', 'N', 0, 4, 'A', 'B'}), nullptr, 3, 22052},
+        {"4-byte stream", le({0x08, 0, 0x10, 0}), nullptr, 3, 22052},
+        {"10 nested sequences", nested_sequences(10), nullptr, 2, 0},
+        {"11 nested sequences", nested_sequences(11), nullptr, 2, 22070},
+        {"1000 nested sequences", nested_sequences(1000), nullptr, 2, 22070},
+        {"MR_truncated", {}, "MR_truncated.dcm", 0, 22052},
+        {"rtplan_truncated", {}, "rtplan_truncated.dcm", 0, 22052},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            test_child::limit_address_space(uint64_t{1} << 30);
+            KR_error_clear();
+            int32_t errors = 0;
+            if (c.file) {
+                ElemList meta{}, main{};
+                DCM_list_create(&meta, tag_);
+                DCM_list_create(&main, tag_);
+                sample s;
+                errors = read_sample(kPydicom + c.file, 0, &meta, &main, &s);
+            } else {
+                errors = parse(c.data, c.ts);
+            }
+            const bool as_expected = c.code == 0 ? errors == 0 : errors != 0 && recorded(c.code);
+            _exit(as_expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_LT(seconds, 10.0);
+    }
+}
+
 }  // namespace
