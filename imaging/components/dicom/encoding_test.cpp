@@ -506,6 +506,7 @@ TEST_F(Encoding, HostileLengthsAreRefusedFastInABoundedChild) {
         {"1000 nested sequences", nested_sequences(1000), nullptr, 2, 22070},
         {"MR_truncated", {}, "MR_truncated.dcm", 0, 22052},
         {"rtplan_truncated", {}, "rtplan_truncated.dcm", 0, 22052},
+        {"deflated syntax", {}, "image_dfl.dcm", 0, 22095},
     };
     for (const hostile_case& c : cases) {
         SCOPED_TRACE(c.name);
