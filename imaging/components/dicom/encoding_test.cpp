@@ -374,6 +374,32 @@ std::string normalised_dump(const std::string& path, const std::string& options)
     return out.str();
 }
 
+// gdcmdump's listing with the same allowances; sequences and items lose their length comments.
+std::string normalised_gdcm_dump(const std::string& path) {
+    const std::string dump = med_test::output_of("/usr/bin/gdcmdump " + shell_quote(path) + " 2>&1");
+    std::istringstream in(dump);
+    std::ostringstream out;
+    static const std::regex length_form(R"( \((Sequence|Item)( with (defined|undefined) length)?\))");
+    // An odd length as read ("9 (10)"): we write the value with its pad.
+    static const std::regex odd_length(R"(# \d+ \((\d+)\))");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(",0000) UL") != std::string::npos || line.find("(fffe,e00d)") != std::string::npos ||
+            line.find("(fffe,e0dd)") != std::string::npos || line.find("(0002,") != std::string::npos ||
+            line.rfind("# ", 0) == 0 || line.empty())
+            continue;
+        if (line.find("(SQ)") != std::string::npos || line.find(") SQ ") != std::string::npos ||
+            line.find("(Sequence") != std::string::npos || line.find("(fffe,e000)") != std::string::npos) {
+            line = std::regex_replace(line.substr(0, line.find('#')), length_form, "");
+            // A UN element of undefined length is a sequence, and is written as one.
+            const std::size_t un = line.find(") UN");
+            if (un != std::string::npos) line.replace(un, 4, ") SQ");
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+        }
+        out << std::regex_replace(line, odd_length, "# $1") << "\n";
+    }
+    return out.str();
+}
+
 // The first line where two listings differ (both lines), or nothing.
 std::string first_difference(const std::string& a, const std::string& b) {
     std::istringstream x(a), y(b);
@@ -408,6 +434,11 @@ TEST_F(Encoding, PydicomSamplesWriteBackToTheSameElements) {
         EXPECT_EQ(first_difference(normalised_dump(ours, options), expected), "");
         if (s.part10) {
             EXPECT_NE(med_test::output_of("/usr/bin/dcmftest " + shell_quote(ours)).find("yes:"), std::string::npos);
+            // gdcmdump reads files with their file meta only.
+            if (pxcore_testing::tool_available("gdcmdump")) {
+                const std::string gdcm_expected = normalised_gdcm_dump(source);
+                EXPECT_EQ(first_difference(normalised_gdcm_dump(ours), gdcm_expected), "");
+            }
         }
         DCM_list_release(&meta);
         DCM_list_release(&main);
