@@ -382,6 +382,8 @@ std::string normalised_gdcm_dump(const std::string& path) {
     static const std::regex length_form(R"( \((Sequence|Item)( with (defined|undefined) length)?\))");
     // An odd length as read ("9 (10)"): we write the value with its pad.
     static const std::regex odd_length(R"(# \d+ \((\d+)\))");
+    static const std::regex implicit_vr(R"(\?\? \((\w\w)\))");
+    static const std::regex spaces(" +");
     for (std::string line; std::getline(in, line);) {
         if (line.find(",0000) UL") != std::string::npos || line.find("(fffe,e00d)") != std::string::npos ||
             line.find("(fffe,e0dd)") != std::string::npos || line.find("(0002,") != std::string::npos ||
@@ -393,9 +395,12 @@ std::string normalised_gdcm_dump(const std::string& path) {
             // A UN element of undefined length is a sequence, and is written as one.
             const std::size_t un = line.find(") UN");
             if (un != std::string::npos) line.replace(un, 4, ") SQ");
+
             while (!line.empty() && line.back() == ' ') line.pop_back();
         }
-        out << std::regex_replace(line, odd_length, "# $1") << "\n";
+        // Elements inside it were implicit VR ("?? (UI)"); we write them with their VR.
+        line = std::regex_replace(std::regex_replace(line, odd_length, "# $1"), implicit_vr, "$1");
+        out << std::regex_replace(line, spaces, " ") << "\n";
     }
     return out.str();
 }
