@@ -439,20 +439,22 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
     }
     const uint32_t padded = has_value ? length + (length & 1u) : 0;
     const uint32_t before = static_cast<uint32_t>(writer->position);
-    p_IOb_word_write(writer, group_of(tag));
-    p_IOb_word_write(writer, static_cast<uint16_t>(tag & 0xFFFF));
+    // The writer reports a failed write (a full memory block, a failing file) only in its results.
+    int32_t ok = 1;
+    ok &= p_IOb_word_write(writer, group_of(tag));
+    ok &= p_IOb_word_write(writer, static_cast<uint16_t>(tag & 0xFFFF));
     if (!explicit_vr || group_of(tag) == 0xFFFE) {
-        p_IOb_dword_write(writer, delimiter ? 0 : structure ? kUndefined : padded);
+        ok &= p_IOb_dword_write(writer, delimiter ? 0 : structure ? kUndefined : padded);
     } else {
         const uint16_t written_vr = vr == DCM_VR_SQ && tag == kPixelData ? uint16_t{DCM_VR_OB} : vr;
         const dcm_vr_row& row = DCM_util_VR_row(written_vr == DCM_VR_NONE ? uint16_t{DCM_VR_UN} : written_vr);
-        p_IOb_byte_write(writer, static_cast<uint8_t>(row.code[0]));
-        p_IOb_byte_write(writer, static_cast<uint8_t>(row.code[1]));
+        ok &= p_IOb_byte_write(writer, static_cast<uint8_t>(row.code[0]));
+        ok &= p_IOb_byte_write(writer, static_cast<uint8_t>(row.code[1]));
         if (long_form(written_vr) || written_vr == DCM_VR_NONE) {
-            p_IOb_word_write(writer, 0);
-            p_IOb_dword_write(writer, structure ? kUndefined : padded);
+            ok &= p_IOb_word_write(writer, 0);
+            ok &= p_IOb_dword_write(writer, structure ? kUndefined : padded);
         } else {
-            p_IOb_word_write(writer, static_cast<uint16_t>(padded));
+            ok &= p_IOb_word_write(writer, static_cast<uint16_t>(padded));
         }
     }
     if (has_value) {
@@ -463,8 +465,8 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 for (uint32_t i = 0; i < whole; i += 4) {
                     uint32_t v;
                     std::memcpy(&v, value + i, 4);
-                    p_IOb_word_write(writer, static_cast<uint16_t>(v >> 16));
-                    p_IOb_word_write(writer, static_cast<uint16_t>(v));
+                    ok &= p_IOb_word_write(writer, static_cast<uint16_t>(v >> 16));
+                    ok &= p_IOb_word_write(writer, static_cast<uint16_t>(v));
                 }
                 break;
             case DCM_VR_FL:
@@ -473,7 +475,7 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 for (uint32_t i = 0; i < whole; i += 4) {
                     uint32_t v;
                     std::memcpy(&v, value + i, 4);
-                    p_IOb_dword_write(writer, v);
+                    ok &= p_IOb_dword_write(writer, v);
                 }
                 break;
             case DCM_VR_OW:
@@ -482,19 +484,23 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 for (uint32_t i = 0; i + 1 < length; i += 2) {
                     uint16_t v;
                     std::memcpy(&v, value + i, 2);
-                    p_IOb_word_write(writer, v);
+                    ok &= p_IOb_word_write(writer, v);
                 }
                 break;
             default:
-                p_IOb_write(writer, value, length);
+                ok &= p_IOb_write(writer, value, length);
                 break;
         }
         // Bytes of an incomplete last binary value go out as they are; odd lengths get a pad.
         uint32_t tail = 0;
         if (vr == DCM_VR_AT || vr == DCM_VR_FL || vr == DCM_VR_SL || vr == DCM_VR_UL) tail = length - whole;
         if (vr == DCM_VR_OW || vr == DCM_VR_SS || vr == DCM_VR_US) tail = length & 1u;
-        if (tail) p_IOb_write(writer, value + (length - tail), tail);
-        if (length & 1u) p_IOb_byte_write(writer, 0);
+        if (tail) ok &= p_IOb_write(writer, value + (length - tail), tail);
+        if (length & 1u) ok &= p_IOb_byte_write(writer, 0);
+    }
+    if (!ok) {
+        MED_ERR_TEXT(-2393, tag, 0, "Can't write file");
+        return 0;
     }
     return static_cast<uint32_t>(writer->position) - before;
 }
@@ -581,8 +587,10 @@ int32_t DCM_list_write(IO_context* io, const ElemList* list, const dcm_write_par
         if (encapsulated && e.tag == DCM_TAG_SEQUENCE_DELIMITATION && e.level == 1) encapsulated = false;
         DCM_element_write(&writer, &e, e.vr, e.length, DCM_DE_value(e), static_cast<int32_t>(explicit_vr));
     }
+    const int64_t end = writer.position;
     p_IOb_done(&writer);
     p_KR_memm_free_all(tag, __FILE__, __LINE__);
+    if (error_count() == 0 && p_IO_tell(io) < end) MED_ERR_TEXT(-2393, end, p_IO_tell(io), "Can't write file");
     return error_count();
 }
 
