@@ -108,9 +108,10 @@ int32_t DCM_detect(IO_context* io, const uint8_t* header, uint32_t header_size, 
     const int32_t skip = control("LOAD_DETECTSKIPDIMSE", 0);
     uint8_t own[kHeaderSize] = {};
     if (!header || header_size < kHeaderSize) {
+        // A short stream leaves the rest zero.
         p_IO_seek(io, 0, 0);
-        int32_t got = p_IO_read(io, own, kHeaderSize);
-        (void)got;
+        p_IO_read(io, own, kHeaderSize);
+        p_IO_seek(io, 0, 0);
         header = own;
     }
     int32_t accepted = 0;
