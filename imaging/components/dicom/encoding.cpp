@@ -133,6 +133,19 @@ int64_t stream_end(IO_context* io) {
     return end >= here ? end : -1;
 }
 
+// The explicit flag and the context's byte order for a syntax: the written syntaxes, and those only
+// read when the pixel data is kept as it is (the refusal of the write table then cleared).
+bool stream_encoding_set(IO_context* io, uint32_t ts_id, bool keep_pixel_data, uint32_t* explicit_vr) {
+    uint32_t big_endian = 0;
+    if (props(ts_id, true, explicit_vr, &big_endian, nullptr, nullptr) != 0) {
+        if (!keep_pixel_data) return false;
+        p_KR_error_clear();
+        if (props(ts_id, false, explicit_vr, &big_endian, nullptr, nullptr) != 0) return false;
+    }
+    p_IO_byte_order_set(io, big_endian ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II);
+    return true;
+}
+
 }  // namespace
 
 int32_t DCM_TS_write_props(uint32_t ts_id, uint32_t* explicit_vr, uint32_t* big_endian, uint32_t* encapsulated,
@@ -253,13 +266,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
     if (document_position) *document_position = 0;
     if (!io || !list || !params) return error_count();
 
-    uint32_t explicit_vr = 0, big_endian = 0;
-    if (DCM_TS_write_props(params->ts_id, &explicit_vr, &big_endian, nullptr, nullptr) != 0) {
-        if (!params->keep_pixel_data) return error_count();
-        p_KR_error_clear();
-        if (DCM_TS_read_props(params->ts_id, &explicit_vr, &big_endian, nullptr, nullptr) != 0) return error_count();
-    }
-    p_IO_byte_order_set(io, big_endian ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II);
+    uint32_t explicit_vr = 0;
+    if (!stream_encoding_set(io, params->ts_id, params->keep_pixel_data != 0, &explicit_vr)) return error_count();
     const int64_t end = stream_end(io);
 
     // Where each level's content ends in the stream (-1: undefined length, closed by a delimiter).
@@ -554,13 +562,8 @@ uint32_t DCM_list_group_length(uint16_t group, uint32_t start, const ElemList* l
 
 int32_t DCM_list_write(IO_context* io, const ElemList* list, const dcm_write_params* params) {
     if (!io || !list || !params) return error_count();
-    uint32_t explicit_vr = 0, big_endian = 0;
-    if (DCM_TS_write_props(params->ts_id, &explicit_vr, &big_endian, nullptr, nullptr) != 0) {
-        if (!params->keep_pixel_data) return error_count();
-        p_KR_error_clear();
-        if (DCM_TS_read_props(params->ts_id, &explicit_vr, &big_endian, nullptr, nullptr) != 0) return error_count();
-    }
-    p_IO_byte_order_set(io, big_endian ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II);
+    uint32_t explicit_vr = 0;
+    if (!stream_encoding_set(io, params->ts_id, params->keep_pixel_data != 0, &explicit_vr)) return error_count();
     const KR_memm_tag tag = p_KR_memm_unique_tag_get(__FILE__, __LINE__);
     IOb_buffer writer{};
     if (p_IOb_init(io, tag, &writer, kWriterBuffer, IOB_MODE_WRITE) != 0) {
