@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    // A memory stream needs a byte (an empty block makes no memory stream).
+    if (size < 2) return 0;
     static constexpr int32_t kSyntaxes[] = {9998, 2, 3, 4, 9997};
     const int32_t syntax = kSyntaxes[data[0] % 5];
     const uint32_t skip = (data[0] >> 3) & 1u;
@@ -35,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data + 1), static_cast<int64_t>(size - 1),
                   static_cast<int64_t>(size - 1));
     med::dcm_detect_info info{};
-    const int32_t accepted = med::DCM_detect(io.get(), give_header ? data + 1 : nullptr,
-                                             static_cast<uint32_t>(size - 1), &info);
+    const int32_t accepted =
+        med::DCM_detect(io.get(), give_header ? data + 1 : nullptr, static_cast<uint32_t>(size - 1), &info);
     if (accepted && std::getenv("DICOM_FUZZ_TRACE"))
         std::fprintf(stderr, "%d %d %d %d %d\n", info.vr_mode, info.byte_order, info.ts_id, info.kind, info.preamble);
     if (accepted) {

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    // A memory stream needs a byte (an empty block makes no memory stream).
+    if (size < 2) return 0;
     static constexpr uint32_t kSyntaxes[] = {2, 3, 4};
     const uint8_t pick = data[0];
     const dcm_parse_params params{kSyntaxes[pick % 3], (pick >> 2) & 1u, (pick >> 3) & 1u};

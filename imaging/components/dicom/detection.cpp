@@ -161,8 +161,7 @@ int32_t DCM_filter_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     uint32_t order = 0;
     p_IO_byte_order_get(io, &order);
     dcm_detect_info info{};
-    const int32_t accepted =
-        DCM_detect(io, bytes, count > 0 ? static_cast<uint32_t>(count) : 0, &info);
+    const int32_t accepted = DCM_detect(io, bytes, count > 0 ? static_cast<uint32_t>(count) : 0, &info);
     p_IO_seek(io, position < 0 ? 0 : position, 0);
     p_IO_byte_order_set(io, order);
     return accepted;

@@ -41,10 +41,10 @@ bytes of(std::initializer_list<int> values) {
 }
 
 // Implicit VR little endian: (0008,0005) CS, (0008,0008) CS, (0008,0016) UI, (0010,0010) PN.
-const bytes kImplicitBody = of({0x08, 0, 0x05, 0, 10, 0, 0, 0, 'I', 'S', 'O', '_', 'I', 'R', ' ', '1', '0', '0',
-                                0x08, 0, 0x08, 0, 8, 0, 0, 0, 'O', 'R', 'I', 'G', 'I', 'N', 'A', 'L',
-                                0x08, 0, 0x16, 0, 4, 0, 0, 0, '1', '.', '2', 0,
-                                0x10, 0, 0x10, 0, 2, 0, 0, 0, 'A', 'B'});
+const bytes kImplicitBody =
+    of({0x08, 0,    0x05, 0, 10,  0,   0,   0,   'I',  'S', 'O',  '_', 'I', 'R', ' ', '1',  '0', '0',  0x08,
+        0,    0x08, 0,    8, 0,   0,   0,   'O', 'R',  'I', 'G',  'I', 'N', 'A', 'L', 0x08, 0,   0x16, 0,
+        4,    0,    0,    0, '1', '.', '2', 0,   0x10, 0,   0x10, 0,   2,   0,   0,   0,    'A', 'B'});
 
 bytes with_command_group(const bytes& body) {
     // (0000,0000) UL 4, (0000,0002) UI "1.2" padded, then the body.
@@ -83,15 +83,15 @@ TEST(MedDetect, FilesAndDataSetsThroughTheLibrary) {
     const bool have_tiff = pxcore_testing::run("/usr/bin/convert " + png + " " + tiff);
 
     // Automatic detection.
-    for (const char* name : {"rtplan.dcm", "rtstruct.dcm", "priv_SQ.dcm", "nested_priv_SQ.dcm", "UN_sequence.dcm",
-                             "meta_missing_tsyntax.dcm", "image_dfl.dcm", "ExplVR_LitEndNoMeta.dcm",
-                             "ExplVR_BigEndNoMeta.dcm"}) {
+    for (const char* name :
+         {"rtplan.dcm", "rtstruct.dcm", "priv_SQ.dcm", "nested_priv_SQ.dcm", "UN_sequence.dcm",
+          "meta_missing_tsyntax.dcm", "image_dfl.dcm", "ExplVR_LitEndNoMeta.dcm", "ExplVR_BigEndNoMeta.dcm"}) {
         EXPECT_EQ(px.detect(kPydicom + name), 48u) << name;
     }
     // These files' preambles are TIFF headers, and TIFF is tried first: it keeps them until its
     // detection is turned off.
-    const char* const kTiffPreamble[] = {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm",
-                                         "MR_small_expb.dcm", "MR_small_bigendian.dcm"};
+    const char* const kTiffPreamble[] = {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm", "MR_small_expb.dcm",
+                                         "MR_small_bigendian.dcm"};
     for (const char* name : kTiffPreamble) EXPECT_EQ(px.detect(kPydicom + name), 40u) << name;
     ASSERT_EQ(px.PX_fltr_detect_set(40, 0, 1010), 0);
     for (const char* name : kTiffPreamble) EXPECT_EQ(px.detect(kPydicom + name), 48u) << name;

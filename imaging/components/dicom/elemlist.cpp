@@ -10,7 +10,8 @@ namespace med {
 
 namespace {
 
-constexpr const char* kNullText = "Pointer passed to a function parameter is NULL. A valid pointer to an object is expected.";
+constexpr const char* kNullText =
+    "Pointer passed to a function parameter is NULL. A valid pointer to an object is expected.";
 
 bool usable(const void* list) {
     if (list) return true;
@@ -143,12 +144,10 @@ int32_t MED_ElemList_write_file(const char* path, const dcm_write_params* params
     if (!usable(list) || !usable(path)) return error_count();
     const std::string temporary = std::string(path) + ".part";
     IO_context* io = nullptr;
-    if (p_iPX_ios_create(temporary.c_str(), OS_ACCESS_READ | OS_ACCESS_WRITE, &io) != 0 || !io)
-        return error_count();
+    if (p_iPX_ios_create(temporary.c_str(), OS_ACCESS_READ | OS_ACCESS_WRITE, &io) != 0 || !io) return error_count();
     DCM_list_write(io, list, &write_params(params));
     p_iPX_ios_destroy(io);
-    if (error_count() == 0 && std::rename(temporary.c_str(), path) != 0)
-        MED_ERR_TEXT(-2393, 0, 0, "Can't write file");
+    if (error_count() == 0 && std::rename(temporary.c_str(), path) != 0) MED_ERR_TEXT(-2393, 0, 0, "Can't write file");
     if (error_count() != 0) std::remove(temporary.c_str());
     return error_count();
 }
@@ -165,8 +164,7 @@ int32_t MED_ElemList_save_size_calc(const ElemList* list, const dcm_write_params
     return error_count();
 }
 
-int32_t MED_ElemList_write_mem(void* buffer, uint64_t* written, const dcm_write_params* params,
-                               const ElemList* list) {
+int32_t MED_ElemList_write_mem(void* buffer, uint64_t* written, const dcm_write_params* params, const ElemList* list) {
     if (written) *written = 0;
     if (!usable(list) || !usable(buffer)) return error_count();
     uint64_t size = 0;

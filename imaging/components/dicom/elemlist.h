@@ -15,8 +15,7 @@ int32_t MED_ElemList_init(ElemList** out);
 int32_t MED_ElemList_copy(ElemList* list, ElemList** out);
 int32_t MED_ElemList_DE_insert(ElemList* list, uint32_t tag, uint16_t vr, const void* value, uint32_t length);
 int32_t MED_ElemList_curr_data_get(ElemList* list, void* destination, uint32_t size, uint32_t* copied);
-int32_t MED_ElemList_curr_data_item_get(ElemList* list, uint32_t n, void* destination, uint32_t size,
-                                        uint32_t* copied);
+int32_t MED_ElemList_curr_data_item_get(ElemList* list, uint32_t n, void* destination, uint32_t size, uint32_t* copied);
 int32_t MED_ElemList_move_find(ElemList* list, int32_t mode, uint32_t tag, int32_t* found);
 int32_t MED_ElemList_move_index(ElemList* list, uint32_t index);
 int32_t MED_ElemList_curr_index_get(ElemList* list, uint32_t* index);
@@ -30,8 +29,7 @@ int32_t MED_ElemList_read_mem(const void* buffer, uint64_t size, const dcm_parse
 int32_t MED_ElemList_write_file(const char* path, const dcm_write_params* params, const ElemList* list);
 // buffer must hold the size MED_ElemList_save_size_calc reports for the same list and parameters
 // (the component's own callers always size it so); a smaller buffer is an error, never overrun.
-int32_t MED_ElemList_write_mem(void* buffer, uint64_t* written, const dcm_write_params* params,
-                               const ElemList* list);
+int32_t MED_ElemList_write_mem(void* buffer, uint64_t* written, const dcm_write_params* params, const ElemList* list);
 int32_t MED_ElemList_save_size_calc(const ElemList* list, const dcm_write_params* params, uint64_t* size);
 // Writes nothing anywhere: element values may be patient data.
 int32_t MED_ElemList_debug_dump(const ElemList* list);

@@ -65,7 +65,7 @@ TEST(MedElemList, BuiltWrittenAndReadBackThroughTheTable) {
     ElemList* list = nullptr;
     ASSERT_EQ(px.slot<init_fn>(0)(&list), 0);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(px.slot<insert_fn>(2)(list, 0x00100010, 15, "DOE^JANE", 8), 0);  // PN
+    ASSERT_EQ(px.slot<insert_fn>(2)(list, 0x00100010, 15, "DOE^JANE", 8), 0);                    // PN
     ASSERT_EQ(px.slot<insert_fn>(2)(list, 0x00080016, 22, "1.2.840.10008.5.1.4.1.1.7", 25), 0);  // UI
     const uint16_t rows = 512;
     ASSERT_EQ(px.slot<insert_fn>(2)(list, 0x00280010, 24, &rows, 2), 0);  // US

@@ -45,11 +45,11 @@ struct ts_props {
 };
 
 constexpr ts_props kSyntaxes[] = {
-    {0, 1, 0, 0, 0, DCM_CODEC_NONE},    {2, 1, 0, 0, 0, DCM_CODEC_NONE},     {3, 1, 1, 0, 0, DCM_CODEC_NONE},
-    {4, 1, 1, 1, 0, DCM_CODEC_NONE},    {157, 1, 1, 0, 1, DCM_CODEC_JPEG2000}, {158, 1, 1, 0, 1, DCM_CODEC_JPEG2000},
+    {0, 1, 0, 0, 0, DCM_CODEC_NONE},       {2, 1, 0, 0, 0, DCM_CODEC_NONE},       {3, 1, 1, 0, 0, DCM_CODEC_NONE},
+    {4, 1, 1, 1, 0, DCM_CODEC_NONE},       {157, 1, 1, 0, 1, DCM_CODEC_JPEG2000}, {158, 1, 1, 0, 1, DCM_CODEC_JPEG2000},
     {159, 0, 1, 0, 1, DCM_CODEC_JPEG2000}, {160, 0, 1, 0, 1, DCM_CODEC_JPEG2000}, {522, 1, 1, 0, 1, DCM_CODEC_RLE},
-    {127, 0, 1, 0, 0, DCM_CODEC_NONE},  {128, 0, 1, 0, 0, DCM_CODEC_NONE},   {161, 0, 1, 0, 0, DCM_CODEC_NONE},
-    {162, 0, 1, 0, 0, DCM_CODEC_NONE},  {163, 0, 1, 0, 0, DCM_CODEC_NONE},   {168, 0, 1, 0, 0, DCM_CODEC_NONE},
+    {127, 0, 1, 0, 0, DCM_CODEC_NONE},     {128, 0, 1, 0, 0, DCM_CODEC_NONE},     {161, 0, 1, 0, 0, DCM_CODEC_NONE},
+    {162, 0, 1, 0, 0, DCM_CODEC_NONE},     {163, 0, 1, 0, 0, DCM_CODEC_NONE},     {168, 0, 1, 0, 0, DCM_CODEC_NONE},
     {523, 0, 1, 0, 0, DCM_CODEC_NONE},
 };
 
@@ -85,8 +85,7 @@ uint16_t dictionary_vr(uint32_t tag) {
 uint16_t vr_of_letters(const uint8_t letters[2]) {
     for (std::size_t i = 0; i + 1 < dcm_vr_table_rows; ++i) {
         const dcm_vr_row& row = dcm_vr_table[i];
-        if (row.code[0] == static_cast<char>(letters[0]) && row.code[1] == static_cast<char>(letters[1]))
-            return row.id;
+        if (row.code[0] == static_cast<char>(letters[0]) && row.code[1] == static_cast<char>(letters[1])) return row.id;
     }
     return DCM_VR_NONE;
 }
@@ -213,8 +212,8 @@ int32_t DCM_element_header_read(IO_context* io, int32_t explicit_vr, uint32_t* t
     return done(1);
 }
 
-int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, uint16_t vr, uint8_t* buffer,
-                               int32_t* vm, uint32_t* consumed) {
+int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, uint16_t vr, uint8_t* buffer, int32_t* vm,
+                               uint32_t* consumed) {
     if (vm) *vm = 1;
     if (consumed) *consumed = 0;
     if (vr == DCM_VR_SQ || tag == DCM_TAG_ITEM || length == 0) return 1;
@@ -251,8 +250,7 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
                 }
             }
             break;
-        default:
-            break;
+        default: break;
     }
     if (vm && vr != DCM_VR_NONE) *vm = DCM_util_value_count(buffer, length, vr, nullptr);
     return 1;
@@ -355,8 +353,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
             status = DCM_list_insert(list, tag, DCM_VR_SQ, kUndefined, nullptr, 1, false);
             encapsulated = true;
             vr = DCM_VR_SQ;
-        } else if (!params->keep_pixel_data && ((tag == kPixelData && level == 0 && pixel_position) ||
-                                                tag == kEncapsulatedDocument)) {
+        } else if (!params->keep_pixel_data &&
+                   ((tag == kPixelData && level == 0 && pixel_position) || tag == kEncapsulatedDocument)) {
             if (length != kUndefined && p_IO_seek(io, int64_t{length}, 1) < 0) {
                 MED_ERR(22052, length, 0);
                 break;
@@ -421,9 +419,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
 
         // Containers of defined length close where the stream reaches their end.
         const int64_t here = p_IO_tell(io);
-        for (uint16_t l = current_level(); l > 0 && l <= kMaxContainerLevel + 1 && level_end[l] >= 0 &&
-                                           here >= level_end[l];
-             l = current_level()) {
+        for (uint16_t l = current_level();
+             l > 0 && l <= kMaxContainerLevel + 1 && level_end[l] >= 0 && here >= level_end[l]; l = current_level()) {
             DCM_list_move_ascend(list, nullptr, nullptr, nullptr, nullptr, nullptr);
             if (current_level() >= l) break;
         }
@@ -432,8 +429,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
     return error_count();
 }
 
-uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr, uint32_t length,
-                           const uint8_t* value, int32_t explicit_vr) {
+uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr, uint32_t length, const uint8_t* value,
+                           int32_t explicit_vr) {
     if (!writer || !entry) return 0;
     const uint32_t tag = entry->tag;
     const bool item = tag == DCM_TAG_ITEM;
@@ -451,7 +448,7 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
     int32_t ok = 1;
     ok &= p_IOb_word_write(writer, group_of(tag));
     ok &= p_IOb_word_write(writer, static_cast<uint16_t>(tag & 0xFFFF));
-    if (!explicit_vr || group_of(tag) == 0xFFFE) {
+    if (!explicit_vr || is_item_or_delimiter(tag)) {
         ok &= p_IOb_dword_write(writer, delimiter ? 0 : structure ? kUndefined : padded);
     } else {
         const uint16_t written_vr = vr == DCM_VR_SQ && tag == kPixelData ? uint16_t{DCM_VR_OB} : vr;
@@ -495,9 +492,7 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                     ok &= p_IOb_word_write(writer, v);
                 }
                 break;
-            default:
-                ok &= p_IOb_write(writer, value, length);
-                break;
+            default: ok &= p_IOb_write(writer, value, length); break;
         }
         // Bytes of an incomplete last binary value go out as they are; odd lengths get a pad.
         uint32_t tail = 0;
@@ -531,7 +526,7 @@ int32_t DCM_list_needs_group_length(uint32_t index, const ElemList* list) {
 namespace {
 
 uint32_t header_size(const DCM_DE& e, int32_t explicit_vr) {
-    if (!explicit_vr || group_of(e.tag) == 0xFFFE) return 8;
+    if (!explicit_vr || is_item_or_delimiter(e.tag)) return 8;
     const uint16_t vr = e.vr == DCM_VR_SQ && e.tag == kPixelData ? uint16_t{DCM_VR_OB} : e.vr;
     return long_form(vr) || vr == DCM_VR_NONE ? 12 : 8;
 }
@@ -551,8 +546,7 @@ uint32_t DCM_list_group_length(uint16_t group, uint32_t start, const ElemList* l
     uint64_t total = 0;
     for (uint32_t i = start; i < list->count; ++i) {
         const uint16_t g = group_of(e[i].tag);
-        if (e[i].level <= level && ((g != group && g != 0xFFFE) || e[i].tag == DCM_TAG_ITEM_DELIMITATION) &&
-            i > start)
+        if (e[i].level <= level && ((g != group && g != 0xFFFE) || e[i].tag == DCM_TAG_ITEM_DELIMITATION) && i > start)
             break;
         if (i > start && e[i].level > level && DCM_list_needs_group_length(i, list) && g != 0xFFFE) total += 12;
         total += header_size(e[i], explicit_vr) + value_size(e[i]);

@@ -37,8 +37,8 @@ int32_t DCM_element_header_read(IO_context* io, int32_t explicit_vr, uint32_t* t
                                 uint32_t* consumed);
 // length bytes of value into buffer (which holds length bytes), multi-byte binary values turned
 // into host order: 1 read, 0 short. vm receives the value count, consumed the bytes read.
-int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, uint16_t vr, uint8_t* buffer,
-                               int32_t* vm, uint32_t* consumed);
+int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, uint16_t vr, uint8_t* buffer, int32_t* vm,
+                               uint32_t* consumed);
 
 struct dcm_parse_params {
     uint32_t ts_id;
@@ -56,8 +56,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
 
 // Writes one element (header and value) through the writer in its byte order; the bytes written.
 // A null value for an entry other than SQ and the group FFFE entries records -1005.
-uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr, uint32_t length,
-                           const uint8_t* value, int32_t explicit_vr);
+uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr, uint32_t length, const uint8_t* value,
+                           int32_t explicit_vr);
 
 struct dcm_write_params {
     uint32_t ts_id;

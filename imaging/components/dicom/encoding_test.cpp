@@ -134,12 +134,12 @@ TEST_F(Encoding, ZeroVrBytesTakeTheDictionaryVr) {
 
 TEST_F(Encoding, UnknownUndefinedLengthElementIsASequenceWithNestedItems) {
     // Implicit VR: (0009,1010) of undefined length, one item with (0010,0010) "AB", delimiters.
-    const bytes data = le({0x09, 0, 0x10, 0x10, 0xFF, 0xFF, 0xFF, 0xFF,  // private, undefined
-                           0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF,  // item, undefined
-                           0x10, 0, 0x10, 0, 2, 0, 0, 0, 'A', 'B',          // patient name
-                           0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0,              // item delimitation
-                           0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0,              // sequence delimitation
-                           0x20, 0, 0x0D, 0, 2, 0, 0, 0, '1', 0});          // study instance UID
+    const bytes data = le({0x09, 0,    0x10, 0x10, 0xFF, 0xFF, 0xFF, 0xFF,            // private, undefined
+                           0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF,            // item, undefined
+                           0x10, 0,    0x10, 0,    2,    0,    0,    0,    'A', 'B',  // patient name
+                           0xFE, 0xFF, 0x0D, 0xE0, 0,    0,    0,    0,               // item delimitation
+                           0xFE, 0xFF, 0xDD, 0xE0, 0,    0,    0,    0,               // sequence delimitation
+                           0x20, 0,    0x0D, 0,    2,    0,    0,    0,    '1', 0});  // study instance UID
     ASSERT_EQ(parse(data, 2), 0);
     EXPECT_EQ(entries_of(list_), (std::vector<entry>{{0x00091010, DCM_VR_SQ, DCM_UNDEFINED_LENGTH, 0},
                                                      {DCM_TAG_ITEM, DCM_VR_NONE, DCM_UNDEFINED_LENGTH, 1},
@@ -153,10 +153,10 @@ TEST_F(Encoding, UnknownUndefinedLengthElementIsASequenceWithNestedItems) {
 
 TEST_F(Encoding, DefinedLengthSequenceClosesAtItsEndAndIsWrittenUndefined) {
     // Explicit LE: (0008,1115) SQ of 18 bytes: an item of 10 bytes holding (0008,1150) UI "12".
-    const bytes data = le({0x08, 0, 0x15, 0x11, 'S', 'Q', 0, 0, 18, 0, 0, 0,  // sequence
-                           0xFE, 0xFF, 0x00, 0xE0, 10, 0, 0, 0,             // item
-                           0x08, 0, 0x50, 0x11, 'U', 'I', 2, 0, '1', '2',   // value
-                           0x10, 0, 0x10, 0, 'P', 'N', 2, 0, 'X', 'Y'});   // after the sequence
+    const bytes data = le({0x08, 0,    0x15, 0x11, 'S', 'Q', 0, 0, 18,  0,   0, 0,  // sequence
+                           0xFE, 0xFF, 0x00, 0xE0, 10,  0,   0, 0,                  // item
+                           0x08, 0,    0x50, 0x11, 'U', 'I', 2, 0, '1', '2',        // value
+                           0x10, 0,    0x10, 0,    'P', 'N', 2, 0, 'X', 'Y'});      // after the sequence
     ASSERT_EQ(parse(data, 3), 0);
     EXPECT_EQ(entries_of(list_), (std::vector<entry>{{0x00081115, DCM_VR_SQ, DCM_UNDEFINED_LENGTH, 0},
                                                      {DCM_TAG_ITEM, DCM_VR_NONE, DCM_UNDEFINED_LENGTH, 1},
@@ -164,18 +164,16 @@ TEST_F(Encoding, DefinedLengthSequenceClosesAtItsEndAndIsWrittenUndefined) {
                                                      {DCM_TAG_ITEM_DELIMITATION, DCM_VR_NONE, 0, 2},
                                                      {DCM_TAG_SEQUENCE_DELIMITATION, DCM_VR_NONE, 0, 1},
                                                      {0x00100010, DCM_VR_PN, 2, 0}}));
-    const bytes expected = le({0x08, 0, 0x15, 0x11, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                               0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF,
-                               0x08, 0, 0x50, 0x11, 'U', 'I', 2, 0, '1', '2',
-                               0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0,
-                               0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0,
-                               0x10, 0, 0x10, 0, 'P', 'N', 2, 0, 'X', 'Y'});
+    const bytes expected =
+        le({0x08, 0,    0x15, 0x11, 'S',  'Q', 0,   0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF,
+            0xFF, 0x08, 0,    0x50, 0x11, 'U', 'I', 2, 0,    '1',  '2',  0xFE, 0xFF, 0x0D, 0xE0, 0,    0,    0,    0,
+            0xFE, 0xFF, 0xDD, 0xE0, 0,    0,   0,   0, 0x10, 0,    0x10, 0,    'P',  'N',  2,    0,    'X',  'Y'});
     EXPECT_EQ(write(3), expected);
 }
 
 TEST_F(Encoding, BigEndianBinaryValuesAreHostOrderInTheList) {
-    const bytes data = le({0, 0x28, 0, 0x09, 'A', 'T', 0, 4, 0x00, 0x18, 0x10, 0x63,       // (0018,1063)
-                           0, 0x28, 0, 0x10, 'U', 'S', 0, 2, 0x01, 0x02,                   // Rows 0x0102
+    const bytes data = le({0, 0x28, 0,    0x09, 'A', 'T', 0, 4, 0x00, 0x18, 0x10, 0x63,    // (0018,1063)
+                           0, 0x28, 0,    0x10, 'U', 'S', 0, 2, 0x01, 0x02,                // Rows 0x0102
                            0, 0x28, 0x11, 0x01, 'U', 'L', 0, 4, 0x01, 0x02, 0x03, 0x04});  // 0x01020304
     ASSERT_EQ(parse(data, 4), 0);
     ASSERT_EQ(list_.count, 3u);
@@ -208,11 +206,10 @@ TEST_F(Encoding, GroupLengthsGoBeforeEachGroupWithTheGroupsSize) {
     ASSERT_EQ(DCM_list_insert_value(&list_, 0x00100010, DCM_VR_PN, "AB", 2), 0);
     const bytes out = write(3, 1);
     // (0008,0000) UL 4 = 12 + 12, (0008,0016), (0008,0018), (0010,0000) UL 4 = 10, (0010,0010).
-    const bytes expected = le({0x08, 0, 0, 0, 'U', 'L', 4, 0, 24, 0, 0, 0,
-                               0x08, 0, 0x16, 0, 'U', 'I', 4, 0, '1', '.', '2', 0,
-                               0x08, 0, 0x18, 0, 'U', 'I', 4, 0, '1', '.', '2', '3',
-                               0x10, 0, 0, 0, 'U', 'L', 4, 0, 10, 0, 0, 0,
-                               0x10, 0, 0x10, 0, 'P', 'N', 2, 0, 'A', 'B'});
+    const bytes expected =
+        le({0x08, 0,   0,   0, 'U',  'L', 4,    0, 24,   0,   0,    0, 0x08, 0,   0x16, 0,   'U',  'I', 4, 0,
+            '1',  '.', '2', 0, 0x08, 0,   0x18, 0, 'U',  'I', 4,    0, '1',  '.', '2',  '3', 0x10, 0,   0, 0,
+            'U',  'L', 4,   0, 10,   0,   0,    0, 0x10, 0,   0x10, 0, 'P',  'N', 2,    0,   'A',  'B'});
     EXPECT_EQ(out, expected);
 }
 
@@ -222,11 +219,11 @@ TEST_F(Encoding, TransferSyntaxTables) {
         int32_t write_errors, read_errors;
         uint32_t explicit_vr, big_endian, encapsulated, codec;
     };
-    const row rows[] = {{0, 0, 0, 0, 0, 0, 0},       {2, 0, 0, 0, 0, 0, 0},     {3, 0, 0, 1, 0, 0, 0},
-                        {4, 0, 0, 1, 1, 0, 0},       {5, 0, 0, 1, 0, 1, 6},     {22, 0, 0, 1, 0, 1, 6},
-                        {157, 0, 0, 1, 0, 1, 25},    {159, 1, 0, 1, 0, 1, 25},  {522, 0, 0, 1, 0, 1, 7},
-                        {127, 1, 0, 1, 0, 0, 0},     {523, 1, 0, 1, 0, 0, 0},   {149, 1, 1, 0, 0, 0, 0},
-                        {251, 1, 1, 0, 0, 0, 0},     {23, 1, 1, 0, 0, 0, 0}};
+    const row rows[] = {{0, 0, 0, 0, 0, 0, 0},    {2, 0, 0, 0, 0, 0, 0},    {3, 0, 0, 1, 0, 0, 0},
+                        {4, 0, 0, 1, 1, 0, 0},    {5, 0, 0, 1, 0, 1, 6},    {22, 0, 0, 1, 0, 1, 6},
+                        {157, 0, 0, 1, 0, 1, 25}, {159, 1, 0, 1, 0, 1, 25}, {522, 0, 0, 1, 0, 1, 7},
+                        {127, 1, 0, 1, 0, 0, 0},  {523, 1, 0, 1, 0, 0, 0},  {149, 1, 1, 0, 0, 0, 0},
+                        {251, 1, 1, 0, 0, 0, 0},  {23, 1, 1, 0, 0, 0, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.id);
         uint32_t e = 9, b = 9, c = 9, k = 9;
@@ -284,11 +281,19 @@ struct sample_file {
     uint32_t raw_ts;  // the syntax of a file without file meta
 };
 const sample_file kSamples[] = {
-    {"CT_small.dcm", 0},          {"MR_small.dcm", 0},           {"MR_small_implicit.dcm", 0},
-    {"MR_small_expb.dcm", 0},     {"MR_small_bigendian.dcm", 0}, {"ExplVR_BigEndNoMeta.dcm", 4},
-    {"ExplVR_LitEndNoMeta.dcm", 3},          {"meta_missing_tsyntax.dcm", 0},
-    {"nested_priv_SQ.dcm", 2},    {"priv_SQ.dcm", 2},            {"UN_sequence.dcm", 0},
-    {"rtplan.dcm", 0},            {"rtstruct.dcm", 0},
+    {"CT_small.dcm", 0},
+    {"MR_small.dcm", 0},
+    {"MR_small_implicit.dcm", 0},
+    {"MR_small_expb.dcm", 0},
+    {"MR_small_bigendian.dcm", 0},
+    {"ExplVR_BigEndNoMeta.dcm", 4},
+    {"ExplVR_LitEndNoMeta.dcm", 3},
+    {"meta_missing_tsyntax.dcm", 0},
+    {"nested_priv_SQ.dcm", 2},
+    {"priv_SQ.dcm", 2},
+    {"UN_sequence.dcm", 0},
+    {"rtplan.dcm", 0},
+    {"rtstruct.dcm", 0},
 };
 
 // Reads a file as the preamble, "DICM" and group 0002 (explicit LE) followed by the data set in
@@ -486,7 +491,8 @@ TEST_F(Encoding, GroupLengthsAgreeWithThePeer) {
         while (at + 8 <= file.size() && file[at] == 2 && file[at + 1] == 0) {
             const bool long_length = (file[at + 4] == 'O' || file[at + 4] == 'U') && file[at + 5] != 'I' &&
                                      file[at + 5] != 'L' && file[at + 5] != 'S';
-            const std::size_t length = long_length ? file[at + 8] | file[at + 9] << 8 : file[at + 6] | file[at + 7] << 8;
+            const std::size_t length =
+                long_length ? file[at + 8] | file[at + 9] << 8 : file[at + 6] | file[at + 7] << 8;
             at += (long_length ? 12 : 8) + length;
         }
         EXPECT_EQ(file[140] | file[141] << 8, static_cast<int>(at - 144));
@@ -516,10 +522,10 @@ bytes nested_sequences(int depth) {
 
 struct hostile_case {
     const char* name;
-    bytes data;         // parsed as a bare data set...
-    const char* file;   // ...or a pydicom file read as part-10
+    bytes data;        // parsed as a bare data set...
+    const char* file;  // ...or a pydicom file read as part-10
     uint32_t ts;
-    int64_t code;       // 0: parses without error
+    int64_t code;  // 0: parses without error
 };
 
 // Each case runs in a child whose address space is capped at 1 GiB, as the shared load test runs
@@ -533,8 +539,8 @@ TEST_F(Encoding, HostileLengthsAreRefusedFastInABoundedChild) {
          22052},
         {"meta length FFFFFFFE", le({0x02, 0, 0x01, 0, 'O', 'B', 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 1}), nullptr, 3,
          22052},
-        {"sequence length past the end", le({0x08, 0, 0x15, 0x11, 'S', 'Q', 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}), nullptr,
-         3, 22052},
+        {"sequence length past the end", le({0x08, 0, 0x15, 0x11, 'S', 'Q', 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}), nullptr, 3,
+         22052},
         {"value length past the end", le({0x10, 0, 0x10, 0, 'P', 'N', 0, 4, 'A', 'B'}), nullptr, 3, 22052},
         {"4-byte stream", le({0x08, 0, 0x10, 0}), nullptr, 3, 22052},
         {"10 nested sequences", nested_sequences(10), nullptr, 2, 0},
