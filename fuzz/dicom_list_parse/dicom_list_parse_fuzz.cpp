@@ -68,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ElemList again{};
         if (DCM_list_create(&again, tag) != 0) std::abort();
         const size_t written = static_cast<size_t>(io->mem_high);
-        const int32_t errors = parse(out.data(), written, params, false, &again);
+        // Without joining: a list of an out-of-order stream may hold equal neighbours, which are
+        // entries of their own.
+        const dcm_parse_params reread{params.ts_id, 0, params.keep_pixel_data};
+        const int32_t errors = parse(out.data(), written, reread, false, &again);
         if (errors != 0 || again.count != list.count) {
             std::fprintf(stderr, "written back, the list parses to %u entries (%d errors), not %u\n", again.count,
                          errors, list.count);
