@@ -109,10 +109,10 @@ uint16_t load16(const uint8_t* p, bool big) {
 bool read_exact(IO_context* io, void* buffer, uint64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
-        const int32_t piece = count > (1u << 30) ? (1 << 30) : static_cast<int32_t>(count);
-        if (p_IO_read(io, out, piece) != piece) return false;
-        out += piece;
-        count -= static_cast<uint64_t>(piece);
+        const int32_t chunk = count > (1u << 30) ? (1 << 30) : static_cast<int32_t>(count);
+        if (p_IO_read(io, out, chunk) != chunk) return false;
+        out += chunk;
+        count -= static_cast<uint64_t>(chunk);
     }
     return true;
 }
