@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "detection.h"
 #include "kit/component_filter.h"
 #include "med_component.h"
 #include "med_core.h"
@@ -70,7 +71,7 @@ constexpr int32_t kMoreCompressions[] = {7, 6};
 
 const pxkit::filter kDicom = {
     .row = &pxkit::format_row_of(kDicomFormat),
-    .detect = nullptr,
+    .detect = DCM_filter_detect,
     .header_read = nullptr,
     .read = nullptr,
     .write = nullptr,

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "elemlist.h"
 #include "med_component.h"
 #include "med_core.h"
 #include "tagutils.h"
@@ -42,6 +43,36 @@ const hook_row kHooks[] = {
 // Slot order is the interface; a slot whose operation this build does not hold yet is null.
 const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table = [] {
     std::array<comm_direct_fn, kElemListSlots> slots{};
+    slots[0] = direct(MED_ElemList_init);
+    slots[1] = direct(MED_ElemList_copy);
+    slots[2] = direct(MED_ElemList_DE_insert);
+    slots[3] = direct(MED_ElemList_curr_data_get);
+    slots[4] = direct(MED_ElemList_curr_data_item_get);
+    slots[5] = direct(MED_ElemList_move_find);
+    slots[6] = direct(MED_ElemList_move_index);
+    slots[7] = direct(MED_ElemList_curr_index_get);
+    slots[8] = direct(MED_ElemList_curr_info_get);
+    slots[9] = direct(MED_ElemList_curr_remove);
+    slots[10] = direct(MED_ElemList_read_file);
+    slots[11] = direct(MED_ElemList_read_mem);
+    slots[12] = direct(MED_ElemList_write_file);
+    slots[13] = direct(MED_ElemList_write_mem);
+    slots[14] = direct(MED_ElemList_save_size_calc);
+    slots[15] = direct(MED_ElemList_debug_dump);
+    slots[16] = direct(MED_ElemList_destroy);
+    slots[28] = direct(MED_ElemList_curr_data_item_get_string);
+    slots[29] = direct(MED_ElemList_curr_data_get_string);
+    slots[30] = direct(MED_ElemList_curr_data_set);
+    slots[31] = direct(MED_ElemList_curr_data_item_set);
+    slots[32] = direct(MED_ElemList_move_last);
+    slots[33] = direct(MED_ElemList_move_find_first);
+    slots[34] = direct(MED_ElemList_move_descend);
+    slots[35] = direct(MED_ElemList_move_ascend);
+    slots[36] = direct(MED_ElemList_move_first);
+    slots[37] = direct(MED_ElemList_move_next);
+    slots[38] = direct(MED_ElemList_move_prev);
+    slots[39] = direct(MED_ElemList_insert_list);
+    slots[40] = direct(MED_ElemList_info_get);
     slots[41] = direct(DCM_util_VR_item_type_get);
     slots[42] = direct(MED_DCM_util_tag_info_get);
     return slots;

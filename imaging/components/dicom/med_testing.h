@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "med_core.h"
+#include "med_inprocess.h"
 #include "runtime/comm_manager.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
@@ -17,35 +18,6 @@
 #include "runtime/os_platform.h"
 
 namespace med_test {
-
-// What the dictionary and data set code calls, bound to the core's own functions directly where
-// the core's name table does not list the name yet.
-// clang-format off
-#define MED_TEST_DIRECT(X)                                                                              \
-    X(KR_memm_unique_tag_get) X(KR_memm_alloc) X(KR_memm_realloc) X(KR_memm_free) X(KR_memm_free_all)    \
-    X(KR_error_check) X(KR_error_clear) X(KR_err_record_set) X(OS_sync_cs_allocate) X(OS_sync_cs_enter)  \
-    X(OS_sync_cs_leave) X(OS_sync_cs_free)
-// clang-format on
-#define MED_TEST_BIND(name) \
-    if (!med::p_##name) med::p_##name = &::name;
-
-// Binds what the core resolves by name (and the names above directly); returns how many the core
-// resolved.
-inline int bind_core() {
-    int bound = 0;
-    for (std::size_t i = 0; i < med::kCoreBindingCount; ++i) {
-        const pxkit::core_binding& b = med::kCoreBindings[i];
-        *b.slot = nullptr;
-        comm_direct_fn direct = nullptr;
-        if (iPX_comm_entry_request(b.qualified_name, &direct) == 0 && direct) {
-            *b.slot = reinterpret_cast<void*>(direct);
-            ++bound;
-        }
-    }
-    MED_TEST_DIRECT(MED_TEST_BIND)
-    KR_error_clear();
-    return bound;
-}
 
 // The codes on the calling thread's error stack, oldest first.
 inline std::vector<int64_t> error_codes() {
