@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -485,8 +486,10 @@ public:
 
 class PXIPMosaicTilesOptions : public PXIPMosaicOptions {
 public:
+    // seed: the jitter generator's seed.
     PXIPMosaicTilesOptions(PXDIB* dib, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
-                           const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area);
+                           const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area,
+                           uint32_t seed);
     virtual ~PXIPMosaicTilesOptions() = default;
     // Tints area row y: grout pixels by the grout terms, the others by the tile terms.
     virtual void colourise_row(int64_t y) = 0;
@@ -536,9 +539,11 @@ using PXIPMosaicTilesOptions8 = PXIPMosaicTilesOptionsBits<8>;
 using PXIPMosaicTilesOptions16 = PXIPMosaicTilesOptionsBits<16>;
 using PXIPMosaicTilesOptions32 = PXIPMosaicTilesOptionsBits<32>;
 
-// Storage sizes other than 8, 16 and 32 bits change nothing.
+// Storage sizes other than 8, 16 and 32 bits change nothing. The jitter is seeded with the time of
+// the call unless a seed is given (callers that must repeat themselves, such as the tile ripple).
 PXDIB* ORb_FX_mosaic_tiles_std(PXDIB* dib, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
-                               const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area);
+                               const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area,
+                               std::optional<uint32_t> seed = std::nullopt);
 
 // The arguments of these entries, carried in PXIPCall::args.
 struct PXIPKeyArgs {

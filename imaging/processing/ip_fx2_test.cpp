@@ -19,18 +19,13 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_pixel.h"
-#include "platform/crt/testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/settings.h"
 
 namespace {
 
+using ip_test::fixed_seed;
 using ip_test::image_ref;
-
-struct fixed_seed {
-    explicit fixed_seed(uint32_t s) { platform::crt::testing::time_seed_override(s); }
-    ~fixed_seed() { platform::crt::testing::time_seed_override(std::nullopt); }
-};
 
 // Every record on the calling thread's stack, file, values and text, as one string.
 std::string records_text() {
@@ -471,7 +466,7 @@ TEST(MosaicTiles, BrushRowWidths) {
         {3, 7, 7, 9, 9, 9, 7, 7, 3},
     };
     image_ref image(ip_test::page(12, 12, PX_CS_GY, {8}, 1));
-    PXIPMosaicTilesOptions8 o(page_dib(image.h), nullptr, nullptr, nullptr, nullptr, {0, 0, 12, 12});
+    PXIPMosaicTilesOptions8 o(page_dib(image.h), nullptr, nullptr, nullptr, nullptr, {0, 0, 12, 12}, 1);
     for (std::size_t k = 0; k < widths.size(); ++k) {
         const auto d = static_cast<int64_t>(k + 1);
         o.brush_make(d);

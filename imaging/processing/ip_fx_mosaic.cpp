@@ -2,9 +2,10 @@
 // a smoothed random jitter into a mask, the grout and the tiles tinted with their own colour and
 // opacity, then a relief along one of eight light directions. Pattern coordinates are the area's.
 //
-// The jitter draws from a generator the call owns, seeded with the time of the call. Lines are
-// walked only where they cross the area, and a brush never grows beyond what covers the whole area,
-// so neither a far jitter nor a huge line width costs more than the image.
+// The jitter draws from a generator the call owns, seeded with the time of the call unless the
+// caller gives a seed. Lines are walked only where they cross the area, and a brush never grows
+// beyond what covers the whole area, so neither a far jitter nor a huge line width costs more than
+// the image.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,8 +69,8 @@ PXIPMosaicOptions::PXIPMosaicOptions(PXDIB* d, const PXIPMosaicTile* tile, const
 
 PXIPMosaicTilesOptions::PXIPMosaicTilesOptions(PXDIB* d, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
                                                const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief,
-                                               const PXIPArea& area)
-    : PXIPMosaicOptions(d, tile, layout, grout, relief, area), random_(platform::crt::time_seed()) {
+                                               const PXIPArea& area, uint32_t seed)
+    : PXIPMosaicOptions(d, tile, layout, grout, relief, area), random_(seed) {
     mask.assign(static_cast<std::size_t>(width * height), 0);
     channel_count = d->ChannelCount();
     last_colour_channel = d->ColorSpaceGet().ColorChannelCount() - 1;
@@ -334,16 +335,18 @@ template class PXIPMosaicTilesOptionsBits<16>;
 template class PXIPMosaicTilesOptionsBits<32>;
 
 PXDIB* ORb_FX_mosaic_tiles_std(PXDIB* dib, const PXIPMosaicTile* tile, const PXIPMosaicLayout* layout,
-                               const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area) {
+                               const PXIPMosaicGrout* grout, const PXIPMosaicRelief* relief, const PXIPArea& area,
+                               std::optional<uint32_t> seed) {
     const int64_t bits = dib->StorageBitsGet();
+    const uint32_t s = seed ? *seed : platform::crt::time_seed();
     if (bits == 8) {
-        PXIPMosaicTilesOptions8 o(dib, tile, layout, grout, relief, area);
+        PXIPMosaicTilesOptions8 o(dib, tile, layout, grout, relief, area, s);
         o.apply();
     } else if (bits == 16) {
-        PXIPMosaicTilesOptions16 o(dib, tile, layout, grout, relief, area);
+        PXIPMosaicTilesOptions16 o(dib, tile, layout, grout, relief, area, s);
         o.apply();
     } else if (bits == 32) {
-        PXIPMosaicTilesOptions32 o(dib, tile, layout, grout, relief, area);
+        PXIPMosaicTilesOptions32 o(dib, tile, layout, grout, relief, area, s);
         o.apply();
     }
     return dib;

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "ip_fx.h"
 #include "ip_fx_warp.h"
 #include "model/px_channel_depths.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
+#include "model/px_pixel.h"
 #include "runtime/px_exception.h"
 
 namespace {
@@ -24,6 +26,9 @@ int64_t wrap(int64_t v, int64_t n) {
 void size_check(int64_t count) {
     if (count > PX_FX_TABLE_LIMIT) PX_raise_error(-1000, nullptr, count, 0, PX_FX_MODULE, 0);
 }
+
+// The tile texture's jitter seed.
+constexpr uint32_t kTileSeed = 1;
 
 }  // namespace
 
@@ -213,6 +218,25 @@ PXDIB* ORb_FX_ripple_texture_create(int64_t width, int64_t height) {
     return dib.release();
 }
 
+PXDIB* ORb_FX_ripple_texture_tiles(int64_t width, int64_t height) {
+    std::unique_ptr<PXDIB> dib(ORb_FX_ripple_texture_create(width, height));
+    const PXIPArea whole{0, 0, width, height};
+    // White grout lines 2 pixels wide every 5 pixels on black tiles, their jitter drawn from a
+    // fixed seed so that the same arguments always give the same ripple.
+    PXPixel white;
+    white.Init(1, 16);
+    white.ValueSet(0, 65535);
+    const PXIPMosaicTile tile{0.0f, nullptr};
+    const PXIPMosaicLayout layout{0, 5, 5, 100, 100};
+    const PXIPMosaicGrout grout{2, 2, 20, 1.0f, &white};
+    const PXIPMosaicRelief relief{0, 8, 0.0f, 0, 1.0f};
+    ORb_FX_mosaic_tiles_std(dib.get(), &tile, &layout, &grout, &relief, whole, kTileSeed);
+    const std::vector<int64_t> first{0};
+    ORb_IP_smooth_std(dib.get(), 3, PX_CS_GY, &first, whole);
+    dib->Flush();
+    return dib.release();
+}
+
 PXDIB* ORb_FX_ripple_texture_diamond(int64_t width, int64_t height) {
     texture_raster t(width, height);
     const auto w = static_cast<double>(t.w), h = static_cast<double>(t.h);
@@ -301,10 +325,8 @@ PXDIB* ORb_FX_ripple_std(PXDIB* dib, float strength, int64_t w, int64_t h, int32
         return ORb_FX_ripple_freehand_std(dib, strength, px.data(), w, py.data(), h, w, 0, h, 0, smoothing,
                                           type == 4 ? 0.0f : 45.0f, area);
     }
-    // The tiles kind is drawn by the mosaic tiles effect, which is not part of this library yet.
-    if (type == 0) PX_raise_error(-900, nullptr, type, 0, PX_FX_MODULE, 0);
     using generator = PXDIB* (*)(int64_t, int64_t);
-    const generator make[] = {nullptr, ORb_FX_ripple_texture_diamond, ORb_FX_ripple_texture_pyramid,
+    const generator make[] = {ORb_FX_ripple_texture_tiles, ORb_FX_ripple_texture_diamond, ORb_FX_ripple_texture_pyramid,
                               ORb_FX_ripple_texture_rings};
     const std::unique_ptr<PXDIB> texture(make[type](w, h));
     return ORb_FX_ripple_texture_std(dib, texture.get(), strength, 1.0f, 0, 0, smoothing, flag, area);

@@ -19,12 +19,12 @@
 #include "model/page_attributes.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
-#include "platform/crt/testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/child_testing.h"
 
 namespace {
 
+using ip_test::fixed_seed;
 using ip_test::image_ref;
 
 HIORRA flat(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t> depths, uint8_t v) {
@@ -40,12 +40,6 @@ PXIPArea whole(HIORRA image) {
     PXDIB* d = page_dib(image);
     return {0, 0, d->WidthGet(), d->HeightGet()};
 }
-
-// Seeds every time-seeded effect with one value for the length of a test.
-struct fixed_seed {
-    explicit fixed_seed(uint32_t s) { platform::crt::testing::time_seed_override(s); }
-    ~fixed_seed() { platform::crt::testing::time_seed_override(std::nullopt); }
-};
 
 TEST(Effects, EmbossAndMotionKernels) {
     // A flat area embosses to middle grey, whatever the direction (0 and 9 give an empty kernel).

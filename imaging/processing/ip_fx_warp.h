@@ -204,8 +204,10 @@ private:
 
 // count entries resampled linearly from samples (count raised to 2).
 std::vector<double> ORb_FX_ripple_profile_resample(int64_t count, const float* samples, int64_t sample_count);
-// 16-bit grey textures of width x height (raised to even sizes).
+// 16-bit grey textures of width x height (raised to even sizes, except the tiles').
 PXDIB* ORb_FX_ripple_texture_create(int64_t width, int64_t height);
+// White grout lines on black tiles, jittered the same way on every call, then box smoothed.
+PXDIB* ORb_FX_ripple_texture_tiles(int64_t width, int64_t height);
 PXDIB* ORb_FX_ripple_texture_diamond(int64_t width, int64_t height);
 PXDIB* ORb_FX_ripple_texture_pyramid(int64_t width, int64_t height);
 PXDIB* ORb_FX_ripple_texture_rings(int64_t width, int64_t height);

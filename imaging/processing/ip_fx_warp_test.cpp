@@ -1,6 +1,7 @@
 // Distortions, perspective, shear and ripples through their entries on pages built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -277,6 +278,9 @@ TEST(Distortions, RefusalsCarryTheirCodeAndLine) {
         {"NaN ripple smoothing", rgb, [=](HIORRA i) { return iPX_FX_ripple(i, 1, 8, 8, 1, nan, 0); }, -401, 84},
         {"ripple texture of no size", rgb, [](HIORRA i) { return iPX_FX_ripple(i, 1, 0, 8, 2, 0, 0); }, -401, 0},
         {"sawtooth of no size", rgb, [](HIORRA i) { return iPX_FX_ripple(i, 1, 8, -3, 4, 0, 0); }, -401, 0},
+        {"tiles of no size", rgb, [](HIORRA i) { return iPX_FX_ripple(i, 1, 8, 0, 0, 0, 0); }, -401, 0},
+        {"tiles beyond a table", rgb,
+         [](HIORRA i) { return iPX_FX_ripple(i, 1, int64_t{1} << 40, int64_t{1} << 40, 0, 0, 0); }, -1000, 0},
         {"free-hand profile missing", rgb,
          [](HIORRA i) { return iPX_FX_ripple_freehand(i, 1, nullptr, 4, kZeros, 4, 4, 0, 4, 0, 0, 0); }, -401, 84},
         {"texture missing", rgb, [](HIORRA i) { return iPX_FX_ripple_texture(i, nullptr, 1, 1, 0, 0, 0, 0); }, -1005,
@@ -350,6 +354,13 @@ TEST(Distortions, HostileAmountsGiveADefinedImage) {
              return iPX_FX_ripple_freehand(i, big, profile, 3, profile, 3, 1 << 20, -7, 0, 3, 0.5f, 1e6f);
          }},
         {"ripple", [=](HIORRA i) { return iPX_FX_ripple(i, big, 3, 5, 2, 0, 1); }},
+        {"tile ripple", [=](HIORRA i) { return iPX_FX_ripple(i, big, 3, 5, 0, big, 1); }},
+        {"tile ripple of one pixel", [](HIORRA i) { return iPX_FX_ripple(i, -40, 1, 1, 0, 0, 0); }},
+        {"tile ripple of the image's size",
+         [](HIORRA i) {
+             const PXDIB* d = page_dib(i);
+             return iPX_FX_ripple(i, 30, d->WidthGet(), d->HeightGet(), 0, 0, 0);
+         }},
         {"ripple of the image's size",
          [](HIORRA i) {
              const PXDIB* d = page_dib(i);
@@ -480,7 +491,7 @@ TEST(Shear, RunEndsLinesShiftLikeOthers) {
 
 std::vector<named> ripples() {
     std::vector<named> all;
-    for (int32_t type = 1; type <= 5; ++type)
+    for (int32_t type = 0; type <= 5; ++type)
         all.push_back({"ripple", [type](HIORRA i) { return iPX_FX_ripple(i, 6.0f, 9, 7, type, 0.0f, type & 1); }});
     all.push_back({"smoothed ripple", [](HIORRA i) { return iPX_FX_ripple(i, 6.0f, 8, 8, 5, 3.0f, 0); }});
     all.push_back({"smoothed texture ripple", [](HIORRA i) { return iPX_FX_ripple(i, 20.0f, 8, 8, 3, 2.0f, 1); }});
@@ -523,6 +534,20 @@ TEST(Ripples, EachTypeGivesTheSameImageOnRepeatedRunsAndOnSeveralThreads) {
         for (auto& t : threads) t.join();
         for (const auto& result : results) EXPECT_EQ(result, first) << "ripple " << k;
     }
+}
+
+// The tile ripple's jitter is its own: whatever the clock says, the same arguments give the same
+// image, and different sizes give a different one.
+TEST(Ripples, TilesDoNotFollowTheClock) {
+    const auto tiles = [](uint32_t clock, int64_t size) {
+        ip_test::fixed_seed seed(clock);
+        image_ref image(ip_test::page(33, 27, PX_CS_RGB, {8, 8, 8}, 9));
+        EXPECT_EQ(iPX_FX_ripple(image.h, 6.0f, size, size, 0, 0.0f, 0), 0);
+        return ip_test::bytes(image.h);
+    };
+    const std::vector<uint8_t> first = tiles(1, 16);
+    for (const uint32_t clock : {2u, 1766000000u, 0xFFFFFFFFu}) EXPECT_EQ(tiles(clock, 16), first) << clock;
+    EXPECT_NE(tiles(1, 21), first);
 }
 
 TEST(Ripples, EdgeCasesOfTheirArguments) {
@@ -572,12 +597,14 @@ TEST(Ripples, ProfileResamplingIsLinear) {
     EXPECT_EQ(ORb_FX_ripple_profile_resample(3, s, 0), (std::vector<double>{0, 0, 0}));
 }
 
+// A sample of a 16-bit texture.
+uint16_t at(PXDIB* t, int64_t x, int64_t y) {
+    uint16_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(t->RowPtrGet(y)) + 2 * x, 2);
+    return v;
+}
+
 TEST(Ripples, TexturesHoldTheirShapes) {
-    const auto at = [](PXDIB* t, int64_t x, int64_t y) {
-        uint16_t v = 0;
-        std::memcpy(&v, static_cast<const uint8_t*>(t->RowPtrGet(y)) + 2 * x, 2);
-        return v;
-    };
     std::unique_ptr<PXDIB> rings(ORb_FX_ripple_texture_rings(7, 30));
     EXPECT_EQ(rings->WidthGet(), 8);
     EXPECT_EQ(at(rings.get(), 0, 0), 4 * 3276);  // n = 4 rings
@@ -597,11 +624,38 @@ TEST(Ripples, TexturesHoldTheirShapes) {
         }
 }
 
-TEST(Ripples, TilesWaitForTheMosaicEffect) {
-    image_ref image(ip_test::page(8, 8, PX_CS_GY, {8}, 3));
-    KR_error_clear();
-    EXPECT_EQ(iPX_FX_ripple(image.h, 5, 8, 8, 0, 0, 0), 1);
-    EXPECT_EQ(ip_test::last_record().code, -900);
+// The tile texture: grout lines (white) about 2 pixels wide at a pitch of 5 on black tiles, wavy
+// but the same on every call, softened by a 7 x 7 box.
+TEST(Ripples, TileTextureIsJitteredGroutAtAPitchOfFive) {
+    const auto samples = [](PXDIB* t) {
+        std::vector<int64_t> v;
+        for (int64_t y = 0; y < t->HeightGet(); ++y)
+            for (int64_t x = 0; x < t->WidthGet(); ++x) v.push_back(at(t, x, y));
+        return v;
+    };
+    std::unique_ptr<PXDIB> tiles(ORb_FX_ripple_texture_tiles(41, 37));
+    ASSERT_EQ(tiles->WidthGet(), 41);  // the tiles keep odd sizes
+    ASSERT_EQ(tiles->HeightGet(), 37);
+    const std::vector<int64_t> v = samples(tiles.get());
+    std::unique_ptr<PXDIB> again(ORb_FX_ripple_texture_tiles(41, 37));
+    EXPECT_EQ(samples(again.get()), v);
+    // Lines 2 wide every 5 pixels in both directions cover 1 - (3/5)^2 = 64 % of the area, a little
+    // more where the jitter makes them wander (1 pixel wide they would cover about a third); the
+    // box keeps the mean.
+    double mean = 0;
+    for (const int64_t s : v) mean += static_cast<double>(s) / 65535;
+    mean /= static_cast<double>(v.size());
+    EXPECT_GT(mean, 0.45);
+    EXPECT_LT(mean, 0.85);
+    // Not flat, but softened: one column's step of a 7 x 7 box changes 7 of its 49 samples, so
+    // neighbours differ by at most a seventh of white.
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    EXPECT_GT(*hi - *lo, 10000);
+    int64_t steepest = 0;
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (i % 41 != 0) steepest = std::max(steepest, std::abs(v[i] - v[i - 1]));
+    EXPECT_LE(steepest, 65535 / 7 + 1);
+    EXPECT_GT(steepest, 0);
 }
 
 }  // namespace

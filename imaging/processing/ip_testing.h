@@ -15,6 +15,7 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "platform/crt/testing.h"
 #include "runtime/child_testing.h"
 #include "runtime/kr_err.h"
 
@@ -126,5 +127,13 @@ inline bool calls_stay_within(uint64_t bytes, const std::vector<int64_t>& sides,
     if (::waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Seeds every time-seeded effect with one value for the length of a test.
+struct fixed_seed {
+    explicit fixed_seed(uint32_t s) { platform::crt::testing::time_seed_override(s); }
+    ~fixed_seed() { platform::crt::testing::time_seed_override(std::nullopt); }
+    fixed_seed(const fixed_seed&) = delete;
+    fixed_seed& operator=(const fixed_seed&) = delete;
+};
 
 }  // namespace ip_test

@@ -112,7 +112,7 @@ TEST_F(WarpPeers, DomesChangeOnlyTheirWindow) {
 }
 
 TEST_F(WarpPeers, RipplesGiveTheSameFileTwice) {
-    for (int32_t type = 1; type <= 5; ++type) {
+    for (int32_t type = 0; type <= 5; ++type) {
         const std::string first = dir.file("r1.png"), second = dir.file("r2.png");
         for (const std::string& out : {first, second})
             ASSERT_EQ(px.apply(kPhoto, out, [&](HIORRA i) { return px.PX_FX_ripple(i, 8.0f, 32, 24, type, 1.0f, 0); }),

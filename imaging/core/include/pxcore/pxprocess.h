@@ -450,9 +450,9 @@ PX_API PX_status PX_FX_shear(HIORRA image, const float* values, int64_t count, i
                              int32_t rows, const PXPixel* background);
 // Ripples: pixels displaced by two periodic profiles (free-hand, in a frame turned by angle
 // degrees), by the gradient of a texture image's first channel (a bump map), or by one of six
-// ready-made kinds: 0 tiles (not built yet: -900), 1 diamonds, 2 pyramids, 3 rings (textures of
-// size_x x size_y, at least 1), 4 and 5 sawtooth profiles along the axes and at 45 degrees; flag
-// inverts. Other types change nothing. smoothing softens the offsets.
+// ready-made kinds: 0 tiles (the same jittered tiles on every call), 1 diamonds, 2 pyramids,
+// 3 rings (textures of size_x x size_y, at least 1), 4 and 5 sawtooth profiles along the axes and
+// at 45 degrees; flag inverts. Other types change nothing. smoothing softens the offsets.
 PX_API PX_status PX_FX_ripple_freehand(HIORRA image, float amplitude, const float* profile_x, int64_t count_x,
                                        const float* profile_y, int64_t count_y, int64_t period_x, int64_t phase_x,
                                        int64_t period_y, int64_t phase_y, float smoothing, float angle);
