@@ -1,5 +1,6 @@
 #include "cadkit/gi_log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -463,6 +464,9 @@ Record parseRecord(std::string_view s, std::size_t lineNo) {
     const std::string_view name = s.substr(pos, end - pos);
     if (!isPlainWord(name)) fail(lineNo, "bad record name");
     Record r{static_cast<int>(indent / 2), std::string(name), {}};
+    // A field follows each space (fewer when a string holds spaces): room for them at once, since
+    // growing a vector of fields one by one moves them each time.
+    r.fields.reserve(std::size_t(std::count(s.begin() + std::ptrdiff_t(end), s.end(), ' ')));
     pos = end;
     while (pos < s.size()) {
         if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ')
