@@ -266,8 +266,7 @@ OdCmEntityColor Value::asColor() const {
         std::uint32_t value = 0;
         const auto r1 = std::from_chars(w.data(), w.data() + 2, method, 16);
         const auto r2 = std::from_chars(w.data() + 3, w.data() + w.size(), value, 16);
-        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == w.data() + w.size() &&
-            value <= 0xFFFFFF) {
+        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == w.data() + w.size() && value <= 0xFFFFFF) {
             OdCmEntityColor c;
             c.setColor((method << 24) | value);
             return c;

@@ -160,8 +160,9 @@ TEST(RenderRecords, ParsedRecordsDrawAsTheirText) {
     const std::string head = "cadkit-gilog 1\n";
     const std::string bad[] = {
         // a view's field, on line 2, then a draw after it
-        head + "view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(0,10) parallel viewport=(0,0)-(1,1) "
-               "rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 frozen=[] palette=[]\n",
+        head +
+            "view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(0,10) parallel viewport=(0,0)-(1,1) "
+            "rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 frozen=[] palette=[]\n",
         // a polygon short of its count, on line 4
         head + "draw X h=1 flags=0x1\n  set trueColor C2:FF0000\n  polygon n=5 (0,0,0) (1,1,0)\nend\n",
     };
