@@ -432,15 +432,16 @@ void DeviceImpl::update(OdGsDCRect* updated) {
         std::function<void(const std::string&)> warn = [](const std::string& w) {
             cadkit::warning(OdString::fromUtf8("drawing device: " + w));
         };
-        const std::string text =
-            detail::pageLogText(drawings, pw, ph, output_ == Output::pdf, rgbOf(background_), bitmap, warn);
+        const std::vector<Record> page =
+            detail::pageLogRecords(drawings, pw, ph, output_ == Output::pdf, rgbOf(background_), warn);
+        drawings.clear();
         render::RenderOptions ro;
         ro.dpi = 72;  // a bitmap's pixel is a point of its page
         ro.warning = warn;
         const render::Format f = output_ == Output::svg   ? render::Format::svg
                                  : output_ == Output::pdf ? render::Format::pdf
                                                           : render::Format::png;
-        out = render::renderLog(text, f, ro);
+        out = render::renderRecords(page, f, ro);
     }
     cancelled();
     result_ = std::move(out);

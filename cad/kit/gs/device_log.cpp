@@ -1,6 +1,7 @@
 #include "device_log.h"
 
 #include <cmath>
+#include <iterator>
 #include <set>
 
 namespace cadkit::gs::detail {
@@ -112,7 +113,7 @@ void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, in
     shift.entry[1][3] = -cy;
     if (p.needsGeometry()) {
         out.push_back(pushTransform(shift));
-        appendRecords(out, projectedRecords(d.records, p, OdGeVector3d(0, 0, 0)), d);
+        appendRecords(out, projectedRecords(std::move(d.records), p, OdGeVector3d(0, 0, 0)), d);
     } else {
         out.push_back(pushTransform(shift * p.worldToPage()));
         appendRecords(out, std::move(d.records), d);
@@ -144,19 +145,20 @@ Record viewHeader(const ViewDrawing& d) {
     return r;
 }
 
-std::string deviceLogText(const std::vector<ViewDrawing>& drawings) {
+std::string deviceLogText(std::vector<ViewDrawing>& drawings) {
     GiLog log;
-    for (const ViewDrawing& d : drawings) {
+    for (ViewDrawing& d : drawings) {
         log.records().push_back(viewHeader(d));
-        log.records().insert(log.records().end(), d.records.begin(), d.records.end());
+        log.records().insert(log.records().end(), std::make_move_iterator(d.records.begin()),
+                             std::make_move_iterator(d.records.end()));
+        d.records.clear();
     }
     return log.toText();
 }
 
-std::string pageLogText(std::vector<ViewDrawing>& drawings, double w, double h, bool pagePerView,
-                        std::uint32_t background, bool, const std::function<void(const std::string&)>& warn) {
-    GiLog log;
-    auto& out = log.records();
+std::vector<Record> pageLogRecords(std::vector<ViewDrawing>& drawings, double w, double h, bool pagePerView,
+                                   std::uint32_t background, const std::function<void(const std::string&)>& warn) {
+    std::vector<Record> out;
     if (!pagePerView || drawings.empty()) {
         out.push_back(record::viewRecord(pageView(drawings.empty() ? nullptr : &drawings.front(), w, h, background)));
         if (pagePerView) out.back().put("own", Value::flag(true));
@@ -171,7 +173,7 @@ std::string pageLogText(std::vector<ViewDrawing>& drawings, double w, double h, 
             appendView(out, drawings[i], w, h, int(i), warn);
         }
     }
-    return log.toText();
+    return out;
 }
 
 }  // namespace cadkit::gs::detail

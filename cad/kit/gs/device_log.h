@@ -1,7 +1,7 @@
 #pragma once
 // What a device's update hands its output: per view the header, the recorded records and the
-// projection; and the two texts made of them (the recording device's log, and the page log the
-// renderers draw).
+// projection; and what is made of them (the recording device's log text, and the page log's
+// records the renderers draw).
 
 #include <functional>
 #include <string>
@@ -26,19 +26,21 @@ struct ViewDrawing {
 // The header record of a view: the renderers' "view" record with lens, clips, mode and region.
 record::Record viewHeader(const ViewDrawing& drawing);
 
-// The recording device's log: each view's header, then its records.
-std::string deviceLogText(const std::vector<ViewDrawing>& drawings);
+// The recording device's log: each view's header, then its records (moved out of the drawings).
+std::string deviceLogText(std::vector<ViewDrawing>& drawings);
 
 // A log in page space for the renderers: one page holding every view (SVG, bitmap) or a page per
 // view (PDF), each view clipped to its part of the output rectangle and its clip region. The
 // drawings' records are moved into it.
-std::string pageLogText(std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight, bool pagePerView,
-                        std::uint32_t background, bool bitmap, const std::function<void(const std::string&)>& warn);
+std::vector<record::Record> pageLogRecords(std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight,
+                                           bool pagePerView, std::uint32_t background,
+                                           const std::function<void(const std::string&)>& warn);
 
 // The records of a view whose projection needs the geometry (perspective, front or back clips):
 // flattened through the vectorizer, cut in eye space, projected onto the page, shifted by
 // `offset` (page units). Texts and images are kept or dropped whole.
-std::vector<record::Record> projectedRecords(const std::vector<record::Record>& records, const Projection& projection,
+// The records are consumed.
+std::vector<record::Record> projectedRecords(std::vector<record::Record> records, const Projection& projection,
                                              const OdGeVector3d& offset);
 
 }  // namespace cadkit::gs::detail

@@ -167,14 +167,14 @@ protected:
 
 }  // namespace
 
-std::vector<Record> projectedRecords(const std::vector<Record>& records, const Projection& projection,
+std::vector<Record> projectedRecords(std::vector<Record> records, const Projection& projection,
                                      const OdGeVector3d& offset) {
     auto log = std::make_shared<GiLog>();
-    log->records() = records;
+    log->records() = std::move(records);
     const record::LogDrawable drawing(log);
     GiLog out;
     // Layer and line-type lines first, so that by-level traits come out as in the original.
-    for (const Record& r : records)
+    for (const Record& r : log->records())
         if (r.name == "layer" || r.name == "linetype") {
             Record copy = r;
             copy.depth = 0;

@@ -1,5 +1,6 @@
 #include "cadkit/gi_log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -110,28 +111,32 @@ std::string formatReal(double value) {
 void appendValue(std::string& out, const Value& v) {
     switch (v.kind_) {
         case Value::Kind::word:
-        case Value::Kind::integer: out += v.text_; break;
+        case Value::Kind::integer: out += v.text(); break;
         case Value::Kind::real: out += formatReal(v.real_); break;
-        case Value::Kind::string: appendString(out, v.string_); break;
-        case Value::Kind::tuples:
-            for (std::size_t t = 0; t < v.tuples_.size(); ++t) {
+        case Value::Kind::string: appendString(out, std::get<OdString>(v.data_)); break;
+        case Value::Kind::tuples: {
+            const Value::Tuples& tuples = std::get<Value::Tuples>(v.data_);
+            for (std::size_t t = 0; t < tuples.size(); ++t) {
                 if (t) out += '-';
                 out += '(';
-                for (std::size_t i = 0; i < v.tuples_[t].size(); ++i) {
+                for (std::size_t i = 0; i < tuples[t].size(); ++i) {
                     if (i) out += ',';
-                    out += formatReal(v.tuples_[t][i]);
+                    out += formatReal(tuples[t][i]);
                 }
                 out += ')';
             }
             break;
-        case Value::Kind::list:
+        }
+        case Value::Kind::list: {
+            const Value::Words& words = std::get<Value::Words>(v.data_);
             out += '[';
-            for (std::size_t i = 0; i < v.list_.size(); ++i) {
+            for (std::size_t i = 0; i < words.size(); ++i) {
                 if (i) out += ',';
-                out += v.list_[i];
+                out += words[i];
             }
             out += ']';
             break;
+        }
     }
 }
 
@@ -141,7 +146,7 @@ Value Value::word(std::string text) {
     if (!isPlainWord(text)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log word: " + text));
     Value v;
     v.kind_ = Kind::word;
-    v.text_ = std::move(text);
+    v.data_ = std::move(text);
     return v;
 }
 
@@ -149,7 +154,7 @@ Value Value::integer(std::int64_t value) {
     Value v;
     v.kind_ = Kind::integer;
     v.integer_ = value;
-    v.text_ = std::to_string(value);
+    v.data_ = std::to_string(value);
     return v;
 }
 
@@ -157,15 +162,14 @@ Value Value::real(double value) {
     Value v;
     v.kind_ = Kind::real;
     v.real_ = value == 0.0 ? 0.0 : value;
-    v.text_.clear();
+    v.data_ = std::string();
     return v;
 }
 
 Value Value::string(const OdString& text) {
     Value v;
     v.kind_ = Kind::string;
-    v.string_ = text;
-    v.text_.clear();
+    v.data_ = text;
     return v;
 }
 
@@ -201,11 +205,10 @@ Value Value::tuple(std::vector<double> values) {
 Value Value::tuples(std::vector<std::vector<double>> values) {
     Value v;
     v.kind_ = Kind::tuples;
-    v.text_.clear();
     for (auto& t : values)
         for (double& d : t)
             if (d == 0.0) d = 0.0;
-    v.tuples_ = std::move(values);
+    v.data_ = std::move(values);
     return v;
 }
 
@@ -222,9 +225,14 @@ Value Value::list(std::vector<std::string> words) {
         if (!isPlainWord(w)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log word: " + w));
     Value v;
     v.kind_ = Kind::list;
-    v.text_.clear();
-    v.list_ = std::move(words);
+    v.data_ = std::move(words);
     return v;
+}
+
+const std::string& Value::text() const {
+    static const std::string none;
+    const std::string* t = std::get_if<std::string>(&data_);
+    return t ? *t : none;
 }
 
 std::int64_t Value::asInteger() const {
@@ -241,23 +249,24 @@ double Value::asReal() const {
 }
 
 std::uint64_t Value::asHex() const {
-    if (kind_ == Kind::word && text_.size() > 2 && text_[0] == '0' && text_[1] == 'x') {
+    const std::string& w = text();
+    if (kind_ == Kind::word && w.size() > 2 && w[0] == '0' && w[1] == 'x') {
         std::uint64_t v = 0;
-        const auto r = std::from_chars(text_.data() + 2, text_.data() + text_.size(), v, 16);
-        if (r.ec == std::errc() && r.ptr == text_.data() + text_.size()) return v;
+        const auto r = std::from_chars(w.data() + 2, w.data() + w.size(), v, 16);
+        if (r.ec == std::errc() && r.ptr == w.data() + w.size()) return v;
     }
     throw OdError(eInvalidInput, OD_T("log value is not a hexadecimal word"));
 }
 
 OdCmEntityColor Value::asColor() const {
-    const std::size_t colon = text_.find(':');
+    const std::string& w = text();
+    const std::size_t colon = w.find(':');
     if (kind_ == Kind::word && colon == 2) {
         unsigned method = 0;
         std::uint32_t value = 0;
-        const auto r1 = std::from_chars(text_.data(), text_.data() + 2, method, 16);
-        const auto r2 = std::from_chars(text_.data() + 3, text_.data() + text_.size(), value, 16);
-        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == text_.data() + text_.size() &&
-            value <= 0xFFFFFF) {
+        const auto r1 = std::from_chars(w.data(), w.data() + 2, method, 16);
+        const auto r2 = std::from_chars(w.data() + 3, w.data() + w.size(), value, 16);
+        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == w.data() + w.size() && value <= 0xFFFFFF) {
             OdCmEntityColor c;
             c.setColor((method << 24) | value);
             return c;
@@ -267,23 +276,24 @@ OdCmEntityColor Value::asColor() const {
 }
 
 std::uint64_t Value::asHandle() const {
-    if ((kind_ == Kind::word || kind_ == Kind::integer) && !text_.empty()) {
-        if (text_ == "null") return 0;
+    const std::string& w = text();
+    if ((kind_ == Kind::word || kind_ == Kind::integer) && !w.empty()) {
+        if (w == "null") return 0;
         std::uint64_t v = 0;
-        const auto r = std::from_chars(text_.data(), text_.data() + text_.size(), v, 16);
-        if (r.ec == std::errc() && r.ptr == text_.data() + text_.size()) return v;
+        const auto r = std::from_chars(w.data(), w.data() + w.size(), v, 16);
+        if (r.ec == std::errc() && r.ptr == w.data() + w.size()) return v;
     }
     throw OdError(eInvalidInput, OD_T("log value is not a handle"));
 }
 
 const OdString& Value::asString() const {
     if (kind_ != Kind::string) throw OdError(eInvalidInput, OD_T("log value is not a string"));
-    return string_;
+    return std::get<OdString>(data_);
 }
 
 const std::vector<std::vector<double>>& Value::asTuples() const {
     if (kind_ != Kind::tuples) throw OdError(eInvalidInput, OD_T("log value is not a tuple"));
-    return tuples_;
+    return std::get<Tuples>(data_);
 }
 
 OdGePoint3d Value::asPoint() const {
@@ -304,7 +314,7 @@ OdGeMatrix3d Value::asMatrix() const {
 
 const std::vector<std::string>& Value::asList() const {
     if (kind_ != Kind::list) throw OdError(eInvalidInput, OD_T("log value is not a list"));
-    return list_;
+    return std::get<Words>(data_);
 }
 
 bool Value::operator==(const Value& o) const {
@@ -463,6 +473,9 @@ Record parseRecord(std::string_view s, std::size_t lineNo) {
     const std::string_view name = s.substr(pos, end - pos);
     if (!isPlainWord(name)) fail(lineNo, "bad record name");
     Record r{static_cast<int>(indent / 2), std::string(name), {}};
+    // A field follows each space (fewer when a string holds spaces): room for them at once, since
+    // growing a vector of fields one by one moves them each time.
+    r.fields.reserve(std::size_t(std::count(s.begin() + std::ptrdiff_t(end), s.end(), ' ')));
     pos = end;
     while (pos < s.size()) {
         if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ')

@@ -303,11 +303,11 @@ std::string encodePng(const Image& im) {
     return out;
 }
 
-std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
+std::string pngOf(const LogSource& log, Warnings& warnings, double dpi) {
     const double k = dpi / 72.0;
     CairoCanvas canvas(k, false, nullptr);
     replay(
-        text, canvas, warnings, 1 / k, true,
+        log, canvas, warnings, 1 / k, true,
         [dpi, k](const PageSize& p) {
             if (p.width * k > kMaxPageSide || p.height * k > kMaxPageSide) {
                 char buf[160];
@@ -323,11 +323,11 @@ std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
     return out;
 }
 
-std::string pdfOf(std::string_view text, Warnings& warnings) {
+std::string pdfOf(const LogSource& log, Warnings& warnings) {
     std::string out;
     {
         CairoCanvas canvas(1, true, &out);
-        replay(text, canvas, warnings, 0.25, false, [](const PageSize& p) {
+        replay(log, canvas, warnings, 0.25, false, [](const PageSize& p) {
             if (p.width > kMaxPageSide || p.height > kMaxPageSide)
                 throw OdError(eInvalidInput, OD_T("the page is larger than 16384 points a side"));
         });

@@ -8,6 +8,7 @@
 
 #include "cadkit/errors.h"
 #include "cadkit/font.h"
+#include "cadkit/gi_log.h"
 #include <set>
 #include <string>
 #include <vector>
@@ -109,15 +110,24 @@ struct PageSize {
     double width, height;
 };
 
-// Replays the log's text onto the canvas, one page per view (or one fitted page); `firstOnly`
+// A log to replay: its text, or its records already parsed (a device's, which then need no text
+// round trip). A record stands at the line it would have in the text (the header is line 1).
+struct LogSource {
+    LogSource(std::string_view logText) : text(logText) {}
+    LogSource(const std::vector<record::Record>& logRecords) : records(&logRecords) {}
+    std::string_view text;
+    const std::vector<record::Record>* records = nullptr;
+};
+
+// Replays the log onto the canvas, one page per view (or one fitted page); `firstOnly`
 // stops after the first. `minWidth` is the thinnest line in points; `unitsPerPoint` the device units
 // (pixels) a point spans. Throws OdError naming the line.
-void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
+void replay(const LogSource& log, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
             const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint = 1);
 
-std::string svgOf(std::string_view text, Warnings& warnings);
-std::string pngOf(std::string_view text, Warnings& warnings, double dpi);
-std::string pdfOf(std::string_view text, Warnings& warnings);
+std::string svgOf(const LogSource& log, Warnings& warnings);
+std::string pngOf(const LogSource& log, Warnings& warnings, double dpi);
+std::string pdfOf(const LogSource& log, Warnings& warnings);
 // RGBA rows (not premultiplied) as PNG bytes; empty when they cannot be encoded.
 std::string encodePng(const Image& image);
 

@@ -143,6 +143,49 @@ TEST(RenderReference, EachViewIsAPageOfThePdf) {
     EXPECT_LE(differing, 1200);
 }
 
+// A log's records drawn without their text (as a device hands them over) give the same output as
+// the text, and an error names the same line.
+TEST(RenderRecords, ParsedRecordsDrawAsTheirText) {
+    using cadkit::render::Format;
+    for (const char* name : {"shapes", "fills", "gradient_image", "text", "two_views"}) {
+        SCOPED_TRACE(name);
+        const std::string text = readFile(testdata(std::string(name) + ".gilog"));
+        const cadkit::record::GiLog log = cadkit::record::GiLog::fromText(text);
+        for (Format f : {Format::svg, Format::png}) {
+            const std::string fromText = cadkit::render::renderLog(text, f);
+            EXPECT_FALSE(fromText.empty());
+            EXPECT_TRUE(cadkit::render::renderRecords(log.records(), f) == fromText);
+        }
+    }
+    const std::string head = "cadkit-gilog 1\n";
+    const std::string bad[] = {
+        // a view's field, on line 2, then a draw after it
+        head +
+            "view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(0,10) parallel viewport=(0,0)-(1,1) "
+            "rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 frozen=[] palette=[]\n",
+        // a polygon short of its count, on line 4
+        head + "draw X h=1 flags=0x1\n  set trueColor C2:FF0000\n  polygon n=5 (0,0,0) (1,1,0)\nend\n",
+    };
+    for (const std::string& text : bad) {
+        const cadkit::record::GiLog log = cadkit::record::GiLog::fromText(text);
+        for (Format f : {Format::svg, Format::png, Format::pdf}) {
+            std::string fromText, fromRecords;
+            try {
+                cadkit::render::renderLog(text, f);
+            } catch (const OdError& e) {
+                fromText = e.description().toUtf8();
+            }
+            try {
+                cadkit::render::renderRecords(log.records(), f);
+            } catch (const OdError& e) {
+                fromRecords = e.description().toUtf8();
+            }
+            EXPECT_NE(fromText.find("drawing log line "), std::string::npos) << fromText;
+            EXPECT_EQ(fromRecords, fromText);
+        }
+    }
+}
+
 // A German locale writes decimal commas with printf; the SVG writer must not.
 TEST(RenderSvg, NumbersKeepTheirPointUnderAGermanLocale) {
     char dirName[] = "/tmp/cadkit-locale-XXXXXX";

@@ -946,19 +946,73 @@ std::string reason(const OdError& e) {
     throw OdError(eInvalidInput, OdString::fromUtf8("drawing log line " + std::to_string(line) + ": " + what));
 }
 
-void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const Page& page, double minWidth,
+// Calls f(record, line) for each record of the log, in order; a bad line of a text is
+// OdError(eInvalidInput) naming it.
+template <typename F>
+void forEachRecord(const LogSource& log, F&& f) {
+    if (log.records) {
+        std::size_t line = 2;
+        for (const Record& r : *log.records) f(r, line++);
+        return;
+    }
+    GiLogReader reader(log.text);
+    Record r;
+    while (reader.next(r)) f(r, reader.line());
+}
+
+void replayPage(const LogSource& log, Canvas& canvas, Warnings& warnings, const Page& page, double minWidth,
                 double range, double deviation, bool fitting = false) {
     Replayer replayer(canvas, warnings, page, minWidth, range, deviation, fitting);
-    GiLogReader reader(text);
-    Record r;
-    while (reader.next(r)) {
-        if (reader.line() < page.firstLine || reader.line() >= page.endLine) continue;
+    forEachRecord(log, [&](const Record& r, std::size_t line) {
+        if (line < page.firstLine || line >= page.endLine) return;
         try {
             replayer.apply(r);
         } catch (const OdError& e) {
-            atLine(reader.line(), e);
+            atLine(line, e);
         }
+    });
+}
+
+// Calls f(view record, line) for each top-level "view" record. Of a text only the lines starting
+// "view " are parsed here (the replay reads and checks every line).
+template <typename F>
+void forEachView(const LogSource& log, F&& f) {
+    if (log.records) {
+        std::size_t line = 2;
+        for (const Record& r : *log.records) {
+            if (r.depth == 0 && r.name == "view") f(r, line);
+            ++line;
+        }
+        return;
     }
+    const GiLogReader header(log.text);  // checks the first line
+    (void)header;
+    const std::string_view text = log.text;
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string_view s = text.substr(at, nl - at);
+        if (line > 1 && s.starts_with("view ")) {
+            Record record;
+            try {
+                record = record::parseRecord(s, line);
+            } catch (const OdError& e) {
+                if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
+                atLine(line, e);
+            }
+            f(record, line);
+        }
+        at = nl + 1;
+        ++line;
+    }
+}
+
+// What a page replays of the log, for bounding the work of a page per view: the text's bytes, or
+// as many for its records as their text would take at about this many a record.
+constexpr std::uint64_t kRecordBytes = 64;
+std::uint64_t replayBytes(const LogSource& log) {
+    return log.records ? log.records->size() * kRecordBytes : log.text.size();
 }
 
 }  // namespace
@@ -987,44 +1041,28 @@ void strokeGlyphs(Canvas& canvas, const GlyphRun& run) {
     }
 }
 
-void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
+void replay(const LogSource& log, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
             const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint) {
     std::deque<LogView> views;  // pages point into their palettes
     std::vector<Page> pages;
-    {
-        // Views are top-level records: only lines starting "view " are read here; the replay
-        // reads and checks every line.
-        const GiLogReader header(text);  // checks the first line
-        (void)header;
-        std::size_t line = 1;
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t nl = text.find('\n', at);
-            if (nl == std::string_view::npos) nl = text.size();
-            const std::string_view s = text.substr(at, nl - at);
-            if (line > 1 && s.starts_with("view ")) {
-                try {
-                    if (views.size() == kMaxViews) bad("a log holds at most " + std::to_string(kMaxViews) + " views");
-                    if (!firstOnly && (views.size() + 1) * std::uint64_t(text.size()) > kMaxReplayBytes)
-                        bad("a page per view would replay more than 1 GiB of this log");
-                    const Record record = record::parseRecord(s, line);
-                    views.push_back(record::parseView(record));
-                    const LogView& v = views.back();
-                    if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
-                    checkPage(PageSize{v.pageWidth, v.pageHeight});
-                    if (!pages.empty() && pages.back().firstLine > 0) pages.back().endLine = line;
-                    pages.push_back(pageOf(v));
-                    pages.back().line = line;
-                    if (const Value* own = record.find("own"); own && own->asInteger() != 0)
-                        pages.back().firstLine = line;
-                } catch (const OdError& e) {
-                    if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
-                    atLine(line, e);
-                }
-            }
-            at = nl + 1;
-            ++line;
+    forEachView(log, [&](const Record& record, std::size_t line) {
+        try {
+            if (views.size() == kMaxViews) bad("a log holds at most " + std::to_string(kMaxViews) + " views");
+            if (!firstOnly && (views.size() + 1) * replayBytes(log) > kMaxReplayBytes)
+                bad("a page per view would replay more than 1 GiB of this log");
+            views.push_back(record::parseView(record));
+            const LogView& v = views.back();
+            if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
+            checkPage(PageSize{v.pageWidth, v.pageHeight});
+            if (!pages.empty() && pages.back().firstLine > 0) pages.back().endLine = line;
+            pages.push_back(pageOf(v));
+            pages.back().line = line;
+            if (const Value* own = record.find("own"); own && own->asInteger() != 0) pages.back().firstLine = line;
+        } catch (const OdError& e) {
+            if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
+            atLine(line, e);
         }
-    }
+    });
     if (pages.empty()) {
         Page fitted;
         try {
@@ -1042,7 +1080,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
         // chord falls inside its curve (a circle of radius 0.5 measures as a triangle).
         for (double deviation = kDeviation;;) {
             BoundsCanvas bounds;
-            replayPage(text, bounds, warnings, fitted, 0, kModelRange, deviation, true);
+            replayPage(log, bounds, warnings, fitted, 0, kModelRange, deviation, true);
             if (bounds.empty()) break;
             const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
             const double sx = w > 0 ? fitted.width * (1 - 2 * margin) / w : INFINITY;
@@ -1075,7 +1113,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
         }
         // A quarter of a device unit, and never coarser than the quarter point of the SVG and PDF of
         // the same log, so that a coarse bitmap still lands on their curves.
-        replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint,
+        replayPage(log, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint,
                    kDeviation / std::max(1.0, unitsPerPoint));
         try {
             canvas.endPage();

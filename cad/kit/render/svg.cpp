@@ -245,9 +245,9 @@ private:
 
 }  // namespace
 
-std::string svgOf(std::string_view text, Warnings& warnings) {
+std::string svgOf(const LogSource& log, Warnings& warnings) {
     SvgCanvas canvas;
-    replay(text, canvas, warnings, 0.25, true, [](const PageSize& p) {
+    replay(log, canvas, warnings, 0.25, true, [](const PageSize& p) {
         if (p.width > 16384 || p.height > 16384)
             throw OdError(eInvalidInput, OD_T("the page is larger than 16384 points a side"));
     });

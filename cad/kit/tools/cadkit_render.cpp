@@ -219,8 +219,9 @@ int deviceMain(int argc, char** argv, mode_t umaskBits) {
     cadkit::setWarningSink([in](const OdString& w) {
         std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.toUtf8().c_str());
     });
-    return drawToFile(in, out, umaskBits,
-                      [output](std::string& text) { return cadkit::tools::drawLogThroughDevice(text, output); });
+    return drawToFile(in, out, umaskBits, [output](std::string& text) {
+        return cadkit::tools::drawLogThroughDevice(std::move(text), output);
+    });
 }
 
 }  // namespace

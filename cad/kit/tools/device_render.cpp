@@ -7,8 +7,9 @@
 
 namespace cadkit::tools {
 
-std::string drawLogThroughDevice(const std::string& logText, gs::Output output) {
+std::string drawLogThroughDevice(std::string logText, gs::Output output) {
     auto log = std::make_shared<const record::GiLog>(record::GiLog::fromText(logText));
+    std::string().swap(logText);
     record::LogDrawable drawing(log);
     OdGsDevicePtr device = gs::createDevice(output);
     auto* ours = static_cast<gs::Device*>(device.get());

@@ -10,6 +10,7 @@ namespace cadkit::tools {
 // The log as one drawable (LogDrawable) in one view fitted to its extents with the exporters'
 // margin: A4 in points for SVG and PDF, 793 × 1123 pixels (A4 at 96 dpi, as the renderer rounds it) for the bitmap, the
 // recording device's log for Output::log. OdError(eInvalidInput) for a log it cannot read.
-std::string drawLogThroughDevice(const std::string& logText, gs::Output output);
+// The text is let go once parsed.
+std::string drawLogThroughDevice(std::string logText, gs::Output output);
 
 }  // namespace cadkit::tools

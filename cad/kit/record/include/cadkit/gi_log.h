@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cadkit/db_stub.h"
@@ -57,8 +58,8 @@ public:
     static Value list(std::vector<std::string> words);
 
     Kind kind() const { return kind_; }
-    // The text of a word or an integer.
-    const std::string& text() const { return text_; }
+    // The text of a word or an integer; empty for the other kinds.
+    const std::string& text() const;
     std::int64_t asInteger() const;
     // Integers and reals.
     double asReal() const;
@@ -79,13 +80,16 @@ public:
 private:
     friend class GiLog;
     friend void appendValue(std::string& out, const Value& v);
+    // A log holds many values, each kept small: the number of an integer or a real, and the text
+    // of a word or an integer, the string, the tuples or the list, whichever the kind has.
+    using Tuples = std::vector<std::vector<double>>;
+    using Words = std::vector<std::string>;
     Kind kind_ = Kind::word;
-    std::string text_ = "-";
-    std::int64_t integer_ = 0;
-    double real_ = 0.0;
-    OdString string_;
-    std::vector<std::vector<double>> tuples_;
-    std::vector<std::string> list_;
+    union {
+        std::int64_t integer_ = 0;
+        double real_;
+    };
+    std::variant<std::string, OdString, Tuples, Words> data_{std::string("-")};
 };
 
 struct Field {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "cadkit/gi_log.h"
 
 namespace cadkit::render {
 
@@ -28,5 +31,10 @@ constexpr double kMaxPageSide = 16384;
 // The output's bytes. OdError(eInvalidInput) "drawing log line N: …" for a log it cannot render
 // (line 1 when no line is to blame, such as a page too large at the given dpi).
 std::string renderLog(std::string_view logText, Format format, const RenderOptions& options = RenderOptions());
+
+// The same for a log's records, parsed or made in memory: no text is written or read again. An
+// error names the line the record would have in the log's text (its header is line 1).
+std::string renderRecords(const std::vector<record::Record>& records, Format format,
+                          const RenderOptions& options = RenderOptions());
 
 }  // namespace cadkit::render
