@@ -23,6 +23,9 @@
 
 namespace {
 
+// Boxes past this many pixels would make tables larger than any display needs.
+constexpr int64_t kBoxPixelsMax = int64_t{1} << 24;
+
 constexpr int64_t kRefused = -4910;
 constexpr const char* kRefusedText = "DIB display failed: pixel format is not supported.";
 constexpr int64_t kSideMax = std::numeric_limits<int32_t>::max();
@@ -122,6 +125,7 @@ void GrayScaleAttributes::BoxTablesBuild() {
     const double v = static_cast<double>(lower ? value : 100 - value);
     for (int k = 0; k < 4; ++k) {
         const int64_t N = TableRows(k) * TableColumns(k);
+        if (N > kBoxPixelsMax) PX_RAISE(-1000, nullptr, 0, 0);
         std::vector<int64_t>& table = box_tables[k];
         table.assign(static_cast<size_t>(std::max<int64_t>(N, 0) + 1), 0);
         if (N <= 0) continue;
@@ -158,6 +162,7 @@ void ColorPreservationAttributes::BoxTablesBuild() {
     const double a = preserve_white ? v : std::max(1 - v, 0.0);
     for (int k = 0; k < 4; ++k) {
         const int64_t N = std::max<int64_t>(TableRows(k) * TableColumns(k), 0);
+        if (N > kBoxPixelsMax) PX_RAISE(-1000, nullptr, 0, 0);
         std::vector<int64_t>& table = box_tables[k];
         table.assign(static_cast<size_t>(N + 1), 0);
         for (int64_t i = 0; i <= N; ++i) table[static_cast<size_t>(i)] = static_cast<double>(N) * a >= i ? 1 : 0;
