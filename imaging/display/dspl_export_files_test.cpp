@@ -17,7 +17,9 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "runtime/comm_manager.h"
 #include "runtime/file_testing.h"
+#include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 
 namespace {
@@ -47,8 +49,11 @@ struct rendered {
     std::vector<uint8_t> pixels;  // bottom-up rows
 };
 
+using display_call = int64_t (*)(void*, const void*, const void*, const void*, const void*, void*);
+
+// through: a component's forwarding entry instead of the direct call.
 rendered render(HIORRA image, PXDsplRect destination, PXDsplRect tile, int64_t bits, int32_t antialias,
-                int32_t value1 = 50) {
+                int32_t value1 = 50, display_call through = nullptr) {
     PXDsplGroup group;
     PXDIB* dib = page_dib(image);
     group.image_rect = {0, 0, dib->WidthGet(), dib->HeightGet()};
@@ -67,8 +72,9 @@ rendered render(HIORRA image, PXDsplRect destination, PXDsplRect tile, int64_t b
     buffer.rows = static_cast<int32_t>(tile.height);
     buffer.pixels = r.pixels.data();
     buffer.pixel_size = static_cast<int32_t>(r.pixels.size() - 1);
-    r.result = PXPage_display_to_DIB(page_of(image), &group, &tile, &destination, &state, nullptr, &buffer, nullptr,
-                                     nullptr, &group);
+    r.result = through ? through(page_of(image), &group, &tile, &destination, &state, &buffer)
+                       : PXPage_display_to_DIB(page_of(image), &group, &tile, &destination, &state, nullptr, &buffer,
+                                               nullptr, nullptr, &group);
     return r;
 }
 
@@ -339,6 +345,27 @@ TEST_F(DisplayExport, HostileRequests) {
     EXPECT_EQ(PXPage_display_to_DIB(page_of(image), &group, &tile, &destination, &state, nullptr, &buffer, nullptr,
                                     nullptr, &group),
               -4910);
+}
+
+// A component binds "CORE.PXPage_display_to_DIB" at its init and draws the same bitmap as a
+// direct call.
+TEST_F(DisplayExport, AComponentBindsThePageDisplay) {
+    HIORRA image = load("rose: -depth 8 png24:", "in.png");
+    ASSERT_NE(image, nullptr);
+    const std::string folder = DSPL_TEST_COMPONENT_DIR;
+    ASSERT_EQ(iPX_gctrl_item_set("COMM.PATH", GCTRL_TYPE_TEXT, folder.c_str(), static_cast<int32_t>(folder.size() + 1),
+                                 nullptr),
+              0);
+    comm_direct_fn entry = nullptr;
+    ASSERT_EQ(iPX_comm_entry_request("DSPTST.DSPTST_render", &entry), 0);
+    const auto through = reinterpret_cast<display_call>(entry);
+    for (const int32_t antialias : {0x10000, 0}) {
+        const rendered direct = render(image, {0, 0, 23, 15}, {2, 3, 17, 11}, 24, antialias);
+        const rendered bound = render(image, {0, 0, 23, 15}, {2, 3, 17, 11}, 24, antialias, 50, through);
+        ASSERT_EQ(direct.result, 0);
+        EXPECT_EQ(bound.result, 0);
+        EXPECT_EQ(bound.pixels, direct.pixels);
+    }
 }
 
 // A 1 x 1 target from a 60,000 x 60,000 bilevel page: the box is too large for its tables and is
