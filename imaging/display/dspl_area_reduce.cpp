@@ -23,8 +23,8 @@ int64_t ceil_div(int64_t a, int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
 // One algorithm for the three layouts. value(p, c) is channel c of the pixel at p after the
 // table; out_index(c) the byte of channel c in an output pixel.
 template <int C, class S, class Value>
-void area_reduce(const Value& value, const S* source, uint8_t* output, int64_t w, int64_t h, int64_t stride,
-                 int64_t W, int64_t H, int64_t output_stride, int64_t tile_y, int64_t tile_rows, int64_t tile_x,
+void area_reduce(const Value& value, const S* source, uint8_t* output, int64_t w, int64_t h, int64_t stride, int64_t W,
+                 int64_t H, int64_t output_stride, int64_t tile_y, int64_t tile_rows, int64_t tile_x,
                  int64_t tile_width, double unit, PXDIB* dib) {
     if (tile_width <= 0 || tile_rows <= 0 || W <= 0 || H <= 0 || w < W || h < H) return;
     auto end = working<int64_t>(tile_width);

@@ -80,7 +80,8 @@ rendered render(HIORRA image, PXDsplRect destination, PXDsplRect tile, int64_t b
 
 // Bytes of a rendered bitmap as ImageMagick reads it through a BMP header (rows from the top):
 // "rgb:" or "gray:" output. palette: 4-byte entries for the indexed depths.
-std::vector<uint8_t> through_bmp(const rendered& r, const std::string& format, const std::vector<uint8_t>& palette = {}) {
+std::vector<uint8_t> through_bmp(const rendered& r, const std::string& format,
+                                 const std::vector<uint8_t>& palette = {}) {
     const int64_t colours = r.bits <= 8 ? (int64_t{1} << r.bits) : 0;
     const int64_t offset = 54 + colours * 4, size = offset + static_cast<int64_t>(r.stride * r.rows);
     std::vector<uint8_t> f(static_cast<size_t>(size), 0);
@@ -144,13 +145,13 @@ protected:
 TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
     struct row {
         const char* what;
-        const char* make;       // the page, from ImageMagick's rose: (70 x 46)
-        const char* netpbm;     // the same picture as a netpbm file
-        const char* format;     // ImageMagick's raw output of the bitmap
-        int64_t bits;           // output bit count
+        const char* make;    // the page, from ImageMagick's rose: (70 x 46)
+        const char* netpbm;  // the same picture as a netpbm file
+        const char* format;  // ImageMagick's raw output of the bitmap
+        int64_t bits;        // output bit count
         int64_t W, H;
-        bool whole;             // a whole ratio: ImageMagick's -scale agrees too
-        bool deep;              // pamscale answers in 16 bits: divided by 256 as the display does
+        bool whole;  // a whole ratio: ImageMagick's -scale agrees too
+        bool deep;   // pamscale answers in 16 bits: divided by 256 as the display does
     };
     const row rows[] = {
         {"24-bit RGB, 70x46 to 23x15", "rose: -depth 8 png24:", "rose: -depth 8 ppm:", "rgb:", 24, 23, 15, false,
@@ -176,10 +177,10 @@ TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
 
         const std::string pnm = scratch("in.pnm");
         ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.netpbm) + pnm));
-        std::vector<uint8_t> mixed = bytes_of("pamscale -linear -xsize " + std::to_string(r.W) + " -ysize " +
-                                                  std::to_string(r.H) + " " + pnm + " | convert - -depth " +
-                                                  (r.deep ? "16 -endian MSB " : "8 ") + r.format,
-                                              scratch("mixed.raw"));
+        std::vector<uint8_t> mixed =
+            bytes_of("pamscale -linear -xsize " + std::to_string(r.W) + " -ysize " + std::to_string(r.H) + " " + pnm +
+                         " | convert - -depth " + (r.deep ? "16 -endian MSB " : "8 ") + r.format,
+                     scratch("mixed.raw"));
         if (r.deep) {
             std::vector<uint8_t> levels(mixed.size() / 2);
             for (size_t i = 0; i < levels.size(); ++i) {
@@ -190,10 +191,9 @@ TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
         }
         EXPECT_LE(max_difference(ours, mixed), 1) << w << "x" << h << " to " << r.W << "x" << r.H;
         if (r.whole) {
-            const std::vector<uint8_t> scaled =
-                bytes_of("convert " + pnm + " -scale " + std::to_string(r.W) + "x" + std::to_string(r.H) +
-                             "! -depth 8 " + r.format,
-                         scratch("scaled.raw"));
+            const std::vector<uint8_t> scaled = bytes_of("convert " + pnm + " -scale " + std::to_string(r.W) + "x" +
+                                                             std::to_string(r.H) + "! -depth 8 " + r.format,
+                                                         scratch("scaled.raw"));
             EXPECT_LE(max_difference(ours, scaled), 1);
         }
         std::remove(pnm.c_str());
@@ -215,7 +215,8 @@ TEST_F(DisplayExport, TilesMatchTheWholeExport) {
     for (int64_t y = 0; y < tile.height; ++y)
         for (int64_t x = 0; x < tile.width * 3; ++x) {
             const uint8_t a = part.pixels[static_cast<size_t>((tile.height - 1 - y) * part.stride + x)];
-            const uint8_t b = whole.pixels[static_cast<size_t>((19 - 1 - (tile.y + y)) * whole.stride + tile.x * 3 + x)];
+            const uint8_t b =
+                whole.pixels[static_cast<size_t>((19 - 1 - (tile.y + y)) * whole.stride + tile.x * 3 + x)];
             ASSERT_EQ(a, b) << "row " << y << " byte " << x;
         }
 }
@@ -233,10 +234,10 @@ TEST_F(DisplayExport, NearestPixelAgreesWithSample) {
     const row rows[] = {
         {"24-bit same size", "rose: -depth 8 png24:", "rgb:", 24, 70, 46, 0x10000},
         {"24-bit halves without smoothing", "rose: -depth 8 png24:", "rgb:", 24, 35, 23, 0},
-        {"8-bit grey to 8 bits, halves", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:",
-         "gray:", 8, 35, 23, 0},
-        {"8-bit grey to 24 bits", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:",
-         "gray:", 24, 70, 46, 0},
+        {"8-bit grey to 8 bits, halves",
+         "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", "gray:", 8, 35, 23, 0},
+        {"8-bit grey to 24 bits",
+         "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", "gray:", 24, 70, 46, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -60,7 +60,7 @@ const uint8_t* writer_lut(const uint8_t* lut, int64_t lut_size) { return lut_siz
 
 int32_t dspl_scale_kind(int64_t w, int64_t h, int64_t W, int64_t H) {
     if (W == w && H == h) return 0;
-    const bool reduced = W < w || H < h, enlarged = W > w || H > h;
+    const bool reduced = W < w || H<h, enlarged = W> w || H > h;
     if (reduced && enlarged) return 3;
     return reduced ? 1 : 2;
 }
@@ -87,8 +87,8 @@ void RegularAttributes::Update(const PXDsplRect& image, const PXDsplRect& destin
     if (image.width != image_rect.width || destination.width != destination_rect.width || tile.x != tile_rect.x ||
         tile.width != tile_rect.width)
         dspl_index_map_build(column_map, tile.x, tile.width, destination.width, image.width);
-    if (image.height != image_rect.height || destination.height != destination_rect.height ||
-        tile.y != tile_rect.y || tile.height != tile_rect.height)
+    if (image.height != image_rect.height || destination.height != destination_rect.height || tile.y != tile_rect.y ||
+        tile.height != tile_rect.height)
         dspl_index_map_build(row_map, tile.y, tile.height, destination.height, image.height);
     image_rect = image;
     destination_rect = destination;
@@ -280,8 +280,8 @@ void PXDIBExporter::BilevelReduceExport(PXBitmapWriter& writer, BWInterpolationA
         for (int64_t j = 0; j < tw; ++j) {
             const std::vector<int64_t>& table =
                 *(base ? set.column_tables : set.column_tables_taller)[static_cast<size_t>(j)];
-            const int64_t n = std::min<int64_t>(set.counts[static_cast<size_t>(j)],
-                                                static_cast<int64_t>(table.size()) - 1);
+            const int64_t n =
+                std::min<int64_t>(set.counts[static_cast<size_t>(j)], static_cast<int64_t>(table.size()) - 1);
             const uint8_t index = static_cast<uint8_t>(table[static_cast<size_t>(n)] & 0xFF);
             writer.pixel_write(j, &index);
         }
@@ -301,8 +301,8 @@ bool PXDIBExporter::AreaReduceFast(const uint8_t* lut, int64_t lut_size, int32_t
     const bool rgb = cs == PX_CS_RGB && bits == 24 && dib->ChannelCount() == 3;
     const bool grey = cs == PX_CS_GY && dib->ChannelCount() == 1 && bits >= 8 && bits <= 16;
     // The kernels write 8-bit grey or 24-bit colour rows, with no grey shift and no grey table.
-    if (!(rgb && output_bit_count_ == 24) && !(grey && output_bit_count_ == 8 && shift == 0 && lut_size != 256 &&
-                                                lut_size != 65536))
+    if (!(rgb && output_bit_count_ == 24) &&
+        !(grey && output_bit_count_ == 8 && shift == 0 && lut_size != 256 && lut_size != 65536))
         return false;
     const int64_t out_stride = PXBitmapWriter_stride(T.width, output_bit_count_);
     if (out_stride < 0) return false;
@@ -332,10 +332,9 @@ struct exporter_paths {
     int64_t bit_count;
 
     writer_ptr writer(const PXDithering* ditherer, const uint8_t* lut, int64_t lut_size) const {
-        return writer_ptr(PXBitmapWriter_create(set.tile_rect.width, set.tile_rect.height,
-                                                static_cast<int32_t>(bit_count), bits,
-                                                ditherer ? ditherer->PaletteGet() : nullptr,
-                                                writer_lut(lut, lut_size)));
+        return writer_ptr(
+            PXBitmapWriter_create(set.tile_rect.width, set.tile_rect.height, static_cast<int32_t>(bit_count), bits,
+                                  ditherer ? ditherer->PaletteGet() : nullptr, writer_lut(lut, lut_size)));
     }
 
     // Nearest pixel through a colour-converting reader, dithered when the ditherer is active.
@@ -458,8 +457,8 @@ void PXDIBExporter::Export(const uint8_t* background, const uint8_t* lut, int64_
     if (M != 0 && (K == 1 || K == 3)) {
         if (bilevel) {
             auto* bw = dynamic_cast<BWInterpolationAttributes*>(&set);
-            const bool nearest = (output_bit_count_ == 1 && M == kDsplAliasGrayScale) || I.width < D.width ||
-                                 I.height < D.height;
+            const bool nearest =
+                (output_bit_count_ == 1 && M == kDsplAliasGrayScale) || I.width < D.width || I.height < D.height;
             if (bw && !nearest) {
                 const PXPalette* palette = bw->OutputPaletteGet();
                 writer_ptr w(PXBitmapWriter_create(set.tile_rect.width, set.tile_rect.height,
@@ -488,8 +487,8 @@ void PXDIBExporter::Export(const uint8_t* background, const uint8_t* lut, int64_
         ditherer_ptr ditherer;
         if (is_deep_grey(dib)) {
             ramp.reset(PXPalette_new_for_depth(8));
-            ditherer.reset(ORb_dither_IDX_create(dithering, output_bit_count_, first_depth(dib),
-                                                 entries_of(ramp.get()), ramp->Count()));
+            ditherer.reset(ORb_dither_IDX_create(dithering, output_bit_count_, first_depth(dib), entries_of(ramp.get()),
+                                                 ramp->Count()));
         } else {
             ditherer.reset(ORb_dither_RGB_create(dithering));
         }

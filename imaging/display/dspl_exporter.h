@@ -32,8 +32,7 @@ int32_t dspl_scale_kind(int64_t w, int64_t h, int64_t W, int64_t H);
 
 // Resizes the map to max(count + 1, destination + 1) entries (new ones zero, old kept) and sets
 // entry i = floor((start + i) x source / destination) for i = 0..count.
-void dspl_index_map_build(std::vector<int64_t>& map, int64_t start, int64_t count, int64_t destination,
-                          int64_t source);
+void dspl_index_map_build(std::vector<int64_t>& map, int64_t start, int64_t count, int64_t destination, int64_t source);
 
 class PXDsplAliasingOptions {
 public:
@@ -52,7 +51,11 @@ public:
 
 protected:
     PXDsplAliasingBWOptions(int32_t method, int64_t v, int32_t first)
-        : PXDsplAliasingOptions(method), value(v < 0 ? 0 : v > 100 ? 100 : v), first_row(first) {}
+        : PXDsplAliasingOptions(method),
+          value(v < 0     ? 0
+                : v > 100 ? 100
+                          : v),
+          first_row(first) {}
 };
 class PXDsplAliasingGrayScaleOptions final : public PXDsplAliasingBWOptions {
 public:
@@ -132,7 +135,7 @@ public:
     int32_t first_row = 0;
     int64_t box_width = -1;
     int64_t box_height = -1;
-    std::vector<const std::vector<int64_t>*> column_tables;        // base height
+    std::vector<const std::vector<int64_t>*> column_tables;         // base height
     std::vector<const std::vector<int64_t>*> column_tables_taller;  // one row taller
     std::vector<int64_t> counts;
     std::vector<int64_t> box_tables[4];
@@ -187,8 +190,7 @@ public:
     // profile handle slot.
     void Export(const uint8_t* background, const uint8_t* lut, int64_t lut_size, int32_t shift, CPH* const* profile,
                 uint32_t dithering, const PXDisplayChannels* channels);
-    void Retarget(uint8_t* output_bits, const PXDsplRect& image, const PXDsplRect& destination,
-                  const PXDsplRect& tile);
+    void Retarget(uint8_t* output_bits, const PXDsplRect& image, const PXDsplRect& destination, const PXDsplRect& tile);
     void BilevelReduceExport(PXBitmapWriter& writer, BWInterpolationAttributes& set);
     // Transparent white: entries scaled by the background; transparent black: entries lifted
     // towards it; any other transparent colour leaves the palette.
