@@ -62,19 +62,13 @@ BENCHMARK(ours_display)->Unit(benchmark::kMillisecond)->UseRealTime();
 void peer_shrink(benchmark::State& state) {
     const std::vector<uint8_t>& pixels = bench_picture::photo_like_bytes(kWidth, kHeight);
     for (auto _ : state) {
-        VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
-        VipsImage* out = nullptr;
-        std::size_t length = 0;
-        void* result = nullptr;
-        if (in && vips_shrink(in, &out, 10.0, 10.0, nullptr) == 0) result = vips_image_write_to_memory(out, &length);
-        if (out) g_object_unref(out);
-        if (in) g_object_unref(in);
-        if (!result || length != static_cast<std::size_t>(kW * kH * 3)) {
-            g_free(result);
+        const std::size_t length = bench_picture::vips_rgb_to_memory(
+            pixels, kWidth, kHeight,
+            [](VipsImage* in, VipsImage** out) { return vips_shrink(in, out, 10.0, 10.0, nullptr); });
+        if (length != static_cast<std::size_t>(kW * kH * 3)) {
             state.SkipWithError("vips_shrink failed");
             return;
         }
-        g_free(result);
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
 }

@@ -570,23 +570,14 @@ int64_t PXPage_display_to_DIB(PXPage* page, const PXDsplGroup* group, const PXDs
         int32_t shift = 0;
         const int64_t bpp = dib->BitsPerPixelGetSum();
         if (dib->ColorSpaceGet().value() == PX_CS_GY && bpp >= 2 && bpp <= 16) {
-            void* page_lut = nullptr;
-            if (bpp <= 8) {
-                lut_size = 256;
-                if (state->grey_lut && state->grey_lut_size == 256) {
-                    lut = state->grey_lut;
-                } else {
-                    iPX_display_option_get(page, 22, &page_lut);
-                    lut = static_cast<const uint8_t*>(page_lut);
-                }
+            // 8 bits or fewer: a 256-byte table (page option 22); deeper: 65,536 bytes (option 8).
+            lut_size = bpp <= 8 ? 256 : 65536;
+            if (state->grey_lut && state->grey_lut_size == static_cast<uint64_t>(lut_size)) {
+                lut = state->grey_lut;
             } else {
-                lut_size = 65536;
-                if (state->grey_lut && state->grey_lut_size == 65536) {
-                    lut = state->grey_lut;
-                } else {
-                    iPX_display_option_get(page, 8, &page_lut);
-                    lut = static_cast<const uint8_t*>(page_lut);
-                }
+                void* page_lut = nullptr;
+                iPX_display_option_get(page, bpp <= 8 ? 22 : 8, &page_lut);
+                lut = static_cast<const uint8_t*>(page_lut);
             }
             if (!lut) lut_size = 0;
             iPX_display_option_get(page, 1, &shift);
