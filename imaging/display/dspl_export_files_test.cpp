@@ -262,6 +262,73 @@ TEST_F(DisplayExport, NearestPixelAgreesWithSample) {
     }
 }
 
+// Every layout the exporter reads, at the output depth a draw would choose, read back through a
+// BMP header by ImageMagick: the picture ImageMagick decodes from the file, at the same size and
+// halved by the nearest pixel, with and without the colour word (which sends indexed pages and
+// reductions the kernels do not serve to the nearest pixel).
+TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
+    struct row {
+        const char* what;
+        const char* make;
+        int64_t bits;  // output bit count
+        int tolerance;
+        bool kernel;  // halved with the colour word by the area kernels: 2 x 2 means
+    };
+    const row rows[] = {
+        {"1-bit G4 TIFF to 1 bit", "rose: -monochrome -compress Group4 tif:", 1, 0, false},
+        {"1-bit G4 TIFF to 24 bits", "rose: -monochrome -compress Group4 tif:", 24, 0, false},
+        {"4-bit palette PNG to 4 bits", "rose: -colors 14 -define png:bit-depth=4 -define png:color-type=3 png:", 4, 0,
+         false},
+        {"8-bit palette PNG to 8 bits", "rose: -colors 90 png8:", 8, 0, false},
+        {"8-bit palette PNG to 24 bits", "rose: -colors 90 png8:", 24, 0, false},
+        {"4-bit grey PNG to 4 bits",
+         "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 4, 0, false},
+        {"8-bit grey PNG to 8 bits", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 8,
+         0, true},
+        {"16-bit grey PNG to 24 bits", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 24, 1, false},
+        {"24-bit PNG to 24 bits", "rose: -depth 8 png24:", 24, 0, true},
+        {"48-bit PNG to 24 bits", "rose: -depth 16 png48:", 24, 1, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HIORRA image =
+            load(r.make, std::string("in.") + (std::string(r.make).find("tif:") != std::string::npos ? "tif" : "png"));
+        ASSERT_NE(image, nullptr);
+        const int64_t w = ORb_width_get(image), h = ORb_height_get(image);
+        const std::vector<uint8_t> decoded = bytes_of("convert " + file_ + " -depth 8 rgb:", scratch("decoded.raw"));
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(w * h * 3));
+        // Indices name the page's palette, or for pages without one the grey ramp of the depth
+        // (black and white for bilevel pages).
+        std::vector<uint8_t> palette;
+        if (const PXPalette* p = page_dib(image)->PaletteGet()) {
+            const auto* e = reinterpret_cast<const uint8_t*>(p->Data());
+            palette.assign(e, e + p->Count() * 4);
+        }
+        for (const int32_t antialias : {0, 0x10000})
+            for (const int64_t W : {w, w / 2}) {
+                const int64_t H = W == w ? h : h / 2;
+                const rendered out = render(image, {0, 0, W, H}, {0, 0, W, H}, r.bits, antialias);
+                ASSERT_EQ(out.result, 0);
+                const bool mean = r.kernel && antialias != 0 && W < w;
+                std::vector<uint8_t> expected;
+                for (int64_t Y = 0; Y < H; ++Y)
+                    for (int64_t X = 0; X < W; ++X)
+                        for (int c = 0; c < 3; ++c) {
+                            auto at = [&](int64_t x, int64_t y) {
+                                return int{decoded[static_cast<size_t>((y * w + x) * 3 + c)]};
+                            };
+                            const int64_t x = X * w / W, y = Y * h / H;
+                            expected.push_back(static_cast<uint8_t>(
+                                mean ? (at(x, y) + at(x + 1, y) + at(x, y + 1) + at(x + 1, y + 1) + 2) / 4 : at(x, y)));
+                        }
+                EXPECT_LE(max_difference(through_bmp(out, "rgb:", palette), expected), mean ? 1 : r.tolerance)
+                    << W << "x" << H << " word " << antialias;
+            }
+        iPX_image_delete(image_.h);
+        image_.h = nullptr;
+    }
+}
+
 // A Group 4 page reduced 2:1 with the grey-scale method at 50 and 25: each 2 x 2 box becomes the
 // level its count of 0-valued pixels gives, in a 16-entry ramp between the page's two colours.
 TEST_F(DisplayExport, BilevelBoxesOfAGroup4Page) {
