@@ -1,4 +1,4 @@
-// The exporter's pieces: the area kernels on small rasters worked by hand, the option and
+// The exporter's building blocks: the area kernels on small rasters worked by hand, the option and
 // attribute factories, the bilevel box tables and palettes, the index maps and the palette blend.
 #include <cstring>
 #include <vector>
