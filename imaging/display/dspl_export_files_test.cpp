@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dspl_bitmap_writer.h"
@@ -17,6 +18,7 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "runtime/child_testing.h"
 #include "runtime/comm_manager.h"
 #include "runtime/file_testing.h"
 #include "runtime/gctrl.h"
@@ -449,6 +451,41 @@ TEST(DisplayExportLarge, HugeBilevelPageToOnePixel) {
     EXPECT_EQ(grey.result, -1000);
     const rendered plain = render(image, {0, 0, 1, 1}, {0, 0, 1, 1}, 24, 0);
     EXPECT_EQ(plain.result, 0);
+}
+
+// The two large requests again in a child whose address space is its own size plus 256 MB: both
+// give their answer without sizing anything by the page or the destination.
+TEST(DisplayExportLarge, LargeRequestsFitInBoundedMemory) {
+    KR_error_clear();
+    PXDIB* dib = DIB_object_create(60000, 60000, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(1, 1));
+    HIORRA huge = nullptr;
+    ASSERT_EQ(ORb_image_create_from_DIB(dib, &huge), 0);
+    page_test::image_ref huge_owner{huge};
+    PXDIB* small = DIB_object_create(3, 2, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8));
+    small->RasterAlloc();
+    HIORRA tiny = nullptr;
+    ASSERT_EQ(ORb_image_create_from_DIB(small, &tiny), 0);
+    page_test::image_ref tiny_owner{tiny};
+    uint64_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test_child::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{256} << 20));
+        int failures = 0;
+        failures += render(huge, {0, 0, 1, 1}, {0, 0, 1, 1}, 8, 1).result != -1000;
+        failures += render(huge, {0, 0, 1, 1}, {0, 0, 1, 1}, 24, 0x10000).result != 0;
+        failures += render(tiny, {0, 0, 300000, 200000}, {150000, 100000, 64, 64}, 24, 0x11001).result != 0;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "colour/extra_channels.h"
 #include "dspl_area_reduce.h"
@@ -592,6 +593,10 @@ int64_t PXPage_display_to_DIB(PXPage* page, const PXDsplGroup* group, const PXDs
     } catch (const PXException& e) {
         e.record();
         return e.code_get();
+    } catch (const std::bad_alloc&) {
+        // The working arrays of the maps and tables: exhaustion is the allocator's -1000.
+        KR_err_record_set(__FILE__, __LINE__, -1000, 0, 0, 0, nullptr);
+        return -1000;
     }
     return 0;
 }
