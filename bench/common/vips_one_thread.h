@@ -41,4 +41,20 @@ inline const std::vector<uint8_t>& photo_like_bytes(int64_t width, int64_t heigh
     return p;
 }
 
+// Wraps packed RGB bytes, runs op(in, &out) (0 on success) and writes the result to memory: its
+// length, or 0 when a step failed.
+template <class Op>
+inline std::size_t vips_rgb_to_memory(const std::vector<uint8_t>& pixels, int64_t width, int64_t height, Op op) {
+    VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), static_cast<int>(width),
+                                               static_cast<int>(height), 3, VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    std::size_t length = 0;
+    void* result = nullptr;
+    if (in && op(in, &out) == 0) result = vips_image_write_to_memory(out, &length);
+    if (out) g_object_unref(out);
+    if (in) g_object_unref(in);
+    g_free(result);
+    return result ? length : 0;
+}
+
 }  // namespace bench_picture

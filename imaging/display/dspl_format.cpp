@@ -10,11 +10,11 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "dspl_exporter.h"
 
 namespace {
 
 PXDsplFormatTable* g_table = nullptr;
-PXPalette* g_bilevel_palette = nullptr;
 
 // Set while the library starts or stops: nothing else can walk the table then, and a named mutex
 // taken on the thread that loads or unloads the library would keep the library loaded for as
@@ -404,12 +404,11 @@ int64_t ORb_dspl_scale_record_release(PXDsplScaleRecord* scale) {
 // ---- display layer globals -------------------------------------------------------------------
 
 int32_t ORb_dspl_globals_init() {
-    if (!g_bilevel_palette) g_bilevel_palette = PXPalette_new_for_depth(1);
+    dspl_bilevel_palette_create();
     return 0;
 }
 
 int32_t ORb_dspl_globals_reset() {
-    delete g_bilevel_palette;
-    g_bilevel_palette = nullptr;
+    dspl_bilevel_palette_free();
     return 0;
 }

@@ -808,7 +808,7 @@ TEST(DsplGroup, CoreNameRowsForTheDicomComponent) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"iPX_dspl_palette_set", "iPX_dspl_palette_get", "iPX_dspl_LUT_set",
                                                "iPX_dspl_layout_get", "iPX_dspl_layout_set", "iPX_dspl_orientation_get",
-                                               "iPX_dspl_orientation_set"}));
+                                               "iPX_dspl_orientation_set", "PXPage_display_to_DIB"}));
 }
 
 TEST(DsplGroup, GreyScaleLookUpTable) {
