@@ -73,19 +73,6 @@ inline int32_t difference_fast(JpegBitReader& r, const JpegHuffmanTable* t, bool
     return difference_read(r, t, old_form);
 }
 
-inline int32_t predict(int32_t predictor, int32_t ra, int32_t rb, int32_t rc) {
-    switch (predictor) {
-        case 1: return ra;
-        case 2: return rb;
-        case 3: return rc;
-        case 4: return ra + rb - rc;
-        case 5: return ra + ((rb - rc) >> 1);
-        case 6: return rb + ((ra - rc) >> 1);
-        case 7: return (ra + rb) >> 1;
-        default: return 0;
-    }
-}
-
 // One MCU row of a scan whose components are all sampled 1 x 1, without restart intervals: the
 // samples of each column in component order. The first column is predicted from above, the rest
 // of the first row from the left, the other rows by the predictor (left for LEFT_ONLY).
@@ -116,7 +103,8 @@ void lossless_row_plain(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool 
         for (int64_t col = 1; col < limit; ++col)
             for (int ci = 0; ci < ns; ++ci) {
                 const int32_t diff = difference_fast(r, tables[ci], old_form);
-                put(ci, col, diff, predict(predictor, cur[ci][col - 1], above[ci][col], above[ci][col - 1]));
+                put(ci, col, diff,
+                    JPEG_lossless_predict(predictor, cur[ci][col - 1], above[ci][col], above[ci][col - 1]));
             }
     }
     // Columns past the buffers are decoded and dropped.
