@@ -311,6 +311,21 @@ int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* frame, JpegRo
 int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v,
                                    JpegRowCallback row_cb);
 
+// The lossless predictors 1 to 7 of the left (ra), upper (rb) and upper-left (rc) samples; any
+// other selector predicts 0. The encoder and the decoder share it.
+inline int32_t JPEG_lossless_predict(int32_t predictor, int32_t ra, int32_t rb, int32_t rc) {
+    switch (predictor) {
+        case 1: return ra;
+        case 2: return rb;
+        case 3: return rc;
+        case 4: return ra + rb - rc;
+        case 5: return ra + ((rb - rc) >> 1);
+        case 6: return rb + ((ra - rc) >> 1);
+        case 7: return (ra + rb) >> 1;
+        default: return 0;
+    }
+}
+
 // ---- YCbCr rows -----------------------------------------------------------------------------------
 
 // Clamp table: 768 bytes (256 zeros, 0..255, 256 x 255); the routines take a pointer to its middle.

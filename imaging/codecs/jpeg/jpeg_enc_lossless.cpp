@@ -7,23 +7,6 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
-namespace {
-
-int32_t predict(int32_t predictor, int32_t ra, int32_t rb, int32_t rc) {
-    switch (predictor) {
-        case 1: return ra;
-        case 2: return rb;
-        case 3: return rc;
-        case 4: return ra + rb - rc;
-        case 5: return ra + ((rb - rc) >> 1);
-        case 6: return rb + ((ra - rc) >> 1);
-        case 7: return (ra + rb) >> 1;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
 int32_t JPEG_encoder_lossless_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb) {
     const KR_memm_tag tag = f->tag;
     const int32_t n = f->component_count;
@@ -105,7 +88,7 @@ int32_t JPEG_encoder_lossless_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRow
                     else if (x == 0)
                         pred = above[0];
                     else
-                        pred = predict(predictor, row[x - 1], above[x], above[x - 1]);
+                        pred = JPEG_lossless_predict(predictor, row[x - 1], above[x], above[x - 1]);
                     const auto diff = static_cast<int16_t>(static_cast<uint16_t>(row[x] - pred));
                     const int32_t s = diff == -32768 ? 16 : category(diff);
                     if (pass == 0) {

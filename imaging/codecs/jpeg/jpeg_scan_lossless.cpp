@@ -47,6 +47,79 @@ int32_t difference_read(JpegBitReader& r, const JpegHuffmanTable* t, bool old_fo
     return 32768;
 }
 
+// One difference with a single check of the register: a code of the lookup and its extra bits
+// are taken at once when 32 bits are held; anything else goes the careful way.
+inline int32_t difference_fast(JpegBitReader& r, const JpegHuffmanTable* t, bool old_form) {
+    if (r.bits < 32) JPEG_bits_fill(r);
+    if (r.bits >= 32) {
+        const auto look = static_cast<uint32_t>(r.reg >> 53);
+        const uint8_t len = t->lookup[look];
+        if (len != 0xFF) {
+            int32_t s = t->lookup_symbol[look];
+            if (s > 16) s &= 15;
+            if (s < 16) {
+                uint64_t reg = r.reg << len;
+                int32_t v = 0;
+                if (s != 0) {
+                    v = JPEG_bits_extend(static_cast<int32_t>(reg >> (64 - s)), s);
+                    reg <<= s;
+                }
+                r.reg = reg;
+                r.bits -= len + s;
+                return v;
+            }
+        }
+    }
+    return difference_read(r, t, old_form);
+}
+
+// One MCU row of a scan whose components are all sampled 1 x 1, without restart intervals: the
+// samples of each column in component order. The first column is predicted from above, the rest
+// of the first row from the left, the other rows by the predictor (left for LEFT_ONLY).
+template <bool LEFT_ONLY>
+void lossless_row_plain(JpegBitReader& r, JpegFrame* f, int32_t predictor, bool first_row, bool old_form,
+                        uint32_t mask) {
+    const int32_t ns = f->scan_component_count, al = f->al;
+    uint16_t* cur[4];
+    const uint16_t* above[4];
+    int64_t limit = f->samples_per_line;
+    for (int ci = 0; ci < ns; ++ci) {
+        JpegComponent& c = f->states[ci];
+        cur[ci] = ring_row(c, c.ring_current);
+        above[ci] = ring_row(c, c.ring_above);
+        limit = std::min<int64_t>(limit, c.stride);
+    }
+    const auto put = [&](int ci, int64_t col, int32_t diff, int32_t prediction) {
+        cur[ci][col] = static_cast<uint16_t>(static_cast<uint32_t>(diff * (1 << al) + prediction) & mask);
+    };
+    if (limit > 0)
+        for (int ci = 0; ci < ns; ++ci) put(ci, 0, difference_read(r, f->states[ci].dc_table, old_form), above[ci][0]);
+    const JpegHuffmanTable* tables[4];
+    for (int ci = 0; ci < ns; ++ci) tables[ci] = f->states[ci].dc_table;
+    if (LEFT_ONLY || first_row) {
+        for (int64_t col = 1; col < limit; ++col)
+            for (int ci = 0; ci < ns; ++ci) put(ci, col, difference_fast(r, tables[ci], old_form), cur[ci][col - 1]);
+    } else {
+        for (int64_t col = 1; col < limit; ++col)
+            for (int ci = 0; ci < ns; ++ci) {
+                const int32_t diff = difference_fast(r, tables[ci], old_form);
+                put(ci, col, diff,
+                    JPEG_lossless_predict(predictor, cur[ci][col - 1], above[ci][col], above[ci][col - 1]));
+            }
+    }
+    // Columns past the buffers are decoded and dropped.
+    for (int64_t col = std::max<int64_t>(limit, 0); col < f->samples_per_line; ++col)
+        for (int ci = 0; ci < ns; ++ci) difference_fast(r, tables[ci], old_form);
+}
+
+bool plain_layout(const JpegFrame* f, int32_t restart) {
+    if (restart > 0 || f->ss < 0 || f->ss > 7) return false;
+    if (f->scan_component_count < 1 || f->scan_component_count > 4) return false;
+    for (int i = 0; i < f->scan_component_count; ++i)
+        if (f->states[i].h != 1 || f->states[i].v != 1) return false;
+    return true;
+}
+
 }  // namespace
 
 int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart, int32_t max_h, int32_t max_v,
@@ -71,9 +144,18 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
     bool predictor_reported = false;
     int32_t counter = 0;
     int32_t result = 0;
+    const bool plain = plain_layout(f, restart) && max_h == 1 && max_v == 1;
+    const bool old_form = d->old_lossless_read != 0;
     for (int64_t row = 0; row < f->lines; row += max_v) {
         st.column = 0;
-        for (int64_t x = 0; x < f->samples_per_line; x += max_h, ++st.column) {
+        if (plain) {
+            const bool first_row = f->states[0].first_line != 0;
+            if (predictor == 1)
+                lossless_row_plain<true>(r, f, predictor, first_row, old_form, mask);
+            else
+                lossless_row_plain<false>(r, f, predictor, first_row, old_form, mask);
+        }
+        for (int64_t x = 0; !plain && x < f->samples_per_line; x += max_h, ++st.column) {
             JPEG_bits_restart(r, restart, &counter, lossless_reset, &st);
             for (int ci = 0; ci < ns; ++ci) {
                 JpegComponent& c = f->states[ci];

@@ -1,8 +1,9 @@
 // Camera files whose sensor data are lossless JPEG streams, read as an application reads them:
 // PX_load_file with "RECONSTRUCT_COLORS" off gives the values testdata/make_lossless_fixtures.py
 // coded (it writes them beside each file): one raster row per JPEG row, two rows per JPEG row with
-// the left halves first, CR2 vertical slices, sRAW; and a stream of the library's own lossless JPEG
-// writer in a camera file gives the values it was written from.
+// the left halves first, CR2 vertical slices, sRAW, Leaf backs with and without a sub-directory;
+// and a stream of the library's own lossless JPEG writer in a camera file gives the values it was
+// written from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +85,8 @@ TEST_F(DcrawLossless, StreamsOfEachLayoutGiveTheCodedValues) {
         {"canon_1ds.tif", "canon_1ds.tif.values.pgm", 12},            // two rows per JPEG row
         {"canon_40d.cr2", "canon_40d.cr2.values.pgm", 12},            // three vertical slices
         {"canon_40d_sraw.cr2", "canon_40d_sraw.cr2.values.ppm", 42},  // sRAW, two slices
+        {"leaf_aptus22.mos", "leaf_aptus22.mos.values.pgm", 16},      // Leaf, one directory
+        {"leaf_valeo22.mos", "leaf_valeo22.mos.values.pgm", 16},      // Leaf, with a sub-directory
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -52,8 +52,14 @@ void leaf_data_parse(IO_context* io, DCRaw_state* s, const dc_dir& d, const TIF_
     if (leaf.mosaic >= 0) {
         static const uint32_t kFilters[4] = {0x94949494, 0x61616161, 0x16161616, 0x49494949};
         s->cfa_filters = kFilters[((leaf.mosaic + leaf.rotation / 90) % 4 + 4) % 4];
-        const TIF_ENTRY* c = d.find(259);
-        if (c) s->compression = static_cast<uint16_t>(d.value(c));
+    }
+    // The directory that carries the records describes the sensor image: its coding decides the
+    // read, and its size is the raw size unless a sub-directory gives one (it is walked later).
+    if (const TIF_ENTRY* c = d.find(259)) s->compression = static_cast<uint16_t>(d.value(c));
+    const int64_t width = d.value(256), height = d.value(257);
+    if (s->raw_width == 0 && s->raw_height == 0 && width > 0 && height > 0) {
+        s->raw_width = width;
+        s->raw_height = height;
     }
 }
 

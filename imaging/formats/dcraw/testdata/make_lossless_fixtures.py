@@ -156,6 +156,34 @@ def interleaved(out):
     loaders.write_pgm(path + '.values.pgm', raw)
 
 
+def leaf_compressed(out, name, model, back_type, subifd):
+    """A big-endian Leaf file (the back type in its records; 1 x 1 pattern code 1, rotation 0) whose
+    sensor image is a one-component 14-bit lossless stream (compression 99) appended after the file:
+    named by the directory of the records, and by its sub-directory when there is one."""
+    rows, cols = 96, 136
+    raw = loaders.smooth_values(rows, cols, 14)
+    jpeg = lossless_jpeg([raw], [1], 14)
+    records = (loaders.pkts('ShootObj_back_type', back_type + b'\0') +
+               loaders.pkts('CaptProf_mosaic_pattern', b'0 1 0 0 ') + loaders.pkts('CaptProf_raw_data_rotation', b'0\0'))
+    path = out + '/' + name
+    image = numpy.zeros((rows, cols), numpy.uint16)
+    with tifffile.TiffWriter(path, byteorder='>') as w:
+        w.write(image, photometric='minisblack', rowsperstrip=rows, subifds=1 if subifd else 0,
+                extratags=[(271, 's', 0, 'Leaf', True), (272, 's', 0, model, True),
+                           (34310, 7, len(records), records, True)])
+        if subifd:
+            w.write(image, photometric='minisblack', rowsperstrip=rows)
+    end = os.path.getsize(path)
+    with open(path, 'ab') as f:
+        f.write(jpeg)
+    with tifffile.TiffFile(path) as tif:
+        pages = [tif.pages[0]] + (list(tif.pages[0].pages) if subifd else [])
+        fields = [(p.tags[t].valueoffset, int(p.tags[t].dtype)) for p in pages for t in (259, 273, 279)]
+    for (at, kind), value in zip(fields, (99, end, len(jpeg)) * len(pages)):
+        loaders.patch(path, at, struct.pack('>H' if kind == 3 else '>I', value))
+    loaders.write_pgm(path + '.values.pgm', raw)
+
+
 def sliced(raw, slices, spp=1):
     """The stream's samples: each slice (n of w samples, the last of `last`) all rows high in turn."""
     n, w, last = slices
@@ -279,3 +307,5 @@ if __name__ == '__main__':
     interleaved(out)
     vertical_slices(out)
     sraw(out)
+    leaf_compressed(out, 'leaf_aptus22.mos', 'Aptus 22', b'12', False)
+    leaf_compressed(out, 'leaf_valeo22.mos', 'Valeo 22', b'7', True)
