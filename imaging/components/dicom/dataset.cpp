@@ -902,6 +902,14 @@ ElemList* DCM_DS_list_get(DCM_DS* ds, int32_t which) {
     return nullptr;
 }
 
+void DCM_DS_cache_refresh(DCM_DS* ds) {
+    if (!DCM_DS_is_valid(ds)) return;
+    for (uint32_t i = 0; i < ds->main.count; ++i) {
+        const DCM_DE& e = ds->main.entries[i];
+        if (e.level == 0) refresh_cache(ds, e.tag, DCM_DE_value(e), e.length);
+    }
+}
+
 void DCM_DS_defaults_apply(DCM_DS* ds) {
     if (!DCM_DS_is_valid(ds) || ds->ts_id == 0) return;
     if (ds->photometric == 0) ds->photometric = 2;
