@@ -24,10 +24,9 @@ namespace {
 using namespace med_test;
 using med::DCM_DS;
 
-constexpr uint32_t kRows = 0x00280010u, kColumns = 0x00280011u, kSamples = 0x00280002u,
-                   kPhotometric = 0x00280004u, kPlanar = 0x00280006u, kAllocated = 0x00280100u,
-                   kStored = 0x00280101u, kHighBit = 0x00280102u, kRepresentation = 0x00280103u,
-                   kPixelData = 0x7FE00010u;
+constexpr uint32_t kRows = 0x00280010u, kColumns = 0x00280011u, kSamples = 0x00280002u, kPhotometric = 0x00280004u,
+                   kPlanar = 0x00280006u, kAllocated = 0x00280100u, kStored = 0x00280101u, kHighBit = 0x00280102u,
+                   kRepresentation = 0x00280103u, kPixelData = 0x7FE00010u;
 
 struct element {
     bool found = false;
@@ -111,8 +110,9 @@ TEST_F(ImageDataSet, PixelModuleFollowsTheRasterDepth) {
         EXPECT_EQ(ORb_image_info_mem_tag_get(image.h), med::DCM_DS_mem_tag_get(ds));
         EXPECT_EQ(us_of(ds, kRows), 3) << c.bits;
         EXPECT_EQ(us_of(ds, kColumns), 5) << c.bits;
-        EXPECT_EQ(std::vector<int>({us_of(ds, kAllocated), us_of(ds, kStored), us_of(ds, kHighBit), us_of(ds, kSamples)}),
-                  std::vector<int>({c.allocated, c.stored, c.high_bit, c.samples}))
+        EXPECT_EQ(
+            std::vector<int>({us_of(ds, kAllocated), us_of(ds, kStored), us_of(ds, kHighBit), us_of(ds, kSamples)}),
+            std::vector<int>({c.allocated, c.stored, c.high_bit, c.samples}))
             << c.bits;
         int16_t cached[4] = {};
         med::DCM_DS_bits_get(ds, &cached[0], &cached[1], &cached[2], &cached[3]);
@@ -343,7 +343,8 @@ TEST_F(ImageDataSet, ListsCopiedOutAndBackIn) {
 TEST_F(ImageDataSet, GreyWindowLeavesOutThePaddingValue) {
     image_ref image(4, 1, 16, 503);
     std::vector<uint8_t> lut(65536);
-    for (int64_t i = 0; i < 65536; ++i) lut[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::clamp<int64_t>(i - 1000, 0, 255));
+    for (int64_t i = 0; i < 65536; ++i)
+        lut[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::clamp<int64_t>(i - 1000, 0, 255));
     lut[500] = 77;  // the padding value's entry breaks the leading plateau
     ASSERT_EQ(iPX_display_option_set(image.h, 2, lut.data()), 0);
     ASSERT_EQ(med::MED_DCM_DS_create(image.h, 3), 0);
