@@ -107,8 +107,9 @@ int32_t colour_code_for_writer(uint32_t code, const dcm_controls& controls, int3
     const bool jpeg = ts >= 5 && ts <= 22;
     const bool jpeg2000 = ts == 157 || ts == 158;
     if ((jpeg || jpeg2000) && *planar == 1) {
-        MED_ERR_TEXT(-401, 0, 0,
-                     jpeg ? "DICOM JPEG Planar saving is not supported." : "DICOM JPEG2K Planar saving is not supported.");
+        MED_ERR_TEXT(
+            -401, 0, 0,
+            jpeg ? "DICOM JPEG Planar saving is not supported." : "DICOM JPEG2K Planar saving is not supported.");
         return -1;
     }
     if (ts == 5 || ts == 6) return 9;
@@ -333,8 +334,7 @@ void DCM_DS_signedness_sync(HIORRA image) {
     p_iPX_image_is_signed_set(image, is_signed);
 }
 
-int32_t iMED_DCM_DS_bits_get(HIORRA image, int16_t* allocated, int16_t* stored, int16_t* high_bit,
-                             int16_t* samples) {
+int32_t iMED_DCM_DS_bits_get(HIORRA image, int16_t* allocated, int16_t* stored, int16_t* high_bit, int16_t* samples) {
     const image_info info(image);
     dcm_bits bits{};
     DCM_bits_from_depth(info.dib ? p_DIB_bit_depth_get(info.dib) : 0, &bits);
@@ -403,9 +403,7 @@ int32_t DCM_DS_list_replace(HIORRA image, int32_t which, const ElemList* list) {
 int32_t MED_DCM_DS_copy_get(HIORRA image, ElemList** out) { return DCM_DS_list_copy_out(image, 1, out); }
 int32_t MED_DCM_FileMetaInfo_copy_get(HIORRA image, ElemList** out) { return DCM_DS_list_copy_out(image, 2, out); }
 int32_t MED_DCM_DS_update_from(HIORRA image, const ElemList* list) { return DCM_DS_list_replace(image, 1, list); }
-int32_t DCM_DS_meta_list_update_from(HIORRA image, const ElemList* list) {
-    return DCM_DS_list_replace(image, 2, list);
-}
+int32_t DCM_DS_meta_list_update_from(HIORRA image, const ElemList* list) { return DCM_DS_list_replace(image, 2, list); }
 
 void DCM_DS_meta_list_reset(HIORRA image) {
     DCM_DS* ds = carried(image);

@@ -13,7 +13,6 @@
 
 #include "dataset.h"
 
-
 namespace med {
 
 struct dcm_controls;
@@ -50,8 +49,7 @@ int32_t DCM_DS_palette_store(DCM_DS* ds, const PXDIB* info);
 void DCM_DS_pixel_module_refresh(HIORRA image);
 // The image's signed flag from Pixel Representation (0 when absent).
 void DCM_DS_signedness_sync(HIORRA image);
-int32_t iMED_DCM_DS_bits_get(HIORRA image, int16_t* allocated, int16_t* stored, int16_t* high_bit,
-                             int16_t* samples);
+int32_t iMED_DCM_DS_bits_get(HIORRA image, int16_t* allocated, int16_t* stored, int16_t* high_bit, int16_t* samples);
 int32_t DCM_DS_pixel_attributes_equal(const DCM_DS* a, const DCM_DS* b, const PXDIB* info_a, const PXDIB* info_b);
 
 // Copies out (which 1: the main list, 2: the file meta list) into a new free-standing list, handed
