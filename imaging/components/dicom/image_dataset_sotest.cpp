@@ -102,6 +102,14 @@ TEST_F(ImageDataSetShared, RowsAndColumnsFollowCropAndQuarterTurn) {
     ASSERT_EQ(px.call("MED.MED_DCM_DS_create", {api::arg(image), 3}), 0) << px.first_error();
     EXPECT_EQ(px.exists(image), 1);
     EXPECT_EQ(std::vector<int>({px.us_of(image, kRows), px.us_of(image, kColumns)}), std::vector<int>({4, 7}));
+    // The image operations of the element-list table: the creation's transfer syntax is file meta.
+    for (int n = 17; n <= 27; ++n) ASSERT_NE(px.slots[n], nullptr) << n;
+    uint32_t meta = 0;
+    EXPECT_EQ(px.slot<int32_t(HIORRA, uint32_t*)>(25)(image, &meta), 0);
+    EXPECT_EQ(meta, 1u);
+    EXPECT_EQ(px.slot<int32_t(HIORRA)>(24)(image), 0);
+    EXPECT_EQ(px.slot<int32_t(HIORRA, uint32_t*)>(25)(image, &meta), 0);
+    EXPECT_EQ(meta, 0u);
 
     const YT_RECT rect{1, 1, 5, 3};
     ASSERT_EQ(px.PX_IP_crop(image, &rect), 0) << px.first_error();

@@ -4,12 +4,14 @@
 #include <pxcore/pxdib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dataset.h"
 #include "image_dataset.h"
+#include "part10.h"
 #include "med_component.h"
 #include "med_testing.h"
 #include "model/gray_window.h"
@@ -81,6 +83,14 @@ protected:
         ORb_settings_hook_func_set(13, reinterpret_cast<settings_hook_fn>(med::MED_exthook_image_event));
         ORb_settings_hook_func_set(18, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_delete));
         ORb_settings_hook_func_set(19, reinterpret_cast<settings_hook_fn>(med::MED_exthook_dcm_params_get));
+    }
+    void SetUp() override {
+        Bound::SetUp();
+        ASSERT_EQ(med::dcm_tag_utils_init(), 1);
+    }
+    void TearDown() override {
+        med::dcm_tag_utils_done();
+        Bound::TearDown();
     }
     static void TearDownTestSuite() {
         for (int32_t hook : {12, 13, 18, 19}) ORb_settings_hook_func_set(hook, nullptr);
@@ -366,6 +376,66 @@ TEST_F(ImageDataSet, GreyWindowLeavesOutThePaddingValue) {
             EXPECT_NE(window->centre, 1128);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageDataSet, PartTenFieldsAndThePreamble) {
+    struct Case {
+        uint32_t tag, field;
+    };
+    for (const Case& c : {Case{0x00020001u, 1}, Case{0x00020002u, 2}, Case{0x00020003u, 3}, Case{0x00020010u, 10},
+                          Case{0x00020012u, 12}, Case{0x00020013u, 13}, Case{0x00020016u, 16}, Case{0x00020100u, 100},
+                          Case{0x00020102u, 102}, Case{0x00020000u, 0xFFFF}, Case{0x00020004u, 0xFFFF},
+                          Case{0x00080010u, 0xFFFF}, Case{0x00120010u, 0xFFFF}})
+        EXPECT_EQ(med::DCM_part10_channel_of_tag(c.tag), c.field) << std::hex << c.tag;
+
+    image_ref image(4, 2, 8, 503);
+    ASSERT_EQ(med::MED_DCM_DS_create(image.h, 2), 0);
+    DCM_DS* ds = data_set_of(image.h);
+    char text[64] = {};
+    uint32_t copied = 0;
+    ASSERT_EQ(med::MED_DCM_DS_part10_get(image.h, 10, sizeof(text), text, &copied), 0);
+    EXPECT_STREQ(text, "1.2.840.10008.1.2");
+    EXPECT_EQ(copied, 18u);
+    // A field stored with its dictionary VR; absent ones read as zeros.
+    ASSERT_EQ(med::MED_DCM_DS_part10_set(image.h, 16, "STATION", 7), 0);
+    EXPECT_EQ(element_of(ds, 0x00020016u).found, false);  // not in the main list
+    EXPECT_TRUE(
+        med::DCM_list_find(&ds->file_meta, 1, 0x00020016u, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0);
+    EXPECT_EQ(ds->file_meta.entries[ds->file_meta.current].vr, med::DCM_VR_AE);
+    std::memset(text, 'x', sizeof(text));
+    copied = 99;
+    ASSERT_EQ(med::MED_DCM_DS_part10_get(image.h, 102, sizeof(text), text, &copied), 0);
+    EXPECT_EQ(std::string(text, 4), std::string(4, '\0'));
+    EXPECT_EQ(copied, 99u);
+    ASSERT_EQ(med::MED_DCM_DS_part10_set(image.h, 102, "\1\2\3\4\5\6", 6), 0);
+    uint32_t length = 0;
+    ASSERT_EQ(med::MED_DCM_DS_part10_get(image.h, 0xFFFE, 4, &length, &copied), 0);
+    EXPECT_EQ(length, 6u);
+    EXPECT_NE(med::MED_DCM_DS_part10_get(image.h, 11, sizeof(text), text, &copied), 0);
+    EXPECT_TRUE(recorded(22054));
+    EXPECT_NE(med::MED_DCM_DS_part10_set(image.h, 11, "x", 1), 0);
+    EXPECT_TRUE(recorded(22037));
+
+    // The preamble: zero-filled, at most 128 bytes taken.
+    std::vector<uint8_t> long_preamble(200, 0xAB);
+    ASSERT_EQ(med::MED_DCM_DS_preamble_set(image.h, long_preamble.data(), 200), 0);
+    std::vector<uint8_t> preamble(128);
+    ASSERT_EQ(med::MED_DCM_DS_part10_get(image.h, 0, 128, preamble.data(), &copied), 0);
+    EXPECT_EQ(preamble, std::vector<uint8_t>(128, 0xAB));
+    ASSERT_EQ(med::MED_DCM_DS_part10_set(image.h, 0, "DICOM", 5), 0);
+    ASSERT_EQ(med::MED_DCM_DS_part10_get(image.h, 0, 128, preamble.data(), &copied), 0);
+    EXPECT_EQ(std::string(preamble.begin(), preamble.begin() + 6), std::string("DICOM\0", 6));
+    EXPECT_EQ(preamble[127], 0);
+    // Both go with a copy of the image.
+    HIORRA copy = nullptr;
+    ASSERT_EQ(iPX_image_duplicate(image.h, &copy), 0);
+    ASSERT_EQ(med::MED_DCM_DS_part10_get(copy, 16, sizeof(text), text, &copied), 0);
+    EXPECT_EQ(std::string(text, 8), std::string("STATION "));
+    iPX_image_delete(copy);
 }
 
 }  // namespace
