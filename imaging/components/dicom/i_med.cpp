@@ -12,7 +12,7 @@
 
 #include "elemlist.h"
 #include "image_dataset.h"
-#include "part10.h"
+#include "file_header.h"
 #include "med_component.h"
 #include "med_core.h"
 #include "tagutils.h"

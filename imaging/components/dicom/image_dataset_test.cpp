@@ -11,7 +11,7 @@
 
 #include "dataset.h"
 #include "image_dataset.h"
-#include "part10.h"
+#include "file_header.h"
 #include "med_component.h"
 #include "med_testing.h"
 #include "model/gray_window.h"

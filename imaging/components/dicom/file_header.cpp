@@ -1,4 +1,4 @@
-#include "part10.h"
+#include "file_header.h"
 
 #include <cstring>
 
