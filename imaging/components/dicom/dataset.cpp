@@ -2,6 +2,7 @@
 // before the list is touched, so an operation that cannot get memory leaves the list as it was.
 #include "dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "med_core.h"
@@ -114,6 +115,37 @@ uint32_t content_end(const ElemList* list, uint32_t i) {
     return j;
 }
 
+// The nearest entry of exactly `level` at or before i within its parent (false when there is none).
+bool sibling_at_or_before(const ElemList* list, uint32_t i, uint16_t level, uint32_t* found) {
+    while (list->entries[i].level > level) {
+        if (i == 0) return false;
+        --i;
+    }
+    if (list->entries[i].level != level) return false;
+    *found = i;
+    return true;
+}
+
+// Where a new element of tag goes when it sorts after every sibling ending at `last` but a
+// trailing delimiter (before which it then goes); false when the siblings must be searched. An
+// item follows an item: items keep their order.
+bool follows_last_sibling(const ElemList* list, uint32_t last, uint16_t level, uint32_t tag, uint32_t* at) {
+    uint32_t i = 0;
+    if (!sibling_at_or_before(list, last, level, &i)) return false;
+    *at = last + 1;
+    if (DCM_DE_is_delimiter(list->entries[i])) {
+        if (tag >= list->entries[i].tag) return false;
+        *at = i;
+        if (i == 0) return false;
+        uint32_t previous = 0;
+        // No sibling before the delimiter: an empty parent right before it takes the element.
+        if (!sibling_at_or_before(list, i - 1, level, &previous)) return list->entries[i - 1].level < level;
+        i = previous;
+    }
+    const uint32_t t = list->entries[i].tag;
+    return t < tag || (tag == DCM_TAG_ITEM && t == tag);
+}
+
 // Moves to the nearest sibling of entry i after it (or before it) within its parent; the number
 // of further siblings that way, or -1 (and no move) when there is none.
 int32_t sibling_step(ElemList* list, uint32_t i, bool forward) {
@@ -132,8 +164,10 @@ int32_t sibling_step(ElemList* list, uint32_t i, bool forward) {
 // Room for extra more entries; false with the errors recorded (the list unchanged).
 bool reserve(ElemList* list, uint32_t extra) {
     if (uint64_t{list->count} + extra <= list->capacity) return true;
-    const uint64_t capacity =
-        uint64_t{list->capacity} + DCM_LIST_GROWTH * ((extra + DCM_LIST_GROWTH - 1) / DCM_LIST_GROWTH);
+    // Growing by half the capacity (at least the fixed step) keeps a long parse linear: a fixed
+    // step alone copied the whole array every few entries.
+    const uint64_t step = uint64_t{DCM_LIST_GROWTH} * ((extra + DCM_LIST_GROWTH - 1) / DCM_LIST_GROWTH);
+    const uint64_t capacity = uint64_t{list->capacity} + std::max<uint64_t>(step, list->capacity / 2);
     if (capacity > 0xFFFFFFFFull) {
         MED_ERR(22051, static_cast<int64_t>(list->mem_tag), 0);
         MED_ERR(-1000, static_cast<int64_t>(list->mem_tag), 0);
@@ -260,12 +294,15 @@ int32_t DCM_list_insert(ElemList* list, uint32_t tag, uint16_t vr, uint32_t leng
         return 0;
     }
 
-    // The siblings of level `level` around the current entry.
-    uint32_t first = 0, last = 0;
+    // The siblings of level `level` around the current entry; the first of them only when the
+    // new element does not simply follow the last one (a stream's usual order).
+    uint32_t first = 0, last = 0, appended_at = 0;
+    bool appended = false;
     if (list->count) {
         const uint32_t c = clamped(list);
-        first = run_first(list, c, level);
         last = run_last(list, c, level);
+        appended = follows_last_sibling(list, last, level, tag, &appended_at);
+        if (!appended) first = run_first(list, c, level);
     }
     const bool structure = vr == DCM_VR_SQ || tag == DCM_TAG_ITEM;
     if (structure && level >= 0xFFFF) {
@@ -274,7 +311,7 @@ int32_t DCM_list_insert(ElemList* list, uint32_t tag, uint16_t vr, uint32_t leng
         return -1;
     }
 
-    if (replace && tag != DCM_TAG_ITEM && list->count) {
+    if (replace && tag != DCM_TAG_ITEM && list->count && !appended) {
         for (uint32_t i = first; i <= last; ++i) {
             DCM_DE& e = list->entries[i];
             if (e.level != level || e.tag != tag) continue;
@@ -313,8 +350,8 @@ int32_t DCM_list_insert(ElemList* list, uint32_t tag, uint16_t vr, uint32_t leng
     if (!reserve(list, structure ? 2 : 1)) return -1000;
     if (!prepare_value(list->mem_tag, tag, vr, value, length, &v)) return -1000;
 
-    uint32_t at = list->count ? last + 1 : 0;
-    for (uint32_t i = first; list->count && i <= last; ++i) {
+    uint32_t at = appended ? appended_at : list->count ? last + 1 : 0;
+    for (uint32_t i = first; list->count && !appended && i <= last; ++i) {
         if (list->entries[i].level == level && list->entries[i].tag > tag) {
             at = i;
             break;
@@ -900,6 +937,14 @@ ElemList* DCM_DS_list_get(DCM_DS* ds, int32_t which) {
     if (which == 1) return &ds->main;
     if (which == 2 && ds->file_meta_present) return &ds->file_meta;
     return nullptr;
+}
+
+void DCM_DS_cache_refresh(DCM_DS* ds) {
+    if (!DCM_DS_is_valid(ds)) return;
+    for (uint32_t i = 0; i < ds->main.count; ++i) {
+        const DCM_DE& e = ds->main.entries[i];
+        if (e.level == 0) refresh_cache(ds, e.tag, DCM_DE_value(e), e.length);
+    }
 }
 
 void DCM_DS_defaults_apply(DCM_DS* ds) {

@@ -151,6 +151,8 @@ void DCM_DS_buffer_free(DCM_DS* ds, void* buffer);
 // 1: the main list; 2: the file meta list while it is in use; else null.
 ElemList* DCM_DS_list_get(DCM_DS* ds, int32_t which);
 void DCM_DS_defaults_apply(DCM_DS* ds);
+// The pixel attribute cache from the main list's top-level elements (after the list was replaced).
+void DCM_DS_cache_refresh(DCM_DS* ds);
 
 int32_t iMED_DCM_DS_orig_TS_get(const DCM_DS* ds, uint32_t* ts_id, uint32_t* part10, uint32_t* group_lengths);
 int32_t iMED_DCM_DS_is_empty(const DCM_DS* ds, int32_t* empty);

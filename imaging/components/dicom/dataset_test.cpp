@@ -3,6 +3,7 @@
 // and what an operation leaves behind when memory runs out or a length does not fit.
 #include "dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +215,50 @@ TEST_F(DataSet, EveryVrStoresAndCountsItsValue) {
     // Siblings stay in ascending tag order.
     for (uint32_t i = 1; i < list->count; ++i) EXPECT_LT(list->entries[i - 1].tag, list->entries[i].tag);
     EXPECT_TRUE(med_test::error_codes().empty());
+}
+
+// Elements inserted in any order, at the top and inside the items of a sequence, end up sorted
+// among their siblings, each sibling run closed by its delimiter, and a long run in stream order
+// is placed in time (the quick placement after the last sibling must agree with the search).
+TEST_F(DataSet, SiblingsStaySortedWhateverTheInsertionOrder) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<uint32_t> tags;
+    for (int i = 0; i < 300; ++i) tags.push_back(0x00100000u | ((next() >> 8) % 0x4000 + 1));
+    ASSERT_EQ(DCM_list_insert(list, 0x00081115u, DCM_VR_SQ, DCM_UNDEFINED_LENGTH, nullptr, 1, false), 0);
+    for (int item = 0; item < 3; ++item) {
+        ASSERT_EQ(DCM_list_insert(list, DCM_TAG_ITEM, DCM_VR_NONE, DCM_UNDEFINED_LENGTH, nullptr, 1, false), 0);
+        for (std::size_t i = static_cast<std::size_t>(item); i < tags.size(); i += 3)
+            ASSERT_EQ(DCM_list_insert(list, tags[i], DCM_VR_US, 2, "\1\0", 1, true), 0);
+        ASSERT_EQ(DCM_list_insert(list, DCM_TAG_ITEM_DELIMITATION, DCM_VR_NONE, 0, nullptr, 1, false), 0);
+    }
+    ASSERT_EQ(DCM_list_insert(list, DCM_TAG_SEQUENCE_DELIMITATION, DCM_VR_NONE, 0, nullptr, 1, false), 0);
+    for (uint32_t t : tags) ASSERT_EQ(DCM_list_insert(list, t, DCM_VR_US, 2, "\2\0", 1, true), 0);
+    for (uint32_t t = 0x00200001u; t < 0x00200001u + 20000; ++t)
+        ASSERT_EQ(DCM_list_insert(list, t, DCM_VR_US, 2, "\3\0", 1, true), 0);
+    // The last sibling again: replaced, not doubled.
+    ASSERT_EQ(DCM_list_insert(list, 0x00200001u + 19999, DCM_VR_US, 2, "\4\0", 1, true), 0);
+    // Every sibling run ascending (equal tags only for items), delimiters last.
+    std::vector<uint32_t> last_at_level(8, 0);
+    std::vector<int> items_at_level(8, 0);
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const DCM_DE& e = list->entries[i];
+        ASSERT_LT(e.level, 8);
+        if (e.tag == DCM_TAG_ITEM) ++items_at_level[e.level];
+        if (i > 0 && list->entries[i - 1].level < e.level) last_at_level[e.level] = 0;  // a new run
+        if (e.tag == DCM_TAG_ITEM)
+            EXPECT_LE(last_at_level[e.level], e.tag) << i;
+        else
+            EXPECT_LT(last_at_level[e.level], e.tag) << i;
+        last_at_level[e.level] = e.tag;
+    }
+    EXPECT_EQ(items_at_level[1], 3);
+    std::vector<uint32_t> distinct(tags);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < list->count; ++i) top += list->entries[i].level == 0 ? 1 : 0;
+    EXPECT_EQ(top, 1 + distinct.size() + 20000);
 }
 
 TEST_F(DataSet, ReplaceOrKeepBoth) {

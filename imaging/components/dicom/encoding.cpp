@@ -305,6 +305,12 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         if (tag == kNumberOfFrames && frames_position) *frames_position = length == 12 ? value_at : 0;
         if (group_of(tag) == 0x0028 && level == 0) pixel_module_seen = true;
 
+        if (vr == DCM_VR_SQ && group_of(tag) == 0x0002) {
+            // The file meta holds no sequences: one would be written back with an undefined
+            // length, which the file meta never carries.
+            MED_ERR(22052, length, tag);
+            break;
+        }
         if (length == kUndefined) {
             // Only containers and raw content may run to a delimiter, and never in the file meta.
             const bool may = is_item_or_delimiter(tag) || vr == DCM_VR_SQ || vr == DCM_VR_OW || raw_vr(vr);

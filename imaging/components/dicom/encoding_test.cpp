@@ -543,6 +543,7 @@ TEST_F(Encoding, HostileLengthsAreRefusedFastInABoundedChild) {
          22052},
         {"value length past the end", le({0x10, 0, 0x10, 0, 'P', 'N', 0, 4, 'A', 'B'}), nullptr, 3, 22052},
         {"4-byte stream", le({0x08, 0, 0x10, 0}), nullptr, 3, 22052},
+        {"sequence in the file meta group", le({0x02, 0, 0x04, 0, 'S', 'Q', 0, 0, 0, 0, 0, 0}), nullptr, 3, 22052},
         {"10 nested sequences", nested_sequences(10), nullptr, 2, 0},
         {"11 nested sequences", nested_sequences(11), nullptr, 2, 22070},
         {"1000 nested sequences", nested_sequences(1000), nullptr, 2, 22070},

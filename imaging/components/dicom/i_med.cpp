@@ -11,6 +11,8 @@
 #include <array>
 
 #include "elemlist.h"
+#include "image_dataset.h"
+#include "file_header.h"
 #include "med_component.h"
 #include "med_core.h"
 #include "tagutils.h"
@@ -38,6 +40,64 @@ const hook_row kHooks[] = {
     {19, reinterpret_cast<settings_hook_fn>(MED_exthook_dcm_params_get)},
 };
 
+// Argument-record forms: one 8-byte slot per argument, read once before the call.
+HIORRA image_slot(const uint64_t* a, int n) { return reinterpret_cast<HIORRA>(static_cast<uintptr_t>(a[n])); }
+template <class T>
+T* pointer_slot(const uint64_t* a, int n) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(a[n]));
+}
+int32_t int32_slot(const uint64_t* a, int n) { return static_cast<int32_t>(static_cast<uint32_t>(a[n])); }
+
+int32_t DS_create_args(const uint64_t* a) { return MED_DCM_DS_create(image_slot(a, 0), int32_slot(a, 1)); }
+int32_t DS_destroy_args(const uint64_t* a) { return MED_DCM_DS_destroy(image_slot(a, 0)); }
+int32_t DS_exists_args(const uint64_t* a) { return MED_DCM_DS_exists(image_slot(a, 0), pointer_slot<int32_t>(a, 1)); }
+// The list copies clear the stack and take no image check (an invalid image records 22020).
+int32_t DS_copy_get(HIORRA image, ElemList** out) {
+    p_KR_error_clear();
+    return MED_DCM_DS_copy_get(image, out);
+}
+int32_t DS_update_from(HIORRA image, const ElemList* list) {
+    p_KR_error_clear();
+    return MED_DCM_DS_update_from(image, list);
+}
+int32_t FileMetaInfo_copy_get(HIORRA image, ElemList** out) {
+    p_KR_error_clear();
+    return MED_DCM_FileMetaInfo_copy_get(image, out);
+}
+int32_t DS_copy_get_args(const uint64_t* a) { return DS_copy_get(image_slot(a, 0), pointer_slot<ElemList*>(a, 1)); }
+int32_t DS_update_from_args(const uint64_t* a) {
+    return DS_update_from(image_slot(a, 0), pointer_slot<const ElemList>(a, 1));
+}
+int32_t FileMetaInfo_copy_get_args(const uint64_t* a) {
+    return FileMetaInfo_copy_get(image_slot(a, 0), pointer_slot<ElemList*>(a, 1));
+}
+
+int32_t DS_preamble_set_args(const uint64_t* a) {
+    return MED_DCM_DS_preamble_set(image_slot(a, 0), pointer_slot<const void>(a, 1), static_cast<uint32_t>(a[2]));
+}
+int32_t DS_part10_get_args(const uint64_t* a) {
+    return MED_DCM_DS_part10_get(image_slot(a, 0), static_cast<uint32_t>(a[1]), static_cast<uint32_t>(a[2]),
+                                 pointer_slot<void>(a, 3), pointer_slot<uint32_t>(a, 4));
+}
+int32_t DS_part10_set_args(const uint64_t* a) {
+    return MED_DCM_DS_part10_set(image_slot(a, 0), static_cast<uint32_t>(a[1]), pointer_slot<const void>(a, 2),
+                                 static_cast<uint32_t>(a[3]));
+}
+
+// The file meta operations of the element-list table answer the error count.
+int32_t meta_list_reset_slot(HIORRA image) {
+    DCM_DS_meta_list_reset(image);
+    return error_count();
+}
+int32_t meta_list_drop_slot(HIORRA image) {
+    DCM_DS_meta_list_drop(image);
+    return error_count();
+}
+int32_t meta_flag_slot(HIORRA image, uint32_t* flag) {
+    if (flag) *flag = DCM_DS_meta_flag_of_image(image);
+    return error_count();
+}
+
 }  // namespace
 
 // Slot order is the interface; a slot whose operation this build does not hold yet is null.
@@ -60,6 +120,17 @@ const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table = [] {
     slots[14] = direct(MED_ElemList_save_size_calc);
     slots[15] = direct(MED_ElemList_debug_dump);
     slots[16] = direct(MED_ElemList_destroy);
+    slots[17] = direct(MED_DCM_DS_create);
+    slots[18] = direct(MED_DCM_DS_preamble_set);
+    slots[19] = direct(MED_DCM_DS_part10_set);
+    slots[20] = direct(DS_copy_get);
+    slots[21] = direct(DS_update_from);
+    slots[22] = direct(MED_DCM_DS_exists);
+    slots[23] = direct(meta_list_reset_slot);
+    slots[24] = direct(meta_list_drop_slot);
+    slots[25] = direct(meta_flag_slot);
+    slots[26] = direct(FileMetaInfo_copy_get);
+    slots[27] = direct(DCM_DS_meta_list_update_from);
     slots[28] = direct(MED_ElemList_curr_data_item_get_string);
     slots[29] = direct(MED_ElemList_curr_data_get_string);
     slots[30] = direct(MED_ElemList_curr_data_set);
@@ -107,12 +178,12 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_DCM_DS_move_last", nullptr, nullptr},
     {"MED_DCM_DS_move_find", nullptr, nullptr},
     {"MED_DCM_DS_move_find_first", nullptr, nullptr},
-    {"MED_DCM_DS_create", nullptr, nullptr},
+    {"MED_DCM_DS_create", direct(MED_DCM_DS_create), DS_create_args},
     {"MED_DCM_DS_update_file", nullptr, nullptr},
-    {"MED_DCM_DS_destroy", nullptr, nullptr},
+    {"MED_DCM_DS_destroy", direct(MED_DCM_DS_destroy), DS_destroy_args},
     {"MED_DCM_DS_DE_insert", nullptr, nullptr},
     {"MED_DCM_DS_curr_remove", nullptr, nullptr},
-    {"MED_DCM_DS_exists", nullptr, nullptr},
+    {"MED_DCM_DS_exists", direct(MED_DCM_DS_exists), DS_exists_args},
     {"MED_DCM_util_VR_info_string", nullptr, nullptr},
     {"MED_DCM_util_VR_info_mode", nullptr, nullptr},
     {"MED_DCM_util_tag_info_get", nullptr, nullptr},
@@ -125,11 +196,11 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_DCM_DS_PixPadVal_get", nullptr, nullptr},
     {"MED_DCM_DS_PixPadVal_set", nullptr, nullptr},
     {"MED_DCM_DS_preamble_get", nullptr, nullptr},
-    {"MED_DCM_DS_preamble_set", nullptr, nullptr},
+    {"MED_DCM_DS_preamble_set", direct(MED_DCM_DS_preamble_set), DS_preamble_set_args},
     {"MED_DCM_DS_TS_get", nullptr, nullptr},
     {"MED_DCM_DS_TS_set", nullptr, nullptr},
-    {"MED_DCM_DS_part10_get", nullptr, nullptr},
-    {"MED_DCM_DS_part10_set", nullptr, nullptr},
+    {"MED_DCM_DS_part10_get", direct(MED_DCM_DS_part10_get), DS_part10_get_args},
+    {"MED_DCM_DS_part10_set", direct(MED_DCM_DS_part10_set), DS_part10_set_args},
     {"MED_display_contrast", nullptr, nullptr},
     {"MED_display_grayscale_LUT_build", nullptr, nullptr},
     {"MED_display_grayscale_LUT_build_auto", nullptr, nullptr},
@@ -189,9 +260,9 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_ElemList_write_file", nullptr, nullptr},
     {"MED_ElemList_save_size_calc", nullptr, nullptr},
     {"MED_ElemList_debug_dump", nullptr, nullptr},
-    {"MED_DCM_DS_copy_get", nullptr, nullptr},
-    {"MED_DCM_DS_update_from", nullptr, nullptr},
-    {"MED_DCM_FileMetaInfo_copy_get", nullptr, nullptr},
+    {"MED_DCM_DS_copy_get", direct(DS_copy_get), DS_copy_get_args},
+    {"MED_DCM_DS_update_from", direct(DS_update_from), DS_update_from_args},
+    {"MED_DCM_FileMetaInfo_copy_get", direct(FileMetaInfo_copy_get), FileMetaInfo_copy_get_args},
     {"MED_ElemList_curr_data_item_get_string", nullptr, nullptr},
     {"MED_ElemList_curr_data_get_string", nullptr, nullptr},
     {"MED_ElemList_curr_data_set", nullptr, nullptr},

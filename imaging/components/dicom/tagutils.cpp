@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "med_core.h"
@@ -345,12 +346,14 @@ int32_t MED_DCM_util_tag_info_get(uint32_t tag, uint16_t* vr, int16_t* vm, uint1
             }
         }
     }
-    for (std::size_t i = 0; i + 1 < dcm_tag_dictionary_rows; ++i) {
-        const dcm_dictionary_row& row = dcm_tag_dictionary[i];
-        if (row.tag == tag) {
-            answer(row.vr, row.vm, static_cast<uint16_t>(row.flags & 0xFFFF), row.name);
-            return 1;
-        }
+    // The rows are in tag order (the generator sorts them), the end marker last: a binary search.
+    const dcm_dictionary_row* rows_end =
+        dcm_tag_dictionary + (dcm_tag_dictionary_rows ? dcm_tag_dictionary_rows - 1 : 0);
+    const dcm_dictionary_row* row = std::lower_bound(dcm_tag_dictionary, rows_end, tag,
+                                                     [](const dcm_dictionary_row& r, uint32_t t) { return r.tag < t; });
+    if (row != rows_end && row->tag == tag) {
+        answer(row->vr, row->vm, static_cast<uint16_t>(row->flags & 0xFFFF), row->name);
+        return 1;
     }
     answer(DCM_VR_NONE, 1, 0, (tag & 0x10000u) ? "**private**" : "**unknown**");
     return 0;
