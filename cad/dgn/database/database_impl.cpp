@@ -1,4 +1,5 @@
 #include "database/database_impl.h"
+#include "database/design_file_header.h"
 
 #include <limits>
 
@@ -146,6 +147,42 @@ void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
     const OdDgModelPtr model = list->createDefaultModel(defaultModelIs3d);
     fileHeader.lastModelNumber = static_cast<OdInt32>(list->lastModelNumber);
     fileHeader.defaultModelNumber = model->getModelNumber();
+    initializeHeader();
+}
+
+void OdDgDatabaseImpl::initializeHeader() {
+    OdDgDesignFileHeaderPtr header;
+    if (designFileHeaderId.isNotNull())
+        header = OdDgDesignFileHeader::cast(designFileHeaderId.openElement(OdDg::kForWrite).get());
+    if (!header) {
+        header = OdDgDesignFileHeader::createObject();
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(dgDatabaseOf(ownDatabase), header.get(), handle);
+        designFileHeaderId = header->elementId();
+    }
+    // The first level record's entry id, -1 for an empty level table.
+    OdInt32 activeLevel = -1;
+    const dgn::ElementIdList& levels = levelTable->recordIds();
+    if (!levels.empty())
+        if (OdDgElementPtr first = OdDgElementId(levels[0]).openElement(OdDg::kForRead))
+            if (auto* record = dynamic_cast<OdDgTableRecordImpl*>(first->impl()))
+                activeLevel = static_cast<OdInt32>(record->getEntryId());
+    header->setActiveLevelEntryId(activeLevel);
+    header->setActiveModelNumber(0);
+    header->setActiveViewGroupHandle(static_cast<OdInt64>(findViewGroupOfActiveModel()));
+}
+
+OdUInt64 OdDgDatabaseImpl::findViewGroupOfActiveModel() const {
+    const OdDgDesignFileHeaderPtr header =
+        OdDgDesignFileHeader::cast(designFileHeaderId.openElement(OdDg::kForRead).get());
+    if (!header) return 0;
+    const OdDgModelPtr model = modelsList()->findModelByNumber(static_cast<OdUInt32>(header->getActiveModelNumber()));
+    if (!model) return 0;
+    for (OdDgElementIteratorPtr it = model->modelImpl()->createViewGroupIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementId id = it->currentId();
+        if (id.isNotNull() && !id.isErased()) return static_cast<OdUInt64>(id.getHandle());
+    }
+    return 0;
 }
 
 OdResult OdDgDatabaseImpl::modelPass(OdInt32 level) {

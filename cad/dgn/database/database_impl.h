@@ -103,6 +103,11 @@ public:
     // a new design in their fixed order, then the rest), the file header record and the raw
     // streams reset.
     void createDefaultContent(bool defaultModelIs3d);
+    // Makes sure the design has a header element (entered when new), then sets its active level
+    // to the first level record's entry id (-1 without one), the active model number to 0 and the
+    // active view group to the active model's first view group (handle 0 without one).
+    void initializeHeader();
+    OdUInt64 findViewGroupOfActiveModel() const;
     // The distant light, the image background and the white material, when not yet entered.
     void addEnvironmentObjects();
 
