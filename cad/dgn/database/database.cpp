@@ -217,8 +217,7 @@ OdDgColorTablePtr OdDgDatabase::getColorTable(OdDg::OpenMode mode) {
 
 OdDgElementId OdDgDatabase::getActiveModelId() {
     // The active model number is the design-file header's; without a header there is none.
-    const OdDgDesignFileHeaderPtr header =
-        OdDgDesignFileHeader::cast(impl_->designFileHeaderId.openElement(OdDg::kForRead).get());
+    const OdDgDesignFileHeaderPtr header = impl_->openDesignFileHeader();
     if (!header) return OdDgElementId();
     const OdDgModelPtr model =
         impl_->modelsList()->findModelByNumber(static_cast<OdUInt32>(header->getActiveModelNumber()));

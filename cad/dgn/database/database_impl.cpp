@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/time_stamp.h"
 
@@ -151,9 +152,7 @@ void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
 }
 
 void OdDgDatabaseImpl::initializeHeader() {
-    OdDgDesignFileHeaderPtr header;
-    if (designFileHeaderId.isNotNull())
-        header = OdDgDesignFileHeader::cast(designFileHeaderId.openElement(OdDg::kForWrite).get());
+    OdDgDesignFileHeaderPtr header = openDesignFileHeader();
     if (!header) {
         header = OdDgDesignFileHeader::createObject();
         OdUInt64 handle = 0;
@@ -172,9 +171,36 @@ void OdDgDatabaseImpl::initializeHeader() {
     header->setActiveViewGroupHandle(static_cast<OdInt64>(findViewGroupOfActiveModel()));
 }
 
+OdDgDesignFileHeaderPtr OdDgDatabaseImpl::openDesignFileHeader() const {
+    const OdDgElementPtr element = designFileHeaderId.openElement(OdDg::kForRead);
+    if (!element) return OdDgDesignFileHeaderPtr();
+    OdDgDesignFileHeaderPtr header = OdDgDesignFileHeader::cast(element.get());
+    if (!header) throw OdError_NotThatKindOfClass(element->isA()->name(), OdString(u"OdDgDesignFileHeader"));
+    return header;
+}
+
+OdString OdDgDatabaseImpl::findMaterialFile(const OdString& name) const {
+    OdDgHostAppServices* services = hostAppServices();
+    if (!services || name.isEmpty()) return OdString();
+    const OdString located = services->locateFile(name, nullptr, cadkit::kAnyFile);
+    if (!located.isEmpty()) return located;
+    // A name from a file joins a folder only by its last component.
+    const std::u16string bare = dgn::toU16(cadkit::PathPolicy::lastComponent(name));
+    if (bare.empty()) return OdString();
+    for (const OdString& folder : services->materialFileFolders()) {
+        std::u16string f = dgn::toU16(folder);
+        for (char16_t& c : f)
+            if (c == u'\\') c = u'/';
+        if (f.empty()) continue;
+        if (f.back() != u'/') f += u'/';
+        const std::string resolved = cadkit::PathPolicy::resolve(OdString((f + bare).c_str()));
+        if (!resolved.empty()) return OdString::fromUtf8(resolved);
+    }
+    return OdString();
+}
+
 OdUInt64 OdDgDatabaseImpl::findViewGroupOfActiveModel() const {
-    const OdDgDesignFileHeaderPtr header =
-        OdDgDesignFileHeader::cast(designFileHeaderId.openElement(OdDg::kForRead).get());
+    const OdDgDesignFileHeaderPtr header = openDesignFileHeader();
     if (!header) return 0;
     const OdDgModelPtr model = modelsList()->findModelByNumber(static_cast<OdUInt32>(header->getActiveModelNumber()));
     if (!model) return 0;

@@ -160,6 +160,36 @@ TEST(HostServices, ReadsAGeneratedDesign) {
     }
 }
 
+TEST(LocateFile, MaterialFilesInTheMaterialFolders) {
+    dgn::testing::DgnTestHost& host = kEnv->host();
+    const std::string root = host.root();
+    for (const char* f : {"mats/wood.mat", "mats/b/stone.mat", "top.mat"}) host.writeFile(f, "m");
+    OdStaticRxObject<OdDgHostAppServices> services;
+    services.setMaterialFileFolders(
+        {text(root + "/mats/none"), text(root + "\\mats"), text(root + "/mats/b/"), text("/etc")});
+    OdDgDatabasePtr db = services.createDatabase(0);
+    struct Case {
+        const char* name;
+        const char* expected;  // under the root; empty for none
+    } cases[] = {
+        {"top.mat", "top.mat"},         // the file search finds it first
+        {"wood.mat", "mats/wood.mat"},  // the first folder that holds it
+        {"stone.mat", "mats/b/stone.mat"},
+        {"..\\..\\wood.mat", "mats/wood.mat"},  // a climbing name by its last component
+        {"group", ""},                          // "/etc/group" exists, but the folder lies outside the roots
+        {"missing.mat", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdString path = db->impl()->findMaterialFile(text(c.name));
+        EXPECT_EQ(path.toUtf8(), *c.expected ? root + "/" + c.expected : std::string());
+    }
+    // Without host services there is no search.
+    OdDgDatabasePtr bare = OdDgDatabase::create();
+    EXPECT_TRUE(bare->impl()->findMaterialFile(text("top.mat")).isEmpty());
+}
+
 TEST(HostServices, TheDesignFileHeaderComesBackAsRead) {
     // The generator's header element: body bytes 0x41 + (i * 37 + i / 7) % 62, read through the
     // file and written back byte for byte.
