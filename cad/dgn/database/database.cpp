@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/design_file_header.h"
 
 #include <algorithm>
 
@@ -216,7 +217,11 @@ OdDgColorTablePtr OdDgDatabase::getColorTable(OdDg::OpenMode mode) {
 
 OdDgElementId OdDgDatabase::getActiveModelId() {
     // The active model number is the design-file header's; without a header there is none.
-    return OdDgElementId();
+    const OdDgDesignFileHeaderPtr header = impl_->openDesignFileHeader();
+    if (!header) return OdDgElementId();
+    const OdDgModelPtr model =
+        impl_->modelsList()->findModelByNumber(static_cast<OdUInt32>(header->getActiveModelNumber()));
+    return model ? model->elementId() : OdDgElementId();
 }
 
 OdDgElementId OdDgDatabase::getDefaultModelId() {

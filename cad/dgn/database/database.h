@@ -54,7 +54,14 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
     // The scramble of the signature stream, when the host knows it; null (the default) leaves the
     // header record's signature value 0.
     virtual const dgn::SignatureKey* signatureKey() const { return nullptr; }
+    // The folders a design's material file is looked for in after the file search (empty at
+    // first).
+    virtual std::vector<OdString> materialFileFolders() const { return materialFolders_; }
+    virtual void setMaterialFileFolders(const std::vector<OdString>& folders) { materialFolders_ = folders; }
     static constexpr OdUInt64 kDefaultLoadBudget = 1ull << 30;
+
+private:
+    std::vector<OdString> materialFolders_;
 };
 
 // Told of what happens to a database. The database keeps plain pointers: a reactor removes

@@ -1,7 +1,9 @@
 #include "database/database_impl.h"
+#include "database/design_file_header.h"
 
 #include <limits>
 
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/time_stamp.h"
 
@@ -146,6 +148,67 @@ void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
     const OdDgModelPtr model = list->createDefaultModel(defaultModelIs3d);
     fileHeader.lastModelNumber = static_cast<OdInt32>(list->lastModelNumber);
     fileHeader.defaultModelNumber = model->getModelNumber();
+    initializeHeader();
+}
+
+void OdDgDatabaseImpl::initializeHeader() {
+    OdDgDesignFileHeaderPtr header = openDesignFileHeader();
+    if (!header) {
+        header = OdDgDesignFileHeader::createObject();
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(dgDatabaseOf(ownDatabase), header.get(), handle);
+        designFileHeaderId = header->elementId();
+    }
+    // The first level record's entry id, -1 for an empty level table.
+    OdInt32 activeLevel = -1;
+    const dgn::ElementIdList& levels = levelTable->recordIds();
+    if (!levels.empty())
+        if (OdDgElementPtr first = OdDgElementId(levels[0]).openElement(OdDg::kForRead))
+            if (auto* record = dynamic_cast<OdDgTableRecordImpl*>(first->impl()))
+                activeLevel = static_cast<OdInt32>(record->getEntryId());
+    header->setActiveLevelEntryId(activeLevel);
+    header->setActiveModelNumber(0);
+    header->setActiveViewGroupHandle(static_cast<OdInt64>(findViewGroupOfActiveModel()));
+}
+
+OdDgDesignFileHeaderPtr OdDgDatabaseImpl::openDesignFileHeader() const {
+    const OdDgElementPtr element = designFileHeaderId.openElement(OdDg::kForRead);
+    if (!element) return OdDgDesignFileHeaderPtr();
+    OdDgDesignFileHeaderPtr header = OdDgDesignFileHeader::cast(element.get());
+    if (!header) throw OdError_NotThatKindOfClass(element->isA()->name(), OdString(u"OdDgDesignFileHeader"));
+    return header;
+}
+
+OdString OdDgDatabaseImpl::findMaterialFile(const OdString& name) const {
+    OdDgHostAppServices* services = hostAppServices();
+    if (!services || name.isEmpty()) return OdString();
+    const OdString located = services->locateFile(name, nullptr, cadkit::kAnyFile);
+    if (!located.isEmpty()) return located;
+    // A name from a file joins a folder only by its last component.
+    const std::u16string bare = dgn::toU16(cadkit::PathPolicy::lastComponent(name));
+    if (bare.empty()) return OdString();
+    for (const OdString& folder : services->materialFileFolders()) {
+        std::u16string f = dgn::toU16(folder);
+        for (char16_t& c : f)
+            if (c == u'\\') c = u'/';
+        if (f.empty()) continue;
+        if (f.back() != u'/') f += u'/';
+        const std::string resolved = cadkit::PathPolicy::resolve(OdString((f + bare).c_str()));
+        if (!resolved.empty()) return OdString::fromUtf8(resolved);
+    }
+    return OdString();
+}
+
+OdUInt64 OdDgDatabaseImpl::findViewGroupOfActiveModel() const {
+    const OdDgDesignFileHeaderPtr header = openDesignFileHeader();
+    if (!header) return 0;
+    const OdDgModelPtr model = modelsList()->findModelByNumber(static_cast<OdUInt32>(header->getActiveModelNumber()));
+    if (!model) return 0;
+    for (OdDgElementIteratorPtr it = model->modelImpl()->createViewGroupIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementId id = it->currentId();
+        if (id.isNotNull() && !id.isErased()) return static_cast<OdUInt64>(id.getHandle());
+    }
+    return 0;
 }
 
 OdResult OdDgDatabaseImpl::modelPass(OdInt32 level) {

@@ -81,6 +81,9 @@ struct OdDgPageSetup {
     OdInt32 plotType = 0;
 };
 
+class OdDgDesignFileHeader;
+typedef OdSmartPtr<OdDgDesignFileHeader> OdDgDesignFileHeaderPtr;
+
 class OdDgDatabaseImpl : public OdDgElementImpl {
 public:
     // Makes every table and collection (254 when one of their classes is not registered; what
@@ -103,6 +106,18 @@ public:
     // a new design in their fixed order, then the rest), the file header record and the raw
     // streams reset.
     void createDefaultContent(bool defaultModelIs3d);
+    // Makes sure the design has a header element (entered when new), then sets its active level
+    // to the first level record's entry id (-1 without one), the active model number to 0 and the
+    // active view group to the active model's first view group (handle 0 without one).
+    void initializeHeader();
+    OdUInt64 findViewGroupOfActiveModel() const;
+    // The design-file header open for read; null without one, OdError 63 for an element of
+    // another class under its id.
+    OdDgDesignFileHeaderPtr openDesignFileHeader() const;
+    // A design's material file: the host services' file search (kind 0, no database), then each
+    // of their material folders joined with the name's last component, through the kit's path
+    // policy. Empty without host services or when nothing is found; never an error.
+    OdString findMaterialFile(const OdString& name) const;
     // The distant light, the image background and the white material, when not yet entered.
     void addEnvironmentObjects();
 

@@ -103,8 +103,8 @@ TEST(NewDatabase, DefaultContentGivesEveryTableAndCollectionAnId) {
         EXPECT_EQ(m.object->elementId().database(), db.get());
     }
     EXPECT_EQ(handles.size(), db->impl()->members().size());
-    EXPECT_TRUE(db->getActiveModelId().isNull());
-    EXPECT_FALSE(db->getDefaultModelId().isNull());  // the default model
+    EXPECT_FALSE(db->getDefaultModelId().isNull());              // the default model
+    EXPECT_EQ(db->getActiveModelId(), db->getDefaultModelId());  // the header's active model 0
 
     // The colour table: null until it is asked for write.
     EXPECT_TRUE(db->getColorTable(OdDg::kForRead).isNull());

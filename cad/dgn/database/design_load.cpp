@@ -197,10 +197,12 @@ void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk*
         }
         if (element) {
             OdUInt64 handle = load_le64(records[r].bytes + 20);
-            if (xattributes)
-                if (OdDgXAttributeSetPtr set = xattributes->findSet(handle))
-                    if (CDGElementGeneral* general = generalImpl(element)) general->setXAttributeSet(set);
+            OdDgXAttributeSetPtr set = xattributes ? xattributes->findSet(handle) : OdDgXAttributeSetPtr();
+            if (set)
+                if (CDGElementGeneral* general = generalImpl(element)) general->setXAttributeSet(set);
             try {
+                if (const detail::ElementPromoter promote = detail::elementPromoter())
+                    if (OdDgElementPtr promoted = promote(element.get(), set.get())) element = promoted;
                 OdDgDatabase::addObject(database, element, handle);
                 if (!holders.empty()) {
                     auto* complex = dynamic_cast<CDGComplexGeneral*>(generalImpl(holders.back()));

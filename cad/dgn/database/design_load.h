@@ -22,6 +22,13 @@ inline RecordLoader& recordLoader() {
     static RecordLoader hook = nullptr;
     return hook;
 }
+// The element of a more specific class a loaded element calls for (null when it keeps its own);
+// installed with the record loader.
+typedef OdDgElementPtr (*ElementPromoter)(const OdDgElement* element, OdDgXAttributeSet* xattributes);
+inline ElementPromoter& elementPromoter() {
+    static ElementPromoter hook = nullptr;
+    return hook;
+}
 }  // namespace detail
 
 // One property of a property set stream. `text` holds strings, `integer` integers, booleans and
@@ -85,7 +92,9 @@ struct LoadGaps {
 // Reads every record of a loaded element chunk into elements entered in the database under
 // their own handles. A complex header's components become its components; the others are the
 // chunk's top-level elements, which join the model when one is given and are appended to `ids`.
-// A record that cannot be read is dropped with the components it holds (counted in `gaps`).
+// An element whose linkages, name or X-attributes call for a more specific class is entered as
+// that class under the record's handle. A record that cannot be read (or promoted) is dropped
+// with the components it holds (counted in `gaps`).
 void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
                        OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps);
 

@@ -12,6 +12,7 @@
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
 #include "database/database_impl.h"
+#include "elements/element_record.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -129,12 +130,82 @@ TEST(HostServices, ReadsAGeneratedDesign) {
     OdDgDatabasePtr db = services.readFile(path);
     EXPECT_FALSE(db->isPartiallyLoaded());
     EXPECT_EQ(db->getModelTable()->countModels(), 1u);
-    // 22 graphic, 6 control and 6 non-model records.
-    EXPECT_EQ(services.meter.calls, (std::vector<std::string>{"start Loading DGN file...", "limit 34", "stop"}));
+    // 27 graphic, 6 control and 7 non-model records.
+    EXPECT_EQ(services.meter.calls, (std::vector<std::string>{"start Loading DGN file...", "limit 40", "stop"}));
     EXPECT_EQ(services.released, 1);
     OdBinaryData picture;
     EXPECT_TRUE(services.fileThumbnail(path, picture));
     EXPECT_EQ(picture.size(), 64);  // a 4 x 2 bitmap of 24 bits: 40 + 2 rows of 12
     EXPECT_FALSE(services.fileThumbnail(text(dir + "/load_thumb3.dgn"), picture));
     EXPECT_TRUE(picture.empty());
+
+    // Records promoted to the classes their names, linkages and X-attributes call for, each under
+    // the handle of its record and in its model.
+    const OdDgElementId modelId = db->getDefaultModelId();
+    const struct {
+        OdUInt64 handle;
+        const char16_t* cls;
+    } promoted[] = {{0x801, u"OdDgLightSpot"},       {0x802, u"OdDgAnnotationCellHeader2d"},
+                    {0x803, u"OdDgOle2Frame3d"},     {0x804, u"OdDgElementTemplate"},
+                    {0x805, u"OdDgApplicationData"}, {0x401, u"OdDgCellHeader3d"}};
+    for (const auto& p : promoted) {
+        SCOPED_TRACE(p.handle);
+        const OdDgElementId id = db->findElementId(p.handle);
+        ASSERT_TRUE(id.isNotNull());
+        const OdDgElementPtr element = id.openElement(OdDg::kForRead);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->isA()->name(), OdString(p.cls));
+        EXPECT_EQ(OdUInt64(element->elementId().getHandle()), p.handle);
+        EXPECT_EQ(element->ownerId(), modelId);
+    }
+}
+
+TEST(LocateFile, MaterialFilesInTheMaterialFolders) {
+    dgn::testing::DgnTestHost& host = kEnv->host();
+    const std::string root = host.root();
+    for (const char* f : {"mats/wood.mat", "mats/b/stone.mat", "top.mat"}) host.writeFile(f, "m");
+    OdStaticRxObject<OdDgHostAppServices> services;
+    services.setMaterialFileFolders(
+        {text(root + "/mats/none"), text(root + "\\mats"), text(root + "/mats/b/"), text("/etc")});
+    OdDgDatabasePtr db = services.createDatabase(0);
+    struct Case {
+        const char* name;
+        const char* expected;  // under the root; empty for none
+    } cases[] = {
+        {"top.mat", "top.mat"},         // the file search finds it first
+        {"wood.mat", "mats/wood.mat"},  // the first folder that holds it
+        {"stone.mat", "mats/b/stone.mat"},
+        {"..\\..\\wood.mat", "mats/wood.mat"},  // a climbing name by its last component
+        {"group", ""},                          // "/etc/group" exists, but the folder lies outside the roots
+        {"missing.mat", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdString path = db->impl()->findMaterialFile(text(c.name));
+        EXPECT_EQ(path.toUtf8(), *c.expected ? root + "/" + c.expected : std::string());
+    }
+    // Without host services there is no search.
+    OdDgDatabasePtr bare = OdDgDatabase::create();
+    EXPECT_TRUE(bare->impl()->findMaterialFile(text("top.mat")).isEmpty());
+}
+
+TEST(HostServices, TheDesignFileHeaderComesBackAsRead) {
+    // The generator's header element: body bytes 0x41 + (i * 37 + i / 7) % 62, read through the
+    // file and written back byte for byte.
+    const std::string dir = kEnv->host().root() + "/generated-header";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    OdDgDatabasePtr db = gServices.readFile(text(dir + "/load.dgn"));
+    const OdDgElementId id = db->impl()->designFileHeaderId;
+    ASSERT_TRUE(id.isNotNull());
+    EXPECT_EQ(OdUInt64(id.getHandle()), 0x20u);
+    const OdDgElementPtr header = id.openElement(OdDg::kForRead);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->isA()->name(), OdString(u"OdDgDesignFileHeader"));
+    const OdBinaryData record = dgn::writeElementRecord(header.get());
+    ASSERT_EQ(record.size(), 36 + 10312);
+    int differences = 0;
+    for (int i = 0; i < 10312; ++i)
+        differences += record[36 + i] != static_cast<OdUInt8>(0x41 + (i * 37 + i / 7) % 0x3E);
+    EXPECT_EQ(differences, 0);
 }

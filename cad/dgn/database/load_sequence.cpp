@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database_impl.h"
+#include "../elements/linkages.h"
 #include "../models/model.h"
 #include "platform/common/byte_order.h"
 
@@ -17,15 +18,7 @@ const OdDgBaseChunk* rootChunk(const OdDgBaseBlock* root, const char16_t* name) 
     return chunk.get();  // the root block keeps it
 }
 
-// Reals whose exponent is all zeros or all ones (zero, subnormal, infinite, not a number) read as 0.
-double storedDouble(const OdUInt8* p) {
-    const OdUInt64 raw = load_le64(p);
-    const OdUInt64 exponent = raw >> 52 & 0x7FF;
-    if (exponent == 0 || exponent == 0x7FF) return 0.0;
-    double v;
-    std::memcpy(&v, &raw, sizeof v);
-    return v;
-}
+using dgn::storedReal;
 
 void words(const OdUInt8* p, OdUInt32* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = load_le32(p + 4 * i);
@@ -72,7 +65,7 @@ void OdDgFileHeaderRecord::readFromRootBlock(const OdDgBaseBlock* root) {
     lastModelNumber = static_cast<OdInt32>(load_le32(p + 308));
     defaultModelNumber = load_le32(p + 312);
     handleSeed = load_le64(p + 316);
-    saveTime = storedDouble(p + 324);
+    saveTime = storedReal(p + 324);
     headerWord11 = load_le32(p + 332);
     nextTextNodeNumber = load_le32(p + 336);
     headerWord12 = load_le32(p + 340);

@@ -3,6 +3,7 @@
 
 #include "cadkit/rx_dictionary.h"
 #include "database/database.h"
+#include "database/design_file_header.h"
 
 #define DGN_DEFINE_IN_DB(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "runtime/class_table_define.h"

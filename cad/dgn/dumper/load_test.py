@@ -106,7 +106,7 @@ class Counts(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         # The model keeps graphics elements apart from the rest (the proxies of the graphic stream
         # among them).
-        self.assertIn('model number=0 storage=#000000 name="Design" graphic=8 control=6\n', out)
+        self.assertIn('model number=0 storage=#000000 name="Design" graphic=11 control=8\n', out)
         self.assertNotIn("partial", out)
 
 

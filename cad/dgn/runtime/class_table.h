@@ -43,7 +43,7 @@
     X(OdDgShape3d, OdDgMultiVertex3d, EShape3D, ELEM, RT, 6, 1, 3)                                                     \
     X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, ELT, 7, 0, 3)                                            \
     X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, ELT, 7, 1, 3)                                            \
-    X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, RT, 9, 0, 3)                                               \
+    X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, DB, 9, 0, 3)                                               \
     X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, RT, 11, 0, 3)                                                    \
     X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, RT, 11, 1, 3)                                                    \
     X(OdDgComplexString, OdDgGraphicsElement, EComplexString, ELEM, RT, 12, 0, 3)                                      \
@@ -401,7 +401,6 @@
     X(ELineString3D, CDGElementUnknown)                   \
     X(EShape2D, CDGElementUnknown)                        \
     X(EShape3D, CDGElementUnknown)                        \
-    X(EFileHeader, CDGElementUnknown)                     \
     X(ECurve2D, CDGElementUnknown)                        \
     X(ECurve3D, CDGElementUnknown)                        \
     X(EComplexString, CDGElementComplexUnknown)           \

@@ -16,6 +16,7 @@
 #include "../file/blocks.h"
 #include "../file/filer.h"
 #include "../database/database.h"
+#include "../database/design_file_header.h"
 #include "../elements/linkages.h"
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"

@@ -20,4 +20,92 @@ OdDgElementPtr loadElementRecord(const OdUInt8* bytes, OdUInt64 available, int f
     return element;
 }
 
+namespace {
+
+bool hasHandler(const OdDgXAttributeSet* set, OdUInt32 handlerId) {
+    if (!set) return false;
+    for (const OdDgXAttributeSet::Record& r : set->records)
+        if (r.handlerId == handlerId) return true;
+    return false;
+}
+
+bool hasLinkage(const CDGElementGeneral& general, OdUInt16 primaryId) {
+    const auto range = general.linkageMap().equalRange(primaryId);
+    return range.first != range.second;
+}
+
+int lightKind(const CDGElementGeneral& general) {
+    const OdString name = general.getStringLinkage(1);
+    const char16_t* names[] = {u"DISTLT", u"PNTLT", u"SPOTLT", u"AREALT", u"SKYLT"};
+    for (int i = 0; i < 5; ++i)
+        if (name == OdString(names[i])) return i + 1;
+    return 0;
+}
+
+// The 16-bit word of the raw body at `index`; 0 past the body.
+OdUInt16 bodyWord(const OdDgElement* element, int index) {
+    const OdBinaryData* body = rawBodyOf(element);
+    if (!body || body->size() < 2 * index + 2) return 0;
+    const OdUInt8* p = body->getPtr() + 2 * index;
+    return static_cast<OdUInt16>(p[0] | p[1] << 8);
+}
+
+// A class by its descriptor (null while not registered) and its name.
+struct Promotion {
+    OdRxClass* cls = nullptr;
+    const char16_t* name = nullptr;
+};
+#define DGN_PROMOTE(X) \
+    Promotion { X::desc(), u"" #X }
+
+Promotion promotedClass(const OdDgElement* element, const OdDgXAttributeSet* xattributes) {
+    const CDGElementGeneral* general = generalImpl(element);
+    if (!general) return {};
+    const OdRxClass* cls = element->isA();
+    const bool annotation = (bodyWord(element, 1) & 1u) != 0;
+    if (cls == OdDgCellHeader3d::desc()) {
+        if (hasLinkage(*general, 0xB01E)) return DGN_PROMOTE(OdDgOle2Frame3d);
+        const Promotion lights[] = {DGN_PROMOTE(OdDgLightDistant), DGN_PROMOTE(OdDgLightPoint),
+                                    DGN_PROMOTE(OdDgLightSpot), DGN_PROMOTE(OdDgLightArea),
+                                    DGN_PROMOTE(OdDgLightOpenSky)};
+        if (const int kind = lightKind(*general)) return lights[kind - 1];
+        if (annotation) return DGN_PROMOTE(OdDgAnnotationCellHeader3d);
+        return {};
+    }
+    if (cls == OdDgCellHeader2d::desc()) {
+        if (hasLinkage(*general, 0xB01E)) return DGN_PROMOTE(OdDgOle2Frame2d);
+        if (annotation) return DGN_PROMOTE(OdDgAnnotationCellHeader2d);
+        return {};
+    }
+    if (cls == OdDgApplicationData::desc()) {
+        const OdUInt16 signature = bodyWord(element, 0);
+        if (signature == 0x583B && hasHandler(xattributes, 0x583B0001)) return DGN_PROMOTE(OdDgElementTemplate);
+        if (signature == 0x5842 && hasHandler(xattributes, 0x56F50000)) return DGN_PROMOTE(OdDgLinkSet);
+        return {};
+    }
+    const OdUInt32 type = element->getElementType();
+    if (type == 106 && hasHandler(xattributes, 0x006D0000) && hasHandler(xattributes, 0x006D0001))
+        return DGN_PROMOTE(OdDgSectionClip);
+    if (type == 107 && hasHandler(xattributes, 0x58750001)) return DGN_PROMOTE(OdDgEnvironmentMapTable);
+    return {};
+}
+#undef DGN_PROMOTE
+
+}  // namespace
+
+OdDgElementPtr promoteElement(const OdDgElement* element, OdDgXAttributeSet* xattributes) {
+    if (!element) return OdDgElementPtr();
+    const Promotion to = promotedClass(element, xattributes);
+    if (!to.name) return OdDgElementPtr();
+    OdDgElementPtr promoted;
+    if (to.cls) promoted = OdDgElement::cast(to.cls->create().get());
+    if (promoted.isNull()) throw OdError(eNotInitializedYet, OdString(to.name));
+    // The new class reads the record the old element writes.
+    const OdBinaryData record = writeElementRecord(element);
+    readElementRecord(promoted, record.getPtr(), record.size());
+    if (xattributes)
+        if (CDGElementGeneral* general = generalImpl(promoted)) general->setXAttributeSet(xattributes);
+    return promoted;
+}
+
 }  // namespace dgn

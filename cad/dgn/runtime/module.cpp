@@ -193,6 +193,10 @@ static OdDgElementPtr loadRecord(const OdUInt8* bytes, OdUInt64 available) {
     return dgn::loadElementRecord(bytes, available);
 }
 
+static OdDgElementPtr promote(const OdDgElement* element, OdDgXAttributeSet* xattributes) {
+    return dgn::promoteElement(element, xattributes);
+}
+
 OdDgnModule::OdDgnModule() {
     gModule = this;
     dgn::detail::elementClassEntry() = &enterClass;
@@ -200,6 +204,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::linkageLookup() = &lookUpLinkage;
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
+    dgn::detail::elementPromoter() = &promote;
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -210,6 +215,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::linkageLookup() = nullptr;
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
+        dgn::detail::elementPromoter() = nullptr;
     }
 }
 

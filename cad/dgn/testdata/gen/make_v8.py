@@ -838,17 +838,53 @@ def control_records():
     ]
 
 
+def design_file_header_record():
+    """The design-file header element (type 9): its body of 10,312 bytes, each from 0x41 to 0x7E
+    so that every 8 bytes read as an ordinary real wherever they stand."""
+    body = bytes(0x41 + (i * 37 + i // 7) % 0x3E for i in range(10312))
+    return element_record(9, 0x0400, 8, 0x20, body=body)
+
+
+def promoted_records():
+    """Records whose linkages, names or X-attributes call for a more specific class: a 3D cell
+    named "SPOTLT" (a spot light), a 2D cell with bit 0 of its second body word set (an annotation
+    cell), a 3D cell with an OLE linkage (an OLE frame, though named as a light), application data
+    with signature 0x583B and a template header X-attribute (an element template), and one with
+    signature 0x5842 but no X-attribute (stays application data)."""
+    disp3d = display_record(props=0x0800)
+    return [
+        element_record(CELL, 0x3000, 64, 0x801, display=disp3d, count=0, body=b"\0" * 8,
+                       linkages=string_linkage(1, "SPOTLT")),
+        element_record(CELL, 0x3000, 64, 0x802, display=display_record(), count=0,
+                       body=struct.pack("<HHI", 0, 1, 0)),
+        element_record(CELL, 0x3000, 64, 0x803, display=disp3d, count=0, body=b"\0" * 8,
+                       linkages=user_linkage(0xB01E, b"\0" * 4) + string_linkage(1, "PNTLT")),
+        element_record(66, 0x0000, 20, 0x804, body=struct.pack("<H", 0x583B) + b"\0" * 6),
+        element_record(66, 0x0000, 20, 0x805, body=struct.pack("<H", 0x5842) + b"\0" * 6),
+    ]
+
+
+# The X-attributes the promoted records carry, by handle.
+PROMOTED_XATTRIBUTES = [xattr_set(0x804, [(0x583B0001, 1, b"tmpl", False)])]
+# The class each promoted record loads as, by handle.
+PROMOTED_CLASSES = {0x801: "OdDgLightSpot", 0x802: "OdDgAnnotationCellHeader2d", 0x803: "OdDgOle2Frame3d",
+                    0x804: "OdDgElementTemplate", 0x805: "OdDgApplicationData"}
+
+
 def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0):
     write(f"{root}/Dgn~H", header_chunk(header if header is not None else header_record()))
     write(f"{root}/Dgn~S", b"\x5a" * 208)
     write(f"{root}/Dgn~Mf", zip_chunk(b"", bytes([16, 1]) + b"\x33" * 274))
     write(f"{root}/\x05SummaryInformation", summary if summary is not None else summary_stream())
-    write(f"{root}/Dgn^Nm/$1", records_chunk(1, nonmodel_records()))
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + nonmodel_records()))
     model = (0, "Design", "Loaded model", 0, True, "m", "mm", "m", 10000.0, None)
     write(f"{root}/Dgn^Ix/Dgn~Mix", zip_chunk(b"", model_index([model])))
     md = f"{root}/Dgn-Md/#000000"
     write(f"{md}/Dgn~Mh", zip_chunk(b"", model_header(*model)))
-    write(f"{md}/Dgn^G/$1", records_chunk(1, graphic if graphic is not None else model_records() + complex_records()))
+    write(f"{md}/Dgn^G/$1", records_chunk(1, graphic if graphic is not None
+                                          else model_records() + complex_records() + promoted_records()))
+    if graphic is None:
+        write(f"{md}/Dgn^GA/$1", xattr_chunk(PROMOTED_XATTRIBUTES))
     # Damaged records read as proxies, lines among them.
     write(f"{md}/Dgn^C/$1", records_chunk(1, control_records() + damaged_records()))
     # Each inflates to just under the per-chunk cap: only a budget for the whole load stops them.

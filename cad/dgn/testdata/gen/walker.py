@@ -460,6 +460,40 @@ def record_pair(rec):
     return type_, sub & 0xFF
 
 
+# Application data that X-attributes promote: signature, handler, the subtype of the class.
+PROMOTED_APPLICATION_DATA = {(0x583B, 0x583B0001): 239, (0x5842, 0x56F50000): 238}
+
+
+def promoted_pair(pair, rec, handlers):
+    """The pair of the class an application data record is promoted to: by the signature (the
+    first body word) and the handlers of the X-attributes stored for its handle."""
+    if pair != (66, 20) or len(rec) < 38:
+        return pair
+    signature = struct.unpack_from("<H", rec, 36)[0]
+    for (sig, handler), sub in PROMOTED_APPLICATION_DATA.items():
+        if signature == sig and handler in handlers:
+            return 66, sub
+    return pair
+
+
+def chunk_handlers(ole, storage, block_name, chunk_name):
+    """{element handle: set of handler ids} of the X-attribute chunk beside an element chunk."""
+    block = find_child(ole, storage, block_name + "A")
+    if block is None:
+        return {}
+    for n in children(ole, block):
+        e = ole.direntries[n]
+        if e.entry_type == olefile.STGTY_STREAM and e.name == chunk_name:
+            data, result = inflate(stream_bytes(ole, e), 16)
+            if result != 0:
+                return {}
+            try:
+                return {handle: {r[0] for r in records} for handle, records in xattr_sets(data)}
+            except LoadError:
+                return {}
+    return {}
+
+
 def storage_counts(ole, storage, counts):
     for name in ("Dgn^G", "Dgn^C", "Dgn^Nm"):
         block = find_child(ole, storage, name)
@@ -471,10 +505,13 @@ def storage_counts(ole, storage, counts):
                 continue
             data, result = inflate(stream_bytes(ole, e), 16)
             _, records = element_records(data) if result == 0 else (0, 0)
+            handlers = chunk_handlers(ole, storage, name, e.name) if records else {}
             offset = 16
             for _ in range(records):
                 size = 4 + 2 * struct.unpack_from("<I", data, offset + 8)[0]
-                pair = record_pair(data[offset:offset + size])
+                rec = data[offset:offset + size]
+                handle = struct.unpack_from("<Q", rec, 20)[0]
+                pair = promoted_pair(record_pair(rec), rec, handlers.get(handle, set()))
                 counts[pair] = counts.get(pair, 0) + 1
                 offset += size
 
