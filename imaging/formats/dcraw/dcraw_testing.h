@@ -35,6 +35,19 @@ inline identified identify_bytes(const std::vector<uint8_t>& bytes) {
 
 // The DCRAW read of bytes in memory with "RECONSTRUCT_COLORS" off, rows and page going nowhere:
 // the first error it recorded, or 0.
+// The code of the first error (level 0) on the thread's stack, or 0.
+inline int64_t first_error() {
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        char file[64], text[256];
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                          sizeof text);
+        if (level == 0) return code;
+    }
+    return 0;
+}
+
 inline int64_t read_bytes(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> copy = bytes;
     IO_context_scope io;
@@ -46,15 +59,20 @@ inline int64_t read_bytes(const std::vector<uint8_t>& bytes) {
     controls.reconstruct_colors = 0;
     KR_error_clear();
     DCRAW_read(io.get(), &controls, 1, 0, nullptr);
-    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
-        char file[64], text[256];
-        int32_t line = 0, level = 0;
-        int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
-                          sizeof text);
-        if (level == 0) return code;
-    }
-    return 0;
+    return first_error();
+}
+
+// The preview read of a file held in memory, its rows dropped: the code of the first error
+// recorded, or 0.
+inline int64_t thumbnail_bytes(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> copy = bytes;
+    IO_context_scope io;
+    IO_mem_IO_set(io.get(), copy.data(), static_cast<int64_t>(copy.size()), static_cast<int64_t>(copy.size()));
+    io->DIB_create_cb = nullptr;
+    io->raster_set_cb = nullptr;
+    KR_error_clear();
+    DCRAW_thumbnail_read(io.get(), nullptr, 0, 0);
+    return first_error();
 }
 
 // Eight 10-bit samples in ten bytes, the A5 way round (the unpacking formulas read backwards).
