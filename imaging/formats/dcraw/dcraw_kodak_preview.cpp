@@ -122,7 +122,6 @@ int32_t DCRAW_kodak_thumbnail_read(IO_context* io, KR_memm_tag tag, DCRaw_state*
         picture[i] = static_cast<uint16_t>(std::min(65535.0, picture[i] * gains[i % 3]));
     DCRAW_thumbnail_curve_apply(picture, width, height);
     for (int64_t y = 0; y < height; ++y)
-        if (const int32_t r = IO_raster_set(io, picture.data() + y * row_samples, y, 2 * row_samples); r != 0)
-            return r;
+        if (const int32_t r = IO_raster_set(io, picture.data() + y * row_samples, y, 2 * row_samples); r != 0) return r;
     return KR_error_check();
 }
