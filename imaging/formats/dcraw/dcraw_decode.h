@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dcraw_pvt.h"
 #include "io/fltrm.h"
@@ -94,6 +95,9 @@ struct dc_load {
     KR_memm_tag tag;
     const PXDIB* info;
     DCRaw_state* s;
+    // When set, the rows are written here (rows of width x samples, in order) instead of being
+    // delivered: for the previews that need the whole picture before their first row.
+    uint16_t* collect = nullptr;
 };
 using dc_loader_fn = int64_t (*)(const dc_load& l);
 
@@ -145,6 +149,11 @@ int32_t DCRAW_fuji_thumbnail_locate(IO_context* io, KR_memm_tag tag, DCRaw_state
 // Sensor data stored as a TIFF image, decoded by the TIFF reader (the two Leica/Panasonic rows by
 // their loader), with the tags reported as an EXIF TIFF's.
 int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
+// The Kodak DCS preview of the first directory into the load: RGB of 10-bit samples, or with curve
+// white-balanced and through DCRAW_thumbnail_curve_apply as 16-bit samples. The error count.
+int32_t DCRAW_kodak_thumbnail_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s, bool curve);
+// The 16-bit output curve of the Kodak previews, over the inner pixels of an RGB picture.
+void DCRAW_thumbnail_curve_apply(std::vector<uint16_t>& rgb, int64_t width, int64_t height);
 // The file's preview into the load (the thumbnail slot).
 int32_t DCRAW_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
 // Group "Common" of group "DCRAW" with the camera's items (and tags): the sum of the item calls.

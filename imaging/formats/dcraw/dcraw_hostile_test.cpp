@@ -316,6 +316,60 @@ TEST(DcrawHostile, ReadsFailUnderTheLimit) {
     }
 }
 
+// A DCS760C file whose first directory claims an RGB YCC preview of width x height at offset 2560,
+// of which the file holds `stored` bytes (the file ends there), with a small sensor image (32 x 24
+// 16-bit words at 1024) in its sub-directory.
+bytes dcs760c_preview(uint32_t width, uint32_t height, size_t stored) {
+    bytes b = tiff({{256, 4, 1, width},
+                    {257, 4, 1, height},
+                    {258, 3, 1, 16},
+                    {259, 3, 1, 65000},
+                    {262, 3, 1, 2},
+                    {271, 2, 22, 400},
+                    {272, 2, 8, 440},
+                    {273, 4, 1, 2560},
+                    {277, 3, 1, 3},
+                    {330, 4, 1, 460}},
+                   0, 0);
+    text_at(b, 400, "EASTMAN KODAK COMPANY");
+    text_at(b, 440, "DCS760C");
+    b.resize(460, 0);
+    dcraw_testing::ifd_put(b,
+                           {{256, 4, 1, 32},
+                            {257, 4, 1, 24},
+                            {258, 3, 1, 16},
+                            {259, 3, 1, 1},
+                            {262, 3, 1, 32803},
+                            {273, 4, 1, 1024},
+                            {277, 3, 1, 1},
+                            {279, 4, 1, 32 * 24 * 2}},
+                           0);
+    b.resize(2560, 0);
+    b.resize(2560 + stored, 0x11);
+    return b;
+}
+
+TEST(DcrawHostile, KodakPreviewsFailUnderTheLimit) {
+    const hostile_read kPreviews[] = {
+        {"a 65534 x 65534 preview claimed by a small file", [] { return dcs760c_preview(65534, 65534, 4096); },
+         KR_E_CANT_READ_PIXEL_DATA, 166},
+        // Rounded up to even, the preview is wider than any raster.
+        {"a 65535 x 65535 preview", [] { return dcs760c_preview(65535, 65535, 4096); }, KR_E_INVALID_FILE_HEADER, 166},
+        {"a preview cut short", [] { return dcs760c_preview(64, 48, 40); }, KR_E_CANT_READ_PIXEL_DATA, 166},
+    };
+    for (const hostile_read& h : kPreviews) {
+        SCOPED_TRACE(h.what);
+        const bytes file = h.make();
+        ASSERT_EQ(dcraw_testing::identify_bytes(file).state.camera_code, h.camera);
+        const child_result r =
+            in_child(file, [](const bytes& f) { return static_cast<int32_t>(dcraw_testing::thumbnail_bytes(f)); });
+        ASSERT_TRUE(r.exited) << "the child died";
+        EXPECT_EQ(r.answer, h.error);
+        EXPECT_LT(r.seconds, 10.0);
+        RecordProperty(h.what, std::to_string(r.seconds));
+    }
+}
+
 // Camera files whose sensor data are a lossless JPEG stream (EOS 40D: 2622 x 3944 raw samples, a
 // frame of two components 1972 wide; an sRAW frame sets its own size): frames and slice tables
 // that do not fit the raw size, a Huffman table that overfills its code space, a huge sRAW frame,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct dc_rows {
     }
     // Row index of the raster; non-zero when the load refused it.
     int32_t put(const dc_load& l, int64_t index) {
+        if (l.collect) {
+            std::memcpy(l.collect + index * (bytes / 2), row.data(), static_cast<size_t>(bytes));
+            return 0;
+        }
         const int32_t r = IO_raster_set(l.io, row.data(), index, bytes);
         if (r != 0) result = r;
         return r;

@@ -33,19 +33,8 @@ inline identified identify_bytes(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-// The DCRAW read of bytes in memory with "RECONSTRUCT_COLORS" off, rows and page going nowhere:
-// the first error it recorded, or 0.
-inline int64_t read_bytes(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> copy = bytes;
-    IO_context_scope io;
-    IO_mem_IO_set(io.get(), copy.data(), static_cast<int64_t>(copy.size()), static_cast<int64_t>(copy.size()));
-    // No page: the rows are dropped.
-    io->DIB_create_cb = nullptr;
-    io->raster_set_cb = nullptr;
-    DcrawControlBlock controls = DCRAW_control_defaults();
-    controls.reconstruct_colors = 0;
-    KR_error_clear();
-    DCRAW_read(io.get(), &controls, 1, 0, nullptr);
+// The code of the first error (level 0) on the thread's stack, or 0.
+inline int64_t first_error() {
     for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
         char file[64], text[256];
         int32_t line = 0, level = 0;
@@ -55,6 +44,34 @@ inline int64_t read_bytes(const std::vector<uint8_t>& bytes) {
         if (level == 0) return code;
     }
     return 0;
+}
+
+// step(io) over a copy of bytes in memory, with no page (the rows are dropped): the first error
+// it recorded, or 0.
+template <class Step>
+int64_t first_error_of(const std::vector<uint8_t>& bytes, Step step) {
+    std::vector<uint8_t> copy = bytes;
+    IO_context_scope io;
+    IO_mem_IO_set(io.get(), copy.data(), static_cast<int64_t>(copy.size()), static_cast<int64_t>(copy.size()));
+    io->DIB_create_cb = nullptr;
+    io->raster_set_cb = nullptr;
+    KR_error_clear();
+    step(io.get());
+    return first_error();
+}
+
+// The DCRAW read of bytes in memory with "RECONSTRUCT_COLORS" off: the first error it recorded, or 0.
+inline int64_t read_bytes(const std::vector<uint8_t>& bytes) {
+    return first_error_of(bytes, [](IO_context* io) {
+        DcrawControlBlock controls = DCRAW_control_defaults();
+        controls.reconstruct_colors = 0;
+        DCRAW_read(io, &controls, 1, 0, nullptr);
+    });
+}
+
+// The preview read of bytes in memory: the first error it recorded, or 0.
+inline int64_t thumbnail_bytes(const std::vector<uint8_t>& bytes) {
+    return first_error_of(bytes, [](IO_context* io) { DCRAW_thumbnail_read(io, nullptr, 0, 0); });
 }
 
 // Eight 10-bit samples in ten bytes, the A5 way round (the unpacking formulas read backwards).

@@ -1,6 +1,6 @@
 // The preview a camera file carries: the JPEG stream at the thumbnail offset identification found
 // (read by the JFIF filter), the CIFF heap's thumbnail of the CRW cameras, the EXIF-TIFF thumbnail
-// of the TIFF-based Canon, Leica and Panasonic files, the Minolta, Leaf and Fuji previews, or the
+// of the TIFF-based Canon, Leica and Panasonic files, the Kodak, Minolta, Leaf and Fuji previews, or the
 // first image of any other TIFF-based file (read by the TIFF filter).
 #include "dcraw_decode.h"
 #include "io/fltr_scopes.h"
@@ -34,8 +34,10 @@ bool minolta_preview(int32_t c) { return c == 301 || c == 302 || in(c, 306, 311)
 
 bool leaf_preview(int32_t c) { return in(c, 551, 553) || in(c, 601, 608) || c == 610; }
 
-// Cameras whose preview is read by a road not built yet (the Kodak previews).
-bool pending_preview(int32_t c) { return in(c, 165, 167) || in(c, 172, 175); }
+// The Kodak DCS cameras, whose preview is the first directory; those of kodak_curved_preview go
+// through the output curve.
+bool kodak_preview(int32_t c) { return in(c, 165, 167) || in(c, 172, 175); }
+bool kodak_curved_preview(int32_t c) { return c == 166 || c == 174 || c == 175; }
 
 // The Fuji files whose preview follows the directories of their TIFF structure.
 bool fuji_preview(int32_t c) { return in(c, 351, 355) || in(c, 357, 370); }
@@ -78,6 +80,16 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
     double gains[3] = {1, 1, 1};
     const bool balanced = code == 306 || code == 307;
     if (balanced) preview_white_balance_gains(s, gains);
+    if (known && kodak_preview(code)) {
+        // The preview is decoded with the camera's state (its curve and white balance).
+        if (tiff) {
+            DCRAW_kodak_thumbnail_read(io, s->memory_tag, s, kodak_curved_preview(code));
+        } else {
+            DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
+        }
+        DCRaw_state_delete(s);
+        return KR_error_check();
+    }
     DCRaw_state_delete(s);
     if (!known || code == 0) return KR_error_check();
     if (ciff_preview(code)) {
@@ -107,8 +119,6 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
     } else if (leaf_preview(code)) {
         if (offset == 0) return DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
         leaf_preview_read(io, offset);
-    } else if (pending_preview(code)) {
-        dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, code, 0, "This camera's preview is not read yet");
     } else if (tiff) {
         IO_seek(io, 0, OS_SEEK_BEGIN);
         ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, 1, 1, nullptr, nullptr);

@@ -81,14 +81,16 @@ protected:
 
     // The samples of the file's load (each shifted left by `shift`) that differ from a PGM's (or an
     // RGB PPM's, the depth then that of each channel); -1,
-    // with the reason, when the load fails or its size or depth is another.
-    int64_t samples_differing(const std::string& file, const std::string& pgm, int32_t shift, int64_t depth) {
+    // with the reason, when the load fails or its size or depth is another. thumbnail: the file's
+    // preview (PX_load_thumbnail) instead of its page.
+    int64_t samples_differing(const std::string& file, const std::string& pgm, int32_t shift, int64_t depth,
+                              bool thumbnail = false) {
         int64_t pw = 0, ph = 0;
         int32_t channels = 0;
         std::vector<uint16_t> picture;
         HIORRA image = nullptr;
         if (!read_pnm(pgm, &pw, &ph, &channels, &picture)) return ADD_FAILURE() << pgm, -1;
-        if (px.PX_load_file(file.c_str(), &image) != 0) {
+        if ((thumbnail ? px.PX_load_thumbnail(file.c_str(), &image, 0) : px.PX_load_file(file.c_str(), &image)) != 0) {
             const std::vector<int64_t> codes = px.error_codes();
             return ADD_FAILURE() << "the load failed: " << (codes.empty() ? 0 : codes[0]), -1;
         }
@@ -156,6 +158,27 @@ TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + c.values), 0, c.bits), 0);
     }
+}
+
+// The Kodak DCS previews are the YCC runs of the first directory: the DCS720X's as their 10-bit RGB,
+// the DCS760C's through the 16-bit output curve whose white point the generator finds in the
+// picture's histogram. A first directory of another compression is the TIFF reader's picture.
+TEST_F(DcrawRead, KodakPreviewsComeFromTheFirstDirectory) {
+    const struct {
+        const char* file;
+        int64_t depth;
+    } kPreviews[] = {{"kodak_dcs720x.dcr", 10}, {"kodak_dcs760c.dcr", 16}};
+    for (const auto& c : kPreviews) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + ".preview.ppm"), 0, c.depth, true), 0);
+    }
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_thumbnail(path("kodak_slr_c_coded.dcr").c_str(), &image, 0), 0);
+    int64_t w = 0, h = 0, bits = 0;
+    px.PX_image_dimensions_get(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
 }
 
 // LibRaw's unprocessed_raw, an outside reader of the same files, gives the same values for the

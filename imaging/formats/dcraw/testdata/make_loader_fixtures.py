@@ -314,6 +314,55 @@ def kodak_ycc_camera(out):
     write_ppm(path + '.values.ppm', rgb)
 
 
+def preview_curve(rgb):
+    """The output curve of the curved Kodak previews: the white point is the largest, over the
+    channels, of the bins (value / 8) from which more than 1 % of the picture's pixels (of the inner
+    ones) lie at or above it, at least 32; the inner pixels go through a gamma of 0.45 with a linear
+    toe, scaled to 16 bits; the border keeps its values."""
+    height, width, _ = rgb.shape
+    inner = rgb[1:-1, 1:-1, :] // 8
+    limit = int(width * height * 0.01)
+    white = 32
+    for c in range(3):
+        counts = numpy.bincount(inner[:, :, c].ravel(), minlength=8192)
+        above = numpy.cumsum(counts[::-1])[::-1]  # pixels at or above each bin
+        bins = [b for b in range(33, 8192) if above[b] > limit]
+        if bins:
+            white = max(white, max(bins))
+    out = rgb.astype(numpy.float64)
+    r = out[1:-1, 1:-1, :] / (8.0 * white)
+    g = numpy.where(r <= 0.018, 4.5 * r, 1.099 * r ** 0.45 - 0.099)
+    out[1:-1, 1:-1, :] = numpy.where(g > 1, 65535, numpy.floor(g * 65535))
+    out[1:-1, 1:-1, :][rgb[1:-1, 1:-1, :] == 0] = 0
+    return out.astype(numpy.uint16), white
+
+
+def kodak_previews(out):
+    """DCS cameras whose first directory is a YCC preview (Compression 65000) of 16 x 10, with the
+    sensor image in a sub-directory: the DCS720X preview comes as its 10-bit RGB, the DCS760C one
+    through the output curve."""
+    rows, cols = numpy.mgrid[0:10, 0:16]
+    y = (200 + 20 * rows + 10 * cols).astype(numpy.uint16)
+    cb = (numpy.arange(5 * 8).reshape(5, 8) % 7 * 6 + 10).astype(numpy.uint16)
+    cr = (numpy.arange(5 * 8).reshape(5, 8) % 5 * 9 + 20).astype(numpy.uint16)
+    up = lambda c: numpy.repeat(numpy.repeat(c, 2, axis=0), 2, axis=1)
+    rgb = numpy.stack([y + up(cr), y, y + up(cb)], axis=2)
+    for name, model, curved in (('kodak_dcs720x.dcr', 'DCS720X', False), ('kodak_dcs760c.dcr', 'DCS760C', True)):
+        path = out + '/' + name
+        with tifffile.TiffWriter(path, byteorder='<') as w:
+            w.write(numpy.zeros((10, 16, 3), numpy.uint16), photometric='rgb', subifds=1,
+                    extratags=[(271, 's', 0, 'EASTMAN KODAK COMPANY', True), (272, 's', 0, model, True)])
+            w.write(numpy.zeros((24, 32), numpy.uint16), photometric='minisblack', rowsperstrip=24)
+        data = kodak_ycc(y, cb, cr)
+        at, room, _ = strip_of(path)
+        assert len(data) <= room
+        patch(path, at, data)
+        with tifffile.TiffFile(path) as tif:
+            compression_at = tif.pages[0].tags[259].valueoffset
+        patch(path, compression_at, struct.pack('<H', 65000))
+        write_ppm(path + '.preview.ppm', preview_curve(rgb)[0] if curved else rgb)
+
+
 def pentax_k10d(out):
     """The K10D's Huffman codes (the camera's fixed table) of rows 3936 wide, of which the load gives
     3896."""
@@ -404,4 +453,5 @@ if __name__ == '__main__':
     sony_a700(out)
     sony_v3(out)
     kodak_ycc_camera(out)
+    kodak_previews(out)
     pentax_k10d(out)
