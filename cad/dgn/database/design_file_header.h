@@ -75,38 +75,106 @@ struct OdDgAngleDms {
 };
 
 // The plain properties: name, record offset.
-#define DGN_HEADER_INT32_PROPERTIES(X)                                                                               \
-    X(Setting0, 0)                                                                                                   \
-    X(Setting4, 4)                                                                                                   \
-    X(Setting8, 8) X(Setting16, 16) X(Setting20, 20) X(Setting196, 196) X(Setting200, 200) X(Setting204, 204)        \
-        X(Setting208, 208) X(Setting504, 504) X(ActiveModelNumber, 560) X(Setting3848, 3848) X(Setting5080, 5080)    \
-            X(Setting5084, 5084) X(SolarTimeWord, 5496) X(SolarYear, 5500) X(Setting5724, 5724) X(Setting9684, 9684) \
-                X(Setting5896, 5896) X(Setting5900, 5900)
-#define DGN_HEADER_INT16_PROPERTIES(X)                                                                                \
-    X(Setting12, 12)                                                                                                  \
-    X(Setting14, 14)                                                                                                  \
-    X(Setting212, 212) X(Setting280, 280) X(Setting508, 508) X(Setting564, 564) X(Setting566, 566) X(Setting568, 568) \
-        X(Setting570, 570) X(Setting572, 572) X(Setting574, 574) X(Setting576, 576) X(Setting580, 580)                \
-            X(Setting584, 584) X(Setting586, 586) X(Setting3852, 3852) X(Setting5240, 5240) X(Setting5242, 5242)      \
-                X(Setting5244, 5244) X(Setting5246, 5246) X(Setting5248, 5248) X(Setting5720, 5720)                   \
-                    X(Setting5722, 5722)
+// clang-format off
+#define DGN_HEADER_INT32_PROPERTIES(X) \
+    X(Setting0, 0) \
+    X(Setting4, 4) \
+    X(Setting8, 8) \
+    X(Setting16, 16) \
+    X(Setting20, 20) \
+    X(Setting196, 196) \
+    X(Setting200, 200) \
+    X(Setting204, 204) \
+    X(Setting208, 208) \
+    X(Setting504, 504) \
+    X(ActiveModelNumber, 560) \
+    X(Setting3848, 3848) \
+    X(Setting5080, 5080) \
+    X(Setting5084, 5084) \
+    X(SolarTimeWord, 5496) \
+    X(SolarYear, 5500) \
+    X(Setting5724, 5724) \
+    X(Setting9684, 9684) \
+    X(Setting5896, 5896) \
+    X(Setting5900, 5900)
+#define DGN_HEADER_INT16_PROPERTIES(X) \
+    X(Setting12, 12) \
+    X(Setting14, 14) \
+    X(Setting212, 212) \
+    X(Setting280, 280) \
+    X(Setting508, 508) \
+    X(Setting564, 564) \
+    X(Setting566, 566) \
+    X(Setting568, 568) \
+    X(Setting570, 570) \
+    X(Setting572, 572) \
+    X(Setting574, 574) \
+    X(Setting576, 576) \
+    X(Setting580, 580) \
+    X(Setting584, 584) \
+    X(Setting586, 586) \
+    X(Setting3852, 3852) \
+    X(Setting5240, 5240) \
+    X(Setting5242, 5242) \
+    X(Setting5244, 5244) \
+    X(Setting5246, 5246) \
+    X(Setting5248, 5248) \
+    X(Setting5720, 5720) \
+    X(Setting5722, 5722)
 #define DGN_HEADER_UINT8_PROPERTIES(X) X(Setting578, 578) X(Setting5250, 5250) X(Setting5251, 5251) X(Setting5252, 5252)
-#define DGN_HEADER_DOUBLE_PROPERTIES(X)                                                                              \
-    X(Setting56, 56)                                                                                                 \
-    X(Setting64, 64)                                                                                                 \
-    X(Setting72, 72) X(Setting80, 80) X(Setting88, 88) X(Setting96, 96) X(NorthAngle, 104) X(LineStyleScale, 272)    \
-        X(Setting2768, 2768) X(Setting3800, 3800) X(Setting3808, 3808) X(Setting3816, 3816) X(Setting3824, 3824)     \
-            X(Setting3832, 3832) X(Setting3840, 3840) X(Setting4880, 4880) X(Setting4888, 4888) X(Setting4896, 4896) \
-                X(Setting4904, 4904) X(Setting5008, 5008) X(Setting5016, 5016) X(Setting5024, 5024)                  \
-                    X(Setting5032, 5032) X(Setting5040, 5040) X(Setting5048, 5048) X(Setting5088, 5088)              \
-                        X(Setting5096, 5096) X(Setting5104, 5104) X(Setting5112, 5112) X(Setting5120, 5120)          \
-                            X(Setting5128, 5128) X(Setting5136, 5136) X(Setting5144, 5144) X(Setting5152, 5152)      \
-                                X(Setting5160, 5160) X(Setting5168, 5168) X(Setting5176, 5176) X(Setting5184, 5184)  \
-                                    X(Setting5192, 5192) X(Setting5200, 5200) X(Setting5208, 5208)                   \
-                                        X(Setting5216, 5216) X(Setting5224, 5224) X(Setting5232, 5232)               \
-                                            X(GmtOffset, 5504) X(Setting5656, 5656) X(Setting5664, 5664)             \
-                                                X(Setting5672, 5672) X(Setting5704, 5704) X(Setting5712, 5712)       \
-                                                    X(Setting5728, 5728)
+#define DGN_HEADER_DOUBLE_PROPERTIES(X) \
+    X(Setting56, 56) \
+    X(Setting64, 64) \
+    X(Setting72, 72) \
+    X(Setting80, 80) \
+    X(Setting88, 88) \
+    X(Setting96, 96) \
+    X(NorthAngle, 104) \
+    X(LineStyleScale, 272) \
+    X(Setting2768, 2768) \
+    X(Setting3800, 3800) \
+    X(Setting3808, 3808) \
+    X(Setting3816, 3816) \
+    X(Setting3824, 3824) \
+    X(Setting3832, 3832) \
+    X(Setting3840, 3840) \
+    X(Setting4880, 4880) \
+    X(Setting4888, 4888) \
+    X(Setting4896, 4896) \
+    X(Setting4904, 4904) \
+    X(Setting5008, 5008) \
+    X(Setting5016, 5016) \
+    X(Setting5024, 5024) \
+    X(Setting5032, 5032) \
+    X(Setting5040, 5040) \
+    X(Setting5048, 5048) \
+    X(Setting5088, 5088) \
+    X(Setting5096, 5096) \
+    X(Setting5104, 5104) \
+    X(Setting5112, 5112) \
+    X(Setting5120, 5120) \
+    X(Setting5128, 5128) \
+    X(Setting5136, 5136) \
+    X(Setting5144, 5144) \
+    X(Setting5152, 5152) \
+    X(Setting5160, 5160) \
+    X(Setting5168, 5168) \
+    X(Setting5176, 5176) \
+    X(Setting5184, 5184) \
+    X(Setting5192, 5192) \
+    X(Setting5200, 5200) \
+    X(Setting5208, 5208) \
+    X(Setting5216, 5216) \
+    X(Setting5224, 5224) \
+    X(Setting5232, 5232) \
+    X(GmtOffset, 5504) \
+    X(Setting5656, 5656) \
+    X(Setting5664, 5664) \
+    X(Setting5672, 5672) \
+    X(Setting5704, 5704) \
+    X(Setting5712, 5712) \
+    X(Setting5728, 5728)
+// clang-format on
 #define DGN_HEADER_POINT_PROPERTIES(X) X(Setting144, 144) X(Setting168, 168)
 #define DGN_HEADER_VECTOR_PROPERTIES(X) X(SolarDirection, 5512) X(Setting5536, 5536)
 #define DGN_HEADER_LIGHT_PROPERTIES(X) X(SolarLight, 5560) X(AmbientLight, 5592) X(Setting5624, 5624)
