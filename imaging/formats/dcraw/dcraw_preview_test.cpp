@@ -284,3 +284,16 @@ TEST_F(Previews, CiffThumbnailPrefersThumbnailImageToJpgFromRaw) {
 }
 
 }  // namespace
+
+// The thumbnail read of bytes that are no camera file ends with an error and no page; it never
+// answers success with nothing delivered.
+TEST_F(Previews, BytesThatAreNoCameraFileGiveNoThumbnailAndAnError) {
+    for (bytes file : {bytes(64, 0), bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}}) {
+        int32_t status = 0;
+        const picture got =
+            load_with(file, &status, [](IO_context* io) { return DCRAW_thumbnail_read(io, nullptr, 0, 0); });
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(got.width, 0);
+        KR_error_clear();
+    }
+}

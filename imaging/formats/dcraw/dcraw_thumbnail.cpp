@@ -91,7 +91,12 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
         return KR_error_check();
     }
     DCRaw_state_delete(s);
-    if (!known || code == 0) return KR_error_check();
+    // A file that no longer identifies has no preview to give: say so rather than answer success
+    // with no page.
+    if (!known || code == 0) {
+        if (KR_error_check() == 0) DCRAW_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, code, 0);
+        return KR_error_check();
+    }
     if (ciff_preview(code)) {
         IO_seek(io, 0, OS_SEEK_BEGIN);
         CIFF_thumbnail_read(io, 1);
