@@ -134,7 +134,7 @@ bool follows_last_sibling(const ElemList* list, uint32_t last, uint16_t level, u
     if (!sibling_at_or_before(list, last, level, &i)) return false;
     *at = last + 1;
     if (DCM_DE_is_delimiter(list->entries[i])) {
-        if (tag >= list->entries[i].tag) return false;
+        // The delimiter stays last whatever the tag (group FFFF sorts after it).
         *at = i;
         if (i == 0) return false;
         uint32_t previous = 0;
@@ -352,7 +352,8 @@ int32_t DCM_list_insert(ElemList* list, uint32_t tag, uint16_t vr, uint32_t leng
 
     uint32_t at = appended ? appended_at : list->count ? last + 1 : 0;
     for (uint32_t i = first; list->count && !appended && i <= last; ++i) {
-        if (list->entries[i].level == level && list->entries[i].tag > tag) {
+        const DCM_DE& sibling = list->entries[i];
+        if (sibling.level == level && (sibling.tag > tag || DCM_DE_is_delimiter(sibling))) {
             at = i;
             break;
         }

@@ -216,7 +216,8 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
                                uint32_t* consumed) {
     if (vm) *vm = 1;
     if (consumed) *consumed = 0;
-    if (vr == DCM_VR_SQ || tag == DCM_TAG_ITEM || length == 0) return 1;
+    // An item holds elements, but a fragment (an item read as OB) holds bytes.
+    if (vr == DCM_VR_SQ || (tag == DCM_TAG_ITEM && vr != DCM_VR_OB) || length == 0) return 1;
     if (length == kUndefined) return raw_vr(vr) ? 1 : 0;
     if (!buffer || !read_exact(io, buffer, length)) return 0;
     if (consumed) *consumed = length;
@@ -273,7 +274,12 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
     for (int64_t& e : level_end) e = -1;
     uint32_t previous_tag = 0;
     uint16_t previous_vr = DCM_VR_NONE;
-    bool pixel_module_seen = false, encapsulated = false;
+    bool pixel_module_seen = false;
+    // Encapsulated Pixel Data open in the list: the level of its fragments (-1: none), and the end
+    // of the innermost container of defined length around it (-1: none), which its fragments and
+    // delimiter must not pass.
+    int32_t fragments_level = -1;
+    int64_t fragments_bound = -1;
     int64_t document = 0;
     uint32_t inserted = 0;
 
@@ -312,15 +318,13 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
             break;
         }
         if (length == kUndefined) {
-            // Only containers and raw content may run to a delimiter, and never in the file meta.
-            const bool may = is_item_or_delimiter(tag) || vr == DCM_VR_SQ || vr == DCM_VR_OW || raw_vr(vr);
+            // Only containers (an unknown element so is one) and encapsulated Pixel Data may run
+            // to a delimiter, and never in the file meta.
+            const bool may = is_item_or_delimiter(tag) || vr == DCM_VR_SQ || vr == DCM_VR_UN || vr == DCM_VR_NONE ||
+                             tag == kPixelData;
             if (!may || group_of(tag) == 0x0002) {
                 MED_ERR(22052, length, tag);
                 break;
-            }
-            // Pixel Data of undefined length inside a container of defined length runs to its end.
-            if (tag == kPixelData && level > 0 && level_end[level] >= 0) {
-                length = static_cast<uint32_t>(level_end[level] - value_at);
             }
         } else if (!is_delimiter(tag) && end >= 0 && int64_t{length} > end - value_at) {
             // A length past the end of the stream: nothing is allocated or read for it.
@@ -329,6 +333,19 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         } else if (end < 0 && int64_t{length} > IO_BUDGET_FLOOR && vr != DCM_VR_SQ && tag != DCM_TAG_ITEM) {
             MED_ERR(22036, length, 0);
             break;
+        }
+
+        // Inside encapsulated Pixel Data only fragments of defined length and the sequence
+        // delimiter that ends them may follow, within the container of defined length around it.
+        const bool in_fragments = fragments_level >= 0 && level == fragments_level;
+        if (in_fragments) {
+            const bool fragment = tag == DCM_TAG_ITEM && length != kUndefined;
+            const int64_t reach = fragment ? value_at + int64_t{length} : value_at;
+            if ((!fragment && tag != DCM_TAG_SEQUENCE_DELIMITATION) ||
+                (fragments_bound >= 0 && reach > fragments_bound)) {
+                MED_ERR(22052, length, tag);
+                break;
+            }
         }
 
         if (explicit_now && vr == DCM_VR_UN && length == kUndefined && tag != kPixelData) {
@@ -353,11 +370,16 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         bool stop = false;
         if (is_delimiter(tag)) {
             status = DCM_list_insert(list, tag, vr, 0, nullptr, 1, false);
-            if (encapsulated && tag == DCM_TAG_SEQUENCE_DELIMITATION && level <= 1) encapsulated = false;
-        } else if (params->keep_pixel_data && tag == kPixelData && length == kUndefined) {
-            // Encapsulated pixel data: a sequence of fragments.
+            if (in_fragments) fragments_level = -1;
+        } else if (tag == kPixelData && length == kUndefined && (params->keep_pixel_data || level > 0)) {
+            // Encapsulated pixel data: a sequence of fragments. Only the top-level element is left
+            // to the pixel reader; one in an item (an icon image) is kept whatever the flag.
             status = DCM_list_insert(list, tag, DCM_VR_SQ, kUndefined, nullptr, 1, false);
-            encapsulated = true;
+            fragments_level = level + 1;
+            fragments_bound = -1;
+            for (uint16_t l = 1; l <= level && l <= kMaxContainerLevel + 1; ++l)
+                if (level_end[l] >= 0 && (fragments_bound < 0 || level_end[l] < fragments_bound))
+                    fragments_bound = level_end[l];
             vr = DCM_VR_SQ;
         } else if (!params->keep_pixel_data &&
                    ((tag == kPixelData && level == 0 && pixel_position) || tag == kEncapsulatedDocument)) {
@@ -368,8 +390,8 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
             status = DCM_list_insert(list, tag, vr, tag == kEncapsulatedDocument ? 0 : length, nullptr, 1, false);
             stop = tag == kPixelData;
         } else {
-            if (encapsulated && tag == DCM_TAG_ITEM) vr = DCM_VR_OB;
-            const bool container = vr == DCM_VR_SQ || (tag == DCM_TAG_ITEM && !encapsulated);
+            if (in_fragments) vr = DCM_VR_OB;
+            const bool container = vr == DCM_VR_SQ || (tag == DCM_TAG_ITEM && !in_fragments);
             uint8_t* buffer = nullptr;
             int32_t vm = 1;
             uint32_t consumed = 0;
@@ -401,7 +423,7 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
                 status = DCM_list_insert(list, tag, vr, stored, value, vm, false);
             }
             if (buffer) p_KR_memm_free(list->mem_tag, buffer, __FILE__, __LINE__);
-            if (status == 0 && tag == DCM_TAG_ITEM && encapsulated) {
+            if (status == 0 && in_fragments) {
                 // A fragment: its delimiter entry is not where the next fragment goes.
                 DCM_list_move_ascend(list, nullptr, nullptr, nullptr, nullptr, nullptr);
             }
@@ -531,6 +553,14 @@ int32_t DCM_list_needs_group_length(uint32_t index, const ElemList* list) {
 
 namespace {
 
+// The list's delimiter entry of a fragment (an item holding bytes), which the stream has not.
+bool fragment_delimiter(const ElemList* list, uint32_t i) {
+    const DCM_DE& e = list->entries[i];
+    if (e.tag != DCM_TAG_ITEM_DELIMITATION || i == 0) return false;
+    const DCM_DE& item = list->entries[i - 1];
+    return item.tag == DCM_TAG_ITEM && item.vr == DCM_VR_OB && item.level + 1 == e.level;
+}
+
 uint32_t header_size(const DCM_DE& e, int32_t explicit_vr) {
     if (!explicit_vr || is_item_or_delimiter(e.tag)) return 8;
     const uint16_t vr = e.vr == DCM_VR_SQ && e.tag == kPixelData ? uint16_t{DCM_VR_OB} : e.vr;
@@ -555,7 +585,7 @@ uint32_t DCM_list_group_length(uint16_t group, uint32_t start, const ElemList* l
         if (e[i].level <= level && ((g != group && g != 0xFFFE) || e[i].tag == DCM_TAG_ITEM_DELIMITATION) && i > start)
             break;
         if (i > start && e[i].level > level && DCM_list_needs_group_length(i, list) && g != 0xFFFE) total += 12;
-        total += header_size(e[i], explicit_vr) + value_size(e[i]);
+        if (!fragment_delimiter(list, i)) total += header_size(e[i], explicit_vr) + value_size(e[i]);
     }
     return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
 }
@@ -570,7 +600,6 @@ int32_t DCM_list_write(IO_context* io, const ElemList* list, const dcm_write_par
         p_KR_memm_free_all(tag, __FILE__, __LINE__);
         return error_count();
     }
-    bool encapsulated = false;
     for (uint32_t i = 0; i < list->count && error_count() == 0; ++i) {
         const DCM_DE& e = list->entries[i];
         // Every first element of a group within its container gets one; a group that comes back
@@ -584,10 +613,12 @@ int32_t DCM_list_write(IO_context* io, const ElemList* list, const dcm_write_par
             DCM_element_write(&writer, &length_entry, DCM_VR_UL, 4, reinterpret_cast<const uint8_t*>(&value),
                               static_cast<int32_t>(explicit_vr));
         }
-        if (e.tag == kPixelData && e.level == 0 && !params->keep_pixel_data) continue;
-        if (params->keep_pixel_data && e.tag == kPixelData && e.vr == DCM_VR_SQ) encapsulated = true;
-        if (encapsulated && e.tag == DCM_TAG_ITEM_DELIMITATION) continue;
-        if (encapsulated && e.tag == DCM_TAG_SEQUENCE_DELIMITATION && e.level == 1) encapsulated = false;
+        if (e.tag == kPixelData && e.level == 0 && !params->keep_pixel_data) {
+            // Left to the pixel writer with its fragments, if any.
+            while (i + 1 < list->count && list->entries[i + 1].level > e.level) ++i;
+            continue;
+        }
+        if (fragment_delimiter(list, i)) continue;
         DCM_element_write(&writer, &e, e.vr, e.length, DCM_DE_value(e), static_cast<int32_t>(explicit_vr));
     }
     const int64_t end = writer.position;

@@ -171,6 +171,121 @@ TEST_F(Encoding, DefinedLengthSequenceClosesAtItsEndAndIsWrittenUndefined) {
     EXPECT_EQ(write(3), expected);
 }
 
+// Implicit VR little endian elements for hand-made streams: a header with its length (undefined
+// when none is given) and the value bytes, if any.
+bytes implicit_header(uint32_t tag, uint32_t length) {
+    bytes out;
+    for (const uint32_t v : {tag >> 16 | (tag & 0xFFFF) << 16, length})
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    return out;
+}
+bytes implicit_element(uint32_t tag, const bytes& value = {}, bool undefined = false) {
+    bytes out = implicit_header(tag, undefined ? DCM_UNDEFINED_LENGTH : static_cast<uint32_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+bytes joined(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Encapsulated Pixel Data inside an item (an icon image): its fragments end at their delimiter,
+// bounded by any container of defined length around them, and what is read writes back (every
+// container then of undefined length) to a stream that reads to the same entries.
+TEST_F(Encoding, NestedEncapsulatedPixelDataIsBoundedByItsContainerAndWritesBackTheSame) {
+    const bytes rows = implicit_element(0x00280010, le({0x10, 0}));
+    const bytes fragment = implicit_element(DCM_TAG_ITEM, le({1, 2, 3, 4}));
+    const bytes end_of_fragments = implicit_element(DCM_TAG_SEQUENCE_DELIMITATION);
+    const bytes pixels = joined({implicit_element(0x7FE00010, {}, true), fragment, end_of_fragments});
+    const bytes after = implicit_element(0x00100010, le({'A', 'B'}));
+    // An item of defined length, with or without room for what it holds, in a sequence of undefined
+    // length (the sequence of defined length too when asked).
+    auto icon = [&](const bytes& content, int32_t item_slack, bool defined_sequence) {
+        const bytes item = joined(
+            {implicit_header(DCM_TAG_ITEM, static_cast<uint32_t>(static_cast<int32_t>(content.size()) + item_slack)),
+             content});
+        if (defined_sequence) return joined({implicit_element(0x00880200, item), after});
+        return joined({implicit_element(0x00880200, {}, true), item, end_of_fragments, after});
+    };
+    struct round_trip_case {
+        const char* name;
+        bytes data;
+        uint32_t keep_pixel_data;
+        int64_t code;  // 0: parses and writes back to the same entries
+        int fragments;
+    };
+    const round_trip_case cases[] = {
+        {"in an item of defined length", icon(joined({rows, pixels}), 0, false), 0, 0, 1},
+        {"in an item of defined length, pixel data kept", icon(joined({rows, pixels}), 0, false), 1, 0, 1},
+        {"in a sequence and an item of defined length", icon(joined({rows, pixels}), 0, true), 1, 0, 1},
+        {"an element after the fragments in the item", icon(joined({pixels, rows}), 0, false), 1, 0, 1},
+        {"fragments past the item's end", icon(joined({rows, pixels}), -13, false), 1, 22052, 0},
+        {"delimiter past the item's end", icon(joined({rows, pixels}), -8, false), 1, 22052, 0},
+        {"an element among the fragments",
+         icon(joined({implicit_element(0x7FE00010, {}, true), fragment, rows, end_of_fragments}), 0, false), 1, 22052,
+         0},
+        {"a fragment of undefined length",
+         icon(joined(
+                  {implicit_element(0x7FE00010, {}, true), implicit_element(DCM_TAG_ITEM, {}, true), end_of_fragments}),
+              0, false),
+         1, 22052, 0},
+        {"an undefined length on another binary element", icon(implicit_element(0x00420011, {}, true), 0, false), 1,
+         22052, 0},
+        // Group FFFF sorts after the delimiters: it stays inside its item all the same.
+        {"group FFFF in an item", icon(implicit_element(0xFFFF0010, le({'x', 'y'})), 0, false), 1, 0, 0},
+    };
+    for (const round_trip_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DCM_list_release(&list_);
+        ASSERT_EQ(DCM_list_create(&list_, tag_), 0);
+        KR_error_clear();
+        MemStream in(c.data);
+        const dcm_parse_params p{2, 0, c.keep_pixel_data};
+        const int32_t errors = DCM_list_parse(in.io(), &list_, &p, nullptr, nullptr, nullptr, nullptr);
+        if (c.code != 0) {
+            EXPECT_NE(errors, 0);
+            EXPECT_TRUE(recorded(c.code)) << codes();
+            continue;
+        }
+        ASSERT_EQ(errors, 0) << codes();
+        const std::vector<entry> read = entries_of(list_);
+        // The element after the sequence is back at the top level, the fragment is one entry.
+        EXPECT_NE(std::find(read.begin(), read.end(), entry{0x00100010, DCM_VR_PN, 2, 0}), read.end());
+        EXPECT_EQ(std::count_if(read.begin(), read.end(),
+                                [](const entry& e) { return e.tag == DCM_TAG_ITEM && e.vr == DCM_VR_OB; }),
+                  c.fragments);
+        MemStream out({}, 1 << 12);
+        const dcm_write_params w{2, 0, 1, 0};
+        ASSERT_EQ(DCM_list_write(out.io(), &list_, &w), 0) << codes();
+        ElemList again{};
+        ASSERT_EQ(DCM_list_create(&again, tag_), 0);
+        MemStream back(out.written());
+        EXPECT_EQ(DCM_list_parse(back.io(), &again, &p, nullptr, nullptr, nullptr, nullptr), 0) << codes();
+        EXPECT_EQ(entries_of(again), read);
+        DCM_list_release(&again);
+    }
+}
+
+// Top-level encapsulated Pixel Data left to the pixel writer goes with its fragments.
+TEST_F(Encoding, TopLevelFragmentsStayOutWhenPixelDataIsLeftToThePixelWriter) {
+    const bytes data =
+        joined({implicit_element(0x00100010, le({'A', 'B'})), implicit_element(0x7FE00010, {}, true),
+                implicit_element(DCM_TAG_ITEM, le({1, 2, 3, 4})), implicit_element(DCM_TAG_SEQUENCE_DELIMITATION)});
+    MemStream in(data);
+    const dcm_parse_params p{2, 0, 1};
+    ASSERT_EQ(DCM_list_parse(in.io(), &list_, &p, nullptr, nullptr, nullptr, nullptr), 0) << codes();
+    EXPECT_EQ(write(2), implicit_element(0x00100010, le({'A', 'B'})));
+    // Kept, the group length of 7FE0 counts what is written: the element, its fragment and the
+    // sequence delimiter, not the list's delimiter entry of the fragment.
+    MemStream out({}, 1 << 12);
+    const dcm_write_params kept{2, 0, 1, 1};
+    ASSERT_EQ(DCM_list_write(out.io(), &list_, &kept), 0) << codes();
+    const bytes written = out.written();
+    ASSERT_EQ(written.size(), 22u + 12 + 8 + 12 + 8);
+    EXPECT_EQ(bytes(written.begin() + 22, written.begin() + 34), implicit_element(0x7FE00000, le({28, 0, 0, 0})));
+}
+
 TEST_F(Encoding, BigEndianBinaryValuesAreHostOrderInTheList) {
     const bytes data = le({0, 0x28, 0,    0x09, 'A', 'T', 0, 4, 0x00, 0x18, 0x10, 0x63,    // (0018,1063)
                            0, 0x28, 0,    0x10, 'U', 'S', 0, 2, 0x01, 0x02,                // Rows 0x0102
