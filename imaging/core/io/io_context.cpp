@@ -36,6 +36,28 @@ void empty_buffer(IO_context* c) {
     c->read_buffer_fill = 0;
 }
 
+void forget_callback_position(IO_context* c) { c->callback_position_known = 0; }
+
+// Remembers where a callback left the stream (a negative result: not known).
+int64_t learn_callback_position(IO_context* c, int64_t position) {
+    c->callback_position_known = position >= 0 ? 1 : 0;
+    c->callback_position = position;
+    c->callback_position_handle = c->handle;
+    return position;
+}
+
+// Where the callbacks stand: remembered for this handle, or asked once.
+int64_t callback_position(IO_context* c) {
+    if (c->callback_position_known && c->callback_position_handle == c->handle) return c->callback_position;
+    return learn_callback_position(c, c->seek_cb ? c->seek_cb(c->handle, 0, OS_SEEK_CURRENT) : -1);
+}
+
+// A seek through the callbacks, its result remembered.
+int64_t callback_seek(IO_context* c, int64_t offset, int32_t origin) {
+    if (!c->seek_cb) return learn_callback_position(c, -1);
+    return learn_callback_position(c, c->seek_cb(c->handle, offset, origin));
+}
+
 int32_t buffered_read(IO_context* c, void* buffer, int32_t count) {
     int64_t rest = std::max<int32_t>(count, 0);
     auto* out = static_cast<uint8_t*>(buffer);
@@ -55,6 +77,10 @@ int32_t buffered_read(IO_context* c, void* buffer, int32_t count) {
         // Refill with one callback call of a whole buffer.
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(c->read_buffer_size, INT32_MAX));
         const int32_t got = c->read_cb ? c->read_cb(c->handle, c->read_buffer, want) : 0;
+        if (got < 0 || c->callback_position_handle != c->handle)
+            forget_callback_position(c);
+        else
+            c->callback_position += got;
         c->read_buffer_pos = 0;
         c->read_buffer_fill = std::max(got, 0);
         if (rest == 0 || got <= 0) return static_cast<int32_t>(total);
@@ -62,7 +88,7 @@ int32_t buffered_read(IO_context* c, void* buffer, int32_t count) {
 }
 
 int64_t buffered_seek(IO_context* c, int64_t offset, int32_t origin) {
-    const int64_t p = c->seek_cb ? c->seek_cb(c->handle, 0, OS_SEEK_CURRENT) : -1;
+    const int64_t p = callback_position(c);
     const int64_t fill = c->read_buffer_fill;
     const int64_t logical = p - fill + c->read_buffer_pos;
     switch (origin) {
@@ -73,7 +99,7 @@ int64_t buffered_seek(IO_context* c, int64_t offset, int32_t origin) {
                 return offset;
             }
             empty_buffer(c);
-            return c->seek_cb ? c->seek_cb(c->handle, offset, OS_SEEK_BEGIN) : -1;
+            return callback_seek(c, offset, OS_SEEK_BEGIN);
         }
         case OS_SEEK_CURRENT: {
             if (offset == 0) return logical;
@@ -84,10 +110,10 @@ int64_t buffered_seek(IO_context* c, int64_t offset, int32_t origin) {
             }
             empty_buffer(c);
             if (!c->seek_cb) return -1;
-            c->seek_cb(c->handle, logical, OS_SEEK_BEGIN);
-            return c->seek_cb(c->handle, offset, OS_SEEK_CURRENT);
+            callback_seek(c, logical, OS_SEEK_BEGIN);
+            return callback_seek(c, offset, OS_SEEK_CURRENT);
         }
-        case OS_SEEK_END: empty_buffer(c); return c->seek_cb ? c->seek_cb(c->handle, offset, OS_SEEK_END) : -1;
+        case OS_SEEK_END: empty_buffer(c); return callback_seek(c, offset, OS_SEEK_END);
         default: return 0;
     }
 }
@@ -176,6 +202,7 @@ int32_t IO_inst_lookup(IO_context* destination) {
     destination->runs_buffer = nullptr;
     destination->read_buffer = nullptr;
     destination->read_buffer_pos = destination->read_buffer_fill = 0;
+    destination->callback_position_known = 0;
     destination->load_options = nullptr;
     return 0;
 }
@@ -199,6 +226,7 @@ int32_t iPX_file_IO_register(IO_read_fn read, IO_write_fn write, IO_seek_fn seek
 
 int32_t IO_buffered_set(IO_context* c) {
     if (!c) return 0;
+    forget_callback_position(c);
     uint32_t size = 0;
     if (!IO_control_item_read("IO.BUFFER_SIZE", &size, sizeof(size))) return 0;
     c->read_buffer_size = size;
@@ -233,6 +261,7 @@ int64_t IO_open(IO_context* c, const char* name, uint32_t access) {
     if (!c || !c->open_cb) return -1;
     c->handle = c->open_cb(name, access);
     empty_buffer(c);
+    forget_callback_position(c);
     return c->handle;
 }
 
@@ -240,11 +269,13 @@ int64_t IO_create(IO_context* c, const char* name) {
     if (!c || !c->create_cb) return -1;
     c->handle = c->create_cb(name);
     empty_buffer(c);
+    forget_callback_position(c);
     return c->handle;
 }
 
 int32_t IO_close(IO_context* c) {
     if (!c || !c->close_cb || memory_mode(c)) return 0;
+    forget_callback_position(c);
     return c->close_cb(c->handle);
 }
 
@@ -324,6 +355,7 @@ int32_t IO_write(IO_context* c, const void* buffer, int32_t count) {
         raise_high_water(c);
         return static_cast<int32_t>(n);
     }
+    forget_callback_position(c);
     const int32_t written = c->write_cb ? c->write_cb(c->handle, buffer, count) : 0;
     if (written != count) KR_ERR(-2393, count, written);
     return written;
@@ -358,8 +390,9 @@ int64_t IO_tell(IO_context* c) {
         return c->handle;
     }
     if (!c->seek_cb) return -1;
-    const int64_t p = c->seek_cb(c->handle, 0, OS_SEEK_CURRENT);
-    if (p < 0 || !buffered(c)) return p;
+    if (!buffered(c)) return c->seek_cb(c->handle, 0, OS_SEEK_CURRENT);
+    const int64_t p = callback_position(c);
+    if (p < 0) return p;
     return p - (c->read_buffer_fill - c->read_buffer_pos);
 }
 
@@ -377,12 +410,13 @@ int32_t IO_size_change(IO_context* c, int64_t new_size) {
         c->handle = std::min(c->handle, new_size);
         return 0;
     }
+    forget_callback_position(c);
     return c->size_change_cb ? c->size_change_cb(c->handle, new_size) : -1;
 }
 
 int64_t IO_buffered_logical_position(IO_context* c) {
     if (!c || memory_mode(c) || !c->seek_cb) return -1;
-    const int64_t p = c->seek_cb(c->handle, 0, OS_SEEK_CURRENT);
+    const int64_t p = buffered(c) ? callback_position(c) : c->seek_cb(c->handle, 0, OS_SEEK_CURRENT);
     return p - (c->read_buffer_fill - c->read_buffer_pos);
 }
 
@@ -392,6 +426,8 @@ void IO_read_buffer_release(IO_context* c) {
     c->read_buffer = nullptr;
     c->read_buffer_size = 0;
     empty_buffer(c);
+    // Without a buffer the callbacks are used directly, by the context and by others.
+    forget_callback_position(c);
 }
 
 // ---- byte order and typed values -------------------------------------------------------------------

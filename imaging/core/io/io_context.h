@@ -166,6 +166,13 @@ struct IO_context {
     // Size of the block a no-store memory stream was given: reads never go past it, whatever
     // size the stream pretends to have for the writes it counts.
     int64_t mem_block_size;
+
+    // Buffered file streams: where the callbacks stand in the stream (after the buffered bytes)
+    // for the handle it was learnt on, kept from the results of seeks and reads so that a tell
+    // asks the callbacks nothing. Dropped on anything the context cannot follow.
+    uint32_t callback_position_known;
+    int64_t callback_position;
+    int64_t callback_position_handle;
 };
 
 // ---- defaults and the instance's default context -------------------------------------------------

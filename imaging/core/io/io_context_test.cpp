@@ -227,10 +227,15 @@ TEST_F(FileStream, ShortWriteRecordsCantWrite) {
     EXPECT_EQ(r[1].text, "Can't write file");
 }
 
-// Counts the seeks that move the file (a seek by 0 from the current position only asks).
+// Counts the seeks that move the file (a seek by 0 from the current position only asks) and
+// those that only ask.
 int g_moving_seeks = 0;
+int g_asking_seeks = 0;
 int64_t counting_seek(int64_t handle, int64_t offset, int32_t origin) {
-    if (!(offset == 0 && origin == OS_SEEK_CURRENT)) ++g_moving_seeks;
+    if (!(offset == 0 && origin == OS_SEEK_CURRENT))
+        ++g_moving_seeks;
+    else
+        ++g_asking_seeks;
     return OS_file_seek(handle, offset, origin);
 }
 
@@ -319,6 +324,71 @@ TEST_F(BufferedFile, SeeksInsideTheWindowOnlyMoveTheBufferPosition) {
     ASSERT_EQ(IO_read(io.get(), &b, 1), 1);
     EXPECT_EQ(b, data_[290]);
     EXPECT_EQ(IO_tell(io.get()), 291);
+}
+
+// A buffered stream follows its own position through reads, refills and seeks: a tell asks the
+// file nothing once the position is known, and is right for the byte read next. A handle put in
+// place directly, or a file used without the buffer, is asked again.
+TEST_F(BufferedFile, TellsFollowReadsAndSeeksWithoutAskingTheFile) {
+    set_buffer_size(7);
+    IO_context_scope io;
+    ASSERT_GE(IO_open(io.get(), name_.c_str(), OS_ACCESS_READ), 0);
+    io.close_on_exit();
+    ASSERT_EQ(IO_buffered_set(io.get()), 0);
+    io->seek_cb = counting_seek;
+    struct step {
+        const char* what;
+        int32_t read;    // bytes read first (0: none)...
+        int64_t offset;  // ...then a seek, unless origin is -1
+        int32_t origin;
+        int64_t position;  // the tell afterwards
+    };
+    const step steps[] = {
+        {"read inside the first window", 3, 0, -1, 3},
+        {"read across refills", 20, 0, -1, 23},
+        {"seek back inside the window", 0, -2, OS_SEEK_CURRENT, 21},
+        {"seek forward out of the window", 0, 100, OS_SEEK_CURRENT, 121},
+        {"read after the seek", 9, 0, -1, 130},
+        {"seek from the end", 0, -5, OS_SEEK_END, 295},
+        {"read to the end", 10, 0, -1, 300},
+        {"seek to the start", 0, 0, OS_SEEK_BEGIN, 0},
+        {"read one", 1, 0, -1, 1},
+    };
+    g_asking_seeks = 0;
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.what);
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(st.read) + 1);
+        if (st.read) IO_read(io.get(), bytes.data(), st.read);
+        if (st.origin >= 0) IO_seek(io.get(), st.offset, st.origin);
+        ASSERT_EQ(IO_tell(io.get()), st.position);
+        // The next byte is the one at the position told (none at the end).
+        uint8_t next = 0;
+        const int32_t got = IO_read(io.get(), &next, 1);
+        ASSERT_EQ(got, st.position < 300 ? 1 : 0);
+        if (got) {
+            EXPECT_EQ(next, data_[static_cast<std::size_t>(st.position)]);
+        }
+        IO_seek(io.get(), st.position, OS_SEEK_BEGIN);
+    }
+    // Only the first tell of the opened file asked.
+    EXPECT_LE(g_asking_seeks, 1);
+
+    // Another handle put in place directly is asked where it stands.
+    const int64_t other = IO_file_open(name_.c_str(), OS_ACCESS_READ);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(OS_file_seek(other, 42, OS_SEEK_BEGIN), 42);
+    const int64_t own = io->handle;
+    io->handle = other;
+    IO_read_buffer_release(io.get());
+    ASSERT_EQ(IO_buffered_set(io.get()), 0);
+    EXPECT_EQ(IO_tell(io.get()), 42);
+    io->handle = own;
+    // Without the buffer the file is moved behind the context's back: asked again once buffered.
+    IO_read_buffer_release(io.get());
+    ASSERT_EQ(OS_file_seek(own, 250, OS_SEEK_BEGIN), 250);
+    ASSERT_EQ(IO_buffered_set(io.get()), 0);
+    EXPECT_EQ(IO_tell(io.get()), 250);
+    OS_file_close(other);
 }
 
 int32_t never_read(int64_t, void*, int32_t) { return 0; }

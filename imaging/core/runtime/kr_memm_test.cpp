@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -76,6 +78,62 @@ TEST(KrMemm, ChunksAndTheTagLifetime) {
         EXPECT_EQ(KR_memm_free_all(tag, __FILE__, __LINE__), o.free_all_after)
             << (o.fourteenth_first ? "fourteenth first" : "fourteenth last");
     }
+}
+
+// Many blocks of a few tags, freed in a shuffled order: every free finds its own block under its
+// own tag only, the others stay recorded with their sizes (a realloc copies what it holds), and the
+// tags end with what was never freed.
+TEST(KrMemm, ManyBlocksFreedInAnyOrderStayApartByTag) {
+    const KR_memm_tag tags[] = {fresh_tag(), fresh_tag(), fresh_tag()};
+    struct block {
+        KR_memm_tag tag;
+        unsigned char* address;
+        uint8_t size;
+    };
+    std::vector<block> blocks;
+    std::mt19937 random(7);
+    for (int i = 0; i < 6000; ++i) {
+        const KR_memm_tag tag = tags[i % 3];
+        const auto size = static_cast<uint8_t>(1 + random() % 200);
+        auto* address = static_cast<unsigned char*>(KR_memm_alloc(tag, size, __FILE__, __LINE__));
+        ASSERT_NE(address, nullptr);
+        std::memset(address, size, size);
+        blocks.push_back({tag, address, size});
+    }
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    // A third goes by its tag, a third is moved by a realloc, a third stays.
+    const std::size_t third = blocks.size() / 3;
+    for (std::size_t i = 0; i < third; ++i) {
+        const block& b = blocks[i];
+        const KR_memm_tag wrong = b.tag == tags[0] ? tags[1] : tags[0];
+        ASSERT_EQ(KR_memm_free(wrong, b.address, __FILE__, __LINE__), b.address) << i;
+        ASSERT_EQ(KR_memm_free(b.tag, b.address, __FILE__, __LINE__), nullptr) << i;
+    }
+    for (std::size_t i = third; i < 2 * third; ++i) {
+        block& b = blocks[i];
+        auto* moved = static_cast<unsigned char*>(KR_memm_realloc(b.tag, b.address, 2 * b.size, __FILE__, __LINE__));
+        ASSERT_NE(moved, nullptr);
+        for (int k = 0; k < b.size; ++k) ASSERT_EQ(moved[k], b.size) << i;
+        b.address = moved;
+    }
+    for (std::size_t i = third; i < blocks.size(); ++i)
+        ASSERT_EQ(KR_memm_flags(blocks[i].tag, blocks[i].address), KR_MEMM_FLAG_RECORDED) << i;
+    int64_t left = 0;
+    for (const KR_memm_tag tag : tags) left += KR_memm_free_all(tag, __FILE__, __LINE__);
+    EXPECT_EQ(left, static_cast<int64_t>(blocks.size() - third));
+}
+
+// One block recorded under two tags is two records: each tag forgets only its own.
+TEST(KrMemm, ABlockUnderTwoTagsIsTwoRecords) {
+    const KR_memm_tag first = fresh_tag();
+    const KR_memm_tag second = fresh_tag();
+    void* outside = std::malloc(16);
+    ASSERT_EQ(KR_memm_associate(first, outside, 16), outside);
+    ASSERT_EQ(KR_memm_associate(second, outside, 16), outside);
+    EXPECT_EQ(KR_memm_disassociate(first, outside), nullptr);
+    EXPECT_EQ(KR_memm_flags(first, outside), 0);
+    EXPECT_EQ(KR_memm_flags(second, outside), KR_MEMM_FLAG_RECORDED);
+    EXPECT_EQ(KR_memm_free_all(second, __FILE__, __LINE__), 1);
 }
 
 TEST(KrMemm, ReallocCopiesTheSmallerSize) {
