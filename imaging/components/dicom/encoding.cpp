@@ -374,7 +374,13 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
         } else if (tag == kPixelData && length == kUndefined && (params->keep_pixel_data || level > 0)) {
             // Encapsulated pixel data: a sequence of fragments. Only the top-level element is left
             // to the pixel reader; one in an item (an icon image) is kept whatever the flag.
+            if (level > kMaxContainerLevel) {
+                MED_ERR(22070, tag, level);
+                break;
+            }
             status = DCM_list_insert(list, tag, DCM_VR_SQ, kUndefined, nullptr, 1, false);
+            // Its fragments end at their delimiter, not where an earlier container of this depth did.
+            level_end[level + 1] = -1;
             fragments_level = level + 1;
             fragments_bound = -1;
             for (uint16_t l = 1; l <= level && l <= kMaxContainerLevel + 1; ++l)

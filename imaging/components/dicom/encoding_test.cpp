@@ -220,6 +220,9 @@ TEST_F(Encoding, NestedEncapsulatedPixelDataIsBoundedByItsContainerAndWritesBack
         {"in an item of defined length, pixel data kept", icon(joined({rows, pixels}), 0, false), 1, 0, 1},
         {"in a sequence and an item of defined length", icon(joined({rows, pixels}), 0, true), 1, 0, 1},
         {"an element after the fragments in the item", icon(joined({pixels, rows}), 0, false), 1, 0, 1},
+        // A sequence of defined length closed just before, at the depth the fragments take.
+        {"after an empty sequence in the item", icon(joined({implicit_element(0x00081115), pixels}), 0, false), 1, 0,
+         1},
         {"fragments past the item's end", icon(joined({rows, pixels}), -13, false), 1, 22052, 0},
         {"delimiter past the item's end", icon(joined({rows, pixels}), -8, false), 1, 22052, 0},
         {"an element among the fragments",
