@@ -42,8 +42,10 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
 
 struct dcm_parse_params {
     uint32_t ts_id;
-    uint32_t concatenate;      // join repeated elements of equal tag and VR
-    uint32_t keep_pixel_data;  // keep Pixel Data (encapsulated: its fragments) in the list
+    uint32_t concatenate;  // join repeated elements of equal tag and VR
+    // Keep the top-level Pixel Data (encapsulated: its fragments) in the list; Pixel Data inside an
+    // item is kept whatever the flag.
+    uint32_t keep_pixel_data;
 };
 
 // Parses elements into list until the stream ends, the top-level Pixel Data element has been met,
