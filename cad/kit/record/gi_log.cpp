@@ -338,8 +338,21 @@ const Value* Record::bare(std::size_t i) const {
     return nullptr;
 }
 
+void GiLog::flush() {
+    if (!sink_) return;
+    // Cleared, not swapped: the log keeps its room for the records still to come.
+    try {
+        for (Record& r : records_) sink_(std::move(r));
+    } catch (...) {
+        records_.clear();
+        throw;
+    }
+    records_.clear();
+}
+
 Record& GiLog::add(int depth, std::string name) {
     if (!isPlainWord(name)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log record name: " + name));
+    if (sink_ && holds_ == 0 && !records_.empty()) flush();
     records_.push_back(Record{depth < 0 ? 0 : depth, std::move(name), {}});
     return records_.back();
 }

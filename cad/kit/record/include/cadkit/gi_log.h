@@ -19,6 +19,7 @@
 // Writing a parsed log gives the same text for every log this writer produced.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -124,7 +125,26 @@ public:
 
     std::vector<Record>& records() { return records_; }
     const std::vector<Record>& records() const { return records_; }
+    // A new record at the end. A record is complete once the next one is added, unless held.
     Record& add(int depth, std::string name);
+
+    // Hands each record to `sink` once it is complete instead of keeping the log, so that a log
+    // drawn while it is made is never held whole: `records()` then holds only the records not yet
+    // handed on, and `flush` hands on those at the end. The sink does not add to this log.
+    void streamTo(std::function<void(Record&&)> sink) { sink_ = std::move(sink); }
+    void flush();
+    // While a Hold lives, the records from the last one on stay in the log, so that a writer may
+    // fill in a record by its index after adding others.
+    class Hold {
+    public:
+        explicit Hold(GiLog& log) : log_(log) { ++log_.holds_; }
+        ~Hold() { --log_.holds_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        GiLog& log_;
+    };
 
     std::string toText() const;
     // OdError(eInvalidInput) naming the line for text that is not a log.
@@ -132,6 +152,8 @@ public:
 
 private:
     std::vector<Record> records_;
+    std::function<void(Record&&)> sink_;
+    int holds_ = 0;
 };
 
 // Reads a log's text one record at a time, so that a reader holds one record, not the log.
