@@ -86,6 +86,35 @@ TEST(LogDrawable, ReplayedIntoTheRecorderGivesTheLogBack) {
     }
 }
 
+// A recorder that hands its records on as they are complete gives the records it would have kept,
+// in their order and with what it fills in later (a drawable's flags, a layer's traits), while
+// holding only a few at a time.
+TEST(LogDrawable, ARecorderHandingItsRecordsOnGivesTheLogItWouldKeep) {
+    cadkit::testing::TestHost host;
+    for (const char* path : {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog",
+                             "render/testdata/text.gilog"}) {
+        SCOPED_TRACE(path);
+        auto log = std::make_shared<const GiLog>(GiLog::fromText(readKitFile(path)));
+        const LogDrawable drawing(log);
+        GiRecorder kept(drawing.context());
+        for (const OdGiDrawable* d : drawing.drawables()) kept.drawCatching(d);
+        GiRecorder handing(drawing.context());
+        GiLog handed;
+        std::size_t mostHeld = 0;
+        handing.log().streamTo([&](Record&& r) {
+            mostHeld = std::max(mostHeld, handing.log().records().size());
+            handed.records().push_back(std::move(r));
+        });
+        for (const OdGiDrawable* d : drawing.drawables()) handing.drawCatching(d);
+        EXPECT_FALSE(handing.log().records().empty());  // the last record waits for the next
+        handing.log().flush();
+        EXPECT_TRUE(handing.log().records().empty());
+        EXPECT_EQ(handed.toText(), kept.log().toText());
+        EXPECT_LE(mostHeld, 8u);
+        EXPECT_GT(kept.log().records().size(), 10u);
+    }
+}
+
 TEST(LogDrawable, MalformedRecordsNameTheirLine) {
     cadkit::testing::TestHost host;
     const struct {
