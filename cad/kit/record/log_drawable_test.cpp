@@ -91,8 +91,8 @@ TEST(LogDrawable, ReplayedIntoTheRecorderGivesTheLogBack) {
 // holding only a few at a time.
 TEST(LogDrawable, ARecorderHandingItsRecordsOnGivesTheLogItWouldKeep) {
     cadkit::testing::TestHost host;
-    for (const char* path : {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog",
-                             "render/testdata/text.gilog"}) {
+    for (const char* path :
+         {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog", "render/testdata/text.gilog"}) {
         SCOPED_TRACE(path);
         auto log = std::make_shared<const GiLog>(GiLog::fromText(readKitFile(path)));
         const LogDrawable drawing(log);

@@ -191,22 +191,24 @@ TEST(RenderRecords, ParsedRecordsDrawAsTheirText) {
 // when its first record is its view, once a pass when it is fitted; a record the renderer refuses
 // names its line, and that error ends the making.
 TEST(RenderRecords, ALogMadeWhileItIsDrawnDrawsAsItsRecords) {
-    using cadkit::render::Format;
     using cadkit::record::Record;
+    using cadkit::render::Format;
     const struct {
         const char* name;
         bool viewFirst;
     } rows[] = {{"text", true}, {"shapes", false}, {"fills", false}, {"gradient_image", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const cadkit::record::GiLog log = cadkit::record::GiLog::fromText(readFile(testdata(std::string(row.name) + ".gilog")));
+        const cadkit::record::GiLog log =
+            cadkit::record::GiLog::fromText(readFile(testdata(std::string(row.name) + ".gilog")));
         const std::vector<Record>& records = log.records();
         ASSERT_FALSE(records.empty());
         int passes = 0;
-        const std::function<void(const cadkit::render::RecordFeed&)> rest = [&](const cadkit::render::RecordFeed& feed) {
-            ++passes;
-            for (std::size_t i = 1; i < records.size(); ++i) feed(records[i]);
-        };
+        const std::function<void(const cadkit::render::RecordFeed&)> rest =
+            [&](const cadkit::render::RecordFeed& feed) {
+                ++passes;
+                for (std::size_t i = 1; i < records.size(); ++i) feed(records[i]);
+            };
         for (Format f : {Format::svg, Format::png}) {
             passes = 0;
             EXPECT_TRUE(cadkit::render::renderRecordStream(records.front(), rest, f) ==
