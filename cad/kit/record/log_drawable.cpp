@@ -24,7 +24,7 @@ const Value& need(const Record& r, std::size_t index, const char* key) {
 std::vector<OdGePoint3d> points(const Value& v) {
     std::vector<OdGePoint3d> out;
     if (v.kind() == Value::Kind::word) return out;  // "-"
-    for (const auto& t : v.asTuples()) {
+    for (const auto t : v.asTuples()) {
         if (t.size() != 2 && t.size() != 3) throw OdError(eInvalidInput, OD_T("log point is not 2 or 3 reals"));
         out.emplace_back(t[0], t[1], t.size() == 3 ? t[2] : 0.0);
     }
@@ -35,8 +35,8 @@ OdGeVector3d vec(const Value& v) { return v.asPoint().asVector(); }
 
 std::vector<double> numbers(const Value& v) {
     if (v.kind() == Value::Kind::word) return {};
-    const auto& t = v.asTuples();
-    return t.empty() ? std::vector<double>() : t[0];
+    const TupleList t = v.asTuples();
+    return t.empty() ? std::vector<double>() : std::vector<double>(t[0].begin(), t[0].end());
 }
 
 // The layer traits a "layer" line gave.

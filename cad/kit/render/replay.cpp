@@ -94,9 +94,9 @@ bool hasWord(const Value& v, const char* word) { return v.kind() == Value::Kind:
 std::vector<OdGePoint3d> tuplePoints(const Value& v) {
     std::vector<OdGePoint3d> out;
     if (hasWord(v, "-")) return out;
-    const auto& t = v.asTuples();
+    const record::TupleList t = v.asTuples();
     out.reserve(t.size());
-    for (const auto& one : t) {
+    for (const auto one : t) {
         if (one.size() < 2 || one.size() > 3) bad("a point has 2 or 3 coordinates");
         out.push_back(OdGePoint3d(one[0], one[1], one.size() == 3 ? one[2] : 0.0));
         if (!finite(out.back())) bad("a coordinate is not finite");
@@ -121,11 +121,11 @@ std::vector<OdGePoint3d> countedPoints(const Record& r) {
 
 std::vector<double> numberList(const Value& v) {
     if (hasWord(v, "-")) return {};
-    const auto& t = v.asTuples();
+    const record::TupleList t = v.asTuples();
     if (t.size() != 1) bad("a list of numbers is one tuple");
     for (double d : t[0])
         if (!std::isfinite(d)) bad("a number is not finite");
-    return t[0];
+    return std::vector<double>(t[0].begin(), t[0].end());
 }
 
 Rgba rgbOf(std::uint32_t rgb, double alpha) {
