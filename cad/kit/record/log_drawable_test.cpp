@@ -144,3 +144,63 @@ TEST(LogDrawable, MalformedRecordsNameTheirLine) {
         }
     }
 }
+
+// Read from its text as it is drawn, a log draws as the parsed log does, and a malformed one is
+// refused naming the same line, whether at reading or at drawing.
+TEST(LogDrawable, ReadFromItsTextDrawsAsTheParsedLog) {
+    cadkit::testing::TestHost host;
+    for (const char* path :
+         {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog", "render/testdata/shapes.gilog",
+          "render/testdata/gradient_image.gilog", "render/testdata/text.gilog", "render/testdata/two_views.gilog"}) {
+        SCOPED_TRACE(path);
+        const std::string text = readKitFile(path);
+        std::string drawn[2];
+        for (int fromText = 0; fromText < 2; ++fromText) {
+            const LogDrawable drawing = fromText ? LogDrawable(std::make_shared<const std::string>(text))
+                                                 : LogDrawable(std::make_shared<const GiLog>(GiLog::fromText(text)));
+            cadkit::record::RecorderOptions options;
+            options.imagePixels = true;
+            GiRecorder rec(drawing.context(), options);
+            for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+            drawn[fromText] = rec.log().toText();
+        }
+        EXPECT_EQ(drawn[1], drawn[0]);
+        EXPECT_GT(drawn[0].size(), 200u);
+    }
+    const struct {
+        const char* text;
+        const char* line;
+    } rows[] = {
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  polygon n=3 (0,0,0) (1,0,0)\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  circle center=(0,0,0) normal=(0,0,1)\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  circle  center=(0,0,0)\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n   set layer 1\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1 x=(1,\nend\n", "line 2"},
+        {"cadkit-gilog 1\nlayer h=zz name=\"L\"\n", "line 2"},
+        {"cadkit-gilog 1\nlinetype h=5 flags=0x0 dashes=[a]\n", "line 2"},
+        {"cadkit-gilog 1\nfont n=x\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=zz\nend\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n", "line 2"},
+        {"cadkit-gilog 1\nend\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\nend", "line 3"},
+        {"cadkit-gilog 2\n", "line 1"},
+        {"", "line 1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        for (int fromText = 0; fromText < 2; ++fromText) {
+            try {
+                const LogDrawable drawing = fromText
+                                                ? LogDrawable(std::make_shared<const std::string>(row.text))
+                                                : LogDrawable(std::make_shared<const GiLog>(GiLog::fromText(row.text)));
+                GiRecorder rec(drawing.context());
+                for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+                ADD_FAILURE() << "drawn, from its text: " << fromText;
+            } catch (const OdError& e) {
+                EXPECT_EQ(e.code(), eInvalidInput);
+                EXPECT_NE(e.description().toUtf8().find(row.line), std::string::npos)
+                    << fromText << ": " << e.description().toUtf8();
+            }
+        }
+    }
+}
