@@ -379,6 +379,9 @@ Record& GiLog::add(int depth, std::string name) {
     if (!isPlainWord(name)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log record name: " + name));
     if (sink_ && holds_ == 0 && !records_.empty()) flush();
     records_.push_back(Record{depth < 0 ? 0 : depth, std::move(name), {}});
+    // A record handed on soon after takes room for its fields at once rather than moving them as
+    // they come; a log kept whole is given no room it may not use.
+    if (sink_) records_.back().fields.reserve(8);
     return records_.back();
 }
 
