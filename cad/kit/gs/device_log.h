@@ -37,7 +37,7 @@ std::vector<record::Record> pageLogRecords(std::vector<ViewDrawing>& drawings, d
                                            bool pagePerView, std::uint32_t background,
                                            const std::function<void(const std::string&)>& warn);
 
-// The pieces of a view on a page log, for a device that hands the renderer its records as they are
+// What a view puts on a page log, for a device that hands the renderer its records as they are
 // recorded. The page's "view" record (a top view of the page, `first` giving the palette and the
 // scales).
 record::Record pageViewRecord(const ViewDrawing* first, double pageWidth, double pageHeight, std::uint32_t background);
