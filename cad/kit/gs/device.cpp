@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -325,6 +327,15 @@ private:
     void cancelled() const {
         if (cancel_ && cancel_->load(std::memory_order_acquire)) throw OdEdCancel();
     }
+    // View i as the renderers take it, its records not yet drawn.
+    detail::ViewDrawing drawing(int i, bool flipY, double pageHeight) const;
+    // Draws view i through the recorder: its viewport object's attributes, then every drawable.
+    // The records go to `stream` as they are complete when it is given, else they are returned.
+    std::vector<Record> drawView(int i, const detail::ViewDrawing& d,
+                                 const std::function<void(Record&&)>* stream) const;
+    // Every view's page records to the feed, each view recorded as the feed takes them.
+    void streamViews(std::vector<detail::ViewDrawing>& drawings, double pw, double ph,
+                     const std::function<void(const std::string&)>& warn, const render::RecordFeed& feed) const;
 
     Output output_;
     OdGiContextPtr context_;
@@ -377,6 +388,101 @@ bool View::pointInView(const OdGePoint3d& p) const {
     return d.x >= std::min(x0, x1) && d.x <= std::max(x0, x1) && d.y >= std::min(y0, y1) && d.y <= std::max(y0, y1);
 }
 
+detail::ViewDrawing DeviceImpl::drawing(int i, bool flipY, double pageHeight) const {
+    const View& view = *static_cast<const View*>(views_[std::size_t(i)].get());
+    detail::ViewDrawing d;
+    d.header = view.logView(i);
+    d.lens = view.lens();
+    d.clipFront = view.clipFront();
+    d.front = view.frontClip();
+    d.clipBack = view.clipBack();
+    d.back = view.backClip();
+    d.clip3d = view.viewport3dClipping();
+    d.mode = int(view.mode());
+    d.region = view.region();
+    d.projection = view.projection(flipY, pageHeight);
+    return d;
+}
+
+std::vector<Record> DeviceImpl::drawView(int i, const detail::ViewDrawing& d,
+                                         const std::function<void(Record&&)>* stream) const {
+    const View& view = *static_cast<const View*>(views_[std::size_t(i)].get());
+    record::RecorderOptions options;
+    static_cast<record::LogCamera&>(options.view) = d.header;
+    options.view.viewportObjectId = view.clientViewInfo().viewportObjectId;
+    options.view.pixelsPerUnit = std::fabs(d.projection.ax);
+    options.cancelFlag = cancel_;
+    options.imagePixels = output_ != Output::log;
+    options.describeFont = &cadkit::describeFont;
+    record::GiRecorder rec(context_.get(), options);
+    if (stream) rec.log().streamTo(*stream);
+    if (OdDbStub* vpId = view.clientViewInfo().viewportObjectId; vpId && context_) {
+        OdGiDrawablePtr vp = context_->openDrawable(vpId);
+        ViewportTraits traits(rec.log());
+        if (!vp.isNull()) vp->setAttributes(&traits);
+    }
+    for (const OdGiDrawablePtr& drawable : view.drawables()) {
+        cancelled();
+        if (!rec.drawCatching(drawable.get())) throw OdEdCancel();
+    }
+    cancelled();
+    rec.log().flush();
+    return std::move(rec.log().records());
+}
+
+namespace {
+
+// Carries a renderer's error out through the drawables, which would take an OdError for their
+// own and draw on.
+struct FeedFailed {};
+
+}  // namespace
+
+void DeviceImpl::streamViews(std::vector<detail::ViewDrawing>& drawings, double pw, double ph,
+                             const std::function<void(const std::string&)>& warn,
+                             const render::RecordFeed& feed) const {
+    std::vector<Record> around;
+    auto feedAll = [&](std::vector<Record>& records) {
+        for (const Record& r : records) feed(r);
+        records.clear();
+    };
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        detail::ViewDrawing& d = drawings[i];
+        if (!detail::openView(around, d, pw, ph, int(i), warn)) {
+            drawView(int(i), d, nullptr);  // drawn all the same, as a device draws every view
+            continue;
+        }
+        feedAll(around);
+        const std::set<std::uint64_t> frozen = detail::frozenIn(d);
+        if (d.projection.needsGeometry()) {
+            // Cut and projected a view at a time: the vectorizer takes the view's records whole.
+            std::vector<Record> projected =
+                detail::projectedRecords(drawView(int(i), d, nullptr), d.projection, OdGeVector3d(0, 0, 0));
+            for (Record& r : projected)
+                if (detail::pageRecord(r, frozen)) feed(r);
+        } else {
+            std::exception_ptr failed;
+            const std::function<void(Record &&)> stream = [&](Record&& r) {
+                if (failed || !detail::pageRecord(r, frozen)) return;
+                try {
+                    feed(r);
+                } catch (...) {
+                    failed = std::current_exception();
+                    throw FeedFailed();
+                }
+            };
+            try {
+                drawView(int(i), d, &stream);
+            } catch (const FeedFailed&) {
+                std::rethrow_exception(failed);
+            }
+            if (failed) std::rethrow_exception(failed);
+        }
+        detail::closeView(around, d);
+        feedAll(around);
+    }
+}
+
 void DeviceImpl::update(OdGsDCRect* updated) {
     cancelled();
     checkRect(rect_);
@@ -389,59 +495,40 @@ void DeviceImpl::update(OdGsDCRect* updated) {
 
     const bool bitmap = output_ == Output::bitmap;
     std::vector<detail::ViewDrawing> drawings;
-    for (int i = 0; i < numViews(); ++i) {
-        const View& view = *static_cast<const View*>(views_[std::size_t(i)].get());
-        detail::ViewDrawing d;
-        d.header = view.logView(i);
-        d.lens = view.lens();
-        d.clipFront = view.clipFront();
-        d.front = view.frontClip();
-        d.clipBack = view.clipBack();
-        d.back = view.backClip();
-        d.clip3d = view.viewport3dClipping();
-        d.mode = int(view.mode());
-        d.region = view.region();
-        d.projection = view.projection(bitmap, ph);
-
-        record::RecorderOptions options;
-        static_cast<record::LogCamera&>(options.view) = d.header;
-        options.view.viewportObjectId = view.clientViewInfo().viewportObjectId;
-        options.view.pixelsPerUnit = std::fabs(d.projection.ax);
-        options.cancelFlag = cancel_;
-        options.imagePixels = output_ != Output::log;
-        options.describeFont = &cadkit::describeFont;
-        record::GiRecorder rec(context_.get(), options);
-        if (OdDbStub* vpId = view.clientViewInfo().viewportObjectId; vpId && context_) {
-            OdGiDrawablePtr vp = context_->openDrawable(vpId);
-            ViewportTraits traits(rec.log());
-            if (!vp.isNull()) vp->setAttributes(&traits);
-        }
-        for (const OdGiDrawablePtr& drawable : view.drawables()) {
-            cancelled();
-            if (!rec.drawCatching(drawable.get())) throw OdEdCancel();
-        }
-        cancelled();
-        d.records = std::move(rec.log().records());
-        drawings.push_back(std::move(d));
-    }
+    for (int i = 0; i < numViews(); ++i) drawings.push_back(drawing(i, bitmap, ph));
 
     std::string out;
     if (output_ == Output::log) {
+        for (std::size_t i = 0; i < drawings.size(); ++i) drawings[i].records = drawView(int(i), drawings[i], nullptr);
         out = detail::deviceLogText(drawings);
     } else {
         std::function<void(const std::string&)> warn = [](const std::string& w) {
             cadkit::warning(OdString::fromUtf8("drawing device: " + w));
         };
-        const std::vector<Record> page =
-            detail::pageLogRecords(drawings, pw, ph, output_ == Output::pdf, rgbOf(background_), warn);
-        drawings.clear();
         render::RenderOptions ro;
         ro.dpi = 72;  // a bitmap's pixel is a point of its page
         ro.warning = warn;
         const render::Format f = output_ == Output::svg   ? render::Format::svg
                                  : output_ == Output::pdf ? render::Format::pdf
                                                           : render::Format::png;
-        out = render::renderRecords(page, f, ro);
+        const bool pagePerView = output_ == Output::pdf;
+        if (pagePerView && drawings.size() > 1) {
+            for (std::size_t i = 0; i < drawings.size(); ++i)
+                drawings[i].records = drawView(int(i), drawings[i], nullptr);
+            const std::vector<Record> page = detail::pageLogRecords(drawings, pw, ph, true, rgbOf(background_), warn);
+            drawings.clear();
+            out = render::renderRecords(page, f, ro);
+        } else {
+            // One page: its records go to the renderer as they are recorded, so that the page's
+            // log is never held whole.
+            Record first =
+                detail::pageViewRecord(drawings.empty() ? nullptr : &drawings.front(), pw, ph, rgbOf(background_));
+            if (pagePerView) first.put("own", Value::flag(true));
+            const std::function<void(const render::RecordFeed&)> rest = [&](const render::RecordFeed& feed) {
+                streamViews(drawings, pw, ph, warn, feed);
+            };
+            out = render::renderRecordStream(first, rest, f, ro);
+        }
     }
     cancelled();
     result_ = std::move(out);

@@ -40,21 +40,10 @@ Record pushTransform(const OdGeMatrix3d& m) {
     return r;
 }
 
-// The view's records for a page: viewport traits left out, the layers frozen in the view marked
-// frozen on their layer lines (a page holds several views).
-void appendRecords(std::vector<Record>& out, std::vector<Record>&& records, const ViewDrawing& d) {
-    const std::set<std::uint64_t> frozen(d.header.frozenLayers.begin(), d.header.frozenLayers.end());
+void appendRecords(std::vector<Record>& out, std::vector<Record>&& records, const std::set<std::uint64_t>& frozen) {
     out.reserve(out.size() + records.size());
-    for (Record& r : records) {
-        if (r.name == "viewportTrait") continue;
-        out.push_back(std::move(r));
-        if (out.back().name == "layer" && !frozen.empty()) {
-            const Value* h = out.back().find("h");
-            if (h && frozen.count(h->asHandle()))
-                for (record::Field& f : out.back().fields)
-                    if (f.key == "frozen") f.value = Value::flag(true);
-        }
-    }
+    for (Record& r : records)
+        if (pageRecord(r, frozen)) out.push_back(std::move(r));
 }
 
 // The page log's view: a top view of the page itself, one drawing unit a page unit.
@@ -79,10 +68,38 @@ LogView pageView(const ViewDrawing* first, double w, double h, std::uint32_t bac
 
 void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, int index,
                 const std::function<void(const std::string&)>& warn) {
+    if (!openView(out, d, w, h, index, warn)) return;
+    const std::set<std::uint64_t> frozen = frozenIn(d);
+    if (d.projection.needsGeometry())
+        appendRecords(out, projectedRecords(std::move(d.records), d.projection, OdGeVector3d(0, 0, 0)), frozen);
+    else
+        appendRecords(out, std::move(d.records), frozen);
+    closeView(out, d);
+}
+
+}  // namespace
+
+std::set<std::uint64_t> frozenIn(const ViewDrawing& d) {
+    return std::set<std::uint64_t>(d.header.frozenLayers.begin(), d.header.frozenLayers.end());
+}
+
+bool pageRecord(Record& r, const std::set<std::uint64_t>& frozen) {
+    if (r.name == "viewportTrait") return false;
+    if (r.name == "layer" && !frozen.empty()) {
+        const Value* h = r.find("h");
+        if (h && frozen.count(h->asHandle()))
+            for (record::Field& f : r.fields)
+                if (f.key == "frozen") f.value = Value::flag(true);
+    }
+    return true;
+}
+
+bool openView(std::vector<Record>& out, const ViewDrawing& d, double w, double h, int index,
+              const std::function<void(const std::string&)>& warn) {
     const Projection& p = d.projection;
     if (!p.anythingPasses()) {
         warn("view " + std::to_string(index) + ": its front and back clips leave nothing to draw");
-        return;
+        return false;
     }
     const double cx = w / 2, cy = h / 2;
     // The view's part of the output rectangle.
@@ -94,7 +111,6 @@ void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, in
     for (const OdGePoint3d& c :
          {OdGePoint3d(x0, y0, 0), OdGePoint3d(x1, y0, 0), OdGePoint3d(x1, y1, 0), OdGePoint3d(x0, y1, 0)})
         box.push_back(p.deviceToPage(c));
-    int clips = 1;
     out.push_back(pageClip(box, cx, cy));
     if (!d.region.empty()) {
         // The contours as one ring: each returns to the first contour's start, so the bridges
@@ -106,23 +122,23 @@ void appendView(std::vector<Record>& out, ViewDrawing& d, double w, double h, in
                 ring.push_back(p.deviceToPage(OdGePoint3d(d.region.front()[0].x, d.region.front()[0].y, 0)));
         }
         out.push_back(pageClip(ring, cx, cy));
-        ++clips;
     }
     OdGeMatrix3d shift;
     shift.entry[0][3] = -cx;
     shift.entry[1][3] = -cy;
-    if (p.needsGeometry()) {
-        out.push_back(pushTransform(shift));
-        appendRecords(out, projectedRecords(std::move(d.records), p, OdGeVector3d(0, 0, 0)), d);
-    } else {
-        out.push_back(pushTransform(shift * p.worldToPage()));
-        appendRecords(out, std::move(d.records), d);
-    }
+    out.push_back(pushTransform(p.needsGeometry() ? shift : shift * p.worldToPage()));
+    return true;
+}
+
+void closeView(std::vector<Record>& out, const ViewDrawing& d) {
     out.push_back(Record{0, "popTransform", {}});
+    const int clips = d.region.empty() ? 1 : 2;
     for (int i = 0; i < clips; ++i) out.push_back(Record{0, "popClip", {}});
 }
 
-}  // namespace
+Record pageViewRecord(const ViewDrawing* first, double w, double h, std::uint32_t background) {
+    return record::viewRecord(pageView(first, w, h, background));
+}
 
 Record viewHeader(const ViewDrawing& d) {
     Record r = record::viewRecord(d.header);
@@ -160,7 +176,7 @@ std::vector<Record> pageLogRecords(std::vector<ViewDrawing>& drawings, double w,
                                    std::uint32_t background, const std::function<void(const std::string&)>& warn) {
     std::vector<Record> out;
     if (!pagePerView || drawings.empty()) {
-        out.push_back(record::viewRecord(pageView(drawings.empty() ? nullptr : &drawings.front(), w, h, background)));
+        out.push_back(pageViewRecord(drawings.empty() ? nullptr : &drawings.front(), w, h, background));
         if (pagePerView) out.back().put("own", Value::flag(true));
         for (std::size_t i = 0; i < drawings.size(); ++i) appendView(out, drawings[i], w, h, int(i), warn);
     } else {

@@ -4,6 +4,7 @@
 // records the renderers draw).
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ std::string deviceLogText(std::vector<ViewDrawing>& drawings);
 std::vector<record::Record> pageLogRecords(std::vector<ViewDrawing>& drawings, double pageWidth, double pageHeight,
                                            bool pagePerView, std::uint32_t background,
                                            const std::function<void(const std::string&)>& warn);
+
+// What a view puts on a page log, for a device that hands the renderer its records as they are
+// recorded. The page's "view" record (a top view of the page, `first` giving the palette and the
+// scales).
+record::Record pageViewRecord(const ViewDrawing* first, double pageWidth, double pageHeight, std::uint32_t background);
+// What opens the view: its clips and its transform; false, with a warning, when its front and back
+// clips leave nothing to draw (and then nothing of the view goes on the page).
+bool openView(std::vector<record::Record>& out, const ViewDrawing& drawing, double pageWidth, double pageHeight,
+              int index, const std::function<void(const std::string&)>& warn);
+// The layers frozen in the view.
+std::set<std::uint64_t> frozenIn(const ViewDrawing& drawing);
+// A recorded record as it goes on the page: false for what the page leaves out (viewport traits);
+// the line of a layer frozen in the view is marked frozen (a page holds several views).
+bool pageRecord(record::Record& record, const std::set<std::uint64_t>& frozen);
+// What closes the view, after its records.
+void closeView(std::vector<record::Record>& out, const ViewDrawing& drawing);
 
 // The records of a view whose projection needs the geometry (perspective, front or back clips):
 // flattened through the vectorizer, cut in eye space, projected onto the page, shifted by

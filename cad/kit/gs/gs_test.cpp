@@ -397,6 +397,60 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// A drawable whose circle the recorder keeps and the renderers refuse (its normal is zero).
+class FlatCircle : public OdGiDrawable {
+public:
+    OdRxClass* isA() const override { return nullptr; }
+    OdUInt32 subSetAttributes(OdGiDrawableTraits*) const override { return kDrawableIsAnEntity; }
+    bool subWorldDraw(OdGiWorldDraw* wd) const override {
+        ++draws;
+        if (flat) wd->geometry().circle(OdGePoint3d(0, 0, 0), 1, OdGeVector3d(0, 0, 0));
+        return true;
+    }
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+    bool flat = true;
+    mutable int draws = 0;
+};
+
+// What the renderer refuses ends the update with its error, though the drawables are drawn by a
+// recorder that takes their errors as records and draws on; a page drawn as it is recorded stops
+// at it.
+TEST(GsDevice, ARecordTheRendererRefusesEndsTheUpdateWithItsError) {
+    cadkit::testing::TestHost host;
+    const struct {
+        Output output;
+        int views;
+    } rows[] = {{Output::svg, 1}, {Output::bitmap, 1}, {Output::pdf, 1}, {Output::svg, 2}, {Output::pdf, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.output) * 10 + row.views);
+        FlatCircle flat, after;
+        after.flat = false;
+        OdGsDevicePtr device = cadkit::gs::createDevice(row.output);
+        device->onSize(OdGsDCRect(0, 100, 100, 0));
+        for (int i = 0; i < row.views; ++i) {
+            OdGsViewPtr view = device->createView();
+            device->addView(view.get());
+            view->add(&flat, nullptr);
+            view->add(&after, nullptr);
+        }
+        std::string what;
+        try {
+            device->update();
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eInvalidInput);
+            what = e.description().toUtf8();
+        }
+        EXPECT_NE(what.find("a circle's normal is zero"), std::string::npos) << what;
+        EXPECT_TRUE(ours(device).result().empty());
+        // One page is drawn as it is recorded: nothing after the refused record is drawn.
+        if (row.output != Output::pdf || row.views == 1) {
+            EXPECT_EQ(after.draws, 0);
+        }
+    }
+}
+
 TEST(GsDevice, ACancelFlagSetDuringUpdateEndsItWithOdEdCancel) {
     cadkit::testing::TestHost host;
     for (Output output : {Output::log, Output::bitmap}) {

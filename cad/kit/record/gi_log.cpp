@@ -115,7 +115,7 @@ void appendValue(std::string& out, const Value& v) {
         case Value::Kind::real: out += formatReal(v.real_); break;
         case Value::Kind::string: appendString(out, std::get<OdString>(v.data_)); break;
         case Value::Kind::tuples: {
-            const Value::Tuples& tuples = std::get<Value::Tuples>(v.data_);
+            const TupleList tuples = v.asTuples();
             for (std::size_t t = 0; t < tuples.size(); ++t) {
                 if (t) out += '-';
                 out += '(';
@@ -196,13 +196,26 @@ Value Value::handle(const OdDbStub* id) {
     return word(id->handle.ascii().toUtf8());
 }
 
+Value Value::shortTuple(double a, double b, double c, std::uint8_t n) {
+    Value v;
+    v.kind_ = Kind::tuples;
+    // -0 is kept as 0, as a log writes it.
+    v.data_ = ShortTuple{{a == 0.0 ? 0.0 : a, b == 0.0 ? 0.0 : b, c == 0.0 ? 0.0 : c}, n};
+    return v;
+}
+
 Value Value::tuple(std::vector<double> values) {
+    if (values.size() <= 3) {
+        const std::size_t n = values.size();
+        return shortTuple(n > 0 ? values[0] : 0, n > 1 ? values[1] : 0, n > 2 ? values[2] : 0, std::uint8_t(n));
+    }
     std::vector<std::vector<double>> one;
     one.push_back(std::move(values));
     return tuples(std::move(one));
 }
 
 Value Value::tuples(std::vector<std::vector<double>> values) {
+    if (values.size() == 1 && values[0].size() <= 3) return tuple(std::move(values[0]));
     Value v;
     v.kind_ = Kind::tuples;
     for (auto& t : values)
@@ -291,20 +304,32 @@ const OdString& Value::asString() const {
     return std::get<OdString>(data_);
 }
 
-const std::vector<std::vector<double>>& Value::asTuples() const {
+std::span<const double> TupleList::at(std::size_t i) const {
+    if (i >= size()) throw OdError(eInvalidInput, OD_T("log value has fewer tuples"));
+    return (*this)[i];
+}
+
+TupleList Value::asTuples() const {
     if (kind_ != Kind::tuples) throw OdError(eInvalidInput, OD_T("log value is not a tuple"));
-    return std::get<Tuples>(data_);
+    TupleList list;
+    if (const ShortTuple* t = std::get_if<ShortTuple>(&data_)) {
+        list.one_ = t->v;
+        list.oneSize_ = t->n;
+    } else {
+        list.nested_ = &std::get<Tuples>(data_);
+    }
+    return list;
 }
 
 OdGePoint3d Value::asPoint() const {
-    const auto& t = asTuples();
+    const TupleList t = asTuples();
     if (t.size() != 1 || t[0].size() < 2 || t[0].size() > 3)
         throw OdError(eInvalidInput, OD_T("log value is not a point"));
     return OdGePoint3d(t[0][0], t[0][1], t[0].size() == 3 ? t[0][2] : 0.0);
 }
 
 OdGeMatrix3d Value::asMatrix() const {
-    const auto& t = asTuples();
+    const TupleList t = asTuples();
     if (t.size() != 1 || t[0].size() != 16) throw OdError(eInvalidInput, OD_T("log value is not a matrix"));
     OdGeMatrix3d m;
     for (int r = 0; r < 4; ++r)
@@ -338,9 +363,25 @@ const Value* Record::bare(std::size_t i) const {
     return nullptr;
 }
 
+void GiLog::flush() {
+    if (!sink_) return;
+    // Cleared, not swapped: the log keeps its room for the records still to come.
+    try {
+        for (Record& r : records_) sink_(std::move(r));
+    } catch (...) {
+        records_.clear();
+        throw;
+    }
+    records_.clear();
+}
+
 Record& GiLog::add(int depth, std::string name) {
     if (!isPlainWord(name)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log record name: " + name));
+    if (sink_ && holds_ == 0 && !records_.empty()) flush();
     records_.push_back(Record{depth < 0 ? 0 : depth, std::move(name), {}});
+    // A record handed on soon after takes room for its fields at once rather than moving them as
+    // they come; a log kept whole is given no room it may not use.
+    if (sink_) records_.back().fields.reserve(8);
     return records_.back();
 }
 
@@ -398,11 +439,17 @@ Value parseValue(std::string_view s, std::size_t& pos, std::size_t line) {
         return Value::string(OdString(units.c_str(), static_cast<int>(units.size())));
     }
     if (s[pos] == '(') {
+        // The first tuple's reals go to `first` while they are few, so that a point takes no
+        // allocation; a longer tuple or a second one takes them all to `tuples`.
+        double first[3];
+        std::size_t firstSize = 0;
         std::vector<std::vector<double>> tuples;
         for (;;) {
             if (pos >= s.size() || s[pos] != '(') fail(line, "expected '('");
             ++pos;
             std::vector<double> t;
+            const bool isFirst = tuples.empty() && firstSize == 0;
+            bool shortFirst = isFirst;
             if (pos < s.size() && s[pos] == ')') {
                 ++pos;
             } else {
@@ -412,13 +459,31 @@ Value parseValue(std::string_view s, std::size_t& pos, std::size_t line) {
                     if (end >= s.size()) fail(line, "unterminated tuple");
                     const std::string_view num = s.substr(pos, end - pos);
                     if (!isRealText(num)) fail(line, "tuple entry is not a number");
-                    t.push_back(parseReal(num));
+                    const double d = parseReal(num);
+                    if (shortFirst && firstSize < 3) {
+                        first[firstSize++] = d;
+                    } else {
+                        if (shortFirst) {
+                            t.assign(first, first + firstSize);
+                            firstSize = 0;
+                            shortFirst = false;
+                        }
+                        t.push_back(d);
+                    }
                     pos = end + 1;
                     if (s[end] == ')') break;
                 }
             }
+            const bool more = pos < s.size() && s[pos] == '-';
+            if (shortFirst && !more)
+                return Value::shortTuple(firstSize > 0 ? first[0] : 0, firstSize > 1 ? first[1] : 0,
+                                         firstSize > 2 ? first[2] : 0, std::uint8_t(firstSize));
+            if (shortFirst) {
+                t.assign(first, first + firstSize);
+                firstSize = 0;
+            }
             tuples.push_back(std::move(t));
-            if (pos < s.size() && s[pos] == '-') {
+            if (more) {
                 ++pos;
                 continue;
             }
@@ -583,9 +648,9 @@ const Value& need(const Record& r, const char* key) {
 }
 
 std::vector<double> numbers(const Value& v, std::size_t count, const char* key) {
-    const auto& t = v.asTuples();
+    const TupleList t = v.asTuples();
     std::vector<double> out;
-    for (const auto& one : t) out.insert(out.end(), one.begin(), one.end());
+    for (const auto one : t) out.insert(out.end(), one.begin(), one.end());
     if (out.size() != count)
         throw OdError(eInvalidInput, OdString::fromUtf8(std::string("\"view\" ") + key + " has the wrong count"));
     for (double d : out)

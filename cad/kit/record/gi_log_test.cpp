@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "cadkit/gi_log.h"
 
@@ -120,6 +121,45 @@ TEST(GiLog, RealsAreWrittenWithTwelveDigitsAndNegativeZeroAsZero) {
     const GiLog parsed = GiLog::fromText("cadkit-gilog 1\npolyline n=1 (-0,-0.0,0) x=-0\n");
     EXPECT_EQ(parsed.toText(), "cadkit-gilog 1\npolyline n=1 (0,0,0) x=0\n");
     EXPECT_FALSE(std::signbit(parsed.records()[0].bare(0)->asPoint().x));
+}
+
+// Tuples read and write back the same whatever their count and length (a short single tuple is
+// kept in the value itself), and the same made in memory compare equal to those parsed.
+TEST(GiLog, TuplesOfEveryShapeReadBackAsWritten) {
+    struct Row {
+        const char* text;
+        std::vector<std::vector<double>> tuples;
+    };
+    const Row rows[] = {
+        {"()", {{}}},
+        {"(5)", {{5}}},
+        {"(1,-2)", {{1, -2}}},
+        {"(1,2,3)", {{1, 2, 3}}},
+        {"(1,2,3,4)", {{1, 2, 3, 4}}},
+        {"(1,2)-(3,4)", {{1, 2}, {3, 4}}},
+        {"()-(7,8,9)", {{}, {7, 8, 9}}},
+        {"(1,2,3,4,5)-()-(6)", {{1, 2, 3, 4, 5}, {}, {6}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::string text = std::string("cadkit-gilog 1\nx v=") + row.text + "\n";
+        const GiLog log = GiLog::fromText(text);
+        EXPECT_EQ(log.toText(), text);
+        const Value& v = *log.records()[0].find("v");
+        const cadkit::record::TupleList t = v.asTuples();
+        ASSERT_EQ(t.size(), row.tuples.size());
+        for (std::size_t i = 0; i < t.size(); ++i)
+            EXPECT_EQ(std::vector<double>(t[i].begin(), t[i].end()), row.tuples[i]) << i;
+        EXPECT_THROW(t.at(t.size()), OdError);
+        EXPECT_TRUE(Value::tuples(row.tuples) == v);
+        if (row.tuples.size() == 1) {
+            EXPECT_TRUE(Value::tuple(row.tuples[0]) == v);
+        }
+    }
+    // A point made in memory and the same point parsed.
+    EXPECT_TRUE(Value::point(OdGePoint3d(1, -0.0, 2.5)) ==
+                *GiLog::fromText("cadkit-gilog 1\nx (1,0,2.5)\n").records()[0].bare(0));
+    EXPECT_EQ(Value::point(OdGePoint2d(3, 4)).asPoint(), OdGePoint3d(3, 4, 0));
 }
 
 TEST(GiLog, TextThatIsNoLogIsRefusedWithItsLine) {

@@ -763,6 +763,7 @@ void GiRecorder::Impl::resolveLayer(OdDbStub* id) {
         return;
     }
     const std::size_t index = log_.records().size() - 1;
+    GiLog::Hold hold(log_);  // filled in below
     LayerTraits traits;
     const OdUInt32 flags = layer->setAttributes(&traits);
     OdString name;
@@ -789,6 +790,7 @@ void GiRecorder::Impl::resolveLinetype(OdDbStub* id) {
         return;
     }
     const std::size_t index = log_.records().size() - 1;
+    GiLog::Hold hold(log_);  // filled in below
     LinetypeTraits traits;
     const OdUInt32 flags = lt->setAttributes(&traits);
     std::vector<double> dashes;
@@ -806,8 +808,8 @@ void GiRecorder::Impl::run(const OdGiDrawable* d, bool topLevel) {
     if (topLevel) v_ = TraitValues();
     transformBase_ = transforms;
     clipBase_ = clips;
-    const std::size_t index = log_.records().size();
     log_.add(depth_, "draw").add(className(d)).put("h", Value::handle(d->id()));
+    const std::size_t index = log_.records().size() - 1;
     ++depth_;
     auto restore = [&] {
         const std::size_t leftTransforms = transforms_.size() - transforms;
@@ -826,8 +828,12 @@ void GiRecorder::Impl::run(const OdGiDrawable* d, bool topLevel) {
         log_.add(depth_, "end");
     };
     try {
-        const OdUInt32 flags = d->setAttributes(&traits_);
-        log_.records()[index].put("flags", Value::hex(flags));
+        OdUInt32 flags = 0;
+        {
+            GiLog::Hold hold(log_);  // the flags go on the "draw" record
+            flags = d->setAttributes(&traits_);
+            log_.records()[index].put("flags", Value::hex(flags));
+        }
         if (!(flags & kDrawableIsInvisible) && !d->worldDraw(&draw_)) d->viewportDraw(&draw_);
     } catch (...) {
         restore();

@@ -221,6 +221,36 @@ TEST_F(RecorderTest, NestedDrawablesLeaveNothingBehind) {
     }
 }
 
+// Handing records on as they are complete keeps what the recorder fills in after adding others: a
+// drawable's flags after the traits its setAttributes set, a layer's line after its traits.
+TEST_F(RecorderTest, RecordsHandedOnAsTheyAreCompleteAreTheLogItWouldKeep) {
+    OdRxObjectPtr level = OdRxObjectImpl<Level>::createObject();
+    OdDbStub* levelId = stub(0x1A5, level);
+    OdStaticRxObject<Node> parent, child, grandchild;
+    parent.color = kRed;
+    parent.layer = levelId;
+    child.color = OdCmEntityColor(0, 255, 0);
+    child.layer = levelId;
+    grandchild.color = OdCmEntityColor(OdCmEntityColor::kByLayer);
+    grandchild.script = [](OdGiWorldDraw& wd) {
+        wd.subEntityTraits().setLineWeight(OdDb_LineWeight(50));
+        wd.geometry().circle(OdGePoint3d(1, 2, 0), 3, OdGeVector3d::kZAxis);
+    };
+    child.children = {&grandchild};
+    parent.children = {&child, &grandchild};
+
+    GiRecorder kept(&context);
+    kept.draw(&parent);
+    GiRecorder handing(&context);
+    GiLog handed;
+    handing.log().streamTo([&](cadkit::record::Record&& r) { handed.records().push_back(std::move(r)); });
+    handing.draw(&parent);
+    handing.log().flush();
+    EXPECT_TRUE(handing.log().records().empty());
+    EXPECT_EQ(handed.toText(), kept.log().toText());
+    EXPECT_GT(kept.log().records().size(), 12u);
+}
+
 TEST_F(RecorderTest, ExceptionsGoOnAfterTheStateIsRestored) {
     OdStaticRxObject<Node> parent, child;
     parent.color = kRed;

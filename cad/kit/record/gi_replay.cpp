@@ -64,11 +64,11 @@ void LogState::apply(const Record& r) {
         LogLinetype lt;
         if (const Value* v = r.find("flags")) lt.flags = static_cast<std::uint32_t>(v->asHex());
         if (const Value* v = r.find("dashes")) {
-            const auto& t = v->asTuples();
+            const TupleList t = v->asTuples();
             if (t.size() != 1) throw OdError(eInvalidInput, OD_T("\"linetype\" dashes are one tuple"));
             for (double d : t[0])
                 if (!std::isfinite(d)) throw OdError(eInvalidInput, OD_T("\"linetype\" dash is not finite"));
-            lt.dashes = t[0];
+            lt.dashes.assign(t[0].begin(), t[0].end());
         }
         linetypes_[h->asHandle()] = std::move(lt);
     } else if (r.name == "pushTransform") {

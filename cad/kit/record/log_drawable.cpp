@@ -15,6 +15,17 @@ namespace {
     throw OdError(eInvalidInput, OdString::fromUtf8("drawing log line " + std::to_string(index + 2) + ": " + what));
 }
 
+// Runs f, an OdError from it naming line `index` once.
+template <typename F>
+void namingLine(std::size_t index, F&& f) {
+    try {
+        f();
+    } catch (const OdError& e) {
+        if (e.description().toUtf8().rfind("drawing log line", 0) == 0) throw;
+        bad(index, e.description().toUtf8());
+    }
+}
+
 const Value& need(const Record& r, std::size_t index, const char* key) {
     const Value* v = r.find(key);
     if (!v) bad(index, "\"" + r.name + "\" needs " + key);
@@ -24,7 +35,7 @@ const Value& need(const Record& r, std::size_t index, const char* key) {
 std::vector<OdGePoint3d> points(const Value& v) {
     std::vector<OdGePoint3d> out;
     if (v.kind() == Value::Kind::word) return out;  // "-"
-    for (const auto& t : v.asTuples()) {
+    for (const auto t : v.asTuples()) {
         if (t.size() != 2 && t.size() != 3) throw OdError(eInvalidInput, OD_T("log point is not 2 or 3 reals"));
         out.emplace_back(t[0], t[1], t.size() == 3 ? t[2] : 0.0);
     }
@@ -35,8 +46,8 @@ OdGeVector3d vec(const Value& v) { return v.asPoint().asVector(); }
 
 std::vector<double> numbers(const Value& v) {
     if (v.kind() == Value::Kind::word) return {};
-    const auto& t = v.asTuples();
-    return t.empty() ? std::vector<double>() : t[0];
+    const TupleList t = v.asTuples();
+    return t.empty() ? std::vector<double>() : std::vector<double>(t[0].begin(), t[0].end());
 }
 
 // The layer traits a "layer" line gave.
@@ -151,7 +162,10 @@ OdGiTextStyle fontLineStyle(const Record& r) {
 }
 
 struct LogDrawable::Shared {
+    // The parsed log, or its text with where each record's line starts.
     std::shared_ptr<const GiLog> log;
+    std::shared_ptr<const std::string> text;
+    std::vector<std::size_t> starts;
     std::map<std::uint64_t, std::unique_ptr<OdDbStub>> stubs;
     std::map<std::uint64_t, OdGiDrawablePtr> resources;
     std::map<std::int64_t, OdGiTextStyle> fonts;
@@ -180,49 +194,114 @@ struct LogDrawable::Shared {
         return s.get();
     }
     OdDbStub* stub(const Value& v) { return stub(v.asHandle()); }
+
+    std::size_t size() const { return log ? log->records().size() : starts.size(); }
+    // Record i: the log's own, or read from its line into `scratch`.
+    const Record& at(std::size_t i, Record& scratch) const {
+        if (log) return log->records()[i];
+        const std::size_t from = starts[i];
+        const std::size_t to = text->find('\n', from);  // found: the scan checked every line end
+        scratch = parseRecord(std::string_view(*text).substr(from, to - from), i + 2);
+        return scratch;
+    }
+    // Where the drawables end and what their resource lines give; the top-level "draw" records
+    // become drawables. `name(i)` and `depth(i)` tell record i's without reading the whole line.
+    template <typename Name, typename Depth>
+    void index(LogDrawable& top, Name&& name, Depth&& depth);
 };
+
+template <typename Name, typename Depth>
+void LogDrawable::Shared::index(LogDrawable& top, Name&& name, Depth&& depth) {
+    top.first_ = 0;
+    top.last_ = size();
+    Record scratch;
+    // Resources anywhere in the log, and where every drawable ends.
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const std::string_view n = name(i);
+        if (n == "draw") open.push_back(i);
+        if (n == "end") {
+            if (open.empty()) bad(i, "\"end\" without its \"draw\"");
+            ends[open.back()] = i;
+            open.pop_back();
+        }
+        if (n == "layer" || n == "linetype") {
+            namingLine(i, [&] {
+                const Record& r = at(i, scratch);
+                const std::uint64_t h = need(r, i, "h").asHandle();
+                if (r.find("missing")) return;
+                if (n == "layer") {
+                    const Value* lt = r.find("linetype");
+                    resources[h] =
+                        OdGiDrawablePtr(new OdRxObjectImpl<LayerDrawable>(r, lt ? stub(*lt) : nullptr), kAttach);
+                } else {
+                    resources[h] = OdGiDrawablePtr(new OdRxObjectImpl<LinetypeDrawable>(r), kAttach);
+                }
+            });
+        }
+        if (n == "font")
+            namingLine(i, [&] {
+                const Record& r = at(i, scratch);
+                fonts[need(r, i, "n").asInteger()] = fontLineStyle(r);
+            });
+    }
+    if (!open.empty()) bad(open.back(), "\"draw\" without its \"end\"");
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (depth(i) != 0 || name(i) != "draw") continue;
+        const std::size_t end = ends.at(i);
+        namingLine(i, [&] {
+            const Record& r = at(i, scratch);
+            const Value* flags = r.find("flags");
+            const Value* h = r.find("h");
+            topLevel.emplace_back(
+                new LogDrawable(this, i + 1, end, flags ? OdUInt32(flags->asHex()) : 0, h ? stub(*h) : nullptr));
+        });
+        i = end;
+    }
+}
 
 LogDrawable::LogDrawable(std::shared_ptr<const GiLog> log) : owned_(std::make_unique<Shared>()), shared_(owned_.get()) {
     if (!log) throw OdError(eInvalidInput, OD_T("no drawing log"));
     Shared& s = *shared_;
     s.log = std::move(log);
     const auto& records = s.log->records();
-    first_ = 0;
-    last_ = records.size();
-    // Resources anywhere in the log, and where every drawable ends.
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        if (r.name == "draw") open.push_back(i);
-        if (r.name == "end") {
-            if (open.empty()) bad(i, "\"end\" without its \"draw\"");
-            s.ends[open.back()] = i;
-            open.pop_back();
-        }
-        if (r.name == "layer" || r.name == "linetype") {
-            const std::uint64_t h = need(r, i, "h").asHandle();
-            if (r.find("missing")) continue;
-            if (r.name == "layer") {
-                const Value* lt = r.find("linetype");
-                s.resources[h] =
-                    OdGiDrawablePtr(new OdRxObjectImpl<LayerDrawable>(r, lt ? s.stub(*lt) : nullptr), kAttach);
-            } else {
-                s.resources[h] = OdGiDrawablePtr(new OdRxObjectImpl<LinetypeDrawable>(r), kAttach);
-            }
-        }
-        if (r.name == "font") s.fonts[need(r, i, "n").asInteger()] = fontLineStyle(r);
+    s.index(
+        *this, [&](std::size_t i) { return std::string_view(records[i].name); },
+        [&](std::size_t i) { return records[i].depth; });
+}
+
+LogDrawable::LogDrawable(std::shared_ptr<const std::string> logText)
+    : owned_(std::make_unique<Shared>()), shared_(owned_.get()) {
+    if (!logText) throw OdError(eInvalidInput, OD_T("no drawing log"));
+    Shared& s = *shared_;
+    s.text = std::move(logText);
+    const std::string_view text = *s.text;
+    GiLogReader header(text);  // refuses a text that is not a log
+    (void)header;
+    for (std::size_t at = text.find('\n') + 1; at < text.size();) {
+        const std::size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) bad(s.starts.size(), "the last line has no line end");
+        s.starts.push_back(at);
+        at = nl + 1;
     }
-    if (!open.empty()) bad(open.back(), "\"draw\" without its \"end\"");
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        if (r.depth != 0 || r.name != "draw") continue;
-        const std::size_t end = s.ends.at(i);
-        const Value* flags = r.find("flags");
-        const Value* h = r.find("h");
-        s.topLevel.emplace_back(
-            new LogDrawable(shared_, i + 1, end, flags ? OdUInt32(flags->asHex()) : 0, h ? s.stub(*h) : nullptr));
-        i = end;
-    }
+    // A record's name follows its indentation, up to the first space.
+    auto line = [&](std::size_t i) {
+        const std::size_t from = s.starts[i];
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    auto indent = [](std::string_view l) {
+        std::size_t k = 0;
+        while (k < l.size() && l[k] == ' ') ++k;
+        return k;
+    };
+    s.index(
+        *this,
+        [&](std::size_t i) {
+            const std::string_view l = line(i);
+            const std::size_t k = indent(l);
+            return l.substr(k, l.find(' ', k) == std::string_view::npos ? l.npos : l.find(' ', k) - k);
+        },
+        [&](std::size_t i) { return int(indent(line(i)) / 2); });
 }
 
 LogDrawable::LogDrawable(Shared* shared, std::size_t first, std::size_t last, OdUInt32 flags, OdDbStub* id)
@@ -250,11 +329,11 @@ void setTrait(OdGiSubEntityTraits& t, const Record& r, std::size_t index, LogDra
 
 bool LogDrawable::subWorldDraw(OdGiWorldDraw* wd) const {
     Shared& s = *shared_;
-    const auto& records = s.log->records();
     OdGiWorldGeometry& g = wd->geometry();
     auto* vg = dynamic_cast<OdGiViewportGeometry*>(&g);
+    Record scratch;
     for (std::size_t i = first_; i < last_; ++i) {
-        const Record& r = records[i];
+        const Record& r = s.at(i, scratch);
         const std::string& n = r.name;
         try {
             if (n == "draw") {

@@ -54,13 +54,15 @@ std::vector<std::string> comparable(const GiLog& log) {
     return out;
 }
 
+const char* const kReviewedLogs[] = {
+    "record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog", "render/testdata/shapes.gilog",
+    "render/testdata/gradient_image.gilog",        "render/testdata/text.gilog",  "render/testdata/two_views.gilog"};
+
 }  // namespace
 
 TEST(LogDrawable, ReplayedIntoTheRecorderGivesTheLogBack) {
     cadkit::testing::TestHost host;
-    for (const char* path :
-         {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog", "render/testdata/shapes.gilog",
-          "render/testdata/gradient_image.gilog", "render/testdata/text.gilog", "render/testdata/two_views.gilog"}) {
+    for (const char* path : kReviewedLogs) {
         SCOPED_TRACE(path);
         auto log = std::make_shared<const GiLog>(GiLog::fromText(readKitFile(path)));
         const LogDrawable drawing(log);
@@ -86,32 +88,99 @@ TEST(LogDrawable, ReplayedIntoTheRecorderGivesTheLogBack) {
     }
 }
 
+// A recorder that hands its records on as they are complete gives the records it would have kept,
+// in their order and with what it fills in later (a drawable's flags, a layer's traits), while
+// holding only a few at a time.
+TEST(LogDrawable, ARecorderHandingItsRecordsOnGivesTheLogItWouldKeep) {
+    cadkit::testing::TestHost host;
+    for (const char* path :
+         {"record/testdata/golden/every_geometry.gilog", "render/testdata/fills.gilog", "render/testdata/text.gilog"}) {
+        SCOPED_TRACE(path);
+        auto log = std::make_shared<const GiLog>(GiLog::fromText(readKitFile(path)));
+        const LogDrawable drawing(log);
+        GiRecorder kept(drawing.context());
+        for (const OdGiDrawable* d : drawing.drawables()) kept.drawCatching(d);
+        GiRecorder handing(drawing.context());
+        GiLog handed;
+        std::size_t mostHeld = 0;
+        handing.log().streamTo([&](Record&& r) {
+            mostHeld = std::max(mostHeld, handing.log().records().size());
+            handed.records().push_back(std::move(r));
+        });
+        for (const OdGiDrawable* d : drawing.drawables()) handing.drawCatching(d);
+        EXPECT_FALSE(handing.log().records().empty());  // the last record waits for the next
+        handing.log().flush();
+        EXPECT_TRUE(handing.log().records().empty());
+        EXPECT_EQ(handed.toText(), kept.log().toText());
+        EXPECT_LE(mostHeld, 8u);
+        EXPECT_GT(kept.log().records().size(), 10u);
+    }
+}
+
+// A malformed log is refused naming its line, parsed or read from its text (then at reading or at
+// drawing).
 TEST(LogDrawable, MalformedRecordsNameTheirLine) {
     cadkit::testing::TestHost host;
     const struct {
-        const char* body;
+        const char* text;
         const char* line;
     } rows[] = {
-        {"draw T h=1 flags=0x1\n  polygon n=3 (0,0,0) (1,0,0)\nend\n", "line 3"},
-        {"draw T h=1 flags=0x1\n  shell nv=3 verts=(0,0,0)-(1,0,0)-(0,1,0) faces=(4,0,1,2)\nend\n", "line 3"},
-        {"draw T h=1 flags=0x1\n  circle center=(0,0,0) normal=(0,0,1)\nend\n", "line 3"},
-        {"draw T h=1 flags=0x1\n  text pos=(0,0,0) normal=(0,0,1) dir=(1,0,0) raw=0 font=7 size=1 xscale=1 oblique=0 "
-         "tracking=1 flags=0x0 \"x\"\nend\n",
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  polygon n=3 (0,0,0) (1,0,0)\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  shell nv=3 verts=(0,0,0)-(1,0,0)-(0,1,0) faces=(4,0,1,2)\nend\n",
          "line 3"},
-        {"draw T h=1 flags=0x1\n", "line 2"},
-        {"end\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  circle center=(0,0,0) normal=(0,0,1)\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  text pos=(0,0,0) normal=(0,0,1) dir=(1,0,0) raw=0 font=7 size=1 "
+         "xscale=1 oblique=0 tracking=1 flags=0x0 \"x\"\nend\n",
+         "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n", "line 2"},
+        {"cadkit-gilog 1\nend\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n  circle  center=(0,0,0)\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\n   set layer 1\nend\n", "line 3"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1 x=(1,\nend\n", "line 2"},
+        {"cadkit-gilog 1\nlayer h=zz name=\"L\"\n", "line 2"},
+        {"cadkit-gilog 1\nlinetype h=5 flags=0x0 dashes=[a]\n", "line 2"},
+        {"cadkit-gilog 1\nfont n=x\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=zz\nend\n", "line 2"},
+        {"cadkit-gilog 1\ndraw T h=1 flags=0x1\nend", "line 3"},
+        {"cadkit-gilog 2\n", "line 1"},
+        {"", "line 1"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.body);
-        try {
-            auto log = std::make_shared<const GiLog>(GiLog::fromText(std::string("cadkit-gilog 1\n") + row.body));
-            const LogDrawable drawing(log);
-            GiRecorder rec(drawing.context());
-            for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
-            ADD_FAILURE() << "replayed";
-        } catch (const OdError& e) {
-            EXPECT_EQ(e.code(), eInvalidInput);
-            EXPECT_NE(e.description().toUtf8().find(row.line), std::string::npos) << e.description().toUtf8();
+        SCOPED_TRACE(row.text);
+        for (int fromText = 0; fromText < 2; ++fromText) {
+            try {
+                const LogDrawable drawing = fromText
+                                                ? LogDrawable(std::make_shared<const std::string>(row.text))
+                                                : LogDrawable(std::make_shared<const GiLog>(GiLog::fromText(row.text)));
+                GiRecorder rec(drawing.context());
+                for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+                ADD_FAILURE() << "drawn, from its text: " << fromText;
+            } catch (const OdError& e) {
+                EXPECT_EQ(e.code(), eInvalidInput);
+                EXPECT_NE(e.description().toUtf8().find(row.line), std::string::npos)
+                    << fromText << ": " << e.description().toUtf8();
+            }
         }
+    }
+}
+
+// Read from its text as it is drawn, a log draws as the parsed log does.
+TEST(LogDrawable, ReadFromItsTextDrawsAsTheParsedLog) {
+    cadkit::testing::TestHost host;
+    for (const char* path : kReviewedLogs) {
+        SCOPED_TRACE(path);
+        const std::string text = readKitFile(path);
+        std::string drawn[2];
+        for (int fromText = 0; fromText < 2; ++fromText) {
+            const LogDrawable drawing = fromText ? LogDrawable(std::make_shared<const std::string>(text))
+                                                 : LogDrawable(std::make_shared<const GiLog>(GiLog::fromText(text)));
+            cadkit::record::RecorderOptions options;
+            options.imagePixels = true;
+            GiRecorder rec(drawing.context(), options);
+            for (const OdGiDrawable* d : drawing.drawables()) rec.draw(d);
+            drawn[fromText] = rec.log().toText();
+        }
+        EXPECT_EQ(drawn[1], drawn[0]);
+        EXPECT_GT(drawn[0].size(), 200u);
     }
 }

@@ -115,8 +115,14 @@ struct PageSize {
 struct LogSource {
     LogSource(std::string_view logText) : text(logText) {}
     LogSource(const std::vector<record::Record>& logRecords) : records(&logRecords) {}
+    // A log made while it is drawn: its first record, and what hands on the others.
+    LogSource(const record::Record& firstRecord,
+              const std::function<void(const std::function<void(const record::Record&)>&)>& restOfLog)
+        : first(&firstRecord), rest(&restOfLog) {}
     std::string_view text;
     const std::vector<record::Record>* records = nullptr;
+    const record::Record* first = nullptr;
+    const std::function<void(const std::function<void(const record::Record&)>&)>* rest = nullptr;
 };
 
 // Replays the log onto the canvas, one page per view (or one fitted page); `firstOnly`

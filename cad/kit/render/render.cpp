@@ -31,4 +31,9 @@ std::string renderRecords(const std::vector<record::Record>& records, Format for
     return render(detail::LogSource(records), format, options);
 }
 
+std::string renderRecordStream(const record::Record& first, const std::function<void(const RecordFeed&)>& rest,
+                               Format format, const RenderOptions& options) {
+    return render(detail::LogSource(first, rest), format, options);
+}
+
 }  // namespace cadkit::render

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,62 @@ TEST(RenderRecords, ParsedRecordsDrawAsTheirText) {
             EXPECT_NE(fromText.find("drawing log line "), std::string::npos) << fromText;
             EXPECT_EQ(fromRecords, fromText);
         }
+    }
+}
+
+// A log handed over while it is made (as a device records it) draws as its records: made once
+// when its first record is its view, once a pass when it is fitted; a record the renderer refuses
+// names its line, and that error ends the making.
+TEST(RenderRecords, ALogMadeWhileItIsDrawnDrawsAsItsRecords) {
+    using cadkit::record::Record;
+    using cadkit::render::Format;
+    const struct {
+        const char* name;
+        bool viewFirst;
+    } rows[] = {{"text", true}, {"shapes", false}, {"fills", false}, {"gradient_image", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const cadkit::record::GiLog log =
+            cadkit::record::GiLog::fromText(readFile(testdata(std::string(row.name) + ".gilog")));
+        const std::vector<Record>& records = log.records();
+        ASSERT_FALSE(records.empty());
+        int passes = 0;
+        const std::function<void(const cadkit::render::RecordFeed&)> rest =
+            [&](const cadkit::render::RecordFeed& feed) {
+                ++passes;
+                for (std::size_t i = 1; i < records.size(); ++i) feed(records[i]);
+            };
+        for (Format f : {Format::svg, Format::png}) {
+            passes = 0;
+            EXPECT_TRUE(cadkit::render::renderRecordStream(records.front(), rest, f) ==
+                        cadkit::render::renderRecords(records, f));
+            if (row.viewFirst)
+                EXPECT_EQ(passes, 1);
+            else
+                EXPECT_GE(passes, 2);  // measured, then drawn
+        }
+    }
+    const cadkit::record::GiLog view = cadkit::record::GiLog::fromText(readFile(testdata("text.gilog")));
+    const Record bad = cadkit::record::parseRecord("polygon n=5 (0,0,0) (1,1,0)", 4);
+    const Record fine = cadkit::record::parseRecord("polygon n=3 (0,0,0) (1,1,0) (1,0,0)", 3);
+    for (Format f : {Format::svg, Format::png, Format::pdf}) {
+        int fed = 0;
+        std::string what;
+        try {
+            cadkit::render::renderRecordStream(
+                view.records().front(),
+                [&](const cadkit::render::RecordFeed& feed) {
+                    for (const Record* r : {&fine, &bad, &fine}) {
+                        feed(*r);
+                        ++fed;
+                    }
+                },
+                f);
+        } catch (const OdError& e) {
+            what = e.description().toUtf8();
+        }
+        EXPECT_NE(what.find("drawing log line 4:"), std::string::npos) << what;
+        EXPECT_EQ(fed, 1);
     }
 }
 

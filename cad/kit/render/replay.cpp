@@ -94,9 +94,9 @@ bool hasWord(const Value& v, const char* word) { return v.kind() == Value::Kind:
 std::vector<OdGePoint3d> tuplePoints(const Value& v) {
     std::vector<OdGePoint3d> out;
     if (hasWord(v, "-")) return out;
-    const auto& t = v.asTuples();
+    const record::TupleList t = v.asTuples();
     out.reserve(t.size());
-    for (const auto& one : t) {
+    for (const auto one : t) {
         if (one.size() < 2 || one.size() > 3) bad("a point has 2 or 3 coordinates");
         out.push_back(OdGePoint3d(one[0], one[1], one.size() == 3 ? one[2] : 0.0));
         if (!finite(out.back())) bad("a coordinate is not finite");
@@ -121,11 +121,11 @@ std::vector<OdGePoint3d> countedPoints(const Record& r) {
 
 std::vector<double> numberList(const Value& v) {
     if (hasWord(v, "-")) return {};
-    const auto& t = v.asTuples();
+    const record::TupleList t = v.asTuples();
     if (t.size() != 1) bad("a list of numbers is one tuple");
     for (double d : t[0])
         if (!std::isfinite(d)) bad("a number is not finite");
-    return t[0];
+    return std::vector<double>(t[0].begin(), t[0].end());
 }
 
 Rgba rgbOf(std::uint32_t rgb, double alpha) {
@@ -955,6 +955,12 @@ void forEachRecord(const LogSource& log, F&& f) {
         for (const Record& r : *log.records) f(r, line++);
         return;
     }
+    if (log.first) {
+        f(*log.first, 2);
+        std::size_t line = 3;
+        (*log.rest)([&](const Record& r) { f(r, line++); });
+        return;
+    }
     GiLogReader reader(log.text);
     Record r;
     while (reader.next(r)) f(r, reader.line());
@@ -985,6 +991,12 @@ void forEachView(const LogSource& log, F&& f) {
         }
         return;
     }
+    if (log.first) {
+        // Made while it is drawn: its views are made again with every pass, so only the first
+        // record counts as one (the log's only view).
+        if (log.first->depth == 0 && log.first->name == "view") f(*log.first, 2);
+        return;
+    }
     const GiLogReader header(log.text);  // checks the first line
     (void)header;
     const std::string_view text = log.text;
@@ -1012,6 +1024,8 @@ void forEachView(const LogSource& log, F&& f) {
 // as many for its records as their text would take at about this many a record.
 constexpr std::uint64_t kRecordBytes = 64;
 std::uint64_t replayBytes(const LogSource& log) {
+    // A log made while it is drawn has one view, and so one page.
+    if (log.first) return 0;
     return log.records ? log.records->size() * kRecordBytes : log.text.size();
 }
 

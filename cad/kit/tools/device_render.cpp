@@ -8,9 +8,8 @@
 namespace cadkit::tools {
 
 std::string drawLogThroughDevice(std::string logText, gs::Output output) {
-    auto log = std::make_shared<const record::GiLog>(record::GiLog::fromText(logText));
-    std::string().swap(logText);
-    record::LogDrawable drawing(log);
+    // Read as it is drawn (measured, then recorded): the log is never held parsed whole.
+    record::LogDrawable drawing(std::make_shared<const std::string>(std::move(logText)));
     OdGsDevicePtr device = gs::createDevice(output);
     auto* ours = static_cast<gs::Device*>(device.get());
     const bool bitmap = output == gs::Output::bitmap;

@@ -19,6 +19,8 @@
 // Writing a parsed log gives the same text for every log this writer produced.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +32,49 @@
 #include "cadkit/wide_string.h"
 
 namespace cadkit::record {
+
+// The tuples of a value, each a run of reals (a view into the value, valid while it lives).
+class TupleList {
+public:
+    std::size_t size() const { return nested_ ? nested_->size() : 1; }
+    bool empty() const { return size() == 0; }
+    std::span<const double> operator[](std::size_t i) const {
+        return nested_ ? std::span<const double>((*nested_)[i]) : std::span<const double>(one_, oneSize_);
+    }
+    // OdError(eInvalidInput) beyond the last.
+    std::span<const double> at(std::size_t i) const;
+
+    class iterator {
+    public:
+        using value_type = std::span<const double>;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const TupleList* list, std::size_t i) : list_(list), i_(i) {}
+        std::span<const double> operator*() const { return (*list_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++i_;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const TupleList* list_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size()); }
+
+private:
+    friend class Value;
+    const std::vector<std::vector<double>>* nested_ = nullptr;
+    const double* one_ = nullptr;
+    std::size_t oneSize_ = 0;
+};
 
 class Value {
 public:
@@ -49,10 +94,12 @@ public:
     // The stub's handle in hex, or "null".
     static Value handle(const OdDbStub* id);
     static Value tuple(std::vector<double> values);
+    // One tuple of the first n (at most 3) of a, b, c, without an allocation.
+    static Value shortTuple(double a, double b, double c, std::uint8_t n);
     static Value tuples(std::vector<std::vector<double>> values);
-    static Value point(const OdGePoint3d& p) { return tuple({p.x, p.y, p.z}); }
-    static Value point(const OdGePoint2d& p) { return tuple({p.x, p.y}); }
-    static Value vector(const OdGeVector3d& v) { return tuple({v.x, v.y, v.z}); }
+    static Value point(const OdGePoint3d& p) { return shortTuple(p.x, p.y, p.z, 3); }
+    static Value point(const OdGePoint2d& p) { return shortTuple(p.x, p.y, 0, 2); }
+    static Value vector(const OdGeVector3d& v) { return shortTuple(v.x, v.y, v.z, 3); }
     // Row by row, 16 entries.
     static Value matrix(const OdGeMatrix3d& m);
     static Value list(std::vector<std::string> words);
@@ -70,7 +117,7 @@ public:
     std::uint64_t asHandle() const;
     const OdString& asString() const;
     // Tuples (a single tuple is one entry).
-    const std::vector<std::vector<double>>& asTuples() const;
+    TupleList asTuples() const;
     OdGePoint3d asPoint() const;  // a tuple of 2 or 3 reals
     OdGeMatrix3d asMatrix() const;
     const std::vector<std::string>& asList() const;
@@ -81,15 +128,21 @@ private:
     friend class GiLog;
     friend void appendValue(std::string& out, const Value& v);
     // A log holds many values, each kept small: the number of an integer or a real, and the text
-    // of a word or an integer, the string, the tuples or the list, whichever the kind has.
+    // of a word or an integer, the string, the tuples or the list, whichever the kind has. A single
+    // tuple of up to three reals (a point, a vector: most of a log's tuples) is kept in the value,
+    // so that it takes no allocation of its own.
     using Tuples = std::vector<std::vector<double>>;
     using Words = std::vector<std::string>;
+    struct ShortTuple {
+        double v[3];
+        std::uint8_t n;
+    };
     Kind kind_ = Kind::word;
     union {
         std::int64_t integer_ = 0;
         double real_;
     };
-    std::variant<std::string, OdString, Tuples, Words> data_{std::string("-")};
+    std::variant<std::string, OdString, Tuples, Words, ShortTuple> data_{std::string("-")};
 };
 
 struct Field {
@@ -124,7 +177,26 @@ public:
 
     std::vector<Record>& records() { return records_; }
     const std::vector<Record>& records() const { return records_; }
+    // A new record at the end. A record is complete once the next one is added, unless held.
     Record& add(int depth, std::string name);
+
+    // Hands each record to `sink` once it is complete instead of keeping the log, so that a log
+    // drawn while it is made is never held whole: `records()` then holds only the records not yet
+    // handed on, and `flush` hands on those at the end. The sink does not add to this log.
+    void streamTo(std::function<void(Record&&)> sink) { sink_ = std::move(sink); }
+    void flush();
+    // While a Hold lives, the records from the last one on stay in the log, so that a writer may
+    // fill in a record by its index after adding others.
+    class Hold {
+    public:
+        explicit Hold(GiLog& log) : log_(log) { ++log_.holds_; }
+        ~Hold() { --log_.holds_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        GiLog& log_;
+    };
 
     std::string toText() const;
     // OdError(eInvalidInput) naming the line for text that is not a log.
@@ -132,6 +204,8 @@ public:
 
 private:
     std::vector<Record> records_;
+    std::function<void(Record&&)> sink_;
+    int holds_ = 0;
 };
 
 // Reads a log's text one record at a time, so that a reader holds one record, not the log.

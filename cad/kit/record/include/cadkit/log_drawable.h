@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cadkit/gi_drawable.h"
@@ -32,6 +33,11 @@ class LogDrawable : public OdGiDrawable {
 public:
     // The whole log: its top-level records.
     explicit LogDrawable(std::shared_ptr<const GiLog> log);
+    // The same over the log's text, which is read a record at a time as it is drawn, so that a log
+    // drawn once or twice is never held parsed whole. Only where the drawables start and end, their
+    // top-level "draw" lines and the resource lines are read here (a text that is no log, or a
+    // "draw" without its "end", is refused here); a malformed record is refused where it is drawn.
+    explicit LogDrawable(std::shared_ptr<const std::string> logText);
     ~LogDrawable() override;
 
     // The context that opens the log's layers and line types (valid while this drawable lives).

@@ -37,4 +37,12 @@ std::string renderLog(std::string_view logText, Format format, const RenderOptio
 std::string renderRecords(const std::vector<record::Record>& records, Format format,
                           const RenderOptions& options = RenderOptions());
 
+// Takes each record of a log, in order.
+using RecordFeed = std::function<void(const record::Record&)>;
+// The same for a log made while it is drawn, which is then never held whole: `first` is its first
+// record and `rest` hands every other one to the feed it is given. `rest` runs once for every
+// pass over the log: once when `first` is the log's only view (a log without one is fitted first).
+std::string renderRecordStream(const record::Record& first, const std::function<void(const RecordFeed&)>& rest,
+                               Format format, const RenderOptions& options = RenderOptions());
+
 }  // namespace cadkit::render
