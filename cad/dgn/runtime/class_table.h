@@ -366,7 +366,7 @@
       13)                                                                                                              \
     X(OdDgDimOptionAltSuffixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltSuffixSeparatorImpl, COUNTED, RT, -1, 255, \
       13)                                                                                                              \
-    X(OdRscFont, OdFont, itself, OWN, TXT, -1, 255, 15)                                                             \
+    X(OdRscFont, OdFont, itself, OWN, TXT, -1, 255, 15)                                                                \
     X(OdDgSelectionSetIterator, OdSelectionSetIterator, none, IFACE, RT, -1, 255, 15)                                  \
     X(OdDgSelectionSet, OdSelectionSet, none, IFACE, RT, -1, 255, 15)                                                  \
     X(OdDgCommandContext, OdEdCommandContext, none, IFACE, RT, -1, 255, 15)                                            \
