@@ -171,8 +171,8 @@ const RscFilledGlyph& OdRscFont::filled(int position, double s, double dx, doubl
     RscFilledGlyph g;
     const std::vector<OdInt16>& words = (*descriptor_.vectors)[std::size_t(position)].words;
     forEachRun(words, s, dx, dy, [&](const std::vector<OdGePoint3d>& points) {
-        // A run without points has no loop to fill.
-        if (points.empty()) throw OdError_InvalidIndex();
+        // A run without points has no loop to fill: it adds none.
+        if (points.empty()) return;
         g.faces.push_back(OdInt32(points.size()));
         for (const OdGePoint3d& p : points) {
             g.faces.push_back(OdInt32(g.vertices.size()));
