@@ -119,9 +119,10 @@ TEST(RscFontMap, TheProcessMapAndModuleTeardown) {
     // A font of another class before and after the resource fonts.
     OdFontPtr other = OdFontPtr(cadkit::ShapeFont::boxes().get());
     kit.registerFont(u"OTHER_BEFORE", other.get());
+    // By the kind flag: after teardown the class is gone, the flag of a font left behind is not.
     auto countRsc = [&] {
         unsigned n = 0;
-        for (unsigned i = 0; i < kit.numFonts(); ++i) n += isRsc(kit.fontAt(i));
+        for (unsigned i = 0; i < kit.numFonts(); ++i) n += kit.fontAt(i)->flags() == OdFont::kResource;
         return n;
     };
     ASSERT_NE(kit.findFont(u"STROKE_LATER"), nullptr);
@@ -135,8 +136,8 @@ TEST(RscFontMap, TheProcessMapAndModuleTeardown) {
     const OdString module(dgn::kModuleName);
     cadkit::dynamicLinker().unloadModule(module);
     EXPECT_EQ(countRsc(), 0u);
-    EXPECT_EQ(kit.findFont(u"STROKE_LATER"), nullptr);
-    EXPECT_EQ(kit.findFont(u"CHAR_FAST_FONT"), nullptr);
+    for (const char16_t* name : {u"STROKE_LATER", u"FILL_DEMO", u"CHAR_FAST_FONT"})
+        EXPECT_EQ(kit.findFont(name), nullptr) << OdString(name).toUtf8();
     EXPECT_EQ(kit.findFont(u"OTHER_BEFORE"), other.get());
     EXPECT_EQ(kit.findFont(u"OTHER_AFTER"), other.get());
 
