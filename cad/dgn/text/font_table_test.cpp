@@ -168,3 +168,61 @@ TEST(FontNumbers, RangesAndTheTypeARecordReads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<OdUInt8> written(const CDGFont& f) {
+    OdStreamBufPtr out = OdMemoryStream::createNew();
+    OdDgFileFilerPtr writer = OdDgFileFiler::createFor(out.get());
+    f.writeData(writer.get());
+    std::vector<OdUInt8> bytes(static_cast<std::size_t>(out->length()));
+    out->rewind();
+    if (!bytes.empty()) out->getBytes(bytes.data(), static_cast<OdUInt32>(bytes.size()));
+    return bytes;
+}
+
+TEST(FontRecordBody, ReadAndWritten) {
+    struct Case {
+        std::vector<OdUInt8> stored;
+        const char16_t* name;
+        OdUInt32 number, type;
+        std::vector<OdUInt8> rewritten;  // empty: as stored
+    };
+    const Case cases[] = {
+        // "Abc": 3 units, length 6.
+        {{1, 0, 0, 0, 2, 0, 0, 0, 0x00, 0x04, 0, 0, 6, 0, 'A', 0, 'b', 0, 'c', 0}, u"Abc", 1024, 2, {}},
+        // A zero unit ends the name early; written back at its own length.
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x03, 0, 0, 6, 0, 'x', 0, 0, 0, 'y', 0},
+         u"x",
+         1023,
+         1,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x03, 0, 0, 2, 0, 'x', 0}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 0, 0, 0, 0}, u"", 300, 0, {}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}, u"", 65535, 0, {}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00, 0, 0, 0, 0}, u"", 7, 5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        OdStreamBufPtr in = OdMemoryStream::createNew();
+        in->putBytes(c.stored.data(), static_cast<OdUInt32>(c.stored.size()));
+        in->rewind();
+        OdDgFileFilerPtr reader = OdDgFileFiler::createFor(in.get());
+        CDGFont f;
+        EXPECT_EQ(f.readData(reader.get()), eOk);
+        EXPECT_EQ(f.getName(), OdString(c.name));
+        EXPECT_EQ(f.getNumber(), c.number);
+        EXPECT_EQ(f.getEntryId(), c.number);
+        EXPECT_EQ(f.getType(), c.type);
+        EXPECT_EQ(written(f), c.rewritten.empty() ? c.stored : c.rewritten);
+    }
+    // A cut name is an error of the stream, not a shorter name.
+    const std::vector<OdUInt8> cut = {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0, 0, 6, 0, 'A', 0};
+    OdStreamBufPtr in = OdMemoryStream::createNew();
+    in->putBytes(cut.data(), static_cast<OdUInt32>(cut.size()));
+    in->rewind();
+    OdDgFileFilerPtr reader = OdDgFileFiler::createFor(in.get());
+    CDGFont f;
+    EXPECT_NE(errorCode([&] { f.readData(reader.get()); }), 0);
+}
+
+}  // namespace

@@ -213,6 +213,37 @@ TEST(RscFont, FilledFontsDrawOpenRunsAsStrokesAndTheContextAlwaysStrokes) {
     EXPECT_NEAR(down.shells[0].first[0].y, across.shells[0].first[0].y - 80, 1e-12);
 }
 
+TEST(RscFont, RunsWithoutPointsDrawNothingAndNeverThrow) {
+    // "A": an empty run, then a closed triangle; in a stroke font and in a filled one.
+    RscFontDescriptor d;
+    d.ascent = d.cellSize = d.fullHeight = 10;
+    d.characterCount = 1;
+    RscGlyphInfo info;
+    info.code = 'A';
+    info.width = 10;
+    RscGlyphVectors v;
+    v.words = {1, 0, 0, 1, 4, 0, 0, 10, 0, 5, 10, 0, 0};
+    v.wordCount = OdInt32(v.words.size());
+    d.glyphs = std::make_shared<const std::vector<RscGlyphInfo>>(1, info);
+    d.vectors = std::make_shared<const std::vector<RscGlyphVectors>>(1, v);
+    for (bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "filled" : "stroked");
+        d.headerPrefix[19] = filled ? 0x40 : 0;
+        OdRscFontPtr font = fontOf(d);
+        Drawn drawn;
+        OdGePoint2d advance;
+        EXPECT_EQ(font->drawGlyphToGeometry('A', advance, &drawn, nullptr), eOk);
+        if (filled) {
+            ASSERT_EQ(drawn.shells.size(), 1u);
+            EXPECT_EQ(drawn.shells[0].second, (std::vector<OdInt32>{4, 0, 1, 2, 3}));
+        } else {
+            ASSERT_EQ(drawn.polylines.size(), 2u);
+            EXPECT_TRUE(drawn.polylines[0].empty());
+        }
+        EXPECT_DOUBLE_EQ(advance.x, 10);
+    }
+}
+
 std::vector<OdUInt32> codesOf(const char* text) {
     std::vector<OdUInt32> codes;
     for (const char* c = text; *c; ++c) codes.push_back(OdUInt32(OdUInt8(*c)));
