@@ -221,8 +221,9 @@ OdResult OdRscFont::draw(OdUInt32 requested, OdGePoint2d& advance, Sink& sink, c
             sink.shell(g);
         }
     } else {
+        // A run without points draws nothing (an empty polyline is no geometry a device can take).
         forEachRun(words, s, dx, dy, [&](const std::vector<OdGePoint3d>& points) {
-            sink.polyline(OdInt32(points.size()), points.data());
+            if (!points.empty()) sink.polyline(OdInt32(points.size()), points.data());
         });
     }
     advance = vertical ? OdGePoint2d(0, -h) : OdGePoint2d(w * s * spacing, 0);

@@ -237,8 +237,8 @@ TEST(RscFont, RunsWithoutPointsDrawNothingAndNeverThrow) {
             ASSERT_EQ(drawn.shells.size(), 1u);
             EXPECT_EQ(drawn.shells[0].second, (std::vector<OdInt32>{4, 0, 1, 2, 3}));
         } else {
-            ASSERT_EQ(drawn.polylines.size(), 2u);
-            EXPECT_TRUE(drawn.polylines[0].empty());
+            ASSERT_EQ(drawn.polylines.size(), 1u);
+            EXPECT_EQ(drawn.polylines[0].size(), 4u);
         }
         EXPECT_DOUBLE_EQ(advance.x, 10);
     }
