@@ -18,9 +18,17 @@ def limit():
     resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
 
+def sanitized(tool):
+    # A sanitizer's shadow memory needs far more address space than the limit leaves; its own
+    # allocator refuses an oversized allocation there instead.
+    with open(tool, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def run(tool, *args, bounded=False):
+    bound = bounded and not sanitized(tool)
     return subprocess.run([tool, "fonts", *args], capture_output=True, text=True, timeout=60,
-                          preexec_fn=limit if bounded else None)
+                          preexec_fn=limit if bound else None)
 
 
 def expected_line(number, name, style, codes):
