@@ -3,32 +3,10 @@
 #include "cadkit/ge_basic.h"
 #include "cadkit/gi_traits.h"
 
-namespace {
-
-// Hands a glyph's conveyor geometry on to a world draw's geometry.
-class OntoWorld : public OdGiConveyorGeometry {
-public:
-    explicit OntoWorld(OdGiWorldGeometry& g) : g_(g) {}
-    void polyline(OdInt32 n, const OdGePoint3d* points, const OdGeVector3d* normal, OdInt32 marker) override {
-        g_.polyline(n, points, normal, marker);
-    }
-    void polygon(OdInt32 n, const OdGePoint3d* points, const OdGeVector3d*) override { g_.polygon(n, points); }
-    void shell(OdInt32 nv, const OdGePoint3d* vertices, OdInt32 size, const OdInt32* faces, const OdGiEdgeData* e,
-               const OdGiFaceData* f, const OdGiVertexData* v) override {
-        g_.shell(nv, vertices, size, faces, e, f, v);
-    }
-
-private:
-    OdGiWorldGeometry& g_;
-};
-
-}  // namespace
-
 namespace dgn {
 
 bool GlyphSheetBase::subWorldDraw(OdGiWorldDraw* wd) const {
     OdGiWorldGeometry& geometry = wd->geometry();
-    OntoWorld onto(geometry);
     double top = 0;
     for (const GlyphBand& band : bands) {
         if (!band.font) continue;
@@ -45,8 +23,10 @@ bool GlyphSheetBase::subWorldDraw(OdGiWorldDraw* wd) const {
                 OdGeMatrix3d().setToTranslation(OdGeVector3d(x, y, 0)) * OdGeMatrix3d().setToScaling(scale);
             geometry.pushModelTransform(m);
             OdGePoint2d advance;
+            // The kit's way onto a world draw: the font's own conveyor drawing, filled as the
+            // traits say (a resource font strokes in its own drawGlyphToContext).
             if (band.filled)
-                band.font->drawGlyphToGeometry(band.codes[i], advance, &onto, nullptr);
+                band.font->OdFont::drawGlyphToContext(band.codes[i], advance, wd, nullptr);
             else
                 band.font->drawGlyphToContext(band.codes[i], advance, wd, nullptr);
             geometry.popModelTransform();
