@@ -80,6 +80,18 @@ def main():
             if r.returncode != 2 or "past the end" not in r.stderr:
                 failures.append("cut at %d: exit %d, stderr %r" % (cut, r.returncode, r.stderr))
 
+        # A design: its font table (none in the generated design) and the host's default resource
+        # file "font.rsc" found beside it.
+        design_dir = os.path.join(tmp, "design")
+        os.mkdir(design_dir)
+        subprocess.run(["/usr/bin/python3", os.path.join(gen, "make_v8.py"), design_dir], check=True,
+                       capture_output=True)
+        with open(os.path.join(design_dir, "font.rsc"), "wb") as f:
+            f.write(open(lib("fonts.rsc"), "rb").read())
+        r = run(tool, os.path.join(design_dir, "load.dgn"))
+        if r.returncode != 0 or r.stdout.splitlines() != cases[0][2]:
+            failures.append("design: exit %d\n%s%s" % (r.returncode, r.stdout, r.stderr))
+
         png, svg = os.path.join(tmp, "glyphs.png"), os.path.join(tmp, "glyphs.svg")
         r = run(tool, lib("fonts.rsc"), "--png", png)
         if r.returncode != 0:

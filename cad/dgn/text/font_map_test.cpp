@@ -102,6 +102,24 @@ TEST(RscFontMap, SlotsFromTheLibraries) {
     EXPECT_EQ(fast->descriptor(127)->fontNumber, 127u);
 }
 
+TEST(RscFontMap, TheBuiltInFontsSlotWhenSlot127IsTaken) {
+    const cadkit::testing::TestHost& host = kEnv->host();
+    copyIntoRoot(host, "slots_0_127.rsc", "slots_0_127.rsc");
+    copyIntoRoot(host, "slots_all.rsc", "slots_all.rsc");
+    // The first free slot.
+    const auto first = build({u"slots_0_127.rsc"});
+    EXPECT_EQ(first->fallbackSlot(), 128);
+    EXPECT_EQ(first->getFontName(127), OdString(u"F127"));
+    EXPECT_EQ(first->getFontName(128), OdString(u"CHAR_FAST_FONT"));
+    EXPECT_EQ(first->descriptor(128)->glyphCount(), 89u);
+    // No free slot: the font in 127 answers to the default name.
+    const auto full = build({u"slots_all.rsc"});
+    EXPECT_EQ(full->fallbackSlot(), 127);
+    EXPECT_EQ(full->getFontName(127), OdString(u"CHAR_FAST_FONT"));
+    EXPECT_EQ(full->descriptor(127)->glyphCount(), 1u);
+    EXPECT_EQ(full->getFontName(128), OdString(u"F128"));
+}
+
 bool isRsc(OdFont* f) { return f && f->isA() == OdRscFont::desc() && OdRscFont::desc(); }
 
 TEST(RscFontMap, TheProcessMapAndModuleTeardown) {

@@ -15,6 +15,8 @@ Files:
   count_2p32.rsc   a font count of 2^32 - 1
   strokes_past_end.rsc  a glyph whose stroke words run past the end of the file
   bad_run.rsc      a glyph whose run claims more points than its words hold
+  slots_0_127.rsc  fonts 0 to 127 ("F000" …): the built-in font goes to slot 128
+  slots_all.rsc    fonts 0 to 255: no slot is free
 """
 
 import os
@@ -214,6 +216,9 @@ def write_all(outdir):
     put("strokes_past_end.rsc", library([Font(4, "PAST_END", STROKE_GLYPHS)],
                                         vector_sizes={(0, ord("O")): 0x7FFFFFF0}))
     # The run of "L" claims 3 points but its record ends after 1.
+    one_glyph = {ord("L"): STROKE_GLYPHS[ord("L")]}
+    put("slots_0_127.rsc", library([Font(n, "F%03d" % n, one_glyph) for n in range(128)]))
+    put("slots_all.rsc", library([Font(n, "F%03d" % n, one_glyph) for n in range(256)]))
     put("bad_run.rsc", library([Font(5, "BAD_RUN", {ord("L"): (60, [[(0, 80), (0, 0), (50, 0)]])})],
                                vector_sizes={(0, ord("L")): 12 + 2 * 4}))
 
