@@ -325,8 +325,10 @@ void OdDgnModule::uninitApp() {
     // 1. Resource fonts leave the kit's font list.
     dgn::removeRscFontsFromKit();
     // 2. The font objects made for it (the process's resource font map itself is built once and
-    //    kept; the next start registers its fonts again). No line-style map is made yet.
+    //    kept; the next start registers its fonts again) and the resource fonts' shape names. No
+    //    line-style map is made yet.
     dgn::releaseRscFonts();
+    clearRscFontShxNameMap();
     // 3. The handlers.
     xAttributeClasses_.clear();
     linkageCreators_.clear();

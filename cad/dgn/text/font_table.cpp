@@ -1,5 +1,9 @@
 #include "text/font_table.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "cadkit/errors.h"
 #include "file/filer.h"
 #include "text/font_map.h"
@@ -20,6 +24,23 @@ struct Range {
 };
 
 }  // namespace
+
+namespace {
+std::mutex gShxNamesLock;
+std::unique_ptr<std::map<OdUInt8, OdString>> gShxNames;
+}  // namespace
+
+OdString getRscFontShxName(OdUInt8 number) {
+    std::lock_guard<std::mutex> hold(gShxNamesLock);
+    if (!gShxNames) gShxNames = std::make_unique<std::map<OdUInt8, OdString>>();
+    const auto it = gShxNames->find(number);
+    return it == gShxNames->end() ? OdString() : it->second;
+}
+
+void clearRscFontShxNameMap() {
+    std::lock_guard<std::mutex> hold(gShxNamesLock);
+    gShxNames.reset();
+}
 
 bool isRscFontNumber(OdUInt32 number) { return number < 256; }
 bool isShxFontNumber(OdUInt32 number) { return number >= 512 && number <= 1023; }

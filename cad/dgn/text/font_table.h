@@ -89,3 +89,9 @@ typedef OdSmartPtr<OdDgFontTable> OdDgFontTablePtr;
 
 bool isRscFontNumber(OdUInt32 number);
 bool isShxFontNumber(OdUInt32 number);
+
+// The shape font whose code page stands for a resource font: the process's table of them, under
+// one lock. Nothing enters names yet, so every look-up answers the empty text and callers derive
+// no code page from it. Module teardown empties it.
+OdString getRscFontShxName(OdUInt8 number);
+void clearRscFontShxNameMap();

@@ -157,6 +157,7 @@ TEST(FontNumbers, RangesAndTheTypeARecordReads) {
     EXPECT_TRUE(isShxFontNumber(512));
     EXPECT_TRUE(isShxFontNumber(1023));
     EXPECT_FALSE(isShxFontNumber(1024));
+    EXPECT_EQ(getRscFontShxName(3), OdString());
     const std::pair<OdUInt32, OdUInt32> types[] = {{0, 5},   {255, 5},  {256, 0},  {300, 0},   {511, 0},
                                                    {512, 1}, {1023, 1}, {1024, 2}, {65534, 2}, {65535, 0}};
     for (const auto& [number, type] : types) {
