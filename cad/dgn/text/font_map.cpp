@@ -1,5 +1,6 @@
 #include "text/font_map.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "cadkit/font_services.h"
@@ -70,7 +71,9 @@ namespace dgn {
 namespace {
 
 std::once_flag gBuilt;
-std::shared_ptr<const OdDgRscFontMap> gMap;
+std::shared_ptr<const OdDgRscFontMap> gMapOwner;
+// Published once the map is whole, so a look-up on any thread sees either no map or all of it.
+std::atomic<const OdDgRscFontMap*> gMap{nullptr};
 
 // The fonts made for the kit's list since the module last started, by slot.
 std::mutex gFontsLock;
@@ -80,20 +83,27 @@ bool gRegistered = false;
 }  // namespace
 
 void createRscFontMap(const RscFontSettings& settings, OdDbBaseHostAppServices* services) {
-    std::call_once(gBuilt, [&] { gMap = OdDgRscFontMap::build(settings, services); });
+    std::call_once(gBuilt, [&] {
+        gMapOwner = OdDgRscFontMap::build(settings, services);
+        gMap.store(gMapOwner.get(), std::memory_order_release);
+    });
     registerRscFonts();
 }
 
-const OdDgRscFontMap* rscFontMap() { return gMap.get(); }
+const OdDgRscFontMap* rscFontMap() { return gMap.load(std::memory_order_acquire); }
 
-OdString rscFontName(OdUInt32 n) { return gMap ? gMap->getFontName(n) : OdString(); }
+OdString rscFontName(OdUInt32 n) {
+    const OdDgRscFontMap* map = rscFontMap();
+    return map ? map->getFontName(n) : OdString();
+}
 
 void registerRscFonts() {
     std::lock_guard<std::mutex> hold(gFontsLock);
-    if (!gMap || gRegistered || !OdRscFont::desc()) return;
+    const OdDgRscFontMap* map = rscFontMap();
+    if (!map || gRegistered || !OdRscFont::desc()) return;
     std::vector<OdRscFontPtr> fonts(OdDgRscFontMap::kSlots);
     for (OdUInt32 i = 0; i < OdDgRscFontMap::kSlots; ++i) {
-        const RscFontDescriptor* d = gMap->descriptor(i);
+        const RscFontDescriptor* d = map->descriptor(i);
         if (!d) continue;
         fonts[i] = OdRscFont::createObject();
         fonts[i]->assignDescriptor(*d);
