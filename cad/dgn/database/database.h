@@ -11,6 +11,7 @@
 #include "../models/model_classes.h"
 #include "../tables/collection.h"
 #include "../tables/table.h"
+#include "../text/font_table.h"
 
 class OdDgDatabaseImpl;
 class OdDgDatabase;
@@ -58,10 +59,22 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
     // first).
     virtual std::vector<OdString> materialFileFolders() const { return materialFolders_; }
     virtual void setMaterialFileFolders(const std::vector<OdString>& folders) { materialFolders_ = folders; }
+    // The resource font libraries (found as font files, kind 1): one file, then a list read after
+    // it, and the name the built-in font answers to. The first database made reads them into the
+    // process's resource font map; changing them later changes nothing.
+    virtual OdString resourceFileName() const { return resourceFile_; }
+    virtual std::vector<OdString> resourceFiles() const { return resourceFiles_; }
+    virtual OdString defaultFontName() const { return defaultFont_; }
+    void setResourceFileName(const OdString& name) { resourceFile_ = name; }
+    void setResourceFiles(const std::vector<OdString>& names) { resourceFiles_ = names; }
+    void setDefaultFontName(const OdString& name) { defaultFont_ = name; }
     static constexpr OdUInt64 kDefaultLoadBudget = 1ull << 30;
 
 private:
     std::vector<OdString> materialFolders_;
+    OdString resourceFile_ = OdString(u"font.rsc");
+    std::vector<OdString> resourceFiles_;
+    OdString defaultFont_ = OdString(u"CHAR_FAST_FONT");
 };
 
 // Told of what happens to a database. The database keeps plain pointers: a reactor removes

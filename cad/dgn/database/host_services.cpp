@@ -8,6 +8,7 @@
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
 #include "database_impl.h"
+#include "../text/font_map.h"
 #include "../file/ole2_storage.h"
 
 namespace {
@@ -119,6 +120,11 @@ OdString OdDgHostAppServices::messageText(unsigned int code, va_list* args) {
 OdRxClass* OdDgHostAppServices::databaseClass() const { return OdDgDatabase::desc(); }
 
 OdDgDatabasePtr OdDgHostAppServices::createDatabase(int mode) {
+    dgn::RscFontSettings fonts;
+    fonts.resourceFile = resourceFileName();
+    fonts.resourceFiles = resourceFiles();
+    fonts.defaultFontName = defaultFontName();
+    dgn::createRscFontMap(fonts, this);
     const OdRxClass* cls = databaseClass();
     OdRxObjectPtr made = cls ? cls->create() : OdRxObjectPtr();
     OdDgDatabasePtr db = OdDgDatabase::queryPtr(made.get());

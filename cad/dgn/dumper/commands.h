@@ -51,6 +51,11 @@ int classes(const Args& args);
 // every object entered with its handle.
 int database(const Args& args);
 
+// "fonts LIBRARY... | FILE [--svg|--png OUT]": the resource fonts the libraries give (later ones
+// winning), or a design's font table with the resource fonts, each with number, name, kind and
+// glyph codes; OUT draws every glyph of each resource font in a grid. 2 when a library is refused.
+int fonts(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 // Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason

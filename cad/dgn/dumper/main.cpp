@@ -36,6 +36,8 @@ const Command kCommands[] = {
      "FILE [--budget MIB]: the design read into a database: models and element counts, header, summary, partial",
      dgn::inspect::load},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
+    {"fonts", "LIBRARY...|FILE [--svg|--png OUT]: resource fonts (or a design's font table) and their glyph codes",
+     dgn::inspect::fonts},
 };
 
 const char kStatus[] =

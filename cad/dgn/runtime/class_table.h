@@ -17,8 +17,9 @@
 //        FILE     declared by the V8 container (file/), defined there from this table
 //        LNK      declared by the linkage and X-attribute families (linkages/), defined there
 //        MDL      declared by the models (models/), defined there from this table
+//        TXT      declared by the text area (text/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
-//                 (OdRscFont waits for the kit's fonts, OdGsDeviceForDgModel for its devices)
+//                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
 // type, subtype: the element class registry pair; -1, 255 is the marker of "no pair".
 // implementation: `none` for none, `itself` for the class itself.
@@ -145,7 +146,7 @@
     X(OdDgUnknownAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                    \
     X(OdDgTableRecord, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                       \
     X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, TBL, 95, 1, 5)                                            \
-    X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TBL, 95, 2, 5)                                              \
+    X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TXT, 95, 2, 5)                                              \
     X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TBL, 95, 3, 5)                                    \
     X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, TBL, 95, 4, 5)                \
     X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, TBL, 95, 5, 5)                                      \
@@ -159,7 +160,7 @@
     X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, TBL, -1, 255, 5)                       \
     X(OdDgTable, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                             \
     X(OdDgLevelTable, OdDgTable, CDGLevelTable, ELEM, TBL, 96, 1, 5)                                                   \
-    X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, TBL, 96, 2, 5)                                                     \
+    X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, TXT, 96, 2, 5)                                                     \
     X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, TBL, 96, 3, 5)                                           \
     X(OdDgLevelFilterTable, OdDgTable, OdDgLevelFilterTableImpl, ELEM, TBL, 96, 4, 5)                                  \
     X(OdDgDimStyleTable, OdDgTable, CDGDimStyleTable, ELEM, TBL, 96, 5, 5)                                             \
@@ -365,7 +366,7 @@
       13)                                                                                                              \
     X(OdDgDimOptionAltSuffixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltSuffixSeparatorImpl, COUNTED, RT, -1, 255, \
       13)                                                                                                              \
-    X(OdRscFont, OdFont, itself, IFACE, WAIT, -1, 255, 15)                                                             \
+    X(OdRscFont, OdFont, itself, OWN, TXT, -1, 255, 15)                                                                \
     X(OdDgSelectionSetIterator, OdSelectionSetIterator, none, IFACE, RT, -1, 255, 15)                                  \
     X(OdDgSelectionSet, OdSelectionSet, none, IFACE, RT, -1, 255, 15)                                                  \
     X(OdDgCommandContext, OdEdCommandContext, none, IFACE, RT, -1, 255, 15)                                            \

@@ -8,6 +8,7 @@
 #include "database/design_load.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
+#include "text/font_map.h"
 
 namespace {
 
@@ -267,6 +268,12 @@ void OdDgnModule::initApp() {
             undo.push_back(row.unregisterClass);
         }
         actionsBefore(99);
+        // The resource fonts of a map built under an earlier start of the module.
+        dgn::registerRscFonts();
+        undo.push_back([] {
+            dgn::removeRscFontsFromKit();
+            dgn::releaseRscFonts();
+        });
     } catch (...) {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
             try {
@@ -315,8 +322,13 @@ void OdDgnModule::uninitApp() {
             remove(static_cast<std::size_t>(row - dgn::classRows()));
     };
 
-    // 1. Resource fonts leave the kit's font list: none are made before the kit has fonts.
-    // 2. The module-wide resource font and line-style maps: none are made yet.
+    // 1. Resource fonts leave the kit's font list.
+    dgn::removeRscFontsFromKit();
+    // 2. The font objects made for it (the process's resource font map itself is built once and
+    //    kept; the next start registers its fonts again) and the resource fonts' shape names. No
+    //    line-style map is made yet.
+    dgn::releaseRscFonts();
+    clearRscFontShxNameMap();
     // 3. The handlers.
     xAttributeClasses_.clear();
     linkageCreators_.clear();

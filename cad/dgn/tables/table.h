@@ -3,7 +3,7 @@
 // 96 whose components are table records, plus the raw body the module keeps uninterpreted), the
 // record base OdDgTableRecordImpl, the public table and record classes, and the colour table
 // element. The record and table families (levels, fonts, line styles …) replace the thin
-// implementations here with their own as they land.
+// implementations here with their own as they land (the font table is the text area's).
 
 #include <vector>
 
@@ -45,7 +45,6 @@ private:
 };
 
 class CDGLevel : public OdDgTableRecordImpl {};
-class CDGFont : public OdDgTableRecordImpl {};
 class CDGTextStyle : public OdDgTableRecordImpl {};
 class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
@@ -77,7 +76,6 @@ typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
     };                                 \
     typedef OdSmartPtr<N> N##Ptr;
 DGN_DECLARE_RECORD(OdDgLevelTableRecord, 1)
-DGN_DECLARE_RECORD(OdDgFontTableRecord, 2)
 DGN_DECLARE_RECORD(OdDgTextStyleTableRecord, 3)
 DGN_DECLARE_RECORD(OdDgLevelFilterTableRecord, 4)
 DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
@@ -129,10 +127,6 @@ protected:
 class CDGLevelTable : public ETable {
 public:
     CDGLevelTable() { presetTable(dgn::kLevelTable, 0, 0); }
-};
-class CDGFontTable : public ETable {
-public:
-    CDGFontTable() { presetTable(dgn::kFontTable, dgn::headerflags::kFlag0400, 4); }
 };
 class CDGTextStyleTable : public ETable {
 public:
@@ -216,7 +210,6 @@ typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
     };                           \
     typedef OdSmartPtr<N> N##Ptr;
 DGN_DECLARE_TABLE(OdDgLevelTable, 1)
-DGN_DECLARE_TABLE(OdDgFontTable, 2)
 DGN_DECLARE_TABLE(OdDgTextStyleTable, 3)
 DGN_DECLARE_TABLE(OdDgLevelFilterTable, 4)
 DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)

@@ -142,7 +142,8 @@ TEST_F(TableLookups, WhatTheCommonAddRefuses) {
     const Case cases[] = {
         {"not a record", [&] { table->add(OdDgLine3d::createObject().get()); }, eNotThatKindOfClass},
         {"of another database", [&] { table->add(foreign.get()); }, eWrongDatabase},
-        {"owned by another table", [&] { fonts->add(owned.get()); }, eInvalidOwnerObject},
+        // The common add (the font table's own numbers fonts and refuses other records).
+        {"owned by another table", [&] { fonts->OdDgTable::add(owned.get()); }, eInvalidOwnerObject},
         {"no record", [&] { table->add(nullptr); }, 0},
     };
     for (const Case& c : cases) {
