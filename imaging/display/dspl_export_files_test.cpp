@@ -266,15 +266,15 @@ TEST_F(DisplayExport, NearestPixelAgreesWithSample) {
 
 // Every layout the exporter reads, at the output depth a draw would choose, read back through a
 // BMP header by ImageMagick: the picture ImageMagick decodes from the file, at the same size and
-// halved by the nearest pixel, with and without the colour word (which sends indexed pages and
-// reductions the kernels do not serve to the nearest pixel).
+// halved by the nearest pixel, and with the colour word averaged (indexed and shallow pages written
+// as indices keep the nearest pixel, since a mean is no index of their palette).
 TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
     struct row {
         const char* what;
         const char* make;
         int64_t bits;  // output bit count
         int tolerance;
-        bool kernel;  // halved with the colour word by the area kernels: 2 x 2 means
+        bool averaged;  // halved with the colour word by the area scalers: 2 x 2 means
     };
     const row rows[] = {
         {"1-bit G4 TIFF to 1 bit", "rose: -monochrome -compress Group4 tif:", 1, 0, false},
@@ -282,14 +282,14 @@ TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
         {"4-bit palette PNG to 4 bits", "rose: -colors 14 -define png:bit-depth=4 -define png:color-type=3 png:", 4, 0,
          false},
         {"8-bit palette PNG to 8 bits", "rose: -colors 90 png8:", 8, 0, false},
-        {"8-bit palette PNG to 24 bits", "rose: -colors 90 png8:", 24, 0, false},
+        {"8-bit palette PNG to 24 bits", "rose: -colors 90 png8:", 24, 0, true},
         {"4-bit grey PNG to 4 bits",
          "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 4, 0, false},
         {"8-bit grey PNG to 8 bits", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 8,
          0, true},
-        {"16-bit grey PNG to 24 bits", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 24, 1, false},
+        {"16-bit grey PNG to 24 bits", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 24, 1, true},
         {"24-bit PNG to 24 bits", "rose: -depth 8 png24:", 24, 0, true},
-        {"48-bit PNG to 24 bits", "rose: -depth 16 png48:", 24, 1, false},
+        {"48-bit PNG to 24 bits", "rose: -depth 16 png48:", 24, 1, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -311,7 +311,7 @@ TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
                 const int64_t H = W == w ? h : h / 2;
                 const rendered out = render(image, {0, 0, W, H}, {0, 0, W, H}, r.bits, antialias);
                 ASSERT_EQ(out.result, 0);
-                const bool mean = r.kernel && antialias != 0 && W < w;
+                const bool mean = r.averaged && antialias != 0 && W < w;
                 std::vector<uint8_t> expected;
                 for (int64_t Y = 0; Y < H; ++Y)
                     for (int64_t X = 0; X < W; ++X)
@@ -392,12 +392,15 @@ TEST_F(DisplayExport, HostileRequests) {
         const rendered out = render(image, r.destination, r.tile, 24, 0x11001);
         EXPECT_EQ(out.result, r.expected);
         if (r.expected == 0) {
-            // Nearest pixel far into the enlargement: source pixel (35, 23) everywhere.
+            // Bilinear far into the enlargement: the bottom-left pixel of the tile lies halfway
+            // between source columns 34 and 35 and rows 22 and 23 (fractions 128 of 256).
             const std::vector<uint8_t> src = page_test::samples_of(image);
-            const uint8_t* p = src.data() + (23 * 70 + 35) * 3;
-            EXPECT_EQ(out.pixels[0], p[2]);
-            EXPECT_EQ(out.pixels[1], p[1]);
-            EXPECT_EQ(out.pixels[2], p[0]);
+            auto at = [&](int x, int y, int c) { return int{src[static_cast<size_t>((y * 70 + x) * 3 + c)]}; };
+            auto lerp = [](int a, int b) { return a + (((b - a) * 128) >> 8); };
+            for (int c = 0; c < 3; ++c) {
+                const int top = lerp(at(34, 22, c), at(35, 22, c)), below = lerp(at(34, 23, c), at(35, 23, c));
+                EXPECT_EQ(out.pixels[static_cast<size_t>(2 - c)], lerp(top, below)) << "channel " << c;
+            }
         }
     }
     // A bitmap smaller than the tile says it is.
