@@ -10,16 +10,14 @@
 namespace {
 
 size_t checked_size(int64_t a, int64_t b) {
-    if (a < 0 || b < 0 || (a != 0 && b > (std::numeric_limits<int64_t>::max() / 8) / a))
-        PX_RAISE(-1000, nullptr, 0, 0);
+    if (a < 0 || b < 0 || (a != 0 && b > (std::numeric_limits<int64_t>::max() / 8) / a)) PX_RAISE(-1000, nullptr, 0, 0);
     return static_cast<size_t>(a * b);
 }
 
 }  // namespace
 
-PXAreaScaler::PXAreaScaler(PXDIB& dib, const PXDsplRect& source, const PXDsplRect& destination,
-                           const PXDsplRect& part, const uint8_t* background, const PXScalerTables& tables,
-                           const PXDisplayChannels* channels)
+PXAreaScaler::PXAreaScaler(PXDIB& dib, const PXDsplRect& source, const PXDsplRect& destination, const PXDsplRect& part,
+                           const uint8_t* background, const PXScalerTables& tables, const PXDisplayChannels* channels)
     : dib_(dib), channels_(channels), source_(dib, background, tables) {
     if (dib.KindGet() != PX_DIB_KIND_STD) PX_RAISE(-4910, "DIB display failed: pixel format is not supported.", 0, 0);
     part_rows_ = std::max<int64_t>(part.height, 0);
@@ -33,8 +31,8 @@ PXAreaScaler::PXAreaScaler(PXDIB& dib, const PXDsplRect& source, const PXDsplRec
     accumulator_.assign(checked_size(dib.WidthGet(), static_cast<int64_t>(source_.DepthsRef().size())), 0.0);
 }
 
-void PXAreaScaler::AxisBuild(int64_t N, double C, int64_t K, int64_t offset, int64_t length, int64_t s0,
-                             int64_t limit, std::vector<double>& weights, std::vector<span>& spans) {
+void PXAreaScaler::AxisBuild(int64_t N, double C, int64_t K, int64_t offset, int64_t length, int64_t s0, int64_t limit,
+                             std::vector<double>& weights, std::vector<span>& spans) {
     weights.assign(checked_size(length, K), 1.0);
     spans.assign(static_cast<size_t>(length), span{0, 0});
     for (int64_t i = 0; i < length; ++i) {

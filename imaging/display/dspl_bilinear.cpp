@@ -87,8 +87,8 @@ PXBilinearScaler::PXBilinearScaler(PXDIB& dib, const uint8_t* background, const 
 
 PXBilinearScaler::~PXBilinearScaler() = default;
 
-void PXBilinearScaler::RowFetch(int64_t L, const uint8_t* background, const PXScalerTables& tables,
-                                int32_t fetch_mode, const PXDisplayChannels* channels) {
+void PXBilinearScaler::RowFetch(int64_t L, const uint8_t* background, const PXScalerTables& tables, int32_t fetch_mode,
+                                const PXDisplayChannels* channels) {
     const PXDsplRect source{source_.x, L, source_.width, 1}, destination{0, 0, source_.width, 1},
         tile{0, 0, source_.width, 1};
     uint8_t* address = fetched_.data() + B_ * source_.x;
@@ -96,8 +96,7 @@ void PXBilinearScaler::RowFetch(int64_t L, const uint8_t* background, const PXSc
         uint64_t mask = 0;
         for (int64_t j = 0; channels && j < channels->Count() && j < 64; ++j)
             if ((*channels)[j]) mask |= uint64_t{1} << j;
-        exporter_ =
-            std::make_unique<PXDIBExporter>(address, bits_, &dib_, source, destination, tile, 0, 0, 0, mask);
+        exporter_ = std::make_unique<PXDIBExporter>(address, bits_, &dib_, source, destination, tile, 0, 0, 0, mask);
     } else {
         exporter_->Retarget(address, source, destination, tile);
     }
@@ -110,9 +109,7 @@ void PXBilinearScaler::RowGet(uint8_t* output, int64_t, int64_t a) {
     const int64_t row = part_.y + a;
     if (!output || a < 0 || row >= destination_.height) return;
     const int64_t sh = source_.height;
-    auto slot_of = [&](int64_t top_down) {
-        return std::clamp<int64_t>(sh - 1 - top_down - first_ + J_, 0, held_ - 1);
-    };
+    auto slot_of = [&](int64_t top_down) { return std::clamp<int64_t>(sh - 1 - top_down - first_ + J_, 0, held_ - 1); };
     if (cv_ == 1) {
         std::memcpy(output, rows_.data() + slot_of(row) * row_bytes_, static_cast<size_t>(row_bytes_));
         return;

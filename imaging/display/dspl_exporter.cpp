@@ -457,7 +457,6 @@ struct exporter_paths {
     }
 };
 
-
 // The palette of an indexed or grey source: its own, or a grey ramp for its depth (made here).
 const PXPalette* source_palette(const PXDIB& dib, std::unique_ptr<PXPalette>& made) {
     if (dib.KindGet() == PX_DIB_KIND_RUNENDS && !dib.PaletteGet()) return dspl_bilevel_palette_get();
@@ -653,9 +652,9 @@ struct scaled_paths {
         if (native && depths[0] == 8 && first_depth(dib) == 4) middle->PaletteFree();
         CPH* const absent = nullptr;
         PXDisplayChannels all(*middle, ~0u);
-        std::unique_ptr<PXDIBExporterReader> reader(PXDIB_ExporterReaderCreate(
-            *middle, background, native ? tables.profile : &absent, native ? channels : &all,
-            native ? tables.lut : nullptr, native ? tables.lut_size : 0, 0));
+        std::unique_ptr<PXDIBExporterReader> reader(
+            PXDIB_ExporterReaderCreate(*middle, background, native ? tables.profile : &absent, native ? channels : &all,
+                                       native ? tables.lut : nullptr, native ? tables.lut_size : 0, 0));
         std::vector<uint8_t> row(static_cast<size_t>(3 * tw)), dithered(row.size());
         const bool active = ditherer.KindGet() != 0;
         if (active) ditherer.RowSet(T.y);

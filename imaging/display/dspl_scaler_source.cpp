@@ -160,7 +160,8 @@ const uint8_t* PXScalerRowSource::RowGet(int64_t i, const PXDisplayChannels* cha
         const auto* e = reinterpret_cast<const uint8_t*>(palette->Data());
         const int64_t last = palette->Count() - 1, step = dib_.ChannelCount();
         const auto* s = static_cast<const uint8_t*>(dib_.RowPtrGet(i));
-        for (int64_t x = 0; x < width; ++x) conversion_[static_cast<size_t>(x)] = e[4 * std::min<int64_t>(s[x * step], last) + 2];
+        for (int64_t x = 0; x < width; ++x)
+            conversion_[static_cast<size_t>(x)] = e[4 * std::min<int64_t>(s[x * step], last) + 2];
         return conversion_.data();
     }
     if (native_) return static_cast<const uint8_t*>(dib_.RowPtrGet(i));
