@@ -61,7 +61,14 @@ void PXAreaScaler::AxisBuild(int64_t N, double C, int64_t K, int64_t offset, int
         // A span that starts past the last column is cut with it, so no column beyond the
         // accumulator is read.
         if (first > limit - 1) first = limit - 1;
-        H = std::min(H, limit - first);
+        if (limit - first < H) {
+            // The weights of the columns kept still sum to one.
+            H = std::max<int64_t>(limit - first, 0);
+            double kept = 0;
+            for (int64_t k = 0; k < H; ++k) kept += w[k];
+            if (kept > 0)
+                for (int64_t k = 0; k < H; ++k) w[k] /= kept;
+        }
         spans[static_cast<size_t>(i)] = span{first, std::max<int64_t>(H, 0)};
     }
 }
