@@ -204,6 +204,73 @@ TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
     }
 }
 
+// The general area scaler, the two-pass scalings and the bilinear enlargement through the page
+// display, against peers on the same file: netpbm's pamscale for the area means (alpha flattened
+// over the white background afterwards by ImageMagick), and for bilinear enlargements vips's
+// bilinear interpolator (centre-aligned) or ImageMagick's bilinear interpolative resize. The
+// enlargement's fixed point floors twice (across, then down), so it lies up to 2 levels under a
+// peer that rounds once; the means of colour and alpha are rounded apart before the blend, so the
+// colour pages with alpha may lie 2 levels off too. In a reference command "IN" is the file, "W" and "H" the destination size.
+TEST_F(DisplayExport, ScalersAgreeWithPeers) {
+    struct row {
+        const char* what;
+        const char* make;       // the page, from ImageMagick's rose: (70 x 46)
+        int64_t W, H;           // destination size
+        int32_t antialias;      // aliasing word
+        const char* reference;  // a shell command writing 8-bit "rgb:" bytes to the path appended
+        int tolerance;
+    };
+    const row rows[] = {
+        {"indexed (90 colours) to a third", "rose: -colors 90 png8:", 23, 15, 0x10000,
+         "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"16-bit grey to 31 x 20", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 31, 20,
+         0x10000, "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"48-bit RGB to 29 x 19", "rose: -depth 16 png48:", 29, 19, 0x10000,
+         "convert IN -depth 16 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"RGB with alpha to 23 x 15",
+         "rose: -alpha set -channel A -fx 'i/w' +channel -depth 8 png32:", 23, 15, 0x10000,
+         "convert IN -depth 16 pam:- | pamscale -linear -xsize W -ysize H | convert - -background white -flatten "
+         "-depth 8 rgb:", 2},
+        {"grey with alpha to 23 x 15",
+         "rose: -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 8 -define png:color-type=4 png:",
+         23, 15, 0x10000,
+         "convert IN -depth 16 pam:- | pamscale -linear -xsize W -ysize H | convert - -background white -flatten "
+         "-depth 8 rgb:", 1},
+        {"reduced across, enlarged down (two passes)", "rose: -depth 8 png24:", 23, 92, 0x11000,
+         "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize 46 | convert - -interpolate bilinear "
+         "-interpolative-resize Wx92! -depth 8 rgb:", 2},
+        {"enlarged across, reduced down (two passes)", "rose: -depth 8 png24:", 140, 15, 0x11000,
+         "convert IN -depth 8 ppm:- | pamscale -linear -xsize 70 -ysize H | convert - -interpolate bilinear "
+         "-interpolative-resize 140xH! -depth 8 rgb:", 2},
+        {"bilinear colour enlargement 2.5 times", "rose: -depth 8 png24:", 175, 115, 0x1000,
+         "vips affine IN SCRATCH.v '2.5 0 0 2.5' --interpolate bilinear --odx 0.75 --ody 0.75 --oarea '0 0 W H' "
+         "--extend copy && vips copy SCRATCH.v SCRATCH.png && convert SCRATCH.png -depth 8 rgb:", 2},
+        {"bilinear grey enlargement 3 times",
+         "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 210, 138, 0x1000,
+         "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HIORRA image = load(r.make, "in.png");
+        ASSERT_NE(image, nullptr);
+        const rendered out = render(image, {0, 0, r.W, r.H}, {0, 0, r.W, r.H}, 24, r.antialias);
+        ASSERT_EQ(out.result, 0);
+        std::string command = r.reference;
+        auto replace = [&](const std::string& key, const std::string& value) {
+            for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at + value.size()))
+                command.replace(at, key.size(), value);
+        };
+        replace("SCRATCH", scratch("vips"));
+        replace("IN", file_);
+        replace("W", std::to_string(r.W));
+        replace("H", std::to_string(r.H));
+        const std::vector<uint8_t> theirs = bytes_of(command, scratch("peer.raw"));
+        EXPECT_LE(max_difference(through_bmp(out, "rgb:"), theirs), r.tolerance) << command;
+        iPX_image_delete(image_.h);
+        image_.h = nullptr;
+    }
+}
+
 // A tile inside the destination gives exactly the pixels of that part of the whole export.
 TEST_F(DisplayExport, TilesMatchTheWholeExport) {
     HIORRA image = load("rose: -depth 8 png24:", "in.png");
