@@ -210,7 +210,8 @@ TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
 // bilinear interpolator (centre-aligned) or ImageMagick's bilinear interpolative resize. The
 // enlargement's fixed point floors twice (across, then down), so it lies up to 2 levels under a
 // peer that rounds once; the means of colour and alpha are rounded apart before the blend, so the
-// colour pages with alpha may lie 2 levels off too. In a reference command "IN" is the file, "W" and "H" the destination size.
+// colour pages with alpha may lie 2 levels off too. In a reference command "IN" is the file, "W" and "H" the
+// destination size.
 TEST_F(DisplayExport, ScalersAgreeWithPeers) {
     struct row {
         const char* what;
@@ -223,28 +224,32 @@ TEST_F(DisplayExport, ScalersAgreeWithPeers) {
     const row rows[] = {
         {"indexed (90 colours) to a third", "rose: -colors 90 png8:", 23, 15, 0x10000,
          "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
-        {"16-bit grey to 31 x 20", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 31, 20,
-         0x10000, "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"16-bit grey to 31 x 20", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 31, 20, 0x10000,
+         "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
         {"48-bit RGB to 29 x 19", "rose: -depth 16 png48:", 29, 19, 0x10000,
          "convert IN -depth 16 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
-        {"RGB with alpha to 23 x 15",
-         "rose: -alpha set -channel A -fx 'i/w' +channel -depth 8 png32:", 23, 15, 0x10000,
+        {"RGB with alpha to 23 x 15", "rose: -alpha set -channel A -fx 'i/w' +channel -depth 8 png32:", 23, 15, 0x10000,
          "convert IN -depth 16 pam:- | pamscale -linear -xsize W -ysize H | convert - -background white -flatten "
-         "-depth 8 rgb:", 2},
+         "-depth 8 rgb:",
+         2},
         {"grey with alpha to 23 x 15",
-         "rose: -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 8 -define png:color-type=4 png:",
-         23, 15, 0x10000,
+         "rose: -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 8 -define png:color-type=4 png:", 23,
+         15, 0x10000,
          "convert IN -depth 16 pam:- | pamscale -linear -xsize W -ysize H | convert - -background white -flatten "
-         "-depth 8 rgb:", 1},
+         "-depth 8 rgb:",
+         1},
         {"reduced across, enlarged down (two passes)", "rose: -depth 8 png24:", 23, 92, 0x11000,
          "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize 46 | convert - -interpolate bilinear "
-         "-interpolative-resize Wx92! -depth 8 rgb:", 2},
+         "-interpolative-resize Wx92! -depth 8 rgb:",
+         2},
         {"enlarged across, reduced down (two passes)", "rose: -depth 8 png24:", 140, 15, 0x11000,
          "convert IN -depth 8 ppm:- | pamscale -linear -xsize 70 -ysize H | convert - -interpolate bilinear "
-         "-interpolative-resize 140xH! -depth 8 rgb:", 2},
+         "-interpolative-resize 140xH! -depth 8 rgb:",
+         2},
         {"bilinear colour enlargement 2.5 times", "rose: -depth 8 png24:", 175, 115, 0x1000,
          "vips affine IN SCRATCH.v '2.5 0 0 2.5' --interpolate bilinear --odx 0.75 --ody 0.75 --oarea '0 0 W H' "
-         "--extend copy && vips copy SCRATCH.v SCRATCH.png && convert SCRATCH.png -depth 8 rgb:", 2},
+         "--extend copy && vips copy SCRATCH.v SCRATCH.png && convert SCRATCH.png -depth 8 rgb:",
+         2},
         {"bilinear grey enlargement 3 times",
          "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 210, 138, 0x1000,
          "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
@@ -521,6 +526,48 @@ TEST(DisplayExportLarge, HugeBilevelPageToOnePixel) {
     EXPECT_EQ(grey.result, -1000);
     const rendered plain = render(image, {0, 0, 1, 1}, {0, 0, 1, 1}, 24, 0);
     EXPECT_EQ(plain.result, 0);
+}
+
+// A 1 x 60,000 and a 60,000 x 1 page reduced, enlarged and scaled both ways at once along and
+// across their long side: every request answers, and a constant page stays constant (the
+// sanitizer build watches that no row is read past its end).
+TEST(DisplayExportLarge, OnePixelWideAndHighPagesScaleBothWays) {
+    struct row {
+        const char* what;
+        int64_t w, h;
+        PXDsplRect destination, tile;
+        int32_t antialias;
+        int32_t cs;  // the page's colour space: 16-bit grey goes through the converted rows
+    };
+    const row rows[] = {
+        {"tall, reduced", 1, 60000, {0, 0, 1, 600}, {0, 0, 1, 600}, 0x10000, PX_CS_RGB},
+        {"tall, enlarged across and reduced down", 1, 60000, {0, 0, 5, 700}, {0, 0, 5, 700}, 0x11000, PX_CS_RGB},
+        {"tall, enlarged", 1, 60000, {0, 0, 3, 120000}, {0, 119000, 3, 1000}, 0x1000, PX_CS_RGB},
+        {"tall grey, reduced", 1, 60000, {0, 0, 1, 333}, {0, 0, 1, 333}, 0x10000, PX_CS_GY},
+        {"wide, reduced", 60000, 1, {0, 0, 600, 1}, {0, 0, 600, 1}, 0x10000, PX_CS_RGB},
+        {"wide, reduced across and enlarged down", 60000, 1, {0, 0, 700, 5}, {0, 0, 700, 5}, 0x11000, PX_CS_RGB},
+        {"wide, enlarged", 60000, 1, {0, 0, 120000, 3}, {119000, 0, 1000, 3}, 0x1000, PX_CS_RGB},
+        {"wide grey, enlarged down", 60000, 1, {0, 0, 60000, 7}, {59000, 0, 1000, 7}, 0x1000, PX_CS_GY},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KR_error_clear();
+        const int64_t n = r.cs == PX_CS_RGB ? 3 : 1, depth = r.cs == PX_CS_RGB ? 8 : 16;
+        std::vector<uint8_t> samples(static_cast<size_t>(r.w * r.h * n * (depth / 8)));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = depth == 16 ? 0x80 : static_cast<uint8_t>(40 + 50 * (i % 3));
+        page_test::image_ref owner{page_test::page_from_samples(r.w, r.h, r.cs, n, samples, depth)};
+        const rendered out = render(owner.h, r.destination, r.tile, 24, r.antialias);
+        ASSERT_EQ(out.result, 0);
+        const int expected[3] = {n == 3 ? 140 : 128, n == 3 ? 90 : 128, n == 3 ? 40 : 128};  // blue, green, red
+        int worst = 0;
+        for (int64_t y = 0; y < out.rows; ++y)
+            for (int64_t x = 0; x < out.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(
+                        worst, std::abs(out.pixels[static_cast<size_t>(y * out.stride + 3 * x + c)] - expected[c]));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 // The two large requests again in a child whose address space is its own size plus 256 MB: both
