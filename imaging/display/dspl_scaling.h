@@ -49,6 +49,17 @@ inline uint16_t dspl_dither_value(int64_t row, int64_t column) { return kDsplDit
 // The group's display LUTs into the state; false (and identity tables) when the group has none.
 bool dspl_stage_luts_read(HIORRA image, int32_t group_id, PXDsplStageState* state);
 
+// A copy of the group's grey LUT (item 6) into the state, under its memory tag; -1000 recorded when
+// it cannot be had.
+int64_t dspl_stage_grey_lut_read(HIORRA image, int32_t group_id, PXDsplStageState* state);
+
+// The x and y maps of a record that has no memory tag yet (no inverse maps); -1000 recorded for
+// maps past kDsplMaxMapBytes.
+int64_t dspl_point_maps_create(PXDsplScaleRecord* scale);
+
+// The image rectangle is the record's source and lies inside the image.
+bool dspl_image_rect_fits(HIORRA image, const PXDsplRect& r, const PXDsplScaleRecord* scale);
+
 // The fixed output palette of that depth (2, 16, 256 entries, or the 216-entry cube) with its
 // quantisation tables.
 void dspl_fixed_output_set(PXDsplStageState* state, int32_t depth, bool cube);
