@@ -92,15 +92,7 @@ void PXBilinearScaler::RowFetch(int64_t L, const uint8_t* background, const PXSc
     const PXDsplRect source{source_.x, L, source_.width, 1}, destination{0, 0, source_.width, 1},
         tile{0, 0, source_.width, 1};
     uint8_t* address = fetched_.data() + B_ * source_.x;
-    if (!exporter_) {
-        uint64_t mask = 0;
-        for (int64_t j = 0; channels && j < channels->Count() && j < 64; ++j)
-            if ((*channels)[j]) mask |= uint64_t{1} << j;
-        exporter_ = std::make_unique<PXDIBExporter>(address, bits_, &dib_, source, destination, tile, 0, 0, 0, mask);
-    } else {
-        exporter_->Retarget(address, source, destination, tile);
-    }
-    exporter_->Export(background, tables.lut, tables.lut_size, tables.shift, tables.profile, 0, channels);
+    dspl_rows_export(exporter_, address, bits_, dib_, source, destination, tile, background, tables, channels);
     if (bits_ == 24 && fetch_mode != 0)
         for (int64_t x = 0; x < source_.width; ++x) std::swap(address[3 * x], address[3 * x + 2]);
 }

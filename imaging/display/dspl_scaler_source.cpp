@@ -87,6 +87,20 @@ uint8_t* PXRowBlockCache::RowGet(int64_t p) {
 
 void PXRowBlockCache::Free() { std::vector<std::unique_ptr<uint8_t[]>>().swap(blocks); }
 
+void dspl_rows_export(std::unique_ptr<PXDIBExporter>& exporter, uint8_t* address, int64_t bits, PXDIB& dib,
+                      const PXDsplRect& source, const PXDsplRect& destination, const PXDsplRect& tile,
+                      const uint8_t* background, const PXScalerTables& tables, const PXDisplayChannels* channels) {
+    if (!exporter) {
+        uint64_t mask = 0;
+        for (int64_t j = 0; channels && j < channels->Count() && j < 64; ++j)
+            if ((*channels)[j]) mask |= uint64_t{1} << j;
+        exporter = std::make_unique<PXDIBExporter>(address, bits, &dib, source, destination, tile, 0, 0, 0, mask);
+    } else {
+        exporter->Retarget(address, source, destination, tile);
+    }
+    exporter->Export(background, tables.lut, tables.lut_size, tables.shift, tables.profile, 0, channels);
+}
+
 // ---- Row source ----
 
 PXScalerRowSource::PXScalerRowSource(PXDIB& dib, const uint8_t* background, const PXScalerTables& tables)
@@ -191,15 +205,7 @@ void PXScalerRowSource::BlockFetch(int64_t f, int64_t n, uint8_t* address, int64
         n = height - f;
     }
     const PXDsplRect source{0, f, width, n}, destination{0, 0, width, n}, tile{0, 0, width, n};
-    if (!exporter_) {
-        uint64_t mask = 0;
-        for (int64_t j = 0; channels && j < channels->Count() && j < 64; ++j)
-            if ((*channels)[j]) mask |= uint64_t{1} << j;
-        exporter_ = std::make_unique<PXDIBExporter>(address, bits, &dib_, source, destination, tile, 0, 0, 0, mask);
-    } else {
-        exporter_->Retarget(address, source, destination, tile);
-    }
-    exporter_->Export(background_, tables_.lut, tables_.lut_size, tables_.shift, tables_.profile, 0, channels);
+    dspl_rows_export(exporter_, address, bits, dib_, source, destination, tile, background_, tables_, channels);
     if (bits == 24)
         for (int64_t r = 0; r < n; ++r) {
             uint8_t* p = address + r * row_size_;

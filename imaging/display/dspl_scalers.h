@@ -47,6 +47,12 @@ struct PXScalerTables {
     CPH* const* profile = nullptr;
 };
 
+// Converts the source part of the DIB through the exporter, made on first use (no aliasing, the
+// shown channels as its mask) and re-targeted after that.
+void dspl_rows_export(std::unique_ptr<PXDIBExporter>& exporter, uint8_t* address, int64_t bits, PXDIB& dib,
+                      const PXDsplRect& source, const PXDsplRect& destination, const PXDsplRect& tile,
+                      const uint8_t* background, const PXScalerTables& tables, const PXDisplayChannels* channels);
+
 class PXScalerRowSource {
 public:
     PXScalerRowSource(PXDIB& dib, const uint8_t* background, const PXScalerTables& tables);

@@ -224,25 +224,10 @@ int64_t med_scale_mask(HIORRA image, PXDsplBuffer*, PXDsplStageState* state, voi
     if (!dspl_tile_fits(tile, scale, mask) || !dspl_image_rect_fits(image, group->image_rect, scale)) return 0;
     // The page's own table (display option 8), never the group's grey LUT.
     const display_value value = value_rule(image, state, false);
-    const PXDsplTileRows t = dspl_tile_rows(image, group->image_rect, *tile, scale->destination_height);
-    const int64_t stride = dspl_row_stride_get(mask->width, 1);
-    const uint32_t* xm = dspl_x_map(scale);
-    const uint32_t* ym = dspl_y_map(scale);
-    int64_t previous = -1;
-    for (int64_t r = 0; r < tile->height; ++r) {
-        const int64_t sy = ym[t.first + r];
-        uint8_t* out = mask->pixels + r * stride;
-        if (r > 0 && sy == previous) {
-            std::memcpy(out, out - stride, static_cast<size_t>(stride));
-            continue;
-        }
-        previous = sy;
-        std::memset(out, 0, static_cast<size_t>(stride));
-        const uint8_t* src = ORb_dspl_row_get(image, t.image_low + sy, nullptr);
-        for (int64_t j = 0; src && j < tile->width; ++j) {
-            const uint8_t u = value(sample_at(src, group->image_rect.x + xm[tile->x + j]));
-            if (u == key[0] && u == key[1] && u == key[2]) out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
-        }
-    }
+    dspl_mask_rows(image, tile, dspl_x_map(scale), dspl_y_map(scale), scale->destination_height, &group->image_rect,
+                   mask, nullptr, [&](const uint8_t* src, int64_t x) {
+                       const uint8_t u = value(sample_at(src, x));
+                       return u == key[0] && u == key[1] && u == key[2];
+                   });
     return 0;
 }
