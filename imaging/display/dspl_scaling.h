@@ -59,6 +59,11 @@ int64_t dspl_stage_grey_lut_read(HIORRA image, int32_t group_id, PXDsplStageStat
 // maps past kDsplMaxMapBytes.
 int64_t dspl_point_maps_create(PXDsplScaleRecord* scale);
 
+// The standard stage's output buffer, except that an image without pixels records -1000 and gives
+// no buffer.
+int64_t dspl_buffer_create_or_depleted(HIORRA image, int64_t width, int64_t rows, int64_t budget,
+                                       PXDsplStageState* state, PXDsplBuffer** out);
+
 // The image rectangle is the record's source and lies inside the image.
 bool dspl_image_rect_fits(HIORRA image, const PXDsplRect& r, const PXDsplScaleRecord* scale);
 

@@ -129,9 +129,7 @@ int64_t cmyk_scale_arrays_create(HIORRA, int32_t, PXDsplGroup*, PXDsplStageState
 
 int64_t cmyk_scale_buffer_create(HIORRA image, int64_t width, int64_t rows, int64_t budget, PXDsplStageState* state,
                                  PXDsplBuffer** out) {
-    if (out) *out = nullptr;
-    if (ORb_DIB_is_empty(image)) return KR_ERR_TEXT(-1000, 0, 0, kDepleted);
-    return std_scale_buffer_create(image, width, rows, budget, state, out);
+    return dspl_buffer_create_or_depleted(image, width, rows, budget, state, out);
 }
 
 int64_t cmyk_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile, PXDsplStageState* state,

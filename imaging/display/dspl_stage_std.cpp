@@ -340,6 +340,13 @@ int64_t std_scale_buffer_create(HIORRA image, int64_t width, int64_t rows, int64
     return std_buffer_pixels_map(buffer);
 }
 
+int64_t dspl_buffer_create_or_depleted(HIORRA image, int64_t width, int64_t rows, int64_t budget,
+                                       PXDsplStageState* state, PXDsplBuffer** out) {
+    if (out) *out = nullptr;
+    if (ORb_DIB_is_empty(image)) return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
+    return std_scale_buffer_create(image, width, rows, budget, state, out);
+}
+
 // ---- rows ---------------------------------------------------------------------------------------
 
 namespace {
