@@ -570,6 +570,39 @@ TEST(DisplayExportLarge, OnePixelWideAndHighPagesScaleBothWays) {
     }
 }
 
+// A fit-to-window reduction of an 8000 x 8000 16-bit grey page whose converted rows (64 MB) cannot
+// all be had: in a child with 32 MB of address space to spare, the draw stops with -1000 instead
+// of using a block it could not fill.
+TEST(DisplayExportLarge, RowBlocksThatCannotBeHadStopTheDraw) {
+    KR_error_clear();
+    PXDIB* dib = DIB_object_create(8000, 8000, PXColorSpace(PX_CS_GY), PXChannelDepths(1, 16));
+    dib->RasterAlloc();
+    HIORRA image = nullptr;
+    ASSERT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
+    page_test::image_ref owner{image};
+    // Unbounded, the same request draws.
+    EXPECT_EQ(render(image, {0, 0, 80, 80}, {0, 0, 80, 80}, 24, 0x10000).result, 0);
+    uint64_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test_child::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{32} << 20));
+#if defined(__SANITIZE_ADDRESS__)
+        _exit(0);  // the sanitizer's shadow memory needs the address space
+#endif
+        _exit(render(image, {0, 0, 80, 80}, {0, 0, 80, 80}, 24, 0x10000).result == -1000 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The two large requests again in a child whose address space is its own size plus 256 MB: both
 // give their answer without sizing anything by the page or the destination.
 TEST(DisplayExportLarge, LargeRequestsFitInBoundedMemory) {
