@@ -55,13 +55,18 @@ using display_call = int64_t (*)(void*, const void*, const void*, const void*, c
 
 // through: a component's forwarding entry instead of the direct call.
 rendered render(HIORRA image, PXDsplRect destination, PXDsplRect tile, int64_t bits, int32_t antialias,
-                int32_t value1 = 50, display_call through = nullptr) {
+                int32_t value1 = 50, display_call through = nullptr, const std::vector<uint8_t>* grey_lut = nullptr) {
     PXDsplGroup group;
     PXDIB* dib = page_dib(image);
     group.image_rect = {0, 0, dib->WidthGet(), dib->HeightGet()};
     group.antialias = antialias;
     group.antialias_value1 = value1;
     PXDsplStageState state = identity_state();
+    if (grey_lut) {
+        // The stage's copy of the group's grey table.
+        state.grey_lut = const_cast<uint8_t*>(grey_lut->data());
+        state.grey_lut_size = grey_lut->size();
+    }
     rendered r;
     r.width = tile.width;
     r.rows = tile.height;
@@ -226,6 +231,8 @@ TEST_F(DisplayExport, ScalersAgreeWithPeers) {
          "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
         {"16-bit grey to 31 x 20", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 31, 20, 0x10000,
          "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"12-bit grey TIFF to 27 x 17", "rose: -colorspace Gray -depth 12 tif:", 27, 17, 0x10000,
+         "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
         {"48-bit RGB to 29 x 19", "rose: -depth 16 png48:", 29, 19, 0x10000,
          "convert IN -depth 16 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
         {"RGB with alpha to 23 x 15", "rose: -alpha set -channel A -fx 'i/w' +channel -depth 8 png32:", 23, 15, 0x10000,
@@ -271,6 +278,43 @@ TEST_F(DisplayExport, ScalersAgreeWithPeers) {
         replace("H", std::to_string(r.H));
         const std::vector<uint8_t> theirs = bytes_of(command, scratch("peer.raw"));
         EXPECT_LE(max_difference(through_bmp(out, "rgb:"), theirs), r.tolerance) << command;
+        iPX_image_delete(image_.h);
+        image_.h = nullptr;
+    }
+}
+
+// Reductions through the group's grey table: an 8-bit page averages its samples and looks the mean
+// up once; a 16-bit page looks its samples up while its rows are converted and averages the
+// table's values. The table inverts: pamscale's means of the page, inverted.
+TEST_F(DisplayExport, AreaReductionsThroughTheGreyTable) {
+    struct row {
+        const char* what;
+        const char* make;
+        const char* netpbm;
+        size_t entries;
+    };
+    const row rows[] = {
+        {"8-bit grey", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:",
+         "rose: -colorspace Gray -depth 8 pgm:", 256},
+        {"16-bit grey", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:",
+         "rose: -colorspace Gray -depth 16 pgm:", 65536},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HIORRA image = load(r.make, "in.png");
+        ASSERT_NE(image, nullptr);
+        std::vector<uint8_t> table(r.entries);
+        for (size_t k = 0; k < table.size(); ++k)
+            table[k] = static_cast<uint8_t>(255 - (r.entries == 256 ? k : k >> 8));
+        const rendered out = render(image, {0, 0, 23, 15}, {0, 0, 23, 15}, 24, 0x10000, 50, nullptr, &table);
+        ASSERT_EQ(out.result, 0);
+        const std::string pnm = scratch("in.pnm");
+        ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.netpbm) + pnm));
+        const std::vector<uint8_t> mixed =
+            bytes_of("pamscale -linear -xsize 23 -ysize 15 " + pnm + " | convert - -negate -depth 8 gray:",
+                     scratch("mixed.raw"));
+        std::remove(pnm.c_str());
+        EXPECT_LE(max_difference(through_bmp(out, "gray:"), mixed), 1);
         iPX_image_delete(image_.h);
         image_.h = nullptr;
     }
