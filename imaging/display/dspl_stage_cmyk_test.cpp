@@ -2,7 +2,9 @@
 // the page display paints) against ImageMagick's own conversion, and with the profiles on against
 // lcms2's tificc through the same profiles; the stage's own rows by the additive formula; and the
 // key-colour mask against the colours painted.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +167,36 @@ TEST_F(CMYKStage, MaskCoversThePaintedKeyPixels) {
         covered += key;
     }
     EXPECT_GT(covered, 0);
+}
+
+// Smooth enlargement interpolates the CMYK samples, then the formula: ImageMagick's bilinear
+// interpolative resize of the same samples through the formula, within three levels (each of the
+// two channels the formula adds may be a level off the peer's rounding, and the peer rounds too).
+TEST_F(CMYKStage, SmoothEnlargementInterpolatesTheSamples) {
+    HIORRA image = load();
+    ASSERT_NE(image, nullptr);
+    const std::string raw = scratch("smooth.cmyk");
+    ASSERT_TRUE(pxcore_testing::run("convert " + file_ +
+                                    " -interpolate bilinear -interpolative-resize 140x92! -depth 8 cmyk:" + raw));
+    const std::vector<uint8_t> cmyk = pxcore_testing::read_file(raw);
+    std::remove(raw.c_str());
+    ASSERT_EQ(cmyk.size(), size_t{140 * 92 * 4});
+    dspl_stage_test::options o;
+    o.width = 140;
+    o.height = 92;
+    o.antialias = 0x1000;
+    dspl_stage_test::run run;
+    dspl_stage_test::stage_run(image, o, run);
+    ASSERT_NE(run.buffer, nullptr);
+    const std::vector<uint8_t> seen = dspl_stage_test::buffer_rgb(run.buffer);
+    ASSERT_EQ(seen.size(), size_t{140 * 92 * 3});
+    int worst = 0;
+    for (size_t p = 0; p < 140 * 92; ++p)
+        for (int c = 0; c < 3; ++c) {
+            const int formula = 255 - std::min(255, cmyk[4 * p + c] + cmyk[4 * p + 3]);
+            worst = std::max(worst, std::abs(seen[3 * p + c] - formula));
+        }
+    EXPECT_LE(worst, 3);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The LUT stage on grey pages of 12 and 16 bits that ImageMagick wrote and the readers loaded: the
 // display values of the shift against ImageMagick's -evaluate RightShift, the group's grey LUT,
 // signed samples offset by half their range, the output depths and the key-colour mask.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,6 +212,18 @@ TEST_F(LUTStage, OutputDepthsAndMask) {
     ASSERT_NE(image, nullptr);
     const std::vector<uint16_t> v = magick_grey16(file_);
     ASSERT_EQ(v.size(), size_t{70 * 46});
+    {
+        // Dithering mode 4 keeps the image's depth: above 8 bits, 8-bit output with 256 greys.
+        dspl_stage_test::options o;
+        o.width = 70;
+        o.height = 46;
+        o.dithering = 4;
+        dspl_stage_test::run run;
+        dspl_stage_test::stage_run(image, o, run);
+        ASSERT_NE(run.buffer, nullptr);
+        EXPECT_EQ(run.buffer->bits_per_pixel, 8);
+        EXPECT_EQ(run.state.palette_count, 256);
+    }
     for (const uint32_t dithering : {2u, 3u}) {
         SCOPED_TRACE(dithering);
         dspl_stage_test::options o;
@@ -251,6 +265,28 @@ TEST_F(LUTStage, OutputDepthsAndMask) {
     dspl_stage_test::stage_run(image, o, other);
     ASSERT_NE(other.mask, nullptr);
     for (const uint8_t bit : buffer_bytes(other.mask)) ASSERT_EQ(bit, 0);
+}
+
+// Smooth enlargement interpolates the raw samples before the shift: ImageMagick's bilinear
+// interpolative resize of the 16-bit samples, shifted the same way, within a level.
+TEST_F(LUTStage, SmoothEnlargementInterpolatesTheSamples) {
+    HIORRA image = load("-depth 16 -colorspace gray PNG:", "deep.png");
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint16_t> theirs = magick_grey16(file_, "-interpolate bilinear -interpolative-resize 140x92!");
+    ASSERT_EQ(theirs.size(), size_t{140 * 92});
+    dspl_stage_test::options o;
+    o.width = 140;
+    o.height = 92;
+    o.dithering = 1;
+    o.antialias = 0x1000;
+    dspl_stage_test::run run;
+    dspl_stage_test::stage_run(image, o, run);
+    ASSERT_NE(run.buffer, nullptr);
+    EXPECT_NE(run.state.flags & kDsplFlagInterpolate, 0u);
+    const std::vector<uint8_t> seen = buffer_bytes(run.buffer);
+    int worst = 0;
+    for (size_t i = 0; i < seen.size(); ++i) worst = std::max(worst, std::abs(seen[i] - (theirs[i] >> 8)));
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace
