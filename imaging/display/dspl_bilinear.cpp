@@ -5,7 +5,9 @@
 #include "colour/extra_channels.h"
 #include "dspl_exporter.h"
 #include "dspl_scalers.h"
+#include "model/px_colorspace.h"
 #include "model/px_dib.h"
+#include "model/px_palette.h"
 #include "runtime/px_exception.h"
 
 namespace {
@@ -62,6 +64,20 @@ PXBilinearScaler::PXBilinearScaler(PXDIB& dib, const uint8_t* background, const 
                 static_cast<uint16_t>(std::min(255.0, (g - static_cast<double>(P)) * 256));
         }
     }
+    const int64_t depth = dib.ChannelCount() > 0 ? dib.DepthsGet()[0] : 8;
+    const int32_t id = dib.ColorSpaceGet().value() & 0xFF;
+    if (B_ == 1 && depth < 8 && dib.KindGet() == PX_DIB_KIND_STD && (id == PX_CS_GY || id == PX_CS_INDEXED)) {
+        std::unique_ptr<PXPalette> ramp;
+        const PXPalette* palette = dib.PaletteGet();
+        if (!palette) {
+            ramp.reset(PXPalette_new_for_depth(depth));
+            palette = ramp.get();
+        }
+        const auto* e = reinterpret_cast<const uint8_t*>(palette->Data());
+        levels_.resize(256);
+        for (int k = 0; k < 256; ++k)
+            levels_[static_cast<size_t>(k)] = e[4 * std::min<int64_t>(k, palette->Count() - 1) + 2];
+    }
     rows_.assign(static_cast<size_t>(checked_product(held_, row_bytes_)), 0);
     fetched_.assign(static_cast<size_t>(checked_product(dib.WidthGet(), B_) + 8), 0);
     const int64_t sx = source.x;
@@ -92,6 +108,13 @@ void PXBilinearScaler::RowFetch(int64_t L, const uint8_t* background, const PXSc
     const PXDsplRect source{source_.x, L, source_.width, 1}, destination{0, 0, source_.width, 1},
         tile{0, 0, source_.width, 1};
     uint8_t* address = fetched_.data() + B_ * source_.x;
+    if (!levels_.empty()) {
+        // Read as stored: the exporter would dither such indices into an 8-bit row.
+        const auto* s = static_cast<const uint8_t*>(dib_.RowPtrGet(L));
+        const int64_t step = dib_.ChannelCount();
+        for (int64_t x = 0; x < source_.width; ++x) address[x] = levels_[s[(source_.x + x) * step]];
+        return;
+    }
     dspl_rows_export(exporter_, address, bits_, dib_, source, destination, tile, background, tables, channels);
     if (bits_ == 24 && fetch_mode != 0)
         for (int64_t x = 0; x < source_.width; ++x) std::swap(address[3 * x], address[3 * x + 2]);

@@ -253,10 +253,18 @@ TEST_F(DisplayExport, ScalersAgreeWithPeers) {
          "convert IN -depth 8 ppm:- | pamscale -linear -xsize 70 -ysize H | convert - -interpolate bilinear "
          "-interpolative-resize 140xH! -depth 8 rgb:",
          2},
+        {"4-bit grey reduced across, enlarged down (two passes)",
+         "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 23, 92, 0x11000,
+         "convert IN -depth 8 pgm:- | pamscale -linear -xsize W -ysize 46 | convert - -interpolate bilinear "
+         "-interpolative-resize Wx92! -depth 8 rgb:",
+         2},
         {"bilinear colour enlargement 2.5 times", "rose: -depth 8 png24:", 175, 115, 0x1000,
          "vips affine IN SCRATCH.v '2.5 0 0 2.5' --interpolate bilinear --odx 0.75 --ody 0.75 --oarea '0 0 W H' "
          "--extend copy && vips copy SCRATCH.v SCRATCH.png && convert SCRATCH.png -depth 8 rgb:",
          2},
+        {"bilinear 4-bit grey enlargement 2 times",
+         "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 140, 92, 0x1000,
+         "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
         {"bilinear grey enlargement 3 times",
          "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 210, 138, 0x1000,
          "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},

@@ -337,16 +337,23 @@ struct dib_deleter {
 };
 using dib_ptr = std::unique_ptr<PXDIB, dib_deleter>;
 
-// A DIB of width x rows in the colour space with those depths, its raster allocated; a native
-// working DIB keeps the source's signedness, palette and extra-channel descriptors.
-dib_ptr working_dib(int64_t width, int64_t rows, int32_t colour_space, const std::vector<int64_t>& depths,
-                    const PXDIB* like) {
+// A DIB of width x rows in the row source's working format, its raster allocated; a native one
+// keeps the source's signedness, palette and extra-channel descriptors, except that a 4-bit
+// source's working rows hold one 8-bit grey level a pixel.
+dib_ptr working_dib(int64_t width, int64_t rows, const PXScalerRowSource& source, const PXDIB& like) {
+    std::vector<int64_t> depths = source.DepthsRef();
+    int32_t colour_space = source.ColorSpaceRef();
+    const bool levels = source.IsNative() && !depths.empty() && depths[0] == 4;
+    if (levels) {
+        depths.assign(depths.size(), 8);
+        colour_space = PX_CS_GY;
+    }
     dib_ptr d(DIB_object_create(width, rows, PXColorSpace(colour_space),
                                 PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size()))));
-    if (like) {
-        d->IsSignedSet(like->IsSignedGet());
-        if (like->PaletteGet()) d->PaletteSet(like->PaletteGet());
-        if (like->ExtraChannelsGet()) d->ExtraChannelInfoSet(like->ExtraChannelsGet());
+    if (source.IsNative() && !levels) {
+        d->IsSignedSet(like.IsSignedGet());
+        if (like.PaletteGet()) d->PaletteSet(like.PaletteGet());
+        if (like.ExtraChannelsGet()) d->ExtraChannelInfoSet(like.ExtraChannelsGet());
     }
     d->RasterAlloc();
     return d;
@@ -627,8 +634,7 @@ struct scaled_paths {
             PXAreaScaler scaler(dib, I, destination, part, background, tables, channels);
             PXScalerRowSource& source = scaler.SourceRef();
             const bool native = source.IsNative();
-            dib_ptr middle = working_dib(part.width, part.height, source.ColorSpaceRef(), source.DepthsRef(),
-                                         native ? &dib : nullptr);
+            dib_ptr middle = working_dib(part.width, part.height, source, dib);
             for (int64_t i = 0; i < part.height; ++i) {
                 scaler.RowGet(static_cast<uint8_t*>(middle->RowPtrGetForWrite(i)), 0, i);
                 flush_step(i);
@@ -645,11 +651,7 @@ struct scaled_paths {
         PXAreaScaler scaler(dib, I, D, T, background, tables, channels);
         PXScalerRowSource& source = scaler.SourceRef();
         const bool native = source.IsNative();
-        std::vector<int64_t> depths = source.DepthsRef();
-        // A 4-bit source's working rows hold one 8-bit grey level a pixel.
-        if (native && !depths.empty() && depths[0] == 4) depths.assign(depths.size(), 8);
-        dib_ptr middle = working_dib(tw, 1, source.ColorSpaceRef(), depths, native ? &dib : nullptr);
-        if (native && depths[0] == 8 && first_depth(dib) == 4) middle->PaletteFree();
+        dib_ptr middle = working_dib(tw, 1, source, dib);
         CPH* const absent = nullptr;
         PXDisplayChannels all(*middle, ~0u);
         std::unique_ptr<PXDIBExporterReader> reader(
@@ -728,9 +730,11 @@ void PXDIBExporter::Export(const uint8_t* background, const uint8_t* lut, int64_
             ditherer_ptr ditherer = colour_ditherer(dib, dithering, output_bit_count_, ramp);
             scaled.bilinear_colour(*ditherer);
         } else {
-            // The source's palette widened to 256 entries, or a 256-entry grey ramp.
+            // The source's palette widened to 256 entries, or a 256-entry grey ramp (also for
+            // shallow sources, whose scaled values are grey levels).
             std::unique_ptr<PXPalette> made;
             const PXPalette* palette = bilevel && !own ? dspl_bilevel_palette_get() : own;
+            if (!bilevel && first_depth(dib) < 8) palette = nullptr;
             if (!palette)
                 made.reset(PXPalette_new_for_depth(8));
             else if (palette->Count() < 256)

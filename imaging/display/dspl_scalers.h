@@ -146,4 +146,7 @@ private:
     std::vector<int64_t> positions_;
     std::vector<uint8_t> fetched_;
     std::unique_ptr<PXDIBExporter> exporter_;
+    // Shallow grey and grey-palette sources: their stored indices become grey levels (red bytes of
+    // these entries) before they are interpolated.
+    std::vector<uint8_t> levels_;
 };
