@@ -136,6 +136,18 @@ TEST_F(CMYKStage, StageRowsUseTheAdditiveFormula) {
     EXPECT_EQ(eight.state.palette_count, 256);
     const std::vector<uint8_t> seen = dspl_stage_test::buffer_rgb(eight.buffer);
     EXPECT_EQ(std::vector<uint8_t>(seen.begin(), seen.begin() + 6), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+    // 4- and 1-bit output: the 16-colour and the black-and-white palettes; white and black exact.
+    for (const uint32_t dithering : {2u, 3u}) {
+        SCOPED_TRACE(dithering);
+        o.dithering = dithering;
+        dspl_stage_test::run low;
+        dspl_stage_test::stage_run(page.h, o, low);
+        ASSERT_NE(low.buffer, nullptr);
+        EXPECT_EQ(low.buffer->bits_per_pixel, dithering == 2 ? 4 : 1);
+        EXPECT_EQ(low.state.palette_count, dithering == 2 ? 16 : 2);
+        const std::vector<uint8_t> rgb = dspl_stage_test::buffer_rgb(low.buffer);
+        EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+    }
 }
 
 // The mask covers exactly the pixels painted in the key colour, whatever the additive formula

@@ -267,6 +267,29 @@ TEST_F(LUTStage, OutputDepthsAndMask) {
     for (const uint8_t bit : buffer_bytes(other.mask)) ASSERT_EQ(bit, 0);
 }
 
+// A grey page of 17 to 32 bits is prepared by the stage (its grey LUT reaches the state) but its
+// rows are not drawn here.
+TEST_F(LUTStage, DeeperThan16BitsIsPreparedNotDrawn) {
+    std::vector<uint8_t> bytes(4 * 4 * 4, 0x7F);
+    page_test::image_ref page{page_test::page_from_samples(4, 4, PX_CS_GY, 1, bytes, 24)};
+    ASSERT_NE(page.h, nullptr);
+    PXLUT* lut = table_of(16, [](int k) { return k & 255; });
+    ASSERT_EQ(iPX_dspl_grayscale_LUT_update_from(page.h, 0, lut), 0);
+    iPX_LUT_destroy(lut);
+    dspl_stage_test::options o;
+    o.width = 4;
+    o.height = 4;
+    o.dithering = 1;
+    dspl_stage_test::run run;
+    dspl_stage_test::stage_run(page.h, o, run);
+    ASSERT_EQ(run.prepared, 0);
+    EXPECT_EQ(run.state.stage_id, 503);
+    EXPECT_EQ(run.state.grey_lut_size, 65536u);
+    ASSERT_NE(run.buffer, nullptr);
+    EXPECT_EQ(run.rendered, 0);
+    for (const uint8_t v : buffer_bytes(run.buffer)) ASSERT_EQ(v, 0);
+}
+
 // Smooth enlargement interpolates the raw samples before the shift: ImageMagick's bilinear
 // interpolative resize of the 16-bit samples, shifted the same way, within a level.
 TEST_F(LUTStage, SmoothEnlargementInterpolatesTheSamples) {
