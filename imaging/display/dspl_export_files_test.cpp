@@ -55,13 +55,18 @@ using display_call = int64_t (*)(void*, const void*, const void*, const void*, c
 
 // through: a component's forwarding entry instead of the direct call.
 rendered render(HIORRA image, PXDsplRect destination, PXDsplRect tile, int64_t bits, int32_t antialias,
-                int32_t value1 = 50, display_call through = nullptr) {
+                int32_t value1 = 50, display_call through = nullptr, const std::vector<uint8_t>* grey_lut = nullptr) {
     PXDsplGroup group;
     PXDIB* dib = page_dib(image);
     group.image_rect = {0, 0, dib->WidthGet(), dib->HeightGet()};
     group.antialias = antialias;
     group.antialias_value1 = value1;
     PXDsplStageState state = identity_state();
+    if (grey_lut) {
+        // The stage's copy of the group's grey table.
+        state.grey_lut = const_cast<uint8_t*>(grey_lut->data());
+        state.grey_lut_size = grey_lut->size();
+    }
     rendered r;
     r.width = tile.width;
     r.rows = tile.height;
@@ -204,6 +209,125 @@ TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
     }
 }
 
+// The general area scaler, the two-pass scalings and the bilinear enlargement through the page
+// display, against peers on the same file: netpbm's pamscale for the area means (alpha flattened
+// over the white background afterwards by ImageMagick), and for bilinear enlargements vips's
+// bilinear interpolator (centre-aligned) or ImageMagick's bilinear interpolative resize. The
+// enlargement's fixed point floors twice (across, then down), so it lies up to 2 levels under a
+// peer that rounds once; the means of colour and alpha are rounded apart before the blend, so the
+// colour pages with alpha may lie 2 levels off too. In a reference command "IN" is the file, "W" and "H" the
+// destination size.
+TEST_F(DisplayExport, ScalersAgreeWithPeers) {
+    struct row {
+        const char* what;
+        const char* make;       // the page, from ImageMagick's rose: (70 x 46)
+        int64_t W, H;           // destination size
+        int32_t antialias;      // aliasing word
+        const char* reference;  // a shell command writing 8-bit "rgb:" bytes to the path appended
+        int tolerance;
+    };
+    const row rows[] = {
+        {"indexed (90 colours) to a third", "rose: -colors 90 png8:", 23, 15, 0x10000,
+         "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"16-bit grey to 31 x 20", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 31, 20, 0x10000,
+         "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"12-bit grey TIFF to 27 x 17", "rose: -colorspace Gray -depth 12 tif:", 27, 17, 0x10000,
+         "convert IN -depth 16 pgm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"48-bit RGB to 29 x 19", "rose: -depth 16 png48:", 29, 19, 0x10000,
+         "convert IN -depth 16 ppm:- | pamscale -linear -xsize W -ysize H | convert - -depth 8 rgb:", 1},
+        {"RGB with alpha to 23 x 15", "rose: -alpha set -channel A -fx 'i/w' +channel -depth 8 png32:", 23, 15, 0x10000,
+         "convert IN -depth 16 pam:- | pamscale -linear -xsize W -ysize H | convert - -background white -flatten "
+         "-depth 8 rgb:",
+         2},
+        {"grey with alpha to 23 x 15",
+         "rose: -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 8 -define png:color-type=4 png:", 23,
+         15, 0x10000,
+         "convert IN -depth 16 pam:- | pamscale -linear -xsize W -ysize H | convert - -background white -flatten "
+         "-depth 8 rgb:",
+         1},
+        {"reduced across, enlarged down (two passes)", "rose: -depth 8 png24:", 23, 92, 0x11000,
+         "convert IN -depth 8 ppm:- | pamscale -linear -xsize W -ysize 46 | convert - -interpolate bilinear "
+         "-interpolative-resize Wx92! -depth 8 rgb:",
+         2},
+        {"enlarged across, reduced down (two passes)", "rose: -depth 8 png24:", 140, 15, 0x11000,
+         "convert IN -depth 8 ppm:- | pamscale -linear -xsize 70 -ysize H | convert - -interpolate bilinear "
+         "-interpolative-resize 140xH! -depth 8 rgb:",
+         2},
+        {"4-bit grey reduced across, enlarged down (two passes)",
+         "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 23, 92, 0x11000,
+         "convert IN -depth 8 pgm:- | pamscale -linear -xsize W -ysize 46 | convert - -interpolate bilinear "
+         "-interpolative-resize Wx92! -depth 8 rgb:",
+         2},
+        {"bilinear colour enlargement 2.5 times", "rose: -depth 8 png24:", 175, 115, 0x1000,
+         "vips affine IN SCRATCH.v '2.5 0 0 2.5' --interpolate bilinear --odx 0.75 --ody 0.75 --oarea '0 0 W H' "
+         "--extend copy && vips copy SCRATCH.v SCRATCH.png && convert SCRATCH.png -depth 8 rgb:",
+         2},
+        {"bilinear 4-bit grey enlargement 2 times",
+         "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 140, 92, 0x1000,
+         "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
+        {"bilinear grey enlargement 3 times",
+         "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 210, 138, 0x1000,
+         "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HIORRA image = load(r.make, "in.png");
+        ASSERT_NE(image, nullptr);
+        const rendered out = render(image, {0, 0, r.W, r.H}, {0, 0, r.W, r.H}, 24, r.antialias);
+        ASSERT_EQ(out.result, 0);
+        std::string command = r.reference;
+        auto replace = [&](const std::string& key, const std::string& value) {
+            for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at + value.size()))
+                command.replace(at, key.size(), value);
+        };
+        replace("SCRATCH", scratch("vips"));
+        replace("IN", file_);
+        replace("W", std::to_string(r.W));
+        replace("H", std::to_string(r.H));
+        const std::vector<uint8_t> theirs = bytes_of(command, scratch("peer.raw"));
+        EXPECT_LE(max_difference(through_bmp(out, "rgb:"), theirs), r.tolerance) << command;
+        iPX_image_delete(image_.h);
+        image_.h = nullptr;
+    }
+}
+
+// Reductions through the group's grey table: an 8-bit page averages its samples and looks the mean
+// up once; a 16-bit page looks its samples up while its rows are converted and averages the
+// table's values. The table inverts: pamscale's means of the page, inverted.
+TEST_F(DisplayExport, AreaReductionsThroughTheGreyTable) {
+    struct row {
+        const char* what;
+        const char* make;
+        const char* netpbm;
+        size_t entries;
+    };
+    const row rows[] = {
+        {"8-bit grey", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:",
+         "rose: -colorspace Gray -depth 8 pgm:", 256},
+        {"16-bit grey", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:",
+         "rose: -colorspace Gray -depth 16 pgm:", 65536},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HIORRA image = load(r.make, "in.png");
+        ASSERT_NE(image, nullptr);
+        std::vector<uint8_t> table(r.entries);
+        for (size_t k = 0; k < table.size(); ++k)
+            table[k] = static_cast<uint8_t>(255 - (r.entries == 256 ? k : k >> 8));
+        const rendered out = render(image, {0, 0, 23, 15}, {0, 0, 23, 15}, 24, 0x10000, 50, nullptr, &table);
+        ASSERT_EQ(out.result, 0);
+        const std::string pnm = scratch("in.pnm");
+        ASSERT_TRUE(pxcore_testing::run("convert " + std::string(r.netpbm) + pnm));
+        const std::vector<uint8_t> mixed =
+            bytes_of("pamscale -linear -xsize 23 -ysize 15 " + pnm + " | convert - -negate -depth 8 gray:",
+                     scratch("mixed.raw"));
+        std::remove(pnm.c_str());
+        EXPECT_LE(max_difference(through_bmp(out, "gray:"), mixed), 1);
+        iPX_image_delete(image_.h);
+        image_.h = nullptr;
+    }
+}
+
 // A tile inside the destination gives exactly the pixels of that part of the whole export.
 TEST_F(DisplayExport, TilesMatchTheWholeExport) {
     HIORRA image = load("rose: -depth 8 png24:", "in.png");
@@ -266,15 +390,15 @@ TEST_F(DisplayExport, NearestPixelAgreesWithSample) {
 
 // Every layout the exporter reads, at the output depth a draw would choose, read back through a
 // BMP header by ImageMagick: the picture ImageMagick decodes from the file, at the same size and
-// halved by the nearest pixel, with and without the colour word (which sends indexed pages and
-// reductions the kernels do not serve to the nearest pixel).
+// halved by the nearest pixel, and with the colour word averaged (indexed and shallow pages written
+// as indices keep the nearest pixel, since a mean is no index of their palette).
 TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
     struct row {
         const char* what;
         const char* make;
         int64_t bits;  // output bit count
         int tolerance;
-        bool kernel;  // halved with the colour word by the area kernels: 2 x 2 means
+        bool averaged;  // halved with the colour word by the area scalers: 2 x 2 means
     };
     const row rows[] = {
         {"1-bit G4 TIFF to 1 bit", "rose: -monochrome -compress Group4 tif:", 1, 0, false},
@@ -282,14 +406,14 @@ TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
         {"4-bit palette PNG to 4 bits", "rose: -colors 14 -define png:bit-depth=4 -define png:color-type=3 png:", 4, 0,
          false},
         {"8-bit palette PNG to 8 bits", "rose: -colors 90 png8:", 8, 0, false},
-        {"8-bit palette PNG to 24 bits", "rose: -colors 90 png8:", 24, 0, false},
+        {"8-bit palette PNG to 24 bits", "rose: -colors 90 png8:", 24, 0, true},
         {"4-bit grey PNG to 4 bits",
          "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 4, 0, false},
         {"8-bit grey PNG to 8 bits", "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 8,
          0, true},
-        {"16-bit grey PNG to 24 bits", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 24, 1, false},
+        {"16-bit grey PNG to 24 bits", "rose: -colorspace Gray -depth 16 -define png:color-type=0 png:", 24, 1, true},
         {"24-bit PNG to 24 bits", "rose: -depth 8 png24:", 24, 0, true},
-        {"48-bit PNG to 24 bits", "rose: -depth 16 png48:", 24, 1, false},
+        {"48-bit PNG to 24 bits", "rose: -depth 16 png48:", 24, 1, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -311,7 +435,7 @@ TEST_F(DisplayExport, EveryLayoutReadsBackInImageMagick) {
                 const int64_t H = W == w ? h : h / 2;
                 const rendered out = render(image, {0, 0, W, H}, {0, 0, W, H}, r.bits, antialias);
                 ASSERT_EQ(out.result, 0);
-                const bool mean = r.kernel && antialias != 0 && W < w;
+                const bool mean = r.averaged && antialias != 0 && W < w;
                 std::vector<uint8_t> expected;
                 for (int64_t Y = 0; Y < H; ++Y)
                     for (int64_t X = 0; X < W; ++X)
@@ -392,12 +516,15 @@ TEST_F(DisplayExport, HostileRequests) {
         const rendered out = render(image, r.destination, r.tile, 24, 0x11001);
         EXPECT_EQ(out.result, r.expected);
         if (r.expected == 0) {
-            // Nearest pixel far into the enlargement: source pixel (35, 23) everywhere.
+            // Bilinear far into the enlargement: the bottom-left pixel of the tile lies halfway
+            // between source columns 34 and 35 and rows 22 and 23 (fractions 128 of 256).
             const std::vector<uint8_t> src = page_test::samples_of(image);
-            const uint8_t* p = src.data() + (23 * 70 + 35) * 3;
-            EXPECT_EQ(out.pixels[0], p[2]);
-            EXPECT_EQ(out.pixels[1], p[1]);
-            EXPECT_EQ(out.pixels[2], p[0]);
+            auto at = [&](int x, int y, int c) { return int{src[static_cast<size_t>((y * 70 + x) * 3 + c)]}; };
+            auto lerp = [](int a, int b) { return a + (((b - a) * 128) >> 8); };
+            for (int c = 0; c < 3; ++c) {
+                const int top = lerp(at(34, 22, c), at(35, 22, c)), below = lerp(at(34, 23, c), at(35, 23, c));
+                EXPECT_EQ(out.pixels[static_cast<size_t>(2 - c)], lerp(top, below)) << "channel " << c;
+            }
         }
     }
     // A bitmap smaller than the tile says it is.
@@ -451,6 +578,81 @@ TEST(DisplayExportLarge, HugeBilevelPageToOnePixel) {
     EXPECT_EQ(grey.result, -1000);
     const rendered plain = render(image, {0, 0, 1, 1}, {0, 0, 1, 1}, 24, 0);
     EXPECT_EQ(plain.result, 0);
+}
+
+// A 1 x 60,000 and a 60,000 x 1 page reduced, enlarged and scaled both ways at once along and
+// across their long side: every request answers, and a constant page stays constant (the
+// sanitizer build watches that no row is read past its end).
+TEST(DisplayExportLarge, OnePixelWideAndHighPagesScaleBothWays) {
+    struct row {
+        const char* what;
+        int64_t w, h;
+        PXDsplRect destination, tile;
+        int32_t antialias;
+        int32_t cs;  // the page's colour space: 16-bit grey goes through the converted rows
+    };
+    const row rows[] = {
+        {"tall, reduced", 1, 60000, {0, 0, 1, 600}, {0, 0, 1, 600}, 0x10000, PX_CS_RGB},
+        {"tall, enlarged across and reduced down", 1, 60000, {0, 0, 5, 700}, {0, 0, 5, 700}, 0x11000, PX_CS_RGB},
+        {"tall, enlarged", 1, 60000, {0, 0, 3, 120000}, {0, 119000, 3, 1000}, 0x1000, PX_CS_RGB},
+        {"tall grey, reduced", 1, 60000, {0, 0, 1, 333}, {0, 0, 1, 333}, 0x10000, PX_CS_GY},
+        {"wide, reduced", 60000, 1, {0, 0, 600, 1}, {0, 0, 600, 1}, 0x10000, PX_CS_RGB},
+        {"wide, reduced across and enlarged down", 60000, 1, {0, 0, 700, 5}, {0, 0, 700, 5}, 0x11000, PX_CS_RGB},
+        {"wide, enlarged", 60000, 1, {0, 0, 120000, 3}, {119000, 0, 1000, 3}, 0x1000, PX_CS_RGB},
+        {"wide grey, enlarged down", 60000, 1, {0, 0, 60000, 7}, {59000, 0, 1000, 7}, 0x1000, PX_CS_GY},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KR_error_clear();
+        const int64_t n = r.cs == PX_CS_RGB ? 3 : 1, depth = r.cs == PX_CS_RGB ? 8 : 16;
+        std::vector<uint8_t> samples(static_cast<size_t>(r.w * r.h * n * (depth / 8)));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = depth == 16 ? 0x80 : static_cast<uint8_t>(40 + 50 * (i % 3));
+        page_test::image_ref owner{page_test::page_from_samples(r.w, r.h, r.cs, n, samples, depth)};
+        const rendered out = render(owner.h, r.destination, r.tile, 24, r.antialias);
+        ASSERT_EQ(out.result, 0);
+        const int expected[3] = {n == 3 ? 140 : 128, n == 3 ? 90 : 128, n == 3 ? 40 : 128};  // blue, green, red
+        int worst = 0;
+        for (int64_t y = 0; y < out.rows; ++y)
+            for (int64_t x = 0; x < out.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(
+                        worst, std::abs(out.pixels[static_cast<size_t>(y * out.stride + 3 * x + c)] - expected[c]));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// A fit-to-window reduction of an 8000 x 8000 16-bit grey page whose converted rows (64 MB) cannot
+// all be had: in a child with 32 MB of address space to spare, the draw stops with -1000 instead
+// of using a block it could not fill.
+TEST(DisplayExportLarge, RowBlocksThatCannotBeHadStopTheDraw) {
+    KR_error_clear();
+    PXDIB* dib = DIB_object_create(8000, 8000, PXColorSpace(PX_CS_GY), PXChannelDepths(1, 16));
+    dib->RasterAlloc();
+    HIORRA image = nullptr;
+    ASSERT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
+    page_test::image_ref owner{image};
+    // Unbounded, the same request draws.
+    EXPECT_EQ(render(image, {0, 0, 80, 80}, {0, 0, 80, 80}, 24, 0x10000).result, 0);
+    uint64_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test_child::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{32} << 20));
+#if defined(__SANITIZE_ADDRESS__)
+        _exit(0);  // the sanitizer's shadow memory needs the address space
+#endif
+        _exit(render(image, {0, 0, 80, 80}, {0, 0, 80, 80}, 24, 0x10000).result == -1000 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The two large requests again in a child whose address space is its own size plus 256 MB: both

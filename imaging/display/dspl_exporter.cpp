@@ -12,6 +12,7 @@
 #include "dspl_fast_convert.h"
 #include "dspl_format.h"
 #include "dspl_readers.h"
+#include "dspl_scalers.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
@@ -326,6 +327,38 @@ bool PXDIBExporter::AreaReduceFast(const uint8_t* lut, int64_t lut_size, int32_t
 
 namespace {
 
+struct ditherer_deleter {
+    void operator()(PXDithering* d) const { delete d; }
+};
+using ditherer_ptr = std::unique_ptr<PXDithering, ditherer_deleter>;
+
+struct dib_deleter {
+    void operator()(PXDIB* d) const { delete d; }
+};
+using dib_ptr = std::unique_ptr<PXDIB, dib_deleter>;
+
+// A DIB of width x rows in the row source's working format, its raster allocated; a native one
+// keeps the source's signedness, palette and extra-channel descriptors, except that a 4-bit
+// source's working rows hold one 8-bit grey level a pixel.
+dib_ptr working_dib(int64_t width, int64_t rows, const PXScalerRowSource& source, const PXDIB& like) {
+    std::vector<int64_t> depths = source.DepthsRef();
+    int32_t colour_space = source.ColorSpaceRef();
+    const bool levels = source.IsNative() && !depths.empty() && depths[0] == 4;
+    if (levels) {
+        depths.assign(depths.size(), 8);
+        colour_space = PX_CS_GY;
+    }
+    dib_ptr d(DIB_object_create(width, rows, PXColorSpace(colour_space),
+                                PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size()))));
+    if (source.IsNative() && !levels) {
+        d->IsSignedSet(like.IsSignedGet());
+        if (like.PaletteGet()) d->PaletteSet(like.PaletteGet());
+        if (like.ExtraChannelsGet()) d->ExtraChannelInfoSet(like.ExtraChannelsGet());
+    }
+    d->RasterAlloc();
+    return d;
+}
+
 struct exporter_paths {
     PXDIB& dib;
     const Attributes& set;
@@ -431,11 +464,6 @@ struct exporter_paths {
     }
 };
 
-struct ditherer_deleter {
-    void operator()(PXDithering* d) const { delete d; }
-};
-using ditherer_ptr = std::unique_ptr<PXDithering, ditherer_deleter>;
-
 // The palette of an indexed or grey source: its own, or a grey ramp for its depth (made here).
 const PXPalette* source_palette(const PXDIB& dib, std::unique_ptr<PXPalette>& made) {
     if (dib.KindGet() == PX_DIB_KIND_RUNENDS && !dib.PaletteGet()) return dspl_bilevel_palette_get();
@@ -443,6 +471,208 @@ const PXPalette* source_palette(const PXDIB& dib, std::unique_ptr<PXPalette>& ma
     made.reset(PXPalette_new_for_depth(first_depth(dib)));
     return made.get();
 }
+
+// Scaled values are colours or grey levels: unless the dithering word asks for a fixed palette,
+// written into an indexed bitmap they name no entry of an indexed or shallow grey source's
+// palette, so such draws keep the nearest pixel. requested: the RGB ditherer of the word.
+bool indices_lost(const PXDIB& dib, int64_t bits, const PXDithering& requested) {
+    if (bits != 1 && bits != 4 && bits != 8) return false;
+    if (requested.KindGet() != 0 || dib.KindGet() == PX_DIB_KIND_RUNENDS) return false;
+    const PXPalette* own = dib.PaletteGet();
+    const bool grey_ramp = !own || own->IsGrayAscending() || own->IsGrayDescending();
+    if (is_indexed(dib)) return first_depth(dib) < 8 || !grey_ramp;
+    return is_plain_grey(dib) && first_depth(dib) < 8;
+}
+
+// The ditherer of a colour source: a deep grey source dithers its levels through a 256-entry grey
+// ramp (made into ramp), every other source its display colours.
+ditherer_ptr colour_ditherer(const PXDIB& dib, uint32_t dithering, int64_t bits, std::unique_ptr<PXPalette>& ramp) {
+    if (!is_deep_grey(dib)) return ditherer_ptr(ORb_dither_RGB_create(dithering));
+    ramp.reset(PXPalette_new_for_depth(8));
+    return ditherer_ptr(
+        ORb_dither_IDX_create(dithering, bits, first_depth(dib), entries_of(ramp.get()), ramp->Count()));
+}
+
+// The ditherer of an area reduction, by the source's colour space and palette (its own, or a grey
+// ramp for its depth made into made).
+ditherer_ptr area_ditherer(const PXDIB& dib, uint32_t dithering, int64_t bits, std::unique_ptr<PXPalette>& made,
+                           const PXPalette*& palette) {
+    const int32_t v = dib.ColorSpaceGet().value();
+    palette = dib.PaletteGet();
+    if (!palette && first_depth(dib) <= 8) {
+        made.reset(PXPalette_new_for_depth(first_depth(dib)));
+        palette = made.get();
+    }
+    const bool grey_ramp = palette && (palette->IsGrayAscending() || palette->IsGrayDescending());
+    // The working rows of a 4-bit grey source hold 8-bit grey levels, which index a 256-entry ramp.
+    if (grey_ramp && first_depth(dib) < 8) {
+        made.reset(PXPalette_new_for_depth(8));
+        palette = made.get();
+    }
+    auto indexed = [&](int64_t depth) {
+        return ditherer_ptr(ORb_dither_IDX_create(dithering, bits, depth, entries_of(palette), palette->Count()));
+    };
+    if ((v & 0xFF) == PX_CS_INDEXED)
+        return first_depth(dib) > 8 || !grey_ramp ? ditherer_ptr(ORb_dither_RGB_create(dithering)) : indexed(8);
+    if ((v & 0xFF) == PX_CS_GY) {
+        const bool flagged = (v & (PX_CS_FLAG_ALPHA | PX_CS_FLAG_PALPHA | PX_CS_FLAG_EXTRA)) != 0;
+        if (first_depth(dib) > 8 || flagged) {
+            if (!is_deep_grey(dib)) return ditherer_ptr(ORb_dither_RGB_create(dithering));
+            if (!palette || palette->Count() == 0) {
+                made.reset(PXPalette_new_for_depth(8));
+                palette = made.get();
+            }
+            return indexed(first_depth(dib));
+        }
+        return indexed(8);
+    }
+    return ditherer_ptr(ORb_dither_RGB_create(dithering));
+}
+
+// The scaled paths' row loops. Each takes the ditherer (active or not), makes the writer from its
+// palette and the tables, and writes tile rows from the top.
+struct scaled_paths {
+    exporter_paths& base;
+    const uint8_t* background;
+    PXScalerTables tables;
+    const PXDisplayChannels* channels;
+
+    // Three bytes a pixel (blue, green, red) from scaled rows of B bytes a pixel.
+    static const uint8_t* widened(const uint8_t* row, int64_t B, int64_t count, std::vector<uint8_t>& out) {
+        if (B == 3) return row;
+        for (int64_t j = 0; j < count; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = row[j * B];
+        return out.data();
+    }
+
+    void write_row(PXBitmapWriter& w, PXDithering& ditherer, const uint8_t* row, std::vector<uint8_t>& dithered,
+                   int64_t tw) {
+        if (ditherer.KindGet() != 0) {
+            std::fill(dithered.begin(), dithered.end(), 0);
+            ditherer.RowDither(row, 3, dithered.data(), 0, tw);
+            w.pixels_write(0, dithered.data(), w.bytes_per_source_pixel, tw);
+        } else {
+            w.pixels_write(0, row, 3, tw);
+        }
+    }
+
+    // Bilinear enlargement of a colour source: scaled display rows, dithered or written.
+    void bilinear_colour(PXDithering& ditherer) {
+        const Attributes& set = base.set;
+        const int64_t tw = set.tile_rect.width;
+        PXBilinearScaler scaler(base.dib, background, tables, 0, channels, set.image_rect, set.destination_rect,
+                                set.tile_rect);
+        const int64_t B = scaler.BytesPerPixelGet();
+        writer_ptr w = base.writer(&ditherer, tables.lut, tables.lut_size);
+        std::vector<uint8_t> row(static_cast<size_t>(std::max(scaler.RowBytesGet(), tw * B))),
+            wide(static_cast<size_t>(3 * tw)), dithered(wide.size());
+        if (ditherer.KindGet() != 0) ditherer.RowSet(set.tile_rect.y);
+        for (int64_t i = 0; i < set.tile_rect.height; ++i) {
+            if (ditherer.KindGet() != 0) ditherer.RowNext();
+            w->row_seek(i);
+            scaler.RowGet(row.data(), 0, i);
+            if (ditherer.KindGet() != 0) ditherer.ColumnSet(set.tile_rect.x);
+            write_row(*w, ditherer, widened(row.data(), B, tw, wide), dithered, tw);
+        }
+    }
+
+    // Bilinear enlargement of grey, grey-palette and bilevel sources (and of an area pass's
+    // intermediate): each scaled value is dithered or written as it is.
+    void bilinear_indexed(PXBitmapWriter& w, PXDIB& source, const PXDsplRect& S, const PXDsplRect& D,
+                          const PXDsplRect& T, const PXScalerTables& t, const PXDisplayChannels* shown,
+                          PXDithering& ditherer, int32_t fetch_mode) {
+        PXBilinearScaler scaler(source, background, t, fetch_mode, shown, S, D, T);
+        const int64_t B = scaler.BytesPerPixelGet(), tw = T.width;
+        std::vector<uint8_t> row(static_cast<size_t>(std::max(scaler.RowBytesGet(), tw * B)));
+        // A true-colour writer without a palette takes three bytes a pixel.
+        const bool widen = B == 1 && base.bit_count != 1 && base.bit_count != 4 && base.bit_count != 8 && !w.palette;
+        const bool active = ditherer.KindGet() != 0;
+        if (active) ditherer.RowSet(T.y);
+        for (int64_t i = 0; i < T.height; ++i) {
+            if (active) ditherer.RowNext();
+            w.row_seek(i);
+            scaler.RowGet(row.data(), 0, i);
+            if (active) ditherer.ColumnSet(T.x);
+            for (int64_t j = 0; j < tw; ++j) {
+                const uint8_t* value = row.data() + j * B;
+                uint8_t pixel[3] = {0, 0, 0};
+                if (active) {
+                    ditherer.ColumnNext();
+                    ditherer.PixelDither(value, pixel, 0);
+                    w.pixel_write(j, pixel);
+                } else if (widen) {
+                    pixel[0] = pixel[1] = pixel[2] = value[0];
+                    w.pixel_write(j, pixel);
+                } else {
+                    w.pixel_write(j, value);
+                }
+            }
+        }
+    }
+
+    // Area reduction: two passes when one axis is enlarged, else the general scaler (the fast
+    // kernels are tried by the caller).
+    void area_reduce(PXDithering& ditherer) {
+        const Attributes& set = base.set;
+        PXDIB& dib = base.dib;
+        const PXDsplRect &I = set.image_rect, &D = set.destination_rect, &T = set.tile_rect;
+        const int64_t w = I.width, h = I.height, W = D.width, H = D.height, tw = T.width;
+        writer_ptr writer = base.writer(&ditherer, tables.lut, tables.lut_size);
+        const int64_t per_flush = dib.RowsPerFlushGet();
+        const double x = static_cast<double>(H) / static_cast<double>(dib.HeightGet()) * static_cast<double>(per_flush);
+        int64_t counter = static_cast<int64_t>(x + 0.5);
+        auto flush_step = [&](int64_t i) {
+            if (counter > 0 && counter < i) {
+                dib.Flush();
+                counter = static_cast<int64_t>(static_cast<double>(i) + x + 0.5);
+            }
+            OS_message_pending();
+        };
+        if ((w < W && h >= H) || (W < w && H >= h)) {
+            const bool across = w < W;  // enlarged across: rows reduced first
+            const PXDsplRect destination = across ? PXDsplRect{0, D.y, w, H} : PXDsplRect{D.x, 0, W, h};
+            const PXDsplRect part = across ? PXDsplRect{0, T.y, w, T.height} : PXDsplRect{T.x, 0, tw, h};
+            PXAreaScaler scaler(dib, I, destination, part, background, tables, channels);
+            PXScalerRowSource& source = scaler.SourceRef();
+            const bool native = source.IsNative();
+            dib_ptr middle = working_dib(part.width, part.height, source, dib);
+            for (int64_t i = 0; i < part.height; ++i) {
+                scaler.RowGet(static_cast<uint8_t*>(middle->RowPtrGetForWrite(i)), 0, i);
+                flush_step(i);
+            }
+            const PXScalerTables none{nullptr, 0, 0, nullptr};
+            PXDisplayChannels all(*middle, ~0u);
+            const PXDsplRect S{0, 0, part.width, part.height};
+            const PXDsplRect D2 = across ? PXDsplRect{D.x, 0, W, T.height} : PXDsplRect{0, D.y, tw, H};
+            const PXDsplRect T2 = across ? PXDsplRect{T.x, 0, tw, T.height} : PXDsplRect{0, T.y, tw, T.height};
+            bilinear_indexed(*writer, *middle, S, D2, T2, native ? tables : none, native ? channels : &all, ditherer,
+                             0);
+            return;
+        }
+        PXAreaScaler scaler(dib, I, D, T, background, tables, channels);
+        PXScalerRowSource& source = scaler.SourceRef();
+        const bool native = source.IsNative();
+        dib_ptr middle = working_dib(tw, 1, source, dib);
+        CPH* const absent = nullptr;
+        PXDisplayChannels all(*middle, ~0u);
+        std::unique_ptr<PXDIBExporterReader> reader(
+            PXDIB_ExporterReaderCreate(*middle, background, native ? tables.profile : &absent, native ? channels : &all,
+                                       native ? tables.lut : nullptr, native ? tables.lut_size : 0, 0));
+        std::vector<uint8_t> row(static_cast<size_t>(3 * tw)), dithered(row.size());
+        const bool active = ditherer.KindGet() != 0;
+        if (active) ditherer.RowSet(T.y);
+        auto* out = static_cast<uint8_t*>(middle->RowPtrGetForWrite(0));
+        for (int64_t i = 0; i < T.height; ++i) {
+            if (active) ditherer.RowNext();
+            writer->row_seek(i);
+            if (active) ditherer.ColumnSet(T.x);
+            scaler.RowGet(out, 0, i);
+            std::fill(row.begin(), row.end(), 0);
+            reader->RowRead(row.data(), 0, 0, 0, 0, tw, nullptr, 3);
+            write_row(*writer, ditherer, row.data(), dithered, tw);
+            flush_step(i);
+        }
+    }
+};
 
 }  // namespace
 
@@ -477,22 +707,54 @@ void PXDIBExporter::Export(const uint8_t* background, const uint8_t* lut, int64_
                 OS_message_pending();
                 return;
             }
-            // The general area scaler lands with the scalers; until then, nearest pixel.
+            std::unique_ptr<PXPalette> made;
+            const PXPalette* palette = nullptr;
+            ditherer_ptr ditherer = area_ditherer(dib, dithering, output_bit_count_, made, palette);
+            if (!indices_lost(dib, output_bit_count_, *probe)) {
+                scaled_paths{paths, background, {lut, lut_size, shift, profile}, channels}.area_reduce(*ditherer);
+                dib.Flush();
+                OS_message_pending();
+                return;
+            }
         }
+    }
+    if (M != 0 && K == 2 && (M & 0xF000) != 0 &&
+        !indices_lost(dib, output_bit_count_, *ditherer_ptr(ORb_dither_RGB_create(dithering)))) {
+        scaled_paths scaled{paths, background, {lut, lut_size, shift, profile}, channels};
+        const PXPalette* own = dib.PaletteGet();
+        const bool grey_ramp = own && (own->IsGrayAscending() || own->IsGrayDescending());
+        const bool colour = (is_indexed(dib) && !bilevel && (first_depth(dib) > 8 || (own && !grey_ramp))) ||
+                            (!is_indexed(dib) && !is_plain_grey(dib) && !bilevel);
+        if (colour) {
+            std::unique_ptr<PXPalette> ramp;
+            ditherer_ptr ditherer = colour_ditherer(dib, dithering, output_bit_count_, ramp);
+            scaled.bilinear_colour(*ditherer);
+        } else {
+            // The source's palette widened to 256 entries, or a 256-entry grey ramp (also for
+            // shallow sources, whose scaled values are grey levels).
+            std::unique_ptr<PXPalette> made;
+            const PXPalette* palette = bilevel && !own ? dspl_bilevel_palette_get() : own;
+            if (!bilevel && first_depth(dib) < 8) palette = nullptr;
+            if (!palette)
+                made.reset(PXPalette_new_for_depth(8));
+            else if (palette->Count() < 256)
+                made.reset(PXPalette_reduce(palette, 8));
+            if (made) palette = made.get();
+            ditherer_ptr ditherer(
+                ORb_dither_IDX_create(dithering, output_bit_count_, 8, entries_of(palette), palette->Count()));
+            writer_ptr w = paths.writer(ditherer.get(), lut, lut_size);
+            scaled.bilinear_indexed(*w, dib, I, D, set.tile_rect, {lut, lut_size, 0, profile}, channels, *ditherer, 1);
+        }
+        dib.Flush();
+        OS_message_pending();
+        return;
     }
 
     if (!is_indexed(dib) && !is_plain_grey(dib) && !bilevel) {
         std::unique_ptr<PXDIBExporterReader> reader(
             PXDIB_ExporterReaderCreate(dib, background, profile, channels, lut, lut_size, shift));
         std::unique_ptr<PXPalette> ramp;
-        ditherer_ptr ditherer;
-        if (is_deep_grey(dib)) {
-            ramp.reset(PXPalette_new_for_depth(8));
-            ditherer.reset(ORb_dither_IDX_create(dithering, output_bit_count_, first_depth(dib), entries_of(ramp.get()),
-                                                 ramp->Count()));
-        } else {
-            ditherer.reset(ORb_dither_RGB_create(dithering));
-        }
+        ditherer_ptr ditherer = colour_ditherer(dib, dithering, output_bit_count_, ramp);
         paths.reader_rows(*reader, *ditherer, lut, lut_size);
     } else {
         std::unique_ptr<PXPalette> made;

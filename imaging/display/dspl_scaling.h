@@ -4,7 +4,9 @@
 
 #include <pxcore/pxsettings.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "dspl_palettes.h"
 #include "dspl_source.h"
@@ -49,6 +51,22 @@ inline uint16_t dspl_dither_value(int64_t row, int64_t column) { return kDsplDit
 // The group's display LUTs into the state; false (and identity tables) when the group has none.
 bool dspl_stage_luts_read(HIORRA image, int32_t group_id, PXDsplStageState* state);
 
+// A copy of the group's grey LUT (item 6) into the state, under its memory tag; -1000 recorded when
+// it cannot be had.
+int64_t dspl_stage_grey_lut_read(HIORRA image, int32_t group_id, PXDsplStageState* state);
+
+// The x and y maps of a record that has no memory tag yet (no inverse maps); -1000 recorded for
+// maps past kDsplMaxMapBytes.
+int64_t dspl_point_maps_create(PXDsplScaleRecord* scale);
+
+// The standard stage's output buffer, except that an image without pixels records -1000 and gives
+// no buffer.
+int64_t dspl_buffer_create_or_depleted(HIORRA image, int64_t width, int64_t rows, int64_t budget,
+                                       PXDsplStageState* state, PXDsplBuffer** out);
+
+// The image rectangle is the record's source and lies inside the image.
+bool dspl_image_rect_fits(HIORRA image, const PXDsplRect& r, const PXDsplScaleRecord* scale);
+
 // The fixed output palette of that depth (2, 16, 256 entries, or the 216-entry cube) with its
 // quantisation tables.
 void dspl_fixed_output_set(PXDsplStageState* state, int32_t depth, bool cube);
@@ -72,6 +90,37 @@ int64_t std_mask_rows_24bit(const uint8_t* key, HIORRA image, const PXDsplRect* 
                             PXDsplBuffer* mask);
 int64_t dspl_mask_from_buffer_1bit(PXDsplBuffer* mask, const uint8_t* key, PXDsplBuffer* rendered);
 int64_t dspl_mask_from_buffer_4bit(PXDsplBuffer* mask, const uint8_t* key, PXDsplBuffer* rendered);
+
+inline void dspl_bit_set(uint8_t* row, int64_t x, bool on) {
+    const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    row[x >> 3] = on ? static_cast<uint8_t>(row[x >> 3] | bit) : static_cast<uint8_t>(row[x >> 3] & ~bit);
+}
+
+// Point-sampled mask rows; `transparent` answers for one sampled pixel of a source row.
+template <class Test>
+void dspl_mask_rows(HIORRA image, const PXDsplRect* tile, const uint32_t* x_map, const uint32_t* y_map,
+                    int64_t destination_height, const PXDsplRect* image_rect, PXDsplBuffer* mask,
+                    PXDsplRowConverter* converter, Test transparent) {
+    if (!tile || !mask || !mask->pixels || !x_map || !y_map || !image_rect) return;
+    const int64_t rows = std::min<int64_t>(tile->height, mask->rows);
+    const int64_t width = std::min<int64_t>(tile->width, mask->width);
+    const PXDsplTileRows t = dspl_tile_rows(image, *image_rect, *tile, destination_height);
+    const int64_t stride = dspl_row_stride_get(mask->width, 1);
+    int64_t previous = -1;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t sy = y_map[t.first + r];
+        uint8_t* out = mask->pixels + r * stride;
+        if (r > 0 && sy == previous) {
+            std::memcpy(out, out - stride, static_cast<size_t>(stride));
+            continue;
+        }
+        previous = sy;
+        std::memset(out, 0, static_cast<size_t>(stride));
+        const uint8_t* src = ORb_dspl_row_get(image, t.image_low + sy, converter);
+        if (!src) continue;
+        for (int64_t j = 0; j < width; ++j) dspl_bit_set(out, j, transparent(src, image_rect->x + x_map[tile->x + j]));
+    }
+}
 
 // ---- row scaler ---------------------------------------------------------------------------------
 

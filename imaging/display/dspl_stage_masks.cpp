@@ -24,37 +24,6 @@ int flag_entries(const uint8_t* palette, int64_t count, const uint8_t* key, bool
     return n;
 }
 
-void bit_set(uint8_t* row, int64_t x, bool on) {
-    const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
-    row[x >> 3] = on ? static_cast<uint8_t>(row[x >> 3] | bit) : static_cast<uint8_t>(row[x >> 3] & ~bit);
-}
-
-// Point-sampled mask rows; `transparent` answers for one sampled pixel of a source row.
-template <class Test>
-void mask_rows(HIORRA image, const PXDsplRect* tile, const uint32_t* x_map, const uint32_t* y_map,
-               int64_t destination_height, const PXDsplRect* image_rect, PXDsplBuffer* mask,
-               PXDsplRowConverter* converter, Test transparent) {
-    if (!tile || !mask || !mask->pixels || !x_map || !y_map || !image_rect) return;
-    const int64_t rows = std::min<int64_t>(tile->height, mask->rows);
-    const int64_t width = std::min<int64_t>(tile->width, mask->width);
-    const PXDsplTileRows t = dspl_tile_rows(image, *image_rect, *tile, destination_height);
-    const int64_t stride = dspl_row_stride_get(mask->width, 1);
-    int64_t previous = -1;
-    for (int64_t r = 0; r < rows; ++r) {
-        const int64_t sy = y_map[t.first + r];
-        uint8_t* out = mask->pixels + r * stride;
-        if (r > 0 && sy == previous) {
-            std::memcpy(out, out - stride, static_cast<size_t>(stride));
-            continue;
-        }
-        previous = sy;
-        std::memset(out, 0, static_cast<size_t>(stride));
-        const uint8_t* src = ORb_dspl_row_get(image, t.image_low + sy, converter);
-        if (!src) continue;
-        for (int64_t j = 0; j < width; ++j) bit_set(out, j, transparent(src, image_rect->x + x_map[tile->x + j]));
-    }
-}
-
 int64_t indexed_mask(const uint8_t* key, HIORRA image, const PXDsplRect* tile, const uint32_t* x_map,
                      const uint32_t* y_map, int64_t destination_height, const PXDsplRect* image_rect,
                      PXDsplBuffer* mask, uint8_t index_mask) {
@@ -63,8 +32,8 @@ int64_t indexed_mask(const uint8_t* key, HIORRA image, const PXDsplRect* tile, c
         mask_clear(mask, 0);
         return 0;
     }
-    mask_rows(image, tile, x_map, y_map, destination_height, image_rect, mask, nullptr,
-              [&](const uint8_t* src, int64_t x) { return flagged[src[x] & index_mask]; });
+    dspl_mask_rows(image, tile, x_map, y_map, destination_height, image_rect, mask, nullptr,
+                   [&](const uint8_t* src, int64_t x) { return flagged[src[x] & index_mask]; });
     return 0;
 }
 
@@ -87,8 +56,8 @@ int64_t std_mask_rows_24bit(const uint8_t* key, HIORRA image, const PXDsplRect* 
                             PXDsplBuffer* mask) {
     PXDsplRowConverter* converter = nullptr;
     ORb_dspl_row_converter_create(image, &converter, nullptr);
-    mask_rows(image, tile, x_map, y_map, destination_height, image_rect, mask, converter,
-              [&](const uint8_t* src, int64_t x) { return std::memcmp(src + x * 3, key, 3) == 0; });
+    dspl_mask_rows(image, tile, x_map, y_map, destination_height, image_rect, mask, converter,
+                   [&](const uint8_t* src, int64_t x) { return std::memcmp(src + x * 3, key, 3) == 0; });
     ORb_dspl_row_converter_free(converter);
     return 0;
 }
@@ -153,7 +122,7 @@ int64_t dspl_mask_from_buffer_4bit(PXDsplBuffer* mask, const uint8_t* key, PXDsp
         std::memset(out, 0, static_cast<size_t>(mask_stride));
         for (int64_t x = 0; x < width; ++x) {
             const int index = (x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4;
-            bit_set(out, x, flagged[index]);
+            dspl_bit_set(out, x, flagged[index]);
         }
     }
     return 0;

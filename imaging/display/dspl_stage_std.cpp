@@ -148,6 +148,42 @@ bool dspl_stage_luts_read(HIORRA image, int32_t group_id, PXDsplStageState* stat
     return false;
 }
 
+int64_t dspl_stage_grey_lut_read(HIORRA image, int32_t group_id, PXDsplStageState* state) {
+    prmgrp* params = display_params(image);
+    uint32_t size = 0;
+    if (!params || ORb_prmgrp_item_get(params, group_id, kDsplItemGreyLUT, nullptr, 0, &size, nullptr) != 0 ||
+        size == 0)
+        return 0;
+    state->grey_lut = static_cast<uint8_t*>(KR_MEMM_ALLOC(state->memory_tag, size));
+    if (!state->grey_lut) return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
+    if (ORb_prmgrp_item_get(params, group_id, kDsplItemGreyLUT, state->grey_lut, size, &size, nullptr) == 0)
+        state->grey_lut_size = size;
+    return 0;
+}
+
+int64_t dspl_point_maps_create(PXDsplScaleRecord* scale) {
+    if (!scale) return KR_ERR(-4880, 0, 0);
+    if (scale->memory_tag != 0) return 0;
+    scale->memory_tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    const uint64_t counts[2] = {uint64_t{scale->destination_width} + 1, uint64_t{scale->destination_height} + 1};
+    for (uint64_t count : counts)
+        if (count * 4 + 4 > kDsplMaxMapBytes) return KR_ERR_TEXT(-1000, count, 0, "Global memory has been depleted");
+    for (int k = 0; k < 2; ++k) {
+        scale->maps[k] = KR_MEMM_ALLOC(scale->memory_tag, counts[k] * 4 + 4);
+        if (!scale->maps[k]) return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
+    }
+    ORb_create_scale_array(scale->source_width, scale->destination_width, static_cast<uint32_t*>(scale->maps[0]),
+                           nullptr);
+    ORb_create_scale_array(scale->source_height, scale->destination_height, static_cast<uint32_t*>(scale->maps[1]),
+                           nullptr);
+    return 0;
+}
+
+bool dspl_image_rect_fits(HIORRA image, const PXDsplRect& r, const PXDsplScaleRecord* scale) {
+    return r.x >= 0 && r.y >= 0 && r.width == scale->source_width && r.height == scale->source_height &&
+           r.x + r.width <= ORb_width_get(image) && r.y + r.height <= ORb_height_get(image);
+}
+
 void dspl_fixed_output_set(PXDsplStageState* state, int32_t depth, bool cube) {
     int32_t entries = 0;
     if (depth == 1) {
@@ -180,18 +216,7 @@ int64_t std_scale_prepare(HIORRA image, int32_t group_id, void* window, win::HDC
     std::memset(state->work, 0, sizeof(PXDsplStageWork));
 
     if (!dspl_stage_luts_read(image, group_id, state)) state->flags |= kDsplFlagIdentityLUT;
-    prmgrp* params = display_params(image);
-    uint32_t size = 0;
-    if (params && ORb_prmgrp_item_get(params, group_id, kDsplItemGreyLUT, nullptr, 0, &size, nullptr) == 0 &&
-        size > 0) {
-        state->grey_lut = static_cast<uint8_t*>(KR_MEMM_ALLOC(state->memory_tag, size));
-        if (!state->grey_lut) {
-            KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
-        } else if (ORb_prmgrp_item_get(params, group_id, kDsplItemGreyLUT, state->grey_lut, size, &size, nullptr) ==
-                   0) {
-            state->grey_lut_size = size;
-        }
-    }
+    dspl_stage_grey_lut_read(image, group_id, state);
 
     int64_t h = ORb_dspl_bits_get(image);
     const int32_t c = OS_device_bits_per_pixel_get(static_cast<win::HWND>(window), dc);
@@ -315,6 +340,13 @@ int64_t std_scale_buffer_create(HIORRA image, int64_t width, int64_t rows, int64
     return std_buffer_pixels_map(buffer);
 }
 
+int64_t dspl_buffer_create_or_depleted(HIORRA image, int64_t width, int64_t rows, int64_t budget,
+                                       PXDsplStageState* state, PXDsplBuffer** out) {
+    if (out) *out = nullptr;
+    if (ORb_DIB_is_empty(image)) return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
+    return std_scale_buffer_create(image, width, rows, budget, state, out);
+}
+
 // ---- rows ---------------------------------------------------------------------------------------
 
 namespace {
@@ -324,11 +356,6 @@ namespace {
 int64_t expanded_depth(HIORRA image, int64_t e) {
     if (e == 1 || (e <= 8 && image_is_grey(image))) return 8;
     return 24;
-}
-
-bool image_rect_fits(HIORRA image, const PXDsplRect& r, const PXDsplScaleRecord* scale) {
-    return r.x >= 0 && r.y >= 0 && r.width == scale->source_width && r.height == scale->source_height &&
-           r.x + r.width <= ORb_width_get(image) && r.y + r.height <= ORb_height_get(image);
 }
 
 void point_sample(HIORRA image, const PXDsplGroup* group, const PXDsplRect* tile, PXDsplStageState* state,
@@ -476,7 +503,8 @@ int64_t std_scale_rows_area_average(HIORRA image, PXDsplGroup* group, const PXDs
 
 int64_t std_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile, PXDsplStageState* state,
                        PXDsplScaleRecord* scale, PXDsplBuffer* buffer, PX_status_callback callback, void* data) {
-    if (!group || !state || !dspl_tile_fits(tile, scale, buffer) || !image_rect_fits(image, group->image_rect, scale)) {
+    if (!group || !state || !dspl_tile_fits(tile, scale, buffer) ||
+        !dspl_image_rect_fits(image, group->image_rect, scale)) {
         KR_ERR(-4880, 0, 0);
         return 0;
     }
