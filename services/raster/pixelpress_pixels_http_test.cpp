@@ -163,7 +163,7 @@ class PixelpressPixels : public service_suite<PixelpressPixels> {};
 
 TEST_F(PixelpressPixels, TiledTiffPagesConvertWhole) {
     // 160 x 120 leaves part tiles at the right and the bottom of both grids.
-    const std::string source = make("tiles_source.png", {"-size", "160x120", "plasma:", "-depth", "8"});
+    const std::string source = make("tiles_source.png", {"-seed", "7", "-size", "160x120", "plasma:", "-depth", "8"});
     const std::string strips = make("strips.tif", {source, "-compress", "none"});
     const struct {
         std::string name;
