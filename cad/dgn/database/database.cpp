@@ -352,6 +352,12 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
     return styles ? styles->getAt(entryId) : OdDgElementId();
 }
 
+OdDgElementId OdDgDatabase::colorTableId() { return impl_->colorTableId; }
+bool OdDgDatabase::extendedColor(OdUInt32 position, OdUInt32& value) {
+    return impl_->getExtendedColor(position, value);
+}
+OdUInt32 OdDgDatabase::extendedColorPosition(OdUInt32 value) { return impl_->getExtendedColorIndexForValue(value); }
+
 void OdDgDatabase::setUnsavedChanges() { impl_->flags |= OdDgDatabaseImpl::kUnsavedChanges; }
 
 OdInt32 OdDgDatabase::getUndoMark() const { return impl_->undoMark; }

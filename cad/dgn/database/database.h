@@ -221,6 +221,10 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     void tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing) override;
     void setUnsavedChanges() override;
     OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
+    OdDgElementId elementIdForHandle(OdUInt64 handle) override { return findElementId(handle); }
+    OdDgElementId colorTableId() override;
+    bool extendedColor(OdUInt32 position, OdUInt32& value) override;
+    OdUInt32 extendedColorPosition(OdUInt32 value) override;
 
 protected:
     OdDgDatabase();

@@ -91,6 +91,24 @@ public:
         (void)entryId;
         return OdDgElementId();
     }
+    // The id of a handle the database knows, without making one; the null id otherwise.
+    virtual OdDgElementId elementIdForHandle(OdUInt64 handle) {
+        (void)handle;
+        return OdDgElementId();
+    }
+    // The colour table element; the null id when the database has none.
+    virtual OdDgElementId colorTableId() { return OdDgElementId(); }
+    // The extended colour list: the value at a position (false past the end), and the position of
+    // a value, added when new (4, OdError, without a list).
+    virtual bool extendedColor(OdUInt32 position, OdUInt32& value) {
+        (void)position;
+        (void)value;
+        return false;
+    }
+    virtual OdUInt32 extendedColorPosition(OdUInt32 value) {
+        (void)value;
+        throw OdError(eNotApplicable);
+    }
 };
 
 namespace dgn {
