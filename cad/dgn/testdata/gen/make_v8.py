@@ -121,10 +121,10 @@ def model_records():
 
 
 def nonmodel_records():
-    """Records outside any model: a table header, a reference attachment (whose graphic flag brings
+    """Records outside any model: a level table header (its 28-byte block), a reference attachment (whose graphic flag brings
     no display record), a view group and its view, a shared cell definition and a tag set."""
     return [
-        element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 4),
+        element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 28),
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
         # The classes a load looks for: a view group with one view, a shared cell definition, a
         # tag set definition; their families are not built, so they keep their bodies raw.
