@@ -38,6 +38,10 @@ int models(const Args& args);
 // subtype), the non-model elements, the header record, the summary; 4 and "partial" with the
 // streams left out when the load could not read everything.
 int load(const Args& args);
+// "levels FILE": the colour table (name and background, or none) and each level of the level
+// table with its entry id, number, name, colour index and its RGB, line style, weight, priority
+// and displayed, frozen and plotted flags; 4 when the load left something out.
+int levels(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

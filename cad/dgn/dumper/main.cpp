@@ -35,6 +35,8 @@ const Command kCommands[] = {
     {"load",
      "FILE [--budget MIB]: the design read into a database: models and element counts, header, summary, partial",
      dgn::inspect::load},
+    {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
+     dgn::inspect::levels},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
 };
 

@@ -893,6 +893,62 @@ def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0):
         write(f"{md}/Dgn^G/${i + 2}", struct.pack("<IIII", 1, 2, i + 2, 1) + bomb)
 
 
+# levels.dgn: a level table with its levels and a colour table, as dgn-inspect levels lists them.
+# (entry id, number, name, colour index, line style, weight, priority in thousandths, flags,
+#  description, true colour text or None)
+LEVELS = [
+    (64, 0, "Default", 0, 0, 0, 0, 0x0260, "", None),
+    (1, 1, "Walls", 3, 2, 4, 12000, 0x0260, "outer walls", None),
+    (2, 7, "Hidden", 200, 0, 1, -3000, 0x0240, "", None),           # off
+    (65, 65, "Frozen", 256 + 254, 0, 0, 0, 0x4220, "", None),       # frozen, not plotted
+    (66, 9, "Tinted", 12, 0, 0, 0, 0x0260, "", "10 20 300)"),
+]
+COLOR_TABLE_NAME = "Plot colours"
+COLOR_BACKGROUND = (1, 2, 3)
+
+
+def color_table_entry(i):
+    return (i, (i * 3) & 0xFF, 255 - i)
+
+
+def level_block(entry, number, color, style, weight, priority, flags):
+    return struct.pack("<iihHiiiiiiiiiiiiiq", entry, -1, 2, flags, -1, 0, 0, 0, 0, style, weight, color, 0, 0,
+                       priority, 0, number, 0)
+
+
+def level_records(first_handle):
+    table = element_record(96, 0x2400, 1, first_handle, count=len(LEVELS),
+                           body=struct.pack("<hhQdd", 0, 0, 0, 0.0, 0.0))
+    records = [table]
+    for i, (entry, number, name, color, style, weight, priority, flags, description, true_color) in enumerate(LEVELS):
+        links = string_linkage(1, name)
+        if description:
+            links += string_linkage(2, description)
+        if true_color:
+            links += string_linkage(67, true_color)
+        records.append(element_record(95, 0x4000, 1, first_handle + 1 + i,
+                                      body=level_block(entry, number, color, style, weight, priority, flags),
+                                      linkages=links))
+    return records
+
+
+def color_table_record(handle):
+    name = COLOR_TABLE_NAME.encode("ascii")
+    body = struct.pack("<h", 0) + bytes(COLOR_BACKGROUND)
+    body += b"".join(bytes(color_table_entry(i)) for i in range(255))
+    body += struct.pack("<h", len(name)) + name.ljust(64, b"\0")
+    return element_record(5, 0, 1, handle, body=body)
+
+
+def make_levels(out, tmp):
+    root = f"{tmp}/levels"
+    load_folder(root)
+    # The loadable design's non-model records with the level table replaced by the one above.
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300)
+                                             + [color_table_record(0x3F0)] + nonmodel_records()[1:]))
+    pack_folder(root, f"{out}/levels.dgn")
+
+
 def make_load(out, tmp):
     """load*.dgn: the loadable design and variants of its header, summary and chunks."""
     variants = {
@@ -973,7 +1029,7 @@ def main():
         make_design(out, tmp)
         make_records(out, tmp)
         make_complex(out, tmp)
-
+        make_levels(out, tmp)
 
         make_linkages(out, tmp)
         make_models(out, tmp)
