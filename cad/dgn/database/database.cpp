@@ -352,6 +352,23 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
     return styles ? styles->getAt(entryId) : OdDgElementId();
 }
 
+OdDgElementId OdDgDatabase::levelTableId() { return impl_->levelTable->elementId(); }
+OdDgElementId OdDgDatabase::levelMaskIndexTableId() { return impl_->levelMaskIndexTable->elementId(); }
+OdDgElementId OdDgDatabase::modelIdByNumber(OdUInt32 number) {
+    const OdDgModelTablePtr models = getModelTable();
+    return models ? models->getAt(number) : OdDgElementId();
+}
+bool OdDgDatabase::ambientLight(double rgbi[4]) {
+    const OdDgDesignFileHeaderPtr header = impl_->openDesignFileHeader();
+    if (!header || !header->isAmbientLightOn()) return false;
+    OdDgLightColor light;
+    header->getAmbientLight(light);
+    rgbi[0] = light.red, rgbi[1] = light.green, rgbi[2] = light.blue, rgbi[3] = light.intensity;
+    return true;
+}
+OdDgElementId OdDgDatabase::imageBackgroundId() {
+    return impl_->imageBackground ? impl_->imageBackground->elementId() : OdDgElementId();
+}
 OdDgElementId OdDgDatabase::colorTableId() { return impl_->colorTableId; }
 bool OdDgDatabase::extendedColor(OdUInt32 position, OdUInt32& value) {
     return impl_->getExtendedColor(position, value);

@@ -11,6 +11,7 @@
 #include "../models/model_classes.h"
 #include "../tables/collection.h"
 #include "../tables/table.h"
+#include "../views/view_group.h"
 
 class OdDgDatabaseImpl;
 class OdDgDatabase;
@@ -222,6 +223,11 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     void setUnsavedChanges() override;
     OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
     OdDgElementId elementIdForHandle(OdUInt64 handle) override { return findElementId(handle); }
+    OdDgElementId levelTableId() override;
+    OdDgElementId levelMaskIndexTableId() override;
+    OdDgElementId modelIdByNumber(OdUInt32 number) override;
+    bool ambientLight(double rgbi[4]) override;
+    OdDgElementId imageBackgroundId() override;
     OdDgElementId colorTableId() override;
     bool extendedColor(OdUInt32 position, OdUInt32& value) override;
     OdUInt32 extendedColorPosition(OdUInt32 value) override;

@@ -96,6 +96,21 @@ public:
         (void)handle;
         return OdDgElementId();
     }
+    // The level table and the level mask index table (null ids when not entered).
+    virtual OdDgElementId levelTableId() { return OdDgElementId(); }
+    virtual OdDgElementId levelMaskIndexTableId() { return OdDgElementId(); }
+    // The model of that number; the null id when none.
+    virtual OdDgElementId modelIdByNumber(OdUInt32 number) {
+        (void)number;
+        return OdDgElementId();
+    }
+    // The ambient light as red, green, blue and intensity when the design switches it on.
+    virtual bool ambientLight(double rgbi[4]) {
+        (void)rgbi;
+        return false;
+    }
+    // The database's image background object.
+    virtual OdDgElementId imageBackgroundId() { return OdDgElementId(); }
     // The colour table element; the null id when the database has none.
     virtual OdDgElementId colorTableId() { return OdDgElementId(); }
     // The extended colour list: the value at a position (false past the end), and the position of

@@ -17,6 +17,7 @@
 //        FILE     declared by the V8 container (file/), defined there from this table
 //        LNK      declared by the linkage and X-attribute families (linkages/), defined there
 //        MDL      declared by the models (models/), defined there from this table
+//        VW       declared by the views (views/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdRscFont waits for the kit's fonts, OdGsDeviceForDgModel for its devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -172,9 +173,9 @@
     X(OdDgLevelMaskIndexTable, OdDgTable, OdDgLevelMaskIndexTableImpl, ELEM, TBL, 96, 19, 5)                           \
     X(OdDgMaterialPattern, OdRxObject, OdDgMaterialPatternImpl, COUNTED, RT, -1, 255, 5)                               \
     X(OdDgMaterialLayerPattern, OdRxObject, OdDgMaterialLayerPatternImpl, COUNTED, RT, -1, 255, 5)                     \
-    X(OdDgView, OdDgElement, CDGView, ELEM, RT, 98, 0, 6)                                                              \
-    X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, RT, 97, 0, 6)                                                    \
-    X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, RT, 99, 0, 6)                                               \
+    X(OdDgView, OdDgElement, CDGView, ELEM, VW, 98, 0, 6)                                                              \
+    X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, VW, 97, 0, 6)                                                    \
+    X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, VW, 99, 0, 6)                                               \
     X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, RT, 100, 0, 6)                            \
     X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, RT, 101, 0, 6)                                               \
     X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, RT, 102, 0, 6)                                         \
@@ -215,8 +216,8 @@
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \
     X(OdDgModel, OdDgElement, CDGModel, ELEM, MDL, -1, 255, 7)                                                         \
     X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
-    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, TBL, -1, 255, 7)                                  \
-    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, TBL, -1, 255, 7)                                  \
+    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, VW, -1, 255, 7)                                  \
+    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, VW, -1, 255, 7)                                  \
     X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, MDL, -1, 255, 7)                                               \
     X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, TBL, -1, 255, 7)                            \
     X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, TBL, -1, 255, 7)                                \
@@ -471,9 +472,6 @@
     X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
-    X(CDGView, CDGElementUnknown)                         \
-    X(CDGViewGroup, CDGElementComplexUnknown)             \
-    X(OdDgLevelMaskImpl, CDGElementUnknown)               \
     X(CDGReferenceElement, CDGElementUnknown)             \
     X(EMatrixHeader, CDGElementComplexUnknown)            \
     X(EMatrixIntData, CDGElementUnknown)                  \

@@ -28,6 +28,9 @@
 #ifndef DGN_DEFINE_IN_MDL
 #define DGN_DEFINE_IN_MDL(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_VW
+#define DGN_DEFINE_IN_VW(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

@@ -353,7 +353,7 @@ OdUInt32 OdDgLevelTableRecord::subSetAttributes(OdGiDrawableTraits* traits) cons
     if (flag(l, dgn::levelflags::kFrozen)) result |= kLayerFrozen;
     if (!flag(l, dgn::levelflags::kDisplayed)) result |= kLayerOff;
     if (flag(l, dgn::levelflags::kPlotted)) result |= kLayerPlottable;
-    auto* layer = dynamic_cast<OdGiLayerTraits*>(traits);
+    const OdSmartPtr<OdGiLayerTraits> layer = OdSmartPtr<OdGiLayerTraits>::cast(traits);
     const auto index = static_cast<OdUInt32>(l->elementColor);
     if (layer && index != 0xFFFFFFFFu)
         layer->setColor(dgn::entityColorOfWord(dgn::getColorRGB(l->database(), index & 0xFFFFFFu)));

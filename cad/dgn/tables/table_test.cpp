@@ -210,7 +210,7 @@ TEST(Tables, BodyThroughAFiler) {
 TEST(Collections, AddEntersAndLooksNothingUp) {
     OdDgDatabasePtr db = OdDgDatabase::create();
     OdDgDatabasePtr other = OdDgDatabase::create();
-    OdDgViewGroupTablePtr groups = db->getViewGroupTable();
+    OdDgLinkSetTablePtr groups = db->getLinkSetTable();
     auto* list = groups->collection();
     OdDgElementPtr member = OdDgLevelTableRecord::createObject();
     list->addComponent(member.get());

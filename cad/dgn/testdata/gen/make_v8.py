@@ -120,6 +120,44 @@ def model_records():
     ]
 
 
+def view_group_body(level=64, style=0x7FFFFFFF, symbology=0xFFFFFFFF, color=0xFFFFFFFF, word=0, fill=0):
+    """A view group's 132-byte record; `fill` numbers the reserved fields."""
+    return (struct.pack("<hhiiIIi", fill, fill + 1, level, style, symbology, color, word)
+            + struct.pack("<6h", *range(fill, fill + 6)) + struct.pack("<12d", *(fill + i / 4 for i in range(12))))
+
+
+VIEW_FIELDS = ("leading rotation fraction origin delta camera lens focal aux rect flags flags2 reserved_word"
+               " reserved_half open number reserved_half2 model reserved").split()
+
+
+def view_values(**given):
+    """A view record's fields: the defaults of a new view, with `given` in their place."""
+    v = dict(leading=0, rotation=(1, 0, 0, 0, 1, 0, 0, 0, 1), fraction=(0, 0, 1, 1), origin=(0, 0, 0),
+             delta=(10000000.0, 10000000.0, 0), camera=(0, 0, 0), lens=0.0, focal=1.0, aux=100000.0,
+             rect=(0, 0, 1024, 768), flags=0x0005B278, flags2=0x000C0000, reserved_word=0, reserved_half=0,
+             open=0, number=0, reserved_half2=0, model=0, reserved=(0,) * 8)
+    v.update(given)
+    return v
+
+
+def view_body(**given):
+    """A view's 268-byte record."""
+    v = view_values(**given)
+    return (struct.pack("<i9d4d3d3d3d3d4h", v["leading"], *v["rotation"], *v["fraction"], *v["origin"], *v["delta"],
+                        *v["camera"], v["lens"], v["focal"], v["aux"], *v["rect"])
+            + struct.pack("<IIihhhhi8i", v["flags"], v["flags2"], v["reserved_word"], v["reserved_half"], v["open"],
+                          v["number"], v["reserved_half2"], v["model"], *v["reserved"]))
+
+
+def level_mask_body(bits, view_number=0, handle=0, lead=(0, 0)):
+    """A level mask: the bit count and its words (bit n - 1 set: level n shows)."""
+    words = [0] * ((len(bits) + 15) // 16)
+    for n, shown in enumerate(bits):
+        if shown:
+            words[n // 16] |= 1 << (n % 16)
+    return struct.pack("<hihQI", lead[0], lead[1], view_number, handle, len(bits)) + struct.pack(f"<{len(words)}H", *words)
+
+
 def nonmodel_records():
     """Records outside any model: a level table header (its 28-byte block), a reference attachment (whose graphic flag brings
     no display record), a view group and its view, a shared cell definition and a tag set."""
@@ -128,8 +166,8 @@ def nonmodel_records():
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
         # The classes a load looks for: a view group with one view, a shared cell definition, a
         # tag set definition; their families are not built, so they keep their bodies raw.
-        element_record(97, 0x2000, 0, 0x12, count=1, body=b"\x97" * 12, linkages=string_linkage(1, "Views")),
-        element_record(98, 0x4000, 0, 0x13, body=b"\x98" * 40),
+        element_record(97, 0x2000, 0, 0x12, count=1, body=view_group_body(), linkages=string_linkage(1, "Views")),
+        element_record(98, 0x4000, 0, 0x13, body=view_body()),
         element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0, body=b"\x34" * 6,
                        linkages=string_linkage(1, "cell")),
         element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
