@@ -42,6 +42,10 @@ int load(const Args& args);
 // table with its entry id, number, name, colour index and its RGB, line style, weight, priority
 // and displayed, frozen and plotted flags; 4 when the load left something out.
 int levels(const Args& args);
+// "views FILE": each view group with its name, model number and views, each view with its number,
+// name, model, visible flag, rectangle, both flag words and its camera or box, and below it its
+// level masks with the levels they hide; then the saved views. 4 when the load left something out.
+int views(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

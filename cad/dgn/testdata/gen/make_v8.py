@@ -987,6 +987,45 @@ def make_levels(out, tmp):
     pack_folder(root, f"{out}/levels.dgn")
 
 
+# views.dgn: a view group of eight views, each holding a level mask, and a saved view, as
+# dgn-inspect views lists them. Per view: the fields given to view_values and the levels its mask
+# hides (of 64).
+VIEW_GROUP_NAME = "Plan views"
+VIEWS = [
+    (dict(number=i, model=0, flags=0x0005B278 | (0x80 if i < 2 else 0) | (0x400000 if i == 3 else 0),
+          open=1 if i < 2 else 0, rect=(10 * i, 20, 10 * i + 500, 400), origin=(i, 2.0 * i, -1.0),
+          delta=(100.0 + i, 50.0, 30.0), camera=(i, 2.0 * i, 100.0) if i == 3 else (0, 0, 0),
+          focal=2.5 if i == 3 else 1.0, lens=0.75 if i == 3 else 0.0, reserved=tuple(range(i, i + 8))),
+     [i + 1, 40] if i % 2 else [i + 1])
+    for i in range(8)
+]
+NAMED_VIEW = ("Saved", dict(number=-1, model=0, flags2=0x000C8000))
+
+
+def view_records(first_handle):
+    records, handle = [], first_handle
+    # The group counts every record below it: eight views and their masks.
+    records.append(element_record(97, 0x2000, 0, handle, count=2 * len(VIEWS), body=view_group_body(),
+                                  linkages=string_linkage(1, VIEW_GROUP_NAME)))
+    for fields, hidden in VIEWS:
+        handle += 1
+        records.append(element_record(98, 0x6000, 0, handle, count=1, body=view_body(**fields)))
+        handle += 1
+        bits = [n + 1 not in hidden for n in range(64)]
+        records.append(element_record(99, 0x4400, 0, handle, body=level_mask_body(bits, view_number=fields["number"])))
+    name, fields = NAMED_VIEW
+    records.append(element_record(98, 0x0000, 0, handle + 1, body=view_body(**fields), linkages=string_linkage(1, name)))
+    return records
+
+
+def make_views(out, tmp):
+    root = f"{tmp}/views"
+    load_folder(root)
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + nonmodel_records()[:1]
+                                             + view_records(0x500)))
+    pack_folder(root, f"{out}/views.dgn")
+
+
 def make_load(out, tmp):
     """load*.dgn: the loadable design and variants of its header, summary and chunks."""
     variants = {
@@ -1068,6 +1107,7 @@ def main():
         make_records(out, tmp)
         make_complex(out, tmp)
         make_levels(out, tmp)
+        make_views(out, tmp)
 
         make_linkages(out, tmp)
         make_models(out, tmp)
