@@ -15,9 +15,9 @@ OdStaticRxObject<OdDgHostAppServices> gLevelServices;
 void printLevel(OdDgDatabase* db, const OdDgLevelTableRecord& level) {
     const OdUInt32 index = level.getElementColorIndex();
     const OdUInt32 rgb = index == 0xFFFFFFFFu ? 0 : dgn::getColorRGB(db, index);
-    std::printf("level entry=%u number=%d name=\"%s\" color=%u rgb=%u,%u,%u style=%d weight=%u priority=%d", level.getLevelEntryId(),
-                level.getLevelCode(), level.getName().toUtf8().c_str(), index, rgb & 0xFF, (rgb >> 8) & 0xFF,
-                (rgb >> 16) & 0xFF, level.getElementLineStyleEntryId(), level.getElementLineWeight(),
+    std::printf("level entry=%u number=%d name=\"%s\" color=%u rgb=%u,%u,%u style=%d weight=%u priority=%d",
+                level.getLevelEntryId(), level.getLevelCode(), level.getName().toUtf8().c_str(), index, rgb & 0xFF,
+                (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF, level.getElementLineStyleEntryId(), level.getElementLineWeight(),
                 level.getPriority());
     std::printf(" displayed=%d frozen=%d plotted=%d", level.getIsDisplayedFlag() ? 1 : 0,
                 level.getIsFrozenFlag() ? 1 : 0, level.getIsPlotFlag() ? 1 : 0);

@@ -34,9 +34,9 @@ void printMask(const OdDgLevelMask& mask, const char* indent) {
 
 void printView(const OdDgView& view, const char* indent) {
     const dgn::ViewRecord& r = view.view()->record;
-    std::printf("%sview number=%d name=\"%s\" model=%d visible=%d rect=%d,%d,%d,%d flags=0x%08X flags2=0x%08X",
-                indent, r.viewNumber, view.getName().toUtf8().c_str(), r.modelNumber, view.getVisibleFlag() ? 1 : 0,
-                r.rect[0], r.rect[1], r.rect[2], r.rect[3], r.flags, r.flags2);
+    std::printf("%sview number=%d name=\"%s\" model=%d visible=%d rect=%d,%d,%d,%d flags=0x%08X flags2=0x%08X", indent,
+                r.viewNumber, view.getName().toUtf8().c_str(), r.modelNumber, view.getVisibleFlag() ? 1 : 0, r.rect[0],
+                r.rect[1], r.rect[2], r.rect[3], r.flags, r.flags2);
     if (view.getUseCameraFlag()) {
         const OdGePoint3d p = view.getPosition();
         std::printf(" camera=%s focal=%g lens=%g", triple(p.x, p.y, p.z).c_str(), view.getFocalLength(),
@@ -75,7 +75,8 @@ int views(const Args& args) {
         std::printf("view group name=\"%s\" model=%d views=%d\n", group->getName().toUtf8().c_str(),
                     group->group()->getModelIndex(), count);
         for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance())
-            if (const OdDgViewPtr view = OdDgView::queryPtr(it->currentId().openElement().get())) printView(*view, "  ");
+            if (const OdDgViewPtr view = OdDgView::queryPtr(it->currentId().openElement().get()))
+                printView(*view, "  ");
     }
     for (OdDbStub* member : db->getNamedViewTable()->memberIds())
         if (const OdDgViewPtr view = OdDgView::queryPtr(OdDgElementId(member).openElement().get()))

@@ -216,8 +216,8 @@
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \
     X(OdDgModel, OdDgElement, CDGModel, ELEM, MDL, -1, 255, 7)                                                         \
     X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
-    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, VW, -1, 255, 7)                                  \
-    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, VW, -1, 255, 7)                                  \
+    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, VW, -1, 255, 7)                                   \
+    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, VW, -1, 255, 7)                                   \
     X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, MDL, -1, 255, 7)                                               \
     X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, TBL, -1, 255, 7)                            \
     X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, TBL, -1, 255, 7)                                \

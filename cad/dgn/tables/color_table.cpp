@@ -12,15 +12,15 @@ constexpr OdUInt32 word(OdUInt32 r, OdUInt32 g, OdUInt32 b) { return r | (g << 8
 
 ColorPalette makeDefaultPalette() {
     ColorPalette p{};
-    const OdUInt32 first[15] = {word(255, 255, 255), word(0, 0, 255),     word(0, 255, 0),   word(255, 0, 0),
-                                word(255, 255, 0),   word(255, 0, 255),   word(255, 127, 0), word(0, 255, 255),
-                                word(64, 64, 64),    word(192, 192, 192), word(254, 0, 96),  word(160, 224, 0),
+    const OdUInt32 first[15] = {word(255, 255, 255), word(0, 0, 255),     word(0, 255, 0),    word(255, 0, 0),
+                                word(255, 255, 0),   word(255, 0, 255),   word(255, 127, 0),  word(0, 255, 255),
+                                word(64, 64, 64),    word(192, 192, 192), word(254, 0, 96),   word(160, 224, 0),
                                 word(0, 254, 160),   word(128, 0, 160),   word(176, 176, 176)};
     for (int i = 0; i < 15; ++i) p[i] = first[i];
     // Fifteen bands of sixteen, each the eight-colour cycle twice at one brightness.
     for (OdUInt32 k = 0; k < 15; ++k) {
         const OdUInt32 l = 240 - 15 * k;
-        const OdUInt32 cycle[8] = {word(0, l, l), word(l, l, l), word(0, 0, l),          word(0, l, 0),
+        const OdUInt32 cycle[8] = {word(0, l, l), word(l, l, l), word(0, 0, l), word(0, l, 0),
                                    word(l, 0, 0), word(l, l, 0), word(l, 0, l), word(l, 42 + l / 3, 0)};
         for (OdUInt32 j = 0; j < 16; ++j) {
             const OdUInt32 entry = 15 + 16 * k + j;
@@ -151,7 +151,8 @@ void OdDgColorTableImpl::writeColorTable(OdDgFiler* filer) const {
 namespace {
 OdDgColorTableImpl* colorTableImpl(const OdDgColorTable* table) {
     auto* impl = dynamic_cast<OdDgColorTableImpl*>(table->impl());
-    if (!impl) throw OdError_NotThatKindOfClass(table->isA() ? table->isA()->name() : OdString(), u"OdDgColorTableImpl");
+    if (!impl)
+        throw OdError_NotThatKindOfClass(table->isA() ? table->isA()->name() : OdString(), u"OdDgColorTableImpl");
     return impl;
 }
 }  // namespace

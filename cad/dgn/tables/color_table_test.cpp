@@ -161,7 +161,7 @@ TEST(ColorTables, IndexAndRgbLookups) {
     const OdUInt32 a = word(1, 2, 3), b = word(4, 5, 6);
     EXPECT_EQ(dgn::getColorIndexForRGB(db.get(), a), 256u);
     EXPECT_EQ(dgn::getColorIndexForRGB(db.get(), b), 512u);
-    EXPECT_EQ(dgn::getColorIndexForRGB(db.get(), a), 256u);  // no second entry
+    EXPECT_EQ(dgn::getColorIndexForRGB(db.get(), a), 256u);                            // no second entry
     EXPECT_EQ(dgn::getColorIndexForRGB(db.get(), 0x01000000u | word(3, 3, 0)), 768u);  // top byte counts
     EXPECT_EQ(dgn::getColorRGB(db.get(), 512), b);
     EXPECT_EQ(dgn::getColorRGB(db.get(), 512 + 0x7F), b);  // low bits ignored
@@ -189,8 +189,8 @@ TEST(DgnColors, DescriptionsAndComponents) {
     const struct {
         int index;
         OdUInt8 r, g, b;
-    } entries[] = {{1, 255, 0, 0},    {8, 128, 128, 128}, {11, 255, 127, 127}, {12, 204, 0, 0},
-                   {13, 204, 102, 102}, {20, 255, 63, 0},  {249, 76, 38, 47},   {250, 51, 51, 51}};
+    } entries[] = {{1, 255, 0, 0},      {8, 128, 128, 128}, {11, 255, 127, 127}, {12, 204, 0, 0},
+                   {13, 204, 102, 102}, {20, 255, 63, 0},   {249, 76, 38, 47},   {250, 51, 51, 51}};
     for (const auto& e : entries) {
         c.setDgnColorIndex(static_cast<OdInt16>(e.index));
         EXPECT_EQ(c.red(), e.r) << e.index;

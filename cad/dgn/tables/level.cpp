@@ -101,9 +101,9 @@ void CDGLevel::writeData(OdDgFiler* filer) const {
     for (OdInt32 v : {entryId, recordWord1}) filer->writeInt32(v);
     filer->writeInt16(recordShort);
     filer->writeInt16(static_cast<OdInt16>(flags));
-    for (OdInt32 v : {recordWord2, overrideLineStyle, overrideLineWeight, overrideColor, overrideFillColor,
-                      elementLineStyle, elementLineWeight, elementColor, elementFillColor, recordWord3,
-                      displayPriority, recordWord4, number})
+    for (OdInt32 v :
+         {recordWord2, overrideLineStyle, overrideLineWeight, overrideColor, overrideFillColor, elementLineStyle,
+          elementLineWeight, elementColor, elementFillColor, recordWord3, displayPriority, recordWord4, number})
         filer->writeInt32(v);
     if (hasRecordLong || recordLong != 0) filer->writeInt64(recordLong);
     if (!tailBytes.isEmpty()) filer->writeBytes(tailBytes.getPtr(), tailBytes.size());
@@ -228,11 +228,11 @@ void OdDgLevelTableRecord::setOverrideLineWeight(OdUInt32 weight) {
     level()->overrideLineWeight = static_cast<OdInt32>(weight);
 }
 
-#define DGN_LEVEL_FLAG(GET, SET, BIT)                                       \
+#define DGN_LEVEL_FLAG(GET, SET, BIT)                                     \
     bool OdDgLevelTableRecord::GET() const { return flag(level(), BIT); } \
-    void OdDgLevelTableRecord::SET(bool on) {                               \
-        assertWriteEnabled();                                               \
-        setFlag(level(), BIT, on);                                          \
+    void OdDgLevelTableRecord::SET(bool on) {                             \
+        assertWriteEnabled();                                             \
+        setFlag(level(), BIT, on);                                        \
     }
 DGN_LEVEL_FLAG(getUseOverrideColorFlag, setUseOverrideColorFlag, dgn::levelflags::kOverrideColor)
 DGN_LEVEL_FLAG(getUseOverrideLineStyleFlag, setUseOverrideLineStyleFlag, dgn::levelflags::kOverrideLineStyle)
@@ -309,11 +309,11 @@ void OdDgLevelTableRecord::setOverrideMaterial(const OdDgElementId& id) {
     takeMaterial(id, l->overrideMaterialId, l->overrideMaterialName, l->overrideMaterialPalette);
 }
 
-#define DGN_LEVEL_TEXT(GET, SET, FIELD)                                                \
-    OdString OdDgLevelTableRecord::GET() const { return level()->FIELD; }            \
-    void OdDgLevelTableRecord::SET(const OdString& text) {                             \
-        assertWriteEnabled();                                                          \
-        level()->FIELD = text;                                                         \
+#define DGN_LEVEL_TEXT(GET, SET, FIELD)                                   \
+    OdString OdDgLevelTableRecord::GET() const { return level()->FIELD; } \
+    void OdDgLevelTableRecord::SET(const OdString& text) {                \
+        assertWriteEnabled();                                             \
+        level()->FIELD = text;                                            \
     }
 DGN_LEVEL_TEXT(getElementMaterialName, setElementMaterialName, elementMaterialName)
 DGN_LEVEL_TEXT(getElementMaterialPalette, setElementMaterialPalette, elementMaterialPalette)
@@ -541,8 +541,7 @@ OdUInt32 OdDgLevelMaskIndexTableImpl::getMaskIndexByName(const OdString& name) {
 
 OdDgLevelMaskIndexTableImpl* OdDgLevelMaskIndexTable::maskTable() const {
     auto* impl = dynamic_cast<OdDgLevelMaskIndexTableImpl*>(this->impl());
-    if (!impl)
-        throw OdError_NotThatKindOfClass(isA() ? isA()->name() : OdString(), u"OdDgLevelMaskIndexTableImpl");
+    if (!impl) throw OdError_NotThatKindOfClass(isA() ? isA()->name() : OdString(), u"OdDgLevelMaskIndexTableImpl");
     return impl;
 }
 

@@ -282,11 +282,11 @@ TEST(LevelTables, AddRenumbers) {
     };
     const Case cases[] = {
         {{}, 0, 0, 1, 1},
-        {{{63, 63}}, 0, 0, 65, 65},            // never 64
-        {{{5, 3}}, 64, 9, 6, 9},               // 64 is the default level's
-        {{{2, 5}}, 7, 5, 7, 7},                // number taken: the entry id
-        {{{2, 5}, {3, 7}}, 7, 5, 7, 8},        // and that taken too: the largest plus one
-        {{{2, 5}}, 9, 4, 9, 4},                // nothing taken
+        {{{63, 63}}, 0, 0, 65, 65},      // never 64
+        {{{5, 3}}, 64, 9, 6, 9},         // 64 is the default level's
+        {{{2, 5}}, 7, 5, 7, 7},          // number taken: the entry id
+        {{{2, 5}, {3, 7}}, 7, 5, 7, 8},  // and that taken too: the largest plus one
+        {{{2, 5}}, 9, 4, 9, 4},          // nothing taken
     };
     for (const Case& c : cases) {
         OdDgDatabasePtr db = newDesign();

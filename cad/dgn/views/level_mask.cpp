@@ -80,7 +80,8 @@ OdResult OdDgLevelMaskImpl::readData(OdDgFiler* filer) {
     const OdUInt64 wordCount = (static_cast<OdUInt64>(count) + 15) / 16;
     const OdUInt64 end = filer->length(), at = filer->tell();
     if (at > end || wordCount * 2 > end - at) {
-        cadkit::warning(OdString().format(u"level mask: a bit count of %u needs more bytes than its record holds", count));
+        cadkit::warning(
+            OdString().format(u"level mask: a bit count of %u needs more bytes than its record holds", count));
         throw OdError(eInvalidInput);
     }
     std::vector<OdUInt16> read(static_cast<std::size_t>(wordCount), 0xFFFF);
@@ -184,10 +185,8 @@ bool OdDgLevelMaskImpl::getLevelVisibility(OdUInt32 n) const {
     if (!indexMode) return bitVisible(n);
     OdDgDatabaseHooks* hooks = databaseHooks(database());
     if (!hooks) return false;
-    const OdDgLevelTableRecordPtr level =
-        OdDgLevelTableRecord::queryPtr(hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, n)
-                                           .openElement(OdDg::kForRead)
-                                           .get());
+    const OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::queryPtr(
+        hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, n).openElement(OdDg::kForRead).get());
     if (!level) return false;
     try {
         const int answer = indexAnswer(level->getName());

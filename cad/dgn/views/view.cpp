@@ -237,11 +237,11 @@ namespace {
 void setBit(OdUInt32& word, OdUInt32 bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
 }  // namespace
 
-#define DGN_VIEW_FLAG(GET, SET, BIT)                                                 \
-    bool OdDgView::GET() const { return (view()->record.flags & (BIT)) != 0; }     \
-    void OdDgView::SET(bool on) {                                                    \
-        assertWriteEnabled();                                                        \
-        setBit(view()->record.flags, BIT, on);                                       \
+#define DGN_VIEW_FLAG(GET, SET, BIT)                                           \
+    bool OdDgView::GET() const { return (view()->record.flags & (BIT)) != 0; } \
+    void OdDgView::SET(bool on) {                                              \
+        assertWriteEnabled();                                                  \
+        setBit(view()->record.flags, BIT, on);                                 \
     }
 DGN_VIEW_FLAG(getLineWeightsFlag, setLineWeightsFlag, viewflags::kLineWeights)
 DGN_VIEW_FLAG(getPatternsFlag, setPatternsFlag, viewflags::kPatterns)
@@ -254,11 +254,11 @@ DGN_VIEW_FLAG(getViewFlagBit16, setViewFlagBit16, viewflags::kFill)
 #undef DGN_VIEW_FLAG
 
 // The second word's inverted flags: on while the bit is clear.
-#define DGN_VIEW_FLAG_OFF(GET, SET, BIT)                                              \
-    bool OdDgView::GET() const { return (view()->record.flags2 & (BIT)) == 0; }     \
-    void OdDgView::SET(bool on) {                                                     \
-        assertWriteEnabled();                                                         \
-        setBit(view()->record.flags2, BIT, !on);                                      \
+#define DGN_VIEW_FLAG_OFF(GET, SET, BIT)                                        \
+    bool OdDgView::GET() const { return (view()->record.flags2 & (BIT)) == 0; } \
+    void OdDgView::SET(bool on) {                                               \
+        assertWriteEnabled();                                                   \
+        setBit(view()->record.flags2, BIT, !on);                                \
     }
 DGN_VIEW_FLAG_OFF(getFrontClipFlag, setFrontClipFlag, viewflags::kFrontClipOff)
 DGN_VIEW_FLAG_OFF(getBackClipFlag, setBackClipFlag, viewflags::kBackClipOff)

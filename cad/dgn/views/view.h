@@ -24,10 +24,10 @@ constexpr OdUInt32 kCamera = 0x400000;
 constexpr OdUInt32 kImageBackground = 0x20000000;
 constexpr OdUInt32 kDefault = 0x0005B278;
 // The second word; the four marked inverted mean "on" while their bit is clear.
-constexpr OdUInt32 kTagsOff = 0x1000;          // inverted
+constexpr OdUInt32 kTagsOff = 0x1000;  // inverted
 constexpr OdUInt32 kNamedView = 0x8000;
-constexpr OdUInt32 kFrontClipOff = 0x40000;    // inverted
-constexpr OdUInt32 kBackClipOff = 0x80000;     // inverted
+constexpr OdUInt32 kFrontClipOff = 0x40000;      // inverted
+constexpr OdUInt32 kBackClipOff = 0x80000;       // inverted
 constexpr OdUInt32 kClipElementsOff = 0x100000;  // inverted
 constexpr OdUInt32 kSecondDefault = kFrontClipOff | kBackClipOff;
 }  // namespace dgn::viewflags

@@ -134,8 +134,8 @@ void CDGViewGroup::setModel(OdDgModel* model) {
     const OdDgElementId groupId(id);
     if (c != d && c != -1) {
         if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(model->impl()->database())) {
-            const OdDgModelPtr old =
-                OdDgModel::queryPtr(hooks->modelIdByNumber(static_cast<OdUInt32>(c)).openElement(OdDg::kForWrite).get());
+            const OdDgModelPtr old = OdDgModel::queryPtr(
+                hooks->modelIdByNumber(static_cast<OdUInt32>(c)).openElement(OdDg::kForWrite).get());
             if (old && groupId.isNotNull()) old->modelImpl()->removeViewGroup(groupId);
         }
     }
@@ -262,16 +262,16 @@ bool OdDgNamedViewTableImpl::acceptsClass(const OdRxClass* cls) const {
 }
 OdDgElementId OdDgNamedViewTableImpl::getAt(const OdString& name) const { return findByName<OdDgView>(*this, name); }
 
-#define DGN_VIEW_COLLECTION_MEMBERS(N)                                 \
-    void N::add(OdDgElement* element) {                                \
-        OdDgElementPtr held(element);                                  \
-        assertWriteEnabled();                                          \
-        collection()->addComponent(element);                           \
-    }                                                                  \
-    bool N::has(const OdDgElementId& id) const {                       \
-        for (OdDbStub* member : memberIds())                           \
-            if (OdDgElementId(member).compare(id)) return true;        \
-        return false;                                                  \
+#define DGN_VIEW_COLLECTION_MEMBERS(N)                          \
+    void N::add(OdDgElement* element) {                         \
+        OdDgElementPtr held(element);                           \
+        assertWriteEnabled();                                   \
+        collection()->addComponent(element);                    \
+    }                                                           \
+    bool N::has(const OdDgElementId& id) const {                \
+        for (OdDbStub * member : memberIds())                   \
+            if (OdDgElementId(member).compare(id)) return true; \
+        return false;                                           \
     }
 DGN_VIEW_COLLECTION_MEMBERS(OdDgViewGroupTable)
 DGN_VIEW_COLLECTION_MEMBERS(OdDgNamedViewTable)

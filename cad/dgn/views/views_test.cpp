@@ -158,10 +158,12 @@ TEST(Views, FacesRefuse) {
         {"lens angle 2e-10", [&] { view->setLensAngle(2e-10); }, 0},
         {"camera face off", [&] { view->getPosition(); }, eNotApplicable},
         {"degenerate rotation", [&] { view->setRotation(flat); }, eInvalidInput},
-        {"camera on: parallel face", [&] {
+        {"camera on: parallel face",
+         [&] {
              view->setUseCameraFlag(true);
              view->getExtents();
-         }, eNotApplicable},
+         },
+         eNotApplicable},
         {"inverted window", [&] { view->setWindowRectangle(inverted); }, eInvalidInput},
     };
     for (const Case& c : cases) EXPECT_EQ(errorCode(c.call), c.code) << c.what;
@@ -180,8 +182,9 @@ TEST(Views, FlagsRectanglesAndClipDistances) {
         void (OdDgView::*set)(bool);
         OdUInt32 bit;
     };
-    for (const Inverted& f : {Inverted{&OdDgView::setFrontClipFlag, 0x40000}, Inverted{&OdDgView::setBackClipFlag, 0x80000},
-                              Inverted{&OdDgView::setClipElementsFlag, 0x100000}}) {
+    for (const Inverted& f :
+         {Inverted{&OdDgView::setFrontClipFlag, 0x40000}, Inverted{&OdDgView::setBackClipFlag, 0x80000},
+          Inverted{&OdDgView::setClipElementsFlag, 0x100000}}) {
         (view.get()->*f.set)(true);
         EXPECT_EQ(viewOf(view)->record.flags2 & f.bit, 0u);
         (view.get()->*f.set)(false);
@@ -240,10 +243,10 @@ TEST(ViewGroups, DefaultGroups) {
     EXPECT_TRUE(table->getAt(OdString(u"DEFAULT FOR PLAN")).compare(group->elementId()));
     const OdInt16 rects[4][4] = {{99, 82, 540, 342}, {563, 82, 1004, 342}, {99, 384, 540, 643}, {563, 384, 1004, 643}};
     const double r = std::sqrt(0.5);
-    const double rows[8][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},           {r, -r, 0, .5, .5, r, -.5, -.5, r},
-                               {1, 0, 0, 0, 0, 1, 0, -1, 0},          {0, 1, 0, 0, 0, 1, 1, 0, 0},
-                               {1, 0, 0, 0, 1, 0, 0, 0, 1},           {r, r, 0, -.5, .5, r, .5, -.5, r},
-                               {-1, 0, 0, 0, 0, 1, 0, 1, 0},          {0, -1, 0, 0, 0, 1, -1, 0, 0}};
+    const double rows[8][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},  {r, -r, 0, .5, .5, r, -.5, -.5, r},
+                               {1, 0, 0, 0, 0, 1, 0, -1, 0}, {0, 1, 0, 0, 0, 1, 1, 0, 0},
+                               {1, 0, 0, 0, 1, 0, 0, 0, 1},  {r, r, 0, -.5, .5, r, .5, -.5, r},
+                               {-1, 0, 0, 0, 0, 1, 0, 1, 0}, {0, -1, 0, 0, 0, 1, -1, 0, 0}};
     int i = 0;
     for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance(), ++i) {
         SCOPED_TRACE(i);
