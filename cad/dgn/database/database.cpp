@@ -352,6 +352,22 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
     return styles ? styles->getAt(entryId) : OdDgElementId();
 }
 
+void OdDgDatabase::registerLevelInMasks(OdUInt32 entryId) {
+    for (OdDbStub* member : impl_->viewGroupTable->memberIds()) {
+        const OdDgElementPtr element = OdDgElementId(member).openElement(OdDg::kForWrite);
+        const OdDgViewGroupPtr group = OdDgViewGroup::cast(element.get());
+        if (!group) throw OdError_NotThatKindOfClass(element ? element->isA() : nullptr, OdDgViewGroup::desc());
+        for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance()) {
+            const OdDgElementPtr viewElement = it->currentId().openElement(OdDg::kForWrite);
+            const OdDgViewPtr view = OdDgView::cast(viewElement.get());
+            if (!view) throw OdError_NotThatKindOfClass(viewElement ? viewElement->isA() : nullptr, OdDgView::desc());
+            for (OdDgElementIteratorPtr m = view->createLevelMaskIterator(); !m->isDone(); m->advance())
+                if (const OdDgLevelMaskPtr mask =
+                        OdDgLevelMask::cast(m->currentId().openElement(OdDg::kForWrite).get()))
+                    mask->setLevelVisibility(entryId, mask->getLevelVisibility(entryId));
+        }
+    }
+}
 OdDgElementId OdDgDatabase::levelTableId() { return impl_->levelTable->elementId(); }
 OdDgElementId OdDgDatabase::levelMaskIndexTableId() { return impl_->levelMaskIndexTable->elementId(); }
 OdDgElementId OdDgDatabase::modelIdByNumber(OdUInt32 number) {

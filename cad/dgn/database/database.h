@@ -223,6 +223,7 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     void setUnsavedChanges() override;
     OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
     OdDgElementId elementIdForHandle(OdUInt64 handle) override { return findElementId(handle); }
+    void registerLevelInMasks(OdUInt32 entryId) override;
     OdDgElementId levelTableId() override;
     OdDgElementId levelMaskIndexTableId() override;
     OdDgElementId modelIdByNumber(OdUInt32 number) override;

@@ -96,6 +96,9 @@ public:
         (void)handle;
         return OdDgElementId();
     }
+    // Every level mask of every view states the level's visibility explicitly, so a level added
+    // later keeps what the masks said of its entry id.
+    virtual void registerLevelInMasks(OdUInt32 entryId) { (void)entryId; }
     // The level table and the level mask index table (null ids when not entered).
     virtual OdDgElementId levelTableId() { return OdDgElementId(); }
     virtual OdDgElementId levelMaskIndexTableId() { return OdDgElementId(); }

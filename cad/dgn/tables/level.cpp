@@ -448,7 +448,6 @@ CDGLevelTable* levelTableImpl(const OdDgTable* table) {
 }  // namespace
 
 void OdDgLevelTable::add(OdDgElement* element, bool skipMaskUpdate) {
-    (void)skipMaskUpdate;  // level masks register new levels once views keep them
     OdDgElementPtr held(element);
     assertWriteEnabled();
     const OdDgLevelTableRecordPtr record = OdDgLevelTableRecord::queryPtr(element);
@@ -472,6 +471,10 @@ void OdDgLevelTable::add(OdDgElement* element, bool skipMaskUpdate) {
         level->number = static_cast<OdInt32>(n);
     }
     table->addComponent(element);
+    // The masks of the views learn of the level; those of a reference attachment's level table
+    // wait for reference attachments.
+    if (skipMaskUpdate || table->referenceHandle != 0) return;
+    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(table->database())) hooks->registerLevelInMasks(e);
 }
 
 OdDgElementId OdDgLevelTable::getAtNumber(OdUInt32 number) const { return levelTableImpl(this)->getAtNumber(number); }

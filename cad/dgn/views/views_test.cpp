@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "elements/element_record.h"
 #include "file/filer.h"
+#include "runtime/classes.h"
 #include "testing/dgn_test_host.h"
 #include "views_test_support.h"
 
@@ -422,6 +423,52 @@ TEST(LevelMasks, ApplyToViewHandsHiddenLevelsOnce) {
     // The levels themselves are never frozen.
     for (const OdDgElementId& id : levels)
         EXPECT_FALSE(OdDgLevelTableRecord::cast(id.openElement().get())->getIsFrozenFlag());
+}
+
+TEST(LevelMasks, ANewLevelIsRegisteredInEveryViewsMask) {
+    for (bool skip : {false, true}) {
+        OdDgDatabasePtr db = newDesign(true);
+        auto* groups = static_cast<OdDgViewGroupTableImpl*>(db->getViewGroupTable()->impl());
+        const OdDgViewGroupPtr group = OdDgViewGroup::cast(groups->createDefaultViewGroup().openElement().get());
+        OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::createObject();
+        level->setName(OdString(u"Late"));
+        dynamic_cast<CDGLevel*>(level->impl())->entryId = 70;
+        db->getLevelTable(OdDg::kForWrite)->add(level.get(), skip);
+        int masks = 0;
+        for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance()) {
+            const OdDgViewPtr view = OdDgView::cast(it->currentId().openElement().get());
+            for (OdDgElementIteratorPtr m = view->createLevelMaskIterator(); !m->isDone(); m->advance(), ++masks)
+                EXPECT_EQ(OdDgLevelMask::cast(m->currentId().openElement().get())->mask()->bitCount, skip ? 64u : 70u);
+        }
+        EXPECT_EQ(masks, 8);
+    }
+}
+
+TEST(ViewGroups, MovingToAnotherModel) {
+    OdDgDatabasePtr db = newDesign(true);
+    OdDgModelPtr first = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    OdDgModelPtr second = OdDgModel::createObject();
+    second->setName(OdString(u"Second"));
+    db->getModelTable(OdDg::kForWrite)->add(second.get());
+    auto* groups = static_cast<OdDgViewGroupTableImpl*>(db->getViewGroupTable()->impl());
+    const OdDgElementId id = groups->createDefaultViewGroupForModel(first.get());
+    OdDgViewGroupPtr group = OdDgViewGroup::cast(id.openElement(OdDg::kForWrite).get());
+    auto listed = [&](const OdDgModelPtr& model) {
+        int n = 0;
+        for (OdDgElementIteratorPtr it = model->modelImpl()->createViewGroupIterator(); !it->isDone(); it->advance())
+            n += it->currentId().compare(id) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(listed(first), 1);
+    group->group()->setModel(second.get());
+    EXPECT_EQ(listed(first), 0);
+    EXPECT_EQ(listed(second), 1);
+    EXPECT_EQ(group->group()->getModelIndex(), static_cast<OdInt32>(second->getModelNumber()));
+    EXPECT_EQ(errorCode([&] { group->group()->setModel(nullptr); }), eNullObjectPointer);
+    // Fitting a model without extents leaves the views as they were.
+    group->group()->fitViewsToModel();
+    const OdDgViewPtr view0 = OdDgView::cast(group->createIterator()->currentId().openElement().get());
+    EXPECT_EQ(view0->view()->record.auxiliaryDepth, 100000.0);
 }
 
 TEST(Views, AttributeStepHandsTheBackgroundToViewportTraits) {
