@@ -324,9 +324,9 @@
     X(OdDgXAttribute, OdRxObject, none, IFACE, ELT, -1, 255, 12)                                                       \
     X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, ELT, -1, 255, 12)                         \
     X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, LNK, -1, 255, 12)                                                \
-    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, LNK, -1, 255, 12)              \
+    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, TBL, -1, 255, 12)              \
     X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
-    X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, RT, -1, 255, 12)                  \
+    X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, TBL, -1, 255, 12)                 \
     X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, LNK, -1, 255, 12)          \
     X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, LNK, -1, 255, 12)                \
     X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, RT, -1, 255, 12)          \

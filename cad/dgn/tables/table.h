@@ -217,4 +217,5 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 
 // The families that keep their records' data field by field.
 #include "color_table.h"
+#include "color_xattributes.h"
 #include "level.h"
