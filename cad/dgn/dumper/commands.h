@@ -7,6 +7,11 @@
 
 class OdDgFile;
 class OdDgAttributeLinkage;
+class OdDgHostAppServices;
+class OdDgDatabase;
+template <class T>
+class OdSmartPtr;
+typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
 
 namespace dgn::inspect {
 
@@ -60,6 +65,11 @@ int classes(const Args& args);
 int database(const Args& args);
 
 std::string utf8(const std::u16string& text);
+
+// Reads the design named on the command line into a new database with these services (the
+// file's folder the one root): 0, or 2 for a missing file and 3 for a load that threw (its code
+// printed as "error=N", the reason on stderr).
+int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatabasePtr& db);
 
 // Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason
 // on stderr), 3 when the load throws (its code printed as "error=N"), else 0.

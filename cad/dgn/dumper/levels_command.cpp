@@ -1,9 +1,7 @@
 // dgn-inspect levels: the levels and the colour table of a design as a program reads them.
 
 #include <cstdio>
-#include <filesystem>
 
-#include "cadkit/path_policy.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 
@@ -34,17 +32,8 @@ void printLevel(OdDgDatabase* db, const OdDgLevelTableRecord& level) {
 
 int levels(const Args& args) {
     if (args.size() != 1) return 1;
-    const std::filesystem::path path = std::filesystem::absolute(args[0]);
-    cadkit::FileAccessScope scope({path.parent_path().string()});
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&gLevelServices);
-    try {
-        db->readFile(OdString::fromUtf8(path.string()));
-    } catch (const OdError& e) {
-        std::fprintf(stderr, "dgn-inspect: %s: %s\n", args[0].c_str(), e.description().toUtf8().c_str());
-        std::printf("error=%d\n", static_cast<int>(e.code()));
-        return e.code() == eFileNotFound ? 2 : 3;
-    }
+    OdDgDatabasePtr db;
+    if (const int code = readDesign(args[0], gLevelServices, db)) return code;
     OdDgColorTablePtr colors = db->getColorTable();
     if (colors) {
         const dgn::ColorPalette& p = colors->getPalette();

@@ -2,10 +2,8 @@
 // the saved views of a design, as a program reads them.
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "cadkit/path_policy.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 
@@ -56,17 +54,8 @@ void printView(const OdDgView& view, const char* indent) {
 
 int views(const Args& args) {
     if (args.size() != 1) return 1;
-    const std::filesystem::path path = std::filesystem::absolute(args[0]);
-    cadkit::FileAccessScope scope({path.parent_path().string()});
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&gViewServices);
-    try {
-        db->readFile(OdString::fromUtf8(path.string()));
-    } catch (const OdError& e) {
-        std::fprintf(stderr, "dgn-inspect: %s: %s\n", args[0].c_str(), e.description().toUtf8().c_str());
-        std::printf("error=%d\n", static_cast<int>(e.code()));
-        return e.code() == eFileNotFound ? 2 : 3;
-    }
+    OdDgDatabasePtr db;
+    if (const int code = readDesign(args[0], gViewServices, db)) return code;
     for (OdDbStub* member : db->getViewGroupTable()->memberIds()) {
         const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(OdDgElementId(member).openElement().get());
         if (!group) continue;
