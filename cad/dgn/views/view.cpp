@@ -89,7 +89,7 @@ OdResult CDGView::readData(OdDgFiler* filer) {
 
 void CDGView::writeData(OdDgFiler* filer) const {
     ViewRecord r = record;
-    if (r.flags & viewflags::kCamera) {
+    if ((r.flags & viewflags::kCamera) && cameraChanged) {
         CDGView copy;
         copy.record = r;
         copy.camera = camera;
@@ -136,6 +136,7 @@ void CDGView::cameraFromRecord() {
     const double s = secantOf(c);
     c.back = -v.z > 0 ? -v.z : -(v.z / s);
     c.front = record.delta.z > 0 ? -v.z - record.delta.z : record.delta.z / s;
+    cameraChanged = false;
 }
 
 void CDGView::recordFromCamera() {
@@ -210,6 +211,7 @@ OdResult CDGView::scaleBy(double x) {
     for (double& w : camera.window) w *= x;
     camera.front *= x;
     camera.back *= x;
+    cameraChanged = true;
     return CDGComplexGeneral::scaleBy(x);
 }
 
@@ -279,7 +281,7 @@ void OdDgView::setUseCameraFlag(bool on) {
     const bool was = (v->record.flags & viewflags::kCamera) != 0;
     setBit(v->record.flags, viewflags::kCamera, on);
     if (on && !was) v->cameraFromRecord();
-    if (!on && was) v->recordFromCamera();
+    if (!on && was && v->cameraChanged) v->recordFromCamera();
 }
 bool OdDgView::getTagsFlag() const { return (view()->record.flags2 & viewflags::kTagsOff) == 0; }
 bool OdDgView::getNamedViewFlag() const { return (view()->record.flags2 & viewflags::kNamedView) != 0; }
@@ -319,6 +321,7 @@ void OdDgView::setPosition(const OdGePoint3d& p) {
     assertWriteEnabled();
     cameraOn(view());
     view()->camera.position = p;
+    view()->cameraChanged = true;
 }
 OdGeMatrix3d OdDgView::getCameraRotation() const { return cameraOn(view()).rotation; }
 void OdDgView::setCameraRotation(const OdGeMatrix3d& m) {
@@ -326,6 +329,7 @@ void OdDgView::setCameraRotation(const OdGeMatrix3d& m) {
     cameraOn(view());
     if (isDegenerateRotation(m)) throw OdError(eInvalidInput);
     view()->camera.rotation = m;
+    view()->cameraChanged = true;
 }
 double OdDgView::getFocalLength() const {
     const CDGView* v = view();
@@ -335,6 +339,7 @@ void OdDgView::setFocalLength(double length) {
     assertWriteEnabled();
     CDGView* v = view();
     ((v->record.flags & viewflags::kCamera) ? v->camera.focalLength : v->record.focalLength) = length;
+    v->cameraChanged = (v->record.flags & viewflags::kCamera) != 0 || v->cameraChanged;
 }
 void OdDgView::getWindowRectangle(double window[4]) const {
     const ViewCamera& c = cameraOn(view());
@@ -345,18 +350,21 @@ void OdDgView::setWindowRectangle(const double window[4]) {
     cameraOn(view());
     if (!(window[2] >= window[0] && window[3] >= window[1])) throw OdError(eInvalidInput);
     for (int i = 0; i < 4; ++i) view()->camera.window[i] = window[i];
+    view()->cameraChanged = true;
 }
 double OdDgView::getCameraFrontClippingDistance() const { return cameraOn(view()).front; }
 void OdDgView::setCameraFrontClippingDistance(double d) {
     assertWriteEnabled();
     cameraOn(view());
     view()->camera.front = d;
+    view()->cameraChanged = true;
 }
 double OdDgView::getCameraBackClippingDistance() const { return cameraOn(view()).back; }
 void OdDgView::setCameraBackClippingDistance(double d) {
     assertWriteEnabled();
     cameraOn(view());
     view()->camera.back = d;
+    view()->cameraChanged = true;
 }
 double OdDgView::getLensAngle() const {
     const CDGView* v = view();
@@ -367,6 +375,7 @@ void OdDgView::setLensAngle(double angle) {
     if (angle >= -1e-10 && angle <= 1e-10) throw OdError(eInvalidInput);
     CDGView* v = view();
     ((v->record.flags & viewflags::kCamera) ? v->camera.lensAngle : v->record.lensAngle) = angle;
+    v->cameraChanged = (v->record.flags & viewflags::kCamera) != 0 || v->cameraChanged;
 }
 
 // ---- the parallel face ----

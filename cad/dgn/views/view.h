@@ -75,7 +75,9 @@ class CDGView : public CDGComplexGeneral {
 public:
     CDGView();
 
-    // The record field by field; the camera is derived after reading and written back first.
+    // The record field by field; the camera is derived after reading, and the record is derived
+    // back from it before writing only when the camera changed since, so a view read and written
+    // unchanged keeps every byte (the two derivations are not exact inverses).
     OdResult readData(OdDgFiler* filer) override;
     void writeData(OdDgFiler* filer) const override;
     // Only level masks are components.
@@ -91,6 +93,8 @@ public:
 
     dgn::ViewRecord record;
     dgn::ViewCamera camera;
+    // Set by the camera face and scaling; cleared when the camera is derived from the record.
+    bool cameraChanged = false;
 };
 
 class OdDgView : public OdDgElement {

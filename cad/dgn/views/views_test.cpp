@@ -81,7 +81,7 @@ TEST(Views, NewViewDefaults) {
 }
 
 TEST(Views, RecordsRoundTripWithEveryField) {
-    // Without and with the camera: the camera's record comes back the same through the camera.
+    // Without and with the camera.
     for (OdUInt32 flags : {0x0005B2F8u, 0x0045B2F8u}) {
         SCOPED_TRACE(flags);
         const Bytes body = fullViewRecord(flags);
@@ -94,9 +94,12 @@ TEST(Views, RecordsRoundTripWithEveryField) {
         EXPECT_EQ(r.modelNumber, 42);
         EXPECT_EQ(r.reserved[7], 1007);
         EXPECT_EQ(r.reservedHalf2, -9);
-        const Bytes written = writeBody(*viewOf(view));
+        // Unchanged, the camera view keeps every byte too.
+        EXPECT_EQ(writeBody(*viewOf(view)), body);
         if (flags & dgn::viewflags::kCamera) {
-            // Derived back through the camera: equal within rounding.
+            // A camera that changed is written back through the camera: equal within rounding.
+            view->setCameraBackClippingDistance(view->getCameraBackClippingDistance());
+            const Bytes written = writeBody(*viewOf(view));
             ASSERT_EQ(written.size(), body.size());
             OdDgViewPtr again = OdDgView::createObject();
             readBody(*viewOf(again), written);
@@ -105,8 +108,6 @@ TEST(Views, RecordsRoundTripWithEveryField) {
             EXPECT_NEAR(a.origin.z, r.origin.z, 1e-9);
             EXPECT_NEAR(a.delta.z, r.delta.z, 1e-9);
             EXPECT_EQ(a.reserved[3], 1003);
-        } else {
-            EXPECT_EQ(written, body);
         }
     }
 }
@@ -138,7 +139,8 @@ TEST(Views, CameraFromAndToTheRecord) {
     EXPECT_DOUBLE_EQ(view->getCameraBackClippingDistance(), 10);
     EXPECT_DOUBLE_EQ(view->getCameraFrontClippingDistance(), 2);
     // A lens angle of 0 is stored as the one the focal length gives.
-    v->camera.lensAngle = 0.0;
+    v->camera.lensAngle = 0.0;  // no setter takes 0
+    v->cameraChanged = true;
     view->setUseCameraFlag(false);
     EXPECT_DOUBLE_EQ(v->record.lensAngle, 2 * std::atan(5.8 / v->camera.focalLength));
 }
