@@ -4,6 +4,7 @@
 
 #include "cadkit/gi_traits.h"
 #include "file/filer.h"
+#include "linkages/dependency_linkages.h"
 #include "models/model_classes.h"
 #include "views/level_mask.h"
 
@@ -302,6 +303,32 @@ void OdDgView::addLevelMask(OdDgElement* mask) {
 OdDgElementIteratorPtr OdDgView::createLevelMaskIterator(bool atBeginning, bool skipErased) const {
     return view()->newComponentIterator(atBeginning, skipErased);
 }
+
+namespace {
+OdDgElementId clipElement(const CDGView* cv, int which) {
+    auto* v = const_cast<CDGView*>(cv);
+    if (v->clipElementsFound) return OdDgElementId(v->clipElements[which]);
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(v->database());
+    if (!hooks) return OdDgElementId();
+    OdDgAttributeLinkagePtrArray linkages;
+    v->getLinkagesById(dgn::linkageids::kDependency, linkages);
+    const OdUInt16 kinds[2] = {2, 11};
+    for (int k = 0; k < 2; ++k) {
+        v->clipElements[k] = nullptr;
+        for (const OdDgAttributeLinkagePtr& linkage : linkages) {
+            const OdDgDepLinkageElementIdPtr dep = OdDgDepLinkageElementId::cast(linkage.get());
+            if (!dep || dep->getAppValue() != kinds[k] || v->clipElements[k]) continue;
+            for (OdUInt32 i = 0; i < dep->getRootCount() && !v->clipElements[k]; ++i)
+                v->clipElements[k] = hooks->elementIdForHandle(dep->getRoot(i)).stub();
+        }
+    }
+    v->clipElementsFound = true;
+    return OdDgElementId(v->clipElements[which]);
+}
+}  // namespace
+
+OdDgElementId OdDgView::getPrimaryClipElementId() const { return clipElement(view(), 0); }
+OdDgElementId OdDgView::getSecondaryClipElementId() const { return clipElement(view(), 1); }
 
 // ---- the camera face ----
 

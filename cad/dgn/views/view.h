@@ -95,6 +95,9 @@ public:
     dgn::ViewCamera camera;
     // Set by the camera face and scaling; cleared when the camera is derived from the record.
     bool cameraChanged = false;
+    // The clip elements, looked up once.
+    OdDbStub* clipElements[2] = {nullptr, nullptr};
+    bool clipElementsFound = false;
 };
 
 class OdDgView : public OdDgElement {
@@ -142,6 +145,10 @@ class OdDgView : public OdDgElement {
     OdDgElementId getModelId() const;
     void addLevelMask(OdDgElement* mask);
     OdDgElementIteratorPtr createLevelMaskIterator(bool atBeginning = true, bool skipErased = true) const;
+    // The first handle of the view's element-id dependency linkages of kind 2 (primary) or 11
+    // (secondary) that the database knows; looked up once, null outside a database.
+    OdDgElementId getPrimaryClipElementId() const;
+    OdDgElementId getSecondaryClipElementId() const;
 
     // ---- the camera face: 4 (OdError) while the camera is off, but for focal length and lens
     // angle, which then work on the record ----

@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "elements/element_record.h"
 #include "file/filer.h"
+#include "linkages/dependency_linkages.h"
 #include "runtime/classes.h"
 #include "testing/dgn_test_host.h"
 #include "views_test_support.h"
@@ -471,6 +472,30 @@ TEST(ViewGroups, MovingToAnotherModel) {
     group->group()->fitViewsToModel();
     const OdDgViewPtr view0 = OdDgView::cast(group->createIterator()->currentId().openElement().get());
     EXPECT_EQ(view0->view()->record.auxiliaryDepth, 100000.0);
+}
+
+TEST(Views, ClipElementsFromDependencyLinkages) {
+    OdDgDatabasePtr db = newDesign(true);
+    OdDgElementPtr shape = OdDgLine3d::createObject(), other = OdDgLine3d::createObject();
+    OdUInt64 h1 = 0, h2 = 0;
+    OdDgDatabase::addObject(db.get(), shape.get(), h1);
+    OdDgDatabase::addObject(db.get(), other.get(), h2);
+    OdDgViewPtr view = OdDgView::createObject();
+    const struct {
+        OdUInt16 kind;
+        std::vector<OdUInt64> roots;
+    } deps[] = {{5, {h2}}, {2, {0xFFFF01, h1, h2}}, {11, {h2}}};
+    for (const auto& d : deps) {
+        OdDgDepLinkageElementIdPtr link = OdDgDepLinkageElementId::createObject();
+        link->setAppValue(d.kind);
+        for (OdUInt64 r : d.roots) link->addRoot(r);
+        view->view()->addLinkage(dgn::linkageids::kDependency, link.get());
+    }
+    EXPECT_TRUE(view->getPrimaryClipElementId().isNull());  // outside a database
+    OdUInt64 hv = 0;
+    OdDgDatabase::addObject(db.get(), view.get(), hv);
+    EXPECT_TRUE(view->getPrimaryClipElementId().compare(shape->elementId()));  // the first that resolves
+    EXPECT_TRUE(view->getSecondaryClipElementId().compare(other->elementId()));
 }
 
 TEST(Views, AttributeStepHandsTheBackgroundToViewportTraits) {
