@@ -28,3 +28,8 @@ runs = {"nested": make_v8.complex_records(), "repeats": hostile[:3], "claims": h
         "chain": hostile[5:105] + hostile[-1:]}
 for name, records in runs.items():
     (out / f"run_{name}.rec").write_bytes(b"".join(records))
+# A camera view whose rotation is all zero: its camera derivations give no finite numbers.
+degenerate = make_v8.view_body(rotation=(0.0,) * 9, flags=0x400800, flags2=0, focal=0.0, delta=(0.0, 0.0, 0.0),
+                               aux=0.0, rect=(0, 0, 0, 0))
+(out / "view_camera_degenerate.rec").write_bytes(make_v8.element_record(98, 0x6000, 0, 7, count=0, body=degenerate))
+
