@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed corpus of element_record: every element record of the V8 fixture generator's
 records.dgn (lines, a complex header and its components, an unknown type, linkages of every kind,
-damaged linkage areas) and of its nested complex elements, one record a seed; and runs of
+damaged linkage areas), of its nested complex elements, levels, the colour table, views and level
+masks, one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -16,7 +17,9 @@ out = HERE / "corpus"
 shutil.rmtree(out, ignore_errors=True)
 out.mkdir()
 groups = {"model": make_v8.model_records(), "nonmodel": make_v8.nonmodel_records(),
-          "damaged": make_v8.damaged_records(), "complex": make_v8.complex_records()}
+          "damaged": make_v8.damaged_records(), "complex": make_v8.complex_records(),
+          "levels": make_v8.level_records(0x300) + [make_v8.color_table_record(0x3F0)],
+          "views": make_v8.view_records(0x500)}
 for group, records in groups.items():
     for i, record in enumerate(records):
         (out / f"{group}_{i}.rec").write_bytes(record)
@@ -25,3 +28,8 @@ runs = {"nested": make_v8.complex_records(), "repeats": hostile[:3], "claims": h
         "chain": hostile[5:105] + hostile[-1:]}
 for name, records in runs.items():
     (out / f"run_{name}.rec").write_bytes(b"".join(records))
+# A camera view whose rotation is all zero: its camera derivations give no finite numbers.
+degenerate = make_v8.view_body(rotation=(0.0,) * 9, flags=0x400800, flags2=0, focal=0.0, delta=(0.0, 0.0, 0.0),
+                               aux=0.0, rect=(0, 0, 0, 0))
+(out / "view_camera_degenerate.rec").write_bytes(make_v8.element_record(98, 0x6000, 0, 7, count=0, body=degenerate))
+

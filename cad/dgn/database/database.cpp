@@ -352,6 +352,45 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
     return styles ? styles->getAt(entryId) : OdDgElementId();
 }
 
+void OdDgDatabase::registerLevelInMasks(OdUInt32 entryId) {
+    for (OdDbStub* member : impl_->viewGroupTable->memberIds()) {
+        const OdDgElementPtr element = OdDgElementId(member).openElement(OdDg::kForWrite);
+        const OdDgViewGroupPtr group = OdDgViewGroup::cast(element.get());
+        if (!group) throw OdError_NotThatKindOfClass(element ? element->isA() : nullptr, OdDgViewGroup::desc());
+        for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance()) {
+            const OdDgElementPtr viewElement = it->currentId().openElement(OdDg::kForWrite);
+            const OdDgViewPtr view = OdDgView::cast(viewElement.get());
+            if (!view) throw OdError_NotThatKindOfClass(viewElement ? viewElement->isA() : nullptr, OdDgView::desc());
+            for (OdDgElementIteratorPtr m = view->createLevelMaskIterator(); !m->isDone(); m->advance())
+                if (const OdDgLevelMaskPtr mask =
+                        OdDgLevelMask::cast(m->currentId().openElement(OdDg::kForWrite).get()))
+                    mask->setLevelVisibility(entryId, mask->getLevelVisibility(entryId));
+        }
+    }
+}
+OdDgElementId OdDgDatabase::levelTableId() { return impl_->levelTable->elementId(); }
+OdDgElementId OdDgDatabase::levelMaskIndexTableId() { return impl_->levelMaskIndexTable->elementId(); }
+OdDgElementId OdDgDatabase::modelIdByNumber(OdUInt32 number) {
+    const OdDgModelTablePtr models = getModelTable();
+    return models ? models->getAt(number) : OdDgElementId();
+}
+bool OdDgDatabase::ambientLight(double rgbi[4]) {
+    const OdDgDesignFileHeaderPtr header = impl_->openDesignFileHeader();
+    if (!header || !header->isAmbientLightOn()) return false;
+    OdDgLightColor light;
+    header->getAmbientLight(light);
+    rgbi[0] = light.red, rgbi[1] = light.green, rgbi[2] = light.blue, rgbi[3] = light.intensity;
+    return true;
+}
+OdDgElementId OdDgDatabase::imageBackgroundId() {
+    return impl_->imageBackground ? impl_->imageBackground->elementId() : OdDgElementId();
+}
+OdDgElementId OdDgDatabase::colorTableId() { return impl_->colorTableId; }
+bool OdDgDatabase::extendedColor(OdUInt32 position, OdUInt32& value) {
+    return impl_->getExtendedColor(position, value);
+}
+OdUInt32 OdDgDatabase::extendedColorPosition(OdUInt32 value) { return impl_->getExtendedColorIndexForValue(value); }
+
 void OdDgDatabase::setUnsavedChanges() { impl_->flags |= OdDgDatabaseImpl::kUnsavedChanges; }
 
 OdInt32 OdDgDatabase::getUndoMark() const { return impl_->undoMark; }

@@ -12,6 +12,7 @@
 #include "../tables/collection.h"
 #include "../tables/table.h"
 #include "../text/font_table.h"
+#include "../views/view_group.h"
 
 class OdDgDatabaseImpl;
 class OdDgDatabase;
@@ -234,6 +235,16 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     void tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing) override;
     void setUnsavedChanges() override;
     OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
+    OdDgElementId elementIdForHandle(OdUInt64 handle) override { return findElementId(handle); }
+    void registerLevelInMasks(OdUInt32 entryId) override;
+    OdDgElementId levelTableId() override;
+    OdDgElementId levelMaskIndexTableId() override;
+    OdDgElementId modelIdByNumber(OdUInt32 number) override;
+    bool ambientLight(double rgbi[4]) override;
+    OdDgElementId imageBackgroundId() override;
+    OdDgElementId colorTableId() override;
+    bool extendedColor(OdUInt32 position, OdUInt32& value) override;
+    OdUInt32 extendedColorPosition(OdUInt32 value) override;
 
 protected:
     OdDgDatabase();

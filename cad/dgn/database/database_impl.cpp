@@ -148,6 +148,8 @@ void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
     const OdDgModelPtr model = list->createDefaultModel(defaultModelIs3d);
     fileHeader.lastModelNumber = static_cast<OdInt32>(list->lastModelNumber);
     fileHeader.defaultModelNumber = model->getModelNumber();
+    // The tables' default records: the level "Default" (the other tables add none).
+    levelTable->addDefaultRecords();
     initializeHeader();
 }
 

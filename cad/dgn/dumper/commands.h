@@ -7,6 +7,11 @@
 
 class OdDgFile;
 class OdDgAttributeLinkage;
+class OdDgHostAppServices;
+class OdDgDatabase;
+template <class T>
+class OdSmartPtr;
+typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
 
 namespace dgn::inspect {
 
@@ -38,6 +43,14 @@ int models(const Args& args);
 // subtype), the non-model elements, the header record, the summary; 4 and "partial" with the
 // streams left out when the load could not read everything.
 int load(const Args& args);
+// "levels FILE": the colour table (name and background, or none) and each level of the level
+// table with its entry id, number, name, colour index and its RGB, line style, weight, priority
+// and displayed, frozen and plotted flags; 4 when the load left something out.
+int levels(const Args& args);
+// "views FILE": each view group with its name, model number and views, each view with its number,
+// name, model, visible flag, rectangle, both flag words and its camera or box, and below it its
+// level masks with the levels they hide; then the saved views. 4 when the load left something out.
+int views(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);
@@ -57,6 +70,11 @@ int database(const Args& args);
 int fonts(const Args& args);
 
 std::string utf8(const std::u16string& text);
+
+// Reads the design named on the command line into a new database with these services (the
+// file's folder the one root): 0, or 2 for a missing file and 3 for a load that threw (its code
+// printed as "error=N", the reason on stderr).
+int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatabasePtr& db);
 
 // Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason
 // on stderr), 3 when the load throws (its code printed as "error=N"), else 0.

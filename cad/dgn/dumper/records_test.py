@@ -103,8 +103,8 @@ class Records(unittest.TestCase):
             r"type=100 level=0 3d=0 complex=0 range=none class=OdDgReferenceAttachmentHeader",
             r"linkages=raw:36",
             r"Dgn\^Nm/\$1 records=6",
-            r"type=97 .* class=OdDgViewGroup body=12",
-            r"type=98 .* class=OdDgView body=40",
+            r"type=97 .* class=OdDgViewGroup components=1 found=1",
+            r"type=98 .* class=OdDgView\n",
             r"type=34 .* 3d=1 complex=1 .* class=OdDgSharedCellDefinition body=6",
             r"type=39 .* class=OdDgTagDefinitionSet body=8",
         ]:

@@ -91,6 +91,42 @@ public:
         (void)entryId;
         return OdDgElementId();
     }
+    // The id of a handle the database knows, without making one; the null id otherwise.
+    virtual OdDgElementId elementIdForHandle(OdUInt64 handle) {
+        (void)handle;
+        return OdDgElementId();
+    }
+    // Every level mask of every view states the level's visibility explicitly, so a level added
+    // later keeps what the masks said of its entry id.
+    virtual void registerLevelInMasks(OdUInt32 entryId) { (void)entryId; }
+    // The level table and the level mask index table (null ids when not entered).
+    virtual OdDgElementId levelTableId() { return OdDgElementId(); }
+    virtual OdDgElementId levelMaskIndexTableId() { return OdDgElementId(); }
+    // The model of that number; the null id when none.
+    virtual OdDgElementId modelIdByNumber(OdUInt32 number) {
+        (void)number;
+        return OdDgElementId();
+    }
+    // The ambient light as red, green, blue and intensity when the design switches it on.
+    virtual bool ambientLight(double rgbi[4]) {
+        (void)rgbi;
+        return false;
+    }
+    // The database's image background object.
+    virtual OdDgElementId imageBackgroundId() { return OdDgElementId(); }
+    // The colour table element; the null id when the database has none.
+    virtual OdDgElementId colorTableId() { return OdDgElementId(); }
+    // The extended colour list: the value at a position (false past the end), and the position of
+    // a value, added when new (4, OdError, without a list).
+    virtual bool extendedColor(OdUInt32 position, OdUInt32& value) {
+        (void)position;
+        (void)value;
+        return false;
+    }
+    virtual OdUInt32 extendedColorPosition(OdUInt32 value) {
+        (void)value;
+        throw OdError(eNotApplicable);
+    }
 };
 
 namespace dgn {

@@ -380,7 +380,7 @@ TEST_F(Elements, SettersOnAnElementOpenForRead) {
     const OdDgElementId nodeId = enter(node);
     node = nullptr;
     OdDgLevelTablePtr table = db->getLevelTable(OdDg::kForWrite);
-    table->add(OdDgLevelTableRecord::createObject());
+    table->OdDgTable::add(OdDgLevelTableRecord::createObject());  // unnamed: the common add
     table = nullptr;
     const OdDgElementId recordId = enterRecord();
     {

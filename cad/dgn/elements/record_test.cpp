@@ -367,7 +367,9 @@ TEST(ElementRecords, LevelAndLineStyleIdsAreCachedLookUps) {
         table->add(record);
         return record->elementId();
     };
-    const OdDgElementId level = addRecord(db->getLevelTable(OdDg::kForWrite), OdDgLevelTableRecord::createObject(), 64);
+    // A new design's level "Default" has entry id 64, the level of a new display record.
+    const OdDgElementId level = db->getLevelTable()->getAt(64u);
+    ASSERT_TRUE(level.isNotNull());
     const OdDgElementId style =
         addRecord(db->getLineStyleTable(OdDg::kForWrite), OdDgLineStyleTableRecord::createObject(), 9);
 

@@ -42,6 +42,8 @@ public:
 
 protected:
     explicit OdDgXmlXAttribute(OdUInt32 handlerId) { handlerId_ = handlerId; }
+    // The text as it stands, without the checks a family adds to setXmlString.
+    void storeXmlString(const OdString& text) { OdDgXmlXAttribute::setXmlString(text); }
 
 private:
     OdString text_;
@@ -58,10 +60,10 @@ public:
 };
 typedef OdSmartPtr<OdDgTextFieldXAttribute> OdDgTextFieldXAttributePtr;
 
-// The six XML classes, which differ in their handler id.
+// The XML classes that differ in their handler id only (the true colour one reads its colours:
+// tables/color_xattributes.h).
 // X(class, handler id)
 #define DGN_XML_XATTRIBUTES(X)                   \
-    X(OdDgTrueColorXAttribute, 0x57090000u)      \
     X(OdDgDgnLinkNodeXAttribute, 0x56F50000u)    \
     X(OdDgMaterialXAttribute, 0x57080000u)       \
     X(OdDgEnvironmentMapXAttribute, 0x58750001u) \

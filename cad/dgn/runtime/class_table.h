@@ -18,6 +18,7 @@
 //        LNK      declared by the linkage and X-attribute families (linkages/), defined there
 //        MDL      declared by the models (models/), defined there from this table
 //        TXT      declared by the text area (text/), defined there from this table
+//        VW       declared by the views (views/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -173,9 +174,9 @@
     X(OdDgLevelMaskIndexTable, OdDgTable, OdDgLevelMaskIndexTableImpl, ELEM, TBL, 96, 19, 5)                           \
     X(OdDgMaterialPattern, OdRxObject, OdDgMaterialPatternImpl, COUNTED, RT, -1, 255, 5)                               \
     X(OdDgMaterialLayerPattern, OdRxObject, OdDgMaterialLayerPatternImpl, COUNTED, RT, -1, 255, 5)                     \
-    X(OdDgView, OdDgElement, CDGView, ELEM, RT, 98, 0, 6)                                                              \
-    X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, RT, 97, 0, 6)                                                    \
-    X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, RT, 99, 0, 6)                                               \
+    X(OdDgView, OdDgElement, CDGView, ELEM, VW, 98, 0, 6)                                                              \
+    X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, VW, 97, 0, 6)                                                    \
+    X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, VW, 99, 0, 6)                                               \
     X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, RT, 100, 0, 6)                            \
     X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, RT, 101, 0, 6)                                               \
     X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, RT, 102, 0, 6)                                         \
@@ -216,8 +217,8 @@
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \
     X(OdDgModel, OdDgElement, CDGModel, ELEM, MDL, -1, 255, 7)                                                         \
     X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
-    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, TBL, -1, 255, 7)                                  \
-    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, TBL, -1, 255, 7)                                  \
+    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, VW, -1, 255, 7)                                   \
+    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, VW, -1, 255, 7)                                   \
     X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, MDL, -1, 255, 7)                                               \
     X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, TBL, -1, 255, 7)                            \
     X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, TBL, -1, 255, 7)                                \
@@ -324,9 +325,9 @@
     X(OdDgXAttribute, OdRxObject, none, IFACE, ELT, -1, 255, 12)                                                       \
     X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, ELT, -1, 255, 12)                         \
     X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, LNK, -1, 255, 12)                                                \
-    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, LNK, -1, 255, 12)              \
+    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, TBL, -1, 255, 12)              \
     X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
-    X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, RT, -1, 255, 12)                  \
+    X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, TBL, -1, 255, 12)                 \
     X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, LNK, -1, 255, 12)          \
     X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, LNK, -1, 255, 12)                \
     X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, RT, -1, 255, 12)          \
@@ -472,9 +473,6 @@
     X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
-    X(CDGView, CDGElementUnknown)                         \
-    X(CDGViewGroup, CDGElementComplexUnknown)             \
-    X(OdDgLevelMaskImpl, CDGElementUnknown)               \
     X(CDGReferenceElement, CDGElementUnknown)             \
     X(EMatrixHeader, CDGElementComplexUnknown)            \
     X(EMatrixIntData, CDGElementUnknown)                  \

@@ -28,6 +28,8 @@
 #include "../tables/table.h"
 #include "../text/font_table.h"
 #include "../text/rsc_font.h"
+#include "../views/level_mask.h"
+#include "../views/view_group.h"
 #include "class_table.h"
 #include "element.h"
 
@@ -65,6 +67,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_LNK(N, P, K, T, S)
 #define DGN_DECLARE_IN_MDL(N, P, K, T, S)
 #define DGN_DECLARE_IN_TXT(N, P, K, T, S)
+#define DGN_DECLARE_IN_VW(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -95,7 +98,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -1,9 +1,9 @@
 #pragma once
-// The element collections that are no table elements of the file themselves (view groups,
-// named views, shared cell definitions, tag definition sets, link sets, colour books, element
+// The element collections that are no table elements of the file themselves (shared cell
+// definitions, tag definition sets, link sets, colour books, element
 // templates, non-model elements): the member lists of the element collection base (members in
 // the resident list, with its counts, get*At and iterators), an add step and a name look-up that
-// the families refine.
+// the families refine. The view group and named view tables are the views' (views/view_group.h).
 
 #include <vector>
 
@@ -22,8 +22,6 @@ public:
     const dgn::ElementIdList& memberIds() const { return resident_; }
 };
 
-class OdDgViewGroupTableImpl : public OdDgNonDBROCollection {};
-class OdDgNamedViewTableImpl : public OdDgNonDBROCollection {};
 class CDGSharedCellList : public OdDgNonDBROCollection {};
 class CDGAttribDefTable : public OdDgNonDBROCollection {};
 class OdDgNonModelElementCollectionImpl : public OdDgNonDBROCollection {};
@@ -40,8 +38,6 @@ class OdDgColorBookTableImpl : public OdDgNonDBROCollection {};
         OdDgNonDBROCollection* collection() const { return static_cast<OdDgNonDBROCollection*>(impl()); } \
     };                                                                                                    \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_COLLECTION(OdDgViewGroupTable)
-DGN_DECLARE_COLLECTION(OdDgNamedViewTable)
 DGN_DECLARE_COLLECTION(OdDgSharedCellDefinitionTable)
 DGN_DECLARE_COLLECTION(OdDgTagDefinitionSetTable)
 DGN_DECLARE_COLLECTION(OdDgNonModelElementCollection)

@@ -1,9 +1,10 @@
 #pragma once
 // Tables: ETable, the implementation base of the twelve classic tables (a complex element of type
 // 96 whose components are table records, plus the raw body the module keeps uninterpreted), the
-// record base OdDgTableRecordImpl, the public table and record classes, and the colour table
-// element. The record and table families (levels, fonts, line styles …) replace the thin
-// implementations here with their own as they land (the font table is the text area's).
+// record base OdDgTableRecordImpl and the public table and record classes. The record and table
+// families replace the thin implementations here with their own as they land: levels and the
+// level mask index table (level.h), the colour table element (color_table.h); the font table is
+// the text area's.
 
 #include <vector>
 
@@ -44,7 +45,6 @@ private:
     OdUInt32 entryId_ = 0;
 };
 
-class CDGLevel : public OdDgTableRecordImpl {};
 class CDGTextStyle : public OdDgTableRecordImpl {};
 class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
@@ -53,7 +53,6 @@ class OdDgLineStyleTableRecordImpl : public OdDgTableRecordImpl {};
 class OdDgLineStyleDefTableRecordImpl : public OdDgTableRecordImpl {};
 class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
 class OdDgMaterialTableRecordImpl : public OdDgTableRecordImpl {};
-class OdDgLevelMaskIndexTableRecordImpl : public OdDgTableRecordImpl {};
 // Registered applications have no entry ids: every record reports 0xFFFFFFFF.
 class CDGRegApp : public OdDgTableRecordImpl {
 public:
@@ -75,7 +74,6 @@ typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
         DGN_ELEMENT_PAIR(95, S)        \
     };                                 \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_RECORD(OdDgLevelTableRecord, 1)
 DGN_DECLARE_RECORD(OdDgTextStyleTableRecord, 3)
 DGN_DECLARE_RECORD(OdDgLevelFilterTableRecord, 4)
 DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
@@ -85,7 +83,6 @@ DGN_DECLARE_RECORD(OdDgLineStyleDefTableRecord, 8)
 DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
 DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
 DGN_DECLARE_RECORD(OdDgMaterialTableRecord, 18)
-DGN_DECLARE_RECORD(OdDgLevelMaskIndexTableRecord, 19)
 #undef DGN_DECLARE_RECORD
 
 // A text style record of the extended kind: no pair of its own.
@@ -124,10 +121,6 @@ protected:
     void presetTable(OdUInt32 kind, OdUInt16 flags, OdUInt32 zeroBodyBytes);
 };
 
-class CDGLevelTable : public ETable {
-public:
-    CDGLevelTable() { presetTable(dgn::kLevelTable, 0, 0); }
-};
 class CDGTextStyleTable : public ETable {
 public:
     CDGTextStyleTable() { presetTable(dgn::kTextStyleTable, dgn::headerflags::kFlag0400, 4); }
@@ -179,10 +172,6 @@ public:
     // A database holds two material tables; this marks the second.
     bool isSecond = false;
 };
-class OdDgLevelMaskIndexTableImpl : public ETable {
-public:
-    OdDgLevelMaskIndexTableImpl() { presetTable(dgn::kLevelMaskIndexTable, 0, 0); }
-};
 
 // The operations every classic table shares.
 class OdDgTable : public OdDgElement {
@@ -209,7 +198,6 @@ typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
         DGN_ELEMENT_PAIR(96, S)  \
     };                           \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_TABLE(OdDgLevelTable, 1)
 DGN_DECLARE_TABLE(OdDgTextStyleTable, 3)
 DGN_DECLARE_TABLE(OdDgLevelFilterTable, 4)
 DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)
@@ -219,15 +207,9 @@ DGN_DECLARE_TABLE(OdDgLineStyleDefTable, 8)
 DGN_DECLARE_TABLE(OdDgDictionaryTable, 9)
 DGN_DECLARE_TABLE(OdDgRegAppTable, 10)
 DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
-DGN_DECLARE_TABLE(OdDgLevelMaskIndexTable, 19)
 #undef DGN_DECLARE_TABLE
 
-// ---- the colour table element ----
-
-class OdDgColorTableImpl : public CDGElementUnknown {};
-
-class OdDgColorTable : public OdDgElement {
-    ODDG_RX_FAMILY(OdDgColorTable, ELEM)
-    DGN_ELEMENT_PAIR(5, 1)
-};
-typedef OdSmartPtr<OdDgColorTable> OdDgColorTablePtr;
+// The families that keep their records' data field by field.
+#include "color_table.h"
+#include "color_xattributes.h"
+#include "level.h"

@@ -69,6 +69,8 @@ TEST(Tables, HowEachTableStarts) {
     EXPECT_EQ(filter->defaultsFlag, 1u);
 }
 
+// The level table stands for any table: its records go through the common add (OdDgTable::add),
+// not the level table's own, which renumbers and checks names.
 class TableLookups : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +82,7 @@ protected:
         auto* impl = dynamic_cast<OdDgTableRecordImpl*>(record->impl());
         impl->setName(OdString(name));
         impl->setEntryId(entryId);
-        table->add(record.get());
+        table->OdDgTable::add(record.get());
         return record->elementId();
     }
     OdDgDatabasePtr db;
@@ -111,10 +113,10 @@ TEST_F(TableLookups, EntryIdsAndNames) {
     EXPECT_TRUE(table->getAt(99u).isNull());
     EXPECT_EQ(table->getMaxEntryId(), 70u);
     EXPECT_TRUE(table->has(gone));
-    // Every record counts by entry id and name whatever its table kind, as long as it is one.
-    const OdDgElementId font = add(u"Font", 200, OdDgFontTableRecord::createObject());
-    EXPECT_TRUE(table->getAt(200u).compare(font));
-    EXPECT_EQ(table->recordIds().size(), 6u);
+    // The level table takes level records only, even through the common add.
+    EXPECT_EQ(errorCode([&] { add(u"Font", 200, OdDgFontTableRecord::createObject()); }), eNotThatKindOfClass);
+    EXPECT_TRUE(table->getAt(200u).isNull());
+    EXPECT_EQ(table->recordIds().size(), 5u);
 }
 
 TEST_F(TableLookups, RegisteredApplicationsHaveNoEntryIds) {
@@ -130,9 +132,9 @@ TEST_F(TableLookups, WhatTheCommonAddRefuses) {
     OdDgDatabasePtr other = OdDgDatabase::create();
     OdDgLevelTablePtr otherTable = other->getLevelTable(OdDg::kForWrite);
     OdDgElementPtr foreign = OdDgLevelTableRecord::createObject();
-    otherTable->add(foreign.get());
+    otherTable->OdDgTable::add(foreign.get());
     OdDgElementPtr owned = OdDgLevelTableRecord::createObject();
-    table->add(owned.get());
+    table->OdDgTable::add(owned.get());
     OdDgFontTablePtr fonts = db->getFontTable(OdDg::kForWrite);
     struct Case {
         const char* what;
@@ -140,11 +142,11 @@ TEST_F(TableLookups, WhatTheCommonAddRefuses) {
         int code;
     };
     const Case cases[] = {
-        {"not a record", [&] { table->add(OdDgLine3d::createObject().get()); }, eNotThatKindOfClass},
-        {"of another database", [&] { table->add(foreign.get()); }, eWrongDatabase},
+        {"not a record", [&] { table->OdDgTable::add(OdDgLine3d::createObject().get()); }, eNotThatKindOfClass},
+        {"of another database", [&] { table->OdDgTable::add(foreign.get()); }, eWrongDatabase},
         // The common add (the font table's own numbers fonts and refuses other records).
         {"owned by another table", [&] { fonts->OdDgTable::add(owned.get()); }, eInvalidOwnerObject},
-        {"no record", [&] { table->add(nullptr); }, 0},
+        {"no record", [&] { table->OdDgTable::add(nullptr); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,8 +163,8 @@ TEST(Tables, ATableNotInADatabaseHoldsItsRecordsUntilItEnters) {
     OdDgLevelTablePtr table = OdDgLevelTable::createObject();
     OdDgElementPtr a = OdDgLevelTableRecord::createObject();
     OdDgElementPtr b = OdDgLevelTableRecord::createObject();
-    table->add(a.get());
-    table->add(b.get());
+    table->OdDgTable::add(a.get());
+    table->OdDgTable::add(b.get());
     EXPECT_TRUE(table->recordIds().empty());
     EXPECT_EQ(tableOf(table)->heldComponents().size(), 2u);
     OdUInt64 handle = 0;
@@ -209,7 +211,7 @@ TEST(Tables, BodyThroughAFiler) {
 TEST(Collections, AddEntersAndLooksNothingUp) {
     OdDgDatabasePtr db = OdDgDatabase::create();
     OdDgDatabasePtr other = OdDgDatabase::create();
-    OdDgViewGroupTablePtr groups = db->getViewGroupTable();
+    OdDgLinkSetTablePtr groups = db->getLinkSetTable();
     auto* list = groups->collection();
     OdDgElementPtr member = OdDgLevelTableRecord::createObject();
     list->addComponent(member.get());

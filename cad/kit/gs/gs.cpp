@@ -20,7 +20,6 @@ CADKIT_GS_CLASS(OdGsView)
 CADKIT_GS_CLASS(OdGsModel)
 CADKIT_GS_CLASS(OdGsCache)
 CADKIT_GS_CLASS(OdGsModule)
-CADKIT_GS_CLASS(OdGiViewportTraits)
 #undef CADKIT_GS_CLASS
 
 namespace {
@@ -31,7 +30,6 @@ const cadkit::detail::LayerClass kGsClasses[] = {
     {u"OdGsModel", &g_gs_OdGsModel, &OdRxObject::desc, nullptr},
     {u"OdGsCache", &g_gs_OdGsCache, &OdRxObject::desc, nullptr},
     {u"OdGsModule", &g_gs_OdGsModule, &OdRxModule::desc, nullptr},
-    {u"OdGiViewportTraits", &g_gs_OdGiViewportTraits, &OdGiDrawableTraits::desc, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 [[maybe_unused]] const bool gGsClassesAdded = cadkit::detail::addLayerClasses(kGsClasses);

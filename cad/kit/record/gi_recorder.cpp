@@ -451,6 +451,22 @@ public:
         Impl& r_;
     };
 
+    // A viewport object's attribute step (a view's) hands its settings here: each a "set" record.
+    class ViewportTraits : public OdStaticRxObject<OdGiViewportTraits> {
+    public:
+        explicit ViewportTraits(Impl& r) : r_(r) {}
+        OdRxObject* queryX(const OdRxClass* cls) const override;
+        void setBackground(OdDbStub* id) override { r_.set("background", Value::handle(id)); }
+        void setVisualStyle(OdDbStub* id) override { r_.set("visualStyle", Value::handle(id)); }
+        void setRenderMode(int mode) override { r_.set("renderMode", Value::integer(mode)); }
+        void setAmbientLightColor(const OdCmEntityColor& c) override { r_.set("ambientLightColor", Value::color(c)); }
+        void setBrightness(double b) override { r_.set("brightness", Value::real(b)); }
+        void setContrast(double c) override { r_.set("contrast", Value::real(c)); }
+
+    private:
+        Impl& r_;
+    };
+
     // ---- recording ----
     bool suppressed() const { return false; }
     void set(const char* trait, Value v) { log_.add(depth_, "set").add(Value::word(trait)).add(std::move(v)); }
@@ -505,6 +521,7 @@ public:
     Viewport viewport_;
     Draw draw_;
     TextStyle textStyle_;
+    ViewportTraits viewportTraits_;
 };
 
 GiRecorder::Impl::Impl(OdGiContext* context, const RecorderOptions& options)
@@ -514,7 +531,8 @@ GiRecorder::Impl::Impl(OdGiContext* context, const RecorderOptions& options)
       geometry_(*this),
       viewport_(*this),
       draw_(*this),
-      textStyle_(*this) {}
+      textStyle_(*this),
+      viewportTraits_(*this) {}
 
 OdRxObject* GiRecorder::Impl::facetFor(const OdRxClass* cls) {
     if (!cls) return nullptr;
@@ -524,6 +542,7 @@ OdRxObject* GiRecorder::Impl::facetFor(const OdRxClass* cls) {
     if (is(OdGiViewportGeometry::desc())) return &geometry_;
     if (is(OdGiViewport::desc())) return &viewport_;
     if (is(OdGiTextStyleTraits::desc())) return &textStyle_;
+    if (is(OdGiViewportTraits::desc())) return &viewportTraits_;
     return nullptr;
 }
 
@@ -541,6 +560,10 @@ OdRxObject* GiRecorder::Impl::Viewport::queryX(const OdRxClass* cls) const {
 }
 OdRxObject* GiRecorder::Impl::Draw::queryX(const OdRxClass* cls) const {
     if (OdRxObject* self = OdGiViewportDraw::queryX(cls)) return self;
+    return r_.facetFor(cls);
+}
+OdRxObject* GiRecorder::Impl::ViewportTraits::queryX(const OdRxClass* cls) const {
+    if (OdRxObject* self = OdGiViewportTraits::queryX(cls)) return self;
     return r_.facetFor(cls);
 }
 OdRxObject* GiRecorder::Impl::TextStyle::queryX(const OdRxClass* cls) const {

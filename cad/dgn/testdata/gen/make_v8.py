@@ -120,16 +120,54 @@ def model_records():
     ]
 
 
+def view_group_body(level=64, style=0x7FFFFFFF, symbology=0xFFFFFFFF, color=0xFFFFFFFF, word=0, fill=0):
+    """A view group's 132-byte record; `fill` numbers the reserved fields."""
+    return (struct.pack("<hhiiIIi", fill, fill + 1, level, style, symbology, color, word)
+            + struct.pack("<6h", *range(fill, fill + 6)) + struct.pack("<12d", *(fill + i / 4 for i in range(12))))
+
+
+VIEW_FIELDS = ("leading rotation fraction origin delta camera lens focal aux rect flags flags2 reserved_word"
+               " reserved_half open number reserved_half2 model reserved").split()
+
+
+def view_values(**given):
+    """A view record's fields: the defaults of a new view, with `given` in their place."""
+    v = dict(leading=0, rotation=(1, 0, 0, 0, 1, 0, 0, 0, 1), fraction=(0, 0, 1, 1), origin=(0, 0, 0),
+             delta=(10000000.0, 10000000.0, 0), camera=(0, 0, 0), lens=0.0, focal=1.0, aux=100000.0,
+             rect=(0, 0, 1024, 768), flags=0x0005B278, flags2=0x000C0000, reserved_word=0, reserved_half=0,
+             open=0, number=0, reserved_half2=0, model=0, reserved=(0,) * 8)
+    v.update(given)
+    return v
+
+
+def view_body(**given):
+    """A view's 268-byte record."""
+    v = view_values(**given)
+    return (struct.pack("<i9d4d3d3d3d3d4h", v["leading"], *v["rotation"], *v["fraction"], *v["origin"], *v["delta"],
+                        *v["camera"], v["lens"], v["focal"], v["aux"], *v["rect"])
+            + struct.pack("<IIihhhhi8i", v["flags"], v["flags2"], v["reserved_word"], v["reserved_half"], v["open"],
+                          v["number"], v["reserved_half2"], v["model"], *v["reserved"]))
+
+
+def level_mask_body(bits, view_number=0, handle=0, lead=(0, 0)):
+    """A level mask: the bit count and its words (bit n - 1 set: level n shows)."""
+    words = [0] * ((len(bits) + 15) // 16)
+    for n, shown in enumerate(bits):
+        if shown:
+            words[n // 16] |= 1 << (n % 16)
+    return struct.pack("<hihQI", lead[0], lead[1], view_number, handle, len(bits)) + struct.pack(f"<{len(words)}H", *words)
+
+
 def nonmodel_records():
-    """Records outside any model: a table header, a reference attachment (whose graphic flag brings
+    """Records outside any model: a level table header (its 28-byte block), a reference attachment (whose graphic flag brings
     no display record), a view group and its view, a shared cell definition and a tag set."""
     return [
-        element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 4),
+        element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 28),
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
         # The classes a load looks for: a view group with one view, a shared cell definition, a
         # tag set definition; their families are not built, so they keep their bodies raw.
-        element_record(97, 0x2000, 0, 0x12, count=1, body=b"\x97" * 12, linkages=string_linkage(1, "Views")),
-        element_record(98, 0x4000, 0, 0x13, body=b"\x98" * 40),
+        element_record(97, 0x2000, 0, 0x12, count=1, body=view_group_body(), linkages=string_linkage(1, "Views")),
+        element_record(98, 0x4000, 0, 0x13, body=view_body()),
         element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0, body=b"\x34" * 6,
                        linkages=string_linkage(1, "cell")),
         element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
@@ -893,6 +931,101 @@ def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0):
         write(f"{md}/Dgn^G/${i + 2}", struct.pack("<IIII", 1, 2, i + 2, 1) + bomb)
 
 
+# levels.dgn: a level table with its levels and a colour table, as dgn-inspect levels lists them.
+# (entry id, number, name, colour index, line style, weight, priority in thousandths, flags,
+#  description, true colour text or None)
+LEVELS = [
+    (64, 0, "Default", 0, 0, 0, 0, 0x0260, "", None),
+    (1, 1, "Walls", 3, 2, 4, 12000, 0x0260, "outer walls", None),
+    (2, 7, "Hidden", 200, 0, 1, -3000, 0x0240, "", None),           # off
+    (65, 65, "Frozen", 256 + 254, 0, 0, 0, 0x4220, "", None),       # frozen, not plotted
+    (66, 9, "Tinted", 12, 0, 0, 0, 0x0260, "", "10 20 300)"),
+]
+COLOR_TABLE_NAME = "Plot colours"
+COLOR_BACKGROUND = (1, 2, 3)
+
+
+def color_table_entry(i):
+    return (i, (i * 3) & 0xFF, 255 - i)
+
+
+def level_block(entry, number, color, style, weight, priority, flags):
+    return struct.pack("<iihHiiiiiiiiiiiiiq", entry, -1, 2, flags, -1, 0, 0, 0, 0, style, weight, color, 0, 0,
+                       priority, 0, number, 0)
+
+
+def level_records(first_handle):
+    table = element_record(96, 0x2400, 1, first_handle, count=len(LEVELS),
+                           body=struct.pack("<hhQdd", 0, 0, 0, 0.0, 0.0))
+    records = [table]
+    for i, (entry, number, name, color, style, weight, priority, flags, description, true_color) in enumerate(LEVELS):
+        links = string_linkage(1, name)
+        if description:
+            links += string_linkage(2, description)
+        if true_color:
+            links += string_linkage(67, true_color)
+        records.append(element_record(95, 0x4000, 1, first_handle + 1 + i,
+                                      body=level_block(entry, number, color, style, weight, priority, flags),
+                                      linkages=links))
+    return records
+
+
+def color_table_record(handle):
+    name = COLOR_TABLE_NAME.encode("ascii")
+    body = struct.pack("<h", 0) + bytes(COLOR_BACKGROUND)
+    body += b"".join(bytes(color_table_entry(i)) for i in range(255))
+    body += struct.pack("<h", len(name)) + name.ljust(64, b"\0")
+    return element_record(5, 0, 1, handle, body=body)
+
+
+def make_levels(out, tmp):
+    root = f"{tmp}/levels"
+    load_folder(root)
+    # The loadable design's non-model records with the level table replaced by the one above.
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300)
+                                             + [color_table_record(0x3F0)] + nonmodel_records()[1:]))
+    pack_folder(root, f"{out}/levels.dgn")
+
+
+# views.dgn: a view group of eight views, each holding a level mask, and a saved view, as
+# dgn-inspect views lists them. Per view: the fields given to view_values and the levels its mask
+# hides (of 64).
+VIEW_GROUP_NAME = "Plan views"
+VIEWS = [
+    (dict(number=i, model=0, flags=0x0005B278 | (0x80 if i < 2 else 0) | (0x400000 if i == 3 else 0),
+          open=1 if i < 2 else 0, rect=(10 * i, 20, 10 * i + 500, 400), origin=(i, 2.0 * i, -1.0),
+          delta=(100.0 + i, 50.0, 30.0), camera=(i, 2.0 * i, 100.0) if i == 3 else (0, 0, 0),
+          focal=2.5 if i == 3 else 1.0, lens=0.75 if i == 3 else 0.0, reserved=tuple(range(i, i + 8))),
+     [i + 1, 40] if i % 2 else [i + 1])
+    for i in range(8)
+]
+NAMED_VIEW = ("Saved", dict(number=-1, model=0, flags2=0x000C8000))
+
+
+def view_records(first_handle):
+    records, handle = [], first_handle
+    # The group counts every record below it: eight views and their masks.
+    records.append(element_record(97, 0x2000, 0, handle, count=2 * len(VIEWS), body=view_group_body(),
+                                  linkages=string_linkage(1, VIEW_GROUP_NAME)))
+    for fields, hidden in VIEWS:
+        handle += 1
+        records.append(element_record(98, 0x6000, 0, handle, count=1, body=view_body(**fields)))
+        handle += 1
+        bits = [n + 1 not in hidden for n in range(64)]
+        records.append(element_record(99, 0x4400, 0, handle, body=level_mask_body(bits, view_number=fields["number"])))
+    name, fields = NAMED_VIEW
+    records.append(element_record(98, 0x0000, 0, handle + 1, body=view_body(**fields), linkages=string_linkage(1, name)))
+    return records
+
+
+def make_views(out, tmp):
+    root = f"{tmp}/views"
+    load_folder(root)
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + nonmodel_records()[:1]
+                                             + view_records(0x500)))
+    pack_folder(root, f"{out}/views.dgn")
+
+
 def make_load(out, tmp):
     """load*.dgn: the loadable design and variants of its header, summary and chunks."""
     variants = {
@@ -973,7 +1106,8 @@ def main():
         make_design(out, tmp)
         make_records(out, tmp)
         make_complex(out, tmp)
-
+        make_levels(out, tmp)
+        make_views(out, tmp)
 
         make_linkages(out, tmp)
         make_models(out, tmp)

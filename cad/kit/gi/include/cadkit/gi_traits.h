@@ -111,6 +111,22 @@ public:
     virtual OdCmTransparency transparency() const = 0;
 };
 
+// What a viewport object gives in its setAttributes (a DGN view: its ambient light colour and
+// background). Devices hand it over; the recorder records its setters. Every render mode draws
+// as wireframe with fills.
+class OdGiViewportTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setBackground(OdDbStub* backgroundId) = 0;
+    virtual void setVisualStyle(OdDbStub* visualStyleId) = 0;
+    virtual void setRenderMode(int mode) = 0;
+    virtual void setAmbientLightColor(const OdCmEntityColor& color) = 0;
+    virtual void setBrightness(double brightness) = 0;
+    virtual void setContrast(double contrast) = 0;
+};
+
 // One dash of a plain line type: positive drawn, negative a gap, 0 a dot.
 struct OdGiLinetypeDashData {
     double length = 0.0;

@@ -48,21 +48,6 @@ struct OdGsClientViewInfo {
     OdUInt32 viewportFlags = 0;
 };
 
-// What a viewport object gives in its setAttributes. Recorded only: every render mode draws as
-// wireframe with fills.
-class OdGiViewportTraits : public OdGiDrawableTraits {
-public:
-    static OdRxClass* desc();
-    OdRxClass* isA() const override;
-
-    virtual void setBackground(OdDbStub* backgroundId) = 0;
-    virtual void setVisualStyle(OdDbStub* visualStyleId) = 0;
-    virtual void setRenderMode(int mode) = 0;
-    virtual void setAmbientLightColor(const OdCmEntityColor& color) = 0;
-    virtual void setBrightness(double brightness) = 0;
-    virtual void setContrast(double contrast) = 0;
-};
-
 // What a device keeps of a drawable between updates: nothing. Every update draws again.
 class OdGsCache : public OdRxObject {
 public:
