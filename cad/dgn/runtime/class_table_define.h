@@ -30,6 +30,7 @@
 #endif
 #ifndef DGN_DEFINE_IN_TXT
 #define DGN_DEFINE_IN_TXT(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_VW
 #define DGN_DEFINE_IN_VW(N, P, I, K, T, S)
 #endif
