@@ -30,11 +30,11 @@ int32_t PX_colorspace_conversion_create_from_matrix(int32_t source, const PXRGBQ
 }
 
 int32_t PX_IP_DCRaw_camera_to_sRGB_matrix_calculate(int64_t channels, const PXMatrix* matrix1, int32_t illuminant1,
-                                                    const PXMatrix* matrix2, int32_t illuminant2,
-                                                    PXChromaticity* white, PXMatrix** out) {
+                                                    const PXMatrix* matrix2, int32_t illuminant2, PXChromaticity* white,
+                                                    PXMatrix** out) {
     return px_frame::run(kAnswer, [&] {
-        return iPX_IP_DCRaw_camera_to_sRGB_matrix_calculate(channels, matrix1, illuminant1, matrix2, illuminant2,
-                                                            white, out);
+        return iPX_IP_DCRaw_camera_to_sRGB_matrix_calculate(channels, matrix1, illuminant1, matrix2, illuminant2, white,
+                                                            out);
     });
 }
 

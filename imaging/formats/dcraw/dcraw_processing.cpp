@@ -36,10 +36,10 @@ bool camera_format(uint32_t format) { return format == kDCRAW || format == kDNG 
 int32_t control_of(uint32_t format, void* controls, const char* name, int32_t fallback) {
     int32_t value = 0, type = 0, size = 0;
     const int32_t records = KR_err_count_get();
-    const int32_t rc = controls ? ORb_fltrm_local_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value,
-                                                           sizeof(value), controls)
-                                : ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value,
-                                                     sizeof(value));
+    const int32_t rc =
+        controls ? ORb_fltrm_local_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof(value),
+                                            controls)
+                 : ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof(value));
     if (rc != 0) {
         KR_err_records_drop_to(records);
         return fallback;
@@ -68,7 +68,8 @@ item_values values_of(const IO_metad_item* item, int32_t limit) {
     item_values out;
     out.type = item->type;
     out.is_rational = item->type == PX_METAD_RATIONAL_UINT32 || item->type == PX_METAD_RATIONAL_INT32;
-    out.is_signed = item->type == PX_METAD_INT16 || item->type == PX_METAD_INT32 || item->type == PX_METAD_RATIONAL_INT32;
+    out.is_signed =
+        item->type == PX_METAD_INT16 || item->type == PX_METAD_INT32 || item->type == PX_METAD_RATIONAL_INT32;
     const int32_t count = item->count < limit ? item->count : limit;
     if (!item->value || count <= 0) return out;
     out.num.reserve(count);

@@ -362,7 +362,8 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
                     pixel[c] = static_cast<uint16_t>(std::min(v, maximum));
                 }
             }
-            if (strength > 0 && t.own == 1 && sum[1] != 0) pixel[1] = static_cast<uint16_t>(((sum[1] >> 2) + sample) >> 1);
+            if (strength > 0 && t.own == 1 && sum[1] != 0)
+                pixel[1] = static_cast<uint16_t>(((sum[1] >> 2) + sample) >> 1);
         }
         out->RowFlush(oy);
     }
@@ -439,7 +440,8 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
                 }
                 int32_t border = 1;
                 if (result.result == 0 && r->model_source != 108 && contains_text(r->unique_camera_model, "FUJIFILM") &&
-                    !contains_text(r->unique_camera_model, "S5100") && !contains_text(r->unique_camera_model, "S5500")) {
+                    !contains_text(r->unique_camera_model, "S5100") &&
+                    !contains_text(r->unique_camera_model, "S5500")) {
                     fuji_rotate(image, r, &result);
                     border = 2;
                 }
