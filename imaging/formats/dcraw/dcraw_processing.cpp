@@ -207,7 +207,13 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
         if (v.size() == 1 && t == PX_METAD_UINT16)
             (id == 2020 || id == 50778 ? r->illuminant1 : r->illuminant2) = static_cast<int32_t>(v.num[0]);
     } else if (is(2022, 50721) || is(2023, 50722)) {
-        if (t != PX_METAD_RATIONAL_INT32 || item->count > 12) return;
+        // At most four camera channels of three columns: a longer matrix is not a camera's.
+        if (item->count > 12) {
+            KR_err_record_set("DCRawFormatProcessing", __LINE__, -2061, 0, item->count, 12,
+                              "Colour matrix has more entries than a camera has");
+            return;
+        }
+        if (t != PX_METAD_RATIONAL_INT32) return;
         matrix_take(id == 2022 || id == 50721 ? r->color_matrix1 : r->color_matrix2, values_of(item, 12));
     } else if (is(2024, 50730)) {
         const item_values v = values_of(item, 1);

@@ -26,6 +26,8 @@
 namespace {
 
 constexpr const char* kSource = "DCRawProcessing";
+// Sides of a processed image: as of the camera readers' rasters.
+constexpr double kSideMax = 65535;
 
 int32_t record_error(int32_t code, int32_t level, int64_t value1, int64_t value2, const char* text) {
     KR_err_record_set(kSource, __LINE__, code, level, value1, value2, text);
@@ -427,15 +429,25 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
                                                              strcasecmp(r->unique_camera_model, "Leaf CMost") == 0);
                 if (r->active_area_present) {
                     const int32_t* a = r->active_area;
-                    doubled = page_dib(image)->HeightGet() == 2 * static_cast<int64_t>(a[2]) ? 2 : 1;
+                    const int64_t w = page_dib(image)->WidthGet(), h = page_dib(image)->HeightGet();
+                    doubled = h == 2 * static_cast<int64_t>(a[2]) ? 2 : 1;
+                    // An area that does not lie inside the image names no sensor data.
+                    if (a[0] < 0 || a[1] < 0 || a[0] >= a[2] || a[1] >= a[3] || a[3] > w ||
+                        static_cast<int64_t>(a[2]) * doubled > h)
+                        return record_error(-2061, 0, a[3], a[2], "ActiveArea lies outside the image");
                     result.result = crop(image, a[1], a[0], a[3] - 1, static_cast<int64_t>(a[2]) * doubled - 1);
                 }
                 if (result.result == 0) result.result = DCRaw_demosaic(image, r, leaf ? 500 : 0);
                 if (result.result == 0 && r->default_scale_present && iPX_IP_resize) {
                     PXDIB* now = page_dib(image);
-                    const int64_t w = static_cast<int64_t>(now->WidthGet() * r->default_scale[0]);
-                    const int64_t h = static_cast<int64_t>(now->HeightGet() * r->default_scale[1] / doubled);
-                    if (w > 0 && h > 0 && (w != now->WidthGet() || h != now->HeightGet()))
+                    const double wd = std::trunc(now->WidthGet() * r->default_scale[0]);
+                    const double hd = std::trunc(now->HeightGet() * r->default_scale[1] / doubled);
+                    // A scale that makes no image or one beyond the largest side is not a camera's.
+                    if (!(wd >= 1 && hd >= 1 && wd <= kSideMax && hd <= kSideMax))
+                        return record_error(-2061, 0, static_cast<int64_t>(std::min(wd, 1e18)),
+                                            static_cast<int64_t>(std::min(hd, 1e18)), "DefaultScale outside the image");
+                    const int64_t w = static_cast<int64_t>(wd), h = static_cast<int64_t>(hd);
+                    if (w != now->WidthGet() || h != now->HeightGet())
                         iPX_IP_resize(image, nullptr, w, h, 0, nullptr, 0, 50);
                 }
                 int32_t border = 1;
