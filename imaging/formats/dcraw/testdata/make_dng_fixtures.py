@@ -3,7 +3,8 @@
 of a small 8-bit RGB preview, with ActiveArea, DefaultScale, two colour matrices, AsShotNeutral,
 black and white levels. The camera's colour matrix is XYZ to linear sRGB (D65), so a camera
 neutral of 1 is the D65 white and the camera values are linear sRGB.
-Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH] (--large: only bayer_large.dng)
+Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: only bayer_large.dng;
+--seeds: small strip, tiled and scaled files for the fuzz corpus)
 
 Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_scaled.dng
 (DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea, DefaultScale 1), plain_subifd.tif and
@@ -109,6 +110,12 @@ def main():
     if len(sys.argv) > 2 and sys.argv[2] == '--large':
         height, width = int(sys.argv[3]), int(sys.argv[4])
         write_dng(os.path.join(out, 'bayer_large.dng'), mosaic(scene(height, width)), scale=(1, 1))
+        return
+    if len(sys.argv) > 2 and sys.argv[2] == '--seeds':
+        raw = mosaic(scene(24, 32))
+        write_dng(os.path.join(out, 'seed_strips.dng'), raw, active=(2, 2, 22, 30))
+        write_dng(os.path.join(out, 'seed_tiles.dng'), raw, active=(2, 2, 22, 30), tile=(16, 16))
+        write_dng(os.path.join(out, 'seed_scaled.dng'), raw, scale=(2, 1))
         return
     height, width = 192, 256
     active = (8, 8, 8 + 176, 8 + 240)
