@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
     bench_picture::scratch_folder dir("dcraw_colour_bench");
     g_file = dir.path() + "/bayer_large.dng";
-    const std::string make = "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/make_dng_fixtures.py " +
+    const std::string make = "/usr/bin/python3 " QVX_SOURCE_DIR
+                             "/imaging/formats/dcraw/testdata/make_dng_fixtures.py " +
                              dir.path() + " --large 3648 5472";
     if (dir.path().empty() || std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "the DNG file could not be written (python3-tifffile?)\n");

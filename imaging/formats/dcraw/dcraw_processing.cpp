@@ -4,6 +4,7 @@
 
 #include <pxcore/pxio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,12 @@ item_values values_of(const IO_metad_item* item, int32_t limit) {
     return out;
 }
 
+// A value as a 32-bit integer, saturated (a file may name any number).
+int32_t clamp32(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 bool is_16bit(int32_t type) { return type == PX_METAD_UINT16 || type == PX_METAD_INT16; }
 bool is_32bit(int32_t type) { return type == PX_METAD_UINT32 || type == PX_METAD_INT32; }
 
@@ -150,10 +157,10 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
     const int32_t t = item->type;
     if (!dng && (id == 2001 || id == 2002)) {
         const item_values v = values_of(item, 1);
-        if (v.size() == 1 && t == PX_METAD_UINT32) (id == 2001 ? r->image_width : r->image_height) = v.num[0];
+        if (v.size() == 1 && t == PX_METAD_UINT32) (id == 2001 ? r->image_width : r->image_height) = clamp32(v.num[0]);
     } else if (dng && id == 274) {
         const item_values v = values_of(item, 1);
-        if (v.size() == 1 && is_16bit(t)) r->orientation = static_cast<int64_t>(v.num[0]);
+        if (v.size() == 1 && is_16bit(t)) r->orientation = clamp32(v.num[0]);
     } else if (is(2006, 50708)) {
         if (t != PX_METAD_ASCII || !item->value || item->count <= 0) return;
         const char* text = static_cast<const char*>(item->value);
@@ -168,11 +175,11 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
         const item_values v = values_of(item, 2);
         if (v.size() != 2 || !is_16bit(t)) return;
         if (id == 2010 || id == 33421) {
-            r->cfa_rows = static_cast<int64_t>(v.num[0]);
-            r->cfa_columns = static_cast<int64_t>(v.num[1]);
+            r->cfa_rows = clamp32(v.num[0]);
+            r->cfa_columns = clamp32(v.num[1]);
         } else {
-            r->black_rows = static_cast<int64_t>(v.num[0]);
-            r->black_columns = static_cast<int64_t>(v.num[1]);
+            r->black_rows = clamp32(v.num[0]);
+            r->black_columns = clamp32(v.num[1]);
         }
     } else if (is(2011, 33422)) {
         // A pattern over 16 codes is not taken: the record remembers its length so that the
@@ -180,7 +187,7 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
         r->cfa_count = item->count;
         if (item->count > 16 || !item->value) return;
         const item_values v = values_of(item, 16);
-        for (size_t i = 0; i < v.size(); ++i) r->cfa_pattern[i] = static_cast<uint8_t>(v.num[i]);
+        for (size_t i = 0; i < v.size(); ++i) r->cfa_pattern[i] = static_cast<uint8_t>(clamp32(v.num[i]));
     } else if (is(2013, 50714)) {
         if (item->count <= 0 || item->count > kBlackLevelsMax) return;
         const item_values v = values_of(item, kBlackLevelsMax);
@@ -189,7 +196,7 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
         if (!levels) return;
         for (size_t i = 0; i < v.size(); ++i) {
             const double value = v.is_rational ? (v.den[i] != 0 ? std::trunc(v.num[i] / v.den[i]) : 0) : v.num[i];
-            levels[i] = static_cast<int16_t>(static_cast<int64_t>(value) & 0xFFFF);
+            levels[i] = static_cast<int16_t>(clamp32(value) & 0xFFFF);
         }
         r->black_level = levels;
         r->black_count = static_cast<int64_t>(v.size());
@@ -201,11 +208,11 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
     } else if (is(2016, 50717)) {
         const item_values v = values_of(item, 1);
         if (v.size() == 1 && (t == PX_METAD_UINT16 || is_32bit(t) || t == PX_METAD_RATIONAL_UINT32))
-            r->white_level = static_cast<int32_t>(v.num[0]);
+            r->white_level = clamp32(v.num[0]);
     } else if (is(2020, 50778) || is(2021, 50779)) {
         const item_values v = values_of(item, 1);
         if (v.size() == 1 && t == PX_METAD_UINT16)
-            (id == 2020 || id == 50778 ? r->illuminant1 : r->illuminant2) = static_cast<int32_t>(v.num[0]);
+            (id == 2020 || id == 50778 ? r->illuminant1 : r->illuminant2) = clamp32(v.num[0]);
     } else if (is(2022, 50721) || is(2023, 50722)) {
         // At most four camera channels of three columns: a longer matrix is not a camera's.
         if (item->count > 12) {
@@ -228,13 +235,13 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
         return;
     } else if (id == 50711) {
         const item_values v = values_of(item, 1);
-        if (v.size() == 1 && is_16bit(t)) r->cfa_layout = static_cast<int32_t>(v.num[0]);
+        if (v.size() == 1 && is_16bit(t)) r->cfa_layout = clamp32(v.num[0]);
     } else if (id == 50712) {
         if (t != PX_METAD_UINT16 || item->count <= 0 || item->count > kLinearizationMax) return;
         const item_values v = values_of(item, kLinearizationMax);
         uint16_t* table = table_alloc<uint16_t>(r, static_cast<int64_t>(v.size()));
         if (!table) return;
-        for (size_t i = 0; i < v.size(); ++i) table[i] = static_cast<uint16_t>(v.num[i]);
+        for (size_t i = 0; i < v.size(); ++i) table[i] = static_cast<uint16_t>(clamp32(v.num[i]));
         r->linearization = table;
         r->linearization_count = static_cast<int32_t>(v.size());
     } else if (id == 50715 || id == 50716) {
@@ -268,7 +275,7 @@ void collect(DCRaw_processing* r, const IO_metad_item* item) {
     } else if (id == 50829) {
         if (!is_32bit(t) || item->count != 4) return;
         const item_values v = values_of(item, 4);
-        for (int i = 0; i < 4; ++i) r->active_area[i] = static_cast<int32_t>(v.num[i]);
+        for (int i = 0; i < 4; ++i) r->active_area[i] = clamp32(v.num[i]);
         r->active_area_present = v.size() == 4;
     }
 }

@@ -79,6 +79,11 @@ int32_t DCRaw_metad_callback(void* user, IO_metad_item* item);
 // The raster and colour steps on the loaded image; the error count (0 when all went well).
 int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* record, uint32_t format);
 
+// The size the mosaic steps make of a one-channel w x h raster (ActiveArea crop, line doubling,
+// DefaultScale), for header reads that describe the processed image; w and h unchanged when the
+// record describes no mosaic the steps would take.
+void DCRaw_processing_output_size(const DCRaw_processing* record, int64_t* width, int64_t* height);
+
 // The steps, for tests and for readers that run one of them.
 int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* record, int32_t strength);
 void DCRaw_border_replicate(HIORRA image, int32_t width);

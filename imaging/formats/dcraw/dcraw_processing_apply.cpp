@@ -400,6 +400,29 @@ void DCRaw_border_replicate(HIORRA image, int32_t k) {
     }
 }
 
+void DCRaw_processing_output_size(const DCRaw_processing* r, int64_t* width, int64_t* height) {
+    if (!r || !width || !height || !pattern_usable(r)) return;
+    int64_t w = *width, h = *height, doubled = 1;
+    if (r->active_area_present) {
+        const int32_t* a = r->active_area;
+        doubled = h == 2 * static_cast<int64_t>(a[2]) ? 2 : 1;
+        if (a[0] < 0 || a[1] < 0 || a[0] >= a[2] || a[1] >= a[3] || a[3] > w ||
+            static_cast<int64_t>(a[2]) * doubled > h)
+            return;
+        w = a[3] - a[1];
+        h = static_cast<int64_t>(a[2]) * doubled - a[0];
+    }
+    if (2 * h < w) h *= 2;
+    if (r->default_scale_present) {
+        const double wd = std::trunc(w * r->default_scale[0]), hd = std::trunc(h * r->default_scale[1] / doubled);
+        if (!(wd >= 1 && hd >= 1 && wd <= kSideMax && hd <= kSideMax)) return;
+        w = static_cast<int64_t>(wd);
+        h = static_cast<int64_t>(hd);
+    }
+    *width = w;
+    *height = h;
+}
+
 int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t format) {
     PXDIB* dib = image ? page_dib(image) : nullptr;
     if (!dib || !r) return KR_error_check();
@@ -438,7 +461,7 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
                     result.result = crop(image, a[1], a[0], a[3] - 1, static_cast<int64_t>(a[2]) * doubled - 1);
                 }
                 if (result.result == 0) result.result = DCRaw_demosaic(image, r, leaf ? 500 : 0);
-                if (result.result == 0 && r->default_scale_present && iPX_IP_resize) {
+                if (result.result == 0 && r->default_scale_present) {
                     PXDIB* now = page_dib(image);
                     const double wd = std::trunc(now->WidthGet() * r->default_scale[0]);
                     const double hd = std::trunc(now->HeightGet() * r->default_scale[1] / doubled);
@@ -447,6 +470,8 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
                         return record_error(-2061, 0, static_cast<int64_t>(std::min(wd, 1e18)),
                                             static_cast<int64_t>(std::min(hd, 1e18)), "DefaultScale outside the image");
                     const int64_t w = static_cast<int64_t>(wd), h = static_cast<int64_t>(hd);
+                    if ((w != now->WidthGet() || h != now->HeightGet()) && !iPX_IP_resize)
+                        return record_error(-200, 0, 0, 0, "Resizing is not available");
                     if (w != now->WidthGet() || h != now->HeightGet())
                         iPX_IP_resize(image, nullptr, w, h, 0, nullptr, 0, 50);
                 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dcraw_dir.h"
+#include "dcraw_processing.h"
 #include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -135,18 +136,32 @@ int32_t DNG_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     }
     const bool rgb24 = raw->ColorSpaceGet().id() == PX_CS_RGB && raw->BitsPerPixelGetSum() == 24;
     PXDIB* announced = raw;
+    IO_seek(io, start, OS_SEEK_BEGIN);
     if (c.reconstruct_colors && !rgb24) {
-        // What the camera RAW colour processing delivers.
+        // What the camera RAW colour processing delivers: RGB of three 16-bit channels, of the
+        // size its crop, line doubling and scale make (read from the tags the metadata pass
+        // reports, which the caller's callbacks receive as well).
+        int64_t width = raw->WidthGet(), height = raw->HeightGet();
+        if (raw->ChannelCount() == 1) {
+            DCRaw_processing* record = DCRaw_processing_create(FMT_DNG);
+            DCRaw_metad_callback_install(io, record);
+            DNG_metadata_pass(io, page, state);
+            DCRaw_metad_callback_restore(io, record);
+            DCRaw_processing_output_size(record, &width, &height);
+            DCRaw_processing_delete(record);
+        } else {
+            DNG_metadata_pass(io, page, state);
+        }
         PXResolution resolution{};
         DIB_resolution_get(raw, &resolution);
         announced = nullptr;
-        if (DIB_info_create_equal_channels(&announced, raw->WidthGet(), raw->HeightGet(), PX_CS_RGB, 3, 16) == 0 &&
+        if (KR_error_check() == 0 && DIB_info_create_equal_channels(&announced, width, height, PX_CS_RGB, 3, 16) == 0 &&
             announced)
             DIB_resolution_set(announced, &resolution);
         DIB_info_delete(raw);
+    } else if (KR_error_check() == 0) {
+        DNG_metadata_pass(io, page, state);
     }
-    IO_seek(io, start, OS_SEEK_BEGIN);
-    if (announced && KR_error_check() == 0) DNG_metadata_pass(io, page, state);
     IO_seek(io, start, OS_SEEK_BEGIN);
     if (KR_error_check() != 0) {
         if (announced) DIB_info_delete(announced);
@@ -159,11 +174,14 @@ int32_t DNG_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     return 0;
 }
 
-int32_t DNG_read(IO_context* io, void* /*controls*/, int32_t page, int32_t tile, fltrm_file_state* state) {
+int32_t DNG_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state) {
     if (page > 1) return page_refused();
     tiff_block block;
     if (!block.ok()) return KR_error_check();
     block.raw_subifd();
+    // The read assembles what the header read described: the whole raw image with STITCH_TILES
+    // on, one tile with it off.
+    block.set("STITCH_TILES", controls_of(controls).stitch_tiles);
     const int64_t start = IO_tell(io);
     {
         // The raw read reports no metadata; the caller's callbacks come back whatever happens.

@@ -7,7 +7,7 @@ Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: on
 --seeds: small strip, tiled and scaled files for the fuzz corpus)
 
 Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_scaled.dng
-(DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea, DefaultScale 1), plain_subifd.tif and
+(DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1), plain_subifd.tif and
 no_subifd.dng (TIFF files that are not DNG), and the hostile ones:
 hostile_area.dng (ActiveArea beyond the image), hostile_scale.dng (DefaultScale 100000),
 hostile_pattern.dng (a CFA pattern of 17 cells), hostile_matrix.dng (10^6 colour-matrix entries),
@@ -120,13 +120,13 @@ def main():
     height, width = 192, 256
     active = (8, 8, 8 + 176, 8 + 240)
     raw = mosaic(scene(height, width))
+    write_dng(os.path.join(out, 'bayer_linear.dng'), raw)
     # The masked margin outside ActiveArea holds the black level.
     raw[:active[0], :] = BLACK
     raw[:, :active[1]] = BLACK
     write_dng(os.path.join(out, 'bayer.dng'), raw, active=active)
     write_dng(os.path.join(out, 'bayer_tiled.dng'), raw, active=active, tile=(32, 32))
     write_dng(os.path.join(out, 'bayer_scaled.dng'), raw, active=active, scale=(2, 1))
-    write_dng(os.path.join(out, 'bayer_linear.dng'), raw)
     # Not DNG: sub-IFDs without DNGVersion, and DNGVersion without sub-IFDs.
     with tifffile.TiffWriter(os.path.join(out, 'plain_subifd.tif')) as tif:
         tif.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1)
