@@ -56,7 +56,8 @@ TEST(DCRawColour, TemperaturesOfTheIlluminantsAndBack) {
     struct row {
         double x, y, kelvin;
     };
-    const row rows[] = {{0.3457, 0.3585, 5000}, {0.31271, 0.32902, 6504}, {0.44757, 0.40745, 2856}, {0.29902, 0.31485, 7504}};
+    const row rows[] = {
+        {0.3457, 0.3585, 5000}, {0.31271, 0.32902, 6504}, {0.44757, 0.40745, 2856}, {0.29902, 0.31485, 7504}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.kelvin);
         const PXChromaticity xy{r.x, r.y};
@@ -95,9 +96,9 @@ TEST(DCRawColour, PresetsAndIlluminantCodes) {
     EXPECT_NE(iPX_color_temperature_preset_get(-1, &untouched), 0);
     EXPECT_EQ(untouched.temperature, 1);
     KR_error_clear();
-    const std::pair<int32_t, double> codes[] = {{1, 5500}, {2, 4200}, {3, 2850}, {10, 6500}, {11, 7500}, {12, 6400},
-                                                {13, 5000}, {15, 3450}, {17, 2850}, {21, 6500}, {24, 3200}, {0, 0},
-                                                {16, 0},   {255, 0}};
+    const std::pair<int32_t, double> codes[] = {{1, 5500},  {2, 4200},  {3, 2850},  {10, 6500}, {11, 7500},
+                                                {12, 6400}, {13, 5000}, {15, 3450}, {17, 2850}, {21, 6500},
+                                                {24, 3200}, {0, 0},     {16, 0},    {255, 0}};
     for (const auto& [code, kelvin] : codes) EXPECT_EQ(DCRaw_illuminant_temperature(code), kelvin) << code;
 }
 
@@ -136,8 +137,9 @@ TEST(DCRawColour, TwoMatricesInterpolateByInverseTemperature) {
     auto red_gain = [&](double x, double y, bool swapped) {
         PXChromaticity white{x, y};
         PXMatrix* out = nullptr;
-        const int32_t rc = swapped ? PX_IP_DCRaw_camera_to_sRGB_matrix_calculate(3, warm.m, 21, cool.m, 17, &white, &out)
-                                   : PX_IP_DCRaw_camera_to_sRGB_matrix_calculate(3, cool.m, 17, warm.m, 21, &white, &out);
+        const int32_t rc = swapped
+                               ? PX_IP_DCRaw_camera_to_sRGB_matrix_calculate(3, warm.m, 21, cool.m, 17, &white, &out)
+                               : PX_IP_DCRaw_camera_to_sRGB_matrix_calculate(3, cool.m, 17, warm.m, 21, &white, &out);
         EXPECT_EQ(rc, 0);
         matrix_ref m(out);
         return m.m->item_get(0, 0) / m.m->item_get(1, 1);
@@ -305,7 +307,8 @@ TEST(DCRawColour, TransformWithTables) {
 TEST(DCRawColour, MatrixConverterInTheEngine) {
     matrix_ref swap(3, {0, 0, 1, 0, 2, 0, 1, 0, 0});
     PXCustomColorConverter* converter = nullptr;
-    ASSERT_EQ(PX_colorspace_conversion_create_from_matrix(0, nullptr, nullptr, 0, 0, nullptr, swap.m, 0, &converter), 0);
+    ASSERT_EQ(PX_colorspace_conversion_create_from_matrix(0, nullptr, nullptr, 0, 0, nullptr, swap.m, 0, &converter),
+              0);
     std::unique_ptr<PXCustomColorConverter> owned(converter);
     const std::vector<uint16_t> values = {1000, 20000, 3000, 7, 40000, 65535};
     std::vector<uint8_t> bytes(values.size() * 2);
