@@ -137,7 +137,8 @@ int32_t DNG_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     const bool rgb24 = raw->ColorSpaceGet().id() == PX_CS_RGB && raw->BitsPerPixelGetSum() == 24;
     PXDIB* announced = raw;
     IO_seek(io, start, OS_SEEK_BEGIN);
-    if (c.reconstruct_colors && !rgb24) {
+    // The load processes pages of more than 8 bits per pixel only: others are described as stored.
+    if (c.reconstruct_colors && !rgb24 && raw->BitsPerPixelGetSum() > 8) {
         // What the camera RAW colour processing delivers: RGB of three 16-bit channels, of the
         // size its crop, line doubling and scale make (read from the tags the metadata pass
         // reports, which the caller's callbacks receive as well).

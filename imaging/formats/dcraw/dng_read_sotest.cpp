@@ -3,19 +3,16 @@
 // APPLY_ switches, tiles stitched against the untiled file, the preview, and hostile files in a
 // child with 1 GiB of address space.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dcraw_child_testing.h"
 #include "dcraw_files_testing.h"
 #include "io/format_ids.h"
-#include "runtime/child_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
 
@@ -305,32 +302,17 @@ TEST_F(DngRead, HostileFilesAreRefused) {
     for (const char* name :
          {"hostile_area.dng", "hostile_scale.dng", "hostile_pattern.dng", "hostile_matrix.dng", "hostile_claim.dng"}) {
         SCOPED_TRACE(name);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            test_child::limit_address_space(uint64_t{1} << 30);
-            ::alarm(20);
+        // The answer: 0 when the load failed and handed no image over.
+        const dcraw_testing::child_result r = dcraw_testing::in_child([&] {
             HIORRA image = nullptr;
             const int32_t status = px.PX_load_file(path(name).c_str(), &image);
-            const int32_t result[2] = {status, image ? 1 : 0};
-            (void)!::write(fds[1], result, sizeof result);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        int32_t got[2] = {-1, -1};
-        const ssize_t n = ::read(fds[0], got, sizeof got);
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ASSERT_TRUE(WIFEXITED(status) && n == static_cast<ssize_t>(sizeof got)) << "the child died";
+            return image ? 1 : (status == 0 ? 2 : 0);
+        });
+        ASSERT_TRUE(r.exited) << "the child died";
+        const double seconds = r.seconds;
         RecordProperty(name, std::to_string(seconds));
         EXPECT_LT(seconds, 10.0);
-        EXPECT_NE(got[0], 0) << "the load must fail";
-        EXPECT_EQ(got[1], 0) << "and hand no image over";
+        EXPECT_EQ(r.answer, 0) << "the load must fail and hand no image over";
     }
 }
 
