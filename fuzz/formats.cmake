@@ -29,3 +29,4 @@ qvx_add_format_fuzzer(NAME avi_reader FORMAT AVI CORPUS avi_reader/corpus LIBS p
 qvx_add_format_fuzzer(NAME wmf_reader FORMAT WMF CORPUS wmf_reader/corpus LIBS pxcore_wmf pxcore_bmp platform_metafile)
 qvx_add_format_fuzzer(NAME psd_reader FORMAT PSD PSB CORPUS psd_reader/corpus LIBS pxcore_psd pxcore_packbits pxcore_deflate pxcore_meta)
 qvx_add_format_fuzzer(NAME eps_reader FORMAT EPS CORPUS eps_reader/corpus LIBS pxcore_eps pxcore_ascii85 pxcore_ccitt)
+qvx_add_format_fuzzer(NAME dng_reader FORMAT DNG CORPUS dng_reader/corpus LIBS pxcore_dcraw pxcore_meta pxcore_tiff pxcore_ccitt pxcore_deflate pxcore_jpeg pxcore_jpegcodec)

@@ -2,6 +2,7 @@
 
 #include "colorspace_engine.h"
 #include "colour_books.h"
+#include "dcraw_colour.h"
 #include "icc_converter.h"
 #include "icc_manager.h"
 #include "extra_channels.h"
@@ -93,6 +94,18 @@ const comm_direct_fn colour_interface_conversion[14] = {
     entry(ORb_display_conversion_create),
     entry(ORb_display_conversion_free),
     entry(ORb_display_conversion_raster_get),
+};
+
+const comm_direct_fn colour_interface_dcraw[9] = {
+    entry(iPX_color_temperature_initialize_from_XY),
+    entry(iPX_color_temperature_convert_to_xy),
+    entry(iPX_color_temperature_preset_get),
+    entry(iPX_colorspace_conversion_create_from_matrix),
+    entry(iPX_IP_DCRaw_camera_to_sRGB_matrix_calculate),
+    entry(iPX_IP_DCRaw_tone_LUT_build),
+    entry(iPX_IP_DCRaw_sRGB_gamma_LUT_build),
+    entry(iPX_IP_DCRaw_white_point_calculate),
+    entry(iPX_IP_transform_with_LUTs),
 };
 
 const comm_direct_fn colour_interface_icc[15] = {

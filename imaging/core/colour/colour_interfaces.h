@@ -13,3 +13,4 @@ PX_OPTIONAL extern const comm_direct_fn colour_interface_extrachannels[19];
 PX_OPTIONAL extern const comm_direct_fn colour_interface_colorbooks[29];
 PX_OPTIONAL extern const comm_direct_fn colour_interface_conversion[14];
 PX_OPTIONAL extern const comm_direct_fn colour_interface_icc[15];
+PX_OPTIONAL extern const comm_direct_fn colour_interface_dcraw[9];

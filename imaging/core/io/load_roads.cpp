@@ -1,6 +1,7 @@
 // The load roads of a named file, an open handle and a memory block.
 #include "load_roads.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "fltrm_manager.h"
@@ -90,14 +91,42 @@ uint32_t detect_or_record(IO_context* io, uint32_t format) {
     return found;
 }
 
+std::atomic<const IO_camera_raw_hooks*> g_camera_raw_hooks{nullptr};
+
+bool camera_raw_format(uint32_t format) { return format == 104 || format == 108 || format == 114; }
+
+// The camera RAW processing of one read: begun before READ, ended once the load callbacks have
+// finished the page (rows that never arrived are cleared by then).
+struct camera_raw_pass {
+    const IO_camera_raw_hooks* hooks = nullptr;
+    void* record = nullptr;
+    IO_context* io = nullptr;
+
+    void begin(IO_context* context, uint32_t format, void* controls) {
+        hooks = camera_raw_format(format) ? g_camera_raw_hooks.load() : nullptr;
+        io = context;
+        record = hooks ? hooks->begin(io, format, controls) : nullptr;
+    }
+    void end(HIORRA image) {
+        if (record) hooks->end(io, record, image);
+        record = nullptr;
+    }
+};
+
 // READ by format id; a missing filter or READ function (reported, not recorded, by the dispatch)
-// is recorded here.
-void read_page(uint32_t format, IO_context* io, int32_t page, int32_t tile, fltrm_file_state* state, void* controls) {
+// is recorded here. Camera RAW pages go through the family's colour processing (ended by the
+// caller after the load callbacks are done).
+void read_page(uint32_t format, IO_context* io, int32_t page, int32_t tile, fltrm_file_state* state, void* controls,
+               camera_raw_pass* raw) {
+    raw->begin(io, format, controls);
     const int32_t rc = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, format, io, page, tile, state, controls);
     if ((rc == -510 || rc == -511) && KR_error_check() == 0) KR_ERR(rc, format, 0);
 }
 
 }  // namespace
+
+void IO_camera_raw_hooks_set(const IO_camera_raw_hooks* hooks) { g_camera_raw_hooks.store(hooks); }
+const IO_camera_raw_hooks* IO_camera_raw_hooks_get() { return g_camera_raw_hooks.load(); }
 
 void IO_page_hooks_ensure() {
     if (!IO_page_hooks_get()) IO_page_hooks_set(&kPageHooks);
@@ -150,6 +179,7 @@ int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIO
         }
         if (IO_buffered_set(io.get()) != 0) return KR_error_check();
         load_CB_data data;
+        camera_raw_pass raw;
         ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&image));
         IO_load_CB_data_attach(io.get(), &data);
         ORr_load_options_install(&data, io.get());
@@ -167,11 +197,12 @@ int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIO
                 if (wants_stitch(io.get(), id, page, state, controls)) {
                     image = stitch_page(io.get(), id, page, state);
                 } else {
-                    read_page(id, io.get(), page, 1, state, controls);
+                    read_page(id, io.get(), page, 1, state, controls, &raw);
                 }
             }
         }
         ORr_load_CB_data_done(&data);
+        raw.end(image);
     }
     return finish(image, out);
 }
@@ -231,6 +262,7 @@ int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32
         }
         if (IO_buffered_set(io.get()) != 0) return KR_error_check();
         load_CB_data data;
+        camera_raw_pass raw;
         ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&image));
         IO_load_CB_data_attach(io.get(), &data);
         ORr_load_options_install(&data, io.get());
@@ -240,10 +272,11 @@ int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32
             if (wants_stitch(io.get(), id, page, state, controls)) {
                 image = stitch_page(io.get(), id, page, state);
             } else {
-                read_page(id, io.get(), page, tile, state, controls);
+                read_page(id, io.get(), page, tile, state, controls, &raw);
             }
         }
         ORr_load_CB_data_done(&data);
+        raw.end(image);
         IO_read_buffer_release(io.get());
         if (io->seek_cb) io->seek_cb(handle, saved, OS_SEEK_BEGIN);
     }
@@ -278,13 +311,15 @@ int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, i
         // Loads only read: the block is never written through this stream.
         IO_mem_IO_set(io.get(), const_cast<void*>(address), size, size);
         load_CB_data data;
+        camera_raw_pass raw;
         ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&image));
         IO_load_CB_data_attach(io.get(), &data);
         ORr_load_options_install(&data, io.get());
         if (options) IO_load_options_set(io.get(), options);
         const uint32_t id = detect_or_record(io.get(), format);
-        if (id != 0 && KR_error_check() == 0) read_page(id, io.get(), page, tile, state, controls);
+        if (id != 0 && KR_error_check() == 0) read_page(id, io.get(), page, tile, state, controls, &raw);
         ORr_load_CB_data_done(&data);
+        raw.end(image);
     }
     return finish(image, out);
 }

@@ -43,6 +43,18 @@ int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, i
 int32_t iPX_load_mem(const void* address, int64_t size, int32_t page, int32_t tile, HIORRA* out,
                      fltrm_file_state* state);
 
+// Camera RAW colour processing around the READ of formats 104, 108 and 114, installed by the
+// camera RAW family (the core cannot call a family). begin: the processing record when the
+// format's controls (the caller's block, or the stored ones) ask for it, else none; it stands in
+// front of the stream's metadata callbacks for the read. end: restores the callbacks, processes
+// the loaded image (none when the read made none) and frees the record.
+struct IO_camera_raw_hooks {
+    void* (*begin)(IO_context* io, uint32_t format, void* controls);
+    void (*end)(IO_context* io, void* record, HIORRA image);
+};
+void IO_camera_raw_hooks_set(const IO_camera_raw_hooks* hooks);
+const IO_camera_raw_hooks* IO_camera_raw_hooks_get();
+
 // Formats whose filters have a STITCH_TILES control.
 bool ORr_format_has_stitch_control(uint32_t format);
 

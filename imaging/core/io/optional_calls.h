@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pxcore/pxdspl.h>
+#include <pxcore/pxprocess.h>
 #include <pxcore/pximage.h>
 
 #include <cstdint>
@@ -29,6 +30,11 @@ int32_t iPX_IP_flip(HIORRA image, uint32_t direction) PX_OPTIONAL;
 int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) PX_OPTIONAL;
 int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
                                 const uint8_t* background, int32_t reserved, uint32_t value) PX_OPTIONAL;
+// The camera RAW processing's crop, scale and 45-degree turn.
+int32_t iPX_IP_crop(HIORRA image, const struct YT_RECT* rect) PX_OPTIONAL;
+int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
+                      const uint8_t* background, int32_t reserved, uint32_t value) PX_OPTIONAL;
+int32_t iPX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode) PX_OPTIONAL;
 
 // ---- the display layer (imaging/display/dspl_group.cpp) -------------------------------------------
 

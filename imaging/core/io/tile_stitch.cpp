@@ -10,6 +10,7 @@
 #include "fltrm_manager.h"
 #include "io_budget.h"
 #include "io_context.h"
+#include "load_callbacks.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
@@ -280,7 +281,8 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
             }
             if (whole) DIB_info_delete(whole);
             if (tile) DIB_info_delete(tile);
-            (void)reconstruct;  // the camera colour reconstruction of stitched DNG pages is not available yet
+            if (reconstruct != 0 && target && !memory && KR_error_check() == 0)
+                ORr_DNG_colors_reconstruct(target, s.handle, s.offset, state);
         }
     }
     if (own_state) ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, kFormatTIFF, own_state);
@@ -293,6 +295,41 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
 }
 
 }  // namespace
+
+int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, fltrm_file_state* state) {
+    const IO_camera_raw_hooks* hooks = IO_camera_raw_hooks_get();
+    if (!hooks || KR_error_check() != 0) return KR_error_check();
+    IO_context_scope io;
+    if (io.status() != 0) {
+        KR_ERR(-1005, io.status(), 0);
+        return KR_error_check();
+    }
+    io->handle = handle;
+    const int64_t saved = IO_seek(io.get(), 0, OS_SEEK_CURRENT);
+    HIORRA throwaway = nullptr;
+    load_CB_data data;
+    ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&throwaway));
+    IO_load_CB_data_attach(io.get(), &data);
+    // The stored controls decide; the header read of the whole file lets the record collect the
+    // camera's metadata. An offset file is read from its own start.
+    void* record = hooks->begin(io.get(), kFormatDNG, nullptr);
+    if (record) {
+        if (saved >= 0 && IO_seek(io.get(), offset, OS_SEEK_BEGIN) >= 0 && IO_buffered_set(io.get()) == 0) {
+            PXDIB* info = nullptr;
+            int32_t compression = 0;
+            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, kFormatDNG, io.get(), &info, &compression, 1, state);
+            if (info) DIB_info_delete(info);
+        } else {
+            KR_ERR(-2030, 0, 0);
+        }
+        hooks->end(io.get(), record, KR_error_check() == 0 ? image : nullptr);
+    }
+    if (throwaway) iPX_image_delete(throwaway);
+    ORr_load_CB_data_done(&data);
+    IO_read_buffer_release(io.get());
+    if (saved >= 0 && io->seek_cb) io->seek_cb(handle, saved, OS_SEEK_BEGIN);
+    return KR_error_check();
+}
 
 void IO_tile_copy_operation_set(IO_tile_copy_fn fn) { g_tile_copy.store(fn); }
 

@@ -30,6 +30,11 @@ int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t pag
 int32_t iPX_load_tiles_stitch(const char* name, int32_t page, const IO_load_options* options, HIORRA* out);
 int32_t iPX_load_tiles_stitch_W(const PX_wchar* name, int32_t page, const IO_load_options* options, HIORRA* out);
 
+// The camera RAW processing of a DNG page stitched from tiles loaded without it: once, on the
+// whole image, with the metadata of a header read of the file at offset (the stored controls
+// decide whether it runs).
+int32_t ORr_DNG_colors_reconstruct(HIORRA image, int64_t handle, int64_t offset, fltrm_file_state* state);
+
 // The tile copy of image processing, installed by it: the tile combined into the target with its
 // top-left corner at (x, y) by the pixel arithmetic's copy code (10). Until it is installed a
 // local copy of matching layouts serves.

@@ -299,6 +299,7 @@ const core_row kNameTable[] = {
     {"extrachannels", table_row(colour_interface_extrachannels)},
     {"colorbooks", table_row(colour_interface_colorbooks)},
     {"conversion", table_row(colour_interface_conversion)},
+    {"dcraw", table_row(colour_interface_dcraw)},
     {"ICC", table_row(colour_interface_icc)},
     // image I/O
     {"ORr_IO_metad_item_convert_get", entry(ORr_IO_metad_item_convert_get)},

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "ciff_testing.h"
+#include "dcraw_child_testing.h"
 #include "dcraw_lossless_testing.h"
 #include "dcraw_testing.h"
 #include "io/io_testing.h"
@@ -191,40 +192,11 @@ const hostile kHostile[] = {
      }},
 };
 
-// Runs step over the file in a child with 1 GiB of address space and a watchdog; the child's two
-// numbers (an answer and the records left), or -1 and -1 when it died.
-struct child_result {
-    int32_t answer = -1, records = -1;
-    bool exited = false;
-    double seconds = 0;
-};
+using dcraw_testing::child_result;
+
+// Runs step over the file in a child with 1 GiB of address space and a watchdog.
 child_result in_child(const bytes& file, const std::function<int32_t(const bytes&)>& step) {
-    child_result out;
-    int fds[2];
-    if (::pipe(fds) != 0) return out;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) return out;
-    if (child == 0) {
-        test_child::limit_address_space(uint64_t{1} << 30);
-        ::alarm(20);
-        KR_error_clear();
-        const int32_t answer = step(file);
-        const int32_t result[2] = {answer, KR_err_count_get()};
-        (void)!::write(fds[1], result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int32_t got[2] = {-1, -1};
-    const ssize_t n = ::read(fds[0], got, sizeof got);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == static_cast<ssize_t>(sizeof got);
-    out.answer = got[0];
-    out.records = got[1];
-    return out;
+    return dcraw_testing::in_child([&] { return step(file); });
 }
 
 TEST(DcrawHostile, EndWithAnErrorOrWarningUnderTheLimit) {

@@ -152,7 +152,8 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     return KR_error_check();
 }
 
-int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
+int32_t DCRAW_read(IO_context* io, void* /*controls*/, int32_t /*page*/, int32_t /*tile*/,
+                   fltrm_file_state* /*state*/) {
     tag_scope call;
     state_scope state;
     if (!state.s) return KR_error_check();
@@ -163,11 +164,6 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
         IO_seek(io, start, OS_SEEK_BEGIN);
         return KR_error_check();
     }
-    // The colour processing is not part of the library yet: a load that asks for it is refused
-    // rather than handed mosaic rows under a colour description.
-    if (controls_of(controls).reconstruct_colors)
-        return dcraw_record(DCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, s->camera_code, 0,
-                            "Colour reconstruction of camera RAW files is not available");
     if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
     group(io, call.tag, 1);
     int32_t r = DCRAW_metad_report(io, call.tag, s);

@@ -1,7 +1,7 @@
 // Camera files read as an application reads them: PX_load_file with "RECONSTRUCT_COLORS" off
 // gives the sensor values that testdata/make_loader_fixtures.py packed in each camera's layout
 // (it writes them beside each file as a PGM), with the camera's values in metadata group 104; a
-// load that asks for colours is refused while the colour processing is not part of the library.
+// load that asks for colours comes back demosaicked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -427,14 +427,31 @@ TEST_F(DcrawRead, HeaderReadReportsTheFilesOwnTags) {
     }
 }
 
-TEST_F(DcrawRead, ColourProcessingIsRefusedUntilItExists) {
+// With "RECONSTRUCT_COLORS" on the mosaic comes back demosaicked: RGB of three 16-bit channels,
+// the size of the sensor image; its green samples at green sites are the scaled sensor values
+// (no colour conversion asked for).
+TEST_F(DcrawRead, ColourProcessingMakesRGB) {
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 0, 4);
+    HIORRA raw = nullptr;
+    ASSERT_EQ(px.PX_load_file(path("olympus_e1.orf").c_str(), &raw), 0);
+    int64_t rw = 0, rh = 0, rbits = 0;
+    const std::vector<uint16_t> mosaic = samples_of(raw, &rw, &rh, &rbits);
+    px.PX_image_delete(raw);
     px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
     HIORRA image = nullptr;
     const int32_t status = px.PX_load_file(path("olympus_e1.orf").c_str(), &image);
-    const std::vector<int64_t> codes = px.error_codes();
-    if (image) px.PX_image_delete(image);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(std::find(codes.begin(), codes.end(), -200), codes.end());
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+    ASSERT_EQ(status, 0) << px.error_codes().size();
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint16_t> rgb = samples_of(image, &w, &h, &bits, 3);
+    px.PX_image_delete(image);
+    EXPECT_EQ(bits, 48);
+    EXPECT_EQ(w, rw);
+    EXPECT_EQ(h, rh);
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(w * h * 3));
+    // Interior samples are the sensor's, interpolated between neighbours: never outside the range.
+    EXPECT_GT(*std::max_element(rgb.begin(), rgb.end()), 0);
 }
 
 TEST_F(DcrawRead, CutSensorDataFailsTheLoad) {

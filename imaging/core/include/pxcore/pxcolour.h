@@ -20,12 +20,14 @@ class PXColorBook;
 class PXColorBookColor;
 class PXCustomColorConverter;
 class PXColorSpaceConverter;
+class PXMatrix;
 #else
 typedef struct PXExtraChannelInfo PXExtraChannelInfo;
 typedef struct PXColorBook PXColorBook;
 typedef struct PXColorBookColor PXColorBookColor;
 typedef struct PXCustomColorConverter PXCustomColorConverter;
 typedef struct PXColorSpaceConverter PXColorSpaceConverter;
+typedef struct PXMatrix PXMatrix;
 #endif
 
 PX_EXTERN_C_BEGIN
@@ -237,5 +239,42 @@ PX_API int32_t PX_image_channel_update(const PXChannelRef* source, const PXChann
 // the destination and to the overlay's size, and the clipped area is written back; destination
 // pixel (x, y) is blended with overlay pixel (x - left, y - top).
 PX_API int32_t PX_image_blend_with_alpha(HIORRA destination, HIORRA overlay, PXRect* rect);
+
+// Camera RAW colour. A colour temperature is {kelvin, tint}; chromaticities are CIE 1931 xy.
+// Matrices (PXMatrix) are camera colour matrices, N rows (one a camera channel) by 3 columns (XYZ
+// to camera); the camera-to-sRGB matrix is 3 by N and the caller's. Each function empties the
+// calling thread's error stack and answers 0, or the count of error records (1 for
+// PX_IP_transform_with_LUTs) with the reason on the stack.
+typedef struct PXColorTemperature {
+    double temperature;
+    double tint;
+} PXColorTemperature;
+typedef struct PXChromaticity {
+    double x;
+    double y;
+} PXChromaticity;
+
+PX_API int32_t PX_color_temperature_initialize_from_XY(const PXChromaticity* xy, PXColorTemperature* out);
+PX_API int32_t PX_color_temperature_convert_to_xy(const PXColorTemperature* record, PXChromaticity* out);
+// A new converter applying matrix at 16 bits, for the custom converter of the conversion options;
+// only matrix and out are read. The matrix stays the caller's, who deletes the converter.
+PX_API int32_t PX_colorspace_conversion_create_from_matrix(int32_t source, const PXRGBQuad* palette,
+                                                           const int64_t* source_depths, int64_t count,
+                                                           int32_t destination, const int64_t* destination_depths,
+                                                           const PXMatrix* matrix, int64_t destination_count,
+                                                           PXCustomColorConverter** out);
+// white: the scene white (its coordinates are clamped into the usable range in place).
+PX_API int32_t PX_IP_DCRaw_camera_to_sRGB_matrix_calculate(int64_t channels, const PXMatrix* matrix1,
+                                                           int32_t illuminant1, const PXMatrix* matrix2,
+                                                           int32_t illuminant2, PXChromaticity* white, PXMatrix** out);
+// exposure in stops, black in thousandths of full scale; a new 16-bit table.
+PX_API int32_t PX_IP_DCRaw_tone_LUT_build(int32_t ignored, double exposure, double black, PXLUT** out);
+PX_API int32_t PX_IP_DCRaw_sRGB_gamma_LUT_build(int32_t ignored, PXLUT** out);
+// neutral: one value per camera channel.
+PX_API int32_t PX_IP_DCRaw_white_point_calculate(int64_t channels, const PXMatrix* matrix1, int32_t illuminant1,
+                                                 const PXMatrix* matrix2, int32_t illuminant2, const double* neutral,
+                                                 PXChromaticity* out);
+// Every sample of a 9- to 16-bit raster page through each table in turn.
+PX_API int32_t PX_IP_transform_with_LUTs(HIORRA image, int32_t ignored, int32_t count, PXLUT* const* luts);
 
 PX_EXTERN_C_END

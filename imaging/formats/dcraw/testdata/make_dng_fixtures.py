@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""Writes DNG files for the DNG read tests: a 16-bit Bayer (RGGB) raw image in the first sub-IFD
+of a small 8-bit RGB preview, with ActiveArea, DefaultScale, two colour matrices, AsShotNeutral,
+black and white levels. The camera's colour matrix is XYZ to linear sRGB (D65), so a camera
+neutral of 1 is the D65 white and the camera values are linear sRGB.
+Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: only bayer_large.dng;
+--seeds: small strip, tiled and scaled files for the fuzz corpus)
+
+Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_scaled.dng
+(DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1), plain_subifd.tif and
+no_subifd.dng (TIFF files that are not DNG), and the hostile ones:
+hostile_area.dng (ActiveArea beyond the image), hostile_scale.dng (DefaultScale 100000),
+hostile_pattern.dng (a CFA pattern of 17 cells), hostile_matrix.dng (10^6 colour-matrix entries),
+hostile_claim.dng (a raw strip of 2 GiB claimed by a small file)."""
+import os
+import struct
+import sys
+
+import numpy
+import tifffile
+
+BLACK = 256
+WHITE = 16383
+XYZ_TO_SRGB = [3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434, -0.2040259,
+               1.0572252]
+
+
+def srational(values, scale=10000):
+    out = []
+    for v in values:
+        out += [int(round(v * scale)), scale]
+    return out
+
+
+def scene(height, width):
+    """Linear sRGB values in [0, 0.85]: gradients and patches, smooth enough for a bilinear mosaic."""
+    y, x = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+    r = 0.05 + 0.8 * x / max(width - 1, 1)
+    g = 0.05 + 0.8 * y / max(height - 1, 1)
+    b = 0.05 + 0.4 * (1 + numpy.sin(x / 23.0) * numpy.cos(y / 17.0))
+    patch = ((x // 40 + y // 40) % 3 == 0)
+    r = numpy.where(patch, r * 0.5, r)
+    return numpy.stack([r, g, b], axis=-1).clip(0, 0.85)
+
+
+def mosaic(rgb):
+    h, w, _ = rgb.shape
+    raw = numpy.empty((h, w), numpy.float64)
+    raw[0::2, 0::2] = rgb[0::2, 0::2, 0]
+    raw[0::2, 1::2] = rgb[0::2, 1::2, 1]
+    raw[1::2, 0::2] = rgb[1::2, 0::2, 1]
+    raw[1::2, 1::2] = rgb[1::2, 1::2, 2]
+    return (BLACK + raw * (WHITE - BLACK) + 0.5).astype(numpy.uint16)
+
+
+def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), pattern_dim=(2, 2), tile=None,
+              matrix_count=9):
+    h, w = raw.shape
+    preview = numpy.zeros((16, 16, 3), numpy.uint8)
+    preview[:, :, 0] = numpy.arange(16)[None, :] * 16
+    preview[:, :, 1] = numpy.arange(16)[:, None] * 16
+    preview[:, :, 2] = 128
+    matrix = (XYZ_TO_SRGB * ((matrix_count + 8) // 9))[:matrix_count]
+    ifd0 = [
+        (50706, 'B', 4, (1, 4, 0, 0), True),  # DNGVersion
+        (50707, 'B', 4, (1, 1, 0, 0), True),  # DNGBackwardVersion
+        (50708, 's', 0, 'Test Camera Model', True),  # UniqueCameraModel
+        (50721, '2i', matrix_count, srational(matrix), True),  # ColorMatrix1
+        (50722, '2i', 9, srational(XYZ_TO_SRGB), True),  # ColorMatrix2
+        (50778, 'H', 1, 17, True),  # CalibrationIlluminant1 (A)
+        (50779, 'H', 1, 21, True),  # CalibrationIlluminant2 (D65)
+        (50728, '2I', 3, (1, 1, 1, 1, 1, 1), True),  # AsShotNeutral
+        (50730, '2i', 1, (0, 1), True),  # BaselineExposure
+    ]
+    raw_tags = [
+        (33421, 'H', 2, pattern_dim, True),  # CFARepeatPatternDim
+        (33422, 'B', len(pattern), pattern, True),  # CFAPattern
+        (50711, 'H', 1, 1, True),  # CFALayout
+        (50713, 'H', 2, (1, 1), True),  # BlackLevelRepeatDim
+        (50714, 'H', 1, BLACK, True),  # BlackLevel
+        (50717, 'H', 1, WHITE, True),  # WhiteLevel
+        (50718, '2I', 2, (int(scale[0] * 1000), 1000, int(scale[1] * 1000), 1000), True),  # DefaultScale
+    ]
+    if active is not None:
+        raw_tags.append((50829, 'I', 4, active, True))  # ActiveArea: top, left, bottom, right
+    with tifffile.TiffWriter(path) as tif:
+        tif.write(preview, photometric='rgb', subfiletype=1, subifds=1, extratags=ifd0, software='fixtures')
+        tif.write(raw, photometric=32803, subfiletype=0, tile=tile, extratags=raw_tags)
+    subifds_as_long(path)
+
+
+def subifds_as_long(path):
+    """SubIFDs as LONG offsets, as cameras write them (the writer's default is the IFD type)."""
+    with open(path, 'r+b') as f:
+        f.seek(4)
+        offset = struct.unpack('<I', f.read(4))[0]
+        f.seek(offset)
+        n = struct.unpack('<H', f.read(2))[0]
+        for i in range(n):
+            f.seek(offset + 2 + 12 * i)
+            code, kind = struct.unpack('<HH', f.read(4))
+            if code == 330 and kind == 13:
+                f.seek(offset + 2 + 12 * i + 2)
+                f.write(struct.pack('<H', 4))
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    if len(sys.argv) > 2 and sys.argv[2] == '--large':
+        height, width = int(sys.argv[3]), int(sys.argv[4])
+        write_dng(os.path.join(out, 'bayer_large.dng'), mosaic(scene(height, width)), scale=(1, 1))
+        return
+    if len(sys.argv) > 2 and sys.argv[2] == '--seeds':
+        raw = mosaic(scene(24, 32))
+        write_dng(os.path.join(out, 'seed_strips.dng'), raw, active=(2, 2, 22, 30))
+        write_dng(os.path.join(out, 'seed_tiles.dng'), raw, active=(2, 2, 22, 30), tile=(16, 16))
+        write_dng(os.path.join(out, 'seed_scaled.dng'), raw, scale=(2, 1))
+        return
+    height, width = 192, 256
+    active = (8, 8, 8 + 176, 8 + 240)
+    raw = mosaic(scene(height, width))
+    write_dng(os.path.join(out, 'bayer_linear.dng'), raw)
+    # The masked margin outside ActiveArea holds the black level.
+    raw[:active[0], :] = BLACK
+    raw[:, :active[1]] = BLACK
+    write_dng(os.path.join(out, 'bayer.dng'), raw, active=active)
+    write_dng(os.path.join(out, 'bayer_tiled.dng'), raw, active=active, tile=(32, 32))
+    write_dng(os.path.join(out, 'bayer_scaled.dng'), raw, active=active, scale=(2, 1))
+    # Not DNG: sub-IFDs without DNGVersion, and DNGVersion without sub-IFDs.
+    with tifffile.TiffWriter(os.path.join(out, 'plain_subifd.tif')) as tif:
+        tif.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1)
+        tif.write(raw, photometric='minisblack')
+    subifds_as_long(os.path.join(out, 'plain_subifd.tif'))
+    tifffile.imwrite(os.path.join(out, 'no_subifd.dng'), raw, photometric='minisblack',
+                     extratags=[(50706, 'B', 4, (1, 4, 0, 0), True)])
+    write_dng(os.path.join(out, 'hostile_area.dng'), raw, active=(0, 0, 60000, 60000))
+    write_dng(os.path.join(out, 'hostile_scale.dng'), raw, active=active, scale=(100000, 100000))
+    write_dng(os.path.join(out, 'hostile_pattern.dng'), raw, pattern=tuple([0, 1] * 8 + [2]), pattern_dim=(2, 2))
+    write_dng(os.path.join(out, 'hostile_matrix.dng'), raw, matrix_count=1000000)
+    # A raw strip of 2 GiB named by a small file: the sizes claim what the file does not hold.
+    claim = os.path.join(out, 'hostile_claim.dng')
+    write_dng(claim, numpy.full((64, 64), BLACK, numpy.uint16))
+    patch_raw_ifd(claim, {256: 32768, 257: 32768, 278: 32768, 279: 2 * 1024 * 1024 * 1024})
+
+
+def patch_raw_ifd(path, values):
+    """Overwrites in-line values of the raw sub-IFD's entries (a little-endian file)."""
+    with tifffile.TiffFile(path) as tif:
+        offset = tif.pages[0].subifds[0]
+    with open(path, 'r+b') as f:
+        f.seek(offset)
+        n = struct.unpack('<H', f.read(2))[0]
+        for i in range(n):
+            position = offset + 2 + 12 * i
+            f.seek(position)
+            code, kind, _ = struct.unpack('<HHI', f.read(8))
+            if code in values:
+                f.seek(position + 2)
+                f.write(struct.pack('<HI', 4, 1))
+                f.write(struct.pack('<I', values[code]))
+
+
+if __name__ == '__main__':
+    main()
