@@ -42,16 +42,18 @@ constexpr std::size_t kMaxModuleFile = std::size_t{1} << 30;
 // Error numbers of a failed image load (traced, the load yields no image).
 enum load_error : unsigned { entry_refused = 1, import_failed = 3, no_memory = 4, malformed = 5 };
 
+// The lists outlive the static objects of the library holding the loader: a host releases its
+// images from its own unload code, which may run after those objects are gone.
 std::mutex images_lock;
 std::vector<module_image*>& live_images() {
-    static std::vector<module_image*> images;
-    return images;
+    static auto* images = new std::vector<module_image*>;
+    return *images;
 }
 // Descriptors of images the dynamic linker did not let go: kept open for the life of the process
 // so their numbers, and with them the names the linker knows the old copies by, are never reused.
 std::vector<int>& pinned_fds() {
-    static std::vector<int> fds;
-    return fds;
+    static auto* fds = new std::vector<int>;
+    return *fds;
 }
 
 void trace_load_error(const std::string& name, unsigned error) {
