@@ -611,11 +611,11 @@ bool start_locked(void* module_handle) {
     // Modules are looked for first beside the library that gave its handle, else beside the code
     // holding the dispatcher; the loader adds the program's folder.
     try {
-        the_state().first_folder = module_handle
-                                     ? platform::dynlib::folder_of(module_handle)
-                                     : (the_host.load() == host::program
-                                            ? platform::dynlib::program_folder()
-                                            : platform::dynlib::folder_of(reinterpret_cast<const void*>(&KxmRequest)));
+        the_state().first_folder =
+            module_handle ? platform::dynlib::folder_of(module_handle)
+                          : (the_host.load() == host::program
+                                 ? platform::dynlib::program_folder()
+                                 : platform::dynlib::folder_of(reinterpret_cast<const void*>(&KxmRequest)));
     } catch (const std::bad_alloc&) {
         the_state().first_folder.clear();
     }

@@ -29,7 +29,7 @@ struct size_row {
 
 // First match wins: the second 6,573,120-byte row is never reached.
 constexpr size_row kSizes[] = {
-    {6553440, 1}, {6573120, 2}, {6573120, 3}, {9219600, 4}, {10383120, 6},  {12945240, 7}, {7710960, 8},
+    {6553440, 1}, {6573120, 2},  {6573120, 3},  {9219600, 4},  {10383120, 6}, {12945240, 7},  {7710960, 8},
     {7530816, 9}, {4948608, 15}, {7542528, 10}, {7753344, 11}, {7426656, 12}, {10979200, 14},
 };
 
@@ -267,8 +267,7 @@ int32_t HLDCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, 
     return r != 0 ? r : KR_error_check();
 }
 
-int32_t HLDCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
-                     fltrm_file_state* /*state*/) {
+int32_t HLDCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
     bool listed = false;
     const HLDCRAW_camera* camera = HLDCRAW_camera_of_length(IO_stream_length_get(io), &listed);
     if (!listed) return DCRawKestrix_read(io, controls, FMT_HLDCRAW, -1);

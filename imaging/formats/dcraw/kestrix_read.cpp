@@ -68,7 +68,7 @@ int64_t host_read(void* stream, void* buffer, uint32_t size) {
 
 int32_t host_seek(void* stream, int64_t offset, int32_t origin) {
     return IO_seek(static_cast<host_stream*>(stream)->io, offset, origin == 2 ? OS_SEEK_END : OS_SEEK_BEGIN) < 0 ? 1
-                                                                                                              : 0;
+                                                                                                                 : 0;
 }
 
 int32_t host_image_create(void* stream, const KestrixDibInfo* d) {
@@ -118,8 +118,7 @@ struct bridge_stream {
 
 // The engine develops with the filter's defaults only: the colour controls must be at them.
 int32_t controls_check(const void* controls, int32_t format, int32_t line) {
-    static const char* const kNames[3] = {"RECONSTRUCT_COLORS", "APPLY_COLORSPACE_CONVERSION",
-                                          "APPLY_TONE_CORRECTION"};
+    static const char* const kNames[3] = {"RECONSTRUCT_COLORS", "APPLY_COLORSPACE_CONVERSION", "APPLY_TONE_CORRECTION"};
     int32_t defaults[3] = {};
     for (int i = 0; i < 3; ++i) {
         int32_t type = 0, size = 0;
@@ -157,6 +156,9 @@ struct metadata_groups {
     metadata_groups& operator=(const metadata_groups&) = delete;
 };
 
+thread_local KestrixDescriptorHook t_hook = nullptr;
+thread_local void* t_hook_user = nullptr;
+
 bool starts(const uint8_t* head, int32_t at, const char* text) {
     return std::memcmp(head + at, text, std::strlen(text)) == 0;
 }
@@ -188,8 +190,14 @@ int32_t DCRawKestrix_descriptor_make(KxmRequestDescriptor** out, IO_context* io,
     d->flags = 2;
     d->parameters = p;
     d->parameters_size = KESTRIX_RAW_PARAMETERS;
+    if (t_hook) t_hook(d, t_hook_user);
     *out = d;
     return 0;
+}
+
+void DCRawKestrix_descriptor_hook_set(KestrixDescriptorHook hook, void* user) {
+    t_hook = hook;
+    t_hook_user = user;
 }
 
 int32_t DCRawKestrix_engine_detect(IO_context* io, int32_t format) {

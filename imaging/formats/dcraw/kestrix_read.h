@@ -37,3 +37,9 @@ int32_t DCRawKestrix_exif_read(IO_context* io, int64_t offset);
 int32_t DCRawKestrix_preview_copy(const void* block_parameters, void* descriptor_parameters);
 // The preview bytes decoded into the load: JPEG through the JFIF filter, PGM or PPM through PBM.
 int32_t DCRawKestrix_preview_decode(IO_context* io, const void* data, uint32_t size, uint32_t kind);
+
+// For tests and fuzzing: a routine that edits every descriptor this thread makes, after it is
+// filled (the dispatcher tests' scripted module reads what it does from the parameters). Null
+// removes it.
+using KestrixDescriptorHook = void (*)(KxmRequestDescriptor* descriptor, void* user);
+void DCRawKestrix_descriptor_hook_set(KestrixDescriptorHook hook, void* user);

@@ -35,8 +35,7 @@ TEST(KestrixWithoutModule, EveryEntryFailsWithTheEnginesError) {
         {"read", [](IO_context* io) { return DCRawKestrix_read(io, nullptr, FMT_DCRAW, -1); }},
         {"header read", [](IO_context* io) { return DCRawKestrix_header_read(io, nullptr, nullptr, FMT_HLDCRAW, -1); }},
         {"thumbnail", [](IO_context* io) { return DCRawKestrix_thumbnail_read(io, FMT_DCRAW); }},
-        {"HLDCRAW read of another length",
-         [](IO_context* io) { return HLDCRAW_read(io, nullptr, 1, 0, nullptr); }},
+        {"HLDCRAW read of another length", [](IO_context* io) { return HLDCRAW_read(io, nullptr, 1, 0, nullptr); }},
     };
     for (const entry& e : entries) {
         SCOPED_TRACE(e.what);

@@ -41,7 +41,10 @@ int32_t collect(void*, IO_metad_item* item) {
     for (int32_t i = 0; i < item->count; ++i) {
         const std::string sep = text.empty() ? "" : ";";
         switch (item->type) {
-            case PX_METAD_ASCII: text = static_cast<const char*>(item->value); i = item->count; break;
+            case PX_METAD_ASCII:
+                text = static_cast<const char*>(item->value);
+                i = item->count;
+                break;
             case PX_METAD_UINT8: text += sep + std::to_string(static_cast<const uint8_t*>(item->value)[i]); break;
             case PX_METAD_UINT16: text += sep + std::to_string(static_cast<const uint16_t*>(item->value)[i]); break;
             case PX_METAD_UINT32: text += sep + std::to_string(static_cast<const uint32_t*>(item->value)[i]); break;
@@ -62,9 +65,10 @@ protected:
     static void SetUpTestSuite() {
         if (!dcraw_testing::generator_ready()) return;
         dir_ = new temp_dir();
-        made_ = run("/usr/bin/python3 " + shell_quote(std::string(QVX_SOURCE_DIR) +
-                                                      "/imaging/formats/dcraw/testdata/make_kestrix_fixtures.py") +
-                    " " + shell_quote(dir_->file("")));
+        made_ =
+            run("/usr/bin/python3 " +
+                shell_quote(std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_kestrix_fixtures.py") +
+                " " + shell_quote(dir_->file("")));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -80,8 +84,7 @@ protected:
     static std::string path(const std::string& name) { return dir_->file(name); }
 
     // The page's samples, row by row, and its size and depth.
-    std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits,
-                                     int32_t channels) {
+    std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits, int32_t channels) {
         px.PX_image_dimensions_get(image, width, height, bits);
         std::vector<uint16_t> out;
         for (int64_t y = 0; y < *height; ++y) {
@@ -221,10 +224,9 @@ TEST_F(KestrixRead, HeaderlessDumpsOfEveryListedLength) {
         int64_t length, width, height, bits;
     };
     const size_row sizes[] = {
-        {6553440, 2616, 1960, 10},  {6573120, 2616, 1960, 10},  {9219600, 3112, 2328, 10},
-        {10383120, 3288, 2472, 10}, {12945240, 3672, 2760, 10}, {7710960, 2840, 2128, 10},
-        {7530816, 2580, 1926, 12},  {4948608, 2058, 1544, 12},  {7542528, 2570, 1931, 12},
-        {7753344, 2570, 1960, 12},  {7426656, 2568, 1928, 12},  {10979200, 3082, 2318, 12},
+        {6553440, 2616, 1960, 10},  {6573120, 2616, 1960, 10}, {9219600, 3112, 2328, 10}, {10383120, 3288, 2472, 10},
+        {12945240, 3672, 2760, 10}, {7710960, 2840, 2128, 10}, {7530816, 2580, 1926, 12}, {4948608, 2058, 1544, 12},
+        {7542528, 2570, 1931, 12},  {7753344, 2570, 1960, 12}, {7426656, 2568, 1928, 12}, {10979200, 3082, 2318, 12},
     };
     px.PX_fltr_ctrl_set(FMT_HLDCRAW, "RECONSTRUCT_COLORS", 0, 4);
     for (const size_row& s : sizes) {

@@ -121,7 +121,8 @@ int32_t make_preview(LibRaw& raw, instance* inst) {
     try {
         if (image->type == LIBRAW_IMAGE_JPEG) {
             inst->preview.assign(image->data, image->data + image->data_size);
-        } else if (image->type == LIBRAW_IMAGE_BITMAP && image->bits == 8 && (image->colors == 1 || image->colors == 3)) {
+        } else if (image->type == LIBRAW_IMAGE_BITMAP && image->bits == 8 &&
+                   (image->colors == 1 || image->colors == 3)) {
             char head[64];
             const int n = std::snprintf(head, sizeof head, "P%d\n%u %u\n255\n", image->colors == 1 ? 5 : 6,
                                         image->width, image->height);
@@ -150,8 +151,8 @@ int initialise(KxmRequestBlock* block) {
             status = kNoMemory;
         } else {
             set_options(*raw);
-            int error = inst->data.empty() ? LIBRAW_FILE_UNSUPPORTED
-                                           : raw->open_buffer(inst->data.data(), inst->data.size());
+            int error =
+                inst->data.empty() ? LIBRAW_FILE_UNSUPPORTED : raw->open_buffer(inst->data.data(), inst->data.size());
             if (error == LIBRAW_SUCCESS) error = raw->adjust_sizes_info_only();
             if (error != LIBRAW_SUCCESS) {
                 status = status_of(error);
@@ -185,8 +186,10 @@ int initialise(KxmRequestBlock* block) {
     block->image_header = header;
     set_param<int32_t>(block, kFileKind, has_container_header(inst->data) ? 1 : 2);
     if (preview > 0) {
-        set_param<uint32_t>(block, kPreviewKind, preview == 1 ? four_cc("JPEG") : preview == 2 ? four_cc("PGM ")
-                                                                                                : four_cc("PPM "));
+        set_param<uint32_t>(block, kPreviewKind,
+                            preview == 1   ? four_cc("JPEG")
+                            : preview == 2 ? four_cc("PGM ")
+                                           : four_cc("PPM "));
         set_param<uint32_t>(block, kPreviewSize, static_cast<uint32_t>(inst->preview.size()));
         set_param<uint64_t>(block, kPreviewData, reinterpret_cast<uint64_t>(inst->preview.data()));
     }
