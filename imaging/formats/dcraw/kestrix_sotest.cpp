@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,6 +159,25 @@ TEST_F(KestrixRead, UnknownCamerasDevelopAsLibRawDoes) {
         for (const auto& [name, value] : items) make_seen = make_seen || value == r.make;
         EXPECT_TRUE(make_seen) << "no item carries the make";
     }
+}
+
+// A thread that loads through the engine leaves no thread of LibRaw's behind once it has gone:
+// the module keeps LibRaw's OpenMP team on the calling thread.
+TEST_F(KestrixRead, NoEngineThreadOutlivesItsCaller) {
+    const auto tasks = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const size_t before = tasks();
+    int32_t status = -1;
+    std::thread([&] {
+        HIORRA image = nullptr;
+        status = px.PX_load_file(path("nikon_d850.tif").c_str(), &image);
+        if (image) px.PX_image_delete(image);
+    }).join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tasks(), before);
 }
 
 // The DNG's preview is its 8-bit RGB main directory: the module makes a PPM of it, which the PBM
