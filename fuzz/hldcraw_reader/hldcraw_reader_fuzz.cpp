@@ -25,28 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 constexpr int64_t kLengths[] = {6553440, 6573120, 9219600, 10383120, 12945240, 7710960,
-                                7530816, 4948608, 7542528, 7753344, 7426656, 10979200};
-
-void read_as_hldcraw(const uint8_t* data, size_t size) {
-    KR_error_clear();
-    PXDIB* described = nullptr;
-    {
-        IO_context_scope io;
-        IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size), static_cast<int64_t>(size));
-        int32_t compression = 0;
-        ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_HLDCRAW, io.get(), &described, &compression, 1, nullptr);
-    }
-    const bool header_ok = KR_error_check() == 0 && described;
-    KR_error_clear();
-    if (described) {
-        check_load_matches_header(FMT_HLDCRAW, data, size, 1, described, header_ok);
-    } else {
-        HIORRA image = nullptr;
-        iPX_load_mem_param(FMT_HLDCRAW, data, static_cast<int64_t>(size), 1, 1, &image, nullptr, nullptr);
-        if (image) iPX_image_delete(image);
-        KR_error_clear();
-    }
-}
+                                7530816, 4948608, 7542528, 7753344,  7426656,  10979200};
 
 }  // namespace
 
@@ -59,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(dump.data(), 0, written);  // only what the previous input wrote
     written = std::min(size - 1, length);
     std::memcpy(dump.data(), data + 1, written);
-    read_as_hldcraw(dump.data(), length);
-    read_as_hldcraw(data, size);
+    header_read_then_load(FMT_HLDCRAW, dump.data(), length, 1);
+    header_read_then_load(FMT_HLDCRAW, data, size, 1);
     return 0;
 }

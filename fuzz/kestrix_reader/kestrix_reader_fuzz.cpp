@@ -87,24 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DCRawKestrix_engine_detect(io.get(), FMT_HLDCRAW);
     }
     KR_error_clear();
-    PXDIB* described = nullptr;
-    {
-        IO_context_scope io;
-        IO_mem_IO_set(io.get(), stream.data(), static_cast<int64_t>(stream.size()),
-                      static_cast<int64_t>(stream.size()));
-        int32_t compression = 0;
-        ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_HLDCRAW, io.get(), &described, &compression, 1, nullptr);
-    }
-    const bool header_ok = KR_error_check() == 0 && described;
-    KR_error_clear();
-    if (described) {
-        check_load_matches_header(FMT_HLDCRAW, stream.data(), stream.size(), 1, described, header_ok);
-    } else {
-        HIORRA image = nullptr;
-        iPX_load_mem_param(FMT_HLDCRAW, stream.data(), static_cast<int64_t>(stream.size()), 1, 1, &image, nullptr,
-                           nullptr);
-        if (image) iPX_image_delete(image);
-    }
+    header_read_then_load(FMT_HLDCRAW, stream.data(), stream.size(), 1);
     KR_error_clear();
     HIORRA thumbnail = nullptr;
     iPX_load_thumbnail_mem(stream.data(), static_cast<int64_t>(stream.size()), &thumbnail, 0);

@@ -39,26 +39,7 @@ std::string stack_text(const pxcore_exports& px) {
 std::map<std::string, std::string>* g_items = nullptr;
 int32_t collect(void*, IO_metad_item* item) {
     if (!g_items || !item || item->level != 2 || !item->name || !item->owner || !item->value) return 0;
-    std::string text;
-    for (int32_t i = 0; i < item->count; ++i) {
-        const std::string sep = text.empty() ? "" : ";";
-        switch (item->type) {
-            case PX_METAD_ASCII:
-                text = static_cast<const char*>(item->value);
-                i = item->count;
-                break;
-            case PX_METAD_UINT8: text += sep + std::to_string(static_cast<const uint8_t*>(item->value)[i]); break;
-            case PX_METAD_UINT16: text += sep + std::to_string(static_cast<const uint16_t*>(item->value)[i]); break;
-            case PX_METAD_UINT32: text += sep + std::to_string(static_cast<const uint32_t*>(item->value)[i]); break;
-            case PX_METAD_RATIONAL_INT32: {
-                const auto* r = static_cast<const int32_t*>(item->value) + 2 * i;
-                text += sep + std::to_string(r[0]) + "/" + std::to_string(r[1]);
-                break;
-            }
-            default: break;
-        }
-    }
-    (*g_items)[std::string(item->owner) + "/" + item->name] = text;
+    (*g_items)[std::string(item->owner) + "/" + item->name] = dcraw_testing::item_text(item);
     return 0;
 }
 
@@ -85,17 +66,21 @@ protected:
     }
     static std::string path(const std::string& name) { return dir_->file(name); }
 
-    // The page's samples, row by row, and its size and depth.
     std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits, int32_t channels) {
-        px.PX_image_dimensions_get(image, width, height, bits);
-        std::vector<uint16_t> out;
-        for (int64_t y = 0; y < *height; ++y) {
-            void* row = nullptr;
-            if (px.PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
-            const auto* p = static_cast<const uint16_t*>(row);
-            out.insert(out.end(), p, p + *width * channels);
-        }
-        return out;
+        return dcraw_testing::samples16_of(px, image, width, height, bits, channels);
+    }
+
+    // Loads the file (named to a format, or detected when format is 0) with the metadata callback
+    // collecting into items: the load's status and the page.
+    int32_t load_collecting(const std::string& file, uint32_t format, std::map<std::string, std::string>* items,
+                            HIORRA* image) {
+        g_items = items;
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect);
+        const int32_t status =
+            format ? load_format(format, file.c_str(), 1, image) : px.PX_load_file(file.c_str(), image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        g_items = nullptr;
+        return status;
     }
 
     // LibRaw's development of the file with the module's settings, as a 16-bit PPM.
@@ -133,13 +118,8 @@ TEST_F(KestrixRead, UnknownCamerasDevelopAsLibRawDoes) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.file);
         std::map<std::string, std::string> items;
-        g_items = &items;
-        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect);
         HIORRA image = nullptr;
-        const int32_t status = r.format ? load_format(r.format, path(r.file).c_str(), 1, &image)
-                                        : px.PX_load_file(path(r.file).c_str(), &image);
-        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
-        g_items = nullptr;
+        const int32_t status = load_collecting(path(r.file), r.format, &items, &image);
         ASSERT_EQ(status, 0) << stack_text(px);
         int64_t width = 0, height = 0, bits = 0;
         const std::vector<uint16_t> got = samples_of(image, &width, &height, &bits, 3);
@@ -278,12 +258,8 @@ TEST_F(KestrixRead, HeaderlessDumpsOfEveryListedLength) {
     for (const camera& c : cameras) {
         SCOPED_TRACE(c.file);
         std::map<std::string, std::string> items;
-        g_items = &items;
-        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect);
         HIORRA image = nullptr;
-        const int32_t status = load_format(FMT_HLDCRAW, path(c.file).c_str(), 1, &image);
-        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
-        g_items = nullptr;
+        const int32_t status = load_collecting(path(c.file), FMT_HLDCRAW, &items, &image);
         ASSERT_EQ(status, 0);
         int64_t width = 0, height = 0, bits = 0;
         const std::vector<uint16_t> got = samples_of(image, &width, &height, &bits, 1);

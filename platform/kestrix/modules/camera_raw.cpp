@@ -69,28 +69,6 @@ int32_t status_of(int error) {
     }
 }
 
-// Collects the whole stream: what the queue holds, then more through response 8 until the client
-// marks the end or has nothing more to give.
-int32_t collect_input(KxmRequestBlock* block, std::vector<uint8_t>& out) {
-    for (;;) {
-        const std::size_t available = input_available(block);
-        if (available > 0) {
-            if (available > kMaxInput - out.size()) return kNoMemory;
-            const std::size_t at = out.size();
-            try {
-                out.resize(at + available);
-            } catch (const std::bad_alloc&) {
-                return kNoMemory;
-            }
-            out.resize(at + take_input(block, out.data() + at, available));
-            continue;
-        }
-        if (block->input_flags & kxm::kQueueEnd) return 0;
-        if (!respond(block, kxm::kInputWanted)) return 0;
-        if (input_available(block) == 0 && (block->input_flags & kxm::kQueueEnd)) return 0;
-    }
-}
-
 // A container LibRaw parses: TIFF and its relatives, the Fuji, Canon CIFF, Minolta, Sigma, ARRI,
 // RIFF and Nokia headers. Anything else LibRaw took was recognised by its size alone.
 bool has_container_header(const std::vector<uint8_t>& d) {
@@ -142,7 +120,7 @@ int initialise(KxmRequestBlock* block) {
     if (param<uint64_t>(block, kStreamLength) > kMaxInput) return fail(block, kNoMemory);
     auto* inst = new (std::nothrow) instance;
     if (!inst) return fail(block, kNoMemory);
-    int32_t status = collect_input(block, inst->data);
+    int32_t status = collect_input(block, inst->data, kMaxInput);
     int32_t preview = 0;
     if (status == 0) {
         single_thread one;
