@@ -27,12 +27,20 @@ constexpr uint16_t kSignatureLow = 0x584B, kSignatureHigh = 0x324D;
 constexpr uint32_t kForeignExceptionCode = 0xE06D7363;
 constexpr int kWrongThreadExit = 173;
 
-// Made at first use and never destroyed: a host library starts the dispatcher from its own
-// start-up code, which may run before this file's static objects are made, and stops it from its
-// unload code, which may run after they are gone.
+// Made at first use and freed by the process detach, not by static destruction: a host library
+// starts the dispatcher from its own start-up code, which may run before this file's static
+// objects are made, and stops it from its unload code, which may run after they are gone.
+constinit std::atomic<dispatcher_state*> state_slot{nullptr};
 dispatcher_state& the_state() {
-    static auto* state = new dispatcher_state;
-    return *state;
+    dispatcher_state* s = state_slot.load(std::memory_order_acquire);
+    if (!s) {
+        auto* made = new dispatcher_state;
+        if (state_slot.compare_exchange_strong(s, made, std::memory_order_acq_rel))
+            s = made;
+        else
+            delete made;
+    }
+    return *s;
 }
 constinit std::atomic<host> the_host{host::library};
 std::atomic<int> start_stop_flag{0};
@@ -730,8 +738,14 @@ extern "C" void KxmProcessDetach() {
     for (auto [key, value] : the_state().modules->all()) destroy_record(static_cast<module_record*>(value));
     delete the_state().modules;
     the_state().modules = nullptr;
-    std::lock_guard guard(the_state().table_lock);
-    for (auto& lock : the_state().number_locks) lock.reset();
+    {
+        std::lock_guard guard(the_state().table_lock);
+        for (auto& lock : the_state().number_locks) lock.reset();
+    }
+    // Nothing of the dispatcher is in use any more: its state and the loader's lists go, so that a
+    // library unloaded after this leaves no memory behind; a later start makes them again.
+    release_lists();
+    delete state_slot.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 extern "C" int KxmOp32(KxmRequestBlock* block, int request) {

@@ -79,6 +79,8 @@ bool release_entry(thread_record* thread, uint64_t key);
 void destroy_record(module_record* record);
 
 // Loader.
+// Frees the loader's lists once no image is mapped (the process detach).
+void release_lists();
 module_image* image_load(const std::string& name, const uint8_t* bytes, std::size_t size);
 void image_unload(module_image* image);
 void* image_symbol(module_image* image, const char* name);

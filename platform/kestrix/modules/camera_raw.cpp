@@ -11,6 +11,7 @@
 //
 // LibRaw runs its interpolation with OpenMP; the module keeps it to the calling thread, so no pool
 // thread of the OpenMP runtime outlives a request or the module.
+#include <dlfcn.h>
 #include <libraw/libraw.h>
 
 #include <cstdio>
@@ -205,7 +206,13 @@ int32_t develop(KxmRequestBlock* block, instance* inst) {
 
 }  // namespace
 
-KXM_MODULE_EXPORT int KxmModuleMain(void*, int) { return 1; }
+// The OpenMP runtime stays mapped once a copy of the module has brought it in: it leaves a thread
+// destructor in every thread that set its team size, which must still be there when such a thread
+// ends after the module is gone. RTLD_NOLOAD: the copy already loaded, never a search.
+KXM_MODULE_EXPORT int KxmModuleMain(void*, int reason) {
+    if (reason == 1) dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 1;
+}
 
 KXM_MODULE_EXPORT int KxmModuleEntry(KxmRequestBlock* block, int request) {
     auto* inst = reinterpret_cast<instance*>(block->opcode_instance);
