@@ -5,9 +5,9 @@
 // pixel, the file kind at +184 (1 when the stream starts with a container header LibRaw parses, 2
 // when LibRaw knew the camera from the file's size alone) and, when bit 7 of +68 asks for it, the
 // embedded preview (+168 kind "JPEG", or a made "PPM " / "PGM ", +172 size, +176 pointer; kept
-// until request 4). Request 2 develops the image (camera white balance, sRGB, 16 bits, LibRaw's
-// default gamma, no automatic brightening, no rotation: the orientation stays in the metadata) and
-// hands it over a row at a time as little-endian R, G, B words, response 7 for each.
+// until request 4). A stream LibRaw does not identify answers -7004 (memory aside). Request 2 develops the image
+// (camera white balance, sRGB, 16 bits, LibRaw's default gamma, no automatic brightening, no rotation: the orientation
+// stays in the metadata) and hands it over a row at a time as little-endian R, G, B words, response 7 for each.
 //
 // LibRaw runs its interpolation with OpenMP; the module keeps it to the calling thread, so no pool
 // thread of the OpenMP runtime outlives a request or the module.
@@ -134,7 +134,10 @@ int initialise(KxmRequestBlock* block) {
                 inst->data.empty() ? LIBRAW_FILE_UNSUPPORTED : raw->open_buffer(inst->data.data(), inst->data.size());
             if (error == LIBRAW_SUCCESS) error = raw->adjust_sizes_info_only();
             if (error != LIBRAW_SUCCESS) {
-                status = status_of(error);
+                // A stream LibRaw cannot even identify is no camera file it knows (it reports the
+                // end of a file that is not camera RAW as a read error): only a shortage of memory
+                // is told apart, so that a probe passes every other file unrecorded.
+                status = error == LIBRAW_UNSUFFICIENT_MEMORY ? kNoMemory : kUnknownCamera;
             } else if (raw->imgdata.sizes.iwidth <= 0 || raw->imgdata.sizes.iheight <= 0) {
                 status = kBadData;
             } else {
