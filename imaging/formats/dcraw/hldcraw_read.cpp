@@ -101,8 +101,9 @@ void matrix_copy(int64_t out[12], const matrix_row (&table)[15], int64_t camera)
     }
 }
 
-const DcrawControlBlock& controls_of(const void* controls) {
-    return controls ? *static_cast<const DcrawControlBlock*>(controls) : HLDCRAW_control_defaults();
+// Without a control block nothing is asked of the colour processing: the sensor data as stored.
+bool colours_asked(const void* controls) {
+    return controls && static_cast<const DcrawControlBlock*>(controls)->reconstruct_colors != 0;
 }
 
 struct state_scope {
@@ -275,7 +276,7 @@ int32_t HLDCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /
     // Colour reconstruction call point: the colour processing of camera RAW rasters turns the
     // delivered sensor rows into RGB once it is part of the library; until then a load that asks
     // for colours is refused rather than handed mosaic rows.
-    if (controls_of(controls).reconstruct_colors)
+    if (colours_asked(controls))
         return dcraw_record(HLDCRAW_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, camera->id, 0,
                             "Colour reconstruction of camera RAW files is not available");
     fltr_tag_scope call;

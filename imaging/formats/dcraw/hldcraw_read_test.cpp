@@ -1,5 +1,6 @@
 // HLDCRAW's loaders over a stream that ends before its stated length (a file cut while it is read):
-// the filter records the short read (-2051) and ends, for both layouts.
+// the filter records the short read (-2051) and ends, for both layouts; without a control block
+// it reads the sensor data as stored too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,11 +35,13 @@ TEST(HldcrawRead, ShortReadsAreRecorded) {
     struct row {
         const char* camera;
         int64_t length, held;
+        bool block;  // a control block with "RECONSTRUCT_COLORS" off, or none
     };
     const row rows[] = {
-        {"PowerShot A460, 10-bit words", 6553440, 1000 * 3330},
-        {"QV-R51, 12-bit pairs", 7530816, 1000 * 3904},
-        {"QV-R51, cut inside a row", 7530816, 3904 * 5 + 100},
+        {"PowerShot A460, 10-bit words", 6553440, 1000 * 3330, true},
+        {"QV-R51, 12-bit pairs", 7530816, 1000 * 3904, true},
+        {"QV-R51, cut inside a row", 7530816, 3904 * 5 + 100, true},
+        {"PowerShot A620 without a control block", 9219600, 100 * 3940, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.camera);
@@ -52,7 +55,7 @@ TEST(HldcrawRead, ShortReadsAreRecorded) {
         KR_error_clear();
         DcrawControlBlock controls = HLDCRAW_control_defaults();
         controls.reconstruct_colors = 0;
-        HLDCRAW_read(io.get(), &controls, 1, 0, nullptr);
+        HLDCRAW_read(io.get(), r.block ? &controls : nullptr, 1, 0, nullptr);
         EXPECT_EQ(dcraw_testing::first_error(), KR_E_CANT_READ_PIXEL_DATA);
     }
 }
