@@ -31,17 +31,7 @@ constexpr int kWrongThreadExit = 173;
 // starts the dispatcher from its own start-up code, which may run before this file's static
 // objects are made, and stops it from its unload code, which may run after they are gone.
 constinit std::atomic<dispatcher_state*> state_slot{nullptr};
-dispatcher_state& the_state() {
-    dispatcher_state* s = state_slot.load(std::memory_order_acquire);
-    if (!s) {
-        auto* made = new dispatcher_state;
-        if (state_slot.compare_exchange_strong(s, made, std::memory_order_acq_rel))
-            s = made;
-        else
-            delete made;
-    }
-    return *s;
-}
+dispatcher_state& the_state() { return made_at_first_use(state_slot); }
 constinit std::atomic<host> the_host{host::library};
 std::atomic<int> start_stop_flag{0};
 std::atomic<bool> started{false};

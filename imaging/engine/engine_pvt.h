@@ -54,6 +54,22 @@ inline uint64_t module_key(int opcode, int version) {
 }
 
 // Dispatcher state the loader needs.
+// The object in slot, made at its first use (by whichever thread comes first) and freed only by
+// whoever owns the slot: the engine's shared state outlives the static objects of the library
+// holding it, whose start-up and unload code may run before or after them.
+template <class T>
+T& made_at_first_use(std::atomic<T*>& slot) {
+    T* p = slot.load(std::memory_order_acquire);
+    if (!p) {
+        auto* made = new T;
+        if (slot.compare_exchange_strong(p, made, std::memory_order_acq_rel))
+            p = made;
+        else
+            delete made;
+    }
+    return *p;
+}
+
 struct dispatcher_state {
     kxmmap* threads = nullptr;
     std::mutex threads_lock;

@@ -46,18 +46,6 @@ enum load_error : unsigned { entry_refused = 1, import_failed = 3, no_memory = 4
 // destruction: a host releases its images from its own unload code, which may run after the
 // static objects of its library are gone.
 std::mutex images_lock;
-template <class T>
-T& made_at_first_use(std::atomic<T*>& slot) {
-    T* p = slot.load(std::memory_order_acquire);
-    if (!p) {
-        auto* made = new T;
-        if (slot.compare_exchange_strong(p, made, std::memory_order_acq_rel))
-            p = made;
-        else
-            delete made;
-    }
-    return *p;
-}
 constinit std::atomic<std::vector<module_image*>*> images_slot{nullptr};
 std::vector<module_image*>& live_images() { return made_at_first_use(images_slot); }
 // Descriptors of images the dynamic linker did not let go: kept open for the life of the process
