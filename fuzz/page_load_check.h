@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "io/fltrm_manager.h"
+#include "io/io_context.h"
 #include "io/load_roads.h"
 #include "io/metad_items.h"
 #include "model/dib_info.h"
@@ -29,6 +31,22 @@ inline void check_load_matches_header(uint32_t format, const uint8_t* data, size
     if (image) iPX_image_delete(image);
     DIB_info_delete(described);
     KR_error_clear();
+}
+
+// The header read of `page` of the bytes as `format`, then check_load_matches_header over them (a
+// load is tried also when the header read gave no description).
+inline void header_read_then_load(uint32_t format, const uint8_t* data, size_t size, int32_t page) {
+    KR_error_clear();
+    PXDIB* described = nullptr;
+    {
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size), static_cast<int64_t>(size));
+        int32_t compression = 0;
+        ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, format, io.get(), &described, &compression, page, nullptr);
+    }
+    const bool header_ok = KR_error_check() == 0 && described;
+    KR_error_clear();
+    check_load_matches_header(format, data, size, page, described, header_ok);
 }
 
 // A metadata callback that reads every item to its last byte, so that a value whose count passes

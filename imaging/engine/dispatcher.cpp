@@ -27,7 +27,11 @@ constexpr uint16_t kSignatureLow = 0x584B, kSignatureHigh = 0x324D;
 constexpr uint32_t kForeignExceptionCode = 0xE06D7363;
 constexpr int kWrongThreadExit = 173;
 
-dispatcher_state the_state;
+// Made at first use and freed by the process detach, not by static destruction: a host library
+// starts the dispatcher from its own start-up code, which may run before this file's static
+// objects are made, and stops it from its unload code, which may run after they are gone.
+constinit std::atomic<dispatcher_state*> state_slot{nullptr};
+dispatcher_state& the_state() { return made_at_first_use(state_slot); }
 constinit std::atomic<host> the_host{host::library};
 std::atomic<int> start_stop_flag{0};
 std::atomic<bool> started{false};
@@ -218,17 +222,17 @@ KxmServices services_table = {
 // --- Thread records ------------------------------------------------------------------------
 
 thread_record* find_thread_record(uint64_t number) {
-    std::lock_guard guard(the_state.threads_lock);
-    return the_state.threads ? static_cast<thread_record*>(the_state.threads->find(number)) : nullptr;
+    std::lock_guard guard(the_state().threads_lock);
+    return the_state().threads ? static_cast<thread_record*>(the_state().threads->find(number)) : nullptr;
 }
 
 void release_thread(uint64_t number, bool calling_thread) {
     thread_record* record = nullptr;
     {
-        std::lock_guard guard(the_state.threads_lock);
-        if (!the_state.threads) return;
-        record = static_cast<thread_record*>(the_state.threads->find(number));
-        if (record) the_state.threads->remove(number, record);
+        std::lock_guard guard(the_state().threads_lock);
+        if (!the_state().threads) return;
+        record = static_cast<thread_record*>(the_state().threads->find(number));
+        if (record) the_state().threads->remove(number, record);
     }
     if (record) {
         {
@@ -600,24 +604,24 @@ bool start_locked(void* module_handle) {
         delete modules;
         return false;
     }
-    the_state.threads = threads;
-    the_state.modules = modules;
+    the_state().threads = threads;
+    the_state().modules = modules;
     // Modules are looked for first beside the library that gave its handle, else beside the code
     // holding the dispatcher; the loader adds the program's folder.
     try {
-        the_state.first_folder = module_handle
-                                     ? platform::dynlib::folder_of(module_handle)
-                                     : (the_host.load() == host::program
-                                            ? platform::dynlib::program_folder()
-                                            : platform::dynlib::folder_of(reinterpret_cast<const void*>(&KxmRequest)));
+        the_state().first_folder =
+            module_handle ? platform::dynlib::folder_of(module_handle)
+                          : (the_host.load() == host::program
+                                 ? platform::dynlib::program_folder()
+                                 : platform::dynlib::folder_of(reinterpret_cast<const void*>(&KxmRequest)));
     } catch (const std::bad_alloc&) {
-        the_state.first_folder.clear();
+        the_state().first_folder.clear();
     }
     started.store(true);
     if (!own_thread_record()) {
         started.store(false);
-        the_state.threads = nullptr;
-        the_state.modules = nullptr;
+        the_state().threads = nullptr;
+        the_state().modules = nullptr;
         delete threads;
         delete modules;
         return false;
@@ -627,7 +631,7 @@ bool start_locked(void* module_handle) {
 
 }  // namespace
 
-dispatcher_state& state() { return the_state; }
+dispatcher_state& state() { return the_state(); }
 
 void trace(const char* text) {
     std::lock_guard guard(trace_lock);
@@ -647,12 +651,12 @@ bool ensure_started() {
 
 thread_record* own_thread_record() {
     const uint64_t number = thread_number();
-    std::lock_guard guard(the_state.threads_lock);
-    if (!the_state.threads) return nullptr;
-    if (auto* record = static_cast<thread_record*>(the_state.threads->find(number))) return record;
+    std::lock_guard guard(the_state().threads_lock);
+    if (!the_state().threads) return nullptr;
+    if (auto* record = static_cast<thread_record*>(the_state().threads->find(number))) return record;
     auto* record = new (std::nothrow) thread_record;
     if (!record) return nullptr;
-    if (!the_state.threads->insert(number, record)) {
+    if (!the_state().threads->insert(number, record)) {
         delete record;
         return nullptr;
     }
@@ -684,7 +688,7 @@ module_info module_of(const KxmRequestBlock* block) {
 
 std::size_t loaded_images() {
     if (!started.load()) return 0;
-    return the_state.modules->size();
+    return the_state().modules->size();
 }
 
 }  // namespace testing
@@ -712,20 +716,26 @@ extern "C" void KxmProcessDetach() {
     started.store(false);
     std::vector<std::pair<uint64_t, void*>> threads;
     {
-        std::lock_guard guard(the_state.threads_lock);
-        threads = the_state.threads->all();
+        std::lock_guard guard(the_state().threads_lock);
+        threads = the_state().threads->all();
     }
     for (auto [number, record] : threads) release_thread(number, number == own_number);
     {
-        std::lock_guard guard(the_state.threads_lock);
-        delete the_state.threads;
-        the_state.threads = nullptr;
+        std::lock_guard guard(the_state().threads_lock);
+        delete the_state().threads;
+        the_state().threads = nullptr;
     }
-    for (auto [key, value] : the_state.modules->all()) destroy_record(static_cast<module_record*>(value));
-    delete the_state.modules;
-    the_state.modules = nullptr;
-    std::lock_guard guard(the_state.table_lock);
-    for (auto& lock : the_state.number_locks) lock.reset();
+    for (auto [key, value] : the_state().modules->all()) destroy_record(static_cast<module_record*>(value));
+    delete the_state().modules;
+    the_state().modules = nullptr;
+    {
+        std::lock_guard guard(the_state().table_lock);
+        for (auto& lock : the_state().number_locks) lock.reset();
+    }
+    // Nothing of the dispatcher is in use any more: its state and the loader's lists go, so that a
+    // library unloaded after this leaves no memory behind; a later start makes them again.
+    release_lists();
+    delete state_slot.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 extern "C" int KxmOp32(KxmRequestBlock* block, int request) {

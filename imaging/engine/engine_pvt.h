@@ -54,6 +54,22 @@ inline uint64_t module_key(int opcode, int version) {
 }
 
 // Dispatcher state the loader needs.
+// The object in slot, made at its first use (by whichever thread comes first) and freed only by
+// whoever owns the slot: the engine's shared state outlives the static objects of the library
+// holding it, whose start-up and unload code may run before or after them.
+template <class T>
+T& made_at_first_use(std::atomic<T*>& slot) {
+    T* p = slot.load(std::memory_order_acquire);
+    if (!p) {
+        auto* made = new T;
+        if (slot.compare_exchange_strong(p, made, std::memory_order_acq_rel))
+            p = made;
+        else
+            delete made;
+    }
+    return *p;
+}
+
 struct dispatcher_state {
     kxmmap* threads = nullptr;
     std::mutex threads_lock;
@@ -79,6 +95,8 @@ bool release_entry(thread_record* thread, uint64_t key);
 void destroy_record(module_record* record);
 
 // Loader.
+// Frees the loader's lists once no image is mapped (the process detach).
+void release_lists();
 module_image* image_load(const std::string& name, const uint8_t* bytes, std::size_t size);
 void image_unload(module_image* image);
 void* image_symbol(module_image* image, const char* name);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "imaging/engine/kxm.h"
@@ -82,6 +83,18 @@ int fill_input(KxmRequestBlock* block) {
         }
         block->input_rear += static_cast<uint64_t>(n);
     }
+}
+
+// A request whose opcode raised an engine exception failed: the reader gets an error, not the
+// exception, which would leave the block and its queues behind.
+int request(KxmRequestBlock* block, int request_code) {
+    try {
+        return KxmRequest(block, request_code);
+    } catch (const kxm::opcode_exception&) {
+    } catch (const std::bad_alloc&) {
+    }
+    block->status = -1005;
+    return kxm::kError;
 }
 
 void record_mapped(KestrixStream* stream, int32_t line, const KxmRequestBlock* block, int32_t status) {
@@ -250,7 +263,7 @@ int32_t Kestrix_header_read(KestrixStream* stream, int32_t request_value, KxmReq
     int answer = 0;
     bool asked = false;
     if (input == 0) {
-        answer = KxmRequest(block, kxm::kInitialise);
+        answer = request(block, kxm::kInitialise);
         asked = true;
     }
     int32_t error = 0;
@@ -272,7 +285,7 @@ int32_t Kestrix_header_read(KestrixStream* stream, int32_t request_value, KxmReq
         }
     }
     Kestrix_input_done(block);
-    if (asked && answer != kxm::kError) KxmRequest(block, kxm::kEnd);
+    if (asked && answer != kxm::kError) request(block, kxm::kEnd);
     Kestrix_block_delete(block);
     return error;
 }
@@ -295,7 +308,7 @@ int32_t Kestrix_image_read(KestrixStream* stream, int32_t request_value, KxmRequ
     int answer = 0;
     bool asked = false;
     if (error == 0) {
-        answer = KxmRequest(block, kxm::kInitialise);
+        answer = request(block, kxm::kInitialise);
         asked = true;
     }
     if (error != 0 || answer == kxm::kError) {
@@ -304,7 +317,7 @@ int32_t Kestrix_image_read(KestrixStream* stream, int32_t request_value, KxmRequ
         record(stream, "KestrixRead", 261, kBadHeader, status);
         error = Kestrix_status_map(status);
     } else if ((error = Kestrix_output_init(block)) == 0) {
-        answer = KxmRequest(block, kxm::kExecute);
+        answer = request(block, kxm::kExecute);
         if (answer == kxm::kError) {
             const int32_t status = block->status;
             record_mapped(stream, 275, block, status);
@@ -320,7 +333,7 @@ int32_t Kestrix_image_read(KestrixStream* stream, int32_t request_value, KxmRequ
     }
     Kestrix_output_done(block);
     Kestrix_input_done(block);
-    if (asked && answer != kxm::kError) KxmRequest(block, kxm::kEnd);
+    if (asked && answer != kxm::kError) request(block, kxm::kEnd);
     Kestrix_block_delete(block);
     return error;
 }

@@ -42,17 +42,16 @@ constexpr std::size_t kMaxModuleFile = std::size_t{1} << 30;
 // Error numbers of a failed image load (traced, the load yields no image).
 enum load_error : unsigned { entry_refused = 1, import_failed = 3, no_memory = 4, malformed = 5 };
 
+// The lists are made at first use and freed by the process detach (release_lists), not by static
+// destruction: a host releases its images from its own unload code, which may run after the
+// static objects of its library are gone.
 std::mutex images_lock;
-std::vector<module_image*>& live_images() {
-    static std::vector<module_image*> images;
-    return images;
-}
+constinit std::atomic<std::vector<module_image*>*> images_slot{nullptr};
+std::vector<module_image*>& live_images() { return made_at_first_use(images_slot); }
 // Descriptors of images the dynamic linker did not let go: kept open for the life of the process
 // so their numbers, and with them the names the linker knows the old copies by, are never reused.
-std::vector<int>& pinned_fds() {
-    static std::vector<int> fds;
-    return fds;
-}
+constinit std::atomic<std::vector<int>*> pinned_slot{nullptr};
+std::vector<int>& pinned_fds() { return made_at_first_use(pinned_slot); }
 
 void trace_load_error(const std::string& name, unsigned error) {
     char text[64];
@@ -378,6 +377,18 @@ bool release_entry(thread_record* thread, uint64_t key) {
     }
     if (unused) destroy_record(record);
     return unused;
+}
+
+}  // namespace kxm
+
+namespace kxm {
+
+void release_lists() {
+    std::lock_guard guard(images_lock);
+    // Images still mapped keep their list; pinned descriptors stay open, only their list goes.
+    std::vector<module_image*>* images = images_slot.load();
+    if (images && images->empty()) delete images_slot.exchange(nullptr);
+    delete pinned_slot.exchange(nullptr);
 }
 
 }  // namespace kxm

@@ -164,6 +164,12 @@ public:
         io_->no_store = 0;
         return buffer && capacity > 0 && IO_mem_IO_set(io_, buffer, capacity, 0) == 1;
     }
+    // Reads come from the size bytes at data, from position 0. False when the stream took no block.
+    bool from(const void* data, int64_t size) {
+        io_->count_only = 0;
+        io_->no_store = 0;
+        return data && size > 0 && IO_mem_IO_set(io_, const_cast<void*>(data), size, size) == 1;
+    }
     // The length of what was written (or counted) since.
     int64_t written() const { return IO_mem_file_size_get(io_); }
 

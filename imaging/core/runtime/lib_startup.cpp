@@ -2,6 +2,7 @@
 
 #include "colour/icc_manager.h"
 #include "comm_manager.h"
+#include "imaging/engine/kxm.h"
 #include "gctrl.h"
 #include "io/mult_sources.h"
 #include "kr_err.h"
@@ -43,6 +44,18 @@ void dspl_globals_reset() {
     if (ORb_dspl_globals_reset) ORb_dspl_globals_reset();
 }
 
+// The imaging engine learns the library's handle (its modules are looked for beside the library)
+// once everything else exists, and lets its module images go first. Whether the engine started
+// does not decide the library's start: without it only the engine-based readers fail.
+int32_t engine_attach_step() {
+    KxmProcessAttach(OS_module_own_handle_get());
+    return 0;
+}
+int32_t engine_detach_step() {
+    KxmProcessDetach();
+    return 1;
+}
+
 // One step of the chains. Later managers (display formats, page module, vector filters) add their
 // rows here in their place of the order.
 struct chain_step {
@@ -62,7 +75,8 @@ const chain_step kChain[] = {
     {cpm_init_step, cpm_done_step},                  // colour profiles: global profiles, page profiles
     {mult_init_step, mult_done_step},                // multimedia sources; released after the components
     {ORb_vectman_init, ORb_vectman_done},            // vector filters, which components register
-    {comm_manager_init, comm_manager_done},          // components; last, as CORE names every other part
+    {comm_manager_init, comm_manager_done},          // components; CORE names every other part
+    {engine_attach_step, engine_detach_step},        // imaging engine: per-thread module images
 };
 constexpr int kSteps = static_cast<int>(sizeof(kChain) / sizeof(kChain[0]));
 
@@ -126,10 +140,15 @@ int32_t iPX_library_startup_status() { return g_status; }
 
 void iPX_thread_watch() {
     thread_local thread_watch watch;
-    if (!watch.thread_id) watch.thread_id = OS_current_thread_id_get();
+    if (!watch.thread_id) {
+        watch.thread_id = OS_current_thread_id_get();
+        KxmThreadAttach();
+    }
 }
 
 int32_t iPX_thread_detach(uint32_t thread_id) {
+    // The engine's images of a leaving thread go first; they belong to the thread that runs this.
+    if (thread_id == OS_current_thread_id_get()) KxmThreadDetach();
     // The thread leaves its instance first; its error stack goes only when that succeeded.
     if (KR_inst_thread_detach(thread_id) != 1) return 0;
     return KR_err_thread_detach(thread_id);

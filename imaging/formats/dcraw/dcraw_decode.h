@@ -133,6 +133,9 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
                           fltrm_file_state* state);
 int32_t DCRAW_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 const DcrawControlBlock& DCRAW_control_defaults();
+// The filter's named controls, which the headerless filter shares.
+struct fltr_control;
+const fltr_control* DCRAW_control_table(int32_t* count);
 // The raster the read delivers: one CFA channel of the camera's depth, or its three samples.
 int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out);
 // The raster checked against the stream, created, and filled by the camera's loader.
@@ -157,7 +160,8 @@ void DCRAW_thumbnail_curve_apply(std::vector<uint16_t>& rgb, int64_t width, int6
 // The file's preview into the load (the thumbnail slot).
 int32_t DCRAW_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
 // Group "Common" of group "DCRAW" with the camera's items (and tags): the sum of the item calls.
-int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
+// headerless: the HLDCRAW form (AsShotNeutral from the camera's multipliers, else WhiteXY).
+int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s, bool headerless = false);
 // Group "Statistics": the measured black levels, when there are any.
 int32_t DCRAW_black_level_report(IO_context* io, KR_memm_tag tag, const DCRaw_state* s);
 

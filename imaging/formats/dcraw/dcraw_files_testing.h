@@ -39,6 +39,44 @@ inline bool read_pnm(const std::string& path, int64_t* width, int64_t* height, i
     return true;
 }
 
+// A metadata item's values written out as text: the string itself, or the values joined by ';'
+// (rationals as "n/d"); empty for the types the camera reports do not use.
+inline std::string item_text(const IO_metad_item* item) {
+    if (!item->value) return "";
+    if (item->type == PX_METAD_ASCII) return static_cast<const char*>(item->value);
+    std::string text;
+    for (int32_t i = 0; i < item->count; ++i) {
+        const std::string sep = text.empty() ? "" : ";";
+        switch (item->type) {
+            case PX_METAD_UINT8: text += sep + std::to_string(static_cast<const uint8_t*>(item->value)[i]); break;
+            case PX_METAD_UINT16: text += sep + std::to_string(static_cast<const uint16_t*>(item->value)[i]); break;
+            case PX_METAD_UINT32: text += sep + std::to_string(static_cast<const uint32_t*>(item->value)[i]); break;
+            case PX_METAD_RATIONAL_INT32: {
+                const auto* r = static_cast<const int32_t*>(item->value) + 2 * i;
+                text += sep + std::to_string(r[0]) + "/" + std::to_string(r[1]);
+                break;
+            }
+            default: break;
+        }
+    }
+    return text;
+}
+
+// The 16-bit samples of a loaded page, row by row, with its size and depth; empty when a row
+// cannot be reached.
+inline std::vector<uint16_t> samples16_of(const pxcore_testing::pxcore_exports& px, HIORRA image, int64_t* width,
+                                          int64_t* height, int64_t* bits, int32_t channels) {
+    px.PX_image_dimensions_get(image, width, height, bits);
+    std::vector<uint16_t> out;
+    for (int64_t y = 0; y < *height; ++y) {
+        void* row = nullptr;
+        if (px.PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
+        const auto* p = static_cast<const uint16_t*>(row);
+        out.insert(out.end(), p, p + *width * channels);
+    }
+    return out;
+}
+
 inline bool generator_ready() { return pxcore_testing::run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
 
 // Suite::generator() names the script below the source folder; it is run with the folder.

@@ -41,6 +41,11 @@ const fltr_descriptor kDescriptor = {
 
 const DcrawControlBlock& DCRAW_control_defaults() { return kDefaults; }
 
+const fltr_control* DCRAW_control_table(int32_t* count) {
+    *count = static_cast<int32_t>(std::size(kControls));
+    return kControls;
+}
+
 int32_t DCRAW_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     if (query == FLTRM_Q_THUMBNAIL_FN)
         return fltrm_answer_fn(reinterpret_cast<void (*)()>(DCRAW_thumbnail_read), out, out_size);

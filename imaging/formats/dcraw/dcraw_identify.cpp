@@ -48,8 +48,6 @@ void dc_text_set(char* out, size_t size, const char* text) {
     std::memcpy(out, text, strnlen(text, size - 1));
 }
 
-int32_t __attribute__((weak)) DCRaw_engine_detect(IO_context*, const uint8_t*, int32_t) { return 0; }
-
 DCRaw_state* DCRaw_state_create() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     auto* state = static_cast<DCRaw_state*>(KR_MEMM_ALLOC(tag, sizeof(DCRaw_state)));

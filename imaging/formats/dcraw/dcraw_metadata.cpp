@@ -41,7 +41,7 @@ int32_t neutral_count(const DCRaw_state* s) {
 
 }  // namespace
 
-int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
+int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s, bool headerless) {
     reporter r{io, tag, IO_tag_set_exists(io) != 0};
     const int32_t code = s->camera_code;
     const bool fuji_rotated = code >= 351 && code <= 370 && code != 361 && code != 363 && s->fuji_output_width > 0;
@@ -60,6 +60,15 @@ int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     }
     int32_t neutral = neutral_count(s);
     if (code == 500 || code == 502 || (code == 701 && s->wb_rationals[2].numerator == 1000000)) neutral = 0;
+    // A headerless camera without multipliers has no white balance of its own: its white point is
+    // reported instead (the D50 chromaticity).
+    bool white_xy = false;
+    if (headerless) {
+        const double* m = s->camera_multipliers;
+        neutral = m[0] + m[1] + m[2] > 2.0 ? DCRaw_colors_from_pattern(s) : 0;
+        white_xy = neutral == 0;
+    }
+    const DCRaw_rational white_point[2] = {{332459, 1000000}, {347453, 1000000}};
     const uint32_t white = static_cast<uint32_t>(s->white_level);
     const bool m1 = matrix_present(s->camera_matrix), m2 = matrix_present(s->camera_matrix2);
     const uint16_t illuminant1 = s->camera_matrix_fallback ? 0 : 17, illuminant2 = 21;
@@ -92,6 +101,7 @@ int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
         r.tag_set(4214, kTagLong, levels, 4 * rows * cols);
     }
     if (neutral) r.tag_set(4215, kTagRational, s->wb_rationals, 8 * neutral);
+    if (white_xy) r.tag_set(4221, kTagRational, white_point, 16);
     r.tag_set(4216, kTagLong, &white, 4);
     r.tag_set(4220, kTagSRational, &s->baseline_exposure, 8);
     if (m1) {
@@ -121,6 +131,7 @@ int32_t DCRAW_metad_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
         r.item("CFAPattern", 2011, codes, METAD_UINT8, cells);
     }
     if (neutral) r.item("AsShotNeutral", 2014, s->wb_rationals, METAD_RATIONAL_INT32, neutral);
+    if (white_xy) r.item("WhiteXY", 4221, white_point, METAD_RATIONAL_INT32, 2);
     r.item("WhiteLevel", 2016, &white, METAD_UINT32, 1);
     r.item("BaselineExposure", 2024, &s->baseline_exposure, METAD_RATIONAL_INT32, 1);
     if (m1) {

@@ -297,7 +297,7 @@ void raw_end(IO_context* io, void* user, HIORRA image) {
     auto* record = static_cast<DCRaw_processing*>(user);
     DCRaw_metad_callback_restore(io, record);
     PXDIB* dib = image ? page_dib(image) : nullptr;
-    if (dib && KR_error_check() == 0 && dib->BitsPerPixelGetSum() > 8) {
+    if (dib && !record->developed && KR_error_check() == 0 && dib->BitsPerPixelGetSum() > 8) {
         DCRaw_processing_apply(image, record, static_cast<uint32_t>(record->format));
         if (record->orientation != 0 && image)
             iPX_image_orientation_set(image, static_cast<int32_t>(record->orientation));
@@ -354,6 +354,14 @@ void DCRaw_metad_callback_restore(IO_context* io, DCRaw_processing* record) {
     if (!io || !record || !record->installed) return;
     IO_inst_metad_callback_set(io, record->saved_user, record->saved_set, record->saved_add, record->saved_get);
     record->installed = false;
+}
+
+void DCRaw_processing_mark_developed(IO_context* io) {
+    void* user = nullptr;
+    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
+    if (!io) return;
+    IO_inst_metad_callback_get(io, &user, &set, &add, &get);
+    if (get == DCRaw_metad_callback && user) static_cast<DCRaw_processing*>(user)->developed = true;
 }
 
 int32_t DCRaw_metad_callback(void* user, IO_metad_item* item) {

@@ -62,6 +62,9 @@ struct DCRaw_processing {
     void* saved_user = nullptr;
     IO_metad_item_fn saved_set = nullptr, saved_add = nullptr, saved_get = nullptr;
     bool installed = false;
+    // The reader delivered a finished colour image (the engine develops its own files): the
+    // colour steps would treat its RGB as sensor data.
+    bool developed = false;
 };
 
 // True when the format is 104, 108 or 114 and its RECONSTRUCT_COLORS (of the block, or the
@@ -76,6 +79,8 @@ void DCRaw_metad_callback_install(IO_context* io, DCRaw_processing* record);
 void DCRaw_metad_callback_restore(IO_context* io, DCRaw_processing* record);
 // Collects an item, then forwards it to the saved callback when there is one.
 int32_t DCRaw_metad_callback(void* user, IO_metad_item* item);
+// Marks the processing record in front of the stream's callbacks, if any, as developed.
+void DCRaw_processing_mark_developed(IO_context* io);
 // The raster and colour steps on the loaded image; the error count (0 when all went well).
 int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* record, uint32_t format);
 

@@ -162,8 +162,7 @@ void DCRaw_fuji_geometry(DCRaw_state* state);
 void DCRaw_camera_matrices_lookup(DCRaw_state* state);
 int32_t DCRaw_colors_from_pattern(const DCRaw_state* state);
 void DCRaw_matrix_rationals(DCRaw_rational out[12], const int64_t values[12]);
-// The engine-based reader's detection, asked for files no camera row knows. Until that reader is
-// part of the library the answer is "not taken" (0).
+// The engine-based reader's detection (kestrix_read.cpp), asked for files no camera row knows.
 int32_t DCRaw_engine_detect(IO_context* io, const uint8_t* bytes, int32_t length);
 
 // ---- the camera table and camera parameters (dcraw_cameras.cpp) ------------------------------------

@@ -7,6 +7,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_budget.h"
 #include "io/format_ids.h"
+#include "kestrix_read.h"
 #include "platform/common/byte_order.h"
 #include "runtime/os_platform.h"
 
@@ -71,6 +72,10 @@ int32_t DCRAW_thumbnail_read(IO_context* io, void* /*controls*/, int32_t flag, i
     if (!s) return KR_error_check();
     IO_seek(io, 0, OS_SEEK_BEGIN);
     const int32_t known = DCRaw_identify(s, io, nullptr, 0);
+    if (known && s->engine) {
+        DCRaw_state_delete(s);
+        return DCRawKestrix_thumbnail_read(io, FMT_DCRAW);
+    }
     const int32_t code = s->camera_code;
     // The Fuji preview's place is found past the identification's.
     const bool fuji = known && fuji_preview(code) && s->base_offset != 0;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "dcraw_decode.h"
+#include "io/format_ids.h"
 #include "io/io_budget.h"
+#include "kestrix_read.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
 #include "model/dib_info.h"
@@ -63,6 +65,10 @@ int32_t header_info(const DCRaw_state* s, const DcrawControlBlock& c, PXDIB** ou
     if (!c.reconstruct_colors) return DCRAW_raster_info(s, out);
     return describe(s, s->camera_code == 167 ? 1 : 3, s->camera_code == 504 ? 14 : 16, out);
 }
+
+// Where the engine-based reader finds the file's TIFF structure: at the base offset, else by the
+// file's first bytes.
+int64_t engine_start(const DCRaw_state* s) { return s->base_offset != 0 ? s->base_offset : -1; }
 
 void group(IO_context* io, KR_memm_tag tag, int32_t kind) {
     ORr_IO_metad_item_convert_get(io, tag, DCRAW_GROUP_NAME, DCRAW_GROUP_NAME, DCRAW_GROUP, kind, nullptr, 0, 0, 1);
@@ -129,7 +135,10 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     }
     IO_seek(io, 0, OS_SEEK_BEGIN);
     DCRaw_state* s = state.s;
-    if (DCRaw_identify(s, io, nullptr, 0) && !s->engine) {
+    const int32_t known = DCRaw_identify(s, io, nullptr, 0);
+    if (known && s->engine) {
+        DCRawKestrix_header_read(io, info, controls, FMT_DCRAW, engine_start(s));
+    } else if (known) {
         if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
         PXDIB* made = nullptr;
         if (header_info(s, controls_of(controls), &made) == 0) {
@@ -152,7 +161,7 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     return KR_error_check();
 }
 
-int32_t DCRAW_read(IO_context* io, void* /*controls*/, int32_t /*page*/, int32_t /*tile*/,
+int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
                    fltrm_file_state* /*state*/) {
     tag_scope call;
     state_scope state;
@@ -160,10 +169,11 @@ int32_t DCRAW_read(IO_context* io, void* /*controls*/, int32_t /*page*/, int32_t
     DCRaw_state* s = state.s;
     const int64_t start = IO_tell(io);
     IO_seek(io, 0, OS_SEEK_BEGIN);
-    if (!DCRaw_identify(s, io, nullptr, 0) || s->engine) {
+    if (!DCRaw_identify(s, io, nullptr, 0)) {
         IO_seek(io, start, OS_SEEK_BEGIN);
         return KR_error_check();
     }
+    if (s->engine) return DCRawKestrix_read(io, controls, FMT_DCRAW, engine_start(s));
     if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
     group(io, call.tag, 1);
     int32_t r = DCRAW_metad_report(io, call.tag, s);

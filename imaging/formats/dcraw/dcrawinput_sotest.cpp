@@ -31,23 +31,7 @@ std::map<std::string, std::string>* g_items = nullptr;
 int32_t collect_item(void*, IO_metad_item* item) {
     if (!g_items || !item || item->level != 2 || !item->name || !item->owner || std::string(item->owner) != "DCRAW")
         return 0;
-    std::string text;
-    for (int32_t i = 0; item->value && i < item->count; ++i) {
-        const std::string sep = text.empty() ? "" : ";";
-        switch (item->type) {
-            case PX_METAD_ASCII: return (*g_items)[item->name] = static_cast<const char*>(item->value), 0;
-            case PX_METAD_UINT8: text += sep + std::to_string(static_cast<const uint8_t*>(item->value)[i]); break;
-            case PX_METAD_UINT16: text += sep + std::to_string(static_cast<const uint16_t*>(item->value)[i]); break;
-            case PX_METAD_UINT32: text += sep + std::to_string(static_cast<const uint32_t*>(item->value)[i]); break;
-            case PX_METAD_RATIONAL_INT32: {
-                const auto* r = static_cast<const int32_t*>(item->value) + 2 * i;
-                text += sep + std::to_string(r[0]) + "/" + std::to_string(r[1]);
-                break;
-            }
-            default: break;
-        }
-    }
-    (*g_items)[item->name] = text;
+    (*g_items)[item->name] = dcraw_testing::item_text(item);
     return 0;
 }
 
@@ -68,15 +52,7 @@ protected:
     // The 16-bit samples of the loaded page, row by row.
     std::vector<uint16_t> samples_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits,
                                      int32_t channels = 1) {
-        px.PX_image_dimensions_get(image, width, height, bits);
-        std::vector<uint16_t> out;
-        for (int64_t y = 0; y < *height; ++y) {
-            void* row = nullptr;
-            if (px.PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
-            const auto* p = static_cast<const uint16_t*>(row);
-            out.insert(out.end(), p, p + *width * channels);
-        }
-        return out;
+        return dcraw_testing::samples16_of(px, image, width, height, bits, channels);
     }
 
     // The samples of the file's load (each shifted left by `shift`) that differ from a PGM's (or an

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/kestrix/kxm_abi.h"
 
@@ -65,6 +67,28 @@ inline std::size_t output_room(const KxmRequestBlock* block) {
 inline void put_output(KxmRequestBlock* block, const void* data, std::size_t size) {
     std::memcpy(reinterpret_cast<void*>(block->output_rear), data, size);
     block->output_rear += size;
+}
+
+// Collects the whole stream: what the queue holds, then more through response 8 until the client
+// marks the end or has nothing more to give. 0, or -1007 (memory) past `limit` bytes.
+inline int collect_input(KxmRequestBlock* block, std::vector<uint8_t>& out, std::size_t limit) {
+    for (;;) {
+        const std::size_t available = input_available(block);
+        if (available > 0) {
+            if (available > limit - out.size()) return -1007;
+            const std::size_t at = out.size();
+            try {
+                out.resize(at + available);
+            } catch (const std::bad_alloc&) {
+                return -1007;
+            }
+            out.resize(at + take_input(block, out.data() + at, available));
+            continue;
+        }
+        if (block->input_flags & kxm::kQueueEnd) return 0;
+        if (!respond(block, kxm::kInputWanted)) return 0;
+        if (input_available(block) == 0 && (block->input_flags & kxm::kQueueEnd)) return 0;
+    }
 }
 
 }  // namespace kxm_module

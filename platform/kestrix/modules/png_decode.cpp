@@ -111,32 +111,10 @@ int decode_rows(instance* inst, uint8_t* bottom_row) {
     return 0;
 }
 
-// Collects the whole stream: what the queue holds, then more through response 8 until the client
-// marks the end or has nothing more to give.
-int collect_input(KxmRequestBlock* block, std::vector<uint8_t>& out) {
-    for (;;) {
-        const std::size_t available = input_available(block);
-        if (available > 0) {
-            if (available > kMaxInput - out.size()) return kNoMemory;
-            const std::size_t at = out.size();
-            try {
-                out.resize(at + available);
-            } catch (const std::bad_alloc&) {
-                return kNoMemory;
-            }
-            out.resize(at + take_input(block, out.data() + at, available));
-            continue;
-        }
-        if (block->input_flags & kxm::kQueueEnd) return 0;
-        if (!respond(block, kxm::kInputWanted)) return 0;
-        if (input_available(block) == 0 && (block->input_flags & kxm::kQueueEnd)) return 0;
-    }
-}
-
 int initialise(KxmRequestBlock* block) {
     auto* inst = new (std::nothrow) instance;
     if (!inst) return fail(block, kNoMemory);
-    int status = collect_input(block, inst->png);
+    int status = collect_input(block, inst->png, kMaxInput);
     if (status == 0) status = read_header(inst);
     if (status == 0) {
         inst->bits = (param<uint32_t>(block, kDecoderOptions) & kWantAlpha) ? 32 : 24;
