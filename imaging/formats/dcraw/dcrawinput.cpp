@@ -161,8 +161,7 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     return KR_error_check();
 }
 
-int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
-                   fltrm_file_state* /*state*/) {
+int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
     tag_scope call;
     state_scope state;
     if (!state.s) return KR_error_check();
