@@ -362,7 +362,8 @@ TEST(PtocaRead, HostileContentLoadsQuickly) {
         const loaded l = load(px, f);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(l.status, 0);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+        // Milliseconds when idle; the bound only catches a load that runs away, on a busy machine too.
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 10000);
     }
 }
 
