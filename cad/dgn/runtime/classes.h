@@ -28,6 +28,7 @@
 #include "../tables/table.h"
 #include "../text/font_table.h"
 #include "../text/rsc_font.h"
+#include "../text/text_element.h"
 #include "class_table.h"
 #include "element.h"
 
