@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed corpus of element_record: every element record of the V8 fixture generator's
 records.dgn (lines, a complex header and its components, an unknown type, linkages of every kind,
-damaged linkage areas) and of its nested complex elements, one record a seed; and runs of
+damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
+complex elements, one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -16,7 +17,8 @@ out = HERE / "corpus"
 shutil.rmtree(out, ignore_errors=True)
 out.mkdir()
 groups = {"model": make_v8.model_records(), "nonmodel": make_v8.nonmodel_records(),
-          "damaged": make_v8.damaged_records(), "complex": make_v8.complex_records()}
+          "damaged": make_v8.damaged_records(), "complex": make_v8.complex_records(),
+          "text": make_v8.text_records() + make_v8.hostile_text_records()}
 for group, records in groups.items():
     for i, record in enumerate(records):
         (out / f"{group}_{i}.rec").write_bytes(record)

@@ -103,12 +103,15 @@ OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePa
     }
     bool wide = false;
     for (int i = 0; i < text.getLength(); ++i) wide = wide || text.c_str()[i] > 0xFF;
-    if (wide) {
-        unitsAfter(0xFE);
-        return out;
+    if (!wide) {
+        for (OdUInt8 b : {0xFF, 0xFE, 0x01, 0x00}) out.append(b);
+        for (int i = 0; i < text.getLength(); ++i) out.append(static_cast<OdUInt8>(text.c_str()[i]));
+        // The low bytes are read back through the font's code page: they must come back as the
+        // same text (in 1252, 0x80 to 0x9F do not), else the units go as they are.
+        if (eightBit(out.getPtr() + 4, static_cast<OdUInt32>(out.size()) - 4, codePage) == text) return out;
+        out.clear();
     }
-    for (OdUInt8 b : {0xFF, 0xFE, 0x01, 0x00}) out.append(b);
-    for (int i = 0; i < text.getLength(); ++i) out.append(static_cast<OdUInt8>(text.c_str()[i]));
+    unitsAfter(0xFE);
     return out;
 }
 

@@ -38,7 +38,8 @@ OdCodePageId fontCodePage(OdRxObject* database, OdUInt32 fontNumber);
 OdString decodeTextBytes(const OdUInt8* bytes, OdUInt32 n, OdCodePageId codePage, TextEncoding* form = nullptr);
 // The text bytes of a text in a font: below 1024 the 8-bit form when the code page converts it
 // and back unchanged, else 0xFF 0xFD and UTF-16LE; from 1024 on 0xFF 0xFE and UTF-16LE when a
-// unit is above 255, else 0xFF 0xFE 0x01 0x00 and the low bytes.
+// unit is above 255 or the low bytes do not read back as the text, else 0xFF 0xFE 0x01 0x00 and
+// the low bytes.
 OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePageId codePage);
 
 // The quaternion of a rotation by `angle` about z.

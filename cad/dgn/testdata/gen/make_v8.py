@@ -984,6 +984,43 @@ def text_records():
     return out
 
 
+def text_attribute_linkages():
+    """32980 linkages: underline and colour, spacing alone, the background, underline and overline
+    groups with the override words, and one cut short."""
+    groups = struct.pack("<IIIddI", 1, 2, 3, 0.5, 0.25, 4) + struct.pack("<3I3I", 5, 6, 7, 8, 9, 10)
+    return [text_attribute_linkage(0x0004, 0x200000, struct.pack("<dI", 0.25, 5)),
+            text_attribute_linkage(0x0002, 0, struct.pack("<d", 2.5)),
+            text_attribute_linkage(0x0800, 0x70000, groups + struct.pack("<II", 1, 0x800)),
+            linkage_word(32980, 16) + struct.pack("<HHI", 0x0009, 0, 0) + struct.pack("<d", 4.0)[:4]]
+
+
+# (name, the linkages fuzzer's code page index, font kind, text bytes): every text form and the
+# double-byte pages 932, 936, 949, 950 and 1361 among others.
+def text_byte_samples():
+    return [("cp1252", 1, 0, "Maße".encode("cp1252")),
+            ("cp932", 2, 0, "日本語テキスト".encode("cp932")),
+            ("cp936", 3, 0, "中文字".encode("gbk")),
+            ("cp949", 4, 0, "한국어".encode("cp949")),
+            ("cp950", 5, 0, "繁體字".encode("cp950")),
+            ("cp1361", 6, 0, "한글".encode("johab")),
+            ("cp932_cut", 2, 0, "日本".encode("cp932")[:-1]),
+            ("utf16", 1, 0, b"\xff\xfd" + "Ωmega".encode("utf-16-le")),
+            ("utf16_odd", 1, 0, b"\xff\xfdA\0B"),
+            ("marked", 1, 1, b"\xff\xfe\x01\x00AB"),
+            ("marked_cp949", 4, 1, b"\xff\xfe\x01\x00" + "한".encode("cp949"))]
+
+
+def hostile_text_records():
+    """Texts a reader must survive: a byte count past the element, fields past it, an odd UTF-16
+    byte count, a CP932 lead byte at the end."""
+    cut = bytearray(text_record(0x951, 3, b"ab"))
+    struct.pack_into("<H", cut, 108 + 6, 5000)
+    fields = bytearray(text_record(0x952, 3, b"ab", [(1, 1, 0)]))
+    struct.pack_into("<H", fields, 108 + 64, 40)
+    return [bytes(cut), bytes(fields), text_record(0x953, 3, b"\xff\xfdA\0B"),
+            text_record(0x954, TEXT_FONT_CP932, b"A\x93")]
+
+
 def make_texts(out, tmp):
     """texts.dgn: the loadable design with a font table and text elements in its model."""
     root = f"{tmp}/texts.dgn"
