@@ -98,8 +98,8 @@ void textAttributes(const std::vector<uint8_t>& block) {
 }
 
 void textBytes(uint8_t page, uint8_t font, const std::vector<uint8_t>& bytes) {
-    static const OdCodePageId kPages[] = {CP_UNDEFINED, CP_ANSI_1252, CP_ANSI_932, CP_ANSI_936, CP_ANSI_949,
-                                          CP_ANSI_950,  CP_ANSI_1361, CP_ANSI_874, CP_ANSI_1250, CP_ANSI_1251,
+    static const OdCodePageId kPages[] = {CP_UNDEFINED, CP_ANSI_1252, CP_ANSI_932,  CP_ANSI_936,  CP_ANSI_949,
+                                          CP_ANSI_950,  CP_ANSI_1361, CP_ANSI_874,  CP_ANSI_1250, CP_ANSI_1251,
                                           CP_ANSI_1253, CP_ANSI_1254, CP_ANSI_1255, CP_ANSI_1256, CP_ANSI_1257};
     const OdCodePageId id = kPages[page % (sizeof kPages / sizeof kPages[0])];
     const OdUInt32 fontNumber = (font & 1) ? 1024 : 3;

@@ -44,12 +44,12 @@ void print(const OdDgElement* element) {
     if (!t) return;
     std::string fields;
     for (const EnterDataField& f : t->enterDataFields)
-        fields += (fields.empty() ? "" : ",") + std::to_string(f.startPosition) + ":" + std::to_string(f.length) +
-                  ":" + std::to_string(f.extraByte);
+        fields += (fields.empty() ? "" : ",") + std::to_string(f.startPosition) + ":" + std::to_string(f.length) + ":" +
+                  std::to_string(f.extraByte);
     std::printf("text handle=0x%llx class=%s font=%u encoding=%s bytes=%u string=\"%s\"\n",
-                static_cast<unsigned long long>(element->elementId().getHandle()),
-                text(element->isA()->name()).c_str(), t->fontNumber, dgn::textEncodingName(t->encodingRead()),
-                t->rawTextByteCount(), text(t->text()).c_str());
+                static_cast<unsigned long long>(element->elementId().getHandle()), text(element->isA()->name()).c_str(),
+                t->fontNumber, dgn::textEncodingName(t->encodingRead()), t->rawTextByteCount(),
+                text(t->text()).c_str());
     std::printf("  width=%.17g height=%.17g length=%.17g justification=%u", t->charWidth(), t->charHeight(),
                 t->textLength, t->justification);
     if (t->threeD())

@@ -56,8 +56,8 @@
     X(OdDgEllipse3d, OdDgGraphicsElement, EEllipse3D, ELEM, RT, 15, 1, 3)                                              \
     X(OdDgArc2d, OdDgGraphicsElement, EArc2D, ELEM, RT, 16, 0, 3)                                                      \
     X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, RT, 16, 1, 3)                                                      \
-    X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, TXT, 17, 0, 3)                                                    \
-    X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                    \
+    X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, TXT, 17, 0, 3)                                                   \
+    X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                   \
     X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
     X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
     X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, RT, 21, 0, 3)                                            \

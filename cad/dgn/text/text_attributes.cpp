@@ -46,7 +46,8 @@ void CDGAttribText::writeBody(dgn::StoredWriter& out) const {
     if (flag3(17))
         for (OdInt32 w : tripleB) out.u32(static_cast<OdUInt32>(w));
     if (flag3(19)) out.real(value2);
-    if (flag3(18)) out.u64(OdUInt64(static_cast<OdUInt32>(pairWordLow)) | OdUInt64(static_cast<OdUInt32>(pairWordHigh)) << 32);
+    if (flag3(18))
+        out.u64(OdUInt64(static_cast<OdUInt32>(pairWordLow)) | OdUInt64(static_cast<OdUInt32>(pairWordHigh)) << 32);
     if (flag3(21)) out.u32(static_cast<OdUInt32>(word4));
 }
 

@@ -19,18 +19,18 @@ public:
     OdUInt16 flags2 = 0;  // carried unchanged
     OdUInt32 flags3 = 0;
 
-    double lengthX1 = 0.0;      // character spacing
-    double value1 = 0.0;        // slant angle
-    OdInt32 word1 = 1251;       // auxiliary value
-    OdInt32 word3 = -1;         // text style entry id
-    OdInt32 groupWord4 = 0;     // background fill colour
-    OdInt32 groupWord1 = 0;     // background border colour
-    OdInt32 groupWord2 = 0;     // background border line style
-    OdInt32 groupWord3 = 0;     // background border line weight
-    double groupLengthX = 0.0;  // background border offset x
-    double groupLengthY = 0.0;  // background border offset y
-    double value2 = 0.0;        // auxiliary length
-    double lengthY1 = 0.0;      // underline offset
+    double lengthX1 = 0.0;             // character spacing
+    double value1 = 0.0;               // slant angle
+    OdInt32 word1 = 1251;              // auxiliary value
+    OdInt32 word3 = -1;                // text style entry id
+    OdInt32 groupWord4 = 0;            // background fill colour
+    OdInt32 groupWord1 = 0;            // background border colour
+    OdInt32 groupWord2 = 0;            // background border line style
+    OdInt32 groupWord3 = 0;            // background border line weight
+    double groupLengthX = 0.0;         // background border offset x
+    double groupLengthY = 0.0;         // background border offset y
+    double value2 = 0.0;               // auxiliary length
+    double lengthY1 = 0.0;             // underline offset
     std::array<OdInt32, 3> tripleA{};  // underline colour, line style, weight
     double lengthY2 = 0.0;             // overline offset
     std::array<OdInt32, 3> tripleB{};  // overline colour, line style, weight

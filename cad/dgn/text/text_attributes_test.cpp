@@ -63,17 +63,16 @@ const std::vector<Case>& cases() {
          flags(0, 0xBEEF, 0xF8000000u | (0xA5u << 7))},
         {"every value in its fixed order",
          [](CDGAttribText& r) {
-             r.flags1 = 0x8F0D;  // bits 0, 2, 3, 8, 9, 10, 11, 15
+             r.flags1 = 0x8F0D;    // bits 0, 2, 3, 8, 9, 10, 11, 15
              r.flags3 = 0x3F0001;  // bits 0, 16 to 21
              r.lengthX1 = 1, r.value1 = 2, r.lengthY1 = 3, r.pairX = 4, r.pairY = 5, r.word1 = 6, r.word2 = 7;
              r.groupWord1 = 8, r.groupWord2 = 9, r.groupWord3 = 10, r.groupLengthX = 11, r.groupLengthY = 12;
              r.groupWord4 = 13, r.lengthY2 = 14, r.word3 = 15, r.tripleA = {16, 17, 18}, r.tripleB = {19, 20, 21};
              r.value2 = 22, r.pairWordLow = 23, r.pairWordHigh = 24, r.word4 = 25;
          },
-         flags(0x8F0D, 0, 0x3F0001) + real(1) + real(2) + real(3) + real(4) + real(5) + le(6, 4) + le(7, 4) +
-             le(8, 4) + le(9, 4) + le(10, 4) + real(11) + real(12) + le(13, 4) + real(14) + le(15, 4) + le(16, 4) +
-             le(17, 4) + le(18, 4) + le(19, 4) + le(20, 4) + le(21, 4) + real(22) + le(23, 4) + le(24, 4) +
-             le(25, 4)},
+         flags(0x8F0D, 0, 0x3F0001) + real(1) + real(2) + real(3) + real(4) + real(5) + le(6, 4) + le(7, 4) + le(8, 4) +
+             le(9, 4) + le(10, 4) + real(11) + real(12) + le(13, 4) + real(14) + le(15, 4) + le(16, 4) + le(17, 4) +
+             le(18, 4) + le(19, 4) + le(20, 4) + le(21, 4) + real(22) + le(23, 4) + le(24, 4) + le(25, 4)},
     };
     return list;
 }
@@ -113,8 +112,8 @@ TEST(TextAttributeLinkage, ShortLinkageStopsAndKeepsWhatCameBefore) {
 }
 
 TEST(TextAttributeLinkage, DoublesOutsideTheZeroRuleReadAsZero) {
-    const Bytes bytes =
-        stored(flags(0x0008, 0, 0x1) + real(std::numeric_limits<double>::quiet_NaN()) + real(std::numeric_limits<double>::infinity()));
+    const Bytes bytes = stored(flags(0x0008, 0, 0x1) + real(std::numeric_limits<double>::quiet_NaN()) +
+                               real(std::numeric_limits<double>::infinity()));
     CDGAttribText r;
     ASSERT_EQ(r.readBody(bytes.data(), OdUInt32(bytes.size())), eOk);
     EXPECT_EQ(r.value1, 0.0);

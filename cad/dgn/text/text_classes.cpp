@@ -14,13 +14,20 @@ namespace {
 constexpr int raiseOf(std::string_view name) {
     using namespace dgn;
     constexpr std::pair<std::string_view, int> raises[] = {
-        {"UnderlineFlag", kOverride_UnderlineOverride},       {"SlantFlag", kOverride_SlantOverride},
-        {"BigFontFlag", kOverride_BigFontOverride},           {"SubscriptFlag", kOverride_SubscriptOverride},
-        {"SuperscriptFlag", kOverride_SuperscriptOverride},   {"OverlineFlag", kOverride_OverlineOverride},
-        {"BoldFlag", kOverride_BoldOverride},                 {"UnderlineStyleFlag", kOverride_UnderlineStyleOverride},
-        {"OverlineStyleFlag", kOverride_OverlineStyleOverride}, {"AuxFlagF", kOverride_AuxFlagFOverride},
-        {"ColorFlag", kOverride_ColorOverride},               {"SpacingModeCFlag", kOverride_SpacingModeCOverride},
-        {"BackwardsFlag", kOverride_BackwardsOverride},       {"UpsideDownFlag", kOverride_UpsideDownOverride},
+        {"UnderlineFlag", kOverride_UnderlineOverride},
+        {"SlantFlag", kOverride_SlantOverride},
+        {"BigFontFlag", kOverride_BigFontOverride},
+        {"SubscriptFlag", kOverride_SubscriptOverride},
+        {"SuperscriptFlag", kOverride_SuperscriptOverride},
+        {"OverlineFlag", kOverride_OverlineOverride},
+        {"BoldFlag", kOverride_BoldOverride},
+        {"UnderlineStyleFlag", kOverride_UnderlineStyleOverride},
+        {"OverlineStyleFlag", kOverride_OverlineStyleOverride},
+        {"AuxFlagF", kOverride_AuxFlagFOverride},
+        {"ColorFlag", kOverride_ColorOverride},
+        {"SpacingModeCFlag", kOverride_SpacingModeCOverride},
+        {"BackwardsFlag", kOverride_BackwardsOverride},
+        {"UpsideDownFlag", kOverride_UpsideDownOverride},
     };
     for (const auto& [n, k] : raises)
         if (n == name) return k;
@@ -120,8 +127,8 @@ OdResult removeField(const OdDgElement* element, OdInt16 index) {
 }
 
 OdResult extentsOf(const ETextBase* t, OdGeExtents3d& extents) {
-    const OdGeMatrix3d turn = t->threeD() ? dgn::quaternionMatrix(t->quaternion)
-                                          : OdGeMatrix3d::rotation(t->rotation, OdGeVector3d(0, 0, 1));
+    const OdGeMatrix3d turn =
+        t->threeD() ? dgn::quaternionMatrix(t->quaternion) : OdGeMatrix3d::rotation(t->rotation, OdGeVector3d(0, 0, 1));
     extents = t->textBox();
     extents.transformBy(OdGeMatrix3d::translation(t->origin.asVector()) * turn);
     return eOk;
@@ -142,181 +149,177 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
 
 }  // namespace
 
-#define DGN_TEXT_BOOL_DEFINE(C, N)                                                                       \
-    bool C::get##N() const { return textImpl()->properties.N; }                                          \
-    void C::set##N(bool on) {                                                                            \
-        TextPropertyBlock& b = writable(this);                                                           \
-        b.N = on;                                                                                        \
-        if constexpr (raiseOf(#N) >= 0) b.setOverride(raiseOf(#N), true);                                \
+#define DGN_TEXT_BOOL_DEFINE(C, N)                                        \
+    bool C::get##N() const { return textImpl()->properties.N; }           \
+    void C::set##N(bool on) {                                             \
+        TextPropertyBlock& b = writable(this);                            \
+        b.N = on;                                                         \
+        if constexpr (raiseOf(#N) >= 0) b.setOverride(raiseOf(#N), true); \
     }
 #define DGN_TEXT_BOOL_DEFINE_2D(N, W, B) DGN_TEXT_BOOL_DEFINE(OdDgText2d, N)
 #define DGN_TEXT_BOOL_DEFINE_3D(N, W, B) DGN_TEXT_BOOL_DEFINE(OdDgText3d, N)
-#define DGN_TEXT_OVERRIDE_DEFINE(C, N, K)                                          \
-    bool C::get##N() const { return textImpl()->properties.getOverride(K); }       \
+#define DGN_TEXT_OVERRIDE_DEFINE(C, N, K)                                    \
+    bool C::get##N() const { return textImpl()->properties.getOverride(K); } \
     void C::set##N(bool on) { writable(this).setOverride(K, on); }
 #define DGN_TEXT_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_OVERRIDE_DEFINE(OdDgText2d, N, K)
 #define DGN_TEXT_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_OVERRIDE_DEFINE(OdDgText3d, N, K)
 
-#define DGN_TEXT_DEFINE(C)                                                                                    \
-    OdString C::getText() const { return textImpl()->text(); }                                               \
-    void C::setText(const OdString& text) {                                                                  \
-        assertWriteEnabled();                                                                                \
-        textImpl()->setText(text);                                                                           \
-    }                                                                                                        \
-    OdUInt32 C::getFontEntryId() const { return textImpl()->fontNumber; }                                    \
-    void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                                       \
-    OdUInt16 C::getJustification() const { return textImpl()->justification; }                              \
-    void C::setJustification(OdUInt16 code) {                                                                \
-        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);                              \
-        textImpl()->justification = code;                                                                    \
-    }                                                                                                        \
-    double C::getTextLength() const { return textImpl()->textLength; }                                      \
-    void C::setTextLength(double length) {                                                                   \
-        assertWriteEnabled();                                                                                \
-        textImpl()->textLength = length;                                                                     \
-    }                                                                                                        \
-    double C::getTextHeight() const { return textImpl()->textHeight; }                                      \
-    void C::setTextHeight(double height) {                                                                   \
-        assertWriteEnabled();                                                                                \
-        textImpl()->textHeight = height;                                                                     \
-    }                                                                                                        \
-    double C::getLengthMultiplier() const { return textImpl()->charWidth(); }                               \
-    void C::setLengthMultiplier(double width) {                                                              \
-        writable(this).setOverride(dgn::kOverride_WidthOverride, true);                                      \
-        textImpl()->lengthMultiplier = width / 0.006;                                                        \
-    }                                                                                                        \
-    double C::getHeightMultiplier() const { return textImpl()->charHeight(); }                              \
-    void C::setHeightMultiplier(double height) {                                                             \
-        writable(this).setOverride(dgn::kOverride_HeightOverride, true);                                     \
-        textImpl()->heightMultiplier = height / 0.006;                                                       \
-    }                                                                                                        \
-    OdUInt32 C::getEnterDataFieldCount() const { return OdUInt32(textImpl()->enterDataFields.size()); }     \
-    EnterDataField C::getEnterDataField(OdInt16 index) const { return fieldAt(textImpl(), index); }         \
-    OdResult C::setEnterDataField(OdInt16 index, const EnterDataField& field) {                              \
-        return setField(this, index, field);                                                                 \
-    }                                                                                                        \
-    OdResult C::addEnterDataField(const EnterDataField& field) {                                             \
-        assertWriteEnabled();                                                                                \
-        textImpl()->enterDataFields.push_back(field);                                                        \
-        return eOk;                                                                                          \
-    }                                                                                                        \
-    OdResult C::removeEnterDataField(OdInt16 index) { return removeField(this, index); }                     \
-    OdUInt8 C::getAuxModeA() const { return textImpl()->properties.AuxModeA; }                              \
-    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }                                \
-    OdUInt8 C::getAuxModeB() const { return textImpl()->properties.AuxModeB; }                              \
-    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                \
-    OdUInt8 C::getAuxModeC() const { return textImpl()->properties.AuxModeC; }                              \
-    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                \
-    OdUInt8 C::getAuxModeD() const { return textImpl()->properties.AuxModeD; }                              \
-    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                \
-    OdUInt8 C::getAuxByteB() const { return textImpl()->properties.AuxByteB; }                              \
-    void C::setAuxByteB(OdUInt8 value) { writable(this).AuxByteB = value; }                                  \
-    double C::getCharacterSpacing(int& mode) const {                                                         \
-        mode = textImpl()->properties.spacingMode();                                                         \
-        return textImpl()->properties.CharacterSpacing;                                                      \
-    }                                                                                                        \
-    void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); } \
-    double C::getSlantAngle() const { return textImpl()->properties.SlantAngle; }                           \
-    void C::setSlantAngle(double angle) {                                                                    \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.SlantAngle = angle;                                                                                \
-        if (std::fabs(angle) > 1e-10) b.SlantFlag = true;                                                    \
-        b.setOverride(dgn::kOverride_SlantOverride, true);                                                   \
-    }                                                                                                        \
-    void C::setSlant(bool on) {                                                                              \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.SlantFlag = on;                                                                                    \
-        if (!on) b.SlantAngle = 0.0;                                                                         \
-        b.setOverride(dgn::kOverride_SlantOverride, true);                                                   \
-    }                                                                                                        \
-    double C::getUnderlineOffset() const { return textImpl()->properties.UnderlineOffset; }                 \
-    void C::setUnderlineOffset(double offset) {                                                              \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.UnderlineOffset = offset;                                                                          \
-        b.UnderlineFlag = true;                                                                              \
-        b.raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});                 \
-    }                                                                                                        \
-    double C::getOverlineOffset() const { return textImpl()->properties.OverlineOffset; }                   \
-    void C::setOverlineOffset(double offset) {                                                               \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.OverlineOffset = offset;                                                                           \
-        b.OverlineFlag = true;                                                                               \
-        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});                   \
-    }                                                                                                        \
-    OdGeVector2d C::getTextOffset() const {                                                                  \
-        return {textImpl()->properties.TextOffsetX, textImpl()->properties.TextOffsetY};                     \
-    }                                                                                                        \
-    void C::setTextOffset(const OdGeVector2d& offset) {                                                      \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.TextOffsetX = offset.x;                                                                            \
-        b.TextOffsetY = offset.y;                                                                            \
-        b.OffsetFlag = true;                                                                                 \
-        b.setOverride(dgn::kOverride_TextOffsetOverride, true);                                              \
-    }                                                                                                        \
-    OdUInt32 C::getAuxValue() const { return textImpl()->properties.AuxValue; }                             \
-    void C::setAuxValue(OdUInt32 value) {                                                                    \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.AuxValue = value;                                                                                  \
-        b.AuxValueFlag = true;                                                                               \
-    }                                                                                                        \
-    OdUInt32 C::getBigFont() const { return textImpl()->properties.BigFont; }                               \
-    void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                      \
-    OdUInt32 C::getBackgroundBorderLineStyle() const { return textImpl()->properties.BackgroundBorderLineStyle; } \
-    OdUInt32 C::getBackgroundBorderLineWeight() const {                                                      \
-        return textImpl()->properties.BackgroundBorderLineWeight;                                            \
-    }                                                                                                        \
-    OdUInt32 C::getBackgroundBorderColor() const { return textImpl()->properties.BackgroundBorderColor; }   \
-    OdUInt32 C::getBackgroundFillColor() const { return textImpl()->properties.BackgroundFillColor; }       \
-    OdGeVector2d C::getBackgroundBorderOffset() const {                                                      \
-        return {textImpl()->properties.BackgroundBorderOffsetX, textImpl()->properties.BackgroundBorderOffsetY}; \
-    }                                                                                                        \
-    void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,         \
-                          OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                            \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.BackgroundBorderLineStyle = borderLineStyle;                                                       \
-        b.BackgroundBorderLineWeight = borderLineWeight;                                                     \
-        b.BackgroundBorderColor = borderColor;                                                               \
-        b.BackgroundFillColor = fillColor;                                                                   \
-        b.BackgroundBorderOffsetX = borderOffset.x;                                                          \
-        b.BackgroundBorderOffsetY = borderOffset.y;                                                          \
-        b.BackgroundFlag = true;                                                                             \
-        for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k) \
-            b.setOverride(k, true);                                                                          \
-    }                                                                                                        \
-    OdUInt32 C::getTextStyleId() const { return textImpl()->properties.TextStyleId; }                       \
-    void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                \
-    OdUInt32 C::getUnderlineColor() const { return textImpl()->properties.UnderlineColor; }                 \
-    OdUInt32 C::getUnderlineLineStyle() const { return textImpl()->properties.UnderlineLineStyle; }         \
-    OdUInt32 C::getUnderlineLineWeight() const { return textImpl()->properties.UnderlineLineWeight; }       \
-    void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                     \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.UnderlineColor = color;                                                                            \
-        b.UnderlineLineStyle = lineStyle;                                                                    \
-        b.UnderlineLineWeight = lineWeight;                                                                  \
-        b.UnderlineStyleFlag = true;                                                                         \
-        b.raise({dgn::kOverride_UnderlineStyleOverride, dgn::kOverride_UnderlineLineWeightOverride,          \
-                 dgn::kOverride_UnderlineColorOverride});                                                    \
-    }                                                                                                        \
-    OdUInt32 C::getOverlineColor() const { return textImpl()->properties.OverlineColor; }                   \
-    OdUInt32 C::getOverlineLineStyle() const { return textImpl()->properties.OverlineLineStyle; }           \
-    OdUInt32 C::getOverlineLineWeight() const { return textImpl()->properties.OverlineLineWeight; }         \
-    void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                      \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.OverlineColor = color;                                                                             \
-        b.OverlineLineStyle = lineStyle;                                                                     \
-        b.OverlineLineWeight = lineWeight;                                                                   \
-        b.OverlineStyleFlag = true;                                                                          \
-        b.raise({dgn::kOverride_OverlineStyleOverride, dgn::kOverride_OverlineLineWeightOverride,            \
-                 dgn::kOverride_OverlineColorOverride});                                                     \
-    }                                                                                                        \
-    double C::getAuxLength() const { return textImpl()->properties.AuxLength; }                             \
-    void C::setAuxLength(double length) {                                                                    \
-        TextPropertyBlock& b = writable(this);                                                               \
-        b.AuxLength = length;                                                                                \
-        b.AuxLengthFlag = true;                                                                              \
-    }                                                                                                        \
-    OdUInt32 C::getColorIndex() const { return colorOf(this); }                                              \
-    void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                         \
+#define DGN_TEXT_DEFINE(C)                                                                                             \
+    OdString C::getText() const { return textImpl()->text(); }                                                         \
+    void C::setText(const OdString& text) {                                                                            \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->setText(text);                                                                                     \
+    }                                                                                                                  \
+    OdUInt32 C::getFontEntryId() const { return textImpl()->fontNumber; }                                              \
+    void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                                                 \
+    OdUInt16 C::getJustification() const { return textImpl()->justification; }                                         \
+    void C::setJustification(OdUInt16 code) {                                                                          \
+        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);                                        \
+        textImpl()->justification = code;                                                                              \
+    }                                                                                                                  \
+    double C::getTextLength() const { return textImpl()->textLength; }                                                 \
+    void C::setTextLength(double length) {                                                                             \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->textLength = length;                                                                               \
+    }                                                                                                                  \
+    double C::getTextHeight() const { return textImpl()->textHeight; }                                                 \
+    void C::setTextHeight(double height) {                                                                             \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->textHeight = height;                                                                               \
+    }                                                                                                                  \
+    double C::getLengthMultiplier() const { return textImpl()->charWidth(); }                                          \
+    void C::setLengthMultiplier(double width) {                                                                        \
+        writable(this).setOverride(dgn::kOverride_WidthOverride, true);                                                \
+        textImpl()->lengthMultiplier = width / 0.006;                                                                  \
+    }                                                                                                                  \
+    double C::getHeightMultiplier() const { return textImpl()->charHeight(); }                                         \
+    void C::setHeightMultiplier(double height) {                                                                       \
+        writable(this).setOverride(dgn::kOverride_HeightOverride, true);                                               \
+        textImpl()->heightMultiplier = height / 0.006;                                                                 \
+    }                                                                                                                  \
+    OdUInt32 C::getEnterDataFieldCount() const { return OdUInt32(textImpl()->enterDataFields.size()); }                \
+    EnterDataField C::getEnterDataField(OdInt16 index) const { return fieldAt(textImpl(), index); }                    \
+    OdResult C::setEnterDataField(OdInt16 index, const EnterDataField& field) { return setField(this, index, field); } \
+    OdResult C::addEnterDataField(const EnterDataField& field) {                                                       \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->enterDataFields.push_back(field);                                                                  \
+        return eOk;                                                                                                    \
+    }                                                                                                                  \
+    OdResult C::removeEnterDataField(OdInt16 index) { return removeField(this, index); }                               \
+    OdUInt8 C::getAuxModeA() const { return textImpl()->properties.AuxModeA; }                                         \
+    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }                                          \
+    OdUInt8 C::getAuxModeB() const { return textImpl()->properties.AuxModeB; }                                         \
+    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                          \
+    OdUInt8 C::getAuxModeC() const { return textImpl()->properties.AuxModeC; }                                         \
+    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                          \
+    OdUInt8 C::getAuxModeD() const { return textImpl()->properties.AuxModeD; }                                         \
+    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                          \
+    OdUInt8 C::getAuxByteB() const { return textImpl()->properties.AuxByteB; }                                         \
+    void C::setAuxByteB(OdUInt8 value) { writable(this).AuxByteB = value; }                                            \
+    double C::getCharacterSpacing(int& mode) const {                                                                   \
+        mode = textImpl()->properties.spacingMode();                                                                   \
+        return textImpl()->properties.CharacterSpacing;                                                                \
+    }                                                                                                                  \
+    void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }           \
+    double C::getSlantAngle() const { return textImpl()->properties.SlantAngle; }                                      \
+    void C::setSlantAngle(double angle) {                                                                              \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.SlantAngle = angle;                                                                                          \
+        if (std::fabs(angle) > 1e-10) b.SlantFlag = true;                                                              \
+        b.setOverride(dgn::kOverride_SlantOverride, true);                                                             \
+    }                                                                                                                  \
+    void C::setSlant(bool on) {                                                                                        \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.SlantFlag = on;                                                                                              \
+        if (!on) b.SlantAngle = 0.0;                                                                                   \
+        b.setOverride(dgn::kOverride_SlantOverride, true);                                                             \
+    }                                                                                                                  \
+    double C::getUnderlineOffset() const { return textImpl()->properties.UnderlineOffset; }                            \
+    void C::setUnderlineOffset(double offset) {                                                                        \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.UnderlineOffset = offset;                                                                                    \
+        b.UnderlineFlag = true;                                                                                        \
+        b.raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});                           \
+    }                                                                                                                  \
+    double C::getOverlineOffset() const { return textImpl()->properties.OverlineOffset; }                              \
+    void C::setOverlineOffset(double offset) {                                                                         \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.OverlineOffset = offset;                                                                                     \
+        b.OverlineFlag = true;                                                                                         \
+        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});                             \
+    }                                                                                                                  \
+    OdGeVector2d C::getTextOffset() const {                                                                            \
+        return {textImpl()->properties.TextOffsetX, textImpl()->properties.TextOffsetY};                               \
+    }                                                                                                                  \
+    void C::setTextOffset(const OdGeVector2d& offset) {                                                                \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.TextOffsetX = offset.x;                                                                                      \
+        b.TextOffsetY = offset.y;                                                                                      \
+        b.OffsetFlag = true;                                                                                           \
+        b.setOverride(dgn::kOverride_TextOffsetOverride, true);                                                        \
+    }                                                                                                                  \
+    OdUInt32 C::getAuxValue() const { return textImpl()->properties.AuxValue; }                                        \
+    void C::setAuxValue(OdUInt32 value) {                                                                              \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.AuxValue = value;                                                                                            \
+        b.AuxValueFlag = true;                                                                                         \
+    }                                                                                                                  \
+    OdUInt32 C::getBigFont() const { return textImpl()->properties.BigFont; }                                          \
+    void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                                \
+    OdUInt32 C::getBackgroundBorderLineStyle() const { return textImpl()->properties.BackgroundBorderLineStyle; }      \
+    OdUInt32 C::getBackgroundBorderLineWeight() const { return textImpl()->properties.BackgroundBorderLineWeight; }    \
+    OdUInt32 C::getBackgroundBorderColor() const { return textImpl()->properties.BackgroundBorderColor; }              \
+    OdUInt32 C::getBackgroundFillColor() const { return textImpl()->properties.BackgroundFillColor; }                  \
+    OdGeVector2d C::getBackgroundBorderOffset() const {                                                                \
+        return {textImpl()->properties.BackgroundBorderOffsetX, textImpl()->properties.BackgroundBorderOffsetY};       \
+    }                                                                                                                  \
+    void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                   \
+                          OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                      \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.BackgroundBorderLineStyle = borderLineStyle;                                                                 \
+        b.BackgroundBorderLineWeight = borderLineWeight;                                                               \
+        b.BackgroundBorderColor = borderColor;                                                                         \
+        b.BackgroundFillColor = fillColor;                                                                             \
+        b.BackgroundBorderOffsetX = borderOffset.x;                                                                    \
+        b.BackgroundBorderOffsetY = borderOffset.y;                                                                    \
+        b.BackgroundFlag = true;                                                                                       \
+        for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k)       \
+            b.setOverride(k, true);                                                                                    \
+    }                                                                                                                  \
+    OdUInt32 C::getTextStyleId() const { return textImpl()->properties.TextStyleId; }                                  \
+    void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                          \
+    OdUInt32 C::getUnderlineColor() const { return textImpl()->properties.UnderlineColor; }                            \
+    OdUInt32 C::getUnderlineLineStyle() const { return textImpl()->properties.UnderlineLineStyle; }                    \
+    OdUInt32 C::getUnderlineLineWeight() const { return textImpl()->properties.UnderlineLineWeight; }                  \
+    void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                               \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.UnderlineColor = color;                                                                                      \
+        b.UnderlineLineStyle = lineStyle;                                                                              \
+        b.UnderlineLineWeight = lineWeight;                                                                            \
+        b.UnderlineStyleFlag = true;                                                                                   \
+        b.raise({dgn::kOverride_UnderlineStyleOverride, dgn::kOverride_UnderlineLineWeightOverride,                    \
+                 dgn::kOverride_UnderlineColorOverride});                                                              \
+    }                                                                                                                  \
+    OdUInt32 C::getOverlineColor() const { return textImpl()->properties.OverlineColor; }                              \
+    OdUInt32 C::getOverlineLineStyle() const { return textImpl()->properties.OverlineLineStyle; }                      \
+    OdUInt32 C::getOverlineLineWeight() const { return textImpl()->properties.OverlineLineWeight; }                    \
+    void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                                \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.OverlineColor = color;                                                                                       \
+        b.OverlineLineStyle = lineStyle;                                                                               \
+        b.OverlineLineWeight = lineWeight;                                                                             \
+        b.OverlineStyleFlag = true;                                                                                    \
+        b.raise({dgn::kOverride_OverlineStyleOverride, dgn::kOverride_OverlineLineWeightOverride,                      \
+                 dgn::kOverride_OverlineColorOverride});                                                               \
+    }                                                                                                                  \
+    double C::getAuxLength() const { return textImpl()->properties.AuxLength; }                                        \
+    void C::setAuxLength(double length) {                                                                              \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.AuxLength = length;                                                                                          \
+        b.AuxLengthFlag = true;                                                                                        \
+    }                                                                                                                  \
+    OdUInt32 C::getColorIndex() const { return colorOf(this); }                                                        \
+    void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                                   \
     OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }
 
 DGN_TEXT_DEFINE(OdDgText2d)

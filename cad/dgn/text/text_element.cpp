@@ -333,7 +333,8 @@ OdGeExtents3d ETextBase::textBox() const {
     const double h = charHeight();
     const double l = std::fabs(textLength) <= 1e-10 ? w : textLength;
     OdGeExtents3d box;
-    for (const OdGePoint3d& p : {OdGePoint3d(0, 0, 0), OdGePoint3d(l, 0, 0), OdGePoint3d(0, h, 0), OdGePoint3d(l, h, 0)})
+    for (const OdGePoint3d& p :
+         {OdGePoint3d(0, 0, 0), OdGePoint3d(l, 0, 0), OdGePoint3d(0, h, 0), OdGePoint3d(l, h, 0)})
         box.addPoint(p);
     return box;
 }

@@ -79,11 +79,11 @@ public:
     double heightMultiplier = 25400000.0;
     double textLength = 0.0;
     double textHeight = 0.0;
-    double rotation = 0.0;               // 2D
-    OdDgQuaternion quaternion;           // 3D
-    OdGePoint3d origin;                  // z 0 for 2D
-    double convertedAngle = 0.0;         // written by the 3D→2D filer
-    OdDgQuaternion convertedRotation;    // written by the 2D→3D filer
+    double rotation = 0.0;             // 2D
+    OdDgQuaternion quaternion;         // 3D
+    OdGePoint3d origin;                // z 0 for 2D
+    double convertedAngle = 0.0;       // written by the 3D→2D filer
+    OdDgQuaternion convertedRotation;  // written by the 2D→3D filer
     std::vector<EnterDataField> enterDataFields;
     TextPropertyBlock properties;
     CDGAttribText textAttributes;
@@ -120,84 +120,84 @@ public:
 #define DGN_TEXT_OVERRIDE_DECLARE(N, K) \
     bool get##N() const;                \
     void set##N(bool on);
-#define DGN_TEXT_MEMBERS                                                                                   \
-    DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DECLARE)                                                        \
-    DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_OVERRIDE_DECLARE)                                                     \
-    OdString getText() const;                                                                              \
-    void setText(const OdString& text);                                                                    \
-    OdUInt32 getFontEntryId() const;                                                                       \
-    /* A number neither the font table nor the resource range (0–255) knows changes nothing. */          \
-    void setFontEntryId(OdUInt32 number);                                                                  \
-    OdUInt16 getJustification() const;                                                                     \
-    void setJustification(OdUInt16 code);                                                                  \
-    double getTextLength() const;                                                                          \
-    void setTextLength(double length);                                                                     \
-    double getTextHeight() const;                                                                          \
-    void setTextHeight(double height);                                                                     \
-    /* The character width and height: the stored multipliers × 0.006. */                                 \
-    double getLengthMultiplier() const;                                                                    \
-    void setLengthMultiplier(double width);                                                                \
-    double getHeightMultiplier() const;                                                                    \
-    void setHeightMultiplier(double height);                                                               \
-    OdUInt32 getEnterDataFieldCount() const;                                                               \
-    /* Three zero bytes for an index out of range (a negative index is one). */                           \
-    EnterDataField getEnterDataField(OdInt16 index) const;                                                 \
-    OdResult setEnterDataField(OdInt16 index, const EnterDataField& field);                                \
-    OdResult addEnterDataField(const EnterDataField& field);                                               \
-    OdResult removeEnterDataField(OdInt16 index);                                                          \
-    OdUInt8 getAuxModeA() const;                                                                           \
-    void setAuxModeA(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxModeB() const;                                                                           \
-    void setAuxModeB(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxModeC() const;                                                                           \
-    void setAuxModeC(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxModeD() const;                                                                           \
-    void setAuxModeD(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxByteB() const;                                                                           \
-    void setAuxByteB(OdUInt8 value);                                                                       \
-    double getCharacterSpacing(int& mode) const;                                                           \
-    void setCharacterSpacing(double value, int mode);                                                      \
-    double getSlantAngle() const;                                                                          \
-    void setSlantAngle(double angle);                                                                      \
-    /* true sets the slant flag; false clears it and the angle; raises SlantOverride either way. */      \
-    void setSlant(bool on);                                                                                \
-    double getUnderlineOffset() const;                                                                     \
-    void setUnderlineOffset(double offset);                                                                \
-    double getOverlineOffset() const;                                                                      \
-    void setOverlineOffset(double offset);                                                                 \
-    OdGeVector2d getTextOffset() const;                                                                    \
-    void setTextOffset(const OdGeVector2d& offset);                                                        \
-    OdUInt32 getAuxValue() const;                                                                          \
-    void setAuxValue(OdUInt32 value);                                                                      \
-    OdUInt32 getBigFont() const;                                                                           \
-    /* A number the font table does not know changes nothing; 0 clears the big font flag. */             \
-    void setBigFont(OdUInt32 number);                                                                      \
-    OdUInt32 getBackgroundBorderLineStyle() const;                                                         \
-    OdUInt32 getBackgroundBorderLineWeight() const;                                                        \
-    OdUInt32 getBackgroundBorderColor() const;                                                             \
-    OdUInt32 getBackgroundFillColor() const;                                                               \
-    OdGeVector2d getBackgroundBorderOffset() const;                                                        \
-    void setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,          \
-                       OdUInt32 fillColor, const OdGeVector2d& borderOffset);                              \
-    OdUInt32 getTextStyleId() const;                                                                       \
-    /* In a database, an entry id its text style table does not know changes nothing. */                 \
-    void setTextStyleId(OdUInt32 entryId);                                                                 \
-    OdUInt32 getUnderlineColor() const;                                                                    \
-    OdUInt32 getUnderlineLineStyle() const;                                                                \
-    OdUInt32 getUnderlineLineWeight() const;                                                               \
-    void setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);                       \
-    OdUInt32 getOverlineColor() const;                                                                     \
-    OdUInt32 getOverlineLineStyle() const;                                                                 \
-    OdUInt32 getOverlineLineWeight() const;                                                                \
-    void setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);                        \
-    double getAuxLength() const;                                                                           \
-    void setAuxLength(double length);                                                                      \
-    /* The text's own colour while its colour flag is set, else the element's. */                         \
-    OdUInt32 getColorIndex() const;                                                                        \
-    /* With a text style the text's own colour too (colour flag, ColorOverride). */                       \
-    void setColorIndex(OdUInt32 color);                                                                    \
-    /* The text box placed at the origin and turned by the rotation. */                                  \
-    OdResult computeExtents(OdGeExtents3d& extents) const;                                                 \
+#define DGN_TEXT_MEMBERS                                                                                              \
+    DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DECLARE)                                                                   \
+    DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_OVERRIDE_DECLARE)                                                                \
+    OdString getText() const;                                                                                         \
+    void setText(const OdString& text);                                                                               \
+    OdUInt32 getFontEntryId() const;                                                                                  \
+    /* A number neither the font table nor the resource range (0–255) knows changes nothing. */                     \
+    void setFontEntryId(OdUInt32 number);                                                                             \
+    OdUInt16 getJustification() const;                                                                                \
+    void setJustification(OdUInt16 code);                                                                             \
+    double getTextLength() const;                                                                                     \
+    void setTextLength(double length);                                                                                \
+    double getTextHeight() const;                                                                                     \
+    void setTextHeight(double height);                                                                                \
+    /* The character width and height: the stored multipliers × 0.006. */                                            \
+    double getLengthMultiplier() const;                                                                               \
+    void setLengthMultiplier(double width);                                                                           \
+    double getHeightMultiplier() const;                                                                               \
+    void setHeightMultiplier(double height);                                                                          \
+    OdUInt32 getEnterDataFieldCount() const;                                                                          \
+    /* Three zero bytes for an index out of range (a negative index is one). */                                       \
+    EnterDataField getEnterDataField(OdInt16 index) const;                                                            \
+    OdResult setEnterDataField(OdInt16 index, const EnterDataField& field);                                           \
+    OdResult addEnterDataField(const EnterDataField& field);                                                          \
+    OdResult removeEnterDataField(OdInt16 index);                                                                     \
+    OdUInt8 getAuxModeA() const;                                                                                      \
+    void setAuxModeA(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxModeB() const;                                                                                      \
+    void setAuxModeB(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxModeC() const;                                                                                      \
+    void setAuxModeC(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxModeD() const;                                                                                      \
+    void setAuxModeD(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxByteB() const;                                                                                      \
+    void setAuxByteB(OdUInt8 value);                                                                                  \
+    double getCharacterSpacing(int& mode) const;                                                                      \
+    void setCharacterSpacing(double value, int mode);                                                                 \
+    double getSlantAngle() const;                                                                                     \
+    void setSlantAngle(double angle);                                                                                 \
+    /* true sets the slant flag; false clears it and the angle; raises SlantOverride either way. */                   \
+    void setSlant(bool on);                                                                                           \
+    double getUnderlineOffset() const;                                                                                \
+    void setUnderlineOffset(double offset);                                                                           \
+    double getOverlineOffset() const;                                                                                 \
+    void setOverlineOffset(double offset);                                                                            \
+    OdGeVector2d getTextOffset() const;                                                                               \
+    void setTextOffset(const OdGeVector2d& offset);                                                                   \
+    OdUInt32 getAuxValue() const;                                                                                     \
+    void setAuxValue(OdUInt32 value);                                                                                 \
+    OdUInt32 getBigFont() const;                                                                                      \
+    /* A number the font table does not know changes nothing; 0 clears the big font flag. */                          \
+    void setBigFont(OdUInt32 number);                                                                                 \
+    OdUInt32 getBackgroundBorderLineStyle() const;                                                                    \
+    OdUInt32 getBackgroundBorderLineWeight() const;                                                                   \
+    OdUInt32 getBackgroundBorderColor() const;                                                                        \
+    OdUInt32 getBackgroundFillColor() const;                                                                          \
+    OdGeVector2d getBackgroundBorderOffset() const;                                                                   \
+    void setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor, OdUInt32 fillColor, \
+                       const OdGeVector2d& borderOffset);                                                             \
+    OdUInt32 getTextStyleId() const;                                                                                  \
+    /* In a database, an entry id its text style table does not know changes nothing. */                              \
+    void setTextStyleId(OdUInt32 entryId);                                                                            \
+    OdUInt32 getUnderlineColor() const;                                                                               \
+    OdUInt32 getUnderlineLineStyle() const;                                                                           \
+    OdUInt32 getUnderlineLineWeight() const;                                                                          \
+    void setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);                                  \
+    OdUInt32 getOverlineColor() const;                                                                                \
+    OdUInt32 getOverlineLineStyle() const;                                                                            \
+    OdUInt32 getOverlineLineWeight() const;                                                                           \
+    void setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);                                   \
+    double getAuxLength() const;                                                                                      \
+    void setAuxLength(double length);                                                                                 \
+    /* The text's own colour while its colour flag is set, else the element's. */                                     \
+    OdUInt32 getColorIndex() const;                                                                                   \
+    /* With a text style the text's own colour too (colour flag, ColorOverride). */                                   \
+    void setColorIndex(OdUInt32 color);                                                                               \
+    /* The text box placed at the origin and turned by the rotation. */                                               \
+    OdResult computeExtents(OdGeExtents3d& extents) const;                                                            \
     ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }
 
 class OdDgText3d;

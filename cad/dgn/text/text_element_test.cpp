@@ -37,8 +37,13 @@ void configureBigFont() {
 struct TextRecord {
     TextRecord(bool threeD_, OdUInt32 font_, Bytes text_, Bytes fields_, OdUInt32 fieldCount_ = ~0u,
                OdUInt32 byteCount_ = ~0u, Bytes linkages_ = {})
-        : threeD(threeD_), font(font_), text(std::move(text_)), fields(std::move(fields_)), fieldCount(fieldCount_),
-          byteCount(byteCount_), linkages(std::move(linkages_)) {}
+        : threeD(threeD_),
+          font(font_),
+          text(std::move(text_)),
+          fields(std::move(fields_)),
+          fieldCount(fieldCount_),
+          byteCount(byteCount_),
+          linkages(std::move(linkages_)) {}
     bool threeD;
     OdUInt32 font;
     Bytes text;
@@ -71,9 +76,7 @@ Bytes record(const TextRecord& t) {
 
 OdDgElementPtr load(const Bytes& bytes) { return dgn::loadElementRecord(bytes.data(), bytes.size()); }
 Bytes written(const OdDgElement* e) { return dgn::testing::bytesOf(dgn::writeElementRecord(e)); }
-Bytes normalized(const Bytes& b) {
-    return dgn::testing::bytesOf(dgn::normalizedRecord(b.data(), OdUInt32(b.size())));
-}
+Bytes normalized(const Bytes& b) { return dgn::testing::bytesOf(dgn::normalizedRecord(b.data(), OdUInt32(b.size()))); }
 ETextBase* textOf(const OdDgElement* e) { return dynamic_cast<ETextBase*>(e->impl()); }
 Bytes utf16(const std::u16string& s) {
     Bytes b;
@@ -104,13 +107,21 @@ TEST_F(TextRecords, EachFormRoundTripsByteForByte) {
     };
     const Case cases[] = {
         {"code page 1252", {false, 3, {'M', 'a', 0xDF, 'e'}, fields}, u"Maße", dgn::TextEncoding::kEightBit},
-        {"code page 932 of the big font", {false, kJapaneseFont, {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 'A'}, fields},
-         u"日本語A", dgn::TextEncoding::kEightBit},
-        {"UTF-16 behind FF FD", {false, 3, Bytes{0xFF, 0xFD} + utf16(u"Ωmega"), fields}, u"Ωmega",
+        {"code page 932 of the big font",
+         {false, kJapaneseFont, {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 'A'}, fields},
+         u"日本語A",
+         dgn::TextEncoding::kEightBit},
+        {"UTF-16 behind FF FD",
+         {false, 3, Bytes{0xFF, 0xFD} + utf16(u"Ωmega"), fields},
+         u"Ωmega",
          dgn::TextEncoding::kUtf16},
-        {"UTF-16 behind FF FE, TrueType", {false, 1024, Bytes{0xFF, 0xFE} + utf16(u"Ωx"), {}}, u"Ωx",
+        {"UTF-16 behind FF FE, TrueType",
+         {false, 1024, Bytes{0xFF, 0xFE} + utf16(u"Ωx"), {}},
+         u"Ωx",
          dgn::TextEncoding::kUtf16},
-        {"marked 8-bit, TrueType", {false, 1024, {0xFF, 0xFE, 0x01, 0x00, 'A', 'B'}, fields}, u"AB",
+        {"marked 8-bit, TrueType",
+         {false, 1024, {0xFF, 0xFE, 0x01, 0x00, 'A', 'B'}, fields},
+         u"AB",
          dgn::TextEncoding::kMarkedEightBit},
         {"3D, code page 1252, odd length", {true, 3, {'a', 'b', 'c'}, {}}, u"abc", dgn::TextEncoding::kEightBit},
         {"3D, UTF-16", {true, 3, Bytes{0xFF, 0xFD} + utf16(u"Ω"), fields}, u"Ω", dgn::TextEncoding::kUtf16},
@@ -271,23 +282,26 @@ TEST_F(TextRecords, SettersRaiseTheirOverrideFlags) {
     };
     const Case cases[] = {
         {"underline flag", [](OdDgText2d* t) { t->setUnderlineFlag(true); }, {kOverride_UnderlineOverride}},
-        {"underline offset", [](OdDgText2d* t) { t->setUnderlineOffset(2.5); },
+        {"underline offset",
+         [](OdDgText2d* t) { t->setUnderlineOffset(2.5); },
          {kOverride_UnderlineOffsetOverride, kOverride_UnderlineOverride}},
-        {"overline offset", [](OdDgText2d* t) { t->setOverlineOffset(1); },
+        {"overline offset",
+         [](OdDgText2d* t) { t->setOverlineOffset(1); },
          {kOverride_OverlineOffsetOverride, kOverride_OverlineOverride}},
         {"slant angle", [](OdDgText2d* t) { t->setSlantAngle(0.2); }, {kOverride_SlantOverride}},
         {"slant switch", [](OdDgText2d* t) { t->setSlant(false); }, {kOverride_SlantOverride}},
         {"bold", [](OdDgText2d* t) { t->setBoldFlag(true); }, {kOverride_BoldOverride}},
-        {"sub- and superscript", [](OdDgText2d* t) { t->setSubscriptFlag(true), t->setSuperscriptFlag(true); },
+        {"sub- and superscript",
+         [](OdDgText2d* t) { t->setSubscriptFlag(true), t->setSuperscriptFlag(true); },
          {kOverride_SuperscriptOverride, kOverride_SubscriptOverride}},
-        {"background", [](OdDgText2d* t) { t->setBackground(1, 2, 3, 4, OdGeVector2d()); },
-         {20, 21, 22, 23, 24, 25}},
+        {"background", [](OdDgText2d* t) { t->setBackground(1, 2, 3, 4, OdGeVector2d()); }, {20, 21, 22, 23, 24, 25}},
         {"underline style", [](OdDgText2d* t) { t->setUnderlineStyle(1, 2, 3); }, {26, 27, 28}},
         {"overline style", [](OdDgText2d* t) { t->setOverlineStyle(1, 2, 3); }, {29, 30, 31}},
         {"text offset", [](OdDgText2d* t) { t->setTextOffset(OdGeVector2d(1, 2)); }, {kOverride_TextOffsetOverride}},
         {"colour flag", [](OdDgText2d* t) { t->setColorFlag(true); }, {kOverride_ColorOverride}},
         {"flag F", [](OdDgText2d* t) { t->setAuxFlagF(true); }, {kOverride_AuxFlagFOverride}},
-        {"backwards, upside down", [](OdDgText2d* t) { t->setBackwardsFlag(true), t->setUpsideDownFlag(true); },
+        {"backwards, upside down",
+         [](OdDgText2d* t) { t->setBackwardsFlag(true), t->setUpsideDownFlag(true); },
          {kOverride_BackwardsOverride, kOverride_UpsideDownOverride}},
         {"spacing mode C flag", [](OdDgText2d* t) { t->setSpacingModeCFlag(true); }, {kOverride_SpacingModeCOverride}},
         {"font", [](OdDgText2d* t) { t->setFontEntryId(200); }, {kOverride_FontOverride}},
@@ -302,7 +316,8 @@ TEST_F(TextRecords, SettersRaiseTheirOverrideFlags) {
          },
          {}},
         {"one flag set and cleared by its own setter",
-         [](OdDgText2d* t) { t->setUnderlineOverride(true), t->setUnderlineOverride(false); }, {}},
+         [](OdDgText2d* t) { t->setUnderlineOverride(true), t->setUnderlineOverride(false); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,14 +368,21 @@ TEST_F(TextRecords, TableChecksAndTheWriteCheck) {
 
     for (bool threeD : {false, true}) {
         SCOPED_TRACE(threeD ? "3D" : "2D");
-        OdDgElementPtr e = threeD ? OdDgElementPtr(OdDgText3d::createObject()) : OdDgElementPtr(OdDgText2d::createObject());
+        OdDgElementPtr e =
+            threeD ? OdDgElementPtr(OdDgText3d::createObject()) : OdDgElementPtr(OdDgText2d::createObject());
         e->impl()->setOpenMode(-1);
         e->impl()->setOpenMode(OdDg::kForRead);
         const std::function<void()> setters[] = {
-            [&] { threeD ? OdDgText3d::cast(e.get())->addEnterDataField({}) : OdDgText2d::cast(e.get())->addEnterDataField({}); },
+            [&] {
+                threeD ? OdDgText3d::cast(e.get())->addEnterDataField({})
+                       : OdDgText2d::cast(e.get())->addEnterDataField({});
+            },
             [&] { threeD ? OdDgText3d::cast(e.get())->setSlant(true) : OdDgText2d::cast(e.get())->setSlant(true); },
             [&] { threeD ? OdDgText3d::cast(e.get())->setText(u"a") : OdDgText2d::cast(e.get())->setText(u"a"); },
-            [&] { threeD ? OdDgText3d::cast(e.get())->setBoldOverride(true) : OdDgText2d::cast(e.get())->setBoldOverride(true); },
+            [&] {
+                threeD ? OdDgText3d::cast(e.get())->setBoldOverride(true)
+                       : OdDgText2d::cast(e.get())->setBoldOverride(true);
+            },
         };
         for (const auto& set : setters) EXPECT_EQ(errorCode(set), eNotOpenForWrite);
         EXPECT_FALSE(textOf(e)->properties.SlantFlag);

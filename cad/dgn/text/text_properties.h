@@ -39,20 +39,50 @@
     X(AuxFlagG, 0, 0)
 
 // The 44 text style override flags: X(name, k); flag k is bit k of the two override words.
-#define DGN_TEXT_OVERRIDE_FLAGS(X)                                                                            \
-    X(FontOverride, 0) X(BigFontOverride, 1) X(WidthOverride, 2) X(HeightOverride, 3) X(SlantOverride, 4)     \
-    X(OverrideFlag5, 5) X(CharacterSpacingOverride, 6) X(UnderlineOffsetOverride, 7)                          \
-    X(OverlineOffsetOverride, 8) X(JustificationOverride, 9) X(ExtraWordAOverride, 10)                        \
-    X(ExtraWordBOverride, 11) X(TextDirectionOverride, 12) X(UnderlineOverride, 13) X(OverlineOverride, 14)   \
-    X(SlantFlagOverride, 15) X(BoldOverride, 16) X(SuperscriptOverride, 17) X(SubscriptOverride, 18)          \
-    X(SpacingModeBOverride, 19) X(BackgroundOverride, 20) X(BackgroundBorderLineStyleOverride, 21)            \
-    X(BackgroundBorderLineWeightOverride, 22) X(BackgroundBorderColorOverride, 23)                            \
-    X(BackgroundFillColorOverride, 24) X(BackgroundBorderOffsetOverride, 25) X(UnderlineStyleOverride, 26)    \
-    X(UnderlineLineWeightOverride, 27) X(UnderlineColorOverride, 28) X(OverlineStyleOverride, 29)             \
-    X(OverlineLineWeightOverride, 30) X(OverlineColorOverride, 31) X(TextOffsetOverride, 32)                  \
-    X(ExtraFlagAOverride, 33) X(OverlineLineStyleOverride, 34) X(UnderlineLineStyleOverride, 35)              \
-    X(ColorOverride, 36) X(OverrideFlag37, 37) X(ColorFlagOverride, 38) X(AuxFlagFOverride, 39)               \
-    X(LineSpacingTypeOverride, 40) X(BackwardsOverride, 41) X(UpsideDownOverride, 42)                         \
+#define DGN_TEXT_OVERRIDE_FLAGS(X)            \
+    X(FontOverride, 0)                        \
+    X(BigFontOverride, 1)                     \
+    X(WidthOverride, 2)                       \
+    X(HeightOverride, 3)                      \
+    X(SlantOverride, 4)                       \
+    X(OverrideFlag5, 5)                       \
+    X(CharacterSpacingOverride, 6)            \
+    X(UnderlineOffsetOverride, 7)             \
+    X(OverlineOffsetOverride, 8)              \
+    X(JustificationOverride, 9)               \
+    X(ExtraWordAOverride, 10)                 \
+    X(ExtraWordBOverride, 11)                 \
+    X(TextDirectionOverride, 12)              \
+    X(UnderlineOverride, 13)                  \
+    X(OverlineOverride, 14)                   \
+    X(SlantFlagOverride, 15)                  \
+    X(BoldOverride, 16)                       \
+    X(SuperscriptOverride, 17)                \
+    X(SubscriptOverride, 18)                  \
+    X(SpacingModeBOverride, 19)               \
+    X(BackgroundOverride, 20)                 \
+    X(BackgroundBorderLineStyleOverride, 21)  \
+    X(BackgroundBorderLineWeightOverride, 22) \
+    X(BackgroundBorderColorOverride, 23)      \
+    X(BackgroundFillColorOverride, 24)        \
+    X(BackgroundBorderOffsetOverride, 25)     \
+    X(UnderlineStyleOverride, 26)             \
+    X(UnderlineLineWeightOverride, 27)        \
+    X(UnderlineColorOverride, 28)             \
+    X(OverlineStyleOverride, 29)              \
+    X(OverlineLineWeightOverride, 30)         \
+    X(OverlineColorOverride, 31)              \
+    X(TextOffsetOverride, 32)                 \
+    X(ExtraFlagAOverride, 33)                 \
+    X(OverlineLineStyleOverride, 34)          \
+    X(UnderlineLineStyleOverride, 35)         \
+    X(ColorOverride, 36)                      \
+    X(OverrideFlag37, 37)                     \
+    X(ColorFlagOverride, 38)                  \
+    X(AuxFlagFOverride, 39)                   \
+    X(LineSpacingTypeOverride, 40)            \
+    X(BackwardsOverride, 41)                  \
+    X(UpsideDownOverride, 42)                 \
     X(SpacingModeCOverride, 43)
 
 namespace dgn {
