@@ -106,6 +106,9 @@ void textBytes(uint8_t page, uint8_t font, const std::vector<uint8_t>& bytes) {
     const OdString text = dgn::decodeTextBytes(bytes.data(), static_cast<OdUInt32>(bytes.size()), id);
     const OdBinaryData encoded = dgn::encodeTextBytes(text, fontNumber, id);
     const std::vector<uint8_t> copy(encoded.begin(), encoded.end());
+    // UTF-16 text that begins with U+0001 reads as the marked 8-bit form: the stored form cannot
+    // tell them apart, so only such a text may come back otherwise.
+    if (copy.size() >= 4 && copy[0] == 0xFF && copy[2] == 0x01 && copy[3] == 0x00) return;
     if (dgn::decodeTextBytes(copy.data(), static_cast<OdUInt32>(copy.size()), id) != text) std::abort();
 }
 

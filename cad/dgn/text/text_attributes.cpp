@@ -1,6 +1,7 @@
 #include "text/text_attributes.h"
 
 #include "cadkit/errors.h"
+#include "linkages/stored_fields.h"
 
 OdResult CDGAttribText::setLengthX1(double value) {
     if (value < 0.0) return eInvalidInput;

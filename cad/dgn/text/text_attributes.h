@@ -7,8 +7,11 @@
 #include <array>
 
 #include "../elements/linkage_map.h"
-#include "../linkages/stored_fields.h"
 #include "cadkit/array.h"
+
+namespace dgn {
+class StoredWriter;
+}
 
 class CDGAttribText {
 public:

@@ -14,7 +14,7 @@
 
 #include "../elements/text_node.h"
 #include "cadkit/code_page_id.h"
-#include "text/text_properties.h"
+#include "text_properties.h"
 
 struct EnterDataField {
     OdUInt8 startPosition = 0;  // 1-based character position

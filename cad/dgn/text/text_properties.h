@@ -4,7 +4,7 @@
 // record. The block is what setters change; the record follows it only when the element writes
 // its linkages, and is read back into it after the element's linkages are read.
 
-#include "text/text_attributes.h"
+#include "text_attributes.h"
 
 // The boolean properties, in block order: X(name, flags word of the record (0 none), bit).
 // A record position of 0 marks a memory-only flag.
