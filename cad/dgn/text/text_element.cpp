@@ -77,6 +77,19 @@ OdString decodeTextBytes(const OdUInt8* p, OdUInt32 n, OdCodePageId codePage, Te
 
 OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePageId codePage) {
     OdBinaryData out;
+    if (text.isEmpty()) return out;
+    // The plain 8-bit form only when it reads back as the same text: a code page that lacks a
+    // character must not turn it into '?', and bytes that begin like a marker would read otherwise.
+    const auto eightBitForm = [&]() {
+        bool lossy = false;
+        const OdAnsiString bytes = cadkit::wideToMultiByte(text, codePage, &lossy);
+        const auto* p = reinterpret_cast<const OdUInt8*>(bytes.c_str());
+        const OdUInt32 n = static_cast<OdUInt32>(bytes.getLength());
+        if (lossy || n == 0 || (n >= 2 && p[0] == 0xFF && (p[1] == 0xFE || p[1] == 0xFD))) return false;
+        if (eightBit(p, n, codePage) != text) return false;
+        for (OdUInt32 i = 0; i < n; ++i) out.append(p[i]);
+        return true;
+    };
     const auto unitsAfter = [&](OdUInt8 second) {
         out.append(0xFF);
         out.append(second);
@@ -85,20 +98,8 @@ OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePa
             out.append(static_cast<OdUInt8>(text.c_str()[i] >> 8));
         }
     };
-    if (text.isEmpty()) return out;
     if (fontNumber < 1024) {
-        bool lossy = false;
-        const OdAnsiString bytes = cadkit::wideToMultiByte(text, codePage, &lossy);
-        // The 8-bit form only when it reads back as the same text: a code page that lacks a
-        // character must not turn it into '?'.
-        if (!lossy && bytes.getLength() > 0 &&
-            eightBit(reinterpret_cast<const OdUInt8*>(bytes.c_str()), OdUInt32(bytes.getLength()), codePage) == text &&
-            !(OdUInt8(bytes.c_str()[0]) == 0xFF && bytes.getLength() >= 2 &&
-              (OdUInt8(bytes.c_str()[1]) == 0xFE || OdUInt8(bytes.c_str()[1]) == 0xFD))) {
-            for (int i = 0; i < bytes.getLength(); ++i) out.append(static_cast<OdUInt8>(bytes.c_str()[i]));
-            return out;
-        }
-        unitsAfter(0xFD);
+        if (!eightBitForm()) unitsAfter(0xFD);
         return out;
     }
     bool wide = false;
@@ -111,6 +112,9 @@ OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePa
         if (eightBit(out.getPtr() + 4, static_cast<OdUInt32>(out.size()) - 4, codePage) == text) return out;
         out.clear();
     }
+    // Units that begin with U+0001 would read as the marked form: the plain 8-bit form keeps
+    // such a text when its code page can.
+    if (text.c_str()[0] == 0x0001 && eightBitForm()) return out;
     unitsAfter(0xFE);
     return out;
 }

@@ -158,6 +158,7 @@ TEST_F(TextRecords, WriterChoosesTheFormThatKeepsTheText) {
         {"double-byte text in its page", kJapaneseFont, u"日本", {0x93, 0xFA, 0x96, 0x7B}},
         {"TrueType, 8-bit", 1024, u"AB", {0xFF, 0xFE, 0x01, 0x00, 'A', 'B'}},
         {"TrueType, wide", 1024, u"AΩ", Bytes{0xFF, 0xFE} + utf16(u"AΩ")},
+        {"TrueType, wide, beginning with U+0001", 1024, u"\u0001€", {0x01, 0x80}},
         {"TrueType, a low byte 1252 reads otherwise", 1024, u"A\u0080", Bytes{0xFF, 0xFE} + utf16(u"A\u0080")},
     };
     for (const Case& c : cases) {
