@@ -49,6 +49,18 @@ TextPropertyBlock& writable(const OdDgElement* element) {
     return t->properties;
 }
 
+// The colour, line style and weight of the underline or the overline, its style flag, and the
+// three override flags that follow each other from its style override.
+void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
+    TextPropertyBlock& b = writable(element);
+    (underline ? b.UnderlineColor : b.OverlineColor) = color;
+    (underline ? b.UnderlineLineStyle : b.OverlineLineStyle) = lineStyle;
+    (underline ? b.UnderlineLineWeight : b.OverlineLineWeight) = lineWeight;
+    (underline ? b.UnderlineStyleFlag : b.OverlineStyleFlag) = true;
+    const int first = underline ? dgn::kOverride_UnderlineStyleOverride : dgn::kOverride_OverlineStyleOverride;
+    b.raise({first, first + 1, first + 2});
+}
+
 OdUInt32 widenIndex(OdInt16 index) { return static_cast<OdUInt32>(static_cast<OdInt32>(index)); }
 
 void setFont(const OdDgElement* element, OdUInt32 number) {
@@ -292,25 +304,13 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     OdUInt32 C::getUnderlineLineStyle() const { return textImpl()->properties.UnderlineLineStyle; }                    \
     OdUInt32 C::getUnderlineLineWeight() const { return textImpl()->properties.UnderlineLineWeight; }                  \
     void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                               \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.UnderlineColor = color;                                                                                      \
-        b.UnderlineLineStyle = lineStyle;                                                                              \
-        b.UnderlineLineWeight = lineWeight;                                                                            \
-        b.UnderlineStyleFlag = true;                                                                                   \
-        b.raise({dgn::kOverride_UnderlineStyleOverride, dgn::kOverride_UnderlineLineWeightOverride,                    \
-                 dgn::kOverride_UnderlineColorOverride});                                                              \
+        setLineGroup(this, true, color, lineStyle, lineWeight);                                                        \
     }                                                                                                                  \
     OdUInt32 C::getOverlineColor() const { return textImpl()->properties.OverlineColor; }                              \
     OdUInt32 C::getOverlineLineStyle() const { return textImpl()->properties.OverlineLineStyle; }                      \
     OdUInt32 C::getOverlineLineWeight() const { return textImpl()->properties.OverlineLineWeight; }                    \
     void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                                \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.OverlineColor = color;                                                                                       \
-        b.OverlineLineStyle = lineStyle;                                                                               \
-        b.OverlineLineWeight = lineWeight;                                                                             \
-        b.OverlineStyleFlag = true;                                                                                    \
-        b.raise({dgn::kOverride_OverlineStyleOverride, dgn::kOverride_OverlineLineWeightOverride,                      \
-                 dgn::kOverride_OverlineColorOverride});                                                               \
+        setLineGroup(this, false, color, lineStyle, lineWeight);                                                       \
     }                                                                                                                  \
     double C::getAuxLength() const { return textImpl()->properties.AuxLength; }                                        \
     void C::setAuxLength(double length) {                                                                              \
