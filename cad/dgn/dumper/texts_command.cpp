@@ -72,13 +72,13 @@ void walk(const OdDgElementId& id, int depth = 0) {
 }
 
 // "NAME=CODEPAGE" into the kit's big-font table.
-bool addBigFont(const std::string& spec, cadkit::Config& config) {
-    const std::size_t eq = spec.find('=');
+bool addBigFont(const std::string& mapping, cadkit::Config& config) {
+    const std::size_t eq = mapping.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     char* end = nullptr;
-    const long page = std::strtol(spec.c_str() + eq + 1, &end, 10);
+    const long page = std::strtol(mapping.c_str() + eq + 1, &end, 10);
     if (!end || *end || page <= 0 || page > 65535) return false;
-    config.fonts.bigFontCodePages[spec.substr(0, eq)] = static_cast<int>(page);
+    config.fonts.bigFontCodePages[mapping.substr(0, eq)] = static_cast<int>(page);
     return true;
 }
 
