@@ -1,7 +1,10 @@
-// Stored linkages or an X-attribute on outside bytes. The first byte picks the road: even, the rest
-// is a raw linkage area split as an element splits it, each linkage (header word first) for the
-// creator of its primary id; odd, the next four bytes are a handler id and the rest the
-// X-attribute's data for its class.
+// Stored linkages or an X-attribute on outside bytes. The first byte picks the road: 2, the rest is
+// one text attribute linkage (32980); 4, the next byte picks a code page and the one after a font
+// kind, and the rest is a text element's text bytes; any other even byte, the rest is a raw
+// linkage area split as an element splits it, each linkage (header word first) for the creator of
+// its primary id; odd, the next four bytes are a handler id and the rest the X-attribute's data
+// for its class. A text attribute linkage that reads writes the same bytes on every later round;
+// text bytes decoded, encoded for the font and decoded again give the same text.
 // What must hold: no crash, no read outside the record, no allocation past what it holds (or the
 // 64 MiB cap of compressed text); a linkage once written reads again as the same class and writes
 // the same bytes, an X-attribute as soon as it is read.
@@ -12,6 +15,7 @@
 #include "dgn_module.h"
 #include "dgn/dgn.h"
 #include "elements/element_general.h"
+#include "text/text_element.h"
 #include "platform/common/byte_order.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -83,10 +87,44 @@ void xattribute(OdUInt32 handler, const std::vector<uint8_t>& data) {
     if (dgn::firstDifference(record.xAttrData, again->getData()) >= 0) std::abort();
 }
 
+void textAttributes(const std::vector<uint8_t>& block) {
+    CDGAttribText first;
+    if (first.readBody(block.data(), static_cast<OdUInt32>(block.size())) != eOk) return;
+    const OdBinaryData form = first.linkageForm();
+    const std::vector<uint8_t> copy(form.begin(), form.end());
+    CDGAttribText second;
+    if (second.readBody(copy.data(), static_cast<OdUInt32>(copy.size())) != eOk) std::abort();
+    if (dgn::firstDifference(form, second.linkageForm()) >= 0) std::abort();
+}
+
+void textBytes(uint8_t page, uint8_t font, const std::vector<uint8_t>& bytes) {
+    static const OdCodePageId kPages[] = {CP_UNDEFINED, CP_ANSI_1252, CP_ANSI_932,  CP_ANSI_936,  CP_ANSI_949,
+                                          CP_ANSI_950,  CP_ANSI_1361, CP_ANSI_874,  CP_ANSI_1250, CP_ANSI_1251,
+                                          CP_ANSI_1253, CP_ANSI_1254, CP_ANSI_1255, CP_ANSI_1256, CP_ANSI_1257};
+    const OdCodePageId id = kPages[page % (sizeof kPages / sizeof kPages[0])];
+    const OdUInt32 fontNumber = (font & 1) ? 1024 : 3;
+    const OdString text = dgn::decodeTextBytes(bytes.data(), static_cast<OdUInt32>(bytes.size()), id);
+    const OdBinaryData encoded = dgn::encodeTextBytes(text, fontNumber, id);
+    const std::vector<uint8_t> copy(encoded.begin(), encoded.end());
+    // UTF-16 text that begins with U+0001 reads as the marked 8-bit form: the stored form cannot
+    // tell them apart, so only such a text may come back otherwise.
+    if (copy.size() >= 4 && copy[0] == 0xFF && copy[2] == 0x01 && copy[3] == 0x00) return;
+    if (dgn::decodeTextBytes(copy.data(), static_cast<OdUInt32>(copy.size()), id) != text) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    if (data[0] == 2) {
+        textAttributes(std::vector<uint8_t>(data + 1, data + size));
+        return 0;
+    }
+    if (data[0] == 4) {
+        if (size < 3) return 0;
+        textBytes(data[1], data[2], std::vector<uint8_t>(data + 3, data + size));
+        return 0;
+    }
     if ((data[0] & 1) == 0) {
         linkageArea(std::vector<uint8_t>(data + 1, data + size));
         return 0;

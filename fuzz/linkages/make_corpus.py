@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus of linkages: every linkage of the V8 fixture generator's tables (fixed
 layouts, proxies, a note with the wrong signature, a short byte array) behind a 0 byte, and its XML
-X-attributes in both envelope formats behind a 1 byte and their handler id, so that no binary is
-checked in."""
+X-attributes in both envelope formats behind a 1 byte and their handler id, text attribute linkages
+behind a 2 byte and text bytes in every text form and code page behind a 4 byte, so that no binary
+is checked in."""
 import pathlib
 import shutil
 import struct
@@ -23,4 +24,10 @@ for i, record in enumerate(records):
 for i, (handler, _, fmt, text) in enumerate(make_v8.XML_TEXTS):
     for f in (2, 3):
         (out / f"xml_{i}_format{f}.bin").write_bytes(b"\1" + struct.pack("<I", handler) + make_v8.xml_envelope(text, f))
+# Text attribute linkages, and the text bytes of the generator's texts in each code page the
+# fuzzer picks (byte 1: its index; byte 2: 0 a resource font, 1 TrueType).
+for i, record in enumerate(make_v8.text_attribute_linkages()):
+    (out / f"text_attributes_{i}.bin").write_bytes(b"\2" + record)
+for name, page, font, data in make_v8.text_byte_samples():
+    (out / f"text_bytes_{name}.bin").write_bytes(bytes([4, page, font]) + data)
 (out / "xml_proxy.bin").write_bytes(b"\1" + struct.pack("<I", 0x12345678) + b"proxy bytes")

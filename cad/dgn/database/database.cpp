@@ -348,6 +348,14 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
         OdDgLevelTablePtr levels = getLevelTable(OdDg::kForRead);
         return levels ? levels->getAt(entryId) : OdDgElementId();
     }
+    if (table == EntryTable::kFonts) {
+        OdDgFontTablePtr fonts = getFontTable(OdDg::kForRead);
+        return fonts ? fonts->getAt(entryId) : OdDgElementId();
+    }
+    if (table == EntryTable::kTextStyles) {
+        OdDgTextStyleTablePtr styles = getTextStyleTable(OdDg::kForRead);
+        return styles ? styles->getAt(entryId) : OdDgElementId();
+    }
     OdDgLineStyleTablePtr styles = getLineStyleTable(OdDg::kForRead);
     return styles ? styles->getAt(entryId) : OdDgElementId();
 }

@@ -69,6 +69,11 @@ int database(const Args& args);
 // glyph codes; OUT draws every glyph of each resource font in a grid. 2 when a library is refused.
 int fonts(const Args& args);
 
+// "texts FILE [--big-font NAME=CODEPAGE]...": every text element of the design's models with its
+// class, handle, font, stored form, string (UTF-8), sizes, rotation, origin, set property and
+// override flags and enter data fields; a big font's code page as the host's settings give it.
+int texts(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 // Reads the design named on the command line into a new database with these services (the

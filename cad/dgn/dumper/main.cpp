@@ -42,6 +42,8 @@ const Command kCommands[] = {
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
     {"fonts", "LIBRARY...|FILE [--svg|--png OUT]: resource fonts (or a design's font table) and their glyph codes",
      dgn::inspect::fonts},
+    {"texts", "FILE [--big-font NAME=CODEPAGE]...: each text element with font, stored form, string, sizes, flags",
+     dgn::inspect::texts},
 };
 
 const char kStatus[] =

@@ -83,9 +83,9 @@ public:
     // hear it).
     virtual void tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing = false) = 0;
     virtual void setUnsavedChanges() = 0;
-    // The record with that entry id in the level table or the line style table; the null id when
-    // there is none.
-    enum class EntryTable { kLevels, kLineStyles };
+    // The record with that entry id in the level, line style, font (by font number) or text style
+    // table; the null id when there is none.
+    enum class EntryTable { kLevels, kLineStyles, kFonts, kTextStyles };
     virtual OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) {
         (void)table;
         (void)entryId;

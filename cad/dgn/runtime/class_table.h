@@ -57,8 +57,8 @@
     X(OdDgEllipse3d, OdDgGraphicsElement, EEllipse3D, ELEM, RT, 15, 1, 3)                                              \
     X(OdDgArc2d, OdDgGraphicsElement, EArc2D, ELEM, RT, 16, 0, 3)                                                      \
     X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, RT, 16, 1, 3)                                                      \
-    X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, RT, 17, 0, 3)                                                    \
-    X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, RT, 17, 1, 3)                                                    \
+    X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, TXT, 17, 0, 3)                                                   \
+    X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                   \
     X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
     X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
     X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, RT, 21, 0, 3)                                            \
@@ -414,8 +414,6 @@
     X(EEllipse3D, CDGElementUnknown)                      \
     X(EArc2D, CDGElementUnknown)                          \
     X(EArc3D, CDGElementUnknown)                          \
-    X(EText2D, CDGElementUnknown)                         \
-    X(EText3D, CDGElementUnknown)                         \
     X(ESurface, CDGElementComplexUnknown)                 \
     X(ESolid, CDGElementComplexUnknown)                   \
     X(EBSplinePoles2D, CDGElementUnknown)                 \

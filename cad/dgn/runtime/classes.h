@@ -30,6 +30,7 @@
 #include "../text/rsc_font.h"
 #include "../views/level_mask.h"
 #include "../views/view_group.h"
+#include "../text/text_element.h"
 #include "class_table.h"
 #include "element.h"
 

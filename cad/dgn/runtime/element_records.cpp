@@ -16,7 +16,16 @@ OdDgElementPtr loadElementRecord(const OdUInt8* bytes, OdUInt64 available, int f
     if (element.isNull() || (f.needsRawLinkageArea() && !rawBodyOf(element)) || !generalImpl(element))
         element = f.complex ? OdDgElementPtr(OdDgComplexProxyElement::createObject())
                             : OdDgElementPtr(OdDgProxyElement::createObject());
-    readElementRecord(element, bytes, available, filerType);
+    try {
+        readElementRecord(element, bytes, available, filerType);
+    } catch (const OdError& e) {
+        // A body its class refuses (a count past the record, say) is kept by a proxy, byte for
+        // byte, rather than losing the record.
+        if (e.code() != eInvalidInput || rawBodyOf(element)) throw;
+        element = f.complex ? OdDgElementPtr(OdDgComplexProxyElement::createObject())
+                            : OdDgElementPtr(OdDgProxyElement::createObject());
+        readElementRecord(element, bytes, available, filerType);
+    }
     return element;
 }
 

@@ -9,6 +9,7 @@ usage: make_v8.py OUTDIR
        make_v8.py --bench-load MEGABYTES OUTDIR   (the load benchmark's design)
 """
 
+import math
 import os
 import shutil
 import struct
@@ -1058,6 +1059,109 @@ def make_load(out, tmp):
     pack_folder(root, f"{out}/load_no_s.dgn")
 
 
+# Text elements (type 17): 2D and 3D texts in the three text forms, with enter data fields and
+# text attribute linkages (32980). The shape font 512 "jpfont" of the design's font table is the
+# big font a host maps to code page 932.
+
+TEXT_FONT_CP932 = 512
+
+
+def font_record(handle, number, name):
+    units = name.encode("utf-16-le")
+    body = struct.pack("<IIIH", 0, 0, number, len(units)) + units
+    return element_record(95, 0x4400, 2, handle, body=body)
+
+
+def font_table_records():
+    return [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+            font_record(0x31, TEXT_FONT_CP932, "jpfont")]
+
+
+def text_attribute_linkage(flags1, flags3, values):
+    data = struct.pack("<HHI", flags1, 0, flags3) + values
+    size = (4 + len(data) + 7) // 8 * 8
+    return linkage_word(32980, size) + data + b"\0" * (size - 4 - len(data))
+
+
+def text_record(handle, font, data, fields=(), is3d=False, linkages=b"", rotation=0.0, origin=(10.0, 20.0, 0.0)):
+    """A text whose N text bytes are `data` as stored; fields are (start, length, extra)."""
+    body = struct.pack("<IHH4d", font, 2, len(data), 1000.0, 1500.0, 0.0, 0.0)
+    if is3d:
+        body += struct.pack("<4d3d", math.cos(rotation / 2), 0, 0, math.sin(rotation / 2), *origin)
+    else:
+        body += struct.pack("<d2d", rotation, *origin[:2])
+    body += struct.pack("<H", len(fields)) + data + b"".join(bytes(f) for f in fields)
+    if len(body) % 2:
+        body += b"\0"
+    disp = display_record(props=0x0800 if is3d else 0, color=3, rng=(0, 0, 0, 100, 50, 0))
+    return element_record(17, 0x1000, 64, handle, display=disp, body=body, linkages=linkages)
+
+
+# handle -> (class, font, encoding, stored bytes, the text as written, fields)
+TEXTS = {
+    0x901: ("OdDgText2d", 3, "8bit", "Maße".encode("cp1252"), "Maße", [(1, 2, 0), (3, 2, 7)]),
+    0x902: ("OdDgText2d", TEXT_FONT_CP932, "8bit", "日本語テキスト".encode("cp932"), "日本語テキスト", [(1, 3, 0)]),
+    0x903: ("OdDgText3d", 3, "utf16", b"\xff\xfd" + "Ω".encode("utf-16-le"), "Ω", []),
+    0x904: ("OdDgText2d", 1024, "marked-8bit", b"\xff\xfe\x01\x00AB", "AB", [(2, 1, 0)]),
+    0x905: ("OdDgText3d", 3, "utf16", b"\xff\xfd" + "Ωmega Maße".encode("utf-16-le"), "Ωmega Maße", [(1, 5, 1)]),
+}
+
+
+def text_records():
+    underline = text_attribute_linkage(0x0004, 0x200000, struct.pack("<dI", 0.25, 5))
+    spacing = text_attribute_linkage(0x0002, 0, struct.pack("<d", 2.5))
+    out = []
+    for handle, (cls, font, _, data, _, fields) in TEXTS.items():
+        links = underline if handle in (0x901, 0x903) else spacing if handle == 0x905 else b""
+        out.append(text_record(handle, font, data, fields, cls == "OdDgText3d", links, rotation=0.5))
+    return out
+
+
+def text_attribute_linkages():
+    """32980 linkages: underline and colour, spacing alone, the background, underline and overline
+    groups with the override words, and one cut short."""
+    groups = struct.pack("<IIIddI", 1, 2, 3, 0.5, 0.25, 4) + struct.pack("<3I3I", 5, 6, 7, 8, 9, 10)
+    return [text_attribute_linkage(0x0004, 0x200000, struct.pack("<dI", 0.25, 5)),
+            text_attribute_linkage(0x0002, 0, struct.pack("<d", 2.5)),
+            text_attribute_linkage(0x0800, 0x70000, groups + struct.pack("<II", 1, 0x800)),
+            linkage_word(32980, 16) + struct.pack("<HHI", 0x0009, 0, 0) + struct.pack("<d", 4.0)[:4]]
+
+
+# (name, the linkages fuzzer's code page index, font kind, text bytes): every text form and the
+# double-byte pages 932, 936, 949, 950 and 1361 among others.
+def text_byte_samples():
+    return [("cp1252", 1, 0, "Maße".encode("cp1252")),
+            ("cp932", 2, 0, "日本語テキスト".encode("cp932")),
+            ("cp936", 3, 0, "中文字".encode("gbk")),
+            ("cp949", 4, 0, "한국어".encode("cp949")),
+            ("cp950", 5, 0, "繁體字".encode("cp950")),
+            ("cp1361", 6, 0, "한글".encode("johab")),
+            ("cp932_cut", 2, 0, "日本".encode("cp932")[:-1]),
+            ("utf16", 1, 0, b"\xff\xfd" + "Ωmega".encode("utf-16-le")),
+            ("utf16_odd", 1, 0, b"\xff\xfdA\0B"),
+            ("marked", 1, 1, b"\xff\xfe\x01\x00AB"),
+            ("marked_cp949", 4, 1, b"\xff\xfe\x01\x00" + "한".encode("cp949"))]
+
+
+def hostile_text_records():
+    """Texts a reader must survive: a byte count past the element, fields past it, an odd UTF-16
+    byte count, a CP932 lead byte at the end."""
+    cut = bytearray(text_record(0x951, 3, b"ab"))
+    struct.pack_into("<H", cut, 108 + 6, 5000)
+    fields = bytearray(text_record(0x952, 3, b"ab", [(1, 1, 0)]))
+    struct.pack_into("<H", fields, 108 + 64, 40)
+    return [bytes(cut), bytes(fields), text_record(0x953, 3, b"\xff\xfdA\0B"),
+            text_record(0x954, TEXT_FONT_CP932, b"A\x93")]
+
+
+def make_texts(out, tmp):
+    """texts.dgn: the loadable design with a font table and text elements in its model."""
+    root = f"{tmp}/texts.dgn"
+    load_folder(root, graphic=text_records())
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + font_table_records()))
+    pack_folder(root, f"{out}/texts.dgn")
+
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,000-byte linkage of random bytes (which do not
@@ -1113,6 +1217,7 @@ def main():
         make_models(out, tmp)
         make_model_handles(out, tmp)
         make_load(out, tmp)
+        make_texts(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

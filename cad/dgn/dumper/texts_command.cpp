@@ -1,0 +1,127 @@
+// texts: the text elements of a V8 design read into a database: each with its class, handle,
+// font, the form its bytes were stored in, the string as UTF-8, sizes, rotation, the set text
+// properties and override flags, and its enter data fields. A big font's code page comes from the
+// command line (--big-font FILE=CODEPAGE), as a host's settings give it.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "cadkit/config.h"
+#include "cadkit/path_policy.h"
+#include "commands.h"
+#include "dgn/dgn.h"
+#include "element_text.h"
+#include "text/text_element.h"
+
+namespace dgn::inspect {
+namespace {
+
+struct Services : OdDgHostAppServices {};
+OdStaticRxObject<Services> gServices;
+
+// The property flags that are set, by name.
+std::string setFlags(const TextPropertyBlock& p) {
+    std::string out;
+#define DGN_INSPECT_FLAG(N, W, B) \
+    if (p.N) out += (out.empty() ? "" : ",") + std::string(#N);
+    DGN_TEXT_BOOL_PROPERTIES(DGN_INSPECT_FLAG)
+#undef DGN_INSPECT_FLAG
+    return out.empty() ? "none" : out;
+}
+
+std::string setOverrides(const TextPropertyBlock& p) {
+    std::string out;
+#define DGN_INSPECT_OVERRIDE(N, K) \
+    if (p.getOverride(K)) out += (out.empty() ? "" : ",") + std::string(#N);
+    DGN_TEXT_OVERRIDE_FLAGS(DGN_INSPECT_OVERRIDE)
+#undef DGN_INSPECT_OVERRIDE
+    return out.empty() ? "none" : out;
+}
+
+void print(const OdDgElement* element) {
+    const ETextBase* t = dynamic_cast<const ETextBase*>(element->impl());
+    if (!t) return;
+    std::string fields;
+    for (const EnterDataField& f : t->enterDataFields)
+        fields += (fields.empty() ? "" : ",") + std::to_string(f.startPosition) + ":" + std::to_string(f.length) + ":" +
+                  std::to_string(f.extraByte);
+    std::printf("text handle=0x%llx class=%s font=%u encoding=%s bytes=%u string=\"%s\"\n",
+                static_cast<unsigned long long>(element->elementId().getHandle()), text(element->isA()->name()).c_str(),
+                t->fontNumber, dgn::textEncodingName(t->encodingRead()), t->rawTextByteCount(),
+                text(t->text()).c_str());
+    std::printf("  width=%.17g height=%.17g length=%.17g justification=%u", t->charWidth(), t->charHeight(),
+                t->textLength, t->justification);
+    if (t->threeD())
+        std::printf(" rotation=%.17g,%.17g,%.17g,%.17g origin=%.17g,%.17g,%.17g\n", t->quaternion.w, t->quaternion.x,
+                    t->quaternion.y, t->quaternion.z, t->origin.x, t->origin.y, t->origin.z);
+    else
+        std::printf(" rotation=%.17g origin=%.17g,%.17g\n", t->rotation, t->origin.x, t->origin.y);
+    std::printf("  flags=%s overrides=%s fields=%s\n", setFlags(t->properties).c_str(),
+                setOverrides(t->properties).c_str(), fields.empty() ? "none" : fields.c_str());
+}
+
+void walk(const OdDgElementId& id, int depth = 0) {
+    OdDgElementPtr element = id.openElement(OdDg::kForRead);
+    if (!element) return;
+    print(element.get());
+    auto* complex = dynamic_cast<CDGComplexGeneral*>(generalImpl(element));
+    if (!complex || depth > 64) return;
+    for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+        walk(it->currentId(), depth + 1);
+}
+
+// "NAME=CODEPAGE" into the kit's big-font table.
+bool addBigFont(const std::string& mapping, cadkit::Config& config) {
+    const std::size_t eq = mapping.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    char* end = nullptr;
+    const long page = std::strtol(mapping.c_str() + eq + 1, &end, 10);
+    if (!end || *end || page <= 0 || page > 65535) return false;
+    config.fonts.bigFontCodePages[mapping.substr(0, eq)] = static_cast<int>(page);
+    return true;
+}
+
+}  // namespace
+
+int texts(const Args& args) {
+    std::string file;
+    cadkit::Config config = cadkit::config();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--big-font") {
+            if (i + 1 >= args.size() || !addBigFont(args[++i], config)) return 1;
+        } else if (file.empty()) {
+            file = args[i];
+        } else {
+            return 1;
+        }
+    }
+    if (file.empty()) return 1;
+    try {
+        cadkit::configure(config);
+    } catch (const OdError&) {
+        std::fprintf(stderr, "dgn-inspect: a code page given with --big-font cannot be converted\n");
+        return 1;
+    }
+    const std::filesystem::path path = std::filesystem::absolute(file);
+    cadkit::FileAccessScope scope({path.parent_path().string()});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    try {
+        db->readFile(OdString::fromUtf8(path.string()));
+    } catch (const OdError& e) {
+        std::fprintf(stderr, "dgn-inspect: %s: %s\n", file.c_str(), e.description().toUtf8().c_str());
+        std::printf("error=%d\n", static_cast<int>(e.code()));
+        return e.code() == eFileNotFound ? 2 : 3;
+    }
+    OdDgModelTablePtr table = db->getModelTable();
+    for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
+        OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        std::printf("model number=%u name=\"%s\"\n", model->getModelNumber(), model->getName().toUtf8().c_str());
+        for (const auto* list : {&model->modelImpl()->graphicIds, &model->modelImpl()->controlIds})
+            for (OdDbStub* stub : *list) walk(OdDgElementId(stub));
+    }
+    return db->isPartiallyLoaded() ? 4 : 0;
+}
+
+}  // namespace dgn::inspect

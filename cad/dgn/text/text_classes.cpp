@@ -1,0 +1,406 @@
+// The public text classes: every operation reaches the EText2D or EText3D record; setters run the
+// write check first and raise the override flags their property calls for.
+
+#include <cmath>
+#include <string_view>
+
+#include "../elements/element_record.h"
+#include "../elements/xattributes.h"
+#include "text/text_element.h"
+
+namespace {
+
+// The override flag a boolean property's setter raises, or -1.
+constexpr int raiseOf(std::string_view name) {
+    using namespace dgn;
+    constexpr std::pair<std::string_view, int> raises[] = {
+        {"UnderlineFlag", kOverride_UnderlineOverride},
+        {"SlantFlag", kOverride_SlantOverride},
+        {"BigFontFlag", kOverride_BigFontOverride},
+        {"SubscriptFlag", kOverride_SubscriptOverride},
+        {"SuperscriptFlag", kOverride_SuperscriptOverride},
+        {"OverlineFlag", kOverride_OverlineOverride},
+        {"BoldFlag", kOverride_BoldOverride},
+        {"UnderlineStyleFlag", kOverride_UnderlineStyleOverride},
+        {"OverlineStyleFlag", kOverride_OverlineStyleOverride},
+        {"AuxFlagF", kOverride_AuxFlagFOverride},
+        {"ColorFlag", kOverride_ColorOverride},
+        {"SpacingModeCFlag", kOverride_SpacingModeCOverride},
+        {"BackwardsFlag", kOverride_BackwardsOverride},
+        {"UpsideDownFlag", kOverride_UpsideDownOverride},
+    };
+    for (const auto& [n, k] : raises)
+        if (n == name) return k;
+    return -1;
+}
+
+OdDgElementId lookUp(const OdDgElement* element, OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId,
+                     bool& inDatabase) {
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(element->impl()->database());
+    inDatabase = hooks != nullptr;
+    return hooks ? hooks->recordByEntryId(table, entryId) : OdDgElementId();
+}
+
+// The properties of a text that a setter may change, marked changed.
+TextPropertyBlock& writable(const OdDgElement* element) {
+    OdDgElement::checkWriteAndRecord(element);
+    ETextBase* t = static_cast<ETextBase*>(element->impl());
+    t->propertiesChanged = true;
+    return t->properties;
+}
+
+// The colour, line style and weight of the underline or the overline, its style flag, and the
+// three override flags that follow each other from its style override.
+void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
+    TextPropertyBlock& b = writable(element);
+    (underline ? b.UnderlineColor : b.OverlineColor) = color;
+    (underline ? b.UnderlineLineStyle : b.OverlineLineStyle) = lineStyle;
+    (underline ? b.UnderlineLineWeight : b.OverlineLineWeight) = lineWeight;
+    (underline ? b.UnderlineStyleFlag : b.OverlineStyleFlag) = true;
+    const int first = underline ? dgn::kOverride_UnderlineStyleOverride : dgn::kOverride_OverlineStyleOverride;
+    b.raise({first, first + 1, first + 2});
+}
+
+OdUInt32 widenIndex(OdInt16 index) { return static_cast<OdUInt32>(static_cast<OdInt32>(index)); }
+
+void setFont(const OdDgElement* element, OdUInt32 number) {
+    OdDgElement::checkWriteAndRecord(element);
+    bool inDatabase = false;
+    const OdDgElementId record = lookUp(element, OdDgDatabaseHooks::EntryTable::kFonts, number, inDatabase);
+    if (inDatabase && record.isNull() && number >= 256) return;
+    ETextBase* t = static_cast<ETextBase*>(element->impl());
+    // The text is decoded in the font it was read with before the font changes.
+    t->text();
+    t->fontNumber = number;
+    t->properties.setOverride(dgn::kOverride_FontOverride, true);
+    t->propertiesChanged = true;
+}
+
+void setBigFont(const OdDgElement* element, OdUInt32 number) {
+    OdDgElement::checkWriteAndRecord(element);
+    bool inDatabase = false;
+    if (number != 0) {
+        const OdDgElementId record = lookUp(element, OdDgDatabaseHooks::EntryTable::kFonts, number, inDatabase);
+        // Resource fonts are served from the process's map rather than the table.
+        if (inDatabase && record.isNull() && number >= 256) return;
+    }
+    TextPropertyBlock& b = writable(element);
+    b.BigFont = number;
+    b.BigFontFlag = number != 0;
+    b.setOverride(dgn::kOverride_BigFontOverride, true);
+}
+
+void setTextStyle(const OdDgElement* element, OdUInt32 id) {
+    OdDgElement::checkWriteAndRecord(element);
+    bool inDatabase = false;
+    const OdDgElementId record = lookUp(element, OdDgDatabaseHooks::EntryTable::kTextStyles, id, inDatabase);
+    if (inDatabase && record.isNull()) return;
+    TextPropertyBlock& b = writable(element);
+    b.TextStyleId = id;
+    b.TextStyleFlag = true;
+}
+
+void setColor(const OdDgElement* element, OdUInt32 color) {
+    TextPropertyBlock& b = writable(element);
+    if (b.TextStyleId != 0 && b.TextStyleId != 0xFFFFFFFFu) {
+        b.Color = color;
+        b.ColorFlag = true;
+        b.setOverride(dgn::kOverride_ColorOverride, true);
+    }
+    static_cast<ETextBase*>(element->impl())->setColorIndex(color);
+}
+
+OdUInt32 colorOf(const OdDgElement* element) {
+    const ETextBase* t = static_cast<const ETextBase*>(element->impl());
+    return t->properties.ColorFlag ? t->properties.Color : t->colorIndex();
+}
+
+EnterDataField fieldAt(const ETextBase* t, OdInt16 index) {
+    const OdUInt32 i = widenIndex(index);
+    return i < t->enterDataFields.size() ? t->enterDataFields[i] : EnterDataField();
+}
+
+OdResult setField(const OdDgElement* element, OdInt16 index, const EnterDataField& field) {
+    OdDgElement::checkWriteAndRecord(element);
+    ETextBase* t = static_cast<ETextBase*>(element->impl());
+    const OdUInt32 i = widenIndex(index);
+    if (i >= t->enterDataFields.size()) return eInvalidInput;
+    t->enterDataFields[i] = field;
+    return eOk;
+}
+
+OdResult removeField(const OdDgElement* element, OdInt16 index) {
+    OdDgElement::checkWriteAndRecord(element);
+    ETextBase* t = static_cast<ETextBase*>(element->impl());
+    const OdUInt32 i = widenIndex(index);
+    if (i >= t->enterDataFields.size()) return eInvalidInput;
+    t->enterDataFields.erase(t->enterDataFields.begin() + i);
+    return eOk;
+}
+
+OdResult extentsOf(const ETextBase* t, OdGeExtents3d& extents) {
+    const OdGeMatrix3d turn =
+        t->threeD() ? dgn::quaternionMatrix(t->quaternion) : OdGeMatrix3d::rotation(t->rotation, OdGeVector3d(0, 0, 1));
+    extents = t->textBox();
+    extents.transformBy(OdGeMatrix3d::translation(t->origin.asVector()) * turn);
+    return eOk;
+}
+
+// The source's record written through a converting filer and read into the new text, with the
+// source's X-attributes.
+void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType) {
+    target->impl()->setDatabase(source->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(source, filerType);
+    dgn::readElementRecord(target, record.getPtr(), record.size(), OdDgFiler::kFileFiler);
+    ETextBase* out = static_cast<ETextBase*>(target->impl());
+    out->header().elementId = 0;
+    OdDgXAttributePtrArray list;
+    static_cast<const ETextBase*>(source->impl())->getXAttributes(list);
+    for (const OdDgXAttributePtr& x : list) out->addXAttribute(x->getHandlerId(), x.get());
+}
+
+}  // namespace
+
+#define DGN_TEXT_BOOL_DEFINE(C, N)                                        \
+    bool C::get##N() const { return textImpl()->properties.N; }           \
+    void C::set##N(bool on) {                                             \
+        TextPropertyBlock& b = writable(this);                            \
+        b.N = on;                                                         \
+        if constexpr (raiseOf(#N) >= 0) b.setOverride(raiseOf(#N), true); \
+    }
+#define DGN_TEXT_BOOL_DEFINE_2D(N, W, B) DGN_TEXT_BOOL_DEFINE(OdDgText2d, N)
+#define DGN_TEXT_BOOL_DEFINE_3D(N, W, B) DGN_TEXT_BOOL_DEFINE(OdDgText3d, N)
+#define DGN_TEXT_OVERRIDE_DEFINE(C, N, K)                                    \
+    bool C::get##N() const { return textImpl()->properties.getOverride(K); } \
+    void C::set##N(bool on) { writable(this).setOverride(K, on); }
+#define DGN_TEXT_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_OVERRIDE_DEFINE(OdDgText2d, N, K)
+#define DGN_TEXT_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_OVERRIDE_DEFINE(OdDgText3d, N, K)
+
+#define DGN_TEXT_DEFINE(C)                                                                                             \
+    OdString C::getText() const { return textImpl()->text(); }                                                         \
+    void C::setText(const OdString& text) {                                                                            \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->setText(text);                                                                                     \
+    }                                                                                                                  \
+    OdUInt32 C::getFontEntryId() const { return textImpl()->fontNumber; }                                              \
+    void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                                                 \
+    OdUInt16 C::getJustification() const { return textImpl()->justification; }                                         \
+    void C::setJustification(OdUInt16 code) {                                                                          \
+        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);                                        \
+        textImpl()->justification = code;                                                                              \
+    }                                                                                                                  \
+    double C::getTextLength() const { return textImpl()->textLength; }                                                 \
+    void C::setTextLength(double length) {                                                                             \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->textLength = length;                                                                               \
+    }                                                                                                                  \
+    double C::getTextHeight() const { return textImpl()->textHeight; }                                                 \
+    void C::setTextHeight(double height) {                                                                             \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->textHeight = height;                                                                               \
+    }                                                                                                                  \
+    double C::getLengthMultiplier() const { return textImpl()->charWidth(); }                                          \
+    void C::setLengthMultiplier(double width) {                                                                        \
+        writable(this).setOverride(dgn::kOverride_WidthOverride, true);                                                \
+        textImpl()->lengthMultiplier = width / 0.006;                                                                  \
+    }                                                                                                                  \
+    double C::getHeightMultiplier() const { return textImpl()->charHeight(); }                                         \
+    void C::setHeightMultiplier(double height) {                                                                       \
+        writable(this).setOverride(dgn::kOverride_HeightOverride, true);                                               \
+        textImpl()->heightMultiplier = height / 0.006;                                                                 \
+    }                                                                                                                  \
+    OdUInt32 C::getEnterDataFieldCount() const { return OdUInt32(textImpl()->enterDataFields.size()); }                \
+    EnterDataField C::getEnterDataField(OdInt16 index) const { return fieldAt(textImpl(), index); }                    \
+    OdResult C::setEnterDataField(OdInt16 index, const EnterDataField& field) { return setField(this, index, field); } \
+    OdResult C::addEnterDataField(const EnterDataField& field) {                                                       \
+        assertWriteEnabled();                                                                                          \
+        textImpl()->enterDataFields.push_back(field);                                                                  \
+        return eOk;                                                                                                    \
+    }                                                                                                                  \
+    OdResult C::removeEnterDataField(OdInt16 index) { return removeField(this, index); }                               \
+    OdUInt8 C::getAuxModeA() const { return textImpl()->properties.AuxModeA; }                                         \
+    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }                                          \
+    OdUInt8 C::getAuxModeB() const { return textImpl()->properties.AuxModeB; }                                         \
+    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                          \
+    OdUInt8 C::getAuxModeC() const { return textImpl()->properties.AuxModeC; }                                         \
+    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                          \
+    OdUInt8 C::getAuxModeD() const { return textImpl()->properties.AuxModeD; }                                         \
+    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                          \
+    OdUInt8 C::getAuxByteB() const { return textImpl()->properties.AuxByteB; }                                         \
+    void C::setAuxByteB(OdUInt8 value) { writable(this).AuxByteB = value; }                                            \
+    double C::getCharacterSpacing(int& mode) const {                                                                   \
+        mode = textImpl()->properties.spacingMode();                                                                   \
+        return textImpl()->properties.CharacterSpacing;                                                                \
+    }                                                                                                                  \
+    void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }           \
+    double C::getSlantAngle() const { return textImpl()->properties.SlantAngle; }                                      \
+    void C::setSlantAngle(double angle) {                                                                              \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.SlantAngle = angle;                                                                                          \
+        if (std::fabs(angle) > 1e-10) b.SlantFlag = true;                                                              \
+        b.setOverride(dgn::kOverride_SlantOverride, true);                                                             \
+    }                                                                                                                  \
+    void C::setSlant(bool on) {                                                                                        \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.SlantFlag = on;                                                                                              \
+        if (!on) b.SlantAngle = 0.0;                                                                                   \
+        b.setOverride(dgn::kOverride_SlantOverride, true);                                                             \
+    }                                                                                                                  \
+    double C::getUnderlineOffset() const { return textImpl()->properties.UnderlineOffset; }                            \
+    void C::setUnderlineOffset(double offset) {                                                                        \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.UnderlineOffset = offset;                                                                                    \
+        b.UnderlineFlag = true;                                                                                        \
+        b.raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});                           \
+    }                                                                                                                  \
+    double C::getOverlineOffset() const { return textImpl()->properties.OverlineOffset; }                              \
+    void C::setOverlineOffset(double offset) {                                                                         \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.OverlineOffset = offset;                                                                                     \
+        b.OverlineFlag = true;                                                                                         \
+        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});                             \
+    }                                                                                                                  \
+    OdGeVector2d C::getTextOffset() const {                                                                            \
+        return {textImpl()->properties.TextOffsetX, textImpl()->properties.TextOffsetY};                               \
+    }                                                                                                                  \
+    void C::setTextOffset(const OdGeVector2d& offset) {                                                                \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.TextOffsetX = offset.x;                                                                                      \
+        b.TextOffsetY = offset.y;                                                                                      \
+        b.OffsetFlag = true;                                                                                           \
+        b.setOverride(dgn::kOverride_TextOffsetOverride, true);                                                        \
+    }                                                                                                                  \
+    OdUInt32 C::getAuxValue() const { return textImpl()->properties.AuxValue; }                                        \
+    void C::setAuxValue(OdUInt32 value) {                                                                              \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.AuxValue = value;                                                                                            \
+        b.AuxValueFlag = true;                                                                                         \
+    }                                                                                                                  \
+    OdUInt32 C::getBigFont() const { return textImpl()->properties.BigFont; }                                          \
+    void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                                \
+    OdUInt32 C::getBackgroundBorderLineStyle() const { return textImpl()->properties.BackgroundBorderLineStyle; }      \
+    OdUInt32 C::getBackgroundBorderLineWeight() const { return textImpl()->properties.BackgroundBorderLineWeight; }    \
+    OdUInt32 C::getBackgroundBorderColor() const { return textImpl()->properties.BackgroundBorderColor; }              \
+    OdUInt32 C::getBackgroundFillColor() const { return textImpl()->properties.BackgroundFillColor; }                  \
+    OdGeVector2d C::getBackgroundBorderOffset() const {                                                                \
+        return {textImpl()->properties.BackgroundBorderOffsetX, textImpl()->properties.BackgroundBorderOffsetY};       \
+    }                                                                                                                  \
+    void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                   \
+                          OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                      \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.BackgroundBorderLineStyle = borderLineStyle;                                                                 \
+        b.BackgroundBorderLineWeight = borderLineWeight;                                                               \
+        b.BackgroundBorderColor = borderColor;                                                                         \
+        b.BackgroundFillColor = fillColor;                                                                             \
+        b.BackgroundBorderOffsetX = borderOffset.x;                                                                    \
+        b.BackgroundBorderOffsetY = borderOffset.y;                                                                    \
+        b.BackgroundFlag = true;                                                                                       \
+        for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k)       \
+            b.setOverride(k, true);                                                                                    \
+    }                                                                                                                  \
+    OdUInt32 C::getTextStyleId() const { return textImpl()->properties.TextStyleId; }                                  \
+    void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                          \
+    OdUInt32 C::getUnderlineColor() const { return textImpl()->properties.UnderlineColor; }                            \
+    OdUInt32 C::getUnderlineLineStyle() const { return textImpl()->properties.UnderlineLineStyle; }                    \
+    OdUInt32 C::getUnderlineLineWeight() const { return textImpl()->properties.UnderlineLineWeight; }                  \
+    void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                               \
+        setLineGroup(this, true, color, lineStyle, lineWeight);                                                        \
+    }                                                                                                                  \
+    OdUInt32 C::getOverlineColor() const { return textImpl()->properties.OverlineColor; }                              \
+    OdUInt32 C::getOverlineLineStyle() const { return textImpl()->properties.OverlineLineStyle; }                      \
+    OdUInt32 C::getOverlineLineWeight() const { return textImpl()->properties.OverlineLineWeight; }                    \
+    void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                                \
+        setLineGroup(this, false, color, lineStyle, lineWeight);                                                       \
+    }                                                                                                                  \
+    double C::getAuxLength() const { return textImpl()->properties.AuxLength; }                                        \
+    void C::setAuxLength(double length) {                                                                              \
+        TextPropertyBlock& b = writable(this);                                                                         \
+        b.AuxLength = length;                                                                                          \
+        b.AuxLengthFlag = true;                                                                                        \
+    }                                                                                                                  \
+    OdUInt32 C::getColorIndex() const { return colorOf(this); }                                                        \
+    void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                                   \
+    OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }
+
+DGN_TEXT_DEFINE(OdDgText2d)
+DGN_TEXT_DEFINE(OdDgText3d)
+DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DEFINE_2D)
+DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DEFINE_3D)
+DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_OVERRIDE_DEFINE_2D)
+DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_OVERRIDE_DEFINE_3D)
+
+double OdDgText2d::getRotation() const { return textImpl()->rotation; }
+void OdDgText2d::setRotation(double angle) {
+    assertWriteEnabled();
+    textImpl()->rotation = angle;
+}
+OdGePoint2d OdDgText2d::getOrigin() const { return {textImpl()->origin.x, textImpl()->origin.y}; }
+void OdDgText2d::setOrigin(const OdGePoint2d& origin) {
+    assertWriteEnabled();
+    textImpl()->origin = OdGePoint3d(origin.x, origin.y, 0.0);
+}
+
+OdDgQuaternion OdDgText3d::getRotation() const { return textImpl()->quaternion; }
+void OdDgText3d::setRotation(const OdDgQuaternion& q) {
+    assertWriteEnabled();
+    textImpl()->quaternion = q;
+}
+OdGePoint3d OdDgText3d::getOrigin() const { return textImpl()->origin; }
+void OdDgText3d::setOrigin(const OdGePoint3d& origin) {
+    assertWriteEnabled();
+    textImpl()->origin = origin;
+}
+
+OdDgText3dPtr OdDgText2d::convertTo3d() const {
+    ETextBase* t = textImpl();
+    t->convertedRotation = dgn::quaternionAboutZ(t->rotation);
+    OdDgText3dPtr out = OdDgText3d::createObject();
+    convertRecord(this, out.get(), OdDgFiler::k2dTo3dFiler);
+    return out;
+}
+
+OdDgText2dPtr OdDgText3d::convertTo2d() const {
+    ETextBase* t = textImpl();
+    const double keptLength = t->lengthMultiplier, keptHeight = t->heightMultiplier;
+    const OdGeMatrix3d r = dgn::quaternionMatrix(t->quaternion);
+    OdGeVector3d x = r * OdGeVector3d(1, 0, 0), y = r * OdGeVector3d(0, 1, 0);
+    x.z = y.z = 0;
+    if (x.length() > 1e-10) {
+        t->lengthMultiplier *= x.length();
+        x *= 1.0 / x.length();
+    } else {
+        x = OdGeVector3d(1, 0, 0);
+    }
+    const auto ccw = [](const OdGeVector3d& from, const OdGeVector3d& to) {
+        double a = std::atan2(to.y, to.x) - std::atan2(from.y, from.x);
+        while (a < 0) a += 2 * M_PI;
+        while (a >= 2 * M_PI) a -= 2 * M_PI;
+        return a;
+    };
+    bool mirrored = false;
+    if (y.length() > 1e-10) {
+        t->heightMultiplier *= y.length();
+        y *= 1.0 / y.length();
+        mirrored = ccw(x, y) >= M_PI;
+        y = mirrored ? OdGeVector3d(x.y, -x.x, 0) : OdGeVector3d(-x.y, x.x, 0);
+    } else {
+        y = OdGeVector3d(-x.y, x.x, 0);
+    }
+    t->convertedAngle = 2 * M_PI - ccw(x, OdGeVector3d(1, 0, 0));
+    OdDgText2dPtr out = OdDgText2d::createObject();
+    try {
+        convertRecord(this, out.get(), OdDgFiler::k3dTo2dFiler);
+    } catch (...) {
+        t->lengthMultiplier = keptLength;
+        t->heightMultiplier = keptHeight;
+        throw;
+    }
+    if (mirrored) {
+        ETextBase* o = out->textImpl();
+        const double h = o->charHeight();
+        o->origin = OdGePoint3d(o->origin.x + y.x * h, o->origin.y + y.y * h, 0.0);
+    }
+    t->lengthMultiplier = keptLength;
+    t->heightMultiplier = keptHeight;
+    return out;
+}
