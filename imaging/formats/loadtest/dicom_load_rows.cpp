@@ -1,0 +1,127 @@
+// The DICOM rows of the format load test: the component "MED" attached from beside the library,
+// the files python3-pydicom ships and palette-colour files it writes, compared with pydicom's own
+// stored samples (pydicom_picture.py); every page of the 15-frame 32-bit dose file against
+// pydicom's frames; hostile headers made with pydicom.
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcomponent.h>
+#include <pxcore/pxcore.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "load_rows.h"
+
+namespace {
+
+using namespace load_test;
+
+#define PYDICOM "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/loadtest/pydicom_picture.py "
+#define SHIPPED(name) PYDICOM "copy " name " {OUT}"
+#define MADE(kind) PYDICOM "make " kind " {OUT}"
+#define PEER PYDICOM "pam {OUT}"
+
+void attach() {
+    static const bool attached = PX_comm_comp_attach("MED") == 0;
+    (void)attached;
+}
+
+const load_row kRows[] = {
+    // Signed 16-bit CT and MR: the stored words equal pydicom's (as 16-bit patterns).
+    {"CT_small.dcm", SHIPPED("CT_small.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small.dcm", SHIPPED("MR_small.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small_implicit.dcm", SHIPPED("MR_small_implicit.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small_bigendian.dcm", SHIPPED("MR_small_bigendian.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small_padded.dcm", SHIPPED("MR_small_padded.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // YBR 4:2:2 turned into RGB; rounding of the conversion within two steps.
+    {"SC_ybr_full_422_uncompressed.dcm", SHIPPED("SC_ybr_full_422_uncompressed.dcm"), peer::command, 2, -1, 0,
+     false, 1, PEER},
+    {"SC_rgb_small_odd.dcm", SHIPPED("SC_rgb_small_odd.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // Palette colour: the 16-bit tables as an 8-bit palette, within one step.
+    {"palette.dcm", MADE("palette"), peer::command, 1, -1, 0, false, 1, PEER},
+    {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
+};
+
+std::vector<load_row> rows() {
+    attach();
+    return table_rows<kRows>();
+}
+
+// The fixture as the maker wrote it.
+bool as_made(bytes&) { return true; }
+
+const damaged_row kDamaged[] = {
+    {"dicom-bits-stored-above.dcm", MADE("bits_stored_above"), as_made, 22011, 0, "", ""},
+    {"dicom-grey-24.dcm", MADE("grey_24"), as_made, 22011, 0, "", ""},
+    {"dicom-rgb-16.dcm", MADE("rgb_16"), as_made, 22011, 0, "", ""},
+    {"dicom-past-pixel-data.dcm", MADE("past_pixel_data"), as_made, 22011, 0, "", ""},
+    {"dicom-huge-frames.dcm", MADE("huge_frames"), as_made, 22011, 0, "", ""},
+    {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
+    {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},
+    {"dicom-meta-length-huge.dcm", MADE("meta_length_huge"), as_made, 22036, 0, "", ""},
+    {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
+    // Cut inside the pixel data: refused before a page is made.
+    {"dicom-cut.dcm", SHIPPED("CT_small.dcm"), keep_part(1, 2), 22052, 0, "", ""},
+};
+
+std::vector<damaged_row> damaged() {
+    attach();
+    return table_rows<kDamaged>();
+}
+
+const rows_registration kRegistration{{"dicom", rows, damaged}};
+
+std::vector<uint8_t> output_of(const std::string& command) {
+    std::vector<uint8_t> out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        uint8_t buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), p)) > 0;) out.insert(out.end(), buffer, buffer + n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Every frame of the 32-bit dose file loads as its page, with pydicom's samples.
+TEST(DicomLoad, EveryPageOfThe32BitDoseFile) {
+    attach();
+    // Rows in the page's own layout: 32-bit samples as they are.
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    temp_dir dir;
+    const std::string path = dir.file("rtdose.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
+    const std::vector<uint8_t> theirs = output_of(
+        "/usr/bin/python3 -c \"import sys, pydicom; "
+        "sys.stdout.buffer.write(pydicom.dcmread(sys.argv[1]).pixel_array.astype('<u4').tobytes())\" '" +
+        path + "'");
+    ASSERT_EQ(theirs.size(), 15u * 10 * 10 * 4);
+    uint32_t pages = 0;
+    ASSERT_EQ(PX_page_count_get(path.c_str(), &pages), 0);
+    EXPECT_EQ(pages, 15u);
+    for (int32_t page = 1; page <= 15; ++page) {
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_fltr_load_file(path.c_str(), page, &image), 0) << page;
+        int64_t width = 0, height = 0, bits = 0, depth = 0;
+        PX_image_dimensions_get(image, &width, &height, &bits);
+        PX_image_channel_depth_get(image, 0, &depth);
+        EXPECT_EQ(width, 10);
+        EXPECT_EQ(height, 10);
+        EXPECT_EQ(depth, 32);
+        int64_t size = 0;
+        ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+        std::vector<uint8_t> row(static_cast<size_t>(size));
+        size_t bad = 0;
+        for (int64_t y = 0; y < height; ++y) {
+            ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+            const size_t at = (static_cast<size_t>(page - 1) * 100 + static_cast<size_t>(y) * 10) * 4;
+            bad += std::memcmp(row.data(), theirs.data() + at, 40) != 0;
+        }
+        EXPECT_EQ(bad, 0u) << "page " << page;
+        PX_image_delete(image);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+"""The DICOM rows' peer and fixture maker, on Debian's python3-pydicom.
+
+    pydicom_picture.py pam FILE [PAGE]   the stored samples of page PAGE (from 1) as a PAM picture on
+                                         stdout: grey as 16-bit patterns (signed samples as their
+                                         two's complement words) or 8 bits, colour as RGB (YBR
+                                         converted), palette colour through its lookup tables
+    pydicom_picture.py copy NAME OUT     one of the files the package ships
+    pydicom_picture.py make KIND OUT     a fixture made here (palette and hostile files)
+"""
+import shutil
+import struct
+import sys
+
+import numpy as np
+import pydicom
+from pydicom.data import get_testdata_file
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+
+def pam(path, page):
+    ds = pydicom.dcmread(path)
+    arr = ds.pixel_array
+    frames = int(ds.get("NumberOfFrames", 1) or 1)
+    if frames > 1:
+        arr = arr[page - 1]
+    photometric = ds.PhotometricInterpretation
+    if photometric == "PALETTE COLOR":
+        arr = apply_color_lut(arr, ds).astype(np.uint16)
+        maxval = 65535
+    elif ds.SamplesPerPixel == 3:
+        if photometric.startswith("YBR"):
+            arr = convert_color_space(arr, photometric, "RGB")
+        maxval = 255
+    else:
+        bits = ds.BitsAllocated
+        if bits > 16:
+            sys.exit("grey samples above 16 bits are compared by the test itself")
+        arr = arr.astype(np.int64) & 0xFFFF if bits > 8 else arr
+        maxval = 65535 if ds.BitsStored == 16 or (ds.PixelRepresentation == 1 and bits > 8) \
+            else (1 << ds.BitsStored) - 1
+    depth = 3 if arr.ndim == 3 else 1
+    h, w = arr.shape[0], arr.shape[1]
+    out = sys.stdout.buffer
+    out.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
+              % (w, h, depth, maxval, b"RGB" if depth == 3 else b"GRAYSCALE"))
+    dtype = ">u2" if maxval > 255 else "u1"
+    out.write(np.ascontiguousarray(arr).astype(dtype).tobytes())
+
+
+def base(rows, columns, photometric, samples, bits_allocated, bits_stored, pixels):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.SamplesPerPixel = samples
+    ds.PhotometricInterpretation = photometric
+    if samples == 3:
+        ds.PlanarConfiguration = 0
+    ds.Rows = rows
+    ds.Columns = columns
+    ds.BitsAllocated = bits_allocated
+    ds.BitsStored = bits_stored
+    ds.HighBit = bits_stored - 1
+    ds.PixelRepresentation = 0
+    ds.PixelData = pixels
+    return ds
+
+
+def palette(segmented):
+    rows, columns = 16, 24
+    index = np.fromfunction(lambda y, x: (x * 11 + y * 7) % 256, (rows, columns)).astype(np.uint8)
+    ds = base(rows, columns, "PALETTE COLOR", 1, 8, 8, index.tobytes())
+    ramp = np.arange(256)
+    tables = {"Red": ramp * 257, "Green": (255 - ramp) * 257, "Blue": (ramp * 3 % 256) * 257}
+    for name, table in tables.items():
+        setattr(ds, name + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+        if not segmented:
+            setattr(ds, name + "PaletteColorLookupTableData", table.astype("<u2").tobytes())
+    if segmented:
+        # Red: a discrete start then a linear segment; green: two linear segments; blue: two
+        # discrete values, an indirect copy of that first segment, then discrete values.
+        red = [0, 1, 0, 1, 255, 65535]
+        green = [0, 1, 65535, 1, 127, 32768, 1, 128, 0]
+        blue = [0, 2, 0, 257, 2, 1, 0, 0, 0, 252] + [(v * 97 % 256) * 257 for v in range(252)]
+        for name, seg in (("Red", red), ("Green", green), ("Blue", blue)):
+            setattr(ds, "Segmented" + name + "PaletteColorLookupTableData",
+                    struct.pack("<%dH" % len(seg), *seg))
+    return ds
+
+
+def hostile(kind):
+    grey = bytes(range(64)) * 2
+    if kind == "bits_stored_above":
+        ds = base(8, 8, "MONOCHROME2", 1, 16, 16, grey)
+        ds.BitsStored = 20
+        ds.HighBit = 15
+        return ds
+    if kind == "grey_24":
+        return base(4, 4, "MONOCHROME2", 1, 24, 24, bytes(48))
+    if kind == "rgb_16":
+        return base(4, 4, "RGB", 3, 16, 16, bytes(96))
+    if kind == "past_pixel_data":
+        return base(64, 64, "MONOCHROME2", 1, 16, 12, grey)
+    if kind == "huge_frames":
+        ds = base(65535, 65535, "MONOCHROME2", 1, 16, 16, bytes(16))
+        ds.NumberOfFrames = 1000
+        return ds
+    if kind == "lut_offset_past":
+        ds = palette(True)
+        # An indirect segment whose offset lies far past the data.
+        ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<7H", 0, 1, 0, 2, 1, 0xFFFF, 0x7FFF)
+        return ds
+    if kind == "lut_leading_linear":
+        ds = palette(True)
+        ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<3H", 1, 255, 65535)
+        return ds
+    sys.exit("unknown fixture " + kind)
+
+
+def main():
+    what = sys.argv[1]
+    if what == "pam":
+        pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    elif what == "copy":
+        shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
+    elif what == "make":
+        kind, out = sys.argv[2], sys.argv[3]
+        if kind in ("palette", "palette_segmented"):
+            ds = palette(kind == "palette_segmented")
+        elif kind == "meta_length_huge":
+            ds = base(4, 4, "MONOCHROME2", 1, 8, 8, bytes(16))
+            ds.save_as(out, write_like_original=False)
+            data = bytearray(open(out, "rb").read())
+            # The Implementation Class UID's length made larger than the file.
+            at = data.index(b"\x02\x00\x12\x00UI")
+            data[at + 6:at + 8] = b"\xff\x7f"
+            open(out, "wb").write(bytes(data))
+            return
+        elif kind == "meta_length_undefined":
+            ds = base(4, 4, "MONOCHROME2", 1, 8, 8, bytes(16))
+            ds.save_as(out, write_like_original=False)
+            data = bytearray(open(out, "rb").read())
+            # (0002,0001) is OB with a 4-byte length: undefined.
+            at = data.index(b"\x02\x00\x01\x00OB")
+            data[at + 8:at + 12] = b"\xff\xff\xff\xff"
+            open(out, "wb").write(bytes(data))
+            return
+        else:
+            ds = hostile(kind)
+        ds.save_as(out, write_like_original=False)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
