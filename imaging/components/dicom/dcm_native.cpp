@@ -1,10 +1,12 @@
 // Native (uncompressed) pixel data: each decoder seeks to its frame in the Pixel Data value and
 // hands the page over row by row; a stream that ends early gives zero-filled rows.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dcm_read.h"
 #include "med_core.h"
+#include "med_grey.h"
 #include "tagutils.h"
 
 namespace med {
@@ -77,7 +79,7 @@ int32_t DCM_read_native_1bit(IO_context* io, DCM_DS*, uint32_t mem_tag, const dc
     return error_count();
 }
 
-int32_t DCM_read_native_grey(IO_context* io, DCM_DS*, uint32_t mem_tag, const dcm_controls* controls,
+int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                              const dcm_image_params* r, PXDIB* info, uint32_t page) {
     const int64_t columns = r->columns;
     const int32_t width = r->sample_width;
@@ -112,23 +114,38 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS*, uint32_t mem_tag, const dc
         // The page carries a 16-bit display table from now on.
         uint8_t* table = nullptr;
         p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
-        const bool extend = r->pixel_representation == 1 && depth >= 9 && depth <= 15;
+        const bool is_signed = r->pixel_representation == 1;
+        const bool extend = is_signed && depth >= 9 && depth <= 15;
         const uint16_t sign = static_cast<uint16_t>(1u << (depth - 1));
         const uint16_t high = static_cast<uint16_t>(0xFFFFu << depth);
+        // The samples' range for an automatic window, padding left out.
+        uint32_t padding_on = 0;
+        int32_t padding = 0;
+        uint8_t padding_display = 0;
+        DCM_DS_padding_get(ds, &padding_on, &padding, &padding_display);
+        int64_t minimum = INT64_MAX, maximum = INT64_MIN;
         for (int64_t y = 0; y < r->rows; ++y) {
             words.fill(io, 2 * columns);
             uint8_t* w = words.data();
             if (swap) exchange_pairs(w, 2 * columns);
-            if (extend) {
-                for (int64_t x = 0; x < columns; ++x) {
-                    uint16_t v = 0;
-                    std::memcpy(&v, w + 2 * x, 2);
-                    if (v & sign) v |= high;
+            for (int64_t x = 0; x < columns; ++x) {
+                uint16_t v = 0;
+                std::memcpy(&v, w + 2 * x, 2);
+                if (extend && (v & sign)) {
+                    v |= high;
                     std::memcpy(w + 2 * x, &v, 2);
                 }
+                const int64_t value = is_signed ? int64_t{static_cast<int16_t>(v)} : int64_t{v};
+                if (padding_on && value == (is_signed ? int64_t{static_cast<int16_t>(padding)}
+                                                      : int64_t{static_cast<uint16_t>(padding)}))
+                    continue;
+                minimum = std::min(minimum, value);
+                maximum = std::max(maximum, value);
             }
             if (p_IO_raster_set(io, w, y, 2 * columns) != 0) break;
         }
+        if (minimum > maximum) minimum = maximum = 0;
+        med_grey_display_table_fill(ds, r, minimum, maximum, table);
         return error_count();
     }
     if (width == 32) {

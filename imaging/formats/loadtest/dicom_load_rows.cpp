@@ -7,7 +7,9 @@
 #include <pxcore/pxcomponent.h>
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -121,6 +123,70 @@ TEST(DicomLoad, EveryPageOfThe32BitDoseFile) {
         }
         EXPECT_EQ(bad, 0u) << "page " << page;
         PX_image_delete(image);
+    }
+}
+
+// The 8-bit pictures of a 16-bit grey page: its rows read back in the page's own layout.
+std::vector<uint8_t> grey8_of(HIORRA image) {
+    int64_t width = 0, height = 0, bits = 0, size = 0;
+    PX_image_dimensions_get(image, &width, &height, &bits);
+    std::vector<uint8_t> out;
+    if (bits != 8 || PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size) != 0) return out;
+    std::vector<uint8_t> row(static_cast<size_t>(size));
+    for (int64_t y = 0; y < height; ++y) {
+        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
+        out.insert(out.end(), row.begin(), row.begin() + width);
+    }
+    return out;
+}
+
+// The display table a load builds (the file's window, else the samples' range) against pydicom's
+// rescale and window; that table burnt into the samples against dcm2pnm's 8-bit picture with the
+// same window.
+TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    comm_direct_fn reduce_entry = nullptr;
+    ASSERT_EQ(PX_comm_entry_request("CORE.ORb_reduce_with_LUT_16_to_8", &reduce_entry), 0);
+    auto* reduce = reinterpret_cast<int32_t (*)(HIORRA, const uint8_t*, int32_t)>(reduce_entry);
+    const struct {
+        const char* file;
+        const char* window;  // dcm2pnm's
+        int32_t padding;     // the table entry left out (-1: none)
+    } kCases[] = {{"CT_small.dcm", "+Wm", 0x10000 - 2000}, {"MR_small.dcm", "+Wi 1", -1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        temp_dir dir;
+        const std::string path = dir.file(c.file), png = dir.file("peer.png");
+        ASSERT_EQ(std::system((PYDICOM "copy " + std::string(c.file) + " '" + path + "'").c_str()), 0);
+        const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
+        ASSERT_EQ(theirs.size(), 65536u);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        uint8_t* table = nullptr;
+        ASSERT_EQ(PX_display_LUT16_get(image, &table), 0);
+        ASSERT_NE(table, nullptr);
+        int worst = 0;
+        for (int32_t p = 0; p < 65536; ++p) {
+            if (p == c.padding) continue;
+            worst = std::max(worst, std::abs(int{table[p]} - int{theirs[static_cast<size_t>(p)]}));
+        }
+        EXPECT_LE(worst, 1);
+
+        ASSERT_EQ(reduce(image, nullptr, 0), 0);
+        const std::vector<uint8_t> ours = grey8_of(image);
+        PX_image_delete(image);
+        ASSERT_EQ(std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
+                  0);
+        const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
+        ASSERT_GE(file.size(), ours.size());
+        ASSERT_FALSE(ours.empty());
+        // The binary PGM's samples are its last bytes.
+        const uint8_t* peer = file.data() + (file.size() - ours.size());
+        size_t bad = 0;
+        for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
+        EXPECT_EQ(bad, 0u);
     }
 }
 

@@ -4,6 +4,10 @@
                                          stdout: grey as 16-bit patterns (signed samples as their
                                          two's complement words) or 8 bits, colour as RGB (YBR
                                          converted), palette colour through its lookup tables
+    pydicom_picture.py table FILE        the 8-bit display value of every 16-bit stored pattern on stdout
+                                         (65,536 bytes): apply_modality_lut then apply_voi_lut, with
+                                         the file's window or, without one, the window of the
+                                         samples' range (padding left out), scaled to 0..255
     pydicom_picture.py copy NAME OUT     one of the files the package ships
     pydicom_picture.py make KIND OUT     a fixture made here (palette and hostile files)
 """
@@ -47,6 +51,28 @@ def pam(path, page):
               % (w, h, depth, maxval, b"RGB" if depth == 3 else b"GRAYSCALE"))
     dtype = ">u2" if maxval > 255 else "u1"
     out.write(np.ascontiguousarray(arr).astype(dtype).tobytes())
+
+
+def table(path):
+    from pydicom.pixel_data_handlers.util import apply_modality_lut, apply_voi_lut
+    ds = pydicom.dcmread(path)
+    signed = ds.PixelRepresentation == 1
+    patterns = np.arange(65536, dtype=np.int64)
+    values = patterns.astype(np.uint16).view(np.int16).astype(np.int64) if signed else patterns
+    if "WindowCenter" not in ds:
+        stored = ds.pixel_array.astype(np.int64).ravel()
+        if "PixelPaddingValue" in ds:
+            stored = stored[stored != ds.PixelPaddingValue]
+        slope = float(ds.get("RescaleSlope", 1))
+        intercept = float(ds.get("RescaleIntercept", 0))
+        lo = int(np.round(stored.min() * slope + intercept))
+        hi = int(np.round(stored.max() * slope + intercept))
+        ds.WindowCenter = lo + (hi - lo) // 2 + (hi - lo) % 2
+        ds.WindowWidth = abs(hi - lo) + 1
+    out = apply_voi_lut(apply_modality_lut(values, ds).astype(np.float64), ds).astype(np.float64)
+    low, high = out.min(), out.max()
+    scaled = np.floor((out - low) * 255.0 / (high - low) + 0.5)
+    sys.stdout.buffer.write(scaled.astype(np.uint8).tobytes())
 
 
 def base(rows, columns, photometric, samples, bits_allocated, bits_stored, pixels):
@@ -130,6 +156,8 @@ def main():
     what = sys.argv[1]
     if what == "pam":
         pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    elif what == "table":
+        table(sys.argv[2])
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "make":
