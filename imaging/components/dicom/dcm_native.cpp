@@ -116,31 +116,45 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
         const bool is_signed = r->pixel_representation == 1;
         const bool extend = is_signed && depth >= 9 && depth <= 15;
-        const uint16_t sign = static_cast<uint16_t>(1u << (depth - 1));
         const uint16_t high = static_cast<uint16_t>(0xFFFFu << depth);
         // The samples' range for an automatic window, padding left out.
         uint32_t padding_on = 0;
         int32_t padding = 0;
-        uint8_t padding_display = 0;
-        DCM_DS_padding_get(ds, &padding_on, &padding, &padding_display);
+        DCM_DS_padding_get(ds, &padding_on, &padding, nullptr);
+        const uint16_t pad = static_cast<uint16_t>(padding);
         int64_t minimum = INT64_MAX, maximum = INT64_MIN;
         for (int64_t y = 0; y < r->rows; ++y) {
             words.fill(io, 2 * columns);
             uint8_t* w = words.data();
             if (swap) exchange_pairs(w, 2 * columns);
-            for (int64_t x = 0; x < columns; ++x) {
-                uint16_t v = 0;
-                std::memcpy(&v, w + 2 * x, 2);
-                if (extend && (v & sign)) {
-                    v |= high;
-                    std::memcpy(w + 2 * x, &v, 2);
+            // The buffer is the allocator's, aligned for words.
+            auto* v = reinterpret_cast<uint16_t*>(w);
+            if (extend) {
+                const int shift = static_cast<int>(depth - 1);
+                for (int64_t x = 0; x < columns; ++x)
+                    v[x] = static_cast<uint16_t>(v[x] | ((0u - ((v[x] >> shift) & 1u)) & high));
+            }
+            // The row's range, padding left out (no branch, so that the loop runs on vectors).
+            if (is_signed) {
+                int16_t lo = INT16_MAX, hi = INT16_MIN;
+                const auto* sv = reinterpret_cast<const int16_t*>(v);
+                const auto sp = static_cast<int16_t>(pad);
+                for (int64_t x = 0; x < columns; ++x) {
+                    const bool skip = padding_on && sv[x] == sp;
+                    lo = std::min(lo, skip ? lo : sv[x]);
+                    hi = std::max(hi, skip ? hi : sv[x]);
                 }
-                const int64_t value = is_signed ? int64_t{static_cast<int16_t>(v)} : int64_t{v};
-                if (padding_on && value == (is_signed ? int64_t{static_cast<int16_t>(padding)}
-                                                      : int64_t{static_cast<uint16_t>(padding)}))
-                    continue;
-                minimum = std::min(minimum, value);
-                maximum = std::max(maximum, value);
+                if (lo <= hi) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
+            } else {
+                uint16_t lo = UINT16_MAX, hi = 0;
+                bool any = false;
+                for (int64_t x = 0; x < columns; ++x) {
+                    const bool skip = padding_on && v[x] == pad;
+                    lo = std::min(lo, skip ? lo : v[x]);
+                    hi = std::max(hi, skip ? hi : v[x]);
+                    any |= !skip;
+                }
+                if (any) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
             }
             if (p_IO_raster_set(io, w, y, 2 * columns) != 0) break;
         }

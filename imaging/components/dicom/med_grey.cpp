@@ -136,11 +136,16 @@ int32_t med_grey_display_table_fill(DCM_DS* ds, const dcm_image_params* r, int64
     if (med_lut_build(c, n, 8, chain.data()) != 0) return error_count();
     // The page's table is indexed by the stored 16-bit pattern: a signed sample by its
     // sign-extended pattern; patterns outside the stored range repeat the nearest end.
-    const int64_t first = c.is_signed ? -static_cast<int64_t>(n / 2) : 0;
-    const int64_t last = first + n - 1;
-    for (uint32_t p = 0; p < 65536; ++p) {
-        const int64_t v = c.is_signed ? int64_t{static_cast<int16_t>(p)} : int64_t{p};
-        table[p] = chain[static_cast<uint64_t>(std::clamp(v, first, last)) & (n - 1)];
+    if (!c.is_signed) {
+        std::memcpy(table, chain.data(), n);
+        std::memset(table + n, chain[n - 1], 65536 - n);
+    } else {
+        // Non-negative patterns from 0, negative ones (from 0x8000 up) end at 0xFFFF.
+        const uint32_t half = n / 2;
+        std::memcpy(table, chain.data(), half);
+        std::memset(table + half, chain[half - 1], 0x8000 - half);
+        std::memset(table + 0x8000, chain[half], 0x8000 - half);
+        std::memcpy(table + 0x10000 - half, chain.data() + half, half);
     }
     return error_count();
 }
