@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 1u << 20) return 0;
+    // No words, or more than any table holds.
+    if (size < 2 || size > 1u << 20) return 0;
     KR_error_clear();
     // A copy of exactly the input, so that a read past the words shows up.
     const std::vector<uint8_t> words(data, data + size);

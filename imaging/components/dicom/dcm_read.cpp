@@ -96,6 +96,17 @@ void pair_of(const DCM_DE& e, double* first, double* last, bool* had_separator) 
     if (!std::isfinite(*last)) *last = 0;
 }
 
+// Pixel Spacing (kind 2, millimetres) or Pixel Aspect Ratio (kind 1): "vertical\horizontal".
+void spacing_set(dcm_image_params* r, const DCM_DE& e, int32_t kind) {
+    double first = 0, last = 0;
+    bool separated = false;
+    pair_of(e, &first, &last, &separated);
+    r->vertical_spacing = separated ? first : 0;
+    r->horizontal_spacing = last;
+    if (first < 0 || last < 0) r->vertical_spacing = r->horizontal_spacing = 0;
+    r->spacing_kind = kind;
+}
+
 void apply_attribute(DCM_DS* ds, dcm_image_params* r, const DCM_DE& e) {
     switch (e.tag) {
         case 0x00280120u: DCM_DS_padding_set(ds, 1, static_cast<int16_t>(u16_of(e)), 64); break;
@@ -126,27 +137,11 @@ void apply_attribute(DCM_DS* ds, dcm_image_params* r, const DCM_DE& e) {
         case 0x00280101u: r->bits_stored = u16_of(e); break;
         case 0x00280102u: r->high_bit = u16_of(e); break;
         case 0x00280103u: r->pixel_representation = u16_of(e); break;
-        case 0x00280030u: {
-            double first = 0, last = 0;
-            bool separated = false;
-            pair_of(e, &first, &last, &separated);
-            r->vertical_spacing = separated ? first : 0;
-            r->horizontal_spacing = last;
-            if (first < 0 || last < 0) r->vertical_spacing = r->horizontal_spacing = 0;
-            r->spacing_kind = 2;
+        case 0x00280030u: spacing_set(r, e, 2); break;
+        case 0x00280034u:
+            // The aspect ratio only stands in for a spacing.
+            if (r->vertical_spacing == 0 && r->horizontal_spacing == 0) spacing_set(r, e, 1);
             break;
-        }
-        case 0x00280034u: {
-            if (r->vertical_spacing != 0 || r->horizontal_spacing != 0) break;
-            double first = 0, last = 0;
-            bool separated = false;
-            pair_of(e, &first, &last, &separated);
-            r->vertical_spacing = separated ? first : 0;
-            r->horizontal_spacing = last;
-            if (first < 0 || last < 0) r->vertical_spacing = r->horizontal_spacing = 0;
-            r->spacing_kind = 1;
-            break;
-        }
         default: break;
     }
 }

@@ -152,6 +152,16 @@ def hostile(kind):
     sys.exit("unknown fixture " + kind)
 
 
+def patched_meta(out, element, at, length):
+    """A small grey file whose file meta element (its header bytes) gets the length bytes at
+    offset at from its start."""
+    base(4, 4, "MONOCHROME2", 1, 8, 8, bytes(16)).save_as(out, write_like_original=False)
+    data = bytearray(open(out, "rb").read())
+    where = data.index(element) + at
+    data[where:where + len(length)] = length
+    open(out, "wb").write(bytes(data))
+
+
 def main():
     what = sys.argv[1]
     if what == "pam":
@@ -165,22 +175,12 @@ def main():
         if kind in ("palette", "palette_segmented"):
             ds = palette(kind == "palette_segmented")
         elif kind == "meta_length_huge":
-            ds = base(4, 4, "MONOCHROME2", 1, 8, 8, bytes(16))
-            ds.save_as(out, write_like_original=False)
-            data = bytearray(open(out, "rb").read())
             # The Implementation Class UID's length made larger than the file.
-            at = data.index(b"\x02\x00\x12\x00UI")
-            data[at + 6:at + 8] = b"\xff\x7f"
-            open(out, "wb").write(bytes(data))
+            patched_meta(out, b"\x02\x00\x12\x00UI", 6, b"\xff\x7f")
             return
         elif kind == "meta_length_undefined":
-            ds = base(4, 4, "MONOCHROME2", 1, 8, 8, bytes(16))
-            ds.save_as(out, write_like_original=False)
-            data = bytearray(open(out, "rb").read())
             # (0002,0001) is OB with a 4-byte length: undefined.
-            at = data.index(b"\x02\x00\x01\x00OB")
-            data[at + 8:at + 12] = b"\xff\xff\xff\xff"
-            open(out, "wb").write(bytes(data))
+            patched_meta(out, b"\x02\x00\x01\x00OB", 8, b"\xff\xff\xff\xff")
             return
         else:
             ds = hostile(kind)
