@@ -86,43 +86,56 @@ std::vector<uint8_t> output_of(const std::string& command) {
     return out;
 }
 
-// Every frame of the 32-bit dose file loads as its page, with pydicom's samples.
-TEST(DicomLoad, EveryPageOfThe32BitDoseFile) {
+// Every page of a file loads with pydicom's samples as they are stored: the 15 frames of the 32-bit
+// dose file, and 12-bit signed samples, sign-extended to their 16-bit words.
+TEST(DicomLoad, StoredSamplesOfEveryPage) {
     attach();
-    // Rows in the page's own layout: 32-bit samples as they are.
+    // Rows in the page's own layout: samples above 8 bits as they are.
     const int32_t legacy = 1;
     PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
-    temp_dir dir;
-    const std::string path = dir.file("rtdose.dcm");
-    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
-    const std::vector<uint8_t> theirs = output_of(
-        "/usr/bin/python3 -c \"import sys, pydicom; "
-        "sys.stdout.buffer.write(pydicom.dcmread(sys.argv[1]).pixel_array.astype('<u4').tobytes())\" '" +
-        path + "'");
-    ASSERT_EQ(theirs.size(), 15u * 10 * 10 * 4);
-    uint32_t pages = 0;
-    ASSERT_EQ(PX_page_count_get(path.c_str(), &pages), 0);
-    EXPECT_EQ(pages, 15u);
-    for (int32_t page = 1; page <= 15; ++page) {
-        HIORRA image = nullptr;
-        ASSERT_EQ(PX_fltr_load_file(path.c_str(), page, &image), 0) << page;
-        int64_t width = 0, height = 0, bits = 0, depth = 0;
-        PX_image_dimensions_get(image, &width, &height, &bits);
-        PX_image_channel_depth_get(image, 0, &depth);
-        EXPECT_EQ(width, 10);
-        EXPECT_EQ(height, 10);
-        EXPECT_EQ(depth, 32);
-        int64_t size = 0;
-        ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
-        std::vector<uint8_t> row(static_cast<size_t>(size));
-        size_t bad = 0;
-        for (int64_t y = 0; y < height; ++y) {
-            ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
-            const size_t at = (static_cast<size_t>(page - 1) * 100 + static_cast<size_t>(y) * 10) * 4;
-            bad += std::memcmp(row.data(), theirs.data() + at, 40) != 0;
+    const struct {
+        const char* name;
+        const char* make;  // with {OUT}
+        uint32_t pages;
+        int64_t side;
+        int64_t depth;
+        const char* words;  // numpy type of the stored words
+    } kCases[] = {{"rtdose.dcm", SHIPPED("rtdose.dcm"), 15, 10, 32, "<u4"},
+                  {"signed12.dcm", MADE("signed12"), 1, 16, 12, "<i2"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.file(c.name);
+        std::string make = c.make;
+        make.replace(make.find("{OUT}"), 5, "'" + path + "'");
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        const std::vector<uint8_t> theirs = output_of(PYDICOM "words '" + path + "' '" + c.words + "'");
+        const size_t row_bytes = static_cast<size_t>(c.side) * (c.depth > 16 ? 4 : 2);
+        ASSERT_EQ(theirs.size(), c.pages * static_cast<size_t>(c.side) * row_bytes);
+        uint32_t pages = 0;
+        ASSERT_EQ(PX_page_count_get(path.c_str(), &pages), 0);
+        EXPECT_EQ(pages, c.pages);
+        for (uint32_t page = 1; page <= c.pages; ++page) {
+            HIORRA image = nullptr;
+            ASSERT_EQ(PX_fltr_load_file(path.c_str(), static_cast<int32_t>(page), &image), 0) << page;
+            int64_t width = 0, height = 0, bits = 0, depth = 0;
+            PX_image_dimensions_get(image, &width, &height, &bits);
+            PX_image_channel_depth_get(image, 0, &depth);
+            EXPECT_EQ(width, c.side);
+            EXPECT_EQ(height, c.side);
+            EXPECT_EQ(depth, c.depth);
+            int64_t size = 0;
+            ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+            std::vector<uint8_t> row(static_cast<size_t>(size));
+            size_t bad = 0;
+            for (int64_t y = 0; y < height && y < c.side; ++y) {
+                ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+                const size_t at = ((page - 1) * static_cast<size_t>(c.side) + static_cast<size_t>(y)) * row_bytes;
+                bad += std::memcmp(row.data(), theirs.data() + at, row_bytes) != 0;
+            }
+            EXPECT_EQ(bad, 0u) << "page " << page;
+            PX_image_delete(image);
         }
-        EXPECT_EQ(bad, 0u) << "page " << page;
-        PX_image_delete(image);
     }
 }
 
@@ -152,14 +165,18 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
     auto* reduce = reinterpret_cast<int32_t (*)(HIORRA, const uint8_t*, int32_t)>(reduce_entry);
     const struct {
         const char* file;
-        const char* window;  // dcm2pnm's
+        const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
         int32_t padding;     // the table entry left out (-1: none)
-    } kCases[] = {{"CT_small.dcm", "+Wm", 0x10000 - 2000}, {"MR_small.dcm", "+Wi 1", -1}};
+    } kCases[] = {{"CT_small.dcm", "+Wm", 0x10000 - 2000},
+                  {"MR_small.dcm", "+Wi 1", -1},
+                  // The automatic window of a file whose padding lies outside the samples' range.
+                  {"padded_auto.dcm", nullptr, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;
         const std::string path = dir.file(c.file), png = dir.file("peer.png");
-        ASSERT_EQ(std::system((PYDICOM "copy " + std::string(c.file) + " '" + path + "'").c_str()), 0);
+        const std::string make = c.window ? "copy " + std::string(c.file) : "make padded_auto";
+        ASSERT_EQ(std::system((PYDICOM + make + " '" + path + "'").c_str()), 0);
         const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
         ASSERT_EQ(theirs.size(), 65536u);
         HIORRA image = nullptr;
@@ -174,6 +191,10 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
         }
         EXPECT_LE(worst, 1);
 
+        if (!c.window) {
+            PX_image_delete(image);
+            continue;
+        }
         ASSERT_EQ(reduce(image, nullptr, 0), 0);
         const std::vector<uint8_t> ours = grey8_of(image);
         PX_image_delete(image);

@@ -8,6 +8,8 @@
                                          (65,536 bytes): apply_modality_lut then apply_voi_lut, with
                                          the file's window or, without one, the window of the
                                          samples' range (padding left out), scaled to 0..255
+    pydicom_picture.py words FILE TYPE   every frame's grey samples as numpy words of TYPE on stdout,
+                                         signed samples narrower than their words sign-extended
     pydicom_picture.py copy NAME OUT     one of the files the package ships
     pydicom_picture.py make KIND OUT     a fixture made here (palette and hostile files)
 """
@@ -75,6 +77,16 @@ def table(path):
     sys.stdout.buffer.write(scaled.astype(np.uint8).tobytes())
 
 
+def words(path, numpy_type):
+    ds = pydicom.dcmread(path)
+    arr = ds.pixel_array.astype(np.int64)
+    bits = ds.BitsStored
+    if ds.PixelRepresentation == 1 and bits < ds.BitsAllocated:
+        arr &= (1 << bits) - 1
+        arr = np.where(arr >= 1 << (bits - 1), arr - (1 << bits), arr)
+    sys.stdout.buffer.write(arr.astype(numpy_type).tobytes())
+
+
 def base(rows, columns, photometric, samples, bits_allocated, bits_stored, pixels):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
@@ -123,6 +135,26 @@ def palette(segmented):
     return ds
 
 
+def grey(kind):
+    if kind == "padded_auto":
+        # A field of 1000..1499 framed by padding 0, no window: the automatic window leaves the
+        # padding out.
+        rows, columns = 24, 32
+        arr = np.fromfunction(lambda y, x: 1000 + (x * 13 + y * 29) % 500, (rows, columns)).astype(np.uint16)
+        arr[:3, :] = 0
+        arr[:, :2] = 0
+        ds = base(rows, columns, "MONOCHROME2", 1, 16, 12, arr.tobytes())
+        ds.PixelPaddingValue = 0
+        return ds
+    if kind == "signed12":
+        # 12-bit two's complement samples in 16-bit words, the bits above left clear as stored.
+        values = np.arange(-2048, 2048, 16, dtype=np.int32).reshape(16, 16)
+        ds = base(16, 16, "MONOCHROME2", 1, 16, 12, (values & 0xFFF).astype("<u2").tobytes())
+        ds.PixelRepresentation = 1
+        return ds
+    return None
+
+
 def hostile(kind):
     grey = bytes(range(64)) * 2
     if kind == "bits_stored_above":
@@ -166,6 +198,8 @@ def main():
     what = sys.argv[1]
     if what == "pam":
         pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    elif what == "words":
+        words(sys.argv[2], sys.argv[3])
     elif what == "table":
         table(sys.argv[2])
     elif what == "copy":
@@ -183,7 +217,7 @@ def main():
             patched_meta(out, b"\x02\x00\x01\x00OB", 8, b"\xff\xff\xff\xff")
             return
         else:
-            ds = hostile(kind)
+            ds = grey(kind) or hostile(kind)
         ds.save_as(out, write_like_original=False)
     else:
         sys.exit(__doc__)
