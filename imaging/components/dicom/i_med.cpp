@@ -15,6 +15,7 @@
 #include "file_header.h"
 #include "med_component.h"
 #include "med_core.h"
+#include "med_grey.h"
 #include "tagutils.h"
 
 #define MED_EXPORT extern "C" __attribute__((visibility("default")))
@@ -51,6 +52,10 @@ int32_t int32_slot(const uint64_t* a, int n) { return static_cast<int32_t>(stati
 int32_t DS_create_args(const uint64_t* a) { return MED_DCM_DS_create(image_slot(a, 0), int32_slot(a, 1)); }
 int32_t DS_destroy_args(const uint64_t* a) { return MED_DCM_DS_destroy(image_slot(a, 0)); }
 int32_t DS_exists_args(const uint64_t* a) { return MED_DCM_DS_exists(image_slot(a, 0), pointer_slot<int32_t>(a, 1)); }
+int32_t IP_reduce_depth_with_LUT_args(const uint64_t* a) {
+    return MED_IP_reduce_depth_with_LUT(image_slot(a, 0), pointer_slot<const uint8_t>(a, 1),
+                                        static_cast<uint32_t>(a[2]));
+}
 // The list copies clear the stack and take no image check (an invalid image records 22020).
 int32_t DS_copy_get(HIORRA image, ElemList** out) {
     p_KR_error_clear();
@@ -210,7 +215,7 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_display_contrast_auto", nullptr, nullptr},
     {"MED_IP_min_max", nullptr, nullptr},
     {"MED_IP_min_max_64", nullptr, nullptr},
-    {"MED_IP_reduce_depth_with_LUT", nullptr, nullptr},
+    {"MED_IP_reduce_depth_with_LUT", direct(MED_IP_reduce_depth_with_LUT), IP_reduce_depth_with_LUT_args},
     {"MED_IP_reduce_depth_with_downshift", nullptr, nullptr},
     {"MED_IP_promote_to_16_gray", nullptr, nullptr},
     {"MED_IP_normalize", nullptr, nullptr},

@@ -10,6 +10,7 @@
 
 #include "dcm_read.h"
 #include "med_core.h"
+#include "image_dataset.h"
 #include "med_grey.h"
 
 namespace med {
@@ -147,6 +148,19 @@ int32_t med_grey_display_table_fill(DCM_DS* ds, const dcm_image_params* r, int64
         std::memset(table + 0x8000, chain[half], 0x8000 - half);
         std::memcpy(table + 0x10000 - half, chain.data() + half, half);
     }
+    return error_count();
+}
+
+int32_t MED_IP_reduce_depth_with_LUT(HIORRA image, const uint8_t* table, uint32_t length) {
+    if (!entry_ready(image)) return 0;
+    const int64_t depth = p_ORb_bit_depth_get(image);
+    if (depth > 16) {
+        MED_ERR(22110, static_cast<int32_t>(reinterpret_cast<uintptr_t>(image)), depth);
+        return error_count();
+    }
+    if (!p_ORb_reduce_with_LUT_16_to_8) return static_cast<int32_t>(MED_ERR_TEXT(-200, depth, 0, "Not implemented"));
+    p_ORb_reduce_with_LUT_16_to_8(image, table, static_cast<int32_t>(length));
+    DCM_DS_pixel_module_refresh(image);
     return error_count();
 }
 

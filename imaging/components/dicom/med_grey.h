@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <pxcore/pxdefs.h>
+
 #include "dataset.h"
 
 namespace med {
@@ -42,5 +44,10 @@ bool med_voi_read(DCM_DS* ds, med_chain* chain);
 // window of the samples' range [minimum, maximum].
 int32_t med_grey_display_table_fill(DCM_DS* ds, const dcm_image_params* record, int64_t minimum, int64_t maximum,
                                     uint8_t* table);
+
+// An image of 8 to 16 bits to 8-bit grey through the byte table (or the page's own display table
+// when null), its data set's pixel module following; 22110 above 16 bits. Clears the stack and
+// checks the image first; the error count.
+int32_t MED_IP_reduce_depth_with_LUT(HIORRA image, const uint8_t* table, uint32_t length);
 
 }  // namespace med

@@ -86,6 +86,12 @@ std::vector<uint8_t> output_of(const std::string& command) {
     return out;
 }
 
+// "MED.MED_IP_reduce_depth_with_LUT" (image, no table, 0) as the raster service calls it.
+int32_t reduce_by_name(HIORRA image) {
+    const uint64_t arguments[3] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image)), 0, 0};
+    return PX_comm_function_call("MED.MED_IP_reduce_depth_with_LUT", arguments);
+}
+
 // Every page of a file loads with pydicom's samples as they are stored: the 15 frames of the 32-bit
 // dose file, and 12-bit signed samples, sign-extended to their 16-bit words.
 TEST(DicomLoad, StoredSamplesOfEveryPage) {
@@ -134,6 +140,12 @@ TEST(DicomLoad, StoredSamplesOfEveryPage) {
                 bad += std::memcmp(row.data(), theirs.data() + at, row_bytes) != 0;
             }
             EXPECT_EQ(bad, 0u) << "page " << page;
+            // Samples above 16 bits have no display table to be reduced through.
+            if (c.depth > 16 && page == 1) {
+                EXPECT_NE(reduce_by_name(image), 0);
+                PX_image_channel_depth_get(image, 0, &depth);
+                EXPECT_EQ(depth, c.depth);
+            }
             PX_image_delete(image);
         }
     }
@@ -160,9 +172,6 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
     attach();
     const int32_t legacy = 1;
     PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
-    comm_direct_fn reduce_entry = nullptr;
-    ASSERT_EQ(PX_comm_entry_request("CORE.ORb_reduce_with_LUT_16_to_8", &reduce_entry), 0);
-    auto* reduce = reinterpret_cast<int32_t (*)(HIORRA, const uint8_t*, int32_t)>(reduce_entry);
     const struct {
         const char* file;
         const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
@@ -195,7 +204,8 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
             PX_image_delete(image);
             continue;
         }
-        ASSERT_EQ(reduce(image, nullptr, 0), 0);
+        // The road of the raster service: the page's own table burnt in by name.
+        ASSERT_EQ(reduce_by_name(image), 0);
         const std::vector<uint8_t> ours = grey8_of(image);
         PX_image_delete(image);
         ASSERT_EQ(std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
