@@ -652,3 +652,67 @@ int32_t DCM_filter_page_count(IO_context* io, void* controls, uint32_t* pages, f
 }
 
 }  // namespace med
+
+namespace med {
+
+namespace {
+
+// A local copy of the DICOM filter's controls with the syntax and page asked for; null when it
+// cannot be made (recorded).
+void* load_controls(uint32_t syntax, uint32_t page) {
+    void* block = nullptr;
+    if (p_ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, kDicomFormat, &block) != 0 || !block) return nullptr;
+    if (p_ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, kDicomFormat, "LOAD_SYNTAX", syntax, 4, block) != 0 ||
+        p_ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, kDicomFormat, "LOAD_PAGENUMBER", page, 4, block) != 0) {
+        p_ORb_fltrm_local_ctrl_delete(block);
+        return nullptr;
+    }
+    return block;
+}
+
+// Whether the named file holds DICOM, told by the filter's own detection on a stream of the
+// instance's default context.
+bool file_is_dicom(const char* name) {
+    IO_context io{};
+    if (!name || p_IO_inst_lookup(&io) != 0) return false;
+    bool accepted = false;
+    if (p_IO_open(&io, name, OS_ACCESS_READ) >= 0) {
+        accepted = DCM_filter_detect(&io, nullptr, 0) == 1;
+        p_IO_close(&io);
+    }
+    p_IO_inst_cleanup(&io);
+    return accepted;
+}
+
+}  // namespace
+
+// The format is named (48) rather than detected, so no other format's detection is switched
+// off: loads running at the same time keep theirs.
+int32_t DCM_load_file(const char* name, HIORRA* out, uint32_t syntax, uint32_t page) {
+    p_KR_error_clear();
+    if (out) *out = nullptr;
+    if (!file_is_dicom(name)) {
+        p_KR_error_clear();
+        MED_ERR_TEXT(-2010, 0, 0, "Could not detect the format of this file");
+        return error_count();
+    }
+    void* controls = load_controls(syntax, page);
+    if (controls) {
+        p_iPX_load_file_param(kDicomFormat, name, 1, out, nullptr, controls);
+        p_ORb_fltrm_local_ctrl_delete(controls);
+    }
+    return error_count();
+}
+
+int32_t DCM_load_FD(int64_t handle, uint32_t offset, HIORRA* out, uint32_t syntax, int32_t page) {
+    p_KR_error_clear();
+    if (out) *out = nullptr;
+    void* controls = load_controls(syntax, page > 0 ? static_cast<uint32_t>(page) : 1);
+    if (controls) {
+        p_iPX_load_FD_param(kDicomFormat, handle, offset, page, 0, out, nullptr, controls, nullptr);
+        p_ORb_fltrm_local_ctrl_delete(controls);
+    }
+    return error_count();
+}
+
+}  // namespace med

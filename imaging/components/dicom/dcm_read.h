@@ -4,6 +4,8 @@
 // filter's header read, read, page count and file state.
 #pragma once
 
+#include <pxcore/pximage.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -93,5 +95,11 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
                                fltrm_file_state* state);
 int32_t DCM_filter_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 int32_t DCM_filter_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
+
+// Loads of the DICOM format with the given LOAD_SYNTAX and page: a named file (-2010 when it is
+// not DICOM) or an open handle from its position plus offset. Clear the stack first; the error
+// count.
+int32_t DCM_load_file(const char* name, HIORRA* out, uint32_t syntax, uint32_t page);
+int32_t DCM_load_FD(int64_t handle, uint32_t offset, HIORRA* out, uint32_t syntax, int32_t page);
 
 }  // namespace med

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "dcm_read.h"
 #include "elemlist.h"
 #include "image_dataset.h"
 #include "file_header.h"
@@ -52,6 +53,14 @@ int32_t int32_slot(const uint64_t* a, int n) { return static_cast<int32_t>(stati
 int32_t DS_create_args(const uint64_t* a) { return MED_DCM_DS_create(image_slot(a, 0), int32_slot(a, 1)); }
 int32_t DS_destroy_args(const uint64_t* a) { return MED_DCM_DS_destroy(image_slot(a, 0)); }
 int32_t DS_exists_args(const uint64_t* a) { return MED_DCM_DS_exists(image_slot(a, 0), pointer_slot<int32_t>(a, 1)); }
+int32_t load_DICOM_args(const uint64_t* a) {
+    return DCM_load_file(pointer_slot<const char>(a, 0), pointer_slot<HIORRA>(a, 1), static_cast<uint32_t>(a[2]),
+                         static_cast<uint32_t>(a[3]));
+}
+int32_t load_DICOM_FD_args(const uint64_t* a) {
+    return DCM_load_FD(static_cast<int64_t>(a[0]), static_cast<uint32_t>(a[1]), pointer_slot<HIORRA>(a, 2),
+                       static_cast<uint32_t>(a[3]), int32_slot(a, 4));
+}
 int32_t IP_reduce_depth_with_LUT_args(const uint64_t* a) {
     return MED_IP_reduce_depth_with_LUT(image_slot(a, 0), pointer_slot<const uint8_t>(a, 1),
                                         static_cast<uint32_t>(a[2]));
@@ -160,9 +169,9 @@ const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table = [] {
 const med_function_row med_function_table[kFunctionRows] = {
     {"ElemList", reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(med_elemlist_table.data())), nullptr},
     {"MED_version_numbers", nullptr, nullptr},
-    {"MED_DCM_load_DICOM", nullptr, nullptr},
+    {"MED_DCM_load_DICOM", direct(DCM_load_file), load_DICOM_args},
     {"MED_DCM_save_DICOM", nullptr, nullptr},
-    {"MED_DCM_load_DICOM_FD", nullptr, nullptr},
+    {"MED_DCM_load_DICOM_FD", direct(DCM_load_FD), load_DICOM_FD_args},
     {"MED_DCM_save_DICOM_FD", nullptr, nullptr},
     {"MED_DCM_DS_is_empty", nullptr, nullptr},
     {"MED_DCM_DS_orig_TS_get", nullptr, nullptr},

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <pxcore/pxdefs.h>
+#include <pxcore/pximage.h>
 
 #include "dataset.h"
 

@@ -151,6 +151,38 @@ TEST(DicomLoad, StoredSamplesOfEveryPage) {
     }
 }
 
+// The component's own load by name: a page by its number with the automatic syntax, the same
+// pixels as the filter load of that page; a file that is not DICOM refused with -2010.
+TEST(DicomLoad, LoadByNameTakesThePage) {
+    attach();
+    temp_dir dir;
+    const std::string path = dir.file("rtdose.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
+    HIORRA named = nullptr, filtered = nullptr;
+    const uint64_t arguments[4] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(path.c_str())),
+                                   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&named)), 9998, 7};
+    ASSERT_EQ(PX_comm_function_call("MED.MED_DCM_load_DICOM", arguments), 0);
+    ASSERT_EQ(PX_fltr_load_file(path.c_str(), 7, &filtered), 0);
+    int64_t size = 0;
+    ASSERT_EQ(PX_DIB_raster_size_get(filtered, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+    std::vector<uint8_t> a(static_cast<size_t>(size)), b(a.size());
+    for (int64_t y = 0; y < 10; ++y) {
+        ASSERT_EQ(PX_DIB_raster_get(named, y, a.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        ASSERT_EQ(PX_DIB_raster_get(filtered, y, b.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        EXPECT_EQ(a, b) << "row " << y;
+    }
+    PX_image_delete(named);
+    PX_image_delete(filtered);
+
+    const std::string png = std::string(QVX_TESTDATA_DIR) + "/pngsuite/basn0g08.png";
+    HIORRA none = nullptr;
+    const uint64_t other[4] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(png.c_str())),
+                               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&none)), 9998, 1};
+    EXPECT_NE(PX_comm_function_call("MED.MED_DCM_load_DICOM", other), 0);
+    EXPECT_EQ(first_error(), -2010);
+    EXPECT_EQ(none, nullptr);
+}
+
 // The 8-bit pictures of a 16-bit grey page: its rows read back in the page's own layout.
 std::vector<uint8_t> grey8_of(HIORRA image) {
     int64_t width = 0, height = 0, bits = 0, size = 0;
