@@ -3,6 +3,7 @@
 #include "dcm_read.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -408,14 +409,15 @@ int32_t DCM_read_DIB_info_make(const dcm_image_params* r, PXDIB** out, uint32_t)
     }
     PXResolution resolution{0, 1, 0, 1, 1};
     if (r->horizontal_spacing != 0 && r->vertical_spacing != 0) {
-        if (r->spacing_kind == 2) {
-            resolution = {100000000, static_cast<int32_t>(r->horizontal_spacing * 100000), 100000000,
-                          static_cast<int32_t>(r->vertical_spacing * 100000), 2};
-        } else {
-            resolution = {1000, static_cast<int32_t>(r->horizontal_spacing), 1000,
-                          static_cast<int32_t>(r->vertical_spacing), 1};
+        // Spacings in millimetres give pixels per metre; a denominator that is not a positive
+        // 32-bit value (a spacing a file may name) gives no resolution.
+        const double scale = r->spacing_kind == 2 ? 100000.0 : 1.0;
+        const double x = std::trunc(r->horizontal_spacing * scale), y = std::trunc(r->vertical_spacing * scale);
+        if (x >= 1 && y >= 1 && x <= INT32_MAX && y <= INT32_MAX) {
+            const int32_t numerator = r->spacing_kind == 2 ? 100000000 : 1000;
+            resolution = {numerator, static_cast<int32_t>(x), numerator, static_cast<int32_t>(y),
+                          r->spacing_kind == 2 ? 2 : 1};
         }
-        if (resolution.x_denominator <= 0 || resolution.y_denominator <= 0) resolution = {0, 1, 0, 1, 1};
     }
     p_DIB_resolution_set(*out, &resolution);
     if (colorspace == PX_COLORSPACE_INDEXED && depth <= 8) {
