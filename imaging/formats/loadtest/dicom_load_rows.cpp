@@ -183,6 +183,30 @@ TEST(DicomLoad, LoadByNameTakesThePage) {
     EXPECT_EQ(none, nullptr);
 }
 
+// The header read names the page's compression by its pixel data's transfer syntax, with the
+// page's size, whether or not the pixels can be decoded here.
+TEST(DicomLoad, HeaderReadReportsTheCompression) {
+    attach();
+    const struct {
+        const char* file;
+        int32_t compression;
+    } kCases[] = {{"MR_small.dcm", 0}, {"MR_small_RLE.dcm", 7}, {"MR_small_jp2klossless.dcm", 25}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        temp_dir dir;
+        const std::string path = dir.file(c.file);
+        ASSERT_EQ(std::system((PYDICOM "copy " + std::string(c.file) + " '" + path + "'").c_str()), 0);
+        uint32_t format = 0;
+        int32_t compression = -1;
+        PXDIB* info = nullptr;
+        ASSERT_EQ(PX_info_get_ex(path.c_str(), 1, &format, &compression, &info), 0);
+        EXPECT_EQ(format, 48u);
+        EXPECT_EQ(compression, c.compression);
+        EXPECT_EQ(PX_DIB_width_get(info), 64);
+        PX_DIB_info_delete(info);
+    }
+}
+
 // The 8-bit pictures of a 16-bit grey page: its rows read back in the page's own layout.
 std::vector<uint8_t> grey8_of(HIORRA image) {
     int64_t width = 0, height = 0, bits = 0, size = 0;
