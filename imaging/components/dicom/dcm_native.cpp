@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dcm_read.h"
 #include "med_core.h"
@@ -215,6 +216,27 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
         if (exchange) exchange_pairs(row.data(), (3 * columns) & ~int64_t{1});
         if (ybr) med_ybr_to_rgb(row.data(), columns, r->photometric);
         if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+    }
+    return error_count();
+}
+
+int32_t DCM_read_native_palette16(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
+                                  const dcm_image_params* r, PXDIB* info, uint32_t page) {
+    const int64_t columns = r->columns;
+    if (r->sample_width < 9 || r->sample_width > 16) return static_cast<int32_t>(MED_ERR(22011, 0, r->sample_width));
+    std::vector<uint8_t> rgb;
+    if (med_palette_rgb(ds, 65536, &rgb) != 0) return error_count();
+    if (rgb.empty()) return static_cast<int32_t>(MED_ERR(-2050, r->bits_stored, 0));
+    const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 3 * columns);
+    row_buffer out(mem_tag, row_size);
+    row_buffer words(mem_tag, 2 * columns);
+    if (!out || !words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
+    for (int64_t y = 0; y < r->rows; ++y) {
+        words.fill(io, 2 * columns);
+        if (big_endian(r)) exchange_pairs(words.data(), 2 * columns);
+        const auto* v = reinterpret_cast<const uint16_t*>(words.data());
+        for (int64_t x = 0; x < columns; ++x) std::memcpy(out.data() + 3 * x, rgb.data() + size_t{v[x]} * 3, 3);
+        if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
     }
     return error_count();
 }

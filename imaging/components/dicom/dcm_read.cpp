@@ -389,9 +389,11 @@ int32_t DCM_read_DIB_info_make(const dcm_image_params* r, PXDIB** out, uint32_t)
     switch (r->samples_per_pixel) {
         case 0: colorspace = PX_COLORSPACE_GY; break;
         case 1:
-            colorspace = r->photometric == 3 || (r->bits_stored == 8 && dcm_filter_control("LOAD_USE_8x8_LUT", 1) == 0)
+            colorspace = (r->photometric == 3 && r->bits_stored <= 8) ||
+                                 (r->bits_stored == 8 && dcm_filter_control("LOAD_USE_8x8_LUT", 1) == 0)
                              ? PX_COLORSPACE_INDEXED
-                             : PX_COLORSPACE_GY;
+                         : r->photometric == 3 ? PX_COLORSPACE_RGB
+                                               : PX_COLORSPACE_GY;
             break;
         case 3: colorspace = PX_COLORSPACE_RGB; break;
         default: break;
@@ -399,8 +401,10 @@ int32_t DCM_read_DIB_info_make(const dcm_image_params* r, PXDIB** out, uint32_t)
     const bool placeholder = r->samples_per_pixel == 0;
     const int64_t width = placeholder ? 100 : r->columns;
     const int64_t height = placeholder ? 100 : r->rows;
-    const int64_t channels = placeholder ? 1 : r->samples_per_pixel;
-    const int64_t depth = placeholder ? 8 : r->bits_stored;
+    // Palette colour deeper than a palette holds becomes 8-bit RGB.
+    const bool palette_rgb = colorspace == PX_COLORSPACE_RGB && r->samples_per_pixel == 1;
+    const int64_t channels = placeholder ? 1 : palette_rgb ? 3 : r->samples_per_pixel;
+    const int64_t depth = placeholder || palette_rgb ? 8 : r->bits_stored;
     if (width <= 0 || height <= 0 || depth <= 0 || colorspace == 0)
         return static_cast<int32_t>(MED_ERR(22011, r->samples_per_pixel, r->bits_stored));
     if (p_DIB_info_create_equal_channels(out, width, height, colorspace, channels, depth) != 0 || !*out) {
@@ -460,6 +464,8 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
     if (r->samples_per_pixel != 1 && r->samples_per_pixel != 3)
         return static_cast<int32_t>(MED_ERR(22013, 0, r->photometric));
     if (p_IO_DIB_create_ex(io, info) != 0 || error_count() != 0) return error_count();
+    if (r->samples_per_pixel == 1 && r->photometric == 3 && r->bits_stored > 8)
+        return DCM_read_native_palette16(io, ds, mem_tag, controls, r, info, page);
     if (r->samples_per_pixel == 1) {
         return r->bits_stored == 1 ? DCM_read_native_1bit(io, ds, mem_tag, controls, r, info, page)
                                    : DCM_read_native_grey(io, ds, mem_tag, controls, r, info, page);

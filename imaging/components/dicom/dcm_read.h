@@ -75,6 +75,9 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
                              const dcm_image_params* record, PXDIB* info, uint32_t page);
 int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                             const dcm_image_params* record, PXDIB* info, uint32_t page);
+// PALETTE COLOR samples of 9 to 16 bits delivered as RGB through the tables.
+int32_t DCM_read_native_palette16(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
+                                  const dcm_image_params* record, PXDIB* info, uint32_t page);
 int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                                const dcm_image_params* record, PXDIB* info, uint32_t page);
 
@@ -82,6 +85,9 @@ int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, con
 // table that cannot be run (a read past its words, a linear first segment, an indirect offset
 // outside the data or nested deeper than once).
 int32_t med_segmented_lut_expand(const uint8_t* src, uint32_t length, std::vector<uint16_t>* dst);
+// The 8-bit red, green, blue of the first count indices from the data set's three palette tables
+// (empty, with the warning recorded, when a table is missing).
+int32_t med_palette_rgb(DCM_DS* ds, uint32_t count, std::vector<uint8_t>* rgb);
 // The palette of an indexed PALETTE COLOR page from the data set's three tables.
 int32_t med_palette_fill(DCM_DS* ds, const dcm_image_params* record, PXDIB* info);
 

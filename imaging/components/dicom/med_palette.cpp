@@ -71,11 +71,8 @@ int32_t med_segmented_lut_expand(const uint8_t* src, uint32_t length, std::vecto
     return expand_from(src, length / 2, 0, -1, false, dst);
 }
 
-int32_t med_palette_fill(DCM_DS* ds, const dcm_image_params* r, PXDIB* info) {
-    if (r->photometric != 3 || r->samples_per_pixel != 1) return error_count();
-    if (r->bits_stored > 8) return static_cast<int32_t>(MED_ERR_TEXT(-200, r->bits_stored, 0, "Not implemented"));
-    PXRGBQuad* palette = p_DIB_palette_pointer_get(info);
-    if (!palette) return error_count();
+int32_t med_palette_rgb(DCM_DS* ds, uint32_t count, std::vector<uint8_t>* rgb) {
+    rgb->clear();
     const ElemList* list = DCM_DS_list_get(ds, 1);
     std::vector<uint16_t> tables[3];
     uint32_t first[3] = {}, bits[3] = {};
@@ -104,16 +101,24 @@ int32_t med_palette_fill(DCM_DS* ds, const dcm_image_params* r, PXDIB* info) {
         if (bits[c] != 8 && bits[c] != 16 && bits[c] != 0x1008) return bad_table(bits[c], c);
     }
     // Index i reads entry i - first, clamped to the table.
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint8_t rgb[3];
+    rgb->resize(size_t{count} * 3);
+    for (uint32_t i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) {
             const std::vector<uint16_t>& t = tables[c];
             const uint32_t at = i <= first[c] ? 0 : std::min<uint32_t>(i - first[c], static_cast<uint32_t>(t.size() - 1));
             const uint16_t v = t[at];
-            rgb[c] = static_cast<uint8_t>(bits[c] == 16 ? v >> 8 : v & 0xFF);
+            (*rgb)[size_t{i} * 3 + c] = static_cast<uint8_t>(bits[c] == 16 ? v >> 8 : v & 0xFF);
         }
-        palette[i] = PXRGBQuad{rgb[2], rgb[1], rgb[0], 0};
     }
+    return error_count();
+}
+
+int32_t med_palette_fill(DCM_DS* ds, const dcm_image_params* r, PXDIB* info) {
+    if (r->photometric != 3 || r->samples_per_pixel != 1 || r->bits_stored > 8) return error_count();
+    PXRGBQuad* palette = p_DIB_palette_pointer_get(info);
+    std::vector<uint8_t> rgb;
+    if (!palette || med_palette_rgb(ds, 256, &rgb) != 0 || rgb.empty()) return error_count();
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = PXRGBQuad{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0};
     return error_count();
 }
 

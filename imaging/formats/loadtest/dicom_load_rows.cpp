@@ -45,6 +45,8 @@ const load_row kRows[] = {
     // Palette colour: the 16-bit tables as an 8-bit palette, within one step.
     {"palette.dcm", MADE("palette"), peer::command, 1, -1, 0, false, 1, PEER},
     {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
+    // 12-bit indices into 4,096-entry tables: an RGB page.
+    {"palette16.dcm", MADE("palette16"), peer::command, 1, -1, 0, false, 1, PEER},
 };
 
 std::vector<load_row> rows() {

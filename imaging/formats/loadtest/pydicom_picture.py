@@ -113,14 +113,19 @@ def base(rows, columns, photometric, samples, bits_allocated, bits_stored, pixel
     return ds
 
 
-def palette(segmented):
+def palette(segmented, wide=False):
     rows, columns = 16, 24
-    index = np.fromfunction(lambda y, x: (x * 11 + y * 7) % 256, (rows, columns)).astype(np.uint8)
-    ds = base(rows, columns, "PALETTE COLOR", 1, 8, 8, index.tobytes())
-    ramp = np.arange(256)
-    tables = {"Red": ramp * 257, "Green": (255 - ramp) * 257, "Blue": (ramp * 3 % 256) * 257}
+    entries = 4096 if wide else 256
+    index = np.fromfunction(lambda y, x: (x * 171 + y * 1031) % entries, (rows, columns))
+    if wide:
+        ds = base(rows, columns, "PALETTE COLOR", 1, 16, 12, index.astype("<u2").tobytes())
+    else:
+        ds = base(rows, columns, "PALETTE COLOR", 1, 8, 8, index.astype(np.uint8).tobytes())
+    ramp = np.arange(entries) * 256 // entries
+    # High and low bytes differ, so that the page's 8-bit palette must take the high byte.
+    tables = {"Red": ramp * 256 + 255 - ramp, "Green": (255 - ramp) * 256 + ramp, "Blue": (ramp * 3 % 256) * 256 + 9}
     for name, table in tables.items():
-        setattr(ds, name + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+        setattr(ds, name + "PaletteColorLookupTableDescriptor", [entries, 0, 16])
         if not segmented:
             setattr(ds, name + "PaletteColorLookupTableData", table.astype("<u2").tobytes())
     if segmented:
@@ -206,8 +211,8 @@ def main():
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "make":
         kind, out = sys.argv[2], sys.argv[3]
-        if kind in ("palette", "palette_segmented"):
-            ds = palette(kind == "palette_segmented")
+        if kind in ("palette", "palette_segmented", "palette16"):
+            ds = palette(kind == "palette_segmented", kind == "palette16")
         elif kind == "meta_length_huge":
             # The Implementation Class UID's length made larger than the file.
             patched_meta(out, b"\x02\x00\x12\x00UI", 6, b"\xff\x7f")
