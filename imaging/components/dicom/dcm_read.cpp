@@ -2,6 +2,7 @@
 // description, the filter's header read, read and page count with the file state they share.
 #include "dcm_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -426,8 +427,10 @@ int32_t DCM_read_DIB_info_make(const dcm_image_params* r, PXDIB** out, uint32_t)
     p_DIB_resolution_set(*out, &resolution);
     if (colorspace == PX_COLORSPACE_INDEXED && depth <= 8) {
         p_DIB_palette_alloc(*out);
+        // As many entries as the depth gives (2^depth; the size is in bytes).
+        const int64_t entries = std::min<int64_t>(p_DIB_palette_size_get(*out) / 4, 256);
         if (PXRGBQuad* p = p_DIB_palette_pointer_get(*out)) {
-            for (int i = 0; i < 256; ++i) {
+            for (int64_t i = 0; i < entries; ++i) {
                 const auto v = static_cast<uint8_t>(i);
                 p[i] = PXRGBQuad{v, v, v, 0};
             }

@@ -116,9 +116,10 @@ int32_t med_palette_rgb(DCM_DS* ds, uint32_t count, std::vector<uint8_t>* rgb) {
 int32_t med_palette_fill(DCM_DS* ds, const dcm_image_params* r, PXDIB* info) {
     if (r->photometric != 3 || r->samples_per_pixel != 1 || r->bits_stored > 8) return error_count();
     PXRGBQuad* palette = p_DIB_palette_pointer_get(info);
+    const auto entries = static_cast<uint32_t>(std::clamp<int64_t>(p_DIB_palette_size_get(info) / 4, 0, 256));
     std::vector<uint8_t> rgb;
-    if (!palette || med_palette_rgb(ds, 256, &rgb) != 0 || rgb.empty()) return error_count();
-    for (uint32_t i = 0; i < 256; ++i) palette[i] = PXRGBQuad{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0};
+    if (!palette || entries == 0 || med_palette_rgb(ds, entries, &rgb) != 0 || rgb.empty()) return error_count();
+    for (uint32_t i = 0; i < entries; ++i) palette[i] = PXRGBQuad{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0};
     return error_count();
 }
 
