@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "dcm_read.h"
 #include "detection.h"
 #include "kit/component_filter.h"
 #include "med_component.h"
@@ -72,10 +73,10 @@ constexpr int32_t kMoreCompressions[] = {7, 6};
 const pxkit::filter kDicom = {
     .row = &pxkit::format_row_of(kDicomFormat),
     .detect = DCM_filter_detect,
-    .header_read = nullptr,
-    .read = nullptr,
+    .header_read = DCM_filter_header_read,
+    .read = DCM_filter_read,
     .write = nullptr,
-    .page_count = nullptr,
+    .page_count = DCM_filter_page_count,
     .compression = 0,
     .writes_depth = [](int64_t d) { return d == 0 || (d >= 8 && d <= 16) || d == 24 || d == 48; },
     .control_size = sizeof(dcm_controls),
@@ -89,7 +90,7 @@ const pxkit::filter kDicom = {
     .more_compression_count = static_cast<int32_t>(std::size(kMoreCompressions)),
     .optional_component = "JPEG2K",
     .optional_compression = 25,
-    .state_free = nullptr,
+    .state_free = DCM_file_state_release,
     .counts_need_page = true,
 };
 

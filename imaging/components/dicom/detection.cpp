@@ -19,14 +19,6 @@ constexpr uint32_t kUidValueMax = 100;
 
 enum class mode { automatic, implicit_le, explicit_le, explicit_be, part10 };
 
-int32_t control(const char* name, int32_t fallback) {
-    int32_t value = fallback;
-    if (p_ORb_fltrm_ctrl_get &&
-        p_ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, kDicomFormat, name, 0, nullptr, nullptr, &value, sizeof(value)) != 0)
-        value = fallback;
-    return value;
-}
-
 mode mode_of(int32_t load_syntax) {
     switch (load_syntax) {
         case 2: return mode::implicit_le;
@@ -38,6 +30,14 @@ mode mode_of(int32_t load_syntax) {
 }
 
 }  // namespace
+
+int32_t dcm_filter_control(const char* name, int32_t fallback) {
+    int32_t value = fallback;
+    if (p_ORb_fltrm_ctrl_get &&
+        p_ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, kDicomFormat, name, 0, nullptr, nullptr, &value, sizeof(value)) != 0)
+        value = fallback;
+    return value;
+}
 
 int32_t dcm_detect_elements_check(IO_context* io, int32_t explicit_vr, int32_t count, int32_t skip_dimse) {
     if (count <= 0) return 0;
@@ -104,8 +104,8 @@ int32_t dcm_detect_meta_TS_read(IO_context* io, dcm_detect_info* info) {
 
 int32_t DCM_detect(IO_context* io, const uint8_t* header, uint32_t header_size, dcm_detect_info* info) {
     dcm_detect_info record{999, 0, 0, 0, 0};
-    const mode m = mode_of(control("LOAD_SYNTAX", 9998));
-    const int32_t skip = control("LOAD_DETECTSKIPDIMSE", 0);
+    const mode m = mode_of(dcm_filter_control("LOAD_SYNTAX", 9998));
+    const int32_t skip = dcm_filter_control("LOAD_DETECTSKIPDIMSE", 0);
     uint8_t own[kHeaderSize] = {};
     if (!header || header_size < kHeaderSize) {
         // A short stream leaves the rest zero.

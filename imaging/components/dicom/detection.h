@@ -31,6 +31,10 @@ int32_t dcm_detect_elements_check(IO_context* io, int32_t explicit_vr, int32_t c
 // when its value could not be read. A meta group without one leaves the encoding unknown.
 int32_t dcm_detect_meta_TS_read(IO_context* io, dcm_detect_info* info);
 
+// A 4-byte control of the instance's DICOM filter (its filter list, not a load's local copy), or
+// fallback when it cannot be read.
+int32_t dcm_filter_control(const char* name, int32_t fallback);
+
 // The filter's detection slot: DCM_detect with the stream's position and byte order kept.
 int32_t DCM_filter_detect(IO_context* io, const uint8_t* bytes, int32_t count);
 

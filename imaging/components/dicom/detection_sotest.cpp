@@ -88,11 +88,11 @@ TEST(MedDetect, FilesAndDataSetsThroughTheLibrary) {
           "meta_missing_tsyntax.dcm", "image_dfl.dcm", "ExplVR_LitEndNoMeta.dcm", "ExplVR_BigEndNoMeta.dcm"}) {
         EXPECT_EQ(px.detect(kPydicom + name), 48u) << name;
     }
-    // These files' preambles are TIFF headers, and TIFF is tried first: it keeps them until its
-    // detection is turned off.
+    // These files' preambles are TIFF headers: TIFF, tried first, leaves them to DICOM while the
+    // component is attached, and so does every order of detection.
     const char* const kTiffPreamble[] = {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm", "MR_small_expb.dcm",
                                          "MR_small_bigendian.dcm"};
-    for (const char* name : kTiffPreamble) EXPECT_EQ(px.detect(kPydicom + name), 40u) << name;
+    for (const char* name : kTiffPreamble) EXPECT_EQ(px.detect(kPydicom + name), 48u) << name;
     ASSERT_EQ(px.PX_fltr_detect_set(40, 0, 1010), 0);
     for (const char* name : kTiffPreamble) EXPECT_EQ(px.detect(kPydicom + name), 48u) << name;
     EXPECT_EQ(px.detect(implicit), 48u);
@@ -142,7 +142,7 @@ TEST(MedDetect, FilesAndDataSetsThroughTheLibrary) {
     ASSERT_EQ(px.PX_fltr_detect_set(40, 1, 1010), 0);
     if (have_tiff) {
         EXPECT_EQ(px.detect(tiff), 40u);
-        EXPECT_EQ(px.detect(kPydicom + "CT_small.dcm"), 40u);
+        EXPECT_EQ(px.detect(kPydicom + "CT_small.dcm"), 48u);
     }
 }
 

@@ -126,14 +126,10 @@ int32_t DCM_DS_write(IO_context* io, const dcm_controls* controls, DCM_DS* ds, u
     return DCM_list_write(io, &ds->main, &params);
 }
 
-namespace {
-
 bool entry_ready(HIORRA image) {
     p_KR_error_clear();
     return p_iPX_image_is_valid(image) != 0;
 }
-
-}  // namespace
 
 int32_t MED_DCM_DS_preamble_set(HIORRA image, const void* data, uint32_t length) {
     return entry_ready(image) ? iMED_DCM_DS_preamble_set(image, data, length) : 0;

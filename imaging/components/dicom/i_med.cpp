@@ -10,11 +10,13 @@
 
 #include <array>
 
+#include "dcm_read.h"
 #include "elemlist.h"
 #include "image_dataset.h"
 #include "file_header.h"
 #include "med_component.h"
 #include "med_core.h"
+#include "med_grey.h"
 #include "tagutils.h"
 
 #define MED_EXPORT extern "C" __attribute__((visibility("default")))
@@ -51,6 +53,18 @@ int32_t int32_slot(const uint64_t* a, int n) { return static_cast<int32_t>(stati
 int32_t DS_create_args(const uint64_t* a) { return MED_DCM_DS_create(image_slot(a, 0), int32_slot(a, 1)); }
 int32_t DS_destroy_args(const uint64_t* a) { return MED_DCM_DS_destroy(image_slot(a, 0)); }
 int32_t DS_exists_args(const uint64_t* a) { return MED_DCM_DS_exists(image_slot(a, 0), pointer_slot<int32_t>(a, 1)); }
+int32_t load_DICOM_args(const uint64_t* a) {
+    return DCM_load_file(pointer_slot<const char>(a, 0), pointer_slot<HIORRA>(a, 1), static_cast<uint32_t>(a[2]),
+                         static_cast<uint32_t>(a[3]));
+}
+int32_t load_DICOM_FD_args(const uint64_t* a) {
+    return DCM_load_FD(static_cast<int64_t>(a[0]), static_cast<uint32_t>(a[1]), pointer_slot<HIORRA>(a, 2),
+                       static_cast<uint32_t>(a[3]), int32_slot(a, 4));
+}
+int32_t IP_reduce_depth_with_LUT_args(const uint64_t* a) {
+    return MED_IP_reduce_depth_with_LUT(image_slot(a, 0), pointer_slot<const uint8_t>(a, 1),
+                                        static_cast<uint32_t>(a[2]));
+}
 // The list copies clear the stack and take no image check (an invalid image records 22020).
 int32_t DS_copy_get(HIORRA image, ElemList** out) {
     p_KR_error_clear();
@@ -155,9 +169,9 @@ const std::array<comm_direct_fn, kElemListSlots> med_elemlist_table = [] {
 const med_function_row med_function_table[kFunctionRows] = {
     {"ElemList", reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(med_elemlist_table.data())), nullptr},
     {"MED_version_numbers", nullptr, nullptr},
-    {"MED_DCM_load_DICOM", nullptr, nullptr},
+    {"MED_DCM_load_DICOM", direct(DCM_load_file), load_DICOM_args},
     {"MED_DCM_save_DICOM", nullptr, nullptr},
-    {"MED_DCM_load_DICOM_FD", nullptr, nullptr},
+    {"MED_DCM_load_DICOM_FD", direct(DCM_load_FD), load_DICOM_FD_args},
     {"MED_DCM_save_DICOM_FD", nullptr, nullptr},
     {"MED_DCM_DS_is_empty", nullptr, nullptr},
     {"MED_DCM_DS_orig_TS_get", nullptr, nullptr},
@@ -210,7 +224,7 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_display_contrast_auto", nullptr, nullptr},
     {"MED_IP_min_max", nullptr, nullptr},
     {"MED_IP_min_max_64", nullptr, nullptr},
-    {"MED_IP_reduce_depth_with_LUT", nullptr, nullptr},
+    {"MED_IP_reduce_depth_with_LUT", direct(MED_IP_reduce_depth_with_LUT), IP_reduce_depth_with_LUT_args},
     {"MED_IP_reduce_depth_with_downshift", nullptr, nullptr},
     {"MED_IP_promote_to_16_gray", nullptr, nullptr},
     {"MED_IP_normalize", nullptr, nullptr},

@@ -144,6 +144,8 @@ int64_t record(const char* file, int32_t line, int64_t code, int32_t level, int6
                const char* text);
 // The calling thread's level-0 error count (0 while the core is not bound).
 int32_t error_count();
+// The frame of an entry that takes an image: the stack cleared; true when the image is valid.
+bool entry_ready(HIORRA image);
 
 }  // namespace med
 

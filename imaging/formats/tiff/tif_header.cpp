@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
@@ -13,6 +14,9 @@ int32_t TIF_detect(IO_context*, const uint8_t* bytes, int32_t length) {
     if (!bytes || length < 3) return 0;
     const bool ii = bytes[0] == 'I' && bytes[1] == 'I';
     const bool mm = bytes[0] == 'M' && bytes[1] == 'M';
+    // A DICOM file may open its 128-byte preamble with a TIFF header; while the DICOM component is
+    // attached, such a file is its.
+    if (length >= 132 && std::memcmp(bytes + 128, "DICM", 4) == 0 && iPX_comm_comp_check("MED") == 1) return 0;
     // 0xBC after "II" marks a different format that shares the byte-order mark.
     return (ii || mm) && bytes[2] != 0xBC ? 1 : 0;
 }

@@ -1,0 +1,275 @@
+// Native (uncompressed) pixel data: each decoder seeks to its frame in the Pixel Data value and
+// hands the page over row by row; a stream that ends early gives zero-filled rows.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dcm_read.h"
+#include "med_core.h"
+#include "med_grey.h"
+#include "tagutils.h"
+
+namespace med {
+
+namespace {
+
+constexpr uint32_t kPixelData = 0x7FE00010u;
+
+// One buffer under the read's memory tag, freed with it or by the holder.
+class row_buffer {
+public:
+    row_buffer(uint32_t tag, int64_t size) : tag_(tag), size_(size) {
+        if (size > 0) data_ = static_cast<uint8_t*>(p_KR_memm_alloc(tag, static_cast<uint64_t>(size), __FILE__, __LINE__));
+        if (!data_) MED_ERR(22024, size, tag);
+    }
+    ~row_buffer() {
+        if (data_) p_KR_memm_free(tag_, data_, __FILE__, __LINE__);
+    }
+    row_buffer(const row_buffer&) = delete;
+    row_buffer& operator=(const row_buffer&) = delete;
+    uint8_t* data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+    // count bytes from the stream; what it lacks is zero.
+    void fill(IO_context* io, int64_t count) const {
+        const int64_t n = std::min(count, size_);
+        const int32_t got = n > 0 ? p_IO_read(io, data_, static_cast<int32_t>(n)) : 0;
+        const int64_t have = got > 0 ? got : 0;
+        std::memset(data_ + have, 0, static_cast<size_t>(size_ - have));
+    }
+
+private:
+    uint32_t tag_;
+    int64_t size_;
+    uint8_t* data_ = nullptr;
+};
+
+bool frame_seek(IO_context* io, const dcm_image_params* r, int64_t frame_bytes, uint32_t page) {
+    const int64_t at = r->pixel_position + int64_t{page - 1} * frame_bytes;
+    return p_IO_seek(io, at, 0) >= 0;
+}
+
+bool big_endian(const dcm_image_params* r) { return r->detection.byte_order == 2; }
+
+// 8-bit colour stored as OW in a big-endian stream has its byte pairs exchanged.
+bool colour_bytes_exchanged(DCM_DS* ds, const dcm_image_params* r) {
+    if (!big_endian(r)) return false;
+    const ElemList* list = DCM_DS_list_get(ds, 1);
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->entries[i].tag == kPixelData) return list->entries[i].vr == DCM_VR_OW;
+    return false;
+}
+
+void exchange_pairs(uint8_t* bytes, int64_t count) {
+    for (int64_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
+
+}  // namespace
+
+int32_t DCM_read_native_1bit(IO_context* io, DCM_DS*, uint32_t mem_tag, const dcm_controls*,
+                             const dcm_image_params* r, PXDIB*, uint32_t page) {
+    const int64_t row_bytes = (int64_t{r->columns} + 7) / 8;
+    row_buffer row(mem_tag, row_bytes);
+    if (!row) return error_count();
+    if (!frame_seek(io, r, int64_t{r->rows} * row_bytes, page)) return error_count();
+    for (int64_t y = 0; y < r->rows; ++y) {
+        row.fill(io, row_bytes);
+        if (p_IO_raster_set(io, row.data(), y, 0) != 0) break;
+    }
+    return error_count();
+}
+
+int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
+                             const dcm_image_params* r, PXDIB* info, uint32_t page) {
+    const int64_t columns = r->columns;
+    const int32_t width = r->sample_width;
+    if (width == 8) {
+        row_buffer row(mem_tag, columns);
+        if (!row || !frame_seek(io, r, int64_t{r->rows} * columns, page)) return error_count();
+        for (int64_t y = 0; y < r->rows; ++y) {
+            row.fill(io, columns);
+            if (p_IO_raster_set(io, row.data(), y, columns) != 0) break;
+        }
+        return error_count();
+    }
+    if (width >= 9 && width <= 16) {
+        if (controls && controls->load_convert_to_8g == 1)
+            return static_cast<int32_t>(MED_ERR_TEXT(-200, width, 0, "Not implemented"));
+        const int64_t depth = p_DIB_bit_depth_get(info);
+        row_buffer words(mem_tag, 2 * columns);
+        if (!words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
+        const bool swap = big_endian(r);
+        if (depth == 8) {
+            // The low byte of each word is the sample.
+            row_buffer low(mem_tag, columns);
+            if (!low) return error_count();
+            for (int64_t y = 0; y < r->rows; ++y) {
+                words.fill(io, 2 * columns);
+                const uint8_t* w = words.data();
+                for (int64_t x = 0; x < columns; ++x) low.data()[x] = swap ? w[2 * x + 1] : w[2 * x];
+                if (p_IO_raster_set(io, low.data(), y, columns) != 0) break;
+            }
+            return error_count();
+        }
+        // The page carries a 16-bit display table from now on.
+        uint8_t* table = nullptr;
+        p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
+        const bool is_signed = r->pixel_representation == 1;
+        const bool extend = is_signed && depth >= 9 && depth <= 15;
+        const uint16_t high = static_cast<uint16_t>(0xFFFFu << depth);
+        // The samples' range for an automatic window, padding left out.
+        uint32_t padding_on = 0;
+        int32_t padding = 0;
+        DCM_DS_padding_get(ds, &padding_on, &padding, nullptr);
+        const uint16_t pad = static_cast<uint16_t>(padding);
+        int64_t minimum = INT64_MAX, maximum = INT64_MIN;
+        for (int64_t y = 0; y < r->rows; ++y) {
+            words.fill(io, 2 * columns);
+            uint8_t* w = words.data();
+            if (swap) exchange_pairs(w, 2 * columns);
+            // The buffer is the allocator's, aligned for words.
+            auto* v = reinterpret_cast<uint16_t*>(w);
+            if (extend) {
+                const int shift = static_cast<int>(depth - 1);
+                for (int64_t x = 0; x < columns; ++x)
+                    v[x] = static_cast<uint16_t>(v[x] | ((0u - ((v[x] >> shift) & 1u)) & high));
+            }
+            // The row's range, padding left out (no branch, so that the loop runs on vectors).
+            if (is_signed) {
+                int16_t lo = INT16_MAX, hi = INT16_MIN;
+                const auto* sv = reinterpret_cast<const int16_t*>(v);
+                const auto sp = static_cast<int16_t>(pad);
+                for (int64_t x = 0; x < columns; ++x) {
+                    const bool skip = padding_on && sv[x] == sp;
+                    lo = std::min(lo, skip ? lo : sv[x]);
+                    hi = std::max(hi, skip ? hi : sv[x]);
+                }
+                if (lo <= hi) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
+            } else {
+                uint16_t lo = UINT16_MAX, hi = 0;
+                bool any = false;
+                for (int64_t x = 0; x < columns; ++x) {
+                    const bool skip = padding_on && v[x] == pad;
+                    lo = std::min(lo, skip ? lo : v[x]);
+                    hi = std::max(hi, skip ? hi : v[x]);
+                    any |= !skip;
+                }
+                if (any) minimum = std::min<int64_t>(minimum, lo), maximum = std::max<int64_t>(maximum, hi);
+            }
+            if (p_IO_raster_set(io, w, y, 2 * columns) != 0) break;
+        }
+        if (minimum > maximum) minimum = maximum = 0;
+        med_grey_display_table_fill(ds, r, minimum, maximum, table);
+        return error_count();
+    }
+    if (width == 32) {
+        const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 4 * columns);
+        row_buffer row(mem_tag, row_size);
+        if (!row || !frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) return error_count();
+        for (int64_t y = 0; y < r->rows; ++y) {
+            row.fill(io, 4 * columns);
+            if (big_endian(r)) p_iPX_IP_raster_byte_order_change(32, columns, 1, row.data());
+            if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+        }
+        return error_count();
+    }
+    return static_cast<int32_t>(MED_ERR(22011, 0, width));
+}
+
+int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
+                            const dcm_image_params* r, PXDIB* info, uint32_t page) {
+    const int64_t columns = r->columns;
+    const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 3 * columns);
+    row_buffer row(mem_tag, row_size);
+    if (!row || !frame_seek(io, r, int64_t{r->rows} * columns * 3, page)) return error_count();
+    const bool ybr = r->photometric == 8;
+    if (r->planar_configuration == 1) {
+        // Each plane whole, then the next; YBR planes are gathered into pixels first.
+        if (!ybr) {
+            for (int32_t plane = 0; plane < 3; ++plane) {
+                for (int64_t y = 0; y < r->rows; ++y) {
+                    row.fill(io, columns);
+                    if (p_IO_raster_plane_set(io, row.data(), y, columns, plane) != 0) return error_count();
+                }
+            }
+            return error_count();
+        }
+        const int64_t plane_bytes = int64_t{r->rows} * columns;
+        row_buffer one(mem_tag, columns);
+        if (!one) return error_count();
+        for (int64_t y = 0; y < r->rows; ++y) {
+            for (int32_t plane = 0; plane < 3; ++plane) {
+                p_IO_seek(io, r->pixel_position + int64_t{page - 1} * plane_bytes * 3 + plane * plane_bytes + y * columns,
+                          0);
+                one.fill(io, columns);
+                for (int64_t x = 0; x < columns; ++x) row.data()[3 * x + plane] = one.data()[x];
+            }
+            med_ybr_to_rgb(row.data(), columns, r->photometric);
+            if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+        }
+        return error_count();
+    }
+    const bool exchange = colour_bytes_exchanged(ds, r);
+    for (int64_t y = 0; y < r->rows; ++y) {
+        row.fill(io, 3 * columns);
+        if (exchange) exchange_pairs(row.data(), (3 * columns) & ~int64_t{1});
+        if (ybr) med_ybr_to_rgb(row.data(), columns, r->photometric);
+        if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+    }
+    return error_count();
+}
+
+int32_t DCM_read_native_palette16(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
+                                  const dcm_image_params* r, PXDIB* info, uint32_t page) {
+    const int64_t columns = r->columns;
+    if (r->sample_width < 9 || r->sample_width > 16) return static_cast<int32_t>(MED_ERR(22011, 0, r->sample_width));
+    std::vector<uint8_t> rgb;
+    if (med_palette_rgb(ds, 65536, &rgb) != 0) return error_count();
+    if (rgb.empty()) return static_cast<int32_t>(MED_ERR(-2050, r->bits_stored, 0));
+    const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 3 * columns);
+    row_buffer out(mem_tag, row_size);
+    row_buffer words(mem_tag, 2 * columns);
+    if (!out || !words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
+    for (int64_t y = 0; y < r->rows; ++y) {
+        words.fill(io, 2 * columns);
+        if (big_endian(r)) exchange_pairs(words.data(), 2 * columns);
+        const auto* v = reinterpret_cast<const uint16_t*>(words.data());
+        for (int64_t x = 0; x < columns; ++x) std::memcpy(out.data() + 3 * x, rgb.data() + size_t{v[x]} * 3, 3);
+        if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+    }
+    return error_count();
+}
+
+int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
+                               const dcm_image_params* r, PXDIB* info, uint32_t page) {
+    const int64_t columns = r->columns;
+    // Two pixels share four bytes Y1 Y2 Cb Cr; an odd last pixel has a group of its own.
+    const int64_t in_bytes = (columns + 1) / 2 * 4;
+    const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 3 * columns);
+    row_buffer out(mem_tag, row_size);
+    row_buffer in(mem_tag, in_bytes);
+    if (!out || !in || !frame_seek(io, r, int64_t{r->rows} * in_bytes, page)) return error_count();
+    const bool exchange = colour_bytes_exchanged(ds, r);
+    for (int64_t y = 0; y < r->rows; ++y) {
+        in.fill(io, in_bytes);
+        if (exchange) exchange_pairs(in.data(), in_bytes);
+        const uint8_t* s = in.data();
+        uint8_t* d = out.data();
+        for (int64_t x = 0; x < columns; x += 2, s += 4) {
+            d[3 * x] = s[0];
+            d[3 * x + 1] = s[2];
+            d[3 * x + 2] = s[3];
+            if (x + 1 < columns) {
+                d[3 * x + 3] = s[1];
+                d[3 * x + 4] = s[2];
+                d[3 * x + 5] = s[3];
+            }
+        }
+        med_ybr_to_rgb(out.data(), columns, r->photometric);
+        if (p_IO_raster_set(io, out.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
+    }
+    return error_count();
+}
+
+}  // namespace med

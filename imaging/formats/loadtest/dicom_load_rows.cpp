@@ -1,0 +1,282 @@
+// The DICOM rows of the format load test: the component "MED" attached from beside the library,
+// the files python3-pydicom ships and palette-colour files it writes, compared with pydicom's own
+// stored samples (pydicom_picture.py); every page of the 15-frame 32-bit dose file against
+// pydicom's frames; hostile headers made with pydicom.
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcomponent.h>
+#include <pxcore/pxcore.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "load_rows.h"
+
+namespace {
+
+using namespace load_test;
+
+#define PYDICOM "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/loadtest/pydicom_picture.py "
+#define SHIPPED(name) PYDICOM "copy " name " {OUT}"
+#define MADE(kind) PYDICOM "make " kind " {OUT}"
+#define PEER PYDICOM "pam {OUT}"
+
+void attach() {
+    static const bool attached = PX_comm_comp_attach("MED") == 0;
+    (void)attached;
+}
+
+const load_row kRows[] = {
+    // Signed 16-bit CT and MR: the stored words equal pydicom's (as 16-bit patterns).
+    {"CT_small.dcm", SHIPPED("CT_small.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small.dcm", SHIPPED("MR_small.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small_implicit.dcm", SHIPPED("MR_small_implicit.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small_bigendian.dcm", SHIPPED("MR_small_bigendian.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"MR_small_padded.dcm", SHIPPED("MR_small_padded.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // YBR 4:2:2 turned into RGB; rounding of the conversion within two steps.
+    {"SC_ybr_full_422_uncompressed.dcm", SHIPPED("SC_ybr_full_422_uncompressed.dcm"), peer::command, 2, -1, 0,
+     false, 1, PEER},
+    {"SC_rgb_small_odd.dcm", SHIPPED("SC_rgb_small_odd.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // Palette colour: the 16-bit tables as an 8-bit palette, within one step.
+    {"palette.dcm", MADE("palette"), peer::command, 1, -1, 0, false, 1, PEER},
+    {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
+    // 12-bit indices into 4,096-entry tables: an RGB page.
+    {"palette16.dcm", MADE("palette16"), peer::command, 1, -1, 0, false, 1, PEER},
+};
+
+std::vector<load_row> rows() {
+    attach();
+    return table_rows<kRows>();
+}
+
+// The fixture as the maker wrote it.
+bool as_made(bytes&) { return true; }
+
+const damaged_row kDamaged[] = {
+    {"dicom-bits-stored-above.dcm", MADE("bits_stored_above"), as_made, 22011, 0, "", ""},
+    {"dicom-grey-24.dcm", MADE("grey_24"), as_made, 22011, 0, "", ""},
+    {"dicom-rgb-16.dcm", MADE("rgb_16"), as_made, 22011, 0, "", ""},
+    {"dicom-past-pixel-data.dcm", MADE("past_pixel_data"), as_made, 22011, 0, "", ""},
+    {"dicom-huge-frames.dcm", MADE("huge_frames"), as_made, 22011, 0, "", ""},
+    {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
+    {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},
+    {"dicom-meta-length-huge.dcm", MADE("meta_length_huge"), as_made, 22036, 0, "", ""},
+    {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
+    // Cut inside the pixel data: refused before a page is made.
+    {"dicom-cut.dcm", SHIPPED("CT_small.dcm"), keep_part(1, 2), 22052, 0, "", ""},
+};
+
+std::vector<damaged_row> damaged() {
+    attach();
+    return table_rows<kDamaged>();
+}
+
+const rows_registration kRegistration{{"dicom", rows, damaged}};
+
+std::vector<uint8_t> output_of(const std::string& command) {
+    std::vector<uint8_t> out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        uint8_t buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), p)) > 0;) out.insert(out.end(), buffer, buffer + n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// "MED.MED_IP_reduce_depth_with_LUT" (image, no table, 0) as the raster service calls it.
+int32_t reduce_by_name(HIORRA image) {
+    const uint64_t arguments[3] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image)), 0, 0};
+    return PX_comm_function_call("MED.MED_IP_reduce_depth_with_LUT", arguments);
+}
+
+// Every page of a file loads with pydicom's samples as they are stored: the 15 frames of the 32-bit
+// dose file, and 12-bit signed samples, sign-extended to their 16-bit words.
+TEST(DicomLoad, StoredSamplesOfEveryPage) {
+    attach();
+    // Rows in the page's own layout: samples above 8 bits as they are.
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const struct {
+        const char* name;
+        const char* make;  // with {OUT}
+        uint32_t pages;
+        int64_t side;
+        int64_t depth;
+        const char* words;  // numpy type of the stored words
+    } kCases[] = {{"rtdose.dcm", SHIPPED("rtdose.dcm"), 15, 10, 32, "<u4"},
+                  {"signed12.dcm", MADE("signed12"), 1, 16, 12, "<i2"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.file(c.name);
+        std::string make = c.make;
+        make.replace(make.find("{OUT}"), 5, "'" + path + "'");
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        const std::vector<uint8_t> theirs = output_of(PYDICOM "words '" + path + "' '" + c.words + "'");
+        const size_t row_bytes = static_cast<size_t>(c.side) * (c.depth > 16 ? 4 : 2);
+        ASSERT_EQ(theirs.size(), c.pages * static_cast<size_t>(c.side) * row_bytes);
+        uint32_t pages = 0;
+        ASSERT_EQ(PX_page_count_get(path.c_str(), &pages), 0);
+        EXPECT_EQ(pages, c.pages);
+        for (uint32_t page = 1; page <= c.pages; ++page) {
+            HIORRA image = nullptr;
+            ASSERT_EQ(PX_fltr_load_file(path.c_str(), static_cast<int32_t>(page), &image), 0) << page;
+            int64_t width = 0, height = 0, bits = 0, depth = 0;
+            PX_image_dimensions_get(image, &width, &height, &bits);
+            PX_image_channel_depth_get(image, 0, &depth);
+            EXPECT_EQ(width, c.side);
+            EXPECT_EQ(height, c.side);
+            EXPECT_EQ(depth, c.depth);
+            int64_t size = 0;
+            ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+            std::vector<uint8_t> row(static_cast<size_t>(size));
+            size_t bad = 0;
+            for (int64_t y = 0; y < height && y < c.side; ++y) {
+                ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+                const size_t at = ((page - 1) * static_cast<size_t>(c.side) + static_cast<size_t>(y)) * row_bytes;
+                bad += std::memcmp(row.data(), theirs.data() + at, row_bytes) != 0;
+            }
+            EXPECT_EQ(bad, 0u) << "page " << page;
+            // Samples above 16 bits have no display table to be reduced through.
+            if (c.depth > 16 && page == 1) {
+                EXPECT_NE(reduce_by_name(image), 0);
+                PX_image_channel_depth_get(image, 0, &depth);
+                EXPECT_EQ(depth, c.depth);
+            }
+            PX_image_delete(image);
+        }
+    }
+}
+
+// The component's own load by name: a page by its number with the automatic syntax, the same
+// pixels as the filter load of that page; a file that is not DICOM refused with -2010.
+TEST(DicomLoad, LoadByNameTakesThePage) {
+    attach();
+    temp_dir dir;
+    const std::string path = dir.file("rtdose.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
+    HIORRA named = nullptr, filtered = nullptr;
+    const uint64_t arguments[4] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(path.c_str())),
+                                   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&named)), 9998, 7};
+    ASSERT_EQ(PX_comm_function_call("MED.MED_DCM_load_DICOM", arguments), 0);
+    ASSERT_EQ(PX_fltr_load_file(path.c_str(), 7, &filtered), 0);
+    int64_t size = 0;
+    ASSERT_EQ(PX_DIB_raster_size_get(filtered, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+    std::vector<uint8_t> a(static_cast<size_t>(size)), b(a.size());
+    for (int64_t y = 0; y < 10; ++y) {
+        ASSERT_EQ(PX_DIB_raster_get(named, y, a.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        ASSERT_EQ(PX_DIB_raster_get(filtered, y, b.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        EXPECT_EQ(a, b) << "row " << y;
+    }
+    PX_image_delete(named);
+    PX_image_delete(filtered);
+
+    const std::string png = std::string(QVX_TESTDATA_DIR) + "/pngsuite/basn0g08.png";
+    HIORRA none = nullptr;
+    const uint64_t other[4] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(png.c_str())),
+                               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&none)), 9998, 1};
+    EXPECT_NE(PX_comm_function_call("MED.MED_DCM_load_DICOM", other), 0);
+    EXPECT_EQ(first_error(), -2010);
+    EXPECT_EQ(none, nullptr);
+}
+
+// The header read names the page's compression by its pixel data's transfer syntax, with the
+// page's size, whether or not the pixels can be decoded here.
+TEST(DicomLoad, HeaderReadReportsTheCompression) {
+    attach();
+    const struct {
+        const char* file;
+        int32_t compression;
+    } kCases[] = {{"MR_small.dcm", 0}, {"MR_small_RLE.dcm", 7}, {"MR_small_jp2klossless.dcm", 25}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        temp_dir dir;
+        const std::string path = dir.file(c.file);
+        ASSERT_EQ(std::system((PYDICOM "copy " + std::string(c.file) + " '" + path + "'").c_str()), 0);
+        uint32_t format = 0;
+        int32_t compression = -1;
+        PXDIB* info = nullptr;
+        ASSERT_EQ(PX_info_get_ex(path.c_str(), 1, &format, &compression, &info), 0);
+        EXPECT_EQ(format, 48u);
+        EXPECT_EQ(compression, c.compression);
+        EXPECT_EQ(PX_DIB_width_get(info), 64);
+        PX_DIB_info_delete(info);
+    }
+}
+
+// The 8-bit pictures of a 16-bit grey page: its rows read back in the page's own layout.
+std::vector<uint8_t> grey8_of(HIORRA image) {
+    int64_t width = 0, height = 0, bits = 0, size = 0;
+    PX_image_dimensions_get(image, &width, &height, &bits);
+    std::vector<uint8_t> out;
+    if (bits != 8 || PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size) != 0) return out;
+    std::vector<uint8_t> row(static_cast<size_t>(size));
+    for (int64_t y = 0; y < height; ++y) {
+        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
+        out.insert(out.end(), row.begin(), row.begin() + width);
+    }
+    return out;
+}
+
+// The display table a load builds (the file's window, else the samples' range) against pydicom's
+// rescale and window; that table burnt into the samples against dcm2pnm's 8-bit picture with the
+// same window.
+TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const struct {
+        const char* file;
+        const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
+        int32_t padding;     // the table entry left out (-1: none)
+    } kCases[] = {{"CT_small.dcm", "+Wm", 0x10000 - 2000},
+                  {"MR_small.dcm", "+Wi 1", -1},
+                  // The automatic window of a file whose padding lies outside the samples' range.
+                  {"padded_auto.dcm", nullptr, 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        temp_dir dir;
+        const std::string path = dir.file(c.file), png = dir.file("peer.png");
+        const std::string make = c.window ? "copy " + std::string(c.file) : "make padded_auto";
+        ASSERT_EQ(std::system((PYDICOM + make + " '" + path + "'").c_str()), 0);
+        const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
+        ASSERT_EQ(theirs.size(), 65536u);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        uint8_t* table = nullptr;
+        ASSERT_EQ(PX_display_LUT16_get(image, &table), 0);
+        ASSERT_NE(table, nullptr);
+        int worst = 0;
+        for (int32_t p = 0; p < 65536; ++p) {
+            if (p == c.padding) continue;
+            worst = std::max(worst, std::abs(int{table[p]} - int{theirs[static_cast<size_t>(p)]}));
+        }
+        EXPECT_LE(worst, 1);
+
+        if (!c.window) {
+            PX_image_delete(image);
+            continue;
+        }
+        // The road of the raster service: the page's own table burnt in by name.
+        ASSERT_EQ(reduce_by_name(image), 0);
+        const std::vector<uint8_t> ours = grey8_of(image);
+        PX_image_delete(image);
+        ASSERT_EQ(std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
+                  0);
+        const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
+        ASSERT_GE(file.size(), ours.size());
+        ASSERT_FALSE(ours.empty());
+        // The binary PGM's samples are its last bytes.
+        const uint8_t* peer = file.data() + (file.size() - ours.size());
+        size_t bad = 0;
+        for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
+        EXPECT_EQ(bad, 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+"""The DICOM rows' peer and fixture maker, on Debian's python3-pydicom.
+
+    pydicom_picture.py pam FILE [PAGE]   the stored samples of page PAGE (from 1) as a PAM picture on
+                                         stdout: grey as 16-bit patterns (signed samples as their
+                                         two's complement words) or 8 bits, colour as RGB (YBR
+                                         converted), palette colour through its lookup tables
+    pydicom_picture.py table FILE        the 8-bit display value of every 16-bit stored pattern on stdout
+                                         (65,536 bytes): apply_modality_lut then apply_voi_lut, with
+                                         the file's window or, without one, the window of the
+                                         samples' range (padding left out), scaled to 0..255
+    pydicom_picture.py words FILE TYPE   every frame's grey samples as numpy words of TYPE on stdout,
+                                         signed samples narrower than their words sign-extended
+    pydicom_picture.py copy NAME OUT     one of the files the package ships
+    pydicom_picture.py make KIND OUT     a fixture made here (palette and hostile files)
+"""
+import shutil
+import struct
+import sys
+
+import numpy as np
+import pydicom
+from pydicom.data import get_testdata_file
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+
+def pam(path, page):
+    ds = pydicom.dcmread(path)
+    arr = ds.pixel_array
+    frames = int(ds.get("NumberOfFrames", 1) or 1)
+    if frames > 1:
+        arr = arr[page - 1]
+    photometric = ds.PhotometricInterpretation
+    if photometric == "PALETTE COLOR":
+        arr = apply_color_lut(arr, ds).astype(np.uint16)
+        maxval = 65535
+    elif ds.SamplesPerPixel == 3:
+        if photometric.startswith("YBR"):
+            arr = convert_color_space(arr, photometric, "RGB")
+        maxval = 255
+    else:
+        bits = ds.BitsAllocated
+        if bits > 16:
+            sys.exit("grey samples above 16 bits are compared by the test itself")
+        arr = arr.astype(np.int64) & 0xFFFF if bits > 8 else arr
+        maxval = 65535 if ds.BitsStored == 16 or (ds.PixelRepresentation == 1 and bits > 8) \
+            else (1 << ds.BitsStored) - 1
+    depth = 3 if arr.ndim == 3 else 1
+    h, w = arr.shape[0], arr.shape[1]
+    out = sys.stdout.buffer
+    out.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
+              % (w, h, depth, maxval, b"RGB" if depth == 3 else b"GRAYSCALE"))
+    dtype = ">u2" if maxval > 255 else "u1"
+    out.write(np.ascontiguousarray(arr).astype(dtype).tobytes())
+
+
+def table(path):
+    from pydicom.pixel_data_handlers.util import apply_modality_lut, apply_voi_lut
+    ds = pydicom.dcmread(path)
+    signed = ds.PixelRepresentation == 1
+    patterns = np.arange(65536, dtype=np.int64)
+    values = patterns.astype(np.uint16).view(np.int16).astype(np.int64) if signed else patterns
+    if "WindowCenter" not in ds:
+        stored = ds.pixel_array.astype(np.int64).ravel()
+        if "PixelPaddingValue" in ds:
+            stored = stored[stored != ds.PixelPaddingValue]
+        slope = float(ds.get("RescaleSlope", 1))
+        intercept = float(ds.get("RescaleIntercept", 0))
+        lo = int(np.round(stored.min() * slope + intercept))
+        hi = int(np.round(stored.max() * slope + intercept))
+        ds.WindowCenter = lo + (hi - lo) // 2 + (hi - lo) % 2
+        ds.WindowWidth = abs(hi - lo) + 1
+    out = apply_voi_lut(apply_modality_lut(values, ds).astype(np.float64), ds).astype(np.float64)
+    low, high = out.min(), out.max()
+    scaled = np.floor((out - low) * 255.0 / (high - low) + 0.5)
+    sys.stdout.buffer.write(scaled.astype(np.uint8).tobytes())
+
+
+def words(path, numpy_type):
+    ds = pydicom.dcmread(path)
+    arr = ds.pixel_array.astype(np.int64)
+    bits = ds.BitsStored
+    if ds.PixelRepresentation == 1 and bits < ds.BitsAllocated:
+        arr &= (1 << bits) - 1
+        arr = np.where(arr >= 1 << (bits - 1), arr - (1 << bits), arr)
+    sys.stdout.buffer.write(arr.astype(numpy_type).tobytes())
+
+
+def base(rows, columns, photometric, samples, bits_allocated, bits_stored, pixels):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.SamplesPerPixel = samples
+    ds.PhotometricInterpretation = photometric
+    if samples == 3:
+        ds.PlanarConfiguration = 0
+    ds.Rows = rows
+    ds.Columns = columns
+    ds.BitsAllocated = bits_allocated
+    ds.BitsStored = bits_stored
+    ds.HighBit = bits_stored - 1
+    ds.PixelRepresentation = 0
+    ds.PixelData = pixels
+    return ds
+
+
+def palette(segmented, wide=False):
+    rows, columns = 16, 24
+    entries = 4096 if wide else 256
+    index = np.fromfunction(lambda y, x: (x * 171 + y * 1031) % entries, (rows, columns))
+    if wide:
+        ds = base(rows, columns, "PALETTE COLOR", 1, 16, 12, index.astype("<u2").tobytes())
+    else:
+        ds = base(rows, columns, "PALETTE COLOR", 1, 8, 8, index.astype(np.uint8).tobytes())
+    ramp = np.arange(entries) * 256 // entries
+    # High and low bytes differ, so that the page's 8-bit palette must take the high byte.
+    tables = {"Red": ramp * 256 + 255 - ramp, "Green": (255 - ramp) * 256 + ramp, "Blue": (ramp * 3 % 256) * 256 + 9}
+    for name, table in tables.items():
+        setattr(ds, name + "PaletteColorLookupTableDescriptor", [entries, 0, 16])
+        if not segmented:
+            setattr(ds, name + "PaletteColorLookupTableData", table.astype("<u2").tobytes())
+    if segmented:
+        # Red: a discrete start then a linear segment; green: two linear segments; blue: two
+        # discrete values, an indirect copy of that first segment, then discrete values.
+        red = [0, 1, 0, 1, 255, 65535]
+        green = [0, 1, 65535, 1, 127, 32768, 1, 128, 0]
+        blue = [0, 2, 0, 257, 2, 1, 0, 0, 0, 252] + [(v * 97 % 256) * 257 for v in range(252)]
+        for name, seg in (("Red", red), ("Green", green), ("Blue", blue)):
+            setattr(ds, "Segmented" + name + "PaletteColorLookupTableData",
+                    struct.pack("<%dH" % len(seg), *seg))
+    return ds
+
+
+def grey(kind):
+    if kind == "padded_auto":
+        # A field of 1000..1499 framed by padding 0, no window: the automatic window leaves the
+        # padding out.
+        rows, columns = 24, 32
+        arr = np.fromfunction(lambda y, x: 1000 + (x * 13 + y * 29) % 500, (rows, columns)).astype(np.uint16)
+        arr[:3, :] = 0
+        arr[:, :2] = 0
+        ds = base(rows, columns, "MONOCHROME2", 1, 16, 12, arr.tobytes())
+        ds.PixelPaddingValue = 0
+        return ds
+    if kind == "signed12":
+        # 12-bit two's complement samples in 16-bit words, the bits above left clear as stored.
+        values = np.arange(-2048, 2048, 16, dtype=np.int32).reshape(16, 16)
+        ds = base(16, 16, "MONOCHROME2", 1, 16, 12, (values & 0xFFF).astype("<u2").tobytes())
+        ds.PixelRepresentation = 1
+        return ds
+    return None
+
+
+def hostile(kind):
+    grey = bytes(range(64)) * 2
+    if kind == "bits_stored_above":
+        ds = base(8, 8, "MONOCHROME2", 1, 16, 16, grey)
+        ds.BitsStored = 20
+        ds.HighBit = 15
+        return ds
+    if kind == "grey_24":
+        return base(4, 4, "MONOCHROME2", 1, 24, 24, bytes(48))
+    if kind == "rgb_16":
+        return base(4, 4, "RGB", 3, 16, 16, bytes(96))
+    if kind == "past_pixel_data":
+        return base(64, 64, "MONOCHROME2", 1, 16, 12, grey)
+    if kind == "huge_frames":
+        ds = base(65535, 65535, "MONOCHROME2", 1, 16, 16, bytes(16))
+        ds.NumberOfFrames = 1000
+        return ds
+    if kind == "lut_offset_past":
+        ds = palette(True)
+        # An indirect segment whose offset lies far past the data.
+        ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<7H", 0, 1, 0, 2, 1, 0xFFFF, 0x7FFF)
+        return ds
+    if kind == "lut_leading_linear":
+        ds = palette(True)
+        ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<3H", 1, 255, 65535)
+        return ds
+    sys.exit("unknown fixture " + kind)
+
+
+def patched_meta(out, element, at, length):
+    """A small grey file whose file meta element (its header bytes) gets the length bytes at
+    offset at from its start."""
+    base(4, 4, "MONOCHROME2", 1, 8, 8, bytes(16)).save_as(out, write_like_original=False)
+    data = bytearray(open(out, "rb").read())
+    where = data.index(element) + at
+    data[where:where + len(length)] = length
+    open(out, "wb").write(bytes(data))
+
+
+def main():
+    what = sys.argv[1]
+    if what == "pam":
+        pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    elif what == "words":
+        words(sys.argv[2], sys.argv[3])
+    elif what == "table":
+        table(sys.argv[2])
+    elif what == "copy":
+        shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
+    elif what == "make":
+        kind, out = sys.argv[2], sys.argv[3]
+        if kind in ("palette", "palette_segmented", "palette16"):
+            ds = palette(kind == "palette_segmented", kind == "palette16")
+        elif kind == "meta_length_huge":
+            # The Implementation Class UID's length made larger than the file.
+            patched_meta(out, b"\x02\x00\x12\x00UI", 6, b"\xff\x7f")
+            return
+        elif kind == "meta_length_undefined":
+            # (0002,0001) is OB with a 4-byte length: undefined.
+            patched_meta(out, b"\x02\x00\x01\x00OB", 8, b"\xff\xff\xff\xff")
+            return
+        else:
+            ds = grey(kind) or hostile(kind)
+        ds.save_as(out, write_like_original=False)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
