@@ -126,4 +126,11 @@ PX_API PX_status PX_dspl_mapmode_get(HIORRA image, int32_t group, uint32_t* mode
 PX_API PX_status PX_dspl_channel_visibility_get(HIORRA image, int32_t group, uint32_t channel, uint64_t* visible);
 PX_API PX_status PX_dspl_channel_visibility_set(HIORRA image, int32_t group, uint32_t channel, int32_t visible);
 
+// Drawing: the image of a display group on a window or device context (either may be null), and
+// where it lands (the oriented placement, when `placement` is given) without drawing.
+PX_API PX_status PX_dspl_image_draw(HIORRA image, int32_t group, void* window, void* dc, PXDsplRect* placement);
+PX_API PX_status PX_dspl_artx_image_draw(HIORRA image, int32_t group, void* annotation, void* window, void* dc,
+                                         PXDsplRect* placement);
+PX_API PX_status PX_dspl_image_calc(HIORRA image, int32_t group, void* window, void* dc, PXDsplRect* placement);
+
 PX_EXTERN_C_END
