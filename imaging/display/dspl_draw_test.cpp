@@ -7,11 +7,13 @@
 #include <pxcore/pxloadcb.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dspl_ddb.h"
 #include "dspl_draw.h"
 #include "dspl_exporter.h"
 #include "dspl_format.h"
@@ -19,6 +21,7 @@
 #include "dspl_group.h"
 #include "dspl_stage_testing.h"
 #include "io/load_roads.h"
+#include "model/dib_exchange.h"
 #include "model/page_attributes.h"
 #include "model/page_testing.h"
 #include "model/px_page.h"
@@ -142,7 +145,7 @@ protected:
         if (iPX_load_file(0, file.c_str(), 1, &images_.back().h, nullptr) != 0) return nullptr;
         return images_.back().h;
     }
-    std::vector<page_test::image_ref> images_;
+    std::deque<page_test::image_ref> images_;  // stays where it is as it grows
 };
 
 }  // namespace
@@ -289,4 +292,192 @@ TEST_F(DsplDraw, EntriesRefuseDeadImages) {
     EXPECT_EQ(value1, 0x1234);
     EXPECT_EQ(value2, 0);
     EXPECT_EQ(placed.x, 1);
+}
+
+// ---- device-dependent bitmaps and palettes -----------------------------------------------------
+
+namespace {
+
+// The image's packed bitmap with a file header in front, as ImageMagick reads it: red, green, blue
+// bytes from the top.
+std::vector<uint8_t> exported_rgb(HIORRA image) {
+    int64_t size = 0;
+    if (iPX_image_DIB_export_size_calc(image, &size, nullptr) != 0 || size <= 40) return {};
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    if (iPX_image_DIB_export(image, block.data(), size, nullptr) != 0) return {};
+    const uint32_t colours = block[32] | block[33] << 8;
+    const uint32_t bits = block[14] | block[15] << 8;
+    const uint32_t table = 4 * (colours ? colours : bits <= 8 ? 1u << bits : 0u);
+    BITMAPFILEHEADER head{};
+    head.bfType = 0x4D42;
+    head.bfSize = static_cast<DWORD>(sizeof head + block.size());
+    head.bfOffBits = static_cast<DWORD>(sizeof head + 40 + table);
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&head), reinterpret_cast<uint8_t*>(&head) + sizeof head);
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    const std::string file = scratch("exported.bmp");
+    pxcore_testing::write_file(file, bytes);
+    std::vector<uint8_t> out = magick_rgb(file);
+    std::remove(file.c_str());
+    return out;
+}
+
+// The bitmap's pixels through an import.
+std::vector<uint8_t> bitmap_rgb(HBITMAP bitmap, HIORRA* imported) {
+    *imported = nullptr;
+    if (PX_dspl_DDB_import(nullptr, bitmap, nullptr, imported) != 0 || !*imported) return {};
+    return exported_rgb(*imported);
+}
+
+}  // namespace
+
+TEST_F(DsplDraw, BitmapOfADrawImportsBackWithThePixelsAndItsDepth) {
+    const std::string file = picture_file(kPictures[4]);
+    HIORRA image = load(file);
+    ASSERT_NE(image, nullptr);
+    void* bitmap = nullptr;
+    void* palette = reinterpret_cast<void*>(1);
+    ASSERT_EQ(PX_dspl_DDB_create(image, 0, nullptr, kW, kH, 0, &bitmap, &palette), 0);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(palette, nullptr) << "a true-colour draw uses no palette";
+    int64_t w = 0, h = 0, bits = 0;
+    ASSERT_EQ(OS_bitmap_dimensions_get(static_cast<HBITMAP>(bitmap), &w, &h, &bits), 1);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_GE(bits, 24);
+    HIORRA back = nullptr;
+    EXPECT_EQ(worst_difference(bitmap_rgb(static_cast<HBITMAP>(bitmap), &back), magick_rgb(file)), 0);
+    ASSERT_NE(back, nullptr);
+    images_.emplace_back();
+    images_.back().h = back;
+    EXPECT_EQ(ORb_bit_depth_get(back), 24) << "a 32-bit bitmap imports as 24 bits";
+
+    // Drawn back into a window at (9, 4).
+    HWND hwnd = window_make(100, 70);
+    HDC dc = GetDC(hwnd);
+    EXPECT_EQ(PX_dspl_DDB_draw(nullptr, dc, bitmap, nullptr, 9, 4), 0);
+    ReleaseDC(hwnd, dc);
+    EXPECT_EQ(worst_difference(snapshot_rgb(hwnd, PXDsplRect{9, 4, kW, kH}), magick_rgb(file)), 0);
+    DestroyWindow(hwnd);
+    DeleteObject(static_cast<HGDIOBJ>(bitmap));
+
+    // Not a bitmap: false, -4910.
+    KR_error_clear();
+    EXPECT_EQ(PX_dspl_DDB_draw(nullptr, GetDC(nullptr), nullptr, nullptr, 0, 0), 1);
+    KR_error_clear();
+
+    // The image is deleted afterwards when asked, the bitmap deleted when not taken.
+    const size_t objects = platform::gdi::testing::live_object_count();
+    HIORRA doomed = load(file);
+    ASSERT_EQ(PX_dspl_DDB_create(doomed, 0, nullptr, 20, 10, 1, nullptr, nullptr), 0);
+    EXPECT_FALSE(iPX_image_is_valid(doomed));
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), objects);
+}
+
+TEST_F(DsplDraw, BilevelBitmapsAreMonochromeOnlyWithOptionSixAndNoSmoothing) {
+    const std::string file = picture_file(kPictures[0]);
+    HIORRA image = load(file);
+    ASSERT_NE(image, nullptr);
+    struct row {
+        int32_t option6, antialias;
+        bool monochrome;
+    };
+    const row kRows[] = {{1, 0, true}, {0, 0, false}, {1, 1, false}, {1, 0x100, false}, {1, 0x10000, true}};
+    for (const row& r : kRows) {
+        SCOPED_TRACE("option 6 " + std::to_string(r.option6) + " antialias " + std::to_string(r.antialias));
+        ASSERT_EQ(iPX_display_option_set(image, 6, &r.option6), 0);
+        ASSERT_EQ(PX_dspl_antialias_set(image, 0, r.antialias, 50), 0);
+        HBITMAP bitmap = nullptr;
+        HPALETTE palette = nullptr;
+        ASSERT_EQ(iPX_dspl_DDB_create(image, 0, nullptr, kW, kH, 0, &bitmap, &palette), 0);
+        int64_t bits = 0;
+        ASSERT_EQ(OS_bitmap_dimensions_get(bitmap, nullptr, nullptr, &bits), 1);
+        EXPECT_EQ(bits == 1, r.monochrome) << bits;
+        if (r.monochrome) {
+            HIORRA back = nullptr;
+            const std::vector<uint8_t> got = bitmap_rgb(bitmap, &back);
+            images_.emplace_back();
+            images_.back().h = back;
+            EXPECT_EQ(worst_difference(got, magick_rgb(file)), 0);
+        }
+        OS_object_delete(bitmap);
+        OS_object_delete(palette);
+    }
+}
+
+TEST_F(DsplDraw, ImportsWidenOddDepthsAndRefuseHugeBitmaps) {
+    struct row {
+        UINT bits;
+        int64_t image_bits;
+        int64_t colours;
+    };
+    const row kRows[] = {{32, 24, 0}, {16, 24, 0}, {4, 4, 16}, {1, 1, 2}, {8, 8, 256}, {24, 24, 0}};
+    for (const row& r : kRows) {
+        SCOPED_TRACE(std::to_string(r.bits) + " bits");
+        HBITMAP bitmap = CreateBitmap(9, 5, 1, r.bits, nullptr);
+        ASSERT_NE(bitmap, nullptr);
+        HIORRA image = nullptr;
+        EXPECT_EQ(iPX_dspl_DDB_import(nullptr, bitmap, nullptr, &image), 0);
+        {
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t line = 0;
+            char f[200] = {};
+            KR_err_record_get(0, f, sizeof f, &line, &code, nullptr, &v1, &v2, nullptr, 0);
+            if (KR_error_check()) ADD_FAILURE() << code << " " << f << ":" << line << " " << v1 << " " << v2;
+        }
+        ASSERT_NE(image, nullptr);
+        images_.emplace_back();
+        images_.back().h = image;
+        EXPECT_EQ(ORb_width_get(image), 9);
+        EXPECT_EQ(ORb_height_get(image), 5);
+        EXPECT_EQ(ORb_bit_depth_get(image), r.image_bits);
+        EXPECT_EQ(ORb_palette_entries_get(image), r.colours);
+        DeleteObject(bitmap);
+    }
+    // A bitmap past the maximum is never made: -1000 and no handles.
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+    HPALETTE palette = reinterpret_cast<HPALETTE>(1);
+    const std::string file = picture_file(kPictures[4]);
+    HIORRA image = load(file);
+    EXPECT_EQ(iPX_dspl_DDB_create(image, 0, nullptr, 100000, 100000, 0, &bitmap, &palette), 1);
+    int64_t code = 0;
+    KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(code, -1000);
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(palette, nullptr);
+}
+
+TEST_F(DsplDraw, PalettesCarryTheEntriesAndRealiseOnlyInTheirModes) {
+    const uint8_t entries[8] = {10, 20, 30, 0, 1, 2, 3, 4};
+    HPALETTE palette = OS_palette_create(entries, 2);
+    ASSERT_NE(palette, nullptr);
+    PALETTEENTRY got[2] = {};
+    ASSERT_EQ(GetPaletteEntries(palette, 0, 2, got), 2u);
+    EXPECT_EQ(got[0].peRed, 30);
+    EXPECT_EQ(got[0].peGreen, 20);
+    EXPECT_EQ(got[0].peBlue, 10);
+    EXPECT_EQ(got[0].peFlags, 0);
+    EXPECT_EQ(got[1].peRed, 3);
+    EXPECT_EQ(got[1].peFlags, 0);
+    DeleteObject(palette);
+
+    // An indexed picture drawn to a fixed 256-colour palette has one; a true-colour draw none.
+    const std::string file = picture_file(kPictures[1]);
+    HIORRA image = load(file);
+    ASSERT_NE(image, nullptr);
+    HWND hwnd = window_make(100, 70);
+    ASSERT_EQ(PX_dspl_dithering_set(image, 0, 0x101), 0);
+    void* made = nullptr;
+    EXPECT_EQ(PX_dspl_palette_create(image, 0, hwnd, nullptr, &made), 0);
+    PXDsplGroup g;
+    ASSERT_EQ(ORb_dspl_grp_get(image, 0, &g), 0);
+    EXPECT_EQ(made != nullptr, g.dithering == 0x101) << "a palette exactly when the stage has entries";
+    OS_object_delete(static_cast<HGDIOBJ>(made));
+
+    // Mode 2 (or a group in palette mode 2) changes nothing.
+    int32_t changed = -1;
+    EXPECT_EQ(PX_dspl_palette_handle(image, 0, hwnd, nullptr, 2, &changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(PX_dspl_palette_handle(image, 0, nullptr, nullptr, 0, &changed), 0);
+    EXPECT_EQ(changed, 0);
+    DestroyWindow(hwnd);
 }

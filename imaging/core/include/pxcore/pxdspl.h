@@ -133,4 +133,20 @@ PX_API PX_status PX_dspl_artx_image_draw(HIORRA image, int32_t group, void* anno
                                          PXDsplRect* placement);
 PX_API PX_status PX_dspl_image_calc(HIORRA image, int32_t group, void* window, void* dc, PXDsplRect* placement);
 
+// Device-dependent bitmaps and palettes (GDI stand-in handles as pointers; the caller deletes what
+// it receives with DeleteObject). DDB_create draws the group into a new bitmap of width x height
+// with the palette the display would use (null when it uses none) and, with `delete_image`, deletes
+// the image afterwards whatever the outcome. DDB_import makes a new image of a bitmap.
+PX_API PX_status PX_dspl_DDB_create(HIORRA image, int32_t group, void* dc, int64_t width, int64_t height,
+                                    int32_t delete_image, void** bitmap, void** palette);
+PX_API PX_status PX_dspl_artx_DDB_create(HIORRA image, int32_t group, void* annotation, void* dc, int64_t width,
+                                         int64_t height, int32_t delete_image, void** bitmap, void** palette);
+PX_API PX_status PX_dspl_DDB_import(void* dc, void* bitmap, void* palette, HIORRA* image);
+PX_API PX_status PX_dspl_DDB_draw(void* spare, void* dc, void* bitmap, void* palette, int64_t x, int64_t y);
+PX_API PX_status PX_dspl_palette_create(HIORRA image, int32_t group, void* window, void* dc, void** palette);
+// Realises the group's palette when the window receives a palette message (mode 0 foreground, 1
+// background); `changed` receives the number of entries the realisation changed.
+PX_API PX_status PX_dspl_palette_handle(HIORRA image, int32_t group, void* window, void* dc, int32_t mode,
+                                        int32_t* changed);
+
 PX_EXTERN_C_END
