@@ -29,41 +29,6 @@ PXDsplRect intersect(PXDsplRect a, const PXDsplRect& b) {
 
 LONG c32(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The vector data of record 0 and its format id, or false for a raster page or a page without data.
-bool vector_data(HIORRA image, YT_EXTRA_DATA* record) {
-    if (!iPX_image_is_vector(image)) return false;
-    if (!ORb_vect_extra_data_get(image, 0, record)) return false;
-    return record->data != nullptr;
-}
-
-// Runs the installed hook and, when given, the annotation draw under the API lock taken for reading;
-// 1 for each lock step that failed.
-int64_t under_read_lock(const auto& body) {
-    if (KR_ext_lock(0) != 0) return 1;
-    body();
-    if (!ORr_unlock_ext(0)) {
-        KR_ERR_TEXT(-2904, 0, 1, "Can't unlock data");
-        return 1;
-    }
-    return 0;
-}
-
-PXDsplBuffer* mask_create(int64_t width, int64_t rows) {
-    const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
-    const int32_t zeros[4] = {0, 0, 0, 0};
-    PXDsplBuffer* mask = nullptr;
-    if (width <= 0 || rows <= 0 || width > INT32_MAX || rows > INT32_MAX) return nullptr;
-    if (ORb_dspl_buffer_create(static_cast<int32_t>(width), static_cast<int32_t>(rows), 0, 1, 0, zeros, 0, 0, 2,
-                               palette, nullptr, &mask) != 0 ||
-        !mask)
-        return nullptr;
-    if (std_buffer_pixels_map(mask) != 0) {
-        ORb_dspl_buffer_delete(mask);
-        return nullptr;
-    }
-    return mask;
-}
-
 void buffer_free(PXDsplBuffer*& b) {
     if (b) ORb_dspl_buffer_delete(b);
     b = nullptr;
@@ -114,7 +79,8 @@ bool overlay_setup(PXDsplGroup* g, const PXDsplRect& P, const PXDsplRect& V, con
     o->scale.source_height = static_cast<uint32_t>(g->overlay_rect.height);
     *s += ORb_dspl_scale_record_prepare(g->overlay_image, 0, nullptr, nullptr, &o->scale);
     o->prepared = true;
-    o->mask = o->unoriented ? mask_create(buffer->width, buffer->rows) : mask_create(V.width, V.height);
+    o->mask = o->unoriented ? dspl_mask_buffer_create(buffer->width, buffer->rows)
+                            : dspl_mask_buffer_create(V.width, V.height);
     o->on = o->mask != nullptr;
     return o->on;
 }
@@ -189,7 +155,7 @@ int64_t raster_draw(HIORRA image, int32_t group, HWND window, HDC dc, HDC drawin
         const int64_t th = ORb_DIB_rows_per_flush_get(image) > 0 ? 50 : (turned ? buffer->width : buffer->rows);
         bool go = true;
         if (g->transparency != 0) {
-            mask = mask_create(buffer->width, buffer->rows);
+            mask = dspl_mask_buffer_create(buffer->width, buffer->rows);
             go = mask != nullptr;
         }
         if (go && mask) go = overlay_setup(g, P, V, Vu, buffer, &o, &s);
@@ -226,17 +192,68 @@ int64_t raster_draw(HIORRA image, int32_t group, HWND window, HDC dc, HDC drawin
     return s;
 }
 
-// Step 12: the vector filter draws the page over (or instead of) the raster.
-void vector_draw(const YT_EXTRA_DATA& record, HWND window, HDC drawing, PXDsplGroup* g, const PXDsplRect& P2,
-                 const RECT& hook, bool offscreen) {
+}  // namespace
+
+// ---- parts the print driver shares ---------------------------------------------------------------
+
+bool dspl_vector_page(HIORRA image, int32_t* format, void** data, bool* raster_on) {
+    *raster_on = true;
+    YT_EXTRA_DATA record{0, nullptr};
+    if (!iPX_image_is_vector(image) || !ORb_vect_extra_data_get(image, 0, &record) || !record.data) return false;
+    *format = record.format;
+    *data = record.data;
+    PXDsplVectorFlags flags{record.data, 0};
+    if (ORb_vectman_GETFLAGS_call(VECTMAN_BY_FORMAT, record.format, &flags) == 0 && (flags.flags & 1))
+        *raster_on = false;
+    return true;
+}
+
+int64_t dspl_draw_hook_run(settings_hook_fn hook, HIORRA image, HWND window, int32_t group, HDC drawing,
+                           const RECT& area, void* annotation) {
+    if (KR_ext_lock(0) != 0) return 1;
+    if (hook) reinterpret_cast<dspl_draw_hook_fn>(hook)(image, window, group, drawing, &area);
+    if (annotation) {
+        PXDsplVectorDraw request{};
+        request.data = annotation;
+        request.window = window;
+        request.dc = drawing;
+        request.options = reinterpret_cast<uint64_t>(image);
+        request.magnifier = group;
+        ORb_vectman_DRAW_call(VECTMAN_BY_FORMAT, 0, &request);
+    }
+    if (!ORr_unlock_ext(0)) {
+        KR_ERR_TEXT(-2904, 0, 1, "Can't unlock data");
+        return 1;
+    }
+    return 0;
+}
+
+PXDsplBuffer* dspl_mask_buffer_create(int64_t width, int64_t rows) {
+    const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+    const int32_t zeros[4] = {0, 0, 0, 0};
+    PXDsplBuffer* mask = nullptr;
+    if (width <= 0 || rows <= 0 || width > INT32_MAX || rows > INT32_MAX) return nullptr;
+    if (ORb_dspl_buffer_create(static_cast<int32_t>(width), static_cast<int32_t>(rows), 0, 1, 0, zeros, 0, 0, 2,
+                               palette, nullptr, &mask) != 0 ||
+        !mask)
+        return nullptr;
+    if (std_buffer_pixels_map(mask) != 0) {
+        ORb_dspl_buffer_delete(mask);
+        return nullptr;
+    }
+    return mask;
+}
+
+void dspl_vector_draw(int32_t format, void* data, HWND window, HDC drawing, const PXDsplGroup* g, const PXDsplRect& P2,
+                      const RECT& hook, bool offscreen, bool print) {
     PXDsplRect area = g->device_rect;
     if (window) {
         RECT r = hook;
-        if (record.format != VECTMAN_FORMAT_XPS) GetClientRect(window, &r);
+        if (format != VECTMAN_FORMAT_XPS) GetClientRect(window, &r);
         area = PXDsplRect{r.left, r.top, int64_t{r.right} - r.left + 1, int64_t{r.bottom} - r.top + 1};
     }
     PXDsplVectorDraw request{};
-    request.data = record.data;
+    request.data = data;
     request.window = window;
     request.dc = drawing;
     request.placement = &P2;
@@ -244,9 +261,10 @@ void vector_draw(const YT_EXTRA_DATA& record, HWND window, HDC drawing, PXDsplGr
     request.area = &area;
     request.group = g;
     request.background_on = g->background_mode != 0 ? 1 : 0;
-    request.background_red = g->background_color[2];
-    request.background_green = g->background_color[1];
-    request.background_blue = g->background_color[0];
+    // A print has a white page under it.
+    request.background_red = print ? 255 : g->background_color[2];
+    request.background_green = print ? 255 : g->background_color[1];
+    request.background_blue = print ? 255 : g->background_color[0];
     request.offscreen = offscreen ? 1 : 0;
     request.options = g->vector_options;
     if (window) {
@@ -254,14 +272,8 @@ void vector_draw(const YT_EXTRA_DATA& record, HWND window, HDC drawing, PXDsplGr
         GetClassNameA(window, name, sizeof name);
         request.magnifier = std::strcmp(name, kDsplMagnifierClass) == 0 ? 1 : 0;
     }
-    ORb_vectman_DRAW_call(VECTMAN_BY_FORMAT, record.format, &request);
+    ORb_vectman_DRAW_call(VECTMAN_BY_FORMAT, format, &request);
 }
-
-void hook_call(settings_hook_fn hook, HIORRA image, HWND window, int32_t group, HDC drawing, const RECT& area) {
-    if (hook) reinterpret_cast<dspl_draw_hook_fn>(hook)(image, window, group, drawing, &area);
-}
-
-}  // namespace
 
 int64_t ORb_dspl_background_paint(HWND, HDC dc, PXDsplGroup* g, HBITMAP pattern, const uint8_t foreground[3],
                                   const uint8_t background[3], const PXDsplRect* area, const PXDsplRect* visible) {
@@ -296,21 +308,17 @@ int64_t ORb_dspl_image_draw_driver(HIORRA image, int32_t group, HWND window, HDC
     if (placement) *placement = P2;
     if (draw == 0 || !dc) return s;
 
-    YT_EXTRA_DATA vector{0, nullptr};
-    const bool has_vector = vector_data(image, &vector);
+    int32_t vector_format = 0;
+    void* vector = nullptr;
     bool raster_on = true;
-    if (has_vector) {
-        PXDsplVectorFlags flags{vector.data, 0};
-        if (ORb_vectman_GETFLAGS_call(VECTMAN_BY_FORMAT, vector.format, &flags) == 0 && (flags.flags & 1))
-            raster_on = false;
-    }
+    const bool has_vector = dspl_vector_page(image, &vector_format, &vector, &raster_on);
     const RECT hook{c32(A.x), c32(A.y), c32(A.x + A.width), c32(A.y + A.height)};
 
     HDC off = nullptr;
     PXDsplOffscreen* offscreen = g->direct_draw == 0 ? OS_offscreen_begin(g, window, dc, &off) : nullptr;
     HDC drawing = off ? off : dc;
 
-    s += under_read_lock([&] { hook_call(before, image, window, group, drawing, hook); });
+    s += dspl_draw_hook_run(before, image, window, group, drawing, hook, nullptr);
 
     PXDsplStageState state{};
     PXDsplScaleRecord scale{};
@@ -331,21 +339,10 @@ int64_t ORb_dspl_image_draw_driver(HIORRA image, int32_t group, HWND window, HDC
         else
             ORb_dspl_state_store(image, group, &scale);
     }
-    if (has_vector) vector_draw(vector, window, drawing, g, P2, hook, offscreen != nullptr);
+    if (has_vector) dspl_vector_draw(vector_format, vector, window, drawing, g, P2, hook, offscreen != nullptr, false);
     ORb_dspl_stage_release(&state);
 
-    s += under_read_lock([&] {
-        hook_call(after, image, window, group, drawing, hook);
-        if (annotation) {
-            PXDsplVectorDraw request{};
-            request.data = annotation;
-            request.window = window;
-            request.dc = drawing;
-            request.options = reinterpret_cast<uint64_t>(image);
-            request.magnifier = group;
-            ORb_vectman_DRAW_call(VECTMAN_BY_FORMAT, 0, &request);
-        }
-    });
+    s += dspl_draw_hook_run(after, image, window, group, drawing, hook, annotation);
     if (offscreen) OS_offscreen_end(off, offscreen, g, window, dc);
     return s;
 }

@@ -53,6 +53,21 @@ int64_t ORb_dspl_background_paint(win::HWND window, win::HDC dc, PXDsplGroup* re
                                   const uint8_t foreground[3], const uint8_t background[3], const PXDsplRect* area,
                                   const PXDsplRect* visible);
 
+// ---- parts the print driver shares ---------------------------------------------------------------
+
+// True for a vector page whose first record holds data (its format and data); raster_on becomes
+// false when the page's filter paints the whole page.
+bool dspl_vector_page(HIORRA image, int32_t* format, void** data, bool* raster_on);
+// The hook (when installed) and, with an annotation handle, the annotation draw, under the API
+// lock taken for reading; 1 for a lock that could not be taken or released, else 0.
+int64_t dspl_draw_hook_run(void (*hook)(), HIORRA image, win::HWND window, int32_t group, win::HDC drawing,
+                           const win::RECT& area, void* annotation);
+// A zeroed 1-bit display buffer (palette black, white), or null.
+PXDsplBuffer* dspl_mask_buffer_create(int64_t width, int64_t rows);
+// The vector draw request to the page's filter; a print gives a white background.
+void dspl_vector_draw(int32_t format, void* data, win::HWND window, win::HDC drawing, const PXDsplGroup* group,
+                      const PXDsplRect& placement, const win::RECT& area, bool offscreen, bool print);
+
 // Entries; each answers the calling thread's error count.
 int32_t iPX_dspl_image_draw_ex(HIORRA image, int32_t group, win::HWND window, win::HDC dc, PXDsplRect* placement,
                                int32_t direct);

@@ -1,9 +1,10 @@
-// Exported draw, bitmap and palette calls. They leave the calling thread's error stack as it is and
+// Exported draw, print, bitmap and palette calls. They leave the calling thread's error stack as it is and
 // answer its error count, as every display export does; the bitmap import clears the stack first.
 #include <pxcore/pxdspl.h>
 
 #include "dspl_ddb.h"
 #include "dspl_draw.h"
+#include "dspl_print.h"
 #include "runtime/frame.h"
 
 namespace {
@@ -84,4 +85,39 @@ PX_status PX_dspl_palette_create(HIORRA image, int32_t group, void* window, void
 PX_status PX_dspl_palette_handle(HIORRA image, int32_t group, void* window, void* dc, int32_t mode, int32_t* changed) {
     return px_frame::run(kUncleared,
                          [&] { iPX_dspl_palette_handle(image, group, window_of(window), dc_of(dc), mode, changed); });
+}
+
+PX_status PX_dspl_image_print(HIORRA image, int32_t group, void* dc, int32_t print) {
+    return px_frame::run(kUncleared, [&] { iPX_dspl_image_print(image, group, dc_of(dc), print, nullptr); });
+}
+
+PX_status PX_dspl_artx_image_print(HIORRA image, int32_t group, void* annotation, void* dc, int32_t print) {
+    return px_frame::run(kUncleared, [&] { iPX_dspl_image_print(image, group, dc_of(dc), print, annotation); });
+}
+
+PX_status PX_dspl_page_print(HIORRA image, int32_t group, void* dc, const double* fraction, int32_t print) {
+    return px_frame::run(kUncleared, [&] { iPX_dspl_page_print(image, group, dc_of(dc), fraction, print, nullptr); });
+}
+
+PX_status PX_dspl_artx_page_print(HIORRA image, int32_t group, void* annotation, void* dc, const double* fraction,
+                                  int32_t print) {
+    return px_frame::run(kUncleared,
+                         [&] { iPX_dspl_page_print(image, group, dc_of(dc), fraction, print, annotation); });
+}
+
+PX_status PX_dspl_document_print(const HIORRA* images, int64_t count, int32_t group, void* dc, int32_t columns,
+                                 int32_t rows, double horizontal_gap, double vertical_gap, int32_t print,
+                                 PX_print_progress_fn progress, void* user) {
+    return px_frame::run(kUncleared, [&] {
+        iPX_dspl_document_print(images, count, group, dc_of(dc), columns, rows, horizontal_gap, vertical_gap, print,
+                                progress, user);
+    });
+}
+
+PX_status PX_dspl_document_print_custom(const HIORRA* images, int64_t count, int32_t group, void* dc,
+                                        int32_t cell_count, const double* cells, int32_t print,
+                                        PX_print_progress_fn progress, void* user) {
+    return px_frame::run(kUncleared, [&] {
+        iPX_dspl_document_print_custom(images, count, group, dc_of(dc), cell_count, cells, print, progress, user);
+    });
 }

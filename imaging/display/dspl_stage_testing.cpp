@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "dspl_draw.h"
 #include "dspl_group.h"
 #include "dspl_output.h"
 #include "platform/user/user.h"
@@ -22,19 +23,7 @@ run::~run() {
     ORb_dspl_stage_release(&state);
 }
 
-PXDsplBuffer* mask_buffer_create(int64_t width, int64_t rows) {
-    const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
-    const int32_t zeros[4] = {0, 0, 0, 0};
-    PXDsplBuffer* mask = nullptr;
-    if (ORb_dspl_buffer_create(static_cast<int32_t>(width), static_cast<int32_t>(rows), 0, 1, 0, zeros, 0, 0, 2,
-                               palette, nullptr, &mask) != 0)
-        return nullptr;
-    if (std_buffer_pixels_map(mask) != 0) {
-        ORb_dspl_buffer_delete(mask);
-        return nullptr;
-    }
-    return mask;
-}
+PXDsplBuffer* mask_buffer_create(int64_t width, int64_t rows) { return dspl_mask_buffer_create(width, rows); }
 
 void stage_run(HIORRA image, const options& o, run& r) {
     r.image = image;

@@ -149,4 +149,24 @@ PX_API PX_status PX_dspl_palette_create(HIORRA image, int32_t group, void* windo
 PX_API PX_status PX_dspl_palette_handle(HIORRA image, int32_t group, void* window, void* dc, int32_t mode,
                                         int32_t* changed);
 
+// Printing on a printer's device context (the caller starts the job and its first page and ends
+// the last page and the job). `print` non-zero renders the whole image rectangle once and lets the
+// device stretch it; 0 draws as on a screen. page_print lays the image out in a fraction
+// {x, y, width, height} of the page (null: the whole page). The document calls print images one a
+// cell, a grid of columns x rows cells (gaps as fractions of the page) or the caller's fractional
+// cells, starting a new page when the cells are used up; the progress callback gets (user, images
+// done, cell index) and stops the run by returning 0.
+typedef int32_t (*PX_print_progress_fn)(void* user, int64_t done, int64_t cell);
+PX_API PX_status PX_dspl_image_print(HIORRA image, int32_t group, void* dc, int32_t print);
+PX_API PX_status PX_dspl_artx_image_print(HIORRA image, int32_t group, void* annotation, void* dc, int32_t print);
+PX_API PX_status PX_dspl_page_print(HIORRA image, int32_t group, void* dc, const double* fraction, int32_t print);
+PX_API PX_status PX_dspl_artx_page_print(HIORRA image, int32_t group, void* annotation, void* dc,
+                                         const double* fraction, int32_t print);
+PX_API PX_status PX_dspl_document_print(const HIORRA* images, int64_t count, int32_t group, void* dc, int32_t columns,
+                                        int32_t rows, double horizontal_gap, double vertical_gap, int32_t print,
+                                        PX_print_progress_fn progress, void* user);
+PX_API PX_status PX_dspl_document_print_custom(const HIORRA* images, int64_t count, int32_t group, void* dc,
+                                               int32_t cell_count, const double* cells, int32_t print,
+                                               PX_print_progress_fn progress, void* user);
+
 PX_EXTERN_C_END
