@@ -362,7 +362,9 @@ TEST_F(DsplDraw, BitmapOfADrawImportsBackWithThePixelsAndItsDepth) {
 
     // Not a bitmap: false, -4910.
     KR_error_clear();
-    EXPECT_EQ(PX_dspl_DDB_draw(nullptr, GetDC(nullptr), nullptr, nullptr, 0, 0), 1);
+    HDC display = GetDC(nullptr);
+    EXPECT_EQ(PX_dspl_DDB_draw(nullptr, display, nullptr, nullptr, 0, 0), 1);
+    ReleaseDC(nullptr, display);
     KR_error_clear();
 
     // The image is deleted afterwards when asked, the bitmap deleted when not taken.

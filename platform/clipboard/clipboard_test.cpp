@@ -74,7 +74,9 @@ TEST_F(Clipboard, DibRoundTripAndBitmapSynthesisBothWays) {
     // A bitmap on its own gives a DIB with the same pixels.
     ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());
-    HBITMAP fresh = CreateCompatibleBitmap(GetDC(nullptr), 4, 2);
+    HDC display = GetDC(nullptr);
+    HBITMAP fresh = CreateCompatibleBitmap(display, 4, 2);
+    ReleaseDC(nullptr, display);
     HDC m2 = CreateCompatibleDC(nullptr);
     HGDIOBJ o2 = SelectObject(m2, fresh);
     SetPixel(m2, 1, 0, RGB(10, 20, 30));
