@@ -483,3 +483,117 @@ TEST_F(DsplDraw, PalettesCarryTheEntriesAndRealiseOnlyInTheirModes) {
     EXPECT_EQ(changed, 0);
     DestroyWindow(hwnd);
 }
+
+// ---- the example program and the display load --------------------------------------------------
+
+namespace {
+
+// ImageMagick's PSNR of two pictures (dB; 0 when it cannot compare them, "inf" as 1000).
+double psnr(const std::string& a, const std::string& b) {
+    const std::string out = scratch("psnr.txt");
+    pxcore_testing::run("(compare -metric PSNR " + a + " " + b + " null: 2> " + out + ")");
+    const std::vector<uint8_t> bytes = pxcore_testing::read_file(out);
+    std::remove(out.c_str());
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.rfind("inf", 0) == 0) return 1000;
+    return std::atof(text.c_str());
+}
+
+}  // namespace
+
+// Run as a user runs it: the window it writes looks like ImageMagick's -resize of the file to the
+// same box, on the group's grey background.
+TEST_F(DsplDraw, ExampleProgramWritesWhatImageMagickResizesTo) {
+    const std::string rose = scratch("show_rose.png"), page = scratch("show_page.tif");
+    ASSERT_TRUE(pxcore_testing::run("convert rose: " + rose));
+    // An A4 page at 300 dpi in Group 4: lines of text and a bar.
+    ASSERT_TRUE(pxcore_testing::run(
+        "convert -size 2480x3508 xc:white -pointsize 60 -draw \"text 200,400 'The quick brown fox jumps over the "
+        "lazy dog'\" -draw \"rectangle 200,600 2200,700\" -draw \"circle 1240,2000 1240,2600\" -density 300 -type "
+        "bilevel -compress Group4 " +
+        page));
+    struct row {
+        const std::string* file;
+        int w, h;
+        double zoom;
+        const char* resize;  // ImageMagick's geometry for the same box
+        double least;        // dB
+    };
+    const row kRows[] = {
+        {&rose, 200, 150, 0, "200x150", 28}, {&rose, 200, 150, 0.5, "35x23", 40}, {&rose, 200, 150, 2, "140x92", 40},
+        {&page, 620, 877, 0, "620x877", 25}, {&page, 300, 300, 0, "300x300", 22},
+    };
+    for (const row& r : kRows) {
+        SCOPED_TRACE(*r.file + " in " + std::to_string(r.w) + "x" + std::to_string(r.h) + " zoom " +
+                     std::to_string(r.zoom));
+        const std::string shown = scratch("shown.png"), expected = scratch("expected.png");
+        ASSERT_TRUE(pxcore_testing::run(std::string(DSPL_SHOW_PROGRAM) + " " + *r.file + " " + std::to_string(r.w) +
+                                        " " + std::to_string(r.h) + " " + std::to_string(r.zoom) + " " + shown));
+        ASSERT_TRUE(pxcore_testing::run("convert " + *r.file + " -resize " + r.resize +
+                                        " -background \"#7F7F7F\" -gravity center -extent " + std::to_string(r.w) +
+                                        "x" + std::to_string(r.h) + " -type TrueColor " + expected));
+        const double db = psnr(shown, expected);
+        std::printf("%s %dx%d zoom %g: PSNR %.2f dB\n", r.file == &rose ? "rose:" : "G4 page", r.w, r.h, r.zoom, db);
+        EXPECT_GE(db, r.least);
+        std::remove(shown.c_str());
+        std::remove(expected.c_str());
+    }
+    // Bad arguments: a usage message and status 2, no file.
+    EXPECT_FALSE(pxcore_testing::run(std::string(DSPL_SHOW_PROGRAM) + " " + rose + " 0 10 1 " + scratch("no.png")));
+    EXPECT_FALSE(
+        pxcore_testing::run(std::string(DSPL_SHOW_PROGRAM) + " /nonexistent.png 10 10 1 " + scratch("no.png")));
+    std::remove(rose.c_str());
+    std::remove(page.c_str());
+}
+
+namespace {
+
+HIORRA g_painted = nullptr;
+
+// A window whose paint handler draws the image of group 0 with the draw export.
+LRESULT drawing_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (g_painted) PX_dspl_image_draw(g_painted, 0, hwnd, dc, nullptr);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+int32_t on_display_image(void*, HIORRA image) {
+    g_painted = image;
+    const PXDsplRect device{10, 10, 140, 92};
+    // No background bands: the load repaints only the bands of rows it brings, so the rest of the
+    // window keeps what it had, as a plain draw without bands leaves it.
+    const uint8_t grey[3] = {127, 127, 127};
+    return PX_dspl_layout_set(image, 0, PX_DSPL_LAYOUT_DEVICE_RECT, nullptr, &device, nullptr, 0, 0, 0, 0) +
+           PX_dspl_background_set(image, 0, 0, grey, nullptr);
+}
+
+}  // namespace
+
+TEST_F(DsplDraw, DisplayLoadPaintedByTheDrawEndsAsAPlainDraw) {
+    const std::string file = scratch("displayed.png");
+    ASSERT_TRUE(pxcore_testing::run("convert rose: PNG24:" + file));
+    HWND hwnd = window_make(200, 150, drawing_procedure, "QVXDisplayDrawLoad");
+    ASSERT_NE(hwnd, nullptr);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file_display(file.c_str(), 0, hwnd, nullptr, on_display_image, nullptr, &image), 0);
+    ASSERT_NE(image, nullptr);
+    images_.emplace_back();
+    images_.back().h = image;
+    const std::vector<uint8_t> loaded = snapshot_rgb(hwnd, PXDsplRect{0, 0, 200, 150});
+    EXPECT_GT(worst_difference(loaded, std::vector<uint8_t>(loaded.size(), 255)), 0) << "the load painted";
+    g_painted = nullptr;
+    DestroyWindow(hwnd);
+
+    HWND plain = window_make(200, 150);
+    HDC dc = GetDC(plain);
+    ASSERT_EQ(PX_dspl_image_draw(image, 0, plain, dc, nullptr), 0);
+    ReleaseDC(plain, dc);
+    EXPECT_EQ(worst_difference(loaded, snapshot_rgb(plain, PXDsplRect{0, 0, 200, 150})), 0);
+    DestroyWindow(plain);
+    std::remove(file.c_str());
+}
