@@ -239,7 +239,8 @@ int32_t iPX_clipboard_paste(HIORRA* out) {
         return KR_error_check();
     }
     HIORRA mask = nullptr;
-    if (checked_import(data, size, &mask) != 0 || !mask) {
+    // The region's item must be a mask: a 1-bit picture.
+    if (checked_import(data, size, &mask) != 0 || !mask || ORb_bit_depth_get(mask) != 1) {
         open_failed();
         delete_image(mask);
         delete_image(image);

@@ -299,6 +299,13 @@ TEST_F(DsplClipboard, HostileBlocksAreRefusedAndNothingIsImported) {
         EXPECT_EQ(pasted, nullptr);
     }
     EXPECT_TRUE(dspl_packed_dib_check(packed(8, 8).data(), static_cast<int64_t>(packed(8, 8).size())));
+    // A sound picture that is no mask (24 bits) as the region's item: no paste.
+    clipboard_put(win::CF_DIB, packed(8, 8));
+    clipboard_put(ORb_clipboard_region_format(), packed(8, 8), false);
+    HIORRA pasted = reinterpret_cast<HIORRA>(1);
+    EXPECT_GE(PX_clipboard_paste(&pasted), 1);
+    EXPECT_EQ(top_error(), -1009);
+    EXPECT_EQ(pasted, nullptr);
     win::testing::reset();
     EXPECT_EQ(win::testing::live_global_blocks(), live);
 }
