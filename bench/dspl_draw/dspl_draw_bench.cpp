@@ -12,8 +12,7 @@
 
 #include "../common/best_times.h"
 #include "../common/photo_like_dib.h"
-#include "../common/quiet_run.h"
-#include "../common/scratch_folder.h"
+#include "../common/vips_program_files.h"
 #include "dspl_draw.h"
 #include "dspl_geometry.h"
 #include "dspl_group.h"
@@ -79,33 +78,18 @@ void ours_scrolled_redraw(benchmark::State& state) {
 }
 BENCHMARK(ours_scrolled_redraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct files {
-    bench_picture::scratch_folder folder{"dspl-draw-bench"};
-    std::string in, out;
-    files() {
-        if (folder.path().empty()) return;
-        PXDIB* rgb = page_dib(the_scene().page);
-        const std::string ppm = folder.write_ppm(
-            "photo.ppm", kW, kH, [&](int64_t y) { return static_cast<const uint8_t*>(rgb->RowPtrGet(y)); });
-        in = folder.path() + "/photo.v";
-        out = folder.path() + "/out.v";
-        bench_picture::run_quiet({"/usr/bin/vips", "copy", ppm, in});
-    }
-};
-files& shared() {
-    static files f;
+bench_picture::vips_program_files& shared() {
+    static bench_picture::vips_program_files f("dspl-draw-bench", page_dib(the_scene().page), kW, kH);
     return f;
 }
 
 void peer_vips_thumbnail(benchmark::State& state) {
-    bench_picture::time_peer(state, {"/usr/bin/vips", "thumbnail", shared().in, shared().out, std::to_string(kWindowW),
-                                     "--height", std::to_string(kWindowH)});
+    bench_picture::time_peer(state, {"/usr/bin/vips", "thumbnail", shared().in(), shared().out(),
+                                     std::to_string(kWindowW), "--height", std::to_string(kWindowH)});
 }
 BENCHMARK(peer_vips_thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void peer_vips_copy(benchmark::State& state) {
-    bench_picture::time_peer(state, {"/usr/bin/vips", "copy", shared().in, shared().out});
-}
+void peer_vips_copy(benchmark::State& state) { shared().time_copy(state); }
 BENCHMARK(peer_vips_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

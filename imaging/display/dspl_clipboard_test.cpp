@@ -24,7 +24,9 @@
 #include "runtime/kr_err.h"
 #include "runtime/settings.h"
 
+using dspl_stage_test::exported_rgb;
 using dspl_stage_test::magick_rgb;
+using dspl_stage_test::packed_dib_rgb;
 using dspl_stage_test::scratch;
 using dspl_stage_test::worst_difference;
 
@@ -58,32 +60,6 @@ void clipboard_put(win::UINT format, const std::vector<uint8_t>& bytes, bool emp
     win::GlobalUnlock(block);
     ASSERT_NE(win::SetClipboardData(format, block), nullptr);
     win::CloseClipboard();
-}
-
-// A packed DIB with a file header in front, as ImageMagick reads it.
-std::vector<uint8_t> magick_of_packed(const std::vector<uint8_t>& dib) {
-    if (dib.size() < 40) return {};
-    const uint32_t bits = dib[14] | dib[15] << 8, used = dib[32] | dib[33] << 8;
-    const uint32_t table = 4 * (used ? used : bits <= 8 ? 1u << bits : 0u);
-    win::BITMAPFILEHEADER head{};
-    head.bfType = 0x4D42;
-    head.bfSize = static_cast<win::DWORD>(sizeof head + dib.size());
-    head.bfOffBits = static_cast<win::DWORD>(sizeof head + 40 + table);
-    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&head), reinterpret_cast<uint8_t*>(&head) + sizeof head);
-    bytes.insert(bytes.end(), dib.begin(), dib.end());
-    const std::string file = scratch("clip.bmp");
-    pxcore_testing::write_file(file, bytes);
-    std::vector<uint8_t> out = magick_rgb(file);
-    std::remove(file.c_str());
-    return out;
-}
-
-std::vector<uint8_t> image_rgb(HIORRA image) {
-    int64_t size = 0;
-    if (iPX_image_DIB_export_size_calc(image, &size, nullptr) != 0 || size <= 0) return {};
-    std::vector<uint8_t> block(static_cast<size_t>(size));
-    if (iPX_image_DIB_export(image, block.data(), size, nullptr) != 0) return {};
-    return magick_of_packed(block);
 }
 
 // A 24-bit packed DIB of w x h with the given header fields changed afterwards.
@@ -142,7 +118,7 @@ TEST_F(DsplClipboard, CopyPutsADibImageMagickReadsAndPasteGivesItBack) {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(PX_clipboard_copy(image, nullptr), 0);
     const std::vector<uint8_t> file = magick_rgb(files_.back());
-    EXPECT_EQ(worst_difference(magick_of_packed(clipboard_bytes(win::CF_DIB)), file), 0);
+    EXPECT_EQ(worst_difference(packed_dib_rgb(clipboard_bytes(win::CF_DIB)), file), 0);
     int32_t flag = 0, kind = 0;
     EXPECT_EQ(PX_clipboard_paste_available_ex(&flag, &kind), 0);
     EXPECT_EQ(flag, 1);
@@ -155,12 +131,12 @@ TEST_F(DsplClipboard, CopyPutsADibImageMagickReadsAndPasteGivesItBack) {
     HIORRA pasted = nullptr;
     ASSERT_EQ(PX_clipboard_paste(&pasted), 0);
     ASSERT_NE(own(pasted), nullptr);
-    EXPECT_EQ(worst_difference(image_rgb(pasted), file), 0);
+    EXPECT_EQ(worst_difference(exported_rgb(pasted), file), 0);
 
     // A rectangle reaching past the right and bottom edges gives only what lies inside.
     const YT_RECT past{60, 40, 99, 99};
     ASSERT_EQ(PX_clipboard_copy(image, &past), 0);
-    EXPECT_EQ(worst_difference(magick_of_packed(clipboard_bytes(win::CF_DIB)),
+    EXPECT_EQ(worst_difference(packed_dib_rgb(clipboard_bytes(win::CF_DIB)),
                                magick_rgb(files_.back(), "-crop 10x6+60+40 +repage")),
               0);
     // One that holds nothing is an error and leaves the clipboard as it was.
@@ -180,7 +156,7 @@ TEST_F(DsplClipboard, CopyPutsADibImageMagickReadsAndPasteGivesItBack) {
     const uint8_t white[3] = {255, 255, 255};
     const YT_RECT corner{0, 0, 9, 4};
     ASSERT_EQ(PX_clipboard_cut(image, &corner, white), 0);
-    const std::vector<uint8_t> after = image_rgb(image);
+    const std::vector<uint8_t> after = exported_rgb(image);
     ASSERT_EQ(after.size(), file.size());
     for (int y = 0; y < 46; ++y)
         for (int x = 0; x < 70; ++x)
@@ -318,7 +294,7 @@ TEST_F(DsplClipboard, RegionTravelsAsASecondItemAndPasteRestoresIt) {
     ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_ELLIPSE, corners, &record), 0);
     ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image, &record, 1), 0);
     const int64_t mw = ORb_width_get(record.mask), mh = ORb_height_get(record.mask);
-    const std::vector<uint8_t> mask = image_rgb(record.mask);
+    const std::vector<uint8_t> mask = exported_rgb(record.mask);
     ASSERT_EQ(PX_clipboard_copy(image, nullptr), 0);
     EXPECT_FALSE(clipboard_bytes(ORb_clipboard_region_format()).empty());
     int32_t flag = 0, kind = 0;
@@ -330,7 +306,7 @@ TEST_F(DsplClipboard, RegionTravelsAsASecondItemAndPasteRestoresIt) {
     ASSERT_NE(own(pasted), nullptr);
     EXPECT_EQ(ORb_width_get(pasted), mw);
     EXPECT_EQ(ORb_height_get(pasted), mh);
-    EXPECT_EQ(worst_difference(image_rgb(pasted),
+    EXPECT_EQ(worst_difference(exported_rgb(pasted),
                                magick_rgb(files_.back(), "-crop " + std::to_string(mw) + "x" + std::to_string(mh) +
                                                              "+" + std::to_string(record.x) + "+" +
                                                              std::to_string(record.y) + " +repage")),
@@ -341,12 +317,12 @@ TEST_F(DsplClipboard, RegionTravelsAsASecondItemAndPasteRestoresIt) {
     EXPECT_EQ(back.x, 0);
     EXPECT_EQ(back.y, 0);
     ASSERT_TRUE(ORr_NRA_mask_validate(&back));
-    EXPECT_EQ(image_rgb(back.mask), mask);
+    EXPECT_EQ(exported_rgb(back.mask), mask);
 
     // Cut with the region: the region's pixels become 0, the rest stays.
-    const std::vector<uint8_t> full = image_rgb(image);
+    const std::vector<uint8_t> full = exported_rgb(image);
     ASSERT_EQ(PX_clipboard_cut(image, nullptr, nullptr), 0);
-    const std::vector<uint8_t> cut = image_rgb(image);
+    const std::vector<uint8_t> cut = exported_rgb(image);
     ASSERT_EQ(cut.size(), full.size());
     int zeroed = 0, kept = 0;
     for (int64_t y = 0; y < 46; ++y)
@@ -387,7 +363,7 @@ TEST_F(DsplClipboard, PasteMergeCombinesAsPamarithAndRunsHook18ForDicomTargets) 
             ASSERT_TRUE(
                 pxcore_testing::run(std::string("(pamarith ") + o.pamarith + " " + a + " " + b + " > " + out + ")"));
         }
-        EXPECT_EQ(worst_difference(image_rgb(target), magick_rgb(expected_file)), 0);
+        EXPECT_EQ(worst_difference(exported_rgb(target), magick_rgb(expected_file)), 0);
     }
 
     // Placed at (30, 20): only the overlap changes.
@@ -398,7 +374,7 @@ TEST_F(DsplClipboard, PasteMergeCombinesAsPamarithAndRunsHook18ForDicomTargets) 
                                     " -crop 40x26+0+0 +repage \\) -geometry +30+20 "
                                     "-composite " +
                                     out));
-    EXPECT_EQ(worst_difference(image_rgb(target), magick_rgb(out)), 0);
+    EXPECT_EQ(worst_difference(exported_rgb(target), magick_rgb(out)), 0);
 
     // A 24-bit picture into a 1-bit target is reduced first.
     HIORRA bilevel = load("rose: -colorspace Gray -threshold 50% -type Bilevel PNG:", "bilevel.png");

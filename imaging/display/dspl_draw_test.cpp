@@ -31,6 +31,7 @@
 #include "runtime/settings.h"
 
 using namespace win;
+using dspl_stage_test::exported_rgb;
 using dspl_stage_test::magick_rgb;
 using dspl_stage_test::scratch;
 using dspl_stage_test::worst_difference;
@@ -297,29 +298,6 @@ TEST_F(DsplDraw, EntriesRefuseDeadImages) {
 // ---- device-dependent bitmaps and palettes -----------------------------------------------------
 
 namespace {
-
-// The image's packed bitmap with a file header in front, as ImageMagick reads it: red, green, blue
-// bytes from the top.
-std::vector<uint8_t> exported_rgb(HIORRA image) {
-    int64_t size = 0;
-    if (iPX_image_DIB_export_size_calc(image, &size, nullptr) != 0 || size <= 40) return {};
-    std::vector<uint8_t> block(static_cast<size_t>(size));
-    if (iPX_image_DIB_export(image, block.data(), size, nullptr) != 0) return {};
-    const uint32_t colours = block[32] | block[33] << 8;
-    const uint32_t bits = block[14] | block[15] << 8;
-    const uint32_t table = 4 * (colours ? colours : bits <= 8 ? 1u << bits : 0u);
-    BITMAPFILEHEADER head{};
-    head.bfType = 0x4D42;
-    head.bfSize = static_cast<DWORD>(sizeof head + block.size());
-    head.bfOffBits = static_cast<DWORD>(sizeof head + 40 + table);
-    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&head), reinterpret_cast<uint8_t*>(&head) + sizeof head);
-    bytes.insert(bytes.end(), block.begin(), block.end());
-    const std::string file = scratch("exported.bmp");
-    pxcore_testing::write_file(file, bytes);
-    std::vector<uint8_t> out = magick_rgb(file);
-    std::remove(file.c_str());
-    return out;
-}
 
 // The bitmap's pixels through an import.
 std::vector<uint8_t> bitmap_rgb(HBITMAP bitmap, HIORRA* imported) {

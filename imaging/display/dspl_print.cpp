@@ -146,6 +146,17 @@ void print_cells(const HIORRA* images, int64_t count, int32_t group, HDC dc, con
     }
 }
 
+// The cell array; false with -1000 recorded when it cannot be had.
+bool cells_make(int64_t n, std::vector<PXDsplRect>* cells) {
+    try {
+        cells->resize(static_cast<size_t>(n));
+        return true;
+    } catch (const std::bad_alloc&) {
+        KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
+        return false;
+    }
+}
+
 }  // namespace
 
 int32_t iPX_dspl_image_print(HIORRA image, int32_t group, HDC dc, int32_t print, void* annotation) {
@@ -177,11 +188,7 @@ int32_t iPX_dspl_document_print(const HIORRA* images, int64_t count, int32_t gro
         !images || count < 0)
         return KR_ERR_TEXT(-4880, columns, rows, "Incoming parameter is invalid");
     std::vector<PXDsplRect> cells;
-    try {
-        cells.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-        return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
-    }
+    if (!cells_make(n, &cells)) return KR_error_check();
     const PXDsplRect page = page_area(dc);
     const int64_t W = page.width, H = page.height;
     const int64_t cw = std::max<int64_t>(W - round32(static_cast<double>(W) * horizontal_gap * (columns - 1)), columns);
@@ -205,11 +212,7 @@ int32_t iPX_dspl_document_print_custom(const HIORRA* images, int64_t count, int3
     if (!fractions || cell_count <= 0 || !images || count < 0)
         return KR_ERR_TEXT(-4880, 0, 0, "Incoming parameter is invalid");
     std::vector<PXDsplRect> cells;
-    try {
-        cells.resize(static_cast<size_t>(cell_count));
-    } catch (const std::bad_alloc&) {
-        return KR_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
-    }
+    if (!cells_make(cell_count, &cells)) return KR_error_check();
     const PXDsplRect page = page_area(dc);
     for (int32_t i = 0; i < cell_count; ++i) cells[static_cast<size_t>(i)] = fraction_of(page, fractions + 4 * i);
     print_cells(images, count, group, dc, cells, print, progress, user);
