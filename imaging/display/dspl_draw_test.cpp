@@ -1,7 +1,7 @@
 // The draw driver through the draw entries: pictures ImageMagick made from rose: are loaded through
 // the readers and drawn into stand-in windows and memory contexts; the snapshot inside the
 // placement must equal the page display's (or, for 1-bit pictures, the run-ends stage's) rendering
-// of the whole placement in one piece, turned by ImageMagick for the orientation, and at zoom 1 a
+// of the whole placement in a single tile, turned by ImageMagick for the orientation, and at zoom 1 a
 // plain RGB draw must give the file's pixels as ImageMagick reads them.
 #include <pxcore/pxdspl.h>
 #include <pxcore/pxloadcb.h>
@@ -107,9 +107,9 @@ std::vector<uint8_t> snapshot_rgb(HWND hwnd, const PXDsplRect& r) {
     return out;
 }
 
-// The whole placement rendered in one piece, as the driver's stages render tiles: the run-ends
+// The whole placement rendered in a single tile, as the driver's stages render tiles: the run-ends
 // stage for 1-bit pictures, the page display for the others.
-std::vector<uint8_t> one_piece(HIORRA image, HWND hwnd, HDC dc, const PXDsplRect& P) {
+std::vector<uint8_t> single_tile(HIORRA image, HWND hwnd, HDC dc, const PXDsplRect& P) {
     PXDsplGroup g;
     if (ORb_dspl_grp_get_for_device(image, 0, hwnd, nullptr, dc, &g, 0, 0) != 0) return {};
     PXDsplRect p, p2, a, v, vu;
@@ -154,7 +154,7 @@ protected:
 // Every kind of picture, several zooms and orientations, in a window large enough for zooms 6 and
 // 5.5 to take several tiles of the 256 KB band budget; the placement is centred, so the layout puts
 // it away from the origin.
-TEST_F(DsplDraw, SnapshotEqualsTheOnePieceRenderingWhereTheLayoutPlacesIt) {
+TEST_F(DsplDraw, SnapshotEqualsTheSingleTileRenderingWhereTheLayoutPlacesIt) {
     struct view {
         double zoom;
         int32_t orientation;
@@ -190,10 +190,10 @@ TEST_F(DsplDraw, SnapshotEqualsTheOnePieceRenderingWhereTheLayoutPlacesIt) {
             ASSERT_TRUE(P2.x >= 0 && P2.y >= 0 && P2.x + P2.width <= 480 && P2.y + P2.height <= 400)
                 << "the test wants the whole placement visible: " << P2.x << "," << P2.y << " " << P2.width << "x"
                 << P2.height;
-            const std::vector<uint8_t> piece = one_piece(image, hwnd, dc, P);
-            ASSERT_FALSE(piece.empty());
+            const std::vector<uint8_t> whole = single_tile(image, hwnd, dc, P);
+            ASSERT_FALSE(whole.empty());
             ReleaseDC(hwnd, dc);
-            const std::vector<uint8_t> expected = turned(piece, P.width, P.height, v.orientation);
+            const std::vector<uint8_t> expected = turned(whole, P.width, P.height, v.orientation);
             EXPECT_EQ(worst_difference(snapshot_rgb(hwnd, P2), expected), 0);
             DestroyWindow(hwnd);
         }
