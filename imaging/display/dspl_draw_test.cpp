@@ -575,3 +575,47 @@ TEST_F(DsplDraw, DisplayLoadPaintedByTheDrawEndsAsAPlainDraw) {
     DestroyWindow(plain);
     std::remove(file.c_str());
 }
+
+// An overlay placed in device units (mode 0x300): where the overlay holds its key colour (black
+// by default) the picture is transparent and the background shows.
+TEST_F(DsplDraw, OverlayKeyColourOpensThePictureWhereItIsPlaced) {
+    const std::string file = picture_file(kPictures[4]);
+    HIORRA image = load(file);
+    ASSERT_NE(image, nullptr);
+    const std::string hole = scratch("hole.png");
+    // Black (the key) but for a white column at its left.
+    ASSERT_TRUE(
+        pxcore_testing::run("convert -size 20x10 xc:black -fill white -draw \"rectangle 0,0 3,9\" PNG24:" + hole));
+    HIORRA overlay = load(hole);
+    ASSERT_NE(overlay, nullptr);
+    const PXDsplRect device{0, 0, kW, kH};
+    ASSERT_EQ(PX_dspl_layout_set(image, 0, PX_DSPL_LAYOUT_DEVICE_RECT | PX_DSPL_LAYOUT_FIT, nullptr, &device, nullptr,
+                                 3, 0, 0, 0),
+              0);
+    const uint8_t background[3] = {0x10, 0xC0, 0x20};
+    ASSERT_EQ(PX_dspl_background_set(image, 0, 0x01, background, nullptr), 0);
+    const PXDsplRect whole_overlay{0, 0, 20, 10};
+    const int64_t offset[2] = {30, 12};
+    ASSERT_EQ(PX_dspl_transparency_set(image, 0, 0x310, nullptr, overlay, &whole_overlay, offset), 0);
+    HWND hwnd = window_make(kW, kH);
+    HDC dc = GetDC(hwnd);
+    ASSERT_EQ(PX_dspl_image_draw(image, 0, hwnd, dc, nullptr), 0);
+    ReleaseDC(hwnd, dc);
+    const std::vector<uint8_t> got = snapshot_rgb(hwnd, device);
+    const std::vector<uint8_t> pixels = magick_rgb(file);
+    ASSERT_EQ(got.size(), pixels.size());
+    int opened = 0, wrong = 0;
+    for (int64_t y = 0; y < kH; ++y)
+        for (int64_t x = 0; x < kW; ++x) {
+            const size_t k = static_cast<size_t>((y * kW + x) * 3);
+            const bool in_hole = x >= 34 && x < 50 && y >= 12 && y < 22;  // the black part of the overlay
+            const uint8_t* want = in_hole ? nullptr : &pixels[k];
+            const uint8_t bg[3] = {background[2], background[1], background[0]};
+            if (!want) want = bg, ++opened;
+            wrong += got[k] != want[0] || got[k + 1] != want[1] || got[k + 2] != want[2];
+        }
+    EXPECT_EQ(opened, 160);
+    EXPECT_EQ(wrong, 0);
+    DestroyWindow(hwnd);
+    std::remove(hole.c_str());
+}
