@@ -7,6 +7,7 @@
 #include <pxcore/pxloadcb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/settings.h"
+#include "runtime/vectman.h"
 
 using namespace win;
 using dspl_stage_test::exported_rgb;
@@ -618,4 +620,85 @@ TEST_F(DsplDraw, OverlayKeyColourOpensThePictureWhereItIsPlaced) {
     EXPECT_EQ(wrong, 0);
     DestroyWindow(hwnd);
     std::remove(hole.c_str());
+}
+
+// ---- hooks 2 and 3 and the annotation call, with fakes -----------------------------------------
+
+namespace {
+
+struct hook_log {
+    std::vector<std::string> calls;
+    RECT area{};
+    void* dc = nullptr;
+    int32_t group = -1;
+    PXDsplVectorDraw annotation{};
+};
+hook_log g_hooks;
+
+void before_hook(HIORRA, void*, int32_t group, void* dc, const RECT* area) {
+    g_hooks.calls.push_back("before");
+    g_hooks.area = *area;
+    g_hooks.dc = dc;
+    g_hooks.group = group;
+}
+void after_hook(HIORRA, void*, int32_t, void*, const RECT*) { g_hooks.calls.push_back("after"); }
+
+int32_t annotation_draw(void* params) {
+    g_hooks.calls.push_back("annotation");
+    g_hooks.annotation = *static_cast<PXDsplVectorDraw*>(params);
+    return 0;
+}
+
+// An annotation component: a vector filter of format 0 that answers the draw query.
+int32_t annotation_filter(int32_t, int32_t query, int64_t, int64_t, void* out, int32_t out_size) {
+    if (query == VECTMAN_Q_FORMAT_ID) {
+        if (out_size >= 4) std::memset(out, 0, 4);
+        return 0;
+    }
+    vectman_function_fn fn = query == VECTMAN_Q_DRAW ? annotation_draw : nullptr;
+    if (out_size >= 8) std::memcpy(out, &fn, 8);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(DsplDraw, HooksRunAroundTheRasterAndTheAnnotationAfterIt) {
+    const std::string file = picture_file(kPictures[4]);
+    HIORRA image = load(file);
+    ASSERT_NE(image, nullptr);
+    ORb_settings_hook_func_set(2, reinterpret_cast<settings_hook_fn>(before_hook));
+    ORb_settings_hook_func_set(3, reinterpret_cast<settings_hook_fn>(after_hook));
+    ASSERT_EQ(ORb_vectman_filter_register(annotation_filter), 0);
+    g_hooks = hook_log{};
+    HWND hwnd = window_make(90, 60);
+    HDC dc = GetDC(hwnd);
+    int annotation_handle = 7;
+    EXPECT_EQ(PX_dspl_artx_image_draw(image, 3, &annotation_handle, hwnd, dc, nullptr), 0);
+    EXPECT_EQ(g_hooks.calls, (std::vector<std::string>{"before", "after", "annotation"}));
+    EXPECT_EQ(g_hooks.group, 3);
+    EXPECT_EQ(g_hooks.dc, dc) << "no off-screen buffer unless the setting is on";
+    // The hook rectangle is the paint area as {left, top, right, bottom}.
+    PXDsplGroup g;
+    PXDsplRect P, P2, A, V, Vu;
+    ASSERT_EQ(ORb_dspl_grp_get_for_device(image, 3, hwnd, nullptr, dc, &g, 0, 0), 0);
+    ASSERT_EQ(ORb_dspl_layout_resolve(image, 3, hwnd, dc, &g, &P, &P2, &A, &V, &Vu), 0);
+    EXPECT_EQ(g_hooks.area.left, A.x);
+    EXPECT_EQ(g_hooks.area.top, A.y);
+    EXPECT_EQ(g_hooks.area.right, A.x + A.width);
+    EXPECT_EQ(g_hooks.area.bottom, A.y + A.height);
+    EXPECT_EQ(g_hooks.annotation.data, &annotation_handle);
+    EXPECT_EQ(g_hooks.annotation.window, hwnd);
+    EXPECT_EQ(g_hooks.annotation.options, reinterpret_cast<uint64_t>(image));
+    EXPECT_EQ(g_hooks.annotation.magnifier, 3);
+    // The calculation draws nothing and calls no hook.
+    g_hooks.calls.clear();
+    PXDsplRect placed{0, 0, 0, 0};
+    EXPECT_EQ(PX_dspl_image_calc(image, 3, hwnd, dc, &placed), 0);
+    EXPECT_TRUE(g_hooks.calls.empty());
+    EXPECT_GT(placed.width, 0);
+    ReleaseDC(hwnd, dc);
+    DestroyWindow(hwnd);
+    ORb_vectman_filter_unregister(VECTMAN_BY_FORMAT, 0);
+    ORb_settings_hook_func_set(2, nullptr);
+    ORb_settings_hook_func_set(3, nullptr);
 }
