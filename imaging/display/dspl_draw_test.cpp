@@ -29,6 +29,7 @@
 #include "platform/gdi/testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
 #include "runtime/settings.h"
 #include "runtime/vectman.h"
 
@@ -701,4 +702,62 @@ TEST_F(DsplDraw, HooksRunAroundTheRasterAndTheAnnotationAfterIt) {
     ORb_vectman_filter_unregister(VECTMAN_BY_FORMAT, 0);
     ORb_settings_hook_func_set(2, nullptr);
     ORb_settings_hook_func_set(3, nullptr);
+}
+
+// ---- the runtime's drawing functions -----------------------------------------------------------
+
+TEST_F(DsplDraw, RuntimeDrawingFunctionsPaintWhatTheySay) {
+    HDC screen = GetDC(nullptr);
+    void* previous = nullptr;
+    void* memory = OS_memory_dc_create(screen, 40, 30, nullptr, &previous);
+    ASSERT_NE(memory, nullptr);
+    HDC m = static_cast<HDC>(memory);
+    const uint8_t white[3] = {255, 255, 255}, red[3] = {0, 0, 255}, blue[3] = {255, 0, 0}, black[3] = {0, 0, 0};
+    const int64_t all[4] = {0, 0, 39, 29};
+    OS_rect_pattern_fill(m, all, nullptr, black, white);
+    EXPECT_EQ(GetPixel(m, 39, 29), RGB(255, 255, 255)) << "corners are inclusive";
+    const int64_t frame[4] = {2, 2, 11, 9};
+    OS_rect_fill(m, frame, red);
+    EXPECT_EQ(GetPixel(m, 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(m, 11, 9), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(m, 6, 5), RGB(255, 255, 255)) << "a frame, not a fill";
+    const int64_t ellipse[4] = {20, 10, 35, 25};
+    OS_ellipse_fill(m, ellipse, blue);
+    EXPECT_EQ(GetPixel(m, 27, 17), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(m, 20, 10), RGB(255, 255, 255)) << "outside the ellipse";
+    // Copies: the frame's corner to (30, 0), and the frame stretched twice.
+    void* previous2 = nullptr;
+    void* second = OS_memory_dc_create(screen, 40, 30, nullptr, &previous2);
+    const int64_t to[4] = {0, 0, 9, 7};
+    const int64_t from_point[2] = {2, 2};
+    EXPECT_EQ(OS_bitblt(second, m, to, from_point, SRCCOPY), 1);
+    EXPECT_EQ(GetPixel(static_cast<HDC>(second), 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(static_cast<HDC>(second), 9, 7), RGB(255, 0, 0));
+    const int64_t big[4] = {0, 0, 19, 15};
+    const int64_t small[4] = {2, 2, 11, 9};
+    EXPECT_EQ(OS_stretchblt(second, m, big, small, SRCCOPY), 1);
+    EXPECT_EQ(GetPixel(static_cast<HDC>(second), 19, 15), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(static_cast<HDC>(second), 10, 8), RGB(255, 255, 255));
+    EXPECT_EQ(OS_bitblt(nullptr, m, to, from_point, SRCCOPY), 0);
+    const size_t objects = platform::gdi::testing::live_object_count();
+    OS_memory_dc_delete(second, previous2);
+    OS_memory_dc_delete(memory, previous);
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), objects - 4) << "both contexts and bitmaps go";
+    ReleaseDC(nullptr, screen);
+
+    // The client rectangle, with and without the shown scroll bars.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = plain_procedure;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QVXDisplayDrawBars";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "QVXDisplayDrawBars", "", WS_HSCROLL | WS_VSCROLL, 0, 0, 100, 80, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    int64_t r[4], ex[4];
+    OS_client_rect_get(hwnd, r);
+    OS_client_rect_get_ex(hwnd, ex);
+    EXPECT_EQ(r[2] + GetSystemMetrics(SM_CXVSCROLL), ex[2]);
+    EXPECT_EQ(r[3] + GetSystemMetrics(SM_CYHSCROLL), ex[3]);
+    OS_window_rect_update(hwnd, nullptr);
+    DestroyWindow(hwnd);
 }
