@@ -18,6 +18,7 @@
 #include "../common/proc_status.h"
 #include "../common/quiet_run.h"
 #include "../common/scratch_folder.h"
+#include "../common/vips_program_files.h"
 #include "dspl_bitmap_writer.h"
 #include "dspl_exporter.h"
 #include "model/px_colorspace.h"
@@ -98,32 +99,19 @@ void ours_bilinear(benchmark::State& state) {
 }
 BENCHMARK(ours_bilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct files {
-    bench_picture::scratch_folder folder{"dspl-bilinear-bench"};
-    std::string in, out;
-    files() {
-        if (folder.path().empty()) return;
-        PXDIB* rgb = bench_picture::photo_like_dib(kSide, kSide);
-        const std::string ppm = folder.write_ppm(
-            "photo.ppm", kSide, kSide, [&](int64_t y) { return static_cast<const uint8_t*>(rgb->RowPtrGet(y)); });
-        in = folder.path() + "/photo.v";
-        out = folder.path() + "/out.v";
-        bench_picture::run_quiet({"/usr/bin/vips", "copy", ppm, in});
-    }
-};
-files& shared() {
-    static files f;
+bench_picture::vips_program_files& shared() {
+    static bench_picture::vips_program_files f("dspl-bilinear-bench", bench_picture::photo_like_dib(kSide, kSide),
+                                               kSide, kSide);
     return f;
 }
 
 void peer_vips_resize(benchmark::State& state) {
-    bench_picture::time_peer(state, {"/usr/bin/vips", "resize", shared().in, shared().out, "4", "--kernel", "linear"});
+    bench_picture::time_peer(state,
+                             {"/usr/bin/vips", "resize", shared().in(), shared().out(), "4", "--kernel", "linear"});
 }
 BENCHMARK(peer_vips_resize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void peer_vips_copy(benchmark::State& state) {
-    bench_picture::time_peer(state, {"/usr/bin/vips", "copy", shared().in, shared().out});
-}
+void peer_vips_copy(benchmark::State& state) { shared().time_copy(state); }
 BENCHMARK(peer_vips_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -273,9 +273,11 @@ int c32(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, I
 
 COLORREF colour_of(const uint8_t bgr[3]) { return RGB(bgr[2], bgr[1], bgr[0]); }
 
-// ORs a 1-bit overlay into a 1-bit mask at (x, y), clipped to both.
-void mask_merge_1bit(uint8_t* mask, int64_t mw, int64_t mh, const uint8_t* overlay, int64_t ow, int64_t oh, int64_t x,
-                     int64_t y) {
+}  // namespace
+
+void ORb_dspl_mask_merge_1bit(uint8_t* mask, int64_t mw, int64_t mh, const uint8_t* overlay, int64_t ow, int64_t oh,
+                              int64_t x, int64_t y) {
+    if (!mask || !overlay) return;
     const pixel_rows m{mask, dspl_row_stride_get(mw, 1), mh};
     const pixel_rows o{const_cast<uint8_t*>(overlay), dspl_row_stride_get(ow, 1), oh};
     for (int64_t r = std::max<int64_t>(0, -y); r < oh && r + y < mh; ++r) {
@@ -284,8 +286,6 @@ void mask_merge_1bit(uint8_t* mask, int64_t mw, int64_t mh, const uint8_t* overl
         }
     }
 }
-
-}  // namespace
 
 int64_t OS_dspl_buffer_paint(PXDsplGroup*, HWND, HDC dc, HDC offscreen, int64_t x, int64_t y, int64_t width,
                              int64_t height, PXDsplBuffer* buffer, int32_t orientation, int32_t palette_mode,
@@ -357,9 +357,9 @@ int64_t OS_dspl_buffer_paint_masked(PXDsplGroup* group, HWND, HDC dc, HDC offscr
             }
         } else if (overlay_px.take(overlay, overlay_orientation)) {
             const bool swap = swaps_sides(overlay_orientation);
-            mask_merge_1bit(mask_px.pixels, mh->h.biWidth, mh->h.biHeight, overlay_px.pixels,
-                            swap ? overlay->rows : overlay->width, swap ? overlay->width : overlay->rows,
-                            overlay_rect->x, overlay_rect->y);
+            ORb_dspl_mask_merge_1bit(mask_px.pixels, mh->h.biWidth, mh->h.biHeight, overlay_px.pixels,
+                                     swap ? overlay->rows : overlay->width, swap ? overlay->width : overlay->rows,
+                                     overlay_rect->x, overlay_rect->y);
         }
     }
     if (have_image && have_mask) {

@@ -26,6 +26,10 @@ int64_t OS_dspl_buffer_paint_masked(PXDsplGroup* group, win::HWND window, win::H
                                     int32_t orientation, int32_t palette_mode, win::HPALETTE palette,
                                     int32_t background_flags, win::HBITMAP pattern, const uint8_t background[3],
                                     const uint8_t foreground[3], int32_t print);
+// ORs a bottom-up 1-bit raster (rows padded to 32-bit words, pixels most significant bit first) into
+// another with its top-left pixel at (dx, dy) of the destination, clipped to both.
+void ORb_dspl_mask_merge_1bit(uint8_t* destination, int64_t dw, int64_t dh, const uint8_t* source, int64_t sw,
+                              int64_t sh, int64_t dx, int64_t dy);
 int64_t OS_rect_background_fill(void* ignored, win::HDC dc, PXDsplGroup* group, const PXDsplRect* rect,
                                 win::HBITMAP pattern, const uint8_t foreground[3], const uint8_t background[3]);
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "dspl_draw.h"
 #include "dspl_group.h"
 #include "dspl_output.h"
+#include "model/dib_exchange.h"
 #include "platform/user/user.h"
 #include "model/page_attributes.h"
 #include "runtime/file_testing.h"
@@ -22,19 +24,7 @@ run::~run() {
     ORb_dspl_stage_release(&state);
 }
 
-PXDsplBuffer* mask_buffer_create(int64_t width, int64_t rows) {
-    const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 255};
-    const int32_t zeros[4] = {0, 0, 0, 0};
-    PXDsplBuffer* mask = nullptr;
-    if (ORb_dspl_buffer_create(static_cast<int32_t>(width), static_cast<int32_t>(rows), 0, 1, 0, zeros, 0, 0, 2,
-                               palette, nullptr, &mask) != 0)
-        return nullptr;
-    if (std_buffer_pixels_map(mask) != 0) {
-        ORb_dspl_buffer_delete(mask);
-        return nullptr;
-    }
-    return mask;
-}
+PXDsplBuffer* mask_buffer_create(int64_t width, int64_t rows) { return dspl_mask_buffer_create(width, rows); }
 
 void stage_run(HIORRA image, const options& o, run& r) {
     r.image = image;
@@ -148,6 +138,31 @@ std::vector<uint8_t> sampled(const std::string& file, int64_t sw, int64_t sh, in
     }
     return out;
 }
+std::vector<uint8_t> packed_dib_rgb(const std::vector<uint8_t>& dib) {
+    if (dib.size() < 40) return {};
+    const uint32_t bits = dib[14] | dib[15] << 8, used = dib[32] | dib[33] << 8;
+    const uint32_t table = 4 * (used ? used : bits <= 8 ? 1u << bits : 0u);
+    win::BITMAPFILEHEADER head{};
+    head.bfType = 0x4D42;
+    head.bfSize = static_cast<win::DWORD>(sizeof head + dib.size());
+    head.bfOffBits = static_cast<win::DWORD>(sizeof head + 40 + table);
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&head), reinterpret_cast<uint8_t*>(&head) + sizeof head);
+    bytes.insert(bytes.end(), dib.begin(), dib.end());
+    const std::string file = scratch("packed.bmp");
+    pxcore_testing::write_file(file, bytes);
+    std::vector<uint8_t> out = magick_rgb(file);
+    std::remove(file.c_str());
+    return out;
+}
+
+std::vector<uint8_t> exported_rgb(HIORRA image) {
+    int64_t size = 0;
+    if (iPX_image_DIB_export_size_calc(image, &size, nullptr) != 0 || size <= 40) return {};
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    if (iPX_image_DIB_export(image, block.data(), size, nullptr) != 0) return {};
+    return packed_dib_rgb(block);
+}
+
 int worst_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return 256;
     int worst = 0;

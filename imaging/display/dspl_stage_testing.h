@@ -71,6 +71,12 @@ std::vector<uint8_t> buffer_rgb(const PXDsplBuffer* buffer);
 
 std::string scratch(const std::string& name);
 
+// A packed device-independent bitmap (header, colour table, rows) given a file header, as
+// ImageMagick reads it: red, green, blue bytes from the top; empty when it cannot be read.
+std::vector<uint8_t> packed_dib_rgb(const std::vector<uint8_t>& dib);
+// The image as its packed-bitmap export, through packed_dib_rgb.
+std::vector<uint8_t> exported_rgb(HIORRA image);
+
 // The largest difference of two byte strings of one size; 256 when the sizes differ.
 int worst_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 

@@ -124,3 +124,49 @@ int32_t OS_memory_large_pages_advise(void* address, uint64_t size);
 // the control-item module; without a hook the system's temporary folder is used.
 using OS_mapping_path_fn = int32_t (*)(char* buffer, uint32_t size);
 void OS_file_mapping_path_hook_set(OS_mapping_path_fn fn);
+
+// ---- clipboard ---------------------------------------------------------------------------------
+
+// The clipboard is opened for the library's own hidden window (made once per process). A block is
+// the locked address of a shareable global block; sizes are in bytes.
+uint32_t OS_clipboard_format_register(const char* name);
+int32_t OS_clipboard_format_available(uint32_t format);
+int32_t OS_clipboard_close();
+// 1 when the clipboard holds a DIB, a bitmap, an enhanced metafile or a metafile picture.
+int32_t OS_clipboard_image_available();
+// 1 when it holds a DIB (also one the clipboard makes of a bitmap). Enhanced metafiles are no DIB:
+// their bytes never reach the DIB import.
+int32_t OS_clipboard_DIB_available();
+// Open, and the locked data of the format with its size; the clipboard stays open until
+// OS_clipboard_data_release. 0 (clipboard closed) when there is none or it cannot be opened.
+int32_t OS_clipboard_data_get(void** data, int64_t* size, uint32_t format);
+int32_t OS_clipboard_DIB_get(void** data, int64_t* size);
+// The bitmap and, when asked and present, the palette (the clipboard's handles); closes it.
+int32_t OS_clipboard_bitmap_get(void** bitmap, void** palette);
+// Unlocks the clipboard's block (frees it when the OS layer made it) and closes the clipboard.
+int32_t OS_clipboard_data_release(void* data);
+// Open, and a new locked block of the size; 0 (closed) on failure.
+int32_t OS_clipboard_alloc(void** block, int64_t size);
+// Empty, put the block as CF_DIB, close, pause 2 ms; 1 when set (the block is the clipboard's).
+int32_t OS_clipboard_DIB_set(void* block);
+// Put the block under the format beside what the clipboard holds, close; 1 when set. A block that
+// was not set is freed.
+int32_t OS_clipboard_data_set(void* block, uint32_t format);
+
+// ---- drawing -----------------------------------------------------------------------------------
+
+// Device contexts, windows and GDI objects are the stand-ins' handles as pointers; rectangles are
+// {left, top, right, bottom} with inclusive corners, colours blue, green, red.
+void OS_rect_pattern_fill(void* dc, const int64_t* rect, void* pattern, const uint8_t* text, const uint8_t* background);
+void OS_rect_fill(void* dc, const int64_t* rect, const uint8_t* colour);
+void OS_ellipse_fill(void* dc, const int64_t* rect, const uint8_t* colour);
+int32_t OS_bitblt(void* destination, void* source, const int64_t* rect, const int64_t* source_point, uint32_t rop);
+int32_t OS_stretchblt(void* destination, void* source, const int64_t* rect, const int64_t* source_rect, uint32_t rop);
+void* OS_memory_dc_create(void* dc, int64_t width, int64_t height, void* bitmap, void** previous);
+void OS_memory_dc_delete(void* memory, void* previous);
+// {left, top, right, bottom} of the client area (exclusive right and bottom, as the system gives
+// them); the _ex form adds the widths of the scroll bars the window shows. 0.
+int32_t OS_client_rect_get(void* window, int64_t* rect);
+int32_t OS_client_rect_get_ex(void* window, int64_t* rect);
+// Invalidates the rectangle (inclusive corners; null: all) and repaints at once.
+void OS_window_rect_update(void* window, const int64_t* rect);

@@ -126,4 +126,47 @@ PX_API PX_status PX_dspl_mapmode_get(HIORRA image, int32_t group, uint32_t* mode
 PX_API PX_status PX_dspl_channel_visibility_get(HIORRA image, int32_t group, uint32_t channel, uint64_t* visible);
 PX_API PX_status PX_dspl_channel_visibility_set(HIORRA image, int32_t group, uint32_t channel, int32_t visible);
 
+// Drawing: the image of a display group on a window or device context (either may be null), and
+// where it lands (the oriented placement, when `placement` is given) without drawing.
+PX_API PX_status PX_dspl_image_draw(HIORRA image, int32_t group, void* window, void* dc, PXDsplRect* placement);
+PX_API PX_status PX_dspl_artx_image_draw(HIORRA image, int32_t group, void* annotation, void* window, void* dc,
+                                         PXDsplRect* placement);
+PX_API PX_status PX_dspl_image_calc(HIORRA image, int32_t group, void* window, void* dc, PXDsplRect* placement);
+
+// Device-dependent bitmaps and palettes (GDI stand-in handles as pointers; the caller deletes what
+// it receives with DeleteObject). DDB_create draws the group into a new bitmap of width x height
+// with the palette the display would use (null when it uses none) and, with `delete_image`, deletes
+// the image afterwards whatever the outcome. DDB_import makes a new image of a bitmap.
+PX_API PX_status PX_dspl_DDB_create(HIORRA image, int32_t group, void* dc, int64_t width, int64_t height,
+                                    int32_t delete_image, void** bitmap, void** palette);
+PX_API PX_status PX_dspl_artx_DDB_create(HIORRA image, int32_t group, void* annotation, void* dc, int64_t width,
+                                         int64_t height, int32_t delete_image, void** bitmap, void** palette);
+PX_API PX_status PX_dspl_DDB_import(void* dc, void* bitmap, void* palette, HIORRA* image);
+PX_API PX_status PX_dspl_DDB_draw(void* spare, void* dc, void* bitmap, void* palette, int64_t x, int64_t y);
+PX_API PX_status PX_dspl_palette_create(HIORRA image, int32_t group, void* window, void* dc, void** palette);
+// Realises the group's palette when the window receives a palette message (mode 0 foreground, 1
+// background); `changed` receives the number of entries the realisation changed.
+PX_API PX_status PX_dspl_palette_handle(HIORRA image, int32_t group, void* window, void* dc, int32_t mode,
+                                        int32_t* changed);
+
+// Printing on a printer's device context (the caller starts the job and its first page and ends
+// the last page and the job). `print` non-zero renders the whole image rectangle once and lets the
+// device stretch it; 0 draws as on a screen. page_print lays the image out in a fraction
+// {x, y, width, height} of the page (null: the whole page). The document calls print images one a
+// cell, a grid of columns x rows cells (gaps as fractions of the page) or the caller's fractional
+// cells, starting a new page when the cells are used up; the progress callback gets (user, images
+// done, cell index) and stops the run by returning 0.
+typedef int32_t (*PX_print_progress_fn)(void* user, int64_t done, int64_t cell);
+PX_API PX_status PX_dspl_image_print(HIORRA image, int32_t group, void* dc, int32_t print);
+PX_API PX_status PX_dspl_artx_image_print(HIORRA image, int32_t group, void* annotation, void* dc, int32_t print);
+PX_API PX_status PX_dspl_page_print(HIORRA image, int32_t group, void* dc, const double* fraction, int32_t print);
+PX_API PX_status PX_dspl_artx_page_print(HIORRA image, int32_t group, void* annotation, void* dc,
+                                         const double* fraction, int32_t print);
+PX_API PX_status PX_dspl_document_print(const HIORRA* images, int64_t count, int32_t group, void* dc, int32_t columns,
+                                        int32_t rows, double horizontal_gap, double vertical_gap, int32_t print,
+                                        PX_print_progress_fn progress, void* user);
+PX_API PX_status PX_dspl_document_print_custom(const HIORRA* images, int64_t count, int32_t group, void* dc,
+                                               int32_t cell_count, const double* cells, int32_t print,
+                                               PX_print_progress_fn progress, void* user);
+
 PX_EXTERN_C_END

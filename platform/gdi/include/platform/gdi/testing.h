@@ -7,6 +7,8 @@
 
 #include "platform/gdi/gdi.h"
 
+struct _cairo_surface;  // cairo_surface_t
+
 namespace platform::gdi::testing {
 
 // Writes the bitmap selected into dc (or the display context's screen) as an RGB PNG; false
@@ -17,6 +19,22 @@ bool save_png(win::HDC dc, const std::string& path);
 // Null for a page the raster limit refuses or a dpi of 0 or less.
 using page_sink = std::function<void(win::HDC dc, int page)>;
 win::HDC create_printer_dc(int w, int h, int dpi, page_sink sink);
+// The pages of a printer context as the pages of a PDF file drawn by cairo, each of the printer's
+// page size (w x h pixels at dpi); a sink calls add(dc) for every page, close() finishes the file.
+class pdf_pages {
+public:
+    pdf_pages(const std::string& path, int w, int h, int dpi);
+    ~pdf_pages();
+    pdf_pages(const pdf_pages&) = delete;
+    pdf_pages& operator=(const pdf_pages&) = delete;
+    bool add(win::HDC dc);
+    bool close();
+
+private:
+    ::_cairo_surface* surface_;
+    double scale_;
+};
+
 // GDI objects alive now, stock objects left out: a test that ends with more has leaked handles.
 std::size_t live_object_count();
 
