@@ -19,6 +19,7 @@
 //        MDL      declared by the models (models/), defined there from this table
 //        TXT      declared by the text area (text/), defined there from this table
 //        VW       declared by the views (views/), defined there from this table
+//        DRW      declared by the drawing area (drawing/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -236,9 +237,9 @@
     X(OdDgSummaryInformation, OdRxObject, OdDgSummaryInformationImpl, COUNTED, RT, -1, 255, 7)                         \
     X(OdDgDocumentSummaryInformation, OdRxObject, OdDgDocumentSummaryInformationImpl, COUNTED, RT, -1, 255, 7)         \
     X(OdDgPropertyValue, OdRxObject, OdDgPropertyValueImpl, COUNTED, RT, -1, 255, 7)                                   \
-    X(OdGiContextForDgDatabase, OdGiDefaultContext, itself, IFACE, RT, -1, 255, 7)                                     \
-    X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)                       \
-    X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)             \
+    X(OdGiContextForDgDatabase, OdGiDefaultContext, itself, COUNTED, DRW, -1, 255, 7)                                  \
+    X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)                    \
+    X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)          \
     X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, WAIT, -1, 255, 7)                                                 \
     X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, OWN, ELT, -1, 255, 7)                                  \
     X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
