@@ -72,10 +72,6 @@ bool OdGiContextForDgDatabase::levelOverridesApply(bool asked) const {
     return asked && !view_.isNull() && view_->getLevelSymbologyFlag();
 }
 
-namespace {
-OdUInt32 byCellTop(const std::vector<OdUInt32>& values) { return values.empty() ? 0 : values.back(); }
-}  // namespace
-
 bool OdGiContextForDgDatabase::getColor(OdUInt32 color, OdCmEntityColor& out, OdDgLevelTableRecordPtr level,
                                         bool useLevelOverrides) {
     using namespace dgn::symbology;

@@ -37,6 +37,8 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
+    {"attributes", "FILE [MODEL]: per element of the model, the traits its attribute step sets (colour, weight, style, fill)",
+     dgn::inspect::attributes},
     {"views", "FILE: every view group with its views (camera or box, flags, rectangle) and level masks; saved views",
      dgn::inspect::views},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
