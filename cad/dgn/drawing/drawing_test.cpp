@@ -543,3 +543,40 @@ TEST(GraphicsElementProperties, SettersNeedWriteAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- look-ups by entry id ----
+
+TEST(EntryIdLookups, CachedAnswersMatchTheWalk) {
+    Design d;
+    const auto walk = [&](OdUInt32 entry) { return d.db->getLevelTable()->getAt(entry); };
+    const auto cached = [&](OdUInt32 entry) {
+        return d.db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, entry);
+    };
+    const auto same = [&](const char* step) {
+        for (OdUInt32 entry : {d.levelEntry, 64u, 7u, 8u, 4321u}) {
+            EXPECT_EQ(cached(entry), walk(entry)) << step << " entry " << entry;
+            EXPECT_EQ(cached(entry), walk(entry)) << step << " entry " << entry << " (asked again)";
+        }
+    };
+    same("as made");
+    OdDgLevelTablePtr table = d.db->getLevelTable(OdDg::kForWrite);
+    OdDgLevelTableRecordPtr added = OdDgLevelTableRecord::createObject();
+    added->setName(OdString(u"Added"));
+    table->add(added.get());
+    const OdUInt32 addedEntry = added->getLevelEntryId();
+    EXPECT_FALSE(cached(addedEntry).isNull());
+    same("after an add");
+    added.release();
+    table.release();
+    OdDgElementPtr walls = d.level.get();
+    d.level.release();
+    walls->upgradeToWrite();
+    ASSERT_EQ(walls->erase(), eOk);
+    walls.release();
+    EXPECT_TRUE(walk(d.levelEntry).isNull());
+    same("after an erase");
+}
+
+}  // namespace
