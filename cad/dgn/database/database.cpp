@@ -373,6 +373,12 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
     return found;
 }
 
+void OdDgDatabase::countLevelUse(const OdDgElementId& level, bool arriving) {
+    // Counted on the level opened for read: no undo and no modification notice.
+    const OdDgElementPtr record = level.openElementOrThrow(OdDg::kForRead);
+    if (auto* impl = dynamic_cast<CDGLevel*>(record->impl())) impl->countUse(arriving);
+}
+
 void OdDgDatabase::clearEntryCaches() {
     for (OdDgDatabaseImpl::EntryCache& cache : impl_->entryCaches) {
         cache.records.clear();

@@ -580,3 +580,72 @@ TEST(EntryIdLookups, CachedAnswersMatchTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- levels of elements ----
+
+TEST(LevelUse, CountsFollowTheElements) {
+    Design d;
+    OdDgLevelTablePtr table = d.db->getLevelTable(OdDg::kForWrite);
+    OdDgLevelTableRecordPtr other = OdDgLevelTableRecord::createObject();
+    other->setName(OdString(u"Other"));
+    table->add(other.get());
+    table.release();
+    const auto count = [](const OdDgLevelTableRecordPtr& level) {
+        return static_cast<CDGLevel*>(level->impl())->usageCount;
+    };
+    const auto used = [](const OdDgLevelTableRecordPtr& level) {
+        return (static_cast<CDGLevel*>(level->impl())->flags & dgn::levelflags::kUsed) != 0;
+    };
+    OdSmartPtr<OdDgLine2d> a = d.line();
+    OdSmartPtr<OdDgLine2d> b = d.line();
+    EXPECT_EQ(count(d.level), 2);
+    EXPECT_TRUE(used(d.level));
+
+    a->setLevelEntryId(other->getLevelEntryId());
+    EXPECT_EQ(a->getLevelId(), other->elementId());  // not the level it was looked up on before
+    EXPECT_EQ(count(d.level), 1);
+    EXPECT_EQ(count(other), 1);
+    a->setLevelEntryId(d.levelEntry);  // and back: as they were
+    EXPECT_EQ(count(d.level), 2);
+    EXPECT_EQ(count(other), 0);
+    EXPECT_FALSE(used(other));  // the last element left it
+
+    a->setLevelEntryId(d.levelEntry);  // the same level: nothing counted
+    EXPECT_EQ(count(d.level), 2);
+    // An entry id no level has: kept in the header, no level, the old level counts one less.
+    b->setLevelEntryId(4321);
+    EXPECT_EQ(b->getLevelEntryId(), 4321u);
+    EXPECT_TRUE(b->getLevelId().isNull());
+    EXPECT_EQ(count(d.level), 1);
+    a->setLevelEntryId(4321);
+    EXPECT_EQ(count(d.level), 0);
+    EXPECT_FALSE(used(d.level));
+
+    // Outside a database only the header changes.
+    OdSmartPtr<OdDgLine2d> loose = OdDgLine2d::createObject();
+    Design::impl(loose).header().createDisplayData();
+    loose->setLevelEntryId(d.levelEntry);
+    EXPECT_EQ(loose->getLevelEntryId(), d.levelEntry);
+    EXPECT_EQ(count(d.level), 0);
+}
+
+TEST(StringLinkages, FirstOfTheIdOnly) {
+    OdSmartPtr<OdDgLine2d> e = OdDgLine2d::createObject();
+    CDGElementGeneral& g = Design::impl(e);
+    g.setStringLinkage(7, OdString());  // nothing to erase: nothing changes
+    EXPECT_TRUE(g.getStringLinkage(7).isEmpty());
+    EXPECT_EQ(g.linkageMap().size(), 0u);
+    g.setStringLinkage(7, OdString(u"abc"));
+    OdDgAttributeLinkagePtrArray strings;
+    g.getLinkagesById(22226, strings);
+    ASSERT_EQ(strings.size(), 1u);
+    EXPECT_EQ(strings[0]->getData().size() + 4, 24u);  // 20 bytes of content rounded up to 8
+    g.setStringLinkage(7, OdString(u"replaced"));
+    EXPECT_EQ(g.getStringLinkage(7), OdString(u"replaced"));
+    g.setStringLinkage(7, OdString());
+    EXPECT_TRUE(g.getStringLinkage(7).isEmpty());
+}
+
+}  // namespace

@@ -501,6 +501,23 @@ OdDgElementId CDGElementGeneral::levelId() const {
     return cachedRecord(*this, cachedLevel_, OdDgDatabaseHooks::EntryTable::kLevels, header_.level);
 }
 
+void CDGElementGeneral::setLevelIdCounted(const OdDgElementId& level, OdUInt32 entryId) {
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(database());
+    const OdDgElementId before = hooks ? levelId() : OdDgElementId();
+    if (hooks && before != level) {
+        if (!before.isNull()) hooks->countLevelUse(before, false);
+        if (!level.isNull()) hooks->countLevelUse(level, true);
+    }
+    header_.setLevelEntryId(entryId);
+    cachedLevel_ = level.stub();
+}
+
+void CDGElementGeneral::setLevelEntryIdCounted(OdUInt32 entryId) {
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(database());
+    setLevelIdCounted(hooks ? hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, entryId) : OdDgElementId(),
+                      entryId);
+}
+
 OdDgElementId CDGElementGeneral::lineStyleId() const {
     return cachedRecord(*this, cachedLineStyle_, OdDgDatabaseHooks::EntryTable::kLineStyles,
                         static_cast<OdUInt32>(header_.getLineStyleEntryId()));
@@ -612,13 +629,14 @@ void OdDgGraphicsElement::setElementClass(OdUInt32 cls) {
 OdUInt32 OdDgGraphicsElement::getLevelEntryId() const { return general(this).levelEntryId(); }
 void OdDgGraphicsElement::setLevelEntryId(OdUInt32 entryId) {
     assertWriteEnabled();
-    general(this).setLevelField(entryId);
+    general(this).setLevelEntryIdCounted(entryId);
 }
 OdDgElementId OdDgGraphicsElement::getLevelId() const { return general(this).levelId(); }
 OdInt32 OdDgGraphicsElement::getLineStyleEntryId() const { return general(this).lineStyle(); }
 void OdDgGraphicsElement::setLineStyleEntryId(OdInt32 entryId) {
     assertWriteEnabled();
     general(this).setLineStyle(entryId);
+    general(this).forgetLineStyleRecord();
 }
 OdInt32 OdDgGraphicsElement::getLineWeight() const { return general(this).lineWeight(); }
 void OdDgGraphicsElement::setLineWeight(OdInt32 weight) {

@@ -20,6 +20,8 @@ class OdDgGraphicsElement : public OdDgElement {
     OdUInt32 getElementClass() const;
     void setElementClass(OdUInt32 cls);  // the low four bits
     OdUInt32 getLevelEntryId() const;
+    // With a database the level left and the level joined count the element (their used bit
+    // follows); the header keeps the entry id even when no level has it.
     void setLevelEntryId(OdUInt32 entryId);
     OdDgElementId getLevelId() const;
     OdInt32 getLineStyleEntryId() const;
