@@ -649,3 +649,43 @@ TEST(StringLinkages, FirstOfTheIdOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the visibility overrule ----
+
+class Hider : public OdDgVisibilityOverrule {
+public:
+    bool getInvisibleFlag(const OdDgGraphicsElement*) override {
+        ++gets;
+        return true;
+    }
+    void setInvisibleFlag(OdDgGraphicsElement* element, bool on) override {
+        told.push_back(on);
+        OdDgVisibilityOverrule::setInvisibleFlag(element, on);
+    }
+    int gets = 0;
+    std::vector<bool> told;
+};
+
+TEST(VisibilityOverrule, AnswersForTheElementAndHearsItsSets) {
+    OdSmartPtr<OdDgLine2d> e = OdDgLine2d::createObject();
+    Design::impl(e).header().createDisplayData();
+    static OdStaticRxObject<Hider> hider;
+    EXPECT_FALSE(e->getInvisibleFlag());  // no overrule: the element's own bit
+    OdRxOverrule::addOverrule(OdDgLine2d::desc(), &hider);
+    OdRxOverrule::setIsOverruling(true);
+    EXPECT_TRUE(e->getInvisibleFlag());
+    EXPECT_FALSE(e->getInvisibleFlagDefault());
+    e->setInvisibleFlag(false);
+    e->setInvisibleFlag(true);
+    EXPECT_EQ(hider.told, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(e->getInvisibleFlagDefault());  // the own bit is set as well
+    OdRxOverrule::setIsOverruling(false);
+    EXPECT_EQ(hider.gets, 1);
+    EXPECT_TRUE(e->getInvisibleFlag());  // overruling off: the own bit again, the overrule unasked
+    EXPECT_EQ(hider.gets, 1);
+    OdRxOverrule::removeOverrule(OdDgLine2d::desc(), &hider);
+}
+
+}  // namespace

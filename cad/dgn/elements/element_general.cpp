@@ -653,10 +653,27 @@ void OdDgGraphicsElement::setPriority(OdInt32 priority) {
     assertWriteEnabled();
     if (DispHeaderData* d = general(this).header().displayData()) d->priority = static_cast<OdUInt32>(priority);
 }
-bool OdDgGraphicsElement::getInvisibleFlag() const { return general(this).invisibleFlag(); }
-void OdDgGraphicsElement::setInvisibleFlag(bool on) {
+bool OdDgGraphicsElement::getInvisibleFlagDefault() const { return general(this).invisibleFlag(); }
+void OdDgGraphicsElement::setInvisibleFlagDefault(bool on) {
     assertWriteEnabled();
     general(this).setInvisibleFlag(on);
+}
+bool OdDgGraphicsElement::getInvisibleFlag() const {
+    OdRxOverruleChain<OdDgVisibilityOverrule> chain(this);
+    return chain.first() ? chain.first()->getInvisibleFlag(this) : getInvisibleFlagDefault();
+}
+void OdDgGraphicsElement::setInvisibleFlag(bool on) {
+    OdRxOverruleChain<OdDgVisibilityOverrule> chain(this);
+    if (chain.first()) chain.first()->setInvisibleFlag(this, on);
+    setInvisibleFlagDefault(on);
+}
+
+bool OdDgVisibilityOverrule::getInvisibleFlag(const OdDgGraphicsElement* element) {
+    return next() ? static_cast<OdDgVisibilityOverrule*>(next())->getInvisibleFlag(element)
+                  : element->getInvisibleFlagDefault();
+}
+void OdDgVisibilityOverrule::setInvisibleFlag(OdDgGraphicsElement* element, bool on) {
+    if (next()) static_cast<OdDgVisibilityOverrule*>(next())->setInvisibleFlag(element, on);
 }
 bool OdDgGraphicsElement::getPropertiesBit11() const { return general(this).propertiesBit(11); }
 bool OdDgGraphicsElement::getPropertiesBit12() const { return general(this).propertiesBit(12); }

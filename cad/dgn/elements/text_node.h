@@ -1,6 +1,7 @@
 #pragma once
 // The graphics element base and the text nodes, which a database numbers as they enter it.
 
+#include "cadkit/rx_overrule.h"
 #include "complex.h"
 #include "line_style_modifiers.h"
 
@@ -33,8 +34,13 @@ class OdDgGraphicsElement : public OdDgElement {
     // Stored values outside -10,000,000 to 10,000,000 read as 0; stored unchecked.
     OdInt32 getPriority() const;
     void setPriority(OdInt32 priority);
+    // Through the visibility overrules while overruling is on and one applies: the get answers
+    // the first overrule's word, the set tells the overrules and then sets the element's own bit.
     bool getInvisibleFlag() const;
     void setInvisibleFlag(bool on);
+    // The element's own bit 7.
+    bool getInvisibleFlagDefault() const;
+    void setInvisibleFlagDefault(bool on);
     bool getPropertiesBit11() const;
     bool getPropertiesBit12() const;
     void setPropertiesBit12(bool on);
@@ -51,6 +57,14 @@ class OdDgGraphicsElement : public OdDgElement {
 
 private:
     mutable OdGiDgLinetypeModifiers drawModifiers_;
+};
+
+// What an application registers to decide for itself which graphics elements are invisible. The
+// default bodies go on down the chain; the get ends in the element's own bit, the set in nothing.
+class OdDgVisibilityOverrule : public OdRxOverrule {
+    ODDG_RX_FAMILY(OdDgVisibilityOverrule, IFACE)
+    virtual bool getInvisibleFlag(const OdDgGraphicsElement* element);
+    virtual void setInvisibleFlag(OdDgGraphicsElement* element, bool on);
 };
 
 namespace dgn {

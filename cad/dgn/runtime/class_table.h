@@ -387,7 +387,7 @@
     X(OdDgGripOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                    \
     X(OdDgOsnapOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                   \
     X(OdDgHighlightOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                               \
-    X(OdDgVisibilityOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                              \
+    X(OdDgVisibilityOverrule, OdRxOverrule, none, IFACE, ELT, -1, 255, 15)                                             \
     X(OdDgGeometryOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                \
     X(OdDgTransactionReactor, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                \
     X(Complexity_extension, OdRxObject, none, IFACE, V7, -1, 255, 0)
