@@ -186,3 +186,9 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
 }
 
 }  // namespace dgn::drawing
+
+OdResult OdDgGraphicsElementPE::getExtents(const OdDgElement* element, OdGeExtents3d& extents) const {
+    const auto* impl = element ? dynamic_cast<const CDGElementGeneral*>(element->impl()) : nullptr;
+    if (!impl) return eInvalidExtents;
+    return impl->storedRange(extents);
+}

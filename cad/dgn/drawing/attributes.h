@@ -4,6 +4,7 @@
 
 #include "cadkit/gi_traits.h"
 #include "drawing/context.h"
+#include "drawing/graphics_extension.h"
 #include "elements/element_general.h"
 #include "elements/text_node.h"
 

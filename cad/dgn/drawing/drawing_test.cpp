@@ -689,3 +689,27 @@ TEST(VisibilityOverrule, AnswersForTheElementAndHearsItsSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the extents extension ----
+
+TEST(GraphicsElementExtension, ExtentsFromTheStoredRange) {
+    OdSmartPtr<OdDgLine2d> e = OdDgLine2d::createObject();
+    OdRxObjectPtr found(e->queryX(OdDgGraphicsElementPE::desc()), cadkit::kAttach);
+    auto* pe = dynamic_cast<OdDgGraphicsElementPE*>(found.get());
+    ASSERT_NE(pe, nullptr);
+    OdGeExtents3d box;
+    EXPECT_EQ(pe->getExtents(nullptr, box), eInvalidExtents);
+    EXPECT_EQ(pe->getExtents(e.get(), box), eInvalidExtents);  // no display record
+    Design::impl(e).header().createDisplayData();
+    const OdInt64 range[6] = {-5, 2, 0, 10, 3, 0};
+    ASSERT_EQ(Design::impl(e).header().setRange(range), eOk);
+    ASSERT_EQ(pe->getExtents(e.get(), box), eOk);
+    EXPECT_EQ(box.minPoint(), OdGePoint3d(-5, 2, 0));
+    EXPECT_EQ(box.maxPoint(), OdGePoint3d(5, 5, 0));
+    Design::impl(e).header().displayData()->range[3] = -50;  // a negative size: low past high
+    EXPECT_EQ(pe->getExtents(e.get(), box), eInvalidExtents);
+}
+
+}  // namespace

@@ -251,7 +251,7 @@
     X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, RT, -1, 255, 7)                                             \
     X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                                    \
     X(OdDgReferenceAttachClipBoundaryPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                   \
-    X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                               \
+    X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, DRW, -1, 255, 8)                                              \
     X(OdDgFilerController, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                \
     X(OdDgFiler, OdRxObject, none, IFACE, FILE, -1, 255, 9)                                                            \
     X(OdDgOle2Storage, OdRxObject, itself, IFACE, FILE, -1, 255, 9)                                                    \

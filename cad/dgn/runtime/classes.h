@@ -18,6 +18,7 @@
 #include "../database/database.h"
 #include "../database/design_file_header.h"
 #include "../drawing/context.h"
+#include "../drawing/graphics_extension.h"
 #include "../elements/linkages.h"
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"
