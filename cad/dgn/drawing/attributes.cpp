@@ -1,6 +1,8 @@
 #include "drawing/attributes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "linkages/fill_pattern_linkages.h"
@@ -59,7 +61,7 @@ OdCmTransparency getDrawTransparency(const OdDgAttributeLinkagePtrArray& linkage
     return OdCmTransparency(static_cast<OdUInt8>(static_cast<int>(x * 255.0) & 0xFF));
 }
 
-bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral& element) {
+bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral& element, OdUInt32 elementType) {
     bool visible = true;
     if (element.header().hasDisplayData()) {
         const OdInt64* range = element.header().displayData()->range;
@@ -72,7 +74,7 @@ bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral
     if (cls == 5 || cls == 6) visible = false;
     if (!context || !context->getView() || !visible) return visible;
     const OdDgView* view = context->getView();
-    const OdInt32 type = element.header().type;
+    const auto type = static_cast<OdInt32>(elementType);
     if (type == kTextType && view->getFastTextFlag()) return false;
     if (type == kDimensionType && !view->getDimensionsFlag()) return false;
     if (type == kTagType && !view->getTagsFlag()) return false;
@@ -138,6 +140,19 @@ bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, 
     return any;
 }
 
+int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, OdUInt32 type, OdDgDatabase* database,
+                        OdDbStub*& materialId) {
+    static constexpr OdUInt32 kCarriers[] = {2, 6, 13, 14, 15, 17, 18, 19, 23, 24, 105};
+    if (std::find(std::begin(kCarriers), std::end(kCarriers), type) == std::end(kCarriers)) return 0;
+    const OdDgInternalMaterialLinkage* linkage = firstOf<OdDgInternalMaterialLinkage>(linkages);
+    if (linkage && database) {
+        const OdDgElementId id = database->findElementId(linkage->getMaterialId());
+        const OdDgElementPtr record = id.openElement(OdDg::kForRead);
+        if (record && dgn::isKindOfNamed(record.get(), u"OdDgMaterialTableRecord")) materialId = id.stub();
+    }
+    return 1;
+}
+
 OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTraits* traits) {
     OdUInt32 result = kDrawableIsAnEntity;
     const auto* impl = dynamic_cast<const CDGElementGeneral*>(element->impl());
@@ -149,7 +164,8 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
     OdDgLevelTableRecordPtr level;
     if (!levelId.isNull()) level = OdDgLevelTableRecord::cast(levelId.openElement(OdDg::kForRead).get());
 
-    if (!isElementVisible(context, *impl)) result |= kDrawableIsInvisible;
+    const OdUInt32 type = element->getElementType();
+    if (!isElementVisible(context, *impl, type)) result |= kDrawableIsInvisible;
     if (sub.isNull()) return result;
 
     sub->setLayer(levelId.stub());
@@ -165,6 +181,9 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
         sub->setSecondaryTrueColor(fill);
     }
     sub->setTransparency(getDrawTransparency(displayLinkages));
+    OdDbStub* material = nullptr;
+    if (findElementMaterial(displayLinkages, type, element->database(), material) && material)
+        sub->setMaterial(material);
 
     // Weights 0-31 of the plain context go to the kit as they are, read as hundredths of a mm.
     OdUInt32 weight = 0;

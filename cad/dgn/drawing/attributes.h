@@ -26,10 +26,18 @@ bool getDrawFillColor(const OdDgAttributeLinkagePtrArray& linkages, OdGiContextF
 OdCmTransparency getDrawTransparency(const OdDgAttributeLinkagePtrArray& linkages);
 // Range unset, invisible flag, classes 5 and 6; with a context's view also text under fast
 // text, dimensions and tags the view hides, pattern and construction classes.
-bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral& element);
+// The element type is the element's (its class's pair, or the stored record's).
+bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral& element, OdUInt32 type);
 // The line style modifiers of the first modification linkage; true when one was set. scale is
 // multiplied by the linkage's scale when it has one.
 bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, OdGiDgLinetypeModifiers& out);
+
+// 1 for the element types that can carry a material (cells, shapes, complex shapes, ellipses,
+// texts, surfaces, solids, cones, meshes, ...), 0 for others. The material is the record the
+// first internal material linkage of the list names, when it is a material table record; null
+// otherwise (materials by name and the white material wait for their linkage and table).
+int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, OdUInt32 type, OdDgDatabase* database,
+                        OdDbStub*& materialId);
 
 // OdDgGraphicsElement's attribute step: kDrawableIsAnEntity, plus kDrawableIsInvisible when the
 // element is hidden (its traits are still set).

@@ -258,7 +258,6 @@ TEST_F(Drawing, HiddenElementsStillSetTheirTraits) {
          [&] {
              OdDgElementPtr e = OdDgText2d::createObject();
              Design::impl(e).header().createDisplayData();
-             Design::impl(e).header().type = 17;
              d_.model->addElement(e.get());
              return e;
          },
@@ -710,6 +709,47 @@ TEST(GraphicsElementExtension, ExtentsFromTheStoredRange) {
     EXPECT_EQ(box.maxPoint(), OdGePoint3d(5, 5, 0));
     Design::impl(e).header().displayData()->range[3] = -50;  // a negative size: low past high
     EXPECT_EQ(pe->getExtents(e.get(), box), eInvalidExtents);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- materials ----
+
+TEST_F(Drawing, MaterialOfTheInternalLinkage) {
+    OdDgMaterialTablePtr table = d_.db->getMaterialTable(OdDg::kForWrite);
+    ASSERT_TRUE(table);
+    OdDgMaterialTableRecordPtr material = OdDgMaterialTableRecord::createObject();
+    material->setName(OdString(u"Brick"));
+    table->add(material.get());
+    const OdUInt64 handle = material->elementId().getHandle();
+    const auto withLinkage = [&](OdDgElementPtr e, OdUInt64 target) {
+        Design::impl(e).header().createDisplayData();
+        d_.model->addElement(e.get());
+        OdDgInternalMaterialLinkagePtr link = OdDgInternalMaterialLinkage::create();
+        link->setMaterialId(target);
+        e->addLinkage(dgn::linkageids::kFill, link.get());
+        return e;
+    };
+    struct Case {
+        const char* what;
+        OdDgElementPtr element;
+        bool material;
+    };
+    const Case cases[] = {
+        {"a shape naming the material", withLinkage(OdDgShape2d::createObject().get(), handle), true},
+        {"a shape naming what is no material",
+         withLinkage(OdDgShape2d::createObject().get(), d_.level->elementId().getHandle()), false},
+        {"a line cannot carry one", withLinkage(OdDgLine2d::createObject().get(), handle), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = drawLog(&context_, c.element.get());
+        EXPECT_EQ(log.find("set material " + material->elementId().getHandle().ascii().toUtf8()) != std::string::npos,
+                  c.material)
+            << log;
+    }
 }
 
 }  // namespace
