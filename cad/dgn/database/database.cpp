@@ -327,6 +327,7 @@ void OdDgDatabase::removeTransactionReactor(OdRxObject* reactor) {
 
 void OdDgDatabase::tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing) {
     using dgn::ElementEvent;
+    if (event != ElementEvent::kOpenedForWrite && event != ElementEvent::kModified) clearEntryCaches();
     const std::vector<OdDgDatabaseReactor*> snapshot = impl_->reactors;
     for (OdDgDatabaseReactor* reactor : snapshot) {
         if (std::find(impl_->reactors.begin(), impl_->reactors.end(), reactor) == impl_->reactors.end()) continue;
@@ -344,10 +345,7 @@ void OdDgDatabase::tellReactors(dgn::ElementEvent event, const OdDgElement* elem
 }
 
 OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) {
-    if (table == EntryTable::kLevels) {
-        OdDgLevelTablePtr levels = getLevelTable(OdDg::kForRead);
-        return levels ? levels->getAt(entryId) : OdDgElementId();
-    }
+    // Fonts and text styles are asked for by texts only: their tables are walked each time.
     if (table == EntryTable::kFonts) {
         OdDgFontTablePtr fonts = getFontTable(OdDg::kForRead);
         return fonts ? fonts->getAt(entryId) : OdDgElementId();
@@ -356,8 +354,45 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
         OdDgTextStyleTablePtr styles = getTextStyleTable(OdDg::kForRead);
         return styles ? styles->getAt(entryId) : OdDgElementId();
     }
-    OdDgLineStyleTablePtr styles = getLineStyleTable(OdDg::kForRead);
-    return styles ? styles->getAt(entryId) : OdDgElementId();
+    OdDgTablePtr records;
+    if (table == EntryTable::kLevels)
+        records = getLevelTable(OdDg::kForRead).get();
+    else
+        records = getLineStyleTable(OdDg::kForRead).get();
+    if (!records) return OdDgElementId();
+    // Every element drawn asks for its level and line style: the walk over the table runs once
+    // per entry id until the table changes.
+    OdDgDatabaseImpl::EntryCache& cache = impl_->entryCaches[table == EntryTable::kLevels ? 0 : 1];
+    const OdUInt64 generation = records->recordIds().generation();
+    if (cache.generation != generation) {
+        cache.records.clear();
+        cache.generation = generation;
+    }
+    const auto hit = cache.records.find(entryId);
+    if (hit != cache.records.end()) {
+        if (!hit->second) return OdDgElementId();
+        // A record whose entry id changed, or that went, is looked for again.
+        const OdDgTableRecordPtr record =
+            OdDgTableRecord::queryPtr(OdDgElementId(hit->second).openElement(OdDg::kForRead).get());
+        const auto* impl = record ? dynamic_cast<const OdDgTableRecordImpl*>(record->impl()) : nullptr;
+        if (impl && impl->getEntryId() == entryId) return OdDgElementId(hit->second);
+    }
+    const OdDgElementId found = records->getAt(entryId);
+    cache.records[entryId] = found.stub();
+    return found;
+}
+
+void OdDgDatabase::countLevelUse(const OdDgElementId& level, bool arriving) {
+    // Counted on the level opened for read: no undo and no modification notice.
+    const OdDgElementPtr record = level.openElementOrThrow(OdDg::kForRead);
+    if (auto* impl = dynamic_cast<CDGLevel*>(record->impl())) impl->countUse(arriving);
+}
+
+void OdDgDatabase::clearEntryCaches() {
+    for (OdDgDatabaseImpl::EntryCache& cache : impl_->entryCaches) {
+        cache.records.clear();
+        cache.generation = ~OdUInt64(0);
+    }
 }
 
 void OdDgDatabase::registerLevelInMasks(OdUInt32 entryId) {

@@ -235,6 +235,9 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     void tellReactors(dgn::ElementEvent event, const OdDgElement* element, bool erasing) override;
     void setUnsavedChanges() override;
     OdDgElementId recordByEntryId(EntryTable table, OdUInt32 entryId) override;
+    void countLevelUse(const OdDgElementId& level, bool arriving) override;
+    // Forgets the records found by entry id (an element was added or erased).
+    void clearEntryCaches();
     OdDgElementId elementIdForHandle(OdUInt64 handle) override { return findElementId(handle); }
     void registerLevelInMasks(OdUInt32 entryId) override;
     OdDgElementId levelTableId() override;

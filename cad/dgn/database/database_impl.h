@@ -196,6 +196,13 @@ public:
     OdRxObjectPtr summaryInformation;
     OdRxObjectPtr documentSummaryInformation;
     std::vector<OdDgDatabaseReactor*> reactors;
+    // Records found by entry id (levels, line styles), kept while the table's list keeps its
+    // generation; cleared whenever an element is added or erased.
+    struct EntryCache {
+        OdUInt64 generation = ~OdUInt64(0);
+        std::map<OdUInt32, OdDbStub*> records;  // null: no record has that entry id
+    };
+    EntryCache entryCaches[2];
     OdInt32 firstCounter = 1;
     // The database's own id record (handle 0, not in the handle map); freed by the database.
     OdDbStub* ownRecord = nullptr;

@@ -51,6 +51,10 @@ int levels(const Args& args);
 // name, model, visible flag, rectangle, both flag words and its camera or box, and below it its
 // level masks with the levels they hide; then the saved views. 4 when the load left something out.
 int views(const Args& args);
+// "attributes FILE [MODEL]": per graphic element of the model (by name or number; the active one
+// by default), the traits its attribute step sets, as the recorder's set records on one line, and
+// "invisible" where the step hides it. 2 for a model the design does not have.
+int attributes(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

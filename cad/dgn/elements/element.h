@@ -91,6 +91,11 @@ public:
         (void)entryId;
         return OdDgElementId();
     }
+    // An element arrives on (true) or leaves (false) the level: its use count and used bit.
+    virtual void countLevelUse(const OdDgElementId& level, bool arriving) {
+        (void)level;
+        (void)arriving;
+    }
     // The id of a handle the database knows, without making one; the null id otherwise.
     virtual OdDgElementId elementIdForHandle(OdUInt64 handle) {
         (void)handle;

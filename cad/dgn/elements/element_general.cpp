@@ -501,6 +501,23 @@ OdDgElementId CDGElementGeneral::levelId() const {
     return cachedRecord(*this, cachedLevel_, OdDgDatabaseHooks::EntryTable::kLevels, header_.level);
 }
 
+void CDGElementGeneral::setLevelIdCounted(const OdDgElementId& level, OdUInt32 entryId) {
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(database());
+    const OdDgElementId before = hooks ? levelId() : OdDgElementId();
+    if (hooks && before != level) {
+        if (!before.isNull()) hooks->countLevelUse(before, false);
+        if (!level.isNull()) hooks->countLevelUse(level, true);
+    }
+    header_.setLevelEntryId(entryId);
+    cachedLevel_ = level.stub();
+}
+
+void CDGElementGeneral::setLevelEntryIdCounted(OdUInt32 entryId) {
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(database());
+    setLevelIdCounted(hooks ? hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, entryId) : OdDgElementId(),
+                      entryId);
+}
+
 OdDgElementId CDGElementGeneral::lineStyleId() const {
     return cachedRecord(*this, cachedLineStyle_, OdDgDatabaseHooks::EntryTable::kLineStyles,
                         static_cast<OdUInt32>(header_.getLineStyleEntryId()));
@@ -576,4 +593,106 @@ void OdDgElement::getXAttributes(OdDgXAttributePtrArray& out) const { generalOf(
 
 void OdDgElement::getXAttributesByHandler(OdUInt32 handlerId, OdDgXAttributePtrArray& out) const {
     generalOf(this).getXAttributesByHandler(handlerId, out);
+}
+
+namespace {
+dgn::GraphicsAttributeStep gAttributeStep = nullptr;
+}  // namespace
+
+void dgn::setGraphicsAttributeStep(GraphicsAttributeStep step) { gAttributeStep = step; }
+
+OdUInt32 OdDgGraphicsElement::subSetAttributes(OdGiDrawableTraits* traits) const {
+    return gAttributeStep ? gAttributeStep(this, traits) : OdUInt32(kDrawableIsAnEntity);
+}
+
+// ---- graphics element properties ----
+
+namespace {
+CDGElementGeneral& general(const OdDgGraphicsElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
+}  // namespace
+
+OdUInt32 OdDgGraphicsElement::getColorIndex() const { return general(this).colorIndex(); }
+void OdDgGraphicsElement::setColorIndex(OdUInt32 index) {
+    assertWriteEnabled();
+    general(this).setColorIndex(index);
+}
+OdInt32 OdDgGraphicsElement::getGraphicsGroup() const { return static_cast<OdInt32>(general(this).graphicsGroup()); }
+void OdDgGraphicsElement::setGraphicsGroup(OdUInt32 group) {
+    assertWriteEnabled();
+    general(this).setGraphicsGroup(group);
+}
+OdUInt32 OdDgGraphicsElement::getElementClass() const { return general(this).elementClass(); }
+void OdDgGraphicsElement::setElementClass(OdUInt32 cls) {
+    assertWriteEnabled();
+    general(this).setElementClass(cls);
+}
+OdUInt32 OdDgGraphicsElement::getLevelEntryId() const { return general(this).levelEntryId(); }
+void OdDgGraphicsElement::setLevelEntryId(OdUInt32 entryId) {
+    assertWriteEnabled();
+    general(this).setLevelEntryIdCounted(entryId);
+}
+OdDgElementId OdDgGraphicsElement::getLevelId() const { return general(this).levelId(); }
+OdInt32 OdDgGraphicsElement::getLineStyleEntryId() const { return general(this).lineStyle(); }
+void OdDgGraphicsElement::setLineStyleEntryId(OdInt32 entryId) {
+    assertWriteEnabled();
+    general(this).setLineStyle(entryId);
+    general(this).forgetLineStyleRecord();
+}
+OdInt32 OdDgGraphicsElement::getLineWeight() const { return general(this).lineWeight(); }
+void OdDgGraphicsElement::setLineWeight(OdInt32 weight) {
+    assertWriteEnabled();
+    general(this).setLineWeight(weight);
+}
+double OdDgGraphicsElement::getThickness() const { return general(this).thickness(); }
+void OdDgGraphicsElement::setThickness(double thickness) {
+    assertWriteEnabled();
+    general(this).setThickness(thickness);
+}
+OdInt32 OdDgGraphicsElement::getPriority() const { return general(this).header().getPriority(); }
+void OdDgGraphicsElement::setPriority(OdInt32 priority) {
+    assertWriteEnabled();
+    if (DispHeaderData* d = general(this).header().displayData()) d->priority = static_cast<OdUInt32>(priority);
+}
+bool OdDgGraphicsElement::getInvisibleFlagDefault() const { return general(this).invisibleFlag(); }
+void OdDgGraphicsElement::setInvisibleFlagDefault(bool on) {
+    assertWriteEnabled();
+    general(this).setInvisibleFlag(on);
+}
+bool OdDgGraphicsElement::getInvisibleFlag() const {
+    OdRxOverruleChain<OdDgVisibilityOverrule> chain(this);
+    return chain.first() ? chain.first()->getInvisibleFlag(this) : getInvisibleFlagDefault();
+}
+void OdDgGraphicsElement::setInvisibleFlag(bool on) {
+    OdRxOverruleChain<OdDgVisibilityOverrule> chain(this);
+    if (chain.first()) chain.first()->setInvisibleFlag(this, on);
+    setInvisibleFlagDefault(on);
+}
+
+bool OdDgVisibilityOverrule::getInvisibleFlag(const OdDgGraphicsElement* element) {
+    return next() ? static_cast<OdDgVisibilityOverrule*>(next())->getInvisibleFlag(element)
+                  : element->getInvisibleFlagDefault();
+}
+void OdDgVisibilityOverrule::setInvisibleFlag(OdDgGraphicsElement* element, bool on) {
+    if (next()) static_cast<OdDgVisibilityOverrule*>(next())->setInvisibleFlag(element, on);
+}
+bool OdDgGraphicsElement::getPropertiesBit11() const { return general(this).propertiesBit(11); }
+bool OdDgGraphicsElement::getPropertiesBit12() const { return general(this).propertiesBit(12); }
+bool OdDgGraphicsElement::getPropertiesBit13() const { return general(this).propertiesBit(13); }
+bool OdDgGraphicsElement::getPropertiesBit14() const { return general(this).propertiesBit(14); }
+bool OdDgGraphicsElement::getPropertiesBit15() const { return general(this).propertiesBit(15); }
+void OdDgGraphicsElement::setPropertiesBit12(bool on) {
+    assertWriteEnabled();
+    general(this).setPropertiesBit(12, on);
+}
+void OdDgGraphicsElement::setPropertiesBit13(bool on) {
+    assertWriteEnabled();
+    general(this).setPropertiesBit(13, on);
+}
+void OdDgGraphicsElement::setPropertiesBit14(bool on) {
+    assertWriteEnabled();
+    general(this).setPropertiesBit(14, on);
+}
+void OdDgGraphicsElement::setPropertiesBit15(bool on) {
+    assertWriteEnabled();
+    general(this).setPropertiesBit(15, on);
 }

@@ -195,6 +195,13 @@ public:
     OdDgElementId levelId() const;
     // The same for the line style entry id and the line style table.
     OdDgElementId lineStyleId() const;
+    // The level by entry id: the header field always; with a database also the level record
+    // (null when none has that entry id) and the use counts of the level left and the one joined.
+    void setLevelEntryIdCounted(OdUInt32 entryId);
+    // The level by its record: its entry id (0xFFFFFFFF for the null id), counted as above.
+    void setLevelIdCounted(const OdDgElementId& level, OdUInt32 entryId);
+    // The line style record is looked up again at the next lineStyleId().
+    void forgetLineStyleRecord() { cachedLineStyle_ = nullptr; }
     OdUInt32 colorIndex() const { return header_.getColorIndex(); }
     OdResult setColorIndex(OdUInt32 color) { return header_.setColorIndex(color); }
     OdUInt32 graphicsGroup() const { return header_.getGraphicsGroup(); }

@@ -19,6 +19,7 @@
 //        MDL      declared by the models (models/), defined there from this table
 //        TXT      declared by the text area (text/), defined there from this table
 //        VW       declared by the views (views/), defined there from this table
+//        DRW      declared by the drawing area (drawing/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -236,9 +237,9 @@
     X(OdDgSummaryInformation, OdRxObject, OdDgSummaryInformationImpl, COUNTED, RT, -1, 255, 7)                         \
     X(OdDgDocumentSummaryInformation, OdRxObject, OdDgDocumentSummaryInformationImpl, COUNTED, RT, -1, 255, 7)         \
     X(OdDgPropertyValue, OdRxObject, OdDgPropertyValueImpl, COUNTED, RT, -1, 255, 7)                                   \
-    X(OdGiContextForDgDatabase, OdGiDefaultContext, itself, IFACE, RT, -1, 255, 7)                                     \
-    X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)                       \
-    X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)             \
+    X(OdGiContextForDgDatabase, OdGiDefaultContext, itself, COUNTED, DRW, -1, 255, 7)                                  \
+    X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)                    \
+    X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)          \
     X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, WAIT, -1, 255, 7)                                                 \
     X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, OWN, ELT, -1, 255, 7)                                  \
     X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
@@ -250,7 +251,7 @@
     X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, RT, -1, 255, 7)                                             \
     X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                                    \
     X(OdDgReferenceAttachClipBoundaryPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                   \
-    X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                               \
+    X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, DRW, -1, 255, 8)                                              \
     X(OdDgFilerController, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                \
     X(OdDgFiler, OdRxObject, none, IFACE, FILE, -1, 255, 9)                                                            \
     X(OdDgOle2Storage, OdRxObject, itself, IFACE, FILE, -1, 255, 9)                                                    \
@@ -386,7 +387,7 @@
     X(OdDgGripOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                    \
     X(OdDgOsnapOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                   \
     X(OdDgHighlightOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                               \
-    X(OdDgVisibilityOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                              \
+    X(OdDgVisibilityOverrule, OdRxOverrule, none, IFACE, ELT, -1, 255, 15)                                             \
     X(OdDgGeometryOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                \
     X(OdDgTransactionReactor, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                \
     X(Complexity_extension, OdRxObject, none, IFACE, V7, -1, 255, 0)

@@ -34,6 +34,9 @@
 #ifndef DGN_DEFINE_IN_VW
 #define DGN_DEFINE_IN_VW(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_DRW
+#define DGN_DEFINE_IN_DRW(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

@@ -17,6 +17,8 @@
 #include "../file/filer.h"
 #include "../database/database.h"
 #include "../database/design_file_header.h"
+#include "../drawing/context.h"
+#include "../drawing/graphics_extension.h"
 #include "../elements/linkages.h"
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"
@@ -69,6 +71,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_MDL(N, P, K, T, S)
 #define DGN_DECLARE_IN_TXT(N, P, K, T, S)
 #define DGN_DECLARE_IN_VW(N, P, K, T, S)
+#define DGN_DECLARE_IN_DRW(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -99,7 +102,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

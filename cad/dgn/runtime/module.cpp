@@ -6,6 +6,7 @@
 
 #include "linkages/creators.h"
 #include "database/design_load.h"
+#include "drawing/attributes.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
@@ -206,6 +207,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
+    dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -217,6 +219,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
+        dgn::setGraphicsAttributeStep(nullptr);
     }
 }
 

@@ -988,6 +988,45 @@ def make_levels(out, tmp):
     pack_folder(root, f"{out}/levels.dgn")
 
 
+# attributes.dgn: the levels of levels.dgn with 2D lines on them, as dgn-inspect attributes lists
+# what each line's attribute step sets. Per line: handle, level entry id, colour, weight, style,
+# fill colour or None, transparency or None, properties word.
+BY_LEVEL = (0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF)
+ATTRIBUTE_LINES = [
+    (0x901, 1, *BY_LEVEL, None, None, 0),              # all from "Walls"
+    (0x902, 1, 17, 9, 1, None, None, 0),               # its own
+    (0x903, 2, 300, 0xFFFFFFFF, 0, None, None, 0),     # an extended colour the design lacks
+    (0x904, 66, *BY_LEVEL, 6, 0.25, 0),                # filled and a quarter clear
+    (0x905, 1, *BY_LEVEL, None, None, 0x0080),         # invisible
+    (0x906, 4321, *BY_LEVEL, None, None, 0),           # a level entry id no level has
+    (0x907, 1, 0xFFFFFFFE, 0xFFFFFFFE, 0x7FFFFFFE, None, None, 0),  # by cell, outside any cell
+]
+
+
+def attribute_lines():
+    body = struct.pack("<4d", 0.0, 0.0, 100.0, 50.0)
+    records = []
+    for handle, level, color, weight, style, fill, transparency, props in ATTRIBUTE_LINES:
+        links = b""
+        if fill is not None:
+            links += user_linkage(65, struct.pack("<HHII", 8, 0, fill, 0))
+        if transparency is not None:
+            links += user_linkage(65, struct.pack("<HHd", 9, 1, transparency))
+        signed = (lambda v: v - (1 << 32) if v >= 1 << 31 else v)
+        disp = display_record(props=props, style=signed(style), weight=signed(weight), color=color,
+                              rng=(0, 0, 0, 100, 50, 0))
+        records.append(element_record(LINE, 0x1000, level, handle, display=disp, body=body, linkages=links))
+    return records
+
+
+def make_attributes(out, tmp):
+    root = f"{tmp}/attributes"
+    load_folder(root, graphic=attribute_lines())
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300)
+                                             + [color_table_record(0x3F0)] + nonmodel_records()[1:]))
+    pack_folder(root, f"{out}/attributes.dgn")
+
+
 # views.dgn: a view group of eight views, each holding a level mask, and a saved view, as
 # dgn-inspect views lists them. Per view: the fields given to view_values and the levels its mask
 # hides (of 64).
@@ -1212,6 +1251,7 @@ def main():
         make_complex(out, tmp)
         make_levels(out, tmp)
         make_views(out, tmp)
+        make_attributes(out, tmp)
 
         make_linkages(out, tmp)
         make_models(out, tmp)

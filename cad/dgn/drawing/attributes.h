@@ -1,0 +1,46 @@
+#pragma once
+// The symbology a graphics element is drawn with, resolved through the drawing context, and the
+// attribute step that copies it into the kit's traits before the element draws.
+
+#include "cadkit/gi_traits.h"
+#include "drawing/context.h"
+#include "drawing/graphics_extension.h"
+#include "elements/element_general.h"
+#include "elements/text_node.h"
+
+namespace dgn::drawing {
+
+// Plain forms: false without a context or when the context cannot resolve (outputs untouched).
+bool getDrawColor(OdGiContextForDgDatabase* context, const CDGElementGeneral& element,
+                  const OdDgLevelTableRecordPtr& level, OdCmEntityColor& out);
+bool getDrawLineWeight(OdGiContextForDgDatabase* context, const CDGElementGeneral& element,
+                       const OdDgLevelTableRecordPtr& level, OdUInt32& out);
+bool getDrawLineStyle(OdGiContextForDgDatabase* context, const CDGElementGeneral& element,
+                      const OdDgLevelTableRecordPtr& level, OdUInt32& out);
+// The first fill colour linkage of the list, resolved as the element colour. defaultFill is 1
+// unless a fill colour index other than 0 resolved (left as it was without a context).
+bool getDrawFillColor(const OdDgAttributeLinkagePtrArray& linkages, OdGiContextForDgDatabase* context,
+                      const OdDgLevelTableRecordPtr& level, OdCmEntityColor& out, OdUInt8& defaultFill);
+// From the first transparency linkage: alpha = (1 - transparency) x 255, clamped; opaque
+// without one.
+OdCmTransparency getDrawTransparency(const OdDgAttributeLinkagePtrArray& linkages);
+// Range unset, invisible flag, classes 5 and 6; with a context's view also text under fast
+// text, dimensions and tags the view hides, pattern and construction classes.
+// The element type is the element's (its class's pair, or the stored record's).
+bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral& element, OdUInt32 type);
+// The line style modifiers of the first modification linkage; true when one was set. scale is
+// multiplied by the linkage's scale when it has one.
+bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, OdGiDgLinetypeModifiers& out);
+
+// 1 for the element types that can carry a material (cells, shapes, complex shapes, ellipses,
+// texts, surfaces, solids, cones, meshes, ...), 0 for others. The material is the record the
+// first internal material linkage of the list names, when it is a material table record; null
+// otherwise (materials by name and the white material wait for their linkage and table).
+int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, OdUInt32 type, OdDgDatabase* database,
+                        OdDbStub*& materialId);
+
+// OdDgGraphicsElement's attribute step: kDrawableIsAnEntity, plus kDrawableIsInvisible when the
+// element is hidden (its traits are still set).
+OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTraits* traits);
+
+}  // namespace dgn::drawing

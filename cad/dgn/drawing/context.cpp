@@ -1,0 +1,227 @@
+#include "drawing/context.h"
+
+#include "cadkit/gi_text_style.h"
+#include "cadkit/rx_module.h"
+#include "tables/color_table.h"
+
+// ---- binding ----
+
+void OdGiContextForDgDatabase::DatabaseHolder::goodbye(const OdDgDatabase* dying) {
+    if (dying != database) return;
+    database->removeReactor(this);
+    database = nullptr;
+}
+
+OdGiContextForDgDatabase::OdGiContextForDgDatabase() = default;
+
+OdGiContextForDgDatabase::~OdGiContextForDgDatabase() {
+    view_.release();
+    setDatabase(nullptr);
+}
+
+void OdGiContextForDgDatabase::setDatabase(OdDgDatabase* database) {
+    if (holder_.database) holder_.database->removeReactor(&holder_);
+    holder_.database = database;
+    OdGiDefaultContext::setDatabase(nullptr);  // the holder answers; the kit's copy stays unset
+    if (database) database->addReactor(&holder_);
+}
+
+void OdGiContextForDgDatabase::setView(OdDgView* view) {
+    if (view_.get() != view) view_ = view;
+}
+
+// ---- kit queries ----
+
+OdGiDrawablePtr OdGiContextForDgDatabase::openDrawable(OdDbStub* drawableId) {
+    if (!drawableId) return OdGiDrawablePtr();
+    OdDgElementPtr element = OdDgElementId(drawableId).openElement(OdDg::kForRead);
+    return OdGiDrawablePtr(element.get());
+}
+
+void OdGiContextForDgDatabase::getDefaultTextStyle(OdGiTextStyle& textStyle) {
+    textStyle = OdGiTextStyle();
+    textStyle.setFileName(OdString(u"CHAR_FAST_FONT"));
+    textStyle.setXScale(1.0);
+    textStyle.setTextSize(1.0);
+}
+
+OdUInt32 OdGiContextForDgDatabase::lineWeightConfiguration(LineWeightStyle kind) const {
+    const int k = static_cast<int>(kind);
+    return k >= 0 && k < 3 ? lineWeightConfig_[k] : 0;
+}
+
+void OdGiContextForDgDatabase::setLineWeightConfiguration(LineWeightStyle kind, OdUInt32 value) {
+    const int k = static_cast<int>(kind);
+    if (k >= 0 && k < 3) lineWeightConfig_[k] = value;
+}
+
+void OdGiContextForDgDatabase::plotStyleAt(int, OdPsPlotStyleData& data) const { data = OdPsPlotStyleData(); }
+
+void OdGiContextForDgDatabase::plotStyleById(OdDbStub*, OdPsPlotStyleData& data) const { data = OdPsPlotStyleData(); }
+
+OdDbStub* OdGiContextForDgDatabase::materialByName(const OdString&) const {
+    // Materials by name wait for the material table's look-up; unbound or not, none is found.
+    return nullptr;
+}
+
+bool OdGiContextForDgDatabase::loadPlotStyleTable(const OdString&) { return false; }
+
+// ---- resolution ----
+
+bool OdGiContextForDgDatabase::levelOverridesApply(bool asked) const {
+    return asked && !view_.isNull() && view_->getLevelSymbologyFlag();
+}
+
+bool OdGiContextForDgDatabase::getColor(OdUInt32 color, OdCmEntityColor& out, OdDgLevelTableRecordPtr level,
+                                        bool useLevelOverrides) {
+    using namespace dgn::symbology;
+    OdDgDatabase* db = holder_.database;
+    if (!db) return false;
+    if (levelOverridesApply(useLevelOverrides)) {
+        if (level.isNull()) return false;
+        if (level->getUseOverrideColorFlag()) {
+            if (level->hasRgbColor()) {
+                out = level->getRgbColor();
+                return true;
+            }
+            color = level->getOverrideColorIndex();
+        }
+    }
+    if (color == kColorByCell) color = byCell_.empty() ? 0 : byCell_.back().color;
+    if (color == kColorByLevel) {
+        if (level.isNull()) return false;
+        color = level->getElementColorIndex();
+    }
+    if (color >= 256) {
+        if (dgn::isColorIndexDefined(db, color)) {
+            out = dgn::getTrueColorForIndex(db, color);
+            return true;
+        }
+        color &= 0xFF;
+    }
+    out.setColorIndex(static_cast<OdUInt16>(color));
+    return true;
+}
+
+bool OdGiContextForDgDatabase::getLineWeight(OdUInt32 weight, OdUInt32& out, OdDgLevelTableRecordPtr level,
+                                             bool honourViewWeights, bool useLevelOverrides) {
+    using namespace dgn::symbology;
+    if (!holder_.database) return false;
+    if (levelOverridesApply(useLevelOverrides)) {
+        if (level.isNull()) return false;
+        if (level->getUseOverrideLineWeightFlag()) weight = level->getOverrideLineWeight();
+    }
+    if (weight == kWeightByLevel) {
+        if (level.isNull()) return false;
+        weight = level->getElementLineWeight();
+    }
+    if (weight == kWeightByCell) weight = byCell_.empty() ? 0 : byCell_.back().weight;
+    out = honourViewWeights && !view_.isNull() && !view_->getLineWeightsFlag() ? 0 : weight;
+    return true;
+}
+
+bool OdGiContextForDgDatabase::getLineStyle(OdUInt32 style, OdUInt32& out, OdDgLevelTableRecordPtr level,
+                                            bool useLevelOverrides) {
+    using namespace dgn::symbology;
+    if (!holder_.database) return false;
+    if (levelOverridesApply(useLevelOverrides)) {
+        if (level.isNull()) return false;
+        if (level->getUseOverrideLineStyleFlag()) style = static_cast<OdUInt32>(level->getOverrideLineStyleEntryId());
+    }
+    if (style == kStyleByLevel) {
+        if (level.isNull()) return false;
+        style = static_cast<OdUInt32>(level->getElementLineStyleEntryId());
+    }
+    if (style == kStyleByCell) style = byCell_.empty() ? 0 : byCell_.back().style;
+    out = style;
+    return true;
+}
+
+bool OdGiContextForDgDatabase::pushByCell(OdUInt32 color, OdUInt32 weight, OdUInt32 style) {
+    if (byCell_.size() >= dgn::symbology::kMaxCellDepth) return false;
+    byCell_.push_back({color, weight, style});
+    return true;
+}
+
+void OdGiContextForDgDatabase::popByCell() {
+    if (!byCell_.empty()) byCell_.pop_back();
+}
+
+// ---- plot-style support ----
+
+bool OdGiContextForDgDatabaseToPlotStyleSupport::loadPlotStyleTable(const OdString& fileName) {
+    OdRxModulePtr module = cadkit::dynamicLinker().loadModule(OdString(u"DgPlotStyleServices"), true);
+    if (module.isNull() || fileName.isEmpty()) return false;
+    // The services interface that reads tables is not part of this system yet: whatever module
+    // answers to the name is of another kind.
+    throw OdError(eNotThatKindOfClass);
+}
+
+OdGiContext::PlotStyleType OdGiContextForDgDatabaseToPlotStyleSupport::plotStyleType() const {
+    // No table is ever held (see loadPlotStyleTable), so plot styles never apply.
+    return kPsNone;
+}
+
+bool OdGiContextForDgDatabaseToPlotStyleSupport::getColor(OdUInt32 color, OdCmEntityColor& out,
+                                                          OdDgLevelTableRecordPtr level, bool useLevelOverrides) {
+    if (colorOverrideOn_) {
+        if (colorOverride_.mode == 1) {
+            out.setRGB(colorOverride_.red, colorOverride_.green, colorOverride_.blue);
+            return true;
+        }
+        if (colorOverride_.mode == 0) color = colorOverride_.index;
+        useLevelOverrides = false;
+    }
+    return OdGiContextForDgDatabase::getColor(color, out, level, useLevelOverrides);
+}
+
+OdUInt32 OdGiContextForDgDatabaseToPlotStyleSupport::overriddenWeight(OdUInt32 weight, bool& useLevelOverrides) const {
+    if (!weightOverrideOn_) return weight;
+    useLevelOverrides = false;
+    return weightOverride_.mode == 0 ? weightOverride_.weight : weight;
+}
+
+bool OdGiContextForDgDatabaseToPlotStyleSupport::getLineWeight(OdUInt32 weight, OdUInt32& out,
+                                                               OdDgLevelTableRecordPtr level, bool honourViewWeights,
+                                                               bool useLevelOverrides) {
+    weight = overriddenWeight(weight, useLevelOverrides);
+    return OdGiContextForDgDatabase::getLineWeight(weight, out, level, honourViewWeights, useLevelOverrides);
+}
+
+bool OdGiContextForDgDatabaseToPlotStyleSupport::getLineStyle(OdUInt32 style, OdUInt32& out,
+                                                              OdDgLevelTableRecordPtr level, bool useLevelOverrides) {
+    if (styleOverrideOn_) {
+        style = styleOverrideId_;
+        useLevelOverrides = false;
+    }
+    return OdGiContextForDgDatabase::getLineStyle(style, out, level, useLevelOverrides);
+}
+
+bool OdGiContextForDgDatabaseToExport::getLineWeight(OdUInt32 weight, OdUInt32& out, OdDgLevelTableRecordPtr level,
+                                                     bool honourViewWeights, bool useLevelOverrides) {
+    weight = dgn::lineWeightFromIndex(overriddenWeight(weight, useLevelOverrides));
+    return OdGiContextForDgDatabase::getLineWeight(weight, out, level, honourViewWeights, useLevelOverrides);
+}
+
+namespace dgn {
+
+OdUInt32 lineWeightFromIndex(OdUInt32 index) {
+    static constexpr OdUInt32 kWeights[32] = {0,   5,   9,   13,  15,  18,  20,  25,  30,  35,  40,
+                                              50,  53,  60,  70,  80,  90,  100, 106, 120, 140, 140,
+                                              158, 158, 158, 200, 200, 200, 211, 211, 211, 211};
+    return index < 32 ? kWeights[index] : index;
+}
+
+OdGiContextForDgDatabase* getDgGiContext(const OdRxObject* drawingObject) {
+    if (!drawingObject) return nullptr;
+    const OdRxObjectPtr worldDraw(drawingObject->queryX(OdGiWorldDraw::desc()), cadkit::kAttach);
+    const auto* draw = dynamic_cast<const OdGiWorldDraw*>(worldDraw.get());
+    if (!draw) return nullptr;
+    return dynamic_cast<OdGiContextForDgDatabase*>(draw->context());
+}
+
+OdGiContextForDgDatabaseToPlotStyleSupport* getDgGiContextForPlotStyles(const OdRxObject* drawingObject) {
+    return dynamic_cast<OdGiContextForDgDatabaseToPlotStyleSupport*>(getDgGiContext(drawingObject));
+}
+
+}  // namespace dgn

@@ -1,0 +1,9 @@
+// The runtime members of the drawing contexts and the graphics element extension, from the DGN class table. The DGN
+// module registers and removes them with the other DGN classes.
+
+#include "cadkit/rx_dictionary.h"
+#include "drawing/context.h"
+#include "drawing/graphics_extension.h"
+
+#define DGN_DEFINE_IN_DRW(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
+#include "runtime/class_table_define.h"
