@@ -112,8 +112,7 @@ void register_all() {
     benchmark::RegisterBenchmark("dcmtk_ct512", dcmtk, &g_ct, 1)->Unit(benchmark::kMillisecond);
     for (const int page : {1, 50, 100}) {
         const std::string k = std::to_string(page);
-        benchmark::RegisterBenchmark(("ours_frame" + k).c_str(), ours, &g_frames, page)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours_frame" + k).c_str(), ours, &g_frames, page)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("dcmtk_frame" + k).c_str(), dcmtk, &g_frames, page)
             ->Unit(benchmark::kMillisecond);
     }

@@ -20,7 +20,8 @@ constexpr uint32_t kPixelData = 0x7FE00010u;
 class row_buffer {
 public:
     row_buffer(uint32_t tag, int64_t size) : tag_(tag), size_(size) {
-        if (size > 0) data_ = static_cast<uint8_t*>(p_KR_memm_alloc(tag, static_cast<uint64_t>(size), __FILE__, __LINE__));
+        if (size > 0)
+            data_ = static_cast<uint8_t*>(p_KR_memm_alloc(tag, static_cast<uint64_t>(size), __FILE__, __LINE__));
         if (!data_) MED_ERR(22024, size, tag);
     }
     ~row_buffer() {
@@ -67,8 +68,8 @@ void exchange_pairs(uint8_t* bytes, int64_t count) {
 
 }  // namespace
 
-int32_t DCM_read_native_1bit(IO_context* io, DCM_DS*, uint32_t mem_tag, const dcm_controls*,
-                             const dcm_image_params* r, PXDIB*, uint32_t page) {
+int32_t DCM_read_native_1bit(IO_context* io, DCM_DS*, uint32_t mem_tag, const dcm_controls*, const dcm_image_params* r,
+                             PXDIB*, uint32_t page) {
     const int64_t row_bytes = (int64_t{r->columns} + 7) / 8;
     row_buffer row(mem_tag, row_bytes);
     if (!row) return error_count();
@@ -200,8 +201,8 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
         if (!one) return error_count();
         for (int64_t y = 0; y < r->rows; ++y) {
             for (int32_t plane = 0; plane < 3; ++plane) {
-                p_IO_seek(io, r->pixel_position + int64_t{page - 1} * plane_bytes * 3 + plane * plane_bytes + y * columns,
-                          0);
+                p_IO_seek(
+                    io, r->pixel_position + int64_t{page - 1} * plane_bytes * 3 + plane * plane_bytes + y * columns, 0);
                 one.fill(io, columns);
                 for (int64_t x = 0; x < columns; ++x) row.data()[3 * x + plane] = one.data()[x];
             }

@@ -26,8 +26,7 @@ constexpr uint32_t kMetaElementsMax = 10;
 constexpr uint32_t kUndefined = DCM_UNDEFINED_LENGTH;
 
 // The file meta elements a part-10 header must hold.
-constexpr uint32_t kRequiredMeta[] = {0x00020000u, 0x00020001u, 0x00020002u,
-                                      0x00020003u, 0x00020010u, 0x00020012u};
+constexpr uint32_t kRequiredMeta[] = {0x00020000u, 0x00020001u, 0x00020002u, 0x00020003u, 0x00020010u, 0x00020012u};
 
 bool native_syntax(uint32_t ts_id) { return ts_id == 2 || ts_id == 3 || ts_id == 4; }
 
@@ -562,7 +561,8 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
             MED_ERR_TEXT(-3700, 0, 0, "PDF component is required to decode this image");
         } else if (DCM_read_DIB_info_make(&record, info, page > 0 ? static_cast<uint32_t>(page) : 1) == 0) {
             uint32_t codec = 0;
-            if (DCM_TS_write_props(ts_id, nullptr, nullptr, nullptr, &codec) != 0 && controls_of(controls)->load_save_pixdata_tag) {
+            if (DCM_TS_write_props(ts_id, nullptr, nullptr, nullptr, &codec) != 0 &&
+                controls_of(controls)->load_save_pixdata_tag) {
                 p_KR_error_clear();
                 DCM_TS_read_props(ts_id, nullptr, nullptr, nullptr, &codec);
             }
@@ -584,9 +584,9 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
 
 int32_t DCM_filter_read(IO_context* io, void* controls_block, int32_t page_asked, int32_t, fltrm_file_state* state) {
     const dcm_controls* controls = controls_of(controls_block);
-    const uint32_t page = static_cast<uint32_t>(
-        page_asked == 1 ? (controls->load_page_number > 0 ? controls->load_page_number : 1)
-                        : (page_asked > 0 ? page_asked : 1));
+    const uint32_t page =
+        static_cast<uint32_t>(page_asked == 1 ? (controls->load_page_number > 0 ? controls->load_page_number : 1)
+                                              : (page_asked > 0 ? page_asked : 1));
     const int64_t kept = p_IO_tell(io);
     const KR_memm_tag tag = p_KR_memm_unique_tag_get(__FILE__, __LINE__);
     dcm_image_params record;

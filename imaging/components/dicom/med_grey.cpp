@@ -72,7 +72,8 @@ int32_t med_lut_build(const med_chain& c, uint32_t n, uint32_t d, uint8_t* out) 
         gamma.resize(256);
         for (int i = 0; i < 256; ++i) {
             const double g = c.gamma <= 0 ? 255.0 : std::pow(i / 255.0, c.gamma) * 255.0 + 0.5;
-            gamma[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(static_cast<int64_t>(g), int64_t{0}, int64_t{255}));
+            gamma[static_cast<size_t>(i)] =
+                static_cast<uint8_t>(std::clamp(static_cast<int64_t>(g), int64_t{0}, int64_t{255}));
         }
     }
     const double scale = D * c.slope, offset = D * c.intercept + E;

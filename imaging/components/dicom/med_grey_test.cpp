@@ -17,7 +17,7 @@ class GreyChain : public Bound {};
 TEST_F(GreyChain, WindowBoundsAndWindowsFromRanges) {
     const struct {
         int64_t center, width, first, last;
-    } kBounds[] = // odd widths reach one value further down
+    } kBounds[] =  // odd widths reach one value further down
         {{10, 3, 8, 11}, {10, 4, 8, 11}, {128, 256, 0, 255}, {0, 1, -1, 0}, {-100, 201, -201, 0}};
     for (const auto& b : kBounds) {
         int64_t first = 0, last = 0;

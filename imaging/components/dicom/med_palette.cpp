@@ -105,7 +105,8 @@ int32_t med_palette_rgb(DCM_DS* ds, uint32_t count, std::vector<uint8_t>* rgb) {
     for (uint32_t i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) {
             const std::vector<uint16_t>& t = tables[c];
-            const uint32_t at = i <= first[c] ? 0 : std::min<uint32_t>(i - first[c], static_cast<uint32_t>(t.size() - 1));
+            const uint32_t at =
+                i <= first[c] ? 0 : std::min<uint32_t>(i - first[c], static_cast<uint32_t>(t.size() - 1));
             const uint16_t v = t[at];
             (*rgb)[size_t{i} * 3 + c] = static_cast<uint8_t>(bits[c] == 16 ? v >> 8 : v & 0xFF);
         }

@@ -39,8 +39,8 @@ const load_row kRows[] = {
     {"MR_small_bigendian.dcm", SHIPPED("MR_small_bigendian.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
     {"MR_small_padded.dcm", SHIPPED("MR_small_padded.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
     // YBR 4:2:2 turned into RGB; rounding of the conversion within two steps.
-    {"SC_ybr_full_422_uncompressed.dcm", SHIPPED("SC_ybr_full_422_uncompressed.dcm"), peer::command, 2, -1, 0,
-     false, 1, PEER},
+    {"SC_ybr_full_422_uncompressed.dcm", SHIPPED("SC_ybr_full_422_uncompressed.dcm"), peer::command, 2, -1, 0, false, 1,
+     PEER},
     {"SC_rgb_small_odd.dcm", SHIPPED("SC_rgb_small_odd.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
     // Palette colour: the 16-bit tables as an 8-bit palette, within one step.
     {"palette.dcm", MADE("palette"), peer::command, 1, -1, 0, false, 1, PEER},
@@ -266,8 +266,9 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
         ASSERT_EQ(reduce_by_name(image), 0);
         const std::vector<uint8_t> ours = grey8_of(image);
         PX_image_delete(image);
-        ASSERT_EQ(std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
+            0);
         const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
         ASSERT_GE(file.size(), ours.size());
         ASSERT_FALSE(ours.empty());
