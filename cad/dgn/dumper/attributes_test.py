@@ -9,6 +9,7 @@ element's colour and weight must agree with what `dgn-inspect levels` lists for 
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -60,6 +61,12 @@ def expected(make_v8, handle, level_entry, color, weight, style, fill, transpare
 
 
 class Attributes(unittest.TestCase):
+    def test_readme_example(self):
+        from readme_example import readme_example
+        pattern, expected = readme_example(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md"), "attributes attributes.dgn")
+        out = run("attributes", os.path.join(FIXTURES, "attributes.dgn")).stdout.decode()
+        self.assertEqual([l for l in out.splitlines() if re.search(pattern, l)], expected)
+
     def test_each_line_as_its_level_and_its_own_symbology_give(self):
         import make_v8
         r = run("attributes", os.path.join(FIXTURES, "attributes.dgn"))

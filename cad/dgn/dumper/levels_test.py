@@ -8,6 +8,7 @@ colour table); a level record cut short is refused without taking the others wit
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -45,6 +46,12 @@ def expected_lines(make_v8):
 
 
 class Levels(unittest.TestCase):
+    def test_readme_example(self):
+        from readme_example import readme_example
+        pattern, expected = readme_example(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md"), "levels levels.dgn")
+        out = inspect(os.path.join(FIXTURES, "levels.dgn")).stdout.decode()
+        self.assertEqual([l for l in out.splitlines() if re.search(pattern, l)], expected)
+
     def test_levels_as_the_generator_wrote_them(self):
         import make_v8
         r = inspect(os.path.join(FIXTURES, "levels.dgn"))

@@ -55,6 +55,12 @@ def peer_decode(encoding, data, font):
 
 
 class Texts(unittest.TestCase):
+    def test_readme_example(self):
+        from readme_example import readme_example
+        pattern, expected = readme_example(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md"), "texts texts.dgn --big-font jpfont.shx=932")
+        out = inspect(os.path.join(FIXTURES, "texts.dgn"), "--big-font", "jpfont.shx=932").stdout.decode()
+        self.assertEqual([l for l in out.splitlines() if re.search(pattern, l)], expected)
+
     def test_strings_equal_the_peers(self):
         r = inspect(os.path.join(FIXTURES, "texts.dgn"), "--big-font", "jpfont.shx=932")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
