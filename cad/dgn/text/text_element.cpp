@@ -336,9 +336,7 @@ OdResult ETextBase::transformBy(const OdGeMatrix3d& m) {
 OdDgViewPtr dgn::openView(const OdDgElementId& viewId) {
     const OdDgElementPtr element = viewId.openElement();
     if (!element) return OdDgViewPtr();
-    OdDgViewPtr view = OdDgView::cast(element.get());
-    if (!view) throw OdError_NotThatKindOfClass(element->isA(), OdDgView::desc());
-    return view;
+    return OdDgView::cast(element.get());  // 63 for another kind of element
 }
 
 bool ETextBase::acceptsView(const OdDgElementId& viewId) const {
