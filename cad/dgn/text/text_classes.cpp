@@ -335,7 +335,7 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     }                                                                                                                  \
     OdUInt32 C::getColorIndex() const { return colorOf(this); }                                                        \
     void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                                   \
-    OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }               \
+    OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }                \
     OdResult C::computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const {                        \
         return viewExtentsOf(textImpl(), viewId, extents);                                                             \
     }

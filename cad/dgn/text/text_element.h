@@ -209,7 +209,7 @@ public:
     void setColorIndex(OdUInt32 color);                                                                               \
     /* The text box placed at the origin and turned by the rotation. */                                               \
     OdResult computeExtents(OdGeExtents3d& extents) const;                                                            \
-    /* 35 in a view that hides texts; a view-independent 3D text turns its box against the view. */                 \
+    /* 35 in a view that hides texts; a view-independent 3D text turns its box against the view. */                   \
     OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                           \
     ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }
 
