@@ -6,6 +6,7 @@
 
 #include "../elements/element_record.h"
 #include "../elements/xattributes.h"
+#include "../views/view.h"
 #include "text/text_element.h"
 
 namespace {
@@ -143,6 +144,20 @@ OdResult extentsOf(const ETextBase* t, OdGeExtents3d& extents) {
         t->threeD() ? dgn::quaternionMatrix(t->quaternion) : OdGeMatrix3d::rotation(t->rotation, OdGeVector3d(0, 0, 1));
     extents = t->textBox();
     extents.transformBy(OdGeMatrix3d::translation(t->origin.asVector()) * turn);
+    return eOk;
+}
+
+OdResult viewExtentsOf(const ETextBase* t, const OdDgElementId& viewId, OdGeExtents3d& extents) {
+    if (!t->acceptsView(viewId)) return eInvalidExtents;
+    if (!t->threeD() || !t->propertiesBit(12)) return extentsOf(t, extents);
+    const OdDgViewPtr view = dgn::openView(viewId);
+    if (!view) return extentsOf(t, extents);
+    // A view-independent text faces the view: its box is turned back by the view's rotation (the
+    // camera's while the camera is on) before its own rotation places it.
+    const OdGeMatrix3d viewRotation = view->getUseCameraFlag() ? view->getCameraRotation() : view->getRotation();
+    extents = t->textBox();
+    extents.transformBy(OdGeMatrix3d::translation(t->origin.asVector()) * dgn::quaternionMatrix(t->quaternion) *
+                        viewRotation.inverse());
     return eOk;
 }
 
@@ -320,7 +335,10 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     }                                                                                                                  \
     OdUInt32 C::getColorIndex() const { return colorOf(this); }                                                        \
     void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                                   \
-    OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }
+    OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }                \
+    OdResult C::computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const {                        \
+        return viewExtentsOf(textImpl(), viewId, extents);                                                             \
+    }
 
 DGN_TEXT_DEFINE(OdDgText2d)
 DGN_TEXT_DEFINE(OdDgText3d)

@@ -7,6 +7,7 @@
 #include "cadkit/code_pages.h"
 #include "cadkit/config.h"
 #include "../elements/element_record.h"
+#include "../views/view.h"
 #include "text/font_map.h"
 #include "text/font_table.h"
 
@@ -330,6 +331,18 @@ OdResult ETextBase::transformBy(const OdGeMatrix3d& m) {
     textAttributes.scaleLengthsXY(sx, sy);
     properties.scaleXY(sx, sy);
     return eOk;
+}
+
+OdDgViewPtr dgn::openView(const OdDgElementId& viewId) {
+    const OdDgElementPtr element = viewId.openElement();
+    if (!element) return OdDgViewPtr();
+    return OdDgView::cast(element.get());  // 63 for another kind of element
+}
+
+bool ETextBase::acceptsView(const OdDgElementId& viewId) const {
+    if (viewId.isNull()) return true;
+    const OdDgViewPtr view = dgn::openView(viewId);
+    return !view || !view->getFastTextFlag();
 }
 
 OdGeExtents3d ETextBase::textBox() const {

@@ -16,6 +16,8 @@
 #include "cadkit/code_page_id.h"
 #include "text_properties.h"
 
+class OdDgView;
+
 struct EnterDataField {
     OdUInt8 startPosition = 0;  // 1-based character position
     OdUInt8 length = 0;         // characters
@@ -46,6 +48,10 @@ OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePa
 OdDgQuaternion quaternionAboutZ(double angle);
 // The rotation matrix of a quaternion (not normalised first).
 OdGeMatrix3d quaternionMatrix(const OdDgQuaternion& q);
+
+// The view under `viewId`: null for the null id and for an id under which nothing opens; an
+// element of another kind throws 63 (not that kind of class).
+OdSmartPtr<OdDgView> openView(const OdDgElementId& viewId);
 }  // namespace dgn
 
 // What 2D and 3D texts share; `is3d()` tells the record forms apart.
@@ -93,6 +99,11 @@ public:
 
     // The text's box in its own coordinates: width × characters (or the stored length) by height.
     OdGeExtents3d textBox() const;
+
+    // Whether the text shows in a view: always without a view id or when nothing opens under it;
+    // in a view while the view's fast text flag (which hides texts) is clear. An id of another
+    // kind of element throws 63.
+    bool acceptsView(const OdDgElementId& viewId) const;
 
 private:
     bool threeD_;
@@ -198,6 +209,8 @@ public:
     void setColorIndex(OdUInt32 color);                                                                               \
     /* The text box placed at the origin and turned by the rotation. */                                               \
     OdResult computeExtents(OdGeExtents3d& extents) const;                                                            \
+    /* 35 in a view that hides texts; a view-independent 3D text turns its box against the view. */                   \
+    OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                           \
     ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }
 
 class OdDgText3d;

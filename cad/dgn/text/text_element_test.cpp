@@ -15,6 +15,8 @@
 #include "runtime/element_records.h"
 #include "text/text_element.h"
 #include "text/text_testing.h"
+#include "views/view.h"
+#include "views/view_group.h"
 
 namespace {
 
@@ -485,3 +487,85 @@ TEST_F(TextRecords, ScalingAndTransforms) {
 }
 
 }  // namespace
+
+// Which views a text shows in, and its box there: a view hiding texts refuses both; a
+// view-independent 3D text has its box turned back by the view's rotation.
+TEST_F(TextRecords, ViewsAndViewExtents) {
+    OdDgDatabasePtr db = dgn::testing::textServices().createDatabase();
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    ASSERT_TRUE(model);
+    auto* table = static_cast<OdDgViewGroupTableImpl*>(db->getViewGroupTable()->impl());
+    const OdDgViewGroupPtr group =
+        OdDgViewGroup::cast(table->createDefaultViewGroupForModel(model.get()).openElement().get());
+    ASSERT_TRUE(group);
+    std::vector<OdDgElementId> views;
+    for (OdDgElementIteratorPtr it = group->createIterator(); !it->isDone(); it->advance())
+        views.push_back(it->currentId());
+    ASSERT_GE(views.size(), 4u);
+    // View 0 shows texts; view 1 hides them; view 2 is turned about x (y to z) and view 3 is the
+    // same with its camera on; a fifth view is erased.
+    auto openView = [](const OdDgElementId& id) { return OdDgView::cast(id.openElement(OdDg::kForWrite).get()); };
+    openView(views[0])->view()->record.flags &= ~dgn::viewflags::kFastText;
+    openView(views[1])->view()->record.flags |= dgn::viewflags::kFastText;
+    for (int i : {2, 3}) {
+        OdDgViewPtr v = openView(views[i]);
+        v->view()->record.flags &= ~dgn::viewflags::kFastText;
+        v->setRotation(OdGeMatrix3d::rotation(-M_PI / 2, OdGeVector3d(1, 0, 0)));
+    }
+    openView(views[3])->setUseCameraFlag(true);
+    openView(views[4])->erase();
+
+    OdDgText2dPtr flat = OdDgText2d::createObject();
+    OdDgText3dPtr solid = OdDgText3d::createObject();
+    OdDgText3dPtr facing = OdDgText3d::createObject();
+    facing->setPropertiesBit12(true);
+    const double l = 2 * 152400.0, h = 152400.0;  // two characters of the default size
+    for (const OdDgText3dPtr& t : {solid, facing}) {
+        t->setText(u"ab");
+        t->setOrigin(OdGePoint3d(10, 20, 30));
+    }
+    flat->setText(u"ab");
+    flat->setOrigin(OdGePoint2d(10, 20));
+    const OdGeExtents3d flatBox({10, 20, 0}, {10 + l, 20 + h, 0});
+    const OdGeExtents3d ownBox({10, 20, 30}, {10 + l, 20 + h, 30});
+    const OdGeExtents3d turnedBox({10, 20, 30}, {10 + l, 20, 30 + h});
+
+    struct Case {
+        const char* name;
+        OdDgElementId view;
+        bool accepted;
+        OdResult result;
+        OdGeExtents3d flat, solid, facing;
+    };
+    const Case cases[] = {
+        {"no view", OdDgElementId(), true, eOk, flatBox, ownBox, ownBox},
+        {"showing texts", views[0], true, eOk, flatBox, ownBox, ownBox},
+        {"hiding texts", views[1], false, eInvalidExtents, {}, {}, {}},
+        {"turned view", views[2], true, eOk, flatBox, ownBox, turnedBox},
+        {"turned view with camera", views[3], true, eOk, flatBox, ownBox, turnedBox},
+        {"erased view", views[4], true, eOk, flatBox, ownBox, ownBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(flat->textImpl()->acceptsView(c.view), c.accepted);
+        EXPECT_EQ(facing->textImpl()->acceptsView(c.view), c.accepted);
+        const std::function<OdResult(OdGeExtents3d&)> calls[] = {
+            [&](OdGeExtents3d& b) { return flat->computeViewExtents(c.view, b); },
+            [&](OdGeExtents3d& b) { return solid->computeViewExtents(c.view, b); },
+            [&](OdGeExtents3d& b) { return facing->computeViewExtents(c.view, b); }};
+        const OdGeExtents3d* wanted[] = {&c.flat, &c.solid, &c.facing};
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            OdGeExtents3d box;
+            const OdResult r = calls[k](box);
+            ASSERT_EQ(r, c.result);
+            if (r != eOk) continue;
+            EXPECT_TRUE(box.minPoint().isEqualTo(wanted[k]->minPoint(), OdGeTol(1e-9))) << box.minPoint().z;
+            EXPECT_TRUE(box.maxPoint().isEqualTo(wanted[k]->maxPoint(), OdGeTol(1e-9))) << box.maxPoint().z;
+        }
+    }
+    // An element that is no view: not that kind of class.
+    OdGeExtents3d box;
+    EXPECT_EQ(errorCode([&] { flat->textImpl()->acceptsView(model->elementId()); }), eNotThatKindOfClass);
+    EXPECT_EQ(errorCode([&] { facing->computeViewExtents(model->elementId(), box); }), eNotThatKindOfClass);
+}
