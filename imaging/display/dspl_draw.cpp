@@ -34,12 +34,10 @@ void buffer_free(PXDsplBuffer*& b) {
     b = nullptr;
 }
 
-// The overlay of one draw: its area in the frame it is placed in, key colour, scale record and mask.
+// The overlay of one draw: where it is placed, its scale record and mask.
 struct overlay_state {
     bool on = false;
-    bool unoriented = false;
-    int64_t ox = 0, oy = 0;
-    PXDsplRect area{0, 0, 0, 0};
+    PXDsplOverlayPlace place{};
     PXDsplScaleRecord scale{};
     bool prepared = false;
     PXDsplBuffer* mask = nullptr;
@@ -48,39 +46,16 @@ struct overlay_state {
 // Arranges the overlay of the group; false when its mask cannot be made (the tiles end).
 bool overlay_setup(PXDsplGroup* g, const PXDsplRect& P, const PXDsplRect& V, const PXDsplRect& Vu,
                    const PXDsplBuffer* buffer, overlay_state* o, int64_t* s) {
-    if (!(g->transparency & 0x10) || !iPX_image_is_valid(g->overlay_image) || is_empty(g->overlay_rect)) return true;
-    int64_t ox = g->overlay_offset[0], oy = g->overlay_offset[1];
-    int64_t ow = g->overlay_rect.width, oh = g->overlay_rect.height;
-    PXDsplRect limit = V;
-    const int32_t mode = g->transparency & 0xF00;
-    if (mode == 0x200) {
-        ox += g->clip_rect.x;
-        oy += g->clip_rect.y;
-    } else if (mode != 0x300) {
-        if ((g->transparency & 0x20) && g->image_rect.width > 0 && g->image_rect.height > 0) {
-            ox = ox * P.width / g->image_rect.width;
-            ow = ow * P.width / g->image_rect.width;
-            oy = oy * P.height / g->image_rect.height;
-            oh = oh * P.height / g->image_rect.height;
-        }
-        ox += P.x;
-        oy += P.y;
-        limit = Vu;
-        o->unoriented = true;
-    }
-    o->ox = ox;
-    o->oy = oy;
-    o->area = intersect(limit, PXDsplRect{ox, oy, ow, oh});
-    if (is_empty(o->area)) return true;
+    if (!dspl_overlay_place(g, P, V, Vu, &o->place)) return true;
     o->scale = PXDsplScaleRecord{};
-    o->scale.destination_width = static_cast<uint32_t>(ow);
-    o->scale.destination_height = static_cast<uint32_t>(oh);
+    o->scale.destination_width = static_cast<uint32_t>(o->place.width);
+    o->scale.destination_height = static_cast<uint32_t>(o->place.height);
     o->scale.source_width = static_cast<uint32_t>(g->overlay_rect.width);
     o->scale.source_height = static_cast<uint32_t>(g->overlay_rect.height);
     *s += ORb_dspl_scale_record_prepare(g->overlay_image, 0, nullptr, nullptr, &o->scale);
     o->prepared = true;
-    o->mask = o->unoriented ? dspl_mask_buffer_create(buffer->width, buffer->rows)
-                            : dspl_mask_buffer_create(V.width, V.height);
+    o->mask = o->place.unoriented ? dspl_mask_buffer_create(buffer->width, buffer->rows)
+                                  : dspl_mask_buffer_create(V.width, V.height);
     o->on = o->mask != nullptr;
     return o->on;
 }
@@ -101,18 +76,18 @@ int64_t tile_paint_masked(HIORRA image, PXDsplGroup* g, HWND window, HDC dc, HDC
     PXDsplRect overlay_rect{0, 0, 0, 0};
     if (o->on) {
         PXDsplRect O = T;
-        if (o->unoriented) ORb_dspl_rect_orient_inverse(g->orientation, &g->device_rect, &O);
+        if (o->place.unoriented) ORb_dspl_rect_orient_inverse(g->orientation, &g->device_rect, &O);
         const PXDsplRect before = O;
-        O = intersect(O, o->area);
+        O = intersect(O, o->place.area);
         if (!is_empty(O)) {
             const int64_t dx = O.x - before.x, dy = O.y - before.y;
-            const PXDsplRect tile{O.x - o->ox, O.y - o->oy, O.width, O.height};
+            const PXDsplRect tile{O.x - o->place.x, O.y - o->place.y, O.width, O.height};
             o->mask->width = static_cast<int32_t>(O.width);
             o->mask->rows = static_cast<int32_t>(O.height);
             std::memset(o->mask->pixels, 0, static_cast<size_t>(dspl_row_stride_get(O.width, 1) * O.height));
             s += ORb_dspl_stage_mask_render(g->overlay_image, nullptr, nullptr, &g->overlay_rect, &tile,
                                             g->overlay_key_color, &o->scale, o->mask);
-            if (o->unoriented)
+            if (o->place.unoriented)
                 ORb_dspl_mask_merge_1bit(mask->pixels, mask->width, mask->rows, o->mask->pixels, O.width, O.height, dx,
                                          dy);
             else
@@ -226,6 +201,33 @@ int64_t dspl_draw_hook_run(settings_hook_fn hook, HIORRA image, HWND window, int
         return 1;
     }
     return 0;
+}
+
+bool dspl_overlay_place(const PXDsplGroup* g, const PXDsplRect& P, const PXDsplRect& V, const PXDsplRect& Vu,
+                        PXDsplOverlayPlace* out) {
+    if (!(g->transparency & 0x10) || !iPX_image_is_valid(g->overlay_image) || is_empty(g->overlay_rect)) return false;
+    int64_t ox = g->overlay_offset[0], oy = g->overlay_offset[1];
+    int64_t ow = g->overlay_rect.width, oh = g->overlay_rect.height;
+    PXDsplRect limit = V;
+    bool unoriented = false;
+    const int32_t mode = g->transparency & 0xF00;
+    if (mode == 0x200) {
+        ox += g->clip_rect.x;
+        oy += g->clip_rect.y;
+    } else if (mode != 0x300) {
+        if ((g->transparency & 0x20) && g->image_rect.width > 0 && g->image_rect.height > 0) {
+            ox = ox * P.width / g->image_rect.width;
+            ow = ow * P.width / g->image_rect.width;
+            oy = oy * P.height / g->image_rect.height;
+            oh = oh * P.height / g->image_rect.height;
+        }
+        ox += P.x;
+        oy += P.y;
+        limit = Vu;
+        unoriented = true;
+    }
+    *out = PXDsplOverlayPlace{ox, oy, ow, oh, intersect(limit, PXDsplRect{ox, oy, ow, oh}), unoriented};
+    return !is_empty(out->area);
 }
 
 PXDsplBuffer* dspl_mask_buffer_create(int64_t width, int64_t rows) {

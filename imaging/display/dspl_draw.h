@@ -62,6 +62,17 @@ bool dspl_vector_page(HIORRA image, int32_t* format, void** data, bool* raster_o
 // lock taken for reading; 1 for a lock that could not be taken or released, else 0.
 int64_t dspl_draw_hook_run(void (*hook)(), HIORRA image, win::HWND window, int32_t group, win::HDC drawing,
                            const win::RECT& area, void* annotation);
+// Where the group's overlay lands: its position and size in the frame it is placed in (the
+// unoriented frame of the placement P, or the device's for overlays placed in device units), and
+// the part of it the visible area shows (V, or Vu in the unoriented frame).
+struct PXDsplOverlayPlace {
+    int64_t x, y, width, height;
+    PXDsplRect area;
+    bool unoriented;
+};
+// False when the group has no overlay or none of it is visible.
+bool dspl_overlay_place(const PXDsplGroup* group, const PXDsplRect& P, const PXDsplRect& V, const PXDsplRect& Vu,
+                        PXDsplOverlayPlace* place);
 // A zeroed 1-bit display buffer (palette black, white), or null.
 PXDsplBuffer* dspl_mask_buffer_create(int64_t width, int64_t rows);
 // The vector draw request to the page's filter; a print gives a white background.

@@ -38,11 +38,50 @@ void buffer_free(PXDsplBuffer*& b) {
     b = nullptr;
 }
 
-// The whole image rectangle in one buffer, painted stretched to P2 (with its mask when the group
-// asks for transparency).
-int64_t print_raster(HIORRA image, int32_t group, HWND window, HDC dc, PXDsplGroup* g, const PXDsplRect& P2,
-                     const PXDsplRect& A, const PXDsplRect& V, PXDsplStageState* state, PXDsplScaleRecord* scale,
-                     int64_t s) {
+// The overlay of a print: its whole mask at the overlay's own size, which the device stretches
+// into where the overlay lands (in the device's oriented frame).
+struct print_overlay {
+    PXDsplScaleRecord scale{};
+    bool prepared = false;
+    PXDsplBuffer* mask = nullptr;
+    PXDsplRect device{0, 0, 0, 0};
+    bool unoriented = false;
+
+    ~print_overlay() {
+        buffer_free(mask);
+        if (prepared) ORb_dspl_scale_record_release(&scale);
+    }
+};
+
+// Renders the overlay's mask when the group has an overlay and some of it shows; the result of
+// the steps (a mask that cannot be made is -1000).
+int64_t print_overlay_render(PXDsplGroup* g, const PXDsplRect& P, const PXDsplRect& V, const PXDsplRect& Vu,
+                             print_overlay* o) {
+    PXDsplOverlayPlace place{};
+    if (!dspl_overlay_place(g, P, V, Vu, &place)) return 0;
+    const int64_t ow = g->overlay_rect.width, oh = g->overlay_rect.height;
+    o->scale.destination_width = o->scale.source_width = static_cast<uint32_t>(ow);
+    o->scale.destination_height = o->scale.source_height = static_cast<uint32_t>(oh);
+    int64_t s = ORb_dspl_scale_record_prepare(g->overlay_image, 0, nullptr, nullptr, &o->scale);
+    o->prepared = true;
+    if (s != 0) return s;
+    o->mask = dspl_mask_buffer_create(ow, oh);
+    if (!o->mask) return KR_ERR_TEXT(-1000, ow, oh, "Global memory has been depleted");
+    const PXDsplRect tile{0, 0, ow, oh};
+    s += ORb_dspl_stage_mask_render(g->overlay_image, nullptr, nullptr, &g->overlay_rect, &tile, g->overlay_key_color,
+                                    &o->scale, o->mask);
+    o->device = PXDsplRect{place.x, place.y, place.width, place.height};
+    // An overlay placed over the picture turns with it.
+    o->unoriented = place.unoriented;
+    if (place.unoriented) ORb_dspl_rect_orient(g->orientation, &g->device_rect, &o->device);
+    return s;
+}
+
+// The whole image rectangle in one buffer, painted stretched to P2 (with its mask and the
+// overlay's when the group asks for transparency).
+int64_t print_raster(HIORRA image, int32_t group, HWND window, HDC dc, PXDsplGroup* g, const PXDsplRect& P,
+                     const PXDsplRect& P2, const PXDsplRect& A, const PXDsplRect& V, const PXDsplRect& Vu,
+                     PXDsplStageState* state, PXDsplScaleRecord* scale, int64_t s) {
     if (s == 0) s = ORb_dspl_scale_record_prepare(image, group, g, state, scale);
     if (g->background_mode & 0x02)
         ORb_dspl_background_paint(window, dc, g, g->background_pattern, g->foreground_color, g->background_color, &A,
@@ -70,14 +109,16 @@ int64_t print_raster(HIORRA image, int32_t group, HWND window, HDC dc, PXDsplGro
                                       g->palette_mode, g->palette, 1, g->rop);
         } else if (s == 0) {
             mask = dspl_mask_buffer_create(iw, ih);
-            if (mask && (g->transparency & 0x01))
+            if (!mask) s += KR_ERR_TEXT(-1000, iw, ih, "Global memory has been depleted");
+            if (s == 0 && (g->transparency & 0x01))
                 s += ORb_dspl_stage_mask_render(image, buffer, state, g, &whole, g->transparent_color, scale, mask);
-            const PXDsplRect none{0, 0, 0, 0};
-            if (mask && s == 0)
+            print_overlay o;
+            if (s == 0) s += print_overlay_render(g, P, V, Vu, &o);
+            if (s == 0)
                 s += OS_dspl_buffer_paint_masked(g, window, dc, nullptr, P2.x, P2.y, P2.width, P2.height, buffer, mask,
-                                                 nullptr, &none, 0, g->orientation, g->palette_mode, g->palette,
-                                                 g->background_mode, g->background_pattern, g->background_color,
-                                                 g->foreground_color, 1);
+                                                 o.mask, &o.device, o.unoriented ? 1 : 0, g->orientation,
+                                                 g->palette_mode, g->palette, g->background_mode, g->background_pattern,
+                                                 g->background_color, g->foreground_color, 1);
         }
     }
     buffer_free(buffer);
@@ -112,7 +153,7 @@ int64_t ORb_dspl_image_print_driver(HIORRA image, int32_t group, HWND window, HD
         scale.destination_height = scale.source_height = static_cast<uint32_t>(whole.height);
         s += ORb_dspl_stage_prepare(image, group, window, dc, g, &whole, &state);
     }
-    if (raster_on) s = print_raster(image, group, window, dc, g, P2, A, V, &state, &scale, s);
+    if (raster_on) s = print_raster(image, group, window, dc, g, P, P2, A, V, Vu, &state, &scale, s);
     ORb_dspl_scale_record_release(&scale);
     if (has_vector) dspl_vector_draw(vector_format, vector, nullptr, dc, g, P2, hook, false, true);
     ORb_dspl_stage_release(&state);

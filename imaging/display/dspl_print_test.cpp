@@ -182,3 +182,105 @@ TEST_F(DsplPrint, GridsAndCellsAreCheckedAndThePagePrintRestoresTheClipRectangle
     EXPECT_EQ(top_error(), -4870);
     DeleteDC(printer);
 }
+
+// An overlay on a print: the page is painted magenta first, and where the overlay holds its key
+// colour (black) the printed picture stays open so the page shows through, at the place the layout
+// gives the overlay. Over the picture the overlay's offset and size are in picture pixels and the
+// overlay turns with the picture (ImageMagick turns the expected hole); placed in device units it
+// stays where it is on the page whatever the orientation.
+TEST_F(DsplPrint, AnOverlayIsPrintedWhereTheLayoutPutsIt) {
+    HIORRA image = load("", "overlaid.png");
+    ASSERT_NE(image, nullptr);
+    const std::string hole = scratch("print_hole.png");
+    files_.push_back(hole);
+    // Black (the key) but for a white column at its left.
+    ASSERT_TRUE(
+        pxcore_testing::run("convert -size 20x10 xc:black -fill white -draw \"rectangle 0,0 3,9\" PNG24:" + hole));
+    images_.emplace_back();
+    ASSERT_EQ(iPX_load_file(0, hole.c_str(), 1, &images_.back().h, nullptr), 0);
+    HIORRA overlay = images_.back().h;
+
+    struct overlay_case {
+        const char* what;
+        uint32_t flags;
+        int32_t orientation;
+        int64_t offset[2];
+        // The open rectangle in the unoriented placement (over the picture) or, in device units,
+        // from the printed picture's corner (where the device offset counts from too).
+        const char* rectangle;
+        bool on_page;
+    };
+    // Zoom 2: the overlay's open part (columns 4 to 19 of 20, rows 0 to 9) over the picture at
+    // {30, 12} spans picture columns 34 to 49 and rows 12 to 21, so placement columns 68 to 99 and
+    // rows 24 to 43.
+    const overlay_case kCases[] = {
+        {"over the picture", 0x030, 1, {30, 12}, "68,24 99,43", false},
+        {"over the picture, turned", 0x030, 6, {30, 12}, "68,24 99,43", false},
+        {"over the picture, flipped", 0x030, 4, {30, 12}, "68,24 99,43", false},
+        {"in device units", 0x310, 1, {60, 24}, "64,24 79,33", true},
+        {"in device units, turned", 0x310, 6, {60, 24}, "64,24 79,33", true},
+    };
+    const char* const kTurns[] = {"",           "",           "-flop",       "-rotate 180", "-flip",
+                                  "-transpose", "-rotate 90", "-transverse", "-rotate 270"};
+    const std::string page_png = scratch("overlay_page.png");
+    const std::string want_png = scratch("overlay_want.png");
+    files_.push_back(page_png);
+    files_.push_back(want_png);
+    constexpr int kW = 300, kH = 200;
+    for (const overlay_case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        KR_error_clear();
+        const uint8_t none[3] = {0, 0, 0};
+        ASSERT_EQ(PX_dspl_background_set(image, 0, 0, none, nullptr), 0);
+        ASSERT_EQ(PX_dspl_zoom_set(image, 0, 0x11, 2.0, 2.0), 0);
+        ASSERT_EQ(PX_dspl_orientation_set(image, 0, c.orientation), 0);
+        HDC printer = platform::gdi::testing::create_printer_dc(
+            kW, kH, kDpi, [&](HDC dc, int) { platform::gdi::testing::save_png(dc, page_png); });
+        ASSERT_NE(printer, nullptr);
+        PXDsplRect P2{0, 0, 0, 0};
+        ASSERT_EQ(PX_dspl_image_calc(image, 0, nullptr, printer, &P2), 0);
+        const bool turned = c.orientation >= 5;
+        ASSERT_EQ(P2.width, turned ? 92 : 140);
+        ASSERT_EQ(P2.height, turned ? 140 : 92);
+        const PXDsplRect whole_overlay{0, 0, 20, 10};
+        const int64_t offset[2] = {c.offset[0] + (c.on_page ? P2.x : 0), c.offset[1] + (c.on_page ? P2.y : 0)};
+        ASSERT_EQ(PX_dspl_transparency_set(image, 0, c.flags, nullptr, overlay, &whole_overlay, offset), 0);
+        DOCINFOA doc{};
+        ASSERT_GT(StartDocA(printer, &doc), 0);
+        ASSERT_GT(StartPage(printer), 0);
+        const RECT page{0, 0, kW, kH};
+        HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+        FillRect(printer, &page, magenta);
+        DeleteObject(magenta);
+        ASSERT_EQ(PX_dspl_image_print(image, 0, printer, 1), 0);
+        EndPage(printer);
+        EndDoc(printer);
+        DeleteDC(printer);
+
+        // The expected open pixels, white on black, over the whole page.
+        const std::string canvas = c.on_page ? std::to_string(P2.width) + "x" + std::to_string(P2.height) : "140x92";
+        const std::string make = "convert -size " + canvas + " xc:black -fill white -draw \"rectangle " + c.rectangle +
+                                 "\" " + (c.on_page ? "" : kTurns[c.orientation]) + " -background black -extent " +
+                                 std::to_string(kW) + "x" + std::to_string(kH) + "-" + std::to_string(P2.x) + "-" +
+                                 std::to_string(P2.y);
+        ASSERT_TRUE(pxcore_testing::run(make + " PNG24:" + want_png));
+        const std::vector<uint8_t> want = magick_rgb(want_png);
+        const std::vector<uint8_t> got = magick_rgb(page_png);
+        ASSERT_EQ(got.size(), want.size());
+        const auto in_picture = [&](int64_t x, int64_t y) {
+            return x >= P2.x && x < P2.x + P2.width && y >= P2.y && y < P2.y + P2.height;
+        };
+        int open = 0, wrong = 0;
+        for (int64_t y = 0; y < kH; ++y)
+            for (int64_t x = 0; x < kW; ++x) {
+                const size_t k = static_cast<size_t>((y * kW + x) * 3);
+                const bool magenta_here = got[k] == 255 && got[k + 1] == 0 && got[k + 2] == 255;
+                // Outside the picture the page stays as it was; inside, only the hole shows it.
+                const bool expect_magenta = !in_picture(x, y) || want[k] == 255;
+                open += in_picture(x, y) && magenta_here;
+                wrong += magenta_here != expect_magenta;
+            }
+        EXPECT_GT(open, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
