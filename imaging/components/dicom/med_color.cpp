@@ -75,9 +75,7 @@ void scale_of(int32_t type, table* r, table* g, table* b) {
                 (*g)[u] = kSpectrumGreen[row];
                 (*b)[u] = kSpectrumBlue[row];
                 break;
-            default:
-                (*r)[u] = (*g)[u] = (*b)[u] = byte_of(i);
-                break;
+            default: (*r)[u] = (*g)[u] = (*b)[u] = byte_of(i); break;
         }
     }
     if (type == 5) {

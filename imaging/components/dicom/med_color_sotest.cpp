@@ -39,8 +39,8 @@ struct api {
 
     tables created(int32_t type) {
         tables t{};
-        EXPECT_EQ(call("MED.MED_display_color_create", {i32(type), 0, 0, 0, arg(t[0].data()), arg(t[1].data()),
-                                                         arg(t[2].data())}),
+        EXPECT_EQ(call("MED.MED_display_color_create",
+                       {i32(type), 0, 0, 0, arg(t[0].data()), arg(t[1].data()), arg(t[2].data())}),
                   0);
         return t;
     }
@@ -145,8 +145,8 @@ TEST_F(MedColorShared, TablesGoToTheDisplayGroup) {
 
 TEST_F(MedColorShared, LimitsBandTheEnds) {
     const auto limits = [&](int32_t low, int32_t high) {
-        return px.call("MED.MED_display_color_limits", {api::arg(image), 0, api::i32(low), 10, 20, 30, api::i32(high),
-                                                        200, 210, 220});
+        return px.call("MED.MED_display_color_limits",
+                       {api::arg(image), 0, api::i32(low), 10, 20, 30, api::i32(high), 200, 210, 220});
     };
     ASSERT_EQ(limits(-1, 256), 0);
     EXPECT_EQ(px.of_group(image, 0), identity());
