@@ -466,6 +466,9 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
     }
     if (r->samples_per_pixel != 1 && r->samples_per_pixel != 3)
         return static_cast<int32_t>(MED_ERR(22013, 0, r->photometric));
+    // The irreversible and reversible colour transforms belong to JPEG 2000 data alone.
+    if (r->samples_per_pixel == 3 && (r->photometric == 11 || r->photometric == 12))
+        return static_cast<int32_t>(MED_ERR(22013, 0, r->photometric));
     if (p_IO_DIB_create_ex(io, info) != 0 || error_count() != 0) return error_count();
     if (r->samples_per_pixel == 1 && r->photometric == 3 && r->bits_stored > 8)
         return DCM_read_native_palette16(io, ds, mem_tag, controls, r, info, page);

@@ -66,6 +66,8 @@ const damaged_row kDamaged[] = {
     {"dicom-grey-24.dcm", MADE("grey_24"), as_made, 22011, 0, "", ""},
     {"dicom-rgb-16.dcm", MADE("rgb_16"), as_made, 22011, 0, "", ""},
     {"dicom-past-pixel-data.dcm", MADE("past_pixel_data"), as_made, 22011, 0, "", ""},
+    // A colour transform of JPEG 2000 named for native samples.
+    {"dicom-ybr-ict-native.dcm", MADE("ybr_ict_native"), as_made, 22013, 0, "", ""},
     {"dicom-huge-frames.dcm", MADE("huge_frames"), as_made, 22011, 0, "", ""},
     {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
     {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},

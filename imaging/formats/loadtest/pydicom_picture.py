@@ -258,6 +258,8 @@ def hostile(kind):
         return base(4, 4, "MONOCHROME2", 1, 24, 24, bytes(48))
     if kind == "rgb_16":
         return base(4, 4, "RGB", 3, 16, 16, bytes(96))
+    if kind == "ybr_ict_native":
+        return base(4, 4, "YBR_ICT", 3, 8, 8, bytes(48))
     if kind == "past_pixel_data":
         return base(64, 64, "MONOCHROME2", 1, 16, 12, grey)
     if kind == "huge_frames":
