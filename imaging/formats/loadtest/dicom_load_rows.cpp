@@ -280,11 +280,10 @@ std::string hex_of(const std::vector<uint8_t>& v) {
 // Overlay planes in the high byte of 16-bit words above 8 stored bits become Overlay Data of the
 // data set (the first non-empty plane from bit 15 down in group 6000, the next in 6002), their
 // bit positions gone, an empty plane leaving nothing; the page shows the low bytes.
-TEST(DicomLoad, OverlaysInTheHighBitsBecomeOverlayData) {
-    attach();
+void overlays_lifted(const std::string& kind) {
     temp_dir dir;
-    const std::string path = dir.file("overlays.dcm");
-    ASSERT_EQ(std::system((PYDICOM "make overlays '" + path + "'").c_str()), 0);
+    const std::string path = dir.file(kind + ".dcm");
+    ASSERT_EQ(std::system((PYDICOM "make " + kind + " '" + path + "'").c_str()), 0);
     // pydicom's planes, "bit hex" per line.
     std::vector<std::pair<int, std::string>> planes;
     {
@@ -325,6 +324,15 @@ TEST(DicomLoad, OverlaysInTheHighBitsBecomeOverlayData) {
         EXPECT_EQ(ds.us(0x00280102u), 7);
     }
     PX_image_delete(image);
+}
+
+TEST(DicomLoad, OverlaysInTheHighBitsBecomeOverlayData) {
+    attach();
+    // Little and big endian words.
+    for (const char* kind : {"overlays", "overlays_big_endian"}) {
+        SCOPED_TRACE(kind);
+        overlays_lifted(kind);
+    }
 }
 
 // After a read the data set's image pixel module describes the page as loaded: palette colour

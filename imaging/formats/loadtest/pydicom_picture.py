@@ -27,7 +27,7 @@ import pydicom
 from pydicom.data import get_testdata_file
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, generate_uid
 
 
 def pam(path, page):
@@ -211,16 +211,20 @@ def ybr_rows_pam(path):
     out.write(np.ascontiguousarray(rgb).astype(np.uint8).tobytes())
 
 
-def overlays():
+def overlays(big_endian=False):
     """8 stored bits in 16-bit words whose bits 14, 12 and 9 carry overlay planes (the plane of bit
-    12 empty); the Overlay Bit Positions name them, in groups 6000, 6002 and 6004."""
+    12 empty); the Overlay Bit Positions name them, in groups 6000, 6002 and 6004. Big endian:
+    the same in explicit VR big endian."""
     rows, columns = 5, 11
     low = np.fromfunction(lambda y, x: (x * 23 + y * 7) % 256, (rows, columns)).astype(np.uint16)
     b14 = np.fromfunction(lambda y, x: (x + y) % 3 == 0, (rows, columns))
     b9 = np.fromfunction(lambda y, x: x > y, (rows, columns))
     words = low | (b14.astype(np.uint16) << 14) | (b9.astype(np.uint16) << 9)
-    ds = base(rows, columns, "MONOCHROME2", 1, 16, 8, words.astype("<u2").tobytes())
+    ds = base(rows, columns, "MONOCHROME2", 1, 16, 8, words.astype(">u2" if big_endian else "<u2").tobytes())
     ds.HighBit = 7
+    if big_endian:
+        ds.file_meta.TransferSyntaxUID = ExplicitVRBigEndian
+        ds.is_little_endian = False
     for group, bit in ((0x6000, 9), (0x6002, 12), (0x6004, 14)):
         ds.add_new((group, 0x0010), "US", rows)
         ds.add_new((group, 0x0011), "US", columns)
@@ -236,7 +240,7 @@ def overlay_planes(path):
     bit number and its bits packed as Overlay Data (row after row, least significant bit first,
     padded to whole 16-bit words), on stdout as lines "bit hex"."""
     ds = pydicom.dcmread(path)
-    words = np.frombuffer(ds.PixelData, dtype="<u2")[:ds.Rows * ds.Columns]
+    words = np.frombuffer(ds.PixelData, dtype="<u2" if ds.is_little_endian else ">u2")[:ds.Rows * ds.Columns]
     for bit in range(15, 7, -1):
         plane = ((words >> bit) & 1).astype(np.uint8)
         if not plane.any():
@@ -310,8 +314,8 @@ def main():
             ds = ybr422_odd()
         elif kind == "ybr422_rows":
             ds = ybr422_rows()
-        elif kind == "overlays":
-            ds = overlays()
+        elif kind in ("overlays", "overlays_big_endian"):
+            ds = overlays(kind == "overlays_big_endian")
         elif kind == "meta_length_huge":
             # The Implementation Class UID's length made larger than the file.
             patched_meta(out, b"\x02\x00\x12\x00UI", 6, b"\xff\x7f")
