@@ -176,48 +176,6 @@ std::vector<uint8_t> dcm2pnm_page(const std::string& path, const std::string& wi
     return std::vector<uint8_t>(file.end() - static_cast<std::ptrdiff_t>(pixels), file.end());
 }
 
-// By default a grey page above 16 bits has its window burnt in: every 32-bit sample holds the 8-bit
-// display value in each of its bytes. With no window in the file the window is the page's range,
-// within one step of dcm2pnm's picture of the same frame with its minimum-maximum window.
-TEST(DicomLoad, DeepGreyPagesGetTheirWindowBurntIn) {
-    attach();
-    const int32_t legacy = 1;
-    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
-    temp_dir dir;
-    const std::string path = dir.file("rtdose.dcm"), png = dir.file("peer.png");
-    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
-    for (uint32_t page : {1u, 8u, 15u}) {
-        SCOPED_TRACE(page);
-        HIORRA image = nullptr;
-        ASSERT_EQ(PX_fltr_load_file(path.c_str(), static_cast<int32_t>(page), &image), 0);
-        int64_t depth = 0, size = 0;
-        PX_image_channel_depth_get(image, 0, &depth);
-        EXPECT_EQ(depth, 32);
-        const std::vector<uint8_t> peer = dcm2pnm_page(path, "+Wm", page, 100, png);
-        ASSERT_EQ(peer.size(), 100u);
-        ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
-        std::vector<uint8_t> row(static_cast<size_t>(size));
-        size_t bad = 0, repeated = 0;
-        int lowest = 255, highest = 0;
-        for (int64_t y = 0; y < 10; ++y) {
-            ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
-            for (size_t x = 0; x < 10; ++x) {
-                const uint8_t* s = row.data() + 4 * x;
-                repeated += s[0] == s[1] && s[1] == s[2] && s[2] == s[3];
-                bad += std::abs(int{s[0]} - int{peer[static_cast<size_t>(y) * 10 + x]}) > 1;
-                lowest = std::min<int>(lowest, s[0]);
-                highest = std::max<int>(highest, s[0]);
-            }
-        }
-        EXPECT_EQ(repeated, 100u);
-        EXPECT_EQ(bad, 0u);
-        // The page's range spans the display range.
-        EXPECT_EQ(lowest, 0);
-        EXPECT_EQ(highest, 255);
-        PX_image_delete(image);
-    }
-}
-
 std::vector<uint8_t> grey8_of(HIORRA image);
 
 // One element of an image's data set, read through the component's element-list interface from a
@@ -368,6 +326,73 @@ TEST(DicomLoad, PixelModuleDescribesTheLoadedPage) {
         EXPECT_EQ(ds.us(0x00280011u), width);
         EXPECT_EQ(ds.text(0x00280004u), c.photometric);
         PX_image_delete(image);
+    }
+}
+
+// By default a grey page above 16 bits has its window burnt in: every 32-bit sample holds the 8-bit
+// display value in each of its bytes, within one step of dcm2pnm's picture of the same frame (the
+// file's window after its rescale, or without one the frame's range). The page and its data set
+// are then unsigned and name no window or rescale.
+TEST(DicomLoad, DeepGreyPagesGetTheirWindowBurntIn) {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const struct {
+        const char* make;
+        const char* window;  // dcm2pnm's
+        std::vector<uint32_t> pages;
+        int64_t width, height;
+        bool full_range;  // the window is the page's range: both ends of the display range met
+    } kCases[] = {{"copy rtdose.dcm", "+Wm", {1, 8, 15}, 10, 10, true},
+                  {"make signed32_window", "+Wi 1", {1}, 14, 12, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.make);
+        temp_dir dir;
+        const std::string path = dir.file("deep.dcm"), png = dir.file("peer.png");
+        ASSERT_EQ(std::system((PYDICOM + std::string(c.make) + " '" + path + "'").c_str()), 0);
+        for (uint32_t page : c.pages) {
+            SCOPED_TRACE(page);
+            HIORRA image = nullptr;
+            ASSERT_EQ(PX_fltr_load_file(path.c_str(), static_cast<int32_t>(page), &image), 0);
+            int64_t depth = 0, size = 0;
+            PX_image_channel_depth_get(image, 0, &depth);
+            EXPECT_EQ(depth, 32);
+            const size_t pixels = static_cast<size_t>(c.width * c.height);
+            const std::vector<uint8_t> peer = dcm2pnm_page(path, c.window, page, pixels, png);
+            ASSERT_EQ(peer.size(), pixels);
+            ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+            std::vector<uint8_t> row(static_cast<size_t>(size));
+            size_t bad = 0, repeated = 0;
+            int lowest = 255, highest = 0;
+            for (int64_t y = 0; y < c.height; ++y) {
+                ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+                for (int64_t x = 0; x < c.width; ++x) {
+                    const uint8_t* s = row.data() + 4 * x;
+                    repeated += s[0] == s[1] && s[1] == s[2] && s[2] == s[3];
+                    bad += std::abs(int{s[0]} - int{peer[static_cast<size_t>(y * c.width + x)]}) > 1;
+                    lowest = std::min<int>(lowest, s[0]);
+                    highest = std::max<int>(highest, s[0]);
+                }
+            }
+            EXPECT_EQ(repeated, pixels);
+            EXPECT_EQ(bad, 0u);
+            if (c.full_range) {
+                EXPECT_EQ(lowest, 0);
+                EXPECT_EQ(highest, 255);
+            }
+            int32_t is_signed = -1;
+            ASSERT_EQ(PX_image_is_signed_get(image, &is_signed), 0);
+            EXPECT_EQ(is_signed, 0);
+            {
+                const data_set_copy ds(image);
+                ASSERT_NE(ds.list, nullptr);
+                EXPECT_EQ(ds.us(0x00280103u), 0);
+                std::vector<uint8_t> v;
+                for (uint32_t tag : {0x00281050u, 0x00281051u, 0x00281052u, 0x00281053u})
+                    EXPECT_FALSE(ds.value(tag, &v)) << std::hex << tag;
+            }
+            PX_image_delete(image);
+        }
     }
 }
 

@@ -156,6 +156,16 @@ def grey(kind):
         ds = base(rows, columns, "MONOCHROME2", 1, 16, 12, arr.tobytes())
         ds.PixelPaddingValue = 0
         return ds
+    if kind == "signed32_window":
+        # Signed 32-bit samples with a rescale and a window of their own.
+        values = np.fromfunction(lambda y, x: (x * 4099 + y * 7919) % 200001 - 100000, (12, 14)).astype(np.int32)
+        ds = base(12, 14, "MONOCHROME2", 1, 32, 32, values.astype("<i4").tobytes())
+        ds.PixelRepresentation = 1
+        ds.RescaleSlope = 2
+        ds.RescaleIntercept = -5000
+        ds.WindowCenter = 20000
+        ds.WindowWidth = 150001
+        return ds
     if kind == "signed12":
         # 12-bit two's complement samples in 16-bit words, the bits above left clear as stored.
         values = np.arange(-2048, 2048, 16, dtype=np.int32).reshape(16, 16)
