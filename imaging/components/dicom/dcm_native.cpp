@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dcm_read.h"
@@ -66,6 +67,117 @@ void exchange_pairs(uint8_t* bytes, int64_t count) {
     for (int64_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
 }
 
+// Overlay planes a 16-bit sample keeps above its 8 stored bits: a plane for each sample bit 8 .. 15
+// that an Overlay Bit Position names (which is then taken out of the data set), packed as Overlay
+// Data (pixel n = row × columns + column at bit n mod 8 of byte n / 8, so little-endian words).
+class embedded_overlays {
+public:
+    embedded_overlays(DCM_DS* ds, uint32_t mem_tag, int64_t rows, int64_t columns, bool in_16_bits)
+        : ds_(ds), columns_(columns) {
+        ElemList* list = in_16_bits ? DCM_DS_list_get(ds, 1) : nullptr;
+        for (uint32_t group = 0x6000; group <= 0x601E && list; group += 2) {
+            const uint32_t tag = group << 16 | 0x0102u;
+            for (uint32_t i = 0; i < list->count; ++i) {
+                const DCM_DE& e = list->entries[i];
+                if (e.tag != tag) continue;
+                const uint8_t* v = DCM_DE_value(e);
+                uint16_t bit = 0;
+                if (v && e.length >= 2 && e.length != DCM_UNDEFINED_LENGTH) std::memcpy(&bit, v, 2);
+                DCM_list_move_index(list, i);
+                DCM_list_remove_current(list);
+                if (bit >= 8 && bit <= 15) bits_ |= static_cast<uint16_t>(1u << bit);
+                break;
+            }
+        }
+        if (!bits_) return;
+        // Whole words, so that the OW value has an even length.
+        plane_bytes_ = (rows * columns + 15) / 16 * 2;
+        planes_.emplace(mem_tag, 8 * plane_bytes_);
+        if (!*planes_) {
+            bits_ = 0;
+            return;
+        }
+        std::memset(planes_->data(), 0, static_cast<size_t>(8 * plane_bytes_));
+    }
+    embedded_overlays(const embedded_overlays&) = delete;
+    embedded_overlays& operator=(const embedded_overlays&) = delete;
+
+    // The overlay bits of row y's samples.
+    void gather(const uint8_t* words, int64_t y, bool swap) {
+        if (!bits_) return;
+        const int64_t first = y * columns_;
+        for (int64_t x = 0; x < columns_; ++x) {
+            const uint16_t high = (swap ? words[2 * x] : words[2 * x + 1]) & (bits_ >> 8);
+            if (!high) continue;
+            const int64_t n = first + x;
+            for (int b = 0; b < 8; ++b)
+                if (high & (1u << b)) planes_->data()[b * plane_bytes_ + n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+        }
+    }
+
+    // Planes with a set bit become Overlay Data, bit 15's first, in groups 6000, 6002 ...
+    void store() {
+        uint32_t group = 0x6000;
+        for (int b = 7; b >= 0 && bits_; --b) {
+            if (!(bits_ & (1u << (b + 8)))) continue;
+            const uint8_t* plane = planes_->data() + b * plane_bytes_;
+            if (std::all_of(plane, plane + plane_bytes_, [](uint8_t v) { return v == 0; })) continue;
+            iMED_DCM_DS_DE_insert(ds_, group << 16 | 0x3000u, DCM_VR_OW, plane, static_cast<uint32_t>(plane_bytes_));
+            group += 2;
+        }
+    }
+
+private:
+    DCM_DS* ds_;
+    int64_t columns_;
+    uint16_t bits_ = 0;
+    int64_t plane_bytes_ = 0;
+    std::optional<row_buffer> planes_;
+};
+
+int64_t rounded(double v) { return v > 0 ? static_cast<int64_t>(v + 0.5) : static_cast<int64_t>(v - 0.5); }
+
+int64_t sample_32(const uint8_t* row, int64_t x, bool is_signed) {
+    uint32_t v = 0;
+    std::memcpy(&v, row + 4 * x, 4);
+    return is_signed ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
+}
+
+// The window of a frame of 32-bit samples as a linear map onto 0 .. 255: the data set's window,
+// else the window of the samples' range (the stream is read through once for it).
+struct linear_map {
+    double scale;
+    double offset;
+};
+linear_map burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, const row_buffer& row, uint32_t page) {
+    med_chain c{};
+    const bool is_signed = r->pixel_representation == 1;
+    if (!med_voi_read(ds, &c)) {
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        const int64_t columns = r->columns;
+        if (frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) {
+            for (int64_t y = 0; y < r->rows; ++y) {
+                row.fill(io, 4 * columns);
+                if (big_endian(r)) p_iPX_IP_raster_byte_order_change(32, columns, 1, row.data());
+                for (int64_t x = 0; x < columns; ++x) {
+                    const int64_t v = sample_32(row.data(), x, is_signed);
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            }
+        }
+        if (lo > hi) lo = hi = 0;
+        const med_voi_window w = med_window_from_min_max(rounded(static_cast<double>(lo) * c.slope + c.intercept),
+                                                         rounded(static_cast<double>(hi) * c.slope + c.intercept));
+        c.center = w.center;
+        c.width = w.width;
+    }
+    int64_t wmin = 0, wmax = 0;
+    med_window_bounds(c.center, c.width < 1 ? 1 : c.width, &wmin, &wmax);
+    const double d = 256.0 / static_cast<double>(wmax - wmin + 1);
+    return {d * c.slope, d * c.intercept + (-static_cast<double>(wmin) * d - 0.5)};
+}
+
 }  // namespace
 
 int32_t DCM_read_native_1bit(IO_context* io, DCM_DS*, uint32_t mem_tag, const dcm_controls*, const dcm_image_params* r,
@@ -102,15 +214,18 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         if (!words || !frame_seek(io, r, int64_t{r->rows} * columns * 2, page)) return error_count();
         const bool swap = big_endian(r);
         if (depth == 8) {
-            // The low byte of each word is the sample.
+            // The low byte of each word is the sample; the high byte may carry overlay planes.
             row_buffer low(mem_tag, columns);
             if (!low) return error_count();
+            embedded_overlays overlays(ds, mem_tag, r->rows, columns, r->bits_allocated == 16);
             for (int64_t y = 0; y < r->rows; ++y) {
                 words.fill(io, 2 * columns);
                 const uint8_t* w = words.data();
                 for (int64_t x = 0; x < columns; ++x) low.data()[x] = swap ? w[2 * x + 1] : w[2 * x];
+                overlays.gather(w, y, swap);
                 if (p_IO_raster_set(io, low.data(), y, columns) != 0) break;
             }
+            overlays.store();
             return error_count();
         }
         // The page carries a 16-bit display table from now on.
@@ -167,10 +282,22 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
     if (width == 32) {
         const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 4 * columns);
         row_buffer row(mem_tag, row_size);
-        if (!row || !frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) return error_count();
+        if (!row) return error_count();
+        // With the burn the window's 8-bit value stands in all four bytes of each sample.
+        const bool burn = DCM_read_burns_32(r, controls);
+        const linear_map map = burn ? burn_map_32(io, ds, r, row, page) : linear_map{};
+        if (!frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) return error_count();
+        const bool is_signed = r->pixel_representation == 1;
         for (int64_t y = 0; y < r->rows; ++y) {
             row.fill(io, 4 * columns);
             if (big_endian(r)) p_iPX_IP_raster_byte_order_change(32, columns, 1, row.data());
+            for (int64_t x = 0; burn && x < columns; ++x) {
+                const double v = static_cast<double>(sample_32(row.data(), x, is_signed));
+                const auto level =
+                    static_cast<uint32_t>(std::clamp<int64_t>(rounded(v * map.scale + map.offset), 0, 255));
+                const uint32_t out = level * 0x01010101u;
+                std::memcpy(row.data() + 4 * x, &out, 4);
+            }
             if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
         }
         return error_count();
@@ -244,27 +371,44 @@ int32_t DCM_read_native_palette16(IO_context* io, DCM_DS* ds, uint32_t mem_tag, 
 
 int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
                                const dcm_image_params* r, PXDIB* info, uint32_t page) {
-    const int64_t columns = r->columns;
-    // Two pixels share four bytes Y1 Y2 Cb Cr; an odd last pixel has a group of its own.
-    const int64_t in_bytes = (columns + 1) / 2 * 4;
+    const int64_t columns = r->columns, rows = r->rows;
+    // Two pixels share four bytes Y1 Y2 Cb Cr, in one run through the frame (rows × columns × 2
+    // bytes). With an odd width a frame may instead give each row its own groups, the last pixel
+    // of a row alone in its group; the Pixel Data's length tells the two apart.
+    const uint32_t frames = std::max<uint32_t>(DCM_DS_frames_get(ds), 1);
+    const int64_t padded_row = (columns + 1) / 2 * 4;
+    const bool own_groups = (columns % 2) != 0 && r->pixel_length != DCM_UNDEFINED_LENGTH &&
+                            int64_t{r->pixel_length} >= int64_t{frames} * rows * padded_row;
+    const int64_t frame_bytes = own_groups ? rows * padded_row : rows * columns * 2;
+    const int64_t frame_at = r->pixel_position + int64_t{page - 1} * frame_bytes;
+    const int64_t frame_end = frame_at + frame_bytes;
+    const int64_t in_bytes = padded_row + 4;
     const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 3 * columns);
     row_buffer out(mem_tag, row_size);
     row_buffer in(mem_tag, in_bytes);
-    if (!out || !in || !frame_seek(io, r, int64_t{r->rows} * in_bytes, page)) return error_count();
+    if (!out || !in) return error_count();
     const bool exchange = colour_bytes_exchanged(ds, r);
-    for (int64_t y = 0; y < r->rows; ++y) {
-        in.fill(io, in_bytes);
+    for (int64_t y = 0; y < rows; ++y) {
+        // The pixel index of the row's first pixel in the frame's run of groups, and the first
+        // group the row touches.
+        const int64_t first_pixel = own_groups ? y * (columns + 1) : y * columns;
+        const int64_t at = frame_at + first_pixel / 2 * 4;
+        const int64_t want = std::min(in_bytes, frame_end - at);
+        if (p_IO_seek(io, at, 0) < 0) return error_count();
+        in.fill(io, want);
         if (exchange) exchange_pairs(in.data(), in_bytes);
         const uint8_t* s = in.data();
         uint8_t* d = out.data();
-        for (int64_t x = 0; x < columns; x += 2, s += 4) {
-            d[3 * x] = s[0];
-            d[3 * x + 1] = s[2];
-            d[3 * x + 2] = s[3];
-            if (x + 1 < columns) {
-                d[3 * x + 3] = s[1];
-                d[3 * x + 4] = s[2];
-                d[3 * x + 5] = s[3];
+        for (int64_t x = 0; x < columns; ++x) {
+            const int64_t n = first_pixel % 2 + x;
+            const int64_t group = n / 2 * 4;
+            d[3 * x] = s[group + n % 2];
+            if (group + 4 <= want) {
+                d[3 * x + 1] = s[group + 2];
+                d[3 * x + 2] = s[group + 3];
+            } else {
+                // A last pixel whose group ends with the frame has no colour of its own.
+                d[3 * x + 1] = d[3 * x + 2] = 128;
             }
         }
         med_ybr_to_rgb(out.data(), columns, r->photometric);

@@ -10,6 +10,7 @@
 
 #include "encoding.h"
 #include "file_header.h"
+#include "image_dataset.h"
 #include "io/io_budget.h"
 #include "med_core.h"
 #include "model/raster_limits.h"
@@ -164,7 +165,7 @@ int64_t native_frame_bytes(const dcm_image_params& r) {
     }
     if (r.samples_per_pixel == 3) {
         if (r.bits_allocated != 8) return -1;
-        if (r.photometric == 9 || r.photometric == 10) return rows * ((columns + 1) / 2) * 4;
+        if (r.photometric == 9 || r.photometric == 10) return rows * columns * 2;
         return rows * columns * 3;
     }
     return -1;
@@ -465,6 +466,9 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
     }
     if (r->samples_per_pixel != 1 && r->samples_per_pixel != 3)
         return static_cast<int32_t>(MED_ERR(22013, 0, r->photometric));
+    // The irreversible and reversible colour transforms belong to JPEG 2000 data alone.
+    if (r->samples_per_pixel == 3 && (r->photometric == 11 || r->photometric == 12))
+        return static_cast<int32_t>(MED_ERR(22013, 0, r->photometric));
     if (p_IO_DIB_create_ex(io, info) != 0 || error_count() != 0) return error_count();
     if (r->samples_per_pixel == 1 && r->photometric == 3 && r->bits_stored > 8)
         return DCM_read_native_palette16(io, ds, mem_tag, controls, r, info, page);
@@ -475,6 +479,11 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
     if (r->photometric == 9 || r->photometric == 10)
         return DCM_read_native_YBR422(io, ds, mem_tag, controls, r, info, page);
     return DCM_read_native_RGB(io, ds, mem_tag, controls, r, info, page);
+}
+
+bool DCM_read_burns_32(const dcm_image_params* r, const dcm_controls* controls) {
+    return controls && controls->load_apply_lut_for_32g != 0 && r->samples_per_pixel == 1 && r->sample_width == 32 &&
+           r->bits_stored > 16 && (r->photometric == 1 || r->photometric == 2);
 }
 
 int32_t DCM_read_page_attributes_set(IO_context* io, DCM_DS* ds, const dcm_image_params* r, PXDIB* info) {
@@ -519,6 +528,33 @@ dcm_file_state* filled_state_of(fltrm_file_state* state) {
 
 const dcm_controls* controls_of(void* controls) {
     return controls ? static_cast<const dcm_controls*>(controls) : &kDcmControlDefaults;
+}
+
+void remove_top_level(DCM_DS* ds, uint32_t tag) {
+    ElemList* list = DCM_DS_list_get(ds, 1);
+    for (uint32_t i = 0; list && i < list->count; ++i) {
+        if (list->entries[i].tag == tag && list->entries[i].level == 0) {
+            DCM_list_move_index(list, i);
+            DCM_list_remove_current(list);
+            return;
+        }
+    }
+}
+
+// The data set after the page's samples were delivered: a burnt 32-bit page no longer has the
+// window, rescale or sign it was burnt with, and the image pixel module describes the page as it
+// was delivered (depth, channels, colours, sign).
+void after_pixels(DCM_DS* ds, const dcm_controls* controls, dcm_image_params* record, PXDIB* info) {
+    if (DCM_read_burns_32(record, controls)) {
+        for (uint32_t tag : {0x00281050u, 0x00281051u, 0x00281052u, 0x00281053u}) remove_top_level(ds, tag);
+        record->pixel_representation = 0;
+    }
+    // A depth without a layout of its own (2 to 7, 17 to 31 bits) keeps the file's description.
+    if (!DCM_bits_from_depth(p_DIB_bit_depth_get(info), nullptr)) return;
+    DCM_DS_pixel_module_update(ds, info, nullptr);
+    // The description carries no sign: the page's comes from the record.
+    const uint16_t representation = record->pixel_representation == 1 ? 1 : 0;
+    iMED_DCM_DS_DE_insert(ds, 0x00280103u, DCM_VR_US, &representation, 2);
 }
 
 }  // namespace
@@ -613,6 +649,7 @@ int32_t DCM_filter_read(IO_context* io, void* controls_block, int32_t page_asked
     if (error_count() == 0) DCM_read_DIB_info_make(&record, &info, page);
     if (error_count() == 0 && info) med_palette_fill(ds, &record, info);
     if (error_count() == 0) DCM_read_pixels(io, ds, tag, controls, &record, info, page);
+    if (error_count() == 0 && info && record.samples_per_pixel != 0) after_pixels(ds, controls, &record, info);
     bool handed = false;
     if (error_count() == 0) {
         if (DCM_read_page_attributes_set(io, ds, &record, info) == 0) handed = true;

@@ -68,6 +68,11 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
                         const dcm_image_params* record, PXDIB* info, uint32_t page);
 int32_t DCM_read_page_attributes_set(IO_context* io, DCM_DS* ds, const dcm_image_params* record, PXDIB* info);
 
+// Whether a read burns the window into 17-to-32-bit grey samples (LOAD_APPLY_LUT_FOR_32G): each
+// sample then holds the 8-bit display value in all four bytes, the page is unsigned and the data
+// set no longer names a window or rescale.
+bool DCM_read_burns_32(const dcm_image_params* record, const dcm_controls* controls);
+
 // Native pixel decoders: rows of page `page` (from 1) to the load chain.
 int32_t DCM_read_native_1bit(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                              const dcm_image_params* record, PXDIB* info, uint32_t page);

@@ -16,6 +16,7 @@
 #include "file_header.h"
 #include "med_component.h"
 #include "med_core.h"
+#include "med_color.h"
 #include "med_grey.h"
 #include "tagutils.h"
 
@@ -64,6 +65,20 @@ int32_t load_DICOM_FD_args(const uint64_t* a) {
 int32_t IP_reduce_depth_with_LUT_args(const uint64_t* a) {
     return MED_IP_reduce_depth_with_LUT(image_slot(a, 0), pointer_slot<const uint8_t>(a, 1),
                                         static_cast<uint32_t>(a[2]));
+}
+int32_t display_color_limits_args(const uint64_t* a) {
+    return MED_display_color_limits(image_slot(a, 0), int32_slot(a, 1), int32_slot(a, 2), int32_slot(a, 3),
+                                    int32_slot(a, 4), int32_slot(a, 5), int32_slot(a, 6), int32_slot(a, 7),
+                                    int32_slot(a, 8), int32_slot(a, 9));
+}
+int32_t display_color_set_args(const uint64_t* a) {
+    return MED_display_color_set(image_slot(a, 0), static_cast<uint32_t>(a[1]), pointer_slot<const uint8_t>(a, 2),
+                                 pointer_slot<const uint8_t>(a, 3), pointer_slot<const uint8_t>(a, 4));
+}
+int32_t display_color_create_args(const uint64_t* a) {
+    return MED_display_color_create(int32_slot(a, 0), static_cast<uint32_t>(a[1]), static_cast<uint32_t>(a[2]),
+                                    static_cast<uint32_t>(a[3]), pointer_slot<uint8_t>(a, 4),
+                                    pointer_slot<uint8_t>(a, 5), pointer_slot<uint8_t>(a, 6));
 }
 // The list copies clear the stack and take no image check (an invalid image records 22020).
 int32_t DS_copy_get(HIORRA image, ElemList** out) {
@@ -218,9 +233,9 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_display_contrast", nullptr, nullptr},
     {"MED_display_grayscale_LUT_build", nullptr, nullptr},
     {"MED_display_grayscale_LUT_build_auto", nullptr, nullptr},
-    {"MED_display_color_limits", nullptr, nullptr},
-    {"MED_display_color_set", nullptr, nullptr},
-    {"MED_display_color_create", nullptr, nullptr},
+    {"MED_display_color_limits", direct(MED_display_color_limits), display_color_limits_args},
+    {"MED_display_color_set", direct(MED_display_color_set), display_color_set_args},
+    {"MED_display_color_create", direct(MED_display_color_create), display_color_create_args},
     {"MED_display_contrast_auto", nullptr, nullptr},
     {"MED_IP_min_max", nullptr, nullptr},
     {"MED_IP_min_max_64", nullptr, nullptr},

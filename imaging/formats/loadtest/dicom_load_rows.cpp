@@ -42,6 +42,10 @@ const load_row kRows[] = {
     {"SC_ybr_full_422_uncompressed.dcm", SHIPPED("SC_ybr_full_422_uncompressed.dcm"), peer::command, 2, -1, 0, false, 1,
      PEER},
     {"SC_rgb_small_odd.dcm", SHIPPED("SC_rgb_small_odd.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // YBR 4:2:2 of an odd width whose pixel pairs run on from one row into the next.
+    {"ybr422_odd.dcm", MADE("ybr422_odd"), peer::command, 2, -1, 0, false, 1, PEER},
+    // The same picture with each row in groups of its own, the last pixel of a row alone.
+    {"ybr422_rows.dcm", MADE("ybr422_rows"), peer::command, 2, -1, 0, false, 1, PYDICOM "ybr_rows {OUT}"},
     // Palette colour: the 16-bit tables as an 8-bit palette, within one step.
     {"palette.dcm", MADE("palette"), peer::command, 1, -1, 0, false, 1, PEER},
     {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
@@ -62,6 +66,8 @@ const damaged_row kDamaged[] = {
     {"dicom-grey-24.dcm", MADE("grey_24"), as_made, 22011, 0, "", ""},
     {"dicom-rgb-16.dcm", MADE("rgb_16"), as_made, 22011, 0, "", ""},
     {"dicom-past-pixel-data.dcm", MADE("past_pixel_data"), as_made, 22011, 0, "", ""},
+    // A colour transform of JPEG 2000 named for native samples.
+    {"dicom-ybr-ict-native.dcm", MADE("ybr_ict_native"), as_made, 22013, 0, "", ""},
     {"dicom-huge-frames.dcm", MADE("huge_frames"), as_made, 22011, 0, "", ""},
     {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
     {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},
@@ -98,6 +104,11 @@ int32_t reduce_by_name(HIORRA image) {
 // dose file, and 12-bit signed samples, sign-extended to their 16-bit words.
 TEST(DicomLoad, StoredSamplesOfEveryPage) {
     attach();
+    // The samples as stored: samples above 16 bits without the window burnt in.
+    ASSERT_EQ(PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+    struct burn_back {
+        ~burn_back() { PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4); }
+    } restore;
     // Rows in the page's own layout: samples above 8 bits as they are.
     const int32_t legacy = 1;
     PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
@@ -147,6 +158,238 @@ TEST(DicomLoad, StoredSamplesOfEveryPage) {
                 EXPECT_NE(reduce_by_name(image), 0);
                 PX_image_channel_depth_get(image, 0, &depth);
                 EXPECT_EQ(depth, c.depth);
+            }
+            PX_image_delete(image);
+        }
+    }
+}
+
+// The picture dcm2pnm makes of a page (+on: 8 bits, window option as given, frame numbered from 1),
+// its samples as a binary grey netpbm file leaves them at its end.
+std::vector<uint8_t> dcm2pnm_page(const std::string& path, const std::string& window, uint32_t page, size_t pixels,
+                                  const std::string& png) {
+    const std::string command =
+        "/usr/bin/dcm2pnm +on " + window + " +F " + std::to_string(page) + " '" + path + "' '" + png + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
+    if (file.size() < pixels) return {};
+    return std::vector<uint8_t>(file.end() - static_cast<std::ptrdiff_t>(pixels), file.end());
+}
+
+std::vector<uint8_t> grey8_of(HIORRA image);
+
+// One element of an image's data set, read through the component's element-list interface from a
+// copy of the data set ("MED.MED_DCM_DS_copy_get").
+struct data_set_copy {
+    explicit data_set_copy(HIORRA image) {
+        comm_direct_fn table = nullptr;
+        if (PX_comm_entry_request("MED.ElemList", &table) != 0 || !table) return;
+        slots = reinterpret_cast<comm_direct_fn*>(table);
+        const uint64_t arguments[2] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image)),
+                                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&list))};
+        if (PX_comm_function_call("MED.MED_DCM_DS_copy_get", arguments) != 0) list = nullptr;
+    }
+    ~data_set_copy() {
+        if (list) reinterpret_cast<int32_t (*)(void*)>(slots[16])(list);
+    }
+    data_set_copy(const data_set_copy&) = delete;
+    data_set_copy& operator=(const data_set_copy&) = delete;
+    // The value of the first element of the tag anywhere in the list; false when there is none.
+    bool value(uint32_t tag, std::vector<uint8_t>* out) const {
+        if (!list) return false;
+        int32_t found = 0;
+        reinterpret_cast<int32_t (*)(void*, int32_t, uint32_t, int32_t*)>(slots[5])(list, 1, tag, &found);
+        if (!found) return false;
+        uint32_t at = 0, length = 0;
+        uint16_t vr = 0, level = 0;
+        int32_t vm = 0;
+        reinterpret_cast<int32_t (*)(void*, uint32_t*, uint16_t*, uint32_t*, uint16_t*, int32_t*)>(slots[8])(
+            list, &at, &vr, &length, &level, &vm);
+        out->assign(length, 0);
+        uint32_t copied = 0;
+        if (length)
+            reinterpret_cast<int32_t (*)(void*, void*, uint32_t, uint32_t*)>(slots[3])(list, out->data(), length,
+                                                                                       &copied);
+        out->resize(copied);
+        return true;
+    }
+    int us(uint32_t tag) const {
+        std::vector<uint8_t> v;
+        return value(tag, &v) && v.size() == 2 ? v[0] | v[1] << 8 : -1;
+    }
+    std::string text(uint32_t tag) const {
+        std::vector<uint8_t> v;
+        if (!value(tag, &v)) return "";
+        std::string t(v.begin(), v.end());
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        return t;
+    }
+    comm_direct_fn* slots = nullptr;
+    void* list = nullptr;
+};
+
+std::string hex_of(const std::vector<uint8_t>& v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : v) out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
+
+// Overlay planes in the high byte of 16-bit words above 8 stored bits become Overlay Data of the
+// data set (the first non-empty plane from bit 15 down in group 6000, the next in 6002), their
+// bit positions gone, an empty plane leaving nothing; the page shows the low bytes.
+void overlays_lifted(const std::string& kind) {
+    temp_dir dir;
+    const std::string path = dir.file(kind + ".dcm");
+    ASSERT_EQ(std::system((PYDICOM "make " + kind + " '" + path + "'").c_str()), 0);
+    // pydicom's planes, "bit hex" per line.
+    std::vector<std::pair<int, std::string>> planes;
+    {
+        std::string listing;
+        for (uint8_t c : output_of(PYDICOM "overlays '" + path + "'")) listing += static_cast<char>(c);
+        size_t at = 0;
+        while (at < listing.size()) {
+            const size_t end = listing.find('\n', at);
+            const std::string line = listing.substr(at, end - at);
+            planes.emplace_back(std::stoi(line), line.substr(line.find(' ') + 1));
+            at = end == std::string::npos ? listing.size() : end + 1;
+        }
+    }
+    ASSERT_EQ(planes.size(), 2u);
+    EXPECT_EQ(planes[0].first, 14);
+    EXPECT_EQ(planes[1].first, 9);
+
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+    const std::vector<uint8_t> words = output_of(PYDICOM "words '" + path + "' '<u2'");
+    const std::vector<uint8_t> ours = grey8_of(image);
+    ASSERT_EQ(ours.size(), 55u);
+    ASSERT_EQ(words.size(), 110u);
+    for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], words[2 * i]) << i;
+    {
+        const data_set_copy ds(image);
+        ASSERT_NE(ds.list, nullptr);
+        std::vector<uint8_t> v;
+        ASSERT_TRUE(ds.value(0x60003000u, &v));
+        EXPECT_EQ(hex_of(v), planes[0].second);
+        ASSERT_TRUE(ds.value(0x60023000u, &v));
+        EXPECT_EQ(hex_of(v), planes[1].second);
+        EXPECT_FALSE(ds.value(0x60043000u, &v));
+        for (uint32_t tag : {0x60000102u, 0x60020102u, 0x60040102u}) EXPECT_FALSE(ds.value(tag, &v)) << std::hex << tag;
+        // The pixel module describes the 8-bit page.
+        EXPECT_EQ(ds.us(0x00280100u), 8);
+        EXPECT_EQ(ds.us(0x00280101u), 8);
+        EXPECT_EQ(ds.us(0x00280102u), 7);
+    }
+    PX_image_delete(image);
+}
+
+TEST(DicomLoad, OverlaysInTheHighBitsBecomeOverlayData) {
+    attach();
+    // Little and big endian words.
+    for (const char* kind : {"overlays", "overlays_big_endian"}) {
+        SCOPED_TRACE(kind);
+        overlays_lifted(kind);
+    }
+}
+
+// After a read the data set's image pixel module describes the page as loaded: palette colour
+// of 12-bit indices delivered as RGB, signed samples still signed, YBR kept as the file names it
+// (the writer chooses the colours it saves), a burnt deep grey page unsigned.
+TEST(DicomLoad, PixelModuleDescribesTheLoadedPage) {
+    attach();
+    const struct {
+        const char* make;
+        int samples, allocated, stored, representation;
+        const char* photometric;
+    } kCases[] = {{"make palette16", 3, 8, 8, 0, "RGB"},
+                  {"copy MR_small.dcm", 1, 16, 16, 1, "MONOCHROME2"},
+                  {"make signed12", 1, 16, 12, 1, "MONOCHROME2"},
+                  {"copy SC_ybr_full_422_uncompressed.dcm", 3, 8, 8, 0, "YBR_FULL_422"},
+                  {"copy rtdose.dcm", 1, 32, 32, 0, "MONOCHROME2"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.make);
+        temp_dir dir;
+        const std::string path = dir.file("file.dcm");
+        ASSERT_EQ(std::system((PYDICOM + std::string(c.make) + " '" + path + "'").c_str()), 0);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        int64_t width = 0, height = 0;
+        PX_image_dimensions_get(image, &width, &height, nullptr);
+        const data_set_copy ds(image);
+        ASSERT_NE(ds.list, nullptr);
+        EXPECT_EQ(ds.us(0x00280002u), c.samples);
+        EXPECT_EQ(ds.us(0x00280100u), c.allocated);
+        EXPECT_EQ(ds.us(0x00280101u), c.stored);
+        EXPECT_EQ(ds.us(0x00280103u), c.representation);
+        EXPECT_EQ(ds.us(0x00280010u), height);
+        EXPECT_EQ(ds.us(0x00280011u), width);
+        EXPECT_EQ(ds.text(0x00280004u), c.photometric);
+        PX_image_delete(image);
+    }
+}
+
+// By default a grey page above 16 bits has its window burnt in: every 32-bit sample holds the 8-bit
+// display value in each of its bytes, within one step of dcm2pnm's picture of the same frame (the
+// file's window after its rescale, or without one the frame's range). The page and its data set
+// are then unsigned and name no window or rescale.
+TEST(DicomLoad, DeepGreyPagesGetTheirWindowBurntIn) {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const struct {
+        const char* make;
+        const char* window;  // dcm2pnm's
+        std::vector<uint32_t> pages;
+        int64_t width, height;
+        bool full_range;  // the window is the page's range: both ends of the display range met
+    } kCases[] = {{"copy rtdose.dcm", "+Wm", {1, 8, 15}, 10, 10, true},
+                  {"make signed32_window", "+Wi 1", {1}, 14, 12, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.make);
+        temp_dir dir;
+        const std::string path = dir.file("deep.dcm"), png = dir.file("peer.png");
+        ASSERT_EQ(std::system((PYDICOM + std::string(c.make) + " '" + path + "'").c_str()), 0);
+        for (uint32_t page : c.pages) {
+            SCOPED_TRACE(page);
+            HIORRA image = nullptr;
+            ASSERT_EQ(PX_fltr_load_file(path.c_str(), static_cast<int32_t>(page), &image), 0);
+            int64_t depth = 0, size = 0;
+            PX_image_channel_depth_get(image, 0, &depth);
+            EXPECT_EQ(depth, 32);
+            const size_t pixels = static_cast<size_t>(c.width * c.height);
+            const std::vector<uint8_t> peer = dcm2pnm_page(path, c.window, page, pixels, png);
+            ASSERT_EQ(peer.size(), pixels);
+            ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+            std::vector<uint8_t> row(static_cast<size_t>(size));
+            size_t bad = 0, repeated = 0;
+            int lowest = 255, highest = 0;
+            for (int64_t y = 0; y < c.height; ++y) {
+                ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+                for (int64_t x = 0; x < c.width; ++x) {
+                    const uint8_t* s = row.data() + 4 * x;
+                    repeated += s[0] == s[1] && s[1] == s[2] && s[2] == s[3];
+                    bad += std::abs(int{s[0]} - int{peer[static_cast<size_t>(y * c.width + x)]}) > 1;
+                    lowest = std::min<int>(lowest, s[0]);
+                    highest = std::max<int>(highest, s[0]);
+                }
+            }
+            EXPECT_EQ(repeated, pixels);
+            EXPECT_EQ(bad, 0u);
+            if (c.full_range) {
+                EXPECT_EQ(lowest, 0);
+                EXPECT_EQ(highest, 255);
+            }
+            int32_t is_signed = -1;
+            ASSERT_EQ(PX_image_is_signed_get(image, &is_signed), 0);
+            EXPECT_EQ(is_signed, 0);
+            {
+                const data_set_copy ds(image);
+                ASSERT_NE(ds.list, nullptr);
+                EXPECT_EQ(ds.us(0x00280103u), 0);
+                std::vector<uint8_t> v;
+                for (uint32_t tag : {0x00281050u, 0x00281051u, 0x00281052u, 0x00281053u})
+                    EXPECT_FALSE(ds.value(tag, &v)) << std::hex << tag;
             }
             PX_image_delete(image);
         }

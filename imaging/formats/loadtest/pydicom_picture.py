@@ -10,8 +10,13 @@
                                          samples' range (padding left out), scaled to 0..255
     pydicom_picture.py words FILE TYPE   every frame's grey samples as numpy words of TYPE on stdout,
                                          signed samples narrower than their words sign-extended
+    pydicom_picture.py ybr_rows FILE     the RGB picture of odd-width YBR 4:2:2 whose rows have groups of
+                                         their own (pydicom's colour conversion), as PAM on stdout
+    pydicom_picture.py overlays FILE     the overlay planes that the high bits of 16-bit samples carry,
+                                         as lines "bit packed-hex", bit 15 first
     pydicom_picture.py copy NAME OUT     one of the files the package ships
-    pydicom_picture.py make KIND OUT     a fixture made here (palette and hostile files)
+    pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay and hostile
+                                         files)
 """
 import shutil
 import struct
@@ -22,7 +27,7 @@ import pydicom
 from pydicom.data import get_testdata_file
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, generate_uid
 
 
 def pam(path, page):
@@ -151,6 +156,16 @@ def grey(kind):
         ds = base(rows, columns, "MONOCHROME2", 1, 16, 12, arr.tobytes())
         ds.PixelPaddingValue = 0
         return ds
+    if kind == "signed32_window":
+        # Signed 32-bit samples with a rescale and a window of their own.
+        values = np.fromfunction(lambda y, x: (x * 4099 + y * 7919) % 200001 - 100000, (12, 14)).astype(np.int32)
+        ds = base(12, 14, "MONOCHROME2", 1, 32, 32, values.astype("<i4").tobytes())
+        ds.PixelRepresentation = 1
+        ds.RescaleSlope = 2
+        ds.RescaleIntercept = -5000
+        ds.WindowCenter = 20000
+        ds.WindowWidth = 150001
+        return ds
     if kind == "signed12":
         # 12-bit two's complement samples in 16-bit words, the bits above left clear as stored.
         values = np.arange(-2048, 2048, 16, dtype=np.int32).reshape(16, 16)
@@ -158,6 +173,92 @@ def grey(kind):
         ds.PixelRepresentation = 1
         return ds
     return None
+
+
+def ybr422_odd():
+    """YBR_FULL_422 of an odd width, its pixel pairs running on from row to row as pydicom reads
+    them: a colour picture turned into YCbCr, each pair's chroma that of its first pixel."""
+    rows, columns = 6, 7
+    rgb = np.zeros((rows, columns, 3), dtype=np.uint8)
+    rgb[..., 0] = np.fromfunction(lambda y, x: 30 + 30 * x, (rows, columns))
+    rgb[..., 1] = np.fromfunction(lambda y, x: 200 - 25 * y, (rows, columns))
+    rgb[..., 2] = np.fromfunction(lambda y, x: (x * 53 + y * 71) % 256, (rows, columns))
+    ybr = convert_color_space(rgb, "RGB", "YBR_FULL").reshape(-1, 3)
+    groups = np.zeros((ybr.shape[0] // 2, 4), dtype=np.uint8)
+    groups[:, 0] = ybr[0::2, 0]
+    groups[:, 1] = ybr[1::2, 0]
+    groups[:, 2] = ybr[0::2, 1]
+    groups[:, 3] = ybr[0::2, 2]
+    ds = base(rows, columns, "YBR_FULL_422", 3, 8, 8, groups.tobytes())
+    return ds
+
+
+def ybr422_rows():
+    """The odd-width YBR_FULL_422 picture of ybr422_odd with every row in groups of its own, the
+    row's last pixel alone in its group (its Y repeated in the unused place)."""
+    ds = ybr422_odd()
+    rgb = convert_color_space(ds.pixel_array, "YBR_FULL", "RGB")
+    ybr = convert_color_space(rgb, "RGB", "YBR_FULL")
+    rows, columns = ybr.shape[0], ybr.shape[1]
+    padded = np.concatenate([ybr, ybr[:, -1:, :]], axis=1).reshape(rows, -1, 2, 3)
+    groups = np.stack([padded[..., 0, 0], padded[..., 1, 0], padded[..., 0, 1], padded[..., 0, 2]], axis=-1)
+    ds.PixelData = groups.astype(np.uint8).tobytes()
+    return ds
+
+
+def ybr_rows_pam(path):
+    """The RGB picture of a YBR_FULL_422 file of odd width whose rows have groups of their own."""
+    ds = pydicom.dcmread(path)
+    rows, columns = ds.Rows, ds.Columns
+    groups = np.frombuffer(ds.PixelData, dtype=np.uint8).reshape(rows, (columns + 1) // 2, 4)
+    ybr = np.zeros((rows, (columns + 1) // 2 * 2, 3), dtype=np.uint8)
+    ybr[:, 0::2, 0], ybr[:, 1::2, 0] = groups[..., 0], groups[..., 1]
+    for k in (1, 2):
+        ybr[:, 0::2, k] = ybr[:, 1::2, k] = groups[..., k + 1]
+    rgb = convert_color_space(ybr[:, :columns, :], "YBR_FULL", "RGB")
+    out = sys.stdout.buffer
+    out.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" % (columns, rows))
+    out.write(np.ascontiguousarray(rgb).astype(np.uint8).tobytes())
+
+
+def overlays(big_endian=False):
+    """8 stored bits in 16-bit words whose bits 14, 12 and 9 carry overlay planes (the plane of bit
+    12 empty); the Overlay Bit Positions name them, in groups 6000, 6002 and 6004. Big endian:
+    the same in explicit VR big endian."""
+    rows, columns = 5, 11
+    low = np.fromfunction(lambda y, x: (x * 23 + y * 7) % 256, (rows, columns)).astype(np.uint16)
+    b14 = np.fromfunction(lambda y, x: (x + y) % 3 == 0, (rows, columns))
+    b9 = np.fromfunction(lambda y, x: x > y, (rows, columns))
+    words = low | (b14.astype(np.uint16) << 14) | (b9.astype(np.uint16) << 9)
+    ds = base(rows, columns, "MONOCHROME2", 1, 16, 8, words.astype(">u2" if big_endian else "<u2").tobytes())
+    ds.HighBit = 7
+    if big_endian:
+        ds.file_meta.TransferSyntaxUID = ExplicitVRBigEndian
+        ds.is_little_endian = False
+    for group, bit in ((0x6000, 9), (0x6002, 12), (0x6004, 14)):
+        ds.add_new((group, 0x0010), "US", rows)
+        ds.add_new((group, 0x0011), "US", columns)
+        ds.add_new((group, 0x0040), "CS", "G")
+        ds.add_new((group, 0x0050), "SS", [1, 1])
+        ds.add_new((group, 0x0100), "US", 16)
+        ds.add_new((group, 0x0102), "US", bit)
+    return ds
+
+
+def overlay_planes(path):
+    """The overlay planes the samples of the file carry, bit 15 first: per non-empty plane its
+    bit number and its bits packed as Overlay Data (row after row, least significant bit first,
+    padded to whole 16-bit words), on stdout as lines "bit hex"."""
+    ds = pydicom.dcmread(path)
+    words = np.frombuffer(ds.PixelData, dtype="<u2" if ds.is_little_endian else ">u2")[:ds.Rows * ds.Columns]
+    for bit in range(15, 7, -1):
+        plane = ((words >> bit) & 1).astype(np.uint8)
+        if not plane.any():
+            continue
+        packed = np.packbits(plane, bitorder="little")
+        if len(packed) % 2:
+            packed = np.concatenate([packed, np.zeros(1, dtype=np.uint8)])
+        print(bit, packed.tobytes().hex())
 
 
 def hostile(kind):
@@ -171,6 +272,8 @@ def hostile(kind):
         return base(4, 4, "MONOCHROME2", 1, 24, 24, bytes(48))
     if kind == "rgb_16":
         return base(4, 4, "RGB", 3, 16, 16, bytes(96))
+    if kind == "ybr_ict_native":
+        return base(4, 4, "YBR_ICT", 3, 8, 8, bytes(48))
     if kind == "past_pixel_data":
         return base(64, 64, "MONOCHROME2", 1, 16, 12, grey)
     if kind == "huge_frames":
@@ -207,12 +310,22 @@ def main():
         words(sys.argv[2], sys.argv[3])
     elif what == "table":
         table(sys.argv[2])
+    elif what == "ybr_rows":
+        ybr_rows_pam(sys.argv[2])
+    elif what == "overlays":
+        overlay_planes(sys.argv[2])
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "make":
         kind, out = sys.argv[2], sys.argv[3]
         if kind in ("palette", "palette_segmented", "palette16"):
             ds = palette(kind == "palette_segmented", kind == "palette16")
+        elif kind == "ybr422_odd":
+            ds = ybr422_odd()
+        elif kind == "ybr422_rows":
+            ds = ybr422_rows()
+        elif kind in ("overlays", "overlays_big_endian"):
+            ds = overlays(kind == "overlays_big_endian")
         elif kind == "meta_length_huge":
             # The Implementation Class UID's length made larger than the file.
             patched_meta(out, b"\x02\x00\x12\x00UI", 6, b"\xff\x7f")
