@@ -223,6 +223,45 @@ std::vector<uint8_t> grey8_of(HIORRA image) {
     return out;
 }
 
+// The display table a load of path builds against pydicom's modality and VOI stages (all
+// patterns but the padding entry); with dcm2pnm's window options, that table burnt into the
+// samples by name against dcm2pnm's 8-bit picture.
+void display_against_peers(const std::string& path, const char* window, int32_t padding) {
+    const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
+    ASSERT_EQ(theirs.size(), 65536u);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+    uint8_t* table = nullptr;
+    ASSERT_EQ(PX_display_LUT16_get(image, &table), 0);
+    ASSERT_NE(table, nullptr);
+    int worst = 0;
+    for (int32_t p = 0; p < 65536; ++p) {
+        if (p == padding) continue;
+        worst = std::max(worst, std::abs(int{table[p]} - int{theirs[static_cast<size_t>(p)]}));
+    }
+    EXPECT_LE(worst, 1);
+
+    if (!window) {
+        PX_image_delete(image);
+        return;
+    }
+    // The road of the raster service: the page's own table burnt in by name.
+    ASSERT_EQ(reduce_by_name(image), 0);
+    const std::vector<uint8_t> ours = grey8_of(image);
+    PX_image_delete(image);
+    const std::string png = path + ".png";
+    ASSERT_EQ(std::system(("/usr/bin/dcm2pnm +on " + std::string(window) + " '" + path + "' '" + png + "'").c_str()),
+              0);
+    const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
+    ASSERT_GE(file.size(), ours.size());
+    ASSERT_FALSE(ours.empty());
+    // The binary PGM's samples are its last bytes.
+    const uint8_t* peer = file.data() + (file.size() - ours.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
+    EXPECT_EQ(bad, 0u);
+}
+
 // The display table a load builds (the file's window, else the samples' range) against pydicom's
 // rescale and window; that table burnt into the samples against dcm2pnm's 8-bit picture with the
 // same window.
@@ -241,42 +280,34 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;
-        const std::string path = dir.file(c.file), png = dir.file("peer.png");
+        const std::string path = dir.file(c.file);
         const std::string make = c.window ? "copy " + std::string(c.file) : "make padded_auto";
         ASSERT_EQ(std::system((PYDICOM + make + " '" + path + "'").c_str()), 0);
-        const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
-        ASSERT_EQ(theirs.size(), 65536u);
-        HIORRA image = nullptr;
-        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
-        uint8_t* table = nullptr;
-        ASSERT_EQ(PX_display_LUT16_get(image, &table), 0);
-        ASSERT_NE(table, nullptr);
-        int worst = 0;
-        for (int32_t p = 0; p < 65536; ++p) {
-            if (p == c.padding) continue;
-            worst = std::max(worst, std::abs(int{table[p]} - int{theirs[static_cast<size_t>(p)]}));
-        }
-        EXPECT_LE(worst, 1);
+        display_against_peers(path, c.window, c.padding);
+    }
+}
 
-        if (!c.window) {
-            PX_image_delete(image);
-            continue;
-        }
-        // The road of the raster service: the page's own table burnt in by name.
-        ASSERT_EQ(reduce_by_name(image), 0);
-        const std::vector<uint8_t> ours = grey8_of(image);
-        PX_image_delete(image);
-        ASSERT_EQ(
-            std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
-            0);
-        const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
-        ASSERT_GE(file.size(), ours.size());
-        ASSERT_FALSE(ours.empty());
-        // The binary PGM's samples are its last bytes.
-        const uint8_t* peer = file.data() + (file.size() - ours.size());
-        size_t bad = 0;
-        for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
-        EXPECT_EQ(bad, 0u);
+// Lookup table sequences made with pydicom: the modality table (with the file's window and with
+// the samples' range), the VOI table (unsigned, and signed from a negative first value mapped) and
+// both, against pydicom's apply_modality_lut and apply_voi_lut and dcm2pnm's picture.
+TEST(DicomLoad, LookupTableSequencesAgreeWithPydicomAndDcm2pnm) {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const struct {
+        const char* kind;
+        const char* window;
+    } kCases[] = {{"modality_lut", "+Wi 1"},
+                  {"modality_lut_auto", "+Wm"},
+                  {"voi_lut", "+Wl 1"},
+                  {"voi_lut_signed", "+Wl 1"},
+                  {"modality_voi_lut", "+Wl 1"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        temp_dir dir;
+        const std::string path = dir.file(std::string(c.kind) + ".dcm");
+        ASSERT_EQ(std::system((PYDICOM "make " + std::string(c.kind) + " '" + path + "'").c_str()), 0);
+        display_against_peers(path, c.window, -1);
     }
 }
 
