@@ -223,6 +223,8 @@ std::vector<uint8_t> grey8_of(HIORRA image) {
     return out;
 }
 
+size_t differing_from_dcm2pnm(const std::string& path, const std::string& options, const std::vector<uint8_t>& ours);
+
 // The display table a load of path builds against pydicom's modality and VOI stages (all
 // patterns but the padding entry); with dcm2pnm's window options, that table burnt into the
 // samples by name against dcm2pnm's 8-bit picture.
@@ -249,17 +251,22 @@ void display_against_peers(const std::string& path, const char* window, int32_t 
     ASSERT_EQ(reduce_by_name(image), 0);
     const std::vector<uint8_t> ours = grey8_of(image);
     PX_image_delete(image);
+    EXPECT_EQ(differing_from_dcm2pnm(path, window, ours), 0u);
+}
+
+// How many of an 8-bit picture's samples differ by more than one from dcm2pnm's picture of path
+// with the given options (all of them when dcm2pnm gives none).
+size_t differing_from_dcm2pnm(const std::string& path, const std::string& options, const std::vector<uint8_t>& ours) {
     const std::string png = path + ".png";
-    ASSERT_EQ(std::system(("/usr/bin/dcm2pnm +on " + std::string(window) + " '" + path + "' '" + png + "'").c_str()),
-              0);
+    if (ours.empty() || std::system(("/usr/bin/dcm2pnm +on " + options + " '" + path + "' '" + png + "'").c_str()) != 0)
+        return ours.size() + 1;
     const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
-    ASSERT_GE(file.size(), ours.size());
-    ASSERT_FALSE(ours.empty());
+    if (file.size() < ours.size()) return ours.size() + 1;
     // The binary PGM's samples are its last bytes.
     const uint8_t* peer = file.data() + (file.size() - ours.size());
     size_t bad = 0;
     for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
-    EXPECT_EQ(bad, 0u);
+    return bad;
 }
 
 // The display table a load builds (the file's window, else the samples' range) against pydicom's
@@ -309,6 +316,105 @@ TEST(DicomLoad, LookupTableSequencesAgreeWithPydicomAndDcm2pnm) {
         ASSERT_EQ(std::system((PYDICOM "make " + std::string(c.kind) + " '" + path + "'").c_str()), 0);
         display_against_peers(path, c.window, -1);
     }
+}
+
+// One argument slot of a call by name.
+uint64_t slot_of(double v) {
+    uint64_t u = 0;
+    std::memcpy(&u, &v, sizeof(u));
+    return u;
+}
+uint64_t slot_of(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The contrast entries by name on loaded pages, burnt into 8-bit grey, against dcm2pnm's picture
+// with the same window (its min-max window for the automatic ones): 16-bit MR and CT with their
+// rescale, and 8-bit pages (plain and MONOCHROME1) through their 8-bit display table.
+TEST(DicomLoad, ContrastEntriesAgreeWithDcm2pnm) {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const struct {
+        const char* make;
+        bool automatic;
+        double intercept;
+        int32_t center, width;
+        const char* peer;
+    } kCases[] = {{"copy MR_small.dcm", false, 0, 600, 1600, "+Ww 600 1600"},
+                  {"copy MR_small.dcm", false, 0, 300, 401, "+Ww 300 401"},
+                  {"copy CT_small.dcm", false, -1024, 40, 400, "+Ww 40 400"},
+                  {"copy CT_small.dcm", true, -1024, 0, 0, "+Wm"},
+                  // The integer window of 8-bit pages keeps within a step of the peer's linear
+                  // function only for wide windows (a width of 61 differs by up to four).
+                  {"make grey8", false, 0, 140, 255, "+Ww 140 255"},
+                  {"make grey8_mono1", false, 0, 140, 255, "+Ww 140 255"},
+                  {"make grey8", true, 0, 0, 0, "+Wm"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.make) + " " + c.peer);
+        temp_dir dir;
+        const std::string path = dir.file("page.dcm");
+        ASSERT_EQ(std::system((PYDICOM + std::string(c.make) + " '" + path + "'").c_str()), 0);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        int32_t center = 0, width = 0;
+        if (c.automatic) {
+            const uint64_t arguments[8] = {slot_of(image), 0, slot_of(1.0),     slot_of(c.intercept),
+                                           slot_of(1.0),   0, slot_of(&center), slot_of(&width)};
+            ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast_auto", arguments), 0);
+            EXPECT_GT(width, 1);
+        } else {
+            const uint64_t arguments[6] = {slot_of(image),
+                                           slot_of(1.0),
+                                           slot_of(c.intercept),
+                                           static_cast<uint64_t>(c.center),
+                                           static_cast<uint64_t>(c.width),
+                                           slot_of(1.0)};
+            ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast", arguments), 0);
+        }
+        const std::vector<uint8_t> ours = grey8_of(image);
+        PX_image_delete(image);
+        EXPECT_EQ(differing_from_dcm2pnm(path, c.peer, ours), 0u);
+    }
+}
+
+// The automatic window of a 32-bit page (every sample counted) and the depth bounds of the two
+// record forms.
+TEST(DicomLoad, AutomaticWindowOfDeepPages) {
+    attach();
+    temp_dir dir;
+    const std::string path = dir.file("rtdose.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
+    const std::vector<uint8_t> words = output_of(PYDICOM "words '" + path + "' '<u4'");
+    ASSERT_GE(words.size(), 400u);
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (size_t i = 0; i < 100; ++i) {
+        uint32_t v = 0;
+        std::memcpy(&v, words.data() + 4 * i, 4);
+        lo = std::min<int64_t>(lo, v);
+        hi = std::max<int64_t>(hi, v);
+    }
+    HIORRA deep = nullptr, mr = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &deep), 0);
+    int64_t center = 0, width = 0;
+    const uint64_t wide[7] = {slot_of(deep),  0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
+                              slot_of(&width)};
+    ASSERT_EQ(PX_comm_function_call("MED.MED_PS_display_contrast_auto_64", wide), 0);
+    EXPECT_EQ(width, hi - lo + 1);
+    EXPECT_EQ(center, lo + (hi - lo) / 2 + (hi - lo) % 2);
+    int32_t center32 = 0, width32 = 0;
+    const uint64_t narrow[9] = {slot_of(deep),    0, slot_of(1.0), slot_of(0.0), slot_of(1.0), 0, 0, slot_of(&center32),
+                                slot_of(&width32)};
+    EXPECT_NE(PX_comm_function_call("MED.MED_PS_display_contrast_auto", narrow), 0);
+    EXPECT_EQ(first_error(), -3300);
+    PX_image_delete(deep);
+
+    const std::string small = dir.file("mr.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy MR_small.dcm '" + small + "'").c_str()), 0);
+    ASSERT_EQ(PX_load_file(small.c_str(), &mr), 0);
+    const uint64_t mr_wide[7] = {slot_of(mr),    0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
+                                 slot_of(&width)};
+    EXPECT_NE(PX_comm_function_call("MED.MED_PS_display_contrast_auto_64", mr_wide), 0);
+    EXPECT_EQ(first_error(), -3300);
+    PX_image_delete(mr);
 }
 
 }  // namespace

@@ -154,6 +154,10 @@ def grey(kind):
         ds = base(rows, columns, "MONOCHROME2", 1, 16, 12, arr.tobytes())
         ds.PixelPaddingValue = 0
         return ds
+    if kind in ("grey8", "grey8_mono1"):
+        # An 8-bit ramp without a window, MONOCHROME2 or inverted.
+        arr = np.fromfunction(lambda y, x: (x * 7 + y * 11) % 256, (24, 32)).astype(np.uint8)
+        return base(24, 32, "MONOCHROME2" if kind == "grey8" else "MONOCHROME1", 1, 8, 8, arr.tobytes())
     if kind in LUT_FIXTURES:
         return lut_fixture(kind)
     if kind == "signed12":
