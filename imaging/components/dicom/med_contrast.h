@@ -68,8 +68,7 @@ int32_t med_voi_apply(HIORRA image, HIORRA ps, bool auto8, bool burn32, const me
 
 // ---- entries of the function table ----------------------------------------------------------
 
-int32_t MED_display_contrast(HIORRA image, double slope, double intercept, int32_t center, int32_t width,
-                             double gamma);
+int32_t MED_display_contrast(HIORRA image, double slope, double intercept, int32_t center, int32_t width, double gamma);
 int32_t MED_PS_display_contrast(HIORRA image, double slope, double intercept, int32_t center, int32_t width,
                                 double gamma, const med_lut* presentation, const med_lut* display);
 int32_t MED_display_contrast_auto(HIORRA image, const YT_RECT* rect, double slope, double intercept, double gamma,
@@ -77,8 +76,8 @@ int32_t MED_display_contrast_auto(HIORRA image, const YT_RECT* rect, double slop
 int32_t MED_PS_display_contrast_auto(HIORRA image, const YT_RECT* rect, double slope, double intercept, double gamma,
                                      const med_lut* presentation, const med_lut* display, int32_t* center,
                                      int32_t* width);
-int32_t MED_PS_display_contrast_auto_64(HIORRA image, const YT_RECT* rect, double slope, double intercept,
-                                        double gamma, int32_t ignored, int64_t* center, int64_t* width);
+int32_t MED_PS_display_contrast_auto_64(HIORRA image, const YT_RECT* rect, double slope, double intercept, double gamma,
+                                        int32_t ignored, int64_t* center, int64_t* width);
 int32_t MED_IP_contrast(HIORRA image, double slope, double intercept, int32_t center, int32_t width, double gamma);
 int32_t MED_IP_contrast_auto(HIORRA image, const YT_RECT* rect, double slope, double intercept, double gamma,
                              uint32_t ignored, int32_t* center, int32_t* width);
