@@ -183,13 +183,7 @@ int32_t med_contrast_linear_64(HIORRA image, double slope, double intercept, int
                                med_linear* out) {
     const int64_t depth = p_ORb_bit_depth_get(image);
     if (depth > 32) return static_cast<int32_t>(MED_ERR(22110, 0, depth));
-    if (out) {
-        int64_t wmin = 0, wmax = 0;
-        med_window_bounds(center, width < 1 ? 1 : width, &wmin, &wmax);
-        const double D = 256.0 / static_cast<double>(wmax - wmin + 1);
-        out->scale = D * slope;
-        out->offset = D * intercept + (-static_cast<double>(wmin) * D - 0.5);
-    }
+    if (out) *out = med_linear_from_window(slope, intercept, center, width);
     return error_count();
 }
 

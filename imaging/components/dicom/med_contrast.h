@@ -34,12 +34,6 @@ struct med_gray_lut_params {
     uint8_t padding_output;
 };
 
-// A stored value v of a 17-to-32-bit image shown as clamp(R(v * scale + offset), 0, 255).
-struct med_linear {
-    double scale;
-    double offset;
-};
-
 // The chain into the image's display table (or palette) for images of 8 to 16 bits; 17 to 32
 // bits change nothing; other depths 22110. A presentation-state image (or null) decides the
 // polarity by its Presentation LUT Shape and leaves padding out. The error count.

@@ -83,6 +83,13 @@ med_voi_window med_window_from_min_max(int64_t lo, int64_t hi) {
     return {lo + delta / 2 + (odd(delta) ? 1 : 0), std::llabs(delta) + 1};
 }
 
+med_linear med_linear_from_window(double slope, double intercept, int64_t center, int64_t width) {
+    int64_t wmin = 0, wmax = 0;
+    med_window_bounds(center, width < 1 ? 1 : width, &wmin, &wmax);
+    const double D = 256.0 / static_cast<double>(wmax - wmin + 1);
+    return {D * slope, D * intercept + (-static_cast<double>(wmin) * D - 0.5)};
+}
+
 uint16_t med_lut_entry(const med_lut& lut, int64_t v) {
     const int64_t last = lut.first + int64_t{lut.length} - 1;
     return lut.entries[static_cast<uint64_t>(std::clamp(v, lut.first, last)) & (lut.length - 1)];

@@ -70,6 +70,14 @@ int64_t med_round(double v);
 // The first and last value a window covers (widths 3 and 4 about 10 both cover 8 .. 11).
 void med_window_bounds(int64_t center, int64_t width, int64_t* wmin, int64_t* wmax);
 med_voi_window med_window_from_min_max(int64_t lo, int64_t hi);
+// A stored value v of a 17-to-32-bit image shown as clamp(R(v * scale + offset), 0, 255): the
+// window (width below 1: 1) after the rescale, in one linear map.
+struct med_linear {
+    double scale;
+    double offset;
+};
+med_linear med_linear_from_window(double slope, double intercept, int64_t center, int64_t width);
+
 // The entry of value v in a stage's table.
 uint16_t med_lut_entry(const med_lut& lut, int64_t v);
 
