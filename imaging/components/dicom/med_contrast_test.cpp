@@ -27,21 +27,6 @@ using med::DCM_DS;
 constexpr uint32_t kPhotometric = 0x00280004u, kWindowCenter = 0x00281050u, kWindowWidth = 0x00281051u,
                    kRescaleIntercept = 0x00281052u, kRescaleSlope = 0x00281053u, kShape = 0x20500020u;
 
-struct image_ref {
-    HIORRA h = nullptr;
-    image_ref(int64_t width, int64_t height, int32_t bits, int32_t compression) {
-        EXPECT_EQ(iPX_image_create_DIB_ex(width, height, bits, compression, nullptr, 0, &h), 0);
-    }
-    explicit image_ref(HIORRA image) : h(image) {}
-    ~image_ref() {
-        if (h) iPX_image_delete(h);
-    }
-};
-
-DCM_DS* data_set_of(HIORRA image) {
-    return ORb_image_info_type_get(image) == 48 ? static_cast<DCM_DS*>(ORb_image_info_get(image)) : nullptr;
-}
-
 void text_insert(DCM_DS* ds, uint32_t tag, uint16_t vr, const std::string& text) {
     med::iMED_DCM_DS_DE_insert(ds, tag, vr, text.data(), static_cast<uint32_t>(text.size()));
 }
@@ -60,27 +45,7 @@ const uint8_t* table_of(HIORRA image, int32_t option) {
     return table;
 }
 
-class Contrast : public Bound {
-protected:
-    static void SetUpTestSuite() {
-        Bound::SetUpTestSuite();
-        ORb_settings_hook_func_set(12, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_dup));
-        ORb_settings_hook_func_set(13, reinterpret_cast<settings_hook_fn>(med::MED_exthook_image_event));
-        ORb_settings_hook_func_set(18, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_delete));
-        ORb_settings_hook_func_set(19, reinterpret_cast<settings_hook_fn>(med::MED_exthook_dcm_params_get));
-    }
-    static void TearDownTestSuite() {
-        for (int32_t type : {12, 13, 18, 19}) ORb_settings_hook_func_set(type, nullptr);
-    }
-    void SetUp() override {
-        Bound::SetUp();
-        ASSERT_EQ(med::dcm_tag_utils_init(), 1);
-    }
-    void TearDown() override {
-        med::dcm_tag_utils_done();
-        Bound::TearDown();
-    }
-};
+class Contrast : public Hooked {};
 
 // The data set's window through med_voi_apply into the table of the page's depth.
 TEST_F(Contrast, DataSetWindowFillsTheDisplayTable) {

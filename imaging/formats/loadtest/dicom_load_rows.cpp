@@ -225,6 +225,13 @@ std::vector<uint8_t> grey8_of(HIORRA image) {
 
 size_t differing_from_dcm2pnm(const std::string& path, const std::string& options, const std::vector<uint8_t>& ours);
 
+// The component attached, rows read back in the page's own layout.
+void attach_with_rows_as_stored() {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+}
+
 // The display table a load of path builds against pydicom's modality and VOI stages (all
 // patterns but the padding entry); with dcm2pnm's window options, that table burnt into the
 // samples by name against dcm2pnm's 8-bit picture.
@@ -273,9 +280,7 @@ size_t differing_from_dcm2pnm(const std::string& path, const std::string& option
 // rescale and window; that table burnt into the samples against dcm2pnm's 8-bit picture with the
 // same window.
 TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
-    attach();
-    const int32_t legacy = 1;
-    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    attach_with_rows_as_stored();
     const struct {
         const char* file;
         const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
@@ -298,9 +303,7 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
 // the samples' range), the VOI table (unsigned, and signed from a negative first value mapped) and
 // both, against pydicom's apply_modality_lut and apply_voi_lut and dcm2pnm's picture.
 TEST(DicomLoad, LookupTableSequencesAgreeWithPydicomAndDcm2pnm) {
-    attach();
-    const int32_t legacy = 1;
-    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    attach_with_rows_as_stored();
     const struct {
         const char* kind;
         const char* window;
@@ -330,9 +333,7 @@ uint64_t slot_of(const void* p) { return static_cast<uint64_t>(reinterpret_cast<
 // with the same window (its min-max window for the automatic ones): 16-bit MR and CT with their
 // rescale, and 8-bit pages (plain and MONOCHROME1) through their 8-bit display table.
 TEST(DicomLoad, ContrastEntriesAgreeWithDcm2pnm) {
-    attach();
-    const int32_t legacy = 1;
-    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    attach_with_rows_as_stored();
     const struct {
         const char* make;
         bool automatic;
