@@ -61,11 +61,10 @@ uint32_t power_of_two_above(uint32_t count) {
     return length;
 }
 
-// y of range r (0 .. r - 1) scaled to 0 .. top, rounded.
-int64_t rescaled(int64_t y, int64_t r, int64_t top) {
-    const double factor = r > 1 ? static_cast<double>(top) / static_cast<double>(r - 1) : 0.0;
-    return static_cast<int64_t>(std::trunc(static_cast<double>(y) * factor + 0.5));
-}
+// The factor that scales a range 0 .. r - 1 onto 0 .. top (0 for a range of one value).
+double factor(int64_t r, int64_t top) { return r > 1 ? static_cast<double>(top) / static_cast<double>(r - 1) : 0.0; }
+
+int64_t scaled(int64_t y, double by) { return static_cast<int64_t>(std::trunc(static_cast<double>(y) * by + 0.5)); }
 
 }  // namespace
 
@@ -127,39 +126,49 @@ int32_t med_lut_build(const med_chain& c, uint32_t n, uint32_t d, void* out, uin
     const double scale = D * c.slope, offset = D * c.intercept + E;
     auto* out8 = static_cast<uint8_t*>(out);
     auto* out16 = static_cast<uint16_t*>(out);
-    for (int64_t i = first; i <= last; ++i) {
-        int64_t x = i, y = 0, r = int64_t{1} << d;
-        if (c.modality)
-            x = med_lut_entry(*c.modality, i);
-        else if (c.voi)
-            x = med_round(static_cast<double>(i) * c.slope + c.intercept);
-        if (c.voi) {
-            y = med_lut_entry(*c.voi, x);
-            r = int64_t{1} << c.voi->depth;
-        } else {
-            y = c.modality ? med_round(static_cast<double>(x) * D + E)
-                           : med_round(static_cast<double>(i) * scale + offset);
-        }
-        if (c.invert) y = (r - 1) & ~std::clamp(y, int64_t{0}, r - 1);
-        if (const med_lut* p = c.presentation) {
-            const int64_t k = std::clamp(rescaled(y, r, int64_t{p->length} - 1), int64_t{0}, int64_t{p->length} - 1);
-            y = p->entries[k];
-            r = int64_t{1} << p->depth;
-        }
-        if (const med_lut* g = c.display) {
-            const int64_t k = std::clamp(rescaled(y, r, int64_t{g->length} - 1), int64_t{0}, int64_t{g->length} - 1);
-            y = g->entries[k];
-            r = int64_t{1} << g->depth;
-        } else if (!gamma.empty()) {
-            y = gamma[static_cast<size_t>(std::clamp(rescaled(y, r, top_s), int64_t{0}, top_s))];
-            r = top_s + 1;
-        }
-        const int64_t o = std::clamp(rescaled(y, r, top_d), int64_t{0}, top_d);
+    auto store = [&](int64_t i, int64_t o) {
         const uint64_t at = static_cast<uint64_t>(i) & (n - 1);
         if (s == 8)
             out8[at] = static_cast<uint8_t>(o);
         else
             out16[at] = static_cast<uint16_t>(o);
+    };
+    // The ranges the stages hand on are the same for every value: the factors that scale one
+    // stage's range onto the next are computed once.
+    const int64_t r_voi = c.voi ? int64_t{1} << c.voi->depth : int64_t{1} << d;
+    const int64_t r_presented = c.presentation ? int64_t{1} << c.presentation->depth : r_voi;
+    const int64_t r_shown = c.display ? int64_t{1} << c.display->depth : !gamma.empty() ? top_s + 1 : r_presented;
+    const double to_presentation = c.presentation ? factor(r_voi, c.presentation->length - 1) : 0;
+    const double to_display = c.display ? factor(r_presented, c.display->length - 1) : factor(r_presented, top_s);
+    const double to_output = factor(r_shown, top_d);
+    if (!c.modality && !c.voi && !c.presentation && !c.display && gamma.empty()) {
+        // The window alone: its output range is the output's.
+        for (int64_t i = first; i <= last; ++i) {
+            int64_t y = med_round(static_cast<double>(i) * scale + offset);
+            if (c.invert) y = top_d & ~std::clamp(y, int64_t{0}, top_d);
+            store(i, std::clamp(y, int64_t{0}, top_d));
+        }
+    } else {
+        for (int64_t i = first; i <= last; ++i) {
+            int64_t x = i, y = 0;
+            if (c.modality)
+                x = med_lut_entry(*c.modality, i);
+            else if (c.voi)
+                x = med_round(static_cast<double>(i) * c.slope + c.intercept);
+            if (c.voi)
+                y = med_lut_entry(*c.voi, x);
+            else
+                y = c.modality ? med_round(static_cast<double>(x) * D + E)
+                               : med_round(static_cast<double>(i) * scale + offset);
+            if (c.invert) y = (r_voi - 1) & ~std::clamp(y, int64_t{0}, r_voi - 1);
+            if (const med_lut* p = c.presentation)
+                y = p->entries[std::clamp(scaled(y, to_presentation), int64_t{0}, int64_t{p->length} - 1)];
+            if (const med_lut* g = c.display)
+                y = g->entries[std::clamp(scaled(y, to_display), int64_t{0}, int64_t{g->length} - 1)];
+            else if (!gamma.empty())
+                y = gamma[static_cast<size_t>(std::clamp(scaled(y, to_display), int64_t{0}, top_s))];
+            store(i, std::clamp(scaled(y, to_output), int64_t{0}, top_d));
+        }
     }
     if (c.padding_enabled && c.padding_value >= first && c.padding_value <= last) {
         const uint64_t at = static_cast<uint64_t>(c.padding_value) & (n - 1);
