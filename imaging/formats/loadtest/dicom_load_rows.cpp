@@ -334,21 +334,33 @@ uint64_t slot_of(const void* p) { return static_cast<uint64_t>(reinterpret_cast<
 // rescale, and 8-bit pages (plain and MONOCHROME1) through their 8-bit display table.
 TEST(DicomLoad, ContrastEntriesAgreeWithDcm2pnm) {
     attach_with_rows_as_stored();
+    enum class entry { contrast, automatic, presentation_reversed };
     const struct {
         const char* make;
-        bool automatic;
+        entry call;
         double intercept;
         int32_t center, width;
         const char* peer;
-    } kCases[] = {{"copy MR_small.dcm", false, 0, 600, 1600, "+Ww 600 1600"},
-                  {"copy MR_small.dcm", false, 0, 300, 401, "+Ww 300 401"},
-                  {"copy CT_small.dcm", false, -1024, 40, 400, "+Ww 40 400"},
-                  {"copy CT_small.dcm", true, -1024, 0, 0, "+Wm"},
+    } kCases[] = {{"copy MR_small.dcm", entry::contrast, 0, 600, 1600, "+Ww 600 1600"},
+                  {"copy MR_small.dcm", entry::contrast, 0, 300, 401, "+Ww 300 401"},
+                  {"copy CT_small.dcm", entry::contrast, -1024, 40, 400, "+Ww 40 400"},
+                  {"copy CT_small.dcm", entry::automatic, -1024, 0, 0, "+Wm"},
+                  // A reversed presentation table shows the window inverted.
+                  {"copy MR_small.dcm", entry::presentation_reversed, 0, 600, 1600, "+Ww 600 1600 +Piv"},
                   // The integer window of 8-bit pages keeps within a step of the peer's linear
                   // function only for wide windows (a width of 61 differs by up to four).
-                  {"make grey8", false, 0, 140, 255, "+Ww 140 255"},
-                  {"make grey8_mono1", false, 0, 140, 255, "+Ww 140 255"},
-                  {"make grey8", true, 0, 0, 0, "+Wm"}};
+                  {"make grey8", entry::contrast, 0, 140, 255, "+Ww 140 255"},
+                  {"make grey8_mono1", entry::contrast, 0, 140, 255, "+Ww 140 255"},
+                  {"make grey8", entry::automatic, 0, 0, 0, "+Wm"}};
+    // A table record in its callers' layout: entries, output bits, the entries' address.
+    struct lut_record {
+        uint32_t length;
+        uint32_t depth;
+        const uint16_t* entries;
+    };
+    std::vector<uint16_t> reversed(256);
+    for (int k = 0; k < 256; ++k) reversed[static_cast<size_t>(k)] = static_cast<uint16_t>(255 - k);
+    const lut_record presentation{256, 8, reversed.data()};
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.make) + " " + c.peer);
         temp_dir dir;
@@ -357,19 +369,24 @@ TEST(DicomLoad, ContrastEntriesAgreeWithDcm2pnm) {
         HIORRA image = nullptr;
         ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
         int32_t center = 0, width = 0;
-        if (c.automatic) {
+        const uint64_t window[8] = {slot_of(image),
+                                    slot_of(1.0),
+                                    slot_of(c.intercept),
+                                    static_cast<uint64_t>(c.center),
+                                    static_cast<uint64_t>(c.width),
+                                    slot_of(1.0),
+                                    slot_of(&presentation),
+                                    0};
+        if (c.call == entry::automatic) {
             const uint64_t arguments[8] = {slot_of(image), 0, slot_of(1.0),     slot_of(c.intercept),
                                            slot_of(1.0),   0, slot_of(&center), slot_of(&width)};
             ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast_auto", arguments), 0);
             EXPECT_GT(width, 1);
+        } else if (c.call == entry::contrast) {
+            ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast", window), 0);
         } else {
-            const uint64_t arguments[6] = {slot_of(image),
-                                           slot_of(1.0),
-                                           slot_of(c.intercept),
-                                           static_cast<uint64_t>(c.center),
-                                           static_cast<uint64_t>(c.width),
-                                           slot_of(1.0)};
-            ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast", arguments), 0);
+            ASSERT_EQ(PX_comm_function_call("MED.MED_PS_display_contrast", window), 0);
+            ASSERT_EQ(reduce_by_name(image), 0);
         }
         const std::vector<uint8_t> ours = grey8_of(image);
         PX_image_delete(image);
