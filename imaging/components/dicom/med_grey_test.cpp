@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dataset.h"
 #include "med_contrast.h"
 #include "med_grey.h"
 #include "med_testing.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using med_test::Bound;
+using namespace med;
 
 class GreyChain : public Bound {};
 
@@ -221,6 +223,105 @@ TEST_F(GreyChain, WindowAndModalityHelpers) {
     // Without its rescale record the transform is the identity.
     EXPECT_EQ(med::MED_modality_transform_apply_64(nullptr, 77, &out), 0);
     EXPECT_EQ(out, 77);
+}
+
+// A LUT sequence's first item as a stage table: the descriptor must be 6 bytes and the data
+// present; the count is the smaller of the descriptor's (0: 65,536) and the data's; an ambiguous
+// first value mapped is signed as the samples are, an SS one always; 16-bit declarations of 12-bit
+// entries (and 8-bit ones of wider entries) read by the entries' width.
+TEST_F(GreyChain, LookupTablesFromSequences) {
+    struct row {
+        const char* what;
+        std::vector<uint16_t> descriptor;
+        uint32_t descriptor_bytes;
+        uint16_t descriptor_vr;
+        std::vector<uint16_t> data;
+        bool is_signed;
+        bool present;
+        uint32_t length, depth;
+        int64_t first;
+        std::vector<std::pair<int64_t, int>> entries;  // (value, entry)
+    };
+    const row kRows[] = {
+        {"plain",
+         {3, 10, 12},
+         6,
+         med::DCM_VR_US,
+         {100, 200, 4000},
+         false,
+         true,
+         4,
+         12,
+         10,
+         {{0, 100}, {10, 100}, {11, 200}, {12, 4000}, {13, 4000}, {9999, 4000}}},
+        {"descriptor of 4 bytes", {3, 10, 12}, 4, med::DCM_VR_US, {1, 2, 3}, false, false, 0, 0, 0, {}},
+        {"no data", {3, 10, 12}, 6, med::DCM_VR_US, {}, false, false, 0, 0, 0, {}},
+        {"count 0 is 65,536, the data is shorter",
+         {0, 0, 8},
+         6,
+         med::DCM_VR_US,
+         {7, 9},
+         false,
+         true,
+         2,
+         8,
+         0,
+         {{0, 7}, {1, 9}, {70000, 9}}},
+        {"first mapped signed by the samples",
+         {2, 0xFFFF, 8},
+         6,
+         med::DCM_VR_US,
+         {1, 2},
+         true,
+         true,
+         2,
+         8,
+         -1,
+         {{-5, 1}, {-1, 1}, {0, 2}}},
+        {"first mapped unsigned",
+         {2, 0xFFFF, 8},
+         6,
+         med::DCM_VR_US,
+         {1, 2},
+         false,
+         true,
+         2,
+         8,
+         65535,
+         {{0, 1}, {65536, 2}}},
+        {"SS first mapped", {2, 0xFFFE, 8}, 6, med::DCM_VR_SS, {1, 2}, false, true, 2, 8, -2, {{-2, 1}, {-1, 2}}},
+        {"16 bits declared for 12-bit entries", {2, 0, 16}, 6, med::DCM_VR_US, {0, 4095}, false, true, 2, 12, 0, {}},
+        {"8 bits declared for wider entries", {2, 0, 8}, 6, med::DCM_VR_US, {0, 2000}, false, true, 2, 11, 0, {}},
+        {"more bits than a table holds", {2, 0, 40}, 6, med::DCM_VR_US, {0, 5}, false, true, 2, 16, 0, {}},
+    };
+    for (const row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        DCM_DS* ds = DCM_DS_new();
+        ASSERT_NE(ds, nullptr);
+        ElemList* list = DCM_DS_list_get(ds, 1);
+        ASSERT_EQ(DCM_list_insert(list, med::kVOILUTSequence, med::DCM_VR_SQ, DCM_UNDEFINED_LENGTH, nullptr, 1, false),
+                  0);
+        ASSERT_EQ(DCM_list_insert(list, DCM_TAG_ITEM, med::DCM_VR_NONE, DCM_UNDEFINED_LENGTH, nullptr, 1, false), 0);
+        ASSERT_EQ(DCM_list_insert(list, 0x00283002u, r.descriptor_vr, r.descriptor_bytes, r.descriptor.data(), 3, true),
+                  0);
+        if (!r.data.empty()) {
+            ASSERT_EQ(DCM_list_insert(list, 0x00283006u, med::DCM_VR_OW, static_cast<uint32_t>(2 * r.data.size()),
+                                      r.data.data(), 1, true),
+                      0);
+        }
+        const med::med_lut_owned lut = med::med_lut_from_sequence(ds, med::kVOILUTSequence, r.is_signed, false);
+        EXPECT_EQ(lut.present(), r.present);
+        if (lut.present()) {
+            EXPECT_EQ(lut.lut.length, r.length);
+            EXPECT_EQ(lut.lut.depth, r.depth);
+            EXPECT_EQ(lut.lut.first, r.first);
+            for (const auto& [value, entry] : r.entries)
+                EXPECT_EQ(int{med::med_lut_entry(lut.lut, value)}, entry) << value;
+        }
+        // Another sequence finds nothing.
+        EXPECT_FALSE(med::med_lut_from_sequence(ds, med::kModalityLUTSequence, r.is_signed, false).present());
+        DCM_DS_free(ds);
+    }
 }
 
 }  // namespace
