@@ -152,6 +152,42 @@ TEST_F(Contrast, WindowBurntIntoDeepSamples) {
         EXPECT_FALSE(has_element(ds, tag)) << std::hex << tag;
 }
 
+// A LUT sequence of one item into the data set's main list.
+void sequence_insert(DCM_DS* ds, uint32_t sequence, std::vector<uint16_t> descriptor, std::vector<uint16_t> data) {
+    med::ElemList* list = med::DCM_DS_list_get(ds, 1);
+    med::DCM_list_move_index(list, 0);
+    med::DCM_list_insert(list, sequence, med::DCM_VR_SQ, med::DCM_UNDEFINED_LENGTH, nullptr, 1, false);
+    med::DCM_list_insert(list, med::DCM_TAG_ITEM, med::DCM_VR_NONE, med::DCM_UNDEFINED_LENGTH, nullptr, 1, false);
+    med::DCM_list_insert(list, 0x00283002u, med::DCM_VR_US, 6, descriptor.data(), 3, true);
+    med::DCM_list_insert(list, 0x00283006u, med::DCM_VR_OW, static_cast<uint32_t>(2 * data.size()), data.data(), 1,
+                         true);
+}
+
+// The image's VOI table with the presentation state's presentation table: a reversed one shows
+// the VOI output inverted; without the state the VOI table alone.
+TEST_F(Contrast, PresentationStateTablesFollowTheImagesVOITable) {
+    std::vector<uint16_t> ramp(4096), reversed(256);
+    for (uint16_t k = 0; k < 4096; ++k) ramp[k] = k;
+    for (uint16_t k = 0; k < 256; ++k) reversed[k] = static_cast<uint16_t>(255 - k);
+    for (bool with_state : {false, true}) {
+        SCOPED_TRACE(with_state ? "presentation state" : "image alone");
+        image_ref image(8, 2, 16, 503), state(1, 1, 8, 503);
+        ASSERT_EQ(med::MED_DCM_DS_create(image.h, 3), 0);
+        sequence_insert(data_set_of(image.h), med::kVOILUTSequence, {4096, 0, 12}, ramp);
+        ASSERT_EQ(med::MED_DCM_DS_create(state.h, 3), 0);
+        sequence_insert(data_set_of(state.h), med::kPresentationLUTSequence, {256, 0, 8}, reversed);
+        text_insert(data_set_of(state.h), kShape, med::DCM_VR_CS, "IDENTITY");
+        ASSERT_EQ(KR_error_check(), 0);
+        EXPECT_EQ(med::med_voi_apply(image.h, with_state ? state.h : nullptr, false, false, nullptr), 1);
+        EXPECT_EQ(KR_error_check(), 0);
+        const uint8_t* table = table_of(image.h, 8);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(int{table[0]}, with_state ? 255 : 0);
+        EXPECT_EQ(int{table[2048]}, with_state ? 127 : 128);
+        EXPECT_EQ(int{table[4095]}, with_state ? 0 : 255);
+    }
+}
+
 TEST_F(Contrast, DepthsWithoutATable) {
     image_ref four(4, 1, 4, 0);
     EXPECT_NE(med::med_display_contrast_apply(four.h, nullptr, 1, 0, 8, 16, 1, nullptr, nullptr, nullptr, nullptr), 0);
