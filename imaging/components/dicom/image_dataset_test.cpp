@@ -60,42 +60,8 @@ std::string text_of(DCM_DS* ds, uint32_t tag) {
     return s;
 }
 
-DCM_DS* data_set_of(HIORRA image) {
-    return ORb_image_info_type_get(image) == 48 ? static_cast<DCM_DS*>(ORb_image_info_get(image)) : nullptr;
-}
-
-struct image_ref {
-    HIORRA h = nullptr;
-    image_ref(int64_t width, int64_t height, int32_t bits, int32_t compression) {
-        EXPECT_EQ(iPX_image_create_DIB_ex(width, height, bits, compression, nullptr, 0, &h), 0);
-    }
-    ~image_ref() {
-        if (h) iPX_image_delete(h);
-    }
-};
-
 // The hooks installed as the component's init installs them.
-class ImageDataSet : public Bound {
-protected:
-    static void SetUpTestSuite() {
-        Bound::SetUpTestSuite();
-        ORb_settings_hook_func_set(12, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_dup));
-        ORb_settings_hook_func_set(13, reinterpret_cast<settings_hook_fn>(med::MED_exthook_image_event));
-        ORb_settings_hook_func_set(18, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_delete));
-        ORb_settings_hook_func_set(19, reinterpret_cast<settings_hook_fn>(med::MED_exthook_dcm_params_get));
-    }
-    void SetUp() override {
-        Bound::SetUp();
-        ASSERT_EQ(med::dcm_tag_utils_init(), 1);
-    }
-    void TearDown() override {
-        med::dcm_tag_utils_done();
-        Bound::TearDown();
-    }
-    static void TearDownTestSuite() {
-        for (int32_t hook : {12, 13, 18, 19}) ORb_settings_hook_func_set(hook, nullptr);
-    }
-};
+class ImageDataSet : public Hooked {};
 
 TEST_F(ImageDataSet, PixelModuleFollowsTheRasterDepth) {
     struct Case {

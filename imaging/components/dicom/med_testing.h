@@ -9,13 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "dataset.h"
+#include "med_component.h"
 #include "med_core.h"
 #include "med_inprocess.h"
+#include "model/page_attributes.h"
+#include "model/px_page.h"
 #include "runtime/comm_manager.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "runtime/settings.h"
+#include "tagutils.h"
 
 namespace med_test {
 
@@ -48,6 +54,48 @@ protected:
     static void SetUpTestSuite() { bind_core(); }
     void SetUp() override { KR_error_clear(); }
     void TearDown() override { KR_error_clear(); }
+};
+
+// An image made for a test (or taken over), deleted with it.
+struct image_ref {
+    HIORRA h = nullptr;
+    image_ref(int64_t width, int64_t height, int32_t bits, int32_t compression) {
+        EXPECT_EQ(iPX_image_create_DIB_ex(width, height, bits, compression, nullptr, 0, &h), 0);
+    }
+    explicit image_ref(HIORRA image) : h(image) {}
+    image_ref(const image_ref&) = delete;
+    image_ref& operator=(const image_ref&) = delete;
+    ~image_ref() {
+        if (h) iPX_image_delete(h);
+    }
+};
+
+inline med::DCM_DS* data_set_of(HIORRA image) {
+    return ORb_image_info_type_get(image) == 48 ? static_cast<med::DCM_DS*>(ORb_image_info_get(image)) : nullptr;
+}
+
+// Bound, with the settings hooks installed as the component's init installs them and the user
+// tag store made for every test.
+class Hooked : public Bound {
+protected:
+    static void SetUpTestSuite() {
+        Bound::SetUpTestSuite();
+        ORb_settings_hook_func_set(12, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_dup));
+        ORb_settings_hook_func_set(13, reinterpret_cast<settings_hook_fn>(med::MED_exthook_image_event));
+        ORb_settings_hook_func_set(18, reinterpret_cast<settings_hook_fn>(med::MED_exthook_info_delete));
+        ORb_settings_hook_func_set(19, reinterpret_cast<settings_hook_fn>(med::MED_exthook_dcm_params_get));
+    }
+    void SetUp() override {
+        Bound::SetUp();
+        ASSERT_EQ(med::dcm_tag_utils_init(), 1);
+    }
+    void TearDown() override {
+        med::dcm_tag_utils_done();
+        Bound::TearDown();
+    }
+    static void TearDownTestSuite() {
+        for (int32_t hook : {12, 13, 18, 19}) ORb_settings_hook_func_set(hook, nullptr);
+    }
 };
 
 }  // namespace med_test

@@ -466,13 +466,64 @@ std::vector<uint8_t> grey8_of(HIORRA image) {
     return out;
 }
 
+size_t differing_from_dcm2pnm(const std::string& path, const std::string& options, const std::vector<uint8_t>& ours);
+
+// The component attached, rows read back in the page's own layout.
+void attach_with_rows_as_stored() {
+    attach();
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+}
+
+// The display table a load of path builds against pydicom's modality and VOI stages (all
+// patterns but the padding entry); with dcm2pnm's window options, that table burnt into the
+// samples by name against dcm2pnm's 8-bit picture.
+void display_against_peers(const std::string& path, const char* window, int32_t padding) {
+    const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
+    ASSERT_EQ(theirs.size(), 65536u);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+    uint8_t* table = nullptr;
+    ASSERT_EQ(PX_display_LUT16_get(image, &table), 0);
+    ASSERT_NE(table, nullptr);
+    int worst = 0;
+    for (int32_t p = 0; p < 65536; ++p) {
+        if (p == padding) continue;
+        worst = std::max(worst, std::abs(int{table[p]} - int{theirs[static_cast<size_t>(p)]}));
+    }
+    EXPECT_LE(worst, 1);
+
+    if (!window) {
+        PX_image_delete(image);
+        return;
+    }
+    // The road of the raster service: the page's own table burnt in by name.
+    ASSERT_EQ(reduce_by_name(image), 0);
+    const std::vector<uint8_t> ours = grey8_of(image);
+    PX_image_delete(image);
+    EXPECT_EQ(differing_from_dcm2pnm(path, window, ours), 0u);
+}
+
+// How many of an 8-bit picture's samples differ by more than one from dcm2pnm's picture of path
+// with the given options (all of them when dcm2pnm gives none).
+size_t differing_from_dcm2pnm(const std::string& path, const std::string& options, const std::vector<uint8_t>& ours) {
+    const std::string png = path + ".png";
+    if (ours.empty() || std::system(("/usr/bin/dcm2pnm +on " + options + " '" + path + "' '" + png + "'").c_str()) != 0)
+        return ours.size() + 1;
+    const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
+    if (file.size() < ours.size()) return ours.size() + 1;
+    // The binary PGM's samples are its last bytes.
+    const uint8_t* peer = file.data() + (file.size() - ours.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
+    return bad;
+}
+
 // The display table a load builds (the file's window, else the samples' range) against pydicom's
 // rescale and window; that table burnt into the samples against dcm2pnm's 8-bit picture with the
 // same window.
 TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
-    attach();
-    const int32_t legacy = 1;
-    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    attach_with_rows_as_stored();
     const struct {
         const char* file;
         const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
@@ -484,43 +535,147 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;
-        const std::string path = dir.file(c.file), png = dir.file("peer.png");
+        const std::string path = dir.file(c.file);
         const std::string make = c.window ? "copy " + std::string(c.file) : "make padded_auto";
         ASSERT_EQ(std::system((PYDICOM + make + " '" + path + "'").c_str()), 0);
-        const std::vector<uint8_t> theirs = output_of(PYDICOM "table '" + path + "'");
-        ASSERT_EQ(theirs.size(), 65536u);
+        display_against_peers(path, c.window, c.padding);
+    }
+}
+
+// Lookup table sequences made with pydicom: the modality table (with the file's window and with
+// the samples' range), the VOI table (unsigned, and signed from a negative first value mapped) and
+// both, against pydicom's apply_modality_lut and apply_voi_lut and dcm2pnm's picture.
+TEST(DicomLoad, LookupTableSequencesAgreeWithPydicomAndDcm2pnm) {
+    attach_with_rows_as_stored();
+    const struct {
+        const char* kind;
+        const char* window;
+    } kCases[] = {{"modality_lut", "+Wi 1"},
+                  {"modality_lut_auto", "+Wm"},
+                  {"voi_lut", "+Wl 1"},
+                  {"voi_lut_signed", "+Wl 1"},
+                  {"modality_voi_lut", "+Wl 1"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        temp_dir dir;
+        const std::string path = dir.file(std::string(c.kind) + ".dcm");
+        ASSERT_EQ(std::system((PYDICOM "make " + std::string(c.kind) + " '" + path + "'").c_str()), 0);
+        display_against_peers(path, c.window, -1);
+    }
+}
+
+// One argument slot of a call by name.
+uint64_t slot_of(double v) {
+    uint64_t u = 0;
+    std::memcpy(&u, &v, sizeof(u));
+    return u;
+}
+uint64_t slot_of(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The contrast entries by name on loaded pages, burnt into 8-bit grey, against dcm2pnm's picture
+// with the same window (its min-max window for the automatic ones): 16-bit MR and CT with their
+// rescale, and 8-bit pages (plain and MONOCHROME1) through their 8-bit display table.
+TEST(DicomLoad, ContrastEntriesAgreeWithDcm2pnm) {
+    attach_with_rows_as_stored();
+    enum class entry { contrast, automatic, presentation_reversed };
+    const struct {
+        const char* make;
+        entry call;
+        double intercept;
+        int32_t center, width;
+        const char* peer;
+    } kCases[] = {{"copy MR_small.dcm", entry::contrast, 0, 600, 1600, "+Ww 600 1600"},
+                  {"copy MR_small.dcm", entry::contrast, 0, 300, 401, "+Ww 300 401"},
+                  {"copy CT_small.dcm", entry::contrast, -1024, 40, 400, "+Ww 40 400"},
+                  {"copy CT_small.dcm", entry::automatic, -1024, 0, 0, "+Wm"},
+                  // A reversed presentation table shows the window inverted.
+                  {"copy MR_small.dcm", entry::presentation_reversed, 0, 600, 1600, "+Ww 600 1600 +Piv"},
+                  // The integer window of 8-bit pages keeps within a step of the peer's linear
+                  // function only for wide windows (a width of 61 differs by up to four).
+                  {"make grey8", entry::contrast, 0, 140, 255, "+Ww 140 255"},
+                  {"make grey8_mono1", entry::contrast, 0, 140, 255, "+Ww 140 255"},
+                  {"make grey8", entry::automatic, 0, 0, 0, "+Wm"}};
+    // A table record in its callers' layout: entries, output bits, the entries' address.
+    struct lut_record {
+        uint32_t length;
+        uint32_t depth;
+        const uint16_t* entries;
+    };
+    std::vector<uint16_t> reversed(256);
+    for (int k = 0; k < 256; ++k) reversed[static_cast<size_t>(k)] = static_cast<uint16_t>(255 - k);
+    const lut_record presentation{256, 8, reversed.data()};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.make) + " " + c.peer);
+        temp_dir dir;
+        const std::string path = dir.file("page.dcm");
+        ASSERT_EQ(std::system((PYDICOM + std::string(c.make) + " '" + path + "'").c_str()), 0);
         HIORRA image = nullptr;
         ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
-        uint8_t* table = nullptr;
-        ASSERT_EQ(PX_display_LUT16_get(image, &table), 0);
-        ASSERT_NE(table, nullptr);
-        int worst = 0;
-        for (int32_t p = 0; p < 65536; ++p) {
-            if (p == c.padding) continue;
-            worst = std::max(worst, std::abs(int{table[p]} - int{theirs[static_cast<size_t>(p)]}));
+        int32_t center = 0, width = 0;
+        const uint64_t window[8] = {slot_of(image),
+                                    slot_of(1.0),
+                                    slot_of(c.intercept),
+                                    static_cast<uint64_t>(c.center),
+                                    static_cast<uint64_t>(c.width),
+                                    slot_of(1.0),
+                                    slot_of(&presentation),
+                                    0};
+        if (c.call == entry::automatic) {
+            const uint64_t arguments[8] = {slot_of(image), 0, slot_of(1.0),     slot_of(c.intercept),
+                                           slot_of(1.0),   0, slot_of(&center), slot_of(&width)};
+            ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast_auto", arguments), 0);
+            EXPECT_GT(width, 1);
+        } else if (c.call == entry::contrast) {
+            ASSERT_EQ(PX_comm_function_call("MED.MED_IP_contrast", window), 0);
+        } else {
+            ASSERT_EQ(PX_comm_function_call("MED.MED_PS_display_contrast", window), 0);
+            ASSERT_EQ(reduce_by_name(image), 0);
         }
-        EXPECT_LE(worst, 1);
-
-        if (!c.window) {
-            PX_image_delete(image);
-            continue;
-        }
-        // The road of the raster service: the page's own table burnt in by name.
-        ASSERT_EQ(reduce_by_name(image), 0);
         const std::vector<uint8_t> ours = grey8_of(image);
         PX_image_delete(image);
-        ASSERT_EQ(
-            std::system(("/usr/bin/dcm2pnm +on " + std::string(c.window) + " '" + path + "' '" + png + "'").c_str()),
-            0);
-        const std::vector<uint8_t> file = output_of("/usr/bin/pngtopam '" + png + "'");
-        ASSERT_GE(file.size(), ours.size());
-        ASSERT_FALSE(ours.empty());
-        // The binary PGM's samples are its last bytes.
-        const uint8_t* peer = file.data() + (file.size() - ours.size());
-        size_t bad = 0;
-        for (size_t i = 0; i < ours.size(); ++i) bad += std::abs(int{ours[i]} - int{peer[i]}) > 1;
-        EXPECT_EQ(bad, 0u);
+        EXPECT_EQ(differing_from_dcm2pnm(path, c.peer, ours), 0u);
     }
+}
+
+// The automatic window of a 32-bit page (every sample counted) and the depth bounds of the two
+// record forms.
+TEST(DicomLoad, AutomaticWindowOfDeepPages) {
+    attach();
+    temp_dir dir;
+    const std::string path = dir.file("rtdose.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy rtdose.dcm '" + path + "'").c_str()), 0);
+    const std::vector<uint8_t> words = output_of(PYDICOM "words '" + path + "' '<u4'");
+    ASSERT_GE(words.size(), 400u);
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (size_t i = 0; i < 100; ++i) {
+        uint32_t v = 0;
+        std::memcpy(&v, words.data() + 4 * i, 4);
+        lo = std::min<int64_t>(lo, v);
+        hi = std::max<int64_t>(hi, v);
+    }
+    HIORRA deep = nullptr, mr = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &deep), 0);
+    int64_t center = 0, width = 0;
+    const uint64_t wide[7] = {slot_of(deep),  0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
+                              slot_of(&width)};
+    ASSERT_EQ(PX_comm_function_call("MED.MED_PS_display_contrast_auto_64", wide), 0);
+    EXPECT_EQ(width, hi - lo + 1);
+    EXPECT_EQ(center, lo + (hi - lo) / 2 + (hi - lo) % 2);
+    int32_t center32 = 0, width32 = 0;
+    const uint64_t narrow[9] = {slot_of(deep),    0, slot_of(1.0), slot_of(0.0), slot_of(1.0), 0, 0, slot_of(&center32),
+                                slot_of(&width32)};
+    EXPECT_NE(PX_comm_function_call("MED.MED_PS_display_contrast_auto", narrow), 0);
+    EXPECT_EQ(first_error(), -3300);
+    PX_image_delete(deep);
+
+    const std::string small = dir.file("mr.dcm");
+    ASSERT_EQ(std::system((PYDICOM "copy MR_small.dcm '" + small + "'").c_str()), 0);
+    ASSERT_EQ(PX_load_file(small.c_str(), &mr), 0);
+    const uint64_t mr_wide[7] = {slot_of(mr),    0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
+                                 slot_of(&width)};
+    EXPECT_NE(PX_comm_function_call("MED.MED_PS_display_contrast_auto_64", mr_wide), 0);
+    EXPECT_EQ(first_error(), -3300);
+    PX_image_delete(mr);
 }
 
 }  // namespace

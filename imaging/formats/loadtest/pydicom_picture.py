@@ -66,18 +66,21 @@ def table(path):
     signed = ds.PixelRepresentation == 1
     patterns = np.arange(65536, dtype=np.int64)
     values = patterns.astype(np.uint16).view(np.int16).astype(np.int64) if signed else patterns
-    if "WindowCenter" not in ds:
+    if "WindowCenter" not in ds and "VOILUTSequence" not in ds:
         stored = ds.pixel_array.astype(np.int64).ravel()
         if "PixelPaddingValue" in ds:
             stored = stored[stored != ds.PixelPaddingValue]
-        slope = float(ds.get("RescaleSlope", 1))
-        intercept = float(ds.get("RescaleIntercept", 0))
-        lo = int(np.round(stored.min() * slope + intercept))
-        hi = int(np.round(stored.max() * slope + intercept))
+        lo, hi = (int(v) for v in np.round(apply_modality_lut(np.array([stored.min(), stored.max()]), ds)))
         ds.WindowCenter = lo + (hi - lo) // 2 + (hi - lo) % 2
         ds.WindowWidth = abs(hi - lo) + 1
-    out = apply_voi_lut(apply_modality_lut(values, ds).astype(np.float64), ds).astype(np.float64)
+    modality = apply_modality_lut(values, ds)
+    if "VOILUTSequence" not in ds:
+        modality = modality.astype(np.float64)
+    out = apply_voi_lut(modality, ds).astype(np.float64)
     low, high = out.min(), out.max()
+    if "VOILUTSequence" in ds:
+        # A VOI table's output range is that of its entries' bits, whichever entries are reached.
+        low, high = 0, 2 ** ds.VOILUTSequence[0].LUTDescriptor[2] - 1
     scaled = np.floor((out - low) * 255.0 / (high - low) + 0.5)
     sys.stdout.buffer.write(scaled.astype(np.uint8).tobytes())
 
@@ -166,6 +169,12 @@ def grey(kind):
         ds.WindowCenter = 20000
         ds.WindowWidth = 150001
         return ds
+    if kind in ("grey8", "grey8_mono1"):
+        # An 8-bit ramp without a window, MONOCHROME2 or inverted.
+        arr = np.fromfunction(lambda y, x: (x * 7 + y * 11) % 256, (24, 32)).astype(np.uint8)
+        return base(24, 32, "MONOCHROME2" if kind == "grey8" else "MONOCHROME1", 1, 8, 8, arr.tobytes())
+    if kind in LUT_FIXTURES:
+        return lut_fixture(kind)
     if kind == "signed12":
         # 12-bit two's complement samples in 16-bit words, the bits above left clear as stored.
         values = np.arange(-2048, 2048, 16, dtype=np.int32).reshape(16, 16)
@@ -259,6 +268,45 @@ def overlay_planes(path):
         if len(packed) % 2:
             packed = np.concatenate([packed, np.zeros(1, dtype=np.uint8)])
         print(bit, packed.tobytes().hex())
+
+
+def lut_item(descriptor, data, vr="US"):
+    item = Dataset()
+    item.add_new(0x00283002, vr, descriptor)
+    item.add_new(0x00283006, "OW", np.asarray(data, dtype="<u2").tobytes())
+    return item
+
+
+# Grey pages with lookup table sequences: a modality table from a first value mapped of 100 with
+# the file's window or the samples' range, a VOI table (unsigned, and signed from -2048 with an SS
+# descriptor), and both together.
+LUT_FIXTURES = ("modality_lut", "modality_lut_auto", "voi_lut", "voi_lut_signed", "modality_voi_lut")
+
+
+def lut_fixture(kind):
+    rows, columns = 24, 32
+    if kind == "voi_lut_signed":
+        arr = np.fromfunction(lambda y, x: (x * 197 + y * 263) % 6001 - 3000, (rows, columns)).astype("<i2")
+        ds = base(rows, columns, "MONOCHROME2", 1, 16, 16, arr.tobytes())
+        ds.PixelRepresentation = 1
+        k = np.arange(4096)
+        ds.VOILUTSequence = [lut_item([4096, -2048, 12], np.round(4095 * np.sqrt(k / 4095)), "SS")]
+        return ds
+    arr = np.fromfunction(lambda y, x: (x * 37 + y * 131) % 4096, (rows, columns)).astype("<u2")
+    ds = base(rows, columns, "MONOCHROME2", 1, 16, 12, arr.tobytes())
+    k = np.arange(3000)
+    if kind.startswith("modality"):
+        ds.ModalityLUTSequence = [lut_item([3000, 100, 16], 50 + k * k // 2500)]
+        if kind == "modality_lut":
+            ds.WindowCenter = 1500
+            ds.WindowWidth = 2000
+    if kind == "voi_lut":
+        k = np.arange(2048)
+        ds.VOILUTSequence = [lut_item([2048, 1000, 12], 4095 * k * k // (2047 * 2047))]
+    if kind == "modality_voi_lut":
+        k = np.arange(4096)
+        ds.VOILUTSequence = [lut_item([4096, 0, 12], np.round(4095 * np.sqrt(k / 4095)))]
+    return ds
 
 
 def hostile(kind):
