@@ -355,6 +355,29 @@ BOOL UnregisterClassA(const char* class_name, HINSTANCE instance) {
     return 0;
 }
 
+BOOL GetClassInfoA(HINSTANCE instance, const char* class_name, WNDCLASSA* out) {
+    if (!class_name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard lock(global().mutex);
+    for (const auto& c : global().classes) {
+        if (c->module != instance || !class_matches(*c, class_name)) continue;
+        if (out) {
+            *out = WNDCLASSA{};
+            out->lpfnWndProc = c->proc;
+            out->cbWndExtra = c->extra_bytes;
+            out->hInstance = c->module;
+            out->hCursor = c->cursor;
+            out->hbrBackground = c->background;
+            out->lpszClassName = c->name.c_str();
+        }
+        return 1;
+    }
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return 0;
+}
+
 HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     if (!class_name) {

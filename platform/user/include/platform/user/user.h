@@ -146,6 +146,8 @@ HMODULE GetModuleHandleA(const char* module_name);
 // Classes are keyed by (module, name) without regard to case. 0: failed (last error set).
 ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(const char* class_name, HINSTANCE instance);
+// Whether the module has the class (its record copied out when `out` is given).
+BOOL GetClassInfoA(HINSTANCE instance, const char* class_name, WNDCLASSA* out);
 
 // parent: HWND_MESSAGE for a message-only window, null for a top-level window, or a window (the
 // child's parent). A window that is not message-only and has a positive width and height gets a
