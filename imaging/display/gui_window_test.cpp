@@ -4,6 +4,7 @@
 // windows, the component hooks, overlay frames and the failure paths.
 #include <pxcore/pxgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -245,4 +246,209 @@ TEST_F(GuiWindow, AssociationKeepsTheOldProcedureInformed) {
     EXPECT_EQ(destroyed.window, window);
     EXPECT_EQ(g_old_seen, std::vector<UINT>{WM_DESTROY});
     PX_image_delete(image);
+}
+
+namespace {
+
+struct hook_calls {
+    int cursor = 0, mouse = 0;
+    int64_t x = -1, y = -1;
+    uint32_t code = 0;
+    int32_t answer = 1;
+};
+hook_calls g_hooks;
+
+int32_t cursor_hook(HIORRA, int32_t, HWND, int64_t x, int64_t y) {
+    ++g_hooks.cursor;
+    g_hooks.x = x, g_hooks.y = y;
+    return g_hooks.answer;
+}
+
+int32_t mouse_hook(HIORRA, int32_t, HWND, uint32_t code, int64_t x, int64_t y) {
+    ++g_hooks.mouse;
+    g_hooks.code = code;
+    g_hooks.x = x, g_hooks.y = y;
+    return g_hooks.answer;
+}
+
+}  // namespace
+
+// Hook 4 takes mouse buttons and hook 5 the cursor; a zero answer keeps the message from the old
+// procedure; with hooks bypassed neither is called.
+TEST_F(GuiWindow, ComponentHooksTakeTheMouseAndTheCursor) {
+    HIORRA image = gui_test::picture("rose: PNG24:", "hooks.png");
+    ASSERT_TRUE(image);
+    HWND window = gui_test::plain_window(80, 60, old_procedure, "QVXGuiHooks");
+    ASSERT_EQ(PX_GUI_window_associate(image, 0, window, 1), 0);
+    ORb_settings_hook_func_set(4, reinterpret_cast<settings_hook_fn>(mouse_hook));
+    ORb_settings_hook_func_set(5, reinterpret_cast<settings_hook_fn>(cursor_hook));
+    struct hook_case {
+        int32_t answer;
+        int32_t bypassed;
+        int mouse_calls, cursor_calls;
+        bool old_sees_button;
+    };
+    const hook_case cases[] = {{0, 0, 1, 1, false}, {1, 0, 1, 1, true}, {0, 1, 0, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer * 10 + c.bypassed);
+        g_hooks = hook_calls{};
+        g_hooks.answer = c.answer;
+        ASSERT_EQ(PX_GUI_window_attribute_set(window, PX_GUI_WINDOW_HOOKS_BYPASSED, 0, c.bypassed), 0);
+        g_old_seen.clear();
+        input::send_mouse(window, WM_MOUSEMOVE, 12, 7);
+        EXPECT_EQ(g_hooks.cursor, c.cursor_calls);
+        if (c.cursor_calls) {
+            EXPECT_EQ(g_hooks.x, 12);
+            EXPECT_EQ(g_hooks.y, 7);
+        }
+        input::send_mouse(window, WM_LBUTTONDOWN, 20, 30);
+        input::send_mouse(window, WM_MOUSEMOVE, 20, 30);
+        EXPECT_EQ(g_hooks.mouse, c.mouse_calls);
+        if (c.mouse_calls) {
+            EXPECT_EQ(g_hooks.code, WM_LBUTTONDOWN | (MK_LBUTTON << 16));
+            EXPECT_EQ(g_hooks.x, 20);
+        }
+        const bool seen = std::find(g_old_seen.begin(), g_old_seen.end(), WM_LBUTTONDOWN) != g_old_seen.end();
+        EXPECT_EQ(seen, c.old_sees_button);
+        input::send_mouse(window, WM_LBUTTONUP, 20, 30);
+    }
+    ORb_settings_hook_func_set(4, nullptr);
+    ORb_settings_hook_func_set(5, nullptr);
+    DestroyWindow(window);
+    PX_image_delete(image);
+}
+
+// Frames with one destination form one group shown in turn by timer 7853; a frame with another
+// destination gets a group of its own and shows where it was put; removing frames stops the timer
+// and frees empty groups; while errors are on the thread's stack no frame advances.
+TEST_F(GuiWindow, OverlayFramesAnimateAndComeAndGo) {
+    HIORRA main_image = gui_test::picture("-size 100x80 xc:white PNG24:", "frames_main.png");
+    HIORRA red = gui_test::picture("-size 10x10 xc:red PNG24:", "frames_red.png");
+    HIORRA blue = gui_test::picture("-size 10x10 xc:blue PNG24:", "frames_blue.png");
+    HIORRA green = gui_test::picture("-size 10x10 xc:lime PNG24:", "frames_green.png");
+    ASSERT_TRUE(main_image && red && blue && green);
+    const PXDsplRect first{5, 5, 10, 10}, second{60, 40, 10, 10};
+    for (HIORRA f : {red, blue}) iPX_dspl_layout_set(f, 0, 2, nullptr, &first, nullptr, 0, 0, 0, 0);
+    iPX_dspl_layout_set(green, 0, 2, nullptr, &second, nullptr, 0, 0, 0, 0);
+    iPX_dspl_layout_set(main_image, 0, 8 | 16, nullptr, nullptr, nullptr, 3, 0, 0, 0);
+    void* handle = nullptr;
+    ASSERT_EQ(PX_GUI_window_create(main_image, 0, nullptr, "frames", 0, 0, 100, 80, &handle), 0);
+    HWND window = static_cast<HWND>(handle);
+    const auto shown = [&](int x, int y) {
+        InvalidateRect(window, nullptr, 0);
+        UpdateWindow(window);
+        const std::string shot = gui_test::snapshot(window, "frames.png");
+        const uint32_t p = gui_test::pixel(shot, x, y);
+        std::remove(shot.c_str());
+        return p;
+    };
+    const auto add = [&](HIORRA f) {
+        return PX_GUI_window_attribute_set(window, PX_GUI_WINDOW_FRAME_ADD, 0, reinterpret_cast<uintptr_t>(f));
+    };
+    ASSERT_EQ(add(red), 0);
+    EXPECT_EQ(shown(10, 10), 0xFF0000u);
+    EXPECT_EQ(gui_window_record(window)->frame_timer_running, 0) << "one frame does not animate";
+    ASSERT_EQ(add(blue), 0);
+    EXPECT_EQ(gui_window_record(window)->frame_timer_running, 1);
+    input::advance_clock(100);
+    input::pump();
+    EXPECT_EQ(shown(10, 10), 0x0000FFu);
+    input::advance_clock(100);
+    input::pump();
+    EXPECT_EQ(shown(10, 10), 0xFF0000u) << "the first again after the last";
+    // The frame of a second group is placed like the others, not at zero size.
+    ASSERT_EQ(add(green), 0);
+    EXPECT_EQ(shown(65, 45), 0x00FF00u);
+    EXPECT_EQ(shown(50, 30), 0xFFFFFFu);
+    // Error records on the stack: ticks pass the frames by.
+    KR_ERR(-1, 0, 0);
+    input::advance_clock(100);
+    input::pump();
+    KR_error_clear();
+    EXPECT_EQ(shown(10, 10), 0xFF0000u);
+    // Removing one of the two stops the timer; removing the last of a group frees it.
+    const auto remove = [&](HIORRA f) {
+        return PX_GUI_window_attribute_set(window, PX_GUI_WINDOW_FRAME_REMOVE, 0, reinterpret_cast<uintptr_t>(f));
+    };
+    ASSERT_EQ(remove(blue), 0);
+    EXPECT_EQ(gui_window_record(window)->frame_timer_running, 0);
+    ASSERT_EQ(remove(green), 0);
+    EXPECT_EQ(shown(65, 45), 0xFFFFFFu);
+    ASSERT_EQ(remove(red), 0);
+    EXPECT_EQ(gui_window_record(window)->groups, nullptr);
+    EXPECT_EQ(shown(10, 10), 0xFFFFFFu);
+    // Frames still there when the window goes are freed with its record.
+    ASSERT_EQ(add(red), 0);
+    ASSERT_EQ(add(blue), 0);
+    DestroyWindow(window);
+    input::advance_clock(100);
+    input::pump();
+    for (HIORRA i : {main_image, red, blue, green}) PX_image_delete(i);
+}
+
+// Failures leave nothing behind: a window that is not one, an invalid image, a class registration
+// that fails half-way (the ones made are taken back and windows cannot be made), images of 1 x 1.
+TEST_F(GuiWindow, FailuresLeaveNoWindowWithoutItsRecord) {
+    HWND bogus = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7777));
+    int32_t value = 0;
+    struct failure_case {
+        const char* what;
+        PX_status status;
+        int64_t code;
+    };
+    HIORRA image = gui_test::picture("rose: PNG24:", "failures.png");
+    ASSERT_TRUE(image);
+    HWND plain = gui_test::plain_window(40, 40, gui_test::plain_procedure, "QVXGuiFailures");
+    const failure_case cases[] = {
+        {"attribute set", PX_GUI_window_attribute_set(bogus, 0, 0, 1), -6030},
+        {"attribute get", PX_GUI_window_attribute_get(plain, 0, &value), -6020},
+        {"callback", PX_GUI_window_CB_register(bogus, nullptr, nullptr), -6030},
+        {"associate", PX_GUI_window_associate(image, 0, bogus, 1), -3320},
+        {"dissociate", PX_GUI_window_associate(image, 0, plain, 0), -6020},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.status, 1);
+    }
+    KR_error_clear();
+    PX_GUI_window_attribute_set(bogus, 0, 0, 1);
+    EXPECT_EQ(gui_test::error_codes(), std::vector<int64_t>{-6030});
+    KR_error_clear();
+    void* handle = reinterpret_cast<void*>(1);
+    const size_t windows = input::live_window_count();
+    EXPECT_EQ(PX_GUI_window_create(nullptr, 0, nullptr, "none", 0, 0, 10, 10, &handle), 0);
+    EXPECT_EQ(input::live_window_count(), windows);
+
+    // Registration failing at the second class takes the first back.
+    iPX_GUI_classes_unregister();
+    KR_error_clear();
+    input::fail_class_registration(2);
+    EXPECT_EQ(iPX_GUI_classes_register(), 2);
+    EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-6000, -6040}));
+    EXPECT_FALSE(GetClassInfoA(gui_module(), kGuiWindowClass, nullptr));
+    KR_error_clear();
+    handle = nullptr;
+    EXPECT_EQ(PX_GUI_window_create(image, 0, nullptr, "no class", 0, 0, 10, 10, &handle), 1);
+    EXPECT_EQ(gui_test::error_codes(), std::vector<int64_t>{-6010});
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(input::live_window_count(), windows);
+    KR_error_clear();
+    input::fail_class_registration(0);
+    EXPECT_EQ(iPX_GUI_classes_register(), 0);
+
+    // A picture of one pixel zooms, scrolls and follows the direct draw.
+    HIORRA dot = gui_test::picture("-size 1x1 xc:red PNG24:", "dot.png");
+    ASSERT_TRUE(dot);
+    ASSERT_EQ(PX_dspl_layout_set(dot, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, 0x11, 0, 0), 0);
+    ASSERT_EQ(PX_GUI_window_create(dot, 0, nullptr, "dot", 0, 0, 1, 1, &handle), 0);
+    HWND window = static_cast<HWND>(handle);
+    for (int key : {VK_RIGHT, VK_DOWN, VK_NEXT, VK_END}) input::press_key(window, key);
+    input::press_key(window, '+', '+');
+    input::press_key(window, '-', '-');
+    EXPECT_EQ(against_direct_draw(dot, window, "dot"), 0);
+    DestroyWindow(window);
+    DestroyWindow(plain);
+    PX_image_delete(dot);
+    PX_image_delete(image);
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), 0u);
 }
