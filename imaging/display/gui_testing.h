@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dspl_draw.h"
+#include "dspl_geometry.h"
+#include "dspl_group.h"
 #include "dspl_stage_testing.h"
+#include "io/optional_calls.h"
 #include "io/load_roads.h"
 #include "platform/user/user.h"
 #include "runtime/file_testing.h"
@@ -68,6 +72,50 @@ inline uint32_t pixel(const std::string& png, int x, int y) {
     const auto rgb =
         dspl_stage_test::magick_rgb(png, "-crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " +repage");
     return rgb.size() == 3 ? (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2] : 0xFFFFFFFFu;
+}
+
+struct zoom_state {
+    uint32_t mode = 0;
+    double h = 0, v = 0;
+};
+
+inline zoom_state zoom_of(HIORRA image, int32_t group, win::HWND window) {
+    zoom_state z;
+    iPX_dspl_zoom_get(image, group, window, &z.mode, &z.h, &z.v);
+    return z;
+}
+
+// Draws the image directly in group 1 of a plain window of the same size, with group 0's layout,
+// zoom and scroll positions, and answers how many pixels of the two snapshots differ.
+inline long against_direct_draw(HIORRA image, win::HWND window, const std::string& tag) {
+    win::RECT outer;
+    win::GetWindowRect(window, &outer);
+    win::HWND plain = plain_window(outer.right - outer.left, outer.bottom - outer.top);
+    PXDsplRect ir, dr, cr;
+    uint32_t fit = 0, alignment = 0, ignore = 0;
+    double aspect = 0;
+    iPX_dspl_layout_get(image, 0, &ir, &dr, &cr, &fit, &alignment, &ignore, &aspect);
+    const uint32_t placed = dr.width > 0 && dr.height > 0 ? 2 : 0;
+    iPX_dspl_layout_set(image, 1, 8 | 16 | 32 | placed, nullptr, &dr, nullptr, fit, alignment, ignore, 0);
+    const zoom_state z = zoom_of(image, 0, window);
+    iPX_dspl_zoom_set(image, 1, z.mode, z.h, z.v);
+    PXDsplScroll s{};
+    iPX_dspl_scroll_get(image, 0, window, nullptr, &s);
+    win::HDC dc = win::GetDC(plain);
+    iPX_dspl_image_draw(image, 1, plain, nullptr, nullptr);
+    iPX_dspl_scroll_to_ex(image, 1, plain, s.horizontal.position, s.vertical.position, nullptr, 0);
+    iPX_dspl_image_draw(image, 1, plain, dc, nullptr);
+    win::ReleaseDC(plain, dc);
+    const std::string a = snapshot(window, tag + "_window.png");
+    const std::string b = snapshot(plain, tag + "_direct.png");
+    const long n = a.empty() || b.empty() ? -1 : differing_pixels(a, b);
+    if (n == 0) {
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+    }
+    win::DestroyWindow(plain);
+    iPX_dspl_grp_reset(image, 1);
+    return n;
 }
 
 // The codes of the error records on the calling thread's stack, oldest first.

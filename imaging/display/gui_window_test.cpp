@@ -25,49 +25,6 @@ namespace input = win::testing;
 
 namespace {
 
-struct zoom_state {
-    uint32_t mode = 0;
-    double h = 0, v = 0;
-};
-
-zoom_state zoom_of(HIORRA image, int32_t group, HWND window) {
-    zoom_state z;
-    iPX_dspl_zoom_get(image, group, window, &z.mode, &z.h, &z.v);
-    return z;
-}
-
-// Draws the image directly in group 1 of a plain window of the same size, with group 0's layout,
-// zoom and scroll positions, and answers how many pixels of the two snapshots differ.
-long against_direct_draw(HIORRA image, HWND window, const std::string& tag) {
-    RECT outer;
-    GetWindowRect(window, &outer);
-    HWND plain = gui_test::plain_window(outer.right - outer.left, outer.bottom - outer.top);
-    PXDsplRect ir, dr, cr;
-    uint32_t fit = 0, alignment = 0, ignore = 0;
-    double aspect = 0;
-    iPX_dspl_layout_get(image, 0, &ir, &dr, &cr, &fit, &alignment, &ignore, &aspect);
-    iPX_dspl_layout_set(image, 1, 8 | 16 | 32, nullptr, nullptr, nullptr, fit, alignment, ignore, 0);
-    const zoom_state z = zoom_of(image, 0, window);
-    iPX_dspl_zoom_set(image, 1, z.mode, z.h, z.v);
-    PXDsplScroll s{};
-    iPX_dspl_scroll_get(image, 0, window, nullptr, &s);
-    HDC dc = GetDC(plain);
-    iPX_dspl_image_draw(image, 1, plain, nullptr, nullptr);
-    iPX_dspl_scroll_to_ex(image, 1, plain, s.horizontal.position, s.vertical.position, nullptr, 0);
-    iPX_dspl_image_draw(image, 1, plain, dc, nullptr);
-    ReleaseDC(plain, dc);
-    const std::string a = gui_test::snapshot(window, tag + "_window.png");
-    const std::string b = gui_test::snapshot(plain, tag + "_direct.png");
-    const long n = a.empty() || b.empty() ? -1 : gui_test::differing_pixels(a, b);
-    if (n == 0) {
-        std::remove(a.c_str());
-        std::remove(b.c_str());
-    }
-    DestroyWindow(plain);
-    iPX_dspl_grp_reset(image, 1);
-    return n;
-}
-
 class GuiWindow : public ::testing::Test {
 protected:
     void SetUp() override { KR_error_clear(); }
@@ -113,7 +70,7 @@ TEST_F(GuiWindow, KeysAndScrollingFollowADirectDraw) {
         GetClientRect(window, &client);
         EXPECT_EQ(client.right + ((GetWindowLongPtrA(window, GWL_STYLE) & WS_VSCROLL) ? kScrollBarSize : 0), p.w);
         input::pump();
-        EXPECT_EQ(against_direct_draw(image, window, "first"), 0);
+        EXPECT_EQ(gui_test::against_direct_draw(image, window, "first"), 0);
         int n = 0;
         for (const auto& a : actions) {
             SCOPED_TRACE(n++);
@@ -126,7 +83,7 @@ TEST_F(GuiWindow, KeysAndScrollingFollowADirectDraw) {
                 input::pump();
             }
             if (a.zoom != 0) {
-                const zoom_state z = zoom_of(image, 0, window);
+                const gui_test::zoom_state z = gui_test::zoom_of(image, 0, window);
                 EXPECT_EQ(z.mode, 17u);
                 EXPECT_NEAR(z.h, a.zoom, 1e-9);
                 EXPECT_NEAR(z.v, a.zoom, 1e-9);
@@ -139,18 +96,18 @@ TEST_F(GuiWindow, KeysAndScrollingFollowADirectDraw) {
             if (p.w == 300 && a.kind == step::key && a.code == VK_DOWN) {
                 EXPECT_GT(after.vertical.position, before.vertical.position);
             }
-            EXPECT_EQ(against_direct_draw(image, window, "step" + std::to_string(n)), 0);
+            EXPECT_EQ(gui_test::against_direct_draw(image, window, "step" + std::to_string(n)), 0);
         }
         // The floor: eight more '-' from 1.0 end at 0.01 and stay there.
         for (int i = 0; i < 8; ++i) input::press_key(window, '-', '-');
-        const zoom_state z = zoom_of(image, 0, window);
+        const gui_test::zoom_state z = gui_test::zoom_of(image, 0, window);
         EXPECT_NEAR(z.h, 0.01, 1e-12);
         EXPECT_NEAR(z.v, 0.01, 1e-12);
-        EXPECT_EQ(against_direct_draw(image, window, "floor"), 0);
+        EXPECT_EQ(gui_test::against_direct_draw(image, window, "floor"), 0);
         // With keyboard navigation off the keys change nothing.
         ASSERT_EQ(PX_GUI_window_attribute_set(window, PX_GUI_WINDOW_KEYBOARD, 0, 0), 0);
         input::press_key(window, '+', '+');
-        EXPECT_NEAR(zoom_of(image, 0, window).h, 0.01, 1e-12);
+        EXPECT_NEAR(gui_test::zoom_of(image, 0, window).h, 0.01, 1e-12);
         EXPECT_TRUE(DestroyWindow(window));
         EXPECT_EQ(GetPropA(window, kGuiWindowProperty), nullptr);
         PX_image_delete(image);
@@ -226,7 +183,7 @@ TEST_F(GuiWindow, AssociationKeepsTheOldProcedureInformed) {
     const std::vector<UINT> want{g_paint_message, WM_KEYDOWN, WM_SIZE, WM_LBUTTONDOWN, g_paint_message, WM_USER};
     EXPECT_EQ(g_old_seen, want);
     EXPECT_EQ(GetPropA(window, kGuiPaintedProperty), reinterpret_cast<HANDLE>(1));
-    EXPECT_EQ(against_direct_draw(image, window, "foreign"), 0);
+    EXPECT_EQ(gui_test::against_direct_draw(image, window, "foreign"), 0);
 
     // Letting go puts the procedure back and frees the record.
     ASSERT_EQ(PX_GUI_window_associate(image, 0, window, 0), 0);
@@ -445,7 +402,7 @@ TEST_F(GuiWindow, FailuresLeaveNoWindowWithoutItsRecord) {
     for (int key : {VK_RIGHT, VK_DOWN, VK_NEXT, VK_END}) input::press_key(window, key);
     input::press_key(window, '+', '+');
     input::press_key(window, '-', '-');
-    EXPECT_EQ(against_direct_draw(dot, window, "dot"), 0);
+    EXPECT_EQ(gui_test::against_direct_draw(dot, window, "dot"), 0);
     DestroyWindow(window);
     DestroyWindow(plain);
     PX_image_delete(dot);

@@ -1433,11 +1433,12 @@ void send_mouse(HWND hwnd, UINT message, int x, int y) {
     {
         auto& s = global();
         std::lock_guard lock(s.mutex);
+        // The button goes up or down even when the window has gone meanwhile.
+        int press = -1;
+        if (const int button = button_of(message, s.swapped, &press)) set_key_locked(button, press == 1);
         POINT o;
         if (!find_locked(hwnd) || !origin_locked(hwnd, &o)) return;
         s.pointer = POINT{o.x + x, o.y + y};
-        int press = -1;
-        if (const int button = button_of(message, s.swapped, &press)) set_key_locked(button, press == 1);
         keys = mouse_keys_locked();
         target = s.capture ? s.capture : hwnd;
         if (target != hwnd && origin_locked(target, &o)) at = POINT{s.pointer.x - o.x, s.pointer.y - o.y};
