@@ -173,8 +173,10 @@ void mark_invert(const gui_palette_state& s) {
 }
 
 // Ends the hover: the blinking stops, the cell is restored, the strip cleared, the context and the
-// capture released.
-void hover_end(HWND hwnd, gui_palette_state& s, int strip_margin) {
+// capture released. The strip is cleared as wide as the values were drawn (the blue field reaches
+// to its right end), so that no digit is left behind.
+void hover_end(HWND hwnd, gui_palette_state& s) {
+    constexpr int strip_margin = 2;
     KillTimer(hwnd, kGuiBlinkTimer);
     if (s.blink_on) mark_invert(s);
     s.hovered = kNoEntry;
@@ -217,7 +219,7 @@ void hover(HWND hwnd, gui_palette_state& s, int x, int y) {
     const int64_t bits = depth_of(s.image);
     const int i = hit(hwnd, bits, x, y);
     if (i < 0) {
-        if (s.tracking_dc) hover_end(hwnd, s, 9);
+        if (s.tracking_dc) hover_end(hwnd, s);
         return;
     }
     if (!s.tracking_dc) {
@@ -241,7 +243,7 @@ void hover(HWND hwnd, gui_palette_state& s, int x, int y) {
 void click(HWND hwnd, gui_palette_state& s, int x, int y) {
     const int i = hit(hwnd, depth_of(s.image), x, y);
     if (i < 0 || i >= kNoEntry) return;
-    hover_end(hwnd, s, 2);
+    hover_end(hwnd, s);
     palette_copy_in(s);
     CHOOSECOLORA cc{};
     cc.lStructSize = sizeof cc;
