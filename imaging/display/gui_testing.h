@@ -50,9 +50,10 @@ inline win::HWND plain_window(int w, int h, win::WNDPROC procedure = plain_proce
     return hwnd;
 }
 
-inline std::string snapshot(win::HWND hwnd, const std::string& name) {
+inline std::string snapshot(win::HWND hwnd, const std::string& name,
+                            win::testing::snapshot_area area = win::testing::snapshot_area::client) {
     const std::string file = dspl_stage_test::scratch(name);
-    return win::testing::snapshot_png(hwnd, file) ? file : "";
+    return win::testing::snapshot_png(hwnd, file, area) ? file : "";
 }
 
 // The number of pixels that differ (ImageMagick's absolute error count), -1 when it cannot tell.

@@ -409,3 +409,39 @@ TEST_F(GuiWindow, FailuresLeaveNoWindowWithoutItsRecord) {
     PX_image_delete(image);
     EXPECT_EQ(platform::gdi::testing::live_object_count(), 0u);
 }
+
+#ifdef DSPL_SHOW_PROGRAM
+// The example program's image-window mode, run as a person runs it: a PNG of the window before
+// the steps and after each; the one after "+" equals the window here after the same key.
+TEST_F(GuiWindow, ExampleProgramPlaysAScript) {
+    const std::string picture = dspl_stage_test::scratch("show_rose.png");
+    ASSERT_TRUE(pxcore_testing::run("convert rose: PNG24:" + picture));
+    const std::string prefix = dspl_stage_test::scratch("show");
+    const std::string program = DSPL_SHOW_PROGRAM;
+    ASSERT_TRUE(
+        pxcore_testing::run(program + " --window " + picture + " 60 40 +,right,down,drag:30:20:10:5,- " + prefix));
+    for (int i = 0; i <= 5; ++i) {
+        const std::string shot = prefix + "-0" + std::to_string(i) + ".png";
+        EXPECT_EQ(dspl_stage_test::magick_rgb(shot).size(), 60u * 40u * 3u) << shot;
+    }
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(picture.c_str(), &image), 0);
+    ASSERT_EQ(PX_dspl_layout_set(image, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, 0x11, 0, 0), 0);
+    ASSERT_EQ(PX_dspl_zoom_set(image, 0, 0x11, 1.0, 1.0), 0);
+    void* handle = nullptr;
+    ASSERT_EQ(PX_GUI_window_create(image, 0, nullptr, "here", 0, 0, 60, 40, &handle), 0);
+    HWND window = static_cast<HWND>(handle);
+    input::pump();
+    const std::string before = gui_test::snapshot(window, "show_here0.png", input::snapshot_area::window);
+    EXPECT_EQ(gui_test::differing_pixels(before, prefix + "-00.png"), 0);
+    input::press_key(window, '+', '+');
+    const std::string here = gui_test::snapshot(window, "show_here.png", input::snapshot_area::window);
+    EXPECT_EQ(gui_test::differing_pixels(here, prefix + "-01.png"), 0);
+    EXPECT_GT(gui_test::differing_pixels(prefix + "-00.png", prefix + "-01.png"), 0);
+    DestroyWindow(window);
+    PX_image_delete(image);
+    EXPECT_FALSE(pxcore_testing::run(program + " --window " + picture + " 60 40 +,jump " + prefix));
+    for (int i = 0; i <= 5; ++i) std::remove((prefix + "-0" + std::to_string(i) + ".png").c_str());
+    for (const auto& f : {picture, before, here}) std::remove(f.c_str());
+}
+#endif
