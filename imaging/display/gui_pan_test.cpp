@@ -26,12 +26,8 @@ struct pan_fixture {
     pan_fixture(const char* make, int tw, int th, int pw, int ph) {
         image = gui_test::picture(make, "pan.png");
         if (!image) return;
-        PX_dspl_layout_set(image, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, 0x11, 0, 0);
-        PX_dspl_zoom_set(image, 0, 0x11, 1.0, 1.0);
+        target = gui_test::image_window(image, 0x11, 0, 0, tw, th);
         void* handle = nullptr;
-        PX_GUI_window_create(image, 0, nullptr, "target", 0, 0, tw, th, &handle);
-        target = static_cast<HWND>(handle);
-        input::pump();
         PX_GUI_pan_window_create(image, 0, target, "pan", 400, 0, pw, ph, &handle);
         pan = static_cast<HWND>(handle);
         PX_GUI_pan_GrpID_get(pan, &pan_group);

@@ -33,12 +33,7 @@ struct window_fixture {
     window_fixture(const char* make, int w, int h) {
         image = gui_test::picture(make, "select.png");
         if (!image) return;
-        PX_dspl_layout_set(image, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, 0, 0, 0);
-        PX_dspl_zoom_set(image, 0, 0x11, 1.0, 1.0);
-        void* handle = nullptr;
-        PX_GUI_window_create(image, 0, nullptr, "select", 30, 20, w, h, &handle);
-        window = static_cast<HWND>(handle);
-        input::pump();
+        window = gui_test::image_window(image, 0, 30, 20, w, h);
     }
     ~window_fixture() {
         if (window && IsWindow(window)) DestroyWindow(window);

@@ -4,6 +4,7 @@
 
 #include <pxcore/pxdspl.h>
 #include <pxcore/pxfile.h>
+#include <pxcore/pxgui.h>
 #include <pxcore/pximage.h>
 
 #include <cstdio>
@@ -32,6 +33,16 @@ inline HIORRA picture(const std::string& make, const std::string& name) {
     if (PX_load_file(file.c_str(), &image) != 0) image = nullptr;
     std::remove(file.c_str());
     return image;
+}
+
+// An image window showing the image at zoom 1 (alignment as PX_dspl_layout_set takes it), pumped.
+inline win::HWND image_window(HIORRA image, uint32_t alignment, int x, int y, int w, int h) {
+    PX_dspl_layout_set(image, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, alignment, 0, 0);
+    PX_dspl_zoom_set(image, 0, 0x11, 1.0, 1.0);
+    void* handle = nullptr;
+    PX_GUI_window_create(image, 0, nullptr, "image", x, y, w, h, &handle);
+    win::testing::pump();
+    return static_cast<win::HWND>(handle);
 }
 
 inline win::LRESULT plain_procedure(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {

@@ -108,6 +108,22 @@ bool play(HIORRA image, win::HWND window, const std::string& step) {
     return false;
 }
 
+// Starts the library and loads the file; null (with the reason on stderr) when either fails.
+HIORRA start_and_load(const char* file, bool* started) {
+    *started = iPX_library_startup() == 0;
+    if (!*started) {
+        std::fprintf(stderr, "dspl_show: the library did not start\n");
+        return nullptr;
+    }
+    IO_page_hooks_ensure();
+    HIORRA image = nullptr;
+    if (PX_load_file(file, &image) != 0 || !image) {
+        std::fprintf(stderr, "dspl_show: cannot load %s\n", file);
+        return nullptr;
+    }
+    return image;
+}
+
 // The image window mode: the steps played one by one, a snapshot after each.
 int window_mode(int argc, char** argv) {
     double w = 0, h = 0;
@@ -115,22 +131,18 @@ int window_mode(int argc, char** argv) {
         return usage();
     const std::vector<std::string> steps = split(argv[5], ',');
     const std::string prefix = argv[6];
-    if (iPX_library_startup() != 0) {
-        std::fprintf(stderr, "dspl_show: the library did not start\n");
-        return 1;
-    }
-    IO_page_hooks_ensure();
+    bool started = false;
+    HIORRA image = start_and_load(argv[2], &started);
+    if (!started) return 1;
     int status = 1;
-    HIORRA image = nullptr;
     void* handle = nullptr;
-    if (PX_load_file(argv[2], &image) != 0 || !image) {
-        std::fprintf(stderr, "dspl_show: cannot load %s\n", argv[2]);
-    } else if (PX_dspl_layout_set(image, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, 0x11, 0, 0) != 0 ||
-               PX_dspl_zoom_set(image, 0, 0x11, 1, 1) != 0 ||
-               PX_GUI_window_create(image, 0, nullptr, argv[2], 0, 0, static_cast<int64_t>(w), static_cast<int64_t>(h),
-                                    &handle) != 0) {
-        std::fprintf(stderr, "dspl_show: the image window did not open\n");
-    } else {
+    const bool opened = image &&
+                        PX_dspl_layout_set(image, 0, 0x08 | 0x10, nullptr, nullptr, nullptr, 3, 0x11, 0, 0) == 0 &&
+                        PX_dspl_zoom_set(image, 0, 0x11, 1, 1) == 0 &&
+                        PX_GUI_window_create(image, 0, nullptr, argv[2], 0, 0, static_cast<int64_t>(w),
+                                             static_cast<int64_t>(h), &handle) == 0;
+    if (image && !opened) std::fprintf(stderr, "dspl_show: the image window did not open\n");
+    if (opened) {
         auto* window = static_cast<win::HWND>(handle);
         status = 0;
         for (size_t i = 0; i <= steps.size() && status == 0; ++i) {
@@ -164,16 +176,11 @@ int main(int argc, char** argv) {
         h > 16384 || zoom < 0 || zoom > 1000 ||
         (argc == 7 && (!number(argv[6], &orientation) || orientation < 1 || orientation > 8)))
         return usage();
-    if (iPX_library_startup() != 0) {
-        std::fprintf(stderr, "dspl_show: the library did not start\n");
-        return 1;
-    }
-    IO_page_hooks_ensure();
+    bool started = false;
+    HIORRA image = start_and_load(argv[1], &started);
+    if (!started) return 1;
     int status = 1;
-    HIORRA image = nullptr;
-    if (PX_load_file(argv[1], &image) != 0 || !image) {
-        std::fprintf(stderr, "dspl_show: cannot load %s\n", argv[1]);
-    } else {
+    if (image) {
         win::WNDCLASSA wc{};
         wc.lpfnWndProc = win::DefWindowProcA;
         wc.hInstance = win::GetModuleHandleA(nullptr);
