@@ -183,5 +183,17 @@ TEST(GuiPalette, CloseNotificationAndFailures) {
     EXPECT_EQ(gui_test::error_codes(), std::vector<int64_t>{-6030});
     KR_error_clear();
     EXPECT_EQ(GetCapture(), nullptr);
+    // A window that cannot be made leaves no window and no record behind.
+    const size_t windows = input::live_window_count();
+    handle = reinterpret_cast<void*>(1);
+    EXPECT_EQ(PX_GUI_palette_window_create(image, 0, bogus, "palette", 0, 0, 10, 10, &handle), 1);
+    EXPECT_EQ(gui_test::error_codes(), std::vector<int64_t>{-6010});
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(PX_GUI_pan_window_create(image, 0, bogus, "pan", 0, 0, 10, 10, &handle), 1);
+    EXPECT_EQ(gui_test::error_codes(), std::vector<int64_t>{-6010});
+    EXPECT_EQ(PX_GUI_window_create(image, 0, bogus, "image", 0, 0, 10, 10, &handle), 1);
+    EXPECT_EQ(gui_test::error_codes(), std::vector<int64_t>{-6010});
+    EXPECT_EQ(input::live_window_count(), windows);
+    KR_error_clear();
     PX_image_delete(image);
 }
