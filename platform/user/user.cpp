@@ -49,6 +49,14 @@ struct window_class {
     int extra_bytes;
     ATOM atom;
     int windows = 0;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+};
+
+struct window_timer {
+    UINT period;
+    std::uint64_t due;  // on the scripted clock (advance_clock's sum)
+    bool pending = false;
 };
 
 struct window {
@@ -68,6 +76,19 @@ struct window {
     RECT update{0, 0, 0, 0};
     bool erase = false;
     SCROLLINFO bars[3] = {};
+    // The procedure it runs now, its properties (names in lower case), timers, place and owner.
+    WNDPROC proc = nullptr;
+    std::map<std::string, HANDLE> properties;
+    std::map<UINT_PTR, window_timer> timers;
+    int x = 0, y = 0;
+    HWND parent = nullptr;
+    HRGN region = nullptr;
+};
+
+// A cursor: the system's are shared; a module's resource is made on each load.
+struct cursor_object {
+    std::string name;
+    bool shared;
 };
 
 // One lock over classes, windows and queues: the emulation serves a handful of windows.
@@ -77,6 +98,21 @@ struct state {
     std::map<std::uintptr_t, std::shared_ptr<window>> windows;
     std::uintptr_t next_handle = 0x10010;
     ATOM next_atom = 0xC000;
+    std::map<std::string, UINT> registered_messages;
+    UINT next_message = 0xC000;
+    // Input: capture, pointer, cursor, keys (down, pressed since the last asynchronous read).
+    HWND capture = nullptr;
+    POINT pointer{0, 0};
+    HCURSOR cursor = nullptr;
+    int show_count = 0;
+    bool key_down[256] = {};
+    bool key_pressed[256] = {};
+    bool swapped = false;
+    std::vector<std::unique_ptr<cursor_object>> cursors;
+    std::uint64_t scripted_clock = 0;
+    std::deque<testing::dialog_answer> dialog_script;
+    std::vector<testing::dialog_record> dialogs;
+    int fail_registration = 0;
 };
 
 // Never destroyed: thread exit handlers of other threads may still run during process exit.
@@ -100,6 +136,16 @@ DWORD tick() {
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<DWORD>(ms.count()) + g_clock_offset.load();
+}
+
+cursor_object g_arrow{"arrow", true}, g_cross{"cross", true}, g_wait{"wait", true};
+
+HCURSOR cursor_handle(cursor_object* c) { return reinterpret_cast<HCURSOR>(c); }
+
+std::string lower(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
 }
 
 bool rect_empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
@@ -154,6 +200,8 @@ void thread_ended(thread_queue& q) {
         if (it->second->owner.get() == &q) {
             --it->second->cls->windows;
             if (it->second->surface) DeleteObject(it->second->surface);
+            if (it->second->region) DeleteObject(it->second->region);
+            if (s.capture == it->second->handle) s.capture = nullptr;
             it = s.windows.erase(it);
         } else {
             ++it;
@@ -199,7 +247,7 @@ LRESULT call_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     WNDPROC proc = nullptr;
     {
         std::lock_guard lock(global().mutex);
-        if (auto w = find_locked(hwnd)) proc = w->cls->proc;
+        if (auto w = find_locked(hwnd)) proc = w->proc;
     }
     return proc ? proc(hwnd, message, wparam, lparam) : 0;
 }
@@ -269,6 +317,10 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
     }
     auto& s = global();
     std::lock_guard lock(s.mutex);
+    if (s.fail_registration > 0 && --s.fail_registration == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     for (const auto& c : s.classes) {
         if (c->module == wc->hInstance && class_matches(*c, wc->lpszClassName)) {
             SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -277,8 +329,8 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
     }
     ATOM atom = s.next_atom++;
     if (s.next_atom == 0) s.next_atom = 0xC000;
-    s.classes.push_back(std::make_shared<window_class>(
-        window_class{wc->lpszClassName, wc->hInstance, wc->lpfnWndProc, wc->cbWndExtra, atom}));
+    s.classes.push_back(std::make_shared<window_class>(window_class{
+        wc->lpszClassName, wc->hInstance, wc->lpfnWndProc, wc->cbWndExtra, atom, 0, wc->hCursor, wc->hbrBackground}));
     return atom;
 }
 
@@ -298,6 +350,29 @@ BOOL UnregisterClassA(const char* class_name, HINSTANCE instance) {
             s.classes.erase(it);
             return 1;
         }
+    }
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return 0;
+}
+
+BOOL GetClassInfoA(HINSTANCE instance, const char* class_name, WNDCLASSA* out) {
+    if (!class_name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard lock(global().mutex);
+    for (const auto& c : global().classes) {
+        if (c->module != instance || !class_matches(*c, class_name)) continue;
+        if (out) {
+            *out = WNDCLASSA{};
+            out->lpfnWndProc = c->proc;
+            out->cbWndExtra = c->extra_bytes;
+            out->hInstance = c->module;
+            out->hCursor = c->cursor;
+            out->hbrBackground = c->background;
+            out->lpszClassName = c->name.c_str();
+        }
+        return 1;
     }
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return 0;
@@ -357,6 +432,10 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
         w->title = window_name ? window_name : "";
         w->style = style;
         w->surface = surface;
+        w->proc = cls->proc;
+        w->x = x;
+        w->y = y;
+        w->parent = parent == HWND_MESSAGE ? nullptr : parent;
         if (surface) {
             w->width = width;
             w->height = height;
@@ -377,6 +456,8 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
 
 BOOL DestroyWindow(HWND hwnd) {
     auto& s = global();
+    std::vector<HWND> owned;
+    bool had_capture = false;
     {
         std::lock_guard lock(s.mutex);
         auto w = find_or_fail_locked(hwnd);
@@ -387,11 +468,22 @@ BOOL DestroyWindow(HWND hwnd) {
         }
         if (w->destroying) return 1;
         w->destroying = true;
+        // Owned and child windows go first, as on Windows.
+        for (const auto& [k, other] : s.windows)
+            if (other->parent == hwnd && !other->destroying) owned.push_back(other->handle);
+        if (s.capture == hwnd) {
+            s.capture = nullptr;
+            had_capture = true;
+        }
     }
+    for (HWND o : owned) DestroyWindow(o);
+    if (had_capture) call_procedure(hwnd, WM_CAPTURECHANGED, 0, 0);
     call_procedure(hwnd, WM_DESTROY, 0, 0);
     std::lock_guard lock(s.mutex);
+    if (s.capture == hwnd) s.capture = nullptr;
     auto it = s.windows.find(key(hwnd));
     if (it != s.windows.end()) {
+        if (it->second->region) DeleteObject(it->second->region);
         --it->second->cls->windows;
         // Still held by a live context of the window: the stand-in keeps it until that one goes.
         if (it->second->surface) DeleteObject(it->second->surface);
@@ -414,6 +506,15 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     if (index == GWLP_USERDATA) {
         previous = w->user_data;
         w->user_data = value;
+    } else if (index == GWLP_WNDPROC) {
+        if (!value) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        previous = reinterpret_cast<LONG_PTR>(w->proc);
+        w->proc = reinterpret_cast<WNDPROC>(value);
+    } else if (index == GWLP_HINSTANCE) {
+        previous = reinterpret_cast<LONG_PTR>(w->cls->module);
     } else if (index == GWL_STYLE) {
         previous = static_cast<LONG_PTR>(w->style);
         w->style = static_cast<DWORD>(value);
@@ -433,6 +534,10 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     LONG_PTR value = 0;
     if (index == GWLP_USERDATA) {
         value = w->user_data;
+    } else if (index == GWLP_WNDPROC) {
+        value = reinterpret_cast<LONG_PTR>(w->proc);
+    } else if (index == GWLP_HINSTANCE) {
+        value = reinterpret_cast<LONG_PTR>(w->cls->module);
     } else if (index == GWL_STYLE) {
         value = static_cast<LONG_PTR>(w->style);
     } else if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
@@ -466,6 +571,17 @@ take take_one_locked(thread_queue& q, MSG* msg, HWND hwnd, UINT filter_min, UINT
         MSG paint{target, WM_PAINT, 0, 0, tick(), {0, 0}};
         if (in_filter(paint, hwnd, filter_min, filter_max)) {
             *msg = paint;
+            return take::message;
+        }
+    }
+    for (auto& [k, w] : global().windows) {
+        if (w->owner.get() != &q || (hwnd && w->handle != hwnd)) continue;
+        for (auto& [id, t] : w->timers) {
+            if (!t.pending) continue;
+            MSG timer{w->handle, WM_TIMER, id, 0, tick(), {0, 0}};
+            if (!in_filter(timer, hwnd, filter_min, filter_max)) continue;
+            if (remove) t.pending = false;
+            *msg = timer;
             return take::message;
         }
     }
@@ -552,7 +668,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!w) return 0;
     auto me = my_queue_locked();
     if (w->owner == me) {
-        WNDPROC proc = w->cls->proc;
+        WNDPROC proc = w->proc;
         lock.unlock();
         return proc(hwnd, message, wparam, lparam);
     }
@@ -577,8 +693,29 @@ void PostQuitMessage(int exit_code) {
     q->wake.notify_all();
 }
 
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_CLOSE) DestroyWindow(hwnd);
+    if (message == WM_ERASEBKGND || message == WM_SETCURSOR) {
+        HBRUSH background = nullptr;
+        HCURSOR cursor = nullptr;
+        RECT client{0, 0, 0, 0};
+        {
+            std::lock_guard lock(global().mutex);
+            auto w = find_locked(hwnd);
+            if (!w) return 0;
+            background = w->cls->background;
+            cursor = w->cls->cursor;
+            client = client_of(*w);
+        }
+        if (message == WM_SETCURSOR) {
+            if (LOWORD(static_cast<std::uintptr_t>(lparam)) != HTCLIENT || !cursor) return 0;
+            SetCursor(cursor);
+            return 1;
+        }
+        if (!background || !wparam) return 0;
+        FillRect(reinterpret_cast<HDC>(wparam), &client, background);
+        return 1;
+    }
     if (message == WM_PAINT) {
         PAINTSTRUCT ps;
         if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
@@ -629,6 +766,10 @@ int GetSystemMetrics(int index) {
         case SM_CYSCREEN: return platform::gdi::current_screen().height;
         case SM_CXVSCROLL:
         case SM_CYHSCROLL: return kScrollBarSize;
+        case SM_SWAPBUTTON: {
+            std::lock_guard lock(global().mutex);
+            return global().swapped ? 1 : 0;
+        }
         default: return 0;
     }
 }
@@ -770,6 +911,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     }
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
     paint->hdc = dc;
+    if (erase && SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0) paint->fErase = 0;
     return dc;
 }
 
@@ -826,15 +968,552 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     return SIMPLEREGION;
 }
 
+// ---- subclassing, properties, registered messages ---------------------------------------------------
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return proc ? proc(hwnd, message, wparam, lparam) : 0;
+}
+
+BOOL SetPropA(HWND hwnd, const char* name, HANDLE value) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    w->properties[lower(name)] = value;
+    return 1;
+}
+
+HANDLE GetPropA(HWND hwnd, const char* name) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    if (!w || !name) return nullptr;
+    auto it = w->properties.find(lower(name));
+    return it == w->properties.end() ? nullptr : it->second;
+}
+
+HANDLE RemovePropA(HWND hwnd, const char* name) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    if (!w || !name) return nullptr;
+    auto it = w->properties.find(lower(name));
+    if (it == w->properties.end()) return nullptr;
+    HANDLE value = it->second;
+    w->properties.erase(it);
+    return value;
+}
+
+UINT RegisterWindowMessageA(const char* name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    auto [it, made] = s.registered_messages.emplace(lower(name), s.next_message);
+    if (made) ++s.next_message;
+    return it->second;
+}
+
+// ---- places, sizes, visibility -------------------------------------------------------------------
+
+BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL) { return rect ? 1 : 0; }
+BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) { return rect ? 1 : 0; }
+
+namespace {
+
+// The screen position of the window's client origin: its own place plus its parents' (children).
+bool origin_locked(HWND hwnd, POINT* out) {
+    POINT p{0, 0};
+    for (int depth = 0; hwnd && depth < 64; ++depth) {
+        auto w = find_locked(hwnd);
+        if (!w) return depth > 0;
+        p.x += w->x;
+        p.y += w->y;
+        if (!(w->style & WS_CHILD)) break;
+        hwnd = w->parent;
+    }
+    *out = p;
+    return true;
+}
+
+}  // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* out) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    POINT o;
+    if (!w || !out || !origin_locked(hwnd, &o)) return 0;
+    *out = RECT{o.x, o.y, o.x + w->width, o.y + w->height};
+    return 1;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+    std::lock_guard lock(global().mutex);
+    POINT o;
+    if (!point || !find_or_fail_locked(hwnd) || !origin_locked(hwnd, &o)) return 0;
+    point->x += o.x;
+    point->y += o.y;
+    return 1;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+    std::lock_guard lock(global().mutex);
+    POINT o;
+    if (!point || !find_or_fail_locked(hwnd) || !origin_locked(hwnd, &o)) return 0;
+    point->x -= o.x;
+    point->y -= o.y;
+    return 1;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT flags) {
+    bool resized = false, shown = false;
+    RECT client{0, 0, 0, 0};
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
+        if (!(flags & SWP_NOMOVE)) {
+            w->x = x;
+            w->y = y;
+        }
+        if (!(flags & SWP_NOSIZE) && w->surface && width > 0 && height > 0 &&
+            (width != w->width || height != w->height)) {
+            HDC screen = GetDC(nullptr);
+            HBITMAP surface = CreateCompatibleBitmap(screen, width, height);
+            if (!surface) {
+                ReleaseDC(nullptr, screen);
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return 0;
+            }
+            HDC to = CreateCompatibleDC(screen), from = CreateCompatibleDC(screen);
+            HGDIOBJ old_to = SelectObject(to, surface), old_from = SelectObject(from, w->surface);
+            PatBlt(to, 0, 0, width, height, WHITENESS);
+            BitBlt(to, 0, 0, std::min(width, w->width), std::min(height, w->height), from, 0, 0, SRCCOPY);
+            SelectObject(to, old_to);
+            SelectObject(from, old_from);
+            DeleteDC(to);
+            DeleteDC(from);
+            ReleaseDC(nullptr, screen);
+            DeleteObject(w->surface);
+            w->surface = surface;
+            w->width = width;
+            w->height = height;
+            w->update = client_of(*w);
+            resized = true;
+        }
+        if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
+            w->style |= WS_VISIBLE;
+            w->update = client_of(*w);
+            shown = true;
+        }
+        client = client_of(*w);
+    }
+    if (resized) SendMessageA(hwnd, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
+    if (shown) SendMessageA(hwnd, WM_SHOWWINDOW, 1, 0);
+    return 1;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER);
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+    bool before = false;
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
+        before = (w->style & WS_VISIBLE) != 0;
+        if (command == SW_HIDE) {
+            w->style &= ~WS_VISIBLE;
+        } else {
+            w->style |= WS_VISIBLE;
+            if (!before) w->update = client_of(*w);
+        }
+    }
+    if (before != (command != SW_HIDE)) SendMessageA(hwnd, WM_SHOWWINDOW, command != SW_HIDE ? 1 : 0, 0);
+    return before ? 1 : 0;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    return w && (w->style & WS_VISIBLE) ? 1 : 0;
+}
+
+BOOL IsIconic(HWND hwnd) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_locked(hwnd);
+    return w && (w->style & WS_MINIMIZE) ? 1 : 0;
+}
+
+HWND GetParent(HWND hwnd) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    return w ? w->parent : nullptr;
+}
+
+HWND GetWindow(HWND hwnd, UINT command) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w || command != GW_OWNER || (w->style & WS_CHILD)) return nullptr;
+    return w->parent;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
+    if ((flags & RDW_INVALIDATE) && !InvalidateRect(hwnd, rect, (flags & RDW_ERASE) ? 1 : 0)) return 0;
+    return (flags & RDW_UPDATENOW) ? UpdateWindow(hwnd) : IsWindow(hwnd);
+}
+
+// ---- timers ----------------------------------------------------------------------------------------
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT period, TIMERPROC) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    const UINT p = std::max<UINT>(period, 10);
+    w->timers[id] = window_timer{p, s.scripted_clock + p, false};
+    return id ? id : 1;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    return w->timers.erase(id) ? 1 : 0;
+}
+
+DWORD GetTickCount() { return tick(); }
+
+// ---- capture, cursors, pointer, keys -------------------------------------------------------------
+
+namespace {
+
+// The physical button behind a logical button message (buttons swap with SM_SWAPBUTTON), and
+// whether the message presses (1), releases (0) or moves (-1).
+int button_of(UINT message, bool swapped, int* press) {
+    *press = -1;
+    int logical = 0;
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: *press = 1, logical = VK_LBUTTON; break;
+        case WM_LBUTTONUP: *press = 0, logical = VK_LBUTTON; break;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK: *press = 1, logical = VK_RBUTTON; break;
+        case WM_RBUTTONUP: *press = 0, logical = VK_RBUTTON; break;
+        case WM_MBUTTONDOWN: *press = 1, logical = VK_MBUTTON; break;
+        case WM_MBUTTONUP: *press = 0, logical = VK_MBUTTON; break;
+        default: return 0;
+    }
+    if (swapped && logical == VK_LBUTTON) return VK_RBUTTON;
+    if (swapped && logical == VK_RBUTTON) return VK_LBUTTON;
+    return logical;
+}
+
+WPARAM mouse_keys_locked() {
+    const auto& s = global();
+    const bool sw = s.swapped;
+    WPARAM keys = 0;
+    if (s.key_down[sw ? VK_RBUTTON : VK_LBUTTON]) keys |= MK_LBUTTON;
+    if (s.key_down[sw ? VK_LBUTTON : VK_RBUTTON]) keys |= MK_RBUTTON;
+    if (s.key_down[VK_MBUTTON]) keys |= MK_MBUTTON;
+    if (s.key_down[VK_SHIFT]) keys |= MK_SHIFT;
+    if (s.key_down[VK_CONTROL]) keys |= MK_CONTROL;
+    return keys;
+}
+
+void set_key_locked(int key, bool down) {
+    auto& s = global();
+    if (key < 0 || key > 255) return;
+    if (down && !s.key_down[key]) s.key_pressed[key] = true;
+    s.key_down[key] = down;
+}
+
+}  // namespace
+
+HWND SetCapture(HWND hwnd) {
+    HWND previous = nullptr;
+    {
+        std::lock_guard lock(global().mutex);
+        if (!find_or_fail_locked(hwnd)) return nullptr;
+        previous = std::exchange(global().capture, hwnd);
+    }
+    if (previous && previous != hwnd) SendMessageA(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    HWND previous = nullptr;
+    {
+        std::lock_guard lock(global().mutex);
+        previous = std::exchange(global().capture, nullptr);
+    }
+    if (previous) SendMessageA(previous, WM_CAPTURECHANGED, 0, 0);
+    return 1;
+}
+
+HWND GetCapture() {
+    std::lock_guard lock(global().mutex);
+    return global().capture;
+}
+
+HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
+    const auto id = reinterpret_cast<std::uintptr_t>(name);
+    if (!instance) {
+        if (name == IDC_ARROW) return cursor_handle(&g_arrow);
+        if (name == IDC_CROSS) return cursor_handle(&g_cross);
+        if (name == IDC_WAIT) return cursor_handle(&g_wait);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (id >= 0x10000) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    s.cursors.push_back(std::make_unique<cursor_object>(cursor_object{"resource " + std::to_string(id), false}));
+    return cursor_handle(s.cursors.back().get());
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.cursors.begin(); it != s.cursors.end(); ++it) {
+        if (cursor_handle(it->get()) != cursor) continue;
+        if (s.cursor == cursor) s.cursor = nullptr;
+        s.cursors.erase(it);
+        return 1;
+    }
+    // The shared ones stay.
+    return cursor == cursor_handle(&g_arrow) || cursor == cursor_handle(&g_cross) || cursor == cursor_handle(&g_wait);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    std::lock_guard lock(global().mutex);
+    return std::exchange(global().cursor, cursor);
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard lock(global().mutex);
+    return global().cursor;
+}
+
+int ShowCursor(BOOL show) {
+    std::lock_guard lock(global().mutex);
+    return global().show_count += show ? 1 : -1;
+}
+
+BOOL GetCursorPos(POINT* out) {
+    if (!out) return 0;
+    std::lock_guard lock(global().mutex);
+    *out = global().pointer;
+    return 1;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    HWND capture = nullptr;
+    POINT client{0, 0};
+    {
+        auto& s = global();
+        std::lock_guard lock(s.mutex);
+        const bool moved = s.pointer.x != x || s.pointer.y != y;
+        s.pointer = POINT{x, y};
+        POINT o;
+        if (moved && s.capture && origin_locked(s.capture, &o)) {
+            capture = s.capture;
+            client = POINT{x - o.x, y - o.y};
+        }
+    }
+    if (capture) {
+        WPARAM keys = 0;
+        {
+            std::lock_guard lock(global().mutex);
+            keys = mouse_keys_locked();
+        }
+        PostMessageA(capture, WM_MOUSEMOVE, keys, MAKELPARAM(client.x, client.y));
+    }
+    return 1;
+}
+
+SHORT GetKeyState(int key) {
+    if (key < 0 || key > 255) return 0;
+    std::lock_guard lock(global().mutex);
+    return global().key_down[key] ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetAsyncKeyState(int key) {
+    if (key < 0 || key > 255) return 0;
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    int v = s.key_down[key] ? 0x8000 : 0;
+    if (std::exchange(s.key_pressed[key], false)) v |= 1;
+    return static_cast<SHORT>(v);
+}
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+    HRGN old = nullptr;
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_or_fail_locked(hwnd);
+        if (!w) return 0;
+        old = std::exchange(w->region, region);
+    }
+    if (old) DeleteObject(old);
+    if (redraw) InvalidateRect(hwnd, nullptr, 1);
+    return 1;
+}
+
+int GetWindowRgn(HWND hwnd, HRGN out) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w || !w->region || !out) return ERROR;
+    return CombineRgn(out, w->region, nullptr, RGN_COPY);
+}
+
+BOOL ChooseColorA(CHOOSECOLORA* choose) {
+    if (!choose) return 0;
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    s.dialogs.push_back(testing::dialog_record{testing::dialog::choose_color, choose->hwndOwner,
+                                               (choose->Flags & CC_RGBINIT) ? choose->rgbResult : 0});
+    if (s.dialog_script.empty()) return 0;
+    const testing::dialog_answer a = s.dialog_script.front();
+    s.dialog_script.pop_front();
+    if (a.kind != testing::dialog::choose_color || !a.ok) return 0;
+    choose->rgbResult = a.colour & 0x00FFFFFF;
+    return 1;
+}
+
 }  // namespace win
 
 namespace win::testing {
 
 DWORD clock_now() { return tick(); }
 
-void advance_clock(DWORD milliseconds) { g_clock_offset.fetch_add(milliseconds); }
+void advance_clock(DWORD milliseconds) {
+    g_clock_offset.fetch_add(milliseconds);
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    s.scripted_clock += milliseconds;
+    for (auto& [k, w] : s.windows) {
+        bool due = false;
+        for (auto& [id, t] : w->timers) {
+            if (t.due > s.scripted_clock) continue;
+            t.pending = due = true;
+            // One WM_TIMER however many periods passed; the next one a period from now.
+            t.due = s.scripted_clock + t.period;
+        }
+        if (due) w->owner->wake.notify_all();
+    }
+}
 
 bool snapshot_png(HWND hwnd, const std::string& path) { return snapshot_png(hwnd, path, snapshot_area::client); }
+
+void pump() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return;
+        }
+        DispatchMessageA(&m);
+    }
+}
+
+void send_mouse(HWND hwnd, UINT message, int x, int y) {
+    HWND target = nullptr;
+    POINT at{x, y};
+    WPARAM keys = 0;
+    bool set_cursor = false;
+    {
+        auto& s = global();
+        std::lock_guard lock(s.mutex);
+        // The button goes up or down even when the window has gone meanwhile.
+        int press = -1;
+        if (const int button = button_of(message, s.swapped, &press)) set_key_locked(button, press == 1);
+        POINT o;
+        if (!find_locked(hwnd) || !origin_locked(hwnd, &o)) return;
+        s.pointer = POINT{o.x + x, o.y + y};
+        keys = mouse_keys_locked();
+        target = s.capture ? s.capture : hwnd;
+        if (target != hwnd && origin_locked(target, &o)) at = POINT{s.pointer.x - o.x, s.pointer.y - o.y};
+        set_cursor = message == WM_MOUSEMOVE && !s.capture;
+    }
+    if (set_cursor) SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, message));
+    PostMessageA(target, message, keys, MAKELPARAM(at.x, at.y));
+    pump();
+}
+
+void key_down(HWND hwnd, int key, char character) {
+    {
+        std::lock_guard lock(global().mutex);
+        set_key_locked(key, true);
+    }
+    PostMessageA(hwnd, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
+    if (character) PostMessageA(hwnd, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(character)), 1);
+    pump();
+}
+
+void key_up(HWND hwnd, int key) {
+    {
+        std::lock_guard lock(global().mutex);
+        set_key_locked(key, false);
+    }
+    PostMessageA(hwnd, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001u));
+    pump();
+}
+
+void press_key(HWND hwnd, int key, char character, int repeats) {
+    for (int i = 0; i < std::max(repeats, 1); ++i) key_down(hwnd, key, character);
+    key_up(hwnd, key);
+}
+
+void set_swap_buttons(bool swapped) {
+    std::lock_guard lock(global().mutex);
+    global().swapped = swapped;
+}
+
+void answer_dialogs(const std::vector<dialog_answer>& script) {
+    std::lock_guard lock(global().mutex);
+    global().dialog_script.assign(script.begin(), script.end());
+    global().dialogs.clear();
+}
+
+std::vector<dialog_record> dialogs_shown() {
+    std::lock_guard lock(global().mutex);
+    return global().dialogs;
+}
+
+void fail_class_registration(int n) {
+    std::lock_guard lock(global().mutex);
+    global().fail_registration = std::max(n, 0);
+}
+
+std::string cursor_name(HCURSOR cursor) {
+    if (!cursor) return "";
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    for (cursor_object* c : {&g_arrow, &g_cross, &g_wait})
+        if (cursor_handle(c) == cursor) return c->name;
+    for (const auto& c : s.cursors)
+        if (cursor_handle(c.get()) == cursor) return c->name;
+    return "";
+}
+
+int cursor_show_count() {
+    std::lock_guard lock(global().mutex);
+    return global().show_count;
+}
+
+std::size_t live_window_count() {
+    std::lock_guard lock(global().mutex);
+    return global().windows.size();
+}
 
 namespace {
 

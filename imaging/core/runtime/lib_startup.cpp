@@ -32,6 +32,9 @@ PX_OPTIONAL int32_t ORb_dspl_format_manager_init();
 PX_OPTIONAL int32_t ORb_dspl_format_manager_done();
 PX_OPTIONAL int32_t ORb_dspl_globals_init();
 PX_OPTIONAL int32_t ORb_dspl_globals_reset();
+// The classes of the ready-made windows, registered for the library's module once it is known.
+PX_OPTIONAL int32_t iPX_GUI_classes_register();
+PX_OPTIONAL int32_t iPX_GUI_classes_unregister();
 
 namespace {
 
@@ -114,12 +117,14 @@ int32_t iPX_library_startup() {
     }
     if (g_status == 0) g_status = library_attach();
     if (g_status == 0) dspl_globals_init();
+    if (g_status == 0 && iPX_GUI_classes_register) iPX_GUI_classes_register();
     return g_status;
 }
 
 void iPX_library_shutdown() {
     // Each step releases only while the ones before it succeeded; the memory manager, made first,
     // always runs and frees whatever the others left behind.
+    if (g_status == 0 && iPX_GUI_classes_unregister) iPX_GUI_classes_unregister();
     dspl_globals_reset();
     bool clean = true;
     for (int i = g_steps_made - 1; i >= 1; --i) {

@@ -11,6 +11,7 @@
 #include <pxcore/pximage.h>
 #include <pxcore/pxlayer.h>
 #include <pxcore/pxdspl.h>
+#include <pxcore/pxgui.h>
 #include <pxcore/pxloadcb.h>
 #include <pxcore/pxmult.h>
 #include <pxcore/pxnet.h>

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/common/win_last_error.h"
 #include "platform/gdi/gdi.h"
@@ -144,6 +146,8 @@ HMODULE GetModuleHandleA(const char* module_name);
 // Classes are keyed by (module, name) without regard to case. 0: failed (last error set).
 ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(const char* class_name, HINSTANCE instance);
+// Whether the module has the class (its record copied out when `out` is given).
+BOOL GetClassInfoA(HINSTANCE instance, const char* class_name, WNDCLASSA* out);
 
 // parent: HWND_MESSAGE for a message-only window, null for a top-level window, or a window (the
 // child's parent). A window that is not message-only and has a positive width and height gets a
@@ -215,6 +219,178 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_region, RECT* update,
                    UINT flags);
 
+// ---- what the ready-made windows use: subclassing, properties, registered messages, notifications,
+// timers, mouse capture, cursors, key state, window regions and common dialogs ------------------------
+
+using UINT_PTR = std::uintptr_t;
+using HANDLE = void*;
+using SHORT = std::int16_t;
+
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_SETFOCUS = 0x0007;
+inline constexpr UINT WM_SETREDRAW = 0x000B;
+inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+inline constexpr UINT WM_CANCELMODE = 0x001F;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_NOTIFY = 0x004E;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr UINT WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208;
+inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
+inline constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
+inline constexpr UINT WM_PALETTECHANGED = 0x0311;
+
+inline constexpr int GWLP_WNDPROC = -4;
+inline constexpr int GWLP_HINSTANCE = -6;
+
+inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000, WS_MINIMIZEBOX = 0x00020000, WS_THICKFRAME = 0x00040000,
+                       WS_SYSMENU = 0x00080000, WS_BORDER = 0x00800000, WS_DLGFRAME = 0x00400000,
+                       WS_CAPTION = 0x00C00000, WS_MINIMIZE = 0x20000000;
+inline constexpr DWORD WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+// Class styles (kept, without effect here).
+inline constexpr UINT CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_BYTEALIGNCLIENT = 0x1000,
+                      CS_BYTEALIGNWINDOW = 0x2000, CS_GLOBALCLASS = 0x4000;
+
+inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_SHOWNA = 8;
+inline constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOACTIVATE = 0x0010,
+                      SWP_SHOWWINDOW = 0x0040;
+inline constexpr int SM_SWAPBUTTON = 23;
+inline constexpr int HTCLIENT = 1;
+inline constexpr UINT RDW_INVALIDATE = 0x0001, RDW_ERASE = 0x0004, RDW_UPDATENOW = 0x0100;
+inline constexpr UINT GW_OWNER = 4;
+
+// Scroll-bar requests of WM_HSCROLL and WM_VSCROLL.
+inline constexpr int SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2, SB_PAGELEFT = 2,
+                     SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6,
+                     SB_LEFT = 6, SB_BOTTOM = 7, SB_RIGHT = 7, SB_ENDSCROLL = 8;
+
+// Virtual keys and the key flags of mouse messages.
+inline constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+                     VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+                     VK_RIGHT = 0x27, VK_DOWN = 0x28;
+inline constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
+                        MK_MBUTTON = 0x0010;
+
+constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr LPARAM MAKELPARAM(int low, int high) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) |
+                               static_cast<std::uint32_t>(low & 0xFFFF));
+}
+// Mouse coordinates of a message: signed 16-bit values.
+constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<SHORT>(l & 0xFFFF); }
+constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<SHORT>((l >> 16) & 0xFFFF); }
+inline const char* MAKEINTRESOURCEA(int id) { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id)); }
+
+// System cursors.
+inline const char* const IDC_ARROW = MAKEINTRESOURCEA(32512);
+inline const char* const IDC_CROSS = MAKEINTRESOURCEA(32515);
+inline const char* const IDC_WAIT = MAKEINTRESOURCEA(32514);
+
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+
+// The procedure a window runs now (its class's until GWLP_WNDPROC replaces it): GetWindowLongPtrA
+// and SetWindowLongPtrA with GWLP_WNDPROC read and replace it; CallWindowProcA calls a saved one.
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Window properties: a name (without regard to case) to a pointer-sized value. RemovePropA answers
+// the value it took away; properties still set when a window is destroyed go with it.
+BOOL SetPropA(HWND hwnd, const char* name, HANDLE value);
+HANDLE GetPropA(HWND hwnd, const char* name);
+HANDLE RemovePropA(HWND hwnd, const char* name);
+
+// The same name (without regard to case) answers the same number, from 0xC000 up.
+UINT RegisterWindowMessageA(const char* name);
+
+// Windows have a place on the screen; the stand-in draws no frame, so a window's client area
+// starts at its origin and AdjustWindowRect leaves a rectangle as it is.
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style);
+BOOL GetWindowRect(HWND hwnd, RECT* out);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+// A new size gets a new client surface (white, the old pixels kept where they fit), invalidates
+// the window and sends WM_SIZE (SIZE_RESTORED, width | height << 16 of the client area).
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// SW_HIDE clears WS_VISIBLE, the others set it (and invalidate the window). The previous visibility.
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+// The owner (top-level windows) or parent (children) a window was made with.
+HWND GetParent(HWND hwnd);
+HWND GetWindow(HWND hwnd, UINT command);
+// Invalidates and, with RDW_UPDATENOW, paints at once.
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
+
+// Timers of a window: WM_TIMER (wparam the id) comes after posted messages and WM_PAINT, at most
+// one pending a timer, and only as advance_clock moves the clock past the timer's time. A period
+// under 10 ms is 10 ms; setting an existing id restarts it. Destroying the window kills them.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT period, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+// Milliseconds of the message clock (clock_now): the tick count a window compares deadlines with.
+DWORD GetTickCount();
+
+// Mouse capture: while a window holds it, scripted mouse input goes to it. Releasing or taking it
+// away sends WM_CAPTURECHANGED to the window that held it.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
+// Cursors: the system's (IDC_ARROW, IDC_CROSS, IDC_WAIT; shared, never destroyed) and a module's
+// resources by number (a new cursor each load, destroyed with DestroyCursor). SetCursor answers the
+// previous one. ShowCursor counts up and down from 0 and answers the new count.
+HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
+BOOL DestroyCursor(HCURSOR cursor);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+int ShowCursor(BOOL show);
+BOOL GetCursorPos(POINT* out);
+// Moves the pointer; while a window holds the capture it then gets WM_MOUSEMOVE there (posted).
+BOOL SetCursorPos(int x, int y);
+
+// Key state of virtual keys (buttons included): GetKeyState's high bit while the key is down;
+// GetAsyncKeyState adds bit 0 when the key was pressed since the previous GetAsyncKeyState of it.
+// Buttons are the physical ones: with swapped buttons (SM_SWAPBUTTON) a WM_LBUTTONDOWN presses
+// VK_RBUTTON.
+SHORT GetKeyState(int key);
+SHORT GetAsyncKeyState(int key);
+
+// The window takes the region (a copy is drawn nowhere: the region only bounds hit tests of the
+// caller); null removes it. GetWindowRgn copies it into an existing region.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+int GetWindowRgn(HWND hwnd, HRGN out);
+
+// The colour chooser: answered by the script of testing::answer_dialogs; with nothing scripted it
+// is cancelled (0).
+inline constexpr DWORD CC_RGBINIT = 0x0001, CC_FULLOPEN = 0x0002;
+struct CHOOSECOLORA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HWND hInstance;
+    COLORREF rgbResult;
+    COLORREF* lpCustColors;
+    DWORD Flags;
+    LPARAM lCustData;
+    void* lpfnHook;
+    const char* lpTemplateName;
+};
+BOOL ChooseColorA(CHOOSECOLORA* choose);
+
 }  // namespace win
 
 namespace win::testing {
@@ -238,5 +414,47 @@ inline constexpr COLORREF kScrollTrackColour = 0x00E0E0E0, kScrollThumbColour = 
                           kScrollCornerColour = 0x00F0F0F0;
 inline constexpr int kScrollThumbMinimum = 8;
 bool snapshot_png(HWND hwnd, const std::string& path, snapshot_area area);
+
+// Scripted input: the message goes to the window holding the capture (coordinates turned into its
+// client area) or else to `hwnd`, after the pointer moved to (x, y) of hwnd's client area and the
+// button state followed the message; a WM_MOUSEMOVE without capture is preceded by WM_SETCURSOR
+// (HTCLIENT). The key flags of the message are the buttons and keys down. Messages are posted, then
+// the calling thread's queue is pumped until it is empty.
+void send_mouse(HWND hwnd, UINT message, int x, int y);
+// WM_KEYDOWN `repeats` times (repeat count 1 each), WM_CHAR after each when `character` is not 0,
+// then WM_KEYUP; the key is down in between. Pumped like send_mouse.
+void press_key(HWND hwnd, int key, char character = 0, int repeats = 1);
+// Only the key down (or only up), for a key held across other input.
+void key_down(HWND hwnd, int key, char character = 0);
+void key_up(HWND hwnd, int key);
+// Serves the calling thread's messages until none is waiting (timers due included).
+void pump();
+// Swapped mouse buttons (SM_SWAPBUTTON).
+void set_swap_buttons(bool swapped);
+
+// The answers of the next common dialogs, in order. A chooser answered `ok` sets rgbResult to
+// `colour`; otherwise the dialog is cancelled. dialogs_shown lists what each dialog was asked.
+enum class dialog { choose_color };
+struct dialog_answer {
+    dialog kind = dialog::choose_color;
+    bool ok = false;
+    COLORREF colour = 0;
+};
+struct dialog_record {
+    dialog kind;
+    HWND owner;
+    COLORREF initial;
+};
+void answer_dialogs(const std::vector<dialog_answer>& script);
+std::vector<dialog_record> dialogs_shown();
+
+// The n-th RegisterClassA from now fails (1 the next one) with ERROR_NOT_ENOUGH_MEMORY; 0 disarms.
+void fail_class_registration(int n);
+
+// What a cursor is: "arrow", "cross", "wait", "resource <n>", or "" for none or a stale handle.
+std::string cursor_name(HCURSOR cursor);
+int cursor_show_count();
+// Live windows, of every thread.
+std::size_t live_window_count();
 
 }  // namespace win::testing

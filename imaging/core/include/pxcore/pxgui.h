@@ -1,0 +1,64 @@
+// Ready-made windows: the image window (and the association of any window with an image, with
+// overlay frames), the pan window with pan dragging, the palette window and the rubber-band
+// selection. Windows are the USER stand-in's handles, passed as pointers; they run on the thread
+// that made them.
+//
+// Each call empties the calling thread's error stack and returns the number of error records on
+// it; calls that take an image do nothing and return 0 for an invalid image handle.
+#pragma once
+
+#include <pxcore/pxdefs.h>
+#include <pxcore/pxdspl.h>
+#include <pxcore/pximage.h>
+
+PX_EXTERN_C_BEGIN
+
+// Called when an image window is destroyed: (user data, image, window).
+typedef void (*PX_GUI_window_callback)(void* user_data, HIORRA image, void* window);
+// Called after each move of the target's view: (user data, window, the target's scroll record).
+typedef void (*PX_GUI_pan_callback)(void* user_data, void* window, const PXDsplScrollRecord* scroll);
+// Asked before a palette entry changes: (user data, entry, the new blue, green, red, reserved);
+// 0 refuses the change.
+typedef int32_t (*PX_GUI_palette_callback)(void* user_data, int32_t entry, const uint8_t* quad);
+// The selected rectangle: smaller x, smaller y, larger x, larger y (client coordinates).
+typedef void (*PX_GUI_select_callback)(void* user_data, const int64_t* rectangle);
+
+// Attribute codes of the image window.
+#define PX_GUI_WINDOW_PAINT 0
+#define PX_GUI_WINDOW_RESIZE 1
+#define PX_GUI_WINDOW_FRAME_ADD 2
+#define PX_GUI_WINDOW_FRAME_REMOVE 3
+#define PX_GUI_WINDOW_KEYBOARD 4
+#define PX_GUI_WINDOW_HOOKS_BYPASSED 5
+
+PX_API PX_status PX_GUI_window_create(HIORRA image, int32_t group, void* parent, const char* title, int64_t x,
+                                      int64_t y, int64_t width, int64_t height, void** window);
+// flag non-zero associates the window with the image, 0 lets go of it.
+PX_API PX_status PX_GUI_window_associate(HIORRA image, int32_t group, void* window, int32_t flag);
+PX_API PX_status PX_GUI_window_CB_register(void* window, PX_GUI_window_callback callback, void* user_data);
+PX_API PX_status PX_GUI_window_attribute_set(void* window, int32_t code, int32_t group, uintptr_t value);
+PX_API PX_status PX_GUI_window_attribute_get(void* window, int32_t code, int32_t* value);
+
+PX_API PX_status PX_GUI_pan_window_create(HIORRA image, int32_t target_group, void* target, const char* title,
+                                          int64_t x, int64_t y, int64_t width, int64_t height, void** window);
+PX_API PX_status PX_GUI_pan_window_create_ex(HIORRA image, int32_t target_group, void* parent, void* target,
+                                             uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                             int64_t height, void** window);
+// full non-zero repaints the pan window; 0 moves the marking only.
+PX_API PX_status PX_GUI_pan_update(HIORRA image, int32_t target_group, void* pan, int32_t full);
+PX_API PX_status PX_GUI_pan_CB_register(void* window, PX_GUI_pan_callback callback, void* user_data);
+PX_API PX_status PX_GUI_pan_track_mouse(HIORRA image, int32_t target_group, void* window, int64_t x, int64_t y);
+PX_API PX_status PX_GUI_pan_attribute_get(void* window, int32_t code, int64_t* value);
+PX_API PX_status PX_GUI_pan_attribute_set(void* window, int32_t code, int64_t value);
+PX_API PX_status PX_GUI_pan_GrpID_get(void* pan, int32_t* group);
+
+PX_API PX_status PX_GUI_palette_window_create(HIORRA image, int32_t group, void* parent, const char* title, int64_t x,
+                                              int64_t y, int64_t width, int64_t height, void** window);
+PX_API PX_status PX_GUI_palette_update(HIORRA image, int32_t group, void* window);
+PX_API PX_status PX_GUI_palette_CB_register(void* window, PX_GUI_palette_callback callback, void* user_data);
+
+PX_API PX_status PX_GUI_select_track_mouse(HIORRA image, int32_t group, void* window, int64_t x, int64_t y,
+                                           PX_GUI_select_callback callback, void* user_data);
+PX_API PX_status PX_GUI_select_attribute_set(void* window, int32_t code, int64_t value);
+
+PX_EXTERN_C_END

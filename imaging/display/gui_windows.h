@@ -1,0 +1,161 @@
+// The library's ready-made windows (image window, pan window, palette window, rubber-band
+// selection) and the machinery they share: class registration for the library's module, state
+// records under memory tags of their own, the component hooks called under the API read lock and
+// the close notification to the owner.
+//
+// Routines record failures on the calling thread's error stack and answer its error count.
+#pragma once
+
+#include <pxcore/pxdefs.h>
+#include <pxcore/pxdspl.h>
+
+#include <cstdint>
+
+#include "platform/user/user.h"
+
+// ---- shared machinery ---------------------------------------------------------------------------
+
+// The module the classes belong to (the library's, from the instance manager).
+win::HINSTANCE gui_module();
+// Registers the class unless the module has it already; -6000 when the system refuses.
+int32_t gui_class_register(const char* name, win::UINT style, win::WNDPROC procedure, int32_t extra_bytes,
+                           win::HCURSOR cursor, int32_t stock_brush);
+// -6040 when the system refuses.
+int32_t gui_class_unregister(const char* name);
+// True when the window's class name (read into `buffer_size` characters) is `name`.
+bool gui_class_is(win::HWND window, const char* name, int buffer_size);
+
+// A zero-filled record of `size` bytes under a new tag, the tag in its first field; null (and
+// -1000 with the size) when none can be had.
+void* gui_record_alloc(uint64_t size);
+// Zero-fills and frees a record made by gui_record_alloc; false (-3030) when the free fails.
+bool gui_record_free(void* record, uint64_t size);
+// A block under an existing record's tag (zero-filled; -1000 on failure) and its release.
+void* gui_block_alloc(KR_memm_tag tag, uint64_t size);
+void gui_block_free(KR_memm_tag tag, void* block);
+
+// Hook 4 (mouse) and hook 5 (cursor) of the settings, each called with the API lock held for
+// reading. `called` says whether there was a hook and the lock could be taken; the answer is the
+// hook's (1 when it was not called).
+int64_t gui_mouse_hook(HIORRA image, int32_t group, win::HWND window, uint32_t message_and_keys, int64_t x, int64_t y,
+                       bool* called);
+int64_t gui_cursor_hook(HIORRA image, int32_t group, win::HWND window, int64_t x, int64_t y, bool* called);
+bool gui_hook_installed(int32_t hook);
+
+// Sends WM_NOTIFY with code 16 (WM_CLOSE) from `window` with identifier `id` to `owner`; a zero
+// answer (or no owner) destroys the window, another vetoes the close.
+win::LRESULT gui_close_notify(win::HWND window, win::HWND owner, win::UINT_PTR id);
+
+// True for a live image handle (nothing recorded).
+bool gui_image_valid(HIORRA image);
+
+// Class registration of every window kind in order, unregistering the ones made when one fails
+// (-6040); and the unregistration of all.
+int32_t iPX_GUI_classes_register();
+int32_t iPX_GUI_classes_unregister();
+
+// ---- image window -------------------------------------------------------------------------------
+
+constexpr uint32_t kGuiWindowSignature = 0xA1B47FAA;
+constexpr win::UINT_PTR kGuiFrameTimer = 7853;
+inline constexpr const char* kGuiWindowClass = "ORRAWindowClass";
+inline constexpr const char* kGuiWindowProperty = "ORRA1";
+inline constexpr const char* kGuiPaintedProperty = "AX_PAINTED1";
+inline constexpr const char* kGuiPaintMessage = "ORRAPaintEventMsg";
+
+using gui_window_destroy_fn = void (*)(void* user_data, HIORRA image, win::HWND window);
+
+struct gui_frame_entry {
+    HIORRA image;
+    uint32_t deadline;
+    int32_t group;
+    double x_scale, y_scale;
+    int64_t x_offset, y_offset;
+    gui_frame_entry* next;
+};
+
+struct gui_frame_group {
+    gui_frame_entry *first, *last, *current;
+    gui_frame_group* next;
+};
+
+struct gui_window_state {
+    KR_memm_tag tag;
+    uint32_t signature;
+    HIORRA image;
+    int32_t group;
+    win::WNDPROC previous;
+    int32_t paint_enabled;
+    int32_t resize_handling;
+    int32_t frame_timer_running;
+    gui_window_destroy_fn destroy_callback;
+    uint64_t destroy_user_data;
+    gui_frame_group* groups;
+    int32_t keyboard_navigation;
+    int32_t hooks_bypassed;
+    uint32_t paint_message;
+};
+
+int32_t gui_window_class_register();
+int32_t gui_window_class_unregister();
+// The live record of the window ("ORRA1" with the signature), or null.
+gui_window_state* gui_window_record(win::HWND window);
+
+int32_t iPX_GUI_window_create(HIORRA image, int32_t group, win::HWND parent, const char* title, int64_t x, int64_t y,
+                              int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_window_associate(HIORRA image, int32_t group, win::HWND window, int32_t flag);
+int32_t iPX_GUI_window_CB_register(win::HWND window, gui_window_destroy_fn callback, void* user_data);
+int32_t iPX_GUI_window_attribute_set(win::HWND window, int32_t code, int32_t group, uintptr_t value);
+int32_t iPX_GUI_window_attribute_get(win::HWND window, int32_t code, int32_t* value);
+
+// ---- pan window and pan dragging ------------------------------------------------------------------
+
+inline constexpr const char* kGuiPanClass = "ORRAPanWindowClass";
+inline constexpr const char* kGuiPanProperty = "PAN1";
+constexpr int kGuiPanCursor = 100;
+
+// The pan callback gets the target's scroll record after each move of its view.
+using gui_pan_fn = void (*)(void* user_data, win::HWND window, const PXDsplScrollRecord* scroll);
+
+int32_t gui_pan_class_register();
+int32_t gui_pan_class_unregister();
+int32_t iPX_GUI_pan_window_create_ex(HIORRA image, int32_t target_group, win::HWND parent, win::HWND target,
+                                     uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                     int64_t height, win::HWND* out);
+int32_t iPX_GUI_pan_window_create(HIORRA image, int32_t target_group, win::HWND target, const char* title, int64_t x,
+                                  int64_t y, int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_pan_update(HIORRA image, int32_t target_group, win::HWND pan, int32_t full);
+int32_t iPX_GUI_pan_track_mouse(HIORRA image, int32_t target_group, win::HWND window, int64_t x, int64_t y);
+int32_t iPX_GUI_pan_CB_register(win::HWND window, gui_pan_fn callback, void* user_data);
+int32_t iPX_GUI_pan_attribute_get(win::HWND window, int32_t code, int64_t* value);
+int32_t iPX_GUI_pan_attribute_set(win::HWND window, int32_t code, int64_t value);
+int32_t iPX_GUI_pan_GrpID_get(win::HWND pan, int32_t* group);
+
+// ---- palette window -------------------------------------------------------------------------------
+
+inline constexpr const char* kGuiPaletteClass = "ORRAPaletteWindowClass";
+constexpr win::UINT_PTR kGuiBlinkTimer = 8346;
+
+// Asked before an entry changes (entry index, the new blue, green, red, reserved); 0 refuses.
+using gui_palette_fn = int32_t (*)(void* user_data, int32_t entry, const uint8_t* quad);
+
+int32_t gui_palette_class_register();
+int32_t gui_palette_class_unregister();
+int32_t iPX_GUI_palette_window_create(HIORRA image, int32_t group, win::HWND parent, const char* title, int64_t x,
+                                      int64_t y, int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_palette_update(HIORRA image, int32_t group, win::HWND window);
+int32_t iPX_GUI_palette_CB_register(win::HWND window, gui_palette_fn callback, void* user_data);
+
+// ---- rubber-band selection ------------------------------------------------------------------------
+
+inline constexpr const char* kGuiSelectProperty = "SEL1";
+
+// The final rectangle: smaller x, smaller y, larger x, larger y of the two corners (client
+// coordinates).
+using gui_select_fn = void (*)(void* user_data, const int64_t* rectangle);
+
+int32_t gui_select_class_register();
+int32_t gui_select_class_unregister();
+int32_t iPX_GUI_select_track_mouse(HIORRA image, int32_t group, win::HWND window, int64_t x, int64_t y,
+                                   gui_select_fn callback, void* user_data);
+int32_t iPX_GUI_select_attribute_set(win::HWND window, int32_t code, int64_t value);
