@@ -135,8 +135,6 @@ private:
     std::optional<row_buffer> planes_;
 };
 
-int64_t rounded(double v) { return v > 0 ? static_cast<int64_t>(v + 0.5) : static_cast<int64_t>(v - 0.5); }
-
 int64_t sample_32(const uint8_t* row, int64_t x, bool is_signed) {
     uint32_t v = 0;
     std::memcpy(&v, row + 4 * x, 4);
@@ -145,11 +143,7 @@ int64_t sample_32(const uint8_t* row, int64_t x, bool is_signed) {
 
 // The window of a frame of 32-bit samples as a linear map onto 0 .. 255: the data set's window,
 // else the window of the samples' range (the stream is read through once for it).
-struct linear_map {
-    double scale;
-    double offset;
-};
-linear_map burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, const row_buffer& row, uint32_t page) {
+med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, const row_buffer& row, uint32_t page) {
     med_chain c{};
     const bool is_signed = r->pixel_representation == 1;
     if (!med_voi_read(ds, &c)) {
@@ -167,15 +161,12 @@ linear_map burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, co
             }
         }
         if (lo > hi) lo = hi = 0;
-        const med_voi_window w = med_window_from_min_max(rounded(static_cast<double>(lo) * c.slope + c.intercept),
-                                                         rounded(static_cast<double>(hi) * c.slope + c.intercept));
+        const med_voi_window w = med_window_from_min_max(med_round(static_cast<double>(lo) * c.slope + c.intercept),
+                                                         med_round(static_cast<double>(hi) * c.slope + c.intercept));
         c.center = w.center;
         c.width = w.width;
     }
-    int64_t wmin = 0, wmax = 0;
-    med_window_bounds(c.center, c.width < 1 ? 1 : c.width, &wmin, &wmax);
-    const double d = 256.0 / static_cast<double>(wmax - wmin + 1);
-    return {d * c.slope, d * c.intercept + (-static_cast<double>(wmin) * d - 0.5)};
+    return med_linear_from_window(c.slope, c.intercept, c.center, c.width);
 }
 
 }  // namespace
@@ -285,7 +276,7 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         if (!row) return error_count();
         // With the burn the window's 8-bit value stands in all four bytes of each sample.
         const bool burn = DCM_read_burns_32(r, controls);
-        const linear_map map = burn ? burn_map_32(io, ds, r, row, page) : linear_map{};
+        const med_linear map = burn ? burn_map_32(io, ds, r, row, page) : med_linear{};
         if (!frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) return error_count();
         const bool is_signed = r->pixel_representation == 1;
         for (int64_t y = 0; y < r->rows; ++y) {
@@ -294,7 +285,7 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
             for (int64_t x = 0; burn && x < columns; ++x) {
                 const double v = static_cast<double>(sample_32(row.data(), x, is_signed));
                 const auto level =
-                    static_cast<uint32_t>(std::clamp<int64_t>(rounded(v * map.scale + map.offset), 0, 255));
+                    static_cast<uint32_t>(std::clamp<int64_t>(med_round(v * map.scale + map.offset), 0, 255));
                 const uint32_t out = level * 0x01010101u;
                 std::memcpy(row.data() + 4 * x, &out, 4);
             }

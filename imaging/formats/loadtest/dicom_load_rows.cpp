@@ -102,13 +102,17 @@ int32_t reduce_by_name(HIORRA image) {
 
 // Every page of a file loads with pydicom's samples as they are stored: the 15 frames of the 32-bit
 // dose file, and 12-bit signed samples, sign-extended to their 16-bit words.
+// While it lives, pages above 16 bits load with their samples as stored (the filter burns their
+// window in by default).
+struct stored_deep_samples {
+    stored_deep_samples() { EXPECT_EQ(PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0); }
+    ~stored_deep_samples() { PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4); }
+};
+
 TEST(DicomLoad, StoredSamplesOfEveryPage) {
     attach();
     // The samples as stored: samples above 16 bits without the window burnt in.
-    ASSERT_EQ(PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
-    struct burn_back {
-        ~burn_back() { PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4); }
-    } restore;
+    const stored_deep_samples stored;
     // Rows in the page's own layout: samples above 8 bits as they are.
     const int32_t legacy = 1;
     PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
@@ -654,7 +658,10 @@ TEST(DicomLoad, AutomaticWindowOfDeepPages) {
         hi = std::max<int64_t>(hi, v);
     }
     HIORRA deep = nullptr, mr = nullptr;
-    ASSERT_EQ(PX_load_file(path.c_str(), &deep), 0);
+    {
+        const stored_deep_samples stored;
+        ASSERT_EQ(PX_load_file(path.c_str(), &deep), 0);
+    }
     int64_t center = 0, width = 0;
     const uint64_t wide[7] = {slot_of(deep),  0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
                               slot_of(&width)};
