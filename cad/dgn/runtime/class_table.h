@@ -149,7 +149,7 @@
     X(OdDgTableRecord, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                       \
     X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, TBL, 95, 1, 5)                                            \
     X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TXT, 95, 2, 5)                                              \
-    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TBL, 95, 3, 5)                                    \
+    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TXT, 95, 3, 5)                                    \
     X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, TBL, 95, 4, 5)                \
     X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, TBL, 95, 5, 5)                                      \
     X(OdDgMultilineStyleTableRecord, OdDgTableRecord, CDGMultiLineStyle, ELEM, TBL, 95, 6, 5)                          \
@@ -159,11 +159,11 @@
     X(OdDgRegAppTableRecord, OdDgTableRecord, CDGRegApp, ELEM, TBL, 95, 10, 5)                                         \
     X(OdDgMaterialTableRecord, OdDgTableRecord, OdDgMaterialTableRecordImpl, ELEM, TBL, 95, 18, 5)                     \
     X(OdDgLevelMaskIndexTableRecord, OdDgTableRecord, OdDgLevelMaskIndexTableRecordImpl, ELEM, TBL, 95, 19, 5)         \
-    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, TBL, -1, 255, 5)                       \
+    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, TXT, -1, 255, 5)                       \
     X(OdDgTable, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                             \
     X(OdDgLevelTable, OdDgTable, CDGLevelTable, ELEM, TBL, 96, 1, 5)                                                   \
     X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, TXT, 96, 2, 5)                                                     \
-    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, TBL, 96, 3, 5)                                           \
+    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, TXT, 96, 3, 5)                                           \
     X(OdDgLevelFilterTable, OdDgTable, OdDgLevelFilterTableImpl, ELEM, TBL, 96, 4, 5)                                  \
     X(OdDgDimStyleTable, OdDgTable, CDGDimStyleTable, ELEM, TBL, 96, 5, 5)                                             \
     X(OdDgMultilineStyleTable, OdDgTable, CDGMultiLineStyleTable, ELEM, TBL, 96, 6, 5)                                 \

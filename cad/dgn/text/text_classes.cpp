@@ -1,6 +1,7 @@
 // The public text classes: every operation reaches the EText2D or EText3D record; setters run the
 // write check first and raise the override flags their property calls for.
 
+#include <atomic>
 #include <cmath>
 #include <string_view>
 
@@ -340,8 +341,27 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
         return viewExtentsOf(textImpl(), viewId, extents);                                                             \
     }
 
+namespace {
+std::atomic<const dgn::TextDrawService*> gTextDrawService{nullptr};
+}  // namespace
+
+void dgn::setTextDrawService(const TextDrawService* service) { gTextDrawService = service; }
+const dgn::TextDrawService* dgn::textDrawService() { return gTextDrawService; }
+
+#define DGN_TEXT_DRAW_DEFINE(C)                                           \
+    bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                \
+        const dgn::TextDrawService* service = dgn::textDrawService();     \
+        return service ? service->drawText(this, worldDraw) : true;       \
+    }                                                                     \
+    void C::subViewportDraw(OdGiViewportDraw* viewportDraw) const {       \
+        if (const dgn::TextDrawService* service = dgn::textDrawService()) \
+            service->drawTextInViewport(this, viewportDraw);              \
+    }
+
 DGN_TEXT_DEFINE(OdDgText2d)
 DGN_TEXT_DEFINE(OdDgText3d)
+DGN_TEXT_DRAW_DEFINE(OdDgText2d)
+DGN_TEXT_DRAW_DEFINE(OdDgText3d)
 DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DEFINE_2D)
 DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DEFINE_3D)
 DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_OVERRIDE_DEFINE_2D)

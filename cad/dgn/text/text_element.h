@@ -14,6 +14,7 @@
 
 #include "../elements/text_node.h"
 #include "cadkit/code_page_id.h"
+#include "text_draw_service.h"
 #include "text_properties.h"
 
 class OdDgView;
@@ -211,7 +212,10 @@ public:
     OdResult computeExtents(OdGeExtents3d& extents) const;                                                            \
     /* 35 in a view that hides texts; a view-independent 3D text turns its box against the view. */                   \
     OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                           \
-    ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }
+    ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }                                           \
+    /* Through the drawing area's service (nothing drawn without it). */                                              \
+    bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
+    void subViewportDraw(OdGiViewportDraw* viewportDraw) const override;
 
 class OdDgText3d;
 typedef OdSmartPtr<OdDgText3d> OdDgText3dPtr;
