@@ -2,6 +2,7 @@
 // log or rendered to SVG, PNG or PDF in the same run.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -36,7 +37,7 @@ bool modelView(OdDgDatabase* db, const OdDgModel* model, cadkit::record::LogView
     view.background = rgbOfWord(model->getBackgroundColor(palette[255]));
     const OdGePoint3d c = box.center();
     view.target = c;
-    view.position = c + OdGeVector3d::kZAxis;
+    view.position = c + OdGeVector3d::kZAxis * std::max(1.0, std::fabs(c.z));
     view.up = OdGeVector3d::kYAxis;
     double w = box.maxPoint().x - box.minPoint().x, h = box.maxPoint().y - box.minPoint().y;
     const double side = std::max(std::max(w, h), 1e-9);

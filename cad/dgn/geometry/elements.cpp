@@ -367,9 +367,17 @@ void OdDgMultivertexData<Point>::writeVertices(OdDgFiler* filer) const {
     for (const Point& p : vertices) writePoint(filer, p);
 }
 
+namespace {
+bool isDisconnectPoint(const OdGePoint2d& p) { return dgn::isDisconnect(lift(p)); }
+bool isDisconnectPoint(const OdGePoint3d& p) { return dgn::isDisconnect(p); }
+}  // namespace
+
+// Disconnect vertices are marks, not places: scaling and transforms leave them as they are, so
+// that a break stays a break at any scale.
 template <class Point>
 OdResult OdDgMultivertexData<Point>::scaleVertices(double f) {
     for (Point& p : vertices) {
+        if (isDisconnectPoint(p)) continue;
         p.x *= f;
         p.y *= f;
         if constexpr (std::is_same_v<Point, OdGePoint3d>) p.z *= f;
@@ -395,7 +403,8 @@ OdResult EMultiVertices2D::scaleBy(double f) {
 }
 OdResult EMultiVertices2D::transformBy(const OdGeMatrix3d& xform) {
     const OdGeMatrix2d m = planar(xform);
-    for (OdGePoint2d& p : vertices) p.transformBy(m);
+    for (OdGePoint2d& p : vertices)
+        if (!isDisconnectPoint(p)) p.transformBy(m);
     return eOk;
 }
 OdGePoint3dArray EMultiVertices2D::points3d() const {
@@ -426,7 +435,8 @@ OdResult EMultiVertices3D::scaleBy(double f) {
     return scaleUnitsAndThickness(f);
 }
 OdResult EMultiVertices3D::transformBy(const OdGeMatrix3d& xform) {
-    for (OdGePoint3d& p : vertices) p.transformBy(xform);
+    for (OdGePoint3d& p : vertices)
+        if (!isDisconnectPoint(p)) p.transformBy(xform);
     return eOk;
 }
 bool EMultiVertices3D::getStrokePoints(OdGePoint3dArray& out, double) const {
