@@ -14,6 +14,7 @@
 #include "drawing/context.h"
 #include "elements/element_iterator.h"
 #include "models/model_classes.h"
+#include "text/font_map.h"
 #include "text/font_table.h"
 
 namespace {
@@ -36,9 +37,22 @@ OdString elementName(const OdDgElement* text) {
     return id.isNull() ? OdString(u"(not in a database)") : id.getHandle().ascii();
 }
 
+// The process's resource font map, from the database's host services when no database made by
+// them has built it yet (a design read into a database its caller created).
+void ensureFontMap(OdDgDatabase* db) {
+    if (dgn::rscFontMap() || !db->hostAppServices()) return;
+    OdDgHostAppServices* services = db->hostAppServices();
+    dgn::RscFontSettings settings;
+    settings.resourceFile = services->resourceFileName();
+    settings.resourceFiles = services->resourceFiles();
+    settings.defaultFontName = services->defaultFontName();
+    dgn::createRscFontMap(settings, services);
+}
+
 // The font record of a number, else of the host's default font name; null when neither names one.
 OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
     if (!db) return OdDgFontTableRecordPtr();
+    ensureFontMap(db);
     OdDgFontTablePtr fonts = db->getFontTable(OdDg::kForRead);
     if (!fonts) return OdDgFontTableRecordPtr();
     OdDgFontTableRecordPtr record = fonts->getRecordByNumber(number);
@@ -288,16 +302,26 @@ struct Prepared {
 // merge; the font stays to be completed.
 void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prepared& out) {
     out.b = t.properties;
-    bool fromTable = false;
-    OdDgTextStyleTableRecordPtr record = dgn::text::textStyleOf(text, fromTable);
-    if (!record) return;
-    fillFromStyle(record.get(), out.style);
-    if (!fromTable) return;
-    OdDgModelPtr model = modelOf(text, db);
-    if (!model) return;
-    TextStyleData d = dgn::textStyleImpl(record.get())->resolvedData();
-    d.scale(styleScale(db, *model));
-    mergeStyle(out.b, d);
+    try {
+        bool fromTable = false;
+        OdDgTextStyleTableRecordPtr record = dgn::text::textStyleOf(text, fromTable);
+        if (!record) return;
+        fillFromStyle(record.get(), out.style);
+        if (!fromTable) return;
+        OdDgModelPtr model = modelOf(text, db);
+        if (!model) return;
+        TextStyleData d = dgn::textStyleImpl(record.get())->resolvedData();
+        d.scale(styleScale(db, *model));
+        mergeStyle(out.b, d);
+    } catch (const OdError& e) {
+        // A style whose parents cannot be reached (or that names itself) leaves the text to its
+        // own properties.
+        if (e.code() != eInvalidInput) throw;
+        out.b = t.properties;
+        out.style = OdGiTextStyle();
+        cadkit::warning(OdString(u"DGN text ") + elementName(text) +
+                        OdString(u": its text style cannot be resolved; the text's own properties are used"));
+    }
 }
 
 struct Axes {

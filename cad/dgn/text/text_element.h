@@ -215,6 +215,8 @@ public:
     ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }                                           \
     /* Through the drawing area's service (nothing drawn without it). */                                              \
     bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
+    /* The text box placed and turned, as computeExtents gives it. */                                                 \
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override { return computeExtents(extents); }              \
     void subViewportDraw(OdGiViewportDraw* viewportDraw) const override;
 
 class OdDgText3d;

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cadkit/config.h"
 #include "elements/element_record.h"
 #include "text/text_drawing.h"
+#include "text/text_iterator.h"
 #include "text/text_testing.h"
 
 namespace {
@@ -255,6 +257,53 @@ TEST(TextStyles, ApplyingAStyleCopiesScaledValuesAndLeavesTheStyle) {
     EXPECT_EQ(errorCode([&] { dgn::text::applyTextStyle(readOnly.get(), style->elementId()); }), eInvalidInput);
     EXPECT_EQ(readOnly->getHeightMultiplier(), heightBefore);
     EXPECT_FALSE(dgn::text::applyTextStyle(readOnly.get(), OdDgElementId()));
+}
+
+std::u16string readAll(OdBaseTextIterator& characters) {
+    std::u16string out;
+    for (OdUInt32 c; (c = characters.nextChar()) != 0;) out.push_back(char16_t(c));
+    return out;
+}
+
+TEST(TextIterator, TakesTheCodePageFromTheStyle) {
+    OdDgDatabasePtr db = newDesign();
+    cadkit::Config c = cadkit::config();
+    c.fonts.bigFontCodePages["fill_demo.shx"] = 932;  // resource font 7 stands for a CP932 font
+    cadkit::configure(c);
+    TextStyleData japanese, western;
+    japanese.FontNumber = 7;
+    western.FontNumber = 3;
+    const struct {
+        const char* what;
+        std::u16string text;
+        const TextStyleData& style;
+        bool raw;
+        std::u16string read;
+    } cases[] = {
+        {"bytes of code page 932", u"%%177%%178", japanese, false, u"\uFF71\uFF72"},
+        {"the same bytes in the system code page", u"%%177%%178", western, false, u"\u00B1\u00B2"},
+        {"the degree sign", u"%%d12", japanese, false, u"\u00B012"},
+        {"raw leaves the codes", u"%%d12", japanese, true, u"%%d12"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        OdDgTextIteratorPtr it = dgn::createTextIterator(db.get(), k.text.c_str(), int(k.text.size()), k.raw, k.style);
+        EXPECT_EQ(readAll(*it), k.read);
+    }
+    c.fonts.bigFontCodePages.clear();
+    cadkit::configure(c);
+}
+
+TEST(TextIterator, FillStyleSharesOneValueUntilBitZero) {
+    OdSmartPtr<CDGAttribFillStyle> fill = OdRxObjectImpl<CDGAttribFillStyle>::createObject();
+    EXPECT_EQ(fill->setFirstValue(4), eOk);
+    EXPECT_EQ(fill->getSecondValue(), 4u);
+    fill->setSecondValue(9);
+    EXPECT_EQ(fill->getFirstValue(), 9u);
+    fill->setFlags(1);
+    fill->setSecondValue(2);
+    EXPECT_EQ(fill->getFirstValue(), 9u);
+    EXPECT_EQ(fill->getSecondValue(), 2u);
 }
 
 }  // namespace

@@ -1202,6 +1202,62 @@ def make_texts(out, tmp):
     pack_folder(root, f"{out}/texts.dgn")
 
 
+# text_drawing.dgn: a text for each justification code in DejaVu Sans (TrueType font 1024) and
+# in resource font 3 (drawn in the built-in font where no library has it), each on a filled
+# background box that reaches past every justification point, and two texts with under- and
+# overlines. Per text: handle, font, justification code, string, origin. Lengths are in UORs
+# (10000 a master unit).
+TEXT_TRUETYPE = 1024
+TEXT_JUSTIFICATIONS = list(range(15)) + [16, 20, 24]
+TEXT_CHAR_WIDTH, TEXT_CHAR_HEIGHT = 80000.0, 100000.0
+
+
+def drawn_texts():
+    out = []
+    for i, code in enumerate(TEXT_JUSTIFICATIONS):
+        font = TEXT_TRUETYPE if i % 2 == 0 else 3
+        text = "Hxy" if font == TEXT_TRUETYPE else "RSC"
+        out.append((0xA01 + i, font, code, text, (1.5e6 * (i % 3), 6e5 * (i // 3))))
+    out.append((0xA81, TEXT_TRUETYPE, 2, "Underlined DejaVu", (0.0, -8e5)))
+    out.append((0xA82, 3, 2, "RESOURCE FONT", (2.5e6, -8e5)))
+    return out
+
+
+def drawn_text_record(handle, font, code, text, origin):
+    data = text.encode("cp1252")
+    body = struct.pack("<IHH4d", font, code, len(data), TEXT_CHAR_WIDTH / 0.006, TEXT_CHAR_HEIGHT / 0.006, 0.0, 0.0)
+    body += struct.pack("<d2d", 0.0, *origin) + struct.pack("<H", 0) + data
+    if len(body) % 2:
+        body += b"\0"
+    if handle < 0xA80:
+        # BackgroundFlag: border colour, border style, border weight, offsets along and across,
+        # fill colour.
+        values = struct.pack("<IIIddI", 2, 0, 1, 3e4, 6e4, 2)
+        link = text_attribute_linkage(0x0800, 0, values)
+    else:
+        # UnderlineFlag with its offset; OverlineFlag with its offset (word 3 bit 0).
+        link = text_attribute_linkage(0x0004, 0x1, struct.pack("<dd", 1e4, 1e4))
+    disp = display_record(color=0, rng=(-1000000, -1500000, 0, 6000000, 4000000, 0))
+    return element_record(17, 0x1000, 64, handle, display=disp, body=body, linkages=link)
+
+
+def make_text_drawing(out, tmp):
+    """text_drawing.dgn: the loadable design with texts in a TrueType and a resource font."""
+    root = f"{tmp}/text_drawing.dgn"
+    load_folder(root, graphic=[drawn_text_record(*t) for t in drawn_texts()])
+    fonts = [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             font_record(0x31, TEXT_TRUETYPE, "DejaVu Sans")]
+    # The header's active text settings as a design keeps them: font 3, 10-unit letters, no parent.
+    header = bytearray(design_file_header_record())
+    active = bytearray(192)
+    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
+    for at in (100, 132, 144):
+        struct.pack_into("<I", active, at, 1)
+    header[36 + 312:36 + 312 + 192] = active
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [bytes(header)] + fonts))
+    pack_folder(root, f"{out}/text_drawing.dgn")
+
+
 # geometry*.dgn: lines, line strings, shapes, curves, conics and point strings on levels of
 # their own colours, in a 2D and a 3D model, as dgn-inspect draws them. Coordinates are in UORs
 # (10000 a master unit). Per element: handle, type, level entry id, properties word, vertices.
@@ -1346,6 +1402,7 @@ def main():
         make_model_handles(out, tmp)
         make_load(out, tmp)
         make_texts(out, tmp)
+        make_text_drawing(out, tmp)
         make_geometry(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
