@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "cadkit/errors.h"
+#include "cadkit/config.h"
 #include "cadkit/font.h"
+#include "cadkit/font_services.h"
 #include "cadkit/gi_traits.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/text_layout.h"
@@ -58,6 +61,53 @@ OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
     OdDgFontTableRecordPtr record = fonts->getRecordByNumber(number);
     if (!record && db->hostAppServices()) record = fonts->getRecordByName(db->hostAppServices()->defaultFontName());
     return record;
+}
+
+// ---- fonts ----
+
+// Loading a style's font looks for files by name, through the file system; a model of many texts
+// in one face asks the same question again and again. The answers that are fonts loaded from
+// files (which live to the end of the process) are kept per thread, while the font settings, the
+// thread's file roots and the database's host services stay the same.
+void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
+    struct Key {
+        std::string typeface, file, bigFont;
+        bool bold, italic;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Cache {
+        cadkit::FontConfig settings;
+        std::vector<std::string> roots;
+        const void* services = nullptr;
+        std::map<Key, std::pair<OdFont*, OdFont*>> fonts;
+    };
+    thread_local Cache cache;
+    const cadkit::FontConfig& now = cadkit::config().fonts;
+    const cadkit::FileAccessScope* scope = cadkit::FileAccessScope::current();
+    const std::vector<std::string> roots = scope ? scope->roots() : std::vector<std::string>();
+    const void* services = db ? db->hostAppServices() : nullptr;
+    const bool same =
+        cache.settings.fontFolders == now.fontFolders && cache.settings.useFontconfig == now.useFontconfig &&
+        cache.settings.substitutions == now.substitutions && cache.settings.fallbackFile == now.fallbackFile &&
+        cache.settings.bigFontCodePages == now.bigFontCodePages && cache.roots == roots && cache.services == services;
+    if (!same) {
+        cache.settings = now;
+        cache.roots = roots;
+        cache.services = services;
+        cache.fonts.clear();
+    }
+    const Key key{style.typeface().toUtf8(), style.fileName().toUtf8(), style.bigFontFileName().toUtf8(),
+                  style.isBold(), style.isItalic()};
+    if (const auto hit = cache.fonts.find(key); hit != cache.fonts.end()) {
+        style.setFontObjects(hit->second.first, hit->second.second);
+        return;
+    }
+    style.loadStyleRec(db);
+    OdFont* font = style.getFont();
+    OdFont* bigFont = style.getBigFont();
+    const cadkit::FontServices& fonts = cadkit::fontServices();
+    const auto fromFile = [&fonts](OdFont* f) { return !f || !fonts.fileOf(f).empty(); };
+    if (font && fromFile(font) && fromFile(bigFont) && cache.fonts.size() < 256) cache.fonts[key] = {font, bigFont};
 }
 
 // ---- the symbology of decorations, put back as the draw goes ----
@@ -121,6 +171,7 @@ public:
             savedFill_ = traits_.fillType();
             fillSaved_ = true;
         }
+        if (traits_.fillType() == kOdGiFillAlways) return;
         traits_.setFillType(kOdGiFillAlways);
         fillChanged_ = true;
     }
@@ -163,6 +214,8 @@ private:
         colorSaved_ = true;
     }
     void setResolved(const OdCmEntityColor& c, bool asFill) {
+        // The colour in force already needs no record of its own (nor putting back).
+        if (!asFill && traits_.trueColor() == c) return;
         if (asFill) {
             traits_.setDrawFlags(traits_.drawFlags() | 0x8000u);
             traits_.setSecondaryTrueColor(c);
@@ -205,6 +258,8 @@ void drawDataFieldDashes(OdGiWorldGeometry& g, const OdGePoint3d& a, const OdGeP
 // ---- the style a text is drawn with ----
 
 void fillFromStyle(const OdDgTextStyleTableRecord* style, OdGiTextStyle& out);
+void fillFromData(const TextStyleData& d, OdDgDatabase* db, OdGiTextStyle& out);
+bool activeSettings(OdDgDatabase* db, TextStyleData& out);
 
 // The kit style's font, size and layout factors from the text and its font record.
 void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const TextPropertyBlock& b, double L,
@@ -218,7 +273,7 @@ void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const 
         style.setFont(font.getName(), false, false, 0, 0);
         style.setFileName(font.getName());
     }
-    style.loadStyleRec(db);
+    loadFonts(style, db);
     style.setTextSize(H);
     style.setXScale(saturate(safeDivide(std::fabs(L), std::fabs(H)), 1.0 / kMaxFactor, kMaxFactor));
     const double pitch = 0.7 * L;
@@ -303,6 +358,15 @@ struct Prepared {
 void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prepared& out) {
     out.b = t.properties;
     try {
+        // Without a style of its own a text takes the design's active settings; those without a
+        // parent fill the kit style from the header's block, with no record made for them.
+        if (!t.properties.TextStyleFlag || t.properties.TextStyleId == 0 || t.properties.TextStyleId == 0xFFFFFFFFu) {
+            TextStyleData active;
+            if (activeSettings(db, active) && active.ParentTextStyleId == 0) {
+                fillFromData(active, db, out.style);
+                return;
+            }
+        }
         bool fromTable = false;
         OdDgTextStyleTableRecordPtr record = dgn::text::textStyleOf(text, fromTable);
         if (!record) return;
@@ -442,7 +506,7 @@ OdGeVector3d offsetOf(const OdDgElement* text, bool forSet) {
         if (font && font->getType() == dgn::kFontTypeTrueType) {
             OdGiTextStyle face;
             face.setFont(font->getName(), false, false, 0, 0);
-            face.loadStyleRec(db);
+            loadFonts(face, db);
             m = dgn::text::descenderRatio(face);
         }
     }
@@ -661,10 +725,9 @@ bool drawBody(const DrawInput& in, OdGeVector3d x, OdGeVector3d n) {
     return true;
 }
 
-void fillFromStyle(const OdDgTextStyleTableRecord* s, OdGiTextStyle& out) {
-    OdDgDatabase* db = databaseOf(s);
-    if (!db) return;
-    OdDgFontTableRecordPtr font = findFont(db, s->getFontNumber());
+// The kit style of a style's values (the record's own flags; values as given).
+void fillFromData(const TextStyleData& d, OdDgDatabase* db, OdGiTextStyle& out) {
+    OdDgFontTableRecordPtr font = findFont(db, d.FontNumber);
     if (!font) {
         OdStaticRxObject<OdGiContextForDgDatabase> context;
         context.getDefaultTextStyle(out);
@@ -672,24 +735,37 @@ void fillFromStyle(const OdDgTextStyleTableRecord* s, OdGiTextStyle& out) {
     }
     out.setFileName(font->getName());
     if (font->getType() == dgn::kFontTypeTrueType) {
-        out.setFont(font->getName(), s->getBoldFlag(), s->getSlantFlag(), 0, 0);
+        out.setFont(font->getName(), d.flag(0x8), d.flag(0x4), 0, 0);
         out.setFileName(OdString());
         out.setBigFontFileName(OdString());
     }
-    const OdUInt32 big = s->getBigFont();
-    if (big != 0 && isShxFontNumber(big)) {
+    if (d.BigFont != 0 && isShxFontNumber(d.BigFont)) {
         OdDgFontTablePtr fonts = db->getFontTable(OdDg::kForRead);
-        OdDgFontTableRecordPtr bigFont = fonts ? fonts->getRecordByNumber(big) : OdDgFontTableRecordPtr();
+        OdDgFontTableRecordPtr bigFont = fonts ? fonts->getRecordByNumber(d.BigFont) : OdDgFontTableRecordPtr();
         if (bigFont) out.setBigFontFileName(bigFont->getName());
     }
-    out.setTextSize(s->getHeight());
-    if (s->getUnderlineFlag()) out.setUnderlined(true);
-    if (s->getOverlineFlag()) out.setOverlined(true);
-    if (s->getSlantFlag()) out.setObliquingAngle(s->getSlantAngle());
-    const OdUInt16 direction = s->getTextDirection();
-    out.setBackward(direction == dgn::kDirectionBackwards);
-    out.setUpsideDown(direction == dgn::kDirectionUpsideDown);
-    out.setVertical(direction == dgn::kDirectionVertical);
+    out.setTextSize(d.Height);
+    if (d.flag(0x1)) out.setUnderlined(true);
+    if (d.flag(0x2)) out.setOverlined(true);
+    if (d.flag(0x4)) out.setObliquingAngle(d.SlantAngle);
+    out.setBackward(d.TextDirection == dgn::kDirectionBackwards);
+    out.setUpsideDown(d.TextDirection == dgn::kDirectionUpsideDown);
+    out.setVertical(d.TextDirection == dgn::kDirectionVertical);
+}
+
+// Values with inheritance, flags the style's own.
+void fillFromStyle(const OdDgTextStyleTableRecord* s, OdGiTextStyle& out) {
+    OdDgDatabase* db = databaseOf(s);
+    if (!db) return;
+    TextStyleData d = dgn::textStyleImpl(s)->data;
+    if (d.ParentTextStyleId != 0) {
+        d.FontNumber = s->getFontNumber();
+        d.BigFont = s->getBigFont();
+        d.Height = s->getHeight();
+        d.SlantAngle = s->getSlantAngle();
+        d.TextDirection = s->getTextDirection();
+    }
+    fillFromData(d, db, out);
 }
 
 class Service final : public dgn::TextDrawService {
@@ -723,7 +799,7 @@ public:
             if (ex && ex->fontObject() && !kit.getFont())
                 kit.setFontObjects(ex->fontObject(), nullptr);
             else
-                kit.loadStyleRec(db);
+                loadFonts(kit, db);
         }
         if (OdSmartPtr<OdGiTextStyleTraits> styleTraits = OdSmartPtr<OdGiTextStyleTraits>::query(traits))
             styleTraits->setTextStyle(kit);
@@ -874,6 +950,14 @@ EFileHeader* activeSettings(OdDgDatabase* db, OdDg::OpenMode mode, OdDgElementPt
     if (!db || !db->impl()) return nullptr;
     held = db->impl()->designFileHeaderId.openElement(mode);
     return held ? dynamic_cast<EFileHeader*>(held->impl()) : nullptr;
+}
+
+bool activeSettings(OdDgDatabase* db, TextStyleData& out) {
+    OdDgElementPtr held;
+    const EFileHeader* header = activeSettings(db, OdDg::kForRead, held);
+    if (!header) return false;
+    out.unpack(header->at(kActiveStyleOffset));
+    return true;
 }
 }  // namespace
 
