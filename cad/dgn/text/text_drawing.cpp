@@ -133,10 +133,7 @@ public:
         setResolved(c, asFill);
     }
     void lineWeight(OdUInt32 weight, const OdDgLevelTableRecordPtr& level) {
-        if (!weightSaved_) {
-            savedWeight_ = traits_.lineWeight();
-            weightSaved_ = true;
-        }
+        saveWeight();
         if (!context_) return;
         OdUInt32 out = 0;
         const OdDgView* view = context_->getView();
@@ -146,10 +143,7 @@ public:
         }
     }
     void setWeightDirect(OdUInt32 dgnWeight) {
-        if (!weightSaved_) {
-            savedWeight_ = traits_.lineWeight();
-            weightSaved_ = true;
-        }
+        saveWeight();
         traits_.setLineWeight(OdDb_LineWeight(dgn::lineWeightFromIndex(dgnWeight)));
         weightChanged_ = true;
     }
@@ -207,6 +201,11 @@ public:
     }
 
 private:
+    void saveWeight() {
+        if (weightSaved_) return;
+        savedWeight_ = traits_.lineWeight();
+        weightSaved_ = true;
+    }
     void saveColor() {
         if (colorSaved_) return;
         savedColor_ = traits_.trueColor();

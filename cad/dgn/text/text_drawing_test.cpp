@@ -33,11 +33,7 @@ struct Design {
         dgn::testing::buildProcessMap();
         db = dgn::testing::textServices().createDatabase();
         model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
-        face->setName(OdString(u"DejaVu Sans"));
-        face->setType(dgn::kFontTypeTrueType);
-        db->getFontTable(OdDg::kForWrite)->add(face.get());
-        trueType = face->getNumber();
+        trueType = dgn::testing::addTrueTypeFont(db.get());
     }
     OdDgText2dPtr text(const char16_t* s, OdUInt32 font, OdUInt16 justification = 2) {
         OdDgText2dPtr t = OdDgText2d::createObject();
@@ -196,6 +192,14 @@ TEST_F(TextDrawing, HostileTextsDrawFiniteGeometryOrAreSkippedWithOneWarning) {
     const Case cases[] = {
         {"height 0", [](OdDgText2d& t) { t.setHeightMultiplier(0); }, false, 0},
         {"width 1e300", [](OdDgText2d& t) { t.setLengthMultiplier(1e300); }, true, 0},
+        // Unbounded, the layout's width would pass the largest double: the factors saturate.
+        {"width 1e306 over 1,000 characters",
+         [](OdDgText2d& t) {
+             t.setLengthMultiplier(1e306);
+             t.setText(OdString(std::u16string(1000, u'M').c_str()));
+             t.setUnderlineOffset(1);
+         },
+         true, 0},
         {"slant 90 degrees",
          [](OdDgText2d& t) {
              t.setSlantAngle(M_PI / 2);

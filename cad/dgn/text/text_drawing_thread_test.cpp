@@ -24,14 +24,11 @@ Design makeDesign(int n) {
     Design d;
     d.db = dgn::testing::textServices().createDatabase();
     OdDgModelPtr model = OdDgModel::cast(d.db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-    OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
-    face->setName(OdString(u"DejaVu Sans"));
-    face->setType(dgn::kFontTypeTrueType);
-    d.db->getFontTable(OdDg::kForWrite)->add(face.get());
+    const OdUInt32 trueType = dgn::testing::addTrueTypeFont(d.db.get());
     for (int i = 0; i < 20; ++i) {
         OdDgText2dPtr t = OdDgText2d::createObject();
         model->addElement(t.get());
-        t->setFontEntryId(i % 2 ? face->getNumber() : 3);
+        t->setFontEntryId(i % 2 ? trueType : 3);
         t->setText(OdString(
             (u"Thread text " + std::u16string(1, char16_t(u'A' + n)) + std::u16string(1, char16_t(u'a' + i))).c_str()));
         t->setHeightMultiplier(5 + i);
