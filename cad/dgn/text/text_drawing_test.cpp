@@ -182,6 +182,47 @@ TEST_F(TextDrawing, GoldenOfDecorationsDirectionsAndFonts) {
     EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n') + 0 < std::count(log.begin(), log.end(), '\n'), true);
 }
 
+TEST_F(TextDrawing, ThreeDimensionalTexts) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    const auto text3d = [&](double thickness, bool viewIndependent) {
+        OdDgText3dPtr t = OdDgText3d::createObject();
+        d_.model->addElement(t.get());
+        static_cast<CDGElementGeneral*>(t->impl())->header().createDisplayData();
+        t->setFontEntryId(d_.trueType);
+        t->setText(OdString(u"Solid"));
+        t->setHeightMultiplier(10);
+        t->setLengthMultiplier(8);
+        t->setRotation(dgn::quaternionAboutZ(M_PI / 2));
+        t->setBackground(0, 1, 4, 6, OdGeVector2d(1, 1));
+        t->setUnderlineOffset(1);
+        t->setUnderlineStyle(5, 0, 2);
+        t->setThickness(thickness);
+        t->setPropertiesBit12(viewIndependent);
+        return t;
+    };
+    struct Case {
+        const char* what;
+        double thickness;
+        bool viewIndependent;
+        bool filledBox;
+        const char* direction;  // of the text record
+    };
+    const Case cases[] = {
+        {"flat: a filled box, the text along the turned x axis", 0, false, true, ",1,0) raw="},
+        {"thick: the box as an outline in the text's symbology", 2, false, false, ",1,0) raw="},
+        {"view independent: drawn by the viewport draw, facing the view", 0, true, true, "dir=(1,0,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgText3dPtr t = text3d(c.thickness, c.viewIndependent);
+        const std::string log = drawLog(context_, {t.get()});
+        EXPECT_EQ(log.find("polygon n=5") != std::string::npos, c.filledBox) << log;
+        EXPECT_NE(log.find(c.direction), std::string::npos) << log;
+        // A thick text keeps its own colour for the underline.
+        EXPECT_EQ(log.find("trueColor C7:5") != std::string::npos, c.thickness == 0) << log;
+    }
+}
+
 TEST_F(TextDrawing, HostileTextsDrawFiniteGeometryOrAreSkippedWithOneWarning) {
     struct Case {
         const char* what;
