@@ -807,6 +807,15 @@ public:
     void fillGiTextStyle(const OdDgTextStyleTableRecord* style, OdGiTextStyle& out) const override {
         fillFromStyle(style, out);
     }
+    OdGePoint3d justificationPoint(const OdDgElement* text) const override {
+        return dgn::text::getJustificationPoint(text);
+    }
+    void setJustificationPoint(const OdDgElement* text, const OdGePoint3d& point) const override {
+        dgn::text::setJustificationPoint(text, point);
+    }
+    bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) const override {
+        return dgn::text::applyTextStyle(text, styleId);
+    }
 };
 
 }  // namespace

@@ -80,10 +80,10 @@ TEST_F(TextDrawing, JustificationPointsOfEveryCode) {
                    (font == kStrokeFont ? " resource" : " truetype") + "\n";
             for (OdUInt16 code = 0; code <= 24; ++code) {
                 t->setJustification(code);
-                const OdGePoint3d p = dgn::text::getJustificationPoint(t.get());
-                out += "  " + std::to_string(code) + " " + point(p) + "\n";
+                const OdGePoint2d p = t->getJustificationPoint();
+                out += "  " + std::to_string(code) + " " + point(OdGePoint3d(p.x, p.y, 0)) + "\n";
                 // Setting the point back leaves the origin where it was.
-                dgn::text::setJustificationPoint(t.get(), p);
+                t->setJustificationPoint(p);
                 EXPECT_LT(t->getOrigin().distanceTo(OdGePoint2d(0, 0)), 1e-9) << code;
                 t->setOrigin(OdGePoint2d(0, 0));
             }

@@ -213,6 +213,8 @@ public:
     /* 35 in a view that hides texts; a view-independent 3D text turns its box against the view. */                   \
     OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                           \
     ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }                                           \
+    /* The style's values into the text (see dgn::text::applyTextStyle); false without the drawing service. */        \
+    bool applyTextStyle(const OdDgElementId& styleId);                                                                \
     /* Through the drawing area's service (nothing drawn without it). */                                              \
     bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
     /* The text box placed and turned, as computeExtents gives it. */                                                 \
@@ -232,6 +234,10 @@ class OdDgText2d : public OdDgGraphicsElement {
     void setRotation(double angle);
     OdGePoint2d getOrigin() const;
     void setOrigin(const OdGePoint2d& origin);
+    // The point the justification code names, and the origin that puts it on a point (write
+    // check first); without the drawing service the origin, and nothing changes.
+    OdGePoint2d getJustificationPoint() const;
+    void setJustificationPoint(const OdGePoint2d& point);
     // A 3D text of the same record: the quaternion of the angle about z.
     OdDgText3dPtr convertTo3d() const;
 };
@@ -244,6 +250,8 @@ class OdDgText3d : public OdDgGraphicsElement {
     void setRotation(const OdDgQuaternion& q);
     OdGePoint3d getOrigin() const;
     void setOrigin(const OdGePoint3d& origin);
+    OdGePoint3d getJustificationPoint() const;
+    void setJustificationPoint(const OdGePoint3d& point);
     // A 2D text of the same record; this text's multipliers are as they were afterwards.
     OdDgText2dPtr convertTo2d() const;
 };

@@ -226,7 +226,7 @@ TEST(TextStyles, ApplyingAStyleCopiesScaledValuesAndLeavesTheStyle) {
 
     OdDgText2dPtr t = textIn(db.get());
     ASSERT_TRUE(t->getHeightOverride());
-    ASSERT_TRUE(dgn::text::applyTextStyle(t.get(), style->elementId()));
+    ASSERT_TRUE(t->applyTextStyle(style->elementId()));
     OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement().get());
     const double s = model->convertWorkingUnitsToUors(1.0);  // one model: the master units agree
     EXPECT_DOUBLE_EQ(t->getHeightMultiplier(), 8 * s);
@@ -247,16 +247,16 @@ TEST(TextStyles, ApplyingAStyleCopiesScaledValuesAndLeavesTheStyle) {
     const OdDgElementId id = t->elementId();
     t = nullptr;
     OdDgText2dPtr readOnly = OdDgText2d::cast(id.openElement(OdDg::kForRead).get());
-    EXPECT_NE(errorCode([&] { dgn::text::applyTextStyle(readOnly.get(), style->elementId()); }), 0);
+    EXPECT_NE(errorCode([&] { readOnly->applyTextStyle(style->elementId()); }), 0);
     EXPECT_EQ(recordBytes(style.get()), styleBefore);
     EXPECT_EQ(recordBytes(parent.get()), parentBefore);
     // A style whose chain does not end: nothing of the text changes.
     dgn::textStyleImpl(parent.get())->data.ParentTextStyleId = style->getEntryId();
     readOnly->upgradeToWrite();
     const double heightBefore = readOnly->getHeightMultiplier();
-    EXPECT_EQ(errorCode([&] { dgn::text::applyTextStyle(readOnly.get(), style->elementId()); }), eInvalidInput);
+    EXPECT_EQ(errorCode([&] { readOnly->applyTextStyle(style->elementId()); }), eInvalidInput);
     EXPECT_EQ(readOnly->getHeightMultiplier(), heightBefore);
-    EXPECT_FALSE(dgn::text::applyTextStyle(readOnly.get(), OdDgElementId()));
+    EXPECT_FALSE(readOnly->applyTextStyle(OdDgElementId()));
 }
 
 std::u16string readAll(OdBaseTextIterator& characters) {
