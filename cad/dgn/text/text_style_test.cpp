@@ -195,8 +195,17 @@ TEST(TextStyles, ActiveSettings) {
     dgn::textStyleImpl(table->createActiveStyle().get())->data.pack(second.data());
     EXPECT_EQ(first, second);
     active->setHeight(777);
+    // Setting the active settings changes the design-file header, and the database hears of it.
+    struct HeaderChanges : OdStaticRxObject<OdDgDatabaseReactor> {
+        int count = 0;
+        void elementModified(const OdDgDatabase*, const OdDgElement* e) override { count += e->getElementType() == 9; }
+    } changes;
+    db->addReactor(&changes);
     table->setActiveStyle(active.get());
+    EXPECT_EQ(changes.count, 1);
     EXPECT_EQ(table->createActiveStyle()->getHeight(), 777);
+    EXPECT_EQ(changes.count, 1);
+    db->removeReactor(&changes);
 }
 
 // A text in the default model, with its own values and override flags.
