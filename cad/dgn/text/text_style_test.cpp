@@ -148,6 +148,22 @@ TEST(TextStyles, RecordsAndNamesRoundTripByteForByte) {
         {{'x', 0, 'y'}, OdString(u"x")},
     };
     for (const auto& r : reads) EXPECT_EQ(dgn::decodeStyleName(r.bytes.data(), OdUInt32(r.bytes.size())), r.name);
+
+    // Hostile records: a name length past the element, a block cut short. Reading refuses them
+    // (or keeps what the element holds) and never reads outside the record.
+    OdDgTextStyleTableRecordPtr good = OdDgTextStyleTableRecord::createObject();
+    good->setName(OdString(u"Name"));
+    const std::vector<OdUInt8> bytes = recordBytes(good.get());
+    ASSERT_EQ(std::string(bytes.begin() + 36 + 200, bytes.begin() + 36 + 206), std::string("\x04\0Name", 6));
+    std::vector<OdUInt8> longName = bytes;
+    longName[36 + 200] = 0xFF;
+    longName[36 + 201] = 0xFF;
+    std::vector<OdUInt8> cut(bytes.begin(), bytes.begin() + 36 + 100);
+    for (const std::vector<OdUInt8>* hostile : {&longName, &cut}) {
+        OdDgTextStyleTableRecordPtr back = OdDgTextStyleTableRecord::createObject();
+        errorCode([&] { dgn::readElementRecord(back.get(), hostile->data(), hostile->size()); });
+        EXPECT_LE(back->getName().getLength(), 65535);
+    }
 }
 
 TEST(TextStyles, TableAddRules) {
