@@ -12,6 +12,7 @@
 #include "../tables/collection.h"
 #include "../tables/table.h"
 #include "../text/font_table.h"
+#include "../text/text_style.h"
 #include "../views/view_group.h"
 
 class OdDgDatabaseImpl;

@@ -486,6 +486,8 @@ TEST_F(Drawing, HostileSymbology) {
 
 TEST(GraphicsElementProperties, WithoutDisplayRecord) {
     OdSmartPtr<OdDgLine2d> e = OdDgLine2d::createObject();
+    // A new line has a display record; this one goes without.
+    Design::impl(e).header().freeDisplayData();
     ASSERT_FALSE(Design::impl(e).header().hasDisplayData());
     e->setColorIndex(4);
     e->setLineWeight(3);
@@ -695,6 +697,7 @@ namespace {
 
 TEST(GraphicsElementExtension, ExtentsFromTheStoredRange) {
     OdSmartPtr<OdDgLine2d> e = OdDgLine2d::createObject();
+    Design::impl(e).header().freeDisplayData();  // a new line has one
     OdRxObjectPtr found(e->queryX(OdDgGraphicsElementPE::desc()), cadkit::kAttach);
     auto* pe = dynamic_cast<OdDgGraphicsElementPE*>(found.get());
     ASSERT_NE(pe, nullptr);

@@ -14,23 +14,6 @@ namespace {
 
 OdStaticRxObject<OdDgHostAppServices> gAttributeServices;
 
-// The model named or numbered so; the active model (or the default one) without a name.
-OdDgModelPtr findModel(OdDgDatabase* db, const std::string& wanted) {
-    if (wanted.empty()) {
-        OdDgElementId id = db->getActiveModelId();
-        if (id.isNull()) id = db->getDefaultModelId();
-        return OdDgModel::queryPtr(id.openElement(OdDg::kForRead).get());
-    }
-    OdDgModelTablePtr table = db->getModelTable();
-    if (!table) return OdDgModelPtr();
-    for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
-        OdDgModelPtr model = OdDgModel::queryPtr(it->currentId().openElement(OdDg::kForRead).get());
-        if (model && (model->getName().toUtf8() == wanted || std::to_string(model->getModelNumber()) == wanted))
-            return model;
-    }
-    return OdDgModelPtr();
-}
-
 // The "set" records of the element's draw joined on one line, or "invisible".
 std::string attributesOf(OdGiContextForDgDatabase& context, const OdDgElement* element) {
     cadkit::record::RecorderOptions options;

@@ -12,6 +12,8 @@ class OdDgDatabase;
 template <class T>
 class OdSmartPtr;
 typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
+class OdDgModel;
+typedef OdSmartPtr<OdDgModel> OdDgModelPtr;
 
 namespace dgn::inspect {
 
@@ -55,6 +57,12 @@ int views(const Args& args);
 // by default), the traits its attribute step sets, as the recorder's set records on one line, and
 // "invisible" where the step hides it. 2 for a model the design does not have.
 int attributes(const Args& args);
+// "draw --log OUT.gilog|--svg OUT|--png OUT|--pdf OUT FILE [MODEL]": the model (by name or
+// number; the active one by default) drawn through the recorder as a device draws it, with a view
+// record of the model's extents, palette and background; the pictures are rendered in the same
+// run. An element that throws is an "error" record naming it and the next one draws; "partial"
+// and 4 when the load left something out.
+int draw(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);
@@ -79,6 +87,10 @@ int fonts(const Args& args);
 int texts(const Args& args);
 
 std::string utf8(const std::u16string& text);
+
+// The model named or numbered so; the active model (or the default one) without a name; null
+// when the design has none such.
+OdDgModelPtr findModel(OdDgDatabase* db, const std::string& wanted);
 
 // Reads the design named on the command line into a new database with these services (the
 // file's folder the one root): 0, or 2 for a missing file and 3 for a load that threw (its code

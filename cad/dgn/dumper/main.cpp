@@ -40,6 +40,8 @@ const Command kCommands[] = {
     {"attributes",
      "FILE [MODEL]: per element of the model, the traits its attribute step sets (colour, weight, style, fill)",
      dgn::inspect::attributes},
+    {"draw", "--log OUT.gilog|--svg OUT|--png OUT|--pdf OUT FILE [MODEL]: the model drawn as a device draws it",
+     dgn::inspect::draw},
     {"views", "FILE: every view group with its views (camera or box, flags, rectangle) and level masks; saved views",
      dgn::inspect::views},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},

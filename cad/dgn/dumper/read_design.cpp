@@ -26,3 +26,23 @@ int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatab
 }
 
 }  // namespace dgn::inspect
+
+namespace dgn::inspect {
+
+OdDgModelPtr findModel(OdDgDatabase* db, const std::string& wanted) {
+    if (wanted.empty()) {
+        OdDgElementId id = db->getActiveModelId();
+        if (id.isNull()) id = db->getDefaultModelId();
+        return OdDgModel::queryPtr(id.openElement(OdDg::kForRead).get());
+    }
+    OdDgModelTablePtr table = db->getModelTable();
+    if (!table) return OdDgModelPtr();
+    for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
+        OdDgModelPtr model = OdDgModel::queryPtr(it->currentId().openElement(OdDg::kForRead).get());
+        if (model && (model->getName().toUtf8() == wanted || std::to_string(model->getModelNumber()) == wanted))
+            return model;
+    }
+    return OdDgModelPtr();
+}
+
+}  // namespace dgn::inspect

@@ -1,7 +1,8 @@
 // texts: the text elements of a V8 design read into a database: each with its class, handle,
 // font, the form its bytes were stored in, the string as UTF-8, sizes, rotation, the set text
-// properties and override flags, and its enter data fields. A big font's code page comes from the
-// command line (--big-font FILE=CODEPAGE), as a host's settings give it.
+// properties and override flags, its enter data fields, and what drawing resolves: its text style
+// (by name, or the design's active settings), its justification point and its extents. A big font's code page comes
+// from the command line (--big-font FILE=CODEPAGE), as a host's settings give it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "element_text.h"
+#include "text/text_drawing.h"
 #include "text/text_element.h"
 
 namespace dgn::inspect {
@@ -39,6 +41,42 @@ std::string setOverrides(const TextPropertyBlock& p) {
     return out.empty() ? "none" : out;
 }
 
+// An error of the kit as the listing shows it.
+std::string failed(const OdError& e) { return "error=" + std::to_string(static_cast<int>(e.code())); }
+
+void printResolved(const OdDgElement* element) {
+    std::string style = "none";
+    try {
+        bool fromTable = false;
+        if (OdDgTextStyleTableRecordPtr s = dgn::text::textStyleOf(element, fromTable)) {
+            char values[160];
+            std::snprintf(values, sizeof values, " entry=%u font=%u height=%.17g width=%.17g", s->getEntryId(),
+                          s->getFontNumber(), s->getHeight(), s->getWidth());
+            style = (fromTable ? "\"" + text(s->getName()) + "\"" : std::string("active")) + values;
+        }
+    } catch (const OdError& e) {
+        style = failed(e);
+    }
+    std::string point;
+    try {
+        const OdGePoint3d p = dgn::text::getJustificationPoint(element);
+        char at[96];
+        std::snprintf(at, sizeof at, "%.17g,%.17g,%.17g", p.x, p.y, p.z);
+        point = at;
+    } catch (const OdError& e) {
+        point = failed(e);
+    }
+    OdGeExtents3d box;
+    OdResult extents = eInvalidExtents;
+    if (const OdDgText2dPtr t2 = OdDgText2d::queryPtr(element)) extents = t2->computeExtents(box);
+    if (const OdDgText3dPtr t3 = OdDgText3d::queryPtr(element)) extents = t3->computeExtents(box);
+    char range[200] = "none";
+    if (extents == eOk)
+        std::snprintf(range, sizeof range, "%.17g,%.17g,%.17g..%.17g,%.17g,%.17g", box.minPoint().x, box.minPoint().y,
+                      box.minPoint().z, box.maxPoint().x, box.maxPoint().y, box.maxPoint().z);
+    std::printf("  style=%s justification-point=%s extents=%s\n", style.c_str(), point.c_str(), range);
+}
+
 void print(const OdDgElement* element) {
     const ETextBase* t = dynamic_cast<const ETextBase*>(element->impl());
     if (!t) return;
@@ -59,6 +97,7 @@ void print(const OdDgElement* element) {
         std::printf(" rotation=%.17g origin=%.17g,%.17g\n", t->rotation, t->origin.x, t->origin.y);
     std::printf("  flags=%s overrides=%s fields=%s\n", setFlags(t->properties).c_str(),
                 setOverrides(t->properties).c_str(), fields.empty() ? "none" : fields.c_str());
+    printResolved(element);
 }
 
 void walk(const OdDgElementId& id, int depth = 0) {

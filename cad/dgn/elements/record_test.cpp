@@ -167,6 +167,7 @@ TEST(ElementRecords, HeaderFieldsAsRead) {
     rec.props = 0x0805;
     rec.level = 0x41;
     rec.linkages = thicknessLinkage(0.5) + kAbc;
+    rec.body = Bytes(48, 0);  // a 3D line's two points
     OdDgElementPtr e = load(rec.build());
     const CDGElementGeneral* g = dgn::generalImpl(e);
     EXPECT_EQ(g->header().type, 3);

@@ -4,6 +4,10 @@
 // (CDGModel, CDGModelsList). Getters read the implementation; setters run the write check first,
 // so a model not open for write refuses them.
 
+#include <functional>
+#include <vector>
+
+#include "cadkit/gi_drawable.h"
 #include "model_table.h"
 
 class OdDgModel : public OdDgElement {
@@ -67,8 +71,36 @@ class OdDgModel : public OdDgElement {
 
     // The union of the elements' valid extents: 0 (eOk), the box invalid when none is valid.
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
+
+    // ---- drawing ----
+    // Draws the graphic elements: a 2D model by display value (the element's priority plus 1000
+    // times its level's, ties in element order), a 3D model in element order. A cancel ends the
+    // drawing; an element that throws is skipped and told to the failure sink. Always false.
+    bool subWorldDraw(OdGiWorldDraw* draw) const override;
 };
 typedef OdSmartPtr<OdDgModel> OdDgModelPtr;
+
+namespace dgn {
+
+// One entry of a model's display order.
+struct DisplayArrayItem {
+    OdDbStub* id = nullptr;
+    OdInt32 value = static_cast<OdInt32>(0x80000000u);
+    // Among equal values, late items come after the others.
+    bool late = false;
+};
+// Stable by (value, late); true when the array was in that order already.
+bool sortDisplayArray(std::vector<DisplayArrayItem>& items);
+// The display order of a 2D model's graphic elements (non-graphic ones are left out).
+std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model);
+
+// Told of each element the model drawing skipped because it threw. The default sink warns
+// through the kit with the element's handle, class and error. Per thread; answers the sink it
+// replaced (an empty one restores the default).
+using ElementDrawFailureSink = std::function<void(const OdDgElement* element, const OdError& error)>;
+ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink);
+
+}  // namespace dgn
 
 class OdDgSheetModel : public OdDgModel {
     ODDG_RX_FAMILY(OdDgSheetModel, ELEM)

@@ -20,6 +20,7 @@
 //        TXT      declared by the text area (text/), defined there from this table
 //        VW       declared by the views (views/), defined there from this table
 //        DRW      declared by the drawing area (drawing/), defined there from this table
+//        GEO      declared by the geometry area (geometry/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -31,27 +32,27 @@
     X(OdDgHostAppServices, OdDbBaseHostAppServices, none, IFACE, DB, -1, 255, 2)                                       \
     X(OdDgElement, OdGiDrawable, OdDgElementImpl, IFACE, ELT, -1, 255, 2)                                              \
     X(OdDgGraphicsElement, OdDgElement, none, ABST, ELT, -1, 255, 3)                                                   \
-    X(OdDgMultiVertex2d, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                              \
-    X(OdDgMultiVertex3d, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                              \
+    X(OdDgMultiVertex2d, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 3)                                             \
+    X(OdDgMultiVertex3d, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 3)                                             \
     X(OdDgCellHeader2d, OdDgGraphicsElement, ECell2D, ELEM, RT, 2, 0, 3)                                               \
     X(OdDgCellHeader3d, OdDgGraphicsElement, ECell3D, ELEM, RT, 2, 1, 3)                                               \
     X(OdDgAnnotationCellHeader2d, OdDgCellHeader2d, OdDgAnnotationCell2dImpl, ELEM, RT, 2, 20, 3)                      \
     X(OdDgAnnotationCellHeader3d, OdDgCellHeader3d, OdDgAnnotationCell3dImpl, ELEM, RT, 2, 21, 3)                      \
-    X(OdDgLine2d, OdDgGraphicsElement, ELine2D, ELEM, RT, 3, 0, 3)                                                     \
-    X(OdDgLine3d, OdDgGraphicsElement, ELine3D, ELEM, RT, 3, 1, 3)                                                     \
-    X(OdDgLineString2d, OdDgMultiVertex2d, ELineString2D, ELEM, RT, 4, 0, 3)                                           \
-    X(OdDgLineString3d, OdDgMultiVertex3d, ELineString3D, ELEM, RT, 4, 1, 3)                                           \
+    X(OdDgLine2d, OdDgGraphicsElement, ELine2D, ELEM, GEO, 3, 0, 3)                                                    \
+    X(OdDgLine3d, OdDgGraphicsElement, ELine3D, ELEM, GEO, 3, 1, 3)                                                    \
+    X(OdDgLineString2d, OdDgMultiVertex2d, ELineString2D, ELEM, GEO, 4, 0, 3)                                          \
+    X(OdDgLineString3d, OdDgMultiVertex3d, ELineString3D, ELEM, GEO, 4, 1, 3)                                          \
     X(OdDgColorTable, OdDgElement, OdDgColorTableImpl, ELEM, TBL, 5, 1, 3)                                             \
-    X(OdDgShape2d, OdDgMultiVertex2d, EShape2D, ELEM, RT, 6, 0, 3)                                                     \
-    X(OdDgShape3d, OdDgMultiVertex3d, EShape3D, ELEM, RT, 6, 1, 3)                                                     \
+    X(OdDgShape2d, OdDgMultiVertex2d, EShape2D, ELEM, GEO, 6, 0, 3)                                                    \
+    X(OdDgShape3d, OdDgMultiVertex3d, EShape3D, ELEM, GEO, 6, 1, 3)                                                    \
     X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, ELT, 7, 0, 3)                                            \
     X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, ELT, 7, 1, 3)                                            \
     X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, DB, 9, 0, 3)                                               \
-    X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, RT, 11, 0, 3)                                                    \
-    X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, RT, 11, 1, 3)                                                    \
+    X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, GEO, 11, 0, 3)                                                   \
+    X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, GEO, 11, 1, 3)                                                   \
     X(OdDgComplexString, OdDgGraphicsElement, EComplexString, ELEM, RT, 12, 0, 3)                                      \
-    X(OdDgConic2d, OdDgMultiVertex2d, EConic2D, ELEM, RT, 13, 0, 3)                                                    \
-    X(OdDgConic3d, OdDgMultiVertex3d, EConic3D, ELEM, RT, 13, 1, 3)                                                    \
+    X(OdDgConic2d, OdDgMultiVertex2d, EConic2D, ELEM, GEO, 13, 0, 3)                                                   \
+    X(OdDgConic3d, OdDgMultiVertex3d, EConic3D, ELEM, GEO, 13, 1, 3)                                                   \
     X(OdDgComplexShape, OdDgGraphicsElement, EComplexShape, ELEM, RT, 14, 0, 3)                                        \
     X(OdDgRasterFrame, OdDgGraphicsElement, OdDgRasterFrameImpl, ELEM, RT, 94, 0, 3)                                   \
     X(OdDgEllipse2d, OdDgGraphicsElement, EEllipse2D, ELEM, RT, 15, 0, 3)                                              \
@@ -64,8 +65,8 @@
     X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
     X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, RT, 21, 0, 3)                                            \
     X(OdDgBSplinePoles3d, OdDgElement, EBSplinePoles3D, ELEM, RT, 21, 1, 3)                                            \
-    X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, RT, 22, 0, 3)                                        \
-    X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, RT, 22, 1, 3)                                        \
+    X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, GEO, 22, 0, 3)                                       \
+    X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, GEO, 22, 1, 3)                                       \
     X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, RT, 23, 0, 3)                                                        \
     X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, RT, 24, 0, 3)                                    \
     X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, RT, 25, 0, 3)                                            \
@@ -149,7 +150,7 @@
     X(OdDgTableRecord, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                       \
     X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, TBL, 95, 1, 5)                                            \
     X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TXT, 95, 2, 5)                                              \
-    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TBL, 95, 3, 5)                                    \
+    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TXT, 95, 3, 5)                                    \
     X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, TBL, 95, 4, 5)                \
     X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, TBL, 95, 5, 5)                                      \
     X(OdDgMultilineStyleTableRecord, OdDgTableRecord, CDGMultiLineStyle, ELEM, TBL, 95, 6, 5)                          \
@@ -159,11 +160,11 @@
     X(OdDgRegAppTableRecord, OdDgTableRecord, CDGRegApp, ELEM, TBL, 95, 10, 5)                                         \
     X(OdDgMaterialTableRecord, OdDgTableRecord, OdDgMaterialTableRecordImpl, ELEM, TBL, 95, 18, 5)                     \
     X(OdDgLevelMaskIndexTableRecord, OdDgTableRecord, OdDgLevelMaskIndexTableRecordImpl, ELEM, TBL, 95, 19, 5)         \
-    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, TBL, -1, 255, 5)                       \
+    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, TXT, -1, 255, 5)                       \
     X(OdDgTable, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                             \
     X(OdDgLevelTable, OdDgTable, CDGLevelTable, ELEM, TBL, 96, 1, 5)                                                   \
     X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, TXT, 96, 2, 5)                                                     \
-    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, TBL, 96, 3, 5)                                           \
+    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, TXT, 96, 3, 5)                                           \
     X(OdDgLevelFilterTable, OdDgTable, OdDgLevelFilterTableImpl, ELEM, TBL, 96, 4, 5)                                  \
     X(OdDgDimStyleTable, OdDgTable, CDGDimStyleTable, ELEM, TBL, 96, 5, 5)                                             \
     X(OdDgMultilineStyleTable, OdDgTable, CDGMultiLineStyleTable, ELEM, TBL, 96, 6, 5)                                 \
@@ -398,17 +399,7 @@
 // the real classes.
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(ELine2D, CDGElementUnknown)                         \
-    X(ELine3D, CDGElementUnknown)                         \
-    X(ELineString2D, CDGElementUnknown)                   \
-    X(ELineString3D, CDGElementUnknown)                   \
-    X(EShape2D, CDGElementUnknown)                        \
-    X(EShape3D, CDGElementUnknown)                        \
-    X(ECurve2D, CDGElementUnknown)                        \
-    X(ECurve3D, CDGElementUnknown)                        \
     X(EComplexString, CDGElementComplexUnknown)           \
-    X(EConic2D, CDGElementUnknown)                        \
-    X(EConic3D, CDGElementUnknown)                        \
     X(EComplexShape, CDGElementComplexUnknown)            \
     X(OdDgRasterFrameImpl, CDGElementUnknown)             \
     X(EEllipse2D, CDGElementUnknown)                      \
@@ -419,8 +410,6 @@
     X(ESolid, CDGElementComplexUnknown)                   \
     X(EBSplinePoles2D, CDGElementUnknown)                 \
     X(EBSplinePoles3D, CDGElementUnknown)                 \
-    X(EPointString2D, CDGElementUnknown)                  \
-    X(EPointString3D, CDGElementUnknown)                  \
     X(ECone, CDGElementUnknown)                           \
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \

@@ -37,6 +37,9 @@
 #ifndef DGN_DEFINE_IN_DRW
 #define DGN_DEFINE_IN_DRW(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_GEO
+#define DGN_DEFINE_IN_GEO(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

@@ -33,6 +33,7 @@
 #include "../views/level_mask.h"
 #include "../views/view_group.h"
 #include "../text/text_element.h"
+#include "../geometry/elements.h"
 #include "class_table.h"
 #include "element.h"
 
@@ -72,6 +73,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_TXT(N, P, K, T, S)
 #define DGN_DECLARE_IN_VW(N, P, K, T, S)
 #define DGN_DECLARE_IN_DRW(N, P, K, T, S)
+#define DGN_DECLARE_IN_GEO(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -102,7 +104,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -10,6 +10,7 @@
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
+#include "text/text_drawing.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
+    dgn::setTextDrawService(&dgn::text::drawingService());
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -220,6 +222,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
         dgn::setGraphicsAttributeStep(nullptr);
+        dgn::setTextDrawService(nullptr);
     }
 }
 

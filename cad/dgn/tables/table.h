@@ -3,8 +3,8 @@
 // 96 whose components are table records, plus the raw body the module keeps uninterpreted), the
 // record base OdDgTableRecordImpl and the public table and record classes. The record and table
 // families replace the thin implementations here with their own as they land: levels and the
-// level mask index table (level.h), the colour table element (color_table.h); the font table is
-// the text area's.
+// level mask index table (level.h), the colour table element (color_table.h); the font table and
+// the text styles are the text area's (text/font_table.h, text/text_style.h).
 
 #include <vector>
 
@@ -45,7 +45,6 @@ private:
     OdUInt32 entryId_ = 0;
 };
 
-class CDGTextStyle : public OdDgTableRecordImpl {};
 class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
 class CDGMultiLineStyle : public OdDgTableRecordImpl {};
@@ -74,7 +73,6 @@ typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
         DGN_ELEMENT_PAIR(95, S)        \
     };                                 \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_RECORD(OdDgTextStyleTableRecord, 3)
 DGN_DECLARE_RECORD(OdDgLevelFilterTableRecord, 4)
 DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
 DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
@@ -84,14 +82,6 @@ DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
 DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
 DGN_DECLARE_RECORD(OdDgMaterialTableRecord, 18)
 #undef DGN_DECLARE_RECORD
-
-// A text style record of the extended kind: no pair of its own.
-class OdDgTextStyleTableRecordEx : public OdDgTextStyleTableRecord {
-    ODDG_RX_FAMILY(OdDgTextStyleTableRecordEx, ELEM)
-    OdUInt32 getElementType() const override { return OdDgElement::getElementType(); }
-    OdUInt8 getElementSubType() const override { return OdDgElement::getElementSubType(); }
-};
-typedef OdSmartPtr<OdDgTextStyleTableRecordEx> OdDgTextStyleTableRecordExPtr;
 
 // ---- tables ----
 
@@ -121,10 +111,6 @@ protected:
     void presetTable(OdUInt32 kind, OdUInt16 flags, OdUInt32 zeroBodyBytes);
 };
 
-class CDGTextStyleTable : public ETable {
-public:
-    CDGTextStyleTable() { presetTable(dgn::kTextStyleTable, dgn::headerflags::kFlag0400, 4); }
-};
 class OdDgLevelFilterTableImpl : public ETable {
 public:
     OdDgLevelFilterTableImpl() {
@@ -198,7 +184,6 @@ typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
         DGN_ELEMENT_PAIR(96, S)  \
     };                           \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_TABLE(OdDgTextStyleTable, 3)
 DGN_DECLARE_TABLE(OdDgLevelFilterTable, 4)
 DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)
 DGN_DECLARE_TABLE(OdDgMultilineStyleTable, 6)

@@ -124,9 +124,13 @@ OdDgFontTableRecordPtr CDGFontTable::getRecordByNumber(OdUInt32 number) const {
 OdDgFontTableRecordPtr CDGFontTable::getRecordByName(const OdString& name) const {
     // The empty name names no font, also not a free slot of the font map.
     if (name.isEmpty()) return OdDgFontTableRecordPtr();
-    for (OdUInt32 i = 0; i < 256; ++i) {
-        const OdString rsc = dgn::rscFontName(i);
-        if (!rsc.isEmpty() && rsc.iCompare(name) == 0) return transientRecord(i, name);
+    if (const OdDgRscFontMap* map = dgn::rscFontMap()) {
+        for (OdUInt32 i = 0; i < 256; ++i) {
+            // Lengths first: a case-blind comparison of every slot's name is what texts pay for
+            // each draw that falls back to the default font.
+            const OdString rsc = map->getFontName(i);
+            if (rsc.getLength() == name.getLength() && rsc.iCompare(name) == 0) return transientRecord(i, name);
+        }
     }
     const OdDgElementId id = getAt(name);
     if (id.isNull()) return OdDgFontTableRecordPtr();

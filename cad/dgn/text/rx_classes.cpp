@@ -5,6 +5,7 @@
 #include "text/font_table.h"
 #include "text/rsc_font.h"
 #include "text/text_element.h"
+#include "text/text_style.h"
 
 #define DGN_DEFINE_IN_TXT(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "runtime/class_table_define.h"

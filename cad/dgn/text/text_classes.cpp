@@ -1,6 +1,7 @@
 // The public text classes: every operation reaches the EText2D or EText3D record; setters run the
 // write check first and raise the override flags their property calls for.
 
+#include <atomic>
 #include <cmath>
 #include <string_view>
 
@@ -340,8 +341,54 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
         return viewExtentsOf(textImpl(), viewId, extents);                                                             \
     }
 
+namespace {
+std::atomic<const dgn::TextDrawService*> gTextDrawService{nullptr};
+}  // namespace
+
+void dgn::setTextDrawService(const TextDrawService* service) { gTextDrawService = service; }
+const dgn::TextDrawService* dgn::textDrawService() { return gTextDrawService; }
+
+#define DGN_TEXT_DRAW_DEFINE(C)                                           \
+    bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                \
+        const dgn::TextDrawService* service = dgn::textDrawService();     \
+        return service ? service->drawText(this, worldDraw) : true;       \
+    }                                                                     \
+    void C::subViewportDraw(OdGiViewportDraw* viewportDraw) const {       \
+        if (const dgn::TextDrawService* service = dgn::textDrawService()) \
+            service->drawTextInViewport(this, viewportDraw);              \
+    }
+
+#define DGN_TEXT_STYLE_DEFINE(C)                                      \
+    bool C::applyTextStyle(const OdDgElementId& styleId) {            \
+        const dgn::TextDrawService* service = dgn::textDrawService(); \
+        return service && service->applyTextStyle(this, styleId);     \
+    }
+
 DGN_TEXT_DEFINE(OdDgText2d)
 DGN_TEXT_DEFINE(OdDgText3d)
+DGN_TEXT_DRAW_DEFINE(OdDgText2d)
+DGN_TEXT_DRAW_DEFINE(OdDgText3d)
+DGN_TEXT_STYLE_DEFINE(OdDgText2d)
+DGN_TEXT_STYLE_DEFINE(OdDgText3d)
+
+OdGePoint2d OdDgText2d::getJustificationPoint() const {
+    const dgn::TextDrawService* service = dgn::textDrawService();
+    const OdGePoint3d p = service ? service->justificationPoint(this) : textImpl()->origin;
+    return {p.x, p.y};
+}
+void OdDgText2d::setJustificationPoint(const OdGePoint2d& point) {
+    assertWriteEnabled();
+    if (const dgn::TextDrawService* service = dgn::textDrawService())
+        service->setJustificationPoint(this, OdGePoint3d(point.x, point.y, 0.0));
+}
+OdGePoint3d OdDgText3d::getJustificationPoint() const {
+    const dgn::TextDrawService* service = dgn::textDrawService();
+    return service ? service->justificationPoint(this) : textImpl()->origin;
+}
+void OdDgText3d::setJustificationPoint(const OdGePoint3d& point) {
+    assertWriteEnabled();
+    if (const dgn::TextDrawService* service = dgn::textDrawService()) service->setJustificationPoint(this, point);
+}
 DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DEFINE_2D)
 DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_BOOL_DEFINE_3D)
 DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_OVERRIDE_DEFINE_2D)

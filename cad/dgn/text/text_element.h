@@ -14,6 +14,7 @@
 
 #include "../elements/text_node.h"
 #include "cadkit/code_page_id.h"
+#include "text_draw_service.h"
 #include "text_properties.h"
 
 class OdDgView;
@@ -211,7 +212,14 @@ public:
     OdResult computeExtents(OdGeExtents3d& extents) const;                                                            \
     /* 35 in a view that hides texts; a view-independent 3D text turns its box against the view. */                   \
     OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                           \
-    ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }
+    ETextBase* textImpl() const { return static_cast<ETextBase*>(impl()); }                                           \
+    /* The style's values into the text (see dgn::text::applyTextStyle); false without the drawing service. */        \
+    bool applyTextStyle(const OdDgElementId& styleId);                                                                \
+    /* Through the drawing area's service (nothing drawn without it). */                                              \
+    bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
+    /* The text box placed and turned, as computeExtents gives it. */                                                 \
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override { return computeExtents(extents); }              \
+    void subViewportDraw(OdGiViewportDraw* viewportDraw) const override;
 
 class OdDgText3d;
 typedef OdSmartPtr<OdDgText3d> OdDgText3dPtr;
@@ -226,6 +234,10 @@ class OdDgText2d : public OdDgGraphicsElement {
     void setRotation(double angle);
     OdGePoint2d getOrigin() const;
     void setOrigin(const OdGePoint2d& origin);
+    // The point the justification code names, and the origin that puts it on a point (write
+    // check first); without the drawing service the origin, and nothing changes.
+    OdGePoint2d getJustificationPoint() const;
+    void setJustificationPoint(const OdGePoint2d& point);
     // A 3D text of the same record: the quaternion of the angle about z.
     OdDgText3dPtr convertTo3d() const;
 };
@@ -238,6 +250,8 @@ class OdDgText3d : public OdDgGraphicsElement {
     void setRotation(const OdDgQuaternion& q);
     OdGePoint3d getOrigin() const;
     void setOrigin(const OdGePoint3d& origin);
+    OdGePoint3d getJustificationPoint() const;
+    void setJustificationPoint(const OdGePoint3d& point);
     // A 2D text of the same record; this text's multipliers are as they were afterwards.
     OdDgText2dPtr convertTo2d() const;
 };

@@ -81,3 +81,16 @@ inline void buildProcessMap() {
 }
 
 }  // namespace dgn::testing
+
+namespace dgn::testing {
+
+// DejaVu Sans as a TrueType font of the design's font table; its font number.
+inline OdUInt32 addTrueTypeFont(OdDgDatabase* db) {
+    OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+    face->setName(OdString(u"DejaVu Sans"));
+    face->setType(dgn::kFontTypeTrueType);
+    db->getFontTable(OdDg::kForWrite)->add(face.get());
+    return face->getNumber();
+}
+
+}  // namespace dgn::testing

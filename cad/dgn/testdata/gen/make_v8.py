@@ -910,13 +910,13 @@ PROMOTED_CLASSES = {0x801: "OdDgLightSpot", 0x802: "OdDgAnnotationCellHeader2d",
                     0x804: "OdDgElementTemplate", 0x805: "OdDgApplicationData"}
 
 
-def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0):
+def load_folder(root, header=None, summary=None, graphic=None, extra_chunks=0, model=None):
     write(f"{root}/Dgn~H", header_chunk(header if header is not None else header_record()))
     write(f"{root}/Dgn~S", b"\x5a" * 208)
     write(f"{root}/Dgn~Mf", zip_chunk(b"", bytes([16, 1]) + b"\x33" * 274))
     write(f"{root}/\x05SummaryInformation", summary if summary is not None else summary_stream())
     write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + nonmodel_records()))
-    model = (0, "Design", "Loaded model", 0, True, "m", "mm", "m", 10000.0, None)
+    model = model or (0, "Design", "Loaded model", 0, True, "m", "mm", "m", 10000.0, None)
     write(f"{root}/Dgn^Ix/Dgn~Mix", zip_chunk(b"", model_index([model])))
     md = f"{root}/Dgn-Md/#000000"
     write(f"{md}/Dgn~Mh", zip_chunk(b"", model_header(*model)))
@@ -955,11 +955,12 @@ def level_block(entry, number, color, style, weight, priority, flags):
                        priority, 0, number, 0)
 
 
-def level_records(first_handle):
-    table = element_record(96, 0x2400, 1, first_handle, count=len(LEVELS),
+def level_records(first_handle, levels=None):
+    levels = LEVELS if levels is None else levels
+    table = element_record(96, 0x2400, 1, first_handle, count=len(levels),
                            body=struct.pack("<hhQdd", 0, 0, 0, 0.0, 0.0))
     records = [table]
-    for i, (entry, number, name, color, style, weight, priority, flags, description, true_color) in enumerate(LEVELS):
+    for i, (entry, number, name, color, style, weight, priority, flags, description, true_color) in enumerate(levels):
         links = string_linkage(1, name)
         if description:
             links += string_linkage(2, description)
@@ -1201,6 +1202,149 @@ def make_texts(out, tmp):
     pack_folder(root, f"{out}/texts.dgn")
 
 
+# text_drawing.dgn: a text for each justification code in DejaVu Sans (TrueType font 1024) and
+# in resource font 3 (drawn in the built-in font where no library has it), each on a filled
+# background box that reaches past every justification point, and two texts with under- and
+# overlines. Per text: handle, font, justification code, string, origin. Lengths are in UORs
+# (10000 a master unit).
+TEXT_TRUETYPE = 1024
+TEXT_JUSTIFICATIONS = list(range(15)) + [16, 20, 24]
+TEXT_CHAR_WIDTH, TEXT_CHAR_HEIGHT = 80000.0, 100000.0
+
+
+def drawn_texts():
+    out = []
+    for i, code in enumerate(TEXT_JUSTIFICATIONS):
+        font = TEXT_TRUETYPE if i % 2 == 0 else 3
+        text = "Hxy" if font == TEXT_TRUETYPE else "RSC"
+        out.append((0xA01 + i, font, code, text, (1.5e6 * (i % 3), 6e5 * (i // 3))))
+    out.append((0xA81, TEXT_TRUETYPE, 2, "Underlined DejaVu", (0.0, -8e5)))
+    out.append((0xA82, 3, 2, "RESOURCE FONT", (2.5e6, -8e5)))
+    return out
+
+
+def drawn_text_record(handle, font, code, text, origin):
+    data = text.encode("cp1252")
+    body = struct.pack("<IHH4d", font, code, len(data), TEXT_CHAR_WIDTH / 0.006, TEXT_CHAR_HEIGHT / 0.006, 0.0, 0.0)
+    body += struct.pack("<d2d", 0.0, *origin) + struct.pack("<H", 0) + data
+    if len(body) % 2:
+        body += b"\0"
+    if handle < 0xA80:
+        # BackgroundFlag: border colour, border style, border weight, offsets along and across,
+        # fill colour.
+        values = struct.pack("<IIIddI", 2, 0, 1, 3e4, 6e4, 2)
+        link = text_attribute_linkage(0x0800, 0, values)
+    else:
+        # UnderlineFlag with its offset; OverlineFlag with its offset (word 3 bit 0).
+        link = text_attribute_linkage(0x0004, 0x1, struct.pack("<dd", 1e4, 1e4))
+    disp = display_record(color=0, rng=(-1000000, -1500000, 0, 6000000, 4000000, 0))
+    return element_record(17, 0x1000, 64, handle, display=disp, body=body, linkages=link)
+
+
+def make_text_drawing(out, tmp):
+    """text_drawing.dgn: the loadable design with texts in a TrueType and a resource font."""
+    root = f"{tmp}/text_drawing.dgn"
+    load_folder(root, graphic=[drawn_text_record(*t) for t in drawn_texts()])
+    fonts = [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             font_record(0x31, TEXT_TRUETYPE, "DejaVu Sans")]
+    # The header's active text settings as a design keeps them: font 3, 10-unit letters, no parent.
+    header = bytearray(design_file_header_record())
+    active = bytearray(192)
+    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
+    for at in (100, 132, 144):
+        struct.pack_into("<I", active, at, 1)
+    header[36 + 312:36 + 312 + 192] = active
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [bytes(header)] + fonts))
+    pack_folder(root, f"{out}/text_drawing.dgn")
+
+
+# geometry*.dgn: lines, line strings, shapes, curves, conics and point strings on levels of
+# their own colours, in a 2D and a 3D model, as dgn-inspect draws them. Coordinates are in UORs
+# (10000 a master unit). Per element: handle, type, level entry id, properties word, vertices.
+GEOMETRY_LEVELS = [
+    (64, 0, "Default", 0, 0, 0, 0, 0x0260, "", None),
+    (1, 1, "Lines", 10, 0, 3, 0, 0x0260, "", None),
+    (2, 2, "Strings", 60, 0, 3, 0, 0x0260, "", None),
+    (3, 3, "Shapes", 110, 0, 3, 0, 0x0260, "", None),
+    (4, 4, "Curves", 160, 0, 3, 0, 0x0260, "", None),
+    (5, 5, "Points", 210, 0, 3, 0, 0x0260, "", None),
+]
+LINE_STRING, SHAPE, CURVE, CONIC, POINT_STRING = 4, 6, 11, 13, 22
+DISCONNECT = 1e101
+GEOMETRY_ELEMENTS = [
+    (0xA01, LINE, 1, 0, [(10000, 10000), (90000, 10000)]),
+    (0xA02, LINE_STRING, 2, 0, [(10000, 20000), (30000, 35000), (50000, 20000), (DISCONNECT, DISCONNECT),
+                                (10000, 40000), (40000, 40000)]),
+    (0xA03, SHAPE, 3, 0, [(60000, 40000), (90000, 40000), (90000, 70000), (60000, 70000), (60000, 40000)]),
+    (0xA04, CURVE, 4, 0, [(0, 60000), (5000, 70000), (10000, 80000), (20000, 70000), (30000, 85000),
+                          (40000, 75000), (50000, 80000), (55000, 70000)]),
+    (0xA05, CONIC, 4, 0, [(0, 0), (1000, 1000), (2000, 0)]),
+    (0xA06, POINT_STRING, 5, 0, [(10000, 90000), (20000, 95000), (30000, 90000), (40000, 95000)]),
+    (0xA07, POINT_STRING, 5, 0x8000, [(60000, 90000), (70000, 95000), (80000, 90000)]),
+]
+
+
+def geometry_body(type_, vertices, is3d, stated=None, rotations=None):
+    """The element data: a line's two points, or count, reserved word, vertices (and a point
+    string's rotations: 2D the identity's 2x2 block, 3D the unit quaternion)."""
+    pts = [(x, y, 1000.0 * i) if is3d else (x, y) for i, (x, y) in enumerate(vertices)]
+    if is3d:
+        # A disconnect stays one in every coordinate.
+        pts = [(x, y, DISCONNECT if x == DISCONNECT else z) for x, y, z in pts]
+    fmt = "<%dd" % (3 if is3d else 2)
+    data = b"".join(struct.pack(fmt, *p) for p in pts)
+    if type_ == LINE:
+        return data
+    body = struct.pack("<II", len(pts) if stated is None else stated, 0) + data
+    if type_ == POINT_STRING:
+        rot = rotations or ([(1.0, 0.0, 0.0, 0.0)] * len(pts) if is3d else [(1.0, 0.0, 0.0, 1.0)] * len(pts))
+        body += b"".join(struct.pack("<4d", *r) for r in rot)
+    return body
+
+
+def geometry_record(handle, type_, level, props, vertices, is3d, stated=None, linkages=b""):
+    body = geometry_body(type_, vertices, is3d, stated)
+    flat = [v for v in vertices if v[0] != DISCONNECT]
+    xs, ys = [int(v[0]) for v in flat], [int(v[1]) for v in flat]
+    rng = (min(xs), min(ys), 0, max(xs) - min(xs), max(ys) - min(ys), 1000 * len(vertices) if is3d else 0)
+    disp = display_record(props=props | (0x0800 if is3d else 0), style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF,
+                          rng=rng)
+    return element_record(type_, 0x1000, level, handle, display=disp, body=body, linkages=linkages)
+
+
+def geometry_records(is3d):
+    return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
+
+
+def geometry_folder(root, is3d, graphic=None):
+    model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
+    load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300, GEOMETRY_LEVELS)
+                                             + [color_table_record(0x3F0)] + nonmodel_records()[1:]))
+
+
+def make_geometry(out, tmp):
+    for name, is3d in (("geometry.dgn", False), ("geometry3d.dgn", True)):
+        geometry_folder(f"{tmp}/{name}", is3d)
+        pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    # The graphic elements in two chunks, the second ending inside its compressed data: the
+    # first chunk's elements load.
+    root = f"{tmp}/geometry_cut.dgn"
+    records = geometry_records(False)
+    geometry_folder(root, False, graphic=records[:3])
+    write(f"{root}/Dgn-Md/#000000/Dgn^G/$2", records_chunk(2, records[3:])[:-40])
+    pack_folder(root, f"{out}/geometry_cut.dgn")
+    # A line string of a million vertices and one whose count claims 2^32 - 1 over three.
+    million = [(float(i % 1000) * 100, float(i // 1000) * 100) for i in range(1000000)]
+    root = f"{tmp}/geometry_big.dgn"
+    geometry_folder(root, False, graphic=[
+        geometry_record(0xB01, LINE_STRING, 2, 0, million, False),
+        geometry_record(0xB02, LINE_STRING, 3, 0, [(0, 0), (50000, 50000), (100000, 0)], False, stated=0xFFFFFFFF),
+        geometry_record(0xB03, LINE, 1, 0, [(0, 0), (100000, 100000)], False),
+    ])
+    pack_folder(root, f"{out}/geometry_big.dgn")
+
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,000-byte linkage of random bytes (which do not
@@ -1258,6 +1402,8 @@ def main():
         make_model_handles(out, tmp)
         make_load(out, tmp)
         make_texts(out, tmp)
+        make_text_drawing(out, tmp)
+        make_geometry(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

@@ -1,0 +1,126 @@
+// Drawing 10,000 DGN texts (DejaVu Sans, a TrueType font of the design's font table; each text
+// measured for its width and drawn with its underline) into the recorder, against
+// cairo_show_text of the same 10,000 strings with the same face on an image surface, in the same
+// run. Prints "ratio … ours / peer".
+
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "common/best_times.h"
+#include "dgn/dgn.h"
+#include "drawing/context.h"
+
+namespace {
+
+const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kTexts = 10000;
+
+std::string textOf(int i) { return "Text " + std::to_string(i) + " DGN"; }
+
+struct Design {
+    OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db;
+    std::vector<OdDgElementPtr> texts;
+    Design() {
+        cadkit::initialize();
+
+        cadkit::registerStaticModules(dgn::kStaticModules);
+        cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+        db = services.createDatabase(1);
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+        face->setName(OdString(u"DejaVu Sans"));
+        face->setType(dgn::kFontTypeTrueType);
+        db->getFontTable(OdDg::kForWrite)->add(face.get());
+        for (int i = 0; i < kTexts; ++i) {
+            OdDgText2dPtr t = OdDgText2d::createObject();
+            model->addElement(t.get());
+            t->setFontEntryId(face->getNumber());
+            t->setText(OdString::fromUtf8(textOf(i)));
+            t->setHeightMultiplier(12);
+            t->setLengthMultiplier(10);
+            t->setUnderlineOffset(1);
+            t->setJustification(OdUInt16(i % 15));
+            t->setOrigin(OdGePoint2d(12.0 * (i % 40), 14.0 * (i / 40)));
+            texts.push_back(t.get());
+        }
+    }
+    ~Design() {
+        texts.clear();
+        db = nullptr;
+        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
+        cadkit::uninitialize();
+    }
+};
+
+Design& design() {
+    static Design d;
+    return d;
+}
+
+void BM_DgnTextsIntoRecorder(benchmark::State& state) {
+    Design& d = design();
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    std::size_t records = 0;
+    for (auto _ : state) {
+        // The log streams on as it is made, as dgn-inspect draw writes it, so no run holds it whole.
+        cadkit::record::GiRecorder recorder(&context);
+        records = 0;
+        recorder.log().streamTo([&records](cadkit::record::Record&& r) {
+            benchmark::DoNotOptimize(r);
+            ++records;
+        });
+        for (const OdDgElementPtr& t : d.texts) recorder.draw(t.get());
+        recorder.log().flush();
+        benchmark::DoNotOptimize(records);
+    }
+    context.setDatabase(nullptr);
+    state.counters["records"] = double(records);
+}
+
+void BM_CairoShowText(benchmark::State& state) {
+    FT_Library ft;
+    FT_Face face;
+    if (FT_Init_FreeType(&ft) != 0 || FT_New_Face(ft, kFace, 0, &face) != 0)
+        return state.SkipWithError("DejaVu Sans is missing");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 480, 3500);
+    cairo_t* cr = cairo_create(surface);
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_size(cr, 12);
+    std::vector<std::string> strings;
+    for (int i = 0; i < kTexts; ++i) strings.push_back(textOf(i));
+    for (auto _ : state) {
+        for (int i = 0; i < kTexts; ++i) {
+            cairo_move_to(cr, 12.0 * (i % 40), 14.0 * (i / 40) + 12);
+            cairo_show_text(cr, strings[std::size_t(i)].c_str());
+        }
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_font_face_destroy(cairoFace);
+    FT_Done_Face(face);
+    FT_Done_FreeType(ft);
+}
+
+BENCHMARK(BM_DgnTextsIntoRecorder)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CairoShowText)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench_picture::best_times reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("DGN texts into the recorder / cairo_show_text", "BM_DgnTextsIntoRecorder", "BM_CairoShowText");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,170 @@
+// dgn-inspect draw: a model drawn through the recorder as a device draws it, written as a drawing
+// log or rendered to SVG, PNG or PDF in the same run.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/render.h"
+#include "commands.h"
+#include "dgn/dgn.h"
+#include "drawing/context.h"
+#include "models/model_classes.h"
+#include "tables/color_table.h"
+
+namespace dgn::inspect {
+namespace {
+
+OdStaticRxObject<OdDgHostAppServices> gDrawServices;
+
+OdUInt32 rgbOfWord(OdUInt32 word) {
+    const OdCmEntityColor c = dgn::entityColorOfWord(word);
+    return (OdUInt32(c.red()) << 16) | (OdUInt32(c.green()) << 8) | c.blue();
+}
+
+// A top view of the model's extents with a 5 % margin on an A4 page turned to the drawing's
+// shape, the database's palette (white fixed up against a white background) and the model's
+// background. False when the model has no valid extents (the renderer then fits the log).
+bool modelView(OdDgDatabase* db, const OdDgModel* model, cadkit::record::LogView& view) {
+    OdGeExtents3d box;
+    if (model->getGeomExtents(box) != eOk || !box.isValidExtents()) return false;
+    dgn::ColorPalette palette = dgn::getColorPalette(db);
+    dgn::fixupColorPalette(palette);
+    view.palette.clear();
+    for (OdUInt32 word : palette) view.palette.push_back(rgbOfWord(word));
+    view.background = rgbOfWord(model->getBackgroundColor(palette[255]));
+    const OdGePoint3d c = box.center();
+    view.target = c;
+    view.position = c + OdGeVector3d::kZAxis * std::max(1.0, std::fabs(c.z));
+    view.up = OdGeVector3d::kYAxis;
+    double w = box.maxPoint().x - box.minPoint().x, h = box.maxPoint().y - box.minPoint().y;
+    const double side = std::max(std::max(w, h), 1e-9);
+    w = std::max(w, side * 1e-3) * 1.1;
+    h = std::max(h, side * 1e-3) * 1.1;
+    const bool landscape = w > h;
+    view.pageWidth = landscape ? 842 : 595;
+    view.pageHeight = landscape ? 595 : 842;
+    // The field takes the page's shape, so that the drawing keeps its own.
+    const double pageAspect = view.pageWidth / view.pageHeight;
+    if (w / h > pageAspect)
+        h = w / pageAspect;
+    else
+        w = h * pageAspect;
+    view.fieldWidth = w;
+    view.fieldHeight = h;
+    view.rect[0] = 0;
+    view.rect[1] = 0;
+    view.rect[2] = view.pageWidth;
+    view.rect[3] = view.pageHeight;
+    return true;
+}
+
+// One record as a line of a log.
+std::string recordLine(cadkit::record::Record&& record) {
+    cadkit::record::GiLog one;
+    one.records().push_back(std::move(record));
+    std::string text = one.toText();
+    return text.substr(text.find('\n') + 1);
+}
+
+}  // namespace
+
+int draw(const Args& args) {
+    if (args.size() < 3 || args.size() > 4) return 1;
+    const std::string& option = args[0];
+    const std::string& out = args[1];
+    bool asLog = false;
+    cadkit::render::Format format = cadkit::render::Format::svg;
+    if (option == "--log")
+        asLog = true;
+    else if (option == "--svg")
+        format = cadkit::render::Format::svg;
+    else if (option == "--png")
+        format = cadkit::render::Format::png;
+    else if (option == "--pdf")
+        format = cadkit::render::Format::pdf;
+    else
+        return 1;
+    OdDgDatabasePtr db;
+    if (const int code = readDesign(args[2], gDrawServices, db)) return code;
+    const OdDgModelPtr model = findModel(db.get(), args.size() == 4 ? args[3] : std::string());
+    if (!model) {
+        std::fprintf(stderr, "dgn-inspect: %s: no model %s\n", args[2].c_str(),
+                     args.size() == 4 ? args[3].c_str() : "to draw");
+        return 2;
+    }
+
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    cadkit::record::LogView view;
+    const bool hasView = modelView(db.get(), model.get(), view);
+    cadkit::record::RecorderOptions options;
+    if (hasView) static_cast<cadkit::record::LogCamera&>(options.view) = view;
+    cadkit::record::GiRecorder recorder(&context, options);
+
+    std::ofstream file;
+    if (asLog) {
+        file.open(out, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
+            return 2;
+        }
+        file << cadkit::record::GiLog::kHeader << '\n';
+        // The log goes to the file as it is made, so that a large drawing is never held whole.
+        recorder.log().streamTo([&file](cadkit::record::Record&& r) { file << recordLine(std::move(r)); });
+    }
+    if (hasView) recorder.log().add(0, "view") = cadkit::record::viewRecord(view);
+
+    // An element that throws is told in the log as a device tells it, and the next one draws.
+    int failures = 0;
+    const dgn::ElementDrawFailureSink previous =
+        dgn::setElementDrawFailureSink([&](const OdDgElement* element, const OdError& e) {
+            ++failures;
+            char handle[32];
+            std::snprintf(handle, sizeof handle, "%llX",
+                          static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
+            recorder.log()
+                .add(1, "error")
+                .put("code", cadkit::record::Value::integer(e.code()))
+                .put("description", cadkit::record::Value::string(e.description()))
+                .put("h", cadkit::record::Value::word(handle));
+        });
+    const bool finished = recorder.drawCatching(model.get());
+    dgn::setElementDrawFailureSink(previous);
+    context.setDatabase(nullptr);
+
+    if (asLog) {
+        recorder.log().flush();
+        if (!file.flush()) {
+            std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
+            return 2;
+        }
+    } else {
+        std::string bytes;
+        try {
+            cadkit::render::RenderOptions renderOptions;
+            renderOptions.warning = [](const std::string& w) { std::fprintf(stderr, "dgn-inspect: %s\n", w.c_str()); };
+            bytes = cadkit::render::renderRecords(recorder.log().records(), format, renderOptions);
+        } catch (const OdError& e) {
+            std::fprintf(stderr, "dgn-inspect: the drawing did not render: %s\n", e.description().toUtf8().c_str());
+            return 3;
+        }
+        std::ofstream picture(out, std::ios::binary | std::ios::trunc);
+        if (!picture.write(bytes.data(), std::streamsize(bytes.size())) || !picture.flush()) {
+            std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
+            return 2;
+        }
+    }
+    std::printf("model number=%u name=\"%s\" drawn%s%s", model->getModelNumber(), model->getName().toUtf8().c_str(),
+                finished ? "" : " cancelled", failures ? "" : "\n");
+    if (failures) std::printf(" errors=%d\n", failures);
+    if (db->isPartiallyLoaded()) {
+        std::printf("partial\n");
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace dgn::inspect

@@ -1,0 +1,136 @@
+// The drawing of a model: its graphic elements in display order through the world draw.
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "cadkit/path_policy.h"
+#include "../elements/text_node.h"
+#include "../tables/level.h"
+#include "model_classes.h"
+
+namespace dgn {
+namespace {
+
+void warnSkipped(const OdDgElement* element, const OdError& error) {
+    char text[96];
+    std::snprintf(text, sizeof text, "element h=%llX ",
+                  static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
+    cadkit::warning(OdString::fromUtf8(std::string(text) + "(" + element->isA()->name().toUtf8() +
+                                       ") was not drawn: error " + std::to_string(error.code()) + " " +
+                                       error.description().toUtf8()));
+}
+
+thread_local ElementDrawFailureSink tFailureSink;
+
+void reportFailure(const OdDgElement* element, const OdError& error) {
+    if (tFailureSink)
+        tFailureSink(element, error);
+    else
+        warnSkipped(element, error);
+}
+
+// The display priority of a level by entry id, looked up once a build.
+class LevelPriorities {
+public:
+    explicit LevelPriorities(OdRxObject* database) : hooks_(databaseHooks(database)) {}
+    OdInt32 of(OdUInt32 entryId) {
+        const auto found = cache_.find(entryId);
+        if (found != cache_.end()) return found->second;
+        OdInt32 priority = 0;
+        if (hooks_) {
+            try {
+                const OdDgElementId id = hooks_->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, entryId);
+                if (!id.isNull()) {
+                    const OdDgElementPtr level = id.openElement(OdDg::kForRead);
+                    if (const auto* record = dynamic_cast<const OdDgLevelTableRecord*>(level.get()))
+                        priority = record->getPriority();
+                }
+            } catch (const OdError&) {
+                // A level that does not open counts 0.
+            }
+        }
+        cache_.emplace(entryId, priority);
+        return priority;
+    }
+
+private:
+    OdDgDatabaseHooks* hooks_;
+    std::map<OdUInt32, OdInt32> cache_;
+};
+
+// Draws one element; false when the drawing was cancelled.
+bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id) {
+    OdDgElementPtr element;
+    try {
+        element = id.openElement(OdDg::kForRead);
+        if (!element) return true;
+        draw->geometry().draw(element.get());
+    } catch (const OdEdCancel&) {
+        return false;
+    } catch (const OdError& e) {
+        if (element) reportFailure(element.get(), e);
+    }
+    return true;
+}
+
+}  // namespace
+
+ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
+    ElementDrawFailureSink old = std::move(tFailureSink);
+    tFailureSink = std::move(sink);
+    return old;
+}
+
+bool sortDisplayArray(std::vector<DisplayArrayItem>& items) {
+    const auto before = [](const DisplayArrayItem& a, const DisplayArrayItem& b) {
+        return a.value != b.value ? a.value < b.value : (!a.late && b.late);
+    };
+    if (std::is_sorted(items.begin(), items.end(), before)) return true;
+    std::stable_sort(items.begin(), items.end(), before);
+    return false;
+}
+
+std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
+    std::vector<DisplayArrayItem> items;
+    LevelPriorities levels(model->impl()->database());
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementId id = it->currentId();
+        try {
+            const OdDgElementPtr element = id.openElement(OdDg::kForRead);
+            const auto* graphic = dynamic_cast<const OdDgGraphicsElement*>(element.get());
+            if (!graphic) continue;
+            const OdInt64 value =
+                OdInt64(graphic->getPriority()) + 1000 * OdInt64(levels.of(graphic->getLevelEntryId()));
+            DisplayArrayItem item;
+            item.id = static_cast<OdDbStub*>(id);
+            item.value = static_cast<OdInt32>(std::clamp<OdInt64>(value, INT32_MIN, INT32_MAX));
+            items.push_back(item);
+        } catch (const OdError&) {
+            // An element that does not open is drawn (and reported) where it stands.
+            DisplayArrayItem item;
+            item.id = static_cast<OdDbStub*>(id);
+            item.value = 0;
+            items.push_back(item);
+        }
+    }
+    sortDisplayArray(items);
+    return items;
+}
+
+}  // namespace dgn
+
+bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
+    if (isThreeDimensional()) {
+        for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+            if (draw->regenAbort()) break;
+            if (!dgn::drawOne(draw, it->currentId())) return false;
+        }
+        return false;
+    }
+    for (const dgn::DisplayArrayItem& item : dgn::buildDisplayArray(this)) {
+        if (draw->regenAbort()) break;
+        if (item.id && !dgn::drawOne(draw, OdDgElementId(item.id))) return false;
+    }
+    return false;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Drawing texts: the text style a text is drawn with (its style record, else the design's active
+// settings), the font (by number, else the host's default font name), the justification point,
+// the decorations (field highlight or background box, underline, overline, fraction stroke,
+// enter-data dashes) and the one text call; text styles' kit style and attribute step; applying a
+// style to a text. The module installs these as the text area's drawing service.
+//
+// Nothing here keeps state between calls: the trait cache and the measuring context of a draw
+// are locals, so texts of different databases draw from any thread.
+
+#include "database/database.h"
+#include "text/text_element.h"
+#include "text/text_style.h"
+
+namespace dgn::text {
+
+// The drawing service the module installs.
+const TextDrawService& drawingService();
+
+// The justification code's point of a text (2D: z 0), and the origin that puts it on `point`
+// (write check first, 62 unless open for write).
+OdGePoint3d getJustificationPoint(const OdDgElement* text);
+void setJustificationPoint(const OdDgElement* text, const OdGePoint3d& point);
+
+// The descender ratio a TrueType face gives justifications 16, 20 and 24: the depth below the
+// baseline over the height above it (0.3 for other fonts or without metrics).
+double descenderRatio(const OdGiTextStyle& style);
+
+// The style's properties into the text, its lengths converted to the text's model: the style's
+// entry id, then each copied property's override flag cleared. The style is resolved and scaled
+// on a copy, so its record never changes. False for a null id, or when the text has no model.
+bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId);
+
+// The record a text is drawn with: its style by entry id (`fromTable` true), else a new record
+// of the design's active settings; null without a database.
+OdDgTextStyleTableRecordPtr textStyleOf(const OdDgElement* text, bool& fromTable);
+
+}  // namespace dgn::text
