@@ -121,6 +121,11 @@ class TextDrawing(unittest.TestCase):
         theirs = run("pdftotext", out, "-").stdout.decode().split()
         for word in ("Hxy", "Underlined", "DejaVu"):
             self.assertEqual(ours.count(word), theirs.count(word), word)
+        # The resource font lives in the drawing's own library, which the log does not carry: the
+        # renderer says which font it stood in for, and only that one.
+        told = r.stderr.decode()
+        self.assertIn('font "CHAR_FAST_FONT" is not available here', told)
+        self.assertNotIn('font "DejaVu Sans" is not available', told)
 
     def test_texts_lists_style_justification_and_extents(self):
         r = run(INSPECT, "texts", design())

@@ -2,11 +2,13 @@
 // page space.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <map>
 
+#include "cadkit/config.h"
 #include "cadkit/ge_arcs.h"
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_replay.h"
@@ -284,6 +286,7 @@ private:
     void image(const Record& r);
     void infiniteLine(const Record& r, bool both);
     void fontLine(const Record& r);
+    void noteSubstitute(const OdGiTextStyle& style);
     void text(const Record& r);
     void geometry(const Record& r);
 
@@ -665,6 +668,38 @@ void Replayer::infiniteLine(const Record& r, bool both) {
 
 void Replayer::fontLine(const Record& r) { fonts_[intField(r, "n")] = fontLineStyle(r); }
 
+namespace {
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string stem(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return lowered(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+}  // namespace
+
+// A font the log names but this machine lacks (a drawing's own resource fonts are registered only
+// in the program that read the drawing) ends with a TrueType stand-in: say so, once a font.
+void Replayer::noteSubstitute(const OdGiTextStyle& style) {
+    const auto* found = dynamic_cast<const TrueTypeFont*>(style.getFont());
+    if (!found) return;
+    const std::string typeface = style.typeface().toUtf8(), file = style.fileName().toUtf8();
+    if (typeface.empty() && file.empty()) return;
+    if (!typeface.empty() && lowered(typeface) == lowered(found->family())) return;
+    if (!file.empty() && stem(file) == stem(found->path())) return;
+    // A substitution the settings name is the user's own choice, not a lack.
+    const auto& chosen = config().fonts.substitutions;
+    if (chosen.count("*") || (!typeface.empty() && chosen.count(typeface))) return;
+    warnings_.once("font \"" + (typeface.empty() ? file : typeface) +
+                   "\" is not available here: its texts are drawn with " + found->family());
+}
+
 // Collects a layout's glyphs on the page into runs of a bounded size.
 class PageText : public TextSink {
 public:
@@ -718,7 +753,10 @@ void Replayer::text(const Record& r) {
         auto it = fonts_.find(font->asInteger());
         if (it == fonts_.end())
             bad("text names font " + std::to_string(font->asInteger()) + ", which no font line gives");
-        if (!it->second.getFont()) it->second.loadStyleRec(nullptr);
+        if (!it->second.getFont()) {
+            it->second.loadStyleRec(nullptr);
+            noteSubstitute(it->second);
+        }
         style = it->second;
     }
     if (r.find("size")) {
