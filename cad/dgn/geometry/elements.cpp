@@ -11,6 +11,7 @@
 #include "elements/linkages.h"
 #include "geometry/akima.h"
 #include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
 
 namespace dgn {
 
@@ -77,15 +78,12 @@ void inertHook(const char* what) {
     cadkit::warning(OdString::fromUtf8(std::string(what) + " are not drawn yet"));
 }
 
-// The fill colour and gradient linkages share this primary id.
-constexpr OdUInt16 kFillLinkage = 65;
-
 // The gradient of a shape: none is drawn yet (the gradient family comes later); the element's
 // outline draws as without one.
 bool drawGradientFill(const OdDgElement* e, bool& outline) {
     outline = false;
     OdDgAttributeLinkagePtrArray list;
-    general(e).getLinkagesById(kFillLinkage, list);
+    general(e).getLinkagesById(dgn::linkageids::kFill, list);
     for (const auto& l : list)
         if (dynamic_cast<const OdDgGradientFillLinkage*>(l.get())) inertHook("gradients");
     return false;
@@ -668,7 +666,7 @@ OdDgElementPtr convertTo(const OdDgElement* source, int filerType) {
 
 OdDgElementPtr OdDgMultiVertex2d::convertTo3d() const {
     constexpr int f = OdDgFiler::k2dTo3dFiler;
-    switch (getElementType()) {
+    switch (general(this).header().type) {
         case 4: return convertTo<OdDgLineString3d>(this, f);
         case 6: return convertTo<OdDgShape3d>(this, f);
         case 11: return convertTo<OdDgCurve3d>(this, f);
@@ -680,7 +678,7 @@ OdDgElementPtr OdDgMultiVertex2d::convertTo3d() const {
 
 OdDgElementPtr OdDgMultiVertex3d::convertTo2d() const {
     constexpr int f = OdDgFiler::k3dTo2dFiler;
-    switch (getElementType()) {
+    switch (general(this).header().type) {
         case 4: return convertTo<OdDgLineString2d>(this, f);
         case 6: return convertTo<OdDgShape2d>(this, f);
         case 11: return convertTo<OdDgCurve2d>(this, f);
