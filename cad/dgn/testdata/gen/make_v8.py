@@ -1291,7 +1291,7 @@ def make_geometry(out, tmp):
 
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
-    then element chunks of 2D lines, each with a 3,000-byte linkage of random bytes (which do not
+    then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
     compress), 60 records a chunk. Writes out/bench_load.dgn and out/bench_load.streams, one line
     per stream: its path and the length of its stored prefix, or -1 when it is not compressed."""
     tmp = tempfile.mkdtemp()
@@ -1307,8 +1307,10 @@ def make_bench_load(out, megabytes):
         while chunk_bytes < megabytes * 1000000:
             records = []
             for _ in range(60):
+                # 3,008 bytes in the exponent form (94 x 32), which a word-form header cannot state.
                 records.append(element_record(LINE, 0x1000, 64, handle, display=disp, body=body,
-                                              linkages=user_linkage(30001, os.urandom(3000))))
+                                              linkages=struct.pack("<HH", 94 | 0x5000 | (4 << 8), 30001)
+                                              + os.urandom(3004)))
                 handle += 1
             data = records_chunk(n, records)
             write(f"{root}/Dgn-Md/#000000/Dgn^G/${n}", data)
