@@ -205,6 +205,28 @@ class Draw(unittest.TestCase):
             at = (py * w + px) * 3
             self.assertEqual(tuple(data[at:at + 3]), background, (x, y))
 
+    def test_white_lines_show_on_a_white_page(self):
+        log, png = self.out("white.gilog"), self.out("white.png")
+        self.assertEqual(self.draw("--log", log, "geometry_white.dgn")[0], 0)
+        self.assertEqual(self.draw("--png", png, "geometry_white.dgn")[0], 0)
+        with open(log) as f:
+            view, elements = parse_log(f.read())
+        v = view_fields(view)
+        self.assertEqual(v["background"], 0xFFFFFF)
+        # The palette's other white entries turn black against the white background.
+        self.assertEqual(v["palette"][10], 0x000000)
+        w, h, data = pixels(png)
+        (tx, ty, _), (fw, fh) = v["target"], v["field"]
+        line = elements[0]
+        self.assertEqual((line["class"], line["color"]), ("OdDgLine2d", 10))
+        (x0, y0, _), (x1, y1, _) = line["points"][0][:2]
+        px = int(round((((x0 + x1) / 2 - tx) / fw + 0.5) * w))
+        py = int(round((0.5 - ((y0 + y1) / 2 - ty) / fh) * h))
+        darkest = min(sum(data[((py + dy) * w + px) * 3:((py + dy) * w + px) * 3 + 3]) for dy in range(-3, 4))
+        self.assertLess(darkest, 3 * 160)
+        if self.look:
+            shutil.copy(png, os.path.join(self.look, "geometry_white.png"))
+
     def test_cut_design_draws_what_loaded(self):
         log = self.out("cut.gilog")
         rc, stdout, stderr = self.draw("--log", log, "geometry_cut.dgn")

@@ -972,10 +972,10 @@ def level_records(first_handle, levels=None):
     return records
 
 
-def color_table_record(handle):
+def color_table_record(handle, background=COLOR_BACKGROUND, entry=color_table_entry):
     name = COLOR_TABLE_NAME.encode("ascii")
-    body = struct.pack("<h", 0) + bytes(COLOR_BACKGROUND)
-    body += b"".join(bytes(color_table_entry(i)) for i in range(255))
+    body = struct.pack("<h", 0) + bytes(background)
+    body += b"".join(bytes(entry(i)) for i in range(255))
     body += struct.pack("<h", len(name)) + name.ljust(64, b"\0")
     return element_record(5, 0, 1, handle, body=body)
 
@@ -1260,11 +1260,20 @@ def geometry_records(is3d):
     return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
 
 
-def geometry_folder(root, is3d, graphic=None):
+def geometry_folder(root, is3d, graphic=None, colors=None):
     model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
     load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
+    table = color_table_record(0x3F0, *(colors or ()))
     write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300, GEOMETRY_LEVELS)
-                                             + [color_table_record(0x3F0)] + nonmodel_records()[1:]))
+                                             + [table] + nonmodel_records()[1:]))
+
+
+# geometry_white.dgn: a white background and the "Lines" level's colour (10) white too.
+WHITE = (255, 255, 255)
+
+
+def white_entry(i):
+    return WHITE if i == 10 else color_table_entry(i)
 
 
 def make_geometry(out, tmp):
@@ -1278,6 +1287,9 @@ def make_geometry(out, tmp):
     geometry_folder(root, False, graphic=records[:3])
     write(f"{root}/Dgn-Md/#000000/Dgn^G/$2", records_chunk(2, records[3:])[:-40])
     pack_folder(root, f"{out}/geometry_cut.dgn")
+    root = f"{tmp}/geometry_white.dgn"
+    geometry_folder(root, False, colors=(WHITE, white_entry))
+    pack_folder(root, f"{out}/geometry_white.dgn")
     # A line string of a million vertices and one whose count claims 2^32 - 1 over three.
     million = [(float(i % 1000) * 100, float(i // 1000) * 100) for i in range(1000000)]
     root = f"{tmp}/geometry_big.dgn"
