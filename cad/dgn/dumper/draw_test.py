@@ -76,6 +76,12 @@ def view_fields(view):
             "background": background}
 
 
+def to_pixel(v, w, h, x, y):
+    """The pixel of a drawing point on a page of w x h pixels through the view's field."""
+    (tx, ty, _), (fw, fh) = v["target"], v["field"]
+    return int(round(((x - tx) / fw + 0.5) * w)), int(round((0.5 - (y - ty) / fh) * h))
+
+
 def pixels(png):
     """(width, height, rows of (r, g, b)) through ImageMagick."""
     out = run("convert", png, "-depth", "8", "rgb:-").stdout
@@ -159,10 +165,6 @@ class Draw(unittest.TestCase):
             view, elements = parse_log(f.read())
         v = view_fields(view)
         w, h, data = pixels(png)
-        (tx, ty, _), (fw, fh) = v["target"], v["field"]
-
-        def to_pixel(x, y):
-            return (int(round(((x - tx) / fw + 0.5) * w)), int(round((0.5 - (y - ty) / fh) * h)))
 
         background = rgb(v["background"])
 
@@ -196,12 +198,12 @@ class Draw(unittest.TestCase):
             colour = rgb(v["palette"][levels[level]])
             run_ = [p for p in e["points"][0] if abs(p[0]) < 1e90]
             a, b = run_[0], run_[1]
-            px, py = to_pixel((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
+            px, py = to_pixel(v, w, h, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
             self.assertTrue(near(px, py, colour), "%s h=%X at %d,%d" % (e["class"], e["h"], px, py))
             probed += 1
         self.assertEqual(probed, 5)  # all but the conic and the point marks
         for x, y in ((0.5, 5.5), (7.5, 2.5), (9.5, 9.8), (5.0, 6.0)):
-            px, py = to_pixel(x, y)
+            px, py = to_pixel(v, w, h, x, y)
             at = (py * w + px) * 3
             self.assertEqual(tuple(data[at:at + 3]), background, (x, y))
 
@@ -216,12 +218,10 @@ class Draw(unittest.TestCase):
         # The palette's other white entries turn black against the white background.
         self.assertEqual(v["palette"][10], 0x000000)
         w, h, data = pixels(png)
-        (tx, ty, _), (fw, fh) = v["target"], v["field"]
         line = elements[0]
         self.assertEqual((line["class"], line["color"]), ("OdDgLine2d", 10))
         (x0, y0, _), (x1, y1, _) = line["points"][0][:2]
-        px = int(round((((x0 + x1) / 2 - tx) / fw + 0.5) * w))
-        py = int(round((0.5 - ((y0 + y1) / 2 - ty) / fh) * h))
+        px, py = to_pixel(v, w, h, (x0 + x1) / 2, (y0 + y1) / 2)
         darkest = min(sum(data[((py + dy) * w + px) * 3:((py + dy) * w + px) * 3 + 3]) for dy in range(-3, 4))
         self.assertLess(darkest, 3 * 160)
         if self.look:
