@@ -316,6 +316,36 @@ TEST(ModelDrawing, AnElementThatThrowsIsSkippedAndTheNextDraws) {
     EXPECT_EQ(again, log);
 }
 
+// A cancel ends the model's drawing: the elements after it are not drawn, and nothing is told.
+class CancellingOverrule : public OdGiDrawableOverrule {
+public:
+    bool worldDraw(const OdGiDrawable* subject, OdGiWorldDraw* draw) override {
+        const auto* line = dynamic_cast<const OdDgLine2d*>(subject);
+        if (line && line->getStartPoint().y == 2) throw OdEdCancel();
+        return OdGiDrawableOverrule::worldDraw(subject, draw);
+    }
+};
+
+TEST(ModelDrawing, ACancelEndsTheDrawing) {
+    Design d(false);
+    for (double y : {1.0, 2.0, 3.0}) {
+        auto line = OdDgLine2d::createObject();
+        line->setStartPoint({0, y});
+        line->setEndPoint({1, y});
+        d.add(line, d.red);
+    }
+    OdStaticRxObject<CancellingOverrule> overrule;
+    OdRxOverrule::addOverrule(OdDgLine2d::desc(), &overrule);
+    OdRxOverrule::setIsOverruling(true);
+    kEnv->host().clearWarnings();
+    const std::string log = drawn(d, {d.model.get()});
+    OdRxOverrule::setIsOverruling(false);
+    OdRxOverrule::removeOverrule(OdDgLine2d::desc(), &overrule);
+    EXPECT_NE(log.find("(0,1,0) (1,1,0)"), std::string::npos);
+    EXPECT_EQ(log.find("(0,3,0) (1,3,0)"), std::string::npos) << log;
+    EXPECT_TRUE(kEnv->host().warningTexts().empty());
+}
+
 // Vertices that are no finite numbers are left out with one warning per drawing.
 TEST(ModelDrawing, NonFiniteVerticesAreLeftOutWithOneWarning) {
     Design d(true);
