@@ -562,7 +562,7 @@ TEST(Akima, EdgeCases) {
     out.clear();
     EXPECT_TRUE(dgn::strokeAkimaCurve(straight, 0.01, out));
     for (const OdGePoint3d& p : out) EXPECT_NEAR(p.y, 2 * p.x, 1e-12);
-    // An interval of 4 with deviation 0.1 in 10 pieces, with 1e-9 in 10000 (plus the last vertex).
+    // An interval of 4 with deviation 0.1 in 10 steps, with 1e-9 in 10000 (plus the last vertex).
     OdGePoint3dArray spaced = {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {12, 0, 0}, {16, 0, 0}, {20, 0, 0}};
     out.clear();
     dgn::strokeAkimaCurve(spaced, 0.1, out);
@@ -607,10 +607,10 @@ TEST(Akima, MatchesScipy) {
         int at = 0;
         for (int k = 2; k + 3 < n; ++k) {
             const double h = p[k].distanceTo(p[k + 1]);
-            const int pieces = static_cast<int>(std::min(10000.0, std::ceil(0.25 * h / deviation)));
-            for (int j = 0; j < pieces; ++j, ++at) {
+            const int steps = static_cast<int>(std::min(10000.0, std::ceil(0.25 * h / deviation)));
+            for (int j = 0; j < steps; ++j, ++at) {
                 ASSERT_LT(at, stroke.size());
-                out << "point " << k << ' ' << j * h / pieces << ' ' << stroke[at].x << ' ' << stroke[at].y << ' '
+                out << "point " << k << ' ' << j * h / steps << ' ' << stroke[at].x << ' ' << stroke[at].y << ' '
                     << stroke[at].z << "\n";
             }
         }
