@@ -263,6 +263,28 @@ TEST(GeometryGolden, ModelDrawingOrder) {
     }
 }
 
+// A sheet drawn on its own shows its border and margin frame in grey before its elements; a plot
+// or a sheet without a border shows none.
+TEST(GeometryGolden, SheetFrame) {
+    Design d(false);
+    OdDgSheetModelPtr sheet = OdDgSheetModel::createObject();
+    d.db->getModelTable(OdDg::kForWrite)->add(sheet.get());
+    sheet->setModelType(1);
+    sheet->setStandardPaperSize(0);
+    sheet->sheetForWrite().setBorderShown(true);
+    sheet->sheetForWrite().setMarginsShown(true);
+    sheet->sheetForWrite().setLeftMargin(20);
+    sheet->sheetForWrite().setBottomMargin(10);
+    auto line = OdDgLine2d::createObject();
+    line->setEndPoint({0.1, 0.1});
+    sheet->addElement(line.get());
+    const std::string log = drawn(d, {sheet.get()});
+    CADKIT_EXPECT_GOLDEN(log, "sheet_frame.gilog");
+    EXPECT_LT(log.find("polyline n=5"), log.find("draw OdDgLine2d"));
+    sheet->sheetForWrite().setBorderShown(false);
+    EXPECT_EQ(drawn(d, {sheet.get()}).find("polyline n=5"), std::string::npos);
+}
+
 TEST(DisplayArray, StableByValueThenLate) {
     using Item = dgn::DisplayArrayItem;
     auto stub = [](std::uintptr_t n) { return reinterpret_cast<OdDbStub*>(n); };

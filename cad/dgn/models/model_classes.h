@@ -73,7 +73,8 @@ class OdDgModel : public OdDgElement {
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
 
     // ---- drawing ----
-    // Draws the graphic elements: a 2D model by display value (the element's priority plus 1000
+    // Draws a sheet's border (and margin frame) when shown and the model is drawn on its own, then
+    // the graphic elements: a 2D model by display value (the element's priority plus 1000
     // times its level's, ties in element order), a 3D model in element order. A cancel ends the
     // drawing; an element that throws is skipped and told to the failure sink. Always false.
     bool subWorldDraw(OdGiWorldDraw* draw) const override;

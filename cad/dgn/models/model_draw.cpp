@@ -1,6 +1,7 @@
 // The drawing of a model: its graphic elements in display order through the world draw.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 
@@ -74,6 +75,42 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id) {
     return true;
 }
 
+// A sheet's border and, when shown, its margin frame: closed polylines in grey (74, 74, 74) of
+// weight 0, drawn before the elements. A transient drawable, so that the frame's traits end with it
+// and nothing joins the database while it draws.
+class SheetFrame : public OdGiDrawable {
+public:
+    explicit SheetFrame(const SheetDefinition& sheet) : sheet_(sheet) {}
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+    bool subWorldDraw(OdGiWorldDraw* draw) const override {
+        const std::array<OdGePoint3d, 4> corners = sheet_.getSheetCorners();
+        outline(draw, corners);
+        if (sheet_.showsSheetMargins()) outline(draw, sheet_.getPrintableAreaCorners(corners));
+        return true;
+    }
+
+private:
+    static void outline(OdGiWorldDraw* draw, const std::array<OdGePoint3d, 4>& corners) {
+        const OdGePoint3d closed[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+        draw->subEntityTraits().setTrueColor(OdCmEntityColor(74, 74, 74));
+        draw->subEntityTraits().setLineWeight(static_cast<OdDb_LineWeight>(0));
+        draw->geometry().polyline(5, closed, nullptr, -1);
+    }
+    const SheetDefinition& sheet_;
+};
+
+// The frame of a sheet model drawn on its own (not through a reference, not for a plot).
+void drawSheetFrame(const OdDgModel* model, OdGiWorldDraw* draw) {
+    const CDGModel* data = model->modelImpl();
+    if (!data->isSheet() || !data->referencePath.empty() || !draw->context() || draw->context()->isPlotGeneration())
+        return;
+    if (!data->sheet().isBorderShown()) return;
+    const SheetFrame frame(data->sheet());
+    draw->geometry().draw(&frame);
+}
+
 }  // namespace
 
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
@@ -121,6 +158,7 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
 }  // namespace dgn
 
 bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
+    dgn::drawSheetFrame(this, draw);
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;
