@@ -13,9 +13,9 @@
 
 #include "cadkit/db_overrules.h"
 #include "cadkit/gi_drawable.h"
-#include "elements/element_general.h"
-#include "elements/text_node.h"
-#include "geometry/quaternion.h"
+#include "../elements/element_general.h"
+#include "../elements/text_node.h"
+#include "quaternion.h"
 
 namespace dgn {
 

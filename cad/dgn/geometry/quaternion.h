@@ -4,7 +4,7 @@
 // 2(xy + wz). Nothing is normalised: a quaternion of length s gives s² times a rotation.
 
 #include "cadkit/ge_basic.h"
-#include "file/filer.h"
+#include "../file/filer.h"
 
 struct OdDgRotationQuaternion {
     double w = 1.0, x = 0.0, y = 0.0, z = 0.0;
