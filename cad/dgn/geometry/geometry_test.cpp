@@ -321,7 +321,9 @@ TEST(ModelDrawing, AnElementThatThrowsIsSkippedAndTheNextDraws) {
     kEnv->host().clearWarnings();
     const std::string log = drawn(d, {d.model.get()});
     std::vector<std::pair<const OdDgElement*, int>> told;
-    dgn::setElementDrawFailureSink([&](const OdDgElement* e, const OdError& err) { told.push_back({e, err.code()}); });
+    dgn::setElementDrawFailureSink([&](const OdDgElementId&, const OdDgElement* e, const OdError& err) {
+        told.push_back({e, err.code()});
+    });
     const std::string again = drawn(d, {d.model.get()});
     dgn::setElementDrawFailureSink(nullptr);
     OdRxOverrule::setIsOverruling(false);

@@ -13,22 +13,21 @@
 namespace dgn {
 namespace {
 
-void warnSkipped(const OdDgElement* element, const OdError& error) {
+void warnSkipped(const OdDgElementId& id, const OdDgElement* element, const OdError& error) {
     char text[96];
-    std::snprintf(text, sizeof text, "element h=%llX ",
-                  static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
-    cadkit::warning(OdString::fromUtf8(std::string(text) + "(" + element->isA()->name().toUtf8() +
-                                       ") was not drawn: error " + std::to_string(error.code()) + " " +
-                                       error.description().toUtf8()));
+    std::snprintf(text, sizeof text, "element h=%llX ", static_cast<unsigned long long>(OdUInt64(id.getHandle())));
+    const std::string kind = element ? element->isA()->name().toUtf8() : std::string("not opened");
+    cadkit::warning(OdString::fromUtf8(std::string(text) + "(" + kind + ") was not drawn: error " +
+                                       std::to_string(error.code()) + " " + error.description().toUtf8()));
 }
 
 thread_local ElementDrawFailureSink tFailureSink;
 
-void reportFailure(const OdDgElement* element, const OdError& error) {
+void reportFailure(const OdDgElementId& id, const OdDgElement* element, const OdError& error) {
     if (tFailureSink)
-        tFailureSink(element, error);
+        tFailureSink(id, element, error);
     else
-        warnSkipped(element, error);
+        warnSkipped(id, element, error);
 }
 
 // The display priority of a level by entry id, looked up once a build.
@@ -70,7 +69,7 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id) {
     } catch (const OdEdCancel&) {
         return false;
     } catch (const OdError& e) {
-        if (element) reportFailure(element.get(), e);
+        reportFailure(id, element.get(), e);
     }
     return true;
 }
