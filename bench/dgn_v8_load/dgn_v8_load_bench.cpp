@@ -2,6 +2,8 @@
 // a chunk) against its floor in the same run: `gsf cat` of every stream to /dev/null plus zlib
 // inflating every compressed chunk from memory. Prints the stored megabytes per second of the load
 // and the ratio of its time to the floor's.
+// BM_Draw draws the loaded design's model, every one of its graphic elements, into the drawing
+// recorder as a device does, against the load: the ratio of the two best times.
 // Run: dgn_v8_load_bench [--benchmark_repetitions=3]; needs libgsf-bin and python3.
 
 #include <benchmark/benchmark.h>
@@ -17,7 +19,9 @@
 #include "common/best_times.h"
 #include "common/quiet_run.h"
 #include "common/scratch_folder.h"
+#include "cadkit/gi_recorder.h"
 #include "dgn/dgn.h"
+#include "drawing/context.h"
 
 namespace {
 
@@ -91,6 +95,36 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The model of the loaded design drawn into the recorder, each element through its attribute
+// step and its geometry, as a device draws it.
+void BM_Draw(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError("the design could not be generated or listed");
+    cadkit::FileAccessScope scope({d.folder.path()});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(d.file));
+    OdDgElementId id = db->getActiveModelId();
+    if (id.isNull()) id = db->getDefaultModelId();
+    const OdDgElementPtr model = id.openElement(OdDg::kForRead);
+    const OdDgModel* m = dynamic_cast<const OdDgModel*>(model.get());
+    if (!m) return state.SkipWithError("no model to draw");
+    std::size_t elements = 0;
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance()) ++elements;
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    std::size_t records = 0;
+    for (auto _ : state) {
+        cadkit::record::GiRecorder recorder(&context);
+        if (!recorder.drawCatching(model.get())) return state.SkipWithError("the drawing was cancelled");
+        records = recorder.log().records().size();
+    }
+    context.setDatabase(nullptr);
+    state.counters["records"] = double(records);
+    state.counters["elements"] = double(elements);
+}
+BENCHMARK(BM_Draw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The floor: every stream read by the peer, every compressed chunk inflated by zlib.
 void BM_Floor(benchmark::State& state) {
     Design& d = design();
@@ -123,6 +157,7 @@ int main(int argc, char** argv) {
         std::printf("load %.1f MB/s of stored bytes (%.1f MB)\n", double(design().storedBytes) / 1e6 / (ours / 1e3),
                     double(design().storedBytes) / 1e6);
     reporter.ratio("load / floor (gsf cat + zlib inflate)", "BM_Load", "BM_Floor");
+    reporter.ratio("draw / load (every element into the recorder)", "BM_Draw", "BM_Load");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 """Writes the seed corpus of element_record: every element record of the V8 fixture generator's
 records.dgn (lines, a complex header and its components, an unknown type, linkages of every kind,
 damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
-complex elements, levels, the colour table, views and level masks, one record a seed; and runs of
+complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
+3D, one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -20,7 +21,8 @@ groups = {"model": make_v8.model_records(), "nonmodel": make_v8.nonmodel_records
           "damaged": make_v8.damaged_records(), "complex": make_v8.complex_records(),
           "levels": make_v8.level_records(0x300) + [make_v8.color_table_record(0x3F0)],
           "views": make_v8.view_records(0x500),
-          "text": make_v8.text_records() + make_v8.hostile_text_records()}
+          "text": make_v8.text_records() + make_v8.hostile_text_records(),
+          "geometry": make_v8.geometry_records(False) + make_v8.geometry_records(True)}
 for group, records in groups.items():
     for i, record in enumerate(records):
         (out / f"{group}_{i}.rec").write_bytes(record)

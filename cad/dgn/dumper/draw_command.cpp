@@ -120,11 +120,10 @@ int draw(const Args& args) {
     // An element that throws is told in the log as a device tells it, and the next one draws.
     int failures = 0;
     const dgn::ElementDrawFailureSink previous =
-        dgn::setElementDrawFailureSink([&](const OdDgElement* element, const OdError& e) {
+        dgn::setElementDrawFailureSink([&](const OdDgElementId& id, const OdDgElement*, const OdError& e) {
             ++failures;
             char handle[32];
-            std::snprintf(handle, sizeof handle, "%llX",
-                          static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
+            std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(OdUInt64(id.getHandle())));
             recorder.log()
                 .add(1, "error")
                 .put("code", cadkit::record::Value::integer(e.code()))

@@ -49,15 +49,15 @@ bool strokeAkimaCurve(const OdGePoint3dArray& p, double d, OdGePoint3dArray& out
         return c.value[k] + c.tangent[k] * s + c.quadratic[k] * s * s + c.cubic[k] * s * s * s;
     };
     for (std::size_t k = 2; k + 3 < n; ++k) {
-        long long pieces = 1;
+        long long steps = 1;
         if (d != 0.0) {
             const double wanted = std::ceil(0.25 * h[k] / d);
             // A NaN or a negative count adds nothing; the cap keeps every interval bounded.
-            pieces = !(wanted > 0) ? 0 : wanted > 10000 ? 10000 : static_cast<long long>(wanted);
+            steps = !(wanted > 0) ? 0 : wanted > 10000 ? 10000 : static_cast<long long>(wanted);
         }
-        if (pieces <= 0) continue;
-        for (long long j = 0; j < pieces; ++j) {
-            const double s = static_cast<double>(j) * h[k] / static_cast<double>(pieces);
+        if (steps <= 0) continue;
+        for (long long j = 0; j < steps; ++j) {
+            const double s = static_cast<double>(j) * h[k] / static_cast<double>(steps);
             out.append(OdGePoint3d(at(cx, k, s), at(cy, k, s), at(cz, k, s)));
         }
     }

@@ -11,6 +11,7 @@
 #include "elements/linkages.h"
 #include "geometry/akima.h"
 #include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
 
 namespace dgn {
 
@@ -77,15 +78,12 @@ void inertHook(const char* what) {
     cadkit::warning(OdString::fromUtf8(std::string(what) + " are not drawn yet"));
 }
 
-// The fill colour and gradient linkages share this primary id.
-constexpr OdUInt16 kFillLinkage = 65;
-
 // The gradient of a shape: none is drawn yet (the gradient family comes later); the element's
 // outline draws as without one.
 bool drawGradientFill(const OdDgElement* e, bool& outline) {
     outline = false;
     OdDgAttributeLinkagePtrArray list;
-    general(e).getLinkagesById(kFillLinkage, list);
+    general(e).getLinkagesById(dgn::linkageids::kFill, list);
     for (const auto& l : list)
         if (dynamic_cast<const OdDgGradientFillLinkage*>(l.get())) inertHook("gradients");
     return false;
@@ -482,6 +480,29 @@ double signedAngleOfX(const OdGeMatrix2d& r, const OdGeMatrix2d& t) {
     x.normalize(OdGeTol(1e-10, 1e-10));
     return std::atan2(x.y, x.x);
 }
+// What both point strings do to a vertex and its rotation together (index errors 28).
+template <class Rotation>
+Rotation rotationAt(const OdArray<Rotation>& list, OdUInt32 index) {
+    if (index >= static_cast<OdUInt32>(list.size())) throw OdError(eInvalidIndex);
+    return list[static_cast<int>(index)];
+}
+template <class Rotation>
+void setRotationAt(OdArray<Rotation>& list, OdUInt32 index, const Rotation& rotation) {
+    if (index >= static_cast<OdUInt32>(list.size())) throw OdError(eInvalidIndex);
+    list.setAt(static_cast<int>(index), rotation);
+}
+// The rotation goes first, then the vertex (the index checked against the vertices).
+template <class Point, class Rotation>
+void removeWithRotation(OdArray<Point>& vertices, OdArray<Rotation>& rotations, OdUInt32 index) {
+    if (index >= static_cast<OdUInt32>(vertices.size())) throw OdError(eInvalidIndex);
+    if (index < static_cast<OdUInt32>(rotations.size())) rotations.removeAt(static_cast<int>(index));
+    vertices.removeAt(static_cast<int>(index));
+}
+template <class Point, class Rotation>
+void removeLastWithRotation(OdArray<Point>& vertices, OdArray<Rotation>& rotations) {
+    if (vertices.isEmpty()) throw OdError(eInvalidIndex);
+    removeWithRotation(vertices, rotations, static_cast<OdUInt32>(vertices.size() - 1));
+}
 }  // namespace
 
 OdResult EPointString2D::readData(OdDgFiler* filer) {
@@ -526,26 +547,15 @@ OdResult EPointString2D::clearVertices() {
     orientations.clear();
     return EMultiVertices2D::clearVertices();
 }
-void EPointString2D::removeVertexAt(OdUInt32 index) {
-    check(index);
-    if (index < static_cast<OdUInt32>(orientations.size())) orientations.removeAt(static_cast<int>(index));
-    vertices.removeAt(static_cast<int>(index));
-}
-void EPointString2D::removeLastVertex() {
-    if (vertices.isEmpty()) throw OdError(eInvalidIndex);
-    removeVertexAt(vertexCount() - 1);
-}
+void EPointString2D::removeVertexAt(OdUInt32 index) { removeWithRotation(vertices, orientations, index); }
+void EPointString2D::removeLastVertex() { removeLastWithRotation(vertices, orientations); }
 void EPointString2D::appendVertexWithOrientation(const OdGePoint2d& p, const OdGeMatrix2d& rotation) {
     vertices.append(p);
     orientations.append(rotation);
 }
-OdGeMatrix2d EPointString2D::getOrientationAt(OdUInt32 index) const {
-    if (index >= static_cast<OdUInt32>(orientations.size())) throw OdError(eInvalidIndex);
-    return orientations[static_cast<int>(index)];
-}
+OdGeMatrix2d EPointString2D::getOrientationAt(OdUInt32 index) const { return rotationAt(orientations, index); }
 void EPointString2D::setOrientationAt(OdUInt32 index, const OdGeMatrix2d& rotation) {
-    if (index >= static_cast<OdUInt32>(orientations.size())) throw OdError(eInvalidIndex);
-    orientations.setAt(static_cast<int>(index), rotation);
+    setRotationAt(orientations, index, rotation);
 }
 
 OdResult EPointString3D::readData(OdDgFiler* filer) {
@@ -595,15 +605,8 @@ OdResult EPointString3D::clearVertices() {
     orientations.clear();
     return EMultiVertices3D::clearVertices();
 }
-void EPointString3D::removeVertexAt(OdUInt32 index) {
-    check(index);
-    if (index < static_cast<OdUInt32>(orientations.size())) orientations.removeAt(static_cast<int>(index));
-    vertices.removeAt(static_cast<int>(index));
-}
-void EPointString3D::removeLastVertex() {
-    if (vertices.isEmpty()) throw OdError(eInvalidIndex);
-    removeVertexAt(vertexCount() - 1);
-}
+void EPointString3D::removeVertexAt(OdUInt32 index) { removeWithRotation(vertices, orientations, index); }
+void EPointString3D::removeLastVertex() { removeLastWithRotation(vertices, orientations); }
 void EPointString3D::appendVertexWithOrientation(const OdGePoint3d& p, const OdDgRotationQuaternion& rotation) {
     vertices.append(p);
     if (vertexCount() != static_cast<OdUInt32>(orientations.size()) + 1) {
@@ -613,12 +616,10 @@ void EPointString3D::appendVertexWithOrientation(const OdGePoint3d& p, const OdD
     orientations.append(rotation);
 }
 OdDgRotationQuaternion EPointString3D::getOrientationAt(OdUInt32 index) const {
-    if (index >= static_cast<OdUInt32>(orientations.size())) throw OdError(eInvalidIndex);
-    return orientations[static_cast<int>(index)];
+    return rotationAt(orientations, index);
 }
 void EPointString3D::setOrientationAt(OdUInt32 index, const OdDgRotationQuaternion& rotation) {
-    if (index >= static_cast<OdUInt32>(orientations.size())) throw OdError(eInvalidIndex);
-    orientations.setAt(static_cast<int>(index), rotation);
+    setRotationAt(orientations, index, rotation);
 }
 
 // ---- the public vertex-list classes ----
@@ -668,7 +669,7 @@ OdDgElementPtr convertTo(const OdDgElement* source, int filerType) {
 
 OdDgElementPtr OdDgMultiVertex2d::convertTo3d() const {
     constexpr int f = OdDgFiler::k2dTo3dFiler;
-    switch (getElementType()) {
+    switch (general(this).header().type) {
         case 4: return convertTo<OdDgLineString3d>(this, f);
         case 6: return convertTo<OdDgShape3d>(this, f);
         case 11: return convertTo<OdDgCurve3d>(this, f);
@@ -680,7 +681,7 @@ OdDgElementPtr OdDgMultiVertex2d::convertTo3d() const {
 
 OdDgElementPtr OdDgMultiVertex3d::convertTo2d() const {
     constexpr int f = OdDgFiler::k3dTo2dFiler;
-    switch (getElementType()) {
+    switch (general(this).header().type) {
         case 4: return convertTo<OdDgLineString2d>(this, f);
         case 6: return convertTo<OdDgShape2d>(this, f);
         case 11: return convertTo<OdDgCurve2d>(this, f);

@@ -306,6 +306,7 @@ DGN_MULTIVERTEX_CLASS(OdDgConic3d, OdDgMultiVertex3d, 13, 1, DGN_DRAWS)
 class OdDgPointString2d : public OdDgMultiVertex2d {
     ODDG_RX_FAMILY(OdDgPointString2d, ELEM)
     DGN_ELEMENT_PAIR(22, 0)
+    using OdDgMultiVertex2d::addVertex;
     void addVertex(const OdGePoint2d& p, const OdGeMatrix2d& rotation);
     OdGeMatrix2d getVertexRotation(OdUInt32 index) const;
     void setVertexRotation(OdUInt32 index, const OdGeMatrix2d& rotation);
@@ -319,6 +320,7 @@ typedef OdSmartPtr<OdDgPointString2d> OdDgPointString2dPtr;
 class OdDgPointString3d : public OdDgMultiVertex3d {
     ODDG_RX_FAMILY(OdDgPointString3d, ELEM)
     DGN_ELEMENT_PAIR(22, 1)
+    using OdDgMultiVertex3d::addVertex;
     void addVertex(const OdGePoint3d& p, const OdDgRotationQuaternion& rotation);
     OdDgRotationQuaternion getVertexRotation(OdUInt32 index) const;
     void setVertexRotation(OdUInt32 index, const OdDgRotationQuaternion& rotation);

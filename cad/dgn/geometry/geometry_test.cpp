@@ -1,1 +1,725 @@
+// The geometry elements through the recorder (goldens of what they draw), their records read
+// with hostile counts, the 2D/3D conversion of the generated design, the curve stroker and the
+// quaternions against scipy, and the model's drawing order.
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
+#include "cadkit/stream_buf.h"
+#include "cadkit/testing.h"
+#include "drawing/context.h"
+#include "elements/element_record.h"
+#include "geometry/akima.h"
+#include "geometry/elements.h"
+#include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
+#include "runtime/classes.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+using dgn::testing::errorCode;
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+constexpr double kD = 1e101;  // a disconnect coordinate
+
+CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
+
+// A new design with two levels: "Red" (colour 3) and "Late" (colour 5, display priority 2).
+struct Design {
+    OdDgDatabasePtr db;
+    OdDgModelPtr model;
+    OdUInt32 red = 0, late = 0;
+
+    explicit Design(bool threeD) {
+        db = OdDgDatabase::create();
+        db->setHostAppServices(&gServices);
+        db->initialize();
+        OdDgLevelTablePtr table = db->getLevelTable(OdDg::kForWrite);
+        red = addLevel(table, u"Red", 3, 0);
+        late = addLevel(table, u"Late", 5, 2);
+        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        model->setThreeDimensional(threeD);
+    }
+    static OdUInt32 addLevel(const OdDgLevelTablePtr& table, const char16_t* name, OdUInt32 color, OdInt32 priority) {
+        OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::createObject();
+        level->setName(OdString(name));
+        level->setElementColorIndex(color);
+        level->setPriority(priority);
+        table->add(level.get());
+        return level->getLevelEntryId();
+    }
+    // The element joins the model on the level with by-level symbology and the priority.
+    template <class E>
+    OdSmartPtr<E> add(OdSmartPtr<E> e, OdUInt32 level, OdInt32 priority = 0) {
+        e->setColorIndex(dgn::symbology::kColorByLevel);
+        e->setLineWeight(1);
+        model->addElement(e.get());
+        e->setLevelEntryId(level);
+        e->setPriority(priority);
+        return e;
+    }
+};
+
+OdSmartPtr<OdDgLineString2d> lineString2d(const std::vector<OdGePoint2d>& points) {
+    OdSmartPtr<OdDgLineString2d> e = OdDgLineString2d::createObject();
+    for (const OdGePoint2d& p : points) e->addVertex(p);
+    return e;
+}
+template <class E>
+OdSmartPtr<E> with3d(const std::vector<OdGePoint3d>& points) {
+    OdSmartPtr<E> e = E::createObject();
+    for (const OdGePoint3d& p : points) e->addVertex(p);
+    return e;
+}
+
+struct DrawSetup {
+    OdGiRegenType regen = kOdGiStandardDisplay;
+    bool fillView = false;  // a view whose fill display is on
+};
+
+// The drawables drawn one after the other into one log, as a device draws them.
+std::string drawn(Design& d, const std::vector<const OdGiDrawable*>& drawables, const DrawSetup& setup = {}) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    if (setup.fillView) {
+        OdDgViewPtr view = OdDgView::createObject();
+        view->setViewFlagBit16(true);
+        context.setView(view.get());
+    }
+    cadkit::record::RecorderOptions options;
+    options.regenType = setup.regen;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    for (const OdGiDrawable* e : drawables) recorder.drawCatching(e);
+    context.setDatabase(nullptr);
+    return recorder.log().toText();
+}
+
+OdDgFillColorLinkagePtr fillOf(OdUInt32 color) {
+    OdDgFillColorLinkagePtr fill = OdDgFillColorLinkage::create();
+    fill->setFillColor(color);
+    return fill;
+}
+
+// ---- goldens: what each kind of element draws ----
+
+TEST(GeometryGolden, WhatEachElementDraws) {
+    struct Case {
+        const char* golden;
+        bool threeD;
+        DrawSetup setup;
+        std::function<std::vector<OdDgElementPtr>(Design&)> make;
+    };
+    const OdGePoint2d a(0, 0), b(10, 0), c(20, 10), e(30, 0), dis(kD, 0);
+    const Case cases[] = {
+        // A, B, D, C, E: A–B and C–E. A, D, B, C: B–C only (2D and 3D).
+        {"disconnects.gilog",
+         false,
+         {},
+         [&](Design& d) {
+             return std::vector<OdDgElementPtr>{
+                 d.add(lineString2d({a, b, dis, c, e}), d.red), d.add(lineString2d({a, dis, b, c}), d.red),
+                 d.add(with3d<OdDgLineString3d>({{0, 0, 0}, {0, 0, kD}, {10, 0, 1}, {20, 10, 2}}), d.red)};
+         }},
+        // One vertex draws nothing; neither do vertices that disconnects keep apart.
+        {"one_vertex.gilog",
+         false,
+         {},
+         [&](Design& d) {
+             return std::vector<OdDgElementPtr>{d.add(lineString2d({a}), d.red),
+                                                d.add(lineString2d({a, dis, b, dis, c}), d.red)};
+         }},
+        // A thick line in the plane extrudes along z, a vertical one along x; a thick line string
+        // along its plane's normal; a thin one without a normal.
+        {"thick_normals.gilog",
+         true,
+         {},
+         [&](Design& d) {
+             auto flat = d.add(OdDgLine3d::createObject(), d.red);
+             flat->setEndPoint({10, 5, 0});
+             flat->setThickness(2);
+             auto up = d.add(OdDgLine3d::createObject(), d.red);
+             up->setEndPoint({0, 0, 7});
+             up->setThickness(2);
+             auto down = d.add(OdDgLine3d::createObject(), d.red);
+             down->setStartPoint({0, 0, 0});
+             down->setEndPoint({3, 0, -4});
+             down->setThickness(1);
+             auto string = d.add(with3d<OdDgLineString3d>({{0, 0, 0}, {0, 5, 0}, {0, 5, 5}}), d.red);
+             string->setThickness(1);
+             auto thin = d.add(OdDgLine3d::createObject(), d.red);
+             thin->setEndPoint({1, 1, 1});
+             return std::vector<OdDgElementPtr>{flat, up, down, string, thin};
+         }},
+        // Standard display without fill: a polyline with the z normal.
+        {"shape3d_regen2.gilog",
+         true,
+         {},
+         [&](Design& d) {
+             return std::vector<OdDgElementPtr>{
+                 d.add(with3d<OdDgShape3d>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}), d.red)};
+         }},
+        // Hidden-line display: one face.
+        {"shape3d_regen3.gilog",
+         true,
+         {kOdGiHideOrShadeCommand, false},
+         [&](Design& d) {
+             return std::vector<OdDgElementPtr>{
+                 d.add(with3d<OdDgShape3d>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}), d.red)};
+         }},
+        // A fill linkage sets draw flag 0x8000; with fills shown the shapes draw with fill type 1,
+        // put back afterwards. The thick shape draws as a polyline along its normal.
+        {"shape_fills.gilog",
+         true,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto filled = d.add(with3d<OdDgShape3d>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}), d.red);
+             filled->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             auto thick = d.add(with3d<OdDgShape3d>({{0, 0, 0}, {0, 4, 0}, {0, 4, 4}, {0, 0, 0}}), d.red);
+             thick->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             thick->setThickness(1);
+             auto plain = d.add(with3d<OdDgShape3d>({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}), d.red);
+             return std::vector<OdDgElementPtr>{filled, thick, plain};
+         }},
+        {"shape2d_fill.gilog",
+         false,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto filled = OdDgShape2d::createObject();
+             for (const OdGePoint2d& p : {a, b, c, a}) filled->addVertex(p);
+             d.add(filled, d.red);
+             filled->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             auto plain = OdDgShape2d::createObject();
+             for (const OdGePoint2d& p : {a, b, c, a}) plain->addVertex(p);
+             return std::vector<OdDgElementPtr>{filled, d.add(plain, d.red)};
+         }},
+        // Four vertices draw nothing, five the third vertex twice, seven the spline from the
+        // third to the fifth vertex.
+        {"curves.gilog",
+         true,
+         {},
+         [&](Design& d) {
+             using P = OdGePoint3d;
+             return std::vector<OdDgElementPtr>{
+                 d.add(with3d<OdDgCurve3d>({P(0, 0, 0), P(1, 1, 0), P(2, 0, 0), P(3, 1, 0)}), d.red),
+                 d.add(with3d<OdDgCurve3d>({P(0, 0, 0), P(1, 1, 0), P(2, 0, 0), P(3, 1, 0), P(4, 0, 0)}), d.red),
+                 d.add(with3d<OdDgCurve3d>({P(0, 0, 0), P(0.05, 0.1, 0), P(0.1, 0, 0), P(0.2, 0.1, 0.05), P(0.3, 0, 0),
+                                            P(0.35, 0.1, 0), P(0.4, 0, 0)}),
+                       d.red)};
+         }},
+        // Continuous: one polyline; as marks (bit 15): a circle of radius 0 per vertex.
+        {"point_strings.gilog",
+         true,
+         {},
+         [&](Design& d) {
+             auto line = d.add(with3d<OdDgPointString3d>({{0, 0, 0}, {1, 1, 0}, {2, 0, 1}}), d.red);
+             auto marks = d.add(with3d<OdDgPointString3d>({{0, 0, 0}, {1, 1, 0}, {2, 0, 1}}), d.red);
+             marks->setContinuous(false);
+             auto empty = d.add(OdDgPointString3d::createObject(), d.red);
+             return std::vector<OdDgElementPtr>{line, marks, empty};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        Design d(c.threeD);
+        const std::vector<OdDgElementPtr> elements = c.make(d);
+        std::vector<const OdGiDrawable*> drawables;
+        for (const OdDgElementPtr& e : elements) drawables.push_back(e.get());
+        CADKIT_EXPECT_GOLDEN(drawn(d, drawables, c.setup), c.golden);
+    }
+}
+
+// A 2D model draws by display value, ties in element order: a line on a level of priority 2
+// (value 2000) first, then priorities 5, 1, 5: the line of priority 1, the two of 5 in their order,
+// the level's line last. A 3D model keeps element order.
+TEST(GeometryGolden, ModelDrawingOrder) {
+    for (const bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD);
+        Design d(threeD);
+        const OdInt32 priorities[] = {0, 5, 1, 5};
+        for (int i = 0; i < 4; ++i) {
+            auto line = OdDgLine2d::createObject();
+            line->setStartPoint({0, double(i + 1)});
+            line->setEndPoint({10, double(i + 1)});
+            d.add(line, i == 0 ? d.late : d.red, priorities[i]);
+        }
+        CADKIT_EXPECT_GOLDEN(drawn(d, {d.model.get()}), threeD ? "model_3d_order.gilog" : "model_priorities.gilog");
+    }
+}
+
+// A sheet drawn on its own shows its border and margin frame in grey before its elements; a plot
+// or a sheet without a border shows none.
+TEST(GeometryGolden, SheetFrame) {
+    Design d(false);
+    OdDgSheetModelPtr sheet = OdDgSheetModel::createObject();
+    d.db->getModelTable(OdDg::kForWrite)->add(sheet.get());
+    sheet->setModelType(1);
+    sheet->setStandardPaperSize(0);
+    sheet->sheetForWrite().setBorderShown(true);
+    sheet->sheetForWrite().setMarginsShown(true);
+    sheet->sheetForWrite().setLeftMargin(20);
+    sheet->sheetForWrite().setBottomMargin(10);
+    auto line = OdDgLine2d::createObject();
+    line->setEndPoint({0.1, 0.1});
+    sheet->addElement(line.get());
+    const std::string log = drawn(d, {sheet.get()});
+    CADKIT_EXPECT_GOLDEN(log, "sheet_frame.gilog");
+    EXPECT_LT(log.find("polyline n=5"), log.find("draw OdDgLine2d"));
+    sheet->sheetForWrite().setBorderShown(false);
+    EXPECT_EQ(drawn(d, {sheet.get()}).find("polyline n=5"), std::string::npos);
+}
+
+TEST(DisplayArray, StableByValueThenLate) {
+    using Item = dgn::DisplayArrayItem;
+    auto stub = [](std::uintptr_t n) { return reinterpret_cast<OdDbStub*>(n); };
+    std::vector<Item> items = {{stub(1), 5, false}, {stub(2), 1, false}, {stub(3), 5, true}, {stub(4), 5, false}};
+    EXPECT_FALSE(dgn::sortDisplayArray(items));
+    const std::vector<std::uintptr_t> order = {2, 1, 4, 3};
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(items[i].id), order[i]);
+    EXPECT_TRUE(dgn::sortDisplayArray(items));
+}
+
+// ---- hostile drawing ----
+
+// An element that throws while drawing is skipped with a warning naming it; the next one draws.
+class ThrowingOverrule : public OdGiDrawableOverrule {
+public:
+    bool worldDraw(const OdGiDrawable* subject, OdGiWorldDraw* draw) override {
+        const auto* line = dynamic_cast<const OdDgLine2d*>(subject);
+        if (line && line->getStartPoint().y == 2) throw OdError(eInvalidInput, OD_T("broken on purpose"));
+        return OdGiDrawableOverrule::worldDraw(subject, draw);
+    }
+};
+
+TEST(ModelDrawing, AnElementThatThrowsIsSkippedAndTheNextDraws) {
+    Design d(false);
+    for (double y : {1.0, 2.0, 3.0}) {
+        auto line = OdDgLine2d::createObject();
+        line->setStartPoint({0, y});
+        line->setEndPoint({1, y});
+        d.add(line, d.red);
+    }
+    OdStaticRxObject<ThrowingOverrule> overrule;
+    OdRxOverrule::addOverrule(OdDgLine2d::desc(), &overrule);
+    OdRxOverrule::setIsOverruling(true);
+    kEnv->host().clearWarnings();
+    const std::string log = drawn(d, {d.model.get()});
+    std::vector<std::pair<const OdDgElement*, int>> told;
+    dgn::setElementDrawFailureSink([&](const OdDgElementId&, const OdDgElement* e, const OdError& err) {
+        told.push_back({e, err.code()});
+    });
+    const std::string again = drawn(d, {d.model.get()});
+    dgn::setElementDrawFailureSink(nullptr);
+    OdRxOverrule::setIsOverruling(false);
+    OdRxOverrule::removeOverrule(OdDgLine2d::desc(), &overrule);
+
+    EXPECT_NE(log.find("(0,1,0) (1,1,0)"), std::string::npos);
+    EXPECT_EQ(log.find("(0,2,0) (1,2,0)"), std::string::npos);
+    EXPECT_NE(log.find("(0,3,0) (1,3,0)"), std::string::npos);
+    const std::vector<std::string> warnings = kEnv->host().warningTexts();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("(OdDgLine2d) was not drawn: error 5"), std::string::npos) << warnings[0];
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].second, eInvalidInput);
+    EXPECT_EQ(again, log);
+}
+
+// A cancel ends the model's drawing: the elements after it are not drawn, and nothing is told.
+class CancellingOverrule : public OdGiDrawableOverrule {
+public:
+    bool worldDraw(const OdGiDrawable* subject, OdGiWorldDraw* draw) override {
+        const auto* line = dynamic_cast<const OdDgLine2d*>(subject);
+        if (line && line->getStartPoint().y == 2) throw OdEdCancel();
+        return OdGiDrawableOverrule::worldDraw(subject, draw);
+    }
+};
+
+TEST(ModelDrawing, ACancelEndsTheDrawing) {
+    Design d(false);
+    for (double y : {1.0, 2.0, 3.0}) {
+        auto line = OdDgLine2d::createObject();
+        line->setStartPoint({0, y});
+        line->setEndPoint({1, y});
+        d.add(line, d.red);
+    }
+    OdStaticRxObject<CancellingOverrule> overrule;
+    OdRxOverrule::addOverrule(OdDgLine2d::desc(), &overrule);
+    OdRxOverrule::setIsOverruling(true);
+    kEnv->host().clearWarnings();
+    const std::string log = drawn(d, {d.model.get()});
+    OdRxOverrule::setIsOverruling(false);
+    OdRxOverrule::removeOverrule(OdDgLine2d::desc(), &overrule);
+    EXPECT_NE(log.find("(0,1,0) (1,1,0)"), std::string::npos);
+    EXPECT_EQ(log.find("(0,3,0) (1,3,0)"), std::string::npos) << log;
+    EXPECT_TRUE(kEnv->host().warningTexts().empty());
+}
+
+// Vertices that are no finite numbers are left out with one warning per drawing.
+TEST(ModelDrawing, NonFiniteVerticesAreLeftOutWithOneWarning) {
+    Design d(true);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto string = d.add(with3d<OdDgLineString3d>({{0, 0, 0}, {nan, 0, 0}, {1, 1, 0}, {2, nan, 0}, {3, 0, 0}}), d.red);
+    kEnv->host().clearWarnings();
+    const std::string log = drawn(d, {string.get()});
+    EXPECT_NE(log.find("polyline n=3 normal=- marker=-1 (0,0,0) (1,1,0) (3,0,0)"), std::string::npos) << log;
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+}
+
+// ---- records ----
+
+// A vertex list whose count claims more than the element holds reads the whole points there are.
+TEST(VertexRecords, CountBoundedByTheBytesLeft) {
+    struct Case {
+        OdUInt32 stated;
+        std::size_t bytes;  // after the count and the reserved word
+        OdUInt32 read2d, read3d;
+    } cases[] = {{0xFFFFFFFFu, 48, 3, 2}, {2, 48, 2, 2}, {0, 48, 0, 0}, {0xFFFFFFFFu, 47, 2, 1}, {5, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated);
+        std::vector<OdUInt8> body(8 + c.bytes, 0);
+        std::memcpy(body.data(), &c.stated, 4);
+        for (std::size_t i = 8; i + 8 <= body.size(); i += 8) {
+            const double v = double(i);
+            std::memcpy(body.data() + i, &v, 8);
+        }
+        for (const bool threeD : {false, true}) {
+            OdStreamBufPtr stream = OdFlatMemStream::createNew(body.data(), body.size());
+            OdDgFileFilerPtr filer = OdDgFileFiler::createFor(stream);
+            if (threeD) {
+                ELineString3D e;
+                ASSERT_EQ(e.readData(filer), eOk);
+                EXPECT_EQ(e.vertexCount(), c.read3d);
+            } else {
+                ELineString2D e;
+                ASSERT_EQ(e.readData(filer), eOk);
+                EXPECT_EQ(e.vertexCount(), c.read2d);
+                if (c.read2d) {
+                    EXPECT_EQ(e.getVertexAt(0), OdGePoint2d(8, 16));
+                }
+            }
+        }
+    }
+}
+
+// A point string cut inside its rotations keeps one rotation per vertex, the missing ones the
+// default; four zeros read as the unit quaternion.
+TEST(VertexRecords, PointStringRotations) {
+    std::vector<OdUInt8> body(8 + 2 * 24 + 32, 0);
+    const OdUInt32 two = 2;
+    std::memcpy(body.data(), &two, 4);
+    OdStreamBufPtr stream = OdFlatMemStream::createNew(body.data(), body.size());
+    EPointString3D e;
+    ASSERT_EQ(e.readData(OdDgFileFiler::createFor(stream)), eOk);
+    ASSERT_EQ(e.vertexCount(), 2u);
+    ASSERT_EQ(e.orientations.size(), 2);
+    EXPECT_EQ(e.getOrientationAt(0).w, 1.0);
+    EXPECT_EQ(e.getOrientationAt(1).w, 1.0);
+    EXPECT_EQ(errorCode([&] { e.getOrientationAt(2); }), eInvalidIndex);
+    e.removeVertexAt(0);
+    EXPECT_EQ(e.vertexCount(), 1u);
+    EXPECT_EQ(e.orientations.size(), 1);
+}
+
+// Every 2D element of the generated design converted to 3D and back writes the record it was
+// read from (but its id, which a converted element does not take); each 3D one back and forth
+// likewise.
+TEST(Conversion, GeneratedElementsRoundTrip) {
+    const std::string dir = kEnv->host().root() + "/gen";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    for (const char* name : {"geometry.dgn", "geometry3d.dgn"}) {
+        SCOPED_TRACE(name);
+        cadkit::FileAccessScope scope({dir});
+        OdDgDatabasePtr db = OdDgDatabase::create();
+        db->setHostAppServices(&gServices);
+        db->readFile(OdString::fromUtf8(dir + "/" + name));
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+        int converted = 0;
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+            const OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+            OdDgElementPtr there, back;
+            if (auto* line = dynamic_cast<OdDgLine2d*>(e.get())) {
+                there = OdDgElementPtr(line->convertTo3d().get());
+                back = OdDgElementPtr(OdDgLine3d::cast(there)->convertTo2d().get());
+            } else if (auto* line3 = dynamic_cast<OdDgLine3d*>(e.get())) {
+                there = OdDgElementPtr(line3->convertTo2d().get());
+                EXPECT_EQ(general(there).is3d(), false);
+                ++converted;
+                continue;
+            } else if (auto* v2 = dynamic_cast<OdDgMultiVertex2d*>(e.get())) {
+                there = v2->convertTo3d();
+                back = OdDgMultiVertex3d::cast(there)->convertTo2d();
+            } else if (auto* v3 = dynamic_cast<OdDgMultiVertex3d*>(e.get())) {
+                there = v3->convertTo2d();
+                back = OdDgMultiVertex2d::cast(there)->convertTo3d();
+                // 3D to 2D drops z: only the 2D form comes back whole.
+                EXPECT_EQ(general(there).is3d(), false);
+                EXPECT_EQ(general(back).is3d(), true);
+                ++converted;
+                continue;
+            } else {
+                continue;
+            }
+            ++converted;
+            EXPECT_EQ(general(there).is3d(), !general(e).is3d());
+            EXPECT_EQ(back->isA(), e->isA());
+            general(back).header().elementId = general(e).header().elementId;
+            // The stored range: the resident element's comes from its extents.
+            std::memcpy(general(back).header().displayData()->range, general(e).header().displayData()->range,
+                        sizeof(OdInt64) * 6);
+            const OdBinaryData a = dgn::writeElementRecord(e), b = dgn::writeElementRecord(back);
+            EXPECT_EQ(dgn::firstDifference(a, b), -1) << e->isA()->name().toUtf8();
+        }
+        EXPECT_EQ(converted, 7);
+    }
+}
+
+// The edge cases of the 2D/3D conversion: z 0 and the 3D flag set, z dropped, 301 for an element
+// of another type.
+TEST(Conversion, PointsAndFlags) {
+    Design d(false);
+    auto line = OdDgLine2d::createObject();
+    line->setStartPoint({1, 2});
+    line->setEndPoint({3, 4});
+    const OdDgLine3dPtr l3 = line->convertTo3d();
+    EXPECT_EQ(l3->getStartPoint(), OdGePoint3d(1, 2, 0));
+    EXPECT_EQ(l3->getEndPoint(), OdGePoint3d(3, 4, 0));
+    EXPECT_TRUE(general(l3).is3d());
+    l3->setEndPoint({3, 4, -7});
+    const OdDgLine2dPtr l2 = l3->convertTo2d();
+    EXPECT_EQ(l2->getEndPoint(), OdGePoint2d(3, 4));
+    EXPECT_FALSE(general(l2).is3d());
+    auto shape = OdDgShape2d::createObject();
+    shape->addVertex({1, 1});
+    shape->addVertex({2, 1});
+    const OdDgElementPtr s3 = shape->convertTo3d();
+    ASSERT_NE(dynamic_cast<OdDgShape3d*>(s3.get()), nullptr);
+    EXPECT_EQ(OdDgShape3d::cast(s3)->getVertexAt(1), OdGePoint3d(2, 1, 0));
+    general(shape).header().type = 5;
+    EXPECT_EQ(errorCode([&] { shape->convertTo3d(); }), eObjectHasWrongType);
+    // A point string's rotations pass as rotations: 90° about z in both forms.
+    auto points = OdDgPointString2d::createObject();
+    OdGeMatrix2d quarter;
+    quarter.setToRotation(M_PI / 2);
+    points->addVertex({1, 1}, quarter);
+    const OdDgElementPtr p3 = points->convertTo3d();
+    const OdDgRotationQuaternion q = OdDgPointString3d::cast(p3)->getVertexRotation(0);
+    EXPECT_NEAR(std::fabs(q.w), std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(std::fabs(q.z), std::sqrt(0.5), 1e-12);
+    const OdDgElementPtr p2 = OdDgPointString3d::cast(p3)->convertTo2d();
+    EXPECT_TRUE(OdDgPointString2d::cast(p2)->getVertexRotation(0).isEqualTo(quarter, OdGeTol(1e-12, 1e-12)));
+}
+
+// Transforms: a 2D line ignores z, a disconnect stays one, explode gives the segments.
+TEST(Geometry, TransformsExtentsAndExplode) {
+    auto line = OdDgLine2d::createObject();
+    line->setStartPoint({1, 2});
+    line->setEndPoint({3, -1});
+    OdGeExtents3d box;
+    ASSERT_EQ(line->getGeomExtents(box), eOk);
+    EXPECT_EQ(box.minPoint(), OdGePoint3d(1, -1, 0));
+    EXPECT_EQ(box.maxPoint(), OdGePoint3d(3, 2, 0));
+    ASSERT_EQ(line->transformBy(OdGeMatrix3d::translation({10, 20, 30})), eOk);
+    EXPECT_EQ(line->getStartPoint(), OdGePoint2d(11, 22));
+    ASSERT_EQ(line->transformBy(OdGeMatrix3d::rotation(M_PI / 3, OdGeVector3d::kXAxis)), eOk);
+    EXPECT_NEAR(line->getStartPoint().y, 11, 1e-12);
+
+    auto string = lineString2d({{0, 0}, {1, 0}, {kD, kD}, {2, 0}});
+    ASSERT_EQ(string->transformBy(OdGeMatrix3d::scaling(2)), eOk);
+    EXPECT_EQ(string->getVertexAt(1), OdGePoint2d(2, 0));
+    EXPECT_EQ(string->getVertexAt(2), OdGePoint2d(kD, kD));
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(string->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(OdDgLine2d::cast(parts[0])->getEndPoint(), OdGePoint2d(2, 0));
+
+    auto square = OdDgShape2d::createObject();
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), {1, 0}, {1, 1}, {0, 1}, {0, 0}}) square->addVertex(p);
+    parts.clear();
+    ASSERT_EQ(square->explodeToElements(parts), eOk);
+    EXPECT_EQ(parts.size(), 4);
+
+    auto curve = with3d<OdDgCurve3d>({{0, 0, 0}, {1, 1, 0}, {2, 5, 1}, {3, 1, 0}, {4, 0, 0}});
+    ASSERT_EQ(curve->getGeomExtents(box), eOk);
+    EXPECT_EQ(box.minPoint(), OdGePoint3d(2, 5, 1));
+    EXPECT_EQ(box.maxPoint(), OdGePoint3d(2, 5, 1));
+    EXPECT_EQ(curve->explodeToElements(parts), eCannotExplodeEntity);
+}
+
+// ---- the curve stroker ----
+
+TEST(Akima, EdgeCases) {
+    OdGePoint3dArray four = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}, out;
+    EXPECT_FALSE(dgn::strokeAkimaCurve(four, 0.1, out));
+    EXPECT_TRUE(out.isEmpty());
+    OdGePoint3dArray five = four;
+    five.append({4, 0, 0});
+    EXPECT_TRUE(dgn::strokeAkimaCurve(five, 0.1, out));
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0], OdGePoint3d(2, 0, 0));
+    EXPECT_EQ(out[1], OdGePoint3d(2, 0, 0));
+    // Deviation 0: the vertices 2 to n-3.
+    OdGePoint3dArray seven = {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}, {3, 3, 0}, {4, 1, 0}, {5, 0, 0}, {6, 2, 0}};
+    out.clear();
+    EXPECT_TRUE(dgn::strokeAkimaCurve(seven, 0.0, out));
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(out[0], seven[2]);
+    EXPECT_EQ(out[2], seven[4]);
+    // Collinear, equally spaced: every point on the line.
+    OdGePoint3dArray straight;
+    for (int i = 0; i < 6; ++i) straight.append({double(i), 2.0 * i, 0});
+    out.clear();
+    EXPECT_TRUE(dgn::strokeAkimaCurve(straight, 0.01, out));
+    for (const OdGePoint3d& p : out) EXPECT_NEAR(p.y, 2 * p.x, 1e-12);
+    // An interval of 4 with deviation 0.1 in 10 steps, with 1e-9 in 10000 (plus the last vertex).
+    OdGePoint3dArray spaced = {{0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {12, 0, 0}, {16, 0, 0}, {20, 0, 0}};
+    out.clear();
+    dgn::strokeAkimaCurve(spaced, 0.1, out);
+    EXPECT_EQ(out.size(), 11);
+    out.clear();
+    dgn::strokeAkimaCurve(spaced, 1e-9, out);
+    EXPECT_EQ(out.size(), 10001);
+    // Coincident neighbours: that interval adds nothing (its start vertex with deviation 0).
+    OdGePoint3dArray twice = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {5, 1, 0}};
+    out.clear();
+    dgn::strokeAkimaCurve(twice, 0.1, out);
+    for (const OdGePoint3d& p : out) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    const int withGap = out.size();
+    out.clear();
+    dgn::strokeAkimaCurve(twice, 0.0, out);
+    EXPECT_EQ(out.size(), 3);
+    EXPECT_GT(withGap, 3);
+}
+
+// The stroke points of curves equal scipy's Akima interpolation of each coordinate over the
+// cumulative chord length, on the intervals whose tangents both have weight.
+TEST(Akima, MatchesScipy) {
+    const std::string dir = kEnv->host().root();
+    const std::string file = dir + "/akima.txt";
+    std::ofstream out(file);
+    out.precision(17);
+    std::srand(7);
+    for (int curve = 0; curve < 6; ++curve) {
+        const int n = 6 + curve * 3;
+        OdGePoint3dArray p;
+        double x = 0;
+        for (int i = 0; i < n; ++i) {
+            x += 0.5 + double(std::rand() % 1000) / 400.0;
+            p.append({x, double(std::rand() % 1000) / 97.0, curve % 2 ? double(std::rand() % 1000) / 53.0 : 0.0});
+        }
+        const double deviation = 0.05 * (curve + 1);
+        OdGePoint3dArray stroke;
+        ASSERT_TRUE(dgn::strokeAkimaCurve(p, deviation, stroke));
+        out << "curve " << n << "\n";
+        for (const OdGePoint3d& v : p) out << v.x << ' ' << v.y << ' ' << v.z << "\n";
+        // Each stroke point with its interval and its distance along the chord.
+        int at = 0;
+        for (int k = 2; k + 3 < n; ++k) {
+            const double h = p[k].distanceTo(p[k + 1]);
+            const int steps = static_cast<int>(std::min(10000.0, std::ceil(0.25 * h / deviation)));
+            for (int j = 0; j < steps; ++j, ++at) {
+                ASSERT_LT(at, stroke.size());
+                out << "point " << k << ' ' << j * h / steps << ' ' << stroke[at].x << ' ' << stroke[at].y << ' '
+                    << stroke[at].z << "\n";
+            }
+        }
+        ASSERT_EQ(at + 1, stroke.size());
+    }
+    out.close();
+    const std::string cmd = "/usr/bin/python3 '" DGN_GEOMETRY_DIR "/akima_check.py' '" + file + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// ---- quaternions ----
+
+TEST(Quaternion, TheTransposedConvention) {
+    struct Case {
+        const char* what;
+        OdDgRotationQuaternion q;
+        double diagonal[3];
+        OdDgRotationQuaternion back;  // fromMatrix of the matrix
+    };
+    const double h = std::sqrt(0.5);
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0}},
+        {"minus one", {-1, 0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0}},
+        {"45 degrees about z", {h, 0, 0, h}, {0, 0, 1}, {h, 0, 0, h}},
+        {"half turn about x", {0, 1, 0, 0}, {1, -1, -1}, {0, 1, 0, 0}},
+        {"half turn about z", {0, 0, 0, 1}, {-1, -1, 1}, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdGeMatrix3d m;
+        OdDgRotationQuaternion::toMatrix(c.q, m);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(m[i][i], c.diagonal[i], 1e-15);
+        EXPECT_EQ(m[3][3], 1.0);
+        OdDgRotationQuaternion q;
+        OdDgRotationQuaternion::fromMatrix(q, m);
+        EXPECT_NEAR(q.w, c.back.w, 1e-15);
+        EXPECT_NEAR(q.x, c.back.x, 1e-15);
+        EXPECT_NEAR(q.y, c.back.y, 1e-15);
+        EXPECT_NEAR(q.z, c.back.z, 1e-15);
+    }
+    OdGeMatrix3d m;
+    OdDgRotationQuaternion::toMatrix({h, 0, 0, h}, m);
+    EXPECT_NEAR(m[0][1], 1, 1e-15);
+    EXPECT_NEAR(m[1][0], -1, 1e-15);
+    const OdGePoint3d p = OdDgRotationQuaternion::rotatePoint({h, 0, 0, h}, {1, 0, 0});
+    EXPECT_NEAR(p.y, -1, 1e-15);
+    OdGeMatrix3d minus;
+    minus[0][0] = minus[1][1] = minus[2][2] = -1;
+    OdDgRotationQuaternion q;
+    OdDgRotationQuaternion::fromMatrix(q, minus);
+    EXPECT_NEAR(q.x, std::sqrt(0.5), 1e-15);  // axis 0 on ties: g = sqrt(2)
+    OdDgRotationQuaternion::toMatrix({2, 0, 0, 0}, m);
+    EXPECT_EQ(m[0][0], 4.0);
+    EXPECT_EQ(m[3][3], 1.0);
+}
+
+// The matrices equal the transpose of scipy's, for the table and for random unit quaternions,
+// and come back as the same rotation.
+TEST(Quaternion, MatchesScipyTransposed) {
+    const std::string file = kEnv->host().root() + "/quaternions.txt";
+    std::ofstream out(file);
+    out.precision(17);
+    const double h = std::sqrt(0.5);
+    std::vector<OdDgRotationQuaternion> qs = {{1, 0, 0, 0}, {-1, 0, 0, 0}, {h, 0, 0, h}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+    std::srand(11);
+    for (int i = 0; i < 40; ++i) {
+        OdDgRotationQuaternion q(std::rand() % 200 - 100, std::rand() % 200 - 100, std::rand() % 200 - 100,
+                                 std::rand() % 200 - 100);
+        const double len = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+        if (len == 0) continue;
+        qs.push_back({q.w / len, q.x / len, q.y / len, q.z / len});
+    }
+    for (const OdDgRotationQuaternion& q : qs) {
+        OdGeMatrix3d m;
+        OdDgRotationQuaternion::toMatrix(q, m);
+        OdDgRotationQuaternion back;
+        OdDgRotationQuaternion::fromMatrix(back, m);
+        out << q.w << ' ' << q.x << ' ' << q.y << ' ' << q.z;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) out << ' ' << m[r][c];
+        out << ' ' << back.w << ' ' << back.x << ' ' << back.y << ' ' << back.z << "\n";
+    }
+    out.close();
+    const std::string cmd = "/usr/bin/python3 '" DGN_GEOMETRY_DIR "/quaternion_check.py' '" + file + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace

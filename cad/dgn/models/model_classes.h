@@ -73,7 +73,8 @@ class OdDgModel : public OdDgElement {
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
 
     // ---- drawing ----
-    // Draws the graphic elements: a 2D model by display value (the element's priority plus 1000
+    // Draws a sheet's border (and margin frame) when shown and the model is drawn on its own, then
+    // the graphic elements: a 2D model by display value (the element's priority plus 1000
     // times its level's, ties in element order), a 3D model in element order. A cancel ends the
     // drawing; an element that throws is skipped and told to the failure sink. Always false.
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
@@ -94,10 +95,11 @@ bool sortDisplayArray(std::vector<DisplayArrayItem>& items);
 // The display order of a 2D model's graphic elements (non-graphic ones are left out).
 std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model);
 
-// Told of each element the model drawing skipped because it threw. The default sink warns
-// through the kit with the element's handle, class and error. Per thread; answers the sink it
-// replaced (an empty one restores the default).
-using ElementDrawFailureSink = std::function<void(const OdDgElement* element, const OdError& error)>;
+// Told of each element the model drawing skipped because it threw, or because it did not open
+// (element null then). The default sink warns through the kit with the element's handle, class
+// and error. Per thread; answers the sink it replaced (an empty one restores the default).
+using ElementDrawFailureSink =
+    std::function<void(const OdDgElementId& id, const OdDgElement* element, const OdError& error)>;
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink);
 
 }  // namespace dgn

@@ -1,6 +1,7 @@
 // The drawing of a model: its graphic elements in display order through the world draw.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 
@@ -12,22 +13,21 @@
 namespace dgn {
 namespace {
 
-void warnSkipped(const OdDgElement* element, const OdError& error) {
+void warnSkipped(const OdDgElementId& id, const OdDgElement* element, const OdError& error) {
     char text[96];
-    std::snprintf(text, sizeof text, "element h=%llX ",
-                  static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
-    cadkit::warning(OdString::fromUtf8(std::string(text) + "(" + element->isA()->name().toUtf8() +
-                                       ") was not drawn: error " + std::to_string(error.code()) + " " +
-                                       error.description().toUtf8()));
+    std::snprintf(text, sizeof text, "element h=%llX ", static_cast<unsigned long long>(OdUInt64(id.getHandle())));
+    const std::string kind = element ? element->isA()->name().toUtf8() : std::string("not opened");
+    cadkit::warning(OdString::fromUtf8(std::string(text) + "(" + kind + ") was not drawn: error " +
+                                       std::to_string(error.code()) + " " + error.description().toUtf8()));
 }
 
 thread_local ElementDrawFailureSink tFailureSink;
 
-void reportFailure(const OdDgElement* element, const OdError& error) {
+void reportFailure(const OdDgElementId& id, const OdDgElement* element, const OdError& error) {
     if (tFailureSink)
-        tFailureSink(element, error);
+        tFailureSink(id, element, error);
     else
-        warnSkipped(element, error);
+        warnSkipped(id, element, error);
 }
 
 // The display priority of a level by entry id, looked up once a build.
@@ -69,9 +69,45 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id) {
     } catch (const OdEdCancel&) {
         return false;
     } catch (const OdError& e) {
-        if (element) reportFailure(element.get(), e);
+        reportFailure(id, element.get(), e);
     }
     return true;
+}
+
+// A sheet's border and, when shown, its margin frame: closed polylines in grey (74, 74, 74) of
+// weight 0, drawn before the elements. A transient drawable, so that the frame's traits end with it
+// and nothing joins the database while it draws.
+class SheetFrame : public OdGiDrawable {
+public:
+    explicit SheetFrame(const SheetDefinition& sheet) : sheet_(sheet) {}
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+    bool subWorldDraw(OdGiWorldDraw* draw) const override {
+        const std::array<OdGePoint3d, 4> corners = sheet_.getSheetCorners();
+        outline(draw, corners);
+        if (sheet_.showsSheetMargins()) outline(draw, sheet_.getPrintableAreaCorners(corners));
+        return true;
+    }
+
+private:
+    static void outline(OdGiWorldDraw* draw, const std::array<OdGePoint3d, 4>& corners) {
+        const OdGePoint3d closed[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+        draw->subEntityTraits().setTrueColor(OdCmEntityColor(74, 74, 74));
+        draw->subEntityTraits().setLineWeight(static_cast<OdDb_LineWeight>(0));
+        draw->geometry().polyline(5, closed, nullptr, -1);
+    }
+    const SheetDefinition& sheet_;
+};
+
+// The frame of a sheet model drawn on its own (not through a reference, not for a plot).
+void drawSheetFrame(const OdDgModel* model, OdGiWorldDraw* draw) {
+    const CDGModel* data = model->modelImpl();
+    if (!data->isSheet() || !data->referencePath.empty() || !draw->context() || draw->context()->isPlotGeneration())
+        return;
+    if (!data->sheet().isBorderShown()) return;
+    const SheetFrame frame(data->sheet());
+    draw->geometry().draw(&frame);
 }
 
 }  // namespace
@@ -121,6 +157,7 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
 }  // namespace dgn
 
 bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
+    dgn::drawSheetFrame(this, draw);
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;

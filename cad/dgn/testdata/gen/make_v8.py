@@ -972,10 +972,10 @@ def level_records(first_handle, levels=None):
     return records
 
 
-def color_table_record(handle):
+def color_table_record(handle, background=COLOR_BACKGROUND, entry=color_table_entry):
     name = COLOR_TABLE_NAME.encode("ascii")
-    body = struct.pack("<h", 0) + bytes(COLOR_BACKGROUND)
-    body += b"".join(bytes(color_table_entry(i)) for i in range(255))
+    body = struct.pack("<h", 0) + bytes(background)
+    body += b"".join(bytes(entry(i)) for i in range(255))
     body += struct.pack("<h", len(name)) + name.ljust(64, b"\0")
     return element_record(5, 0, 1, handle, body=body)
 
@@ -1316,11 +1316,20 @@ def geometry_records(is3d):
     return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
 
 
-def geometry_folder(root, is3d, graphic=None):
+def geometry_folder(root, is3d, graphic=None, colors=None):
     model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
     load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
+    table = color_table_record(0x3F0, *(colors or ()))
     write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300, GEOMETRY_LEVELS)
-                                             + [color_table_record(0x3F0)] + nonmodel_records()[1:]))
+                                             + [table] + nonmodel_records()[1:]))
+
+
+# geometry_white.dgn: a white background and the "Lines" level's colour (10) white too.
+WHITE = (255, 255, 255)
+
+
+def white_entry(i):
+    return WHITE if i == 10 else color_table_entry(i)
 
 
 def make_geometry(out, tmp):
@@ -1334,6 +1343,9 @@ def make_geometry(out, tmp):
     geometry_folder(root, False, graphic=records[:3])
     write(f"{root}/Dgn-Md/#000000/Dgn^G/$2", records_chunk(2, records[3:])[:-40])
     pack_folder(root, f"{out}/geometry_cut.dgn")
+    root = f"{tmp}/geometry_white.dgn"
+    geometry_folder(root, False, colors=(WHITE, white_entry))
+    pack_folder(root, f"{out}/geometry_white.dgn")
     # A line string of a million vertices and one whose count claims 2^32 - 1 over three.
     million = [(float(i % 1000) * 100, float(i // 1000) * 100) for i in range(1000000)]
     root = f"{tmp}/geometry_big.dgn"
@@ -1347,7 +1359,7 @@ def make_geometry(out, tmp):
 
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
-    then element chunks of 2D lines, each with a 3,000-byte linkage of random bytes (which do not
+    then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
     compress), 60 records a chunk. Writes out/bench_load.dgn and out/bench_load.streams, one line
     per stream: its path and the length of its stored prefix, or -1 when it is not compressed."""
     tmp = tempfile.mkdtemp()
@@ -1363,8 +1375,10 @@ def make_bench_load(out, megabytes):
         while chunk_bytes < megabytes * 1000000:
             records = []
             for _ in range(60):
+                # 3,008 bytes in the exponent form (94 x 32), which a word-form header cannot state.
                 records.append(element_record(LINE, 0x1000, 64, handle, display=disp, body=body,
-                                              linkages=user_linkage(30001, os.urandom(3000))))
+                                              linkages=struct.pack("<HH", 94 | 0x5000 | (4 << 8), 30001)
+                                              + os.urandom(3004)))
                 handle += 1
             data = records_chunk(n, records)
             write(f"{root}/Dgn-Md/#000000/Dgn^G/${n}", data)
