@@ -215,6 +215,10 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_region, RECT* update,
                    UINT flags);
 
+// Milliseconds of the window manager's clock (the one message times come from), 32 bits: it wraps
+// after 49.7 days.
+DWORD GetTickCount();
+
 }  // namespace win
 
 namespace win::testing {
@@ -223,6 +227,12 @@ namespace win::testing {
 // added.
 DWORD clock_now();
 void advance_clock(DWORD milliseconds);
+// While a source is set the clock reads source(context) (plus what advance_clock added) instead of
+// the steady clock, so that a test drives everything that reads the tick count, a wait that polls
+// it included; null restores the steady clock. Set and clear it while no other thread reads the
+// clock.
+using clock_source_fn = DWORD (*)(void* context);
+void set_clock_source(clock_source_fn source, void* context);
 // Writes the window's client area as an RGB PNG (a person can open it); false without a surface
 // or when the file cannot be written.
 bool snapshot_png(HWND hwnd, const std::string& path);
