@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -77,15 +78,23 @@ struct clock_drive {
 };
 clock_drive* g_drive = nullptr;
 
-// More reads than any wipe of these tests makes without waiting.
-constexpr uint64_t kSpinReads = 20'000'000;
+// More reads than any wipe of these tests makes without waiting (fewer while every read grabs the
+// window). Past them the clock jumps ahead so that a wait which should not have waited ends; a
+// wipe still reading twice as many times never ends, and stops the test program.
+constexpr uint64_t kSpinReads = 2'000'000, kWatchedSpinReads = 100'000;
 
 DWORD drive_source(void*) {
     clock_drive& d = *g_drive;
     ++d.reads;
-    if (d.reads > kSpinReads) {
+    const uint64_t limit = d.watched ? kWatchedSpinReads : kSpinReads;
+    if (d.reads > limit) {
         d.spun = true;
         d.now += 100000;
+        if (d.reads > 2 * limit) {
+            std::fprintf(stderr, "a wipe kept waiting however far the clock moved\n");
+            std::abort();
+        }
+        return d.now;
     }
     d.now += d.step;
     if (d.watched) {
@@ -548,7 +557,9 @@ TEST_F(DsplWipe, RefusesBadInputAndClampsTheSize) {
         EXPECT_EQ(grab(s.window), s.old_px);
     }
     KR_error_clear();
-    // Size 0 steps as 1, size 500 as 120.
+    // Size 0 steps as 1, size 500 as 120: bands of one pixel, blinds of 120 steps.
+    EXPECT_EQ(capture(s, 0, 0).after.size(), size_t(s.w));
+    EXPECT_EQ(capture(s, 17, 500).after.size(), 120u);
     for (int32_t style : {0, 17}) {
         EXPECT_EQ(capture(s, style, 0).after, capture(s, style, 1).after) << style;
         EXPECT_EQ(capture(s, style, 500).after, capture(s, style, 120).after) << style;
