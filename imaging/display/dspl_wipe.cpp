@@ -92,21 +92,6 @@ void frame::prepare() { fresh = drawn(args.new_image, args.new_group); }
 
 void frame::start() { start_ = OS_tick_count_get(nullptr); }
 
-bool own_start(int32_t style) {
-    switch (style) {
-        case 2:
-        case 5:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 20:
-        case 21: return true;
-        default: return false;
-    }
-}
-
 void frame::copy(win::HDC to, win::HDC from, const box& q, int64_t px, int64_t py, uint32_t rop) {
     if (q.x1 < q.x0 || q.y1 < q.y0) return;
     const int64_t point[2] = {px, py};
@@ -160,48 +145,56 @@ using namespace dspl_wipe;
 
 bool image_valid(HIORRA image) { return iPX_image_is_valid && iPX_image_is_valid(image); }
 
+// The routine of each style, and whether it draws the new picture and takes the start tick itself
+// (after allocating its table or making pictures of its own).
+struct style_entry {
+    void (*run)(frame&);
+    bool own_start;
+};
+constexpr style_entry kStyles[kStyleCount] = {
+    {bands, false},          // 0 bands from the left
+    {bands, false},          // 1 bands from the right
+    {random_blocks, true},   // 2
+    {diagonal, false},       // 3 from the top-left corner
+    {clock_sweep, false},    // 4
+    {clock_dissolve, true},  // 5
+    {clock_sweep, false},    // 6 double
+    {bands, false},          // 7 slide in from the left
+    {bands, false},          // 8 slide in from the right
+    {column_fill, true},     // 9
+    {column_pour, true},     // 10
+    {page_turn, true},       // 11
+    {roll_up, true},         // 12
+    {unroll, true},          // 13
+    {zoom, false},           // 14 from the centre
+    {zoom, false},           // 15 horizontal
+    {zoom, false},           // 16 vertical
+    {blinds, false},         // 17 horizontal
+    {blinds, false},         // 18 vertical
+    {blinds, false},         // 19 checker cells
+    {balls, true},           // 20
+    {wheels, true},          // 21
+    {bands, false},          // 22 bands from the top
+    {bands, false},          // 23 bands from the bottom
+    {diagonal, false},       // 24 from the bottom-right corner
+    {diagonal, false},       // 25 from the top-right corner
+    {diagonal, false},       // 26 from the bottom-left corner
+    {bands, false},          // 27 slide in from the bottom
+    {bands, false},          // 28 slide in from the top
+};
+
 void run_style(const arguments& a) {
     if (!win::IsWindow(a.window)) {
         KR_ERR_TEXT(-4880, 0, 0, "Incoming parameter is invalid");
         return;
     }
+    const style_entry& entry = kStyles[a.style];
     frame f(a);
-    if (!own_start(a.style)) {
+    if (!entry.own_start) {
         f.prepare();
         f.start();
     }
-    switch (a.style) {
-        case 0:
-        case 1:
-        case 22:
-        case 23:
-        case 7:
-        case 8:
-        case 27:
-        case 28: bands(f); break;
-        case 3:
-        case 24:
-        case 25:
-        case 26: diagonal(f); break;
-        case 2: random_blocks(f); break;
-        case 9: column_fill(f); break;
-        case 10: column_pour(f); break;
-        case 5: clock_dissolve(f); break;
-        case 4:
-        case 6: clock_sweep(f); break;
-        case 14:
-        case 15:
-        case 16: zoom(f); break;
-        case 17:
-        case 18:
-        case 19: blinds(f); break;
-        case 11: page_turn(f); break;
-        case 12: roll_up(f); break;
-        case 13: unroll(f); break;
-        case 20: balls(f); break;
-        case 21: wheels(f); break;
-        default: break;
-    }
+    entry.run(f);
 }
 
 }  // namespace

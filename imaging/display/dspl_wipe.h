@@ -109,8 +109,7 @@ private:
 
 // The family routines; each runs one style on a frame that has drawn the new picture and taken the
 // start tick, except the styles that first allocate a table or make pictures of their own, which
-// prepare and start it themselves (own_start).
-bool own_start(int32_t style);
+// prepare and start it themselves.
 void bands(frame& f);
 void diagonal(frame& f);
 void random_blocks(frame& f);
