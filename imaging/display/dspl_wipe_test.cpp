@@ -75,6 +75,9 @@ struct clock_drive {
     HWND watched = nullptr;   // grabbed on every read
     bool every_read = false;  // keep every read's frame, or only the changed ones
     std::vector<shot> shots;
+    // When set, each changed frame is also written there as stepNNNN.png, the window's snapshot.
+    std::string png_folder;
+    size_t png_count = 0;
 };
 clock_drive* g_drive = nullptr;
 
@@ -99,7 +102,13 @@ DWORD drive_source(void*) {
     d.now += d.step;
     if (d.watched) {
         pixels f = grab(d.watched);
-        if (d.every_read || d.shots.empty() || d.shots.back().frame != f) d.shots.push_back({d.now, std::move(f)});
+        const bool changed = d.shots.empty() || d.shots.back().frame != f;
+        if (changed && !d.png_folder.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "step%04zu.png", d.png_count++);
+            win::testing::snapshot_png(d.watched, d.png_folder + "/" + name);
+        }
+        if (d.every_read || changed) d.shots.push_back({d.now, std::move(f)});
     }
     return d.now;
 }
@@ -140,15 +149,19 @@ HWND window_make(int w, int h, DWORD style = 0) {
     return hwnd;
 }
 
-// An RGB page of w x h whose pixels tell their place; `shift` makes a second one that differs from
-// the first in every pixel.
-HIORRA page_make(int64_t w, int64_t h, int shift) {
+// An RGB page of w x h whose colours tell their place, or (old) a grey one that differs from it
+// in every pixel, so that a person watching a wipe sees the new picture come in.
+HIORRA page_make(int64_t w, int64_t h, bool old) {
     std::vector<uint8_t> px;
     px.reserve(size_t(w * h * 3));
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
-            px.push_back(static_cast<uint8_t>(x * 5 + shift));
-            px.push_back(static_cast<uint8_t>(y * 7 + shift / 2));
+            if (old) {
+                px.insert(px.end(), 3, static_cast<uint8_t>(96 + (x * 5 + y * 3) % 64));
+                continue;
+            }
+            px.push_back(static_cast<uint8_t>(x * 5));
+            px.push_back(static_cast<uint8_t>(y * 7));
             px.push_back(static_cast<uint8_t>((x + y) * 3 + 40));
         }
     return page_test::page_from_samples(w, h, PX_CS_RGB, 3, px);
@@ -187,8 +200,8 @@ struct scene {
         window = window_make(window_w, window_h, style);
         reference = window_make(window_w, window_h, style);
         const int64_t iw = window_w - (bars ? kScrollBarSize : 0), ih = window_h - (bars ? kScrollBarSize : 0);
-        old_image.h = page_make(iw, ih, 128);
-        new_image.h = page_make(iw, ih, 0);
+        old_image.h = page_make(iw, ih, true);
+        new_image.h = page_make(iw, ih, false);
         for (HIORRA image : {old_image.h, new_image.h}) {
             EXPECT_TRUE(fill_client(image, iw, ih));
             if (bars) {
@@ -623,7 +636,7 @@ TEST_F(DsplWipe, EveryStyleOnThinAndTinyClientAreas) {
     }
     // A client area without columns: style 21 draws nothing, the others copy nothing visible.
     HWND empty = window_make(0, 30);
-    page_test::image_ref image{page_make(4, 4, 0)};
+    page_test::image_ref image{page_make(4, 4, false)};
     driven_clock clock;
     for (int32_t style = 0; style < dspl_wipe::kStyleCount; ++style)
         EXPECT_EQ(PX_dspl_image_wipe(image.h, 0, image.h, 0, empty, style, 16, 0), 0) << style;
@@ -644,27 +657,18 @@ TEST_F(DsplWipe, StepsMakeAnAnimation) {
         {
             driven_clock clock;
             clock.d.watched = s.window;
+            clock.d.png_folder = dir.file("");
             ASSERT_EQ(s.wipe(style, 12, 0), 0);
-            // Only the frames that changed, at most 120 of them, evenly picked.
-            const std::vector<shot>& shots = clock.d.shots;
-            const size_t every = shots.size() / 120 + 1;
-            for (size_t i = 0; i < shots.size(); i += every) {
-                const pixels& f = shots[i].frame;
-                std::vector<uint8_t> ppm;
-                const std::string head = "P6\n" + std::to_string(s.w) + " " + std::to_string(s.h) + "\n255\n";
-                ppm.assign(head.begin(), head.end());
-                for (uint32_t p : f) ppm.insert(ppm.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-                char name[32];
-                std::snprintf(name, sizeof name, "step%04zu.ppm", count++);
-                pxcore_testing::write_file(dir.file(name), ppm);
-            }
+            count = clock.d.png_count;
         }
+        ASSERT_GT(count, 5u);
+        // The last copy of a style comes after its last wait.
         ASSERT_TRUE(win::testing::snapshot_png(s.window, dir.file("step9999.png")));
         ++count;
         const std::string gif =
             keep ? std::string(keep) + "/wipe" + std::to_string(style) + ".gif" : dir.file("wipe.gif");
         ASSERT_TRUE(pxcore_testing::run("cd " + pxcore_testing::shell_quote(dir.file("")) +
-                                        " && /usr/bin/convert -delay 5 step*.ppm step9999.png -dither None " +
+                                        " && /usr/bin/convert -delay 5 step*.png +dither +map " +
                                         pxcore_testing::shell_quote(gif)));
         const std::string frames = pxcore_testing::output_of("/usr/bin/identify -format '%n\\n' " +
                                                              pxcore_testing::shell_quote(gif) + " | head -1");
