@@ -1,5 +1,5 @@
 // Image wipes: the wipe entry and the frame its 29 styles share. A style draws the new image once
-// into an off-screen picture of the client size and then only copies, stretches and frames pieces
+// into an off-screen picture of the client size and then only copies, stretches and frames portions
 // of it (and of a few pictures of its own) onto the window, pacing its steps on the tick count.
 #pragma once
 
@@ -92,7 +92,7 @@ public:
 
     // Copy q (inclusive corners) from the point (px, py) of the source; nothing for an empty q.
     static void copy(win::HDC to, win::HDC from, const box& q, int64_t px, int64_t py, uint32_t rop = 0x00CC0020);
-    // A piece of the new picture onto the window at its own place.
+    // A portion of the new picture onto the window at its own place.
     void show(const box& q) const { copy(window_dc, fresh.dc(), q, q.x0, q.y0); }
     // Stretch `from` into q; a source whose x0 exceeds x1 is mirrored left to right.
     static void stretch(win::HDC to, win::HDC from, const box& q, const box& source);

@@ -1,4 +1,4 @@
-// Band, slide and diagonal wipes: straight pieces of the new picture copied onto the window.
+// Band, slide and diagonal wipes: straight portions of the new picture copied onto the window.
 #include "dspl_wipe.h"
 
 namespace dspl_wipe {

@@ -337,9 +337,9 @@ TEST_F(DsplWipe, ScrollBarsEnlargeTheClientRectangle) {
     EXPECT_TRUE(seen);
 }
 
-// Intermediate frames of a few styles of each family show the pieces that style places after k
-// steps, probed at those pieces.
-TEST_F(DsplWipe, StepsPlaceTheirPieces) {
+// Intermediate frames of a few styles of each family show the portions that style places after k
+// steps, probed at those portions.
+TEST_F(DsplWipe, StepsPlaceTheirPortions) {
     scene s(100, 80);
     const int64_t S = 16, right = s.w, bottom = s.h;
 

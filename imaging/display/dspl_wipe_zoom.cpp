@@ -1,4 +1,4 @@
-// Zoom, blind, page and roll wipes: pieces of the new picture (and of the old one) moved or
+// Zoom, blind, page and roll wipes: portions of the new picture (and of the old one) moved or
 // squeezed rather than only uncovered.
 #include <algorithm>
 
