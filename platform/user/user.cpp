@@ -131,8 +131,12 @@ bool class_matches(const window_class& c, const char* name) {
 }
 
 std::atomic<DWORD> g_clock_offset{0};
+std::atomic<win::testing::clock_source_fn> g_clock_source{nullptr};
+std::atomic<void*> g_clock_context{nullptr};
 
 DWORD tick() {
+    if (const win::testing::clock_source_fn source = g_clock_source.load())
+        return source(g_clock_context.load()) + g_clock_offset.load();
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<DWORD>(ms.count()) + g_clock_offset.load();
@@ -1394,6 +1398,11 @@ BOOL ChooseColorA(CHOOSECOLORA* choose) {
 namespace win::testing {
 
 DWORD clock_now() { return tick(); }
+
+void set_clock_source(clock_source_fn source, void* context) {
+    g_clock_context.store(context);
+    g_clock_source.store(source);
+}
 
 void advance_clock(DWORD milliseconds) {
     g_clock_offset.fetch_add(milliseconds);

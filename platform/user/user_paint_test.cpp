@@ -1,8 +1,10 @@
 // Ordinary windows: client surfaces, class names, scroll bars, the paint cycle and scrolling.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,27 @@ TEST_F(UserPaint, MessageTimesFollowTheInjectedClock) {
     MSG m;
     ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_GE(m.time - before, 100000u);
+}
+
+// A clock source set by a test drives the tick count and message times alike, wrapping at 32 bits
+// with what advance_clock added; clearing it brings the steady clock back.
+TEST_F(UserPaint, ClockSourceDrivesTheTickCount) {
+    static DWORD now = 0;
+    now = 0xFFFFFFF0u;
+    DWORD step = 8;
+    win::testing::set_clock_source([](void* by) { return now += *static_cast<DWORD*>(by); }, &step);
+    const DWORD first = GetTickCount();
+    const DWORD second = GetTickCount();
+    EXPECT_EQ(static_cast<DWORD>(second - first), 8u);
+    EXPECT_LT(second, first) << "the count wraps";
+    PostMessageA(nullptr, WM_USER, 0, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<DWORD>(m.time - second), 8u);
+    win::testing::set_clock_source(nullptr, nullptr);
+    const DWORD a = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(static_cast<DWORD>(GetTickCount() - a), 20u);
 }
 
 TEST_F(UserPaint, HostileWindowSizeFailsCleanly) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "os_platform.h"
+#include "platform/user/user.h"
 
 void* OS_alloc(uint64_t size) {
     if (size > static_cast<uint64_t>(PTRDIFF_MAX)) return nullptr;
@@ -64,10 +65,9 @@ uint32_t OS_current_thread_id_get() {
 }
 
 uint32_t OS_tick_count_get(uint32_t* out) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    const auto tick = static_cast<uint32_t>(ms);
+    // The window manager's clock: the monotonic clock in milliseconds, which tests drive for waits
+    // and timers alike.
+    const uint32_t tick = win::GetTickCount();
     if (out) *out = tick;
     return tick;
 }

@@ -133,6 +133,13 @@ PX_API PX_status PX_dspl_artx_image_draw(HIORRA image, int32_t group, void* anno
                                          PXDsplRect* placement);
 PX_API PX_status PX_dspl_image_calc(HIORRA image, int32_t group, void* window, void* dc, PXDsplRect* placement);
 
+// An animated transition on a window from what it shows to the new image drawn with its group:
+// style 0 to 28 (another number does nothing), step size 1 to 120 pixels (clamped), the steps spread
+// over `duration` milliseconds (0 or less: no waiting). Returns when the last step is drawn; the old
+// image is drawn only by style 11 and both images must be valid (-4870).
+PX_API PX_status PX_dspl_image_wipe(HIORRA old_image, int32_t old_group, HIORRA new_image, int32_t new_group,
+                                    void* window, int32_t style, int32_t size, int32_t duration);
+
 // Device-dependent bitmaps and palettes (GDI stand-in handles as pointers; the caller deletes what
 // it receives with DeleteObject). DDB_create draws the group into a new bitmap of width x height
 // with the palette the display would use (null when it uses none) and, with `delete_image`, deletes

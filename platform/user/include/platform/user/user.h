@@ -399,6 +399,12 @@ namespace win::testing {
 // added.
 DWORD clock_now();
 void advance_clock(DWORD milliseconds);
+// While a source is set the clock reads source(context) (plus what advance_clock added) instead of
+// the steady clock, so that a test drives everything that reads the tick count, a wait that polls
+// it included; null restores the steady clock. Set and clear it while no other thread reads the
+// clock.
+using clock_source_fn = DWORD (*)(void* context);
+void set_clock_source(clock_source_fn source, void* context);
 // Writes the window's client area as an RGB PNG (a person can open it); false without a surface
 // or when the file cannot be written.
 bool snapshot_png(HWND hwnd, const std::string& path);
