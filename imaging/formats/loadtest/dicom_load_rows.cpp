@@ -664,6 +664,8 @@ TEST(DicomLoad, EightBitGreyPagesGetTheirDisplayTable) {
                   {"grey8_narrow", 0, false, "-W"},
                   {"grey8_mono1_window", 1, true, "+Wi 1"},
                   {"grey8_mono1_window", 0, true, "+Wi 1"},
+                  // 8 stored bits in 16-bit words: an 8-bit page too.
+                  {"grey8_words", 0, true, "+Wi 1"},
                   {"palette", 1, false, nullptr}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.automatic));
