@@ -12,6 +12,7 @@
 #include "file_header.h"
 #include "image_dataset.h"
 #include "io/io_budget.h"
+#include "med_contrast.h"
 #include "med_core.h"
 #include "model/raster_limits.h"
 #include "tagutils.h"
@@ -557,6 +558,26 @@ void after_pixels(DCM_DS* ds, const dcm_controls* controls, dcm_image_params* re
     iMED_DCM_DS_DE_insert(ds, 0x00280103u, DCM_VR_US, &representation, 2);
 }
 
+// The image a load through the core's default callbacks is filling, null for any other load
+// chain. The component binds no such name at init: the core's function is found by name here.
+HIORRA load_image_of(IO_context* io) {
+    comm_direct_fn direct = nullptr;
+    if (!p_iPX_comm_entry_request || p_iPX_comm_entry_request("CORE.IO_load_image_get", &direct) != 0 || !direct)
+        return nullptr;
+    return static_cast<HIORRA>(reinterpret_cast<void* (*)(IO_context*)>(direct)(io));
+}
+
+// The display contrast of a loaded 8-bit MONOCHROME page, which works on the image itself: the
+// file's window or VOI LUT, else, with LOAD_USE_AUTO_WL_FOR_8G, the window of the page's range.
+// Deeper pages get theirs while their samples are read (the 16-bit table, the 32-bit burn).
+void grey8_contrast_apply(IO_context* io, const dcm_image_params* r, const dcm_controls* controls, PXDIB* info) {
+    if (r->samples_per_pixel != 1 || (r->photometric != 1 && r->photometric != 2) || p_DIB_bit_depth_get(info) != 8)
+        return;
+    HIORRA image = load_image_of(io);
+    if (!image || p_ORb_bit_depth_get(image) != 8) return;
+    med_voi_apply(image, nullptr, controls->load_use_auto_wl_for_8g != 0, false, nullptr);
+}
+
 }  // namespace
 
 int32_t DCM_file_state_release(fltrm_file_state* state) {
@@ -654,6 +675,7 @@ int32_t DCM_filter_read(IO_context* io, void* controls_block, int32_t page_asked
     if (error_count() == 0) {
         if (DCM_read_page_attributes_set(io, ds, &record, info) == 0) handed = true;
     }
+    if (handed && info) grey8_contrast_apply(io, &record, controls, info);
     p_KR_memm_free_all(tag, __FILE__, __LINE__);
     if (error_count() != 0) p_IO_seek(io, kept < 0 ? 0 : kept, 0);
     if (!handed && ds) DCM_DS_free(ds);

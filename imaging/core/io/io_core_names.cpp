@@ -1,11 +1,13 @@
 // The CORE name-table rows of image I/O that components reach by "CORE.<name>": the byte and
 // block readers and writers of a stream, streams of their own, the load and save roads with a
-// filter's own controls, and the filter manager's calls, controls and switches.
+// filter's own controls, the image a load is filling, and the filter manager's calls, controls and
+// switches.
 #include "fltrm_manager.h"
 #include "io_block.h"
 #include "io_context.h"
 #include "io_exchange.h"
 #include "io_streams.h"
+#include "load_callbacks.h"
 #include "load_roads.h"
 #include "runtime/core_names.h"
 #include "save_roads.h"
@@ -32,7 +34,7 @@ comm_direct_fn entry(F* function) {
     X(ORb_fltrm_local_ctrl_set) X(ORb_fltrm_local_ctrl_get) X(ORb_fltrm_filter_detect_get)                      \
     X(ORb_fltrm_filter_detect_set) X(ORb_fltrm_READ_call) X(ORb_fltrm_WRITE_call) X(ORb_fltrm_READ_call_param)  \
     X(ORb_fltrm_WRITE_call_param) X(ORb_fltrm_PAGECOUNT_call_param) X(ORb_fltrm_HEADERREAD_call_param)          \
-    X(_Orr_fltrm_HDibI_from_params_get_ex)
+    X(_Orr_fltrm_HDibI_from_params_get_ex) X(IO_load_image_get)
 // clang-format on
 
 const core_name kNames[] = {PX_IO_NAMES(PX_ROW)};

@@ -641,6 +641,57 @@ TEST(DicomLoad, ContrastEntriesAgreeWithDcm2pnm) {
     }
 }
 
+// While it lives, LOAD_USE_AUTO_WL_FOR_8G holds the value given (the default, 1, comes back).
+struct auto_window_8 {
+    explicit auto_window_8(int32_t on) { EXPECT_EQ(PX_fltr_ctrl_set(48, "LOAD_USE_AUTO_WL_FOR_8G", on, 4), 0); }
+    ~auto_window_8() { PX_fltr_ctrl_set(48, "LOAD_USE_AUTO_WL_FOR_8G", 1, 4); }
+};
+
+// 8-bit grey pages come with the 8-bit display table of their window (MONOCHROME1 inverted), or,
+// without one, of their samples' range only while LOAD_USE_AUTO_WL_FOR_8G is on; the samples shown
+// through the page's table (as they are without one) against dcm2pnm's picture. Palette colour
+// gets no table (its palette is the shared rows' to check).
+TEST(DicomLoad, EightBitGreyPagesGetTheirDisplayTable) {
+    attach_with_rows_as_stored();
+    const struct {
+        const char* kind;
+        int32_t automatic;  // LOAD_USE_AUTO_WL_FOR_8G
+        bool table;         // whether the page has an 8-bit table
+        const char* peer;   // dcm2pnm's window option
+    } kCases[] = {{"grey8_window", 1, true, "+Wi 1"},
+                  {"grey8_window", 0, true, "+Wi 1"},
+                  {"grey8_narrow", 1, true, "+Wm"},
+                  {"grey8_narrow", 0, false, "-W"},
+                  {"grey8_mono1_window", 1, true, "+Wi 1"},
+                  {"grey8_mono1_window", 0, true, "+Wi 1"},
+                  // 8 stored bits in 16-bit words: an 8-bit page too.
+                  {"grey8_words", 0, true, "+Wi 1"},
+                  {"palette", 1, false, nullptr}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.automatic));
+        temp_dir dir;
+        const std::string path = dir.file(std::string(c.kind) + ".dcm");
+        ASSERT_EQ(std::system((PYDICOM "make " + std::string(c.kind) + " '" + path + "'").c_str()), 0);
+        HIORRA image = nullptr;
+        {
+            const auto_window_8 automatic(c.automatic);
+            ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        }
+        // Option 22: the page's own 8-bit table, null when it has none.
+        uint8_t* table = nullptr;
+        ASSERT_EQ(PX_display_option_get(image, 22, &table), 0);
+        EXPECT_EQ(table != nullptr, c.table);
+        if (c.peer) {
+            std::vector<uint8_t> shown = grey8_of(image);
+            ASSERT_FALSE(shown.empty());
+            if (table)
+                for (uint8_t& v : shown) v = table[v];
+            EXPECT_EQ(differing_from_dcm2pnm(path, c.peer, shown), 0u);
+        }
+        PX_image_delete(image);
+    }
+}
+
 // The automatic window of a 32-bit page (every sample counted) and the depth bounds of the two
 // record forms.
 TEST(DicomLoad, AutomaticWindowOfDeepPages) {

@@ -173,6 +173,21 @@ def grey(kind):
         # An 8-bit ramp without a window, MONOCHROME2 or inverted.
         arr = np.fromfunction(lambda y, x: (x * 7 + y * 11) % 256, (24, 32)).astype(np.uint8)
         return base(24, 32, "MONOCHROME2" if kind == "grey8" else "MONOCHROME1", 1, 8, 8, arr.tobytes())
+    if kind in ("grey8_window", "grey8_narrow", "grey8_mono1_window", "grey8_words"):
+        # 8-bit samples of 40..199 (in 16-bit words for grey8_words), with a window of their own
+        # or none. The inverted window is wider: dcm2pnm truncates its inverted values, a step
+        # below ours wherever its plain ones are a step above, unless both windows' slopes nearly
+        # agree.
+        arr = np.fromfunction(lambda y, x: 40 + (x * 7 + y * 11) % 160, (24, 32)).astype(np.uint8)
+        mono1 = kind == "grey8_mono1_window"
+        if kind == "grey8_words":
+            ds = base(24, 32, "MONOCHROME2", 1, 16, 8, arr.astype("<u2").tobytes())
+        else:
+            ds = base(24, 32, "MONOCHROME1" if mono1 else "MONOCHROME2", 1, 8, 8, arr.tobytes())
+        if kind != "grey8_narrow":
+            ds.WindowCenter = 130 if mono1 else 110
+            ds.WindowWidth = 255 if mono1 else 200
+        return ds
     if kind in LUT_FIXTURES:
         return lut_fixture(kind)
     if kind == "signed12":
