@@ -195,8 +195,39 @@ void fuji_rotate(HIORRA image, const DCRaw_processing* r, outcome* out) {
     out->result = crop(image, x, y, x + r->image_width - 1, y + r->image_height - 1);
 }
 
+// The tone table (BaselineExposure, shadow 5) and the sRGB gamma table; false when one is not made.
+bool tone_tables_build(DCRaw_processing* r, int32_t doubled, PXLUT* luts[2]) {
+    if (doubled == 2 || r->cfa_layout == 2) r->baseline_exposure = 0;
+    return iPX_IP_DCRaw_tone_LUT_build(0, r->baseline_exposure, 5, &luts[0]) == 0 &&
+           iPX_IP_DCRaw_sRGB_gamma_LUT_build(0, &luts[1]) == 0;
+}
+
+// The two tone tables as one of 65536 entries, or none when they are not made.
+uint16_t* tone_map(DCRaw_processing* r, int32_t doubled) {
+    PXLUT* luts[2] = {nullptr, nullptr};
+    uint16_t* map = nullptr;
+    if (tone_tables_build(r, doubled, luts)) {
+        map = new uint16_t[65536];
+        DCRaw_LUTs_compose(luts, 2, false, map);
+    }
+    iPX_LUT_destroy(luts[0]);
+    iPX_LUT_destroy(luts[1]);
+    return map;
+}
+
+// A page of three unsigned 16-bit channels in RGB, as the demosaic makes.
+bool plain_rgb16(PXDIB* dib) {
+    if (!dib || dib->ChannelCount() != 3 || dib->StorageBitsGet() != 16 || dib->IsSignedGet() != 0 ||
+        dib->ColorSpaceGet().id() != PX_COLORSPACE_RGB || dib->KindGet() != PX_DIB_KIND_STD)
+        return false;
+    for (int64_t c = 0; c < 3; ++c)
+        if (dib->DepthsGet()[c] != 16) return false;
+    return true;
+}
+
 void colour_steps(HIORRA image, DCRaw_processing* r, int32_t mode, int32_t doubled) {
     const int64_t n = page_dib(image)->ChannelCount();
+    bool toned = false;
     auto matrix_of = [&](const double* values) -> PXMatrix* {
         return values[0] != 0 ? PXMatrix::create_from_values(n, 3, values) : nullptr;
     };
@@ -242,20 +273,28 @@ void colour_steps(HIORRA image, DCRaw_processing* r, int32_t mode, int32_t doubl
         if (iPX_IP_DCRaw_camera_to_sRGB_matrix_calculate(n, a, r->illuminant1, b, r->illuminant2, &white, &to_srgb) ==
                 0 &&
             to_srgb) {
-            PXDCRawColorMatrixBuilder converter(to_srgb);
-            PXConversionOptions options{};
-            options.custom_converter = &converter;
-            options.icc_off = 1;
-            iPX_image_colorspace_convert(image, PX_COLORSPACE_RGB, &options);
+            if (plain_rgb16(page_dib(image)) && to_srgb->row_count_get() == 3 && to_srgb->column_count_get() == 3) {
+                // Three 16-bit channels: the matrix, and the tone tables composed into one, in
+                // one pass over the rows in place (the engine would make a second page of the
+                // image's size, the tables two more passes).
+                std::unique_ptr<uint16_t[]> map(mode == 2 ? tone_map(r, doubled) : nullptr);
+                if (mode != 2 || map) {
+                    DCRaw_matrix_apply_in_place(page_dib(image), to_srgb, map.get());
+                    toned = mode == 2;
+                }
+            } else {
+                PXDCRawColorMatrixBuilder converter(to_srgb);
+                PXConversionOptions options{};
+                options.custom_converter = &converter;
+                options.icc_off = 1;
+                iPX_image_colorspace_convert(image, PX_COLORSPACE_RGB, &options);
+            }
         }
         PXMatrix::free(to_srgb);
     }
-    if (mode == 2) {
-        if (doubled == 2 || r->cfa_layout == 2) r->baseline_exposure = 0;
+    if (mode == 2 && !toned) {
         PXLUT* luts[2] = {nullptr, nullptr};
-        if (iPX_IP_DCRaw_tone_LUT_build(0, r->baseline_exposure, 5, &luts[0]) == 0 &&
-            iPX_IP_DCRaw_sRGB_gamma_LUT_build(0, &luts[1]) == 0)
-            iPX_IP_transform_with_LUTs(image, 0, 2, luts);
+        if (tone_tables_build(r, doubled, luts)) iPX_IP_transform_with_LUTs(image, 0, 2, luts);
         iPX_LUT_destroy(luts[0]);
         iPX_LUT_destroy(luts[1]);
     }
@@ -273,9 +312,13 @@ bool contains_text(const char* text, const char* part) {
 
 }  // namespace
 
-int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength) {
+int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength, const int64_t* window) {
     PXDIB* dib = page_dib(image);
     if (!dib || dib->ChannelCount() != 1 || dib->StorageBitsGet() != 16 || !pattern_usable(r))
+        return record_error(-401, 0, 0, 0, "The mosaic cannot be interpolated");
+    const int64_t left = window ? window[0] : 0, top = window ? window[1] : 0;
+    if (window && (left < 0 || top < 0 || window[2] < left || window[3] < top || window[2] >= dib->WidthGet() ||
+                   window[3] >= dib->HeightGet()))
         return record_error(-401, 0, 0, 0, "The mosaic cannot be interpolated");
     const int64_t rows = r->cfa_rows, cols = r->cfa_columns;
     uint8_t codes[16];
@@ -305,7 +348,7 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
     for (int64_t i = 0; i < rows * cols; ++i)
         if (codes[i] < 6) has[codes[i]] = true;
     const int32_t kind = colorspace == PX_COLORSPACE_RGB ? 0 : has[4] ? 2 : (has[0] && has[3]) ? 1 : 0;
-    const int64_t w = dib->WidthGet(), h = dib->HeightGet();
+    const int64_t w = window ? window[2] - left + 1 : dib->WidthGet(), h = window ? window[3] - top + 1 : dib->HeightGet();
     const bool doubled = 2 * h < w;
     const int64_t out_h = doubled ? 2 * h : h;
 
@@ -338,7 +381,8 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
     PXDIB::AttributesCopy(out.get(), dib);
     const uint32_t maximum = 65535;
     std::vector<const uint16_t*> source(static_cast<size_t>(h));
-    for (int64_t y = 0; y < h; ++y) source[static_cast<size_t>(y)] = static_cast<const uint16_t*>(dib->RowPtrGet(y));
+    for (int64_t y = 0; y < h; ++y)
+        source[static_cast<size_t>(y)] = static_cast<const uint16_t*>(dib->RowPtrGet(y + top)) + left;
     for (int64_t oy = 1; oy + 1 < out_h; ++oy) {
         const int64_t y = doubled ? oy / 2 : oy;
         if (y < 1 || y + 1 >= h) continue;
@@ -450,6 +494,8 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
             if (page_dib(image)->ColorSpaceGet().id() != PX_COLORSPACE_RGB) {
                 const bool leaf = r->unique_camera_model && (strcasecmp(r->unique_camera_model, "Leaf Valeo 6") == 0 ||
                                                              strcasecmp(r->unique_camera_model, "Leaf CMost") == 0);
+                // The ActiveArea crop is the demosaic's window: the mosaic is read where it lies.
+                int64_t window[4] = {};
                 if (r->active_area_present) {
                     const int32_t* a = r->active_area;
                     const int64_t w = page_dib(image)->WidthGet(), h = page_dib(image)->HeightGet();
@@ -458,9 +504,12 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
                     if (a[0] < 0 || a[1] < 0 || a[0] >= a[2] || a[1] >= a[3] || a[3] > w ||
                         static_cast<int64_t>(a[2]) * doubled > h)
                         return record_error(-2061, 0, a[3], a[2], "ActiveArea lies outside the image");
-                    result.result = crop(image, a[1], a[0], a[3] - 1, static_cast<int64_t>(a[2]) * doubled - 1);
+                    window[0] = a[1];
+                    window[1] = a[0];
+                    window[2] = a[3] - 1;
+                    window[3] = static_cast<int64_t>(a[2]) * doubled - 1;
                 }
-                if (result.result == 0) result.result = DCRaw_demosaic(image, r, leaf ? 500 : 0);
+                result.result = DCRaw_demosaic(image, r, leaf ? 500 : 0, r->active_area_present ? window : nullptr);
                 if (result.result == 0 && r->default_scale_present) {
                     PXDIB* now = page_dib(image);
                     const double wd = std::trunc(now->WidthGet() * r->default_scale[0]);
