@@ -92,6 +92,5 @@ void DCRaw_processing_output_size(const DCRaw_processing* record, int64_t* width
 // The steps, for tests and for readers that run one of them. The demosaic interpolates the
 // whole raster, or the part of it a window names (left, top, right, bottom, inside the raster):
 // the page becomes that part, interpolated, as a crop before the step would make it.
-int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* record, int32_t strength,
-                       const int64_t* window = nullptr);
+int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* record, int32_t strength, const int64_t* window = nullptr);
 void DCRaw_border_replicate(HIORRA image, int32_t width);

@@ -348,7 +348,8 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
     for (int64_t i = 0; i < rows * cols; ++i)
         if (codes[i] < 6) has[codes[i]] = true;
     const int32_t kind = colorspace == PX_COLORSPACE_RGB ? 0 : has[4] ? 2 : (has[0] && has[3]) ? 1 : 0;
-    const int64_t w = window ? window[2] - left + 1 : dib->WidthGet(), h = window ? window[3] - top + 1 : dib->HeightGet();
+    const int64_t w = window ? window[2] - left + 1 : dib->WidthGet(),
+                  h = window ? window[3] - top + 1 : dib->HeightGet();
     const bool doubled = 2 * h < w;
     const int64_t out_h = doubled ? 2 * h : h;
 
