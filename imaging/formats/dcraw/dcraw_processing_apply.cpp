@@ -3,6 +3,7 @@
 #include <pxcore/pxprocess.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -47,23 +48,52 @@ int64_t delta_means(const DCRaw_processing* r) {
            rounded_mean(r->black_delta_v, r->black_delta_v_count);
 }
 
-// The black level of a sample at (row, column). Indexes past the entries present use the mean
-// black level instead of reading beyond the table.
-int64_t black_at(const DCRaw_processing* r, int64_t row, int64_t column, int64_t mean) {
-    int64_t entry = 0;
-    if (r->black_rows > 0 && r->black_columns > 0 && r->black_count > 0) {
-        const int64_t index = (row % r->black_rows) * r->black_columns + (column % r->black_columns);
-        entry = index < r->black_count ? r->black_level[index] : mean;
-    }
-    return entry + delta_means(r);
-}
-
 int64_t black_mean(const DCRaw_processing* r) {
     if (!r->black_level || r->black_count <= 0) return 0;
     int64_t sum = 0;
     for (int64_t i = 0; i < r->black_count; ++i) sum += r->black_level[i];
     return sum / r->black_count;
 }
+
+// The black levels of one row's samples: the table's entry of each column (indexes past the
+// entries present use the mean black level instead of reading beyond the table) plus the means
+// of the delta tables, which are taken once, not for every sample.
+class black_row {
+public:
+    explicit black_row(const DCRaw_processing* r)
+        : r_(r),
+          deltas_(delta_means(r)),
+          mean_(black_mean(r)),
+          table_(r->black_rows > 0 && r->black_columns > 0 && r->black_count > 0) {}
+    // Fills levels[0 .. width) for the row.
+    void fill(int64_t row, int64_t width, int64_t* levels) const {
+        if (!table_) {
+            std::fill(levels, levels + width, deltas_);
+            return;
+        }
+        const int64_t base = (row % r_->black_rows) * r_->black_columns;
+        for (int64_t x = 0, column = 0; x < width; ++x) {
+            const int64_t index = base + column;
+            levels[x] = (index < r_->black_count ? r_->black_level[index] : mean_) + deltas_;
+            if (++column == r_->black_columns) column = 0;
+        }
+    }
+    // One black level for every sample, or -1 when they differ.
+    int64_t single() const {
+        if (!table_) return deltas_;
+        // Cells past the entries present all read the mean: the first of them stands for the rest.
+        const int64_t cells = std::min<int64_t>(r_->black_rows * r_->black_columns, r_->black_count + 1);
+        const int64_t first = r_->black_level[0];
+        for (int64_t i = 0; i < cells; ++i)
+            if ((i < r_->black_count ? r_->black_level[i] : mean_) != first) return -1;
+        return first + deltas_;
+    }
+
+private:
+    const DCRaw_processing* r_;
+    int64_t deltas_, mean_;
+    bool table_;
+};
 
 // A black table whose pattern differs from the CFA's becomes its integer mean.
 void black_table_fit(DCRaw_processing* r) {
@@ -90,11 +120,13 @@ uint16_t* row16(PXDIB* dib, int64_t y) { return static_cast<uint16_t*>(dib->RowP
 void canon_600_correct(PXDIB* dib, DCRaw_processing* r) {
     if (r->black_level[0] == 0 && delta_means(r) == 0) return;
     static constexpr int32_t kMultipliers[4][2] = {{1141, 1145}, {1128, 1109}, {1178, 1149}, {1128, 1109}};
-    const int64_t mean = black_mean(r);
+    const black_row blacks(r);
+    std::vector<int64_t> levels(static_cast<size_t>(dib->WidthGet()));
     for (int64_t y = 0; y < dib->HeightGet(); ++y) {
         uint16_t* row = row16(dib, y);
+        blacks.fill(y, dib->WidthGet(), levels.data());
         for (int64_t x = 0; x < dib->WidthGet(); ++x) {
-            const int64_t v = (row[x] - black_at(r, y, x, mean)) * kMultipliers[y % 4][x % 2] >> 9;
+            const int64_t v = (row[x] - levels[static_cast<size_t>(x)]) * kMultipliers[y % 4][x % 2] >> 9;
             row[x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
         }
         dib->RowFlush(y);
@@ -117,18 +149,30 @@ double scale_of(const DCRaw_processing* r, double black) {
 void cfa_scale(HIORRA image, PXDIB* dib, const DCRaw_processing* r) {
     const double scale = scale_of(r, static_cast<double>(r->black_level[0]) + delta_means(r));
     if (scale > 0) {
-        const int64_t mean = black_mean(r);
+        const black_row blacks(r);
+        const int64_t w = dib->WidthGet(), single = blacks.single();
+        // One black level for all: every stored value's result in one table of 65536 entries.
+        std::vector<uint16_t> table(single >= 0 ? 65536 : 0);
+        for (uint32_t v = 1; v < table.size(); ++v)
+            table[v] = scaled(linearized(r, v), static_cast<double>(single), scale);
+        std::vector<int64_t> levels(single >= 0 ? 0 : static_cast<size_t>(w));
         for (int64_t y = 0; y < dib->HeightGet(); ++y) {
             uint16_t* row = row16(dib, y);
-            for (int64_t x = 0; x < dib->WidthGet(); ++x) {
-                if (row[x] == 0) continue;
-                row[x] = scaled(linearized(r, row[x]), static_cast<double>(black_at(r, y, x, mean)), scale);
+            if (single >= 0) {
+                for (int64_t x = 0; x < w; ++x) row[x] = table[row[x]];
+            } else {
+                blacks.fill(y, w, levels.data());
+                for (int64_t x = 0; x < w; ++x) {
+                    if (row[x] == 0) continue;
+                    row[x] = scaled(linearized(r, row[x]), static_cast<double>(levels[static_cast<size_t>(x)]), scale);
+                }
             }
             dib->RowFlush(y);
         }
     }
+    // The samples are 16-bit values now (a page of that depth already is left as it is).
     const int64_t depth = 16;
-    iPX_image_channel_depths_change(image, &depth, 1);
+    if (page_dib(image)->DepthsGet()[0] != 16) iPX_image_channel_depths_change(image, &depth, 1);
 }
 
 void channels_scale(HIORRA image, const DCRaw_processing* r) {
@@ -158,6 +202,8 @@ struct position_table {
     neighbour n[8];
     int32_t count = 0;
     int32_t weight_sum[4] = {0, 0, 0, 0};
+    // The weight sum's power of two where it is one (the mean then a shift), else -1.
+    int32_t shift[4] = {-1, -1, -1, -1};
     int32_t own = -1;
 };
 
@@ -369,6 +415,9 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
                     t.weight_sum[channel] += weight;
                 }
             }
+            for (int c = 0; c < 4; ++c)
+                if (t.weight_sum[c] > 0 && std::has_single_bit(static_cast<uint32_t>(t.weight_sum[c])))
+                    t.shift[c] = std::countr_zero(static_cast<uint32_t>(t.weight_sum[c]));
         }
     }
     PXDIB* made = DIB_object_create_equal_channels(w, out_h, PXColorSpace(colorspace), channels, 16);
@@ -405,7 +454,9 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
                 if (c == t.own) {
                     pixel[c] = sample;
                 } else {
-                    const uint32_t v = t.weight_sum[c] > 0 ? sum[c] / static_cast<uint32_t>(t.weight_sum[c]) : 0;
+                    const uint32_t v = t.shift[c] >= 0       ? sum[c] >> t.shift[c]
+                                       : t.weight_sum[c] > 0 ? sum[c] / static_cast<uint32_t>(t.weight_sum[c])
+                                                             : 0;
                     pixel[c] = static_cast<uint16_t>(std::min(v, maximum));
                 }
             }
