@@ -217,6 +217,63 @@ TEST_F(DngRead, TiledFileStitchedGivesTheSamePixels) {
     EXPECT_TRUE(direct.samples == whole.samples);
 }
 
+// The largest difference between two loads' samples (sizes compared first).
+int64_t largest_difference(const loaded& a, const loaded& b) {
+    if (a.samples.size() != b.samples.size() || a.samples.empty()) return 65536;
+    int64_t worst = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        worst = std::max<int64_t>(worst, std::abs(a.samples[i] - b.samples[i]));
+    return worst;
+}
+
+// Files that describe the same picture another way load as the same colour image: CameraCalibration
+// and AnalogBalance, which multiply the colour matrices (XYZ to camera is AnalogBalance x
+// CameraCalibration x ColorMatrix), against files whose matrices hold those products exactly
+// (each calibration its own, the illuminants in either order, so that each matrix is the one that
+// counts once); a raw image of two samples a pixel, whose second sample the colour processing
+// drops, against the one-sample file.
+TEST_F(DngRead, FilesDescribingTheSamePictureLoadTheSame) {
+    const struct {
+        const char *file, *same_as;
+        int64_t tolerance;
+    } kCases[] = {{"bayer_calibrated.dng", "bayer_calibrated_folded.dng", 1},
+                  {"bayer_calibrated_swapped.dng", "bayer_calibrated_swapped_folded.dng", 1},
+                  {"bayer_two_samples.dng", "bayer.dng", 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        for (const int32_t tone : {0, 1}) {
+            controls(1, 1, tone);
+            const loaded ours = load(c.file), theirs = load(c.same_as);
+            ASSERT_EQ(ours.status, 0);
+            ASSERT_EQ(theirs.status, 0);
+            EXPECT_EQ(ours.bits, 48);
+            EXPECT_LE(largest_difference(ours, theirs), c.tolerance) << "tone " << tone;
+        }
+    }
+    // The calibration is not a no-op: without it the picture differs.
+    controls(1, 1, 0);
+    EXPECT_GT(largest_difference(load("bayer_calibrated.dng"), load("bayer.dng")), 1000);
+    EXPECT_GT(largest_difference(load("bayer_calibrated_swapped.dng"), load("bayer.dng")), 1000);
+}
+
+// With "FLTR.METADATA_FORMAT" "text" every item reaches the colour processing as text: the
+// picture is the one the binary items give.
+TEST_F(DngRead, TextFormMetadataGivesTheSamePicture) {
+    constexpr int32_t kText = 0x10001;
+    for (const char* name : {"bayer.dng", "bayer_calibrated.dng", "bayer_scaled.dng"}) {
+        SCOPED_TRACE(name);
+        const loaded binary = load(name);
+        ASSERT_EQ(px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, "text", 5, nullptr), 0);
+        const loaded text = load(name);
+        px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, "binary", 7, nullptr);
+        ASSERT_EQ(binary.status, 0);
+        ASSERT_EQ(text.status, 0);
+        EXPECT_EQ(text.width, binary.width);
+        EXPECT_EQ(text.height, binary.height);
+        EXPECT_EQ(largest_difference(text, binary), 0);
+    }
+}
+
 TEST_F(DngRead, DefaultScaleAndLinearFiles) {
     const loaded scaled = load("bayer_scaled.dng");
     ASSERT_EQ(scaled.status, 0);
