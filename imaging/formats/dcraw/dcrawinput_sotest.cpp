@@ -430,6 +430,33 @@ TEST_F(DcrawRead, ColourProcessingMakesRGB) {
     EXPECT_GT(*std::max_element(rgb.begin(), rgb.end()), 0);
 }
 
+// With "FLTR.METADATA_FORMAT" "text" the camera's items reach the colour processing as text: the
+// developed picture (scaling, demosaic, camera colours to sRGB, tone) is the one binary items give.
+TEST_F(DcrawRead, TextFormItemsGiveTheSamePicture) {
+    constexpr int32_t kText = 0x10001;
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    for (const char* file : {"olympus_e1.orf", "nikon_d70_packed.nef", "leaf_valeo11.mos", "olympus_e3_coded.orf"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint16_t> pictures[2];
+        for (const char* form : {"binary", "text"}) {
+            const bool text = form[0] == 't';
+            ASSERT_EQ(px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, form,
+                                           static_cast<int32_t>(std::strlen(form) + 1), nullptr),
+                      0);
+            HIORRA image = nullptr;
+            const int32_t status = px.PX_load_file(path(file).c_str(), &image);
+            ASSERT_EQ(status, 0) << form;
+            int64_t w = 0, h = 0, bits = 0;
+            pictures[text] = samples_of(image, &w, &h, &bits, 3);
+            px.PX_image_delete(image);
+            EXPECT_EQ(bits, 48) << form;
+        }
+        px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, "binary", 7, nullptr);
+        EXPECT_FALSE(pictures[0].empty());
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
 TEST_F(DcrawRead, CutSensorDataFailsTheLoad) {
     for (const fixture_case& c : kFixtures) {
         SCOPED_TRACE(c.file);
