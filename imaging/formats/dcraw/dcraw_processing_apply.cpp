@@ -277,12 +277,19 @@ void colour_steps(HIORRA image, DCRaw_processing* r, int32_t mode, int32_t doubl
     auto matrix_of = [&](const double* values) -> PXMatrix* {
         return values[0] != 0 ? PXMatrix::create_from_values(n, 3, values) : nullptr;
     };
+    // Without a colour matrix the camera's first three channels are taken as XYZ: ones on the
+    // diagonal of n x 3 (the square identity alone does not serve a camera of four channels).
+    auto identity = [n] {
+        double values[12] = {};
+        for (int64_t i = 0; i < 3; ++i) values[i * 3 + i] = 1;
+        return PXMatrix::create_from_values(n, 3, values);
+    };
     PXMatrix* a = matrix_of(r->color_matrix1);
     if (!a) a = matrix_of(r->color_matrix2);
-    if (!a) a = PXMatrix::identity_create_nothrow(n, 3);
+    if (!a) a = identity();
     PXMatrix* b = matrix_of(r->color_matrix2);
     if (!b) b = matrix_of(r->color_matrix1);
-    if (!b) b = PXMatrix::identity_create_nothrow(n, 3);
+    if (!b) b = identity();
     auto times = [](PXMatrix* left, PXMatrix*& right) {
         if (!left || !right) return;
         PXMatrix* product = PXMatrix::multiply_nothrow(left, right);

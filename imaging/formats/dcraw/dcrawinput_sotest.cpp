@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -294,6 +295,65 @@ TEST_F(DcrawRead, PowerShotGroupsComeBackAsPacked) {
             for (int64_t x = 0; x < w; ++x) wrong += got[static_cast<size_t>(y * w + x)] != rows[y][x];
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// The PowerShot 600 developed: its four-colour mosaic (CMY and green) through the colour processing,
+// with the camera's correction of the black-subtracted samples by row and column (the masked
+// columns right of the image hold the black level, 100 here). Without the conversion the page is
+// CMY with green as a fourth channel, each interior pixel's own channel the corrected sample
+// scaled to 16 bits; with the defaults it is 16-bit RGB.
+TEST_F(DcrawRead, PowerShot600Develops) {
+    constexpr size_t kStored = 896, kWidth = 854, kHeight = 613;
+    constexpr int32_t kBlack = 100, kWhite = 4095;
+    std::vector<std::vector<uint16_t>> rows(kHeight, std::vector<uint16_t>(kStored, kBlack));
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) rows[y][x] = static_cast<uint16_t>(kBlack + (y * 37 + x * 11) % 900);
+    using ciff_testing::record;
+    ciff_testing::bytes make_model = ciff_testing::text("Canon");
+    const ciff_testing::bytes model = ciff_testing::text("Canon PowerShot 600");
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {
+        record::in_heap(0x080A, make_model),
+        record::in_heap(0x1031, ciff_testing::words({0, kStored, kHeight, 0, 0, 0, 0, 0}))};
+    const std::vector<record> root = {record::in_heap(0x2005, dcraw_testing::canon_600(rows)),
+                                      record::sub_heap(0x300A, ciff_testing::heap(props))};
+    const std::string file = path("powershot600.crw");
+    io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
+    HIORRA image = nullptr;
+    int32_t status = px.PX_load_file(file.c_str(), &image);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+    ASSERT_EQ(status, 0);
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint16_t> cmyg = samples_of(image, &w, &h, &bits, 4);
+    px.PX_image_delete(image);
+    ASSERT_EQ(bits, 64);
+    ASSERT_EQ(w, static_cast<int64_t>(kWidth));
+    ASSERT_EQ(h, static_cast<int64_t>(kHeight));
+    ASSERT_EQ(cmyg.size(), kWidth * kHeight * 4);
+    // The camera's correction factors (in 512ths) by row mod 4 and column parity.
+    static constexpr int32_t kFactors[4][2] = {{1141, 1145}, {1128, 1109}, {1178, 1149}, {1128, 1109}};
+    // Each pattern position (4 rows x 2 columns) has one own channel: the one that holds the
+    // expected sample at the position's first interior pixel.
+    size_t wrong = 0;
+    for (size_t y = 1; y + 1 < kHeight; ++y) {
+        for (size_t x = 1; x + 1 < kWidth; ++x) {
+            const int64_t corrected = (rows[y][x] - kBlack) * kFactors[y % 4][x % 2] >> 9;
+            const auto expected = static_cast<uint16_t>(std::trunc(corrected * 65535.0 / kWhite + 0.5));
+            const uint16_t* pixel = &cmyg[(y * kWidth + x) * 4];
+            wrong += std::find(pixel, pixel + 4, expected) == pixel + 4;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    image = nullptr;
+    status = px.PX_load_file(file.c_str(), &image);
+    ASSERT_EQ(status, 0);
+    px.PX_image_dimensions_get(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    EXPECT_EQ(bits, 48);
 }
 
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
