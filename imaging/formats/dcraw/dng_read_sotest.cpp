@@ -274,6 +274,26 @@ TEST_F(DngRead, TextFormMetadataGivesTheSamePicture) {
     }
 }
 
+// Delta tables far longer than the image is wide (65536 entries each) cost their length once, not
+// for every sample: a megapixel loads in a child with 1 GiB of address space within a generous
+// bound, and gives the picture of the file whose BlackLevel holds the tables' means.
+TEST_F(DngRead, LongDeltaTablesAreTakenOnce) {
+    const dcraw_testing::child_result r = dcraw_testing::in_child([&] {
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_load_file(path("hostile_deltas.dng").c_str(), &image);
+        if (image) px.PX_image_delete(image);
+        return status;
+    });
+    ASSERT_TRUE(r.exited) << "the child died";
+    RecordProperty("load_seconds", std::to_string(r.seconds));
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_LT(r.seconds, 10.0);
+    const loaded ours = load("hostile_deltas.dng"), folded = load("deltas_folded.dng");
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(folded.status, 0);
+    EXPECT_EQ(largest_difference(ours, folded), 0);
+}
+
 TEST_F(DngRead, DefaultScaleAndLinearFiles) {
     const loaded scaled = load("bayer_scaled.dng");
     ASSERT_EQ(scaled.status, 0);

@@ -15,7 +15,8 @@ second sample a pixel), plain_subifd.tif and
 no_subifd.dng (TIFF files that are not DNG), and the hostile ones:
 hostile_area.dng (ActiveArea beyond the image), hostile_scale.dng (DefaultScale 100000),
 hostile_pattern.dng (a CFA pattern of 17 cells), hostile_matrix.dng (10^6 colour-matrix entries),
-hostile_claim.dng (a raw strip of 2 GiB claimed by a small file)."""
+hostile_claim.dng (a raw strip of 2 GiB claimed by a small file), hostile_deltas.dng (black-level
+delta tables of 65536 entries over a megapixel) with deltas_folded.dng (their means in BlackLevel)."""
 import os
 import struct
 import sys
@@ -59,7 +60,7 @@ def mosaic(rgb):
 
 def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), pattern_dim=(2, 2), tile=None,
               matrix_count=9, ifd0_extra=(), raw_extra=(), color_matrix=XYZ_TO_SRGB, color_matrix2=None,
-              matrix_scale=10000, illuminants=(17, 21)):
+              matrix_scale=10000, illuminants=(17, 21), black=BLACK):
     h, w = raw.shape[:2]
     preview = numpy.zeros((16, 16, 3), numpy.uint8)
     preview[:, :, 0] = numpy.arange(16)[None, :] * 16
@@ -82,7 +83,7 @@ def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), patter
         (33422, 'B', len(pattern), pattern, True),  # CFAPattern
         (50711, 'H', 1, 1, True),  # CFALayout
         (50713, 'H', 2, (1, 1), True),  # BlackLevelRepeatDim
-        (50714, 'H', 1, BLACK, True),  # BlackLevel
+        (50714, 'H', 1, black, True),  # BlackLevel
         (50717, 'H', 1, WHITE, True),  # WhiteLevel
         (50718, '2I', 2, (int(scale[0] * 1000), 1000, int(scale[1] * 1000), 1000), True),  # DefaultScale
     ]
@@ -158,6 +159,12 @@ def main():
     write_dng(os.path.join(out, 'hostile_scale.dng'), raw, active=active, scale=(100000, 100000))
     write_dng(os.path.join(out, 'hostile_pattern.dng'), raw, pattern=tuple([0, 1] * 8 + [2]), pattern_dim=(2, 2))
     write_dng(os.path.join(out, 'hostile_matrix.dng'), raw, matrix_count=1000000)
+    # Black-level delta tables of 65536 entries each (3 and 2 throughout) over a megapixel, and the
+    # same picture with their means in BlackLevel.
+    big = mosaic(scene(1024, 1024))
+    deltas = [(50715, '2i', 65536, [3, 1] * 65536, True), (50716, '2i', 65536, [2, 1] * 65536, True)]
+    write_dng(os.path.join(out, 'hostile_deltas.dng'), big, raw_extra=deltas)
+    write_dng(os.path.join(out, 'deltas_folded.dng'), big, black=BLACK + 5)
     # A raw strip of 2 GiB named by a small file: the sizes claim what the file does not hold.
     claim = os.path.join(out, 'hostile_claim.dng')
     write_dng(claim, numpy.full((64, 64), BLACK, numpy.uint16))
