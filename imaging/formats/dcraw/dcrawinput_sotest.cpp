@@ -252,6 +252,23 @@ std::vector<uint8_t> eos_10d_file() {
     return ciff_testing::crw_file(ciff_testing::heap(root));
 }
 
+// A PowerShot file (CIFF heap) of the model whose sensor data are the packed rows, each row stored
+// `stored` samples wide: the sensor data first (the heap's data start after the 26-byte header).
+std::vector<uint8_t> powershot_file(const char* model_name, size_t stored, size_t height,
+                                    const std::vector<uint8_t>& packed) {
+    using ciff_testing::record;
+    ciff_testing::bytes make_model = ciff_testing::text("Canon");
+    const ciff_testing::bytes model = ciff_testing::text(model_name);
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {
+        record::in_heap(0x080A, make_model),
+        record::in_heap(0x1031, ciff_testing::words(
+                                    {0, static_cast<uint32_t>(stored), static_cast<uint32_t>(height), 0, 0, 0, 0, 0}))};
+    const std::vector<record> root = {record::in_heap(0x2005, packed),
+                                      record::sub_heap(0x300A, ciff_testing::heap(props))};
+    return ciff_testing::crw_file(ciff_testing::heap(root));
+}
+
 // PowerShot files (CIFF heaps) of 10-bit samples in the cameras' groups of ten bytes: the A5's
 // rows of 992 samples (the load gives the first 960), the 600's rows of 896 (the first 854), stored
 // even rows first.
@@ -269,19 +286,8 @@ TEST_F(DcrawRead, PowerShotGroupsComeBackAsPacked) {
         for (size_t y = 0; y < rows.size(); ++y)
             for (size_t x = 0; x < rows[y].size(); ++x)
                 rows[y][x] = static_cast<uint16_t>((y * 977 + x * 131 + x * y % 7) & 1023);
-        using ciff_testing::record;
-        ciff_testing::bytes make_model = ciff_testing::text("Canon");
-        const ciff_testing::bytes model = ciff_testing::text(c.model);
-        make_model.insert(make_model.end(), model.begin(), model.end());
-        const std::vector<record> props = {
-            record::in_heap(0x080A, make_model),
-            record::in_heap(0x1031, ciff_testing::words({0, static_cast<uint32_t>(c.stored),
-                                                         static_cast<uint32_t>(c.height), 0, 0, 0, 0, 0}))};
-        // The sensor data come first: the heap's data start after the 26-byte header.
-        const std::vector<record> root = {record::in_heap(0x2005, c.pack(rows)),
-                                          record::sub_heap(0x300A, ciff_testing::heap(props))};
         const std::string file = path("powershot.crw");
-        io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+        io_test::write_file(file, powershot_file(c.model, c.stored, c.height, c.pack(rows)));
         HIORRA image = nullptr;
         ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0);
         int64_t w = 0, h = 0, bits = 0;
@@ -308,17 +314,8 @@ TEST_F(DcrawRead, PowerShot600Develops) {
     std::vector<std::vector<uint16_t>> rows(kHeight, std::vector<uint16_t>(kStored, kBlack));
     for (size_t y = 0; y < kHeight; ++y)
         for (size_t x = 0; x < kWidth; ++x) rows[y][x] = static_cast<uint16_t>(kBlack + (y * 37 + x * 11) % 900);
-    using ciff_testing::record;
-    ciff_testing::bytes make_model = ciff_testing::text("Canon");
-    const ciff_testing::bytes model = ciff_testing::text("Canon PowerShot 600");
-    make_model.insert(make_model.end(), model.begin(), model.end());
-    const std::vector<record> props = {
-        record::in_heap(0x080A, make_model),
-        record::in_heap(0x1031, ciff_testing::words({0, kStored, kHeight, 0, 0, 0, 0, 0}))};
-    const std::vector<record> root = {record::in_heap(0x2005, dcraw_testing::canon_600(rows)),
-                                      record::sub_heap(0x300A, ciff_testing::heap(props))};
     const std::string file = path("powershot600.crw");
-    io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+    io_test::write_file(file, powershot_file("Canon PowerShot 600", kStored, kHeight, dcraw_testing::canon_600(rows)));
 
     px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
     px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
