@@ -250,6 +250,25 @@ TEST_F(DngRead, FilesDescribingTheSamePictureLoadTheSame) {
             EXPECT_LE(largest_difference(ours, theirs), c.tolerance) << "tone " << tone;
         }
     }
+    // The header read describes what the loads deliver, for the two-sample raster too.
+    const auto info_get = px.lib.get<decltype(::PX_info_get_ex)>("PX_info_get_ex");
+    const auto width_get = px.lib.get<decltype(::PX_DIB_width_get)>("PX_DIB_width_get");
+    const auto height_get = px.lib.get<decltype(::PX_DIB_height_get)>("PX_DIB_height_get");
+    const auto info_delete = px.lib.get<decltype(::PX_DIB_info_delete)>("PX_DIB_info_delete");
+    ASSERT_TRUE(info_get && width_get && height_get && info_delete);
+    controls(1, 1, 1);
+    for (const char* file : {"bayer_two_samples.dng", "bayer_calibrated.dng"}) {
+        SCOPED_TRACE(file);
+        uint32_t format = 0;
+        int32_t compression = 0;
+        PXDIB* info = nullptr;
+        ASSERT_EQ(info_get(path(file).c_str(), 1, &format, &compression, &info), 0);
+        ASSERT_NE(info, nullptr);
+        const loaded ours = load(file);
+        EXPECT_EQ(width_get(info), ours.width);
+        EXPECT_EQ(height_get(info), ours.height);
+        info_delete(info);
+    }
     // The calibration is not a no-op: without it the picture differs.
     controls(1, 1, 0);
     EXPECT_GT(largest_difference(load("bayer_calibrated.dng"), load("bayer.dng")), 1000);

@@ -133,6 +133,8 @@ def main():
         write_dng(os.path.join(out, 'seed_strips.dng'), raw, active=(2, 2, 22, 30))
         write_dng(os.path.join(out, 'seed_tiles.dng'), raw, active=(2, 2, 22, 30), tile=(16, 16))
         write_dng(os.path.join(out, 'seed_scaled.dng'), raw, scale=(2, 1))
+        write_dng(os.path.join(out, 'seed_two_samples.dng'), numpy.stack([raw, raw // 2], axis=-1),
+                  active=(2, 2, 22, 30))
         return
     height, width = 192, 256
     active = (8, 8, 8 + 176, 8 + 240)
