@@ -353,6 +353,43 @@ TEST_F(DcrawRead, PowerShot600Develops) {
     EXPECT_EQ(bits, 48);
 }
 
+// A Fuji sensor stored in the diagonal layout (testdata: a FinePix S5000 file whose sensor holds a
+// dark and a bright half, split along its rows): developed, the raster is turned by 45 degrees and
+// cut to the camera's output size, so the edge between the halves stands upright: it lies at the
+// same column in every row (in the diagonal raster it moves a column a row), with both halves wide.
+TEST_F(DcrawRead, FujiDiagonalSensorTurnsUpright) {
+    std::map<std::string, std::string> items;
+    g_items = &items;
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_item);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
+    HIORRA image = nullptr;
+    const int32_t status = px.PX_load_file(path("fuji_s5000.raf").c_str(), &image);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    g_items = nullptr;
+    ASSERT_EQ(status, 0);
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint16_t> rgb = samples_of(image, &w, &h, &bits, 3);
+    px.PX_image_delete(image);
+    EXPECT_EQ(items["Model"], "FinePix S5000");
+    EXPECT_EQ(std::to_string(w), items["ImageWidth"]);
+    EXPECT_EQ(std::to_string(h), items["ImageHeight"]);
+    ASSERT_EQ(bits, 48);
+    ASSERT_GT(h, 20);
+    // The first bright column of each row (green: 9000 of 14 bits is above 30000 scaled, 1000 below).
+    std::vector<int64_t> edges;
+    for (int64_t y = 2; y + 2 < h; ++y) {
+        int64_t x = 0;
+        while (x < w && rgb[static_cast<size_t>((y * w + x) * 3 + 1)] < 20000) ++x;
+        edges.push_back(x);
+    }
+    const auto [low, high] = std::minmax_element(edges.begin(), edges.end());
+    EXPECT_LE(*high - *low, 1) << "the edge is not upright";
+    EXPECT_GT(*low, w / 3);
+    EXPECT_LT(*high, w - 20);
+}
+
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
 // and colour matrix 1 has a tag of its own (4222), apart from its illuminant (4217) and the white
 // point's number (4221); the items keep their numbers and types.
