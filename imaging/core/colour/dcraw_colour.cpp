@@ -34,6 +34,13 @@ constexpr Isotemperature kLines[31] = {
     {600, 0.33724, 0.36051, -116.45000},
 };
 
+// One output of a matrix row over three samples: the sum of products plus 0.5, truncated, never
+// below 0.
+inline uint32_t matrix_row_apply(const double* row, double a, double b, double c) {
+    const double v = row[0] * a + row[1] * b + row[2] * c + 0.5;
+    return v > 0 ? static_cast<uint32_t>(std::min(v, 4294967295.0)) : 0;
+}
+
 constexpr double kTintScale = -3000.0;
 constexpr PXChromaticity kD50 = {0.3457, 0.3585};
 
@@ -241,10 +248,34 @@ void PXDCRawColorMatrixBuilder::ConvertMany(const uint32_t* s, int64_t ss, uint3
     const double* m = applied_->values();
     for (int64_t i = 0; i < n; ++i, s += ss, d += ds) {
         const double a = s[0], b = s[1], c = s[2];
-        for (int r = 0; r < 3; ++r) {
-            const double v = m[r * 3] * a + m[r * 3 + 1] * b + m[r * 3 + 2] * c + 0.5;
-            d[r] = v > 0 ? static_cast<uint32_t>(std::min(v, 4294967295.0)) : 0;
+        for (int r = 0; r < 3; ++r) d[r] = matrix_row_apply(m + r * 3, a, b, c);
+    }
+}
+
+void DCRaw_LUTs_compose(const PXLUT* const* luts, int32_t count, bool is_signed, uint16_t* map) {
+    for (int32_t v = 0; v < 65536; ++v) map[v] = static_cast<uint16_t>(v);
+    for (int32_t k = 0; k < count; ++k) {
+        for (int32_t v = 0; v < 65536; ++v) {
+            const int32_t input = is_signed ? static_cast<int16_t>(map[v]) : map[v];
+            map[v] = static_cast<uint16_t>(iPX_LUT_item_get(luts[k], input));
         }
+    }
+}
+
+void DCRaw_matrix_apply_in_place(PXDIB* dib, const PXMatrix* matrix, const uint16_t* map) {
+    const double* m = matrix->values();
+    const int64_t w = dib->WidthGet();
+    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+        auto* p = static_cast<uint16_t*>(dib->RowPtrGetForWrite(y));
+        if (!p) PX_RAISE(-1000, nullptr, y, 0);
+        for (int64_t x = 0; x < w; ++x, p += 3) {
+            const double a = p[0], b = p[1], c = p[2];
+            for (int r = 0; r < 3; ++r) {
+                const auto v = static_cast<uint16_t>(std::min<uint32_t>(matrix_row_apply(m + r * 3, a, b, c), 65535));
+                p[r] = map ? map[v] : v;
+            }
+        }
+        dib->RowFlush(y);
     }
 }
 
@@ -413,29 +444,26 @@ int32_t iPX_IP_DCRaw_sRGB_gamma_LUT_build(int32_t, PXLUT** out) {
 
 int32_t iPX_IP_transform_with_LUTs(HIORRA image, int32_t, int32_t count, PXLUT* const* luts) {
     return colour_guarded([&] {
-        std::unique_ptr<uint16_t[]> map(new uint16_t[65536]);
+        if (count <= 0) return;
+        if (!iPX_image_is_raster(image) || !page_dib(image) || page_dib(image)->IsEmpty())
+            PX_RAISE(-401, "Colorspace conversion could not be applied to NULL or non-raster images.", 0, 0);
+        PXDIB* dib = page_dib(image);
+        const int64_t bits = dib->StorageBitsGet();
+        if (bits < 9 || bits > 16) PX_RAISE(-4880, "Unsupported bits per channel for the function.", bits, 0);
         for (int32_t k = 0; k < count; ++k) {
-            if (!iPX_image_is_raster(image) || !page_dib(image) || page_dib(image)->IsEmpty())
-                PX_RAISE(-401, "Colorspace conversion could not be applied to NULL or non-raster images.", 0, 0);
-            PXDIB* dib = page_dib(image);
-            const int64_t bits = dib->StorageBitsGet();
-            if (bits < 9 || bits > 16) PX_RAISE(-4880, "Unsupported bits per channel for the function.", bits, 0);
             const PXLUT* lut = luts ? luts[k] : nullptr;
             if (!iPX_LUT_is_valid || !iPX_LUT_is_valid(lut)) PX_RAISE(-401, "Invalid LUT", k, 0);
-            // Every stored value through the table once, then each sample by its stored bits:
-            // the table's own index range, mask and entry width decide, whatever its shape.
-            const bool is_signed = dib->IsSignedGet() != 0;
-            for (int32_t v = 0; v < 65536; ++v) {
-                const int32_t input = is_signed ? static_cast<int16_t>(v) : v;
-                map[v] = static_cast<uint16_t>(iPX_LUT_item_get(lut, input));
-            }
-            const int64_t samples = dib->WidthGet() * dib->ChannelCount();
-            for (int64_t y = 0; y < dib->HeightGet(); ++y) {
-                auto* row = static_cast<uint16_t*>(dib->RowPtrGetForWrite(y));
-                if (!row) PX_RAISE(-1000, nullptr, y, 0);
-                for (int64_t i = 0; i < samples; ++i) row[i] = map[row[i]];
-                dib->RowFlush(y);
-            }
+        }
+        // Every stored value through the tables once, then each sample by its stored bits in one
+        // pass: the tables' own index ranges, masks and entry widths decide, whatever their shape.
+        std::unique_ptr<uint16_t[]> map(new uint16_t[65536]);
+        DCRaw_LUTs_compose(luts, count, dib->IsSignedGet() != 0, map.get());
+        const int64_t samples = dib->WidthGet() * dib->ChannelCount();
+        for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+            auto* row = static_cast<uint16_t*>(dib->RowPtrGetForWrite(y));
+            if (!row) PX_RAISE(-1000, nullptr, y, 0);
+            for (int64_t i = 0; i < samples; ++i) row[i] = map[row[i]];
+            dib->RowFlush(y);
         }
     });
 }

@@ -17,6 +17,7 @@
 #include "runtime/px_optional.h"
 
 struct PXLUT;
+class PXDIB;
 
 // Applies a matrix (rows: destination channels; columns: source channels) to 16-bit working
 // samples: each output the row's sum of products plus 0.5, truncated, never below 0; the
@@ -57,6 +58,16 @@ PX_OPTIONAL int32_t iPX_IP_DCRaw_white_point_calculate(int64_t channels, const P
                                                        const PXMatrix* matrix2, int32_t illuminant2,
                                                        const double* neutral, PXChromaticity* out);
 PX_OPTIONAL int32_t iPX_IP_transform_with_LUTs(HIORRA image, int32_t ignored, int32_t count, PXLUT* const* luts);
+
+// The stored values of 16-bit samples through tables one after another, as one table of 65536
+// entries (an index is a sample's stored bits; signed samples index their tables as signed). The
+// tables must be valid (iPX_LUT_is_valid).
+void DCRaw_LUTs_compose(const PXLUT* const* luts, int32_t count, bool is_signed, uint16_t* map);
+
+// Applies a 3 x 3 matrix to the rows of a page of three unsigned 16-bit channels in place, each
+// result as PXDCRawColorMatrixBuilder gives it through the conversion engine (clamped to 65535),
+// then through map (65536 entries; none: as it is). The matrix stays the caller's.
+void DCRaw_matrix_apply_in_place(PXDIB* dib, const PXMatrix* matrix, const uint16_t* map);
 
 // The default tone curve, 1025 points on [0, 1].
 extern const double kDCRawToneCurve[1025];

@@ -1,7 +1,11 @@
 // The camera RAW family's rows of the format load test (imaging/formats/loadtest): Bayer DNG
 // files of the DNG read tests' generator, loaded with the default controls (colour processing,
 // tone and gamma), against dcraw_emu's rendering of the same file carried through the same
-// finishing tables (testdata/render_dng_peer.py); damaged and hostile DNG files.
+// finishing tables (testdata/render_dng_peer.py); camera files of the DCRAW read tests'
+// generator against dcraw_emu told the same settings (testdata/render_raw_peer.py); damaged and
+// hostile DNG files.
+#include <pxcore/pxcore.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +21,22 @@ using namespace load_test;
 #define DNG_PEER_OF(file) "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/render_dng_peer.py " file
 #define DNG_PEER DNG_PEER_OF("{OUT}")
 
+#define DCRAW_FIXTURE(name)                                \
+    "mkdir -p {OUT}.d && /usr/bin/python3 " QVX_SOURCE_DIR \
+    "/imaging/formats/dcraw/testdata/make_loader_fixtures.py {OUT}.d && cp {OUT}.d/" name " {OUT}"
+#define DCRAW_PEER(settings) \
+    "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/render_raw_peer.py " settings " {OUT}"
+#define DCRAW_MOSAIC_PEER(bits) DCRAW_PEER("mosaic " bits)
+#define DCRAW_RGB_PEER(levels) DCRAW_PEER("rgb " levels)
+
+constexpr uint32_t kDcraw = 104;
+
+// The sensor data as the camera stored them: no colour processing.
+void sensor_data_undeveloped(bool loading) { PX_fltr_ctrl_set(kDcraw, "RECONSTRUCT_COLORS", loading ? 0 : 1, 4); }
+
+// Scaled and demosaicked, left in the camera's colours: no colour-space conversion, no tone.
+void camera_colours(bool loading) { PX_fltr_ctrl_set(kDcraw, "APPLY_COLORSPACE_CONVERSION", loading ? 0 : 1, 4); }
+
 // Inside, the two agree within a 16-bit step or two; the outer pixels are filled each its own way
 // (border replication here, the peer's border interpolation), up to 5 steps apart. The peer of the
 // tiled file is its reading of the same raw image in strips: LibRaw 0.20 reads these 16-bit
@@ -26,6 +46,27 @@ const load_row kRows[] = {
     {"dng-bayer-tiles.dng", DNG_FIXTURE("bayer_tiled.dng"), peer::command, 5, -1, 0, false, 1,
      DNG_PEER_OF("{OUT}.d/bayer.dng")},
     {"dng-bayer-full.dng", DNG_FIXTURE("bayer_linear.dng"), peer::command, 5, -1, 0, false, 1, DNG_PEER},
+
+    // Camera files: the peer develops with its own tables (other matrices and white balance
+    // than the camera table's), so each side is told the same settings. Undeveloped, the
+    // sensor data as stored come back exactly; developed in the camera's own colours (no matrix,
+    // white balance 1 1 1 1, the table's black and white levels, bilinear), the two differ by
+    // one 16-bit unit at most (rounding of the scaling), once the peer's outer ring of pixels is
+    // replaced as the load replaces it (the fixtures' values jump from pixel to pixel, so two ways
+    // of filling the border differ by far more than any tolerance). One 8-bit step is the nearest
+    // tolerance above exact equality.
+    {"dcraw-ist-d-mosaic.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_MOSAIC_PEER("12"), sensor_data_undeveloped},
+    {"dcraw-valeo-mosaic.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_MOSAIC_PEER("16"), sensor_data_undeveloped},
+    {"dcraw-e3-coded-mosaic.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_MOSAIC_PEER("12"), sensor_data_undeveloped},
+    {"dcraw-ist-d-rgb.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), peer::command, 1, -1, 0, false, 1,
+     DCRAW_RGB_PEER("0 4095"), camera_colours},
+    {"dcraw-valeo-rgb.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), peer::command, 1, -1, 0, false, 1,
+     DCRAW_RGB_PEER("0 15000"), camera_colours},
+    {"dcraw-e3-coded-rgb.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), peer::command, 1, -1, 0, false, 1,
+     DCRAW_RGB_PEER("0 4095"), camera_colours},
 };
 
 // The hostile files come as the generator writes them.

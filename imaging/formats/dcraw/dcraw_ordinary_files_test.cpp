@@ -30,14 +30,18 @@ TEST(DcrawOrdinaryFiles, NoLoadTestFixtureIsTaken) {
                     .c_str());
     std::vector<std::string> files = files_in(kept);
     ASSERT_GT(files.size(), 100u) << "the load test made no fixtures";
-    size_t jpeg = 0, tiff = 0;
+    size_t jpeg = 0, tiff = 0, cameras = 0;
     for (const std::string& f : files) {
         const std::vector<uint8_t> bytes = io_test::read_file(f);
         if (bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) ++jpeg;
         if (bytes.size() > 3 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) ++tiff;
         KR_error_clear();
-        EXPECT_EQ(dcraw_testing::identify_bytes(bytes).answer, 0) << f;
+        // This family's own rows are camera files: those are taken.
+        const bool camera = fs::path(f).filename().string().starts_with("dcraw-");
+        cameras += camera;
+        EXPECT_EQ(dcraw_testing::identify_bytes(bytes).answer, camera ? 1 : 0) << f;
     }
+    EXPECT_GT(cameras, 0u);
     EXPECT_GT(jpeg, 0u);
     EXPECT_GT(tiff, 0u);
     KR_error_clear();

@@ -89,6 +89,8 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* record, uint32_t 
 // record describes no mosaic the steps would take.
 void DCRaw_processing_output_size(const DCRaw_processing* record, int64_t* width, int64_t* height);
 
-// The steps, for tests and for readers that run one of them.
-int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* record, int32_t strength);
+// The steps, for tests and for readers that run one of them. The demosaic interpolates the
+// whole raster, or the part of it a window names (left, top, right, bottom, inside the raster):
+// the page becomes that part, interpolated, as a crop before the step would make it.
+int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* record, int32_t strength, const int64_t* window = nullptr);
 void DCRaw_border_replicate(HIORRA image, int32_t width);

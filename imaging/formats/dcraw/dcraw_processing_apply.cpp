@@ -3,6 +3,7 @@
 #include <pxcore/pxprocess.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -47,23 +48,52 @@ int64_t delta_means(const DCRaw_processing* r) {
            rounded_mean(r->black_delta_v, r->black_delta_v_count);
 }
 
-// The black level of a sample at (row, column). Indexes past the entries present use the mean
-// black level instead of reading beyond the table.
-int64_t black_at(const DCRaw_processing* r, int64_t row, int64_t column, int64_t mean) {
-    int64_t entry = 0;
-    if (r->black_rows > 0 && r->black_columns > 0 && r->black_count > 0) {
-        const int64_t index = (row % r->black_rows) * r->black_columns + (column % r->black_columns);
-        entry = index < r->black_count ? r->black_level[index] : mean;
-    }
-    return entry + delta_means(r);
-}
-
 int64_t black_mean(const DCRaw_processing* r) {
     if (!r->black_level || r->black_count <= 0) return 0;
     int64_t sum = 0;
     for (int64_t i = 0; i < r->black_count; ++i) sum += r->black_level[i];
     return sum / r->black_count;
 }
+
+// The black levels of one row's samples: the table's entry of each column (indexes past the
+// entries present use the mean black level instead of reading beyond the table) plus the means
+// of the delta tables, which are taken once, not for every sample.
+class black_row {
+public:
+    explicit black_row(const DCRaw_processing* r)
+        : r_(r),
+          deltas_(delta_means(r)),
+          mean_(black_mean(r)),
+          table_(r->black_rows > 0 && r->black_columns > 0 && r->black_count > 0) {}
+    // Fills levels[0 .. width) for the row.
+    void fill(int64_t row, int64_t width, int64_t* levels) const {
+        if (!table_) {
+            std::fill(levels, levels + width, deltas_);
+            return;
+        }
+        const int64_t base = (row % r_->black_rows) * r_->black_columns;
+        for (int64_t x = 0, column = 0; x < width; ++x) {
+            const int64_t index = base + column;
+            levels[x] = (index < r_->black_count ? r_->black_level[index] : mean_) + deltas_;
+            if (++column == r_->black_columns) column = 0;
+        }
+    }
+    // One black level for every sample, or -1 when they differ.
+    int64_t single() const {
+        if (!table_) return deltas_;
+        // Cells past the entries present all read the mean: the first of them stands for the rest.
+        const int64_t cells = std::min<int64_t>(r_->black_rows * r_->black_columns, r_->black_count + 1);
+        const int64_t first = r_->black_level[0];
+        for (int64_t i = 0; i < cells; ++i)
+            if ((i < r_->black_count ? r_->black_level[i] : mean_) != first) return -1;
+        return first + deltas_;
+    }
+
+private:
+    const DCRaw_processing* r_;
+    int64_t deltas_, mean_;
+    bool table_;
+};
 
 // A black table whose pattern differs from the CFA's becomes its integer mean.
 void black_table_fit(DCRaw_processing* r) {
@@ -90,11 +120,13 @@ uint16_t* row16(PXDIB* dib, int64_t y) { return static_cast<uint16_t*>(dib->RowP
 void canon_600_correct(PXDIB* dib, DCRaw_processing* r) {
     if (r->black_level[0] == 0 && delta_means(r) == 0) return;
     static constexpr int32_t kMultipliers[4][2] = {{1141, 1145}, {1128, 1109}, {1178, 1149}, {1128, 1109}};
-    const int64_t mean = black_mean(r);
+    const black_row blacks(r);
+    std::vector<int64_t> levels(static_cast<size_t>(dib->WidthGet()));
     for (int64_t y = 0; y < dib->HeightGet(); ++y) {
         uint16_t* row = row16(dib, y);
+        blacks.fill(y, dib->WidthGet(), levels.data());
         for (int64_t x = 0; x < dib->WidthGet(); ++x) {
-            const int64_t v = (row[x] - black_at(r, y, x, mean)) * kMultipliers[y % 4][x % 2] >> 9;
+            const int64_t v = (row[x] - levels[static_cast<size_t>(x)]) * kMultipliers[y % 4][x % 2] >> 9;
             row[x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
         }
         dib->RowFlush(y);
@@ -117,18 +149,30 @@ double scale_of(const DCRaw_processing* r, double black) {
 void cfa_scale(HIORRA image, PXDIB* dib, const DCRaw_processing* r) {
     const double scale = scale_of(r, static_cast<double>(r->black_level[0]) + delta_means(r));
     if (scale > 0) {
-        const int64_t mean = black_mean(r);
+        const black_row blacks(r);
+        const int64_t w = dib->WidthGet(), single = blacks.single();
+        // One black level for all: every stored value's result in one table of 65536 entries.
+        std::vector<uint16_t> table(single >= 0 ? 65536 : 0);
+        for (uint32_t v = 1; v < table.size(); ++v)
+            table[v] = scaled(linearized(r, v), static_cast<double>(single), scale);
+        std::vector<int64_t> levels(single >= 0 ? 0 : static_cast<size_t>(w));
         for (int64_t y = 0; y < dib->HeightGet(); ++y) {
             uint16_t* row = row16(dib, y);
-            for (int64_t x = 0; x < dib->WidthGet(); ++x) {
-                if (row[x] == 0) continue;
-                row[x] = scaled(linearized(r, row[x]), static_cast<double>(black_at(r, y, x, mean)), scale);
+            if (single >= 0) {
+                for (int64_t x = 0; x < w; ++x) row[x] = table[row[x]];
+            } else {
+                blacks.fill(y, w, levels.data());
+                for (int64_t x = 0; x < w; ++x) {
+                    if (row[x] == 0) continue;
+                    row[x] = scaled(linearized(r, row[x]), static_cast<double>(levels[static_cast<size_t>(x)]), scale);
+                }
             }
             dib->RowFlush(y);
         }
     }
+    // The samples are 16-bit values now (a page of that depth already is left as it is).
     const int64_t depth = 16;
-    iPX_image_channel_depths_change(image, &depth, 1);
+    if (page_dib(image)->DepthsGet()[0] != 16) iPX_image_channel_depths_change(image, &depth, 1);
 }
 
 void channels_scale(HIORRA image, const DCRaw_processing* r) {
@@ -158,6 +202,8 @@ struct position_table {
     neighbour n[8];
     int32_t count = 0;
     int32_t weight_sum[4] = {0, 0, 0, 0};
+    // The weight sum's power of two where it is one (the mean then a shift), else -1.
+    int32_t shift[4] = {-1, -1, -1, -1};
     int32_t own = -1;
 };
 
@@ -195,17 +241,55 @@ void fuji_rotate(HIORRA image, const DCRaw_processing* r, outcome* out) {
     out->result = crop(image, x, y, x + r->image_width - 1, y + r->image_height - 1);
 }
 
+// The tone table (BaselineExposure, shadow 5) and the sRGB gamma table; false when one is not made.
+bool tone_tables_build(DCRaw_processing* r, int32_t doubled, PXLUT* luts[2]) {
+    if (doubled == 2 || r->cfa_layout == 2) r->baseline_exposure = 0;
+    return iPX_IP_DCRaw_tone_LUT_build(0, r->baseline_exposure, 5, &luts[0]) == 0 &&
+           iPX_IP_DCRaw_sRGB_gamma_LUT_build(0, &luts[1]) == 0;
+}
+
+// The two tone tables as one of 65536 entries, or none when they are not made.
+uint16_t* tone_map(DCRaw_processing* r, int32_t doubled) {
+    PXLUT* luts[2] = {nullptr, nullptr};
+    uint16_t* map = nullptr;
+    if (tone_tables_build(r, doubled, luts)) {
+        map = new uint16_t[65536];
+        DCRaw_LUTs_compose(luts, 2, false, map);
+    }
+    iPX_LUT_destroy(luts[0]);
+    iPX_LUT_destroy(luts[1]);
+    return map;
+}
+
+// A page of three unsigned 16-bit channels in RGB, as the demosaic makes.
+bool plain_rgb16(PXDIB* dib) {
+    if (!dib || dib->ChannelCount() != 3 || dib->StorageBitsGet() != 16 || dib->IsSignedGet() != 0 ||
+        dib->ColorSpaceGet().id() != PX_COLORSPACE_RGB || dib->KindGet() != PX_DIB_KIND_STD)
+        return false;
+    for (int64_t c = 0; c < 3; ++c)
+        if (dib->DepthsGet()[c] != 16) return false;
+    return true;
+}
+
 void colour_steps(HIORRA image, DCRaw_processing* r, int32_t mode, int32_t doubled) {
     const int64_t n = page_dib(image)->ChannelCount();
+    bool toned = false;
     auto matrix_of = [&](const double* values) -> PXMatrix* {
         return values[0] != 0 ? PXMatrix::create_from_values(n, 3, values) : nullptr;
     };
+    // Without a colour matrix the camera's first three channels are taken as XYZ: ones on the
+    // diagonal of n x 3 (the square identity alone does not serve a camera of four channels).
+    auto identity = [n] {
+        double values[12] = {};
+        for (int64_t i = 0; i < 3; ++i) values[i * 3 + i] = 1;
+        return PXMatrix::create_from_values(n, 3, values);
+    };
     PXMatrix* a = matrix_of(r->color_matrix1);
     if (!a) a = matrix_of(r->color_matrix2);
-    if (!a) a = PXMatrix::identity_create_nothrow(n, 3);
+    if (!a) a = identity();
     PXMatrix* b = matrix_of(r->color_matrix2);
     if (!b) b = matrix_of(r->color_matrix1);
-    if (!b) b = PXMatrix::identity_create_nothrow(n, 3);
+    if (!b) b = identity();
     auto times = [](PXMatrix* left, PXMatrix*& right) {
         if (!left || !right) return;
         PXMatrix* product = PXMatrix::multiply_nothrow(left, right);
@@ -242,20 +326,28 @@ void colour_steps(HIORRA image, DCRaw_processing* r, int32_t mode, int32_t doubl
         if (iPX_IP_DCRaw_camera_to_sRGB_matrix_calculate(n, a, r->illuminant1, b, r->illuminant2, &white, &to_srgb) ==
                 0 &&
             to_srgb) {
-            PXDCRawColorMatrixBuilder converter(to_srgb);
-            PXConversionOptions options{};
-            options.custom_converter = &converter;
-            options.icc_off = 1;
-            iPX_image_colorspace_convert(image, PX_COLORSPACE_RGB, &options);
+            if (plain_rgb16(page_dib(image)) && to_srgb->row_count_get() == 3 && to_srgb->column_count_get() == 3) {
+                // Three 16-bit channels: the matrix, and the tone tables composed into one, in
+                // one pass over the rows in place (the engine would make a second page of the
+                // image's size, the tables two more passes).
+                std::unique_ptr<uint16_t[]> map(mode == 2 ? tone_map(r, doubled) : nullptr);
+                if (mode != 2 || map) {
+                    DCRaw_matrix_apply_in_place(page_dib(image), to_srgb, map.get());
+                    toned = mode == 2;
+                }
+            } else {
+                PXDCRawColorMatrixBuilder converter(to_srgb);
+                PXConversionOptions options{};
+                options.custom_converter = &converter;
+                options.icc_off = 1;
+                iPX_image_colorspace_convert(image, PX_COLORSPACE_RGB, &options);
+            }
         }
         PXMatrix::free(to_srgb);
     }
-    if (mode == 2) {
-        if (doubled == 2 || r->cfa_layout == 2) r->baseline_exposure = 0;
+    if (mode == 2 && !toned) {
         PXLUT* luts[2] = {nullptr, nullptr};
-        if (iPX_IP_DCRaw_tone_LUT_build(0, r->baseline_exposure, 5, &luts[0]) == 0 &&
-            iPX_IP_DCRaw_sRGB_gamma_LUT_build(0, &luts[1]) == 0)
-            iPX_IP_transform_with_LUTs(image, 0, 2, luts);
+        if (tone_tables_build(r, doubled, luts)) iPX_IP_transform_with_LUTs(image, 0, 2, luts);
         iPX_LUT_destroy(luts[0]);
         iPX_LUT_destroy(luts[1]);
     }
@@ -273,9 +365,13 @@ bool contains_text(const char* text, const char* part) {
 
 }  // namespace
 
-int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength) {
+int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength, const int64_t* window) {
     PXDIB* dib = page_dib(image);
     if (!dib || dib->ChannelCount() != 1 || dib->StorageBitsGet() != 16 || !pattern_usable(r))
+        return record_error(-401, 0, 0, 0, "The mosaic cannot be interpolated");
+    const int64_t left = window ? window[0] : 0, top = window ? window[1] : 0;
+    if (window && (left < 0 || top < 0 || window[2] < left || window[3] < top || window[2] >= dib->WidthGet() ||
+                   window[3] >= dib->HeightGet()))
         return record_error(-401, 0, 0, 0, "The mosaic cannot be interpolated");
     const int64_t rows = r->cfa_rows, cols = r->cfa_columns;
     uint8_t codes[16];
@@ -305,7 +401,8 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
     for (int64_t i = 0; i < rows * cols; ++i)
         if (codes[i] < 6) has[codes[i]] = true;
     const int32_t kind = colorspace == PX_COLORSPACE_RGB ? 0 : has[4] ? 2 : (has[0] && has[3]) ? 1 : 0;
-    const int64_t w = dib->WidthGet(), h = dib->HeightGet();
+    const int64_t w = window ? window[2] - left + 1 : dib->WidthGet(),
+                  h = window ? window[3] - top + 1 : dib->HeightGet();
     const bool doubled = 2 * h < w;
     const int64_t out_h = doubled ? 2 * h : h;
 
@@ -325,6 +422,9 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
                     t.weight_sum[channel] += weight;
                 }
             }
+            for (int c = 0; c < 4; ++c)
+                if (t.weight_sum[c] > 0 && std::has_single_bit(static_cast<uint32_t>(t.weight_sum[c])))
+                    t.shift[c] = std::countr_zero(static_cast<uint32_t>(t.weight_sum[c]));
         }
     }
     PXDIB* made = DIB_object_create_equal_channels(w, out_h, PXColorSpace(colorspace), channels, 16);
@@ -338,7 +438,8 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
     PXDIB::AttributesCopy(out.get(), dib);
     const uint32_t maximum = 65535;
     std::vector<const uint16_t*> source(static_cast<size_t>(h));
-    for (int64_t y = 0; y < h; ++y) source[static_cast<size_t>(y)] = static_cast<const uint16_t*>(dib->RowPtrGet(y));
+    for (int64_t y = 0; y < h; ++y)
+        source[static_cast<size_t>(y)] = static_cast<const uint16_t*>(dib->RowPtrGet(y + top)) + left;
     for (int64_t oy = 1; oy + 1 < out_h; ++oy) {
         const int64_t y = doubled ? oy / 2 : oy;
         if (y < 1 || y + 1 >= h) continue;
@@ -360,7 +461,9 @@ int32_t DCRaw_demosaic(HIORRA image, const DCRaw_processing* r, int32_t strength
                 if (c == t.own) {
                     pixel[c] = sample;
                 } else {
-                    const uint32_t v = t.weight_sum[c] > 0 ? sum[c] / static_cast<uint32_t>(t.weight_sum[c]) : 0;
+                    const uint32_t v = t.shift[c] >= 0       ? sum[c] >> t.shift[c]
+                                       : t.weight_sum[c] > 0 ? sum[c] / static_cast<uint32_t>(t.weight_sum[c])
+                                                             : 0;
                     pixel[c] = static_cast<uint16_t>(std::min(v, maximum));
                 }
             }
@@ -450,6 +553,8 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
             if (page_dib(image)->ColorSpaceGet().id() != PX_COLORSPACE_RGB) {
                 const bool leaf = r->unique_camera_model && (strcasecmp(r->unique_camera_model, "Leaf Valeo 6") == 0 ||
                                                              strcasecmp(r->unique_camera_model, "Leaf CMost") == 0);
+                // The ActiveArea crop is the demosaic's window: the mosaic is read where it lies.
+                int64_t window[4] = {};
                 if (r->active_area_present) {
                     const int32_t* a = r->active_area;
                     const int64_t w = page_dib(image)->WidthGet(), h = page_dib(image)->HeightGet();
@@ -458,9 +563,12 @@ int32_t DCRaw_processing_apply(HIORRA image, DCRaw_processing* r, uint32_t forma
                     if (a[0] < 0 || a[1] < 0 || a[0] >= a[2] || a[1] >= a[3] || a[3] > w ||
                         static_cast<int64_t>(a[2]) * doubled > h)
                         return record_error(-2061, 0, a[3], a[2], "ActiveArea lies outside the image");
-                    result.result = crop(image, a[1], a[0], a[3] - 1, static_cast<int64_t>(a[2]) * doubled - 1);
+                    window[0] = a[1];
+                    window[1] = a[0];
+                    window[2] = a[3] - 1;
+                    window[3] = static_cast<int64_t>(a[2]) * doubled - 1;
                 }
-                if (result.result == 0) result.result = DCRaw_demosaic(image, r, leaf ? 500 : 0);
+                result.result = DCRaw_demosaic(image, r, leaf ? 500 : 0, r->active_area_present ? window : nullptr);
                 if (result.result == 0 && r->default_scale_present) {
                     PXDIB* now = page_dib(image);
                     const double wd = std::trunc(now->WidthGet() * r->default_scale[0]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -251,6 +252,23 @@ std::vector<uint8_t> eos_10d_file() {
     return ciff_testing::crw_file(ciff_testing::heap(root));
 }
 
+// A PowerShot file (CIFF heap) of the model whose sensor data are the packed rows, each row stored
+// `stored` samples wide: the sensor data first (the heap's data start after the 26-byte header).
+std::vector<uint8_t> powershot_file(const char* model_name, size_t stored, size_t height,
+                                    const std::vector<uint8_t>& packed) {
+    using ciff_testing::record;
+    ciff_testing::bytes make_model = ciff_testing::text("Canon");
+    const ciff_testing::bytes model = ciff_testing::text(model_name);
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {
+        record::in_heap(0x080A, make_model),
+        record::in_heap(0x1031, ciff_testing::words(
+                                    {0, static_cast<uint32_t>(stored), static_cast<uint32_t>(height), 0, 0, 0, 0, 0}))};
+    const std::vector<record> root = {record::in_heap(0x2005, packed),
+                                      record::sub_heap(0x300A, ciff_testing::heap(props))};
+    return ciff_testing::crw_file(ciff_testing::heap(root));
+}
+
 // PowerShot files (CIFF heaps) of 10-bit samples in the cameras' groups of ten bytes: the A5's
 // rows of 992 samples (the load gives the first 960), the 600's rows of 896 (the first 854), stored
 // even rows first.
@@ -268,19 +286,8 @@ TEST_F(DcrawRead, PowerShotGroupsComeBackAsPacked) {
         for (size_t y = 0; y < rows.size(); ++y)
             for (size_t x = 0; x < rows[y].size(); ++x)
                 rows[y][x] = static_cast<uint16_t>((y * 977 + x * 131 + x * y % 7) & 1023);
-        using ciff_testing::record;
-        ciff_testing::bytes make_model = ciff_testing::text("Canon");
-        const ciff_testing::bytes model = ciff_testing::text(c.model);
-        make_model.insert(make_model.end(), model.begin(), model.end());
-        const std::vector<record> props = {
-            record::in_heap(0x080A, make_model),
-            record::in_heap(0x1031, ciff_testing::words({0, static_cast<uint32_t>(c.stored),
-                                                         static_cast<uint32_t>(c.height), 0, 0, 0, 0, 0}))};
-        // The sensor data come first: the heap's data start after the 26-byte header.
-        const std::vector<record> root = {record::in_heap(0x2005, c.pack(rows)),
-                                          record::sub_heap(0x300A, ciff_testing::heap(props))};
         const std::string file = path("powershot.crw");
-        io_test::write_file(file, ciff_testing::crw_file(ciff_testing::heap(root)));
+        io_test::write_file(file, powershot_file(c.model, c.stored, c.height, c.pack(rows)));
         HIORRA image = nullptr;
         ASSERT_EQ(px.PX_load_file(file.c_str(), &image), 0);
         int64_t w = 0, h = 0, bits = 0;
@@ -294,6 +301,93 @@ TEST_F(DcrawRead, PowerShotGroupsComeBackAsPacked) {
             for (int64_t x = 0; x < w; ++x) wrong += got[static_cast<size_t>(y * w + x)] != rows[y][x];
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// The PowerShot 600 developed: its four-colour mosaic (CMY and green) through the colour processing,
+// with the camera's correction of the black-subtracted samples by row and column (the masked
+// columns right of the image hold the black level, 100 here). Without the conversion the page is
+// CMY with green as a fourth channel, each interior pixel's own channel the corrected sample
+// scaled to 16 bits; with the defaults it is 16-bit RGB.
+TEST_F(DcrawRead, PowerShot600Develops) {
+    constexpr size_t kStored = 896, kWidth = 854, kHeight = 613;
+    constexpr int32_t kBlack = 100, kWhite = 4095;
+    std::vector<std::vector<uint16_t>> rows(kHeight, std::vector<uint16_t>(kStored, kBlack));
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) rows[y][x] = static_cast<uint16_t>(kBlack + (y * 37 + x * 11) % 900);
+    const std::string file = path("powershot600.crw");
+    io_test::write_file(file, powershot_file("Canon PowerShot 600", kStored, kHeight, dcraw_testing::canon_600(rows)));
+
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
+    HIORRA image = nullptr;
+    int32_t status = px.PX_load_file(file.c_str(), &image);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+    ASSERT_EQ(status, 0);
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint16_t> cmyg = samples_of(image, &w, &h, &bits, 4);
+    px.PX_image_delete(image);
+    ASSERT_EQ(bits, 64);
+    ASSERT_EQ(w, static_cast<int64_t>(kWidth));
+    ASSERT_EQ(h, static_cast<int64_t>(kHeight));
+    ASSERT_EQ(cmyg.size(), kWidth * kHeight * 4);
+    // The camera's correction factors (in 512ths) by row mod 4 and column parity.
+    static constexpr int32_t kFactors[4][2] = {{1141, 1145}, {1128, 1109}, {1178, 1149}, {1128, 1109}};
+    // Each pattern position (4 rows x 2 columns) has one own channel: the one that holds the
+    // expected sample at the position's first interior pixel.
+    size_t wrong = 0;
+    for (size_t y = 1; y + 1 < kHeight; ++y) {
+        for (size_t x = 1; x + 1 < kWidth; ++x) {
+            const int64_t corrected = (rows[y][x] - kBlack) * kFactors[y % 4][x % 2] >> 9;
+            const auto expected = static_cast<uint16_t>(std::trunc(corrected * 65535.0 / kWhite + 0.5));
+            const uint16_t* pixel = &cmyg[(y * kWidth + x) * 4];
+            wrong += std::find(pixel, pixel + 4, expected) == pixel + 4;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    image = nullptr;
+    status = px.PX_load_file(file.c_str(), &image);
+    ASSERT_EQ(status, 0);
+    px.PX_image_dimensions_get(image, &w, &h, &bits);
+    px.PX_image_delete(image);
+    EXPECT_EQ(bits, 48);
+}
+
+// A Fuji sensor stored in the diagonal layout (testdata: a FinePix S5000 file whose sensor holds a
+// dark and a bright half, split along its rows): developed, the raster is turned by 45 degrees and
+// cut to the camera's output size, so the edge between the halves stands upright: it lies at the
+// same column in every row (in the diagonal raster it moves a column a row), with both halves wide.
+TEST_F(DcrawRead, FujiDiagonalSensorTurnsUpright) {
+    std::map<std::string, std::string> items;
+    g_items = &items;
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_item);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
+    HIORRA image = nullptr;
+    const int32_t status = px.PX_load_file(path("fuji_s5000.raf").c_str(), &image);
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    g_items = nullptr;
+    ASSERT_EQ(status, 0);
+    int64_t w = 0, h = 0, bits = 0;
+    const std::vector<uint16_t> rgb = samples_of(image, &w, &h, &bits, 3);
+    px.PX_image_delete(image);
+    EXPECT_EQ(items["Model"], "FinePix S5000");
+    EXPECT_EQ(std::to_string(w), items["ImageWidth"]);
+    EXPECT_EQ(std::to_string(h), items["ImageHeight"]);
+    ASSERT_EQ(bits, 48);
+    ASSERT_GT(h, 20);
+    // The first bright column of each row (green: 9000 of 14 bits is above 30000 scaled, 1000 below).
+    std::vector<int64_t> edges;
+    for (int64_t y = 2; y + 2 < h; ++y) {
+        int64_t x = 0;
+        while (x < w && rgb[static_cast<size_t>((y * w + x) * 3 + 1)] < 20000) ++x;
+        edges.push_back(x);
+    }
+    const auto [low, high] = std::minmax_element(edges.begin(), edges.end());
+    EXPECT_LE(*high - *low, 1) << "the edge is not upright";
+    EXPECT_GT(*low, w / 3);
+    EXPECT_LT(*high, w - 20);
 }
 
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
@@ -428,6 +522,33 @@ TEST_F(DcrawRead, ColourProcessingMakesRGB) {
     ASSERT_EQ(rgb.size(), static_cast<size_t>(w * h * 3));
     // Interior samples are the sensor's, interpolated between neighbours: never outside the range.
     EXPECT_GT(*std::max_element(rgb.begin(), rgb.end()), 0);
+}
+
+// With "FLTR.METADATA_FORMAT" "text" the camera's items reach the colour processing as text: the
+// developed picture (scaling, demosaic, camera colours to sRGB, tone) is the one binary items give.
+TEST_F(DcrawRead, TextFormItemsGiveTheSamePicture) {
+    constexpr int32_t kText = 0x10001;
+    px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+    for (const char* file : {"olympus_e1.orf", "nikon_d70_packed.nef", "leaf_valeo11.mos", "olympus_e3_coded.orf"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint16_t> pictures[2];
+        for (const char* form : {"binary", "text"}) {
+            const bool text = form[0] == 't';
+            ASSERT_EQ(px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, form,
+                                           static_cast<int32_t>(std::strlen(form) + 1), nullptr),
+                      0);
+            HIORRA image = nullptr;
+            const int32_t status = px.PX_load_file(path(file).c_str(), &image);
+            ASSERT_EQ(status, 0) << form;
+            int64_t w = 0, h = 0, bits = 0;
+            pictures[text] = samples_of(image, &w, &h, &bits, 3);
+            px.PX_image_delete(image);
+            EXPECT_EQ(bits, 48) << form;
+        }
+        px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, "binary", 7, nullptr);
+        EXPECT_FALSE(pictures[0].empty());
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
 }
 
 TEST_F(DcrawRead, CutSensorDataFailsTheLoad) {

@@ -143,7 +143,8 @@ int32_t DNG_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         // size its crop, line doubling and scale make (read from the tags the metadata pass
         // reports, which the caller's callbacks receive as well).
         int64_t width = raw->WidthGet(), height = raw->HeightGet();
-        if (raw->ChannelCount() == 1) {
+        // A second sample a pixel is dropped before the mosaic steps: such a raster is a mosaic too.
+        if (raw->ChannelCount() == 1 || raw->ChannelCount() == 2) {
             DCRaw_processing* record = DCRaw_processing_create(FMT_DNG);
             DCRaw_metad_callback_install(io, record);
             DNG_metadata_pass(io, page, state);

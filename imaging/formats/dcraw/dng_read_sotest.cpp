@@ -217,6 +217,102 @@ TEST_F(DngRead, TiledFileStitchedGivesTheSamePixels) {
     EXPECT_TRUE(direct.samples == whole.samples);
 }
 
+// The largest difference between two loads' samples (sizes compared first).
+int64_t largest_difference(const loaded& a, const loaded& b) {
+    if (a.samples.size() != b.samples.size() || a.samples.empty()) return 65536;
+    int64_t worst = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        worst = std::max<int64_t>(worst, std::abs(a.samples[i] - b.samples[i]));
+    return worst;
+}
+
+// Files that describe the same picture another way load as the same colour image: CameraCalibration
+// and AnalogBalance, which multiply the colour matrices (XYZ to camera is AnalogBalance x
+// CameraCalibration x ColorMatrix), against files whose matrices hold those products exactly
+// (each calibration its own, the illuminants in either order, so that each matrix is the one that
+// counts once); a raw image of two samples a pixel, whose second sample the colour processing
+// drops, against the one-sample file.
+TEST_F(DngRead, FilesDescribingTheSamePictureLoadTheSame) {
+    const struct {
+        const char *file, *same_as;
+        int64_t tolerance;
+    } kCases[] = {{"bayer_calibrated.dng", "bayer_calibrated_folded.dng", 1},
+                  {"bayer_calibrated_swapped.dng", "bayer_calibrated_swapped_folded.dng", 1},
+                  {"bayer_two_samples.dng", "bayer.dng", 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        for (const int32_t tone : {0, 1}) {
+            controls(1, 1, tone);
+            const loaded ours = load(c.file), theirs = load(c.same_as);
+            ASSERT_EQ(ours.status, 0);
+            ASSERT_EQ(theirs.status, 0);
+            EXPECT_EQ(ours.bits, 48);
+            EXPECT_LE(largest_difference(ours, theirs), c.tolerance) << "tone " << tone;
+        }
+    }
+    // The header read describes what the loads deliver, for the two-sample raster too.
+    const auto info_get = px.lib.get<decltype(::PX_info_get_ex)>("PX_info_get_ex");
+    const auto width_get = px.lib.get<decltype(::PX_DIB_width_get)>("PX_DIB_width_get");
+    const auto height_get = px.lib.get<decltype(::PX_DIB_height_get)>("PX_DIB_height_get");
+    const auto info_delete = px.lib.get<decltype(::PX_DIB_info_delete)>("PX_DIB_info_delete");
+    ASSERT_TRUE(info_get && width_get && height_get && info_delete);
+    controls(1, 1, 1);
+    for (const char* file : {"bayer_two_samples.dng", "bayer_calibrated.dng"}) {
+        SCOPED_TRACE(file);
+        uint32_t format = 0;
+        int32_t compression = 0;
+        PXDIB* info = nullptr;
+        ASSERT_EQ(info_get(path(file).c_str(), 1, &format, &compression, &info), 0);
+        ASSERT_NE(info, nullptr);
+        const loaded ours = load(file);
+        EXPECT_EQ(width_get(info), ours.width);
+        EXPECT_EQ(height_get(info), ours.height);
+        info_delete(info);
+    }
+    // The calibration is not a no-op: without it the picture differs.
+    controls(1, 1, 0);
+    EXPECT_GT(largest_difference(load("bayer_calibrated.dng"), load("bayer.dng")), 1000);
+    EXPECT_GT(largest_difference(load("bayer_calibrated_swapped.dng"), load("bayer.dng")), 1000);
+}
+
+// With "FLTR.METADATA_FORMAT" "text" every item reaches the colour processing as text: the
+// picture is the one the binary items give.
+TEST_F(DngRead, TextFormMetadataGivesTheSamePicture) {
+    constexpr int32_t kText = 0x10001;
+    for (const char* name : {"bayer.dng", "bayer_calibrated.dng", "bayer_scaled.dng"}) {
+        SCOPED_TRACE(name);
+        const loaded binary = load(name);
+        ASSERT_EQ(px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, "text", 5, nullptr), 0);
+        const loaded text = load(name);
+        px.PX_gctrl_item_set("FLTR.METADATA_FORMAT", kText, "binary", 7, nullptr);
+        ASSERT_EQ(binary.status, 0);
+        ASSERT_EQ(text.status, 0);
+        EXPECT_EQ(text.width, binary.width);
+        EXPECT_EQ(text.height, binary.height);
+        EXPECT_EQ(largest_difference(text, binary), 0);
+    }
+}
+
+// Delta tables far longer than the image is wide (65536 entries each) cost their length once, not
+// for every sample: a megapixel loads in a child with 1 GiB of address space within a generous
+// bound, and gives the picture of the file whose BlackLevel holds the tables' means.
+TEST_F(DngRead, LongDeltaTablesAreTakenOnce) {
+    const dcraw_testing::child_result r = dcraw_testing::in_child([&] {
+        HIORRA image = nullptr;
+        const int32_t status = px.PX_load_file(path("hostile_deltas.dng").c_str(), &image);
+        if (image) px.PX_image_delete(image);
+        return status;
+    });
+    ASSERT_TRUE(r.exited) << "the child died";
+    RecordProperty("load_seconds", std::to_string(r.seconds));
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_LT(r.seconds, 10.0);
+    const loaded ours = load("hostile_deltas.dng"), folded = load("deltas_folded.dng");
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(folded.status, 0);
+    EXPECT_EQ(largest_difference(ours, folded), 0);
+}
+
 TEST_F(DngRead, DefaultScaleAndLinearFiles) {
     const loaded scaled = load("bayer_scaled.dng");
     ASSERT_EQ(scaled.status, 0);

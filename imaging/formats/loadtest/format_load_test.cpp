@@ -395,10 +395,13 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
     ASSERT_TRUE(peer_decode(row.oracle, path, &theirs, row.peer_command)) << "the peer cannot read " << path;
 
     HIORRA image = nullptr;
+    if (row.controls) row.controls(true);
     const int32_t loaded =
         row.page == 1 ? PX_load_file(path.c_str(), &image) : PX_fltr_load_file(path.c_str(), row.page, &image);
-    ASSERT_EQ(loaded, 0) << path;
+    // The records are read before the controls go back: setting them starts a new call.
     const std::vector<int64_t> recorded = warnings();
+    if (row.controls) row.controls(false);
+    ASSERT_EQ(loaded, 0) << path;
     if (row.warning == 0) {
         EXPECT_TRUE(recorded.empty()) << "a good file loads without warnings; first " << recorded[0];
     } else {

@@ -43,6 +43,9 @@ struct load_row {
     bool keyed = false;                  // the file names a transparent colour that some pixels have
     int32_t page = 1;                    // the page loaded (PX_fltr_load_file beyond the first)
     const char* peer_command = nullptr;  // for peer::command
+    // Filter controls the load takes: called with true before it (PX_fltr_ctrl_set) and with false
+    // after it, to put the defaults back (null: the defaults).
+    void (*controls)(bool loading) = nullptr;
 };
 
 constexpr int64_t kAnyWarning = 1;

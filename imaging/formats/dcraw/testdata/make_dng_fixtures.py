@@ -7,11 +7,16 @@ Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: on
 --seeds: small strip, tiled and scaled files for the fuzz corpus)
 
 Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_scaled.dng
-(DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1), plain_subifd.tif and
+(DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1),
+bayer_calibrated.dng and bayer_calibrated_swapped.dng (CameraCalibration1 and 2, AnalogBalance;
+the illuminants in either order) and beside each NAME_folded.dng (the same camera, those folded into
+its colour matrices), bayer_two_samples.dng (the raw image with a
+second sample a pixel), plain_subifd.tif and
 no_subifd.dng (TIFF files that are not DNG), and the hostile ones:
 hostile_area.dng (ActiveArea beyond the image), hostile_scale.dng (DefaultScale 100000),
 hostile_pattern.dng (a CFA pattern of 17 cells), hostile_matrix.dng (10^6 colour-matrix entries),
-hostile_claim.dng (a raw strip of 2 GiB claimed by a small file)."""
+hostile_claim.dng (a raw strip of 2 GiB claimed by a small file), hostile_deltas.dng (black-level
+delta tables of 65536 entries over a megapixel) with deltas_folded.dng (their means in BlackLevel)."""
 import os
 import struct
 import sys
@@ -54,21 +59,22 @@ def mosaic(rgb):
 
 
 def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), pattern_dim=(2, 2), tile=None,
-              matrix_count=9):
-    h, w = raw.shape
+              matrix_count=9, ifd0_extra=(), raw_extra=(), color_matrix=XYZ_TO_SRGB, color_matrix2=None,
+              matrix_scale=10000, illuminants=(17, 21), black=BLACK):
+    h, w = raw.shape[:2]
     preview = numpy.zeros((16, 16, 3), numpy.uint8)
     preview[:, :, 0] = numpy.arange(16)[None, :] * 16
     preview[:, :, 1] = numpy.arange(16)[:, None] * 16
     preview[:, :, 2] = 128
-    matrix = (XYZ_TO_SRGB * ((matrix_count + 8) // 9))[:matrix_count]
+    matrix = (list(color_matrix) * ((matrix_count + 8) // 9))[:matrix_count]
     ifd0 = [
         (50706, 'B', 4, (1, 4, 0, 0), True),  # DNGVersion
         (50707, 'B', 4, (1, 1, 0, 0), True),  # DNGBackwardVersion
         (50708, 's', 0, 'Test Camera Model', True),  # UniqueCameraModel
-        (50721, '2i', matrix_count, srational(matrix), True),  # ColorMatrix1
-        (50722, '2i', 9, srational(XYZ_TO_SRGB), True),  # ColorMatrix2
-        (50778, 'H', 1, 17, True),  # CalibrationIlluminant1 (A)
-        (50779, 'H', 1, 21, True),  # CalibrationIlluminant2 (D65)
+        (50721, '2i', matrix_count, srational(matrix, matrix_scale), True),  # ColorMatrix1
+        (50722, '2i', 9, srational(color_matrix2 or color_matrix, matrix_scale), True),  # ColorMatrix2
+        (50778, 'H', 1, illuminants[0], True),  # CalibrationIlluminant1 (A unless told)
+        (50779, 'H', 1, illuminants[1], True),  # CalibrationIlluminant2 (D65 unless told)
         (50728, '2I', 3, (1, 1, 1, 1, 1, 1), True),  # AsShotNeutral
         (50730, '2i', 1, (0, 1), True),  # BaselineExposure
     ]
@@ -77,16 +83,27 @@ def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), patter
         (33422, 'B', len(pattern), pattern, True),  # CFAPattern
         (50711, 'H', 1, 1, True),  # CFALayout
         (50713, 'H', 2, (1, 1), True),  # BlackLevelRepeatDim
-        (50714, 'H', 1, BLACK, True),  # BlackLevel
+        (50714, 'H', 1, black, True),  # BlackLevel
         (50717, 'H', 1, WHITE, True),  # WhiteLevel
         (50718, '2I', 2, (int(scale[0] * 1000), 1000, int(scale[1] * 1000), 1000), True),  # DefaultScale
     ]
     if active is not None:
         raw_tags.append((50829, 'I', 4, active, True))  # ActiveArea: top, left, bottom, right
+    ifd0 += list(ifd0_extra)
+    raw_tags += list(raw_extra)
     with tifffile.TiffWriter(path) as tif:
         tif.write(preview, photometric='rgb', subfiletype=1, subifds=1, extratags=ifd0, software='fixtures')
-        tif.write(raw, photometric=32803, subfiletype=0, tile=tile, extratags=raw_tags)
+        # The writer takes a CFA image of one sample only: more are written as grey with extra
+        # samples, and the photometric value set afterwards.
+        tif.write(raw, photometric=32803 if raw.ndim == 2 else 'minisblack', subfiletype=0, tile=tile,
+                  extratags=raw_tags, planarconfig='contig' if raw.ndim == 3 else None)
     subifds_as_long(path)
+    if raw.ndim == 3:
+        with tifffile.TiffFile(path) as tif:
+            at = tif.pages[0].pages[0].tags[262].valueoffset
+        with open(path, 'r+b') as f:
+            f.seek(at)
+            f.write(struct.pack('<H', 32803))
 
 
 def subifds_as_long(path):
@@ -116,6 +133,8 @@ def main():
         write_dng(os.path.join(out, 'seed_strips.dng'), raw, active=(2, 2, 22, 30))
         write_dng(os.path.join(out, 'seed_tiles.dng'), raw, active=(2, 2, 22, 30), tile=(16, 16))
         write_dng(os.path.join(out, 'seed_scaled.dng'), raw, scale=(2, 1))
+        write_dng(os.path.join(out, 'seed_two_samples.dng'), numpy.stack([raw, raw // 2], axis=-1),
+                  active=(2, 2, 22, 30))
         return
     height, width = 192, 256
     active = (8, 8, 8 + 176, 8 + 240)
@@ -127,6 +146,10 @@ def main():
     write_dng(os.path.join(out, 'bayer.dng'), raw, active=active)
     write_dng(os.path.join(out, 'bayer_tiled.dng'), raw, active=active, tile=(32, 32))
     write_dng(os.path.join(out, 'bayer_scaled.dng'), raw, active=active, scale=(2, 1))
+    calibrated_pairs(out, raw, active)
+    # The raw image with a second sample a pixel (its values unrelated to the mosaic's).
+    two = numpy.stack([raw, (raw * 7 + 1234).astype(numpy.uint16)], axis=-1)
+    write_dng(os.path.join(out, 'bayer_two_samples.dng'), two, active=active)
     # Not DNG: sub-IFDs without DNGVersion, and DNGVersion without sub-IFDs.
     with tifffile.TiffWriter(os.path.join(out, 'plain_subifd.tif')) as tif:
         tif.write(numpy.zeros((8, 8, 3), numpy.uint8), photometric='rgb', subifds=1)
@@ -138,10 +161,38 @@ def main():
     write_dng(os.path.join(out, 'hostile_scale.dng'), raw, active=active, scale=(100000, 100000))
     write_dng(os.path.join(out, 'hostile_pattern.dng'), raw, pattern=tuple([0, 1] * 8 + [2]), pattern_dim=(2, 2))
     write_dng(os.path.join(out, 'hostile_matrix.dng'), raw, matrix_count=1000000)
+    # Black-level delta tables of 65536 entries each (3 and 2 throughout) over a megapixel, and the
+    # same picture with their means in BlackLevel.
+    big = mosaic(scene(1024, 1024))
+    deltas = [(50715, '2i', 65536, [3, 1] * 65536, True), (50716, '2i', 65536, [2, 1] * 65536, True)]
+    write_dng(os.path.join(out, 'hostile_deltas.dng'), big, raw_extra=deltas)
+    write_dng(os.path.join(out, 'deltas_folded.dng'), big, black=BLACK + 5)
     # A raw strip of 2 GiB named by a small file: the sizes claim what the file does not hold.
     claim = os.path.join(out, 'hostile_claim.dng')
     write_dng(claim, numpy.full((64, 64), BLACK, numpy.uint16))
     patch_raw_ifd(claim, {256: 32768, 257: 32768, 278: 32768, 279: 2 * 1024 * 1024 * 1024})
+
+
+def calibrated_pairs(out, raw, active):
+    """CameraCalibration1 and 2 (each its own) and AnalogBalance: XYZ to camera is AnalogBalance x
+    CameraCalibration x ColorMatrix. Beside each file the same camera described by its colour
+    matrices alone, those products folded into them, exact in rationals of 1/2000000 (the entries
+    as the first file stores them, times 1.1 x 1.25 or 1.1 x 0.8, 1, and 0.9 x 0.8 or 0.9 x 1.25).
+    The white of the picture lies at D65, where the matrix of that illuminant counts alone: one
+    pair names it second (bayer_calibrated), the other first (bayer_calibrated_swapped)."""
+    gains = {1: (1.25, 1, 0.8), 2: (0.8, 1, 1.25)}
+    balance = (1.1, 1, 0.9)
+    tags = [(50723 + k - 1, '2i', 9, srational([g[i // 3] if i % 4 == 0 else 0 for i in range(9)]), True)
+            for k, g in gains.items()]
+    tags.append((50727, '2I', 3, (11, 10, 1, 1, 9, 10), True))
+
+    def folded(g):
+        return [round(v * 10000) / 10000 * balance[i // 3] * g[i // 3] for i, v in enumerate(XYZ_TO_SRGB)]
+
+    for name, illuminants in (('bayer_calibrated', (17, 21)), ('bayer_calibrated_swapped', (21, 17))):
+        write_dng(os.path.join(out, name + '.dng'), raw, active=active, ifd0_extra=tags, illuminants=illuminants)
+        write_dng(os.path.join(out, name + '_folded.dng'), raw, active=active, color_matrix=folded(gains[1]),
+                  color_matrix2=folded(gains[2]), matrix_scale=2000000, illuminants=illuminants)
 
 
 def patch_raw_ifd(path, values):

@@ -423,6 +423,38 @@ def tiff_cameras(out):
     write_pgm(path + '.values.pgm', v)
 
 
+def fuji_s5000(out):
+    """A FinePix S5000 file (the FUJIFILM container): its sensor of 64 rows of 96 samples stored as
+    rows of 100 16-bit big-endian words (2 masked columns each side) with a masked row above and
+    below, the make and model in the TIFF structure of the EXIF block at the preview's offset.
+    The samples are 1000 in the sensor's first 48 columns and 9000 in the others: an edge along
+    the sensor's rows, which the diagonal layout holds at 45 degrees."""
+    height, width, stored_w, stored_h = 64, 96, 100, 66
+    v = numpy.full((stored_h, stored_w), 1000, numpy.uint16)
+    v[:, 2 + width // 2:] = 9000
+    tiff = b'MM\0*' + struct.pack('>I', 8)
+    make, model = b'FUJIFILM\0', b'FinePix S5000\0'
+    strings_at = 8 + 2 + 2 * 12 + 4
+    tiff += struct.pack('>H', 2)
+    tiff += struct.pack('>HHII', 271, 2, len(make), strings_at)
+    tiff += struct.pack('>HHII', 272, 2, len(model), strings_at + len(make))
+    tiff += struct.pack('>I', 0) + make + model
+    exif = b'\xff\xd8\xff\xe1' + struct.pack('>H', len(tiff) + 8) + b'Exif\0\0' + tiff
+    directory = struct.pack('>I', 3)
+    directory += struct.pack('>HH', 0x100, 4) + struct.pack('>HH', stored_h, stored_w)
+    directory += struct.pack('>HH', 0x121, 4) + struct.pack('>HH', height, width)
+    directory += struct.pack('>HH', 0x130, 1) + b'\0'
+    head = bytearray(b'FUJIFILM'.ljust(120, b'\0'))
+    exif_at, directory_at = 120, 120 + len(exif)
+    data_at = directory_at + len(directory)
+    head[84:88] = struct.pack('>I', exif_at)
+    head[88:92] = struct.pack('>I', len(exif))
+    head[92:96] = struct.pack('>I', directory_at)
+    head[100:104] = struct.pack('>I', data_at)
+    with open(out + '/fuji_s5000.raf', 'wb') as f:
+        f.write(bytes(head) + exif + directory + v.astype('>u2').tobytes())
+
+
 if __name__ == '__main__':
     out = sys.argv[1]
     if len(sys.argv) == 5 and sys.argv[2] == '--large':
@@ -455,3 +487,4 @@ if __name__ == '__main__':
     kodak_ycc_camera(out)
     kodak_previews(out)
     pentax_k10d(out)
+    fuji_s5000(out)
