@@ -297,6 +297,32 @@ TEST(DisplayArray, StableByValueThenLate) {
 
 // ---- hostile drawing ----
 
+// Three red 2D lines, at y = 1, 2 and 3.
+void addThreeLines(Design& d) {
+    for (double y : {1.0, 2.0, 3.0}) {
+        auto line = OdDgLine2d::createObject();
+        line->setStartPoint({0, y});
+        line->setEndPoint({1, y});
+        d.add(line, d.red);
+    }
+}
+
+// An overrule of 2D lines, in force while this lives.
+class LineOverruleInForce {
+public:
+    explicit LineOverruleInForce(OdGiDrawableOverrule* overrule) : overrule_(overrule) {
+        OdRxOverrule::addOverrule(OdDgLine2d::desc(), overrule_);
+        OdRxOverrule::setIsOverruling(true);
+    }
+    ~LineOverruleInForce() {
+        OdRxOverrule::setIsOverruling(false);
+        OdRxOverrule::removeOverrule(OdDgLine2d::desc(), overrule_);
+    }
+
+private:
+    OdGiDrawableOverrule* overrule_;
+};
+
 // An element that throws while drawing is skipped with a warning naming it; the next one draws.
 class ThrowingOverrule : public OdGiDrawableOverrule {
 public:
@@ -309,25 +335,20 @@ public:
 
 TEST(ModelDrawing, AnElementThatThrowsIsSkippedAndTheNextDraws) {
     Design d(false);
-    for (double y : {1.0, 2.0, 3.0}) {
-        auto line = OdDgLine2d::createObject();
-        line->setStartPoint({0, y});
-        line->setEndPoint({1, y});
-        d.add(line, d.red);
-    }
+    addThreeLines(d);
     OdStaticRxObject<ThrowingOverrule> overrule;
-    OdRxOverrule::addOverrule(OdDgLine2d::desc(), &overrule);
-    OdRxOverrule::setIsOverruling(true);
-    kEnv->host().clearWarnings();
-    const std::string log = drawn(d, {d.model.get()});
+    std::string log, again;
     std::vector<std::pair<const OdDgElement*, int>> told;
-    dgn::setElementDrawFailureSink([&](const OdDgElementId&, const OdDgElement* e, const OdError& err) {
-        told.push_back({e, err.code()});
-    });
-    const std::string again = drawn(d, {d.model.get()});
-    dgn::setElementDrawFailureSink(nullptr);
-    OdRxOverrule::setIsOverruling(false);
-    OdRxOverrule::removeOverrule(OdDgLine2d::desc(), &overrule);
+    {
+        const LineOverruleInForce inForce(&overrule);
+        kEnv->host().clearWarnings();
+        log = drawn(d, {d.model.get()});
+        dgn::setElementDrawFailureSink([&](const OdDgElementId&, const OdDgElement* e, const OdError& err) {
+            told.push_back({e, err.code()});
+        });
+        again = drawn(d, {d.model.get()});
+        dgn::setElementDrawFailureSink(nullptr);
+    }
 
     EXPECT_NE(log.find("(0,1,0) (1,1,0)"), std::string::npos);
     EXPECT_EQ(log.find("(0,2,0) (1,2,0)"), std::string::npos);
@@ -352,19 +373,14 @@ public:
 
 TEST(ModelDrawing, ACancelEndsTheDrawing) {
     Design d(false);
-    for (double y : {1.0, 2.0, 3.0}) {
-        auto line = OdDgLine2d::createObject();
-        line->setStartPoint({0, y});
-        line->setEndPoint({1, y});
-        d.add(line, d.red);
-    }
+    addThreeLines(d);
     OdStaticRxObject<CancellingOverrule> overrule;
-    OdRxOverrule::addOverrule(OdDgLine2d::desc(), &overrule);
-    OdRxOverrule::setIsOverruling(true);
-    kEnv->host().clearWarnings();
-    const std::string log = drawn(d, {d.model.get()});
-    OdRxOverrule::setIsOverruling(false);
-    OdRxOverrule::removeOverrule(OdDgLine2d::desc(), &overrule);
+    std::string log;
+    {
+        const LineOverruleInForce inForce(&overrule);
+        kEnv->host().clearWarnings();
+        log = drawn(d, {d.model.get()});
+    }
     EXPECT_NE(log.find("(0,1,0) (1,1,0)"), std::string::npos);
     EXPECT_EQ(log.find("(0,3,0) (1,3,0)"), std::string::npos) << log;
     EXPECT_TRUE(kEnv->host().warningTexts().empty());
