@@ -15,6 +15,7 @@
 
 #include "gdi_pvt.h"
 #include "platform/gdi/testing.h"
+#include "platform/common/kept_for_process.h"
 #include "platform/common/win_last_error.h"
 
 namespace platform::gdi {
@@ -171,7 +172,7 @@ namespace {
 
 stock_set& stocks() {
     static stock_set* s = [] {
-        auto* t = new stock_set();
+        auto* t = platform::kept_for_process(new stock_set());
         t->items[win::WHITE_BRUSH] = stock_brush(win::BS_SOLID, win::RGB(255, 255, 255));
         t->items[win::LTGRAY_BRUSH] = stock_brush(win::BS_SOLID, win::RGB(192, 192, 192));
         t->items[win::GRAY_BRUSH] = stock_brush(win::BS_SOLID, win::RGB(128, 128, 128));

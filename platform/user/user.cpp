@@ -1,4 +1,5 @@
 #include "platform/user/user.h"
+#include "platform/common/kept_for_process.h"
 
 #include <link.h>
 #include <strings.h>
@@ -117,7 +118,7 @@ struct state {
 
 // Never destroyed: thread exit handlers of other threads may still run during process exit.
 state& global() {
-    static state* s = new state;
+    static state* s = platform::kept_for_process(new state);
     return *s;
 }
 
