@@ -24,6 +24,16 @@ constexpr RealRun kRealRuns[] = {
     {5656, 3}, {5680, 3},  {5704, 2},  {5728, 1},  {5736, 20}, {6520, 4}, {6604, 1}, {6624, 39}, {9696, 77},
 };
 
+// Every real of the runs that lies whole inside bytes [from, to) goes through the zero rule.
+void applyZeroRule(OdUInt8* record, OdUInt32 from, OdUInt32 to) {
+    for (const RealRun& run : kRealRuns)
+        for (OdUInt32 i = 0; i < run.count; ++i) {
+            const OdUInt32 at = run.offset + 8 * i;
+            if (at + 8 > to) break;
+            if (at >= from) dgn::storeReal(record + at, dgn::storedReal(record + at));
+        }
+}
+
 void put16(OdUInt8* p, OdUInt16 v) { store_le16(p, v); }
 void put32(OdUInt8* p, OdUInt32 v) { store_le32(p, v); }
 void putReals(OdUInt8* p, std::initializer_list<double> values) {
@@ -48,6 +58,7 @@ EFileHeader::EFileHeader() {
 
 void EFileHeader::clearSettings() {
     record_.fill(0);
+    bodySize_ = kRecordSize;
     setDefaultSettings();
 }
 
@@ -120,19 +131,23 @@ OdResult EFileHeader::readData(OdDgFiler* filer) {
     const OdUInt64 left = length > position ? length - position : 0;
     const auto n = static_cast<OdUInt32>(std::min<OdUInt64>(left, kRecordSize));
     if (n) filer->readBytes(record_.data(), n);
-    for (const RealRun& run : kRealRuns)
-        for (OdUInt32 i = 0; i < run.count; ++i) {
-            const OdUInt32 at = run.offset + 8 * i;
-            if (at + 8 > n) break;
-            dgn::storeReal(record_.data() + at, dgn::storedReal(record_.data() + at));
-        }
+    bodySize_ = n;
+    applyZeroRule(record_.data(), 0, n);
     tail_ = dgn::readRestOfWindow(filer);
     return eOk;
 }
 
 void EFileHeader::writeData(OdDgFiler* filer) const {
-    filer->writeBytes(record_.data(), kRecordSize);
+    if (bodySize_) filer->writeBytes(record_.data(), bodySize_);
     if (tail_.size()) filer->writeBytes(tail_.getPtr(), tail_.size());
+}
+
+void EFileHeader::holdWholeRecord() {
+    if (bodySize_ == kRecordSize) return;
+    // The reals before the one the body ended inside were taken when read; those after it hold
+    // defaults, which the rule leaves as they are.
+    applyZeroRule(record_.data(), bodySize_ > 7 ? bodySize_ - 7 : 0, kRecordSize);
+    bodySize_ = kRecordSize;
 }
 
 OdResult EFileHeader::setActiveLevelEntryId(OdInt32 entryId) {
@@ -142,12 +157,15 @@ OdResult EFileHeader::setActiveLevelEntryId(OdInt32 entryId) {
 
 // ---- the public element ----
 
-EFileHeader* OdDgDesignFileHeader::header() const {
-    auto* impl = dynamic_cast<EFileHeader*>(this->impl());
+const EFileHeader* OdDgDesignFileHeader::header() const {
+    const auto* impl = dynamic_cast<const EFileHeader*>(this->impl());
     if (!impl)
         throw OdError_NotThatKindOfClass(isA() ? isA()->name() : OdString(u"(unknown)"),
                                          OdString(u"OdDgDesignFileHeader"));
     return impl;
+}
+EFileHeader* OdDgDesignFileHeader::header() {
+    return const_cast<EFileHeader*>(static_cast<const OdDgDesignFileHeader*>(this)->header());
 }
 
 #define DGN_HEADER_DEFINE_INT32(N, O)                                                                         \

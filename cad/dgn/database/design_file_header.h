@@ -18,7 +18,8 @@ constexpr OdUInt32 kOpaqueEnd = 9488;
 
 // The implementation object: the record and, for a body longer than the record, the bytes past
 // it (kept and written back). A body shorter than the record leaves the fields it does not reach
-// at their defaults.
+// at their defaults and is written back at its own length, so that a real it cuts short keeps
+// the bytes it has; a field changed through the record makes the body the whole record.
 class EFileHeader : public CDGElementGeneral {
 public:
     EFileHeader();
@@ -33,13 +34,24 @@ public:
     void clearSettings();
     void setDefaultSettings();
 
-    OdUInt8* at(OdUInt32 offset) { return record_.data() + offset; }
+    // Access for a change: a short body becomes the whole record first.
+    OdUInt8* at(OdUInt32 offset) {
+        holdWholeRecord();
+        return record_.data() + offset;
+    }
     const OdUInt8* at(OdUInt32 offset) const { return record_.data() + offset; }
     const std::array<OdUInt8, dgn::file_header::kRecordSize>& record() const { return record_; }
     const OdBinaryData& tail() const { return tail_; }
+    // The bytes of the record the body holds: the record's size unless a shorter body was read.
+    OdUInt32 bodySize() const { return bodySize_; }
 
 private:
+    // Extends a short body to the whole record; the real it cut short, now whole, is taken under
+    // the zero rule like every other, so that a read of the written record finds what was held.
+    void holdWholeRecord();
+
     std::array<OdUInt8, dgn::file_header::kRecordSize> record_{};
+    OdUInt32 bodySize_ = dgn::file_header::kRecordSize;
     OdBinaryData tail_;
 };
 
@@ -257,6 +269,7 @@ public:
     bool isSolarDirectionFixed() const;
 
 private:
-    EFileHeader* header() const;
+    const EFileHeader* header() const;
+    EFileHeader* header();
 };
 typedef OdSmartPtr<OdDgDesignFileHeader> OdDgDesignFileHeaderPtr;

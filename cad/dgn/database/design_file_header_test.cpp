@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -216,7 +217,49 @@ TEST(DesignFileHeader, AShortBodyKeepsTheDefaultsPastIt) {
     EXPECT_EQ(h->getSetting0(), 77);
     EXPECT_EQ(h->getSetting64(), 0.0);          // inside the body: read as 0
     EXPECT_EQ(h->getActiveLevelEntryId(), 64);  // past it: the default
-    EXPECT_EQ(recordOf(h).size(), static_cast<int>(kBodyAt + kRecordSize));
+    EXPECT_EQ(recordOf(h).size(), static_cast<int>(kBodyAt + 100));
+}
+
+TEST(DesignFileHeader, AShortBodyComesBackAsItWasRead) {
+    // The real at 112-119 lies whole in each body; the one at 120-127 is cut short by the first
+    // two. Its bytes are no number when the default's zero bytes complete it.
+    struct Case {
+        const char* what;
+        OdUInt32 size;
+    };
+    const Case cases[] = {
+        {"ends four bytes into a real", 124},
+        {"ends six bytes into a real", 126},
+        {"ends between fields", 100},
+        {"ends right after the real", 128},
+        {"is empty", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(c.size);
+        std::vector<OdUInt8> body(c.size);
+        for (OdUInt8& b : body) b = static_cast<OdUInt8>(0x41 + random() % 0x3E);
+        for (OdUInt32 i = 120; i < std::min<OdUInt32>(c.size, 124); ++i) body[i] = i % 2 ? 0 : 1;
+        const OdBinaryData record = recordWithBody(body);
+        const OdBinaryData written = recordOf(readHeader(record));
+        EXPECT_EQ(dgn::firstDifference(written, record), -1);
+        EXPECT_EQ(dgn::firstDifference(recordOf(readHeader(written)), written), -1);
+    }
+
+    // A field changed past a short body makes the body the whole record, which then reads back
+    // as it was written; the real it cut short, now whole, is taken under the zero rule.
+    std::vector<OdUInt8> body(124, 0x41);
+    store_le32(body.data() + 120, 0x00010501);
+    const OdDgDesignFileHeaderPtr h = readHeader(recordWithBody(body));
+    h->setUnitsCode(3);
+    const OdBinaryData whole = recordOf(h);
+    ASSERT_EQ(whole.size(), static_cast<int>(kBodyAt + kRecordSize));
+    EXPECT_EQ(realAt(whole, 120), 0.0);
+    EXPECT_EQ(realAt(whole, 112), dgn::storedReal(body.data() + 112));
+    const OdDgDesignFileHeaderPtr again = readHeader(whole);
+    EXPECT_EQ(again->getUnitsCode(), 3);
+    EXPECT_EQ(again->getActiveLevelEntryId(), 64);  // a default past the body
+    EXPECT_EQ(dgn::firstDifference(recordOf(again), whole), -1);
 }
 
 TEST(DesignFileHeader, PropertiesThatDoMoreThanCopy) {

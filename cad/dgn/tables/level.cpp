@@ -136,12 +136,24 @@ OdResult CDGLevel::readLinkageData(OdDgFiler* filer) {
     return result;
 }
 
+// The joined form, unless the two do not split back out of it (a name holding a quote, say) while
+// the stored text does give them: that text is kept as it is rather than rewritten into one that
+// reads back otherwise.
+void CDGLevel::keepOrJoinMaterialText(OdUInt32 stringId, const OdString& palette, const OdString& name) {
+    const OdString joined = dgn::joinMaterialText(palette, name);
+    OdString p, n;
+    dgn::splitMaterialText(joined, p, n);
+    if (p != palette || n != name) {
+        dgn::splitMaterialText(getStringLinkage(stringId), p, n);
+        if (p == palette && n == name) return;
+    }
+    setStringLinkage(stringId, joined);
+}
+
 void CDGLevel::writeLinkageData(OdDgFiler* filer) {
     if (!keepsRawLinkageArea()) {
-        setStringLinkage(dgn::kLevelElementMaterialString,
-                         dgn::joinMaterialText(elementMaterialPalette, elementMaterialName));
-        setStringLinkage(dgn::kLevelOverrideMaterialString,
-                         dgn::joinMaterialText(overrideMaterialPalette, overrideMaterialName));
+        keepOrJoinMaterialText(dgn::kLevelElementMaterialString, elementMaterialPalette, elementMaterialName);
+        keepOrJoinMaterialText(dgn::kLevelOverrideMaterialString, overrideMaterialPalette, overrideMaterialName);
         removeLinkagesById(dgn::linkageids::kFill);
         const OdUInt64 handles[2] = {elementMaterialId, overrideMaterialId};
         for (OdUInt32 kind = 0; kind < 2; ++kind) {

@@ -73,6 +73,11 @@ public:
     // String 67 is left as read.
     void writeLinkageData(OdDgFiler* filer) override;
 
+private:
+    // Writes the material text of `stringId` from the palette and the name.
+    void keepOrJoinMaterialText(OdUInt32 stringId, const OdString& palette, const OdString& name);
+
+public:
     // The body is read field by field: no raw body is kept.
     OdResult setData(const OdUInt8*, OdUInt32) override { return eNotApplicable; }
 

@@ -149,6 +149,8 @@ TEST(LevelRecords, MaterialTextsSplitAndJoin) {
         {u"\"Brick\"", u"", u"Brick", u"\"\" \"Brick\""},
         {u"Brick", u"", u"Brick", u"\"\" \"Brick\""},
         {u"\"\" \"\"", u"", u"", u""},
+        // A name with a stray quote would split otherwise out of the joined form: kept as read.
+        {u"+0\"+0", u"", u"+0\"+0", u"+0\"+0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(OdString(c.text.c_str()).toUtf8());
@@ -158,6 +160,7 @@ TEST(LevelRecords, MaterialTextsSplitAndJoin) {
         const OdBinaryData record = dgn::writeElementRecord(level.get());
         OdDgLevelTableRecordPtr again = readLevel(Bytes(record.getPtr(), record.getPtr() + record.size()));
         EXPECT_EQ(impl(again)->getStringLinkage(71), OdString(c.written.c_str()));
+        EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again.get()), record), -1);
     }
 }
 
