@@ -1,6 +1,8 @@
 #include "ip_lut.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -57,19 +59,43 @@ int32_t ORb_reduce_with_LUT_16_to_8(HIORRA image, const uint8_t* table, int32_t 
         const PXIPProgress progress(kLutModule, 806);
         for (int64_t y = 0; y < h; ++y) {
             dib->RowSegmentGet(0, y, w, in.data(), std::ssize(in), PX_PIXEL_UNPACKED);
-            for (int64_t x = 0; x < w; ++x) {
-                const int64_t s = sw == 1 ? in[x] : (int64_t{in[2 * x]} | int64_t{in[2 * x + 1]} << 8);
-                uint8_t v = 0;
-                if (s >= length)
-                    v = 0;
-                else if (table)
-                    v = table[s];
-                else {
-                    const int64_t u = sgn ? (s + half) & top : std::min(s, top);
-                    // Below 8 bits: scaled up.
-                    v = static_cast<uint8_t>(depth >= 8 ? u >> (depth - 8) : top > 0 ? u * 255 / top : 0);
+            const uint8_t* src = in.data();
+            uint8_t* dst = out.data();
+            // The table roads are the display path of every deep grey page: each gets a loop of
+            // its own without a test per sample that the road already answered. The loop works on
+            // local copies: a byte store may alias anything the lambda holds by reference.
+            if (table && sw == 2 && length >= 65536) {
+                const uint8_t* const lut = table;
+                const int64_t n = w;
+                int64_t x = 0;
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Rows are little-endian samples: read them whole, four at a time.
+                    for (; x + 4 <= n; x += 4) {
+                        uint64_t four;
+                        std::memcpy(&four, src + 2 * x, 8);
+                        dst[x] = lut[four & 0xFFFF];
+                        dst[x + 1] = lut[(four >> 16) & 0xFFFF];
+                        dst[x + 2] = lut[(four >> 32) & 0xFFFF];
+                        dst[x + 3] = lut[four >> 48];
+                    }
                 }
-                out[x] = v;
+                for (; x < n; ++x) dst[x] = lut[src[2 * x] | src[2 * x + 1] << 8];
+            } else if (table) {
+                for (int64_t x = 0; x < w; ++x) {
+                    const int64_t s = sw == 1 ? src[x] : (src[2 * x] | src[2 * x + 1] << 8);
+                    dst[x] = s < length ? table[s] : 0;
+                }
+            } else {
+                for (int64_t x = 0; x < w; ++x) {
+                    const int64_t s = sw == 1 ? src[x] : (int64_t{src[2 * x]} | int64_t{src[2 * x + 1]} << 8);
+                    uint8_t v = 0;
+                    if (s < length) {
+                        const int64_t u = sgn ? (s + half) & top : std::min(s, top);
+                        // Below 8 bits: scaled up.
+                        v = static_cast<uint8_t>(depth >= 8 ? u >> (depth - 8) : top > 0 ? u * 255 / top : 0);
+                    }
+                    dst[x] = v;
+                }
             }
             made->RowSegmentSet(0, y, w, out.data(), w, PX_PIXEL_UNPACKED);
             // A stop leaves the original DIB and display table: nothing half converted is installed.

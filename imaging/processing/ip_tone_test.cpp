@@ -444,6 +444,24 @@ TEST(Reduction, TablesShiftsAndRefusals) {
     image_ref wide(page_of(2, 1, PX_CS_GY, {16}, {0xE7, 0x03, 0xE8, 0x03}));  // 999, 1000
     ASSERT_EQ(ORb_reduce_with_LUT_16_to_8(wide.h, table.data(), 1000), 0);
     EXPECT_EQ(ip_test::bytes(wide.h), (std::vector<uint8_t>{249, 0}));
+    // A whole 16-bit table, scrambled so that a neighbouring entry never gives the same value, over
+    // rows of every width up to 9: each sample finds its own entry, in the body and the tail.
+    std::vector<uint8_t> full(65536);
+    for (int i = 0; i < 65536; ++i) full[i] = static_cast<uint8_t>(i * 151 + (i >> 8) * 7);
+    for (int w = 1; w <= 9; ++w) {
+        std::vector<uint8_t> raw;
+        std::vector<uint8_t> want;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = (x * 40503 + y * 9973 + w * 611) & 0xFFFF;
+                raw.push_back(static_cast<uint8_t>(v));
+                raw.push_back(static_cast<uint8_t>(v >> 8));
+                want.push_back(full[v]);
+            }
+        image_ref page(page_of(w, 2, PX_CS_GY, {16}, raw));
+        ASSERT_EQ(ORb_reduce_with_LUT_16_to_8(page.h, full.data(), 65536), 0);
+        EXPECT_EQ(ip_test::bytes(page.h), want) << "width " << w;
+    }
     // Below 8 bits without a table: scaled up, 15 to 255.
     image_ref four(page_of(2, 1, PX_CS_GY, {4}, {15, 5}));
     ASSERT_EQ(ORb_reduce_with_LUT_16_to_8(four.h, nullptr, 0), 0);
