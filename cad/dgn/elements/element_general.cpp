@@ -386,9 +386,10 @@ OdString CDGElementGeneral::getStringLinkage(OdUInt32 stringId) const {
 
 void CDGElementGeneral::setStringLinkage(OdUInt32 stringId, const OdString& text) {
     refuseRawArea(*this);
-    const std::size_t at = linkages_.findString(stringId);
+    std::size_t at = linkages_.findString(stringId);
     if (text.isEmpty()) {
-        if (at != linkages_.size()) linkages_.erase(at);
+        // Every linkage of the id goes: one left behind would answer for the string again.
+        for (; at != linkages_.size(); at = linkages_.findString(stringId)) linkages_.erase(at);
         return;
     }
     OdDgStringLinkagePtr linkage = dgn::createStringLinkage(stringId);

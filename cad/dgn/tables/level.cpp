@@ -140,11 +140,14 @@ OdResult CDGLevel::readLinkageData(OdDgFiler* filer) {
 // the stored text does give them: that text is kept as it is rather than rewritten into one that
 // reads back otherwise.
 void CDGLevel::keepOrJoinMaterialText(OdUInt32 stringId, const OdString& palette, const OdString& name) {
+    const OdString stored = getStringLinkage(stringId);
     const OdString joined = dgn::joinMaterialText(palette, name);
+    // Unchanged, the linkages stay as they were read.
+    if (stored == joined) return;
     OdString p, n;
     dgn::splitMaterialText(joined, p, n);
     if (p != palette || n != name) {
-        dgn::splitMaterialText(getStringLinkage(stringId), p, n);
+        dgn::splitMaterialText(stored, p, n);
         if (p == palette && n == name) return;
     }
     setStringLinkage(stringId, joined);

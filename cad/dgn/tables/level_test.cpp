@@ -162,6 +162,27 @@ TEST(LevelRecords, MaterialTextsSplitAndJoin) {
         EXPECT_EQ(impl(again)->getStringLinkage(71), OdString(c.written.c_str()));
         EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again.get()), record), -1);
     }
+    // Two linkages of one material string: an unchanged level writes them back as read, every
+    // time; a material taken away removes both, so none answers for it afterwards.
+    for (const char16_t* text : {u"", u"\"Pal\" \"Brick\""}) {
+        SCOPED_TRACE(OdString(text).toUtf8());
+        Bytes twice = stringLinkage(72, text);
+        const Bytes one = twice;
+        twice.insert(twice.end(), one.begin(), one.end());
+        const Bytes read = levelRecord(levelBlock(72), twice);
+        OdDgLevelTableRecordPtr level = readLevel(read);
+        const OdBinaryData first = dgn::writeElementRecord(level.get());
+        EXPECT_EQ(Bytes(first.getPtr(), first.getPtr() + first.size()), read);
+        OdDgLevelTableRecordPtr again = readLevel(Bytes(first.getPtr(), first.getPtr() + first.size()));
+        EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again.get()), first), -1);
+        if (!*text) continue;
+        again->setOverrideMaterialPalette(OdString());
+        again->setOverrideMaterialName(OdString());
+        const OdBinaryData cleared = dgn::writeElementRecord(again.get());
+        OdDgLevelTableRecordPtr none = readLevel(Bytes(cleared.getPtr(), cleared.getPtr() + cleared.size()));
+        EXPECT_EQ(impl(none)->getStringLinkage(72), OdString());
+        EXPECT_EQ(none->getOverrideMaterialName(), OdString());
+    }
 }
 
 TEST(LevelRecords, TrueColourAndMaterialLinkages) {
