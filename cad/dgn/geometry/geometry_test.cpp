@@ -1122,4 +1122,264 @@ TEST(ArcConversion, CollapsedProjectionsAndFailures) {
     EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(arc), before), -1);
 }
 
+// ---- drawing ellipses, arcs and chains ----
+
+template <class E>
+OdSmartPtr<E> withThickness(OdSmartPtr<E> e, double t) {
+    general(e.get()).setThickness(t);
+    return e;
+}
+
+OdDgElementPtr line2d(const OdGePoint2d& a, const OdGePoint2d& b) {
+    auto line = OdDgLine2d::createObject();
+    line->setStartPoint(a);
+    line->setEndPoint(b);
+    return OdDgElementPtr(line.get());
+}
+
+// The chain joins the design, then takes its components.
+template <class Chain>
+OdSmartPtr<Chain> chainOf(Design& d, std::vector<OdDgElementPtr> components) {
+    OdSmartPtr<Chain> chain = d.add(Chain::createObject(), d.red);
+    for (OdDgElementPtr& c : components) chain->add(c);
+    return chain;
+}
+
+TEST(ArcGolden, WhatEllipsesArcsAndChainsDraw) {
+    struct Case {
+        const char* golden;
+        bool threeD;
+        DrawSetup setup;
+        std::function<std::vector<OdDgElementPtr>(Design&)> make;
+    };
+    const OdDgRotationQuaternion down(0, 1, 0, 0);  // half a turn about x: the normal points down
+    const Case cases[] = {
+        // Filled: a polygon with fill type 1, put back after; thick with equal axes: one circle;
+        // thick with other axes: a polyline along the upward normal; plain: a polygon.
+        {"ellipses_filled_thick.gilog",
+         true,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto filled = d.add(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 4, 2, 0, {}, {0, 0, 0}})), d.red);
+             filled->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             auto circle = d.add(
+                 withThickness(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 3, 3, 0, down, {10, 0, 0}})), 2), d.red);
+             auto oval = d.add(
+                 withThickness(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 3, 1, 0, down, {20, 0, 0}})), 2), d.red);
+             auto plain = d.add(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 3, 3, 0, {}, {30, 0, 0}})), d.red);
+             return std::vector<OdDgElementPtr>{filled, circle, oval, plain};
+         }},
+        {"ellipse2d_fill.gilog",
+         false,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto filled = d.add(OdDgEllipse2d::cast(makeArc({false, true, 0, 0, 4, 2, 0.5, {}, {1, 1, 0}})), d.red);
+             filled->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             auto thick = d.add(
+                 withThickness(OdDgEllipse2d::cast(makeArc({false, true, 0, 0, 1, 1, 0, {}, {9, 1, 0}})), 3), d.red);
+             return std::vector<OdDgElementPtr>{filled, thick};
+         }},
+        // Thin: the kit's elliptical arc (a negative sweep reversed); thick and circular facing
+        // down: a circular arc about the upward normal from its end point; thick and not circular:
+        // a polyline along the upward normal.
+        {"arcs3d.gilog",
+         true,
+         {},
+         [&](Design& d) {
+             auto thin = d.add(OdDgArc3d::cast(makeArc({true, false, 0, -M_PI / 2, 3, 2, 0, {}, {0, 0, 0}})), d.red);
+             auto round = d.add(
+                 withThickness(OdDgArc3d::cast(makeArc({true, false, 0, M_PI / 2, 2, 2, 0, down, {10, 0, 0}})), 1),
+                 d.red);
+             auto oval = d.add(
+                 withThickness(OdDgArc3d::cast(makeArc({true, false, 0, M_PI / 2, 2, 1, 0, down, {20, 0, 0}})), 1),
+                 d.red);
+             return std::vector<OdDgElementPtr>{thin, round, oval};
+         }},
+        // One shell of the line, the arc and the closing line, filled.
+        {"complex_shape_fill.gilog",
+         false,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto shape = chainOf<OdDgComplexShape>(
+                 d, {line2d({0, 0}, {4, 0}), makeArc({false, false, 0, M_PI, 2, 2, 0, {}, {2, 0, 0}})});
+             shape->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             return std::vector<OdDgElementPtr>{shape};
+         }},
+        // A component stored backwards is drawn as stored: A, B, C, B.
+        {"complex_string_backward.gilog",
+         false,
+         {},
+         [&](Design& d) {
+             auto string = chainOf<OdDgComplexString>(d, {line2d({0, 0}, {5, 0}), line2d({5, 5}, {5, 0})});
+             return std::vector<OdDgElementPtr>{string};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        Design d(c.threeD);
+        const std::vector<OdDgElementPtr> elements = c.make(d);
+        std::vector<const OdGiDrawable*> drawables;
+        for (const OdDgElementPtr& e : elements) drawables.push_back(e.get());
+        CADKIT_EXPECT_GOLDEN(drawn(d, drawables, c.setup), c.golden);
+    }
+}
+
+// Radii of 0, NaN and 1e300, sweeps of 1e300 and quaternions of zeros: each element draws within
+// the sample cap or is left out with one warning naming it.
+TEST(ArcHostile, DrawWithinTheCapsOrWarnOnce) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        ArcValues v;
+        bool drawn;  // else left out with a warning
+    };
+    const Case cases[] = {
+        {"ellipse of radius 0", {true, true, 0, 0, 0, 3, 0, {}, {0, 0, 0}}, false},
+        {"2D ellipse of NaN radius", {false, true, 0, 0, nan, 3, 0, {}, {0, 0, 0}}, false},
+        {"arc of NaN origin", {true, false, 0, 1, 1, 1, 0, {}, {nan, 0, 0}}, false},
+        {"ellipse of radius 1e300", {true, true, 0, 0, 1e300, 1, 0, {}, {0, 0, 0}}, false},
+        {"ellipse of radius 1e150", {true, true, 0, 0, 1e150, 1, 0, {}, {0, 0, 0}}, true},
+        {"two radii of 1e300", {false, true, 0, 0, 1e300, 1e300, 0, {}, {0, 0, 0}}, false},
+        {"arc of sweep 1e300", {true, false, 0, 1e300, 2, 1, 0, {}, {0, 0, 0}}, true},
+        {"2D arc of start and sweep 1e300", {false, false, 1e300, -1e300, 2, 1, 0, {}, {0, 0, 0}}, true},
+        {"arc of a zero quaternion", {true, false, 0, 1, 2, 1, 0, {0, 0, 0, 0}, {0, 0, 0}}, false},
+        {"ellipse of a zero quaternion", {true, true, 0, 0, 2, 1, 0, {0, 0, 0, 0}, {0, 0, 0}}, false},
+        {"ellipse of a tiny quaternion", {true, true, 0, 0, 2, 1, 0, {1e-200, 0, 0, 0}, {0, 0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const double thickness : {0.0, 1.0}) {
+            SCOPED_TRACE(std::string(c.what) + (thickness != 0 ? ", thick" : ""));
+            Design d(c.v.threeD);
+            OdDgElementPtr e(d.add(OdDgGraphicsElement::cast(makeArc(c.v)), d.red).get());
+            general(e).setThickness(thickness);
+            kEnv->host().clearWarnings();
+            const std::string log = drawn(d, {e.get()}, {kOdGiStandardDisplay, true});
+            const std::vector<std::string> warnings = kEnv->host().warningTexts();
+            const bool geometry = log.find("polygon") != std::string::npos ||
+                                  log.find("polyline") != std::string::npos ||
+                                  log.find("ellipArc") != std::string::npos || log.find("circle") != std::string::npos;
+            EXPECT_EQ(geometry, c.drawn) << log;
+            if (c.drawn) {
+                for (std::size_t at = log.find(" n="); at != std::string::npos; at = log.find(" n=", at + 1))
+                    EXPECT_LE(std::stoul(log.substr(at + 3)), std::size_t(cadkit::ge::kMaxSegments + 1));
+                EXPECT_TRUE(warnings.empty());
+            } else {
+                ASSERT_EQ(warnings.size(), 1u) << log;
+                EXPECT_NE(warnings[0].find("not drawn"), std::string::npos) << warnings[0];
+            }
+            OdGeExtents3d box;
+            EXPECT_EQ(e->getGeomExtents(box), eOk);
+        }
+    }
+}
+
+// A chain that holds itself cannot be made; a chain nested past 64 levels is refused by its
+// walks (error 5), so drawing leaves it out; an arc in an exploded chain keeps its points.
+TEST(ChainHostile, NestingAndExplode) {
+    Design d(true);
+    OdDgComplexStringPtr top = d.add(OdDgComplexString::createObject(), d.red);
+    OdDgElementPtr self(top.get());
+    EXPECT_EQ(errorCode([&] { top->add(self); }), eInvalidInput);
+    EXPECT_EQ(self.get(), nullptr);
+    // 70 levels deep, a line at the bottom.
+    OdDgComplexStringPtr at = top;
+    for (int i = 0; i < 70; ++i) {
+        OdDgComplexStringPtr next = OdDgComplexString::createObject();
+        OdDgElementPtr given(next.get());
+        at->add(given);
+        at = OdDgComplexString::cast(next->elementId().openElement(OdDg::kForWrite));
+    }
+    OdDgElementPtr bottom = line2d({0, 0}, {1, 1});
+    at->add(bottom);
+    OdGePoint3d p;
+    EXPECT_EQ(errorCode([&] { dgn::getFirstDefiningPoint(top.get(), p); }), eInvalidInput);
+    OdGePoint3dArray points;
+    EXPECT_EQ(errorCode([&] { static_cast<EComplexChain*>(top->impl())->getStrokePoints(points, 0.1); }),
+              eInvalidInput);
+
+    // Explode: the copies of the line and the 3D arc, in order; the arc's copy is in no database
+    // and strokes the same points.
+    OdDgComplexShapePtr shape =
+        chainOf<OdDgComplexShape>(d, {line2d({0, 0}, {4, 0}), makeArc({true, false, 0, M_PI, 2, 2, 0, {}, {2, 0, 0}})});
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(shape->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_TRUE(OdDgLine2d::cast(parts[0]).get());
+    OdDgArc3dPtr arc = OdDgArc3d::cast(parts[1]);
+    EXPECT_FALSE(arc->isDatabaseResident());
+    OdDgElementIteratorPtr it = shape->createIterator();
+    it->advance();
+    const OdDgElementPtr original = it->currentId().openElement(OdDg::kForRead);
+    const OdGePoint3dArray a = strokeOf(original.get(), 1e-3), b = strokeOf(arc.get(), 1e-3);
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_EQ(a, b);
+    // A clone carries copies of its components; extents unite them; a 3D shape's normal is its
+    // first arc's.
+    const OdDgComplexShapePtr copy = OdDgComplexShape::cast(shape->clone());
+    EXPECT_EQ(strokeOf(copy.get(), 1e-3), strokeOf(shape.get(), 1e-3));
+    OdGeExtents3d box;
+    ASSERT_EQ(shape->getGeomExtents(box), eOk);
+    EXPECT_TRUE(box.maxPoint().isEqualTo({4, 2, 0}, OdGeTol(1e-12, 1e-12)));
+    OdGeVector3d n;
+    general(shape).set3d(true);
+    ASSERT_TRUE(shape->shapeImpl()->getNormal(n));
+    EXPECT_TRUE(n.isEqualTo(OdGeVector3d::kZAxis));
+    // An empty chain: the empty box, no points.
+    OdDgComplexStringPtr empty = d.add(OdDgComplexString::createObject(), d.red);
+    ASSERT_EQ(empty->getGeomExtents(box), eOk);
+    EXPECT_FALSE(box.isValidExtents());
+    EXPECT_FALSE(static_cast<EComplexChain*>(empty->impl())->getStrokePoints(points, 0.1));
+}
+
+// The joining steps: ordered chains keep each component's direction and drop one shared point;
+// reorienting chains turn the list and the components so that their ends meet.
+TEST(ChainPoints, Joining) {
+    using P = OdGePoint3d;
+    const P A(0, 0, 0), B(1, 0, 0), C(1, 1, 0), D(0, 1, 0);
+    struct Case {
+        const char* what;
+        OdGePoint3dArray list, q;
+        bool ordered, first;
+        OdGePoint3dArray want;
+    };
+    const Case cases[] = {
+        {"ordered A-B, B-C", {A, B}, {B, C}, true, true, {A, B, C}},
+        {"ordered backwards", {A, B}, {C, B}, true, false, {A, B, C, B}},
+        {"second C-A turns both", {A, B}, {C, A}, false, true, {B, A, C}},
+        {"second meeting the start", {A, B}, {A, D}, false, true, {B, A, D}},
+        {"third stored backwards", {A, B, C}, {D, C}, false, false, {A, B, C, D}},
+        {"third on a tie turns", {A, B, C}, {B, D}, false, false, {A, B, C, D, B}},
+        {"all at the end adds nothing", {A, B}, {B, B}, false, false, {A, B}},
+        {"ordered: only the last gives way", {A, B}, {B, B}, true, false, {A, B, B}},
+        {"empty component", {A, B}, {}, false, true, {A, B}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdGePoint3dArray list = c.list;
+        if (c.first)
+            dgn::appendFirstComponentPoints(list, c.q, c.ordered);
+        else
+            dgn::appendComponentPoints(list, c.q, c.ordered);
+        EXPECT_EQ(list, c.want);
+    }
+}
+
+// A 2D chain converted to 3D converts its components one by one; back to 2D gives the record
+// and the component records it started with.
+TEST(ChainConversion, ComponentByComponent) {
+    Design d(false);
+    OdDgComplexStringPtr string = chainOf<OdDgComplexString>(
+        d, {line2d({0, 0}, {4, 0}), makeArc({false, false, 0, 1, 2, 2, 0.5, {}, {2, 0, 0}})});
+    const OdDgElementPtr there = string->convertTo3d();
+    ASSERT_TRUE(general(there).is3d());
+    std::vector<std::string> classes;
+    for (OdDgElementIteratorPtr it = OdDgComplexString::cast(there)->createIterator(); !it->isDone(); it->advance())
+        classes.push_back(it->currentId().openElement(OdDg::kForRead)->isA()->name().toUtf8());
+    EXPECT_EQ(classes, (std::vector<std::string>{"OdDgLine3d", "OdDgArc3d"}));
+    const OdDgElementPtr back = OdDgComplexString::cast(there)->convertTo2d();
+    const OdGePoint3dArray a = strokeOf(string.get(), 1e-3), b = strokeOf(back.get(), 1e-3);
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].isEqualTo(b[i], OdGeTol(1e-12, 1e-12)));
+}
+
 }  // namespace
