@@ -21,6 +21,7 @@
 #include "drawing/context.h"
 #include "elements/element_record.h"
 #include "geometry/akima.h"
+#include "geometry/bspline_components.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
@@ -1380,6 +1381,42 @@ TEST(ChainConversion, ComponentByComponent) {
     const OdGePoint3dArray a = strokeOf(string.get(), 1e-3), b = strokeOf(back.get(), 1e-3);
     ASSERT_EQ(a.size(), b.size());
     for (int i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].isEqualTo(b[i], OdGeTol(1e-12, 1e-12)));
+}
+
+// ---- B-spline curve components ----
+
+// Adding a knot component keeps its id and leaves the poles and weights; with two pole
+// components the refresh keeps the later; without weights the weights stay null. Entering the
+// database, the components' new ids are kept.
+TEST(BSplineComponents, TrackedByType) {
+    Design d(true);
+    OdDgElementPtr curve = OdDgBSplineCurve3d::createObject();
+    auto* data = dynamic_cast<EBSplineCurveComponents*>(curve->impl());
+    ASSERT_NE(data, nullptr);
+    OdDgElementPtr first = OdDgBSplinePoles3d::createObject();
+    data->addComponent(first.get());
+    d.model->addElement(curve.get());
+    ASSERT_FALSE(data->poles.isNull());
+    EXPECT_EQ(data->poles, first->elementId());
+
+    OdDgElementPtr knots = OdDgBSplineKnots::createObject();
+    const OdDgElementId knotsId = data->addComponent(knots.get());
+    ASSERT_FALSE(knotsId.isNull());
+    EXPECT_EQ(data->knots, knotsId);
+    EXPECT_EQ(data->poles, first->elementId());
+    EXPECT_TRUE(data->weights.isNull());
+
+    OdDgElementPtr second = OdDgBSplinePoles3d::createObject();
+    const OdDgElementId secondId = data->addComponent(second.get());
+    EXPECT_EQ(data->poles, secondId);
+    data->poles = first->elementId();
+    data->refreshComponentIds();
+    EXPECT_EQ(data->poles, secondId);
+    EXPECT_EQ(data->knots, knotsId);
+    EXPECT_TRUE(data->weights.isNull());
+    // A component that is refused leaves the ids as they were.
+    EXPECT_EQ(errorCode([&] { data->addComponent(curve.get()); }), eInvalidInput);
+    EXPECT_EQ(data->poles, secondId);
 }
 
 }  // namespace

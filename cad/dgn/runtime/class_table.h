@@ -395,7 +395,8 @@
 
 // The element implementations not built yet by their families: stand-ins over their base, so that
 // every element class can be made. Over CDGElementUnknown (or its complex form) a stand-in reads
-// and writes its body raw, as a proxy does, under its real class. A family replaces its rows with
+// and writes its body raw, as a proxy does, under its real class (B-spline curves over the raw
+// base that also tracks their pole, knot and weight components). A family replaces its rows with
 // the real classes.
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
@@ -408,8 +409,8 @@
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \
     X(EBSplineKnots, CDGElementUnknown)                   \
-    X(EBSpline2D, CDGElementComplexUnknown)               \
-    X(EBSpline3D, CDGElementComplexUnknown)               \
+    X(EBSpline2D, EBSplineCurveComponents)                \
+    X(EBSpline3D, EBSplineCurveComponents)                \
     X(EBSplineWeights, CDGElementUnknown)                 \
     X(EDimSizeArrow, CDGElementUnknown)                   \
     X(EDimSizeStroke, CDGElementUnknown)                  \
