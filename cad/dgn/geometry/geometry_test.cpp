@@ -1419,4 +1419,53 @@ TEST(BSplineComponents, TrackedByType) {
     EXPECT_EQ(data->poles, secondId);
 }
 
+// The generated ellipses, arcs and chains converted to 3D and back stroke the points they
+// stroked (within 1e-12 of the design's size); the 3D design's convert to 2D elements.
+TEST(Conversion, GeneratedArcsAndChainsRoundTrip) {
+    const std::string dir = kEnv->host().root() + "/gen_arcs";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    for (const char* name : {"arcs.dgn", "arcs3d.dgn"}) {
+        SCOPED_TRACE(name);
+        cadkit::FileAccessScope scope({dir});
+        OdDgDatabasePtr db = OdDgDatabase::create();
+        db->setHostAppServices(&gServices);
+        db->readFile(OdString::fromUtf8(dir + "/" + name));
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+        int converted = 0;
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+            const OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+            SCOPED_TRACE(e->isA()->name().toUtf8());
+            const bool threeD = general(e).is3d();
+            OdDgElementPtr there, back;
+            if (auto* a = dynamic_cast<OdDgEllipse2d*>(e.get())) {
+                there = a->convertTo3d();
+                back = OdDgEllipse3d::cast(there)->convertTo2d();
+            } else if (auto* a = dynamic_cast<OdDgArc2d*>(e.get())) {
+                there = a->convertTo3d();
+                back = OdDgArc3d::cast(there)->convertTo2d();
+            } else if (auto* a = dynamic_cast<OdDgEllipse3d*>(e.get())) {
+                there = a->convertTo2d();
+            } else if (auto* a = dynamic_cast<OdDgArc3d*>(e.get())) {
+                there = a->convertTo2d();
+            } else if (auto* c = dynamic_cast<OdDgComplexCurve*>(e.get())) {
+                there = threeD ? c->convertTo2d() : c->convertTo3d();
+                if (!threeD) back = dynamic_cast<OdDgComplexCurve*>(there.get())->convertTo2d();
+            } else {
+                continue;
+            }
+            ++converted;
+            EXPECT_EQ(general(there).is3d(), !threeD);
+            const OdGePoint3dArray a = strokeOf(e.get(), 1e-3);
+            const OdGePoint3dArray b = strokeOf((back ? back : there).get(), 1e-3);
+            ASSERT_FALSE(a.isEmpty());
+            ASSERT_EQ(a.size(), b.size());
+            for (int i = 0; i < a.size(); ++i) {
+                EXPECT_NEAR(a[i].x, b[i].x, 1e-12 * 10);
+                EXPECT_NEAR(a[i].y, b[i].y, 1e-12 * 10);
+            }
+        }
+        EXPECT_EQ(converted, std::string(name) == "arcs3d.dgn" ? 5 : 4);
+    }
+}
+
 }  // namespace
