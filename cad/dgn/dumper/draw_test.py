@@ -274,6 +274,12 @@ class Draw(unittest.TestCase):
             rc, stdout, stderr = self.draw(option, path, "arcs.dgn")
             self.assertEqual(rc, 0, stderr)
             self.assertEqual(stderr, "")
+        # The log through cadkit-render is the picture draw --png made.
+        png_of_log = self.out("arcs_log.png")
+        r = run(RENDER, log, png_of_log)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        ae = run("compare", "-metric", "AE", png, png_of_log, "null:")
+        self.assertEqual(ae.stderr.decode().split()[0], "0")
         w, h, data = pixels(png)
         svg_png = self.out("arcs_svg.png")
         self.assertEqual(run("rsvg-convert", "-w", str(w), "-h", str(h), "-o", svg_png, svg).returncode, 0)
