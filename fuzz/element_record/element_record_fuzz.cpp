@@ -2,7 +2,8 @@
 // none has the pair or only a proxy keeps every byte), read, written back and read again. Then
 // the bytes as a run of records placed under the complex headers that claim them.
 // What must hold: no crash, no read outside the record; a failure is an OdError; a record that
-// reads writes out one that reads again and writes out the same bytes; no record nests deeper
+// reads writes out one that reads again and writes out the same bytes; its extents are found
+// without a crash; no record nests deeper
 // than 64 and no header holds more records than follow it.
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OdDgElementPtr element = dgn::loadElementRecord(copy.data(), copy.size());
         OdDgAttributeLinkagePtrArray linkages;
         element->getLinkages(linkages);
+        // The extents walk the element's own geometry (an ellipse's or arc's curve, a chain's
+        // components): no crash on any value the record holds.
+        OdGeExtents3d extents;
+        element->getGeomExtents(extents);
         first = dgn::writeElementRecord(element);
     } catch (const OdError&) {
         return 0;

@@ -3,7 +3,7 @@
 records.dgn (lines, a complex header and its components, an unknown type, linkages of every kind,
 damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
 complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
-3D, one record a seed; and runs of
+3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -22,13 +22,15 @@ groups = {"model": make_v8.model_records(), "nonmodel": make_v8.nonmodel_records
           "levels": make_v8.level_records(0x300) + [make_v8.color_table_record(0x3F0)],
           "views": make_v8.view_records(0x500),
           "text": make_v8.text_records() + make_v8.hostile_text_records(),
-          "geometry": make_v8.geometry_records(False) + make_v8.geometry_records(True)}
+          "geometry": make_v8.geometry_records(False) + make_v8.geometry_records(True),
+          "arcs": make_v8.arc_records(False) + make_v8.arc_records(True) + make_v8.arc_hostile_records()}
 for group, records in groups.items():
     for i, record in enumerate(records):
         (out / f"{group}_{i}.rec").write_bytes(record)
 hostile = make_v8.hostile_complex_records()
 runs = {"nested": make_v8.complex_records(), "repeats": hostile[:3], "claims": hostile[3:5],
-        "chain": hostile[5:105] + hostile[-1:]}
+        "chain": hostile[5:105] + hostile[-1:], "arc_chains": make_v8.arc_records(False),
+        "arc_chains3d": make_v8.arc_records(True), "arc_hostile": make_v8.arc_hostile_records()}
 for name, records in runs.items():
     (out / f"run_{name}.rec").write_bytes(b"".join(records))
 # A camera view whose rotation is all zero: its camera derivations give no finite numbers.

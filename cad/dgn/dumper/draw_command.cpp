@@ -13,6 +13,8 @@
 #include "drawing/context.h"
 #include "models/model_classes.h"
 #include "tables/color_table.h"
+#include "views/view.h"
+#include "views/view_group.h"
 
 namespace dgn::inspect {
 namespace {
@@ -22,6 +24,25 @@ OdStaticRxObject<OdDgHostAppServices> gDrawServices;
 OdUInt32 rgbOfWord(OdUInt32 word) {
     const OdCmEntityColor c = dgn::entityColorOfWord(word);
     return (OdUInt32(c.red()) << 16) | (OdUInt32(c.green()) << 8) | c.blue();
+}
+
+// The view whose display flags the drawing follows (whether fills show, for one): the first view
+// of the model's view group, else of the first view group that has a view; null when none.
+OdDgViewPtr displayView(OdDgDatabase* db, const OdDgModel* model) {
+    OdDgViewGroupTablePtr groups = db->getViewGroupTable();
+    if (!groups) return OdDgViewPtr();
+    OdDgViewPtr fallback;
+    for (OdDbStub* stub : groups->memberIds()) {
+        const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(OdDgElementId(stub).openElement().get());
+        if (!group) continue;
+        const OdDgElementIteratorPtr it = group->createIterator();
+        if (it->isDone()) continue;
+        const OdDgViewPtr view = OdDgView::queryPtr(it->currentId().openElement().get());
+        if (!view) continue;
+        if (group->getModelId() == model->elementId()) return view;
+        if (!fallback) fallback = view;
+    }
+    return fallback;
 }
 
 // A top view of the model's extents with a 5 % margin on an A4 page turned to the drawing's
@@ -98,6 +119,8 @@ int draw(const Args& args) {
 
     OdStaticRxObject<OdGiContextForDgDatabase> context;
     context.setDatabase(db.get());
+    const OdDgViewPtr shown = displayView(db.get(), model.get());
+    if (shown) context.setView(shown.get());
     cadkit::record::LogView view;
     const bool hasView = modelView(db.get(), model.get(), view);
     cadkit::record::RecorderOptions options;

@@ -4,7 +4,8 @@
   draw_test.py DGN_INSPECT CADKIT_RENDER GENERATOR_DIR
 
 The generator's geometry designs (lines, line strings, shapes, curves, conics and point strings
-on levels of their own colours) rewrite byte for byte, draw to a log that cadkit-render turns into
+on levels of their own colours; ellipses, arcs, a filled complex shape and a complex string)
+rewrite byte for byte, draw to a log that cadkit-render turns into
 the same picture as `draw --png`, and to SVG, PNG and PDF that the peers read: xmllint, pdfinfo,
 rsvg-convert against our PNG under ImageMagick's compare. Pixel probes find each level's colour on
 its element and the background elsewhere. A cut design draws what loaded and says "partial"; a
@@ -26,6 +27,8 @@ DPI = 96
 # rsvg-convert and cairo anti-alias the same hairlines differently: beyond a 30 % fuzz at most
 # this many of the page's 890,539 pixels may differ (2,519 measured, all along the strokes).
 SVG_PNG_PIXELS = 3000
+# The same for the arcs design: its curves and the filled shape's edge (2,195 measured).
+ARC_SVG_PNG_PIXELS = 3000
 MEMORY_MIB = 1024
 
 
@@ -257,6 +260,82 @@ class Draw(unittest.TestCase):
         self.assertEqual(counts, [1000000, 3, 2])
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss >> 10
         print("a million vertices: peak %d MiB" % peak, file=sys.stderr)
+
+    def test_arcs_and_chains_as_a_user_draws_them(self):
+        for design, records in (("arcs.dgn", 9), ("arcs3d.dgn", 10)):
+            r = run(INSPECT, "records", fixture(design), "--rewrite")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            text = r.stdout.decode()
+            graphic = text[text.index("Dgn^G/$1"):]
+            graphic = graphic[:graphic.index("\nDgn") if "\nDgn" in graphic else len(graphic)]
+            self.assertEqual(graphic.count("rewrite same"), records, graphic)
+        log, svg, png = self.out("arcs.gilog"), self.out("arcs.svg"), self.out("arcs.png")
+        for option, path in (("--log", log), ("--svg", svg), ("--png", png)):
+            rc, stdout, stderr = self.draw(option, path, "arcs.dgn")
+            self.assertEqual(rc, 0, stderr)
+            self.assertEqual(stderr, "")
+        # The log through cadkit-render is the picture draw --png made.
+        png_of_log = self.out("arcs_log.png")
+        r = run(RENDER, log, png_of_log)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        ae = run("compare", "-metric", "AE", png, png_of_log, "null:")
+        self.assertEqual(ae.stderr.decode().split()[0], "0")
+        w, h, data = pixels(png)
+        svg_png = self.out("arcs_svg.png")
+        self.assertEqual(run("rsvg-convert", "-w", str(w), "-h", str(h), "-o", svg_png, svg).returncode, 0)
+        ae = run("compare", "-metric", "AE", "-fuzz", "30%", png, svg_png, "null:")
+        differing = int(float(ae.stderr.decode().split()[0]))
+        print("arcs svg against png: %d of %d pixels differ" % (differing, w * h), file=sys.stderr)
+        self.assertLessEqual(differing, ARC_SVG_PNG_PIXELS)
+        with open(log) as f:
+            text = f.read()
+        view, elements = parse_log(text)
+        v = view_fields(view)
+        self.assertEqual([e["class"] for e in elements],
+                         ["OdDgEllipse2d", "OdDgArc2d", "OdDgComplexShape", "OdDgComplexString"])
+        # The shape's one face: its inside in the shape's colour, the page's background outside.
+        shell = re.search(r"draw OdDgComplexShape .*?\n(?:    .*\n)*?    shell nv=(\d+) verts=(\S+)", text)
+        self.assertIsNotNone(shell, text)
+        verts = [tuple(float(c) for c in p.split(",")) for p in re.findall(r"\(([^()]+)\)", shell.group(2))]
+        self.assertEqual(len(verts), int(shell.group(1)))
+        colour = re.search(r"draw OdDgComplexShape [^\n]*\n(?:    [^\n]*\n)*?    set trueColor C7:([0-9A-F]+)", text)
+        fill = rgb(v["palette"][int(colour.group(1), 16)])
+        cx = sum(p[0] for p in verts) / len(verts)
+        cy = sum(p[1] for p in verts) / len(verts)
+        for x, y in ((cx, cy), (cx - 0.8, cy - 0.2), (cx + 0.8, cy - 0.2)):
+            px, py = to_pixel(v, w, h, x, y)
+            at = (py * w + px) * 3
+            self.assertTrue(all(abs(data[at + i] - fill[i]) <= 2 for i in range(3)), (x, y, tuple(data[at:at + 3])))
+        background = rgb(v["background"])
+        for x, y in ((4.2, 2.0), (4.6, 6.0), (7.0, 3.4)):
+            px, py = to_pixel(v, w, h, x, y)
+            at = (py * w + px) * 3
+            self.assertEqual(tuple(data[at:at + 3]), background, (x, y))
+        # The string runs as stored: its last line comes back over itself.
+        string = elements[3]["points"][0]
+        self.assertEqual(string[0][:2], (1.0, 5.0))
+        self.assertEqual(string[-1][:2], (3.0, 7.0))
+        self.assertEqual(string[-2][:2], (1.0, 7.0))
+        if self.look:
+            for path in (svg, png):
+                shutil.copy(path, os.path.join(self.look, "arcs" + os.path.splitext(path)[1]))
+
+    def test_hostile_arcs_and_chains_draw_or_warn_once(self):
+        log, png = self.out("hostile.gilog"), self.out("hostile.png")
+        rc, _, stderr = self.draw("--log", log, "arcs_hostile.dgn")
+        self.assertEqual(rc, 0, stderr)
+        warned = re.findall(r"element h=([0-9A-F]+) \(\w+\): its curve", stderr)
+        self.assertEqual(warned, ["D01", "D02", "D03", "D07"], stderr)
+        with open(log) as f:
+            text = f.read()
+        counts = [int(n) for n in re.findall(r" n=(\d+) ", text)]
+        self.assertTrue(all(n <= 16385 for n in counts), counts)
+        _, elements = parse_log(text)
+        drawn = {e["h"]: e for e in elements}
+        self.assertEqual(drawn[0xD30]["points"], [[(0.0, 9.0, 0.0), (9.0, 9.0, 0.0)]])
+        self.assertEqual(len(drawn[0xD10]["points"][0]), 3)
+        rc, _, stderr = self.draw("--png", png, "arcs_hostile.dgn")
+        self.assertEqual(rc, 0, stderr)
 
 
 def main():

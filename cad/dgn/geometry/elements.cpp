@@ -10,6 +10,7 @@
 #include "elements/geometry_helpers.h"
 #include "elements/linkages.h"
 #include "geometry/akima.h"
+#include "geometry/support.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 
@@ -28,7 +29,7 @@ bool isFinitePoint(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isf
 
 }  // namespace dgn
 
-namespace {
+namespace dgn::geo {
 
 OdUInt64 bytesLeft(const OdDgFiler* filer) {
     const OdUInt64 length = filer->length(), at = filer->tell();
@@ -61,13 +62,14 @@ CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElemen
 
 bool thicknessSet(const OdDgElement* e) { return std::fabs(general(e).thickness()) > 1e-10; }
 
-// One warning per drawing of an element whose vertices are not all finite numbers.
-void warnNonFinite(const OdDgElement* e) {
+void warnElement(const OdDgElement* e, const char* what) {
     char handle[32];
     std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(OdUInt64(e->elementId().getHandle())));
-    cadkit::warning(OdString::fromUtf8(std::string("element h=") + handle + " (" + e->isA()->name().toUtf8() +
-                                       "): vertices that are not finite numbers were left out"));
+    cadkit::warning(
+        OdString::fromUtf8(std::string("element h=") + handle + " (" + e->isA()->name().toUtf8() + "): " + what));
 }
+
+void warnNonFinite(const OdDgElement* e) { warnElement(e, "vertices that are not finite numbers were left out"); }
 
 // The hooks the later families fill: gradients, area patterns and textures draw nothing yet and
 // say so once a process.
@@ -179,7 +181,13 @@ OdRxObjectPtr explodedLine(const OdDgElement* source, const Point& a, const Poin
     return OdRxObjectPtr(line.get());
 }
 
-}  // namespace
+bool wantsFill(OdGiWorldDraw* draw) {
+    return dgn::isFillDisplayed(draw) && (draw->subEntityTraits().drawFlags() & 0x8000u) != 0;
+}
+
+}  // namespace dgn::geo
+
+using namespace dgn::geo;
 
 // ---- lines ----
 
@@ -702,31 +710,6 @@ bool drawRuns(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray&
     for (const OdGePoint3dArray& run : r.runs)
         drawPolyline(draw, run, withNormal && !r.runs.empty() ? &normal : nullptr);
     return true;
-}
-
-// The shape's fill: fill type 1 while it draws when fills show and the attribute step asked for
-// one (draw flag 0x8000); the fill type as found afterwards.
-class FillScope {
-public:
-    FillScope(OdGiWorldDraw* draw, bool fill) : traits_(draw->subEntityTraits()), on_(fill) {
-        if (!on_) return;
-        saved_ = traits_.fillType();
-        traits_.setFillType(kOdGiFillAlways);
-    }
-    ~FillScope() {
-        if (on_) traits_.setFillType(saved_);
-    }
-    FillScope(const FillScope&) = delete;
-    FillScope& operator=(const FillScope&) = delete;
-
-private:
-    OdGiSubEntityTraits& traits_;
-    bool on_;
-    OdGiFillType saved_ = kOdGiFillNever;
-};
-
-bool wantsFill(OdGiWorldDraw* draw) {
-    return dgn::isFillDisplayed(draw) && (draw->subEntityTraits().drawFlags() & 0x8000u) != 0;
 }
 
 template <class Line, class Multi>

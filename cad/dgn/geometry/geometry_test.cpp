@@ -21,6 +21,8 @@
 #include "drawing/context.h"
 #include "elements/element_record.h"
 #include "geometry/akima.h"
+#include "geometry/bspline_components.h"
+#include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
@@ -736,6 +738,734 @@ TEST(Quaternion, MatchesScipyTransposed) {
     out.close();
     const std::string cmd = "/usr/bin/python3 '" DGN_GEOMETRY_DIR "/quaternion_check.py' '" + file + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// ---- ellipses and arcs ----
+
+OdDgRotationQuaternion unitQuaternion(double w, double x, double y, double z) {
+    const double n = std::sqrt(w * w + x * x + y * y + z * z);
+    return {w / n, x / n, y / n, z / n};
+}
+
+// A 2D or 3D ellipse or arc with these values (an ellipse when `full`).
+struct ArcValues {
+    bool threeD = false, full = false;
+    double start = 0, sweep = 0, primary = 1, secondary = 1, angle = 0;
+    OdDgRotationQuaternion q;
+    OdGePoint3d origin;
+};
+OdDgElementPtr makeArc(const ArcValues& v) {
+    if (v.full && !v.threeD) {
+        auto e = OdDgEllipse2d::createObject();
+        e->setPrimaryAxis(v.primary);
+        e->setSecondaryAxis(v.secondary);
+        e->setRotationAngle(v.angle);
+        e->setOrigin({v.origin.x, v.origin.y});
+        return OdDgElementPtr(e.get());
+    }
+    if (v.full) {
+        auto e = OdDgEllipse3d::createObject();
+        e->setPrimaryAxis(v.primary);
+        e->setSecondaryAxis(v.secondary);
+        e->setRotation(v.q);
+        e->setOrigin(v.origin);
+        return OdDgElementPtr(e.get());
+    }
+    if (!v.threeD) {
+        auto e = OdDgArc2d::createObject();
+        e->setStartAngle(v.start);
+        e->setSweepAngle(v.sweep);
+        e->setPrimaryAxis(v.primary);
+        e->setSecondaryAxis(v.secondary);
+        e->setRotationAngle(v.angle);
+        e->setOrigin({v.origin.x, v.origin.y});
+        return OdDgElementPtr(e.get());
+    }
+    auto e = OdDgArc3d::createObject();
+    e->setStartAngle(v.start);
+    e->setSweepAngle(v.sweep);
+    e->setPrimaryAxis(v.primary);
+    e->setSecondaryAxis(v.secondary);
+    e->setRotation(v.q);
+    e->setOrigin(v.origin);
+    return OdDgElementPtr(e.get());
+}
+
+OdGePoint3dArray strokeOf(const OdDgElement* e, double deviation) {
+    OdGePoint3dArray points;
+    dgn::strokeElement(e, points, deviation);
+    return points;
+}
+
+// Full, partial and negative sweeps, circles, rotated 3D planes, deviations of 0 and ones that
+// hit the sample cap: every stroke point on the analytic curve at its even step, and the count
+// the sampling rule gives (numpy computes both from the element's own values).
+TEST(ArcStroke, PointsOnTheCurveByNumpy) {
+    const double pi = M_PI;
+    const OdDgRotationQuaternion tilted = unitQuaternion(0.3, 0.5, -0.2, 0.7);
+    const OdDgRotationQuaternion below = unitQuaternion(0, 1, 0, 0);  // half a turn about x
+    struct Case {
+        ArcValues v;
+        double deviation;
+    };
+    const Case cases[] = {
+        {{false, true, 0, 2 * pi, 5, 3, 0.3, {}, {1, 2, 0}}, 0.01},
+        {{false, false, 0.5, 2, 4, 4, -1, {}, {-3, 7, 0}}, 0.001},
+        {{false, false, 0, -pi / 2, 3, 2, 0, {}, {0, 0, 0}}, 0.05},
+        {{false, false, -1, 7.5, 2, 6, 2.5, {}, {100, -50, 0}}, 0.2},
+        {{true, true, 0, 2 * pi, 10, 2, 0, tilted, {1, -2, 3}}, 0.01},
+        {{true, false, 1, 4, 10, 2, 0, tilted, {1, -2, 3}}, 0.1},
+        {{true, false, 2, -5, 7, 3, 0, tilted, {0, 0, 0}}, 1e-4},
+        {{true, false, 0.25, 1, 5, 5, 0, below, {0, 0, 9}}, 0.0},
+        {{true, false, 0, 2 * pi, 1000, 999, 0, tilted, {5, 5, 5}}, 1e-12},
+        {{false, false, 3, -0.001, 1, 1, 0, {}, {0, 0, 0}}, 5},
+    };
+    const std::string file = kEnv->host().root() + "/arcs.txt";
+    std::ofstream out(file);
+    out.precision(17);
+    for (const Case& c : cases) {
+        const ArcValues& v = c.v;
+        const OdDgElementPtr e = makeArc(v);
+        const OdGePoint3dArray points = strokeOf(e.get(), c.deviation);
+        ASSERT_FALSE(points.isEmpty());
+        EXPECT_LE(points.size(), cadkit::ge::kMaxSegments + 1);
+        out << "curve " << (v.threeD ? "3d " : "2d ") << v.origin.x << ' ' << v.origin.y << ' '
+            << (v.threeD ? v.origin.z : 0.0) << ' ' << v.primary << ' ' << v.secondary << ' '
+            << (v.full ? 0.0 : v.start) << ' ' << (v.full ? 2 * pi : v.sweep) << ' ' << c.deviation;
+        if (v.threeD)
+            out << ' ' << v.q.w << ' ' << v.q.x << ' ' << v.q.y << ' ' << v.q.z << "\n";
+        else
+            out << ' ' << v.angle << "\n";
+        for (const OdGePoint3d& p : points) out << "p " << p.x << ' ' << p.y << ' ' << p.z << "\n";
+    }
+    out.close();
+    const std::string cmd = "/usr/bin/python3 '" DGN_GEOMETRY_DIR "/arcs_check.py' '" + file + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// The curves, normals and reference points the edge cases name.
+TEST(ArcStroke, CurvesAndNormals) {
+    // Start 0, sweep -90°: from the primary axis clockwise to the negative secondary axis.
+    const OdDgElementPtr a2 = makeArc({false, false, 0, -M_PI / 2, 3, 2, 0, {}, {0, 0, 0}});
+    const OdGePoint3dArray p = strokeOf(a2.get(), 0.01);
+    EXPECT_TRUE(p[0].isEqualTo({3, 0, 0}, OdGeTol(1e-12, 1e-12)));
+    EXPECT_TRUE(p[p.size() - 1].isEqualTo({0, -2, 0}, OdGeTol(1e-12, 1e-12)));
+    EXPECT_TRUE(OdDgArc2d::cast(a2)
+                    ->getEllipticalArc()
+                    .evalPoint(OdDgArc2d::cast(a2)->getEllipticalArc().startAng())
+                    .isEqualTo({3, 0}, OdGeTol(1e-12, 1e-12)));
+    // A negative sweep turns the implementation's normal round, not the public one.
+    const OdDgElementPtr a3 = makeArc({true, false, 0, -1, 3, 2, 0, {}, {0, 0, 0}});
+    OdGeVector3d n;
+    ASSERT_TRUE(static_cast<EArc3D*>(a3->impl())->getNormal(n));
+    EXPECT_TRUE(n.isEqualTo(-OdGeVector3d::kZAxis));
+    EXPECT_TRUE(OdDgArc3d::cast(a3)->getNormal().isEqualTo(OdGeVector3d::kZAxis));
+    // Half a turn about x: the ellipse faces down.
+    const OdDgElementPtr e3 = makeArc({true, true, 0, 0, 3, 2, 0, {0, 1, 0, 0}, {0, 0, 0}});
+    ASSERT_TRUE(static_cast<EEllipse3D*>(e3->impl())->getNormal(n));
+    EXPECT_TRUE(n.isEqualTo(-OdGeVector3d::kZAxis, OdGeTol(1e-15, 1e-15)));
+    // An arc's reference point is its centre; an ellipse has none; neither has an empty string.
+    OdGePoint3d first;
+    ASSERT_TRUE(dgn::getFirstDefiningPoint(makeArc({true, false, 0, 1, 3, 2, 0, {}, {4, 5, 6}}).get(), first));
+    EXPECT_EQ(first, OdGePoint3d(4, 5, 6));
+    EXPECT_FALSE(dgn::getFirstDefiningPoint(e3.get(), first));
+    EXPECT_FALSE(dgn::getFirstDefiningPoint(OdDgLineString2d::createObject().get(), first));
+    // Extents: a quarter circle of radius 2 about (1, 1).
+    OdGeExtents3d box;
+    ASSERT_EQ(makeArc({false, false, 0, M_PI / 2, 2, 2, 0, {}, {1, 1, 0}})->getGeomExtents(box), eOk);
+    EXPECT_TRUE(box.minPoint().isEqualTo({1, 1, 0}, OdGeTol(1e-12, 1e-12)));
+    EXPECT_TRUE(box.maxPoint().isEqualTo({3, 3, 0}, OdGeTol(1e-12, 1e-12)));
+    // Scaling keeps the angles and the quaternion.
+    const OdDgElementPtr s = makeArc({true, false, 0.5, 2, 3, 2, 0, unitQuaternion(1, 2, 3, 4), {1, 2, 3}});
+    auto* impl = static_cast<EArc3D*>(s->impl());
+    const OdDgRotationQuaternion q = impl->rotation;
+    ASSERT_EQ(impl->scaleBy(2), eOk);
+    EXPECT_EQ(impl->primary, 6.0);
+    EXPECT_EQ(impl->secondary, 4.0);
+    EXPECT_EQ(impl->origin, OdGePoint3d(2, 4, 6));
+    EXPECT_EQ(impl->start, 0.5);
+    EXPECT_EQ(impl->sweep, 2.0);
+    EXPECT_EQ(impl->rotation.w, q.w);
+    EXPECT_EQ(impl->rotation.z, q.z);
+}
+
+// Transforms move the points with the element: the stroke points of the transformed element are
+// the transformed stroke points, for rotations, scalings and mirrors (a mirrored cell's arc
+// stays on its side); a 2D rotation of -30° gives the angle -30°.
+TEST(ArcStroke, TransformsMoveThePoints) {
+    const OdDgRotationQuaternion tilted = unitQuaternion(0.3, 0.5, -0.2, 0.7);
+    const ArcValues shapes[] = {
+        {false, false, 0.3, 1.2, 4, 2, 0.4, {}, {1, 1, 0}},
+        {false, true, 0, 0, 4, 2, 0.4, {}, {1, 1, 0}},
+        {true, false, 0.3, -1.2, 4, 2, 0, tilted, {1, 1, 2}},
+        {true, true, 0, 0, 4, 2, 0, tilted, {1, 1, 2}},
+    };
+    struct Transform {
+        const char* what;
+        OdGeMatrix3d m;
+    };
+    OdGeMatrix3d mirrorX = OdGeMatrix3d::kIdentity;
+    mirrorX[0][0] = -1;
+    const Transform transforms[] = {
+        {"rotation", OdGeMatrix3d::rotation(-M_PI / 6, OdGeVector3d::kZAxis)},
+        {"move and scale", OdGeMatrix3d::translation({5, -3, 0}) * OdGeMatrix3d::scaling(2.5)},
+        {"mirror in y", mirrorX},
+        {"mirror moved", OdGeMatrix3d::translation({10, 0, 0}) * mirrorX},
+    };
+    for (const ArcValues& v : shapes) {
+        for (const Transform& t : transforms) {
+            SCOPED_TRACE(std::string(t.what) + (v.threeD ? " 3D" : " 2D") + (v.full ? " ellipse" : " arc"));
+            const OdDgElementPtr e = makeArc(v);
+            OdGePoint3dArray before = strokeOf(e.get(), 1e-8);
+            ASSERT_EQ(e->transformBy(t.m), eOk);
+            const OdGePoint3dArray after = strokeOf(e.get(), 1e-8);
+            ASSERT_FALSE(after.isEmpty());
+            if (v.full) {
+                // A closed curve: every point lies on the transformed curve (nearest stroke point).
+                for (OdGePoint3d& p : before) p.transformBy(t.m);
+                for (int i = 0; i < before.size(); i += 997) {
+                    double nearest = 1e300;
+                    for (const OdGePoint3d& q : after) nearest = std::min(nearest, q.distanceTo(before[i]));
+                    EXPECT_LT(nearest, 1e-2);
+                }
+                continue;
+            }
+            for (OdGePoint3d& p : before) p.transformBy(t.m);
+            EXPECT_TRUE(after[0].isEqualTo(before[0], OdGeTol(1e-9, 1e-9))) << after[0].x << ' ' << after[0].y;
+            EXPECT_TRUE(after[after.size() - 1].isEqualTo(before[before.size() - 1], OdGeTol(1e-9, 1e-9)));
+            // The middle point too: the arc bends to the same side.
+            const OdGePoint3d mid = after[after.size() / 2];
+            double nearest = 1e300;
+            for (const OdGePoint3d& q : before) nearest = std::min(nearest, q.distanceTo(mid));
+            EXPECT_LT(nearest, 1e-2);
+        }
+    }
+    auto rotated = OdDgEllipse2d::cast(makeArc({false, true, 0, 0, 4, 2, 0, {}, {0, 0, 0}}));
+    ASSERT_EQ(rotated->transformBy(OdGeMatrix3d::rotation(-M_PI / 6, OdGeVector3d::kZAxis)), eOk);
+    EXPECT_NEAR(rotated->getRotationAngle(), -M_PI / 6, 1e-12);
+    // A transform that collapses the primary direction is refused and changes nothing.
+    auto flat = OdDgArc2d::cast(makeArc({false, false, 0, 1, 4, 2, 0, {}, {1, 0, 0}}));
+    EXPECT_EQ(errorCode([&] { flat->transformBy(OdGeMatrix3d::scaling(0)); }), eInvalidInput);
+    EXPECT_EQ(flat->getPrimaryAxis(), 4.0);
+}
+
+// ---- records and conversion ----
+
+// A new element written, read into a fresh one and written again gives the same bytes, also
+// with bytes after its data; a quaternion of zeros reads as the unit one.
+TEST(ArcRecords, ByteExactRoundTrips) {
+    const OdDgRotationQuaternion tilted = unitQuaternion(0.3, 0.5, -0.2, 0.7);
+    const ArcValues values[] = {
+        {false, true, 0, 0, 5, 3, 0.3, {}, {1, 2, 0}},
+        {true, true, 0, 0, 5, 3, 0, tilted, {1, 2, 3}},
+        {false, false, 0.5, -2, 5, 3, 0.3, {}, {1, 2, 0}},
+        {true, false, 0.5, 7, 5, 3, 0, tilted, {1, 2, 3}},
+    };
+    std::vector<OdDgElementPtr> elements;
+    for (const ArcValues& v : values) elements.push_back(makeArc(v));
+    OdDgElementPtr string = OdDgComplexString::createObject(), shape = OdDgComplexShape::createObject();
+    static_cast<EComplexChain*>(shape->impl())->own = 0xA5A5A5A5u;
+    elements.push_back(string);
+    elements.push_back(shape);
+    for (const OdDgElementPtr& e : elements) {
+        SCOPED_TRACE(e->isA()->name().toUtf8());
+        for (const bool withTail : {false, true}) {
+            OdBinaryData record = dgn::writeElementRecord(e);
+            if (withTail) {
+                // Six bytes between the data and the (empty) linkage area.
+                dgn::RecordFacts f = dgn::inspectRecord(record.getPtr(), record.size());
+                for (int i = 0; i < 6; ++i) record.append(static_cast<OdUInt8>(0xE0 + i));
+                const OdUInt32 words = f.words + 3;
+                std::memcpy(record.asArrayPtr() + 8, &words, 4);
+                std::memcpy(record.asArrayPtr() + 12, &words, 4);
+            }
+            OdDgElementPtr again = OdDgElement::cast(e->isA()->create().get());
+            dgn::readElementRecord(again, record.getPtr(), record.size());
+            EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again), record), -1);
+        }
+    }
+    auto e = OdDgEllipse3d::cast(elements[1]);
+    e->setRotation({0, 0, 0, 0});
+    OdDgElementPtr zeros = OdDgEllipse3d::createObject();
+    const OdBinaryData record = dgn::writeElementRecord(e);
+    dgn::readElementRecord(zeros, record.getPtr(), record.size());
+    EXPECT_EQ(OdDgEllipse3d::cast(zeros)->getRotation().w, 1.0);
+    EXPECT_TRUE(OdDgEllipse3d::cast(zeros)->getEllipticalArc().majorAxis().isEqualTo(OdGeVector3d::kXAxis));
+}
+
+OdDgProxyXAttributePtr xattribute(OdUInt8 fill) {
+    OdDgProxyXAttributePtr x = OdDgProxyXAttribute::createObject();
+    OdBinaryData data;
+    data.resize(5, fill);
+    x->setData(data);
+    return x;
+}
+
+double turns(double a) { return a - 2 * M_PI * std::round(a / (2 * M_PI)); }
+
+// 2D to 3D and back gives the element back (angles up to whole turns) with its X-attributes;
+// 90° about z writes a quaternion whose primary direction is y; a tilted circle becomes an
+// ellipse of the cosine; an arc seen from below runs the other way.
+TEST(ArcConversion, TwoDimensionsAndBack) {
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full);
+        const OdDgElementPtr e = makeArc({false, full, 0.7, -2.5, 6, 2.5, 1.2, {}, {3, -4, 0}});
+        e->addXAttribute(7, xattribute(9).get());
+        const OdDgElementPtr there = full ? OdDgEllipse2d::cast(e)->convertTo3d() : OdDgArc2d::cast(e)->convertTo3d();
+        EXPECT_TRUE(general(there).is3d());
+        const OdDgElementPtr back =
+            full ? OdDgEllipse3d::cast(there)->convertTo2d() : OdDgArc3d::cast(there)->convertTo2d();
+        ASSERT_FALSE(general(back).is3d());
+        OdDgXAttributePtrArray list;
+        back->getXAttributes(list);
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0]->getData()[0], 9);
+        const OdGePoint3dArray a = strokeOf(e.get(), 1e-3), b = strokeOf(back.get(), 1e-3);
+        ASSERT_EQ(a.size(), b.size());
+        for (int i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].isEqualTo(b[i], OdGeTol(1e-12, 1e-12))) << i;
+        if (full) {
+            auto out = OdDgEllipse2d::cast(back);
+            EXPECT_NEAR(out->getPrimaryAxis(), 6, 1e-12);
+            EXPECT_NEAR(out->getSecondaryAxis(), 2.5, 1e-12);
+            EXPECT_NEAR(turns(out->getRotationAngle() - 1.2), 0, 1e-12);
+            EXPECT_EQ(out->getOrigin(), OdGePoint2d(3, -4));
+        } else {
+            auto out = OdDgArc2d::cast(back);
+            EXPECT_NEAR(turns(out->getStartAngle() - 0.7), 0, 1e-12);
+            EXPECT_NEAR(out->getSweepAngle(), -2.5, 1e-12);
+            EXPECT_NEAR(out->getPrimaryAxis(), 6, 1e-12);
+            EXPECT_NEAR(turns(out->getRotationAngle() - 1.2), 0, 1e-12);
+        }
+    }
+    auto quarter = OdDgEllipse2d::cast(makeArc({false, true, 0, 0, 2, 1, M_PI / 2, {}, {0, 0, 0}}));
+    const OdDgElementPtr q3 = quarter->convertTo3d();
+    const OdGeEllipArc3d c = OdDgEllipse3d::cast(q3)->getEllipticalArc();
+    EXPECT_TRUE(c.majorAxis().isEqualTo(OdGeVector3d::kYAxis, OdGeTol(1e-15, 1e-15)));
+    // Tilted by 60° about x: the secondary axis shrinks to half.
+    OdDgRotationQuaternion tilt;
+    OdDgRotationQuaternion::fromMatrix(tilt, OdGeMatrix3d::rotation(M_PI / 3, OdGeVector3d::kXAxis));
+    const OdDgElementPtr circle = makeArc({true, true, 0, 0, 4, 4, 0, tilt, {1, 1, 5}});
+    const OdDgElementPtr seen = OdDgEllipse3d::cast(circle)->convertTo2d();
+    auto flat = OdDgEllipse2d::cast(seen);
+    EXPECT_NEAR(flat->getPrimaryAxis(), 4, 1e-12);
+    EXPECT_NEAR(flat->getSecondaryAxis(), 2, 1e-12);
+    EXPECT_EQ(flat->getOrigin(), OdGePoint2d(1, 1));
+    // From below (half a turn about x), a positive sweep turns negative; the points stay.
+    const OdDgElementPtr under = makeArc({true, false, 0.5, 1, 3, 2, 0, {0, 1, 0, 0}, {0, 0, 0}});
+    const OdDgElementPtr over = OdDgArc3d::cast(under)->convertTo2d();
+    EXPECT_LT(OdDgArc2d::cast(over)->getSweepAngle(), 0);
+    const OdGePoint3dArray a = strokeOf(under.get(), 1e-3), b = strokeOf(over.get(), 1e-3);
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(OdGePoint3d(a[i].x, a[i].y, 0).isEqualTo(b[i], OdGeTol(1e-12, 1e-12)));
+    // Asked in its own dimension a chain gives itself.
+    OdDgElementPtr chain = OdDgComplexString::createObject();
+    general(chain).set3d(true);
+    EXPECT_EQ(OdDgComplexString::cast(chain)->convertTo3d().get(), chain.get());
+}
+
+// An ellipse in a vertical plane, one of no primary axis and an arc seen edge on become 2D lines
+// along the projected box's diagonal, with the symbology, the linkages but fill, pattern and
+// thickness, and the X-attributes. A conversion that fails halfway leaves its source as it was.
+TEST(ArcConversion, CollapsedProjectionsAndFailures) {
+    OdDgRotationQuaternion upright;  // the plane x-z, the primary direction along x
+    OdDgRotationQuaternion::fromMatrix(upright, OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis));
+    OdDgRotationQuaternion rising;  // upright, then turned 45° about z: the primary axis rises
+    OdDgRotationQuaternion::fromMatrix(rising, OdGeMatrix3d::rotation(M_PI / 4, OdGeVector3d::kZAxis) *
+                                                   OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis));
+    OdDgRotationQuaternion falling;
+    OdDgRotationQuaternion::fromMatrix(falling, OdGeMatrix3d::rotation(-M_PI / 4, OdGeVector3d::kZAxis) *
+                                                    OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis));
+    struct Case {
+        const char* what;
+        ArcValues v;
+        OdGePoint2d start, end;
+    };
+    const double h = 3 * std::sqrt(0.5);
+    const Case cases[] = {
+        {"vertical along x", {true, true, 0, 0, 3, 2, 0, upright, {1, 1, 1}}, {4, 1}, {-2, 1}},
+        {"rising diagonal", {true, true, 0, 0, 3, 2, 0, rising, {0, 0, 0}}, {h, h}, {-h, -h}},
+        {"falling diagonal", {true, true, 0, 0, 3, 2, 0, falling, {0, 0, 0}}, {h, -h}, {-h, h}},
+        {"arc edge on", {true, false, 0, M_PI, 3, 2, 0, rising, {0, 0, 0}}, {h, h}, {-h, -h}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OdDgElementPtr e = makeArc(c.v);
+        general(e).setColorIndex(4);
+        general(e).setLineWeight(3);
+        e->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+        e->addLinkage(dgn::linkageids::kThickness, OdDgThicknessLinkage::createObject().get());
+        e->addLinkage(22226, dgn::createStringLinkage(1).get());
+        e->addXAttribute(7, xattribute(1).get());
+        const OdDgElementPtr out = c.v.full ? OdDgEllipse3d::cast(e)->convertTo2d() : OdDgArc3d::cast(e)->convertTo2d();
+        auto line = OdDgLine2d::cast(out);
+        ASSERT_TRUE(line.get());
+        EXPECT_TRUE(line->getStartPoint().isEqualTo(c.start, OdGeTol(1e-9, 1e-9)))
+            << line->getStartPoint().x << ' ' << line->getStartPoint().y;
+        EXPECT_TRUE(line->getEndPoint().isEqualTo(c.end, OdGeTol(1e-9, 1e-9)));
+        EXPECT_EQ(general(line).colorIndex(), 4u);
+        EXPECT_EQ(general(line).lineWeight(), 3);
+        OdDgAttributeLinkagePtrArray linkages;
+        line->getLinkages(linkages);
+        ASSERT_EQ(linkages.size(), 1);
+        EXPECT_EQ(linkages[0]->getPrimaryId(), 22226);
+        OdDgXAttributePtrArray list;
+        line->getXAttributes(list);
+        EXPECT_EQ(list.size(), 1);
+    }
+    // The twin's class cannot be made: the source keeps every value it had.
+    const OdDgElementPtr arc = makeArc({true, false, 0.5, 1, 3, 2, 0, unitQuaternion(1, 0.2, 0.1, 0.3), {1, 2, 3}});
+    const OdBinaryData before = dgn::writeElementRecord(arc);
+    OdDgArc2d::unregisterClass();
+    const int code = errorCode([&] { OdDgArc3d::cast(arc)->convertTo2d(); });
+    OdDgArc2d::registerClass();
+    EXPECT_EQ(code, eNotInitializedYet);
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(arc), before), -1);
+}
+
+// ---- drawing ellipses, arcs and chains ----
+
+template <class E>
+OdSmartPtr<E> withThickness(OdSmartPtr<E> e, double t) {
+    general(e.get()).setThickness(t);
+    return e;
+}
+
+OdDgElementPtr line2d(const OdGePoint2d& a, const OdGePoint2d& b) {
+    auto line = OdDgLine2d::createObject();
+    line->setStartPoint(a);
+    line->setEndPoint(b);
+    return OdDgElementPtr(line.get());
+}
+
+// The chain joins the design, then takes its components.
+template <class Chain>
+OdSmartPtr<Chain> chainOf(Design& d, std::vector<OdDgElementPtr> components) {
+    OdSmartPtr<Chain> chain = d.add(Chain::createObject(), d.red);
+    for (OdDgElementPtr& c : components) chain->add(c);
+    return chain;
+}
+
+TEST(ArcGolden, WhatEllipsesArcsAndChainsDraw) {
+    struct Case {
+        const char* golden;
+        bool threeD;
+        DrawSetup setup;
+        std::function<std::vector<OdDgElementPtr>(Design&)> make;
+    };
+    const OdDgRotationQuaternion down(0, 1, 0, 0);  // half a turn about x: the normal points down
+    const Case cases[] = {
+        // Filled: a polygon with fill type 1, put back after; thick with equal axes: one circle;
+        // thick with other axes: a polyline along the upward normal; plain: a polygon.
+        {"ellipses_filled_thick.gilog",
+         true,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto filled = d.add(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 4, 2, 0, {}, {0, 0, 0}})), d.red);
+             filled->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             auto circle = d.add(
+                 withThickness(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 3, 3, 0, down, {10, 0, 0}})), 2), d.red);
+             auto oval = d.add(
+                 withThickness(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 3, 1, 0, down, {20, 0, 0}})), 2), d.red);
+             auto plain = d.add(OdDgEllipse3d::cast(makeArc({true, true, 0, 0, 3, 3, 0, {}, {30, 0, 0}})), d.red);
+             return std::vector<OdDgElementPtr>{filled, circle, oval, plain};
+         }},
+        {"ellipse2d_fill.gilog",
+         false,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto filled = d.add(OdDgEllipse2d::cast(makeArc({false, true, 0, 0, 4, 2, 0.5, {}, {1, 1, 0}})), d.red);
+             filled->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             auto thick = d.add(
+                 withThickness(OdDgEllipse2d::cast(makeArc({false, true, 0, 0, 1, 1, 0, {}, {9, 1, 0}})), 3), d.red);
+             return std::vector<OdDgElementPtr>{filled, thick};
+         }},
+        // Thin: the kit's elliptical arc (a negative sweep reversed); thick and circular facing
+        // down: a circular arc about the upward normal from its end point; thick and not circular:
+        // a polyline along the upward normal.
+        {"arcs3d.gilog",
+         true,
+         {},
+         [&](Design& d) {
+             auto thin = d.add(OdDgArc3d::cast(makeArc({true, false, 0, -M_PI / 2, 3, 2, 0, {}, {0, 0, 0}})), d.red);
+             auto round = d.add(
+                 withThickness(OdDgArc3d::cast(makeArc({true, false, 0, M_PI / 2, 2, 2, 0, down, {10, 0, 0}})), 1),
+                 d.red);
+             auto oval = d.add(
+                 withThickness(OdDgArc3d::cast(makeArc({true, false, 0, M_PI / 2, 2, 1, 0, down, {20, 0, 0}})), 1),
+                 d.red);
+             return std::vector<OdDgElementPtr>{thin, round, oval};
+         }},
+        // One shell of the line, the arc and the closing line, filled.
+        {"complex_shape_fill.gilog",
+         false,
+         {kOdGiStandardDisplay, true},
+         [&](Design& d) {
+             auto shape = chainOf<OdDgComplexShape>(
+                 d, {line2d({0, 0}, {4, 0}), makeArc({false, false, 0, M_PI, 2, 2, 0, {}, {2, 0, 0}})});
+             shape->addLinkage(dgn::linkageids::kFill, fillOf(6).get());
+             return std::vector<OdDgElementPtr>{shape};
+         }},
+        // A component stored backwards is drawn as stored: A, B, C, B.
+        {"complex_string_backward.gilog",
+         false,
+         {},
+         [&](Design& d) {
+             auto string = chainOf<OdDgComplexString>(d, {line2d({0, 0}, {5, 0}), line2d({5, 5}, {5, 0})});
+             return std::vector<OdDgElementPtr>{string};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        Design d(c.threeD);
+        const std::vector<OdDgElementPtr> elements = c.make(d);
+        std::vector<const OdGiDrawable*> drawables;
+        for (const OdDgElementPtr& e : elements) drawables.push_back(e.get());
+        CADKIT_EXPECT_GOLDEN(drawn(d, drawables, c.setup), c.golden);
+    }
+}
+
+// Radii of 0, NaN and 1e300, sweeps of 1e300 and quaternions of zeros: each element draws within
+// the sample cap or is left out with one warning naming it.
+TEST(ArcHostile, DrawWithinTheCapsOrWarnOnce) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        ArcValues v;
+        bool drawn;  // else left out with a warning
+    };
+    const Case cases[] = {
+        {"ellipse of radius 0", {true, true, 0, 0, 0, 3, 0, {}, {0, 0, 0}}, false},
+        {"2D ellipse of NaN radius", {false, true, 0, 0, nan, 3, 0, {}, {0, 0, 0}}, false},
+        {"arc of NaN origin", {true, false, 0, 1, 1, 1, 0, {}, {nan, 0, 0}}, false},
+        {"ellipse of radius 1e300", {true, true, 0, 0, 1e300, 1, 0, {}, {0, 0, 0}}, false},
+        {"ellipse of radius 1e150", {true, true, 0, 0, 1e150, 1, 0, {}, {0, 0, 0}}, true},
+        {"two radii of 1e300", {false, true, 0, 0, 1e300, 1e300, 0, {}, {0, 0, 0}}, false},
+        {"arc of sweep 1e300", {true, false, 0, 1e300, 2, 1, 0, {}, {0, 0, 0}}, true},
+        {"2D arc of start and sweep 1e300", {false, false, 1e300, -1e300, 2, 1, 0, {}, {0, 0, 0}}, true},
+        {"arc of a zero quaternion", {true, false, 0, 1, 2, 1, 0, {0, 0, 0, 0}, {0, 0, 0}}, false},
+        {"ellipse of a zero quaternion", {true, true, 0, 0, 2, 1, 0, {0, 0, 0, 0}, {0, 0, 0}}, false},
+        {"ellipse of a tiny quaternion", {true, true, 0, 0, 2, 1, 0, {1e-200, 0, 0, 0}, {0, 0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const double thickness : {0.0, 1.0}) {
+            SCOPED_TRACE(std::string(c.what) + (thickness != 0 ? ", thick" : ""));
+            Design d(c.v.threeD);
+            OdDgElementPtr e(d.add(OdDgGraphicsElement::cast(makeArc(c.v)), d.red).get());
+            general(e).setThickness(thickness);
+            kEnv->host().clearWarnings();
+            const std::string log = drawn(d, {e.get()}, {kOdGiStandardDisplay, true});
+            const std::vector<std::string> warnings = kEnv->host().warningTexts();
+            const bool geometry = log.find("polygon") != std::string::npos ||
+                                  log.find("polyline") != std::string::npos ||
+                                  log.find("ellipArc") != std::string::npos || log.find("circle") != std::string::npos;
+            EXPECT_EQ(geometry, c.drawn) << log;
+            if (c.drawn) {
+                for (std::size_t at = log.find(" n="); at != std::string::npos; at = log.find(" n=", at + 1))
+                    EXPECT_LE(std::stoul(log.substr(at + 3)), std::size_t(cadkit::ge::kMaxSegments + 1));
+                EXPECT_TRUE(warnings.empty());
+            } else {
+                ASSERT_EQ(warnings.size(), 1u) << log;
+                EXPECT_NE(warnings[0].find("not drawn"), std::string::npos) << warnings[0];
+            }
+            OdGeExtents3d box;
+            EXPECT_EQ(e->getGeomExtents(box), eOk);
+        }
+    }
+}
+
+// A chain that holds itself cannot be made; a chain nested past 64 levels is refused by its
+// walks (error 5), so drawing leaves it out; an arc in an exploded chain keeps its points.
+TEST(ChainHostile, NestingAndExplode) {
+    Design d(true);
+    OdDgComplexStringPtr top = d.add(OdDgComplexString::createObject(), d.red);
+    OdDgElementPtr self(top.get());
+    EXPECT_EQ(errorCode([&] { top->add(self); }), eInvalidInput);
+    EXPECT_EQ(self.get(), nullptr);
+    // 70 levels deep, a line at the bottom.
+    OdDgComplexStringPtr at = top;
+    for (int i = 0; i < 70; ++i) {
+        OdDgComplexStringPtr next = OdDgComplexString::createObject();
+        OdDgElementPtr given(next.get());
+        at->add(given);
+        at = OdDgComplexString::cast(next->elementId().openElement(OdDg::kForWrite));
+    }
+    OdDgElementPtr bottom = line2d({0, 0}, {1, 1});
+    at->add(bottom);
+    OdGePoint3d p;
+    EXPECT_EQ(errorCode([&] { dgn::getFirstDefiningPoint(top.get(), p); }), eInvalidInput);
+    OdGePoint3dArray points;
+    EXPECT_EQ(errorCode([&] { static_cast<EComplexChain*>(top->impl())->getStrokePoints(points, 0.1); }),
+              eInvalidInput);
+
+    // Explode: the copies of the line and the 3D arc, in order; the arc's copy is in no database
+    // and strokes the same points.
+    OdDgComplexShapePtr shape =
+        chainOf<OdDgComplexShape>(d, {line2d({0, 0}, {4, 0}), makeArc({true, false, 0, M_PI, 2, 2, 0, {}, {2, 0, 0}})});
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(shape->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_TRUE(OdDgLine2d::cast(parts[0]).get());
+    OdDgArc3dPtr arc = OdDgArc3d::cast(parts[1]);
+    EXPECT_FALSE(arc->isDatabaseResident());
+    OdDgElementIteratorPtr it = shape->createIterator();
+    it->advance();
+    const OdDgElementPtr original = it->currentId().openElement(OdDg::kForRead);
+    const OdGePoint3dArray a = strokeOf(original.get(), 1e-3), b = strokeOf(arc.get(), 1e-3);
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_EQ(a, b);
+    // A clone carries copies of its components; extents unite them; a 3D shape's normal is its
+    // first arc's.
+    const OdDgComplexShapePtr copy = OdDgComplexShape::cast(shape->clone());
+    EXPECT_EQ(strokeOf(copy.get(), 1e-3), strokeOf(shape.get(), 1e-3));
+    OdGeExtents3d box;
+    ASSERT_EQ(shape->getGeomExtents(box), eOk);
+    EXPECT_TRUE(box.maxPoint().isEqualTo({4, 2, 0}, OdGeTol(1e-12, 1e-12)));
+    OdGeVector3d n;
+    general(shape).set3d(true);
+    ASSERT_TRUE(shape->shapeImpl()->getNormal(n));
+    EXPECT_TRUE(n.isEqualTo(OdGeVector3d::kZAxis));
+    // An empty chain: the empty box, no points.
+    OdDgComplexStringPtr empty = d.add(OdDgComplexString::createObject(), d.red);
+    ASSERT_EQ(empty->getGeomExtents(box), eOk);
+    EXPECT_FALSE(box.isValidExtents());
+    EXPECT_FALSE(static_cast<EComplexChain*>(empty->impl())->getStrokePoints(points, 0.1));
+}
+
+// The joining steps: ordered chains keep each component's direction and drop one shared point;
+// reorienting chains turn the list and the components so that their ends meet.
+TEST(ChainPoints, Joining) {
+    using P = OdGePoint3d;
+    const P A(0, 0, 0), B(1, 0, 0), C(1, 1, 0), D(0, 1, 0);
+    struct Case {
+        const char* what;
+        OdGePoint3dArray list, q;
+        bool ordered, first;
+        OdGePoint3dArray want;
+    };
+    const Case cases[] = {
+        {"ordered A-B, B-C", {A, B}, {B, C}, true, true, {A, B, C}},
+        {"ordered backwards", {A, B}, {C, B}, true, false, {A, B, C, B}},
+        {"second C-A turns both", {A, B}, {C, A}, false, true, {B, A, C}},
+        {"second meeting the start", {A, B}, {A, D}, false, true, {B, A, D}},
+        {"third stored backwards", {A, B, C}, {D, C}, false, false, {A, B, C, D}},
+        {"third on a tie turns", {A, B, C}, {B, D}, false, false, {A, B, C, D, B}},
+        {"all at the end adds nothing", {A, B}, {B, B}, false, false, {A, B}},
+        {"ordered: only the last gives way", {A, B}, {B, B}, true, false, {A, B, B}},
+        {"empty component", {A, B}, {}, false, true, {A, B}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdGePoint3dArray list = c.list;
+        if (c.first)
+            dgn::appendFirstComponentPoints(list, c.q, c.ordered);
+        else
+            dgn::appendComponentPoints(list, c.q, c.ordered);
+        EXPECT_EQ(list, c.want);
+    }
+}
+
+// A 2D chain converted to 3D converts its components one by one; back to 2D gives the record
+// and the component records it started with.
+TEST(ChainConversion, ComponentByComponent) {
+    Design d(false);
+    OdDgComplexStringPtr string = chainOf<OdDgComplexString>(
+        d, {line2d({0, 0}, {4, 0}), makeArc({false, false, 0, 1, 2, 2, 0.5, {}, {2, 0, 0}})});
+    const OdDgElementPtr there = string->convertTo3d();
+    ASSERT_TRUE(general(there).is3d());
+    std::vector<std::string> classes;
+    for (OdDgElementIteratorPtr it = OdDgComplexString::cast(there)->createIterator(); !it->isDone(); it->advance())
+        classes.push_back(it->currentId().openElement(OdDg::kForRead)->isA()->name().toUtf8());
+    EXPECT_EQ(classes, (std::vector<std::string>{"OdDgLine3d", "OdDgArc3d"}));
+    const OdDgElementPtr back = OdDgComplexString::cast(there)->convertTo2d();
+    const OdGePoint3dArray a = strokeOf(string.get(), 1e-3), b = strokeOf(back.get(), 1e-3);
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].isEqualTo(b[i], OdGeTol(1e-12, 1e-12)));
+}
+
+// ---- B-spline curve components ----
+
+// Adding a knot component keeps its id and leaves the poles and weights; with two pole
+// components the refresh keeps the later; without weights the weights stay null. Entering the
+// database, the components' new ids are kept.
+TEST(BSplineComponents, TrackedByType) {
+    Design d(true);
+    OdDgElementPtr curve = OdDgBSplineCurve3d::createObject();
+    auto* data = dynamic_cast<EBSplineCurveComponents*>(curve->impl());
+    ASSERT_NE(data, nullptr);
+    OdDgElementPtr first = OdDgBSplinePoles3d::createObject();
+    data->addComponent(first.get());
+    d.model->addElement(curve.get());
+    ASSERT_FALSE(data->poles.isNull());
+    EXPECT_EQ(data->poles, first->elementId());
+
+    OdDgElementPtr knots = OdDgBSplineKnots::createObject();
+    const OdDgElementId knotsId = data->addComponent(knots.get());
+    ASSERT_FALSE(knotsId.isNull());
+    EXPECT_EQ(data->knots, knotsId);
+    EXPECT_EQ(data->poles, first->elementId());
+    EXPECT_TRUE(data->weights.isNull());
+
+    OdDgElementPtr second = OdDgBSplinePoles3d::createObject();
+    const OdDgElementId secondId = data->addComponent(second.get());
+    EXPECT_EQ(data->poles, secondId);
+    data->poles = first->elementId();
+    data->refreshComponentIds();
+    EXPECT_EQ(data->poles, secondId);
+    EXPECT_EQ(data->knots, knotsId);
+    EXPECT_TRUE(data->weights.isNull());
+    // A component that is refused leaves the ids as they were.
+    EXPECT_EQ(errorCode([&] { data->addComponent(curve.get()); }), eInvalidInput);
+    EXPECT_EQ(data->poles, secondId);
+}
+
+// The generated ellipses, arcs and chains converted to 3D and back stroke the points they
+// stroked (within 1e-12 of the design's size); the 3D design's convert to 2D elements.
+TEST(Conversion, GeneratedArcsAndChainsRoundTrip) {
+    const std::string dir = kEnv->host().root() + "/gen_arcs";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    for (const char* name : {"arcs.dgn", "arcs3d.dgn"}) {
+        SCOPED_TRACE(name);
+        cadkit::FileAccessScope scope({dir});
+        OdDgDatabasePtr db = OdDgDatabase::create();
+        db->setHostAppServices(&gServices);
+        db->readFile(OdString::fromUtf8(dir + "/" + name));
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+        int converted = 0;
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+            const OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+            SCOPED_TRACE(e->isA()->name().toUtf8());
+            const bool threeD = general(e).is3d();
+            OdDgElementPtr there, back;
+            if (auto* a = dynamic_cast<OdDgEllipse2d*>(e.get())) {
+                there = a->convertTo3d();
+                back = OdDgEllipse3d::cast(there)->convertTo2d();
+            } else if (auto* a = dynamic_cast<OdDgArc2d*>(e.get())) {
+                there = a->convertTo3d();
+                back = OdDgArc3d::cast(there)->convertTo2d();
+            } else if (auto* a = dynamic_cast<OdDgEllipse3d*>(e.get())) {
+                there = a->convertTo2d();
+            } else if (auto* a = dynamic_cast<OdDgArc3d*>(e.get())) {
+                there = a->convertTo2d();
+            } else if (auto* c = dynamic_cast<OdDgComplexCurve*>(e.get())) {
+                there = threeD ? c->convertTo2d() : c->convertTo3d();
+                if (!threeD) back = dynamic_cast<OdDgComplexCurve*>(there.get())->convertTo2d();
+            } else {
+                continue;
+            }
+            ++converted;
+            EXPECT_EQ(general(there).is3d(), !threeD);
+            const OdGePoint3dArray a = strokeOf(e.get(), 1e-3);
+            const OdGePoint3dArray b = strokeOf((back ? back : there).get(), 1e-3);
+            ASSERT_FALSE(a.isEmpty());
+            ASSERT_EQ(a.size(), b.size());
+            for (int i = 0; i < a.size(); ++i) {
+                EXPECT_NEAR(a[i].x, b[i].x, 1e-12 * 10);
+                EXPECT_NEAR(a[i].y, b[i].y, 1e-12 * 10);
+            }
+        }
+        EXPECT_EQ(converted, std::string(name) == "arcs3d.dgn" ? 5 : 4);
+    }
 }
 
 }  // namespace

@@ -50,15 +50,15 @@
     X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, DB, 9, 0, 3)                                               \
     X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, GEO, 11, 0, 3)                                                   \
     X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, GEO, 11, 1, 3)                                                   \
-    X(OdDgComplexString, OdDgGraphicsElement, EComplexString, ELEM, RT, 12, 0, 3)                                      \
+    X(OdDgComplexString, OdDgGraphicsElement, EComplexString, ELEM, GEO, 12, 0, 3)                                     \
     X(OdDgConic2d, OdDgMultiVertex2d, EConic2D, ELEM, GEO, 13, 0, 3)                                                   \
     X(OdDgConic3d, OdDgMultiVertex3d, EConic3D, ELEM, GEO, 13, 1, 3)                                                   \
-    X(OdDgComplexShape, OdDgGraphicsElement, EComplexShape, ELEM, RT, 14, 0, 3)                                        \
+    X(OdDgComplexShape, OdDgGraphicsElement, EComplexShape, ELEM, GEO, 14, 0, 3)                                       \
     X(OdDgRasterFrame, OdDgGraphicsElement, OdDgRasterFrameImpl, ELEM, RT, 94, 0, 3)                                   \
-    X(OdDgEllipse2d, OdDgGraphicsElement, EEllipse2D, ELEM, RT, 15, 0, 3)                                              \
-    X(OdDgEllipse3d, OdDgGraphicsElement, EEllipse3D, ELEM, RT, 15, 1, 3)                                              \
-    X(OdDgArc2d, OdDgGraphicsElement, EArc2D, ELEM, RT, 16, 0, 3)                                                      \
-    X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, RT, 16, 1, 3)                                                      \
+    X(OdDgEllipse2d, OdDgGraphicsElement, EEllipse2D, ELEM, GEO, 15, 0, 3)                                             \
+    X(OdDgEllipse3d, OdDgGraphicsElement, EEllipse3D, ELEM, GEO, 15, 1, 3)                                             \
+    X(OdDgArc2d, OdDgGraphicsElement, EArc2D, ELEM, GEO, 16, 0, 3)                                                     \
+    X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, GEO, 16, 1, 3)                                                     \
     X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, TXT, 17, 0, 3)                                                   \
     X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                   \
     X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
@@ -395,17 +395,12 @@
 
 // The element implementations not built yet by their families: stand-ins over their base, so that
 // every element class can be made. Over CDGElementUnknown (or its complex form) a stand-in reads
-// and writes its body raw, as a proxy does, under its real class. A family replaces its rows with
+// and writes its body raw, as a proxy does, under its real class (B-spline curves over the raw
+// base that also tracks their pole, knot and weight components). A family replaces its rows with
 // the real classes.
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(EComplexString, CDGElementComplexUnknown)           \
-    X(EComplexShape, CDGElementComplexUnknown)            \
     X(OdDgRasterFrameImpl, CDGElementUnknown)             \
-    X(EEllipse2D, CDGElementUnknown)                      \
-    X(EEllipse3D, CDGElementUnknown)                      \
-    X(EArc2D, CDGElementUnknown)                          \
-    X(EArc3D, CDGElementUnknown)                          \
     X(ESurface, CDGElementComplexUnknown)                 \
     X(ESolid, CDGElementComplexUnknown)                   \
     X(EBSplinePoles2D, CDGElementUnknown)                 \
@@ -414,8 +409,8 @@
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \
     X(EBSplineKnots, CDGElementUnknown)                   \
-    X(EBSpline2D, CDGElementComplexUnknown)               \
-    X(EBSpline3D, CDGElementComplexUnknown)               \
+    X(EBSpline2D, EBSplineCurveComponents)                \
+    X(EBSpline3D, EBSplineCurveComponents)                \
     X(EBSplineWeights, CDGElementUnknown)                 \
     X(EDimSizeArrow, CDGElementUnknown)                   \
     X(EDimSizeStroke, CDGElementUnknown)                  \

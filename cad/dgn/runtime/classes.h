@@ -34,6 +34,8 @@
 #include "../views/view_group.h"
 #include "../text/text_element.h"
 #include "../geometry/elements.h"
+#include "../geometry/bspline_components.h"
+#include "../geometry/chains.h"
 #include "class_table.h"
 #include "element.h"
 

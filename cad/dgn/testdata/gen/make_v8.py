@@ -1357,6 +1357,130 @@ def make_geometry(out, tmp):
     pack_folder(root, f"{out}/geometry_big.dgn")
 
 
+
+# arcs*.dgn: ellipses, arcs, a filled complex shape (a line and a half circle) and a complex
+# string with a component stored backwards, on the geometry levels, in a 2D and a 3D model; the
+# 3D one adds a circle tilted 60 degrees about x. Per element: handle, kind, level, values in
+# UORs and radians. arcs_hostile.dgn holds radii of 0, NaN and 1e300, a sweep of 1e300,
+# quaternions of zeros and of 1e-200, a chain claiming 65535 components and a chain that holds
+# itself, then a line that must still draw.
+ELLIPSE, ARC, COMPLEX_SHAPE = 15, 16, 14
+ARC_FILL = 110
+ARC_ELEMENTS = [
+    (0xC01, "ellipse", 1, dict(a=15000, b=8000, rot=0.3, o=(20000, 20000))),
+    (0xC02, "arc", 4, dict(start=0.0, sweep=1.5 * math.pi, a=12000, b=9000, rot=0.0, o=(60000, 20000))),
+    (0xC10, "shape", 3, [("line", (55000, 50000), (85000, 50000)),
+                         ("arc", dict(start=0.0, sweep=math.pi, a=15000, b=15000, rot=0.0, o=(70000, 50000)))]),
+    (0xC20, "string", 2, [("line", (10000, 50000), (30000, 50000)),
+                          ("arc", dict(start=-math.pi / 2, sweep=math.pi, a=10000, b=10000, rot=0.0,
+                                       o=(30000, 60000))),
+                          ("line", (10000, 70000), (30000, 70000))]),
+]
+
+
+def z_quaternion(angle):
+    """The stored quaternion of a rotation about z (primary direction at angle)."""
+    # No negative zeros: the reader stores every zero as +0.
+    return (math.cos(angle / 2), 0.0, 0.0, -math.sin(angle / 2) + 0.0)
+
+
+def arc_body(kind, v, is3d, quaternion=None):
+    o = v["o"]
+    q = quaternion or z_quaternion(v["rot"])
+    if kind == "ellipse":
+        head = struct.pack("<2d", v["a"], v["b"])
+    else:
+        head = struct.pack("<4d", v["start"], v["sweep"], v["a"], v["b"])
+    if is3d:
+        return head + struct.pack("<4d", *q) + struct.pack("<3d", o[0], o[1], o[2] if len(o) > 2 else 0.0)
+    return head + struct.pack("<d", v["rot"]) + struct.pack("<2d", o[0], o[1])
+
+
+def arc_range(v):
+    r = int(max(abs(v["a"]), abs(v["b"]), 1)) if all(math.isfinite(x) for x in (v["a"], v["b"])) else 1
+    r = min(r, 1 << 40)
+    o = v["o"]
+    return (int(o[0]) - r, int(o[1]) - r, 0, 2 * r, 2 * r, 0)
+
+
+def arc_record(handle, kind, level, v, is3d, flags=0x1000, quaternion=None, linkages=b""):
+    disp = display_record(props=0x0800 if is3d else 0, style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF,
+                          rng=arc_range(v))
+    type_ = ELLIPSE if kind == "ellipse" else ARC
+    return element_record(type_, flags, level, handle, display=disp, body=arc_body(kind, v, is3d, quaternion),
+                          linkages=linkages)
+
+
+def component_records(parts, level, handle, is3d):
+    """The chain's components (flags 0x5000), numbered from handle + 1; lines in the plane z = 0."""
+    out = []
+    for i, part in enumerate(parts):
+        if part[0] == "arc":
+            out.append(arc_record(handle + 1 + i, "arc", level, part[1], is3d, flags=0x5000))
+            continue
+        (x0, y0), (x1, y1) = part[1], part[2]
+        body = struct.pack("<6d", x0, y0, 0, x1, y1, 0) if is3d else struct.pack("<4d", x0, y0, x1, y1)
+        rng = (int(min(x0, x1)), int(min(y0, y1)), 0, int(abs(x1 - x0)), int(abs(y1 - y0)), 0)
+        disp = display_record(props=0x0800 if is3d else 0, style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF, rng=rng)
+        out.append(element_record(LINE, 0x5000, level, handle + 1 + i, display=disp, body=body))
+    return out
+
+
+def chain_record(handle, type_, level, count, is3d, linkages=b""):
+    disp = display_record(props=0x0800 if is3d else 0, style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF,
+                          rng=(0, 0, 0, 100000, 100000, 0))
+    return element_record(type_, 0x3000, level, handle, display=disp, count=count, body=struct.pack("<I", 0),
+                          linkages=linkages)
+
+
+def arc_records(is3d):
+    records = []
+    for handle, kind, level, v in ARC_ELEMENTS:
+        if kind in ("ellipse", "arc"):
+            records.append(arc_record(handle, kind, level, v, is3d))
+            continue
+        type_ = COMPLEX_SHAPE if kind == "shape" else COMPLEX_STRING
+        fill = user_linkage(65, struct.pack("<HHII", 8, 0, ARC_FILL, 0)) if kind == "shape" else b""
+        records.append(chain_record(handle, type_, level, len(v), is3d, linkages=fill))
+        records += component_records(v, level, handle, is3d)
+    if is3d:
+        records.append(arc_record(0xC30, "ellipse", 1, dict(a=8000, b=8000, rot=0.0, o=(50000, 85000, 3000)), True,
+                                  quaternion=(math.cos(math.pi / 6), math.sin(math.pi / 6), 0.0, 0.0)))
+    return records
+
+
+def arc_hostile_records():
+    nan, big = float("nan"), 1e300
+    bad = [
+        (0xD01, "ellipse", dict(a=0.0, b=5000, rot=0.0, o=(10000, 10000)), None),
+        (0xD02, "ellipse", dict(a=5000, b=nan, rot=0.0, o=(20000, 10000)), None),
+        (0xD03, "ellipse", dict(a=big, b=5000, rot=0.0, o=(30000, 10000)), None),
+        (0xD04, "arc", dict(start=0.0, sweep=big, a=5000, b=4000, rot=0.0, o=(40000, 10000)), None),
+        (0xD05, "arc", dict(start=big, sweep=-big, a=5000, b=4000, rot=0.0, o=(50000, 10000)), None),
+        (0xD06, "arc", dict(start=0.0, sweep=1.0, a=5000, b=4000, rot=0.0, o=(60000, 10000)), (0.0, 0.0, 0.0, 0.0)),
+        (0xD07, "ellipse", dict(a=5000, b=4000, rot=0.0, o=(70000, 10000)), (1e-200, 0.0, 0.0, 0.0)),
+    ]
+    records = [arc_record(h, kind, 1, v, q is not None, quaternion=q) for h, kind, v, q in bad]
+    # A chain whose component is a chain of the same id, holding a line.
+    records.append(chain_record(0xD20, COMPLEX_SHAPE, 3, 2, False))
+    inner = chain_record(0xD20, COMPLEX_SHAPE, 3, 1, False)
+    records.append(inner[:6] + struct.pack("<H", 0x7000) + inner[8:])  # a component header
+    records += component_records([("line", (30000, 30000), (40000, 40000))], 3, 0xD20, False)
+    records.append(geometry_record(0xD30, LINE, 1, 0, [(0, 90000), (90000, 90000)], False))
+    # Last, a chain claiming 65535 components over the two lines that follow it.
+    records.append(chain_record(0xD10, COMPLEX_STRING, 2, 65535, False))
+    records += component_records([("line", (0, 30000), (10000, 30000)), ("line", (10000, 30000), (20000, 40000))],
+                                 2, 0xD10, False)
+    return records
+
+
+def make_arcs(out, tmp):
+    for name, is3d in (("arcs.dgn", False), ("arcs3d.dgn", True)):
+        geometry_folder(f"{tmp}/{name}", is3d, graphic=arc_records(is3d))
+        pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    geometry_folder(f"{tmp}/arcs_hostile.dgn", False, graphic=arc_hostile_records())
+    pack_folder(f"{tmp}/arcs_hostile.dgn", f"{out}/arcs_hostile.dgn")
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
@@ -1418,6 +1542,7 @@ def main():
         make_texts(out, tmp)
         make_text_drawing(out, tmp)
         make_geometry(out, tmp)
+        make_arcs(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
