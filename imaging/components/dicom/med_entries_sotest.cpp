@@ -211,6 +211,70 @@ TEST_F(MedEntries, VersionAndDataSetPresence) {
     }
 }
 
+// One row of each family by name, with narrow integers over garbage, doubles and 64-bit values.
+TEST_F(MedEntries, EveryFamilyByNameWithItsArgumentValues) {
+    HIORRA mr = loaded(kFiles + "MR_small.dcm");
+    // F2: the first Rows anywhere, then its value and the data set's size.
+    uint32_t tag = 0, length = 0;
+    uint16_t vr = 0, level = 9;
+    int32_t vm = 0, found = 0;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_move_find", {arg(mr), i32(1), i32(0x00280010), arg(&tag), arg(&vr), arg(&length),
+                                                   arg(&level), arg(&vm), arg(&found)}),
+              0);
+    EXPECT_EQ(std::vector<uint32_t>({tag, vr, length, level, uint32_t(vm), uint32_t(found)}),
+              (std::vector<uint32_t>{0x00280010, 24, 2, 0, 1, 1}));
+    uint16_t rows = 0;
+    uint32_t copied = 0;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_curr_data_get", {arg(mr), arg(&rows), i32(2), arg(&copied)}), 0);
+    EXPECT_EQ(std::vector<uint32_t>({rows, copied}), (std::vector<uint32_t>{64, 2}));
+    int32_t count = 0;
+    uint32_t deepest = 0xFFFFFFFF;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_info_get", {arg(mr), arg(&count), arg(&deepest)}), 0);
+    EXPECT_GT(count, 20);
+    EXPECT_LT(deepest, 20u);  // written whole, not as 16 bits
+
+    // F3: an unknown transfer syntax is refused.
+    EXPECT_EQ(px.call("MED.MED_DCM_DS_TS_set", {arg(mr), i32(5)}), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{22095});
+    int32_t ts = 0;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_TS_get", {arg(mr), arg(&ts)}), 0);
+    EXPECT_EQ(ts, 3);  // explicit little endian
+    EXPECT_EQ(px.call("MED.MED_DCM_DS_exists", {arg(mr), 0}), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
+
+    // F4: the dictionary's answer for a tag whose slot has garbage above it (the result is the
+    // operation's own).
+    uint16_t tag_vr = 0, flags = 0;
+    int16_t tag_vm = 0;
+    char name[128] = {};
+    px.call("MED.MED_DCM_util_tag_info_get", {i32(0x00280010), arg(&tag_vr), arg(&tag_vm), arg(&flags), arg(name)});
+    EXPECT_EQ(tag_vr, 24);
+    EXPECT_STREQ(name, "Rows");
+
+    // F6 and F7: doubles and 64-bit values.
+    const double rescale[2] = {2.5, -1024.0};
+    int64_t result = 0;
+    EXPECT_EQ(px.call("MED.MED_modality_transform_apply_64", {arg(rescale), 3000000000ull, arg(&result)}), 0);
+    EXPECT_EQ(result, 7499998976);
+    HIORRA deep = deep_grey();
+    int64_t center = 0, width = 0;
+    // Seven slots: the record has none for the ignored integer.
+    ASSERT_EQ(px.call("MED.MED_PS_display_contrast_auto_64",
+                      {arg(deep), 0, dbl(1.0), dbl(0.0), dbl(1.0), arg(&center), arg(&width)}),
+              0);
+    EXPECT_EQ(std::vector<int64_t>({center, width}), std::vector<int64_t>({1024500, 459001}));
+
+    // F8: an element list by name, its deepest level written as 32 bits.
+    void* list = nullptr;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_copy_get", {arg(mr), arg(&list)}), 0);
+    int32_t list_count = 0;
+    deepest = 0xFFFFFFFF;
+    EXPECT_EQ(px.call("MED.MED_ElemList_info_get", {arg(list), arg(&list_count), arg(&deepest)}), 0);
+    EXPECT_EQ(list_count, count);
+    EXPECT_LT(deepest, 20u);
+    EXPECT_EQ(px.call("MED.MED_ElemList_destroy", {arg(list)}), 0);
+}
+
 TEST_F(MedEntries, ValueReadersRecordFormsGiveDefaultsDirectFormsReportTheMissingDataSet) {
     HIORRA plain = made(4, 4, 16);
     double slope = 7, intercept = 7;
