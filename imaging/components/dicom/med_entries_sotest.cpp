@@ -681,6 +681,8 @@ TEST_F(MedEntries, AStoppedDownshiftLeavesRasterAndDataSetAsTheyWere) {
     EXPECT_EQ(px.depth(image), 16);
     EXPECT_EQ(px.samples(image), raster);
     EXPECT_EQ(dcmdump_of(px, image, dir.file("after.dcm")), before);
+    // The data set written before and after, byte for byte.
+    EXPECT_EQ(pxcore_testing::read_file(dir.file("after.dcm")), pxcore_testing::read_file(dir.file("before.dcm")));
 }
 
 }  // namespace
