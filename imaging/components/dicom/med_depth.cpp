@@ -167,6 +167,9 @@ int32_t MED_IP_normalize(HIORRA image, uint32_t target) {
         }
     }
     p_iPX_image_is_signed_set(image, 0);
+    // The samples are unsigned now: the data set says so, or a file written from it would have
+    // them read as signed again.
+    if (DCM_DS* ds = data_set_of(image)) insert_us(ds, kPixelRepresentation, 0);
     return error_count();
 }
 

@@ -648,6 +648,10 @@ TEST_F(MedEntries, NormalisingReindexesTheDisplayTableAndClearsTheSign) {
 TEST_F(MedEntries, DownshiftAndHighBitKeepTheDataSetInStep) {
     HIORRA image = loaded(kFiles + "CT_small.dcm");
     temp_dir dir;
+    // CT_small's samples are signed: normalised, they and the data set are not.
+    EXPECT_NE(dcmdump_of(px, image, dir.file("before.dcm")).find("(0028,0103) US 1"), std::string::npos);
+    ASSERT_EQ(px.call("MED.MED_IP_normalize", {arg(image), i32(0)}), 0);
+    EXPECT_NE(dcmdump_of(px, image, dir.file("norm.dcm")).find("(0028,0103) US 0"), std::string::npos);
     ASSERT_EQ(px.call("MED.MED_IP_high_bit_transform", {arg(image), i32(11)}), 0);
     EXPECT_NE(dcmdump_of(px, image, dir.file("hb.dcm")).find("(0028,0102) US 11"), std::string::npos);
 
