@@ -450,8 +450,12 @@ int32_t MED_DCM_DS_destroy(HIORRA image) {
 
 int32_t MED_DCM_DS_exists(HIORRA image, int32_t* exists) {
     p_KR_error_clear();
-    if (exists) *exists = 0;
-    if (!exists || !p_iPX_image_is_valid(image)) return error_count();
+    if (!exists) {
+        MED_ERR(-3380, 0, 0);
+        return error_count();
+    }
+    *exists = 0;
+    if (!p_iPX_image_is_valid(image)) return error_count();
     return iMED_DCM_DS_exists(image, exists);
 }
 

@@ -4,6 +4,8 @@
 // data set or presentation state asks for, and the function table's entries on them.
 #include "med_contrast.h"
 
+#include "med_record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -390,21 +392,6 @@ int32_t MED_modality_transform_apply_64(const med_rescale* rescale, int64_t valu
 // ---- argument-record forms -------------------------------------------------------------------
 
 namespace {
-
-// Slot n of a record as the argument's type: pointers and 64-bit integers whole, narrower
-// integers from their low bytes, doubles from their bits.
-template <class T>
-T slot(const uint64_t* a, int n) {
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(static_cast<uintptr_t>(a[n]));
-    } else if constexpr (std::is_floating_point_v<T>) {
-        double d = 0;
-        std::memcpy(&d, &a[n], sizeof(d));
-        return static_cast<T>(d);
-    } else {
-        return static_cast<T>(a[n]);
-    }
-}
 
 // The depth bound of the record forms of the automatic windows: -3300 with the text.
 bool depth_refused(HIORRA image, bool wide_wanted, const char* text) {
