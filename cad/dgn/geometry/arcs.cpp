@@ -240,6 +240,30 @@ void newDisplay(CDGElementGeneral& e, OdInt32 type, bool threeD) {
 void writeTail(OdDgFiler* filer, const OdBinaryData& tail) {
     if (!tail.isEmpty()) filer->writeBytes(tail.getPtr(), tail.size());
 }
+// A 2D rotation is an angle, widened to a quaternion for a filer that writes 3D records.
+void writeRotation(OdDgFiler* filer, double rotation) {
+    if (filer->filerType() == OdDgFiler::k2dTo3dFiler)
+        filer->writeQuaternion(quaternionOfAngle(rotation).stored());
+    else
+        filer->writeDouble(rotation);
+}
+// A 3D rotation is a quaternion; a filer that writes 2D records takes its first value as the angle.
+void writeRotation(OdDgFiler* filer, const OdDgRotationQuaternion& rotation) {
+    if (filer->filerType() == OdDgFiler::k3dTo2dFiler)
+        filer->writeDouble(rotation.x);
+    else
+        filer->writeQuaternion(rotation.stored());
+}
+void scaleAxes(double f, double& primary, double& secondary, OdGePoint2d& origin) {
+    primary *= f;
+    secondary *= f;
+    origin = OdGePoint2d(origin.x * f, origin.y * f);
+}
+void scaleAxes(double f, double& primary, double& secondary, OdGePoint3d& origin) {
+    primary *= f;
+    secondary *= f;
+    origin = OdGePoint3d(origin.x * f, origin.y * f, origin.z * f);
+}
 }  // namespace
 
 EEllipse2D::EEllipse2D() { newDisplay(*this, 15, false); }
@@ -254,17 +278,12 @@ OdResult EEllipse2D::readData(OdDgFiler* filer) {
 void EEllipse2D::writeData(OdDgFiler* filer) const {
     filer->writeDouble(primary);
     filer->writeDouble(secondary);
-    if (filer->filerType() == OdDgFiler::k2dTo3dFiler)
-        filer->writeQuaternion(quaternionOfAngle(rotation).stored());
-    else
-        filer->writeDouble(rotation);
+    writeRotation(filer, rotation);
     filer->writePoint2d(origin);
     writeTail(filer, tail);
 }
 OdResult EEllipse2D::scaleBy(double f) {
-    primary *= f;
-    secondary *= f;
-    origin = OdGePoint2d(origin.x * f, origin.y * f);
+    scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
 }
 OdResult EEllipse2D::transformBy(const OdGeMatrix3d& xform) {
@@ -296,17 +315,12 @@ OdResult EEllipse3D::readData(OdDgFiler* filer) {
 void EEllipse3D::writeData(OdDgFiler* filer) const {
     filer->writeDouble(primary);
     filer->writeDouble(secondary);
-    if (filer->filerType() == OdDgFiler::k3dTo2dFiler)
-        filer->writeDouble(rotation.x);
-    else
-        filer->writeQuaternion(rotation.stored());
+    writeRotation(filer, rotation);
     filer->writePoint3d(origin);
     writeTail(filer, tail);
 }
 OdResult EEllipse3D::scaleBy(double f) {
-    primary *= f;
-    secondary *= f;
-    origin = OdGePoint3d(origin.x * f, origin.y * f, origin.z * f);
+    scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
 }
 OdResult EEllipse3D::transformBy(const OdGeMatrix3d& xform) {
@@ -343,17 +357,12 @@ void EArc2D::writeData(OdDgFiler* filer) const {
     filer->writeDouble(sweep);
     filer->writeDouble(primary);
     filer->writeDouble(secondary);
-    if (filer->filerType() == OdDgFiler::k2dTo3dFiler)
-        filer->writeQuaternion(quaternionOfAngle(rotation).stored());
-    else
-        filer->writeDouble(rotation);
+    writeRotation(filer, rotation);
     filer->writePoint2d(origin);
     writeTail(filer, tail);
 }
 OdResult EArc2D::scaleBy(double f) {
-    primary *= f;
-    secondary *= f;
-    origin = OdGePoint2d(origin.x * f, origin.y * f);
+    scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
 }
 OdResult EArc2D::transformBy(const OdGeMatrix3d& xform) {
@@ -392,17 +401,12 @@ void EArc3D::writeData(OdDgFiler* filer) const {
     filer->writeDouble(sweep);
     filer->writeDouble(primary);
     filer->writeDouble(secondary);
-    if (filer->filerType() == OdDgFiler::k3dTo2dFiler)
-        filer->writeDouble(rotation.x);
-    else
-        filer->writeQuaternion(rotation.stored());
+    writeRotation(filer, rotation);
     filer->writePoint3d(origin);
     writeTail(filer, tail);
 }
 OdResult EArc3D::scaleBy(double f) {
-    primary *= f;
-    secondary *= f;
-    origin = OdGePoint3d(origin.x * f, origin.y * f, origin.z * f);
+    scaleAxes(f, primary, secondary, origin);
     return scaleUnitsAndThickness(f);
 }
 OdResult EArc3D::transformBy(const OdGeMatrix3d& xform) {
