@@ -199,10 +199,13 @@ int32_t MED_DCM_DS_Rescale_get_args(const uint64_t* a) {
     return MED_DCM_DS_Rescale_get(image, slope, intercept, found);
 }
 
-int32_t MED_DCM_DS_Window_Level_get_args(const uint64_t* a) {
+namespace {
+// The record forms of both window queries: without a data set, width 1 and centre 0.
+template <class T, int32_t (*Get)(HIORRA, T*, T*, int32_t*)>
+int32_t window_level_args(const uint64_t* a) {
     const auto image = slot<HIORRA>(a, 0);
-    const auto width = slot<int32_t*>(a, 1);
-    const auto center = slot<int32_t*>(a, 2);
+    const auto width = slot<T*>(a, 1);
+    const auto center = slot<T*>(a, 2);
     const auto found = slot<int32_t*>(a, 3);
     if (!entry_ready(image)) return 0;
     if (!carries_data_set(image)) {
@@ -211,22 +214,16 @@ int32_t MED_DCM_DS_Window_Level_get_args(const uint64_t* a) {
         if (found) *found = 0;
         return 0;
     }
-    return MED_DCM_DS_Window_Level_get(image, width, center, found);
+    return Get(image, width, center, found);
+}
+}  // namespace
+
+int32_t MED_DCM_DS_Window_Level_get_args(const uint64_t* a) {
+    return window_level_args<int32_t, MED_DCM_DS_Window_Level_get>(a);
 }
 
 int32_t MED_DCM_DS_Window_Level_get_64_args(const uint64_t* a) {
-    const auto image = slot<HIORRA>(a, 0);
-    const auto width = slot<int64_t*>(a, 1);
-    const auto center = slot<int64_t*>(a, 2);
-    const auto found = slot<int32_t*>(a, 3);
-    if (!entry_ready(image)) return 0;
-    if (!carries_data_set(image)) {
-        if (width) *width = 1;
-        if (center) *center = 0;
-        if (found) *found = 0;
-        return 0;
-    }
-    return MED_DCM_DS_Window_Level_get_64(image, width, center, found);
+    return window_level_args<int64_t, MED_DCM_DS_Window_Level_get_64>(a);
 }
 
 int32_t MED_DCM_DS_PixPadVal_get_args(const uint64_t* a) {
