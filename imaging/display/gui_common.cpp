@@ -146,6 +146,7 @@ const class_routines kClasses[] = {
     {gui_pan_class_register, gui_pan_class_unregister},
     {gui_palette_class_register, gui_palette_class_unregister},
     {gui_select_class_register, gui_select_class_unregister},
+    {gui_pixdump_class_register, gui_pixdump_class_unregister},
 };
 
 }  // namespace

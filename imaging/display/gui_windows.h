@@ -159,3 +159,21 @@ int32_t gui_select_class_unregister();
 int32_t iPX_GUI_select_track_mouse(HIORRA image, int32_t group, win::HWND window, int64_t x, int64_t y,
                                    gui_select_fn callback, void* user_data);
 int32_t iPX_GUI_select_attribute_set(win::HWND window, int32_t code, int64_t value);
+
+// ---- pixel dump window ----------------------------------------------------------------------------
+
+inline constexpr const char* kGuiPixdumpClass = "ORRAPixelDumpWindowClass";
+inline constexpr const char* kGuiPixdumpProperty = "DAMP1";
+
+int32_t gui_pixdump_class_register();
+int32_t gui_pixdump_class_unregister();
+int32_t iPX_GUI_pixdump_window_create(HIORRA image, int32_t group, win::HWND parent, win::HWND image_window,
+                                      uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                      int64_t height, win::HWND* out);
+// -1 (nothing recorded) for a window that is not a live pixel dump window.
+int32_t iPX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, win::HWND dump, int64_t x, int64_t y);
+int32_t iPX_GUI_pixdump_update(HIORRA image, int32_t group, win::HWND dump);
+// Codes 100 font, 101 display flags (1 hexadecimal, 2 palette colours), 102 channel mask; -1 for
+// another code.
+int32_t iPX_GUI_pixdump_attribute_set(win::HWND dump, int32_t code, uint64_t value);
+int32_t iPX_GUI_pixdump_attribute_get(win::HWND dump, int32_t code, void* place);

@@ -61,4 +61,24 @@ PX_API PX_status PX_GUI_select_track_mouse(HIORRA image, int32_t group, void* wi
                                            PX_GUI_select_callback callback, void* user_data);
 PX_API PX_status PX_GUI_select_attribute_set(void* window, int32_t code, int64_t value);
 
+// Attribute codes of the pixel dump window.
+#define PX_GUI_PIXDUMP_FONT 100
+#define PX_GUI_PIXDUMP_FLAGS 101
+#define PX_GUI_PIXDUMP_CHANNELS 102
+// Display flags of the pixel dump window: hexadecimal cells; palette colours instead of indexes.
+#define PX_GUI_PIXDUMP_HEX 0x1
+#define PX_GUI_PIXDUMP_PALETTE 0x2
+
+// The pixel dump window shows the pixels of `image` around the point tracked over `image_window`.
+PX_API PX_status PX_GUI_pixdump_window_create(HIORRA image, int32_t group, void* parent, void* image_window,
+                                              uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                              int64_t height, void** window);
+// Starts tracking the mouse over the image window from (x, y) of its client area; it ends when the
+// left button goes up. -1 for a window that is not a pixel dump window.
+PX_API PX_status PX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, void* window, int64_t x, int64_t y);
+PX_API PX_status PX_GUI_pixdump_update(HIORRA image, int32_t group, void* window);
+PX_API PX_status PX_GUI_pixdump_attribute_set(void* window, int32_t code, uint64_t value);
+// The font is written as 64 bits, the flags and the channel mask as 32 bits.
+PX_API PX_status PX_GUI_pixdump_attribute_get(void* window, int32_t code, void* value);
+
 PX_EXTERN_C_END
