@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/user/user.h"
+#include "runtime/px_optional.h"
 
 // ---- shared machinery ---------------------------------------------------------------------------
 
@@ -177,3 +178,16 @@ int32_t iPX_GUI_pixdump_update(HIORRA image, int32_t group, win::HWND dump);
 // another code.
 int32_t iPX_GUI_pixdump_attribute_set(win::HWND dump, int32_t code, uint64_t value);
 int32_t iPX_GUI_pixdump_attribute_get(win::HWND dump, int32_t code, void* place);
+
+// ---- histogram window -----------------------------------------------------------------------------
+// Built with the processing layer (it tabulates through it): absent from a display layer linked
+// alone, when its class is not registered.
+
+inline constexpr const char* kGuiHistogramClass = "ORRAHistoWindowClass";
+
+PX_OPTIONAL int32_t gui_histogram_class_register();
+PX_OPTIONAL int32_t gui_histogram_class_unregister();
+int32_t iPX_GUI_histogram_window_create(HIORRA image, int32_t group, win::HWND parent, const char* title, int64_t x,
+                                        int64_t y, int64_t width, int64_t height, win::HWND* out);
+// -1 for a window that is not a histogram window or an image that is not valid.
+int32_t iPX_GUI_histogram_update(HIORRA image, int32_t group, win::HWND window);

@@ -39,7 +39,17 @@ struct pen_plotter {
         visible = t && p && p->style != win::PS_NULL;
         if (!visible) return;
         width = std::max(1, p->width);
-        value = t->from_colour(p->colour);
+        win::COLORREF colour = p->colour;
+        if ((colour >> 24) == 0x01) {
+            const auto* palette = as<palette_object>(d.s.palette, kind::palette);
+            const std::size_t i = colour & 0xFFFF;
+            colour = 0;
+            if (palette && i < palette->entries.size()) {
+                const win::PALETTEENTRY& e = palette->entries[i];
+                colour = win::RGB(e.peRed, e.peGreen, e.peBlue);
+            }
+        }
+        value = t->from_colour(colour);
         index = rop2_index(d.s.rop2);
         mask = t->pixel_mask();
     }
@@ -272,7 +282,8 @@ HPEN CreatePen(int style, int width, COLORREF colour) {
     auto* p = make<pen_object>();
     p->style = style;
     p->width = std::max(0, width);
-    p->colour = colour & 0xFFFFFF;
+    // A palette-index colour keeps its flag: it is resolved when the pen draws.
+    p->colour = (colour >> 24) == 0x01 ? colour & 0x0100FFFF : colour & 0xFFFFFF;
     return reinterpret_cast<HPEN>(p);
 }
 

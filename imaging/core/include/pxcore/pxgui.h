@@ -81,4 +81,11 @@ PX_API PX_status PX_GUI_pixdump_attribute_set(void* window, int32_t code, uint64
 // The font is written as 64 bits, the flags and the channel mask as 32 bits.
 PX_API PX_status PX_GUI_pixdump_attribute_get(void* window, int32_t code, void* value);
 
+// The histogram window of the image's intensity (or red, green, blue from its menu); its scroll
+// bar zooms the scale.
+PX_API PX_status PX_GUI_histogram_window_create(HIORRA image, int32_t group, void* parent, const char* title, int64_t x,
+                                                int64_t y, int64_t width, int64_t height, void** window);
+// -1 for a window that is not a histogram window.
+PX_API PX_status PX_GUI_histogram_update(HIORRA image, int32_t group, void* window);
+
 PX_EXTERN_C_END
