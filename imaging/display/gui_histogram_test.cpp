@@ -90,6 +90,7 @@ counts clipboard_text(HWND window) {
         GlobalUnlock(const_cast<HGLOBAL>(block));
     }
     CloseClipboard();
+    win::testing::reset();  // the store lets go of the block
     return parse(text);
 }
 
@@ -236,6 +237,8 @@ TEST(GuiHistogram, PaletteImagesMenusAndSaves) {
     const std::string dat = dspl_stage_test::scratch("histo_palette.dat");
     const counts file = saved_file(f.window, dat);
     EXPECT_EQ(static_cast<int64_t>(file.size()), ORb_palette_entries_get(f.image));
+    // Each entry's count is that of the mean of its colour's red, green and blue.
+    EXPECT_EQ(file, magick_intensity(f.png));
     EXPECT_EQ(clipboard_text(f.window), file);
     // A cancelled chooser writes nothing; a file that cannot be made is -2030 and keeps the old one.
     input::answer_dialogs({});
