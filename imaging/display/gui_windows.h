@@ -191,3 +191,21 @@ int32_t iPX_GUI_histogram_window_create(HIORRA image, int32_t group, win::HWND p
                                         int64_t y, int64_t width, int64_t height, win::HWND* out);
 // -1 for a window that is not a histogram window or an image that is not valid.
 int32_t iPX_GUI_histogram_update(HIORRA image, int32_t group, win::HWND window);
+
+// ---- magnifier window and lens ----------------------------------------------------------------------
+
+inline constexpr const char* kGuiMagnifyClass = "ORRAMagnifyWindowClass";
+inline constexpr const char* kGuiMagnifyPopupClass = "ORRAMagnifyPopupWindowClass";
+inline constexpr const char* kGuiMagnifyProperty = "MAG1";
+
+int32_t gui_magnify_class_register();
+int32_t gui_magnify_class_unregister();
+int32_t iPX_GUI_magnify_window_create(HIORRA image, int32_t source_group, win::HWND source, const char* title,
+                                      int64_t x, int64_t y, int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_magnify_update(HIORRA image, int32_t source_group, win::HWND window);
+// `window` is a magnifier window (the probe tracks over its source) or the source itself (a lens).
+int32_t iPX_GUI_magnify_track_mouse(HIORRA image, int32_t source_group, win::HWND window, int64_t x, int64_t y);
+// Codes 0 to 5 are the instance's lens settings, 6 and 7 the magnifier's view point.
+int32_t iPX_GUI_magnify_attribute_get(win::HWND window, int32_t code, int64_t* place);
+int32_t iPX_GUI_magnify_attribute_set(win::HWND window, int32_t code, int64_t value);
+int32_t iPX_GUI_magnify_GrpID_get(win::HWND window, int32_t* group);

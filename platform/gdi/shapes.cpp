@@ -564,3 +564,28 @@ int GetClipBox(HDC dc, RECT* out) {
 }
 
 }  // namespace win
+
+namespace win {
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (!region) return nullptr;
+    const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+    const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
+    if (rx <= 0 || ry <= 0) return region;
+    for (int y = top; y < bottom; ++y) {
+        const double dy = (y + 0.5 - cy) / ry;
+        if (dy * dy >= 1.0) continue;
+        const double half = rx * std::sqrt(1.0 - dy * dy);
+        const int x0 = static_cast<int>(std::ceil(cx - half - 0.5)), x1 = static_cast<int>(std::floor(cx + half - 0.5));
+        if (x1 < x0) continue;
+        HRGN row = CreateRectRgn(x0, y, x1 + 1, y + 1);
+        CombineRgn(region, region, row, RGN_OR);
+        DeleteObject(row);
+    }
+    return region;
+}
+
+}  // namespace win

@@ -88,4 +88,27 @@ PX_API PX_status PX_GUI_histogram_window_create(HIORRA image, int32_t group, voi
 // -1 for a window that is not a histogram window.
 PX_API PX_status PX_GUI_histogram_update(HIORRA image, int32_t group, void* window);
 
+// Lens settings of the calling thread's library instance (codes 0 to 5) and a magnifier's view
+// point (6, 7).
+#define PX_GUI_MAGNIFY_LENS_WIDTH 0
+#define PX_GUI_MAGNIFY_LENS_HEIGHT 1
+#define PX_GUI_MAGNIFY_LENS_ZOOM 2
+#define PX_GUI_MAGNIFY_LENS_ELLIPTIC 3
+#define PX_GUI_MAGNIFY_LENS_GROUP 4
+#define PX_GUI_MAGNIFY_LENS_CURSOR 5
+#define PX_GUI_MAGNIFY_VIEW_X 6
+#define PX_GUI_MAGNIFY_VIEW_Y 7
+
+// A magnifier window owned by `source`; its vertical scroll bar sets the zoom (1 to 16).
+PX_API PX_status PX_GUI_magnify_window_create(HIORRA image, int32_t source_group, void* source, const char* title,
+                                              int64_t x, int64_t y, int64_t width, int64_t height, void** window);
+// With a magnifier window: its probe follows the mouse over the source until the button that
+// started goes up. With the source window itself: a lens follows the mouse. One freshly pressed
+// button must be down.
+PX_API PX_status PX_GUI_magnify_track_mouse(HIORRA image, int32_t source_group, void* window, int64_t x, int64_t y);
+PX_API PX_status PX_GUI_magnify_update(HIORRA image, int32_t source_group, void* window);
+PX_API PX_status PX_GUI_magnify_attribute_get(void* window, int32_t code, int64_t* value);
+PX_API PX_status PX_GUI_magnify_attribute_set(void* window, int32_t code, int64_t value);
+PX_API PX_status PX_GUI_magnify_GrpID_get(void* window, int32_t* group);
+
 PX_EXTERN_C_END

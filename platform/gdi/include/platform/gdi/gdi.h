@@ -302,6 +302,8 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* r);
+// The ellipse inside the rectangle, as the rows of pixels whose centres it holds.
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 int CombineRgn(HRGN out, HRGN a, HRGN b, int mode);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
 int OffsetRgn(HRGN region, int dx, int dy);

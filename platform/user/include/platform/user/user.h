@@ -98,6 +98,8 @@ inline constexpr DWORD WS_VSCROLL = 0x00200000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_POPUP = 0x80000000;
+inline constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr DWORD WS_EX_TOPMOST = 0x00000008, WS_EX_TOOLWINDOW = 0x00000080;
 
 inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
 inline constexpr UINT SIF_RANGE = 0x01, SIF_PAGE = 0x02, SIF_POS = 0x04, SIF_DISABLENOSCROLL = 0x08,
@@ -329,6 +331,10 @@ BOOL ScreenToClient(HWND hwnd, POINT* point);
 // A new size gets a new client surface (white, the old pixels kept where they fit), invalidates
 // the window and sends WM_SIZE (SIZE_RESTORED, width | height << 16 of the client area).
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+// The stand-in keeps no z-order: HWND_TOPMOST is taken and changes nothing.
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+// The screen is no window here: a window made with it as parent is a top-level window.
+inline HWND GetDesktopWindow() { return nullptr; }
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 // SW_HIDE clears WS_VISIBLE, the others set it (and invalidate the window). The previous visibility.
 BOOL ShowWindow(HWND hwnd, int command);
