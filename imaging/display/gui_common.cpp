@@ -146,6 +146,9 @@ const class_routines kClasses[] = {
     {gui_pan_class_register, gui_pan_class_unregister},
     {gui_palette_class_register, gui_palette_class_unregister},
     {gui_select_class_register, gui_select_class_unregister},
+    {gui_pixdump_class_register, gui_pixdump_class_unregister},
+    {gui_histogram_class_register, gui_histogram_class_unregister},
+    {gui_magnify_class_register, gui_magnify_class_unregister},
 };
 
 }  // namespace
@@ -153,9 +156,14 @@ const class_routines kClasses[] = {
 int32_t iPX_GUI_classes_register() {
     int made = 0;
     for (const auto& c : kClasses) {
+        if (!c.register_class) {  // a window built without its layer
+            ++made;
+            continue;
+        }
         const int32_t before = KR_error_check();
         if (c.register_class() != before) {
-            for (int i = made - 1; i >= 0; --i) kClasses[i].unregister_class();
+            for (int i = made - 1; i >= 0; --i)
+                if (kClasses[i].unregister_class) kClasses[i].unregister_class();
             KR_ERR_TEXT(-6040, 0, 0, "UnregisterClass failed");
             return KR_error_check();
         }
@@ -165,6 +173,7 @@ int32_t iPX_GUI_classes_register() {
 }
 
 int32_t iPX_GUI_classes_unregister() {
-    for (const auto& c : kClasses) c.unregister_class();
+    for (const auto& c : kClasses)
+        if (c.unregister_class) c.unregister_class();
     return KR_error_check();
 }

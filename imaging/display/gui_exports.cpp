@@ -8,6 +8,8 @@
 namespace {
 
 constexpr px_frame::options kCleared{true, px_frame::lock::none, px_frame::result::error_count};
+// For routines that answer -1 (nothing recorded) for a window of another kind.
+constexpr px_frame::options kRoutine{true, px_frame::lock::none, px_frame::result::routine};
 
 win::HWND window_of(void* w) { return static_cast<win::HWND>(w); }
 
@@ -124,4 +126,63 @@ PX_status PX_GUI_select_track_mouse(HIORRA image, int32_t group, void* window, i
 
 PX_status PX_GUI_select_attribute_set(void* window, int32_t code, int64_t value) {
     return px_frame::run(kCleared, [&] { iPX_GUI_select_attribute_set(window_of(window), code, value); });
+}
+
+PX_status PX_GUI_pixdump_window_create(HIORRA image, int32_t group, void* parent, void* image_window, uint32_t style,
+                                       const char* title, int64_t x, int64_t y, int64_t width, int64_t height,
+                                       void** window) {
+    return px_frame::run(kCleared, [&] {
+        window_out out{window};
+        iPX_GUI_pixdump_window_create(image, group, window_of(parent), window_of(image_window), style, title, x, y,
+                                      width, height, out.get());
+    });
+}
+
+PX_status PX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, void* window, int64_t x, int64_t y) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_pixdump_track_mouse(image, group, window_of(window), x, y); });
+}
+
+PX_status PX_GUI_pixdump_update(HIORRA image, int32_t group, void* window) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_pixdump_update(image, group, window_of(window)); });
+}
+
+PX_status PX_GUI_pixdump_attribute_set(void* window, int32_t code, uint64_t value) {
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_pixdump_attribute_set(window_of(window), code, value); });
+}
+
+PX_status PX_GUI_pixdump_attribute_get(void* window, int32_t code, void* value) {
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_pixdump_attribute_get(window_of(window), code, value); });
+}
+
+PX_status PX_GUI_magnify_window_create(HIORRA image, int32_t source_group, void* source, const char* title, int64_t x,
+                                       int64_t y, int64_t width, int64_t height, void** window) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kCleared, [&] {
+        window_out out{window};
+        iPX_GUI_magnify_window_create(image, source_group, window_of(source), title, x, y, width, height, out.get());
+    });
+}
+
+PX_status PX_GUI_magnify_track_mouse(HIORRA image, int32_t source_group, void* window, int64_t x, int64_t y) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kCleared, [&] { iPX_GUI_magnify_track_mouse(image, source_group, window_of(window), x, y); });
+}
+
+PX_status PX_GUI_magnify_update(HIORRA image, int32_t source_group, void* window) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kCleared, [&] { iPX_GUI_magnify_update(image, source_group, window_of(window)); });
+}
+
+PX_status PX_GUI_magnify_attribute_get(void* window, int32_t code, int64_t* value) {
+    return px_frame::run(kCleared, [&] { iPX_GUI_magnify_attribute_get(window_of(window), code, value); });
+}
+
+PX_status PX_GUI_magnify_attribute_set(void* window, int32_t code, int64_t value) {
+    return px_frame::run(kCleared, [&] { iPX_GUI_magnify_attribute_set(window_of(window), code, value); });
+}
+
+PX_status PX_GUI_magnify_GrpID_get(void* window, int32_t* group) {
+    return px_frame::run(kCleared, [&] { iPX_GUI_magnify_GrpID_get(window_of(window), group); });
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/user/user.h"
+#include "runtime/px_optional.h"
 
 // ---- shared machinery ---------------------------------------------------------------------------
 
@@ -159,3 +160,52 @@ int32_t gui_select_class_unregister();
 int32_t iPX_GUI_select_track_mouse(HIORRA image, int32_t group, win::HWND window, int64_t x, int64_t y,
                                    gui_select_fn callback, void* user_data);
 int32_t iPX_GUI_select_attribute_set(win::HWND window, int32_t code, int64_t value);
+
+// ---- pixel dump window ----------------------------------------------------------------------------
+
+inline constexpr const char* kGuiPixdumpClass = "ORRAPixelDumpWindowClass";
+inline constexpr const char* kGuiPixdumpProperty = "DAMP1";
+
+int32_t gui_pixdump_class_register();
+int32_t gui_pixdump_class_unregister();
+int32_t iPX_GUI_pixdump_window_create(HIORRA image, int32_t group, win::HWND parent, win::HWND image_window,
+                                      uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                      int64_t height, win::HWND* out);
+// -1 (nothing recorded) for a window that is not a live pixel dump window.
+int32_t iPX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, win::HWND dump, int64_t x, int64_t y);
+int32_t iPX_GUI_pixdump_update(HIORRA image, int32_t group, win::HWND dump);
+// Codes 100 font, 101 display flags (1 hexadecimal, 2 palette colours), 102 channel mask; -1 for
+// another code.
+int32_t iPX_GUI_pixdump_attribute_set(win::HWND dump, int32_t code, uint64_t value);
+int32_t iPX_GUI_pixdump_attribute_get(win::HWND dump, int32_t code, void* place);
+
+// ---- histogram window -----------------------------------------------------------------------------
+// Built with the processing layer (it tabulates through it): absent from a display layer linked
+// alone, when its class is not registered.
+
+inline constexpr const char* kGuiHistogramClass = "ORRAHistoWindowClass";
+
+PX_OPTIONAL int32_t gui_histogram_class_register();
+PX_OPTIONAL int32_t gui_histogram_class_unregister();
+int32_t iPX_GUI_histogram_window_create(HIORRA image, int32_t group, win::HWND parent, const char* title, int64_t x,
+                                        int64_t y, int64_t width, int64_t height, win::HWND* out);
+// -1 for a window that is not a histogram window or an image that is not valid.
+int32_t iPX_GUI_histogram_update(HIORRA image, int32_t group, win::HWND window);
+
+// ---- magnifier window and lens ----------------------------------------------------------------------
+
+inline constexpr const char* kGuiMagnifyClass = "ORRAMagnifyWindowClass";
+inline constexpr const char* kGuiMagnifyPopupClass = "ORRAMagnifyPopupWindowClass";
+inline constexpr const char* kGuiMagnifyProperty = "MAG1";
+
+int32_t gui_magnify_class_register();
+int32_t gui_magnify_class_unregister();
+int32_t iPX_GUI_magnify_window_create(HIORRA image, int32_t source_group, win::HWND source, const char* title,
+                                      int64_t x, int64_t y, int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_magnify_update(HIORRA image, int32_t source_group, win::HWND window);
+// `window` is a magnifier window (the probe tracks over its source) or the source itself (a lens).
+int32_t iPX_GUI_magnify_track_mouse(HIORRA image, int32_t source_group, win::HWND window, int64_t x, int64_t y);
+// Codes 0 to 5 are the instance's lens settings, 6 and 7 the magnifier's view point.
+int32_t iPX_GUI_magnify_attribute_get(win::HWND window, int32_t code, int64_t* place);
+int32_t iPX_GUI_magnify_attribute_set(win::HWND window, int32_t code, int64_t value);
+int32_t iPX_GUI_magnify_GrpID_get(win::HWND window, int32_t* group);

@@ -39,7 +39,17 @@ struct pen_plotter {
         visible = t && p && p->style != win::PS_NULL;
         if (!visible) return;
         width = std::max(1, p->width);
-        value = t->from_colour(p->colour);
+        win::COLORREF colour = p->colour;
+        if ((colour >> 24) == 0x01) {
+            const auto* palette = as<palette_object>(d.s.palette, kind::palette);
+            const std::size_t i = colour & 0xFFFF;
+            colour = 0;
+            if (palette && i < palette->entries.size()) {
+                const win::PALETTEENTRY& e = palette->entries[i];
+                colour = win::RGB(e.peRed, e.peGreen, e.peBlue);
+            }
+        }
+        value = t->from_colour(colour);
         index = rop2_index(d.s.rop2);
         mask = t->pixel_mask();
     }
@@ -272,7 +282,8 @@ HPEN CreatePen(int style, int width, COLORREF colour) {
     auto* p = make<pen_object>();
     p->style = style;
     p->width = std::max(0, width);
-    p->colour = colour & 0xFFFFFF;
+    // A palette-index colour keeps its flag: it is resolved when the pen draws.
+    p->colour = (colour >> 24) == 0x01 ? colour & 0x0100FFFF : colour & 0xFFFFFF;
     return reinterpret_cast<HPEN>(p);
 }
 
@@ -550,6 +561,31 @@ int GetClipBox(HDC dc, RECT* out) {
     DPtoLP(dc, p, 2);
     *out = {std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), std::max(p[0].x, p[1].x), std::max(p[0].y, p[1].y)};
     return region_type(c);
+}
+
+}  // namespace win
+
+namespace win {
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (!region) return nullptr;
+    const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+    const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
+    if (rx <= 0 || ry <= 0) return region;
+    for (int y = top; y < bottom; ++y) {
+        const double dy = (y + 0.5 - cy) / ry;
+        if (dy * dy >= 1.0) continue;
+        const double half = rx * std::sqrt(1.0 - dy * dy);
+        const int x0 = static_cast<int>(std::ceil(cx - half - 0.5)), x1 = static_cast<int>(std::floor(cx + half - 0.5));
+        if (x1 < x0) continue;
+        HRGN row = CreateRectRgn(x0, y, x1 + 1, y + 1);
+        CombineRgn(region, region, row, RGN_OR);
+        DeleteObject(row);
+    }
+    return region;
 }
 
 }  // namespace win

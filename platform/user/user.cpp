@@ -84,6 +84,17 @@ struct window {
     int x = 0, y = 0;
     HWND parent = nullptr;
     HRGN region = nullptr;
+    HMENU menu = nullptr;
+};
+
+struct menu_item {
+    UINT flags;
+    UINT_PTR id;  // the command, or the popup's handle
+    std::string text;
+};
+
+struct menu_object {
+    std::vector<menu_item> items;
 };
 
 // A cursor: the system's are shared; a module's resource is made on each load.
@@ -114,6 +125,8 @@ struct state {
     std::deque<testing::dialog_answer> dialog_script;
     std::vector<testing::dialog_record> dialogs;
     int fail_registration = 0;
+    std::map<std::uintptr_t, std::unique_ptr<menu_object>> menus;
+    std::uintptr_t next_menu = 0x30010;
 };
 
 // Never destroyed: thread exit handlers of other threads may still run during process exit.
@@ -273,6 +286,34 @@ bool in_filter(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
     if (hwnd && m.hwnd != hwnd) return false;
     if (lo == 0 && hi == 0) return true;
     return m.message >= lo && m.message <= hi;
+}
+
+menu_object* menu_locked(state& s, HMENU menu) {
+    auto it = s.menus.find(reinterpret_cast<std::uintptr_t>(menu));
+    return it == s.menus.end() ? nullptr : it->second.get();
+}
+
+void destroy_menu_locked(state& s, HMENU menu) {
+    auto it = s.menus.find(reinterpret_cast<std::uintptr_t>(menu));
+    if (it == s.menus.end()) return;
+    std::unique_ptr<menu_object> m = std::move(it->second);
+    s.menus.erase(it);
+    for (const menu_item& item : m->items)
+        if (item.flags & MF_POPUP) destroy_menu_locked(s, reinterpret_cast<HMENU>(item.id));
+}
+
+// The command item in the menu or one of its popups.
+menu_item* command_locked(state& s, HMENU menu, UINT id) {
+    menu_object* m = menu_locked(s, menu);
+    if (!m) return nullptr;
+    for (menu_item& item : m->items) {
+        if (item.flags & MF_POPUP) {
+            if (menu_item* inner = command_locked(s, reinterpret_cast<HMENU>(item.id), id)) return inner;
+        } else if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
 }
 
 HWND find_window(bool message_only, HWND after, const char* class_name, const char* window_name) {
@@ -489,6 +530,7 @@ BOOL DestroyWindow(HWND hwnd) {
     auto it = s.windows.find(key(hwnd));
     if (it != s.windows.end()) {
         if (it->second->region) DeleteObject(it->second->region);
+        if (it->second->menu) destroy_menu_locked(s, it->second->menu);
         --it->second->cls->windows;
         // Still held by a live context of the window: the stand-in keeps it until that one goes.
         if (it->second->surface) DeleteObject(it->second->surface);
@@ -1394,6 +1436,103 @@ BOOL ChooseColorA(CHOOSECOLORA* choose) {
     return 1;
 }
 
+BOOL GetSaveFileNameA(OPENFILENAMEA* choose) {
+    if (!choose) return 0;
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    testing::dialog_record r{testing::dialog::save_file, choose->hwndOwner, 0};
+    for (const char* f = choose->lpstrFilter; f && *f; f += std::strlen(f) + 1) {
+        if (!r.filter.empty()) r.filter += '|';
+        r.filter += f;
+    }
+    r.flags = choose->Flags;
+    s.dialogs.push_back(r);
+    if (s.dialog_script.empty()) return 0;
+    const testing::dialog_answer a = s.dialog_script.front();
+    s.dialog_script.pop_front();
+    if (a.kind != testing::dialog::save_file || !a.ok || !choose->lpstrFile) return 0;
+    if (a.file.size() + 1 > choose->nMaxFile) return 0;
+    std::memcpy(choose->lpstrFile, a.file.c_str(), a.file.size() + 1);
+    return 1;
+}
+
+namespace {
+
+HMENU menu_new() {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    const std::uintptr_t h = s.next_menu++;
+    s.menus[h] = std::make_unique<menu_object>();
+    return reinterpret_cast<HMENU>(h);
+}
+
+}  // namespace
+
+HMENU CreateMenu() { return menu_new(); }
+HMENU CreatePopupMenu() { return menu_new(); }
+
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, const char* text) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    menu_object* m = menu_locked(s, menu);
+    if (!m || ((flags & MF_POPUP) && !menu_locked(s, reinterpret_cast<HMENU>(id)))) return 0;
+    m->items.push_back(menu_item{flags, id, text ? text : ""});
+    return 1;
+}
+
+BOOL DestroyMenu(HMENU menu) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    if (!menu_locked(s, menu)) return 0;
+    for (auto& [k, w] : s.windows)
+        if (w->menu == menu) w->menu = nullptr;
+    destroy_menu_locked(s, menu);
+    return 1;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w || (menu && !menu_locked(s, menu))) return 0;
+    w->menu = menu;
+    return 1;
+}
+
+HMENU GetMenu(HWND hwnd) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    auto w = find_locked(hwnd);
+    return w ? w->menu : nullptr;
+}
+
+DWORD CheckMenuItem(HMENU menu, UINT id, UINT check) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    menu_item* item = command_locked(s, menu, id);
+    if (!item) return 0xFFFFFFFF;
+    const DWORD before = item->flags & MF_CHECKED;
+    item->flags = (item->flags & ~MF_CHECKED) | (check & MF_CHECKED);
+    return before;
+}
+
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    menu_item* item = command_locked(s, menu, id);
+    if (!item) return -1;
+    const BOOL before = static_cast<BOOL>(item->flags & (MF_GRAYED | MF_DISABLED));
+    item->flags = (item->flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
+    return before;
+}
+
+UINT GetMenuState(HMENU menu, UINT id, UINT) {
+    auto& s = global();
+    std::lock_guard lock(s.mutex);
+    menu_item* item = command_locked(s, menu, id);
+    return item ? item->flags & (MF_CHECKED | MF_GRAYED | MF_DISABLED) : 0xFFFFFFFF;
+}
+
 }  // namespace win
 
 namespace win::testing {
@@ -1492,6 +1631,17 @@ void answer_dialogs(const std::vector<dialog_answer>& script) {
     std::lock_guard lock(global().mutex);
     global().dialog_script.assign(script.begin(), script.end());
     global().dialogs.clear();
+}
+
+bool choose_menu(HWND hwnd, UINT id) {
+    const HMENU menu = GetMenu(hwnd);
+    if (!menu) return false;
+    SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+    if (state == 0xFFFFFFFF || (state & (MF_GRAYED | MF_DISABLED))) return false;
+    SendMessageA(hwnd, WM_COMMAND, id, 0);
+    pump();
+    return true;
 }
 
 std::vector<dialog_record> dialogs_shown() {

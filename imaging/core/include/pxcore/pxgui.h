@@ -61,4 +61,54 @@ PX_API PX_status PX_GUI_select_track_mouse(HIORRA image, int32_t group, void* wi
                                            PX_GUI_select_callback callback, void* user_data);
 PX_API PX_status PX_GUI_select_attribute_set(void* window, int32_t code, int64_t value);
 
+// Attribute codes of the pixel dump window.
+#define PX_GUI_PIXDUMP_FONT 100
+#define PX_GUI_PIXDUMP_FLAGS 101
+#define PX_GUI_PIXDUMP_CHANNELS 102
+// Display flags of the pixel dump window: hexadecimal cells; palette colours instead of indexes.
+#define PX_GUI_PIXDUMP_HEX 0x1
+#define PX_GUI_PIXDUMP_PALETTE 0x2
+
+// The pixel dump window shows the pixels of `image` around the point tracked over `image_window`.
+PX_API PX_status PX_GUI_pixdump_window_create(HIORRA image, int32_t group, void* parent, void* image_window,
+                                              uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                              int64_t height, void** window);
+// Starts tracking the mouse over the image window from (x, y) of its client area; it ends when the
+// left button goes up. -1 for a window that is not a pixel dump window.
+PX_API PX_status PX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, void* window, int64_t x, int64_t y);
+PX_API PX_status PX_GUI_pixdump_update(HIORRA image, int32_t group, void* window);
+PX_API PX_status PX_GUI_pixdump_attribute_set(void* window, int32_t code, uint64_t value);
+// The font is written as 64 bits, the flags and the channel mask as 32 bits.
+PX_API PX_status PX_GUI_pixdump_attribute_get(void* window, int32_t code, void* value);
+
+// The histogram window of the image's intensity (or red, green, blue from its menu); its scroll
+// bar zooms the scale.
+PX_API PX_status PX_GUI_histogram_window_create(HIORRA image, int32_t group, void* parent, const char* title, int64_t x,
+                                                int64_t y, int64_t width, int64_t height, void** window);
+// -1 for a window that is not a histogram window.
+PX_API PX_status PX_GUI_histogram_update(HIORRA image, int32_t group, void* window);
+
+// Lens settings of the calling thread's library instance (codes 0 to 5) and a magnifier's view
+// point (6, 7).
+#define PX_GUI_MAGNIFY_LENS_WIDTH 0
+#define PX_GUI_MAGNIFY_LENS_HEIGHT 1
+#define PX_GUI_MAGNIFY_LENS_ZOOM 2
+#define PX_GUI_MAGNIFY_LENS_ELLIPTIC 3
+#define PX_GUI_MAGNIFY_LENS_GROUP 4
+#define PX_GUI_MAGNIFY_LENS_CURSOR 5
+#define PX_GUI_MAGNIFY_VIEW_X 6
+#define PX_GUI_MAGNIFY_VIEW_Y 7
+
+// A magnifier window owned by `source`; its vertical scroll bar sets the zoom (1 to 16).
+PX_API PX_status PX_GUI_magnify_window_create(HIORRA image, int32_t source_group, void* source, const char* title,
+                                              int64_t x, int64_t y, int64_t width, int64_t height, void** window);
+// With a magnifier window: its probe follows the mouse over the source until the button that
+// started goes up. With the source window itself: a lens follows the mouse. One freshly pressed
+// button must be down.
+PX_API PX_status PX_GUI_magnify_track_mouse(HIORRA image, int32_t source_group, void* window, int64_t x, int64_t y);
+PX_API PX_status PX_GUI_magnify_update(HIORRA image, int32_t source_group, void* window);
+PX_API PX_status PX_GUI_magnify_attribute_get(void* window, int32_t code, int64_t* value);
+PX_API PX_status PX_GUI_magnify_attribute_set(void* window, int32_t code, int64_t value);
+PX_API PX_status PX_GUI_magnify_GrpID_get(void* window, int32_t* group);
+
 PX_EXTERN_C_END

@@ -17,7 +17,7 @@ using HGLOBAL = HGLOBAL__*;
 using HANDLE = void*;
 using SIZE_T = std::size_t;
 
-inline constexpr UINT CF_BITMAP = 2, CF_METAFILEPICT = 3, CF_DIB = 8, CF_PALETTE = 9, CF_ENHMETAFILE = 14;
+inline constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_METAFILEPICT = 3, CF_DIB = 8, CF_PALETTE = 9, CF_ENHMETAFILE = 14;
 inline constexpr UINT GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040, GHND = 0x0042;
 // Last errors the calls leave.
 inline constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;  // and user.h's 5 (held elsewhere), 87

@@ -35,6 +35,9 @@ using HPALETTE = HPALETTE__*;
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF{r} | (COLORREF{g} << 8) | (COLORREF{b} << 16); }
 constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
+// A colour that names an entry of the palette selected into the context (pens resolve it when
+// they draw; no palette, or an entry past its end, gives black).
+constexpr COLORREF PALETTEINDEX(WORD index) { return 0x01000000u | index; }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
@@ -299,6 +302,8 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* r);
+// The ellipse inside the rectangle, as the rows of pixels whose centres it holds.
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 int CombineRgn(HRGN out, HRGN a, HRGN b, int mode);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
 int OffsetRgn(HRGN region, int dx, int dy);

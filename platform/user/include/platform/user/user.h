@@ -98,6 +98,8 @@ inline constexpr DWORD WS_VSCROLL = 0x00200000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_POPUP = 0x80000000;
+inline constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr DWORD WS_EX_TOPMOST = 0x00000008, WS_EX_TOOLWINDOW = 0x00000080;
 
 inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
 inline constexpr UINT SIF_RANGE = 0x01, SIF_PAGE = 0x02, SIF_POS = 0x04, SIF_DISABLENOSCROLL = 0x08,
@@ -228,11 +230,14 @@ using SHORT = std::int16_t;
 
 inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
+inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_SETREDRAW = 0x000B;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_INITMENU = 0x0116;
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
@@ -326,6 +331,10 @@ BOOL ScreenToClient(HWND hwnd, POINT* point);
 // A new size gets a new client surface (white, the old pixels kept where they fit), invalidates
 // the window and sends WM_SIZE (SIZE_RESTORED, width | height << 16 of the client area).
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+// The stand-in keeps no z-order: HWND_TOPMOST is taken and changes nothing.
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+// The screen is no window here: a window made with it as parent is a top-level window.
+inline HWND GetDesktopWindow() { return nullptr; }
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 // SW_HIDE clears WS_VISIBLE, the others set it (and invalidate the window). The previous visibility.
 BOOL ShowWindow(HWND hwnd, int command);
@@ -391,6 +400,51 @@ struct CHOOSECOLORA {
 };
 BOOL ChooseColorA(CHOOSECOLORA* choose);
 
+// The save-file chooser: answered by the script of testing::answer_dialogs with a path copied into
+// lpstrFile (0 when it does not fit nMaxFile); with nothing scripted it is cancelled (0).
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x0002, OFN_HIDEREADONLY = 0x0004;
+struct OPENFILENAMEA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    const char* lpstrFilter;  // pairs of texts, each ending with a zero, the list with two
+    char* lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    char* lpstrFile;
+    DWORD nMaxFile;
+    char* lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    const char* lpstrInitialDir;
+    const char* lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    const char* lpstrDefExt;
+    LPARAM lCustData;
+    void* lpfnHook;
+    const char* lpTemplateName;
+};
+BOOL GetSaveFileNameA(OPENFILENAMEA* choose);
+
+// Menus: a bar of popups, each a list of command items. A window's menu goes with the window.
+// The stand-in draws no menu bar; testing::choose_menu plays a user's choice.
+inline constexpr UINT MF_BYCOMMAND = 0x0000, MF_STRING = 0x0000, MF_ENABLED = 0x0000, MF_UNCHECKED = 0x0000,
+                      MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_CHECKED = 0x0008, MF_POPUP = 0x0010;
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+// With MF_POPUP, id is the popup's handle, which the menu then owns.
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, const char* text);
+BOOL DestroyMenu(HMENU menu);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+// The item's previous check (MF_CHECKED or MF_UNCHECKED) or enable state; -1 (0xFFFFFFFF) when the
+// command is in no popup of the menu.
+DWORD CheckMenuItem(HMENU menu, UINT id, UINT check);
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable);
+// MF_CHECKED and MF_GRAYED bits of the command, -1 (0xFFFFFFFF) when it is not there.
+UINT GetMenuState(HMENU menu, UINT id, UINT flags);
+
 }  // namespace win
 
 namespace win::testing {
@@ -440,18 +494,24 @@ void set_swap_buttons(bool swapped);
 
 // The answers of the next common dialogs, in order. A chooser answered `ok` sets rgbResult to
 // `colour`; otherwise the dialog is cancelled. dialogs_shown lists what each dialog was asked.
-enum class dialog { choose_color };
+enum class dialog { choose_color, save_file };
 struct dialog_answer {
     dialog kind = dialog::choose_color;
     bool ok = false;
     COLORREF colour = 0;
+    std::string file = {};  // the save-file chooser's answer
 };
 struct dialog_record {
     dialog kind;
     HWND owner;
     COLORREF initial;
+    std::string filter = {};  // of a save-file chooser: its texts joined by '|'
+    DWORD flags = 0;
 };
 void answer_dialogs(const std::vector<dialog_answer>& script);
+// Opens the window's menu as a user does: WM_INITMENU, then WM_COMMAND with the command unless the
+// item is greyed or missing (false then).
+bool choose_menu(HWND hwnd, UINT id);
 std::vector<dialog_record> dialogs_shown();
 
 // The n-th RegisterClassA from now fails (1 the next one) with ERROR_NOT_ENOUGH_MEMORY; 0 disarms.
