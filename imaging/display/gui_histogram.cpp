@@ -409,6 +409,7 @@ int32_t iPX_GUI_histogram_update(HIORRA image, int32_t group, HWND window) {
 
 namespace {
 constexpr px_frame::options kCleared{true, px_frame::lock::none, px_frame::result::error_count};
+constexpr px_frame::options kRoutine{true, px_frame::lock::none, px_frame::result::routine};
 }  // namespace
 
 PX_status PX_GUI_histogram_window_create(HIORRA image, int32_t group, void* parent, const char* title, int64_t x,
@@ -424,6 +425,5 @@ PX_status PX_GUI_histogram_window_create(HIORRA image, int32_t group, void* pare
 
 PX_status PX_GUI_histogram_update(HIORRA image, int32_t group, void* window) {
     if (!gui_image_valid(image)) return 0;
-    return px_frame::run(px_frame::options{true, px_frame::lock::none, px_frame::result::routine},
-                         [&] { return iPX_GUI_histogram_update(image, group, static_cast<HWND>(window)); });
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_histogram_update(image, group, static_cast<HWND>(window)); });
 }
