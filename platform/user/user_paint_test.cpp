@@ -254,9 +254,14 @@ TEST_F(UserPaint, MessageTimesFollowTheInjectedClock) {
 // with what advance_clock added; clearing it brings the steady clock back.
 TEST_F(UserPaint, ClockSourceDrivesTheTickCount) {
     static DWORD now = 0;
-    now = 0xFFFFFFF0u;
-    DWORD step = 8;
+    now = 0;
+    DWORD step = 0;
     win::testing::set_clock_source([](void* by) { return now += *static_cast<DWORD*>(by); }, &step);
+    // What earlier tests added with advance_clock stays on the count: start the source so that
+    // the count itself is 16 below the wrap.
+    const DWORD added = GetTickCount();
+    now = 0xFFFFFFF0u - added;
+    step = 8;
     const DWORD first = GetTickCount();
     const DWORD second = GetTickCount();
     EXPECT_EQ(static_cast<DWORD>(second - first), 8u);
