@@ -152,7 +152,21 @@ OdResult ECell::readData(OdDgFiler* filer) {
     // The body's width as the filer reads it: the converting filers take the other dimension.
     const int kind = filer->filerType();
     const bool asThreeD = threeD_ ? kind != OdDgFiler::k3dTo2dFiler : kind == OdDgFiler::k2dTo3dFiler;
-    if (bytesLeft(filer) < (asThreeD ? kBody3d : kBody2d)) throw OdError(eInvalidInput);
+    const OdUInt64 left = bytesLeft(filer);
+    short_ = left < (asThreeD ? kBody3d : kBody2d);
+    if (short_) {
+        // A body cut short keeps its words as read and the rest byte for byte; placement and
+        // range stay at their defaults.
+        cadkit::warning(OdString(u"cell body shorter than its fields: kept as read"));
+        if (left >= 4) {
+            classMap = static_cast<OdUInt16>(filer->readInt16());
+            cellFlags = static_cast<OdUInt16>(filer->readInt16());
+        } else {
+            shortWords_ = false;
+        }
+        tail = dgn::readRestOfWindow(filer);
+        return eOk;
+    }
     classMap = static_cast<OdUInt16>(filer->readInt16());
     cellFlags = static_cast<OdUInt16>(filer->readInt16());
     OdGeMatrix3d m;
@@ -205,6 +219,14 @@ void ECell::computeRange() const {
 }
 
 void ECell::writeData(OdDgFiler* filer) const {
+    if (short_) {
+        if (shortWords_) {
+            filer->writeInt16(static_cast<OdInt16>(classMap));
+            filer->writeInt16(static_cast<OdInt16>(cellFlags));
+        }
+        if (!tail.isEmpty()) filer->writeBytes(tail.getPtr(), tail.size());
+        return;
+    }
     computeClassMap();
     filer->writeInt16(static_cast<OdInt16>(classMap));
     filer->writeInt16(static_cast<OdInt16>(cellFlags));

@@ -6,7 +6,8 @@
 // Record body after the display header and the element count, little-endian:
 //   class map (16), cell flags (16), range low and high (2D: 2 doubles each, 3D: 3), the
 //   transformation (2D: m00 m01 m10 m11; 3D: nine doubles row by row), origin (2D: 2, 3D: 3),
-//   then whatever follows, kept as read. 84 bytes in 2D, 148 in 3D; a shorter body is refused.
+//   then whatever follows, kept as read. 84 bytes in 2D, 148 in 3D; a shorter body keeps its two
+//   words and the bytes after them as read (with a warning) and is written back unchanged.
 //
 // Walks over nested cells stop at 64 levels (a warning; deeper cells add nothing).
 
@@ -92,6 +93,8 @@ protected:
     void computeRange() const;
 
     bool threeD_;
+    bool short_ = false;      // the body read was shorter than the fields
+    bool shortWords_ = true;  // ... but held the two words
     OdGeMatrix3d transformation_;
     OdInt32 embeddedKind_ = dgn::cellkind::kNone;
     bool embeddedAssembled_ = false;

@@ -469,15 +469,20 @@ TEST(CellsHostile, ShortBodiesAndSelfNesting) {
     for (const bool threeD : {false, true}) {
         OdDgElementPtr cell = newCell(threeD);
         OdBinaryData record = dgn::writeElementRecord(cell);
-        // Cut the body by two bytes (one word): the cell refuses, a proxy keeps the record.
+        // Cut the body by two bytes (one word): the cell keeps it as read, with a warning, and
+        // writes it back byte for byte.
         const dgn::RecordFacts f = dgn::inspectRecord(record.getPtr(), record.size());
         ASSERT_EQ(record.size() - f.fixedSize, threeD ? 148u : 84u);
         record.resize(record.size() - 2);
         const OdUInt32 words = f.words - 1;
         std::memcpy(record.asArrayPtr() + 8, &words, 4);
         std::memcpy(record.asArrayPtr() + 12, &words, 4);
+        kEnv->host().clearWarnings();
         OdDgElementPtr fresh = newCell(threeD);
-        EXPECT_NE(errorCode([&] { dgn::readElementRecord(fresh, record.getPtr(), record.size()); }), 0);
+        dgn::readElementRecord(fresh, record.getPtr(), record.size());
+        EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+        EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(fresh), record), -1);
+        EXPECT_EQ(cellOf(fresh).classMap, 1);
     }
     // A cell never holds itself, at any depth.
     Design d(false);
