@@ -102,7 +102,8 @@ bool closedAt(const OdDgElement* element, bool requireTwo, bool acceptMultiline)
     } leave;
     bool counting = requireTwo, first = true, ok = true;
     int count = 0;
-    for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, false); ok && !it->isDone(); it->advance(true, false)) {
+    for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, false); ok && !it->isDone();
+         it->advance(true, false)) {
         OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
         const CDGElementGeneral* g = generalOf(c.get());
         if (!c || !g || !g->header().hasDisplayData() || !closedAt(c.get(), false, false)) {

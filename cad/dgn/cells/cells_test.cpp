@@ -122,9 +122,8 @@ TEST(CellRecords, ByteExactRoundTrips) {
         // Nested three deep, each level placed and turned.
         OdDgElementPtr top = d.add(newCell(threeD));
         cellOf(top).origin = OdGePoint3d(10, 20, threeD ? 30 : 0);
-        ASSERT_EQ(cellOf(top).setTransformation(OdGeMatrix3d::rotation(0.5, OdGeVector3d::kZAxis) *
-                                                    OdGeMatrix3d::scaling(2),
-                                                false),
+        ASSERT_EQ(cellOf(top).setTransformation(
+                      OdGeMatrix3d::rotation(0.5, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2), false),
                   eOk);
         cellOf(top).tail.append(OdUInt8(0xAB));
         cellOf(top).tail.append(OdUInt8(0xCD));
@@ -152,9 +151,8 @@ TEST(CellRecords, ByteExactRoundTrips) {
             }
         }
         // An annotation cell with its scale X-attribute kept by the cell.
-        OdDgElementPtr note =
-            d.add(threeD ? OdDgElementPtr(OdDgAnnotationCellHeader3d::createObject())
-                         : OdDgElementPtr(OdDgAnnotationCellHeader2d::createObject()));
+        OdDgElementPtr note = d.add(threeD ? OdDgElementPtr(OdDgAnnotationCellHeader3d::createObject())
+                                           : OdDgElementPtr(OdDgAnnotationCellHeader2d::createObject()));
         EXPECT_TRUE(cellOf(note).isAnnotation());
         for (const OdDgElementPtr& cell : {top, ole, brep, note}) {
             expectByteExact(cell);
@@ -279,7 +277,8 @@ TEST(ClosedRegion, Table) {
         {"a multiline inside", cellWith({OdDgMultiline::createObject()}), false, true, false},
         {"nested region cell alone", cellWith({nestedRegion}), true, false, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(dgn::isClosedRegion(c.element.get(), c.requireTwo, c.acceptMultiline), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(dgn::isClosedRegion(c.element.get(), c.requireTwo, c.acceptMultiline), c.expected) << c.what;
 }
 
 // ---- placement ----
@@ -308,12 +307,18 @@ TEST(CellPlacement, SetTransformationTable) {
         OdResult result;
         OdGePoint3d end;  // where the line's end (3, 1, 0) about origin (1, 1, 0) goes
     } cases[] = {
-        {"2D rotation 90° scale 2", false, OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2),
-         eOk, {1, 5, 0}},
+        {"2D rotation 90° scale 2",
+         false,
+         OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2),
+         eOk,
+         {1, 5, 0}},
         {"2D scale 3", false, OdGeMatrix3d::scaling(3), eOk, {7, 1, 0}},
         {"3D rotation about X", true, OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis), eOk, {3, 1, 0}},
-        {"3D rotation about Z scale 2", true,
-         OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2), eOk, {1, 5, 0}},
+        {"3D rotation about Z scale 2",
+         true,
+         OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2),
+         eOk,
+         {1, 5, 0}},
         {"3D one axis missing", true, noX, eInvalidInput, {3, 1, 0}},
         {"2D singular", false, singular2d, eInvalidInput, {3, 1, 0}},
     };
@@ -325,7 +330,8 @@ TEST(CellPlacement, SetTransformationTable) {
         addTo(cell, c.threeD ? line3d({1, 1, 0}, {3, 1, 0}) : line2d({1, 1}, {3, 1}));
         const OdGeMatrix3d before = cellOf(cell).getTransformation();
         EXPECT_EQ(cellOf(cell).setTransformation(c.m, true), c.result);
-        EXPECT_TRUE(firstPoint(cell).isEqualTo(c.end, OdGeTol(1e-9))) << firstPoint(cell).x << "," << firstPoint(cell).y;
+        EXPECT_TRUE(firstPoint(cell).isEqualTo(c.end, OdGeTol(1e-9)))
+            << firstPoint(cell).x << "," << firstPoint(cell).y;
         if (c.result != eOk) {
             EXPECT_TRUE(cellOf(cell).getTransformation().isEqualTo(before));
         }
@@ -412,11 +418,8 @@ TEST(StoresHostile, ChunksAndSizes) {
         std::vector<OdUInt32> indices;
         OdUInt32 joined;
     } cases[] = {
-        {"in order", {1, 2}, 1460 + 20},
-        {"out of order", {2, 1}, 1460 + 20},
-        {"missing", {2}, 1460 + 10},
-        {"repeated", {1, 1}, 1460 + 20},
-        {"past the count", {1, 9}, 1460 + 20},
+        {"in order", {1, 2}, 1460 + 20}, {"out of order", {2, 1}, 1460 + 20},   {"missing", {2}, 1460 + 10},
+        {"repeated", {1, 1}, 1460 + 20}, {"past the count", {1, 9}, 1460 + 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,15 +457,18 @@ TEST(StoresHostile, ChunksAndSizes) {
     storeOf(first).makeBRepStore(bytes(100));
     record = dgn::writeElementRecord(first);
     std::memcpy(record.asArrayPtr() + dgn::inspectRecord(record.getPtr(), record.size()).fixedSize + 24, &huge, 4);
-    EXPECT_EQ(errorCode([&] { dgn::readElementRecord(OdDgDgnStoreComponent::createObject(), record.getPtr(), record.size()); }),
+    EXPECT_EQ(errorCode([&] {
+                  dgn::readElementRecord(OdDgDgnStoreComponent::createObject(), record.getPtr(), record.size());
+              }),
               eInvalidInput);
     OdDgElementPtr header = OdDgDgnStoreHeader::createObject();
     headerOf(header).block = bytes(100);
     headerOf(header).firstChunkSize = 100;
     record = dgn::writeElementRecord(header);
     std::memcpy(record.asArrayPtr() + dgn::inspectRecord(record.getPtr(), record.size()).fixedSize + 20, &huge, 4);
-    EXPECT_EQ(errorCode([&] { dgn::readElementRecord(OdDgDgnStoreHeader::createObject(), record.getPtr(), record.size()); }),
-              eInvalidInput);
+    EXPECT_EQ(
+        errorCode([&] { dgn::readElementRecord(OdDgDgnStoreHeader::createObject(), record.getPtr(), record.size()); }),
+        eInvalidInput);
 }
 
 TEST(CellsHostile, ShortBodiesAndSelfNesting) {

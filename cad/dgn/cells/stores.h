@@ -14,7 +14,7 @@
 
 namespace dgn {
 
-constexpr OdUInt32 kStoreSignature = 0x64537472;  // 'dStr'
+constexpr OdUInt32 kStoreSignature = 0x64537472;   // 'dStr'
 constexpr OdUInt32 kBRepApplication = 0x42526570;  // 'BRep'
 constexpr OdUInt32 kStoreChunk = 1460;
 

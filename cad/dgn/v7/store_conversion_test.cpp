@@ -34,8 +34,8 @@ TEST(V7StoreConversion, EveryWordInPlaceExtraDataDropped) {
         OdUInt32 shortForm, dataSize;
         std::size_t following, data;
     } cases[] = {
-        {1, 10, 14, 10},    // four extra bytes after the data
-        {0, 6, 6, 6},       // the long form with its three words
+        {1, 10, 14, 10},         // four extra bytes after the data
+        {0, 6, 6, 6},            // the long form with its three words
         {1, 0xFFFF0000u, 8, 8},  // a size past the element: the bytes it holds
         {1, 0, 0, 0},
     };
