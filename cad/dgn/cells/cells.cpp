@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "cadkit/path_policy.h"
 #include "cells/stores.h"
+#include "elements/xattributes.h"
 #include "elements/proxy.h"
 #include "geometry/support.h"
 
@@ -401,4 +403,44 @@ OdInt32 ECell::getEmbeddedDataKind() {
 const OdBinaryData& ECell::getEmbeddedData() {
     if (!embeddedAssembled_) assembleEmbeddedData();
     return embedded_;
+}
+
+double ECell::annotationScale() {
+    if (!annotationRead_) {
+        annotationRead_ = true;
+        hasAnnotationScale_ = false;
+        OdDgXAttributePtrArray list;
+        getXAttributesByHandler(kAnnotationHandler, list);
+        if (!list.isEmpty() && dgn::isKindOfNamed(list[0].get(), u"OdDgAnnotationCellXAttribute")) {
+            const OdBinaryData data = list[0]->getData();
+            double scale = 0;
+            if (data.size() >= 8) std::memcpy(&scale, data.getPtr(), 8);
+            if (data.size() >= 8 && std::isfinite(scale)) {
+                annotationScale_ = scale;
+                hasAnnotationScale_ = true;
+            } else {
+                cadkit::warning(OdString(u"annotation scale X-attribute without a scale: 1.0 kept"));
+            }
+        }
+    }
+    return hasAnnotationScale_ ? annotationScale_ : 1.0;
+}
+
+bool ECell::hasAnnotationScale() {
+    annotationScale();
+    return hasAnnotationScale_;
+}
+
+OdResult ECell::setAnnotationScale(double scale) {
+    if (!(scale > 0) || !std::isfinite(scale)) return eInvalidInput;
+    OdDgXAttributeSet::Record record;
+    record.handlerId = kAnnotationHandler;
+    record.xAttrData.resize(8, 0);
+    std::memcpy(record.xAttrData.asArrayPtr(), &scale, 8);
+    OdDgXAttributePtr x = dgn::makeXAttribute(record);
+    removeXAttributes(kAnnotationHandler);
+    addXAttribute(kAnnotationHandler, x.get());
+    annotationRead_ = hasAnnotationScale_ = true;
+    annotationScale_ = scale;
+    return eOk;
 }

@@ -79,6 +79,15 @@ public:
     void detectEmbeddedDataKind();
     bool isAnnotation() const { return (cellFlags & 1u) != 0; }
 
+    static constexpr OdUInt32 kAnnotationHandler = 0x57020000;
+    // The scale of the cell's first annotation X-attribute (handler 0x57020000, eight bytes: a
+    // double), read once; 1.0 and no scale without one.
+    double annotationScale();
+    bool hasAnnotationScale();
+    // A new scale (> 0, else 5 and nothing changed): the cell's annotation X-attributes give way
+    // to one carrying it.
+    OdResult setAnnotationScale(double scale);
+
     mutable OdUInt16 classMap = 1;
     OdUInt16 cellFlags = 0;
     mutable OdGePoint3d rangeLow, rangeHigh;
@@ -99,6 +108,9 @@ protected:
     OdInt32 embeddedKind_ = dgn::cellkind::kNone;
     bool embeddedAssembled_ = false;
     OdBinaryData embedded_;
+    bool annotationRead_ = false;
+    bool hasAnnotationScale_ = false;
+    double annotationScale_ = 1.0;
 };
 
 class ECell2D : public ECell {

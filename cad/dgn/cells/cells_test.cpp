@@ -14,6 +14,7 @@
 #include "cadkit/stream_buf.h"
 #include "cells/cells.h"
 #include "cells/stores.h"
+#include "elements/xattributes.h"
 #include "elements/element_record.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
@@ -231,6 +232,32 @@ TEST(CellRecords, ClassMapOfNestedClasses) {
     OdUInt16 stored = 0;
     std::memcpy(&stored, record.getPtr() + f.fixedSize, 2);
     EXPECT_EQ(stored, 0x25);
+}
+
+// The annotation scale comes from the first annotation X-attribute; a new one must be above 0
+// and replaces the X-attributes, which a fresh read of the set gives back.
+TEST(CellAnnotation, ScaleFromAndToTheXAttribute) {
+    OdDgElementPtr note = OdDgAnnotationCellHeader2d::createObject();
+    EXPECT_FALSE(cellOf(note).hasAnnotationScale());
+    EXPECT_EQ(cellOf(note).annotationScale(), 1.0);
+    OdDgElementPtr cell = OdDgAnnotationCellHeader3d::createObject();
+    OdDgXAttributeSet::Record r;
+    r.handlerId = ECell::kAnnotationHandler;
+    const double stored = 2.5;
+    r.xAttrData.resize(8, 0);
+    std::memcpy(r.xAttrData.asArrayPtr(), &stored, 8);
+    general(cell.get()).addXAttribute(r.handlerId, dgn::makeXAttribute(r).get());
+    EXPECT_EQ(cellOf(cell).annotationScale(), 2.5);
+    for (const double bad : {0.0, -1.0, std::nan("")}) EXPECT_EQ(cellOf(cell).setAnnotationScale(bad), eInvalidInput);
+    EXPECT_EQ(cellOf(cell).annotationScale(), 2.5);
+    ASSERT_EQ(cellOf(cell).setAnnotationScale(4), eOk);
+    OdDgXAttributePtrArray list;
+    general(cell.get()).getXAttributesByHandler(ECell::kAnnotationHandler, list);
+    ASSERT_EQ(list.size(), 1);
+    double now = 0;
+    std::memcpy(&now, list[0]->getData().getPtr(), 8);
+    EXPECT_EQ(now, 4.0);
+    expectByteExact(cell);
 }
 
 // ---- closed regions ----
