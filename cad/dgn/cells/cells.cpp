@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "cadkit/path_policy.h"
+#include "cadkit/rx_dictionary.h"
 #include "cells/stores.h"
 #include "elements/xattributes.h"
 #include "elements/proxy.h"
+#include "geometry/chains.h"
 #include "geometry/support.h"
 
 using dgn::geo::bytesLeft;
@@ -444,3 +446,70 @@ OdResult ECell::setAnnotationScale(double scale) {
     annotationScale_ = scale;
     return eOk;
 }
+
+namespace dgn {
+namespace {
+
+thread_local int gConvertDepth = 0;
+
+OdDgElementPtr newElementOf(const char16_t* name) {
+    OdRxObjectPtr cls = cadkit::classDictionary()->getAt(OdString(name));
+    const auto* desc = dynamic_cast<const OdRxClass*>(cls.get());
+    if (!desc) throw OdError(eNotInitializedYet, OdString(name));
+    return OdDgElement::cast(desc->create().get());
+}
+
+// The rotation about z that takes the x axis onto the projection of the matrix's x axis (or,
+// when that has no length, the y axis onto the projected y axis).
+OdGeMatrix3d projectedRotation(const OdGeMatrix3d& m) {
+    const OdGeVector3d x(m[0][0], m[1][0], 0), y(m[0][1], m[1][1], 0);
+    double angle = 0;
+    if (x.length() > 1e-10)
+        angle = std::atan2(x.y, x.x);
+    else if (y.length() > 1e-10)
+        angle = std::atan2(y.y, y.x) - M_PI / 2;
+    return OdGeMatrix3d::rotation(angle, OdGeVector3d::kZAxis);
+}
+
+}  // namespace
+
+OdDgElementPtr convertCell(const OdDgElement* cell, bool threeD) {
+    const ECell* from = cell ? dynamic_cast<const ECell*>(cell->impl()) : nullptr;
+    if (!from) throw OdError(eNotThatKindOfClass);
+    if (from->threeD() == threeD) return OdDgElementPtr(const_cast<OdDgElement*>(cell));
+    if (gConvertDepth >= kMaxComponentDepth) throw OdError(eInvalidInput, OdString(u"cells nested deeper than 64"));
+    ++gConvertDepth;
+    struct Leave {
+        ~Leave() { --gConvertDepth; }
+    } leave;
+    const bool ole = isKindOfNamed(cell, u"OdDgOle2Frame2d") || isKindOfNamed(cell, u"OdDgOle2Frame3d");
+    const char16_t* name =
+        threeD ? (ole ? u"OdDgOle2Frame3d" : u"OdDgCellHeader3d") : (ole ? u"OdDgOle2Frame2d" : u"OdDgCellHeader2d");
+    OdDgElementPtr twin = newElementOf(name);
+    if (threeD) {
+        geo::convertRecord(cell, twin.get(), OdDgFiler::k2dTo3dFiler);
+    } else {
+        const OdGeMatrix3d own = from->getTransformation();
+        struct Restore {
+            const ECell* cell;
+            OdGeMatrix3d m;
+            ~Restore() { cell->replaceTransformationForWrite(m); }
+        } restore{from, own};
+        from->replaceTransformationForWrite(projectedRotation(own));
+        geo::convertRecord(cell, twin.get(), OdDgFiler::k3dTo2dFiler);
+        auto& to = *static_cast<CDGElementGeneral*>(twin->impl());
+        to.removeLinkagesById(ECell::kBRepLinkage);
+        to.removeLinkagesById(21033);
+    }
+    auto* to = static_cast<ECell*>(twin->impl());
+    forEachComponent(*from, [&](const OdDgElement* c) {
+        if (!threeD && !ole && !dynamic_cast<const OdDgGraphicsElement*>(c)) return;
+        if (dynamic_cast<const ECell*>(c->impl()))
+            to->addComponent(convertCell(c, threeD).get());
+        else
+            to->addComponent(convertedComponent(copyElement(c), threeD).get());
+    });
+    return twin;
+}
+
+}  // namespace dgn

@@ -28,6 +28,13 @@ int getLightKind(const CDGElementGeneral& element);
 // The union of the components' extents; the empty box (1e20 / -1e20) without any.
 OdGeExtents3d getComponentExtents(const CDGComplexGeneral& complex);
 
+// The cell in the other dimension, in no database: its record through the converting filer (a 3D
+// cell keeps the rotation of its projected x axis about z and no scale) with its X-attributes,
+// and its components converted one by one (nested cells likewise). From 3D, only graphic
+// components go over, except for OLE frames, and the B-rep linkages (21038, 21033) are dropped.
+// The cell itself when it has that dimension already; OdError 5 past 64 levels.
+OdDgElementPtr convertCell(const OdDgElement* cell, bool threeD);
+
 namespace cellkind {
 constexpr OdInt32 kNone = 0;
 constexpr OdInt32 kOle = 1;
@@ -53,6 +60,8 @@ public:
     OdResult readLinkageData(OdDgFiler* filer) override;
 
     bool threeD() const { return threeD_; }
+    // For the conversion to 2D: the transformation as the record of the other dimension takes it.
+    void replaceTransformationForWrite(const OdGeMatrix3d& m) const { transformation_ = m; }
 
     // Bit c for the cell's own class and each component's class c; nested cells add their own
     // map. Stored in classMap.
@@ -104,7 +113,7 @@ protected:
     bool threeD_;
     bool short_ = false;      // the body read was shorter than the fields
     bool shortWords_ = true;  // ... but held the two words
-    OdGeMatrix3d transformation_;
+    mutable OdGeMatrix3d transformation_;
     OdInt32 embeddedKind_ = dgn::cellkind::kNone;
     bool embeddedAssembled_ = false;
     OdBinaryData embedded_;

@@ -372,6 +372,45 @@ TEST(CellPlacement, SetTransformationTable) {
     EXPECT_TRUE(firstPoint(cell).isEqualTo(m * OdGePoint3d(0, 0, 1), OdGeTol(1e-9)));
 }
 
+// 3D to 2D keeps the rotation of the projected x axis and no scale, the graphic components only
+// and no B-rep linkage; the source keeps its transformation. 2D to 3D carries everything with z 0.
+TEST(CellConversion, BothWays) {
+    Design d(true);
+    OdDgElementPtr solid = d.add(newCell(true));
+    cellOf(solid).origin = OdGePoint3d(1, 2, 3);
+    const OdGeMatrix3d turned = OdGeMatrix3d::rotation(M_PI / 6, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2);
+    ASSERT_EQ(cellOf(solid).setTransformation(turned, false), eOk);
+    general(solid.get()).addLinkageData(ECell::kBRepLinkage, bytes(12).getPtr(), 12);
+    OdDgElementPtr store = OdDgDgnStoreComponent::createObject();
+    storeOf(store).makeBRepStore(bytes(50));
+    addTo(solid, store);
+    addTo(solid, line3d({1, 2, 3}, {4, 6, 3}));
+    OdDgElementPtr nested = open(addTo(solid, newCell(true)));
+    addTo(nested, line3d({0, 0, 0}, {1, 1, 1}));
+
+    const OdDgElementPtr flat = dgn::convertCell(solid.get(), false);
+    ASSERT_TRUE(flat->isKindOf(OdDgCellHeader2d::desc()));
+    EXPECT_TRUE(cellOf(solid).getTransformation().isEqualTo(turned));
+    const OdGeMatrix2d m = cellOf(flat).getTransformation2d();
+    EXPECT_NEAR(m[0][0], std::cos(M_PI / 6), 1e-12);
+    EXPECT_NEAR(m[1][0], std::sin(M_PI / 6), 1e-12);
+    EXPECT_TRUE(cellOf(flat).origin.isEqualTo({1, 2, 0}));
+    OdDgAttributeLinkagePtrArray brep;
+    general(flat.get()).getLinkagesById(ECell::kBRepLinkage, brep);
+    EXPECT_TRUE(brep.isEmpty());
+    std::vector<std::string> kinds;
+    for (OdDgElementIteratorPtr it = cellOf(flat).newComponentIterator(); !it->isDone(); it->advance())
+        kinds.push_back(it->currentId().openElement(OdDg::kForRead)->isA()->name().toUtf8());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"OdDgLine2d", "OdDgCellHeader2d"}));
+
+    const OdDgElementPtr back = dgn::convertCell(flat.get(), true);
+    ASSERT_TRUE(back->isKindOf(OdDgCellHeader3d::desc()));
+    EXPECT_TRUE(cellOf(back).origin.isEqualTo({1, 2, 0}));
+    EXPECT_NEAR(cellOf(back).getTransformation()[1][0], std::sin(M_PI / 6), 1e-12);
+    EXPECT_EQ(cellOf(back).getTransformation()[2][2], 1.0);
+    EXPECT_EQ(dgn::convertCell(back.get(), true).get(), back.get());
+}
+
 TEST(CellPlacement, TransformAndScale) {
     Design d(false);
     OdDgElementPtr cell = d.add(newCell(false));
