@@ -223,15 +223,17 @@ TEST(CellRecords, ClassMapOfNestedClasses) {
     OdDgElementPtr cell = d.add(newCell(false));
     addTo(cell, line2d({0, 0}, {1, 0}, 0));
     addTo(cell, line2d({0, 0}, {1, 0}, 2));
+    // The nested cell (class 5) brings its own component's class 3 along.
     OdDgElementPtr nested = newCell(false);
     general(nested.get()).setElementClass(5);
+    addTo(nested, line2d({0, 0}, {1, 0}, 3));
     addTo(cell, nested);
-    EXPECT_EQ(cellOf(cell).computeClassMap(), (1u << 0) | (1u << 2) | (1u << 5));
+    EXPECT_EQ(cellOf(cell).computeClassMap(), (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5));
     const OdBinaryData record = dgn::writeElementRecord(cell);
     const dgn::RecordFacts f = dgn::inspectRecord(record.getPtr(), record.size());
     OdUInt16 stored = 0;
     std::memcpy(&stored, record.getPtr() + f.fixedSize, 2);
-    EXPECT_EQ(stored, 0x25);
+    EXPECT_EQ(stored, 0x2D);
 }
 
 // The annotation scale comes from the first annotation X-attribute; a new one must be above 0
