@@ -3,7 +3,8 @@
 records.dgn (lines, a complex header and its components, an unknown type, linkages of every kind,
 damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
 complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
-3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, one record a seed; and runs of
+3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, the cells and stores in 2D
+and 3D (and a store component claiming 2^32 - 1 bytes), one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -23,16 +24,22 @@ groups = {"model": make_v8.model_records(), "nonmodel": make_v8.nonmodel_records
           "views": make_v8.view_records(0x500),
           "text": make_v8.text_records() + make_v8.hostile_text_records(),
           "geometry": make_v8.geometry_records(False) + make_v8.geometry_records(True),
-          "arcs": make_v8.arc_records(False) + make_v8.arc_records(True) + make_v8.arc_hostile_records()}
+          "arcs": make_v8.arc_records(False) + make_v8.arc_records(True) + make_v8.arc_hostile_records(),
+          "cells": make_v8.cell_records(False) + make_v8.cell_records(True)}
 for group, records in groups.items():
     for i, record in enumerate(records):
         (out / f"{group}_{i}.rec").write_bytes(record)
 hostile = make_v8.hostile_complex_records()
 runs = {"nested": make_v8.complex_records(), "repeats": hostile[:3], "claims": hostile[3:5],
         "chain": hostile[5:105] + hostile[-1:], "arc_chains": make_v8.arc_records(False),
-        "arc_chains3d": make_v8.arc_records(True), "arc_hostile": make_v8.arc_hostile_records()}
+        "arc_chains3d": make_v8.arc_records(True), "arc_hostile": make_v8.arc_hostile_records(),
+        "cells": make_v8.cell_records(False), "cells3d": make_v8.cell_records(True)}
 for name, records in runs.items():
     (out / f"run_{name}.rec").write_bytes(b"".join(records))
+# A store component whose size word claims 2^32 - 1 bytes over the 100 it holds.
+huge = bytearray(make_v8.store_component(0xE30, 3, bytes(100)))
+huge[36:40] = b"\xff\xff\xff\xff"
+(out / "store_size_huge.rec").write_bytes(bytes(huge))
 # A camera view whose rotation is all zero: its camera derivations give no finite numbers.
 degenerate = make_v8.view_body(rotation=(0.0,) * 9, flags=0x400800, flags2=0, focal=0.0, delta=(0.0, 0.0, 0.0),
                                aux=0.0, rect=(0, 0, 0, 0))

@@ -86,6 +86,11 @@ int fonts(const Args& args);
 // override flags and enter data fields; a big font's code page as the host's settings give it.
 int texts(const Args& args);
 
+// "cells FILE": per model, every cell as a tree of its components with name, class, origin,
+// class map, payload kind and payload size; store headers with their stored, carried and joined
+// sizes; store components with their chunk index and size. 4 when the load left something out.
+int cells(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 // The model named or numbered so; the active model (or the default one) without a name; null

@@ -35,6 +35,8 @@ const Command kCommands[] = {
     {"load",
      "FILE [--budget MIB]: the design read into a database: models and element counts, header, summary, partial",
      dgn::inspect::load},
+    {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
+     dgn::inspect::cells},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

@@ -126,7 +126,7 @@ class Records(unittest.TestCase):
         ])
         text = ours.stdout.decode()
         self.assertIn("  record 0 offset=16 size=116 type=2 level=64 3d=1 complex=1 range=0,0,0,10,10,0 "
-                      "class=OdDgCellHeader3d body=4 components=5 found=5\n", text)
+                      "class=OdDgCellHeader3d components=5 found=5\n", text)
         self.assertIn("\n    record 1 offset=132 ", text)
         self.assertIn("\n      record 2 offset=248 ", text)
         # Rewritten records stand under their header too.

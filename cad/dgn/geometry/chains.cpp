@@ -269,9 +269,7 @@ OdResult OdDgComplexCurve::doExplodeToElements(OdRxObjectPtrArray& out) const {
     return eOk;
 }
 
-namespace {
-// The component of the other dimension: its family's conversion, or the copy as it is for
-// families that have none.
+namespace dgn {
 OdDgElementPtr convertedComponent(const OdDgElementPtr& copy, bool threeD) {
     OdDgElement* e = copy.get();
     if (general(e).is3d() == threeD) return copy;
@@ -289,7 +287,7 @@ OdDgElementPtr convertedComponent(const OdDgElementPtr& copy, bool threeD) {
     if (auto* c = dynamic_cast<OdDgComplexCurve*>(e)) return threeD ? c->convertTo3d() : c->convertTo2d();
     return copy;
 }
-}  // namespace
+}  // namespace dgn
 
 OdDgElementPtr OdDgComplexCurve::convertTo3d() const { return convertTo(true); }
 OdDgElementPtr OdDgComplexCurve::convertTo2d() const { return convertTo(false); }
@@ -303,7 +301,7 @@ OdDgElementPtr OdDgComplexCurve::convertTo(bool threeD) const {
     auto* to = static_cast<EComplexChain*>(twin->impl());
     forEachComponent(*chain(), [&](OdDgElement* c) {
         if (!dynamic_cast<OdDgGraphicsElement*>(c)) return;
-        to->addComponent(convertedComponent(dgn::copyElement(c), threeD).get());
+        to->addComponent(dgn::convertedComponent(dgn::copyElement(c), threeD).get());
     });
     return twin;
 }

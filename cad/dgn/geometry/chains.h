@@ -32,6 +32,10 @@ bool collectChainPoints(const CDGComplexGeneral& chain, double deviation, OdGePo
 // when it is a chain.
 OdDgElementPtr copyElement(const OdDgElement* element);
 
+// The copy in the other dimension: its family's conversion (lines, vertex elements, ellipses,
+// arcs, chains), or the copy as it is for families that have none.
+OdDgElementPtr convertedComponent(const OdDgElementPtr& copy, bool threeD);
+
 }  // namespace dgn
 
 class EComplexChain : public CDGComplexGeneral {

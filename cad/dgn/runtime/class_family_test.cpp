@@ -199,7 +199,7 @@ TEST(ClassFamily, AnElementIsOneAllocationWithItsImplementationInside) {
     EXPECT_EQ(line->numRefs(), 1u);
 
     // Every annotation cell starts with bit 0 of its second record word set; other cells do not.
-    auto word = [](const OdDgElementPtr& e) { return dynamic_cast<ECell*>(e->impl())->cellWord(1); };
+    auto word = [](const OdDgElementPtr& e) { return dynamic_cast<ECell*>(e->impl())->cellFlags; };
     EXPECT_EQ(word(OdDgAnnotationCellHeader3d::createObject()) & 1, 1);
     EXPECT_EQ(word(OdDgAnnotationCellHeader2d::createObject()) & 1, 1);
     EXPECT_EQ(word(OdDgCellHeader3d::createObject()) & 1, 0);

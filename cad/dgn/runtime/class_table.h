@@ -438,7 +438,6 @@
     X(ESharedCellInst, CDGElementUnknown)                 \
     X(EMultiLine, CDGElementUnknown)                      \
     X(EAttribute, CDGElementUnknown)                      \
-    X(EDgnStoreComponent, CDGElementUnknown)              \
     X(CDGAttribDefSet, CDGElementUnknown)                 \
     X(OdDgApplicationDataImpl, CDGElementUnknown)         \
     X(OdDgElementTemplateImpl, CDGElementUnknown)         \
@@ -488,5 +487,4 @@
     X(OdDgACSImpl, CDGElementUnknown)                     \
     X(OdDgImageBackgroundImpl, CDGElementUnknown)         \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)          \
-    X(OdDgDgnStoreHeaderImpl, CDGElementUnknown)          \
     X(OdDgInternalPlotStyleImpl, CDGElementUnknown)

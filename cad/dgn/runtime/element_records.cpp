@@ -43,14 +43,6 @@ bool hasLinkage(const CDGElementGeneral& general, OdUInt16 primaryId) {
     return range.first != range.second;
 }
 
-int lightKind(const CDGElementGeneral& general) {
-    const OdString name = general.getStringLinkage(1);
-    const char16_t* names[] = {u"DISTLT", u"PNTLT", u"SPOTLT", u"AREALT", u"SKYLT"};
-    for (int i = 0; i < 5; ++i)
-        if (name == OdString(names[i])) return i + 1;
-    return 0;
-}
-
 // The 16-bit word of the raw body at `index`; 0 past the body.
 OdUInt16 bodyWord(const OdDgElement* element, int index) {
     const OdBinaryData* body = rawBodyOf(element);
@@ -71,13 +63,14 @@ Promotion promotedClass(const OdDgElement* element, const OdDgXAttributeSet* xat
     const CDGElementGeneral* general = generalImpl(element);
     if (!general) return {};
     const OdRxClass* cls = element->isA();
-    const bool annotation = (bodyWord(element, 1) & 1u) != 0;
+    const auto* cell = dynamic_cast<const ECell*>(element->impl());
+    const bool annotation = cell && cell->isAnnotation();
     if (cls == OdDgCellHeader3d::desc()) {
         if (hasLinkage(*general, 0xB01E)) return DGN_PROMOTE(OdDgOle2Frame3d);
         const Promotion lights[] = {DGN_PROMOTE(OdDgLightDistant), DGN_PROMOTE(OdDgLightPoint),
                                     DGN_PROMOTE(OdDgLightSpot), DGN_PROMOTE(OdDgLightArea),
                                     DGN_PROMOTE(OdDgLightOpenSky)};
-        if (const int kind = lightKind(*general)) return lights[kind - 1];
+        if (const int kind = getLightKind(*general)) return lights[kind - 1];
         if (annotation) return DGN_PROMOTE(OdDgAnnotationCellHeader3d);
         return {};
     }

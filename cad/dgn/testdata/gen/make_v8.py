@@ -1481,6 +1481,82 @@ def make_arcs(out, tmp):
     geometry_folder(f"{tmp}/arcs_hostile.dgn", False, graphic=arc_hostile_records())
     pack_folder(f"{tmp}/arcs_hostile.dgn", f"{out}/arcs_hostile.dgn")
 
+# cells.dgn / cells3d.dgn: cells nested three deep with their names and origins, a B-rep cell whose
+# store components carry its data, and a store header whose block runs over two components.
+STORE_SIGNATURE, BREP_APPLICATION = 0x64537472, 0x42526570
+
+
+def store_checksum(data):
+    n = len(data) // 4
+    s = 0
+    for w in struct.unpack("<%dI" % n, data[:4 * n]):
+        s ^= w
+    return s ^ int.from_bytes(data[4 * n:], "little")
+
+
+def cell_body(origin, is3d, class_map=1, flags=0, low=None, high=None):
+    dims = 3 if is3d else 2
+    low, high = low or (0.0,) * dims, high or (0.0,) * dims
+    matrix = (1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0) if is3d else (1.0, 0, 0, 1.0)
+    return struct.pack("<HH", class_map, flags) + struct.pack(f"<{dims}d", *low[:dims]) + \
+        struct.pack(f"<{dims}d", *high[:dims]) + struct.pack(f"<{len(matrix)}d", *matrix) + \
+        struct.pack(f"<{dims}d", *origin[:dims])
+
+
+def cell_record(handle, name, origin, count, is3d, component=False, linkages=b""):
+    disp = display_record(props=0xC200 | (0x0800 if is3d else 0), style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF,
+                          rng=(0, 0, 0, 100000, 100000, 0))
+    return element_record(CELL, 0x3000 | (0x4000 if component else 0), 0, handle, display=disp, count=count,
+                          body=cell_body(origin, is3d), linkages=string_linkage(1, name) + linkages)
+
+
+def store_component(handle, index, data, words=None):
+    """A store component (type 38): the chunk's size and index, the store words for chunk 0."""
+    body = struct.pack("<II", len(data) if index else (words or {}).get("count", 0), index)
+    if index == 0:
+        w = words or {}
+        body += struct.pack("<5I", STORE_SIGNATURE, BREP_APPLICATION, store_checksum(data), w.get("size", len(data)),
+                            len(data))
+    body += data + (b"\0" if len(data) % 2 else b"")
+    return element_record(38, 0x4000, 0, handle, body=body)
+
+
+def store_header(handle, block, count):
+    first = block[:1460]
+    body = struct.pack("<iIIIII", 0, STORE_SIGNATURE, BREP_APPLICATION, store_checksum(block), len(block), len(first))
+    body += first + (b"\0" if len(first) % 2 else b"")
+    return element_record(39, 0x2000, 28, handle, count=count, body=body)
+
+
+def cell_records(is3d):
+    def line(handle, a, b):
+        return component_records([("line", a, b)], 1, handle - 1, is3d)[0]
+
+    brep = bytes((i * 7 + 3) & 0xFF for i in range(300))
+    block = bytes((i * 13 + 1) & 0xFF for i in range(3000))
+    return [
+        cell_record(0xE01, "TOP", (1000.0, 2000.0, 0.0), 5, is3d),
+        cell_record(0xE02, "MID", (1100.0, 2000.0, 0.0), 3, is3d, component=True),
+        cell_record(0xE03, "LEAF", (1110.0, 2000.0, 0.0), 1, is3d, component=True),
+        line(0xE04, (1110, 2000), (1200, 2100)),
+        line(0xE05, (1100, 2000), (1300, 2000)),
+        line(0xE06, (1000, 2000), (1000, 2500)),
+        cell_record(0xE10, "SOLID", (5000.0, 5000.0, 0.0), 3, is3d, linkages=user_linkage(21038, bytes(16))),
+        store_component(0xE11, 0, brep[:200], {"count": 1, "size": 300}),
+        store_component(0xE12, 1, brep[200:]),
+        line(0xE13, (5000, 5000), (6000, 6000)),
+        store_header(0xE20, block, 2),
+        store_component(0xE21, 1, block[1460:2920]),
+        store_component(0xE22, 2, block[2920:]),
+    ]
+
+
+def make_cells(out, tmp):
+    for name, is3d in (("cells.dgn", False), ("cells3d.dgn", True)):
+        geometry_folder(f"{tmp}/{name}", is3d, graphic=cell_records(is3d))
+        pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
@@ -1543,6 +1619,7 @@ def main():
         make_text_drawing(out, tmp)
         make_geometry(out, tmp)
         make_arcs(out, tmp)
+        make_cells(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

@@ -1,0 +1,139 @@
+#pragma once
+// Cell headers (type 2): components under one placement (origin and a rotation-and-scale
+// transformation), the classes they hold and the payload their store components carry (an OLE
+// object or B-rep data). Annotation cells, detailing symbols, OLE frames and lights build on them.
+//
+// Record body after the display header and the element count, little-endian:
+//   class map (16), cell flags (16), range low and high (2D: 2 doubles each, 3D: 3), the
+//   transformation (2D: m00 m01 m10 m11; 3D: nine doubles row by row), origin (2D: 2, 3D: 3),
+//   then whatever follows, kept as read. 84 bytes in 2D, 148 in 3D; a shorter body keeps its two
+//   words and the bytes after them as read (with a warning) and is written back unchanged.
+//
+// Walks over nested cells stop at 64 levels (a warning; deeper cells add nothing).
+
+#include "../elements/complex.h"
+
+namespace dgn {
+
+// Whether the element bounds a closed area: shapes, complex shapes and ellipses; B-spline curves
+// with their closed flag; multilines when accepted; cells whose components are all regions,
+// the first not a hole and every later one a hole (with requireTwoComponents, a cell without a
+// nested cell needs a solid and at least one hole).
+bool isClosedRegion(const OdDgElement* element, bool requireTwoComponents, bool acceptMultiline);
+
+// The light kind of an element by its name (string linkage 1): "DISTLT" 1, "PNTLT" 2,
+// "SPOTLT" 3, "AREALT" 4, "SKYLT" 5, any other 0.
+int getLightKind(const CDGElementGeneral& element);
+
+// The union of the components' extents; the empty box (1e20 / -1e20) without any.
+OdGeExtents3d getComponentExtents(const CDGComplexGeneral& complex);
+
+// The cell in the other dimension, in no database: its record through the converting filer (a 3D
+// cell keeps the rotation of its projected x axis about z and no scale) with its X-attributes,
+// and its components converted one by one (nested cells likewise). From 3D, only graphic
+// components go over, except for OLE frames, and the B-rep linkages (21038, 21033) are dropped.
+// The cell itself when it has that dimension already; OdError 5 past 64 levels.
+OdDgElementPtr convertCell(const OdDgElement* cell, bool threeD);
+
+namespace cellkind {
+constexpr OdInt32 kNone = 0;
+constexpr OdInt32 kOle = 1;
+constexpr OdInt32 kBRep = 2;
+constexpr OdInt32 kUnknown = 0x7FFFFFFF;
+}  // namespace cellkind
+
+}  // namespace dgn
+
+class ECell : public CDGComplexGeneral {
+public:
+    static constexpr OdUInt16 kBRepLinkage = 21038;
+    static constexpr OdUInt16 kOleLinkage = 45086;
+
+    explicit ECell(bool threeD);
+
+    OdResult readData(OdDgFiler* filer) override;
+    // The class map is recomputed and the range taken from the components first.
+    void writeData(OdDgFiler* filer) const override;
+    OdResult scaleBy(double factor) override;
+    // Components, then origin and transformation (its translation stays 0).
+    OdResult transformBy(const OdGeMatrix3d& xform) override;
+    OdResult readLinkageData(OdDgFiler* filer) override;
+
+    bool threeD() const { return threeD_; }
+    // For the conversion to 2D: the transformation as the record of the other dimension takes it.
+    void replaceTransformationForWrite(const OdGeMatrix3d& m) const { transformation_ = m; }
+
+    // Bit c for the cell's own class and each component's class c; nested cells add their own
+    // map. Stored in classMap.
+    OdUInt16 computeClassMap() const;
+
+    // The 2D transformation is the 3×3 of rows and columns 0, 1 and 3 of this matrix.
+    const OdGeMatrix3d& getTransformation() const { return transformation_; }
+    OdGeMatrix2d getTransformation2d() const;
+    // Stores the matrix (3D: translation cleared); with applyToComponents, the components are
+    // turned and scaled about the origin as the matrix says. A singular matrix is refused with
+    // OdError 5 (eInvalidInput returned), nothing changed.
+    OdResult setTransformation(const OdGeMatrix3d& m, bool applyToComponents);
+    OdResult setTransformation2d(const OdGeMatrix2d& m, bool applyToComponents);
+
+    // 0 none, 1 OLE object, 2 B-rep; after a look that found neither, 0x7FFFFFFF.
+    OdInt32 getEmbeddedDataKind();
+    void setEmbeddedDataKind(OdInt32 kind) {
+        embeddedKind_ = kind;
+        embeddedAssembled_ = false;
+    }
+    // The store components' data in chunk order.
+    const OdBinaryData& getEmbeddedData();
+    // The kind from the linkages: 21038 gives B-rep, else 45086 OLE; otherwise unchanged.
+    void detectEmbeddedDataKind();
+    bool isAnnotation() const { return (cellFlags & 1u) != 0; }
+
+    static constexpr OdUInt32 kAnnotationHandler = 0x57020000;
+    // The scale of the cell's first annotation X-attribute (handler 0x57020000, eight bytes: a
+    // double), read once; 1.0 and no scale without one.
+    double annotationScale();
+    bool hasAnnotationScale();
+    // A new scale (> 0, else 5 and nothing changed): the cell's annotation X-attributes give way
+    // to one carrying it.
+    OdResult setAnnotationScale(double scale);
+
+    mutable OdUInt16 classMap = 1;
+    OdUInt16 cellFlags = 0;
+    mutable OdGePoint3d rangeLow, rangeHigh;
+    OdGePoint3d origin;
+    OdBinaryData tail;
+
+protected:
+    OdUInt16 classMapAt(int depth) const;
+    void assembleEmbeddedData();
+    // The range the writer stores: the components' box relative to the origin, through the
+    // inverse transformation when there is one.
+    void computeRange() const;
+
+    bool threeD_;
+    bool short_ = false;      // the body read was shorter than the fields
+    bool shortWords_ = true;  // ... but held the two words
+    mutable OdGeMatrix3d transformation_;
+    OdInt32 embeddedKind_ = dgn::cellkind::kNone;
+    bool embeddedAssembled_ = false;
+    OdBinaryData embedded_;
+    bool annotationRead_ = false;
+    bool hasAnnotationScale_ = false;
+    double annotationScale_ = 1.0;
+};
+
+class ECell2D : public ECell {
+public:
+    ECell2D() : ECell(false) {}
+};
+
+class ECell3D : public ECell {
+public:
+    ECell3D() : ECell(true) {}
+    // Set while the B-rep side draws the cell into its wire collector.
+    OdInt32 getWireDrawFlag() const { return wireDraw_; }
+    void setWireDrawFlag(OdInt32 value) { wireDraw_ = value; }
+
+private:
+    OdInt32 wireDraw_ = 0;
+};
