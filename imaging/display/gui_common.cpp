@@ -148,6 +148,7 @@ const class_routines kClasses[] = {
     {gui_select_class_register, gui_select_class_unregister},
     {gui_pixdump_class_register, gui_pixdump_class_unregister},
     {gui_histogram_class_register, gui_histogram_class_unregister},
+    {gui_profile_class_register, gui_profile_class_unregister},
     {gui_magnify_class_register, gui_magnify_class_unregister},
 };
 

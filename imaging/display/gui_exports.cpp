@@ -156,6 +156,36 @@ PX_status PX_GUI_pixdump_attribute_get(void* window, int32_t code, void* value) 
     return px_frame::run(kRoutine, [&] { return iPX_GUI_pixdump_attribute_get(window_of(window), code, value); });
 }
 
+PX_status PX_GUI_color_profile_window_create(HIORRA image, int32_t group, void* parent, void* image_window,
+                                             uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                             int64_t height, void** window) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kCleared, [&] {
+        window_out out{window};
+        iPX_GUI_color_profile_window_create(image, group, window_of(parent), window_of(image_window), style, title, x,
+                                            y, width, height, out.get());
+    });
+}
+
+PX_status PX_GUI_color_profile_track_mouse(HIORRA image, int32_t group, void* window, int64_t x, int64_t y) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kRoutine,
+                         [&] { return iPX_GUI_color_profile_track_mouse(image, group, window_of(window), x, y); });
+}
+
+PX_status PX_GUI_color_profile_update(HIORRA image, int32_t group, void* window) {
+    if (!gui_image_valid(image)) return 0;
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_color_profile_update(image, group, window_of(window)); });
+}
+
+PX_status PX_GUI_color_profile_attribute_set(void* window, int32_t code, uint64_t value) {
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_color_profile_attribute_set(window_of(window), code, value); });
+}
+
+PX_status PX_GUI_color_profile_attribute_get(void* window, int32_t code, void* value) {
+    return px_frame::run(kRoutine, [&] { return iPX_GUI_color_profile_attribute_get(window_of(window), code, value); });
+}
+
 PX_status PX_GUI_magnify_window_create(HIORRA image, int32_t source_group, void* source, const char* title, int64_t x,
                                        int64_t y, int64_t width, int64_t height, void** window) {
     if (!gui_image_valid(image)) return 0;

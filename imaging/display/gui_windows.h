@@ -192,6 +192,23 @@ int32_t iPX_GUI_histogram_window_create(HIORRA image, int32_t group, win::HWND p
 // -1 for a window that is not a histogram window or an image that is not valid.
 int32_t iPX_GUI_histogram_update(HIORRA image, int32_t group, win::HWND window);
 
+// ---- line profile window -------------------------------------------------------------------------
+
+inline constexpr const char* kGuiProfileClass = "ORRALineProfileWindowClass";
+inline constexpr const char* kGuiProfileProperty = "PROFILE1";
+
+int32_t gui_profile_class_register();
+int32_t gui_profile_class_unregister();
+int32_t iPX_GUI_color_profile_window_create(HIORRA image, int32_t group, win::HWND parent, win::HWND image_window,
+                                            uint32_t style, const char* title, int64_t x, int64_t y, int64_t width,
+                                            int64_t height, win::HWND* out);
+// -1 (nothing recorded) for a window that is not a line profile window.
+int32_t iPX_GUI_color_profile_track_mouse(HIORRA image, int32_t group, win::HWND profile, int64_t x, int64_t y);
+int32_t iPX_GUI_color_profile_update(HIORRA image, int32_t group, win::HWND profile);
+// Codes 1 channel mask, 2 display flags, 3 image window; -1 for another code.
+int32_t iPX_GUI_color_profile_attribute_set(win::HWND profile, int32_t code, uint64_t value);
+int32_t iPX_GUI_color_profile_attribute_get(win::HWND profile, int32_t code, void* place);
+
 // ---- magnifier window and lens ----------------------------------------------------------------------
 
 inline constexpr const char* kGuiMagnifyClass = "ORRAMagnifyWindowClass";

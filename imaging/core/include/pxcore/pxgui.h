@@ -88,6 +88,30 @@ PX_API PX_status PX_GUI_histogram_window_create(HIORRA image, int32_t group, voi
 // -1 for a window that is not a histogram window.
 PX_API PX_status PX_GUI_histogram_update(HIORRA image, int32_t group, void* window);
 
+// Attribute codes of the line profile window.
+#define PX_GUI_PROFILE_CHANNELS 1
+#define PX_GUI_PROFILE_FLAGS 2
+#define PX_GUI_PROFILE_IMAGE_WINDOW 3
+// Display flags of the line profile window: the graph's style (overlaid over banded over
+// stacked), the line shown on the image window while tracking, the end points' coordinates.
+#define PX_GUI_PROFILE_STACKED 0x1
+#define PX_GUI_PROFILE_BANDED 0x2
+#define PX_GUI_PROFILE_OVERLAID 0x4
+#define PX_GUI_PROFILE_SHOW_LINE 0x100
+#define PX_GUI_PROFILE_SHOW_COORDINATES 0x200
+
+// The line profile window: the channel values of the pixels on the line drawn over `image_window`.
+PX_API PX_status PX_GUI_color_profile_window_create(HIORRA image, int32_t group, void* parent, void* image_window,
+                                                    uint32_t style, const char* title, int64_t x, int64_t y,
+                                                    int64_t width, int64_t height, void** window);
+// Starts the line at (x, y) of the image window's client area; it follows the mouse until the left
+// button goes up. -1 for a window that is not a line profile window.
+PX_API PX_status PX_GUI_color_profile_track_mouse(HIORRA image, int32_t group, void* window, int64_t x, int64_t y);
+PX_API PX_status PX_GUI_color_profile_update(HIORRA image, int32_t group, void* window);
+PX_API PX_status PX_GUI_color_profile_attribute_set(void* window, int32_t code, uint64_t value);
+// The channel mask and the flags are written as 32 bits, the image window as 64 bits.
+PX_API PX_status PX_GUI_color_profile_attribute_get(void* window, int32_t code, void* value);
+
 // Lens settings of the calling thread's library instance (codes 0 to 5) and a magnifier's view
 // point (6, 7).
 #define PX_GUI_MAGNIFY_LENS_WIDTH 0
