@@ -118,7 +118,7 @@ TEST(GuiProfile, BarsFollowImageMagicksValuesAlongTheLine) {
         {"rose: -colorspace gray PNG:", 0, 0x100, 0x7F7F7F, 0, 20, 69, 20},
         {"rose: -colors 16 PNG8:", 1, 0x200, 0x00FF00, 2, 30, 50, 30},  // palette colours
         // Two palette colours in one bit a pixel.
-        {"rose: -colors 2 -define png:bit-depth=1 -define png:color-type=3 PNG:", 0, 0x100, 0x0000FF, 2, 30, 50, 30},
+        {"rose: -colors 2 -define png:bit-depth=1 PNG8:", 0, 0x100, 0x0000FF, 2, 30, 50, 30},
     };
     const int pw = 400, ph = 300;
     for (const auto& c : cases) {
