@@ -1,5 +1,6 @@
 // What every ready-made window shares: its class for the library's module, its state record under
 // a memory tag of its own, the component hooks and the close notification.
+#include <algorithm>
 #include <cstring>
 
 #include "gui_windows.h"
@@ -67,6 +68,15 @@ bool gui_class_is(HWND window, const char* name, int buffer_size) {
     char buffer[64] = {};
     if (buffer_size > static_cast<int>(sizeof buffer)) buffer_size = sizeof buffer;
     return GetClassNameA(window, buffer, buffer_size) > 0 && std::strcmp(buffer, name) == 0;
+}
+
+HWND gui_framed_window_create(const char* class_name, const char* title, DWORD style, int64_t x, int64_t y,
+                              int64_t width, int64_t height, HWND parent) {
+    RECT r{0, 0, static_cast<LONG>(std::clamp<int64_t>(width, 0, 32767)),
+           static_cast<LONG>(std::clamp<int64_t>(height, 0, 32767))};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, 0);
+    return CreateWindowExA(0, class_name, title, style, static_cast<int>(x), static_cast<int>(y), r.right - r.left,
+                           r.bottom - r.top, parent, nullptr, gui_module(), nullptr);
 }
 
 void* gui_record_alloc(uint64_t size) {

@@ -362,12 +362,8 @@ int32_t iPX_GUI_histogram_window_create(HIORRA image, int32_t group, HWND parent
     s->image = image;
     s->group = group;
     s->parent = parent;
-    RECT r{0, 0, static_cast<LONG>(std::clamp<int64_t>(width, 0, 32767)),
-           static_cast<LONG>(std::clamp<int64_t>(height, 0, 32767))};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, 0);
-    HWND window = CreateWindowExA(0, kGuiHistogramClass, title, WS_OVERLAPPEDWINDOW | WS_VSCROLL, static_cast<int>(x),
-                                  static_cast<int>(y), r.right - r.left, r.bottom - r.top, parent, nullptr,
-                                  gui_module(), nullptr);
+    HWND window = gui_framed_window_create(kGuiHistogramClass, title, WS_OVERLAPPEDWINDOW | WS_VSCROLL, x, y, width,
+                                           height, parent);
     if (!window) {
         gui_record_free(s, sizeof *s);
         KR_ERR_TEXT(-6010, reinterpret_cast<int64_t>(gui_module()), 0, "CreateWindow failed");

@@ -327,12 +327,8 @@ int32_t iPX_GUI_magnify_window_create(HIORRA image, int32_t source_group, HWND s
     if (made) s = static_cast<gui_magnify_state*>(gui_record_alloc(sizeof(gui_magnify_state)));
     if (!s) return KR_error_check();
     s->source = source;
-    RECT r{0, 0, static_cast<LONG>(std::clamp<int64_t>(width, 0, 32767)),
-           static_cast<LONG>(std::clamp<int64_t>(height, 0, 32767))};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, 0);
-    HWND window = CreateWindowExA(0, kGuiMagnifyClass, title, WS_OVERLAPPEDWINDOW | WS_VSCROLL, static_cast<int>(x),
-                                  static_cast<int>(y), r.right - r.left, r.bottom - r.top, source, nullptr,
-                                  gui_module(), nullptr);
+    HWND window = gui_framed_window_create(kGuiMagnifyClass, title, WS_OVERLAPPEDWINDOW | WS_VSCROLL, x, y, width,
+                                           height, source);
     if (!window) {
         if (made) gui_record_free(s, sizeof *s);
         KR_ERR_TEXT(-6010, reinterpret_cast<int64_t>(gui_module()), 0, "CreateWindow failed");

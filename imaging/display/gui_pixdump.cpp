@@ -382,11 +382,7 @@ int32_t iPX_GUI_pixdump_window_create(HIORRA image, int32_t group, HWND parent, 
     if (!s) return KR_error_check();
     s->image = image;
     s->parent = parent;
-    RECT r{0, 0, static_cast<LONG>(std::clamp<int64_t>(width, 0, 32767)),
-           static_cast<LONG>(std::clamp<int64_t>(height, 0, 32767))};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, 0);
-    HWND dump = CreateWindowExA(0, kGuiPixdumpClass, title, style, static_cast<int>(x), static_cast<int>(y),
-                                r.right - r.left, r.bottom - r.top, parent, nullptr, gui_module(), nullptr);
+    HWND dump = gui_framed_window_create(kGuiPixdumpClass, title, style, x, y, width, height, parent);
     if (!dump) {
         gui_record_free(s, sizeof *s);
         KR_ERR_TEXT(-6010, reinterpret_cast<int64_t>(gui_module()), 0, "CreateWindow failed");

@@ -441,12 +441,7 @@ int32_t gui_window_class_unregister() { return gui_class_unregister(kGuiWindowCl
 
 int32_t iPX_GUI_window_create(HIORRA image, int32_t group, HWND parent, const char* title, int64_t x, int64_t y,
                               int64_t width, int64_t height, HWND* out) {
-    RECT r{0, 0, static_cast<LONG>(std::clamp<int64_t>(width, 0, 32767)),
-           static_cast<LONG>(std::clamp<int64_t>(height, 0, 32767))};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, 0);
-    HWND window =
-        CreateWindowExA(0, kGuiWindowClass, title, WS_OVERLAPPEDWINDOW, static_cast<int>(x), static_cast<int>(y),
-                        r.right - r.left, r.bottom - r.top, parent, nullptr, gui_module(), nullptr);
+    HWND window = gui_framed_window_create(kGuiWindowClass, title, WS_OVERLAPPEDWINDOW, x, y, width, height, parent);
     if (!window) {
         KR_ERR_TEXT(-6010, 0, 0, "CreateWindow failed");
         return KR_error_check();

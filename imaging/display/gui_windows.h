@@ -26,6 +26,11 @@ int32_t gui_class_unregister(const char* name);
 // True when the window's class name (read into `buffer_size` characters) is `name`.
 bool gui_class_is(win::HWND window, const char* name, int buffer_size);
 
+// A window of the class whose client area is width × height (each held to 0–32767) when it has an
+// overlapped window's frame; null when the system refuses it (the caller records why).
+win::HWND gui_framed_window_create(const char* class_name, const char* title, win::DWORD style, int64_t x, int64_t y,
+                                   int64_t width, int64_t height, win::HWND parent);
+
 // A zero-filled record of `size` bytes under a new tag, the tag in its first field; null (and
 // -1000 with the size) when none can be had.
 void* gui_record_alloc(uint64_t size);
