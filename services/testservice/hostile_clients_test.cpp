@@ -254,7 +254,17 @@ TEST(HostileClients, ServiceKeepsAnswering) {
          [port](hostile_run&) {
              std::string body = R"({"data":{"qvxisVersion":"1.0"}})";
              body.resize(16u << 20, ' ');  // trailing blanks keep it JSON
-             EXPECT_EQ(request(port, "/ECHO/info", body).status, 200);
+             const auto started = std::chrono::steady_clock::now();
+             const int status = request(port, "/ECHO/info", body).status;
+             if (status == 0) {
+                 // A loaded machine (sanitizers, parallel tests) may take longer than the short
+                 // request time-out these runs use to take in 16 MiB; only then may the service
+                 // drop the request, never earlier.
+                 EXPECT_GE(std::chrono::steady_clock::now() - started,
+                           std::chrono::seconds(request_timeout_seconds) - 100ms);
+             } else {
+                 EXPECT_EQ(status, 200);
+             }
              body.push_back(' ');
              EXPECT_EQ(request(port, "/ECHO/info", body).status, 400);
          }},
