@@ -20,33 +20,11 @@ namespace input = win::testing;
 
 namespace {
 
-// The pixels of a w x h area at (x, y) as ImageMagick reads them: one list of values per pixel,
-// rows first.
+// The pixels of a w x h area at (x, y) as ImageMagick reads them, rows first.
 std::vector<std::vector<uint32_t>> magick_values(const std::string& make, int x, int y, int w, int h) {
-    const std::string png = dspl_stage_test::scratch("pixdump_src.png");
-    const std::string txt = dspl_stage_test::scratch("pixdump.txt");
-    const size_t cut = make.rfind(' ');
-    std::vector<std::vector<uint32_t>> out;
-    if (!pxcore_testing::run("convert " + make.substr(0, cut + 1) + make.substr(cut + 1) + png)) return out;
     char crop[64];
     std::snprintf(crop, sizeof crop, "[%dx%d+%d+%d]", w, h, x, y);
-    if (!pxcore_testing::run("convert '" + png + crop + "' txt:" + txt)) return out;
-    const auto bytes = pxcore_testing::read_file(txt);
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t open = line.find('('), close = line.find(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::vector<uint32_t> v;
-        std::istringstream fields(line.substr(open + 1, close - open - 1));
-        std::string f;
-        while (std::getline(fields, f, ',')) v.push_back(static_cast<uint32_t>(std::stod(f)));
-        out.push_back(v);
-    }
-    std::remove(png.c_str());
-    std::remove(txt.c_str());
-    return out;
+    return gui_test::magick_pixels(make, crop);
 }
 
 HFONT dump_font() {

@@ -21,36 +21,6 @@ namespace input = win::testing;
 
 namespace {
 
-// Every pixel of the picture as ImageMagick reads it, rows first.
-std::vector<std::vector<uint32_t>> magick_pixels(const std::string& make, int* width) {
-    const std::string png = dspl_stage_test::scratch("profile_src.png");
-    const std::string txt = dspl_stage_test::scratch("profile.txt");
-    const size_t cut = make.rfind(' ');
-    std::vector<std::vector<uint32_t>> out;
-    if (!pxcore_testing::run("convert " + make.substr(0, cut + 1) + make.substr(cut + 1) + png)) return out;
-    if (!pxcore_testing::run("convert " + png + " txt:" + txt)) return out;
-    const auto bytes = pxcore_testing::read_file(txt);
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        if (line[0] == '#') {
-            std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d", width);
-            continue;
-        }
-        const size_t open = line.find('('), close = line.find(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::vector<uint32_t> v;
-        std::istringstream fields(line.substr(open + 1, close - open - 1));
-        std::string f;
-        while (std::getline(fields, f, ',')) v.push_back(static_cast<uint32_t>(std::stod(f)));
-        out.push_back(v);
-    }
-    std::remove(png.c_str());
-    std::remove(txt.c_str());
-    return out;
-}
-
 struct profile_fixture {
     HIORRA image = nullptr;
     HWND view = nullptr, profile = nullptr;
@@ -124,7 +94,7 @@ TEST(GuiProfile, BarsFollowImageMagicksValuesAlongTheLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.make) + " channel " + std::to_string(c.channel));
         int width = 0;
-        const auto pixels = magick_pixels(c.make, &width);
+        const auto pixels = gui_test::magick_pixels(c.make, "", &width);
         ASSERT_EQ(width, 70);
         profile_fixture f(c.make, 70, 46, pw, ph, PX_GUI_PROFILE_BANDED | PX_GUI_PROFILE_SHOW_LINE, c.mask);
         ASSERT_TRUE(f.profile);

@@ -7,7 +7,9 @@
 #include <pxcore/pxgui.h>
 #include <pxcore/pximage.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,39 @@ inline HIORRA picture(const std::string& make, const std::string& name) {
     if (PX_load_file(file.c_str(), &image) != 0) image = nullptr;
     std::remove(file.c_str());
     return image;
+}
+
+// The pixels of the picture ImageMagick makes from `make` ("rose: PNG24:"), cut to `crop` when
+// given ("[3x3+1+2]"): one list of channel values per pixel, rows first. `width`, when given, gets
+// the width of what was read.
+inline std::vector<std::vector<uint32_t>> magick_pixels(const std::string& make, const std::string& crop = "",
+                                                        int* width = nullptr) {
+    const std::string png = dspl_stage_test::scratch("magick_src.png");
+    const std::string txt = dspl_stage_test::scratch("magick.txt");
+    const size_t cut = make.rfind(' ');
+    std::vector<std::vector<uint32_t>> out;
+    if (!pxcore_testing::run("convert " + make.substr(0, cut + 1) + make.substr(cut + 1) + png)) return out;
+    if (!pxcore_testing::run("convert '" + png + crop + "' txt:" + txt)) return out;
+    const auto bytes = pxcore_testing::read_file(txt);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            if (width) std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d", width);
+            continue;
+        }
+        const size_t open = line.find('('), close = line.find(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::vector<uint32_t> v;
+        std::istringstream fields(line.substr(open + 1, close - open - 1));
+        std::string f;
+        while (std::getline(fields, f, ',')) v.push_back(static_cast<uint32_t>(std::stod(f)));
+        out.push_back(v);
+    }
+    std::remove(png.c_str());
+    std::remove(txt.c_str());
+    return out;
 }
 
 // An image window showing the image at zoom 1 (alignment as PX_dspl_layout_set takes it), pumped.
