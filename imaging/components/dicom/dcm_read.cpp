@@ -559,7 +559,6 @@ void after_pixels(DCM_DS* ds, const dcm_controls* controls, dcm_image_params* re
     iMED_DCM_DS_DE_insert(ds, 0x00280103u, DCM_VR_US, &representation, 2);
 }
 
-
 // The display contrast of a loaded 8-bit MONOCHROME page, which works on the image itself: the
 // file's window or VOI LUT, else, with LOAD_USE_AUTO_WL_FOR_8G, the window of the page's range.
 // Deeper pages get theirs while their samples are read (the 16-bit table, the 32-bit burn).

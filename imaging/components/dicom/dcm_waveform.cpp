@@ -285,8 +285,10 @@ void channel_draw(drawing_builder* b, const ElemList* list, const waveform_item&
         b->ok(b->t->points_add(b->d, trace, block, n));
     }
 
-    double lo = lo_sample, hi = hi_sample;
-    double label_hi = hi_sample, label_lo = lo_sample;
+    // A channel without a range of its own in the table is drawn over its samples' range, a
+    // constant one over a unit range; the labels name what the band spans.
+    double lo = lo_sample, hi = hi_sample == lo_sample ? lo_sample + 1.0 : hi_sample;
+    double label_hi = hi, label_lo = lo;
     for (const waveform_source& s : dcm_waveform_sources) {
         if (source != s.code) continue;
         // The table's range in sample units; its values are millivolts where the units are not.

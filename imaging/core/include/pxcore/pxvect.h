@@ -32,8 +32,8 @@ typedef struct vect_function_table {
     int32_t (*object_color_set)(vect_drawing* drawing, int32_t object, uint8_t red, uint8_t green, uint8_t blue,
                                 uint8_t opacity);
     // Face, weight (400 regular), character width and height.
-    int32_t (*object_font_set)(vect_drawing* drawing, int32_t object, const char* face, int32_t weight,
-                               double size_a, double size_b);
+    int32_t (*object_font_set)(vect_drawing* drawing, int32_t object, const char* face, int32_t weight, double size_a,
+                               double size_b);
     int32_t (*text_set)(vect_drawing* drawing, int32_t object, double x, double y, const char* text);
     // Appends points to a line (two in all) or a polyline.
     int32_t (*points_add)(vect_drawing* drawing, int32_t object, const vect_point* points, int64_t count);

@@ -179,9 +179,20 @@ int32_t view_set(vect_drawing* d, double cx, double cy, double w, double h) {
 }
 
 const vect_function_table kTable = {
-    sizeof(vect_function_table), drawing_create,   drawing_delete,       layer_add,  background_set,
-    object_add,                  object_color_set, object_font_set,      text_set,   points_add,
-    object_scale_set,            object_translate_set, extent_get,       view_set,
+    sizeof(vect_function_table),
+    drawing_create,
+    drawing_delete,
+    layer_add,
+    background_set,
+    object_add,
+    object_color_set,
+    object_font_set,
+    text_set,
+    points_add,
+    object_scale_set,
+    object_translate_set,
+    extent_get,
+    view_set,
 };
 
 // Vector filter functions: each takes its own parameter record.
@@ -214,12 +225,18 @@ void append_number(std::string* out, double v) {
 // default character set of the data the stand-in is handed), control characters left out.
 void append_text(std::string* out, const std::string& text) {
     for (unsigned char c : text) {
-        if (c == '<') *out += "&lt;";
-        else if (c == '>') *out += "&gt;";
-        else if (c == '&') *out += "&amp;";
-        else if (c == '"') *out += "&quot;";
-        else if (c >= 0x80) *out += "&#" + std::to_string(c) + ";";
-        else if (c >= 0x20 || c == '\t') *out += static_cast<char>(c);
+        if (c == '<')
+            *out += "&lt;";
+        else if (c == '>')
+            *out += "&gt;";
+        else if (c == '&')
+            *out += "&amp;";
+        else if (c == '"')
+            *out += "&quot;";
+        else if (c >= 0x80)
+            *out += "&#" + std::to_string(c) + ";";
+        else if (c >= 0x20 || c == '\t')
+            *out += static_cast<char>(c);
     }
 }
 

@@ -33,7 +33,7 @@ struct vect_drawing {
     uint8_t background[4] = {255, 255, 255, 255};
     std::vector<vect_object> objects;
     bool has_view = false;
-    double view[4] = {0, 0, 0, 0};  // centre x, centre y, width, height
+    double view[4] = {0, 0, 0, 0};   // centre x, centre y, width, height
     std::vector<std::string> calls;  // the table's function names, in call order
 };
 
