@@ -85,6 +85,13 @@ int64_t find_anywhere(const ElemList* list, uint32_t tag) {
     return -1;
 }
 
+// The top-level element of that tag, or -1.
+int64_t find_top(const ElemList* list, uint32_t tag) {
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->entries[i].level == 0 && list->entries[i].tag == tag) return i;
+    return -1;
+}
+
 // The child of that tag among the direct content of the entry at parent, or -1.
 int64_t find_child(const ElemList* list, int64_t parent, uint32_t tag) {
     const DCM_DE* p = entry_at(list, parent);
@@ -347,8 +354,8 @@ void axis_draw(drawing_builder* b, const waveform_item& item) {
 int32_t DCM_read_waveform(IO_context* io, const dcm_controls*, dcm_file_state*, DCM_DS* ds, uint32_t page) {
     const ElemList* list = DCM_DS_list_get(ds, 1);
     if (find_anywhere(list, kWaveformSequence) < 0) return 0;
-    const std::string name = text_of(list, find_anywhere(list, kPatientName), 257);
-    const std::string id = text_of(list, find_anywhere(list, kPatientId), 257);
+    const std::string name = text_of(list, find_top(list, kPatientName), 257);
+    const std::string id = text_of(list, find_top(list, kPatientId), 257);
 
     comm_direct_fn direct = nullptr;
     const auto* table = p_iPX_comm_entry_request && p_iPX_comm_entry_request("VECT.all", &direct) == 0
