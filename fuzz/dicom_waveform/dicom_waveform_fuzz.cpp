@@ -44,23 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         med::DCM_filter_page_count(io.get(), nullptr, &pages, nullptr);
         KR_error_clear();
         int32_t compression = 0;
-        header_ok = med::DCM_filter_header_read(io.get(), &described, &compression, nullptr, page, nullptr) == 0 &&
-                    described;
+        header_ok =
+            med::DCM_filter_header_read(io.get(), &described, &compression, nullptr, page, nullptr) == 0 && described;
         KR_error_clear();
     }
     int64_t samples = -1;
     if (header_ok) samples = DIB_width_get(described) - 100;
 
     HIORRA image = nullptr;
-    const int32_t status = iPX_load_mem_param(med::kDicomFormat, bytes, static_cast<int64_t>(length), page, 1, &image,
-                                              nullptr, nullptr);
+    const int32_t status =
+        iPX_load_mem_param(med::kDicomFormat, bytes, static_cast<int64_t>(length), page, 1, &image, nullptr, nullptr);
     if (status == 0 && image) {
         const PXDIB* dib = page_dib(image);
         if (!header_ok || !dib || DIB_width_get(dib) != DIB_width_get(described) ||
             DIB_height_get(dib) != DIB_height_get(described))
             std::abort();
-        if (const auto* d = iPX_image_is_CAD(image) ? static_cast<const vect_drawing*>(ORb_vector_data_get(image))
-                                                    : nullptr) {
+        if (const auto* d =
+                iPX_image_is_CAD(image) ? static_cast<const vect_drawing*>(ORb_vector_data_get(image)) : nullptr) {
             int64_t traces = 0;
             for (const vect_object& o : d->objects) {
                 if (o.kind != VECT_OBJECT_POLYLINE) continue;
