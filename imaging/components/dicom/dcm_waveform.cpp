@@ -298,13 +298,21 @@ void channel_draw(drawing_builder* b, const ElemList* list, const waveform_item&
     double label_hi = hi, label_lo = lo;
     for (const waveform_source& s : dcm_waveform_sources) {
         if (source != s.code) continue;
-        // The table's range in sample units; its values are millivolts where the units are not.
+        // The table's range in sample units: the table counts millivolts (mmHg), a sensitivity in
+        // microvolts a thousandth of one.
         lo = s.low / c;
         hi = s.high / c;
         if (microvolts) lo *= 1000, hi *= 1000;
         label_lo = s.low;
         label_hi = s.high;
         break;
+    }
+    // A sensitivity so small that the table's range leaves the numbers: the samples' own range.
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(100 / (hi - lo))) {
+        lo = lo_sample;
+        hi = hi_sample == lo_sample ? lo_sample + 1.0 : hi_sample;
+        label_lo = lo;
+        label_hi = hi;
     }
     if (hi == lo) hi = lo + 1;
     const double scale = 100 / (hi - lo);
