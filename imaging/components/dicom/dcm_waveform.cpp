@@ -123,6 +123,18 @@ int64_t item_of(const ElemList* list, int64_t seq, int64_t n, int64_t* count) {
     return found;
 }
 
+// The item of the sequence at seq that follows the one at item (-1: the first), or -1.
+int64_t next_item(const ElemList* list, int64_t seq, int64_t item) {
+    const DCM_DE* s = entry_at(list, seq);
+    if (!s) return -1;
+    for (int64_t i = (item < 0 ? seq : item) + 1; i < static_cast<int64_t>(list->count); ++i) {
+        const DCM_DE& e = list->entries[i];
+        if (e.level <= s->level) break;
+        if (e.level == s->level + 1 && e.tag == DCM_TAG_ITEM) return i;
+    }
+    return -1;
+}
+
 // The element's value as text (at most size - 1 bytes), spaces trimmed at both ends.
 std::string text_of(const ElemList* list, int64_t at, size_t size) {
     const DCM_DE* e = entry_at(list, at);
@@ -269,8 +281,7 @@ int32_t DCM_waveform_DIB_info_make(DCM_DS* ds, uint32_t page, PXDIB** info) {
 namespace {
 
 // One channel's trace, range labels and zero line.
-void channel_draw(drawing_builder* b, const ElemList* list, const waveform_item& item, int64_t j) {
-    const int64_t definition = item_of(list, item.definitions, j, nullptr);
+void channel_draw(drawing_builder* b, const ElemList* list, const waveform_item& item, int64_t j, int64_t definition) {
     double c = decimal_of(list, find_child(list, definition, kSensitivity));
     // A sensitivity of 0 would make every range endless.
     if (c == 0) c = 1;
@@ -384,7 +395,12 @@ int32_t DCM_read_waveform(IO_context* io, const dcm_controls*, dcm_file_state*, 
     if (b.ok(table->layer_add(b.d, "Waveform", &b.layer))) b.ok(table->background_set(b.d, 255, 255, 255, 255));
     const std::string title = name + " ID " + id;
     DCM_waveform_text(&b, 0, 0, title.c_str(), 20, 40);
-    for (int64_t j = 0; j < item.channels && b.status == 0; ++j) channel_draw(&b, list, item, j);
+    // Channel j is drawn from item j of the definitions, each found from the one before.
+    int64_t definition = -1;
+    for (int64_t j = 0; j < item.channels && b.status == 0; ++j) {
+        definition = next_item(list, item.definitions, definition);
+        channel_draw(&b, list, item, j, definition);
+    }
     if (b.status == 0) axis_draw(&b, item);
     double left = 0, bottom = 0, right = 0, top = 0;
     if (b.status == 0 && b.ok(table->extent_get(b.d, &left, &bottom, &right, &top)))
