@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dcm_waveform.h"
 #include "encoding.h"
 #include "file_header.h"
 #include "image_dataset.h"
@@ -558,22 +559,13 @@ void after_pixels(DCM_DS* ds, const dcm_controls* controls, dcm_image_params* re
     iMED_DCM_DS_DE_insert(ds, 0x00280103u, DCM_VR_US, &representation, 2);
 }
 
-// The image a load through the core's default callbacks is filling, null for any other load
-// chain. The component binds no such name at init: the core's function is found by name here.
-HIORRA load_image_of(IO_context* io) {
-    comm_direct_fn direct = nullptr;
-    if (!p_iPX_comm_entry_request || p_iPX_comm_entry_request("CORE.IO_load_image_get", &direct) != 0 || !direct)
-        return nullptr;
-    return static_cast<HIORRA>(reinterpret_cast<void* (*)(IO_context*)>(direct)(io));
-}
-
 // The display contrast of a loaded 8-bit MONOCHROME page, which works on the image itself: the
 // file's window or VOI LUT, else, with LOAD_USE_AUTO_WL_FOR_8G, the window of the page's range.
 // Deeper pages get theirs while their samples are read (the 16-bit table, the 32-bit burn).
 void grey8_contrast_apply(IO_context* io, const dcm_image_params* r, const dcm_controls* controls, PXDIB* info) {
     if (r->samples_per_pixel != 1 || (r->photometric != 1 && r->photometric != 2) || p_DIB_bit_depth_get(info) != 8)
         return;
-    HIORRA image = load_image_of(io);
+    HIORRA image = DCM_load_image_of(io);
     if (!image || p_ORb_bit_depth_get(image) != 8) return;
     med_voi_apply(image, nullptr, controls->load_use_auto_wl_for_8g != 0, false, nullptr);
 }
@@ -590,6 +582,14 @@ int32_t DCM_file_state_release(fltrm_file_state* state) {
     return 0;
 }
 
+// The component binds no such name at init: the core's function is found by name here.
+HIORRA DCM_load_image_of(IO_context* io) {
+    comm_direct_fn direct = nullptr;
+    if (!p_iPX_comm_entry_request || p_iPX_comm_entry_request("CORE.IO_load_image_get", &direct) != 0 || !direct)
+        return nullptr;
+    return static_cast<HIORRA>(reinterpret_cast<void* (*)(IO_context*)>(direct)(io));
+}
+
 // ---- the filter ----------------------------------------------------------------------------------
 
 int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
@@ -601,6 +601,7 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
     DCM_image_params_init(&record);
     DCM_DS* own = nullptr;
     DCM_DS* ds = nullptr;
+    bool waveform_refused = false;
     if (dcm_file_state* s = filled_state_of(state)) {
         ds = s->ds;
         record = s->params;
@@ -614,9 +615,14 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
     }
     if (error_count() == 0) {
         const uint32_t ts_id = static_cast<uint32_t>(record.detection.ts_id);
+        const uint32_t page_asked = page > 0 ? static_cast<uint32_t>(page) : 1;
         if (ts_id == DCM_TS_DOCUMENT) {
             MED_ERR_TEXT(-3700, 0, 0, "PDF component is required to decode this image");
-        } else if (DCM_read_DIB_info_make(&record, info, page > 0 ? static_cast<uint32_t>(page) : 1) == 0) {
+        } else if (record.bits_allocated == 0 && DCM_waveform_items(ds) >= 0) {
+            // The size of the drawing the read makes; a page past the items ends the read at once.
+            DCM_waveform_DIB_info_make(ds, page_asked, info);
+            waveform_refused = error_count() != 0;
+        } else if (DCM_read_DIB_info_make(&record, info, page_asked) == 0) {
             uint32_t codec = 0;
             if (DCM_TS_write_props(ts_id, nullptr, nullptr, nullptr, &codec) != 0 &&
                 controls_of(controls)->load_save_pixdata_tag) {
@@ -632,7 +638,7 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
             p_DIB_info_delete(*info);
             *info = nullptr;
         }
-        MED_ERR_TEXT(-2052, 0, 0, "Can't read header");
+        if (!waveform_refused) MED_ERR_TEXT(-2052, 0, 0, "Can't read header");
         p_IO_seek(io, kept < 0 ? 0 : kept, 0);
     }
     p_KR_memm_free_all(tag, __FILE__, __LINE__);
@@ -666,16 +672,23 @@ int32_t DCM_filter_read(IO_context* io, void* controls_block, int32_t page_asked
         DCM_TS_write_props(static_cast<uint32_t>(record.detection.ts_id), nullptr, &big_endian, nullptr, nullptr);
         p_IO_byte_order_set(io, big_endian ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II);
     }
+    // A waveform object is drawn as a vector page in place of pixels.
+    bool waveform = false;
+    if (error_count() == 0 && record.bits_allocated == 0 &&
+        record.detection.ts_id != static_cast<int32_t>(DCM_TS_DOCUMENT))
+        waveform = DCM_read_waveform(io, controls, filled_state_of(state), ds, page) == 1;
     PXDIB* info = nullptr;
-    if (error_count() == 0) DCM_read_DIB_info_make(&record, &info, page);
-    if (error_count() == 0 && info) med_palette_fill(ds, &record, info);
-    if (error_count() == 0) DCM_read_pixels(io, ds, tag, controls, &record, info, page);
-    if (error_count() == 0 && info && record.samples_per_pixel != 0) after_pixels(ds, controls, &record, info);
+    if (!waveform) {
+        if (error_count() == 0) DCM_read_DIB_info_make(&record, &info, page);
+        if (error_count() == 0 && info) med_palette_fill(ds, &record, info);
+        if (error_count() == 0) DCM_read_pixels(io, ds, tag, controls, &record, info, page);
+        if (error_count() == 0 && info && record.samples_per_pixel != 0) after_pixels(ds, controls, &record, info);
+    }
     bool handed = false;
     if (error_count() == 0) {
         if (DCM_read_page_attributes_set(io, ds, &record, info) == 0) handed = true;
     }
-    if (handed && info) grey8_contrast_apply(io, &record, controls, info);
+    if (handed && info && !waveform) grey8_contrast_apply(io, &record, controls, info);
     p_KR_memm_free_all(tag, __FILE__, __LINE__);
     if (error_count() != 0) p_IO_seek(io, kept < 0 ? 0 : kept, 0);
     if (!handed && ds) DCM_DS_free(ds);
@@ -701,6 +714,13 @@ int32_t DCM_filter_page_count(IO_context* io, void* controls, uint32_t* pages, f
         if (pages) *pages = frames ? frames : 1;
         if (record.detection.ts_id == static_cast<int32_t>(DCM_TS_DOCUMENT))
             MED_ERR_TEXT(-3700, 0, 0, "PDF component is required to decode this image");
+    }
+    // A waveform object has a page per multiplex group and keeps no file state.
+    if (const int64_t groups = error_count() == 0 ? DCM_waveform_items(ds) : -1; groups >= 0) {
+        if (pages) *pages = static_cast<uint32_t>(groups);
+        DCM_DS_free(ds);
+        p_KR_memm_free_all(tag, __FILE__, __LINE__);
+        return error_count();
     }
     if (slot) {
         dcm_file_state* s = state_of(*slot);

@@ -99,6 +99,9 @@ int32_t med_palette_fill(DCM_DS* ds, const dcm_image_params* record, PXDIB* info
 // YBR samples (full or partial range) of count pixels turned into RGB in place.
 void med_ybr_to_rgb(uint8_t* pixels, int64_t count, int32_t photometric);
 
+// The image a load through the core's default callbacks is filling, null for any other load chain.
+HIORRA DCM_load_image_of(IO_context* io);
+
 dcm_file_state* DCM_file_state_create();
 int32_t DCM_file_state_release(fltrm_file_state* state);
 

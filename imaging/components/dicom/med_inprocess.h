@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "med_core.h"
 #include "runtime/comm_manager.h"
@@ -39,6 +40,25 @@ inline int bind_core() {
     MED_TEST_DIRECT(MED_TEST_BIND)
     KR_error_clear();
     return bound;
+}
+
+// The vector component "VECT" as this program has it: "VECT.all" answered with the table given
+// (null: as the core answers, which has no such component here), every other name by the core.
+inline const void*& vect_table_bound() {
+    static const void* table = nullptr;
+    return table;
+}
+inline int32_t entry_request_with_vect(const char* path, comm_direct_fn* direct) {
+    if (path && vect_table_bound() && std::strcmp(path, "VECT.all") == 0) {
+        if (direct) *direct = reinterpret_cast<comm_direct_fn>(const_cast<void*>(vect_table_bound()));
+        return 0;
+    }
+    return iPX_comm_entry_request(path, direct);
+}
+// After bind_core, which binds the core's own request again.
+inline void bind_vect(const void* table) {
+    vect_table_bound() = table;
+    med::p_iPX_comm_entry_request = entry_request_with_vect;
 }
 
 }  // namespace med_test
