@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ constexpr uint32_t kDisplayedAreaTopLeft = 0x00700052u;
 constexpr uint32_t kDisplayedAreaBottomRight = 0x00700053u;
 constexpr uint32_t kPresentationSizeMode = 0x00700100u;
 constexpr uint32_t kWindowAndRescale[] = {0x00281050u, 0x00281051u, 0x00281052u, 0x00281053u};
+constexpr uint32_t kSoftcopyVOILUTSequence = 0x00283110u;
+constexpr uint32_t kLUTDescriptor = 0x00283002u;
 
 // Graphic annotation attributes.
 constexpr uint32_t kGraphicAnnotationSequence = 0x00700001u;
@@ -103,6 +106,21 @@ DCM_DS* data_set_of(HIORRA image) {
 }
 
 const DCM_DE* entry_at(const ElemList* list, int64_t i) { return i >= 0 ? &list->entries[i] : nullptr; }
+
+int64_t range_find(const ElemList* list, uint32_t begin, uint32_t end, uint32_t tag) {
+    for (uint32_t i = begin; i < end && i < list->count; ++i)
+        if (list->entries[i].tag == tag) return i;
+    return -1;
+}
+bool anywhere_in(const ElemList* list, uint32_t begin, uint32_t end, uint32_t tag) {
+    return range_find(list, begin, end, tag) >= 0;
+}
+
+bool is_signed_image(HIORRA image) {
+    int32_t s = 0;
+    p_iPX_image_is_signed_get(image, &s);
+    return s != 0;
+}
 
 // A value's bytes (null and 0 without one).
 const uint8_t* value_of(const DCM_DE* e, uint32_t* length) {
@@ -203,6 +221,60 @@ void voi_copy(HIORRA image, DCM_DS* ps) {
     }
 }
 
+// The VOI of a presentation state: the window of its Softcopy VOI LUT Sequence in the modality
+// output's units (through the state's rescale, else the image's), or, when it names no VOI at
+// all, the identity: a window over every value the stored bits can hold. A state whose VOI is a
+// table goes through the image's chain. True when the display table was made here.
+bool state_voi_apply(HIORRA image, HIORRA ps, DCM_DS* state, const med_lut* display) {
+    DCM_DS* own = data_set_of(image);
+    const ElemList* l = &state->main;
+    const int64_t seq = child(l, 0, l->count, 0, kSoftcopyVOILUTSequence);
+    int64_t center = 0, width = 0;
+    bool windowed = false;
+    if (seq >= 0) {
+        const uint32_t end = content_end(l, static_cast<uint32_t>(seq));
+        if (anywhere_in(l, static_cast<uint32_t>(seq) + 1, end, kLUTDescriptor)) return false;
+        const DCM_DE* wc = entry_at(l, range_find(l, static_cast<uint32_t>(seq) + 1, end, kWindowAndRescale[0]));
+        const DCM_DE* ww = entry_at(l, range_find(l, static_cast<uint32_t>(seq) + 1, end, kWindowAndRescale[1]));
+        if (!wc || !ww) return false;
+        center = med_round(std::strtod(text_of(wc, 16).c_str(), nullptr));
+        width = med_round(std::strtod(text_of(ww, 16).c_str(), nullptr));
+        windowed = true;
+    }
+    const bool is_signed = is_signed_image(image);
+    med_lut_owned modality = med_lut_from_sequence(state, kModalityLUTSequence, is_signed, false);
+    if (!modality.present() && own) modality = med_lut_from_sequence(own, kModalityLUTSequence, is_signed, false);
+    const med_lut_owned presentation = med_lut_from_sequence(state, kPresentationLUTSequence, false, true);
+    double slope = 1, intercept = 0;
+    if (windowed && !modality.present()) {
+        for (DCM_DS* ds : {state, own}) {
+            if (!ds) continue;
+            const DCM_DE* si = entry_at(&ds->main, child(&ds->main, 0, ds->main.count, 0, kWindowAndRescale[2]));
+            const DCM_DE* ss = entry_at(&ds->main, child(&ds->main, 0, ds->main.count, 0, kWindowAndRescale[3]));
+            if (!si && !ss) continue;
+            if (si) intercept = std::strtod(text_of(si, 16).c_str(), nullptr);
+            if (ss) slope = std::strtod(text_of(ss, 16).c_str(), nullptr);
+            break;
+        }
+    }
+    if (!windowed) {
+        if (modality.present()) return false;
+        // The stored range: the bits stored, signed as the image is.
+        int16_t allocated = 0, stored = 0, high = 0, samples = 0;
+        if (own) DCM_DS_bits_get(own, &allocated, &stored, &high, &samples);
+        if (stored <= 0 || stored > 16) stored = static_cast<int16_t>(p_ORb_bit_depth_get(image));
+        if (stored <= 0 || stored > 16) return false;
+        const int64_t lo = is_signed ? -(int64_t{1} << (stored - 1)) : 0;
+        const int64_t hi = is_signed ? (int64_t{1} << (stored - 1)) - 1 : (int64_t{1} << stored) - 1;
+        const med_voi_window w = med_window_from_min_max(lo, hi);
+        center = w.center;
+        width = w.width;
+    }
+    med_display_contrast_apply(image, ps, slope, intercept, center, width, 1.0, modality.get(), nullptr,
+                               presentation.get(), display);
+    return true;
+}
+
 }  // namespace
 
 // ---- the ART table ------------------------------------------------------------------------------
@@ -230,7 +302,9 @@ int32_t MED_PS_apply(HIORRA image, HIORRA ps, uint32_t flags, int32_t group, con
     if (!state) return error_count();
     if (flags & 0x08) displayed_area_apply(image, state, group);
     if ((flags & 0x06) && error_count() == 0) {
-        if (med_voi_apply(image, ps, false, false, display) == 1) voi_copy(image, state);
+        const bool made = state_voi_apply(image, ps, state, display);
+        if ((made || med_voi_apply(image, ps, false, false, display) == 1) && error_count() == 0)
+            voi_copy(image, state);
     }
     if (flags & 0x10) orientation_apply(image, state, group);
     if (error_count() == 0) med_ps_marks_delete(*art, image);
@@ -459,8 +533,9 @@ bool units_pixel(const ElemList* l, uint32_t b, uint32_t e, uint16_t level, uint
     return !u || starts(text_of(u, 16), "PIXEL");
 }
 
-std::vector<uint8_t> point_list(int32_t n, const std::vector<int64_t>& xy) {
-    std::vector<uint8_t> out(8 + xy.size() * 8);
+// A point list: {n, n}, the points given, room for 16 bytes more (zero).
+std::vector<uint8_t> point_list(int32_t n, const std::vector<int64_t>& xy, std::size_t size) {
+    std::vector<uint8_t> out(std::max(size, 8 + xy.size() * 8));
     put32(out.data(), n);
     put32(out.data() + 4, n);
     if (!xy.empty()) std::memcpy(out.data() + 8, xy.data(), xy.size() * 8);
@@ -485,7 +560,7 @@ void text_object_apply(const art_table& art, ElemList* l, uint32_t item, HIORRA 
         }
         int64_t X = 0, Y = 0;
         point_convert(image, xy[0], xy[1], anchor_pixels, &X, &Y);
-        anchor = point_list(1, {X, Y});
+        anchor = point_list(1, {X, Y}, 40);
         put32(a.b, kAnchoredText);
     }
     const DCM_DE* tl = entry_at(l, child(l, b, e, level, kBoundingBoxTopLeft));
@@ -670,7 +745,9 @@ void graphic_object_apply(const art_table& art, ElemList* l, uint32_t item, HIOR
     rect_set(a, left, top, right, bottom);
     // Points and ellipses carry the count with no points.
     const bool listed = kind == kPolyline || kind == kFilledPolyline || kind == kInterpolated;
-    const std::vector<uint8_t> points = point_list(static_cast<int32_t>(count), listed ? xy : std::vector<int64_t>{});
+    const std::size_t size = 24 + 16 * static_cast<std::size_t>(count) + (kind == kPoint ? 16 : 0);
+    const std::vector<uint8_t> points =
+        point_list(static_cast<int32_t>(count), listed ? xy : std::vector<int64_t>{}, size);
     int32_t id = -1;
     if (!art_ok(art.create(image, a.b, &id))) return;
     if (!art_ok(art.item_set(image, 0, 0, id, "OiAnoDat", points.data(), static_cast<int32_t>(points.size())))) return;

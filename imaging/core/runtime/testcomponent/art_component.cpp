@@ -3,7 +3,7 @@
 // each with its 164-byte attribute record and named items. Every call is written to a journal,
 // one line each, which "ART.ART_journal" hands out; "ART.ART_reset" forgets marks and journal,
 // "ART.ART_mark_count" counts an image's marks. Rendering draws the set bits of bitmap marks
-// ("OiDIB") and the points of point lists into an 8-bit grey image as 255; the other mark kinds
+// ("OiDIB") and the vertices of polylines into an 8-bit grey image as 255; the other mark kinds
 // draw nothing. It reaches the core only through CORE names.
 #include <pxcore/pxcomponent.h>
 
@@ -30,9 +30,16 @@ struct mark {
 using row_pointer_fn = void* (*)(void* image, int64_t row);
 using dimension_fn = int64_t (*)(void* image);
 
-std::mutex g_lock;
-std::map<void*, std::vector<mark>> g_marks;
-std::string g_journal;
+// The state outlives the library's static destructors: the core may call done after them at exit.
+struct state {
+    std::mutex lock;
+    std::map<void*, std::vector<mark>> marks;
+    std::string journal;
+};
+state& g = *new state;
+std::mutex& g_lock = g.lock;
+std::map<void*, std::vector<mark>>& g_marks = g.marks;
+std::string& g_journal = g.journal;
 int32_t g_next_id = 1;
 int32_t g_state = 0;
 row_pointer_fn g_row = nullptr;
@@ -232,11 +239,12 @@ void render_mark(void* image, const mark& m) {
     if (points == m.items.end() || points->second.size() < 8) return;
     const int32_t n = get32(points->second.data());
     const int32_t type = get32(m.attributes);
-    const bool relative = type == 500 || type == 502 || type == 517;
+    // Only polylines list their points; the other kinds carry the count alone.
+    if (type != 500 && type != 502 && type != 517) return;
     for (int32_t i = 0; i < n && 8 + 16 * (int64_t{i} + 1) <= static_cast<int64_t>(points->second.size()); ++i) {
         int64_t xy[2];
         std::memcpy(xy, points->second.data() + 8 + 16 * i, 16);
-        plot(image, xy[0] + (relative ? left : 0), xy[1] + (relative ? top : 0));
+        plot(image, xy[0] + left, xy[1] + top);
     }
 }
 
@@ -379,6 +387,7 @@ void reset() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_marks.clear();
     g_journal.clear();
+    g_next_id = 1;
 }
 
 int32_t mark_count(void* image) {
