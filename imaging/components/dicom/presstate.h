@@ -83,6 +83,14 @@ int32_t MED_overlay_extract(HIORRA image);
 // The 48-byte header and bottom-up rows of the plane's bits, or null; its size in `size`.
 uint8_t* med_overlay_bitmap_make(uint32_t columns, uint32_t rows, const uint8_t* data, int64_t* size);
 
+// The lookup table sequences (lutseq.cpp).
+int32_t MED_DCM_DS_LUT_exists(HIORRA image, HIORRA ps, uint32_t tag);
+int32_t MED_DCM_DS_LUT_copy_get(HIORRA image, HIORRA ps, uint32_t tag, PXLUT** out);
+int32_t MED_DCM_DS_LUT_update_from(HIORRA image, uint32_t tag, const PXLUT* lut);
+int32_t MED_PS_pres_LUT_set(HIORRA image, const med_lut* record);
+int32_t MED_PS_pres_LUT_get(HIORRA ps, med_lut* record);
+int32_t MED_PS_pres_LUT_info_get(HIORRA image, void* info);
+
 // Record forms.
 int32_t MED_PS_apply_args(const uint64_t* a);
 int32_t MED_PS_pres_state_GSDF_apply_args(const uint64_t* a);
@@ -91,6 +99,12 @@ int32_t MED_PS_GSDF_LUT_build_args(const uint64_t* a);
 int32_t MED_PS_GSDF_LUT_init_args(const uint64_t* a);
 int32_t MED_overlay_apply_args(const uint64_t* a);
 int32_t MED_overlay_extract_args(const uint64_t* a);
+int32_t MED_DCM_DS_LUT_exists_args(const uint64_t* a);
+int32_t MED_DCM_DS_LUT_copy_get_args(const uint64_t* a);
+int32_t MED_DCM_DS_LUT_update_from_args(const uint64_t* a);
+int32_t MED_PS_pres_LUT_set_args(const uint64_t* a);
+int32_t MED_PS_pres_LUT_get_args(const uint64_t* a);
+int32_t MED_PS_pres_LUT_info_get_args(const uint64_t* a);
 
 // Small helpers over the flat element list shared by both sources.
 namespace ps_detail {

@@ -134,8 +134,8 @@ protected:
         return image;
     }
     // A presentation-state image: a small image whose data set is read from a bare data set file.
-    HIORRA state_of(const std::string& bare) {
-        HIORRA ps = made(1, 1, 8);
+    HIORRA state_of(const std::string& bare) { return read_into(made(1, 1, 8), bare); }
+    HIORRA read_into(HIORRA ps, const std::string& bare) {
         EXPECT_EQ(px.call("MED.MED_DCM_DS_create", {arg(ps), i32(3)}), 0);
         void* list = nullptr;
         EXPECT_EQ(px.call("MED.MED_ElemList_init", {arg(&list)}), 0);
@@ -549,6 +549,122 @@ TEST_F(PresState, AnnotationsBecomeMarksAndComeBack) {
         " sum(len(getattr(i, 'GraphicObjectSequence', [])) for i in ds.GraphicAnnotationSequence))\n",
         shell_quote(path));
     EXPECT_EQ(counted, "2 2 2 7\n");
+}
+
+// ---- lookup table sequences ---------------------------------------------------------------------------
+
+const char* kLutSequences = R"(
+import sys, pydicom, numpy as np
+from pydicom.dataset import Dataset
+from pydicom.sequence import Sequence
+ds = Dataset()
+ds.is_little_endian = True
+ds.is_implicit_VR = False
+def item(descriptor, data):
+    i = Dataset()
+    i.add_new(0x00283002, 'US', descriptor)
+    i.add_new(0x00283006, 'OW', np.asarray(data, np.uint16).tobytes())
+    return Sequence([i])
+ds.PresentationLUTSequence = item([4096, 0, 16], range(4096))
+ds.ModalityLUTSequence = item([256, 100, 16], [1000 + 3 * i for i in range(256)])
+ds.VOILUTSequence = item([16, 0, 8], range(16))
+ds.save_as(sys.argv[1], write_like_original=True)
+)";
+
+TEST_F(PresState, LookupTableSequencesAsLutObjects) {
+    const std::string bare = dir.file("luts.dcm");
+    ASSERT_EQ(python(kLutSequences, shell_quote(bare)), "");
+    HIORRA ps = state_of(bare);
+    HIORRA image = made(8, 8, 16);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_create", {arg(image), i32(3)}), 0);
+    read_into(image, bare);
+    auto* input_depth = px.direct<int64_t(const void*)>("CORE.iPX_LUT_input_depth_get");
+    auto* output_depth = px.direct<int64_t(const void*)>("CORE.iPX_LUT_output_depth_get");
+    auto* item = px.direct<int64_t(const void*, int32_t)>("CORE.iPX_LUT_item_get");
+    auto* destroy = px.direct<int32_t(void*)>("CORE.iPX_LUT_destroy");
+    ASSERT_TRUE(input_depth && output_depth && item && destroy);
+
+    // Where each sequence is looked for: the state's own three, the image's Modality and VOI.
+    struct where {
+        uint32_t tag;
+        bool with_image, with_state, found;
+    };
+    const where rows[] = {
+        {0x20500010, false, true, true}, {0x20500010, true, false, false}, {0x00283010, false, true, false},
+        {0x00283010, true, false, true}, {0x00283000, true, false, true},  {0x00283000, false, true, true},
+        {0x00281050, true, true, false},
+    };
+    for (const where& w : rows)
+        EXPECT_EQ(px.call("MED.MED_DCM_DS_LUT_exists", {w.with_image ? arg(image) : 0, w.with_state ? arg(ps) : 0,
+                                                        i32(static_cast<int32_t>(w.tag))}),
+                  w.found ? 1 : 0)
+            << std::hex << w.tag << " " << w.with_image << w.with_state;
+
+    // 4,096 entries of 16 bits below 4,096: 12 bits in and out.
+    void* lut = nullptr;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_LUT_copy_get", {0, arg(ps), i32(0x20500010), arg(&lut)}), 0);
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(input_depth(lut), 12);
+    EXPECT_EQ(output_depth(lut), 12);
+    EXPECT_EQ(item(lut, 4095), 4095);
+    destroy(lut);
+
+    // First value mapped 100 on a 16-bit image: below it the first entry, past it the last.
+    lut = nullptr;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_LUT_copy_get", {arg(image), 0, i32(0x00283000), arg(&lut)}), 0);
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(input_depth(lut), 16);
+    for (const auto& [in, out] : std::vector<std::pair<int32_t, int64_t>>{
+             {0, 1000}, {99, 1000}, {100, 1000}, {101, 1003}, {355, 1765}, {356, 1765}, {60000, 1765}})
+        EXPECT_EQ(item(lut, in), out) << in;
+
+    // Written into another image's data set and read back the same.
+    HIORRA other = made(8, 8, 16);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_create", {arg(other), i32(3)}), 0);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_LUT_update_from", {arg(other), i32(0x00283000), arg(lut)}), 0);
+    const std::string written_once = dump(other, dir.file("lut1.dcm"));
+    // 65,536 entries (written as 0) of the 11 bits that entries up to 1,765 need.
+    EXPECT_NE(written_once.find("(0028,3002) US 0\\0\\11"), std::string::npos) << written_once;
+    void* back = nullptr;
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_LUT_copy_get", {arg(other), 0, i32(0x00283000), arg(&back)}), 0);
+    ASSERT_NE(back, nullptr);
+    for (int32_t in : {0, 100, 101, 355, 65535}) EXPECT_EQ(item(back, in), item(lut, in)) << in;
+    // A second write replaces the sequence.
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_LUT_update_from", {arg(other), i32(0x00283000), arg(lut)}), 0);
+    const std::string written_twice = dump(other, dir.file("lut2.dcm"));
+    EXPECT_EQ(written_twice.find("(0028,3000)"), written_twice.rfind("(0028,3000)"));
+    destroy(back);
+    destroy(lut);
+
+    // The presentation record in and out: 256 entries of 8 bits.
+    std::vector<uint16_t> in(256), out(256, 0);
+    for (int i = 0; i < 256; ++i) in[i] = static_cast<uint16_t>(255 - i);
+    struct record {
+        uint32_t length, depth;
+        uint16_t* entries;
+        int64_t first;
+    } r_in{256, 8, in.data(), 0}, r_out{256, 8, out.data(), 0}, r_bad{128, 8, out.data(), 0};
+    ASSERT_EQ(px.call("MED.MED_PS_pres_LUT_set", {arg(other), arg(&r_in)}), 0);
+    ASSERT_EQ(px.call("MED.MED_PS_pres_LUT_get", {arg(other), arg(&r_out)}), 0);
+    EXPECT_EQ(out, in);
+
+    // Refusals.
+    struct refusal {
+        const char* name;
+        std::vector<uint64_t> args;
+        int64_t code;
+    };
+    const refusal refusals[] = {
+        {"MED.MED_PS_pres_LUT_get", {arg(other), arg(&r_bad)}, -401},
+        {"MED.MED_PS_pres_LUT_get", {arg(other), 0}, -3330},
+        {"MED.MED_DCM_DS_LUT_copy_get", {arg(image), 0, i32(0x00283000), 0}, -3330},
+        {"MED.MED_DCM_DS_LUT_update_from", {arg(other), i32(0x00283000), 0}, -3330},
+        {"MED.MED_PS_pres_LUT_set", {arg(made(2, 2, 8)), arg(&r_in)}, -2110},
+    };
+    for (const refusal& f : refusals) {
+        EXPECT_NE(px.call(f.name, f.args), 0) << f.name;
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{f.code}) << f.name;
+    }
 }
 
 // ---- overlays -------------------------------------------------------------------------------------------
