@@ -527,6 +527,14 @@ TEST_F(PresState, AnnotationsBecomeMarksAndComeBack) {
     const std::string j = journal();
     ASSERT_EQ(j.substr(0, expected.size()), expected) << j;
 
+    // The plain text mark's anchor visibility (offset 116) turned off through the table.
+    auto* art = px.direct<art_slots>("ART.all");
+    ASSERT_NE(art, nullptr);
+    uint8_t attributes[164];
+    ASSERT_EQ(reinterpret_cast<int32_t (*)(HIORRA, int32_t, uint8_t*)>(art->slot[4])(image, 1, attributes), 0);
+    std::memset(attributes + 116, 0, 4);
+    ASSERT_EQ(reinterpret_cast<int32_t (*)(HIORRA, int32_t, const uint8_t*)>(art->slot[6])(image, 1, attributes), 0);
+
     HIORRA out = made(1, 1, 8);
     ASSERT_EQ(px.call("MED.MED_PS_extract", {arg(image), arg(out), i32(0), i32(0)}), 0);
     const std::string path = written(out, dir.file("back.dcm"));
@@ -534,7 +542,7 @@ TEST_F(PresState, AnnotationsBecomeMarksAndComeBack) {
     const std::string back = output_of("/usr/bin/dcmdump -q -f -te " + shell_quote(path) + " 2>&1");
     for (const char* line :
          {"(0070,0002) CS [TEXTS]", "(0070,0006) ST [Lesion]", "(0070,0006) ST [A]", "(0070,0010) FL 10\\10",
-          "(0070,0014) FL 30\\45", "(0070,0015) CS [Y]", "(0070,0002) CS [SHAPES]",
+          "(0070,0014) FL 30\\45", "(0070,0015) CS [Y]", "(0070,0015) CS [N]", "(0070,0002) CS [SHAPES]",
           "(0070,0022) FL 5\\6\\40\\8\\20\\30", "(0070,0022) FL 50\\50\\60\\50\\60\\60\\50\\50",
           "(0070,0022) FL 1\\2\\3\\4\\5\\1", "(0070,0023) CS [INTERPOLATED]",
           "(0070,0022) FL 45\\50\\55\\50\\50\\55\\50\\45", "(0070,0022) FL 25\\30\\35\\30\\30\\20\\30\\40",
