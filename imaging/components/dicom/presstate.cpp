@@ -758,7 +758,7 @@ struct layer_colour {
     uint8_t blue, green, red;
 };
 
-int32_t colour_callback(HIORRA image, int32_t id, void* user) {
+int32_t colour_callback(void* image, int32_t id, void* user) {
     const auto* art = static_cast<const std::pair<const art_table*, layer_colour>*>(user);
     uint8_t b[kArtAttributeSize];
     int32_t rc = art->first->attributes_get(image, id, b);

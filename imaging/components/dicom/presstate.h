@@ -15,23 +15,24 @@ struct PXLUT;
 
 namespace med {
 
-// The table "ART.all" hands out: 16 slots, slot 1 unused.
-using art_create_fn = int32_t (*)(HIORRA image, const uint8_t* attributes, int32_t* id);
-using art_walk_fn = int32_t (*)(HIORRA image, int32_t* id, void* reserved);
-using art_attributes_get_fn = int32_t (*)(HIORRA image, int32_t id, uint8_t* attributes);
-using art_item_get_fn = int32_t (*)(HIORRA image, int32_t id, const char* name, void* buffer, int32_t* size);
-using art_attributes_set_fn = int32_t (*)(HIORRA image, int32_t id, const uint8_t* attributes);
-using art_delete_fn = int32_t (*)(HIORRA image, int32_t id);
-using art_item_set_fn = int32_t (*)(HIORRA image, int32_t, int32_t, int32_t id, const char* name, const void* data,
+// The table "ART.all" hands out: 16 slots, slot 1 unused. The component declares its image
+// arguments as untyped pointers; calls go through these exact types.
+using art_create_fn = int32_t (*)(void* image, const uint8_t* attributes, int32_t* id);
+using art_walk_fn = int32_t (*)(void* image, int32_t* id, void* reserved);
+using art_attributes_get_fn = int32_t (*)(void* image, int32_t id, uint8_t* attributes);
+using art_item_get_fn = int32_t (*)(void* image, int32_t id, const char* name, void* buffer, int32_t* size);
+using art_attributes_set_fn = int32_t (*)(void* image, int32_t id, const uint8_t* attributes);
+using art_delete_fn = int32_t (*)(void* image, int32_t id);
+using art_item_set_fn = int32_t (*)(void* image, int32_t, int32_t, int32_t id, const char* name, const void* data,
                                     int32_t size);
-using art_group_callback = int32_t (*)(HIORRA image, int32_t id, void* user);
-using art_group_each_fn = int32_t (*)(HIORRA image, const uint8_t* block, art_group_callback callback, void* user);
-using art_render_fn = int32_t (*)(HIORRA image, int32_t, int32_t, int32_t mode, const char* group, int32_t);
-using art_begin_fn = int32_t (*)(HIORRA image, int32_t* state);
-using art_end_fn = int32_t (*)(HIORRA image, int32_t state);
-using art_save_fn = int32_t (*)(HIORRA image, void* buffer, int64_t size);
-using art_load_fn = int32_t (*)(HIORRA image, int32_t, int32_t, const void* buffer, int32_t);
-using art_saved_size_fn = int32_t (*)(HIORRA image, int64_t* size);
+using art_group_callback = int32_t (*)(void* image, int32_t id, void* user);
+using art_group_each_fn = int32_t (*)(void* image, const uint8_t* block, art_group_callback callback, void* user);
+using art_render_fn = int32_t (*)(void* image, int32_t, int32_t, int32_t mode, const char* group, int32_t);
+using art_begin_fn = int32_t (*)(void* image, int32_t* state);
+using art_end_fn = int32_t (*)(void* image, int32_t state);
+using art_save_fn = int32_t (*)(void* image, void* buffer, int64_t size);
+using art_load_fn = int32_t (*)(void* image, int32_t, int32_t, const void* buffer, int32_t);
+using art_saved_size_fn = int32_t (*)(void* image, int64_t* size);
 
 struct art_table {
     art_create_fn create;

@@ -531,9 +531,9 @@ TEST_F(PresState, AnnotationsBecomeMarksAndComeBack) {
     auto* art = px.direct<art_slots>("ART.all");
     ASSERT_NE(art, nullptr);
     uint8_t attributes[164];
-    ASSERT_EQ(reinterpret_cast<int32_t (*)(HIORRA, int32_t, uint8_t*)>(art->slot[4])(image, 1, attributes), 0);
+    ASSERT_EQ(reinterpret_cast<int32_t (*)(void*, int32_t, uint8_t*)>(art->slot[4])(image, 1, attributes), 0);
     std::memset(attributes + 116, 0, 4);
-    ASSERT_EQ(reinterpret_cast<int32_t (*)(HIORRA, int32_t, const uint8_t*)>(art->slot[6])(image, 1, attributes), 0);
+    ASSERT_EQ(reinterpret_cast<int32_t (*)(void*, int32_t, const uint8_t*)>(art->slot[6])(image, 1, attributes), 0);
 
     HIORRA out = made(1, 1, 8);
     ASSERT_EQ(px.call("MED.MED_PS_extract", {arg(image), arg(out), i32(0), i32(0)}), 0);
@@ -703,7 +703,7 @@ TEST_F(PresState, OverlayBecomesOneBitmapMarkAndComesBack) {
     ASSERT_EQ(python(kOverlay, shell_quote(kCT) + " " + shell_quote(file) + " 17 30"), "");
     HIORRA image = loaded(file);
     ASSERT_EQ(px.call("MED.MED_overlay_apply", {arg(image)}), 0) << px.codes().front();
-    auto* count = px.direct<int32_t(HIORRA)>("ART.ART_mark_count");
+    auto* count = px.direct<int32_t(void*)>("ART.ART_mark_count");
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count(image), 1);
     // Origin row 21, column 9: the plane's top-left pixel is (8, 20).
@@ -712,10 +712,10 @@ TEST_F(PresState, OverlayBecomesOneBitmapMarkAndComesBack) {
     // The mark rendered through the stand-in against the overlay bits numpy unpacks at the origin.
     auto* art = px.direct<art_slots>("ART.all");
     ASSERT_NE(art, nullptr);
-    using saved_size_fn = int32_t (*)(HIORRA, int64_t*);
-    using save_fn = int32_t (*)(HIORRA, void*, int64_t);
-    using load_fn = int32_t (*)(HIORRA, int32_t, int32_t, const void*, int32_t);
-    using render_fn = int32_t (*)(HIORRA, int32_t, int32_t, int32_t, const char*, int32_t);
+    using saved_size_fn = int32_t (*)(void*, int64_t*);
+    using save_fn = int32_t (*)(void*, void*, int64_t);
+    using load_fn = int32_t (*)(void*, int32_t, int32_t, const void*, int32_t);
+    using render_fn = int32_t (*)(void*, int32_t, int32_t, int32_t, const char*, int32_t);
     int64_t size = 0;
     ASSERT_EQ(reinterpret_cast<saved_size_fn>(art->slot[15])(image, &size), 0);
     std::vector<uint8_t> saved(static_cast<std::size_t>(size));
@@ -757,7 +757,7 @@ TEST_F(PresState, HostileFixturesAreRefusedFast) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_NE(px.call("MED.MED_overlay_apply", {arg(image)}), 0);
     EXPECT_EQ(px.codes(), std::vector<int64_t>{22052});
-    auto* count = px.direct<int32_t(HIORRA)>("ART.ART_mark_count");
+    auto* count = px.direct<int32_t(void*)>("ART.ART_mark_count");
     EXPECT_EQ(count(image), 0);
 
     // A graphic object claiming 2^30 points over three of them.

@@ -6,6 +6,7 @@
 // ("OiDIB") and the vertices of polylines into an 8-bit grey image as 255; the other mark kinds
 // draw nothing. It reaches the core only through CORE names.
 #include <pxcore/pxcomponent.h>
+#include <pxcore/pximage.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,9 @@ struct mark {
     std::map<std::string, std::vector<uint8_t>> items;
 };
 
-using row_pointer_fn = void* (*)(void* image, int64_t row);
-using dimension_fn = int64_t (*)(void* image);
+// The core's own functions, called through their exact types.
+using row_pointer_fn = void* (*)(HIORRA image, int64_t row);
+using dimension_fn = int64_t (*)(HIORRA image);
 
 // The state outlives the library's static destructors: the core may call done after them at exit.
 struct state {
@@ -213,8 +215,9 @@ int32_t for_each_in_group(void* image, const uint8_t* block, int32_t (*callback)
 }
 
 void plot(void* image, int64_t x, int64_t y) {
-    if (x < 0 || y < 0 || x >= g_width(image) || y >= g_height(image)) return;
-    static_cast<uint8_t*>(g_row(image, y))[x] = 255;
+    HIORRA page = static_cast<HIORRA>(image);
+    if (x < 0 || y < 0 || x >= g_width(page) || y >= g_height(page)) return;
+    static_cast<uint8_t*>(g_row(page, y))[x] = 255;
 }
 
 void render_mark(void* image, const mark& m) {
@@ -253,7 +256,7 @@ int32_t render(void* image, int32_t, int32_t, int32_t mode, const char* group, i
     {
         std::lock_guard<std::mutex> hold(g_lock);
         note(std::string("render ") + std::to_string(mode) + " " + (group ? group : ""));
-        if (!g_row || !g_width || !g_height || !g_depth || g_depth(image) != 8) return -3210;
+        if (!g_row || !g_width || !g_height || !g_depth || g_depth(static_cast<HIORRA>(image)) != 8) return -3210;
         auto it = g_marks.find(image);
         if (it != g_marks.end())
             for (const mark& m : it->second)
