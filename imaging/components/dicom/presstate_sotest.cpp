@@ -9,6 +9,7 @@
 
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -418,6 +419,45 @@ for p in range(256):
     rec.length = 0;
     EXPECT_NE(px.call("MED.MED_PS_GSDF_LUT_build", {i32(256), arg(lum.data()), arg(&rec)}), 0);
     EXPECT_EQ(px.codes(), std::vector<int64_t>{-3330});
+}
+
+// A state applied with the display function's table as its display stage: every pixel goes through
+// the table after the window (one step of rounding either side).
+TEST_F(PresState, GsdfTableAsTheDisplayStage) {
+    const std::string image_file = dir.file("ct.dcm"), ps_file = dir.file("ps.dcm"), bare = dir.file("ps_bare.dcm");
+    ASSERT_TRUE(sh("cp " + shell_quote(kCT) + " " + shell_quote(image_file)));
+    ASSERT_TRUE(sh("/usr/bin/dcmodify -nb -i '(0028,1050)=40' -i '(0028,1051)=400' " + shell_quote(image_file)));
+    ASSERT_TRUE(sh("/usr/bin/dcmpsmk +Vw " + shell_quote(image_file) + " " + shell_quote(ps_file)));
+    ASSERT_TRUE(sh("/usr/bin/dcmconv -F +te " + shell_quote(ps_file) + " " + shell_quote(bare)));
+    std::vector<double> lum(256);
+    for (int i = 0; i < 256; ++i) lum[i] = 0.5 + 299.5 * std::pow(i / 255.0, 2.6);
+    auto* create = px.direct<int32_t(int64_t, int32_t, int64_t, int32_t, void**)>("CORE.iPX_LUT_create");
+    auto* item = px.direct<int64_t(const void*, int32_t)>("CORE.iPX_LUT_item_get");
+    auto* destroy = px.direct<int32_t(void*)>("CORE.iPX_LUT_destroy");
+    ASSERT_TRUE(create && item && destroy);
+    void* lut = nullptr;
+    ASSERT_EQ(create(8, 0, 8, 0, &lut), 0);
+    ASSERT_EQ(px.call("MED.MED_PS_GSDF_LUT_init", {i32(256), arg(lum.data()), arg(lut)}), 0);
+    std::vector<int64_t> table(256);
+    for (int i = 0; i < 256; ++i) table[i] = item(lut, i);
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+    EXPECT_NE(table[128], 128);  // the function bends a gamma display's levels
+
+    HIORRA plain = loaded(image_file), shown = loaded(image_file);
+    HIORRA ps = state_of(bare);
+    ASSERT_EQ(px.call("MED.MED_PS_apply", {arg(plain), arg(ps), i32(0x06), i32(0), 0}), 0);
+    ASSERT_EQ(px.call("MED.MED_PS_pres_state_GSDF_apply", {arg(shown), arg(ps), i32(0x06), i32(0), arg(lut)}), 0);
+    destroy(lut);
+    ASSERT_EQ(px.call("MED.MED_IP_reduce_depth_with_LUT", {arg(plain), 0, i32(0)}), 0);
+    ASSERT_EQ(px.call("MED.MED_IP_reduce_depth_with_LUT", {arg(shown), 0, i32(0)}), 0);
+    const std::vector<uint8_t> a = grey8(plain), b = grey8(shown);
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int64_t lo = table[std::max(0, a[i] - 1)], hi = table[std::min(255, a[i] + 1)];
+        if (b[i] < lo || b[i] > hi)
+            worst = std::max<int>(worst, static_cast<int>(std::min(std::llabs(b[i] - lo), std::llabs(b[i] - hi))));
+    }
+    EXPECT_EQ(worst, 0);
 }
 
 // ---- graphic annotations ------------------------------------------------------------------------------
