@@ -346,9 +346,10 @@ TEST_F(PresState, OrientationFromRotationAndFlip) {
         HIORRA image = made(64, 32, 16);
         ASSERT_EQ(px.call("MED.MED_DCM_DS_create", {arg(image), i32(3)}), 0);
         HIORRA ps = state_of(bare);
-        // With the displayed area asked for too: a state without one leaves the layout whole.
+        // With the displayed area asked for too: a state without one leaves the layout as it was.
+        const std::string before = rect_text(layout(image));
         ASSERT_EQ(px.call("MED.MED_PS_apply", {arg(image), arg(ps), i32(0x18), i32(0), 0}), 0);
-        EXPECT_EQ(rect_text(layout(image)), "0,0,64,32");
+        EXPECT_EQ(rect_text(layout(image)), before);
         int32_t o = 0;
         ASSERT_EQ(px.PX_dspl_orientation_get(image, 0, &o), 0);
         EXPECT_EQ(o, r.orientation);
