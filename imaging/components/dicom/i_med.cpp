@@ -25,6 +25,7 @@
 #include "med_grey.h"
 #include "med_record.h"
 #include "med_values.h"
+#include "presstate.h"
 #include "tagutils.h"
 
 #define MED_EXPORT extern "C" __attribute__((visibility("default")))
@@ -431,27 +432,27 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_IP_normalize", direct(MED_IP_normalize), MED_IP_normalize_args},
     {"MED_IP_high_bit_transform", direct(MED_IP_high_bit_transform), MED_IP_high_bit_transform_args},
     {"MED_IP_swap_bytes", direct(MED_IP_swap_bytes), MED_IP_swap_bytes_args},
-    {"MED_overlay_extract", nullptr, nullptr},
-    {"MED_overlay_apply", nullptr, nullptr},
+    {"MED_overlay_extract", direct(MED_overlay_extract), MED_overlay_extract_args},
+    {"MED_overlay_apply", direct(MED_overlay_apply), MED_overlay_apply_args},
     {"MED_IP_contrast", direct(MED_IP_contrast), MED_IP_contrast_args},
     {"MED_IP_contrast_auto", direct(MED_IP_contrast_auto), MED_IP_contrast_auto_args},
     {"MED_IP_histo_clear", direct(MED_IP_histo_clear), MED_IP_histo_clear_args},
     {"MED_IP_histo_tabulate", direct(MED_IP_histo_tabulate), MED_IP_histo_tabulate_args},
     {"MED_DCM_DS_bits_get", direct(DS_bits_get), frame<DS_bits_get>::record},
-    {"MED_PS_apply", nullptr, nullptr},
-    {"MED_PS_pres_state_GSDF_apply", nullptr, nullptr},
-    {"MED_PS_extract", nullptr, nullptr},
-    {"MED_PS_GSDF_LUT_init", nullptr, nullptr},
-    {"MED_PS_GSDF_LUT_build", nullptr, nullptr},
-    {"MED_PS_pres_LUT_info_get", nullptr, nullptr},
-    {"MED_PS_pres_LUT_get", nullptr, nullptr},
-    {"MED_PS_pres_LUT_set", nullptr, nullptr},
+    {"MED_PS_apply", direct(MED_PS_apply), MED_PS_apply_args},
+    {"MED_PS_pres_state_GSDF_apply", direct(MED_PS_pres_state_GSDF_apply), MED_PS_pres_state_GSDF_apply_args},
+    {"MED_PS_extract", direct(MED_PS_extract), MED_PS_extract_args},
+    {"MED_PS_GSDF_LUT_init", direct(MED_PS_GSDF_LUT_init), MED_PS_GSDF_LUT_init_args},
+    {"MED_PS_GSDF_LUT_build", direct(MED_PS_GSDF_LUT_build), MED_PS_GSDF_LUT_build_args},
+    {"MED_PS_pres_LUT_info_get", direct(MED_PS_pres_LUT_info_get), MED_PS_pres_LUT_info_get_args},
+    {"MED_PS_pres_LUT_get", direct(MED_PS_pres_LUT_get), MED_PS_pres_LUT_get_args},
+    {"MED_PS_pres_LUT_set", direct(MED_PS_pres_LUT_set), MED_PS_pres_LUT_set_args},
     {"MED_PS_display_contrast", direct(MED_PS_display_contrast), MED_PS_display_contrast_args},
     {"MED_PS_display_contrast_auto", direct(MED_PS_display_contrast_auto), MED_PS_display_contrast_auto_args},
     {"MED_PS_display_contrast_auto_64", direct(MED_PS_display_contrast_auto_64), MED_PS_display_contrast_auto_64_args},
-    {"MED_DCM_DS_LUT_exists", nullptr, nullptr},
-    {"MED_DCM_DS_LUT_copy_get", nullptr, nullptr},
-    {"MED_DCM_DS_LUT_update_from", nullptr, nullptr},
+    {"MED_DCM_DS_LUT_exists", direct(MED_DCM_DS_LUT_exists), MED_DCM_DS_LUT_exists_args},
+    {"MED_DCM_DS_LUT_copy_get", direct(MED_DCM_DS_LUT_copy_get), MED_DCM_DS_LUT_copy_get_args},
+    {"MED_DCM_DS_LUT_update_from", direct(MED_DCM_DS_LUT_update_from), MED_DCM_DS_LUT_update_from_args},
     {"MED_VOI_window_init_from_min_max", direct(MED_VOI_window_init_from_min_max),
      MED_VOI_window_init_from_min_max_args},
     {"MED_VOI_window_min_get", direct(MED_VOI_window_min_get), MED_VOI_window_min_get_args},

@@ -431,12 +431,12 @@ int32_t MED_PS_display_contrast_auto_args(const uint64_t* a) {
     return MED_PS_display_contrast_auto(image, rect, slope, intercept, gamma, presentation, display, center, width);
 }
 
-// Seven slots: the direct form's ignored integer has none.
+// Eight slots, one per argument of the direct form: its ignored integer keeps its own (slot 5).
 int32_t MED_PS_display_contrast_auto_64_args(const uint64_t* a) {
     const auto image = slot<HIORRA>(a, 0);
     const auto rect = slot<const YT_RECT*>(a, 1);
     const double slope = slot<double>(a, 2), intercept = slot<double>(a, 3), gamma = slot<double>(a, 4);
-    const auto center = slot<int64_t*>(a, 5), width = slot<int64_t*>(a, 6);
+    const auto center = slot<int64_t*>(a, 6), width = slot<int64_t*>(a, 7);
     if (!entry_ready(image)) return 0;
     if (depth_refused(image, true, "For such bit depth use MED_PS_display_contrast_auto.")) return error_count();
     return MED_PS_display_contrast_auto_64(image, rect, slope, intercept, gamma, 0, center, width);

@@ -258,9 +258,9 @@ TEST_F(MedEntries, EveryFamilyByNameWithItsArgumentValues) {
     EXPECT_EQ(result, 7499998976);
     HIORRA deep = deep_grey();
     int64_t center = 0, width = 0;
-    // Seven slots: the record has none for the ignored integer.
+    // Eight slots: the ignored integer keeps its own.
     ASSERT_EQ(px.call("MED.MED_PS_display_contrast_auto_64",
-                      {arg(deep), 0, dbl(1.0), dbl(0.0), dbl(1.0), arg(&center), arg(&width)}),
+                      {arg(deep), 0, dbl(1.0), dbl(0.0), dbl(1.0), i32(0), arg(&center), arg(&width)}),
               0);
     EXPECT_EQ(std::vector<int64_t>({center, width}), std::vector<int64_t>({1024500, 459001}));
 
