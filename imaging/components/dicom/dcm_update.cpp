@@ -25,6 +25,9 @@ namespace med {
 
 namespace {
 
+// The error count once a record has been made.
+int32_t count_after(int64_t) { return error_count(); }
+
 constexpr uint32_t kPixelData = 0x7FE00010u;
 constexpr uint32_t kTransferSyntaxUid = 0x00020010u;
 constexpr uint32_t kImageAttributes[] = {0x00280010u, 0x00280011u, 0x00280100u, 0x00280101u,
@@ -180,18 +183,18 @@ int32_t DCM_DS_update_file_stream(DCM_DS* ds, IO_context* source, IO_context* de
 
 int32_t iMED_DCM_DS_update_file(HIORRA image, const char* source, const char* destination) {
     if (!source || !destination)
-        return static_cast<int32_t>(MED_ERR_TEXT(
+        return count_after(MED_ERR_TEXT(
             -3380, 0, 0, "Pointer passed to a function parameter is NULL. A valid pointer to an object is expected."));
     DCM_DS* ds = DCM_DS_of_image(image);
     if (!ds) return error_count();
-    if (!DCM_DS_is_valid(ds)) return static_cast<int32_t>(MED_ERR(22035, 0, 0));
+    if (!DCM_DS_is_valid(ds)) return count_after(MED_ERR(22035, 0, 0));
     if (std::strcmp(source, destination) == 0 || same_file(source, destination))
-        return static_cast<int32_t>(MED_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different."));
+        return count_after(MED_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different."));
     file_stream in;
     if (!in.open(source, OS_ACCESS_READ))
-        return static_cast<int32_t>(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
+        return count_after(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
     if (DCM_filter_detect(in.get(), nullptr, 0) != 1)
-        return static_cast<int32_t>(MED_ERR_TEXT(-2110, 0, 0, "Invalid image format"));
+        return count_after(MED_ERR_TEXT(-2110, 0, 0, "Invalid image format"));
     p_IO_seek(in.get(), 0, 0);
     void* block = nullptr;
     if (p_ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, kDicomFormat, &block) != 0 || !block) return error_count();
@@ -201,7 +204,7 @@ int32_t iMED_DCM_DS_update_file(HIORRA image, const char* source, const char* de
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         p_ORb_fltrm_local_ctrl_delete(block);
-        return static_cast<int32_t>(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
+        return count_after(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);

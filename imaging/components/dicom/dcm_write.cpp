@@ -16,6 +16,9 @@ namespace med {
 
 namespace {
 
+// The error count once a record has been made.
+int32_t count_after(int64_t) { return error_count(); }
+
 constexpr uint32_t kPixelData = 0x7FE00010u;
 constexpr uint32_t kNumberOfFrames = 0x00280008u;
 constexpr uint32_t kPlanarConfiguration = 0x00280006u;
@@ -273,7 +276,7 @@ int32_t write_new_object(IO_context* io, uint32_t tag, dcm_controls* c, const PX
         return error_count();
     p_IO_byte_order_set(io, big_endian ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II);
     DCM_DS* copy = DCM_DS_duplicate(ds);
-    if (!copy) return static_cast<int32_t>(MED_ERR_TEXT(-1000, 0, 0, kNoMemory));
+    if (!copy) return count_after(MED_ERR_TEXT(-1000, 0, 0, kNoMemory));
     // Pixel data from the image's own rows unless the caller asked for the data set's element.
     const bool own_pixels = c->load_save_pixdata_tag == 0;
     // The pixel module update works on the copy before the data set goes out.
@@ -328,7 +331,7 @@ int32_t append_frame(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
         record = s->params;
     } else {
         own = existing = DCM_DS_new();
-        if (!existing) return static_cast<int32_t>(MED_ERR_TEXT(-1000, 0, 0, kNoMemory));
+        if (!existing) return count_after(MED_ERR_TEXT(-1000, 0, 0, kNoMemory));
         p_IO_seek(io, start, 0);
         DCM_read_data_set(io, existing, tag, &record, c);
     }
@@ -427,12 +430,12 @@ int32_t write_object(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
                      fltrm_file_state* state) {
     int32_t type = 0;
     p_IO_attribute_get(io, 10, &type);
-    if (type != 48) return static_cast<int32_t>(MED_ERR(22021, 0, type));
+    if (type != 48) return count_after(MED_ERR(22021, 0, type));
     void* record = nullptr;
     p_IO_attribute_get(io, 12, &record);
     auto* ds = static_cast<DCM_DS*>(record);
     if (!DCM_DS_is_valid(ds))
-        return static_cast<int32_t>(MED_ERR(22020, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(record))));
+        return count_after(MED_ERR(22020, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(record))));
     uint32_t explicit_vr = 0, big_endian = 0, encapsulated = 0, codec = 0;
     if (DCM_TS_write_props(static_cast<uint32_t>(c->save_syntax), &explicit_vr, &big_endian, &encapsulated, &codec) !=
         0) {
@@ -470,7 +473,7 @@ void preamble_of(DCM_DS* ds, uint8_t* out) {
 }  // namespace
 
 int32_t DCM_write_part10_header(IO_context* io, DCM_DS* ds, uint32_t ts_id, uint32_t mem_tag) {
-    if (!DCM_DS_is_valid(ds)) return static_cast<int32_t>(MED_ERR(22035, 0, 0));
+    if (!DCM_DS_is_valid(ds)) return count_after(MED_ERR(22035, 0, 0));
     p_IO_byte_order_set(io, IO_BYTE_ORDER_II);
     uint8_t head[132];
     preamble_of(ds, head);
@@ -515,7 +518,7 @@ int32_t DCM_write_data_set(IO_context* io, const dcm_controls* c, const PXDIB* i
         if (b.tag == a.tag && b.level == a.level && (b.tag >> 16) != 0xFFFE) {
             DCM_list_move_index(list, i);
             if (DCM_list_remove_current(list) != 0)
-                return static_cast<int32_t>(MED_ERR_TEXT(-1005, b.tag, 0, "An internal error has occurred"));
+                return count_after(MED_ERR_TEXT(-1005, b.tag, 0, "An internal error has occurred"));
             continue;
         }
         ++i;
@@ -529,12 +532,12 @@ int32_t DCM_write_pixel_header(IO_context* io, uint16_t vr, const PXDIB* info, u
     uint32_t length = DCM_UNDEFINED_LENGTH;
     if (!undefined && !p_IO_DIB_is_empty(io)) {
         const int64_t row = row_bytes(info);
-        if (row == 0) return static_cast<int32_t>(MED_ERR(22055, 0, p_DIB_bit_depth_get(info)));
+        if (row == 0) return count_after(MED_ERR(22055, 0, p_DIB_bit_depth_get(info)));
         int64_t total = row * p_DIB_height_get(info) * int64_t{frames};
         total += total & 1;
         // A length the element cannot carry would make the file unreadable.
         if (total >= int64_t{DCM_UNDEFINED_LENGTH})
-            return static_cast<int32_t>(MED_ERR(22055, total, p_DIB_bit_depth_get(info)));
+            return count_after(MED_ERR(22055, total, p_DIB_bit_depth_get(info)));
         length = static_cast<uint32_t>(total);
     }
     uint8_t header[12];
@@ -560,7 +563,7 @@ int32_t DCM_write_native(IO_context* io, DCM_DS* ds, const PXDIB* info, bool big
     const int64_t depth = p_DIB_bit_depth_get(info);
     const int64_t width = p_DIB_width_get(info), height = p_DIB_height_get(info);
     const int64_t bytes = row_bytes(info);
-    if (bytes == 0) return static_cast<int32_t>(MED_ERR(22055, 0, depth));
+    if (bytes == 0) return count_after(MED_ERR(22055, 0, depth));
     uint32_t photometric = DCM_DS_photometric_get(ds);
     if (photometric == 9 || photometric == 10) photometric = 8;
     const KR_memm_tag tag = p_KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -627,7 +630,7 @@ int32_t jpeg_fragment(IO_context* io, const dcm_controls* c, const PXDIB* info, 
 
 int32_t jpeg2000_fragment(IO_context* io, int32_t syntax) {
     if (p_iPX_comm_comp_attach("JPEG2K") != 0)
-        return static_cast<int32_t>(MED_ERR_TEXT(-3700, 0, 0, "JPEG2K component is required to encode this image"));
+        return count_after(MED_ERR_TEXT(-3700, 0, 0, "JPEG2K component is required to encode this image"));
     local_controls j2k(kJpeg2000Format);
     bool ok = j2k.get() != nullptr;
     if (ok && syntax == 157) ok = j2k.set("RATE_BYTES", 0);
@@ -674,7 +677,7 @@ int32_t DCM_write_fragment(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const d
         if (!put(io, &zero, 1)) return error_count();
         ++end;
     }
-    if (end - data >= int64_t{DCM_UNDEFINED_LENGTH}) return static_cast<int32_t>(MED_ERR(22015, end - data, 0));
+    if (end - data >= int64_t{DCM_UNDEFINED_LENGTH}) return count_after(MED_ERR(22015, end - data, 0));
     uint8_t length[4];
     set32(length, static_cast<uint32_t>(end - data), false);
     if (p_IO_seek(io, item + 4, 0) < 0 || !put(io, length, 4) || p_IO_seek(io, end, 0) < 0) {
@@ -690,7 +693,7 @@ int32_t DCM_filter_write(IO_context* io, void* controls, int32_t page, int32_t, 
                          fltrm_file_state* state) {
     int32_t type = 0;
     p_IO_attribute_get(io, 10, &type);
-    if (type != 48) return static_cast<int32_t>(MED_ERR(22021, type, 0));
+    if (type != 48) return count_after(MED_ERR(22021, type, 0));
     const int64_t start = p_IO_tell(io);
     // The caller's block is only read: the syntax chosen here is this write's.
     dcm_controls c = controls ? *static_cast<const dcm_controls*>(controls) : kDcmControlDefaults;

@@ -41,6 +41,7 @@ struct api {
     pxcore_testing::shared_library lib;
     PX_GET(lib, PX_comm_comp_attach);
     PX_GET(lib, PX_comm_function_call);
+    PX_GET(lib, PX_image_create_DIB_ex);
     PX_GET(lib, PX_image_delete);
     PX_GET(lib, PX_load_file);
     PX_GET(lib, PX_fltr_save_file);
@@ -92,20 +93,31 @@ int status_of(const std::string& command, std::string* output = nullptr) {
 }
 
 // The largest absolute difference between the pixels of two native files (pydicom), or -1 when
-// they differ in shape or cannot be read; frame picks one frame of a multi-frame file.
-long pixel_difference(const std::string& a, const std::string& b, int frame_a = -1, int frame_b = -1) {
+// they differ in shape or cannot be read; frame picks one frame of a multi-frame file; mean
+// receives the mean absolute difference.
+long pixel_difference(const std::string& a, const std::string& b, int frame_a = -1, int frame_b = -1,
+                      double* mean = nullptr) {
     std::ostringstream py;
+    // YBR pixels are compared as the RGB they stand for.
     py << "import pydicom, numpy as np\n"
-       << "a = pydicom.dcmread(" << shell_quote(a) << ").pixel_array.astype(np.int64)\n"
-       << "b = pydicom.dcmread(" << shell_quote(b) << ").pixel_array.astype(np.int64)\n";
+       << "from pydicom.pixel_data_handlers.util import convert_color_space\n"
+       << "def rgb(path):\n"
+       << "    d = pydicom.dcmread(path)\n"
+       << "    p = d.pixel_array\n"
+       << "    pi = str(d.get('PhotometricInterpretation', ''))\n"
+       << "    if pi.startswith('YBR'): p = convert_color_space(p, pi, 'RGB')\n"
+       << "    return p.astype(np.int64)\n"
+       << "a = rgb(" << shell_quote(a) << ")\n"
+       << "b = rgb(" << shell_quote(b) << ")\n";
     if (frame_a >= 0) py << "a = a[" << frame_a << "]\n";
     if (frame_b >= 0) py << "b = b[" << frame_b << "]\n";
-    py << "print(int(np.abs(a - b).max()) if a.shape == b.shape else -1)\n";
+    py << "print(int(np.abs(a - b).max()) if a.shape == b.shape else -1, float(np.abs(a - b).mean()) if a.shape == b.shape else 0)\n";
     const std::string script = a + ".py";
     pxcore_testing::write_file(script, py.str().data(), py.str().size());
     const std::string out = output_of("/usr/bin/python3 " + shell_quote(script) + " 2>&1");
     char* end = nullptr;
     const long v = std::strtol(out.c_str(), &end, 10);
+    if (mean) *mean = std::strtod(end, nullptr);
     if (end == out.c_str()) {
         ADD_FAILURE() << "pydicom: " << out;
         return -2;
@@ -172,6 +184,7 @@ struct save_case {
     int32_t syntax;
     const char* uid;
     long tolerance;  // the largest pixel difference after decoding
+    double mean;     // the largest mean difference
 };
 
 // Each source saved in each syntax: a part-10 file dcmftest accepts, the transfer syntax and the
@@ -179,18 +192,20 @@ struct save_case {
 // lossy baseline), and no dciodvfy error the source does not have.
 TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
     const save_case cases[] = {
-        {"MR_small.dcm", 3, "1.2.840.10008.1.2.1", 0},
-        {"MR_small.dcm", 2, "1.2.840.10008.1.2", 0},
-        {"MR_small.dcm", 4, "1.2.840.10008.1.2.2", 0},
-        {"MR_small.dcm", 522, "1.2.840.10008.1.2.5", 0},
-        {"MR_small.dcm", 22, "1.2.840.10008.1.2.4.70", 0},
-        {"MR_small.dcm", 12, "1.2.840.10008.1.2.4.57", 0},
-        {"CT_small.dcm", 522, "1.2.840.10008.1.2.5", 0},
-        {"SC_rgb_small_odd.dcm", 3, "1.2.840.10008.1.2.1", 0},
-        {"SC_rgb_small_odd.dcm", 4, "1.2.840.10008.1.2.2", 0},
-        {"SC_rgb_small_odd.dcm", 522, "1.2.840.10008.1.2.5", 0},
-        {"SC_rgb_small_odd.dcm", 5, "1.2.840.10008.1.2.4.50", 12},
-        {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0},
+        {"MR_small.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},
+        {"MR_small.dcm", 2, "1.2.840.10008.1.2", 0, 0},
+        {"MR_small.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+        {"MR_small.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"MR_small.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
+        {"MR_small.dcm", 12, "1.2.840.10008.1.2.4.57", 0, 0},
+        {"CT_small.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"SC_rgb_small_odd.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},
+        {"SC_rgb_small_odd.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+        {"SC_rgb_small_odd.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        // The colour bars' sharp edges lose most to the subsampled chroma; the mean stays small.
+        {"SC_ybr_full_422_uncompressed.dcm", 5, "1.2.840.10008.1.2.4.50", 80, 3.5},
+        {"SC_ybr_full_422_uncompressed.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
     };
     for (const save_case& k : cases) {
         SCOPED_TRACE(std::string(k.source) + " syntax " + std::to_string(k.syntax));
@@ -206,14 +221,176 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         EXPECT_NE(listing.find(k.uid), std::string::npos) << listing;
         EXPECT_NE(listing.find("(0002,0000) UL"), std::string::npos) << listing;
         EXPECT_NE(listing.find("(0028,0000) UL"), std::string::npos) << listing;
-        const long difference = pixel_difference(source, decoded(out, k.syntax));
+        double mean = 0;
+        const long difference = pixel_difference(source, decoded(out, k.syntax), -1, -1, &mean);
         EXPECT_GE(difference, 0);
         EXPECT_LE(difference, k.tolerance);
+        EXPECT_LE(mean, k.mean);
         if (pxcore_testing::tool_available("dciodvfy")) {
             const std::set<std::string> before = dciodvfy_errors(source);
             for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(before.count(e)) << e;
         }
     }
+}
+
+// A page saved onto a file of one frame raises Number of Frames by one; each frame decodes to the
+// source. A page other than the next one, another syntax and another size are refused, and the
+// file is left as it was.
+TEST_F(DcmWrite, AppendedPageAddsAFrame) {
+    for (const int32_t syntax : {3, 4, 522, 22}) {
+        SCOPED_TRACE("syntax " + std::to_string(syntax));
+        px.PX_error_clear();
+        const std::string source = kFiles + "MR_small.dcm";
+        HIORRA image = load(source);
+        ASSERT_TRUE(image);
+        // A frame count to rewrite: MR_small names none.
+        const char one[] = "1 ";
+        ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
+        const std::string out = dir.file("append." + std::to_string(syntax) + ".dcm");
+        ASSERT_EQ(save(image, out, syntax), 0) << px.texts();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", static_cast<uint64_t>(syntax), 4), 0);
+        EXPECT_EQ(px.PX_fltr_save_file(image, out.c_str(), 48, 0, 0), 0) << px.texts();
+        const std::vector<uint8_t> two = read_file(out);
+        std::string listing = dump(out);
+        EXPECT_NE(listing.find("(0028,0008) IS [2]"), std::string::npos) << listing;
+        const std::string native = decoded(out, syntax);
+        for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(pixel_difference(source, native, -1, frame), 0) << frame;
+        std::string log;
+        EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+        // Page 5 of a two-frame file, then the next page in another syntax: refused, file kept.
+        EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 5, 0), 0);
+        EXPECT_TRUE(px.recorded(-2006)) << px.texts();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", syntax == 3 ? 2 : 3, 4), 0);
+        EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 3, 0), 0);
+        EXPECT_TRUE(px.recorded(22015)) << px.texts();
+        EXPECT_EQ(read_file(out), two);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 2, 4), 0);
+    }
+    // Another size appended to MR_small's frames.
+    HIORRA small = load(kFiles + "MR_small.dcm");
+    HIORRA other = load(kFiles + "CT_small.dcm");
+    ASSERT_TRUE(small && other);
+    const char one[] = "1 ";
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(small), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
+    const std::string out = dir.file("sizes.dcm");
+    ASSERT_EQ(save(small, out, 2), 0) << px.texts();
+    EXPECT_GT(px.PX_fltr_save_file(other, out.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+}
+
+// A native page is not appended over what follows the pixel data (here a trailing element),
+// and a file without Number of Frames cannot take one.
+TEST_F(DcmWrite, NativeAppendNeedsPixelDataLast) {
+    HIORRA image = load(kFiles + "MR_small.dcm");
+    ASSERT_TRUE(image);
+    const std::string bare = dir.file("bare.dcm");
+    ASSERT_EQ(save(image, bare, 2), 0) << px.texts();
+    const std::vector<uint8_t> kept = read_file(bare);
+    EXPECT_GT(px.PX_fltr_save_file(image, bare.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    EXPECT_EQ(read_file(bare), kept);
+
+    const char one[] = "1 ";
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
+    const std::string out = dir.file("trailing.dcm");
+    ASSERT_EQ(save(image, out, 2), 0) << px.texts();
+    // (FFFC,FFFC) Data Set Trailing Padding after the pixel data, implicit VR: 8 bytes of header, 4 of value.
+    std::vector<uint8_t> bytes = read_file(out);
+    const uint8_t padding[12] = {0xFC, 0xFF, 0xFC, 0xFF, 4, 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), padding, padding + 12);
+    pxcore_testing::write_file(out, bytes);
+    EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    EXPECT_EQ(read_file(out), bytes);
+}
+
+// Refusals of the save: no data set, a JPEG 2000 syntax without its component, planar JPEG, and
+// SAVE_PLANARCONFIG 1 with a native syntax, whose rows are interleaved and so named.
+TEST_F(DcmWrite, RefusalsAndPlanarConfiguration) {
+    HIORRA plain = nullptr;
+    ASSERT_EQ(px.PX_image_create_DIB_ex(8, 8, 8, 503, nullptr, 0, &plain), 0);
+    images.push_back(plain);
+    const std::string none = dir.file("none.dcm");
+    EXPECT_GT(save(plain, none, 3), 0);
+    EXPECT_TRUE(px.recorded(22021)) << px.texts();
+    EXPECT_FALSE(std::filesystem::exists(none));
+    HIORRA rgb = load(kFiles + "SC_rgb_small_odd.dcm");
+    ASSERT_TRUE(rgb);
+    const std::string out = dir.file("refused.dcm");
+    EXPECT_GT(save(rgb, out, 157), 0);
+    EXPECT_TRUE(px.recorded(-3700)) << px.texts();
+    EXPECT_NE(px.texts().find("JPEG2K component is required to encode this image"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_GT(save(rgb, out, 5, 1, 1, 1), 0);
+    EXPECT_TRUE(px.recorded(-401)) << px.texts();
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    ASSERT_EQ(save(rgb, out, 3, 1, 1, 1), 0) << px.texts();
+    EXPECT_NE(dump(out).find("(0028,0006) US 0"), std::string::npos);
+    EXPECT_EQ(pixel_difference(kFiles + "SC_rgb_small_odd.dcm", out), 0);
+}
+
+// The file update keeps the source's Pixel Data element byte for byte and takes every other
+// element from the image; a same-file, failed or cut-short update leaves the destination as it
+// was and no temporary file beside it.
+TEST_F(DcmWrite, UpdateKeepsSourcePixelData) {
+    const std::string source = kFiles + "MR_small.dcm";
+    HIORRA image = load(source);
+    ASSERT_TRUE(image);
+    const char name[] = "Updated^Name";
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00100010u), u32(15), arg(name), u32(12)}), 0);
+    const std::string out = dir.file("updated.dcm");
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(out.c_str())}), 0)
+        << px.texts();
+    std::string log;
+    EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+    EXPECT_NE(dump(out).find("[Updated^Name]"), std::string::npos);
+    // The Pixel Data values, cut out by dcmdump, compare equal.
+    std::filesystem::create_directory(dir.file("a"));
+    std::filesystem::create_directory(dir.file("b"));
+    EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("a")) + " " + shell_quote(source)), 0);
+    EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("b")) + " " + shell_quote(out)), 0);
+    EXPECT_EQ(status_of("cmp " + shell_quote(dir.file("a") + "/" + "MR_small.dcm.0.raw") + " " +
+                        shell_quote(dir.file("b") + "/updated.dcm.0.raw")),
+              0);
+
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file(""))) names.insert(e.path().filename());
+        return names;
+    };
+    const std::vector<uint8_t> before = read_file(out);
+    const std::set<std::string> listed = entries();
+    // The same file under another spelling and through a link.
+    const std::string link = dir.file("link.dcm");
+    std::filesystem::create_symlink(out, link);
+    const std::string spelled = dir.file(".") + "/updated.dcm";
+    for (const std::string& to : {spelled, link}) {
+        EXPECT_GT(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(out.c_str()), arg(to.c_str())}), 0);
+        EXPECT_TRUE(px.recorded(-401)) << px.texts();
+    }
+    // A source that is not DICOM.
+    const std::string text = dir.file("text.txt");
+    pxcore_testing::write_file(text, "not a data set", 14);
+    EXPECT_GT(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(text.c_str()), arg(out.c_str())}), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    // Cut short: the file size limit makes the writes of a child process short.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2048, 2048};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t r = px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(out.c_str())});
+        _exit(r > 0 && px.recorded(-2393) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(out), before);
+    std::set<std::string> now = entries();
+    now.erase("link.dcm");
+    now.erase("text.txt");
+    EXPECT_EQ(now, listed);
 }
 
 }  // namespace

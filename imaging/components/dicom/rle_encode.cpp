@@ -9,6 +9,9 @@ namespace med {
 
 namespace {
 
+// The error count once a record has been made.
+int32_t count_after(int64_t) { return error_count(); }
+
 // Photometric codes of the data set (tagutils): 1, 2 MONOCHROME, 4 RGB, 8 YBR_FULL, 9 and 10
 // the 4:2:2 forms.
 constexpr uint32_t kRGB = 4;
@@ -69,9 +72,9 @@ int32_t DCM_RLE_segment_encode(IO_context* io, uint32_t mem_tag, const PXDIB* in
     const int64_t depth = p_DIB_bit_depth_get(info);
     const int64_t row_size = p_DIBStd_raster_size_get(info);
     block row(mem_tag, row_size);
-    if (!row.data()) return static_cast<int32_t>(MED_ERR_TEXT(-1000, row_size, 0, "Global memory has been depleted"));
+    if (!row.data()) return count_after(MED_ERR_TEXT(-1000, row_size, 0, "Global memory has been depleted"));
     block plane(mem_tag, width);
-    if (!plane.data()) return static_cast<int32_t>(MED_ERR_TEXT(-1000, width, 0, "Global memory has been depleted"));
+    if (!plane.data()) return count_after(MED_ERR_TEXT(-1000, width, 0, "Global memory has been depleted"));
     IOb_buffer writer{};
     const int64_t buffer_size = 5 * row_size < 65536 ? 65536 : 5 * row_size;
     if (p_IOb_init(io, mem_tag, &writer, static_cast<uint32_t>(buffer_size), IOB_MODE_WRITE) != 0)
@@ -99,15 +102,15 @@ int32_t DCM_RLE_segment_encode(IO_context* io, uint32_t mem_tag, const PXDIB* in
 int32_t DCM_RLE_frame_encode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const PXDIB* info) {
     const int64_t depth = p_DIB_bit_depth_get(info);
     const int64_t bytes_per_pixel = p_DIB_bits_per_channel_get(info) * p_DIB_channel_count_get(info) / 8;
-    if (bytes_per_pixel == 4) return static_cast<int32_t>(MED_ERR_TEXT(-200, depth, 0, "Not implemented"));
+    if (bytes_per_pixel == 4) return count_after(MED_ERR_TEXT(-200, depth, 0, "Not implemented"));
     if (bytes_per_pixel < 1 || bytes_per_pixel > 3)
-        return static_cast<int32_t>(MED_ERR_TEXT(-2112, depth, 0, "Invalid bitcount (depth) for this format"));
+        return count_after(MED_ERR_TEXT(-2112, depth, 0, "Invalid bitcount (depth) for this format"));
     const uint32_t photometric = DCM_DS_photometric_get(ds);
     const int64_t header = p_IO_tell(io);
     uint8_t table[64] = {};
     put_le32(table, static_cast<uint32_t>(bytes_per_pixel));
     if (!put_all(io, table, 64))
-        return static_cast<int32_t>(MED_ERR_TEXT(-2393, header, 64, "Can't write file"));
+        return count_after(MED_ERR_TEXT(-2393, header, 64, "Can't write file"));
     for (int32_t i = 0; i < bytes_per_pixel && error_count() == 0; ++i) {
         const int64_t start = p_IO_tell(io);
         put_le32(table + 4 + 4 * i, static_cast<uint32_t>(start - header));
