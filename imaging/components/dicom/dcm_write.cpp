@@ -313,7 +313,7 @@ bool frames_rewrite(IO_context* io, int64_t position, uint32_t value_length, uin
 }
 
 int32_t append_frame(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB* info, DCM_DS* ds, uint32_t frames,
-                     int32_t page, int64_t start, fltrm_file_state* state, uint32_t explicit_vr, uint32_t big_endian,
+                     int32_t page, fltrm_file_state* state, uint32_t explicit_vr, uint32_t big_endian,
                      uint32_t encapsulated) {
     if (page != 0 && static_cast<int64_t>(page) != int64_t{frames} + 1)
         return static_cast<int32_t>(
@@ -332,7 +332,8 @@ int32_t append_frame(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
     } else {
         own = existing = DCM_DS_new();
         if (!existing) return count_after(MED_ERR_TEXT(-1000, 0, 0, kNoMemory));
-        p_IO_seek(io, start, 0);
+        // The object the stream holds begins at its start, as the page count found it.
+        p_IO_seek(io, 0, 0);
         DCM_read_data_set(io, existing, tag, &record, c);
     }
     PXDIB* existing_info = nullptr;
@@ -454,7 +455,7 @@ int32_t write_object(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
     }
     if (error_count() != 0) return error_count();
     if (frames == 0) return write_new_object(io, tag, c, info, ds, explicit_vr, big_endian, encapsulated);
-    return append_frame(io, tag, c, info, ds, frames, page, start, state, explicit_vr, big_endian, encapsulated);
+    return append_frame(io, tag, c, info, ds, frames, page, state, explicit_vr, big_endian, encapsulated);
 }
 
 // The preamble as it goes out: one the caller set, or a read one of zeros or a TIFF header;

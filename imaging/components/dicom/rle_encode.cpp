@@ -105,6 +105,8 @@ int32_t DCM_RLE_frame_encode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
     if (bytes_per_pixel == 4) return count_after(MED_ERR_TEXT(-200, depth, 0, "Not implemented"));
     if (bytes_per_pixel < 1 || bytes_per_pixel > 3)
         return count_after(MED_ERR_TEXT(-2112, depth, 0, "Invalid bitcount (depth) for this format"));
+    // The PackBits encoder is the core's TIFF writer's; a core without it cannot encode.
+    if (!p_ORb_TIF_encode_packedbits) return count_after(MED_ERR_TEXT(-200, depth, 1, "Not implemented"));
     const uint32_t photometric = DCM_DS_photometric_get(ds);
     const int64_t header = p_IO_tell(io);
     uint8_t table[64] = {};
