@@ -483,10 +483,11 @@ int32_t DCM_write_part10_header(IO_context* io, DCM_DS* ds, uint32_t ts_id, uint
     if (!put(io, head, 132)) return error_count();
     ElemList meta{};
     if (DCM_list_create(&meta, mem_tag) != 0) return error_count();
-    if (ds->file_meta_present && ds->file_meta.count > 0) {
-        DCM_list_copy(&meta, &ds->file_meta);
-    } else {
+    if (ds->file_meta_present && ds->file_meta.count > 0) DCM_list_copy(&meta, &ds->file_meta);
+    // The version is required in every header: a file meta list made without one gets it too.
+    if (error_count() == 0 && !has_element(&meta, kMetaVersion)) {
         const uint8_t version[2] = {0x00, 0x01};
+        meta.current = 0;
         DCM_list_insert_value(&meta, kMetaVersion, DCM_VR_OB, version, 2);
     }
     char uid[65] = {};
