@@ -233,6 +233,48 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
     }
 }
 
+// 12 bits stored in 16 (pydicom rewrites MR_small's samples into 0 .. 4095): native, RLE and
+// lossless JPEG keep every sample, JPEG Extended (the 12-bit lossy syntax SAVE_SYNTAX 5 turns
+// into) stays close.
+TEST_F(DcmWrite, TwelveBitGrey) {
+    const std::string source = dir.file("grey12.dcm");
+    const std::string script = dir.file("grey12.py");
+    const std::string py =
+        "import pydicom, numpy as np, sys\n"
+        "d = pydicom.dcmread('" + kFiles + "MR_small.dcm')\n"
+        "a = d.pixel_array.astype(np.int64)\n"
+        "a = ((a - a.min()) * 4095 // max(1, a.max() - a.min())).astype(np.uint16)\n"
+        "d.BitsStored = 12; d.HighBit = 11; d.PixelRepresentation = 0\n"
+        "del d.SmallestImagePixelValue; del d.LargestImagePixelValue\n"
+        "d.PixelData = a.tobytes()\n"
+        "d.save_as(sys.argv[1])\n";
+    pxcore_testing::write_file(script, py.data(), py.size());
+    std::string log;
+    ASSERT_EQ(status_of("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(source), &log), 0) << log;
+    const save_case cases[] = {
+        {"", 3, "1.2.840.10008.1.2.1", 0, 0},
+        {"", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"", 22, "1.2.840.10008.1.2.4.70", 0, 0},
+        {"", 5, "1.2.840.10008.1.2.4.51", 64, 8},  // of 4095, at quality 90
+    };
+    for (const save_case& k : cases) {
+        SCOPED_TRACE("syntax " + std::to_string(k.syntax));
+        px.PX_error_clear();
+        HIORRA image = load(source);
+        ASSERT_TRUE(image);
+        const std::string out = dir.file("grey12." + std::to_string(k.syntax) + ".dcm");
+        ASSERT_EQ(save(image, out, k.syntax), 0) << px.texts();
+        const std::string listing = dump(out);
+        EXPECT_NE(listing.find(k.uid), std::string::npos) << listing;
+        EXPECT_NE(listing.find("(0028,0101) US 12"), std::string::npos) << listing;
+        double mean = 0;
+        const long difference = pixel_difference(source, decoded(out, k.syntax), -1, -1, &mean);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, k.tolerance);
+        EXPECT_LE(mean, k.mean);
+    }
+}
+
 // A page saved onto a file of one frame raises Number of Frames by one; each frame decodes to the
 // source. A page other than the next one, another syntax and another size are refused, and the
 // file is left as it was.
