@@ -30,9 +30,8 @@ int32_t count_after(int64_t) { return error_count(); }
 
 constexpr uint32_t kPixelData = 0x7FE00010u;
 constexpr uint32_t kTransferSyntaxUid = 0x00020010u;
-constexpr uint32_t kImageAttributes[] = {0x00280010u, 0x00280011u, 0x00280100u, 0x00280101u,
-                                         0x00280102u, 0x00280002u, 0x00280004u, 0x00280008u,
-                                         0x00280103u, 0x00280006u};
+constexpr uint32_t kImageAttributes[] = {0x00280010u, 0x00280011u, 0x00280100u, 0x00280101u, 0x00280102u,
+                                         0x00280002u, 0x00280004u, 0x00280008u, 0x00280103u, 0x00280006u};
 constexpr const char* kNoPart10 =
     "No part10 in a source file. Part10 will be \xC3\xB1reated and could has invalid Transfr Syntax value.";
 
@@ -63,7 +62,8 @@ private:
 };
 
 bool same_file(const char* a, const char* b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -93,8 +93,8 @@ bool top_level_current(ElemList* list, uint32_t tag) {
 bool stream_copy(IO_context* from, IO_context* to, int64_t count) {
     uint8_t chunk[65536];
     while (count != 0) {
-        const int32_t want = count < 0 || count > int64_t{sizeof(chunk)} ? int32_t{sizeof(chunk)}
-                                                                           : static_cast<int32_t>(count);
+        const int32_t want =
+            count < 0 || count > int64_t{sizeof(chunk)} ? int32_t{sizeof(chunk)} : static_cast<int32_t>(count);
         const int32_t got = p_IO_read(from, chunk, want);
         if (got <= 0) return count < 0;
         if (p_IO_write(to, chunk, got) != got) return false;
@@ -134,7 +134,8 @@ int32_t DCM_DS_update_file_stream(DCM_DS* ds, IO_context* source, IO_context* de
     if (error_count() == 0) DCM_DS_image_attributes_copy(copy, from);
     if (error_count() == 0 && from->file_meta_present) {
         bool has_ts = false;
-        for (uint32_t i = 0; i < from->file_meta.count; ++i) has_ts = has_ts || from->file_meta.entries[i].tag == kTransferSyntaxUid;
+        for (uint32_t i = 0; i < from->file_meta.count; ++i)
+            has_ts = has_ts || from->file_meta.entries[i].tag == kTransferSyntaxUid;
         if (has_ts) {
             char uid[65] = {};
             DCM_util_id_to_UID(static_cast<int32_t>(ts_id), uid, sizeof(uid));
@@ -191,8 +192,7 @@ int32_t iMED_DCM_DS_update_file(HIORRA image, const char* source, const char* de
     if (std::strcmp(source, destination) == 0 || same_file(source, destination))
         return count_after(MED_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different."));
     file_stream in;
-    if (!in.open(source, OS_ACCESS_READ))
-        return count_after(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
+    if (!in.open(source, OS_ACCESS_READ)) return count_after(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
     if (DCM_filter_detect(in.get(), nullptr, 0) != 1)
         return count_after(MED_ERR_TEXT(-2110, 0, 0, "Invalid image format"));
     p_IO_seek(in.get(), 0, 0);

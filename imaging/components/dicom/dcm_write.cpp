@@ -104,8 +104,8 @@ public:
     }
     bool get_value(const char* name, void* out, int64_t size) {
         int32_t type = 0, got = 0;
-        return block_ && p_ORb_fltrm_local_ctrl_get(FLTRM_KIND_FORMAT, format_, name, 0, &type, &got, out, size,
-                                                    block_) == 0;
+        return block_ &&
+               p_ORb_fltrm_local_ctrl_get(FLTRM_KIND_FORMAT, format_, name, 0, &type, &got, out, size, block_) == 0;
     }
 
 private:
@@ -316,8 +316,7 @@ int32_t append_frame(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
                      int32_t page, fltrm_file_state* state, uint32_t explicit_vr, uint32_t big_endian,
                      uint32_t encapsulated) {
     if (page != 0 && static_cast<int64_t>(page) != int64_t{frames} + 1)
-        return static_cast<int32_t>(
-            MED_ERR_TEXT(-2006, page, frames, "The specified page is outside the valid range"));
+        return static_cast<int32_t>(MED_ERR_TEXT(-2006, page, frames, "The specified page is outside the valid range"));
     if (c->load_save_pixdata_tag)
         return static_cast<int32_t>(
             MED_ERR_TEXT(-401, 0, 0, "LOAD_SAVE_PIXDATA_TAG mode is not supported for page appending."));
@@ -638,8 +637,8 @@ int32_t jpeg2000_fragment(IO_context* io, int32_t syntax) {
     if (ok && syntax == 157) ok = j2k.set("RATE_BYTES", 0);
     ok = ok && j2k.set("WAVELET_FILTER", syntax == 157 ? 0 : 1, 8) && j2k.set("FILE_FORMAT", 0);
     if (!ok) return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(-1005, kJpeg2000Format, 0));
-    p_ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, kJpeg2000Format, io, 1, 1,
-                                 static_cast<int32_t>(DCM_CODEC_JPEG2000), nullptr, j2k.get());
+    p_ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, kJpeg2000Format, io, 1, 1, static_cast<int32_t>(DCM_CODEC_JPEG2000),
+                                 nullptr, j2k.get());
     p_IO_byte_order_set(io, IO_BYTE_ORDER_II);
     return error_count();
 }
@@ -653,23 +652,13 @@ int32_t DCM_write_fragment(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const d
     const int64_t data = item + 8;
     switch (c->save_syntax) {
         case 5:
-        case 6:
-            jpeg_fragment(io, c, info, false);
-            break;
+        case 6: jpeg_fragment(io, c, info, false); break;
         case 12:
-        case 22:
-            jpeg_fragment(io, c, info, true);
-            break;
+        case 22: jpeg_fragment(io, c, info, true); break;
         case 157:
-        case 158:
-            jpeg2000_fragment(io, c->save_syntax);
-            break;
-        case 522:
-            DCM_RLE_frame_encode(io, ds, mem_tag, info);
-            break;
-        default:
-            MED_ERR(22015, 0, c->save_syntax);
-            break;
+        case 158: jpeg2000_fragment(io, c->save_syntax); break;
+        case 522: DCM_RLE_frame_encode(io, ds, mem_tag, info); break;
+        default: MED_ERR(22015, 0, c->save_syntax); break;
     }
     if (error_count() != 0) return error_count();
     p_IO_seek(io, 0, 2);
@@ -738,8 +727,8 @@ int32_t DCM_filter_write(IO_context* io, void* controls, int32_t page, int32_t, 
 
 namespace {
 
-void* save_controls(int32_t syntax, uint32_t group_lengths, uint32_t part10, uint32_t planar,
-                    uint32_t smallest_largest, uint32_t quality) {
+void* save_controls(int32_t syntax, uint32_t group_lengths, uint32_t part10, uint32_t planar, uint32_t smallest_largest,
+                    uint32_t quality) {
     void* block = nullptr;
     if (p_ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, kDicomFormat, &block) != 0 || !block) return nullptr;
     const struct {

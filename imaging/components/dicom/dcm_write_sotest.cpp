@@ -111,7 +111,8 @@ long pixel_difference(const std::string& a, const std::string& b, int frame_a = 
        << "b = rgb(" << shell_quote(b) << ")\n";
     if (frame_a >= 0) py << "a = a[" << frame_a << "]\n";
     if (frame_b >= 0) py << "b = b[" << frame_b << "]\n";
-    py << "print(int(np.abs(a - b).max()) if a.shape == b.shape else -1, float(np.abs(a - b).mean()) if a.shape == b.shape else 0)\n";
+    py << "print(int(np.abs(a - b).max()) if a.shape == b.shape else -1, float(np.abs(a - b).mean()) if a.shape == "
+          "b.shape else 0)\n";
     const std::string script = a + ".py";
     pxcore_testing::write_file(script, py.str().data(), py.str().size());
     const std::string out = output_of("/usr/bin/python3 " + shell_quote(script) + " 2>&1");
@@ -153,11 +154,11 @@ protected:
         if (image) images.push_back(image);
         return image;
     }
-    int32_t save(HIORRA image, const std::string& path, int32_t syntax, uint32_t group_lengths = 1,
-                 uint32_t part10 = 1, uint32_t planar = 0, uint32_t smallest_largest = 0, uint32_t quality = 90) {
-        return px.call("MED.MED_DCM_save_DICOM", {arg(path.c_str()), arg(image), u32(static_cast<uint32_t>(syntax)),
-                                                  u32(group_lengths), u32(part10), u32(planar), u32(smallest_largest),
-                                                  u32(quality), u32(0)});
+    int32_t save(HIORRA image, const std::string& path, int32_t syntax, uint32_t group_lengths = 1, uint32_t part10 = 1,
+                 uint32_t planar = 0, uint32_t smallest_largest = 0, uint32_t quality = 90) {
+        return px.call("MED.MED_DCM_save_DICOM",
+                       {arg(path.c_str()), arg(image), u32(static_cast<uint32_t>(syntax)), u32(group_lengths),
+                        u32(part10), u32(planar), u32(smallest_largest), u32(quality), u32(0)});
     }
     std::string dump(const std::string& path) { return output_of("dcmdump -M -Un " + shell_quote(path) + " 2>&1"); }
     // The file decoded to native by dcmtk (or as it is when it is native).
@@ -241,7 +242,9 @@ TEST_F(DcmWrite, TwelveBitGrey) {
     const std::string script = dir.file("grey12.py");
     const std::string py =
         "import pydicom, numpy as np, sys\n"
-        "d = pydicom.dcmread('" + kFiles + "MR_small.dcm')\n"
+        "d = pydicom.dcmread('" +
+        kFiles +
+        "MR_small.dcm')\n"
         "a = d.pixel_array.astype(np.int64)\n"
         "a = ((a - a.min()) * 4095 // max(1, a.max() - a.min())).astype(np.uint16)\n"
         "d.BitsStored = 12; d.HighBit = 11; d.PixelRepresentation = 0\n"

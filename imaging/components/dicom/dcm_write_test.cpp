@@ -55,8 +55,10 @@ const pxkit::control kJ2kControlList[] = {
     {"WAVELET_FILTER", 6, offsetof(j2k_controls, wavelet_filter), 8},
     {"FILE_FORMAT", 6, offsetof(j2k_controls, file_format), 4},
 };
-const pxkit::core_calls kJ2kCore = {&med::p_KR_err_record_set, &med::p__Orr_fltrm_HDibI_from_params_get,
-                                    &med::p__Orr_fltrm_HDibI_from_params_free, &med::p_DIB_bit_depth_get,
+const pxkit::core_calls kJ2kCore = {&med::p_KR_err_record_set,
+                                    &med::p__Orr_fltrm_HDibI_from_params_get,
+                                    &med::p__Orr_fltrm_HDibI_from_params_free,
+                                    &med::p_DIB_bit_depth_get,
                                     nullptr,
                                     nullptr};
 const pxkit::filter kJ2k = {
@@ -184,8 +186,8 @@ TEST_F(DcmWriteInProcess, Jpeg2000ThroughTheComponentFilter) {
     EXPECT_EQ(reversible[codestream + 5], 0);
     EXPECT_EQ(le32(reversible, codestream + 6), 0xE0DDFFFEu);
     EXPECT_EQ(codestream + 14, reversible.size());
-    EXPECT_NE(find(reversible, {'1', '.', '2', '.', '8', '4', '0', '.', '1', '0', '0', '0', '8', '.', '1', '.', '2',
-                                '.', '4', '.', '9', '0'}),
+    EXPECT_NE(find(reversible, {'1', '.', '2', '.', '8', '4', '0', '.', '1', '0', '0',
+                                '0', '8', '.', '1', '.', '2', '.', '4', '.', '9', '0'}),
               std::string::npos);
 
     ASSERT_FALSE(saved(image.h, {{"SAVE_SYNTAX", 158}}).empty());

@@ -77,8 +77,7 @@ int32_t DCM_RLE_segment_encode(IO_context* io, uint32_t mem_tag, const PXDIB* in
     if (!plane.data()) return count_after(MED_ERR_TEXT(-1000, width, 0, "Global memory has been depleted"));
     IOb_buffer writer{};
     const int64_t buffer_size = 5 * row_size < 65536 ? 65536 : 5 * row_size;
-    if (p_IOb_init(io, mem_tag, &writer, static_cast<uint32_t>(buffer_size), IOB_MODE_WRITE) != 0)
-        return error_count();
+    if (p_IOb_init(io, mem_tag, &writer, static_cast<uint32_t>(buffer_size), IOB_MODE_WRITE) != 0) return error_count();
     for (int64_t y = 0; y < height && error_count() == 0; ++y) {
         void* converted = nullptr;
         if (p_IO_raster_convert_get(io, y, &converted) != 0 || !converted) break;
@@ -111,8 +110,7 @@ int32_t DCM_RLE_frame_encode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
     const int64_t header = p_IO_tell(io);
     uint8_t table[64] = {};
     put_le32(table, static_cast<uint32_t>(bytes_per_pixel));
-    if (!put_all(io, table, 64))
-        return count_after(MED_ERR_TEXT(-2393, header, 64, "Can't write file"));
+    if (!put_all(io, table, 64)) return count_after(MED_ERR_TEXT(-2393, header, 64, "Can't write file"));
     for (int32_t i = 0; i < bytes_per_pixel && error_count() == 0; ++i) {
         const int64_t start = p_IO_tell(io);
         put_le32(table + 4 + 4 * i, static_cast<uint32_t>(start - header));
