@@ -219,7 +219,9 @@ int32_t write_pixel_values(IO_context* io, const dcm_controls* c, const PXDIB* i
             remove_everywhere(&copy->main, kRescaleSlope, false);
         }
     }
-    if (!p_IO_DIB_is_empty(io)) {
+    // With LOAD_SAVE_PIXDATA_TAG the data set's own Pixel Data goes out, so its pixel module must
+    // stay the one that describes it.
+    if (!p_IO_DIB_is_empty(io) && !c->load_save_pixdata_tag) {
         if (DCM_DS_pixel_module_update(copy, info, c) != 0) return error_count();
         DCM_DS_palette_store(copy, info);
         // Native colour rows are always written pixel by pixel, whatever SAVE_PLANARCONFIG asked.

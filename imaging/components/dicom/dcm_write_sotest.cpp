@@ -6,6 +6,7 @@
 // error for our file that it does not report for the source.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,6 +374,45 @@ TEST_F(DcmWrite, RefusalsAndPlanarConfiguration) {
     ASSERT_EQ(save(rgb, out, 3, 1, 1, 1), 0) << px.texts();
     EXPECT_NE(dump(out).find("(0028,0006) US 0"), std::string::npos);
     EXPECT_EQ(pixel_difference(kFiles + "SC_rgb_small_odd.dcm", out), 0);
+}
+
+// An open handle takes the save from its position; with LOAD_SAVE_PIXDATA_TAG the data set's own
+// Pixel Data element goes out unchanged.
+TEST_F(DcmWrite, HandleAndKeptPixelData) {
+    const std::string source = kFiles + "MR_small.dcm";
+    HIORRA image = load(source);
+    ASSERT_TRUE(image);
+    const std::string out = dir.file("handle.dcm");
+    const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(px.call("MED.MED_DCM_save_DICOM_FD", {static_cast<uint64_t>(fd), arg(image), u32(522), u32(1), u32(1),
+                                                    u32(0), u32(0), u32(90), u32(0)}),
+              0)
+        << px.texts();
+    ::close(fd);
+    std::string log;
+    EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+    EXPECT_EQ(pixel_difference(source, decoded(out, 522)), 0);
+
+    // A data set of its own with a Pixel Data element that is not the raster's.
+    HIORRA kept = nullptr;
+    ASSERT_EQ(px.PX_image_create_DIB_ex(4, 4, 8, 503, nullptr, 0, &kept), 0);
+    images.push_back(kept);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_create", {arg(kept), u32(3)}), 0) << px.texts();
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = static_cast<uint8_t>(0xA0 + i);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(kept), u32(0x7FE00010u), u32(12), arg(pattern), u32(16)}), 0);
+    const std::string copy = dir.file("kept.dcm");
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_SAVE_PIXDATA_TAG", 1, 4), 0);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 3, 4), 0);
+    const int32_t saved = px.PX_fltr_save_file(kept, copy.c_str(), 48, 1, 1);
+    const std::string texts = px.texts();
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_SAVE_PIXDATA_TAG", 0, 4), 0);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 2, 4), 0);
+    ASSERT_EQ(saved, 0) << texts;
+    std::filesystem::create_directory(dir.file("b"));
+    EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("b")) + " " + shell_quote(copy)), 0);
+    EXPECT_EQ(read_file(dir.file("b") + "/kept.dcm.0.raw"), std::vector<uint8_t>(pattern, pattern + 16));
 }
 
 // The file update keeps the source's Pixel Data element byte for byte and takes every other
