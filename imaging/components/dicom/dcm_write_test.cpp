@@ -250,6 +250,14 @@ TEST_F(DcmWriteInProcess, LengthsValuesAndRefusals) {
     EXPECT_EQ(bytes.size(), pixel + 12 + 10);
     EXPECT_EQ(bytes.back(), 0);
     EXPECT_EQ(bytes[pixel + 12], 100);
+    // The group length before it counts the element with its pad.
+    ASSERT_EQ(find(bytes, {0xE0, 0x7F, 0x00, 0x00, 'U', 'L', 4, 0}), pixel - 12);
+    EXPECT_EQ(le32(bytes, pixel - 4), 22u);
+    // Encapsulated: the length is known once the fragments are out.
+    const std::vector<uint8_t> rle = saved(odd.h, {{"SAVE_SYNTAX", 522}, {"SAVE_ASPART10", 0}});
+    const size_t rle_pixel = find(rle, {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_NE(rle_pixel, std::string::npos);
+    EXPECT_EQ(le32(rle, rle_pixel - 4), rle.size() - rle_pixel);
 
     // 16-bit grey in big endian: high byte first; SAVE_SMALLEST and SAVE_LARGEST as US.
     image_ref deep(4, 2, 16, 503);
