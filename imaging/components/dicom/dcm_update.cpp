@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +81,28 @@ std::string target_of(const char* name) {
     return name;
 }
 
+// A new empty file beside target, ".<name>.pxmed-<unique>", never one that exists already.
+bool temporary_create(const std::string& target, std::string* name) {
+    static std::atomic<uint32_t> counter{0};
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > 200) base.resize(200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char unique[48];
+        std::snprintf(unique, sizeof(unique), "%d-%u-%u", static_cast<int>(::getpid()), counter.fetch_add(1),
+                      static_cast<uint32_t>(::time(nullptr)));
+        *name = folder + "/." + base + ".pxmed-" + unique;
+        const int fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 // The top-level element of tag made current; false when absent.
 bool top_level_current(ElemList* list, uint32_t tag) {
     for (uint32_t i = 0; i < list->count; ++i) {
@@ -125,7 +150,10 @@ int32_t DCM_DS_update_file_stream(DCM_DS* ds, IO_context* source, IO_context* de
     DCM_DS* from = DCM_DS_new();
     DCM_DS* copy = nullptr;
     if (!from) MED_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
-    if (error_count() == 0) DCM_read_data_set(source, from, tag, &record, controls);
+    // The pixel data stays in the stream, to be copied from there.
+    dcm_controls read_controls = *controls;
+    read_controls.load_save_pixdata_tag = 0;
+    if (error_count() == 0) DCM_read_data_set(source, from, tag, &record, &read_controls);
     const uint32_t ts_id = static_cast<uint32_t>(record.detection.ts_id);
     if (error_count() == 0) {
         copy = DCM_DS_duplicate(ds);
@@ -198,18 +226,13 @@ int32_t iMED_DCM_DS_update_file(HIORRA image, const char* source, const char* de
     p_IO_seek(in.get(), 0, 0);
     void* block = nullptr;
     if (p_ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, kDicomFormat, &block) != 0 || !block) return error_count();
-    // The temporary file beside the destination, made exclusively, with a new file's mode.
+    // The temporary file beside the destination, made exclusively; the mode of a new file.
     const std::string target = target_of(destination);
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    std::string temporary;
+    if (!temporary_create(target, &temporary)) {
         p_ORb_fltrm_local_ctrl_delete(block);
         return count_after(MED_ERR_TEXT(-2030, 0, 0, "File open failed"));
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
     {
         file_stream out;
         if (!out.open(temporary.c_str(), OS_ACCESS_READ | OS_ACCESS_WRITE)) {

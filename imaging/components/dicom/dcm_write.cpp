@@ -304,24 +304,25 @@ int32_t write_new_object(IO_context* io, uint32_t tag, dcm_controls* c, const PX
     return error_count();
 }
 
-// The frame count text rewritten in place: the value keeps its length (12 as this writer writes
-// it), so a count that does not fit is refused rather than written over what follows.
-bool frames_rewrite(IO_context* io, int64_t position, uint32_t value_length, uint32_t frames) {
-    char text[32] = {};
-    const int n = std::snprintf(text, sizeof(text), "%u", frames);
-    if (value_length == 0 || value_length > 16 || static_cast<uint32_t>(n) > value_length) return false;
-    for (uint32_t i = static_cast<uint32_t>(n); i < value_length; ++i) text[i] = ' ';
-    return p_IO_seek(io, position, 0) >= 0 && put(io, text, value_length);
+// The frame count as it is rewritten in place: the value keeps its length (12 as this writer
+// writes it), so a count that does not fit is refused rather than written over what follows.
+bool frames_text(uint32_t value_length, uint32_t frames, char* text) {
+    if (value_length == 0 || value_length > 16) return false;
+    char digits[16] = {};
+    const int n = std::snprintf(digits, sizeof(digits), "%u", frames);
+    if (n <= 0 || static_cast<uint32_t>(n) > value_length) return false;
+    std::memset(text, ' ', value_length);
+    std::memcpy(text, digits, static_cast<size_t>(n));
+    return true;
 }
 
 int32_t append_frame(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB* info, DCM_DS* ds, uint32_t frames,
                      int32_t page, fltrm_file_state* state, uint32_t explicit_vr, uint32_t big_endian,
                      uint32_t encapsulated) {
     if (page != 0 && static_cast<int64_t>(page) != int64_t{frames} + 1)
-        return static_cast<int32_t>(MED_ERR_TEXT(-2006, page, frames, "The specified page is outside the valid range"));
+        return count_after(MED_ERR_TEXT(-2006, page, frames, "The specified page is outside the valid range"));
     if (c->load_save_pixdata_tag)
-        return static_cast<int32_t>(
-            MED_ERR_TEXT(-401, 0, 0, "LOAD_SAVE_PIXDATA_TAG mode is not supported for page appending."));
+        return count_after(MED_ERR_TEXT(-401, 0, 0, "LOAD_SAVE_PIXDATA_TAG mode is not supported for page appending."));
     dcm_file_state* s = valid_state(state);
     DCM_DS* existing = nullptr;
     DCM_DS* own = nullptr;
@@ -398,27 +399,32 @@ int32_t append_frame(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
             write_at = record.pixel_position + data;
         }
     }
-    if (error_count() == 0 && !frames_rewrite(io, record.frames_position, frames_length, frames + 1) &&
-        error_count() == 0)
+    char count_text[16];
+    if (error_count() == 0 && !frames_text(frames_length, frames + 1, count_text))
         MED_ERR_TEXT(-2110, record.frames_position, frames_length, kBadFormat);
     if (error_count() == 0) {
+        // The frame first; the lengths and the frame count that announce it once it is out.
         const int64_t header = record.pixel_position - (explicit_vr ? 12 : 8);
-        if (encapsulated) {
-            if (p_IO_seek(io, write_at, 0) >= 0) DCM_write_fragment(io, fragment_ds, tag, c, info);
-        } else {
-            uint8_t vr_code[2] = {'O', 'W'};
-            if (explicit_vr) {
-                p_IO_seek(io, header + 4, 0);
-                p_IO_read(io, vr_code, 2);
-            }
-            const uint16_t vr = vr_code[0] == 'O' && vr_code[1] == 'B' ? DCM_VR_OB : DCM_VR_OW;
-            if (p_IO_seek(io, header, 0) >= 0 &&
-                DCM_write_pixel_header(io, vr, info, frames + 1, explicit_vr != 0, false) == 0 &&
-                p_IO_seek(io, write_at, 0) >= 0)
+        uint8_t vr_code[2] = {'O', 'W'};
+        if (!encapsulated && explicit_vr && (p_IO_seek(io, header + 4, 0) < 0 || p_IO_read(io, vr_code, 2) != 2))
+            MED_ERR_TEXT(-2110, header, 0, kBadFormat);
+        if (error_count() == 0 && p_IO_seek(io, write_at, 0) < 0) MED_ERR_TEXT(-2393, write_at, 0, kCantWrite);
+        if (error_count() == 0) {
+            if (encapsulated) {
+                DCM_write_fragment(io, fragment_ds, tag, c, info);
+            } else {
                 DCM_write_native(io, ds, info, big_endian != 0, write_at - record.pixel_position);
+            }
+        }
+        const int64_t data_end = p_IO_tell(io);
+        if (error_count() == 0 && !encapsulated) {
+            const uint16_t vr = vr_code[0] == 'O' && vr_code[1] == 'B' ? DCM_VR_OB : DCM_VR_OW;
+            if (p_IO_seek(io, header, 0) < 0) MED_ERR_TEXT(-2393, header, 0, kCantWrite);
+            if (error_count() == 0) DCM_write_pixel_header(io, vr, info, frames + 1, explicit_vr != 0, false);
         }
         if (error_count() == 0 && c->save_group_lengths)
-            pixel_group_length_patch(io, header, p_IO_tell(io), explicit_vr != 0);
+            pixel_group_length_patch(io, header, data_end, explicit_vr != 0);
+        if (error_count() == 0 && p_IO_seek(io, record.frames_position, 0) >= 0) put(io, count_text, frames_length);
         p_IO_seek(io, 0, 2);
     }
     if (error_count() == 0 && s) DCM_DS_frames_set(s->ds, frames + 1);
@@ -455,7 +461,14 @@ int32_t write_object(IO_context* io, uint32_t tag, dcm_controls* c, const PXDIB*
         p_IO_seek(io, start, 0);
     }
     if (error_count() != 0) return error_count();
-    if (frames == 0) return write_new_object(io, tag, c, info, ds, explicit_vr, big_endian, encapsulated);
+    if (frames == 0) {
+        // Bytes after the start that are not DICOM (a file of another format kept for adding a
+        // page) would be left behind the new object: refused rather than a corrupt file.
+        const int64_t end = p_IO_seek(io, 0, 2);
+        p_IO_seek(io, start, 0);
+        if (end > start) return count_after(MED_ERR_TEXT(-2110, start, end, kBadFormat));
+        return write_new_object(io, tag, c, info, ds, explicit_vr, big_endian, encapsulated);
+    }
     return append_frame(io, tag, c, info, ds, frames, page, state, explicit_vr, big_endian, encapsulated);
 }
 
@@ -619,12 +632,12 @@ namespace {
 
 int32_t jpeg_fragment(IO_context* io, const dcm_controls* c, const PXDIB* info, bool lossless) {
     local_controls jpeg(kJpegFormat);
-    if (!jpeg.get()) return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(-1005, kJpegFormat, 0));
+    if (!jpeg.get()) return error_count() ? error_count() : count_after(MED_ERR(-1005, kJpegFormat, 0));
     bool ok = jpeg.set("QUALITY", static_cast<uint32_t>(c->save_jpg_quality)) &&
               jpeg.set("SAVE_TYPE", lossless ? 1 : 0) && jpeg.set("CALLER_ID", 48);
     // A 9-to-12-bit frame in JPEG Extended keeps its precision rather than being cut to 8 bits.
     if (ok && !lossless && p_DIB_channel_depth_get(info, 0) > 8) ok = jpeg.set("SAVE_ALLOW_LOSSY12BPCSAVING", 1);
-    if (!ok) return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(-1005, kJpegFormat, 1));
+    if (!ok) return error_count() ? error_count() : count_after(MED_ERR(-1005, kJpegFormat, 1));
     p_ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, kJpegFormat, io, 1, 1, static_cast<int32_t>(DCM_CODEC_JPEG),
                                  nullptr, jpeg.get());
     p_IO_byte_order_set(io, IO_BYTE_ORDER_II);
@@ -638,7 +651,7 @@ int32_t jpeg2000_fragment(IO_context* io, int32_t syntax) {
     bool ok = j2k.get() != nullptr;
     if (ok && syntax == 157) ok = j2k.set("RATE_BYTES", 0);
     ok = ok && j2k.set("WAVELET_FILTER", syntax == 157 ? 0 : 1, 8) && j2k.set("FILE_FORMAT", 0);
-    if (!ok) return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(-1005, kJpeg2000Format, 0));
+    if (!ok) return error_count() ? error_count() : count_after(MED_ERR(-1005, kJpeg2000Format, 0));
     p_ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, kJpeg2000Format, io, 1, 1, static_cast<int32_t>(DCM_CODEC_JPEG2000),
                                  nullptr, j2k.get());
     p_IO_byte_order_set(io, IO_BYTE_ORDER_II);

@@ -324,8 +324,8 @@ TEST_F(DcmWrite, AppendedPageAddsAFrame) {
     EXPECT_TRUE(px.recorded(-2110)) << px.texts();
 }
 
-// A native page is not appended over what follows the pixel data (here a trailing element),
-// and a file without Number of Frames cannot take one.
+// A native page is not appended over what follows the pixel data (here a trailing element), a
+// file without Number of Frames cannot take one, and another format's file is not written over.
 TEST_F(DcmWrite, NativeAppendNeedsPixelDataLast) {
     HIORRA image = load(kFiles + "MR_small.dcm");
     ASSERT_TRUE(image);
@@ -335,6 +335,12 @@ TEST_F(DcmWrite, NativeAppendNeedsPixelDataLast) {
     EXPECT_GT(px.PX_fltr_save_file(image, bare.c_str(), 48, 0, 0), 0);
     EXPECT_TRUE(px.recorded(-2110)) << px.texts();
     EXPECT_EQ(read_file(bare), kept);
+    // Nor is a new object written over a file of another format kept for adding a page.
+    const std::string other = dir.file("other.dcm");
+    pxcore_testing::write_file(other, std::vector<uint8_t>(4096, 'x'));
+    EXPECT_GT(px.PX_fltr_save_file(image, other.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    EXPECT_EQ(read_file(other), std::vector<uint8_t>(4096, 'x'));
 
     const char one[] = "1 ";
     ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
