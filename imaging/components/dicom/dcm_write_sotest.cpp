@@ -235,42 +235,60 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
     }
 }
 
-// 12 bits stored in 16 (pydicom rewrites MR_small's samples into 0 .. 4095): native, RLE and
-// lossless JPEG keep every sample, JPEG Extended (the 12-bit lossy syntax SAVE_SYNTAX 5 turns
-// into) stays close.
-TEST_F(DcmWrite, TwelveBitGrey) {
-    const std::string source = dir.file("grey12.dcm");
-    const std::string script = dir.file("grey12.py");
+// Grey files pydicom makes from MR_small's samples: 12 bits stored in 16 (0 .. 4095) and 8 bits
+// of an odd width (63 columns, 4,032 bytes). Native, RLE and lossless JPEG keep every sample, baseline and
+// extended JPEG (SAVE_SYNTAX 5 becomes 6 for 12 bits) stay close.
+TEST_F(DcmWrite, GeneratedGrey) {
+    const std::string script = dir.file("grey.py");
     const std::string py =
         "import pydicom, numpy as np, sys\n"
         "d = pydicom.dcmread('" +
         kFiles +
         "MR_small.dcm')\n"
         "a = d.pixel_array.astype(np.int64)\n"
-        "a = ((a - a.min()) * 4095 // max(1, a.max() - a.min())).astype(np.uint16)\n"
-        "d.BitsStored = 12; d.HighBit = 11; d.PixelRepresentation = 0\n"
+        "bits = int(sys.argv[2])\n"
+        "a = (a - a.min()) * ((1 << bits) - 1) // max(1, a.max() - a.min())\n"
         "del d.SmallestImagePixelValue; del d.LargestImagePixelValue\n"
-        "d.PixelData = a.tobytes()\n"
+        "d.BitsStored = bits; d.HighBit = bits - 1; d.PixelRepresentation = 0\n"
+        "if bits == 8:\n"
+        "    a = np.ascontiguousarray(a[:, :63]); d.Columns = 63; d.BitsAllocated = 8\n"
+        "    d.PixelData = a.astype(np.uint8).tobytes(); d['PixelData'].VR = 'OB'\n"
+        "else:\n"
+        "    d.PixelData = a.astype(np.uint16).tobytes()\n"
         "d.save_as(sys.argv[1])\n";
     pxcore_testing::write_file(script, py.data(), py.size());
-    std::string log;
-    ASSERT_EQ(status_of("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(source), &log), 0) << log;
-    const save_case cases[] = {
-        {"", 3, "1.2.840.10008.1.2.1", 0, 0},
-        {"", 522, "1.2.840.10008.1.2.5", 0, 0},
-        {"", 22, "1.2.840.10008.1.2.4.70", 0, 0},
-        {"", 5, "1.2.840.10008.1.2.4.51", 64, 8},  // of 4095, at quality 90
+    const struct {
+        int bits;
+        save_case k;
+    } cases[] = {
+        {12, {"", 3, "1.2.840.10008.1.2.1", 0, 0}},
+        {12, {"", 522, "1.2.840.10008.1.2.5", 0, 0}},
+        {12, {"", 22, "1.2.840.10008.1.2.4.70", 0, 0}},
+        {12, {"", 5, "1.2.840.10008.1.2.4.51", 64, 8}},  // of 4095, at quality 90
+        {8, {"", 2, "1.2.840.10008.1.2", 0, 0}},
+        {8, {"", 522, "1.2.840.10008.1.2.5", 0, 0}},
+        {8, {"", 12, "1.2.840.10008.1.2.4.57", 0, 0}},
+        // dcmcjpeg +eb +q 90 on the same file: 17 and 1.90.
+        {8, {"", 5, "1.2.840.10008.1.2.4.50", 20, 2.5}},
     };
-    for (const save_case& k : cases) {
-        SCOPED_TRACE("syntax " + std::to_string(k.syntax));
+    for (const auto& [bits, k] : cases) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, syntax " + std::to_string(k.syntax));
         px.PX_error_clear();
+        const std::string source = dir.file("grey" + std::to_string(bits) + ".dcm");
+        std::string log;
+        ASSERT_EQ(status_of("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(source) + " " +
+                                std::to_string(bits),
+                            &log),
+                  0)
+            << log;
         HIORRA image = load(source);
         ASSERT_TRUE(image);
-        const std::string out = dir.file("grey12." + std::to_string(k.syntax) + ".dcm");
+        const std::string out = dir.file("grey" + std::to_string(bits) + "." + std::to_string(k.syntax) + ".dcm");
         ASSERT_EQ(save(image, out, k.syntax), 0) << px.texts();
+        EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
         const std::string listing = dump(out);
         EXPECT_NE(listing.find(k.uid), std::string::npos) << listing;
-        EXPECT_NE(listing.find("(0028,0101) US 12"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("(0028,0101) US " + std::to_string(bits)), std::string::npos) << listing;
         double mean = 0;
         const long difference = pixel_difference(source, decoded(out, k.syntax), -1, -1, &mean);
         EXPECT_GE(difference, 0);
@@ -303,6 +321,10 @@ TEST_F(DcmWrite, AppendedPageAddsAFrame) {
         for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(pixel_difference(source, native, -1, frame), 0) << frame;
         std::string log;
         EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+        // The MR Image IOD is single-frame: its frame count of 2 is the one error allowed.
+        const std::set<std::string> before = dciodvfy_errors(source);
+        for (const std::string& e : dciodvfy_errors(out))
+            EXPECT_TRUE(before.count(e) || e.find("<Number of Frames>") != std::string::npos) << e;
         // Page 5 of a two-frame file, then the next page in another syntax: refused, file kept.
         EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 5, 0), 0);
         EXPECT_TRUE(px.recorded(-2006)) << px.texts();
