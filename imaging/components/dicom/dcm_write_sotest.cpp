@@ -297,6 +297,26 @@ TEST_F(DcmWrite, GeneratedGrey) {
     }
 }
 
+// The library's saves with a compression in the format word: 7 is RLE, 6 JPEG as the JPEG filter's
+// SAVE_TYPE says (1 lossless, else baseline).
+TEST_F(DcmWrite, CompressionPicksTheSyntax) {
+    HIORRA grey = load(kFiles + "MR_small.dcm");
+    HIORRA rgb = load(kFiles + "SC_rgb_small_odd.dcm");
+    ASSERT_TRUE(grey && rgb);
+    const auto saved_syntax = [&](HIORRA image, uint32_t compression, const std::string& name) {
+        const std::string out = dir.file(name);
+        EXPECT_EQ(px.PX_fltr_save_file(image, out.c_str(), 48u | (compression << 16), 1, 1), 0) << px.texts();
+        return dump(out);
+    };
+    EXPECT_NE(saved_syntax(grey, 7, "c7.dcm").find("1.2.840.10008.1.2.5"), std::string::npos);
+    EXPECT_NE(saved_syntax(rgb, 6, "c6.dcm").find("1.2.840.10008.1.2.4.50"), std::string::npos);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(21, "SAVE_TYPE", 1, 4), 0);
+    const std::string lossless = saved_syntax(grey, 6, "c6l.dcm");
+    ASSERT_EQ(px.PX_fltr_ctrl_set(21, "SAVE_TYPE", 0, 4), 0);
+    EXPECT_NE(lossless.find("1.2.840.10008.1.2.4.57"), std::string::npos) << lossless;
+    EXPECT_EQ(pixel_difference(kFiles + "MR_small.dcm", decoded(dir.file("c6l.dcm"), 12)), 0);
+}
+
 // A page saved onto a file of one frame raises Number of Frames by one; each frame decodes to the
 // source. A page other than the next one, another syntax and another size are refused, and the
 // file is left as it was.
@@ -458,6 +478,8 @@ TEST_F(DcmWrite, UpdateKeepsSourcePixelData) {
     std::string log;
     EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
     EXPECT_NE(dump(out).find("[Updated^Name]"), std::string::npos);
+    const std::set<std::string> source_errors = dciodvfy_errors(source);
+    for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(source_errors.count(e)) << e;
     // The Pixel Data values, cut out by dcmdump, compare equal.
     std::filesystem::create_directory(dir.file("a"));
     std::filesystem::create_directory(dir.file("b"));
