@@ -463,6 +463,23 @@ TEST_F(DcmWrite, HandleAndKeptPixelData) {
     EXPECT_EQ(read_file(dir.file("b") + "/kept.dcm.0.raw"), std::vector<uint8_t>(pattern, pattern + 16));
 }
 
+// A source without part-10 header still gives a part-10 destination, with the warning (level 1,
+// not counted) whose text keeps its n-tilde in UTF-8.
+TEST_F(DcmWrite, UpdateFromBareDataSet) {
+    const std::string source = kFiles + "MR_small.dcm";
+    HIORRA image = load(source);
+    ASSERT_TRUE(image);
+    const std::string bare = dir.file("bare.dcm");
+    std::string log;
+    ASSERT_EQ(status_of("dcmconv -F " + shell_quote(source) + " " + shell_quote(bare), &log), 0) << log;
+    const std::string out = dir.file("from_bare.dcm");
+    EXPECT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(bare.c_str()), arg(out.c_str())}), 0);
+    EXPECT_NE(px.texts().find("22095/1 No part10 in a source file. Part10 will be \xC3\xB1reated"), std::string::npos)
+        << px.texts();
+    EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+    EXPECT_EQ(pixel_difference(source, out), 0);
+}
+
 // The file update keeps the source's Pixel Data element byte for byte and takes every other
 // element from the image; a same-file, failed or cut-short update leaves the destination as it
 // was and no temporary file beside it.
