@@ -208,12 +208,17 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         {"SC_ybr_full_422_uncompressed.dcm", 5, "1.2.840.10008.1.2.4.50", 80, 3.5},
         {"SC_ybr_full_422_uncompressed.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
         {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
+        {"rtdose_1frame.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},  // its samples as stored, below
+        {"rtdose_1frame.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
     };
     for (const save_case& k : cases) {
         SCOPED_TRACE(std::string(k.source) + " syntax " + std::to_string(k.syntax));
         px.PX_error_clear();
         const std::string source = kFiles + k.source;
+        // 32-bit grey as stored, not with the window burnt in.
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
         HIORRA image = load(source);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
         ASSERT_TRUE(image);
         const std::string out = dir.file(std::string(k.source) + "." + std::to_string(k.syntax) + ".dcm");
         ASSERT_EQ(save(image, out, k.syntax), 0) << px.texts();
