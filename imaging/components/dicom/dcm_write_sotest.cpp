@@ -322,6 +322,22 @@ TEST_F(DcmWrite, CompressionPicksTheSyntax) {
     EXPECT_EQ(pixel_difference(kFiles + "MR_small.dcm", decoded(dir.file("c6l.dcm"), 12)), 0);
 }
 
+// A page of a multi-frame file saved alone: Number of Frames "1" in 12 characters, ready to be
+// rewritten in place, and the page's samples those of the source's first frame.
+TEST_F(DcmWrite, PageOfMultiFrameSource) {
+    const std::string source = kFiles + "rtdose.dcm";
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+    HIORRA image = load(source);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+    ASSERT_TRUE(image);
+    const std::string out = dir.file("page.dcm");
+    ASSERT_EQ(save(image, out, 3), 0) << px.texts();
+    const std::string listing = dump(out);
+    EXPECT_NE(listing.find("(0028,0008) IS [1]                                      #  12, 1"), std::string::npos)
+        << listing;
+    EXPECT_EQ(pixel_difference(source, out, 0, -1), 0);
+}
+
 // A page saved onto a file of one frame raises Number of Frames by one; each frame decodes to the
 // source. A page other than the next one, another syntax and another size are refused, and the
 // file is left as it was.
