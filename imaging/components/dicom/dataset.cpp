@@ -861,6 +861,7 @@ DCM_DS* DCM_DS_duplicate(const DCM_DS* ds) {
     copy->padding_display = ds->padding_display;
     copy->photometric = ds->photometric;
     copy->file_meta_present = ds->file_meta_present;
+    copy->preamble_from_caller = ds->preamble_from_caller;
     if (ds->preamble) {
         uint8_t* preamble = DCM_DS_preamble_ptr_get(copy);
         if (preamble) std::memcpy(preamble, ds->preamble, 128);

@@ -59,6 +59,9 @@ struct DCM_DS {
     uint8_t padding_display;
     uint32_t photometric;
     uint8_t* preamble;  // 128 bytes, allocated on first use
+    // The preamble was given by a caller (not read from a file): the writer writes it whatever it
+    // holds; a read one only when it is zeros or a TIFF header.
+    uint8_t preamble_from_caller;
     uint32_t file_meta_present;
     ElemList file_meta;
     ElemList main;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "dcm_read.h"
+#include "dcm_write.h"
 #include "detection.h"
 #include "kit/component_filter.h"
 #include "med_component.h"
@@ -75,7 +76,7 @@ const pxkit::filter kDicom = {
     .detect = DCM_filter_detect,
     .header_read = DCM_filter_header_read,
     .read = DCM_filter_read,
-    .write = nullptr,
+    .write = DCM_filter_write,
     .page_count = DCM_filter_page_count,
     .compression = 0,
     .writes_depth = [](int64_t d) { return d == 0 || (d >= 8 && d <= 16) || d == 24 || d == 48; },

@@ -91,7 +91,7 @@ int32_t DCM_DS_part10_get(DCM_DS* ds, uint32_t field, uint32_t size, void* desti
 int32_t DCM_DS_part10_set(DCM_DS* ds, uint32_t field, const void* data, uint32_t length) {
     if (!DCM_DS_is_valid(ds)) return static_cast<int32_t>(MED_ERR(22035, 0, 0));
     if (field == 0) {
-        DCM_DS_preamble_store(ds, data, length);
+        if (DCM_DS_preamble_store(ds, data, length) == 1) ds->preamble_from_caller = 1;
         return error_count();
     }
     const uint32_t tag = tag_of_field(field);
@@ -106,7 +106,10 @@ int32_t DCM_DS_part10_set(DCM_DS* ds, uint32_t field, const void* data, uint32_t
 int32_t iMED_DCM_DS_preamble_set(HIORRA image, const void* data, uint32_t length) {
     DCM_DS* ds = DCM_DS_of_image(image);
     if (!DCM_DS_is_valid(ds)) return static_cast<int32_t>(MED_ERR(22035, 0, 0));
-    if (DCM_DS_preamble_store(ds, data, length) != 1) MED_ERR(22020, 0, 0);
+    if (DCM_DS_preamble_store(ds, data, length) != 1)
+        MED_ERR(22020, 0, 0);
+    else
+        ds->preamble_from_caller = 1;
     return error_count();
 }
 

@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "dcm_read.h"
+#include "dcm_write.h"
 #include "elemlist.h"
 #include "encoding.h"
 #include "image_dataset.h"
@@ -229,6 +230,17 @@ int32_t load_DICOM_args(const uint64_t* a) {
     return DCM_load_file(pointer_slot<const char>(a, 0), pointer_slot<HIORRA>(a, 1), static_cast<uint32_t>(a[2]),
                          static_cast<uint32_t>(a[3]));
 }
+// The writer's rows: the save settings are 32-bit values in their slots' low bytes.
+int32_t save_DICOM_args(const uint64_t* a) {
+    return DCM_save_file(pointer_slot<const char>(a, 0), image_slot(a, 1), int32_slot(a, 2), slot<uint32_t>(a, 3),
+                         slot<uint32_t>(a, 4), slot<uint32_t>(a, 5), slot<uint32_t>(a, 6), slot<uint32_t>(a, 7),
+                         slot<uint32_t>(a, 8));
+}
+int32_t save_DICOM_FD_args(const uint64_t* a) {
+    return DCM_save_FD(static_cast<int64_t>(a[0]), image_slot(a, 1), int32_slot(a, 2), slot<uint32_t>(a, 3),
+                       slot<uint32_t>(a, 4), slot<uint32_t>(a, 5), slot<uint32_t>(a, 6), slot<uint32_t>(a, 7),
+                       slot<uint32_t>(a, 8));
+}
 int32_t load_DICOM_FD_args(const uint64_t* a) {
     return DCM_load_FD(static_cast<int64_t>(a[0]), static_cast<uint32_t>(a[1]), pointer_slot<HIORRA>(a, 2),
                        static_cast<uint32_t>(a[3]), int32_slot(a, 4));
@@ -356,9 +368,9 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"ElemList", reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(med_elemlist_table.data())), nullptr},
     {"MED_version_numbers", direct(version_numbers), frame<version_numbers>::record},
     {"MED_DCM_load_DICOM", direct(DCM_load_file), load_DICOM_args},
-    {"MED_DCM_save_DICOM", nullptr, nullptr},
+    {"MED_DCM_save_DICOM", direct(DCM_save_file), save_DICOM_args},
     {"MED_DCM_load_DICOM_FD", direct(DCM_load_FD), load_DICOM_FD_args},
-    {"MED_DCM_save_DICOM_FD", nullptr, nullptr},
+    {"MED_DCM_save_DICOM_FD", direct(DCM_save_FD), save_DICOM_FD_args},
     {"MED_DCM_DS_is_empty", direct(on_data_set<ds_is_empty>::direct), on_data_set<ds_is_empty>::record},
     {"MED_DCM_DS_orig_TS_get", direct(on_data_set<ds_orig_TS_get>::direct), on_data_set<ds_orig_TS_get>::record},
     {"MED_DCM_DS_curr_info_get", direct(on_data_set<iMED_DCM_DS_curr_info_get>::direct),
@@ -385,7 +397,7 @@ const med_function_row med_function_table[kFunctionRows] = {
     {"MED_DCM_DS_move_find_first", direct(on_data_set<ds_move_find_first>::direct),
      find_record<ds_move_find_first, uint16_t>},
     {"MED_DCM_DS_create", direct(MED_DCM_DS_create), DS_create_args},
-    {"MED_DCM_DS_update_file", nullptr, nullptr},
+    {"MED_DCM_DS_update_file", direct(MED_DCM_DS_update_file), frame<MED_DCM_DS_update_file>::record},
     {"MED_DCM_DS_destroy", direct(MED_DCM_DS_destroy), DS_destroy_args},
     {"MED_DCM_DS_DE_insert", direct(DS_DE_insert), frame<DS_DE_insert>::record},
     {"MED_DCM_DS_curr_remove", direct(on_data_set<iMED_DCM_DS_curr_remove>::direct),

@@ -321,12 +321,12 @@ TEST_F(DicomFilter, IdentityAndOperations) {
         ASSERT_EQ(ask(n.query, nullptr, &out, 4), 0);
         EXPECT_EQ(out, n.value) << n.query;
     }
-    // Detection, header read, read, page count and the file-state release; no writer yet, nor
-    // tiles, page edits, thumbnails or metadata updates.
+    // Detection, header read, read, write, page count and the file-state release; no tiles, page
+    // edits, thumbnails or metadata updates.
     for (int32_t query = 10; query <= 20; ++query) {
         void* fn = reinterpret_cast<void*>(1);
         ASSERT_EQ(ask(query, nullptr, &fn, 8), 0);
-        const bool present = query == 10 || query == 11 || query == 12 || query == 14 || query == 16;
+        const bool present = query == 10 || query == 11 || query == 12 || query == 13 || query == 14 || query == 16;
         EXPECT_EQ(fn != nullptr, present) << query;
     }
     EXPECT_EQ(ask(34, nullptr, nullptr, 0), 0);

@@ -1,0 +1,569 @@
+// The DICOM writer through the finished library, as callers reach it: "MED.MED_DCM_save_DICOM"
+// by name, the library's own saves with format 48 (page appending), and
+// "MED.MED_DCM_DS_update_file". dcmtk is the oracle: dcmftest for the part-10 form, dcmdump for
+// the transfer syntax and group lengths, dcmdrle and dcmdjpeg to decode what was written, and
+// pydicom to compare the decoded pixels with the source's; dciodvfy (dicom3tools) must report no
+// error for our file that it does not report for the source.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pxcore/pxcore.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/file_testing.h"
+#include "runtime/shared_library_testing.h"
+
+namespace {
+
+using pxcore_testing::output_of;
+using pxcore_testing::read_file;
+using pxcore_testing::shell_quote;
+using pxcore_testing::temp_dir;
+
+#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
+
+const std::string kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+constexpr uint64_t kHigh = 0xA5A5A5A500000000ull;
+
+uint64_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uint64_t u32(uint32_t v) { return kHigh | v; }
+
+struct api {
+    pxcore_testing::shared_library lib;
+    PX_GET(lib, PX_comm_comp_attach);
+    PX_GET(lib, PX_comm_function_call);
+    PX_GET(lib, PX_image_create_DIB_ex);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_load_file);
+    PX_GET(lib, PX_fltr_save_file);
+    PX_GET(lib, PX_fltr_ctrl_set);
+    PX_GET(lib, PX_error_clear);
+    PX_GET(lib, PX_err_count_get);
+    PX_GET(lib, PX_err_record_get);
+
+    int32_t call(const char* name, std::vector<uint64_t> args) {
+        args.resize(args.size() + 4, 0xDEADDEADDEADDEADull);
+        return PX_comm_function_call(name, args.data());
+    }
+    std::vector<int64_t> codes() {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
+                              0);
+            if (level == 0) out.push_back(code);
+        }
+        return out;
+    }
+    std::string texts() {
+        std::string all;
+        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
+            char text[512] = {};
+            int64_t code = 0;
+            int32_t level = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, text,
+                              sizeof(text));
+            all += std::to_string(code) + "/" + std::to_string(level) + " " + text + "; ";
+        }
+        return all;
+    }
+    bool recorded(int64_t code) {
+        for (int64_t c : codes())
+            if (c == code) return true;
+        return false;
+    }
+};
+
+// Exit status and output of a command.
+int status_of(const std::string& command, std::string* output = nullptr) {
+    const std::string out = output_of(command + " 2>&1; echo \"#rc=$?\"");
+    const size_t at = out.rfind("#rc=");
+    if (output) *output = out.substr(0, at);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 4);
+}
+
+// The largest absolute difference between the pixels of two native files (pydicom), or -1 when
+// they differ in shape or cannot be read; frame picks one frame of a multi-frame file; mean
+// receives the mean absolute difference.
+long pixel_difference(const std::string& a, const std::string& b, int frame_a = -1, int frame_b = -1,
+                      double* mean = nullptr) {
+    std::ostringstream py;
+    // YBR pixels are compared as the RGB they stand for.
+    py << "import pydicom, numpy as np\n"
+       << "from pydicom.pixel_data_handlers.util import convert_color_space\n"
+       << "def rgb(path):\n"
+       << "    d = pydicom.dcmread(path)\n"
+       << "    p = d.pixel_array\n"
+       << "    pi = str(d.get('PhotometricInterpretation', ''))\n"
+       << "    if pi.startswith('YBR'): p = convert_color_space(p, pi, 'RGB')\n"
+       << "    return p.astype(np.int64)\n"
+       << "a = rgb(" << shell_quote(a) << ")\n"
+       << "b = rgb(" << shell_quote(b) << ")\n";
+    if (frame_a >= 0) py << "a = a[" << frame_a << "]\n";
+    if (frame_b >= 0) py << "b = b[" << frame_b << "]\n";
+    py << "print(int(np.abs(a - b).max()) if a.shape == b.shape else -1, float(np.abs(a - b).mean()) if a.shape == "
+          "b.shape else 0)\n";
+    const std::string script = a + ".py";
+    pxcore_testing::write_file(script, py.str().data(), py.str().size());
+    const std::string out = output_of("/usr/bin/python3 " + shell_quote(script) + " 2>&1");
+    char* end = nullptr;
+    const long v = std::strtol(out.c_str(), &end, 10);
+    if (mean) *mean = std::strtod(end, nullptr);
+    if (end == out.c_str()) {
+        ADD_FAILURE() << "pydicom: " << out;
+        return -2;
+    }
+    return v;
+}
+
+// The level of a dciodvfy report line that is an error.
+std::set<std::string> dciodvfy_errors(const std::string& path) {
+    std::string out;
+    status_of("dciodvfy " + shell_quote(path), &out);
+    std::set<std::string> errors;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Error", 0) == 0) errors.insert(line);
+    }
+    return errors;
+}
+
+class DcmWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(px.lib.handle);
+        ASSERT_EQ(px.PX_comm_comp_attach("MED"), 0);
+        px.PX_error_clear();
+    }
+    void TearDown() override {
+        for (HIORRA h : images) px.PX_image_delete(h);
+    }
+    HIORRA load(const std::string& path) {
+        HIORRA image = nullptr;
+        EXPECT_EQ(px.PX_load_file(path.c_str(), &image), 0) << path << ": " << px.texts();
+        if (image) images.push_back(image);
+        return image;
+    }
+    int32_t save(HIORRA image, const std::string& path, int32_t syntax, uint32_t group_lengths = 1, uint32_t part10 = 1,
+                 uint32_t planar = 0, uint32_t smallest_largest = 0, uint32_t quality = 90) {
+        return px.call("MED.MED_DCM_save_DICOM",
+                       {arg(path.c_str()), arg(image), u32(static_cast<uint32_t>(syntax)), u32(group_lengths),
+                        u32(part10), u32(planar), u32(smallest_largest), u32(quality), u32(0)});
+    }
+    std::string dump(const std::string& path) { return output_of("dcmdump -M -Un " + shell_quote(path) + " 2>&1"); }
+    // The file decoded to native by dcmtk (or as it is when it is native).
+    std::string decoded(const std::string& path, int32_t syntax) {
+        const std::string out = path + ".native.dcm";
+        std::string log;
+        if (syntax == 522) {
+            EXPECT_EQ(status_of("dcmdrle " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
+        } else if (syntax >= 5 && syntax <= 22) {
+            EXPECT_EQ(status_of("dcmdjpeg " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
+        } else {
+            return path;
+        }
+        return out;
+    }
+
+    api px;
+    temp_dir dir{"dcmwrite"};
+    std::vector<HIORRA> images;
+};
+
+struct save_case {
+    const char* source;
+    int32_t syntax;
+    const char* uid;
+    long tolerance;  // the largest pixel difference after decoding
+    double mean;     // the largest mean difference
+};
+
+// Each source saved in each syntax: a part-10 file dcmftest accepts, the transfer syntax and the
+// group lengths in dcmdump, pixels decoded by dcmtk equal to the source's (exactly but for the
+// lossy baseline), and no dciodvfy error the source does not have.
+TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
+    const save_case cases[] = {
+        {"MR_small.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},
+        {"MR_small.dcm", 2, "1.2.840.10008.1.2", 0, 0},
+        {"MR_small.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+        {"MR_small.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"MR_small.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
+        {"MR_small.dcm", 12, "1.2.840.10008.1.2.4.57", 0, 0},
+        {"CT_small.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"SC_rgb_small_odd.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},
+        {"SC_rgb_small_odd.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+        {"SC_rgb_small_odd.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        // The colour bars' sharp edges lose most to the subsampled chroma; the mean stays small.
+        {"SC_ybr_full_422_uncompressed.dcm", 5, "1.2.840.10008.1.2.4.50", 80, 3.5},
+        {"SC_ybr_full_422_uncompressed.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
+        {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
+        {"rtdose_1frame.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},  // its samples as stored, below
+        {"rtdose_1frame.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+    };
+    for (const save_case& k : cases) {
+        SCOPED_TRACE(std::string(k.source) + " syntax " + std::to_string(k.syntax));
+        px.PX_error_clear();
+        const std::string source = kFiles + k.source;
+        // 32-bit grey as stored, not with the window burnt in.
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+        HIORRA image = load(source);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+        ASSERT_TRUE(image);
+        const std::string out = dir.file(std::string(k.source) + "." + std::to_string(k.syntax) + ".dcm");
+        ASSERT_EQ(save(image, out, k.syntax), 0) << px.texts();
+        std::string log;
+        EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+        const std::string listing = dump(out);
+        EXPECT_NE(listing.find(k.uid), std::string::npos) << listing;
+        EXPECT_NE(listing.find("(0002,0000) UL"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("(0028,0000) UL"), std::string::npos) << listing;
+        double mean = 0;
+        const long difference = pixel_difference(source, decoded(out, k.syntax), -1, -1, &mean);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, k.tolerance);
+        EXPECT_LE(mean, k.mean);
+        if (pxcore_testing::tool_available("dciodvfy")) {
+            const std::set<std::string> before = dciodvfy_errors(source);
+            for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(before.count(e)) << e;
+        }
+    }
+}
+
+// Grey files pydicom makes from MR_small's samples: 12 bits stored in 16 (0 .. 4095) and 8 bits
+// of an odd width (63 columns, 4,032 bytes). Native, RLE and lossless JPEG keep every sample, baseline and
+// extended JPEG (SAVE_SYNTAX 5 becomes 6 for 12 bits) stay close.
+TEST_F(DcmWrite, GeneratedGrey) {
+    const std::string script = dir.file("grey.py");
+    const std::string py =
+        "import pydicom, numpy as np, sys\n"
+        "d = pydicom.dcmread('" +
+        kFiles +
+        "MR_small.dcm')\n"
+        "a = d.pixel_array.astype(np.int64)\n"
+        "bits = int(sys.argv[2])\n"
+        "a = (a - a.min()) * ((1 << bits) - 1) // max(1, a.max() - a.min())\n"
+        "del d.SmallestImagePixelValue; del d.LargestImagePixelValue\n"
+        "d.BitsStored = bits; d.HighBit = bits - 1; d.PixelRepresentation = 0\n"
+        "if bits == 8:\n"
+        "    a = np.ascontiguousarray(a[:, :63]); d.Columns = 63; d.BitsAllocated = 8\n"
+        "    d.PixelData = a.astype(np.uint8).tobytes(); d['PixelData'].VR = 'OB'\n"
+        "else:\n"
+        "    d.PixelData = a.astype(np.uint16).tobytes()\n"
+        "d.save_as(sys.argv[1])\n";
+    pxcore_testing::write_file(script, py.data(), py.size());
+    const struct {
+        int bits;
+        save_case k;
+    } cases[] = {
+        {12, {"", 3, "1.2.840.10008.1.2.1", 0, 0}},
+        {12, {"", 522, "1.2.840.10008.1.2.5", 0, 0}},
+        {12, {"", 22, "1.2.840.10008.1.2.4.70", 0, 0}},
+        {12, {"", 5, "1.2.840.10008.1.2.4.51", 64, 8}},  // of 4095, at quality 90
+        {8, {"", 2, "1.2.840.10008.1.2", 0, 0}},
+        {8, {"", 522, "1.2.840.10008.1.2.5", 0, 0}},
+        {8, {"", 12, "1.2.840.10008.1.2.4.57", 0, 0}},
+        // dcmcjpeg +eb +q 90 on the same file: 17 and 1.90.
+        {8, {"", 5, "1.2.840.10008.1.2.4.50", 20, 2.5}},
+    };
+    for (const auto& [bits, k] : cases) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, syntax " + std::to_string(k.syntax));
+        px.PX_error_clear();
+        const std::string source = dir.file("grey" + std::to_string(bits) + ".dcm");
+        std::string log;
+        ASSERT_EQ(status_of("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(source) + " " +
+                                std::to_string(bits),
+                            &log),
+                  0)
+            << log;
+        HIORRA image = load(source);
+        ASSERT_TRUE(image);
+        const std::string out = dir.file("grey" + std::to_string(bits) + "." + std::to_string(k.syntax) + ".dcm");
+        ASSERT_EQ(save(image, out, k.syntax), 0) << px.texts();
+        EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+        const std::string listing = dump(out);
+        EXPECT_NE(listing.find(k.uid), std::string::npos) << listing;
+        EXPECT_NE(listing.find("(0028,0101) US " + std::to_string(bits)), std::string::npos) << listing;
+        double mean = 0;
+        const long difference = pixel_difference(source, decoded(out, k.syntax), -1, -1, &mean);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, k.tolerance);
+        EXPECT_LE(mean, k.mean);
+    }
+}
+
+// The library's saves with a compression in the format word: 7 is RLE, 6 JPEG as the JPEG filter's
+// SAVE_TYPE says (1 lossless, else baseline).
+TEST_F(DcmWrite, CompressionPicksTheSyntax) {
+    HIORRA grey = load(kFiles + "MR_small.dcm");
+    HIORRA rgb = load(kFiles + "SC_rgb_small_odd.dcm");
+    ASSERT_TRUE(grey && rgb);
+    const auto saved_syntax = [&](HIORRA image, uint32_t compression, const std::string& name) {
+        const std::string out = dir.file(name);
+        EXPECT_EQ(px.PX_fltr_save_file(image, out.c_str(), 48u | (compression << 16), 1, 1), 0) << px.texts();
+        return dump(out);
+    };
+    EXPECT_NE(saved_syntax(grey, 7, "c7.dcm").find("1.2.840.10008.1.2.5"), std::string::npos);
+    EXPECT_NE(saved_syntax(rgb, 6, "c6.dcm").find("1.2.840.10008.1.2.4.50"), std::string::npos);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(21, "SAVE_TYPE", 1, 4), 0);
+    const std::string lossless = saved_syntax(grey, 6, "c6l.dcm");
+    ASSERT_EQ(px.PX_fltr_ctrl_set(21, "SAVE_TYPE", 0, 4), 0);
+    EXPECT_NE(lossless.find("1.2.840.10008.1.2.4.57"), std::string::npos) << lossless;
+    EXPECT_EQ(pixel_difference(kFiles + "MR_small.dcm", decoded(dir.file("c6l.dcm"), 12)), 0);
+}
+
+// A page of a multi-frame file saved alone: Number of Frames "1" in 12 characters, ready to be
+// rewritten in place, and the page's samples those of the source's first frame.
+TEST_F(DcmWrite, PageOfMultiFrameSource) {
+    const std::string source = kFiles + "rtdose.dcm";
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+    HIORRA image = load(source);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+    ASSERT_TRUE(image);
+    const std::string out = dir.file("page.dcm");
+    ASSERT_EQ(save(image, out, 3), 0) << px.texts();
+    const std::string listing = dump(out);
+    EXPECT_NE(listing.find("(0028,0008) IS [1]                                      #  12, 1"), std::string::npos)
+        << listing;
+    EXPECT_EQ(pixel_difference(source, out, 0, -1), 0);
+}
+
+// A page saved onto a file of one frame raises Number of Frames by one; each frame decodes to the
+// source. A page other than the next one, another syntax and another size are refused, and the
+// file is left as it was.
+TEST_F(DcmWrite, AppendedPageAddsAFrame) {
+    for (const int32_t syntax : {3, 4, 522, 22}) {
+        SCOPED_TRACE("syntax " + std::to_string(syntax));
+        px.PX_error_clear();
+        const std::string source = kFiles + "MR_small.dcm";
+        HIORRA image = load(source);
+        ASSERT_TRUE(image);
+        // A frame count to rewrite: MR_small names none.
+        const char one[] = "1 ";
+        ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
+        const std::string out = dir.file("append." + std::to_string(syntax) + ".dcm");
+        ASSERT_EQ(save(image, out, syntax), 0) << px.texts();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", static_cast<uint64_t>(syntax), 4), 0);
+        EXPECT_EQ(px.PX_fltr_save_file(image, out.c_str(), 48, 0, 0), 0) << px.texts();
+        const std::vector<uint8_t> two = read_file(out);
+        std::string listing = dump(out);
+        EXPECT_NE(listing.find("(0028,0008) IS [2]"), std::string::npos) << listing;
+        const std::string native = decoded(out, syntax);
+        for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(pixel_difference(source, native, -1, frame), 0) << frame;
+        std::string log;
+        EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+        // The MR Image IOD is single-frame: its frame count of 2 is the one error allowed.
+        const std::set<std::string> before = dciodvfy_errors(source);
+        for (const std::string& e : dciodvfy_errors(out))
+            EXPECT_TRUE(before.count(e) || e.find("<Number of Frames>") != std::string::npos) << e;
+        // Page 5 of a two-frame file, then the next page in another syntax: refused, file kept.
+        EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 5, 0), 0);
+        EXPECT_TRUE(px.recorded(-2006)) << px.texts();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", syntax == 3 ? 2 : 3, 4), 0);
+        EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 3, 0), 0);
+        EXPECT_TRUE(px.recorded(22015)) << px.texts();
+        EXPECT_EQ(read_file(out), two);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 2, 4), 0);
+    }
+    // Another size appended to MR_small's frames.
+    HIORRA small = load(kFiles + "MR_small.dcm");
+    HIORRA other = load(kFiles + "CT_small.dcm");
+    ASSERT_TRUE(small && other);
+    const char one[] = "1 ";
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(small), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
+    const std::string out = dir.file("sizes.dcm");
+    ASSERT_EQ(save(small, out, 2), 0) << px.texts();
+    EXPECT_GT(px.PX_fltr_save_file(other, out.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+}
+
+// A native page is not appended over what follows the pixel data (here a trailing element), a
+// file without Number of Frames cannot take one, and another format's file is not written over.
+TEST_F(DcmWrite, NativeAppendNeedsPixelDataLast) {
+    HIORRA image = load(kFiles + "MR_small.dcm");
+    ASSERT_TRUE(image);
+    const std::string bare = dir.file("bare.dcm");
+    ASSERT_EQ(save(image, bare, 2), 0) << px.texts();
+    const std::vector<uint8_t> kept = read_file(bare);
+    EXPECT_GT(px.PX_fltr_save_file(image, bare.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    EXPECT_EQ(read_file(bare), kept);
+    // Nor is a new object written over a file of another format kept for adding a page.
+    const std::string other = dir.file("other.dcm");
+    pxcore_testing::write_file(other, std::vector<uint8_t>(4096, 'x'));
+    EXPECT_GT(px.PX_fltr_save_file(image, other.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    EXPECT_EQ(read_file(other), std::vector<uint8_t>(4096, 'x'));
+
+    const char one[] = "1 ";
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00280008u), u32(9), arg(one), u32(2)}), 0);
+    const std::string out = dir.file("trailing.dcm");
+    ASSERT_EQ(save(image, out, 2), 0) << px.texts();
+    // (FFFC,FFFC) Data Set Trailing Padding after the pixel data, implicit VR: 8 bytes of header, 4 of value.
+    std::vector<uint8_t> bytes = read_file(out);
+    const uint8_t padding[12] = {0xFC, 0xFF, 0xFC, 0xFF, 4, 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), padding, padding + 12);
+    pxcore_testing::write_file(out, bytes);
+    EXPECT_GT(px.PX_fltr_save_file(image, out.c_str(), 48, 0, 0), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    EXPECT_EQ(read_file(out), bytes);
+}
+
+// Refusals of the save: no data set, a JPEG 2000 syntax without its component, planar JPEG, and
+// SAVE_PLANARCONFIG 1 with a native syntax, whose rows are interleaved and so named.
+TEST_F(DcmWrite, RefusalsAndPlanarConfiguration) {
+    HIORRA plain = nullptr;
+    ASSERT_EQ(px.PX_image_create_DIB_ex(8, 8, 8, 503, nullptr, 0, &plain), 0);
+    images.push_back(plain);
+    const std::string none = dir.file("none.dcm");
+    EXPECT_GT(save(plain, none, 3), 0);
+    EXPECT_TRUE(px.recorded(22021)) << px.texts();
+    EXPECT_FALSE(std::filesystem::exists(none));
+    HIORRA rgb = load(kFiles + "SC_rgb_small_odd.dcm");
+    ASSERT_TRUE(rgb);
+    const std::string out = dir.file("refused.dcm");
+    EXPECT_GT(save(rgb, out, 157), 0);
+    EXPECT_TRUE(px.recorded(-3700)) << px.texts();
+    EXPECT_NE(px.texts().find("JPEG2K component is required to encode this image"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_GT(save(rgb, out, 5, 1, 1, 1), 0);
+    EXPECT_TRUE(px.recorded(-401)) << px.texts();
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    ASSERT_EQ(save(rgb, out, 3, 1, 1, 1), 0) << px.texts();
+    EXPECT_NE(dump(out).find("(0028,0006) US 0"), std::string::npos);
+    EXPECT_EQ(pixel_difference(kFiles + "SC_rgb_small_odd.dcm", out), 0);
+}
+
+// An open handle takes the save from its position; with LOAD_SAVE_PIXDATA_TAG the data set's own
+// Pixel Data element goes out unchanged.
+TEST_F(DcmWrite, HandleAndKeptPixelData) {
+    const std::string source = kFiles + "MR_small.dcm";
+    HIORRA image = load(source);
+    ASSERT_TRUE(image);
+    const std::string out = dir.file("handle.dcm");
+    const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(px.call("MED.MED_DCM_save_DICOM_FD", {static_cast<uint64_t>(fd), arg(image), u32(522), u32(1), u32(1),
+                                                    u32(0), u32(0), u32(90), u32(0)}),
+              0)
+        << px.texts();
+    ::close(fd);
+    std::string log;
+    EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+    EXPECT_EQ(pixel_difference(source, decoded(out, 522)), 0);
+
+    // A data set of its own with a Pixel Data element that is not the raster's.
+    HIORRA kept = nullptr;
+    ASSERT_EQ(px.PX_image_create_DIB_ex(4, 4, 8, 503, nullptr, 0, &kept), 0);
+    images.push_back(kept);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_create", {arg(kept), u32(3)}), 0) << px.texts();
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = static_cast<uint8_t>(0xA0 + i);
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(kept), u32(0x7FE00010u), u32(12), arg(pattern), u32(16)}), 0);
+    const std::string copy = dir.file("kept.dcm");
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_SAVE_PIXDATA_TAG", 1, 4), 0);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 3, 4), 0);
+    const int32_t saved = px.PX_fltr_save_file(kept, copy.c_str(), 48, 1, 1);
+    const std::string texts = px.texts();
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_SAVE_PIXDATA_TAG", 0, 4), 0);
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 2, 4), 0);
+    ASSERT_EQ(saved, 0) << texts;
+    std::filesystem::create_directory(dir.file("b"));
+    EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("b")) + " " + shell_quote(copy)), 0);
+    EXPECT_EQ(read_file(dir.file("b") + "/kept.dcm.0.raw"), std::vector<uint8_t>(pattern, pattern + 16));
+}
+
+// A source without part-10 header still gives a part-10 destination, with the warning (level 1,
+// not counted) whose text keeps its n-tilde in UTF-8.
+TEST_F(DcmWrite, UpdateFromBareDataSet) {
+    const std::string source = kFiles + "MR_small.dcm";
+    HIORRA image = load(source);
+    ASSERT_TRUE(image);
+    const std::string bare = dir.file("bare.dcm");
+    std::string log;
+    ASSERT_EQ(status_of("dcmconv -F " + shell_quote(source) + " " + shell_quote(bare), &log), 0) << log;
+    const std::string out = dir.file("from_bare.dcm");
+    EXPECT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(bare.c_str()), arg(out.c_str())}), 0);
+    EXPECT_NE(px.texts().find("22095/1 No part10 in a source file. Part10 will be \xC3\xB1reated"), std::string::npos)
+        << px.texts();
+    EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+    EXPECT_EQ(pixel_difference(source, out), 0);
+}
+
+// The file update keeps the source's Pixel Data element byte for byte and takes every other
+// element from the image; a same-file, failed or cut-short update leaves the destination as it
+// was and no temporary file beside it.
+TEST_F(DcmWrite, UpdateKeepsSourcePixelData) {
+    const std::string source = kFiles + "MR_small.dcm";
+    HIORRA image = load(source);
+    ASSERT_TRUE(image);
+    const char name[] = "Updated^Name";
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_DE_insert", {arg(image), u32(0x00100010u), u32(15), arg(name), u32(12)}), 0);
+    const std::string out = dir.file("updated.dcm");
+    ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(out.c_str())}), 0)
+        << px.texts();
+    std::string log;
+    EXPECT_EQ(status_of("dcmftest " + shell_quote(out), &log), 0) << log;
+    EXPECT_NE(dump(out).find("[Updated^Name]"), std::string::npos);
+    const std::set<std::string> source_errors = dciodvfy_errors(source);
+    for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(source_errors.count(e)) << e;
+    // The Pixel Data values, cut out by dcmdump, compare equal.
+    std::filesystem::create_directory(dir.file("a"));
+    std::filesystem::create_directory(dir.file("b"));
+    EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("a")) + " " + shell_quote(source)), 0);
+    EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("b")) + " " + shell_quote(out)), 0);
+    EXPECT_EQ(status_of("cmp " + shell_quote(dir.file("a") + "/" + "MR_small.dcm.0.raw") + " " +
+                        shell_quote(dir.file("b") + "/updated.dcm.0.raw")),
+              0);
+
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file(""))) names.insert(e.path().filename());
+        return names;
+    };
+    const std::vector<uint8_t> before = read_file(out);
+    const std::set<std::string> listed = entries();
+    // The same file under another spelling and through a link.
+    const std::string link = dir.file("link.dcm");
+    std::filesystem::create_symlink(out, link);
+    const std::string spelled = dir.file(".") + "/updated.dcm";
+    for (const std::string& to : {spelled, link}) {
+        EXPECT_GT(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(out.c_str()), arg(to.c_str())}), 0);
+        EXPECT_TRUE(px.recorded(-401)) << px.texts();
+    }
+    // A source that is not DICOM.
+    const std::string text = dir.file("text.txt");
+    pxcore_testing::write_file(text, "not a data set", 14);
+    EXPECT_GT(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(text.c_str()), arg(out.c_str())}), 0);
+    EXPECT_TRUE(px.recorded(-2110)) << px.texts();
+    // Cut short: the file size limit makes the writes of a child process short.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2048, 2048};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t r = px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(out.c_str())});
+        _exit(r > 0 && px.recorded(-2393) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(out), before);
+    std::set<std::string> now = entries();
+    now.erase("link.dcm");
+    now.erase("text.txt");
+    EXPECT_EQ(now, listed);
+}
+
+}  // namespace
