@@ -714,8 +714,9 @@ TEST(DicomLoad, AutomaticWindowOfDeepPages) {
         ASSERT_EQ(PX_load_file(path.c_str(), &deep), 0);
     }
     int64_t center = 0, width = 0;
-    const uint64_t wide[7] = {slot_of(deep),  0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
-                              slot_of(&width)};
+    // Eight slots: the ignored integer keeps its own.
+    const uint64_t wide[8] = {slot_of(deep), 0, slot_of(1.0),     slot_of(0.0),
+                              slot_of(1.0),  0, slot_of(&center), slot_of(&width)};
     ASSERT_EQ(PX_comm_function_call("MED.MED_PS_display_contrast_auto_64", wide), 0);
     EXPECT_EQ(width, hi - lo + 1);
     EXPECT_EQ(center, lo + (hi - lo) / 2 + (hi - lo) % 2);
@@ -729,8 +730,8 @@ TEST(DicomLoad, AutomaticWindowOfDeepPages) {
     const std::string small = dir.file("mr.dcm");
     ASSERT_EQ(std::system((PYDICOM "copy MR_small.dcm '" + small + "'").c_str()), 0);
     ASSERT_EQ(PX_load_file(small.c_str(), &mr), 0);
-    const uint64_t mr_wide[7] = {slot_of(mr),    0, slot_of(1.0), slot_of(0.0), slot_of(1.0), slot_of(&center),
-                                 slot_of(&width)};
+    const uint64_t mr_wide[8] = {slot_of(mr),  0, slot_of(1.0),     slot_of(0.0),
+                                 slot_of(1.0), 0, slot_of(&center), slot_of(&width)};
     EXPECT_NE(PX_comm_function_call("MED.MED_PS_display_contrast_auto_64", mr_wide), 0);
     EXPECT_EQ(first_error(), -3300);
     PX_image_delete(mr);
