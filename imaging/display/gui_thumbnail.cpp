@@ -829,9 +829,11 @@ void popup_open(HWND hwnd, gui_thumbnail_state* s, int32_t i, int x, int y) {
     const int w = icon.enlarged_width + 4, h = icon.enlarged_height + 4;
     POINT p{x, y};
     ClientToScreen(hwnd, &p);
-    HWND popup = CreateWindowExA(0, kGuiThumbnailPopupClass, "", WS_POPUP, p.x - w / 2, p.y - h / 2, w, h, hwnd,
-                                 nullptr, gui_module(), nullptr);
+    // A top-level window that remembers the thumbnail window it belongs to and the icon it shows.
+    HWND popup = CreateWindowExA(WS_EX_TOOLWINDOW, kGuiThumbnailPopupClass, "", WS_POPUP, p.x - w / 2, p.y - h / 2, w,
+                                 h, GetDesktopWindow(), nullptr, gui_module(), nullptr);
     if (!popup) return;
+    SetWindowLongPtrA(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(hwnd));
     SetWindowLongPtrA(popup, 0, static_cast<LONG_PTR>(i));
     s->popup = popup;
     ShowWindow(popup, SW_SHOWNA);
@@ -926,11 +928,11 @@ void key_down_handle(HWND hwnd, gui_thumbnail_state* s, int key) {
             break;
         }
         case VK_UP:
-            if (cur - per_row >= 0)
+            if (cur - per_row >= 0) {
                 next = cur - per_row;
-            else if (s->multiple)
-                next = cur;
-            else {
+            } else if (s->multiple) {
+                next = 0;
+            } else {
                 // Wrap through the last icon to the same column's lowest one.
                 next = ((n - 1) / per_row) * per_row + cur % per_row;
                 if (next >= n) next -= per_row;
@@ -939,10 +941,8 @@ void key_down_handle(HWND hwnd, gui_thumbnail_state* s, int key) {
         case VK_DOWN:
             if (cur + per_row < n)
                 next = cur + per_row;
-            else if (s->multiple)
-                next = cur;
             else
-                next = cur % per_row;
+                next = s->multiple ? n - 1 : cur % per_row;
             break;
         case VK_HOME: next = 0; break;
         case VK_END: next = n - 1; break;
@@ -968,13 +968,11 @@ void key_down_handle(HWND hwnd, gui_thumbnail_state* s, int key) {
     } else {
         clear_selection(s);
     }
+    // The new icon becomes current: the old one keeps its selection only with multiple selection.
+    if (!s->multiple) icons(s)[cur].state &= ~kSelected;
+    icons(s)[next].state |= kSelected;
+    s->current = next;
     InvalidateRect(hwnd, nullptr, 0);
-    if (!s->multiple) {
-        s->current = next;
-        icons(s)[next].state |= kSelected;
-    } else {
-        s->current = next;
-    }
     scroll_into_view(hwnd, s);
 }
 
@@ -1096,8 +1094,8 @@ LRESULT popup_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     HDC dc = BeginPaint(hwnd, &ps);
     RECT c{0, 0, 0, 0};
     GetClientRect(hwnd, &c);
-    HWND owner = GetParent(hwnd);
-    gui_thumbnail_state* s = record_of(owner);
+    const auto owner = reinterpret_cast<HWND>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    gui_thumbnail_state* s = owner ? record_of(owner) : nullptr;
     const auto index = static_cast<int32_t>(GetWindowLongPtrA(hwnd, 0));
     if (dc) {
         if (KR_error_check() != 0 || !s || index < 0 || index >= s->count) {
@@ -1155,10 +1153,8 @@ int32_t iPX_GUI_thumbnail_class_register() {
                            LoadCursorA(nullptr, IDC_ARROW), LTGRAY_BRUSH) != before)
         return KR_error_check();
     if (gui_class_register(kGuiThumbnailPopupClass, CS_BYTEALIGNWINDOW, popup_procedure, sizeof(LONG_PTR),
-                           LoadCursorA(nullptr, IDC_ARROW), WHITE_BRUSH) != before) {
+                           LoadCursorA(nullptr, IDC_ARROW), WHITE_BRUSH) != before)
         UnregisterClassA(kGuiThumbnailClass, gui_module());
-        KR_ERR_TEXT(-6000, 0, 0, "RegisterClass failed");
-    }
     return KR_error_check();
 }
 

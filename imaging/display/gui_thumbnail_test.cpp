@@ -496,3 +496,83 @@ TEST(GuiThumbnail, EscapeDropsMouseAndKeys) {
     PX_GUI_thumbnail_attribute_get(f.window, PX_GUI_THUMBNAIL_CURRENT, &current);
     EXPECT_EQ(current, 5);
 }
+
+TEST(GuiThumbnail, PagesOfFilesAndMemoryTheEnlargedViewAndRegistration) {
+    folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string pages = dir / "pages.tif";
+    ASSERT_TRUE(run("convert rose: \\( rose: -flip \\) \\( rose: -negate \\) -compress Zip " + pages));
+    thumbnail_fixture f;
+    ASSERT_NE(f.window, nullptr);
+    ASSERT_EQ(PX_GUI_thumbnail_file_append(f.window, pages.c_str()), 0);
+    ASSERT_EQ(f.count(), 1) << "page 1 only unless all pages are asked for";
+    EXPECT_EQ(f.item(0, PX_GUI_THUMBNAIL_DATA_PAGE_COUNT), 3);
+    PX_GUI_thumbnail_remove(f.window, 0, 1);
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_ALL_PAGES, 1);
+    ASSERT_EQ(PX_GUI_thumbnail_file_append(f.window, pages.c_str()), 0);
+    ASSERT_EQ(f.count(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(f.item(i, PX_GUI_THUMBNAIL_DATA_PAGE), i + 1);
+    PX_GUI_thumbnail_remove(f.window, 0, 3);
+
+    // From memory: page 0 is every page (all pages on), another page that page, at most the last.
+    std::ifstream in(pages, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct memory_case {
+        int32_t page;
+        std::vector<int32_t> shown;
+    } cases[] = {{0, {1, 2, 3}}, {2, {2}}, {9, {3}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(PX_GUI_thumbnail_memory_append(f.window, bytes.data(), static_cast<int64_t>(bytes.size()), c.page),
+                  0);
+        std::vector<int32_t> shown;
+        for (int32_t i = 0; i < f.count(); ++i) {
+            shown.push_back(f.item(i, PX_GUI_THUMBNAIL_DATA_PAGE));
+            EXPECT_EQ(f.name(i), "");
+        }
+        EXPECT_EQ(shown, c.shown) << c.page;
+        PX_GUI_thumbnail_remove(f.window, 0, f.count());
+    }
+    const char junk[] = "not a picture at all";
+    EXPECT_GT(PX_GUI_thumbnail_memory_append(f.window, junk, sizeof junk, 0), 0);
+    EXPECT_EQ(f.count(), 0);
+
+    // Shift-click opens the enlarged view (factor 2.5 of the 64 x 42 icon) while the button is down.
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_ALL_PAGES, 0);
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_ENLARGED_VIEW, 1);
+    ASSERT_EQ(PX_GUI_thumbnail_file_append(f.window, pages.c_str()), 0);
+    input::key_down(f.window, VK_SHIFT);
+    input::send_mouse(f.window, WM_LBUTTONDOWN, 30, 30);
+    HWND popup = FindWindowA(kGuiThumbnailPopupClass, nullptr);
+    ASSERT_NE(popup, nullptr);
+    RECT r{0, 0, 0, 0};
+    GetClientRect(popup, &r);
+    EXPECT_EQ(r.right, 160 + 4);
+    EXPECT_EQ(r.bottom, 105 + 4);
+    const std::string shot = gui_test::snapshot(popup, "thumbs_popup.png");
+    EXPECT_EQ(gui_test::pixel(shot, 0, 0), 0u) << "the black frame";
+    EXPECT_EQ(gui_test::pixel(shot, 1, 5), 0xFFFFFFu) << "the white line inside it";
+    std::remove(shot.c_str());
+    input::send_mouse(f.window, WM_LBUTTONUP, 30, 30);
+    input::key_up(f.window, VK_SHIFT);
+    EXPECT_EQ(FindWindowA(kGuiThumbnailPopupClass, nullptr), nullptr);
+
+    // Registration: a refused second class leaves neither registered.
+    DestroyWindow(f.window);
+    f.window = nullptr;
+    ASSERT_EQ(iPX_GUI_thumbnail_class_unregister(), 0);
+    for (int fail : {1, 2}) {
+        input::fail_class_registration(fail);
+        EXPECT_EQ(iPX_GUI_thumbnail_class_register(), 1) << fail;
+        EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-6000}));
+        EXPECT_FALSE(GetClassInfoA(gui_module(), kGuiThumbnailClass, nullptr));
+        EXPECT_FALSE(GetClassInfoA(gui_module(), kGuiThumbnailPopupClass, nullptr));
+        KR_error_clear();
+    }
+    input::fail_class_registration(0);
+    EXPECT_EQ(iPX_GUI_thumbnail_class_register(), 0);
+    EXPECT_TRUE(GetClassInfoA(gui_module(), kGuiThumbnailPopupClass, nullptr));
+    EXPECT_EQ(iPX_GUI_thumbnail_class_unregister(), 0);
+    EXPECT_EQ(iPX_GUI_thumbnail_class_unregister(), 2) << "-6040 for each class not there";
+    KR_error_clear();
+    iPX_GUI_thumbnail_class_register();
+}
