@@ -156,6 +156,8 @@ TEST(GuiThumbnail, FolderGivesOneFittedIconPerImageCloseToImageMagick) {
     std::vector<int32_t> created;
     PX_GUI_thumbnail_create_CB_register(
         f.window, [](void* u, void*, int32_t i) { static_cast<std::vector<int32_t>*>(u)->push_back(i); }, &created);
+    // The enlarged view (2.5 times the icon) tells each icon's fitted size.
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_ENLARGED_VIEW, 1);
     EXPECT_EQ(PX_GUI_thumbnail_dir_append(f.window, dir.path.c_str(), "*.jpg;*.PNG;*.tif;*.bmp"), 0);
     input::pump();
     // Patterns in list order, each one's files by name; the damaged file holds its place.
@@ -181,6 +183,14 @@ TEST(GuiThumbnail, FolderGivesOneFittedIconPerImageCloseToImageMagick) {
         int w = 0, h = 0;
         fitted(64, 64, p->width, p->height, &w, &h);
         const POINT box = picture_box(static_cast<int32_t>(i), 5);
+        input::key_down(f.window, VK_SHIFT);
+        input::send_mouse(f.window, WM_LBUTTONDOWN, box.x + 32, box.y + 32);
+        RECT enlarged{0, 0, 0, 0};
+        GetClientRect(FindWindowA(kGuiThumbnailPopupClass, nullptr), &enlarged);
+        input::send_mouse(f.window, WM_LBUTTONUP, box.x + 32, box.y + 32);
+        input::key_up(f.window, VK_SHIFT);
+        EXPECT_EQ(enlarged.right, static_cast<int>(w * 2.5) + 4);
+        EXPECT_EQ(enlarged.bottom, static_cast<int>(h * 2.5) + 4);
         const int x = box.x + (64 - w) / 2, y = box.y + (64 - h) / 2;
         // Light grey just outside the picture on all four sides: the picture has the fitted size.
         // (A picture as wide or high as the box meets the bevel on those sides.)
