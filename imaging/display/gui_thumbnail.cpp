@@ -26,6 +26,7 @@
 #include "platform/fs/fs.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
+#include "runtime/sync_obj.h"
 
 using namespace win;
 
@@ -1011,6 +1012,12 @@ void scroll(HWND hwnd, gui_thumbnail_state* s, int bar, WPARAM wparam) {
 }
 
 void drop(HWND hwnd, HDROP files) {
+    // The appends read files as their exports do, under the library's lock for reading.
+    if (!ORr_lock_ext(0)) {
+        KR_ERR_TEXT(-2903, 0, 0, "Can't lock data");
+        DragFinish(files);
+        return;
+    }
     const UINT n = DragQueryFileA(files, 0xFFFFFFFFu, nullptr, 0);
     for (UINT i = 0; i < n && record_of(hwnd); ++i) {
         char name[kNameMax + 1] = {};
@@ -1021,6 +1028,7 @@ void drop(HWND hwnd, HDROP files) {
     }
     DragFinish(files);
     KR_error_clear();
+    if (!ORr_unlock_ext(0)) KR_ERR_TEXT(-2904, 0, 0, "Can't unlock data");
 }
 
 void destroy(HWND hwnd) {
@@ -1460,7 +1468,13 @@ int32_t iPX_GUI_thumbnail_attribute_set(HWND window, int32_t code, uintptr_t val
         case 8:
             if (value) s->factor = *reinterpret_cast<const double*>(value);
             break;
-        case 15: s->font = reinterpret_cast<HFONT>(value); break;
+        case 15: {
+            // The window deletes the font it holds: the one it replaces goes now.
+            const auto font = reinterpret_cast<HFONT>(value);
+            if (s->font && s->font != font) DeleteObject(s->font);
+            s->font = font;
+            break;
+        }
         case 18:
             if (value) std::memcpy(s->highlight, reinterpret_cast<const void*>(value), 4);
             break;

@@ -444,6 +444,17 @@ TEST(GuiThumbnail, EscapeDropsMouseAndKeys) {
     small_folder src(6);
     thumbnail_fixture f;
     ASSERT_NE(f.window, nullptr);
+    // The wait cursor shows while files load and the class's own comes back after.
+    static std::vector<std::string> cursors;
+    cursors.clear();
+    PX_GUI_thumbnail_load_CB_register(
+        f.window,
+        [](void*, void* w, const char*) {
+            cursors.push_back(
+                input::cursor_name(GetCursor()) + "/" +
+                input::cursor_name(reinterpret_cast<HCURSOR>(GetClassLongPtrA(static_cast<HWND>(w), GCLP_HCURSOR))));
+        },
+        nullptr);
     // Escape waiting in the queue ends the folder append after its first icon; keys that came
     // with it are dropped.
     PostMessageA(f.window, WM_KEYDOWN, 0x41, 0);
@@ -452,6 +463,8 @@ TEST(GuiThumbnail, EscapeDropsMouseAndKeys) {
     EXPECT_EQ(f.count(), 1);
     MSG m;
     EXPECT_FALSE(PeekMessageA(&m, f.window, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+    EXPECT_EQ(cursors, (std::vector<std::string>{"wait/wait"}));
+    EXPECT_EQ(input::cursor_name(reinterpret_cast<HCURSOR>(GetClassLongPtrA(f.window, GCLP_HCURSOR))), "arrow");
     PX_GUI_thumbnail_remove(f.window, 0, 1);
 
     // Dropped files are appended in order, the drop finished.
@@ -570,6 +583,11 @@ TEST(GuiThumbnail, PagesOfFilesAndMemoryTheEnlargedViewAndRegistration) {
     DestroyWindow(f.window);
     f.window = nullptr;
     ASSERT_EQ(iPX_GUI_thumbnail_class_unregister(), 0);
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(PX_GUI_thumbnail_window_create(nullptr, "none", 0, 0, 100, 100, &none), 1);
+    EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-6010}));
+    EXPECT_EQ(none, nullptr);
+    KR_error_clear();
     for (int fail : {1, 2}) {
         input::fail_class_registration(fail);
         EXPECT_EQ(iPX_GUI_thumbnail_class_register(), 1) << fail;
