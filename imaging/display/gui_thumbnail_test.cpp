@@ -146,6 +146,16 @@ TEST(GuiThumbnail, FolderGivesOneFittedIconPerImageCloseToImageMagick) {
     // A file that claims to be a JPEG and stops, a link to a good file, a FIFO, a folder, a text
     // file no pattern names.
     std::ofstream(dir / "damaged.jpg", std::ios::binary) << std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+    {
+        // A BMP header that claims 30000 x 30000 pixels and brings none.
+        unsigned char h[54] = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+        const uint32_t side = 30000;
+        std::memcpy(h + 18, &side, 4);
+        std::memcpy(h + 22, &side, 4);
+        h[26] = 1;
+        h[28] = 24;
+        std::ofstream(dir / "huge.bmp", std::ios::binary).write(reinterpret_cast<const char*>(h), sizeof h);
+    }
     stdfs::create_symlink(dir / "a.jpg", dir / "link.jpg");
     ASSERT_EQ(::mkfifo((dir / "f.png").c_str(), 0600), 0);
     stdfs::create_directory(dir / "sub.jpg");
@@ -161,20 +171,22 @@ TEST(GuiThumbnail, FolderGivesOneFittedIconPerImageCloseToImageMagick) {
     EXPECT_EQ(PX_GUI_thumbnail_dir_append(f.window, dir.path.c_str(), "*.jpg;*.PNG;*.tif;*.bmp"), 0);
     input::pump();
     // Patterns in list order, each one's files by name; the damaged file holds its place.
-    const std::vector<std::string> want = {"a.jpg", "damaged.jpg", "e.JPG", "b.png", "c.tif", "d.bmp"};
+    const std::vector<std::string> want = {"a.jpg", "damaged.jpg", "e.JPG", "b.png", "c.tif", "d.bmp", "huge.bmp"};
     ASSERT_EQ(f.count(), static_cast<int32_t>(want.size()));
-    EXPECT_EQ(created, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(created, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(f.name(static_cast<int32_t>(i)), dir / want[i]);
         EXPECT_EQ(f.item(static_cast<int32_t>(i), PX_GUI_THUMBNAIL_DATA_FROM_FOLDER), 1);
     }
-    EXPECT_EQ(f.item(1, PX_GUI_THUMBNAIL_DATA_PAGE_COUNT), 0) << "the error icon";
-    EXPECT_EQ(f.info(1), nullptr);
+    for (int32_t error_icon : {1, 6}) {
+        EXPECT_EQ(f.item(error_icon, PX_GUI_THUMBNAIL_DATA_PAGE_COUNT), 0) << "the error icon";
+        EXPECT_EQ(f.info(error_icon), nullptr);
+    }
 
     const std::string shot = gui_test::snapshot(f.window, "thumbs_folder.png");
     ASSERT_FALSE(shot.empty());
     for (size_t i = 0; i < want.size(); ++i) {
-        if (i == 1) continue;
+        if (i == 1 || i == 6) continue;
         const picture_case* p = nullptr;
         for (const auto& c : kPictures)
             if (want[i] == c.file) p = &c;
