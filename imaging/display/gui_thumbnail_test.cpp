@@ -616,3 +616,41 @@ TEST(GuiThumbnail, PagesOfFilesAndMemoryTheEnlargedViewAndRegistration) {
     KR_error_clear();
     iPX_GUI_thumbnail_class_register();
 }
+
+TEST(GuiThumbnail, ScrollBarsFollowTheGridAndTheCurrentIcon) {
+    small_folder src(8);
+    // Two columns (5 + 2 x 77 fits the 173 pixels the bar leaves) and four rows of 110 pixels in
+    // 150: a vertical bar.
+    thumbnail_fixture f(190, 150);
+    ASSERT_NE(f.window, nullptr);
+    for (const auto& file : src.files) PX_GUI_thumbnail_file_append(f.window, file.c_str());
+    ASSERT_EQ(f.count(), 8);
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(f.window, SB_VERT, &v);
+    EXPECT_EQ(v.nMax, 4 * 110);
+    EXPECT_TRUE(GetWindowLongPtrA(f.window, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(GetWindowLongPtrA(f.window, GWL_STYLE) & WS_HSCROLL);
+    // The last icon added is current and was scrolled into view.
+    EXPECT_GE(335 - v.nPos, 0);
+    EXPECT_LE(335 + 72 - v.nPos, 150);
+    int32_t index = -1;
+    PX_GUI_thumbnail_hit_test(f.window, 5 + 77 + 10, 335 - v.nPos + 10, &index);
+    EXPECT_EQ(index, 7);
+    // A line is a quarter of the icon height, a page half of it; top and bottom go to the ends.
+    struct scroll_case {
+        int request, move;
+    } steps[] = {{SB_TOP, 0}, {SB_LINEDOWN, 16}, {SB_PAGEDOWN, 32}, {SB_LINEUP, -16}, {SB_PAGEUP, -32}};
+    int expected = 0;
+    for (const auto& c : steps) {
+        SendMessageA(f.window, WM_VSCROLL, static_cast<WPARAM>(c.request), 0);
+        GetScrollInfo(f.window, SB_VERT, &v);
+        expected = c.request == SB_TOP ? 0 : expected + c.move;
+        EXPECT_EQ(v.nPos, expected) << c.request;
+    }
+    SendMessageA(f.window, WM_VSCROLL, SB_LINEDOWN, 0);
+    // The first row moved up by a line: its cell ends 16 pixels higher.
+    PX_GUI_thumbnail_hit_test(f.window, 10, 5 + 72 - 16 - 1, &index);
+    EXPECT_EQ(index, 0);
+    PX_GUI_thumbnail_hit_test(f.window, 10, 5 + 72 - 16, &index);
+    EXPECT_EQ(index, -1);
+}
