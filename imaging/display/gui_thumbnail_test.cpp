@@ -654,3 +654,37 @@ TEST(GuiThumbnail, ScrollBarsFollowTheGridAndTheCurrentIcon) {
     PX_GUI_thumbnail_hit_test(f.window, 10, 5 + 72 - 16, &index);
     EXPECT_EQ(index, -1);
 }
+
+TEST(GuiThumbnail, ResizedFirstThroughTheProcessingLayer) {
+    folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    thumbnail_fixture f;
+    ASSERT_NE(f.window, nullptr);
+    // Resize interpolation 1 (box average), the bilevel page read as run ends included.
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_RESIZE, 1);
+    // A box average of a bilevel page stays bilevel: further from ImageMagick's grey thumbnail.
+    const picture_case cases[] = {kPictures[0], kPictures[2]};
+    const double least[] = {25.0, 12.0};
+    for (size_t i = 0; i < 2; ++i) {
+        const picture_case& p = cases[i];
+        SCOPED_TRACE(p.file);
+        const std::string file = dir / p.file;
+        ASSERT_TRUE(run(std::string("convert ") + p.make + " " + file));
+        ASSERT_EQ(PX_GUI_thumbnail_file_append(f.window, file.c_str()), 0);
+        ASSERT_EQ(f.count(), static_cast<int32_t>(i + 1));
+        int w = 0, h = 0;
+        fitted(64, 64, p.width, p.height, &w, &h);
+        const POINT box = picture_box(static_cast<int32_t>(i), 2);
+        const int x = box.x + (64 - w) / 2, y = box.y + (64 - h) / 2;
+        const std::string shot = gui_test::snapshot(f.window, "thumbs_resized.png");
+        const std::string ours = dir / "ours.png", theirs = dir / "theirs.png";
+        ASSERT_TRUE(run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                        std::to_string(x) + "+" + std::to_string(y) + " +repage PNG24:" + ours));
+        ASSERT_TRUE(run("convert " + file + " -thumbnail " + std::to_string(w) + "x" + std::to_string(h) +
+                        "! -type TrueColor PNG24:" + theirs));
+        const double db = psnr(ours, theirs);
+        std::printf("%s resized first: PSNR %.1f dB\n", p.file, db);
+        EXPECT_GE(db, least[i]);
+        std::remove(shot.c_str());
+    }
+}
