@@ -688,3 +688,41 @@ TEST(GuiThumbnail, ResizedFirstThroughTheProcessingLayer) {
         std::remove(shot.c_str());
     }
 }
+
+namespace {
+
+UINT_PTR g_close_id = 0;
+LRESULT vetoing_owner(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NOTIFY) {
+        g_close_id = reinterpret_cast<const NMHDR*>(lparam)->idFrom;
+        return 1;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+TEST(GuiThumbnail, ChildFillsItsOwnerAndTheOwnerMayVetoTheClose) {
+    IO_page_hooks_ensure();
+    iPX_GUI_thumbnail_class_register();
+    HWND owner = gui_test::plain_window(300, 200, vetoing_owner, "QVXThumbOwner");
+    void* made = nullptr;
+    ASSERT_EQ(PX_GUI_thumbnail_window_create_ex(owner, WS_CHILD | WS_VISIBLE, "child", 10, 10, 50, 50, &made), 0);
+    HWND child = static_cast<HWND>(made);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(PX_GUI_thumbnail_update(child), 0);
+    RECT r{0, 0, 0, 0};
+    GetClientRect(child, &r);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.bottom, 200);
+    const std::string shot = gui_test::snapshot(child, "thumbs_empty.png");
+    EXPECT_EQ(gui_test::pixel(shot, 150, 100), 0xC0C0C0u) << "no icons: light grey";
+    std::remove(shot.c_str());
+    g_close_id = 0;
+    SendMessageA(child, WM_CLOSE, 0, 0);
+    EXPECT_EQ(g_close_id, 3u);
+    EXPECT_TRUE(IsWindow(child)) << "the owner kept it";
+    EXPECT_EQ(PX_GUI_thumbnail_update(owner), 1) << "not a thumbnail window";
+    DestroyWindow(child);
+    DestroyWindow(owner);
+}
