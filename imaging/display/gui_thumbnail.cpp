@@ -241,7 +241,8 @@ HBITMAP bitmap_make(HWND hwnd, const gui_thumbnail_state& s, HIORRA image, int32
             iPX_dspl_background_set(drawn, group, 3, background, nullptr);
             if (GetDeviceCaps(window_dc, BITSPIXEL) <= 8) iPX_dspl_dithering_set(drawn, group, 256);
             const PXDsplRect place{0, 0, w, h};
-            iPX_dspl_layout_set(drawn, group, 2 | 4, nullptr, &place, &place, 0, 0, 0, 0);
+            // The fitted size rounds the page's proportions: the picture fills it exactly.
+            iPX_dspl_layout_set(drawn, group, 2 | 4 | 0x20, nullptr, &place, &place, 0, 0, 1, 0);
             iPX_dspl_image_draw(drawn, group, nullptr, memory, nullptr);
             iPX_dspl_grp_reset(drawn, group);
         }

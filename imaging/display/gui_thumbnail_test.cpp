@@ -132,7 +132,7 @@ const picture_case kPictures[] = {
     {"a.jpg", "logo: -resize 240x180! -quality 92", 240, 180, 30.0},
     {"b.png", "rose: -resize 90x120!", 90, 120, 35.0},
     // Bilevel: the grey of the antialiased reduction against ImageMagick's filter.
-    {"c.tif", "logo: -resize 300x100! -monochrome -compress Group4", 300, 100, 18.0},
+    {"c.tif", "logo: -resize 300x100! -monochrome -compress Group4", 300, 100, 23.0},
     {"d.bmp", "rose: -resize 50x40! -type TrueColor", 50, 40, 45.0},  // smaller than the box: 1:1
     {"e.JPG", "rose: -resize 128x96! -quality 95", 128, 96, 35.0},
 };
