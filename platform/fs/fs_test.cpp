@@ -134,6 +134,7 @@ TEST(FsPatterns, WildcardsWithoutRegardToCase) {
         {"name.*", "names", false},   {"*.tif", "x.tif.bak", false},
         {"*x*", "*", false},          {"**.bmp", "z.bmp", true},
         {"[ab].bmp", "a.bmp", false}, {"[ab].bmp", "[AB].BMP", true},
+        {"*a", "*xa", true},  // a star in the name is no wildcard
     };
     for (const auto& c : cases) EXPECT_EQ(fs::name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
