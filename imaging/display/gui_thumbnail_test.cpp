@@ -726,3 +726,36 @@ TEST(GuiThumbnail, ChildFillsItsOwnerAndTheOwnerMayVetoTheClose) {
     DestroyWindow(child);
     DestroyWindow(owner);
 }
+
+TEST(GuiThumbnail, HighlightMarksTheTitlesOfOneFile) {
+    folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string pages = dir / "pages.tif", other = dir / "other.png";
+    ASSERT_TRUE(run("convert rose: \\( rose: -flip \\) -compress Zip " + pages));
+    ASSERT_TRUE(run("convert rose: PNG24:" + other));
+    thumbnail_fixture f;
+    ASSERT_NE(f.window, nullptr);
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_ALL_PAGES, 1);
+    PX_GUI_thumbnail_file_append(f.window, pages.c_str());
+    PX_GUI_thumbnail_file_append(f.window, other.c_str());
+    ASSERT_EQ(f.count(), 3);
+    const uint8_t red[4] = {0, 0, 255, 0};  // blue, green, red
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_HIGHLIGHT, reinterpret_cast<uintptr_t>(red));
+    ASSERT_EQ(PX_GUI_thumbnail_highlight_icons(f.window, 1), 0);
+    std::vector<uint32_t> marks;
+    for (int32_t i = 0; i < 3; ++i) {
+        uint32_t s = 0;
+        PX_GUI_thumbnail_state_get(f.window, i, PX_GUI_THUMBNAIL_STATE_HIGHLIGHTED, &s);
+        marks.push_back(s);
+    }
+    EXPECT_EQ(marks, (std::vector<uint32_t>{1, 1, 0})) << "both pages of the file, not the other file";
+    // The text of a highlighted title stands on the highlight colour; the other title's on grey.
+    const std::string shot = gui_test::snapshot(f.window, "thumbs_titles.png");
+    for (int32_t i = 0; i < 3; ++i) {
+        const int centre = 5 + i * 77 + 36, line = 5 + 72 + 3 + 2;
+        EXPECT_EQ(gui_test::pixel(shot, centre - 10, line) == 0xFF0000u, i < 2) << i;
+    }
+    std::remove(shot.c_str());
+    EXPECT_EQ(PX_GUI_thumbnail_highlight_icons(f.window, 3), 1);
+    EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-2005}));
+}
