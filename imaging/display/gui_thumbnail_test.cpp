@@ -759,3 +759,52 @@ TEST(GuiThumbnail, HighlightMarksTheTitlesOfOneFile) {
     EXPECT_EQ(PX_GUI_thumbnail_highlight_icons(f.window, 3), 1);
     EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-2005}));
 }
+
+TEST(GuiThumbnail, TitlesNameThePageOrTheFolder) {
+    folder dir, walked;
+    ASSERT_FALSE(dir.path.empty() || walked.path.empty());
+    const std::string pages = dir / "pages.tif", other = dir / "other.png";
+    ASSERT_TRUE(run("convert rose: \\( rose: -flip \\) -compress Zip " + pages));
+    ASSERT_TRUE(run("convert rose: \\( rose: -flip \\) -compress Zip " + (walked / "walk.tif")));
+    ASSERT_TRUE(run("convert rose: PNG24:" + other));
+    thumbnail_fixture f;
+    ASSERT_NE(f.window, nullptr);
+    PX_GUI_thumbnail_attribute_set(f.window, PX_GUI_THUMBNAIL_ALL_PAGES, 1);
+    PX_GUI_thumbnail_file_append(f.window, pages.c_str());
+    PX_GUI_thumbnail_dir_append(f.window, walked.path.c_str(), "*.tif");
+    PX_GUI_thumbnail_file_append(f.window, other.c_str());
+    ASSERT_EQ(f.count(), 5);
+    // The selected icon's title on the system highlight, the others' on grey.
+    for (int32_t i = 0; i < 4; ++i) PX_GUI_thumbnail_state_set(f.window, i, PX_GUI_THUMBNAIL_STATE_SELECTED, 0);
+    const char* const titles[] = {"pages.tif[1]", "pages.tif[2]", "walk.tif*", "walk.tif*", "other.png"};
+
+    // The same titles drawn again with the window's font in a plain window of the same size.
+    HWND plain = gui_test::plain_window(400, 300);
+    HFONT font = nullptr;
+    PX_GUI_thumbnail_attribute_get(f.window, PX_GUI_THUMBNAIL_FONT, &font);
+    HDC dc = GetDC(plain);
+    HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+    const RECT all{0, 0, 400, 300};
+    FillRect(dc, &all, grey);
+    HGDIOBJ old_font = SelectObject(dc, font);
+    SetBkMode(dc, OPAQUE);
+    for (int32_t i = 0; i < 5; ++i) {
+        RECT r{5 + i * 77 - 2, 80, 5 + i * 77 + 72 + 3, 110};
+        SetBkColor(dc, i == 4 ? GetSysColor(13) : RGB(192, 192, 192));
+        SetTextColor(dc, i == 4 ? GetSysColor(14) : RGB(0, 0, 0));
+        DrawTextA(dc, titles[i], -1, &r, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    }
+    SelectObject(dc, old_font);
+    DeleteObject(grey);
+    ReleaseDC(plain, dc);
+    const std::string ours = gui_test::snapshot(f.window, "thumbs_titles_ours.png");
+    const std::string drawn = gui_test::snapshot(plain, "thumbs_titles_drawn.png");
+    const std::string a = ours + ".strip.png", b = drawn + ".strip.png";
+    ASSERT_TRUE(run("convert " + ours + " -crop 400x30+0+80 +repage " + a));
+    ASSERT_TRUE(run("convert " + drawn + " -crop 400x30+0+80 +repage " + b));
+    EXPECT_EQ(gui_test::differing_pixels(a, b), 0) << a << " " << b;
+    const std::string& strip = a;
+    EXPECT_EQ(gui_test::pixel(strip, 5 + 4 * 77 + 36, 3), 0x0078D7u) << "the selected title's highlight";
+    for (const auto& file : {ours, drawn, a, b}) std::remove(file.c_str());
+    DestroyWindow(plain);
+}
