@@ -387,8 +387,7 @@ void picture_draw(HDC dc, const gui_thumbnail_state& s, const gui_thumbnail_icon
     DeleteDC(memory);
 }
 
-std::string title_of(const gui_thumbnail_state& s, const gui_thumbnail_icon& icon) {
-    (void)s;
+std::string title_of(const gui_thumbnail_icon& icon) {
     if (icon.title) return icon.title;
     std::string_view name = icon.file_name ? icon.file_name : "";
     const size_t cut = name.find_last_of("/\\");
@@ -412,7 +411,7 @@ void title_draw(HDC dc, const gui_thumbnail_state& s, const gui_thumbnail_icon& 
     const COLORREF old_text = SetTextColor(dc, text_colour);
     const int old_mode = SetBkMode(dc, OPAQUE);
     HGDIOBJ old_font = s.font ? SelectObject(dc, s.font) : nullptr;
-    const std::string text = title_of(s, icon);
+    const std::string text = title_of(icon);
     DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     if (old_font) SelectObject(dc, old_font);
     SetBkMode(dc, old_mode);
