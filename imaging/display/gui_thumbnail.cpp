@@ -736,9 +736,12 @@ int32_t dir_append(HWND hwnd, const char* folder, const char* pattern_list) {
     wait_cursor wait(hwnd);
     std::string base(folder);
     if (base.empty() || base.back() != '/') base += '/';
-    for (const std::string& pattern : patterns_of(pattern_list)) {
+    bool listed = false;
+    const std::vector<std::string> patterns = patterns_of(pattern_list);
+    for (const std::string& pattern : patterns) {
         auto names = platform::fs::find(base, pattern);
         if (!names) continue;
+        listed = true;
         for (const std::string& entry : *names) {
             const std::string path = base + entry;
             if (!record_of(hwnd)) return KR_error_check();
@@ -760,7 +763,9 @@ int32_t dir_append(HWND hwnd, const char* folder, const char* pattern_list) {
             }
         }
     }
+    // The files' own failures show as their icons; a folder that cannot be read is the caller's.
     KR_error_clear();
+    if (!listed && !patterns.empty()) KR_ERR_TEXT(-2030, 0, 0, "File open failed");
     return KR_error_check();
 }
 

@@ -477,6 +477,9 @@ TEST(GuiThumbnail, EscapeDropsMouseAndKeys) {
     EXPECT_FALSE(PeekMessageA(&m, f.window, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
     EXPECT_EQ(cursors, (std::vector<std::string>{"wait/wait"}));
     EXPECT_EQ(input::cursor_name(reinterpret_cast<HCURSOR>(GetClassLongPtrA(f.window, GCLP_HCURSOR))), "arrow");
+    EXPECT_EQ(PX_GUI_thumbnail_dir_append(f.window, (src.dir / "missing").c_str(), "*.png"), 1);
+    EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-2030}));
+    EXPECT_EQ(PX_GUI_thumbnail_dir_append(f.window, src.dir.path.c_str(), "*.none"), 0) << "nothing matches";
     PX_GUI_thumbnail_remove(f.window, 0, 1);
 
     // Dropped files are appended in order, the drop finished.

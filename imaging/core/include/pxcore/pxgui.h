@@ -195,7 +195,8 @@ PX_API PX_status PX_GUI_thumbnail_update(void* window);
 // added again; Escape pressed meanwhile ends the append.
 PX_API PX_status PX_GUI_thumbnail_file_append(void* window, const char* path);
 // Every regular file of the folder that one of the patterns ("*.jpg;*.tif", without regard to
-// case) matches; a file that fails to load shows an error icon (page count 0, no DIB info).
+// case) matches; a file that fails to load shows an error icon (page count 0, no DIB info). A
+// folder that cannot be read records -2030.
 PX_API PX_status PX_GUI_thumbnail_dir_append(void* window, const char* folder, const char* patterns);
 // page 0: page 1, or every page with the all-pages attribute; otherwise that page (at most the last).
 PX_API PX_status PX_GUI_thumbnail_memory_append(void* window, const void* buffer, int64_t size, int32_t page);
