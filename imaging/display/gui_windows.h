@@ -231,3 +231,56 @@ int32_t iPX_GUI_magnify_track_mouse(HIORRA image, int32_t source_group, win::HWN
 int32_t iPX_GUI_magnify_attribute_get(win::HWND window, int32_t code, int64_t* place);
 int32_t iPX_GUI_magnify_attribute_set(win::HWND window, int32_t code, int64_t value);
 int32_t iPX_GUI_magnify_GrpID_get(win::HWND window, int32_t* group);
+
+// ---- thumbnail window -----------------------------------------------------------------------------
+
+inline constexpr const char* kGuiThumbnailClass = "ORRAThumbnailWindowClass";
+inline constexpr const char* kGuiThumbnailPopupClass = "ORRAThumbnailPopupWindowClass";
+
+// (user data, window, file name, DIB info, page number): an icon was chosen.
+using gui_thumbnail_select_fn = void (*)(void* user_data, win::HWND window, const char* file_name, PXDIB* info,
+                                         int32_t page);
+// As the select callback, with a buffer of at least 260 characters; nonzero when it wrote a title.
+using gui_thumbnail_title_fn = int32_t (*)(void* user_data, win::HWND window, const char* file_name, PXDIB* info,
+                                           int32_t page, char* title);
+// Event 0 left button down, 1 a button up, 3 right button down; nonzero consumes the event.
+using gui_thumbnail_mouse_fn = int32_t (*)(void* user_data, win::HWND window, int32_t event, uint32_t keys, int64_t x,
+                                           int64_t y, int32_t index);
+// Before an icon is released (delete) or after it was added (create).
+using gui_thumbnail_index_fn = void (*)(void* user_data, win::HWND window, int32_t index);
+// Before the pages of a file are loaded.
+using gui_thumbnail_load_fn = void (*)(void* user_data, win::HWND window, const char* path);
+// Greater than 0 when the earlier icon belongs after the later one.
+using gui_thumbnail_compare_fn = int32_t (*)(void* user_data, win::HWND window, const char* earlier, const char* later,
+                                             PXDIB* earlier_info, PXDIB* later_info);
+
+int32_t iPX_GUI_thumbnail_class_register();
+int32_t iPX_GUI_thumbnail_class_unregister();
+int32_t iPX_GUI_thumbnail_window_create_ex(win::HWND owner, uint32_t style, const char* title, int64_t x, int64_t y,
+                                           int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_thumbnail_window_create(win::HWND owner, const char* title, int64_t x, int64_t y, int64_t width,
+                                        int64_t height, win::HWND* out);
+int32_t iPX_GUI_thumbnail_update(win::HWND window);
+int32_t iPX_GUI_thumbnail_file_append(win::HWND window, const char* path);
+// Pattern list: patterns of '*' and '?' separated by ';', matched without regard to case. A file
+// of the folder that fails to load gets an error icon (page count 0, no DIB info); links and
+// anything but regular files are passed over.
+int32_t iPX_GUI_thumbnail_dir_append(win::HWND window, const char* folder, const char* patterns);
+int32_t iPX_GUI_thumbnail_memory_append(win::HWND window, const void* buffer, int64_t size, int32_t page);
+int32_t iPX_GUI_thumbnail_remove(win::HWND window, int32_t first, int32_t count);
+int32_t iPX_GUI_thumbnail_sort(win::HWND window, gui_thumbnail_compare_fn compare, void* user_data);
+int32_t iPX_GUI_thumbnail_hit_test(win::HWND window, int64_t x, int64_t y, int32_t* index);
+int32_t iPX_GUI_thumbnail_state_get(win::HWND window, int32_t index, uint32_t mask, uint32_t* place);
+int32_t iPX_GUI_thumbnail_state_set(win::HWND window, int32_t index, uint32_t mask, uint32_t value);
+int32_t iPX_GUI_thumbnail_highlight_icons(win::HWND window, int32_t index);
+// Items 3 and 4 copy at most 260 characters and a terminator; a longer text is refused (-401).
+int32_t iPX_GUI_thumbnail_data_get(win::HWND window, int32_t index, int32_t item, void* place);
+int32_t iPX_GUI_thumbnail_data_set(win::HWND window, int32_t index, int32_t item, uintptr_t value);
+int32_t iPX_GUI_thumbnail_attribute_get(win::HWND window, int32_t code, void* place);
+int32_t iPX_GUI_thumbnail_attribute_set(win::HWND window, int32_t code, uintptr_t value);
+int32_t iPX_GUI_thumbnail_CB_register(win::HWND window, gui_thumbnail_select_fn callback, void* user_data);
+int32_t iPX_GUI_thumbnail_title_CB_register(win::HWND window, gui_thumbnail_title_fn callback, void* user_data);
+int32_t iPX_GUI_thumbnail_mouse_CB_register(win::HWND window, gui_thumbnail_mouse_fn callback, void* user_data);
+int32_t iPX_GUI_thumbnail_delete_CB_register(win::HWND window, gui_thumbnail_index_fn callback, void* user_data);
+int32_t iPX_GUI_thumbnail_create_CB_register(win::HWND window, gui_thumbnail_index_fn callback, void* user_data);
+int32_t iPX_GUI_thumbnail_load_CB_register(win::HWND window, gui_thumbnail_load_fn callback, void* user_data);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -97,6 +98,39 @@ result<std::vector<std::string>> folder_entries(const std::string& path) {
     }
     if (errno != 0) return last_posix_error();
     return names;
+}
+
+bool name_matches(std::string_view pattern, std::string_view name) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] != '*' && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    if (p == pattern.size()) return true;
+    // Only ".*" left: a name without an extension.
+    return pattern.substr(p) == ".*" && name.find('.') == std::string_view::npos;
+}
+
+result<std::vector<std::string>> find(const std::string& folder, std::string_view pattern) {
+    auto names = folder_entries(folder);
+    if (!names) return names.err();
+    std::vector<std::string> out;
+    for (std::string& name : *names)
+        if (name_matches(pattern, name)) out.push_back(std::move(name));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 result<std::size_t> read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size) {

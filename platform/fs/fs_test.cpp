@@ -119,3 +119,35 @@ TEST_F(Fs, RegularFilesOnlyForNamesFromOutside) {
     EXPECT_EQ(*names, (std::vector<std::string>{"fifo", "folder", "link", "plain"}));
     EXPECT_FALSE(fs::folder_entries(file));
 }
+
+TEST(FsPatterns, WildcardsWithoutRegardToCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.jpg", "a.JPG", true},     {"*.JPG", "photo.jpg", true},
+        {"*.jpg", "a.jpeg", false},   {"?.png", "b.PNG", true},
+        {"?.png", "bb.png", false},   {"*", "", true},
+        {"a*b*c", "AxxBxxC", true},   {"a*b*c", "axxbxx", false},
+        {"*.*", "noext", true},       {"name.*", "name", true},
+        {"name.*", "names", false},   {"*.tif", "x.tif.bak", false},
+        {"*x*", "*", false},          {"**.bmp", "z.bmp", true},
+        {"[ab].bmp", "a.bmp", false}, {"[ab].bmp", "[AB].BMP", true},
+        {"*a", "*xa", true},  // a star in the name is no wildcard
+    };
+    for (const auto& c : cases) EXPECT_EQ(fs::name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(Fs, FindListsTheMatchingEntriesInOrder) {
+    write("B.JPG", "x");
+    write("a.jpg", "x");
+    write("c.png", "x");
+    stdfs::create_directory(dir_ / "d.jpg");
+    auto found = fs::find(dir_.string(), "*.jpg");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (std::vector<std::string>{"B.JPG", "a.jpg", "d.jpg"}));
+    auto missing = fs::find((dir_ / "none").string(), "*");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.err(), platform::posix_error(ENOENT));
+}

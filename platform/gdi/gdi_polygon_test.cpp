@@ -91,6 +91,8 @@ TEST(GdiPolygons, PixelCentresInsideAreFilledAndThePenOutlines) {
     DeleteObject(red);
     DeleteObject(blue);
     EXPECT_EQ(GetSysColor(COLOR_WINDOW), kWhite);
+    EXPECT_EQ(GetSysColor(13), RGB(0, 120, 215)) << "the highlight";
+    EXPECT_EQ(GetSysColor(14), kWhite) << "the highlighted text";
 }
 
 TEST(GdiPolygons, HugeCoordinatesFinishAtOnce) {

@@ -85,6 +85,11 @@ struct window {
     HWND parent = nullptr;
     HRGN region = nullptr;
     HMENU menu = nullptr;
+    bool accepts_files = false;
+};
+
+struct drop_object {
+    std::vector<std::string> files;
 };
 
 struct menu_item {
@@ -127,6 +132,7 @@ struct state {
     int fail_registration = 0;
     std::map<std::uintptr_t, std::unique_ptr<menu_object>> menus;
     std::uintptr_t next_menu = 0x30010;
+    std::vector<std::unique_ptr<drop_object>> drops;
 };
 
 // Never destroyed: thread exit handlers of other threads may still run during process exit.
@@ -1533,9 +1539,95 @@ UINT GetMenuState(HMENU menu, UINT id, UINT) {
     return item ? item->flags & (MF_CHECKED | MF_GRAYED | MF_DISABLED) : 0xFFFFFFFF;
 }
 
+// ---- dropped files and class cursors ---------------------------------------------------------------
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+    std::lock_guard lock(global().mutex);
+    if (auto w = find_or_fail_locked(hwnd)) w->accepts_files = accept != 0;
+}
+
+namespace {
+
+drop_object* drop_locked(HDROP drop) {
+    for (const auto& d : global().drops)
+        if (reinterpret_cast<HDROP>(d.get()) == drop) return d.get();
+    return nullptr;
+}
+
+}  // namespace
+
+UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT n) {
+    std::lock_guard lock(global().mutex);
+    const drop_object* d = drop_locked(drop);
+    if (!d) return 0;
+    if (index == 0xFFFFFFFFu) return static_cast<UINT>(d->files.size());
+    if (index >= d->files.size()) return 0;
+    const std::string& name = d->files[index];
+    if (!buffer) return static_cast<UINT>(name.size());
+    if (n == 0) return 0;
+    const std::size_t copied = std::min<std::size_t>(name.size(), n - 1);
+    std::memcpy(buffer, name.data(), copied);
+    buffer[copied] = '\0';
+    return static_cast<UINT>(copied);
+}
+
+void DragFinish(HDROP drop) {
+    std::lock_guard lock(global().mutex);
+    auto& drops = global().drops;
+    for (auto it = drops.begin(); it != drops.end(); ++it) {
+        if (reinterpret_cast<HDROP>(it->get()) != drop) continue;
+        drops.erase(it);
+        return;
+    }
+}
+
+LONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    if (index != GCLP_HCURSOR) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    SetLastError(0);
+    const LONG_PTR previous = reinterpret_cast<LONG_PTR>(w->cls->cursor);
+    w->cls->cursor = reinterpret_cast<HCURSOR>(value);
+    return previous;
+}
+
+LONG_PTR GetClassLongPtrA(HWND hwnd, int index) {
+    std::lock_guard lock(global().mutex);
+    auto w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    if (index != GCLP_HCURSOR) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    return reinterpret_cast<LONG_PTR>(w->cls->cursor);
+}
+
 }  // namespace win
 
 namespace win::testing {
+
+bool drop_files(HWND hwnd, const std::vector<std::string>& files) {
+    HDROP drop = nullptr;
+    {
+        std::lock_guard lock(global().mutex);
+        auto w = find_locked(hwnd);
+        if (!w || !w->accepts_files) return false;
+        global().drops.push_back(std::make_unique<drop_object>(drop_object{files}));
+        drop = reinterpret_cast<HDROP>(global().drops.back().get());
+    }
+    PostMessageA(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    pump();
+    return true;
+}
+
+std::size_t drops_pending() {
+    std::lock_guard lock(global().mutex);
+    return global().drops.size();
+}
 
 DWORD clock_now() { return tick(); }
 

@@ -247,3 +247,53 @@ TEST(UserInput, CursorsSizesRegionsDialogsAndFailedRegistration) {
     UnregisterClassA("QVXUserFailB", wc.hInstance);
     EXPECT_EQ(platform::gdi::testing::live_object_count(), 0u);
 }
+
+namespace {
+
+std::vector<std::string> g_dropped;
+LRESULT drop_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_DROPFILES) return DefWindowProcA(hwnd, message, wparam, lparam);
+    const auto drop = reinterpret_cast<HDROP>(wparam);
+    const UINT n = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < n; ++i) {
+        char name[8];
+        const UINT copied = DragQueryFileA(drop, i, name, sizeof name);
+        g_dropped.push_back(std::string(name, copied) + "/" + std::to_string(DragQueryFileA(drop, i, nullptr, 0)));
+    }
+    DragFinish(drop);
+    return 0;
+}
+
+}  // namespace
+
+TEST(UserInput, DroppedFilesAndClassCursors) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = drop_procedure;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QVXUserDrops";
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    RegisterClassA(&wc);
+    HWND a = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 20, 20, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND b = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 20, 20, nullptr, nullptr, wc.hInstance, nullptr);
+    EXPECT_FALSE(win::testing::drop_files(a, {"x"})) << "a window that has not asked for files gets none";
+    DragAcceptFiles(a, 1);
+    g_dropped.clear();
+    ASSERT_TRUE(win::testing::drop_files(a, {"/tmp/a.jpg", "b"}));
+    // Names cut to the buffer less its terminator; the length without a buffer.
+    EXPECT_EQ(g_dropped, (std::vector<std::string>{"/tmp/a./10", "b/1"}));
+    EXPECT_EQ(win::testing::drops_pending(), 0u);
+    EXPECT_EQ(DragQueryFileA(nullptr, 0xFFFFFFFFu, nullptr, 0), 0u);
+
+    // The class cursor is shared by the class's windows and shown over them.
+    HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+    EXPECT_EQ(SetClassLongPtrA(a, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(wait)),
+              reinterpret_cast<LONG_PTR>(wc.hCursor));
+    EXPECT_EQ(GetClassLongPtrA(b, GCLP_HCURSOR), reinterpret_cast<LONG_PTR>(wait));
+    win::testing::send_mouse(b, WM_MOUSEMOVE, 5, 5);
+    EXPECT_EQ(win::testing::cursor_name(GetCursor()), "wait");
+    EXPECT_EQ(GetClassLongPtrA(a, 3), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+    DestroyWindow(a);
+    DestroyWindow(b);
+    UnregisterClassA(wc.lpszClassName, wc.hInstance);
+}

@@ -70,31 +70,6 @@ int32_t iPX_batch_CB_register(PX_batch_CB callback, int32_t type, void* user_dat
 
 namespace {
 
-// Windows wildcard rules, which the pattern lists are written for: '*' any run, '?' one
-// character, letters in either case; "name.*" also matches "name" with no dot at all.
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-    size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    if (p == pattern.size()) return true;
-    // Only ".*" left over: the name has no extension.
-    return pattern.substr(p) == ".*" && name.find('.') == std::string_view::npos;
-}
-
 // The patterns in list order; an empty one ends the list.
 std::vector<std::string> patterns_split(const char* list) {
     std::vector<std::string> patterns;
@@ -394,7 +369,7 @@ bool output_is_source(const batch_state& b, const std::string& output, const str
     if (same_inode(output_stat, source_stat)) return true;
     const std::string name = output.substr(output.rfind('/') + 1);
     if (std::none_of(b.patterns.begin(), b.patterns.end(),
-                     [&](const std::string& pattern) { return wildcard_match(pattern, name); })) {
+                     [&](const std::string& pattern) { return platform::fs::name_matches(pattern, name); })) {
         return false;
     }
     const auto resolved = platform::fs::real_path(output);
@@ -540,7 +515,7 @@ void folder_walk(batch_state& b, const std::string& sub) {
         for (size_t i = 0; i < entries.size(); ++i) {
             const folder_entry& e = entries[i];
             if (done[i] || e.kind == entry_kind::folder || e.kind == entry_kind::link_to_folder ||
-                !wildcard_match(pattern, e.name))
+                !platform::fs::name_matches(pattern, e.name))
                 continue;
             done[i] = true;
             source_file f;

@@ -135,4 +135,95 @@ PX_API PX_status PX_GUI_magnify_attribute_get(void* window, int32_t code, int64_
 PX_API PX_status PX_GUI_magnify_attribute_set(void* window, int32_t code, int64_t value);
 PX_API PX_status PX_GUI_magnify_GrpID_get(void* window, int32_t* group);
 
+// ---- thumbnail window -------------------------------------------------------------------------------
+
+// Callbacks of the thumbnail window, each called with its user data first: an icon chosen; a
+// title asked for a new icon (a buffer of at least 260 characters; nonzero when written); mouse
+// events (0 left button down, 1 a button up, 3 right button down; nonzero consumes it); an icon
+// about to be released or just added; the pages of a file about to be loaded; the sort order
+// (greater than 0: the earlier icon belongs after the later one).
+typedef void (*PX_GUI_thumbnail_callback)(void* user_data, void* window, const char* file_name, PXDIB* info,
+                                          int32_t page);
+typedef int32_t (*PX_GUI_thumbnail_title_callback)(void* user_data, void* window, const char* file_name, PXDIB* info,
+                                                   int32_t page, char* title);
+typedef int32_t (*PX_GUI_thumbnail_mouse_callback)(void* user_data, void* window, int32_t event, uint32_t keys,
+                                                   int64_t x, int64_t y, int32_t index);
+typedef void (*PX_GUI_thumbnail_index_callback)(void* user_data, void* window, int32_t index);
+typedef void (*PX_GUI_thumbnail_load_callback)(void* user_data, void* window, const char* path);
+typedef int32_t (*PX_GUI_thumbnail_compare_callback)(void* user_data, void* window, const char* earlier,
+                                                     const char* later, PXDIB* earlier_info, PXDIB* later_info);
+
+// Attribute codes of the thumbnail window (8 takes a pointer to a double, 15 a font handle, 18 a
+// pointer to blue, green, red and an ignored byte; the others 32-bit values).
+#define PX_GUI_THUMBNAIL_ICON_WIDTH 0
+#define PX_GUI_THUMBNAIL_ICON_HEIGHT 1
+#define PX_GUI_THUMBNAIL_TITLES 2
+#define PX_GUI_THUMBNAIL_H_SPACING 3
+#define PX_GUI_THUMBNAIL_V_SPACING 4
+#define PX_GUI_THUMBNAIL_FLAT 5
+#define PX_GUI_THUMBNAIL_FRAME_WIDTH 6
+#define PX_GUI_THUMBNAIL_BEVEL_WIDTH 7
+#define PX_GUI_THUMBNAIL_ENLARGEMENT 8
+#define PX_GUI_THUMBNAIL_BEVEL_MARGIN 9
+#define PX_GUI_THUMBNAIL_ENLARGED_VIEW 10
+#define PX_GUI_THUMBNAIL_TITLE_HEIGHT 11
+#define PX_GUI_THUMBNAIL_EMBEDDED 12
+#define PX_GUI_THUMBNAIL_ALL_PAGES 13
+#define PX_GUI_THUMBNAIL_FONT 15
+#define PX_GUI_THUMBNAIL_CURRENT 16
+#define PX_GUI_THUMBNAIL_MULTIPLE 17
+#define PX_GUI_THUMBNAIL_HIGHLIGHT 18
+#define PX_GUI_THUMBNAIL_ANTIALIAS 19
+#define PX_GUI_THUMBNAIL_RESIZE 20
+// Icon state bits and data items.
+#define PX_GUI_THUMBNAIL_STATE_HIGHLIGHTED 0x1
+#define PX_GUI_THUMBNAIL_STATE_SELECTED 0x2
+#define PX_GUI_THUMBNAIL_DATA_PAGE_COUNT 0
+#define PX_GUI_THUMBNAIL_DATA_PAGE 1
+#define PX_GUI_THUMBNAIL_DATA_FROM_FOLDER 2
+#define PX_GUI_THUMBNAIL_DATA_FILE_NAME 3
+#define PX_GUI_THUMBNAIL_DATA_TITLE 4
+#define PX_GUI_THUMBNAIL_DATA_USER 5
+#define PX_GUI_THUMBNAIL_DATA_DIB_INFO 6
+
+PX_API PX_status PX_GUI_thumbnail_window_create(void* owner, const char* title, int64_t x, int64_t y, int64_t width,
+                                                int64_t height, void** window);
+PX_API PX_status PX_GUI_thumbnail_window_create_ex(void* owner, uint32_t style, const char* title, int64_t x, int64_t y,
+                                                   int64_t width, int64_t height, void** window);
+PX_API PX_status PX_GUI_thumbnail_update(void* window);
+// The appends hold the library's lock for reading. A file already shown (the same name) is not
+// added again; Escape pressed meanwhile ends the append.
+PX_API PX_status PX_GUI_thumbnail_file_append(void* window, const char* path);
+// Every regular file of the folder that one of the patterns ("*.jpg;*.tif", without regard to
+// case) matches; a file that fails to load shows an error icon (page count 0, no DIB info). A
+// folder that cannot be read records -2030.
+PX_API PX_status PX_GUI_thumbnail_dir_append(void* window, const char* folder, const char* patterns);
+// page 0: page 1, or every page with the all-pages attribute; otherwise that page (at most the last).
+PX_API PX_status PX_GUI_thumbnail_memory_append(void* window, const void* buffer, int64_t size, int32_t page);
+PX_API PX_status PX_GUI_thumbnail_remove(void* window, int32_t first, int32_t count);
+// compare null: ascending by file name, byte by byte.
+PX_API PX_status PX_GUI_thumbnail_sort(void* window, PX_GUI_thumbnail_compare_callback compare, void* user_data);
+// -1 when no icon's cell holds the point.
+PX_API PX_status PX_GUI_thumbnail_hit_test(void* window, int64_t x, int64_t y, int32_t* index);
+PX_API PX_status PX_GUI_thumbnail_state_get(void* window, int32_t index, uint32_t mask, uint32_t* state);
+PX_API PX_status PX_GUI_thumbnail_state_set(void* window, int32_t index, uint32_t mask, uint32_t value);
+PX_API PX_status PX_GUI_thumbnail_highlight_icons(void* window, int32_t index);
+// Items 3 and 4 write at most 260 characters and a terminator: a longer text is an error and
+// nothing is written. Item 6 hands out the icon's own DIB info.
+PX_API PX_status PX_GUI_thumbnail_data_get(void* window, int32_t index, int32_t item, void* value);
+PX_API PX_status PX_GUI_thumbnail_data_set(void* window, int32_t index, int32_t item, uintptr_t value);
+PX_API PX_status PX_GUI_thumbnail_attribute_get(void* window, int32_t code, void* value);
+PX_API PX_status PX_GUI_thumbnail_attribute_set(void* window, int32_t code, uintptr_t value);
+PX_API PX_status PX_GUI_thumbnail_CB_register(void* window, PX_GUI_thumbnail_callback callback, void* user_data);
+PX_API PX_status PX_GUI_thumbnail_title_CB_register(void* window, PX_GUI_thumbnail_title_callback callback,
+                                                    void* user_data);
+PX_API PX_status PX_GUI_thumbnail_mouse_CB_register(void* window, PX_GUI_thumbnail_mouse_callback callback,
+                                                    void* user_data);
+PX_API PX_status PX_GUI_thumbnail_delete_CB_register(void* window, PX_GUI_thumbnail_index_callback callback,
+                                                     void* user_data);
+PX_API PX_status PX_GUI_thumbnail_create_CB_register(void* window, PX_GUI_thumbnail_index_callback callback,
+                                                     void* user_data);
+PX_API PX_status PX_GUI_thumbnail_load_CB_register(void* window, PX_GUI_thumbnail_load_callback callback,
+                                                   void* user_data);
+
 PX_EXTERN_C_END

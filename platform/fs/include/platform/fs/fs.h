@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/common/result.h"
@@ -39,6 +40,15 @@ result<unique_fd> open_regular_file(const std::string& path, access mode, dispos
 
 // The names in a folder, without "." and "..", in no particular order.
 result<std::vector<std::string>> folder_entries(const std::string& path);
+
+// File name patterns as the pattern lists of the imaging library are written: '*' any run of
+// characters, '?' one character, letters matched without regard to case (ASCII), and "name.*"
+// also matching "name" without a dot. No other character is special.
+bool name_matches(std::string_view pattern, std::string_view name);
+
+// The names in a folder that the pattern matches (name_matches), sorted byte by byte. Whatever
+// kind of entry each is: the caller opens only what it means to read.
+result<std::vector<std::string>> find(const std::string& folder, std::string_view pattern);
 
 result<std::uint64_t> file_size(int fd);
 

@@ -329,7 +329,8 @@ LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_c
 DWORD GetTabbedTextExtentA(HDC dc, const char* text, int count, int tab_count, const int* tabs);
 int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format);
 
-// The colours of the system's window elements: a white window with black text.
+// The colours of the system's window elements: a white window with black text; selections
+// (index 13, the highlight) in blue (0, 120, 215) under white text (index 14).
 DWORD GetSysColor(int index);
 
 // ---- palettes ---------------------------------------------------------------------------------------------

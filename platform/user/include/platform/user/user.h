@@ -445,6 +445,27 @@ BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable);
 // MF_CHECKED and MF_GRAYED bits of the command, -1 (0xFFFFFFFF) when it is not there.
 UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 
+// ---- dropped files and class cursors ---------------------------------------------------------------
+
+struct HDROP__;
+using HDROP = HDROP__*;
+inline constexpr UINT WM_DROPFILES = 0x0233;
+inline constexpr int GCLP_HCURSOR = -12;
+
+// A window that accepts files gets WM_DROPFILES (wparam the drop) from testing::drop_files.
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// index 0xFFFFFFFF: the number of files. Otherwise that file's name: at most n - 1 characters and
+// a terminator are copied; the answer is the characters copied (without a buffer, the name's
+// length); 0 for a bad drop or index.
+UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT n);
+// Releases the drop; its handle is stale afterwards.
+void DragFinish(HDROP drop);
+
+// GCLP_HCURSOR: the cursor of the window's class (every window of the class shares it); the
+// previous value is answered. Other indexes answer 0 with ERROR_INVALID_INDEX.
+LONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value);
+LONG_PTR GetClassLongPtrA(HWND hwnd, int index);
+
 }  // namespace win
 
 namespace win::testing {
@@ -520,6 +541,12 @@ void fail_class_registration(int n);
 // What a cursor is: "arrow", "cross", "wait", "resource <n>", or "" for none or a stale handle.
 std::string cursor_name(HCURSOR cursor);
 int cursor_show_count();
+// Drops the files on the window as a user does: WM_DROPFILES is posted and the queue pumped. False
+// (nothing sent) when the window does not accept files.
+bool drop_files(HWND hwnd, const std::vector<std::string>& files);
+// Drops handed out and not finished yet.
+std::size_t drops_pending();
+
 // Live windows, of every thread.
 std::size_t live_window_count();
 
