@@ -455,7 +455,11 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
 
 BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
 
-DWORD GetSysColor(int index) { return index == COLOR_WINDOWTEXT ? RGB(0, 0, 0) : RGB(255, 255, 255); }
+DWORD GetSysColor(int index) {
+    if (index == COLOR_WINDOWTEXT) return RGB(0, 0, 0);
+    if (index == COLOR_HIGHLIGHT) return RGB(0, 120, 215);
+    return RGB(255, 255, 255);
+}
 
 // ---- regions --------------------------------------------------------------------------------------------
 
