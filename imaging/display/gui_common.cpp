@@ -176,30 +176,29 @@ int32_t g_registered[kGuiClassSteps] = {};
 
 }  // namespace
 
+// A window built without its layer (a weak routine that is absent) has nothing to register.
 int32_t iPX_GUI_classes_register() {
     std::fill(std::begin(g_registered), std::end(g_registered), 0);
     for (int i = 0; i < kGuiClassSteps; ++i) {
-        // A window built without its layer (a weak routine that is absent) has nothing to register.
-        if (kClasses[i].register_class && kClasses[i].register_class() != 0) return gui_classes_roll_back(g_registered);
+        const int32_t before = KR_error_check();
+        const int32_t after = kClasses[i].register_class ? kClasses[i].register_class() : before;
+        if (after != 0) {
+            // Stopped by an error that was there before: the step itself registered its class,
+            // which goes back with the others.
+            if (after == before) g_registered[i] = 1;
+            return gui_classes_roll_back(g_registered);
+        }
         g_registered[i] = 1;
     }
     return KR_error_check();
 }
 
 int32_t gui_classes_roll_back(int32_t* registered) {
-    // The scanner, the last step, is never made when a roll-back runs.
-    for (int i = 0; i < kGuiClassSteps - 1; ++i) {
+    for (int i = 0; i < kGuiClassSteps; ++i) {
         if (registered[i] && kClasses[i].unregister_class) kClasses[i].unregister_class();
         registered[i] = 0;
     }
     return KR_error_check();
 }
 
-int32_t iPX_GUI_classes_unregister() {
-    const int32_t status = gui_classes_roll_back(g_registered);
-    if (g_registered[kGuiClassSteps - 1] && kClasses[kGuiClassSteps - 1].unregister_class)
-        kClasses[kGuiClassSteps - 1].unregister_class();
-    g_registered[kGuiClassSteps - 1] = 0;
-    (void)status;
-    return KR_error_check();
-}
+int32_t iPX_GUI_classes_unregister() { return gui_classes_roll_back(g_registered); }

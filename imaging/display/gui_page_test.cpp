@@ -358,7 +358,13 @@ TEST(GuiClasses, FailureAtEachStepLeavesNone) {
                                    "ORRALineProfileWindowClass", "ORRAScannerWindowClass"};
     auto registered = [&] {
         int n = 0;
-        for (const char* c : classes) n += GetClassInfoA(gui_module(), c, nullptr) ? 1 : 0;
+        std::string names;
+        for (const char* c : classes)
+            if (GetClassInfoA(gui_module(), c, nullptr)) {
+                ++n;
+                names += std::string(" ") + c;
+            }
+        if (n != 0 && n != static_cast<int>(std::size(classes))) ADD_FAILURE() << "registered:" << names;
         return n;
     };
     const int all = static_cast<int>(std::size(classes));

@@ -195,11 +195,14 @@ TEST(GuiScan, TheTestComponentGetsTheCapabilitiesAndHandsBackPages) {
     // The menu flips use UI, and WM_INITMENU shows it.
     ASSERT_EQ(PX_GUI_scan_attribute_set(scanner, 32769, 1), 0);
     EXPECT_TRUE(input::choose_menu(window, 115));
+    EXPECT_EQ(GetMenuState(GetMenu(window), 115, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);  // as it opened
     int32_t use_ui = -1;
     ASSERT_EQ(PX_GUI_scan_attribute_get(scanner, 32769, &use_ui), 0);
     EXPECT_EQ(use_ui, 0);
     EXPECT_TRUE(input::choose_menu(window, 115));
-    EXPECT_EQ(GetMenuState(GetMenu(window), 115, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+    EXPECT_EQ(GetMenuState(GetMenu(window), 115, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    ASSERT_EQ(PX_GUI_scan_attribute_get(scanner, 32769, &use_ui), 0);
+    EXPECT_EQ(use_ui, 1);
 
     // Dialog 106 shows the stored frame, so OK keeps it; its changes are sent.
     ASSERT_EQ(PX_GUI_scan_attribute_set(scanner, 1, 1), 0);

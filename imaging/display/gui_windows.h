@@ -62,8 +62,8 @@ bool gui_image_valid(HIORRA image);
 constexpr int kGuiClassSteps = 11;
 int32_t iPX_GUI_classes_register();
 int32_t iPX_GUI_classes_unregister();
-// Unregisters the classes of the steps flagged in `registered` (steps 1 to 10) and clears the
-// flags; the error count.
+// Unregisters the classes of the steps flagged in `registered` and clears the flags; the error
+// count.
 int32_t gui_classes_roll_back(int32_t* registered);
 
 // ---- image window -------------------------------------------------------------------------------
