@@ -22,8 +22,7 @@ using namespace win;
 
 namespace {
 
-constexpr int kVkTab = 0x09, kVkReturn = 0x0D, kVkCapital = 0x14, kVkEscape = 0x1B, kVkSpace = 0x20,
-              kVkDelete = 0x2E;
+constexpr int kVkTab = 0x09, kVkReturn = 0x0D, kVkCapital = 0x14, kVkEscape = 0x1B, kVkSpace = 0x20, kVkDelete = 0x2E;
 constexpr DWORD kMaximized = 0x01000000;
 constexpr UINT kKeyFirst = 0x100, kKeyLast = 0x108;
 
@@ -130,8 +129,9 @@ HBITMAP make_thumbnail(HWND view, const gui_page_state* s, HIORRA image, bool co
     const bool valid = gui_image_valid(image);
     const PXDsplRect device{0, 0, w + 1, h + 1};
     if (valid) iPX_dspl_layout_set(image, s->group, 2, nullptr, &device, nullptr, 0, 0, 0, 0);
-    HBITMAP bitmap = w > 0 && h > 0 ? (colour ? CreateCompatibleBitmap(window_dc, w, h) : CreateBitmap(w, h, 1, 1, nullptr))
-                                    : nullptr;
+    HBITMAP bitmap = w > 0 && h > 0
+                         ? (colour ? CreateCompatibleBitmap(window_dc, w, h) : CreateBitmap(w, h, 1, 1, nullptr))
+                         : nullptr;
     if (bitmap) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
         if (valid) {
@@ -265,8 +265,8 @@ void draw_cell(HDC dc, HWND view, const gui_page_state* s, int i, bool pressed, 
             HGDIOBJ old = SelectObject(memory, e.thumbnail);
             RECT part = thumb;
             if (!clip || IntersectRect(&part, &thumb, clip))
-                BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, memory,
-                       part.left - tx, part.top - ty, SRCCOPY);
+                BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, memory, part.left - tx,
+                       part.top - ty, SRCCOPY);
             SelectObject(memory, old);
             SelectPalette(memory, memory_palette, 1);
             DeleteDC(memory);
@@ -313,14 +313,24 @@ void layout(HWND view, gui_page_state* s) {
     s->columns = columns;
     s->rows = (s->count + columns - 1) / columns;
     const bool horizontal = cw - 5 < pitch_x;
-    SCROLLINFO h{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, horizontal ? pitch_x : 0,
-                 horizontal ? static_cast<UINT>(std::max(cw - 5, 0)) : 0u, 0, 0};
+    SCROLLINFO h{sizeof(SCROLLINFO),
+                 SIF_RANGE | SIF_PAGE,
+                 0,
+                 horizontal ? pitch_x : 0,
+                 horizontal ? static_cast<UINT>(std::max(cw - 5, 0)) : 0u,
+                 0,
+                 0};
     SetScrollInfo(view, SB_HORZ, &h, 1);
     ShowScrollBar(view, SB_HORZ, horizontal);
     const bool vertical = s->rows * pitch_y > ch;
     const int page = ch - (horizontal ? GetSystemMetrics(SM_CYHSCROLL) : 0);
-    SCROLLINFO v{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, vertical ? s->rows * pitch_y : 0,
-                 vertical ? static_cast<UINT>(std::max(page, 0)) : 0u, 0, 0};
+    SCROLLINFO v{sizeof(SCROLLINFO),
+                 SIF_RANGE | SIF_PAGE,
+                 0,
+                 vertical ? s->rows * pitch_y : 0,
+                 vertical ? static_cast<UINT>(std::max(page, 0)) : 0u,
+                 0,
+                 0};
     SetScrollInfo(view, SB_VERT, &v, 1);
     ShowScrollBar(view, SB_VERT, vertical);
 }
@@ -471,8 +481,7 @@ gui_page_state* add_entry(HWND view, gui_page_state* s, HIORRA image, int index)
 void remove_page(HWND view, gui_page_state* s, int i) {
     HIORRA image = s->entries()[i].image;
     if (gui_image_valid(image)) iPX_dspl_grp_reset(image, s->group);
-    if (s->on_delete)
-        s->on_delete(reinterpret_cast<void*>(s->delete_user_data), view, image, i + 1, s->destroying);
+    if (s->on_delete) s->on_delete(reinterpret_cast<void*>(s->delete_user_data), view, image, i + 1, s->destroying);
     s = record_of(view);
     if (!s || i >= s->count) return;
     gui_page_entry* e = s->entries();
@@ -509,8 +518,7 @@ void move_page(HWND view, gui_page_state* s, int from, int to) {
 }
 
 void select_page(HWND view, gui_page_state* s, int i) {
-    if (s->select)
-        s->select(reinterpret_cast<void*>(s->select_user_data), view, s->entries()[i].image, i + 1);
+    if (s->select) s->select(reinterpret_cast<void*>(s->select_user_data), view, s->entries()[i].image, i + 1);
 }
 
 // ---- mouse and keyboard ---------------------------------------------------------------------------
@@ -545,7 +553,7 @@ void drag_start(HWND view, gui_page_state* s, int source) {
 void drag_move(HWND view, gui_page_state* s, int x, int y) {
     RECT client{};
     GetClientRect(view, &client);
-    const bool left = x < 0, right = x > client.right, above = y < 0, below = y > client.bottom;
+    const bool left = x<0, right = x> client.right, above = y<0, below = y> client.bottom;
     if (left || right || above || below) {
         if (s->drop_target >= 0) InvertRect(s->window_dc, &s->target);
         s->drop_target = -1;

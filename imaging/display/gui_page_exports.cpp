@@ -25,8 +25,8 @@ struct window_out {
 
 }  // namespace
 
-PX_status PX_GUI_page_window_create(void* parent, int32_t group, const char* title, int64_t x, int64_t y,
-                                    int64_t width, int64_t height, void** window) {
+PX_status PX_GUI_page_window_create(void* parent, int32_t group, const char* title, int64_t x, int64_t y, int64_t width,
+                                    int64_t height, void** window) {
     return px_frame::run(kCleared, [&] {
         window_out out{window};
         iPX_GUI_page_window_create(window_of(parent), group, title, x, y, width, height, out.get());

@@ -299,9 +299,9 @@ TEST(GuiPage, KeysInsertRemoveAndEscape) {
         int expected;
     };
     const key_case cases[] = {
-        {7, kVkTab, false, 1}, {1, kVkTab, true, 7}, {1, VK_UP, false, 7},   {7, VK_DOWN, false, 1},
-        {2, VK_UP, false, 5},  {1, VK_LEFT, false, 7}, {7, VK_RIGHT, false, 1}, {4, VK_HOME, false, 1},
-        {2, VK_END, false, 7},
+        {7, kVkTab, false, 1},   {1, kVkTab, true, 7},   {1, VK_UP, false, 7},
+        {7, VK_DOWN, false, 1},  {2, VK_UP, false, 5},   {1, VK_LEFT, false, 7},
+        {7, VK_RIGHT, false, 1}, {4, VK_HOME, false, 1}, {2, VK_END, false, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " key " + std::to_string(c.key));
@@ -352,10 +352,10 @@ TEST(GuiPage, KeysInsertRemoveAndEscape) {
 // Class registration: a failure at each step that registers a class takes every class back; without
 // failures every class is there, and the library's detach takes them away.
 TEST(GuiClasses, FailureAtEachStepLeavesNone) {
-    const char* const classes[] = {"ORRAWindowClass",          "ORRAPanWindowClass",        "ORRAMagnifyWindowClass",
-                                   "ORRAMagnifyPopupWindowClass", "ORRAPaletteWindowClass",  "ORRAThumbnailWindowClass",
-                                   "ORRAPageWindowClass",      "ORRAPixelDumpWindowClass",  "ORRAHistoWindowClass",
-                                   "ORRALineProfileWindowClass", "ORRAScannerWindowClass"};
+    const char* const classes[] = {
+        "ORRAWindowClass",        "ORRAPanWindowClass",         "ORRAMagnifyWindowClass", "ORRAMagnifyPopupWindowClass",
+        "ORRAPaletteWindowClass", "ORRAThumbnailWindowClass",   "ORRAPageWindowClass",    "ORRAPixelDumpWindowClass",
+        "ORRAHistoWindowClass",   "ORRALineProfileWindowClass", "ORRAScannerWindowClass"};
     auto registered = [&] {
         int n = 0;
         std::string names;

@@ -246,12 +246,30 @@ int32_t iPX_GUI_scan_attribute_set(HWND window, int32_t code, uintptr_t value) {
         case 32771:
             if (value) std::memcpy(s->frame, reinterpret_cast<const double*>(value), sizeof s->frame);
             break;
-        case 32769: s->use_ui = low; send = false; break;
-        case 32770: s->delete_pages_at_close = low; send = false; break;
-        case 32772: acquire_one(s); send = false; break;
-        case 32773: acquire_series(s); send = false; break;
-        case 32774: run_dialog(window, s, 106); send = false; break;
-        case 32775: run_dialog(window, s, 107); send = false; break;
+        case 32769:
+            s->use_ui = low;
+            send = false;
+            break;
+        case 32770:
+            s->delete_pages_at_close = low;
+            send = false;
+            break;
+        case 32772:
+            acquire_one(s);
+            send = false;
+            break;
+        case 32773:
+            acquire_series(s);
+            send = false;
+            break;
+        case 32774:
+            run_dialog(window, s, 106);
+            send = false;
+            break;
+        case 32775:
+            run_dialog(window, s, 107);
+            send = false;
+            break;
         default: return -1;
     }
     if (send) send_capabilities(s);

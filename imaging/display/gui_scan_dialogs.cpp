@@ -11,8 +11,8 @@ using namespace win;
 
 namespace {
 
-constexpr int kLeft = 1007, kXRes = 1008, kRight = 1009, kTop = 1010, kYRes = 1011, kBottom = 1012,
-              kBrightness = 1013, kContrast = 1014, kPages = 1027;
+constexpr int kLeft = 1007, kXRes = 1008, kRight = 1009, kTop = 1010, kYRes = 1011, kBottom = 1012, kBrightness = 1013,
+              kContrast = 1014, kPages = 1027;
 constexpr int kDepthButtons[] = {1015, 1016, 1017, 1018};
 constexpr int64_t kDepths[] = {1, 4, 8, 24};
 constexpr int kPixelButtons[] = {1021, 1022, 1023, 1024};

@@ -20,9 +20,9 @@ struct gui_scanner_state {
     int32_t y_resolution;
     int64_t bit_depth;
     int64_t pages_to_scan;
-    int32_t pixel_type;    // 0 B/W, 1 grey, 2 RGB, 3 palette
-    int32_t pixel_flavor;  // 0 chocolate, 1 vanilla
-    double frame[4];       // capture frame in inches: left, top, right, bottom
+    int32_t pixel_type;     // 0 B/W, 1 grey, 2 RGB, 3 palette
+    int32_t pixel_flavor;   // 0 chocolate, 1 vanilla
+    double frame[4];        // capture frame in inches: left, top, right, bottom
     int16_t transfer_mode;  // 1 native, 3 buffered memory
     int32_t buffer_size;
     int32_t default_buffer_size;

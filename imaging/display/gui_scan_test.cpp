@@ -64,16 +64,22 @@ int32_t page_count(void* view) {
 std::string capabilities(const std::string& x_resolution, const std::string& mechanism = "0",
                          const std::string& frame = "0 0 8.5 11") {
     return "cap_create 259 5 24\n"
-           "cap 259 24 " + mechanism + " 6\n"
+           "cap 259 24 " +
+           mechanism +
+           " 6\n"
            "cap 4355 32 0 6\n"
            "cap 4353 32 0 6\n"
-           "cap 4376 32 " + x_resolution + " 6\n"
+           "cap 4376 32 " +
+           x_resolution +
+           " 6\n"
            "cap 4377 32 75 6\n"
            "cap 4395 24 1 6\n"
            "cap 1 23 1 6\n"
            "cap 257 24 0 6\n"
            "cap 4383 24 0 6\n"
-           "image_layout_set " + frame + "\n"
+           "image_layout_set " +
+           frame +
+           "\n"
            "cap_delete 1953\n";
 }
 

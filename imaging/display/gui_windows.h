@@ -246,8 +246,7 @@ inline constexpr const char* kGuiPageClass = "ORRAPageWindowClass";
 // the view is being destroyed); the application frees its image there.
 using gui_page_order_fn = int32_t (*)(void* user_data, win::HWND view);
 using gui_page_select_fn = int32_t (*)(void* user_data, win::HWND view, HIORRA image, int32_t page);
-using gui_page_delete_fn = int32_t (*)(void* user_data, win::HWND view, HIORRA image, int32_t page,
-                                       int32_t destroying);
+using gui_page_delete_fn = int32_t (*)(void* user_data, win::HWND view, HIORRA image, int32_t page, int32_t destroying);
 
 int32_t iPX_GUI_page_class_register();
 int32_t iPX_GUI_page_class_unregister();

@@ -107,8 +107,8 @@ UINT GetDlgItemTextA(HWND dialog, int id, char* buffer, int size) {
 }
 
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed) {
-    const std::string text =
-        is_signed ? std::to_string(static_cast<std::int32_t>(value)) : std::to_string(static_cast<std::uint32_t>(value));
+    const std::string text = is_signed ? std::to_string(static_cast<std::int32_t>(value))
+                                       : std::to_string(static_cast<std::uint32_t>(value));
     return SetDlgItemTextA(dialog, id, text.c_str());
 }
 

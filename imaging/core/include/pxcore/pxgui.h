@@ -144,8 +144,8 @@ typedef int32_t (*PX_GUI_page_delete_callback)(void* user_data, void* view, HIOR
                                                int32_t destroying);
 PX_API PX_status PX_GUI_page_window_create(void* parent, int32_t group, const char* title, int64_t x, int64_t y,
                                            int64_t width, int64_t height, void** window);
-PX_API PX_status PX_GUI_page_window_create_ex(void* parent, int32_t group, uint32_t style, const char* title,
-                                              int64_t x, int64_t y, int64_t width, int64_t height, void** window);
+PX_API PX_status PX_GUI_page_window_create_ex(void* parent, int32_t group, uint32_t style, const char* title, int64_t x,
+                                              int64_t y, int64_t width, int64_t height, void** window);
 PX_API PX_status PX_GUI_page_update(void* window);
 PX_API PX_status PX_GUI_page_document_update(void* window, int32_t group);
 PX_API PX_status PX_GUI_page_document_refresh(void* window, int32_t page);

@@ -446,7 +446,6 @@ BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable);
 // MF_CHECKED and MF_GRAYED bits of the command, -1 (0xFFFFFFFF) when it is not there.
 UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 
-
 // Modal dialogs of a module's templates, by number. The dialog gets WM_INITDIALOG with the
 // parameter; then the next player of testing::play_dialog_boxes acts as the user (with none, the
 // dialog is cancelled with WM_COMMAND IDCANCEL). The answer is what EndDialog was given (0 when
