@@ -349,6 +349,71 @@ TEST(GuiPage, KeysInsertRemoveAndEscape) {
     std::remove(file.c_str());
 }
 
+TEST(GuiPage, DragAtTheEdgeScrollsAndAViewNotLaidOutMovesByRows) {
+    const std::string file = pages_file("edge7.tif", {"red", "lime", "blue", "white", "black", "yellow", "cyan"});
+    ASSERT_FALSE(file.empty());
+    {
+        view_fixture f(320, 300);
+        ASSERT_EQ(PX_GUI_page_file_append(f.view, file.c_str()), 0);
+        auto position = [&] {
+            SCROLLINFO si{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+            GetScrollInfo(f.hwnd(), SB_VERT, &si);
+            return si.nPos;
+        };
+        const int bottom = position();
+        ASSERT_GT(bottom, 60);
+        const auto before = pages_of(f.view);
+        // The last row is in view; a Shift-drag from page 7 leaves above the client area: one line
+        // step (110 / 4) per move.
+        const POINT seventh = centre(cell(6, 3));
+        const POINT p{seventh.x, seventh.y - bottom};
+        input::key_down(f.hwnd(), VK_SHIFT);
+        input::send_mouse(f.hwnd(), WM_LBUTTONDOWN, p.x, p.y);
+        input::send_mouse(f.hwnd(), WM_MOUSEMOVE, p.x, -5);
+        EXPECT_EQ(position(), bottom - 27);
+        input::send_mouse(f.hwnd(), WM_MOUSEMOVE, p.x, -6);
+        EXPECT_EQ(position(), bottom - 54);
+        input::send_mouse(f.hwnd(), WM_LBUTTONUP, p.x, -6);
+        input::key_up(f.hwnd(), VK_SHIFT);
+        EXPECT_EQ(pages_of(f.view), before);  // dropped outside every page
+        EXPECT_TRUE(f.seen.orders.empty());
+        EXPECT_EQ(GetCapture(), nullptr);
+        // The thumbnails stay the view's, with its palette.
+        void* bitmap = nullptr;
+        void* palette = nullptr;
+        ASSERT_EQ(PX_GUI_page_thumbnail_get(f.view, 7, &bitmap, &palette), 0);
+        EXPECT_NE(bitmap, nullptr);
+        EXPECT_NE(palette, nullptr);
+        ASSERT_EQ(PX_GUI_page_thumbnail_get(f.view, 8, &bitmap, &palette), 0);
+        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_EQ(palette, nullptr);
+    }
+    {
+        // Maximised from the start, the view is never laid out: Down and Up move by one page.
+        void* view = nullptr;
+        ASSERT_EQ(PX_GUI_page_window_create_ex(nullptr, 0, WS_VISIBLE | 0x01000000, "max", 0, 0, 320, 300, &view), 0);
+        events seen;
+        PX_GUI_page_delete_CB_register(view, on_delete, &seen);
+        for (const char* colour : {"red", "lime", "blue"}) {
+            HIORRA page = gui_test::picture(std::string("-size 20x20 xc:") + colour + " PNG24:", "max.png");
+            ASSERT_TRUE(page);
+            ASSERT_EQ(PX_GUI_page_insert(view, page, 99), 0);
+        }
+        ASSERT_EQ(PX_GUI_page_focus_set(view, 1, 0), 0);
+        input::press_key(static_cast<HWND>(view), VK_DOWN);
+        int32_t active = 0;
+        PX_GUI_page_active_get(view, &active);
+        EXPECT_EQ(active, 2);
+        input::press_key(static_cast<HWND>(view), VK_UP);
+        input::press_key(static_cast<HWND>(view), VK_UP);
+        PX_GUI_page_active_get(view, &active);
+        EXPECT_EQ(active, 3);
+        DestroyWindow(static_cast<HWND>(view));
+        EXPECT_EQ(seen.removed.size(), 3u);
+    }
+    std::remove(file.c_str());
+}
+
 // Class registration: a failure at each step that registers a class takes every class back; without
 // failures every class is there, and the library's detach takes them away.
 TEST(GuiClasses, FailureAtEachStepLeavesNone) {
