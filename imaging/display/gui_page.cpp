@@ -73,6 +73,9 @@ gui_page_state* record_of(HWND view) {
 
 bool page_in(const gui_page_state* s, int64_t page) { return page >= 1 && page <= s->count; }
 
+// Thumbnail sizes are held to what a bitmap and the grid's arithmetic can take.
+int32_t thumbnail_extent(int32_t v) { return std::clamp<int32_t>(v, 0, 32767); }
+
 int columns_of(const gui_page_state* s) { return s->columns > 0 ? s->columns : 1; }
 
 int scroll_position(HWND view, int bar) {
@@ -585,9 +588,8 @@ void drag_move(HWND view, gui_page_state* s, int x, int y) {
     blit_drag_image(s);
 }
 
-void drag_end(HWND view, gui_page_state* s) {
-    if (s->drop_target >= 0) InvertRect(s->window_dc, &s->target);
-    blit_drag_image(s);
+// The drag's contexts and bitmap go, the screen's colours come back.
+void drag_release(HWND view, gui_page_state* s) {
     SelectObject(s->drag_dc, s->drag_previous);
     DeleteDC(s->drag_dc);
     SetTextColor(s->screen_dc, s->saved_text);
@@ -598,6 +600,12 @@ void drag_end(HWND view, gui_page_state* s) {
     s->drag_dc = s->window_dc = s->screen_dc = nullptr;
     s->drag_bitmap = nullptr;
     s->drag_previous = nullptr;
+}
+
+void drag_end(HWND view, gui_page_state* s) {
+    if (s->drop_target >= 0) InvertRect(s->window_dc, &s->target);
+    blit_drag_image(s);
+    drag_release(view, s);
     const int from = s->drag_source, to = s->drop_target;
     s->drag_source = -1;
     s->pressed = -1;
@@ -696,6 +704,10 @@ void key_up(HWND view, gui_page_state* s, int key) {
 
 void on_destroy(HWND view, gui_page_state* s) {
     s->destroying = 1;
+    if (s->drag_source >= 0) {
+        drag_release(view, s);
+        s->drag_source = -1;
+    }
     while (s && s->count > 0) {
         remove_page(view, s, 0);
         s = record_of(view);
@@ -924,8 +936,8 @@ int32_t iPX_GUI_page_document_update(HWND view, int32_t group) {
 int32_t iPX_GUI_page_thumbnail_size_set(HWND view, int32_t width, int32_t height) {
     gui_page_state* s = record_of(view);
     if (!s) return KR_error_check();
-    s->thumbnail_width = width;
-    s->thumbnail_height = height;
+    s->thumbnail_width = thumbnail_extent(width);
+    s->thumbnail_height = thumbnail_extent(height);
     return iPX_GUI_page_document_update(view, s->group);
 }
 
@@ -1019,8 +1031,8 @@ int32_t iPX_GUI_page_attribute_set(HWND view, int32_t code, uint64_t value) {
             }
             s->font = reinterpret_cast<HFONT>(value);
             break;
-        case 4: s->thumbnail_width = low; break;
-        case 5: s->thumbnail_height = low; break;
+        case 4: s->thumbnail_width = thumbnail_extent(low); break;
+        case 5: s->thumbnail_height = thumbnail_extent(low); break;
         case 6: s->resize_method = low; break;
         default: break;
     }

@@ -264,12 +264,20 @@ TEST(GuiPage, ShiftDragReordersAndDeleteRemoves) {
     const std::string deleted = gui_test::snapshot(f.hwnd(), "drag_deleted.png");
     EXPECT_EQ(gui_test::pixel(deleted, to.x, to.y), 0xC0C0C0u);
 
-    // Destruction hands every remaining page to the delete callback with destroying 1.
+    // Destruction, here in the middle of a drag, hands every remaining page to the delete
+    // callback with destroying 1.
     f.seen.removed.clear();
+    input::key_down(f.hwnd(), VK_SHIFT);
+    input::send_mouse(f.hwnd(), WM_LBUTTONDOWN, from.x, from.y);
+    input::key_up(f.hwnd(), VK_SHIFT);
+    EXPECT_EQ(GetCapture(), f.hwnd());
     DestroyWindow(f.hwnd());
+    EXPECT_EQ(GetCapture(), nullptr);
     f.view = nullptr;
     ASSERT_EQ(f.seen.removed.size(), 2u);
     for (const auto& r : f.seen.removed) EXPECT_EQ(r.destroying, 1);
+    // Thumbnails, drag bitmaps, contexts, the font and the palette all went with the view.
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), 0u);
     for (const auto& png : {dragging, after, deleted}) std::remove(png.c_str());
     std::remove(file.c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "gui_testing.h"
 #include "gui_windows.h"
+#include "platform/gdi/testing.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 
@@ -256,6 +257,7 @@ TEST(GuiScan, TheTestComponentGetsTheCapabilitiesAndHandsBackPages) {
     DestroyWindow(window);
     EXPECT_EQ(twain_log(), "source_close\n");
     EXPECT_FALSE(IsWindow(static_cast<HWND>(view)));
+    EXPECT_EQ(platform::gdi::testing::live_object_count(), 0u);
     input::play_dialog_boxes({});
     (void)press_ok;
 }
