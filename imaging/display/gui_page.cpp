@@ -13,6 +13,7 @@
 #include "io/load_roads.h"
 #include "io/optional_calls.h"
 #include "io/page_queries.h"
+#include "model/page_attributes.h"
 #include "model/px_page.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
@@ -144,6 +145,9 @@ HBITMAP make_thumbnail(HWND view, const gui_page_state* s, HIORRA image, bool co
                 iPX_dspl_orientation_get(image, s->group, &orientation);
                 PXDsplRect shown{};
                 iPX_dspl_layout_get(image, s->group, &shown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                // A group that was never given an image rectangle shows the whole image.
+                if (shown.width <= 0 || shown.height <= 0)
+                    shown = PXDsplRect{0, 0, ORb_width_get(image), ORb_height_get(image)};
                 if (shown.width > 0 && shown.height > 0) {
                     const double across = static_cast<double>(w) / static_cast<double>(shown.width);
                     const double down = static_cast<double>(h) / static_cast<double>(shown.height);

@@ -422,6 +422,60 @@ TEST(GuiPage, DragAtTheEdgeScrollsAndAViewNotLaidOutMovesByRows) {
     std::remove(file.c_str());
 }
 
+TEST(GuiPage, ResizedThumbnailsSizingAndDamagedFiles) {
+    // A page red above and blue below, shrunk first by the resize operation (method 1).
+    const std::string file = dspl_stage_test::scratch("halves.tif");
+    ASSERT_TRUE(pxcore_testing::run("convert -size 60x40 xc:red -size 60x40 xc:blue -append -compress none " + file));
+    HWND parent = gui_test::plain_window(400, 250);
+    void* view = nullptr;
+    ASSERT_EQ(PX_GUI_page_window_create_ex(parent, 0, WS_CHILD | WS_VISIBLE, nullptr, 0, 0, 10, 10, &view), 0);
+    events seen;
+    PX_GUI_page_delete_CB_register(view, on_delete, &seen);
+    // The view takes its parent's client area.
+    ASSERT_EQ(PX_GUI_page_update(view), 0);
+    RECT client{};
+    GetClientRect(static_cast<HWND>(view), &client);
+    EXPECT_EQ(client.right, 400);
+    EXPECT_EQ(client.bottom, 250);
+    ASSERT_EQ(PX_GUI_page_attribute_set(view, 6, 1), 0);
+    ASSERT_EQ(PX_GUI_page_file_append(view, file.c_str()), 0);
+    const std::string shot = gui_test::snapshot(static_cast<HWND>(view), "halves.png");
+    const POINT m = centre(cell(0, 4));
+    EXPECT_EQ(gui_test::pixel(shot, m.x, m.y - 20), 0xFF0000u);
+    EXPECT_EQ(gui_test::pixel(shot, m.x, m.y + 20), 0x0000FFu);
+    // A new thumbnail size remakes the thumbnails and moves the grid.
+    ASSERT_EQ(PX_GUI_page_thumbnail_size_set(view, 40, 50), 0);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(PX_GUI_page_thumbnail_size_get(view, &w, &h), 0);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 50);
+    const std::string small = gui_test::snapshot(static_cast<HWND>(view), "halves_small.png");
+    EXPECT_EQ(gui_test::pixel(small, 5 + 21, 5 + 10), 0xFF0000u);
+    EXPECT_EQ(gui_test::pixel(small, 5 + 21, 5 + 42), 0x0000FFu);
+    EXPECT_EQ(gui_test::pixel(small, 5 + 21, 5 + 70), 0xC0C0C0u);  // below the cell: its title strip
+
+    // A TIFF cut short: whatever pages still load are added, the rest skipped; nothing breaks.
+    const std::string pages = pages_file("cut3.tif", {"red", "lime", "blue"});
+    ASSERT_FALSE(pages.empty());
+    const auto bytes = pxcore_testing::read_file(pages);
+    const std::string cut = dspl_stage_test::scratch("cut3_short.tif");
+    {
+        FILE* out = std::fopen(cut.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size() * 2 / 3, out);
+        std::fclose(out);
+    }
+    int32_t before = 0, after = 0;
+    PX_GUI_page_count_get(view, &before);
+    PX_GUI_page_file_append(view, cut.c_str());
+    PX_GUI_page_count_get(view, &after);
+    EXPECT_LE(after - before, 2);
+    DestroyWindow(parent);
+    EXPECT_FALSE(IsWindow(static_cast<HWND>(view)));
+    EXPECT_EQ(static_cast<int32_t>(seen.removed.size()), after);
+    for (const auto& f : {file, pages, cut, shot, small}) std::remove(f.c_str());
+}
+
 // Class registration: a failure at each step that registers a class takes every class back; without
 // failures every class is there, and the library's detach takes them away.
 TEST(GuiClasses, FailureAtEachStepLeavesNone) {
