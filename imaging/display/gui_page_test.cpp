@@ -560,6 +560,12 @@ TEST(GuiClasses, FailureAtEachStepLeavesNone) {
     EXPECT_EQ(registered(), all);
     iPX_library_shutdown();
     EXPECT_EQ(registered(), 0);
+    // A class that cannot be registered fails the library's attach, leaving none.
+    input::fail_class_registration(3);
+    EXPECT_NE(iPX_library_startup(), 0);
+    input::fail_class_registration(0);
+    EXPECT_EQ(registered(), 0);
+    iPX_library_shutdown();
     ASSERT_EQ(iPX_library_startup(), 0);
     EXPECT_EQ(registered(), all);
 }

@@ -142,6 +142,11 @@ TEST(GuiScan, WithoutTheComponentNothingIsAdded) {
     GetWindowRect(static_cast<HWND>(view), &inside);
     EXPECT_EQ(inside.right - inside.left, client.right);
     EXPECT_EQ(inside.bottom - inside.top, client.bottom);
+    // and follows the scanner window's size.
+    SetWindowPos(static_cast<HWND>(scanner), nullptr, 0, 0, 360, 280, SWP_NOZORDER | SWP_NOMOVE);
+    GetWindowRect(static_cast<HWND>(view), &inside);
+    EXPECT_EQ(inside.right - inside.left, 360);
+    EXPECT_EQ(inside.bottom - inside.top, 280);
     // Foreign windows and unknown codes answer -1.
     int64_t value = 0;
     EXPECT_EQ(PX_GUI_scan_attribute_get(view, 5, &value), -1);
