@@ -150,41 +150,51 @@ struct class_routines {
     int32_t (*unregister_class)();
 };
 
-// The order of registration; windows built later take their places in it.
-const class_routines kClasses[] = {
+// The order of registration. The selection tool registers no class (its calls only answer the
+// error count). The scanner's class is taken back with the others at detach: a class left behind
+// would keep the procedure of a library that is no longer there.
+const class_routines kClasses[kGuiClassSteps] = {
     {gui_window_class_register, gui_window_class_unregister},
     {gui_pan_class_register, gui_pan_class_unregister},
+    {gui_magnify_class_register, gui_magnify_class_unregister},
     {gui_palette_class_register, gui_palette_class_unregister},
     {gui_select_class_register, gui_select_class_unregister},
+    {iPX_GUI_thumbnail_class_register, iPX_GUI_thumbnail_class_unregister},
+    {iPX_GUI_page_class_register, iPX_GUI_page_class_unregister},
     {gui_pixdump_class_register, gui_pixdump_class_unregister},
     {gui_histogram_class_register, gui_histogram_class_unregister},
     {gui_profile_class_register, gui_profile_class_unregister},
-    {gui_magnify_class_register, gui_magnify_class_unregister},
+    {iPX_GUI_scan_class_register, iPX_GUI_scan_class_unregister},
 };
+
+// The steps made by the last registration.
+int32_t g_registered[kGuiClassSteps] = {};
 
 }  // namespace
 
+// A window built without its layer (a weak routine that is absent) has nothing to register.
 int32_t iPX_GUI_classes_register() {
-    int made = 0;
-    for (const auto& c : kClasses) {
-        if (!c.register_class) {  // a window built without its layer
-            ++made;
-            continue;
-        }
+    std::fill(std::begin(g_registered), std::end(g_registered), 0);
+    for (int i = 0; i < kGuiClassSteps; ++i) {
         const int32_t before = KR_error_check();
-        if (c.register_class() != before) {
-            for (int i = made - 1; i >= 0; --i)
-                if (kClasses[i].unregister_class) kClasses[i].unregister_class();
-            KR_ERR_TEXT(-6040, 0, 0, "UnregisterClass failed");
-            return KR_error_check();
+        const int32_t after = kClasses[i].register_class ? kClasses[i].register_class() : before;
+        if (after != 0) {
+            // Stopped by an error that was there before: the step itself registered its class,
+            // which goes back with the others.
+            if (after == before) g_registered[i] = 1;
+            return gui_classes_roll_back(g_registered);
         }
-        ++made;
+        g_registered[i] = 1;
     }
     return KR_error_check();
 }
 
-int32_t iPX_GUI_classes_unregister() {
-    for (const auto& c : kClasses)
-        if (c.unregister_class) c.unregister_class();
+int32_t gui_classes_roll_back(int32_t* registered) {
+    for (int i = 0; i < kGuiClassSteps; ++i) {
+        if (registered[i] && kClasses[i].unregister_class) kClasses[i].unregister_class();
+        registered[i] = 0;
+    }
     return KR_error_check();
 }
+
+int32_t iPX_GUI_classes_unregister() { return gui_classes_roll_back(g_registered); }

@@ -380,8 +380,8 @@ TEST_F(GuiWindow, FailuresLeaveNoWindowWithoutItsRecord) {
     iPX_GUI_classes_unregister();
     KR_error_clear();
     input::fail_class_registration(2);
-    EXPECT_EQ(iPX_GUI_classes_register(), 2);
-    EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-6000, -6040}));
+    EXPECT_EQ(iPX_GUI_classes_register(), 1);
+    EXPECT_EQ(gui_test::error_codes(), (std::vector<int64_t>{-6000}));
     EXPECT_FALSE(GetClassInfoA(gui_module(), kGuiWindowClass, nullptr));
     KR_error_clear();
     handle = nullptr;

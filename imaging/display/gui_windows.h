@@ -55,10 +55,16 @@ win::LRESULT gui_close_notify(win::HWND window, win::HWND owner, win::UINT_PTR i
 // True for a live image handle (nothing recorded).
 bool gui_image_valid(HIORRA image);
 
-// Class registration of every window kind in order, unregistering the ones made when one fails
-// (-6040); and the unregistration of all.
+// Class registration of every window kind in eleven steps (image window, pan, magnifier, palette,
+// selection, thumbnails, page view, pixel dump, histogram, line profile, scanner); a step that
+// answers a non-zero error count stops the order and the steps made are taken back (-6040 for a
+// class the system keeps). The unregistration takes back every step the last registration made.
+constexpr int kGuiClassSteps = 11;
 int32_t iPX_GUI_classes_register();
 int32_t iPX_GUI_classes_unregister();
+// Unregisters the classes of the steps flagged in `registered` and clears the flags; the error
+// count.
+int32_t gui_classes_roll_back(int32_t* registered);
 
 // ---- image window -------------------------------------------------------------------------------
 
@@ -284,3 +290,56 @@ int32_t iPX_GUI_thumbnail_mouse_CB_register(win::HWND window, gui_thumbnail_mous
 int32_t iPX_GUI_thumbnail_delete_CB_register(win::HWND window, gui_thumbnail_index_fn callback, void* user_data);
 int32_t iPX_GUI_thumbnail_create_CB_register(win::HWND window, gui_thumbnail_index_fn callback, void* user_data);
 int32_t iPX_GUI_thumbnail_load_CB_register(win::HWND window, gui_thumbnail_load_fn callback, void* user_data);
+// ---- page view ------------------------------------------------------------------------------------
+
+inline constexpr const char* kGuiPageClass = "ORRAPageWindowClass";
+
+// Callback results are ignored. The delete callback sees a page before it goes (destroying 1 when
+// the view is being destroyed); the application frees its image there.
+using gui_page_order_fn = int32_t (*)(void* user_data, win::HWND view);
+using gui_page_select_fn = int32_t (*)(void* user_data, win::HWND view, HIORRA image, int32_t page);
+using gui_page_delete_fn = int32_t (*)(void* user_data, win::HWND view, HIORRA image, int32_t page, int32_t destroying);
+
+int32_t iPX_GUI_page_class_register();
+int32_t iPX_GUI_page_class_unregister();
+int32_t iPX_GUI_page_window_create_ex(win::HWND parent, int32_t group, uint32_t style, const char* title, int64_t x,
+                                      int64_t y, int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_page_window_create(win::HWND parent, int32_t group, const char* title, int64_t x, int64_t y,
+                                   int64_t width, int64_t height, win::HWND* out);
+int32_t iPX_GUI_page_update(win::HWND view);
+int32_t iPX_GUI_page_insert(win::HWND view, HIORRA image, int32_t page);
+int32_t iPX_GUI_page_file_append(win::HWND view, const char* path);
+int32_t iPX_GUI_page_remove(win::HWND view, int32_t page);
+int32_t iPX_GUI_page_count_get(win::HWND view, int32_t* place);
+int32_t iPX_GUI_page_handle_get(win::HWND view, int32_t page, HIORRA* place);
+int32_t iPX_GUI_page_thumbnail_get(win::HWND view, int32_t page, win::HBITMAP* bitmap, win::HPALETTE* palette);
+int32_t iPX_GUI_page_thumbnail_size_get(win::HWND view, int32_t* width, int32_t* height);
+int32_t iPX_GUI_page_thumbnail_size_set(win::HWND view, int32_t width, int32_t height);
+int32_t iPX_GUI_page_document_update(win::HWND view, int32_t group);
+int32_t iPX_GUI_page_document_refresh(win::HWND view, int32_t page);
+int32_t iPX_GUI_page_active_get(win::HWND view, int32_t* place);
+int32_t iPX_GUI_page_active_set(win::HWND view, int32_t page);
+int32_t iPX_GUI_page_focus_set(win::HWND view, int32_t page, int32_t scroll);
+int32_t iPX_GUI_page_title_set(win::HWND view, int32_t page, const char* text);
+// The index of the page whose cell holds the client point, -1 for none.
+int32_t iPX_GUI_page_hit_test(win::HWND view, int64_t x, int64_t y);
+int32_t iPX_GUI_page_order_CB_register(win::HWND view, gui_page_order_fn callback, void* user_data);
+int32_t iPX_GUI_page_select_CB_register(win::HWND view, gui_page_select_fn callback, void* user_data);
+int32_t iPX_GUI_page_delete_CB_register(win::HWND view, gui_page_delete_fn callback, void* user_data);
+// Codes 0 palette window, 1 drag enabled, 2 antialias value, 3 title font, 4 and 5 thumbnail size,
+// 6 resize method; -6030 for a window that is no page view.
+int32_t iPX_GUI_page_attribute_set(win::HWND view, int32_t code, uint64_t value);
+int32_t iPX_GUI_page_attribute_get(win::HWND view, int32_t code, void* place);
+
+// ---- scanner window -------------------------------------------------------------------------------
+
+inline constexpr const char* kGuiScannerClass = "ORRAScannerWindowClass";
+inline constexpr const char* kGuiScannerProperty = "SCANNER1";
+
+int32_t iPX_GUI_scan_class_register();
+int32_t iPX_GUI_scan_class_unregister();
+int32_t iPX_GUI_scan_window_create(win::HWND parent, int32_t page_mode, uint32_t style, const char* title, int64_t x,
+                                   int64_t y, int64_t width, int64_t height, win::HWND* out);
+// -1 (nothing recorded) for a window that is no scanner window or a code not known.
+int32_t iPX_GUI_scan_attribute_get(win::HWND window, int32_t code, void* place);
+int32_t iPX_GUI_scan_attribute_set(win::HWND window, int32_t code, uintptr_t value);

@@ -456,9 +456,9 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
 BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
 
 DWORD GetSysColor(int index) {
-    constexpr int kHighlight = 13;
     if (index == COLOR_WINDOWTEXT) return RGB(0, 0, 0);
-    return index == kHighlight ? RGB(0, 120, 215) : RGB(255, 255, 255);
+    if (index == COLOR_HIGHLIGHT) return RGB(0, 120, 215);
+    return RGB(255, 255, 255);
 }
 
 // ---- regions --------------------------------------------------------------------------------------------

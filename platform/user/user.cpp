@@ -1132,8 +1132,10 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT fla
             w->x = x;
             w->y = y;
         }
-        if (!(flags & SWP_NOSIZE) && w->surface && width > 0 && height > 0 &&
-            (width != w->width || height != w->height)) {
+        // A window made without a size gets its surface when it is first given one.
+        if (!(flags & SWP_NOSIZE) && (w->surface || !w->message_only) && width > 0 && height > 0 &&
+            (width != w->width || height != w->height || !w->surface)) {
+            platform::gdi::set_window_surface_provider(window_surface_of);
             HDC screen = GetDC(nullptr);
             HBITMAP surface = CreateCompatibleBitmap(screen, width, height);
             if (!surface) {
@@ -1142,15 +1144,18 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT fla
                 return 0;
             }
             HDC to = CreateCompatibleDC(screen), from = CreateCompatibleDC(screen);
-            HGDIOBJ old_to = SelectObject(to, surface), old_from = SelectObject(from, w->surface);
+            HGDIOBJ old_to = SelectObject(to, surface);
             PatBlt(to, 0, 0, width, height, WHITENESS);
-            BitBlt(to, 0, 0, std::min(width, w->width), std::min(height, w->height), from, 0, 0, SRCCOPY);
+            if (w->surface) {
+                HGDIOBJ old_from = SelectObject(from, w->surface);
+                BitBlt(to, 0, 0, std::min(width, w->width), std::min(height, w->height), from, 0, 0, SRCCOPY);
+                SelectObject(from, old_from);
+            }
             SelectObject(to, old_to);
-            SelectObject(from, old_from);
             DeleteDC(to);
             DeleteDC(from);
             ReleaseDC(nullptr, screen);
-            DeleteObject(w->surface);
+            if (w->surface) DeleteObject(w->surface);
             w->surface = surface;
             w->width = width;
             w->height = height;

@@ -297,3 +297,66 @@ TEST(UserInput, DroppedFilesAndClassCursors) {
     DestroyWindow(b);
     UnregisterClassA(wc.lpszClassName, wc.hInstance);
 }
+
+namespace {
+
+struct dialog_seen {
+    int template_id = 0;
+    LPARAM param = 0;
+    UINT last_command = 0;
+};
+
+LRESULT counting_dialog(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, GWLP_USERDATA, lparam);
+        SetDlgItemInt(dialog, 10, static_cast<UINT>(-5), 1);
+        return 1;
+    }
+    auto* seen = reinterpret_cast<dialog_seen*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+    if (message == WM_COMMAND && seen) {
+        seen->last_command = LOWORD(wparam);
+        EndDialog(dialog, LOWORD(wparam) == IDOK ? 7 : 0);
+        return 1;
+    }
+    return 0;
+}
+
+void typing_player(HWND dialog, int id, void* context) {
+    auto* seen = static_cast<dialog_seen*>(context);
+    seen->template_id = id;
+    BOOL ok = 0;
+    EXPECT_EQ(static_cast<int>(GetDlgItemInt(dialog, 10, &ok, 1)), -5);
+    EXPECT_TRUE(ok);
+    GetDlgItemInt(dialog, 10, &ok, 0);  // unsigned: a minus sign is no number
+    EXPECT_FALSE(ok);
+    SetDlgItemTextA(dialog, 11, "12x");
+    GetDlgItemInt(dialog, 11, &ok, 0);
+    EXPECT_FALSE(ok);
+    SetDlgItemTextA(dialog, 12, "abcdef");
+    char cut[4] = {};
+    EXPECT_EQ(GetDlgItemTextA(dialog, 12, cut, sizeof cut), 3u);
+    EXPECT_STREQ(cut, "abc");
+    CheckDlgButton(dialog, 20, BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 20), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 21), BST_UNCHECKED);
+    win::testing::press_dialog_button(dialog, IDOK);
+}
+
+}  // namespace
+
+// A modal dialog: the player acts as the user and the answer is what EndDialog got; without a
+// player the dialog is cancelled; either way no window is left.
+TEST(UserInput, ModalDialogsArePlayedOrCancelled) {
+    const size_t windows = win::testing::live_window_count();
+    dialog_seen seen;
+    win::testing::play_dialog_boxes({{typing_player, &seen}});
+    EXPECT_EQ(
+        DialogBoxParamA(nullptr, MAKEINTRESOURCEA(106), nullptr, counting_dialog, reinterpret_cast<LPARAM>(&seen)), 7);
+    EXPECT_EQ(seen.template_id, 106);
+    EXPECT_EQ(seen.last_command, static_cast<UINT>(IDOK));
+    EXPECT_EQ(
+        DialogBoxParamA(nullptr, MAKEINTRESOURCEA(107), nullptr, counting_dialog, reinterpret_cast<LPARAM>(&seen)), 0);
+    EXPECT_EQ(seen.last_command, static_cast<UINT>(IDCANCEL));
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(107), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(win::testing::live_window_count(), windows);
+}

@@ -117,7 +117,8 @@ int32_t iPX_library_startup() {
     }
     if (g_status == 0) g_status = library_attach();
     if (g_status == 0) dspl_globals_init();
-    if (g_status == 0 && iPX_GUI_classes_register) iPX_GUI_classes_register();
+    // A window class that cannot be registered fails the attach (what was registered is taken back).
+    if (g_status == 0 && iPX_GUI_classes_register && iPX_GUI_classes_register() != 0) g_status = 1;
     return g_status;
 }
 

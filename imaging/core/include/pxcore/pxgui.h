@@ -225,5 +225,50 @@ PX_API PX_status PX_GUI_thumbnail_create_CB_register(void* window, PX_GUI_thumbn
                                                      void* user_data);
 PX_API PX_status PX_GUI_thumbnail_load_CB_register(void* window, PX_GUI_thumbnail_load_callback callback,
                                                    void* user_data);
+// The page view: the pages of a document as thumbnails with titles. Pages are numbered from 1.
+// Callback results are ignored; the delete callback is where the application frees a page's
+// image (destroying is 1 when the view is being destroyed).
+typedef int32_t (*PX_GUI_page_order_callback)(void* user_data, void* view);
+typedef int32_t (*PX_GUI_page_select_callback)(void* user_data, void* view, HIORRA image, int32_t page);
+typedef int32_t (*PX_GUI_page_delete_callback)(void* user_data, void* view, HIORRA image, int32_t page,
+                                               int32_t destroying);
+PX_API PX_status PX_GUI_page_window_create(void* parent, int32_t group, const char* title, int64_t x, int64_t y,
+                                           int64_t width, int64_t height, void** window);
+PX_API PX_status PX_GUI_page_window_create_ex(void* parent, int32_t group, uint32_t style, const char* title, int64_t x,
+                                              int64_t y, int64_t width, int64_t height, void** window);
+PX_API PX_status PX_GUI_page_update(void* window);
+PX_API PX_status PX_GUI_page_document_update(void* window, int32_t group);
+PX_API PX_status PX_GUI_page_document_refresh(void* window, int32_t page);
+PX_API PX_status PX_GUI_page_focus_set(void* window, int32_t page, int32_t scroll);
+PX_API PX_status PX_GUI_page_thumbnail_size_set(void* window, int32_t width, int32_t height);
+PX_API PX_status PX_GUI_page_thumbnail_size_get(void* window, int32_t* width, int32_t* height);
+// The page's thumbnail bitmap and the view's palette, both still the view's.
+PX_API PX_status PX_GUI_page_thumbnail_get(void* window, int32_t page, void** bitmap, void** palette);
+PX_API PX_status PX_GUI_page_handle_get(void* window, int32_t page, HIORRA* image);
+PX_API PX_status PX_GUI_page_count_get(void* window, int32_t* count);
+PX_API PX_status PX_GUI_page_remove(void* window, int32_t page);
+PX_API PX_status PX_GUI_page_insert(void* window, HIORRA image, int32_t page);
+// Every page of the file, appended under the library's read lock; Escape stops it.
+PX_API PX_status PX_GUI_page_file_append(void* window, const char* path);
+PX_API PX_status PX_GUI_page_order_CB_register(void* window, PX_GUI_page_order_callback callback, void* user_data);
+PX_API PX_status PX_GUI_page_select_CB_register(void* window, PX_GUI_page_select_callback callback, void* user_data);
+PX_API PX_status PX_GUI_page_delete_CB_register(void* window, PX_GUI_page_delete_callback callback, void* user_data);
+PX_API PX_status PX_GUI_page_active_set(void* window, int32_t page);
+PX_API PX_status PX_GUI_page_active_get(void* window, int32_t* page);
+// Codes 0 palette window (64-bit), 1 drag enabled, 2 antialias value, 3 title font (64-bit), 4 and 5
+// thumbnail width and height, 6 resize method (0 none, else an interpolation code).
+PX_API PX_status PX_GUI_page_attribute_set(void* window, int32_t code, uint64_t value);
+PX_API PX_status PX_GUI_page_attribute_get(void* window, int32_t code, void* value);
+// A copy of the text is the page's title (null: its number); it shows at the next paint.
+PX_API PX_status PX_GUI_page_title_set(void* window, int32_t page, const char* text);
+// page := the number of the page whose cell holds the client point {x, y}, 0 for none.
+PX_API PX_status PX_GUI_page_hit_test(void* window, const int64_t* point, int32_t* page);
+
+// The scanner window: a menu driving the TWAIN component and a page view of the scanned pages.
+PX_API PX_status PX_GUI_scan_window_create(void* parent, int32_t page_mode, uint32_t style, const char* title,
+                                           int64_t x, int64_t y, int64_t width, int64_t height, void** window);
+// -1 for a window that is no scanner window or a code not known.
+PX_API PX_status PX_GUI_scan_attribute_get(void* window, int32_t code, void* value);
+PX_API PX_status PX_GUI_scan_attribute_set(void* window, int32_t code, uintptr_t value);
 
 PX_EXTERN_C_END

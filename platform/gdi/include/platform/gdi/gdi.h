@@ -130,7 +130,7 @@ constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
 constexpr int ALTERNATE = 1, WINDING = 2;
 // System colours.
-constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14;
 constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
               MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
@@ -329,8 +329,8 @@ LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_c
 DWORD GetTabbedTextExtentA(HDC dc, const char* text, int count, int tab_count, const int* tabs);
 int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format);
 
-// The colours of the system's window elements: a white window with black text; selections
-// (index 13, the highlight) in blue (0, 120, 215) under white text (index 14).
+// The colours of the system's window elements: a white window with black text; selected items
+// white on blue.
 DWORD GetSysColor(int index);
 
 // ---- palettes ---------------------------------------------------------------------------------------------

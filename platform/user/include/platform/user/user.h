@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/win_last_error.h"
@@ -465,6 +466,25 @@ void DragFinish(HDROP drop);
 // previous value is answered. Other indexes answer 0 with ERROR_INVALID_INDEX.
 LONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value);
 LONG_PTR GetClassLongPtrA(HWND hwnd, int index);
+// Modal dialogs of a module's templates, by number. The dialog gets WM_INITDIALOG with the
+// parameter; then the next player of testing::play_dialog_boxes acts as the user (with none, the
+// dialog is cancelled with WM_COMMAND IDCANCEL). The answer is what EndDialog was given (0 when
+// the dialog ended without it), -1 when no dialog could be made. Items are texts with a check
+// state, kept by identifier, with no window of their own.
+inline constexpr UINT WM_INITDIALOG = 0x0110;
+inline constexpr int IDOK = 1, IDCANCEL = 2;
+inline constexpr UINT BST_UNCHECKED = 0, BST_CHECKED = 1;
+using DLGPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+LRESULT DialogBoxParamA(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure, LPARAM param);
+BOOL EndDialog(HWND dialog, LRESULT result);
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
+// Copies at most size - 1 characters and a terminator; answers the characters copied.
+UINT GetDlgItemTextA(HWND dialog, int id, char* buffer, int size);
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed);
+// The item's text as a decimal number; translated says whether all of it was one.
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
 
 }  // namespace win
 
@@ -537,6 +557,13 @@ std::vector<dialog_record> dialogs_shown();
 
 // The n-th RegisterClassA from now fails (1 the next one) with ERROR_NOT_ENOUGH_MEMORY; 0 disarms.
 void fail_class_registration(int n);
+
+// The users of the next modal dialogs, in order: each is given the dialog and its template number,
+// reads and sets items, and presses a button with press_dialog_button.
+using dialog_box_player = void (*)(HWND dialog, int template_id, void* context);
+void play_dialog_boxes(const std::vector<std::pair<dialog_box_player, void*>>& players);
+// WM_COMMAND with the button's identifier, as a click on it.
+void press_dialog_button(HWND dialog, int id);
 
 // What a cursor is: "arrow", "cross", "wait", "resource <n>", or "" for none or a stale handle.
 std::string cursor_name(HCURSOR cursor);
