@@ -111,6 +111,17 @@ int32_t FragStream_fragment_add(FragmentedStreamReader* r, int64_t file_offset, 
     return 0;
 }
 
+int32_t FragStream_prefix_set(FragmentedStreamReader* r, const uint8_t* bytes, int32_t count) {
+    if (!r || r->count != 0 || count < 0 || count > static_cast<int32_t>(sizeof r->prefix) || (!bytes && count)) {
+        MED_ERR_TEXT(-4880, count, 0, "Incoming parameter is invalid");
+        return 1;
+    }
+    if (count) std::memcpy(r->prefix, bytes, static_cast<size_t>(count));
+    r->prefix_length = count;
+    r->total = count;
+    return 0;
+}
+
 int32_t FragStream_read(FragmentedStreamReader* r, void* buffer, int32_t count) {
     if (!r) {
         MED_ERR_TEXT(-4880, 0, 0, "Incoming parameter is invalid");
@@ -123,6 +134,11 @@ int32_t FragStream_read(FragmentedStreamReader* r, void* buffer, int32_t count) 
     }
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t delivered = 0;
+    if (r->position >= 0 && r->position < r->prefix_length) {
+        delivered = static_cast<int32_t>(std::min<int64_t>(r->prefix_length - r->position, count));
+        std::memcpy(out, r->prefix + r->position, static_cast<size_t>(delivered));
+        r->position += delivered;
+    }
     while (delivered < count && error_count() == 0) {
         if (r->position < 0 || r->position >= r->total) break;
         // The fragment that holds the position: the last one's neighbours first (reads run on),
@@ -341,18 +357,69 @@ void DCM_read_JPEG_start_find(IO_context* io) {
 
 namespace {
 
+// The precision of the JPEG frame whose SOI the stream stands at (0 when no frame header is found
+// before the first scan); the position is kept.
+int32_t jpeg_frame_precision(IO_context* io) {
+    const int64_t kept = p_IO_tell(io);
+    int32_t precision = 0;
+    uint8_t m[2];
+    if (p_IO_read(io, m, 2) == 2 && m[0] == 0xFF && m[1] == 0xD8) {
+        for (int32_t segments = 0; segments < 1024 && precision == 0; ++segments) {
+            if (p_IO_read(io, m, 2) != 2 || m[0] != 0xFF) break;
+            while (m[1] == 0xFF)
+                if (p_IO_read(io, m + 1, 1) != 1) break;
+            const uint8_t marker = m[1];
+            if (marker == 0xDA || marker == 0xD9) break;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+            uint8_t h[3];
+            if (p_IO_read(io, h, 2) != 2) break;
+            const int32_t length = h[0] << 8 | h[1];
+            if (length < 2) break;
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame) {
+                if (p_IO_read(io, h + 2, 1) == 1) precision = h[2];
+                break;
+            }
+            p_IO_seek(io, length - 2, 1);
+        }
+    }
+    p_IO_seek(io, kept, 0);
+    return precision;
+}
+
+// An Adobe segment that says the three components are stored as they are (transform 0), put
+// after the SOI of an RGB frame: the data set, not the JPEG decoder's guess, names the colours.
+constexpr uint8_t kUntransformed[] = {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o',
+                                      'b',  'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 // The JPEG frame through the core's JPEG filter, which makes the page itself through the same load
 // chain. The frame's own size must be the one the data set describes.
 int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r) {
     DCM_read_JPEG_start_find(decoder);
-    void* controls = caller_controls(kJpegFormat);
-    if (!controls) return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(-1000, 0, 0));
     const int64_t start = p_IO_tell(decoder);
+    const int32_t precision = jpeg_frame_precision(decoder);
+    // RGB frames are read without a colour transform: the decoder reads the frame behind a marker
+    // segment that says so.
+    FragmentedStreamReader* untransformed = nullptr;
+    IO_context* plain = nullptr;
+    if (r->samples_per_pixel == 3 && r->photometric == 4) {
+        const int64_t end = stream_end_of(decoder);
+        if (FragStream_create(decoder, &untransformed) == 0 &&
+            FragStream_prefix_set(untransformed, kUntransformed, sizeof kUntransformed) == 0 && end > start + 2 &&
+            FragStream_fragment_add(untransformed, start + 2, end - start - 2) == 0 &&
+            DCM_read_fragment_context(decoder, untransformed, &plain) == 0 && plain) {
+            decoder = plain;
+        }
+    }
+    const int64_t from = p_IO_tell(decoder);
+    void* controls = caller_controls(kJpegFormat);
     PXDIB* header = nullptr;
     int32_t compression = 0;
-    if (p_ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, kJpegFormat, decoder, &header, &compression, 1, nullptr,
-                                          controls) == 0 &&
-        header) {
+    if (!controls) {
+        if (error_count() == 0) MED_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
+    } else if (p_ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, kJpegFormat, decoder, &header, &compression, 1,
+                                                 nullptr, controls) == 0 &&
+               header) {
         const int64_t w = p_DIB_width_get(header), h = p_DIB_height_get(header);
         if (w != r->columns || h != r->rows) MED_ERR(22013, w, h);
     } else if (error_count() == 0) {
@@ -360,10 +427,12 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const d
     }
     if (header) p_DIB_info_delete(header);
     if (error_count() == 0) {
-        p_IO_seek(decoder, start, 0);
+        p_IO_seek(decoder, from, 0);
         p_ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, kJpegFormat, decoder, 1, 1, nullptr, controls);
     }
-    p_ORb_fltrm_local_ctrl_delete(controls);
+    if (controls) p_ORb_fltrm_local_ctrl_delete(controls);
+    if (plain) DCM_read_fragment_context_free(plain, io);
+    FragStream_free(untransformed);
     if (error_count() != 0) return error_count();
     HIORRA image = load_target_of(io);
     if (!image || !p_iPX_image_is_valid(image)) return error_count();
@@ -371,10 +440,18 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const d
         PXConversionOptions options{};
         p_iPX_image_colorspace_convert(image, PX_COLORSPACE_INDEXED, &options);
     }
-    const int64_t depth = p_ORb_bit_depth_get(image);
-    if (r->samples_per_pixel == 1 && r->bits_stored > 0 && r->bits_stored < depth && depth <= 16) {
-        const int64_t depths[1] = {r->bits_stored};
-        p_iPX_image_channel_depths_change(image, depths, PX_DEPTHS_KEEP_VALUES);
+    if (r->samples_per_pixel == 1 && p_ORb_bit_depth_get(image) == 16) {
+        // The filter spreads samples of 9 to 15 bits over the full 16-bit range: they are
+        // brought back to the frame's precision, then described with the bits stored.
+        if (precision > 8 && precision < 16) {
+            const int64_t depths[1] = {precision};
+            p_iPX_image_channel_depths_change(image, depths, 0);
+        }
+        const int64_t depth = p_ORb_bit_depth_get(image);
+        if (r->bits_stored > 0 && r->bits_stored < depth) {
+            const int64_t depths[1] = {r->bits_stored};
+            p_iPX_image_channel_depths_change(image, depths, PX_DEPTHS_KEEP_VALUES);
+        }
     }
     return error_count();
 }
@@ -398,6 +475,32 @@ int32_t jpeg2000_frame_read(IO_context* io, IO_context* decoder, PXDIB* info) {
     return error_count();
 }
 
+// Without an offset table, the JPEG frame of the page is the one whose first fragment holds the
+// page's SOI marker counted from the start (a frame may take several fragments). With the stream
+// after the empty table: true and the stream at that fragment's item header; false when the
+// fragments do not show it (the stream then where it was).
+bool jpeg_frame_item_find(IO_context* io, uint32_t page) {
+    const int64_t kept = p_IO_tell(io);
+    const int64_t end = stream_end_of(io);
+    uint32_t frames = 0;
+    for (;;) {
+        const int64_t at = p_IO_tell(io);
+        uint16_t group = 0, element = 0;
+        uint32_t length = 0;
+        if (!item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement ||
+            int64_t{length} > end - at - 8)
+            break;
+        uint8_t soi[2] = {};
+        if (length >= 2 && p_IO_read(io, soi, 2) == 2 && soi[0] == 0xFF && soi[1] == 0xD8 && ++frames == page) {
+            p_IO_seek(io, at, 0);
+            return true;
+        }
+        p_IO_seek(io, at + 8 + length, 0);
+    }
+    p_IO_seek(io, kept, 0);
+    return false;
+}
+
 }  // namespace
 
 int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
@@ -418,7 +521,16 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     int64_t item = r->pixel_position;
     uint32_t length = 0;
     if (!bare) {
-        if (DCM_read_offset_table(io, page, &limit) != 0) return error_count();
+        bool found = false;
+        if (codec == DCM_ENCAPSULATED_JPEG && page > 1) {
+            uint16_t group = 0, element = 0;
+            uint32_t table = 0;
+            if (item_header_read(io, &group, &element, &table) && group == kItemGroup && element == kItemElement &&
+                table == 0)
+                found = jpeg_frame_item_find(io, page);
+            if (!found) p_IO_seek(io, r->pixel_position, 0);
+        }
+        if (!found && DCM_read_offset_table(io, page, &limit) != 0) return error_count();
         item = p_IO_tell(io);
         uint16_t group = 0, element = 0;
         if (!item_header_read(io, &group, &element, &length) || group != kItemGroup || element != kItemElement)

@@ -33,6 +33,10 @@ struct FragmentedStreamReader {
     int32_t count;
     int32_t capacity;
     int32_t cursor;  // the fragment the last read ended in
+    // Bytes of the reader's own that come before the fragments (a marker segment a decoder is to
+    // see first).
+    uint8_t prefix[32];
+    int32_t prefix_length;
 };
 
 // The encapsulated codecs (DCM_TS_read_props).
@@ -43,6 +47,8 @@ constexpr uint32_t DCM_ENCAPSULATED_JPEG2000 = 25;
 int32_t FragStream_create(IO_context* base, FragmentedStreamReader** out);
 // 0 on success, 1 on failure (recorded).
 int32_t FragStream_fragment_add(FragmentedStreamReader* reader, int64_t file_offset, int64_t length);
+// Bytes that come before the fragments; only while the reader has none (0, else 1).
+int32_t FragStream_prefix_set(FragmentedStreamReader* reader, const uint8_t* bytes, int32_t count);
 int32_t FragStream_read(FragmentedStreamReader* reader, void* buffer, int32_t count);
 int64_t FragStream_seek(FragmentedStreamReader* reader, int64_t offset, int32_t origin);
 void FragStream_free(FragmentedStreamReader* reader);

@@ -109,11 +109,12 @@ int64_t packets_decode(segment_source& src, uint8_t* buffer, int64_t filled, int
     return f;
 }
 
-// Whether the first rows of a segment run their packets over the row ends.
+// Whether the first rows of a segment run their packets over the row ends. What a row's last
+// packet put past its end counts towards the next row, as a decoder of such segments takes it.
 bool runs_over_rows(segment_source& src, int64_t width, int64_t height) {
-    int64_t overruns = 0;
+    int64_t overruns = 0, carried = 0;
     for (int64_t r = 0; r < std::min(height, kDetectRows); ++r) {
-        int64_t sum = 0;
+        int64_t sum = carried;
         while (sum < width) {
             uint8_t control = 0;
             if (!src.byte(&control)) return overruns >= kOverrunRows;
@@ -128,6 +129,7 @@ bool runs_over_rows(segment_source& src, int64_t width, int64_t height) {
             }
         }
         if (sum > width) ++overruns;
+        carried = std::min(sum - width, width);
     }
     return overruns >= kOverrunRows;
 }

@@ -25,6 +25,10 @@ using namespace load_test;
 #define SHIPPED(name) PYDICOM "copy " name " {OUT}"
 #define MADE(kind) PYDICOM "make " kind " {OUT}"
 #define PEER PYDICOM "pam {OUT}"
+// Compressed files against dcmtk's decode (dcmdrle, dcmdjpeg), and files dcmtk's dcmcjpeg makes.
+#define DCMTK PYDICOM "dcmtk {OUT}"
+#define DCMTK_PAGE2 PYDICOM "dcmtk {OUT} 2"
+#define DCMCJPEG(source, options) PYDICOM "dcmcjpeg {OUT} " source " " options
 
 void attach() {
     static const bool attached = PX_comm_comp_attach("MED") == 0;
@@ -51,6 +55,53 @@ const load_row kRows[] = {
     {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
     // 12-bit indices into 4,096-entry tables: an RGB page.
     {"palette16.dcm", MADE("palette16"), peer::command, 1, -1, 0, false, 1, PEER},
+
+    // RLE Lossless: exactly dcmdrle's samples; 16-bit grey, RGB, a second frame.
+    {"MR_small_RLE.dcm", SHIPPED("MR_small_RLE.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_rle.dcm", SHIPPED("SC_rgb_rle.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_rle_2frame.dcm", SHIPPED("SC_rgb_rle_2frame.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_rle_2frame-page2.dcm", SHIPPED("SC_rgb_rle_2frame.dcm"), peer::command, 0, -1, 0, false, 2, DCMTK_PAGE2},
+    // Segments made here: copy, no-op and repeat packets; packets running on over row ends (found
+    // and decoded whole); YBR_FULL planes turned into RGB.
+    // (dcmdrle takes the no-op byte for a repeat packet: pydicom's own RLE decoder is the peer.)
+    {"rle_packets.dcm", MADE("rle_packets"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"rle_grey16.dcm", MADE("rle_grey16"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"rle_continuous.dcm", MADE("rle_continuous"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"rle_ybr.dcm", MADE("rle_ybr"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    // Copy packets running 100 bytes past the end of two rows: cut, with the warning; the peer is
+    // the picture the maker packed, written beside the file.
+    {"rle_overflow.dcm", MADE("rle_overflow"), peer::command, 0, -1, -400, false, 1, PYDICOM "pam {OUT}.native.dcm"},
+    // JPEG through the core's JPEG filter: baseline within two steps, extended 12-bit within
+    // eight, lossless exactly.
+    {"SC_rgb_jpeg_dcmtk.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    // RGB frames are read without a colour transform, as the data set names them. This one's
+    // second and third components are subsampled, and the JPEG filter repeats the samples of
+    // untransformed components where dcmtk interpolates: within 45 steps at colour edges (a
+    // transformed read is some 180 steps off).
+    {"SC_rgb_jpeg_lossy_gdcm.dcm", SHIPPED("SC_rgb_jpeg_lossy_gdcm.dcm"), peer::command, 45, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_small_odd_jpeg.dcm", SHIPPED("SC_rgb_small_odd_jpeg.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_jpeg_dcmd.dcm", SHIPPED("SC_rgb_jpeg_dcmd.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_jpeg_app14_dcmd.dcm", SHIPPED("SC_rgb_jpeg_app14_dcmd.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"SC_jpeg_no_color_transform.dcm", SHIPPED("SC_jpeg_no_color_transform.dcm"), peer::command, 2, -1, 0, false, 1,
+     DCMTK},
+    {"SC_jpeg_no_color_transform_2.dcm", SHIPPED("SC_jpeg_no_color_transform_2.dcm"), peer::command, 2, -1, 0, false, 1,
+     DCMTK},
+    {"JPEG-lossy.dcm", SHIPPED("JPEG-lossy.dcm"), peer::command, 8, -1, 0, false, 1, DCMTK},
+    {"JPGExtended.dcm", SHIPPED("JPGExtended.dcm"), peer::command, 8, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_jpeg_gdcm.dcm", SHIPPED("SC_rgb_jpeg_gdcm.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // 12 bits stored in lossless JPEG: a 12-bit page.
+    {"jpeg_lossless_12.dcm", DCMCJPEG("padded_auto", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // Frames over several fragments: found through the offset table, or walked over without one.
+    {"jpeg_3_fragments.dcm", MADE("jpeg_3_fragments"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"jpeg_table.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+eb +s4 +fs 1"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    // (The second frame's rounding differs from libjpeg's by three steps in a few pixels.)
+    {"jpeg_table-page2.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+eb +s4 +fs 1"), peer::command, 3, -1, 0, false, 2,
+     DCMTK_PAGE2},
+    {"jpeg_lossless_empty_table-page2.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+e1 +fs 1 -ot"), peer::command, 0, -1, 0,
+     false, 2, DCMTK_PAGE2},
+    // A Pixel Data value that is a bare JPEG stream, without items.
+    {"jpeg_bare.dcm", MADE("jpeg_bare"), peer::command, 2, -1, 0, false, 1, PYDICOM "dcmtk SC_rgb_jpeg_dcmtk.dcm"},
 };
 
 std::vector<load_row> rows() {
@@ -75,6 +126,22 @@ const damaged_row kDamaged[] = {
     {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
     // Cut inside the pixel data: refused before a page is made.
     {"dicom-cut.dcm", SHIPPED("CT_small.dcm"), keep_part(1, 2), 22052, 0, "", ""},
+    // RLE layouts not decoded: 16- and 32-bit colour, 32-bit grey.
+    {"dicom-rle-rgb16.dcm", SHIPPED("SC_rgb_rle_16bit.dcm"), as_made, 22013, 0, "", ""},
+    {"dicom-rle-rgb32.dcm", SHIPPED("SC_rgb_rle_32bit.dcm"), as_made, 22013, 0, "", ""},
+    {"dicom-rle-grey32.dcm", SHIPPED("rtdose_rle.dcm"), as_made, 22013, 0, "", ""},
+    // JPEG 2000 without its component; JPEG-LS, whose syntax is not read.
+    {"dicom-jpeg2000.dcm", SHIPPED("JPEG2000.dcm"), as_made, -3700, 0, "", ""},
+    {"dicom-jp2k-lossless.dcm", SHIPPED("MR_small_jp2klossless.dcm"), as_made, -3700, 0, "", ""},
+    {"dicom-jpeg-ls.dcm", SHIPPED("MR_small_jpeg_ls_lossless.dcm"), as_made, 22095, 0, "", ""},
+    // Hostile fragments: an offset table entry past the data, a fragment of 0xFFFFFFF0 bytes, RLE
+    // headers of 16 segments or with an offset past the fragment, the last of 2^31 - 2 frames
+    // over three fragments.
+    {"dicom-table-past.dcm", MADE("frag_table_past"), as_made, 22017, 0, "", ""},
+    {"dicom-fragment-huge.dcm", MADE("frag_length_huge"), as_made, 22017, 0, "", ""},
+    {"dicom-rle-16-segments.dcm", MADE("rle_16_segments"), as_made, 22013, 0, "", ""},
+    {"dicom-rle-offset-past.dcm", MADE("rle_offset_past"), as_made, 22013, 0, "", ""},
+    {"dicom-frames-2e31.dcm", MADE("frames_2e31"), as_made, 22017, 0, "", "", nullptr, 2147483646},
 };
 
 std::vector<damaged_row> damaged() {
