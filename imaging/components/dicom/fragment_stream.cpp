@@ -6,6 +6,8 @@
 
 #include "image_dataset.h"
 #include "med_core.h"
+#include "med_grey.h"
+#include "model/page_attributes.h"
 #include "rle_decode.h"
 
 namespace med {
@@ -392,6 +394,34 @@ int32_t jpeg_frame_precision(IO_context* io) {
 constexpr uint8_t kUntransformed[] = {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o',
                                       'b',  'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
 
+// The 16-bit display table a native page of the same samples gets, from the decoded page's range
+// (padding left out). Signed samples narrower than their words are not sign-extended by the JPEG
+// filter, so the table, indexed by the extended pattern, is left to those that need none.
+void grey16_display_table(IO_context* io, DCM_DS* ds, const dcm_image_params* r, HIORRA image) {
+    const int64_t depth = p_ORb_bit_depth_get(image);
+    const bool is_signed = r->pixel_representation == 1;
+    if (depth < 9 || depth > 16 || (is_signed && depth != 16)) return;
+    uint32_t padding_on = 0;
+    int32_t padding = 0;
+    DCM_DS_padding_get(ds, &padding_on, &padding, nullptr);
+    const int64_t width = p_ORb_width_get(image), height = p_ORb_height_get(image);
+    int64_t minimum = INT64_MAX, maximum = INT64_MIN;
+    for (int64_t y = 0; y < height; ++y) {
+        const auto* v = static_cast<const uint16_t*>(p_ORb_image_row_pointer_get(image, y));
+        if (!v) return;
+        for (int64_t x = 0; x < width; ++x) {
+            if (padding_on && v[x] == static_cast<uint16_t>(padding)) continue;
+            const int64_t value = is_signed ? int64_t{static_cast<int16_t>(v[x])} : int64_t{v[x]};
+            minimum = std::min(minimum, value);
+            maximum = std::max(maximum, value);
+        }
+    }
+    if (minimum > maximum) minimum = maximum = 0;
+    uint8_t* table = nullptr;
+    p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
+    if (table) med_grey_display_table_fill(ds, r, minimum, maximum, table);
+}
+
 // The JPEG frame through the core's JPEG filter, which makes the page itself through the same load
 // chain. The frame's own size must be the one the data set describes.
 int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r) {
@@ -452,6 +482,7 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const d
             const int64_t depths[1] = {r->bits_stored};
             p_iPX_image_channel_depths_change(image, depths, PX_DEPTHS_KEEP_VALUES);
         }
+        grey16_display_table(io, ds, r, image);
     }
     return error_count();
 }
@@ -560,7 +591,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
         case DCM_ENCAPSULATED_JPEG2000: jpeg2000_frame_read(io, decoder, info); break;
         default:
             if (p_IO_DIB_create_ex(io, info) == 0 && error_count() == 0)
-                DCM_RLE_frame_decode(io, mem_tag, controls, r, info, length);
+                DCM_RLE_frame_decode(io, ds, mem_tag, controls, r, info, length);
             break;
     }
     DCM_read_fragment_context_free(copy, io);

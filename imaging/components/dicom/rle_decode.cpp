@@ -6,6 +6,8 @@
 
 #include "io/io_block.h"
 #include "med_core.h"
+#include "med_grey.h"
+#include "model/page_attributes.h"
 
 namespace med {
 
@@ -255,16 +257,45 @@ namespace {
 struct chain_sink {
     IO_context* io;
     const rle_geometry* g;
-    uint8_t* frame;  // YBR: the whole frame, interleaved
+    uint8_t* frame;   // YBR: the whole frame, interleaved; 16-bit grey: the high bytes
+    uint16_t* words;  // 16-bit grey: one row of samples
+    // 16-bit grey: sign extension of narrower signed samples, the samples' range without padding.
+    bool is_signed;
+    int64_t depth;
+    bool padding_on;
+    uint16_t padding;
+    int64_t minimum, maximum;
 };
+
+void words_row(chain_sink* s, int64_t row, const uint8_t* low, int64_t count) {
+    const uint8_t* high = s->frame + row * s->g->width;
+    uint16_t* v = s->words;
+    for (int64_t x = 0; x < count; ++x) v[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
+    if (s->is_signed && s->depth >= 9 && s->depth <= 15) {
+        const int shift = static_cast<int>(s->depth - 1);
+        const auto extension = static_cast<uint16_t>(0xFFFFu << s->depth);
+        for (int64_t x = 0; x < count; ++x)
+            v[x] = static_cast<uint16_t>(v[x] | ((0u - ((v[x] >> shift) & 1u)) & extension));
+    }
+    for (int64_t x = 0; x < count; ++x) {
+        if (s->padding_on && v[x] == s->padding) continue;
+        const int64_t value = s->is_signed ? int64_t{static_cast<int16_t>(v[x])} : int64_t{v[x]};
+        s->minimum = std::min(s->minimum, value);
+        s->maximum = std::max(s->maximum, value);
+    }
+    p_IO_raster_set(s->io, v, row, 2 * count);
+}
 
 void chain_row(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, int64_t count) {
     auto* s = static_cast<chain_sink*>(user);
     switch (s->g->layout) {
         case rle_layout::grey8: p_IO_raster_set(s->io, bytes, row, count); break;
         case rle_layout::grey16:
-            // Segment 0 holds the high bytes, segment 1 the low ones.
-            p_IO_byte_plane_set(s->io, bytes, row, count, 0, static_cast<int32_t>(1 - segment));
+            // Segment 0 holds the high bytes, kept until segment 1 brings the low ones.
+            if (segment == 0)
+                std::memcpy(s->frame + row * s->g->width, bytes, static_cast<size_t>(count));
+            else
+                words_row(s, row, bytes, count);
             break;
         case rle_layout::rgb8: p_IO_raster_plane_set(s->io, bytes, row, count, static_cast<int32_t>(segment)); break;
         case rle_layout::ybr8: {
@@ -277,30 +308,52 @@ void chain_row(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, 
 
 }  // namespace
 
-int32_t DCM_RLE_frame_decode(IO_context* io, uint32_t mem_tag, const dcm_controls* controls,
+int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                              const dcm_image_params* record, PXDIB* info, int64_t fragment_length) {
     rle_geometry g{};
     if (!DCM_RLE_geometry(record, info, &g)) return error_count();
-    chain_sink sink{io, &g, nullptr};
-    if (g.layout == rle_layout::ybr8) {
-        // The three planes are needed together to turn YBR into RGB.
-        const uint64_t bytes = static_cast<uint64_t>(g.width * g.height * 3);
+    chain_sink sink{
+        io,    &g, nullptr,   nullptr,  record->pixel_representation == 1, info ? p_DIB_bit_depth_get(info) : 16,
+        false, 0,  INT64_MAX, INT64_MIN};
+    if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16) {
+        // The three planes are needed together to turn YBR into RGB; a 16-bit sample needs both
+        // of its bytes.
+        const uint64_t bytes = static_cast<uint64_t>(g.width * g.height * (g.layout == rle_layout::ybr8 ? 3 : 1));
         sink.frame = static_cast<uint8_t*>(p_KR_memm_alloc(mem_tag, bytes, __FILE__, __LINE__));
         if (!sink.frame) return static_cast<int32_t>(MED_ERR(22024, static_cast<int64_t>(bytes), mem_tag));
         std::memset(sink.frame, 0, bytes);
     }
+    if (g.layout == rle_layout::grey16) {
+        sink.words =
+            static_cast<uint16_t*>(p_KR_memm_alloc(mem_tag, static_cast<uint64_t>(g.width) * 2, __FILE__, __LINE__));
+        if (!sink.words) {
+            p_KR_memm_free(mem_tag, sink.frame, __FILE__, __LINE__);
+            return static_cast<int32_t>(MED_ERR(22024, g.width * 2, mem_tag));
+        }
+        uint32_t on = 0;
+        int32_t padding = 0;
+        if (ds) DCM_DS_padding_get(ds, &on, &padding, nullptr);
+        sink.padding_on = on != 0;
+        sink.padding = static_cast<uint16_t>(padding);
+    }
     const bool detect = controls ? controls->detect_continuous_rle != 0 : true;
     DCM_RLE_frame_decode_to(io, mem_tag, g, detect, fragment_length, chain_row, &sink);
-    if (sink.frame) {
-        if (error_count() == 0) {
-            for (int64_t r = 0; r < g.height; ++r) {
-                uint8_t* row = sink.frame + r * g.width * 3;
-                med_ybr_to_rgb(row, g.width, record->photometric);
-                p_IO_raster_set(io, row, r, g.width * 3);
-            }
+    if (g.layout == rle_layout::ybr8 && error_count() == 0) {
+        for (int64_t r = 0; r < g.height; ++r) {
+            uint8_t* row = sink.frame + r * g.width * 3;
+            med_ybr_to_rgb(row, g.width, record->photometric);
+            p_IO_raster_set(io, row, r, g.width * 3);
         }
-        p_KR_memm_free(mem_tag, sink.frame, __FILE__, __LINE__);
     }
+    if (g.layout == rle_layout::grey16 && error_count() == 0 && ds) {
+        // The page carries the 16-bit display table a native page of these samples gets.
+        uint8_t* table = nullptr;
+        p_IO_attribute_set(io, PX_PAGE_ATTR_GREY_LUT16_GET, static_cast<int64_t>(reinterpret_cast<intptr_t>(&table)));
+        if (sink.minimum > sink.maximum) sink.minimum = sink.maximum = 0;
+        if (table) med_grey_display_table_fill(ds, record, sink.minimum, sink.maximum, table);
+    }
+    if (sink.words) p_KR_memm_free(mem_tag, sink.words, __FILE__, __LINE__);
+    if (sink.frame) p_KR_memm_free(mem_tag, sink.frame, __FILE__, __LINE__);
     return error_count();
 }
 

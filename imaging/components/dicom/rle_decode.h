@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "dataset.h"
 #include "dcm_read.h"
 #include "io/io_context.h"
 #include "med_component.h"
@@ -38,8 +39,10 @@ bool DCM_RLE_geometry(const dcm_image_params* record, PXDIB* info, rle_geometry*
 int32_t DCM_RLE_frame_decode_to(IO_context* io, uint32_t mem_tag, const rle_geometry& g, bool detect_continuous,
                                 int64_t fragment_length, rle_row_sink sink, void* user);
 
-// The frame into the load chain (the page made already): rows by layout, YBR turned into RGB.
-int32_t DCM_RLE_frame_decode(IO_context* io, uint32_t mem_tag, const dcm_controls* controls,
+// The frame into the load chain (the page made already): rows by layout, YBR turned into RGB;
+// 16-bit grey as whole samples (narrower signed ones sign-extended) with the page's 16-bit display
+// table, as native samples get them.
+int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                              const dcm_image_params* record, PXDIB* info, int64_t fragment_length);
 
 }  // namespace med

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -572,7 +573,9 @@ void display_against_peers(const std::string& path, const char* window, int32_t 
     ASSERT_EQ(reduce_by_name(image), 0);
     const std::vector<uint8_t> ours = grey8_of(image);
     PX_image_delete(image);
-    EXPECT_EQ(differing_from_dcm2pnm(path, window, ours), 0u);
+    // dcm2pnm reads no JPEG here: a JPEG file's picture is that of dcmdjpeg's decode.
+    const std::string native = path + ".native.dcm";
+    EXPECT_EQ(differing_from_dcm2pnm(std::filesystem::exists(native) ? native : path, window, ours), 0u);
 }
 
 // How many of an 8-bit picture's samples differ by more than one from dcm2pnm's picture of path
@@ -597,18 +600,29 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
     attach_with_rows_as_stored();
     const struct {
         const char* file;
-        const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
-        int32_t padding;     // the table entry left out (-1: none)
+        const char* window;          // dcm2pnm's (null: a fixture made here, the table alone compared)
+        int32_t padding;             // the table entry left out (-1: none)
+        const char* make = nullptr;  // the maker's command (null: the shipped file, or padded_auto)
     } kCases[] = {{"CT_small.dcm", "+Wm", 0x10000 - 2000},
                   {"MR_small.dcm", "+Wi 1", -1},
+                  // RLE and lossless JPEG samples get the table their native form gets.
+                  {"MR_small_RLE.dcm", "+Wi 1", -1},
+                  {"jpeg_lossless_mr.dcm", "+Wi 1", -1, "dcmcjpeg {OUT} MR_small.dcm +e1"},
+                  {"jpeg_lossless_12.dcm", nullptr, 0, "dcmcjpeg {OUT} padded_auto +e1"},
                   // The automatic window of a file whose padding lies outside the samples' range.
                   {"padded_auto.dcm", nullptr, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;
         const std::string path = dir.file(c.file);
-        const std::string make = c.window ? "copy " + std::string(c.file) : "make padded_auto";
-        ASSERT_EQ(std::system((PYDICOM + make + " '" + path + "'").c_str()), 0);
+        std::string make = c.make     ? c.make
+                           : c.window ? "copy " + std::string(c.file) + " {OUT}"
+                                      : "make padded_auto {OUT}";
+        make.replace(make.find("{OUT}"), 5, "'" + path + "'");
+        ASSERT_EQ(std::system((PYDICOM + make).c_str()), 0);
+        if (c.make) {
+            ASSERT_EQ(std::system(("/usr/bin/dcmdjpeg '" + path + "' '" + path + ".native.dcm'").c_str()), 0);
+        }
         display_against_peers(path, c.window, c.padding);
     }
 }

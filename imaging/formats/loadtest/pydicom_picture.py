@@ -68,6 +68,13 @@ def pam(path, page):
 def table(path):
     from pydicom.pixel_data_handlers.util import apply_modality_lut, apply_voi_lut
     ds = pydicom.dcmread(path)
+    if ds.file_meta.TransferSyntaxUID.is_compressed and ds.file_meta.TransferSyntaxUID != RLELossless:
+        # JPEG samples as dcmdjpeg decodes them (pydicom has no JPEG decoder here).
+        with tempfile.TemporaryDirectory() as folder:
+            native = os.path.join(folder, "native.dcm")
+            subprocess.run(["/usr/bin/dcmdjpeg", path, native], check=True, stdout=subprocess.DEVNULL)
+            ds = pydicom.dcmread(native)
+            ds.pixel_array
     signed = ds.PixelRepresentation == 1
     patterns = np.arange(65536, dtype=np.int64)
     values = patterns.astype(np.uint16).view(np.int16).astype(np.int64) if signed else patterns
