@@ -78,7 +78,9 @@ frame packed(const std::vector<uint16_t>& s) {
     return f;
 }
 
-uint32_t u32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t u32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 void sink(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, int64_t count) {
     uint16_t* out = static_cast<uint16_t*>(user) + row * kSide;

@@ -26,7 +26,8 @@ void sink(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, int64
     if (segment >= f->g.segments || row < 0 || row >= f->g.height || count != f->g.width) std::abort();
     const size_t at = (segment * static_cast<size_t>(f->g.height) + static_cast<size_t>(row));
     if (f->seen[at]++) std::abort();
-    for (int64_t x = 0; x < count; ++x) f->planes[at * static_cast<size_t>(f->g.width) + static_cast<size_t>(x)] = bytes[x];
+    for (int64_t x = 0; x < count; ++x)
+        f->planes[at * static_cast<size_t>(f->g.width) + static_cast<size_t>(x)] = bytes[x];
 }
 
 }  // namespace
