@@ -143,6 +143,11 @@ const damaged_row kDamaged[] = {
     {"dicom-rle-16-segments.dcm", MADE("rle_16_segments"), as_made, 22013, 0, "", ""},
     {"dicom-rle-offset-past.dcm", MADE("rle_offset_past"), as_made, 22013, 0, "", ""},
     {"dicom-frames-2e31.dcm", MADE("frames_2e31"), as_made, 22017, 0, "", "", nullptr, 2147483646},
+    // Compressed files cut short: the frame's item runs past the end.
+    {"dicom-rle-cut.dcm", SHIPPED("MR_small_RLE.dcm"), keep_part(1, 2), 22017, 0, "", ""},
+    {"dicom-jpeg-cut.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), keep_part(3, 4), 22017, 0, "", ""},
+    // A JPEG frame of another size than the data set's.
+    {"dicom-jpeg-size.dcm", MADE("jpeg_size_mismatch"), as_made, 22013, 0, "", ""},
 };
 
 std::vector<damaged_row> damaged() {

@@ -483,6 +483,11 @@ def encapsulated_fixture(kind, out_path):
         frame = next(pydicom.encaps.generate_pixel_data_frame(ds.PixelData))
         cut = [frame[:300], frame[300:1200], frame[1200:]]
         return encapsulated(ds, ds.file_meta.TransferSyntaxUID, item(b"") + b"".join(item(c) for c in cut))
+    if kind == "jpeg_size_mismatch":
+        # A data set of 50 rows around a frame of 100.
+        ds = pydicom.dcmread(get_testdata_file("SC_rgb_jpeg_dcmtk.dcm"))
+        ds.Rows = 50
+        return ds
     grey = base(8, 8, "MONOCHROME2", 1, 8, 8, b"")
     if kind == "frag_table_past":
         # The offset table sends page 1 far past the data.
