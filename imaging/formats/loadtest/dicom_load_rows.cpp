@@ -1,7 +1,8 @@
 // The DICOM rows of the format load test: the component "MED" attached from beside the library,
 // the files python3-pydicom ships and palette-colour files it writes, compared with pydicom's own
-// stored samples (pydicom_picture.py); every page of the 15-frame 32-bit dose file against
-// pydicom's frames; hostile headers made with pydicom.
+// stored samples (pydicom_picture.py); its RLE and JPEG files and encapsulated files made here
+// against dcmtk's decode; every page of the 15-frame 32-bit dose file against pydicom's frames;
+// hostile headers, fragments and RLE headers made with pydicom.
 #include <gtest/gtest.h>
 
 #include <pxcore/pxcomponent.h>
@@ -72,8 +73,8 @@ const load_row kRows[] = {
     // Copy packets running 100 bytes past the end of two rows: cut, with the warning; the peer is
     // the picture the maker packed, written beside the file.
     {"rle_overflow.dcm", MADE("rle_overflow"), peer::command, 0, -1, -400, false, 1, PYDICOM "pam {OUT}.native.dcm"},
-    // JPEG through the core's JPEG filter: baseline within two steps, extended 12-bit within
-    // eight, lossless exactly.
+    // JPEG through the core's JPEG filter: baseline within two steps, extended 12-bit within one
+    // (16 of its 4,096 levels; two at most), lossless exactly.
     {"SC_rgb_jpeg_dcmtk.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
     // RGB frames are read without a colour transform, as the data set names them. This one's
     // second and third components are subsampled, and the JPEG filter repeats the samples of
@@ -87,8 +88,8 @@ const load_row kRows[] = {
      DCMTK},
     {"SC_jpeg_no_color_transform_2.dcm", SHIPPED("SC_jpeg_no_color_transform_2.dcm"), peer::command, 2, -1, 0, false, 1,
      DCMTK},
-    {"JPEG-lossy.dcm", SHIPPED("JPEG-lossy.dcm"), peer::command, 8, -1, 0, false, 1, DCMTK},
-    {"JPGExtended.dcm", SHIPPED("JPGExtended.dcm"), peer::command, 8, -1, 0, false, 1, DCMTK},
+    {"JPEG-lossy.dcm", SHIPPED("JPEG-lossy.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    {"JPGExtended.dcm", SHIPPED("JPGExtended.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
     {"SC_rgb_jpeg_gdcm.dcm", SHIPPED("SC_rgb_jpeg_gdcm.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
     {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // 12 bits stored in lossless JPEG: a 12-bit page.
