@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image_dataset.h"
 #include "med_core.h"
@@ -422,32 +423,110 @@ void grey16_display_table(IO_context* io, DCM_DS* ds, const dcm_image_params* r,
     if (table) med_grey_display_table_fill(ds, r, minimum, maximum, table);
 }
 
+// What a frame's decoder hands the load chain, set right on its way: the filter of the frame's
+// codec makes the page from the frame's own description, which knows nothing of the data set. A
+// one-channel page of 9 to 16 bits is made at the bits stored (with samples the JPEG filter
+// spread over 16 bits brought back to the frame's precision); a grey page of PALETTE COLOR samples
+// is made indexed with the data set's palette. Setting the page right as it is made, rather than
+// converting it afterwards, leaves the load chain's view of the page valid.
+struct frame_hooks {
+    const dcm_image_params* record;
+    DCM_DS* ds;
+    uint32_t page;
+    int32_t shift;  // right shift of 16-bit samples
+    int64_t depth;  // the one-channel depth to make (0: as described)
+    IO_DIB_create_fn create;
+    IO_raster_set_fn raster_set;
+    std::vector<uint16_t> row;
+};
+thread_local frame_hooks* t_frame_hooks = nullptr;
+
+int32_t hooked_DIB_create(void* user, PXDIB* info) {
+    frame_hooks* h = t_frame_hooks;
+    PXDIB* made = nullptr;
+    if (h && info && p_DIB_channel_count_get(info) == 1) {
+        const int64_t depth = p_DIB_bit_depth_get(info);
+        if (depth == 16 && h->depth > 8 && h->depth < 16) {
+            p_DIB_info_create_equal_channels(&made, p_DIB_width_get(info), p_DIB_height_get(info),
+                                             p_DIB_colorspace_get(info), 1, h->depth);
+            PXResolution resolution{0, 1, 0, 1, 1};
+            p_DIB_resolution_get(info, &resolution);
+            if (made) p_DIB_resolution_set(made, &resolution);
+        } else if (depth <= 8 && h->record->photometric == 3 && h->record->bits_stored <= 8 &&
+                   p_DIB_colorspace_get(info) != PX_COLORSPACE_INDEXED) {
+            if (DCM_read_DIB_info_make(h->record, &made, h->page) == 0 && made)
+                med_palette_fill(h->ds, h->record, made);
+        }
+    }
+    const int32_t result = h ? h->create(user, made ? made : info) : 0;
+    if (made) p_DIB_info_delete(made);
+    return result;
+}
+
+int32_t hooked_raster_set(void* user, const void* row, int64_t index, int64_t count) {
+    frame_hooks* h = t_frame_hooks;
+    if (!h) return 0;
+    if (h->shift > 0 && count > 1) {
+        const auto n = static_cast<size_t>(count / 2);
+        if (h->row.size() < n) h->row.resize(n);
+        const auto* in = static_cast<const uint8_t*>(row);
+        for (size_t i = 0; i < n; ++i) {
+            uint16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            h->row[i] = static_cast<uint16_t>(v >> h->shift);
+        }
+        row = h->row.data();
+    }
+    return h->raster_set(user, row, index, count);
+}
+
+// The decoder's stream from start on, through a copy of its context whose page creation and rows
+// pass the hooks (and, with a prefix, a marker segment first); false when it cannot be made.
+bool hooked_context(IO_context* decoder, int64_t start, const uint8_t* prefix, int32_t prefix_length,
+                    frame_hooks* hooks, FragmentedStreamReader** reader, IO_context** copy) {
+    const int64_t end = stream_end_of(decoder);
+    if (end <= start || FragStream_create(decoder, reader) != 0 ||
+        FragStream_prefix_set(*reader, prefix, prefix_length) != 0 ||
+        FragStream_fragment_add(*reader, start, end - start) != 0 ||
+        DCM_read_fragment_context(decoder, *reader, copy) != 0 || !*copy)
+        return false;
+    hooks->create = (*copy)->DIB_create_cb;
+    hooks->raster_set = (*copy)->raster_set_cb;
+    if (hooks->create) (*copy)->DIB_create_cb = hooked_DIB_create;
+    if (hooks->raster_set) (*copy)->raster_set_cb = hooked_raster_set;
+    return hooks->create && hooks->raster_set;
+}
+
 // The JPEG frame through the core's JPEG filter, which makes the page itself through the same load
 // chain. The frame's own size must be the one the data set describes.
-int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r) {
+int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r, uint32_t page) {
     DCM_read_JPEG_start_find(decoder);
     const int64_t start = p_IO_tell(decoder);
     const int32_t precision = jpeg_frame_precision(decoder);
+    frame_hooks hooks{r, ds, page, 0, 0, nullptr, nullptr, {}};
+    if (r->samples_per_pixel == 1) {
+        // The filter spreads samples of 9 to 15 bits over the full 16-bit range.
+        if (precision > 8 && precision < 16) hooks.shift = 16 - precision;
+        const int64_t bits = precision > 8 && precision < 16 ? precision : 16;
+        hooks.depth = r->bits_stored > 8 && r->bits_stored < bits ? r->bits_stored : bits;
+    }
     // RGB frames are read without a colour transform: the decoder reads the frame behind a marker
     // segment that says so.
-    FragmentedStreamReader* untransformed = nullptr;
-    IO_context* plain = nullptr;
-    if (r->samples_per_pixel == 3 && r->photometric == 4) {
-        const int64_t end = stream_end_of(decoder);
-        if (FragStream_create(decoder, &untransformed) == 0 &&
-            FragStream_prefix_set(untransformed, kUntransformed, sizeof kUntransformed) == 0 && end > start + 2 &&
-            FragStream_fragment_add(untransformed, start + 2, end - start - 2) == 0 &&
-            DCM_read_fragment_context(decoder, untransformed, &plain) == 0 && plain) {
-            decoder = plain;
-        }
+    const bool rgb = r->samples_per_pixel == 3 && r->photometric == 4;
+    FragmentedStreamReader* reader = nullptr;
+    IO_context* hooked = nullptr;
+    if (!hooked_context(decoder, start, rgb ? kUntransformed : nullptr, rgb ? sizeof kUntransformed : 0, &hooks,
+                        &reader, &hooked)) {
+        if (hooked) DCM_read_fragment_context_free(hooked, io);
+        FragStream_free(reader);
+        return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(22017, start, 0));
     }
-    const int64_t from = p_IO_tell(decoder);
     void* controls = caller_controls(kJpegFormat);
     PXDIB* header = nullptr;
     int32_t compression = 0;
     if (!controls) {
         if (error_count() == 0) MED_ERR_TEXT(-1000, 0, 0, "Global memory has been depleted");
-    } else if (p_ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, kJpegFormat, decoder, &header, &compression, 1,
+    } else if (p_ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, kJpegFormat, hooked, &header, &compression, 1,
                                                  nullptr, controls) == 0 &&
                header) {
         const int64_t w = p_DIB_width_get(header), h = p_DIB_height_get(header);
@@ -457,52 +536,40 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const d
     }
     if (header) p_DIB_info_delete(header);
     if (error_count() == 0) {
-        p_IO_seek(decoder, from, 0);
-        p_ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, kJpegFormat, decoder, 1, 1, nullptr, controls);
+        p_IO_seek(hooked, 0, 0);
+        frame_hooks* outer = t_frame_hooks;
+        t_frame_hooks = &hooks;
+        p_ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, kJpegFormat, hooked, 1, 1, nullptr, controls);
+        t_frame_hooks = outer;
     }
     if (controls) p_ORb_fltrm_local_ctrl_delete(controls);
-    if (plain) DCM_read_fragment_context_free(plain, io);
-    FragStream_free(untransformed);
+    DCM_read_fragment_context_free(hooked, io);
+    FragStream_free(reader);
     if (error_count() != 0) return error_count();
     HIORRA image = load_target_of(io);
-    if (!image || !p_iPX_image_is_valid(image)) return error_count();
-    if (DCM_DS_photometric_get(ds) == 3 && p_ORb_colorspace_get(image) != PX_COLORSPACE_INDEXED) {
-        PXConversionOptions options{};
-        p_iPX_image_colorspace_convert(image, PX_COLORSPACE_INDEXED, &options);
-    }
-    if (r->samples_per_pixel == 1 && p_ORb_bit_depth_get(image) == 16) {
-        // The filter spreads samples of 9 to 15 bits over the full 16-bit range: they are
-        // brought back to the frame's precision, then described with the bits stored.
-        if (precision > 8 && precision < 16) {
-            const int64_t depths[1] = {precision};
-            p_iPX_image_channel_depths_change(image, depths, 0);
-        }
-        const int64_t depth = p_ORb_bit_depth_get(image);
-        if (r->bits_stored > 0 && r->bits_stored < depth) {
-            const int64_t depths[1] = {r->bits_stored};
-            p_iPX_image_channel_depths_change(image, depths, PX_DEPTHS_KEEP_VALUES);
-        }
-        grey16_display_table(io, ds, r, image);
-    }
+    if (image && p_iPX_image_is_valid(image) && r->samples_per_pixel == 1) grey16_display_table(io, ds, r, image);
     return error_count();
 }
 
-int32_t jpeg2000_frame_read(IO_context* io, IO_context* decoder, PXDIB* info) {
+int32_t jpeg2000_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r, uint32_t page) {
     if (p_iPX_comm_comp_attach("JPEG2K") != 0) {
         p_KR_error_clear();
         return static_cast<int32_t>(MED_ERR_TEXT(-3700, 0, 0, "JPEG2K component is required to decode this image"));
     }
-    const bool indexed = info && p_DIB_colorspace_get(info) == PX_COLORSPACE_INDEXED && p_DIB_bit_depth_get(info) <= 8;
-    p_ORb_fltrm_READ_call(FLTRM_KIND_FORMAT, kJpeg2000Format, decoder, 1, 1, nullptr);
-    if (error_count() != 0) return error_count();
-    HIORRA image = load_target_of(io);
-    int32_t grey = 0;
-    if (image && p_iPX_image_is_valid(image)) p_iPX_image_is_gray(image, &grey);
-    if (image && indexed && grey) {
-        PXConversionOptions options{};
-        options.raw = 1;
-        p_iPX_image_colorspace_convert(image, PX_COLORSPACE_INDEXED, &options);
+    // A grey page of PALETTE COLOR samples is made indexed as it is made.
+    frame_hooks hooks{r, ds, page, 0, 0, nullptr, nullptr, {}};
+    FragmentedStreamReader* reader = nullptr;
+    IO_context* hooked = nullptr;
+    if (hooked_context(decoder, p_IO_tell(decoder), nullptr, 0, &hooks, &reader, &hooked)) {
+        frame_hooks* outer = t_frame_hooks;
+        t_frame_hooks = &hooks;
+        p_ORb_fltrm_READ_call(FLTRM_KIND_FORMAT, kJpeg2000Format, hooked, 1, 1, nullptr);
+        t_frame_hooks = outer;
+    } else if (error_count() == 0) {
+        MED_ERR(22017, 0, 0);
     }
+    if (hooked) DCM_read_fragment_context_free(hooked, io);
+    FragStream_free(reader);
     return error_count();
 }
 
@@ -587,8 +654,8 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     }
 
     switch (codec) {
-        case DCM_ENCAPSULATED_JPEG: jpeg_frame_read(io, decoder, ds, r); break;
-        case DCM_ENCAPSULATED_JPEG2000: jpeg2000_frame_read(io, decoder, info); break;
+        case DCM_ENCAPSULATED_JPEG: jpeg_frame_read(io, decoder, ds, r, page); break;
+        case DCM_ENCAPSULATED_JPEG2000: jpeg2000_frame_read(io, decoder, ds, r, page); break;
         default:
             if (p_IO_DIB_create_ex(io, info) == 0 && error_count() == 0)
                 DCM_RLE_frame_decode(io, ds, mem_tag, controls, r, info, length);
