@@ -94,6 +94,8 @@ const load_row kRows[] = {
     {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // 12 bits stored in lossless JPEG: a 12-bit page.
     {"jpeg_lossless_12.dcm", DCMCJPEG("padded_auto", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // PALETTE COLOR indices in lossless JPEG: an indexed page with the data set's palette.
+    {"jpeg_palette.dcm", DCMCJPEG("palette", "+e1"), peer::command, 1, -1, 0, false, 1, DCMTK},
     // Frames over several fragments: found through the offset table, or walked over without one.
     {"jpeg_3_fragments.dcm", MADE("jpeg_3_fragments"), peer::command, 2, -1, 0, false, 1, DCMTK},
     {"jpeg_table.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+eb +s4 +fs 1"), peer::command, 2, -1, 0, false, 1, DCMTK},

@@ -532,7 +532,7 @@ def dcmcjpeg(options, source, out):
             path = source
         else:
             path = os.path.join(folder, "source.dcm")
-            ds = grey(source)
+            ds = palette(False) if source == "palette" else grey(source)
             if ds is None:
                 shutil.copyfile(get_testdata_file(source), path)
             else:
