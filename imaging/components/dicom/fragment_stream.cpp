@@ -656,10 +656,18 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     switch (codec) {
         case DCM_ENCAPSULATED_JPEG: jpeg_frame_read(io, decoder, ds, r, page); break;
         case DCM_ENCAPSULATED_JPEG2000: jpeg2000_frame_read(io, decoder, ds, r, page); break;
-        default:
+        default: {
+            // A packet of two bytes gives at most 128: a frame larger than 64 times its segments'
+            // bytes cannot be in the fragment, and no page is made for it.
+            const int64_t frame = int64_t{r->rows} * r->columns * r->samples_per_pixel * ((r->bits_allocated + 7) / 8);
+            if (frame > 64 * (int64_t{length} - 64) + 64 * 15) {
+                MED_ERR(22013, frame, length);
+                break;
+            }
             if (p_IO_DIB_create_ex(io, info) == 0 && error_count() == 0)
                 DCM_RLE_frame_decode(io, ds, mem_tag, controls, r, info, length);
             break;
+        }
     }
     DCM_read_fragment_context_free(copy, io);
     FragStream_free(reader);

@@ -145,6 +145,8 @@ const damaged_row kDamaged[] = {
     {"dicom-fragment-huge.dcm", MADE("frag_length_huge"), as_made, 22017, 0, "", ""},
     {"dicom-rle-16-segments.dcm", MADE("rle_16_segments"), as_made, 22013, 0, "", ""},
     {"dicom-rle-offset-past.dcm", MADE("rle_offset_past"), as_made, 22013, 0, "", ""},
+    // A frame far larger than its fragment could ever give: refused before a page is made.
+    {"dicom-rle-huge-frame.dcm", MADE("rle_huge_frame"), as_made, 22013, 0, "", ""},
     {"dicom-frames-2e31.dcm", MADE("frames_2e31"), as_made, 22017, 0, "", "", nullptr, 2147483646},
     // Compressed files cut short: the frame's item runs past the end.
     {"dicom-rle-cut.dcm", SHIPPED("MR_small_RLE.dcm"), keep_part(1, 2), 22017, 0, "", ""},

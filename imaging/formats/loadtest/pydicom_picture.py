@@ -502,6 +502,11 @@ def encapsulated_fixture(kind, out_path):
     if kind == "rle_16_segments":
         header = struct.pack("<16I", 16, *range(64, 64 + 15 * 2, 2))
         return encapsulated(grey, RLELossless, item(b"") + item(header + bytes(64)))
+    if kind == "rle_huge_frame":
+        # 20,000 x 20,000 samples claimed by a frame of a few packets.
+        ds = rle_file(8, 8, "MONOCHROME2", 1, 8, [bytes([0x81, 7]) * 8])
+        ds.Rows = ds.Columns = 20000
+        return ds
     if kind == "rle_offset_past":
         header = struct.pack("<16I", 1, 0x7FFFFF00, *([0] * 14))
         return encapsulated(grey, RLELossless, item(b"") + item(header + bytes(64)))
