@@ -461,7 +461,7 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
         uint32_t codec = 0;
         if (DCM_TS_read_props(ts_id, nullptr, nullptr, nullptr, &codec) != 0) return error_count();
         // Encapsulated frames: the fragments of the page's frame to the codec's decoder.
-        if (codec == DCM_ENCAPSULATED_JPEG || codec == DCM_ENCAPSULATED_JPEG2000 || codec == DCM_ENCAPSULATED_RLE)
+        if (codec == DCM_CODEC_JPEG || codec == DCM_CODEC_JPEG2000 || codec == DCM_CODEC_RLE)
             return DCM_read_encapsulated(io, ds, mem_tag, controls, r, info, page, codec);
         return static_cast<int32_t>(MED_ERR_TEXT(-200, ts_id, 0, "Not implemented"));
     }

@@ -185,8 +185,7 @@ TEST_F(OutsideComponents, Jpeg2000FramesGoToTheComponentsFilter) {
     put_item(v, {9, 9});
     v.insert(v.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
     IO_context* io = stream(v);
-    EXPECT_EQ(DCM_read_encapsulated(io, ds_, 0, &kDcmControlDefaults, &record_, nullptr, 1, DCM_ENCAPSULATED_JPEG2000),
-              0);
+    EXPECT_EQ(DCM_read_encapsulated(io, ds_, 0, &kDcmControlDefaults, &record_, nullptr, 1, DCM_CODEC_JPEG2000), 0);
     ASSERT_EQ(g.calls.size(), 2u);
     EXPECT_EQ(g.calls[0].what, "attach JPEG2K");
     EXPECT_EQ(g.calls[1].what, "read");
@@ -197,8 +196,7 @@ TEST_F(OutsideComponents, Jpeg2000FramesGoToTheComponentsFilter) {
 
 TEST_F(OutsideComponents, Jpeg2000WithoutItsComponentIsTheComponentError) {
     IO_context* io = stream(two_frames());
-    EXPECT_NE(DCM_read_encapsulated(io, ds_, 0, &kDcmControlDefaults, &record_, nullptr, 1, DCM_ENCAPSULATED_JPEG2000),
-              0);
+    EXPECT_NE(DCM_read_encapsulated(io, ds_, 0, &kDcmControlDefaults, &record_, nullptr, 1, DCM_CODEC_JPEG2000), 0);
     EXPECT_EQ(med_test::error_codes(), std::vector<int64_t>{-3700});
     EXPECT_EQ(first_text(), "JPEG2K component is required to decode this image");
     ASSERT_EQ(g.calls.size(), 1u) << "nothing is read";

@@ -603,14 +603,14 @@ bool jpeg_frame_item_find(IO_context* io, uint32_t page) {
 
 int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                               const dcm_image_params* r, PXDIB* info, uint32_t page, uint32_t codec) {
-    if (codec != DCM_ENCAPSULATED_JPEG && codec != DCM_ENCAPSULATED_JPEG2000 && codec != DCM_ENCAPSULATED_RLE)
+    if (codec != DCM_CODEC_JPEG && codec != DCM_CODEC_JPEG2000 && codec != DCM_CODEC_RLE)
         return static_cast<int32_t>(MED_ERR_TEXT(-1005, codec, 0, "An internal error has occurred"));
     // Items and the RLE header are little-endian whatever the data set's order.
     p_IO_byte_order_set(io, IO_BYTE_ORDER_II);
     const int64_t end = stream_end_of(io);
     p_IO_seek(io, r->pixel_position, 0);
     bool bare = false;
-    if (codec == DCM_ENCAPSULATED_JPEG) {
+    if (codec == DCM_CODEC_JPEG) {
         uint8_t soi[2] = {};
         bare = p_IO_read(io, soi, 2) == 2 && soi[0] == 0xFF && soi[1] == 0xD8;
         p_IO_seek(io, r->pixel_position, 0);
@@ -620,7 +620,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     uint32_t length = 0;
     if (!bare) {
         bool found = false;
-        if (codec == DCM_ENCAPSULATED_JPEG && page > 1) {
+        if (codec == DCM_CODEC_JPEG && page > 1) {
             uint16_t group = 0, element = 0;
             uint32_t table = 0;
             if (item_header_read(io, &group, &element, &table) && group == kItemGroup && element == kItemElement &&
@@ -639,7 +639,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     FragmentedStreamReader* reader = nullptr;
     IO_context* copy = nullptr;
     IO_context* decoder = io;
-    if (codec != DCM_ENCAPSULATED_RLE) {
+    if (codec != DCM_CODEC_RLE) {
         if (!bare) {
             p_IO_seek(io, item, 0);
             DCM_read_fragment_list(io, limit, &reader);
@@ -654,8 +654,8 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     }
 
     switch (codec) {
-        case DCM_ENCAPSULATED_JPEG: jpeg_frame_read(io, decoder, ds, r, page); break;
-        case DCM_ENCAPSULATED_JPEG2000: jpeg2000_frame_read(io, decoder, ds, r, page); break;
+        case DCM_CODEC_JPEG: jpeg_frame_read(io, decoder, ds, r, page); break;
+        case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, ds, r, page); break;
         default: {
             // A packet of two bytes gives at most 128: a frame larger than 64 times its segments'
             // bytes cannot be in the fragment, and no page is made for it.

@@ -9,6 +9,7 @@
 
 #include "dataset.h"
 #include "dcm_read.h"
+#include "encoding.h"
 #include "io/io_context.h"
 #include "med_component.h"
 
@@ -39,11 +40,6 @@ struct FragmentedStreamReader {
     int32_t prefix_length;
 };
 
-// The encapsulated codecs (DCM_TS_read_props).
-constexpr uint32_t DCM_ENCAPSULATED_JPEG = 6;
-constexpr uint32_t DCM_ENCAPSULATED_RLE = 7;
-constexpr uint32_t DCM_ENCAPSULATED_JPEG2000 = 25;
-
 int32_t FragStream_create(IO_context* base, FragmentedStreamReader** out);
 // 0 on success, 1 on failure (recorded).
 int32_t FragStream_fragment_add(FragmentedStreamReader* reader, int64_t file_offset, int64_t length);
@@ -66,7 +62,8 @@ int32_t DCM_read_fragment_context(IO_context* io, FragmentedStreamReader* reader
 void DCM_read_fragment_context_free(IO_context* copy, const IO_context* original);
 void DCM_read_JPEG_start_find(IO_context* io);
 
-// Page `page` (from 1) of encapsulated pixel data decoded into the load chain.
+// Page `page` (from 1) of encapsulated pixel data decoded into the load chain; codec
+// DCM_CODEC_JPEG, DCM_CODEC_JPEG2000 or DCM_CODEC_RLE.
 int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                               const dcm_image_params* record, PXDIB* info, uint32_t page, uint32_t codec);
 
