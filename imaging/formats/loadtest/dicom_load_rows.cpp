@@ -138,6 +138,8 @@ const damaged_row kDamaged[] = {
     {"dicom-jpeg2000.dcm", SHIPPED("JPEG2000.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jp2k-lossless.dcm", SHIPPED("MR_small_jp2klossless.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jpeg-ls.dcm", SHIPPED("MR_small_jpeg_ls_lossless.dcm"), as_made, 22095, 0, "", ""},
+    // An encapsulated PDF document without the component "PDF".
+    {"dicom-pdf.dcm", MADE("encapsulated_pdf"), as_made, -3700, 0, "", ""},
     // Hostile fragments: an offset table entry past the data, a fragment of 0xFFFFFFF0 bytes, RLE
     // headers of 16 segments or with an offset past the fragment, the last of 2^31 - 2 frames
     // over three fragments.

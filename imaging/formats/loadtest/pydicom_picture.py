@@ -502,6 +502,17 @@ def encapsulated_fixture(kind, out_path):
     if kind == "rle_16_segments":
         header = struct.pack("<16I", 16, *range(64, 64 + 15 * 2, 2))
         return encapsulated(grey, RLELossless, item(b"") + item(header + bytes(64)))
+    if kind == "encapsulated_pdf":
+        # Encapsulated PDF Storage: a document instead of pixel data.
+        ds = base(1, 1, "MONOCHROME2", 1, 8, 8, b"")
+        del ds.PixelData
+        for k in ("SamplesPerPixel", "PhotometricInterpretation", "Rows", "Columns", "BitsAllocated", "BitsStored",
+                  "HighBit", "PixelRepresentation"):
+            delattr(ds, k)
+        ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.104.1"
+        ds.MIMETypeOfEncapsulatedDocument = "application/pdf"
+        ds.EncapsulatedDocument = b"%PDF-1.4\n%%EOF\n"
+        return ds
     if kind == "rle_huge_frame":
         # 20,000 x 20,000 samples claimed by a frame of a few packets.
         ds = rle_file(8, 8, "MONOCHROME2", 1, 8, [bytes([0x81, 7]) * 8])
