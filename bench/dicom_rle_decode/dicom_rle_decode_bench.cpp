@@ -3,22 +3,34 @@
 // dcmtk's DcmRLEDecoder, the decompressor of its RLE codec, in the same run. The series is 16
 // frames of 512 x 512 samples shaped like a CT slice (air around a body with smooth tissue and
 // noise), each frame's two byte planes packed row by row by dcmtk's DcmRLEEncoder. Both sides put
-// every frame's samples into the same 16-bit buffer; at the end the ratio ours / dcmtk of the best
-// repetitions is printed.
+// every frame's samples into the same 16-bit buffer. The same series is also a file (written by
+// dcmtk's RLE codec), loaded page by page through the library's load road against dcmtk's load
+// and decompression of the whole file. At the end the ratios ours / dcmtk of the best repetitions
+// are printed.
 #include <benchmark/benchmark.h>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcrledec.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleenc.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../common/best_times.h"
+#include "../common/scratch_folder.h"
 #include "dicom_component.h"
 #include "io/io_context.h"
+#include "io/load_roads.h"
+#include "model/px_page.h"
 #include "rle_decode.h"
 
 namespace {
@@ -114,7 +126,7 @@ void ours(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrames * kSide * kSide * 2);
 }
 
-void dcmtk(benchmark::State& state) {
+void dcmtk_frames(benchmark::State& state) {
     std::vector<uint16_t> samples(static_cast<size_t>(kSide * kSide));
     const size_t plane = static_cast<size_t>(kSide * kSide);
     for (auto _ : state) {
@@ -143,6 +155,66 @@ void dcmtk(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrames * kSide * kSide * 2);
 }
 
+const bench_picture::scratch_folder& scratch() {
+    static const bench_picture::scratch_folder folder("dicom_rle_decode_bench");
+    return folder;
+}
+std::string g_file;
+
+// The series as an RLE Lossless file written by dcmtk's codec; empty when it cannot be.
+std::string series_file() {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    std::vector<uint16_t> all;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::vector<uint16_t> s = slice(i);
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.1");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, kSide);
+    ds->putAndInsertUint16(DCM_Columns, kSide);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(kFrames).c_str());
+    ds->putAndInsertUint16Array(DCM_PixelData, all.data(), static_cast<unsigned long>(all.size()));
+    const std::string path = scratch().path() + "/series_rle.dcm";
+    if (ds->chooseRepresentation(EXS_RLELossless, nullptr).bad() || !ds->canWriteXfer(EXS_RLELossless) ||
+        file.saveFile(path.c_str(), EXS_RLELossless).bad())
+        return "";
+    return path;
+}
+
+void ours_file(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int32_t page = 1; page <= kFrames; ++page) {
+            HIORRA image = nullptr;
+            if (iPX_load_file(kDicomFormat, g_file.c_str(), page, &image, nullptr) != 0 || !image) {
+                state.SkipWithError("a page did not load");
+                return;
+            }
+            iPX_image_delete(image);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFrames * kSide * kSide * 2);
+}
+
+void dcmtk_file(benchmark::State& state) {
+    for (auto _ : state) {
+        DcmFileFormat file;
+        if (file.loadFile(g_file.c_str()).bad() ||
+            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) {
+            state.SkipWithError("dcmtk did not decode the file");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFrames * kSide * kSide * 2);
+}
+
 // Both decoders give the series' samples back before anything is timed.
 bool agree() {
     std::vector<uint16_t> ours_out(static_cast<size_t>(kSide * kSide));
@@ -163,6 +235,9 @@ bool agree() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+    DcmRLEDecoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs();
     dicom_fuzz::start();
     size_t packed_bytes = 0;
     for (int i = 0; i < kFrames; ++i) {
@@ -175,13 +250,21 @@ int main(int argc, char** argv) {
     }
     std::printf("series: %d frames of %lld x %lld x 16 bits, %zu bytes packed\n", kFrames,
                 static_cast<long long>(kSide), static_cast<long long>(kSide), packed_bytes);
+    g_file = series_file();
+    if (g_file.empty()) {
+        std::fprintf(stderr, "dcmtk could not write the series as an RLE file\n");
+        return 1;
+    }
     benchmark::RegisterBenchmark("ours_rle_decode_16bit_series", ours)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("dcmtk_rle_decode_16bit_series", dcmtk)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("dcmtk_rle_decode_16bit_series", dcmtk_frames)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours_rle_file_16bit_series", ours_file)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("dcmtk_rle_file_16bit_series", dcmtk_file)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("rle_decode_16bit_series ours/dcmtk", "ours_rle_decode_16bit_series",
                    "dcmtk_rle_decode_16bit_series");
+    reporter.ratio("rle_file_16bit_series ours/dcmtk", "ours_rle_file_16bit_series", "dcmtk_rle_file_16bit_series");
     benchmark::Shutdown();
     return 0;
 }
