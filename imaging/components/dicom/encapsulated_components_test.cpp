@@ -192,6 +192,11 @@ TEST_F(OutsideComponents, Jpeg2000FramesGoToTheComponentsFilter) {
     EXPECT_EQ(g.calls[1].format, 100u);
     EXPECT_EQ(g.calls[1].page, 1);
     EXPECT_EQ(g.calls[1].stream, (bytes{1, 2, 3, 4, 5, 6}));
+    // Page 2, one fragment: the filter's stream ends with it.
+    g.calls.clear();
+    EXPECT_EQ(DCM_read_encapsulated(io, ds_, 0, &kDcmControlDefaults, &record_, nullptr, 2, DCM_CODEC_JPEG2000), 0);
+    ASSERT_EQ(g.calls.size(), 2u);
+    EXPECT_EQ(g.calls[1].stream, (bytes{9, 9}));
 }
 
 TEST_F(OutsideComponents, Jpeg2000WithoutItsComponentIsTheComponentError) {

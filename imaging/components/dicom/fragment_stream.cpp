@@ -480,11 +480,13 @@ int32_t hooked_raster_set(void* user, const void* row, int64_t index, int64_t co
     return h->raster_set(user, row, index, count);
 }
 
-// The decoder's stream from start on, through a copy of its context whose page creation and rows
-// pass the hooks (and, with a prefix, a marker segment first); false when it cannot be made.
-bool hooked_context(IO_context* decoder, int64_t start, const uint8_t* prefix, int32_t prefix_length,
+// The decoder's stream from start to the frame's end (-1: the stream's), through a copy of its
+// context whose page creation and rows pass the hooks (and, with a prefix, a marker segment first);
+// false when it cannot be made.
+bool hooked_context(IO_context* decoder, int64_t start, int64_t frame_end, const uint8_t* prefix, int32_t prefix_length,
                     frame_hooks* hooks, FragmentedStreamReader** reader, IO_context** copy) {
-    const int64_t end = stream_end_of(decoder);
+    const int64_t stream_end = stream_end_of(decoder);
+    const int64_t end = frame_end >= 0 && frame_end < stream_end ? frame_end : stream_end;
     if (end <= start || FragStream_create(decoder, reader) != 0 ||
         FragStream_prefix_set(*reader, prefix, prefix_length) != 0 ||
         FragStream_fragment_add(*reader, start, end - start) != 0 ||
@@ -499,7 +501,8 @@ bool hooked_context(IO_context* decoder, int64_t start, const uint8_t* prefix, i
 
 // The JPEG frame through the core's JPEG filter, which makes the page itself through the same load
 // chain. The frame's own size must be the one the data set describes.
-int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r, uint32_t page) {
+int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, DCM_DS* ds, const dcm_image_params* r,
+                        uint32_t page) {
     DCM_read_JPEG_start_find(decoder);
     const int64_t start = p_IO_tell(decoder);
     const int32_t precision = jpeg_frame_precision(decoder);
@@ -515,8 +518,8 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const d
     const bool rgb = r->samples_per_pixel == 3 && r->photometric == 4;
     FragmentedStreamReader* reader = nullptr;
     IO_context* hooked = nullptr;
-    if (!hooked_context(decoder, start, rgb ? kUntransformed : nullptr, rgb ? sizeof kUntransformed : 0, &hooks,
-                        &reader, &hooked)) {
+    if (!hooked_context(decoder, start, frame_end, rgb ? kUntransformed : nullptr, rgb ? sizeof kUntransformed : 0,
+                        &hooks, &reader, &hooked)) {
         if (hooked) DCM_read_fragment_context_free(hooked, io);
         FragStream_free(reader);
         return error_count() ? error_count() : static_cast<int32_t>(MED_ERR(22017, start, 0));
@@ -551,7 +554,8 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const d
     return error_count();
 }
 
-int32_t jpeg2000_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, const dcm_image_params* r, uint32_t page) {
+int32_t jpeg2000_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, DCM_DS* ds,
+                            const dcm_image_params* r, uint32_t page) {
     if (p_iPX_comm_comp_attach("JPEG2K") != 0) {
         p_KR_error_clear();
         return static_cast<int32_t>(MED_ERR_TEXT(-3700, 0, 0, "JPEG2K component is required to decode this image"));
@@ -560,7 +564,7 @@ int32_t jpeg2000_frame_read(IO_context* io, IO_context* decoder, DCM_DS* ds, con
     frame_hooks hooks{r, ds, page, 0, 0, nullptr, nullptr, {}};
     FragmentedStreamReader* reader = nullptr;
     IO_context* hooked = nullptr;
-    if (hooked_context(decoder, p_IO_tell(decoder), nullptr, 0, &hooks, &reader, &hooked)) {
+    if (hooked_context(decoder, p_IO_tell(decoder), frame_end, nullptr, 0, &hooks, &reader, &hooked)) {
         frame_hooks* outer = t_frame_hooks;
         t_frame_hooks = &hooks;
         p_ORb_fltrm_READ_call(FLTRM_KIND_FORMAT, kJpeg2000Format, hooked, 1, 1, nullptr);
@@ -639,6 +643,9 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     FragmentedStreamReader* reader = nullptr;
     IO_context* copy = nullptr;
     IO_context* decoder = io;
+    // Where the frame's bytes end in the decoder's stream: a single fragment's end (a fragment
+    // stream and a bare JPEG stream end with their stream).
+    int64_t frame_end = -1;
     if (codec != DCM_CODEC_RLE) {
         if (!bare) {
             p_IO_seek(io, item, 0);
@@ -647,6 +654,7 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
                 decoder = copy;
             } else {
                 p_IO_seek(io, item + 8, 0);
+                frame_end = item + 8 + int64_t{length};
             }
         } else {
             p_IO_seek(io, r->pixel_position, 0);
@@ -654,8 +662,8 @@ int32_t DCM_read_encapsulated(IO_context* io, DCM_DS* ds, uint32_t mem_tag, cons
     }
 
     switch (codec) {
-        case DCM_CODEC_JPEG: jpeg_frame_read(io, decoder, ds, r, page); break;
-        case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, ds, r, page); break;
+        case DCM_CODEC_JPEG: jpeg_frame_read(io, decoder, frame_end, ds, r, page); break;
+        case DCM_CODEC_JPEG2000: jpeg2000_frame_read(io, decoder, frame_end, ds, r, page); break;
         default: {
             // A packet of two bytes gives at most 128: a frame larger than 64 times its segments'
             // bytes cannot be in the fragment, and no page is made for it.
