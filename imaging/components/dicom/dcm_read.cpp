@@ -11,6 +11,7 @@
 #include "dcm_waveform.h"
 #include "encoding.h"
 #include "file_header.h"
+#include "fragment_stream.h"
 #include "image_dataset.h"
 #include "io/io_budget.h"
 #include "med_contrast.h"
@@ -444,16 +445,12 @@ int32_t DCM_read_DIB_info_make(const dcm_image_params* r, PXDIB** out, uint32_t)
 int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                         const dcm_image_params* r, PXDIB* info, uint32_t page) {
     const uint32_t ts_id = static_cast<uint32_t>(r->detection.ts_id);
-    if (ts_id == DCM_TS_DOCUMENT) return static_cast<int32_t>(MED_ERR_TEXT(-200, ts_id, 0, "Not implemented"));
+    if (ts_id == DCM_TS_DOCUMENT) return DCM_read_document(io, ds, mem_tag, r, page);
     const uint32_t frames = DCM_DS_frames_get(ds);
     if (page > (frames ? frames : 1)) return static_cast<int32_t>(MED_ERR(22060, page, frames));
     if (r->samples_per_pixel == 0) {
         p_IO_empty_DIB_create(io, info);
         return error_count();
-    }
-    if (!native_syntax(ts_id)) {
-        // Encapsulated pixel data has no decoder here: refused rather than delivered blank.
-        return static_cast<int32_t>(MED_ERR_TEXT(-200, ts_id, 0, "Not implemented"));
     }
     // The raster is checked against the same bound as every reader's before a page is made (the
     // native layout has already been checked against the Pixel Data it reads).
@@ -461,6 +458,14 @@ int32_t DCM_read_pixels(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_
     const int64_t bytes = row > 0 ? px_checked_mul(row, p_DIB_height_get(info)) : -1;
     if (bytes < 0 || bytes > PX_RASTER_BYTES_MAX)
         return static_cast<int32_t>(MED_ERR_TEXT(-2051, bytes, stream_length(io), "Can't read pixel data"));
+    if (!native_syntax(ts_id)) {
+        uint32_t codec = 0;
+        if (DCM_TS_read_props(ts_id, nullptr, nullptr, nullptr, &codec) != 0) return error_count();
+        // Encapsulated frames: the fragments of the page's frame to the codec's decoder.
+        if (codec == DCM_CODEC_JPEG || codec == DCM_CODEC_JPEG2000 || codec == DCM_CODEC_RLE)
+            return DCM_read_encapsulated(io, ds, mem_tag, controls, r, info, page, codec);
+        return static_cast<int32_t>(MED_ERR_TEXT(-200, ts_id, 0, "Not implemented"));
+    }
     if (r->samples_per_pixel == 3 && (r->photometric == 9 || r->photometric == 10) && r->planar_configuration == 1) {
         return static_cast<int32_t>(MED_ERR_TEXT(-2469, r->photometric, 0,
                                                  "Planar configuration is incompatible with such photometric "
@@ -617,7 +622,11 @@ int32_t DCM_filter_header_read(IO_context* io, PXDIB** info, int32_t* compressio
         const uint32_t ts_id = static_cast<uint32_t>(record.detection.ts_id);
         const uint32_t page_asked = page > 0 ? static_cast<uint32_t>(page) : 1;
         if (ts_id == DCM_TS_DOCUMENT) {
-            MED_ERR_TEXT(-3700, 0, 0, "PDF component is required to decode this image");
+            // The document's own filter describes its pages.
+            if (p_iPX_comm_comp_check("PDF") == 1)
+                DCM_read_document_header(io, info, &record, page_asked, compression);
+            else
+                MED_ERR_TEXT(-3700, 0, 0, "PDF component is required to decode this image");
         } else if (record.bits_allocated == 0 && DCM_waveform_items(ds) >= 0) {
             // The size of the drawing the read makes; a page past the items ends the read at once.
             DCM_waveform_DIB_info_make(ds, page_asked, info);
@@ -713,7 +722,7 @@ int32_t DCM_filter_page_count(IO_context* io, void* controls, uint32_t* pages, f
         const uint32_t frames = DCM_DS_frames_get(ds);
         if (pages) *pages = frames ? frames : 1;
         if (record.detection.ts_id == static_cast<int32_t>(DCM_TS_DOCUMENT))
-            MED_ERR_TEXT(-3700, 0, 0, "PDF component is required to decode this image");
+            DCM_read_document_page_count(io, &record, pages);
     }
     // A waveform object has a page per multiplex group and keeps no file state.
     if (const int64_t groups = error_count() == 0 ? DCM_waveform_items(ds) : -1; groups >= 0) {

@@ -1,7 +1,8 @@
 // The DICOM rows of the format load test: the component "MED" attached from beside the library,
 // the files python3-pydicom ships and palette-colour files it writes, compared with pydicom's own
-// stored samples (pydicom_picture.py); every page of the 15-frame 32-bit dose file against
-// pydicom's frames; hostile headers made with pydicom.
+// stored samples (pydicom_picture.py); its RLE and JPEG files and encapsulated files made here
+// against dcmtk's decode; every page of the 15-frame 32-bit dose file against pydicom's frames;
+// hostile headers, fragments and RLE headers made with pydicom.
 #include <gtest/gtest.h>
 
 #include <pxcore/pxcomponent.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ using namespace load_test;
 #define SHIPPED(name) PYDICOM "copy " name " {OUT}"
 #define MADE(kind) PYDICOM "make " kind " {OUT}"
 #define PEER PYDICOM "pam {OUT}"
+// Compressed files against dcmtk's decode (dcmdrle, dcmdjpeg), and files dcmtk's dcmcjpeg makes.
+#define DCMTK PYDICOM "dcmtk {OUT}"
+#define DCMTK_PAGE2 PYDICOM "dcmtk {OUT} 2"
+#define DCMCJPEG(source, options) PYDICOM "dcmcjpeg {OUT} " source " " options
 
 void attach() {
     static const bool attached = PX_comm_comp_attach("MED") == 0;
@@ -51,6 +57,55 @@ const load_row kRows[] = {
     {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
     // 12-bit indices into 4,096-entry tables: an RGB page.
     {"palette16.dcm", MADE("palette16"), peer::command, 1, -1, 0, false, 1, PEER},
+
+    // RLE Lossless: exactly dcmdrle's samples; 16-bit grey, RGB, a second frame.
+    {"MR_small_RLE.dcm", SHIPPED("MR_small_RLE.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_rle.dcm", SHIPPED("SC_rgb_rle.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_rle_2frame.dcm", SHIPPED("SC_rgb_rle_2frame.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_rle_2frame-page2.dcm", SHIPPED("SC_rgb_rle_2frame.dcm"), peer::command, 0, -1, 0, false, 2, DCMTK_PAGE2},
+    // Segments made here: copy, no-op and repeat packets; packets running on over row ends (found
+    // and decoded whole); YBR_FULL planes turned into RGB.
+    // (dcmdrle takes the no-op byte for a repeat packet: pydicom's own RLE decoder is the peer.)
+    {"rle_packets.dcm", MADE("rle_packets"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"rle_grey16.dcm", MADE("rle_grey16"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"rle_continuous.dcm", MADE("rle_continuous"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"rle_ybr.dcm", MADE("rle_ybr"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    // Copy packets running 100 bytes past the end of two rows: cut, with the warning; the peer is
+    // the picture the maker packed, written beside the file.
+    {"rle_overflow.dcm", MADE("rle_overflow"), peer::command, 0, -1, -400, false, 1, PYDICOM "pam {OUT}.native.dcm"},
+    // JPEG through the core's JPEG filter: baseline within two steps, extended 12-bit within one
+    // (16 of its 4,096 levels; two at most), lossless exactly.
+    {"SC_rgb_jpeg_dcmtk.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    // RGB frames are read without a colour transform, as the data set names them. This one's
+    // second and third components are subsampled, and the JPEG filter repeats the samples of
+    // untransformed components where dcmtk interpolates: within 45 steps at colour edges (a
+    // transformed read is some 180 steps off).
+    {"SC_rgb_jpeg_lossy_gdcm.dcm", SHIPPED("SC_rgb_jpeg_lossy_gdcm.dcm"), peer::command, 45, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_small_odd_jpeg.dcm", SHIPPED("SC_rgb_small_odd_jpeg.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_jpeg_dcmd.dcm", SHIPPED("SC_rgb_jpeg_dcmd.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_jpeg_app14_dcmd.dcm", SHIPPED("SC_rgb_jpeg_app14_dcmd.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"SC_jpeg_no_color_transform.dcm", SHIPPED("SC_jpeg_no_color_transform.dcm"), peer::command, 2, -1, 0, false, 1,
+     DCMTK},
+    {"SC_jpeg_no_color_transform_2.dcm", SHIPPED("SC_jpeg_no_color_transform_2.dcm"), peer::command, 2, -1, 0, false, 1,
+     DCMTK},
+    {"JPEG-lossy.dcm", SHIPPED("JPEG-lossy.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    {"JPGExtended.dcm", SHIPPED("JPGExtended.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    {"SC_rgb_jpeg_gdcm.dcm", SHIPPED("SC_rgb_jpeg_gdcm.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // 12 bits stored in lossless JPEG: a 12-bit page.
+    {"jpeg_lossless_12.dcm", DCMCJPEG("padded_auto", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // PALETTE COLOR indices in lossless JPEG: an indexed page with the data set's palette.
+    {"jpeg_palette.dcm", DCMCJPEG("palette", "+e1"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    // Frames over several fragments: found through the offset table, or walked over without one.
+    {"jpeg_3_fragments.dcm", MADE("jpeg_3_fragments"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    {"jpeg_table.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+eb +s4 +fs 1"), peer::command, 2, -1, 0, false, 1, DCMTK},
+    // (The second frame's rounding differs from libjpeg's by three steps in a few pixels.)
+    {"jpeg_table-page2.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+eb +s4 +fs 1"), peer::command, 3, -1, 0, false, 2,
+     DCMTK_PAGE2},
+    {"jpeg_lossless_empty_table-page2.dcm", DCMCJPEG("SC_rgb_rle_2frame.dcm", "+e1 +fs 1 -ot"), peer::command, 0, -1, 0,
+     false, 2, DCMTK_PAGE2},
+    // A Pixel Data value that is a bare JPEG stream, without items.
+    {"jpeg_bare.dcm", MADE("jpeg_bare"), peer::command, 2, -1, 0, false, 1, PYDICOM "dcmtk SC_rgb_jpeg_dcmtk.dcm"},
 };
 
 std::vector<load_row> rows() {
@@ -75,6 +130,31 @@ const damaged_row kDamaged[] = {
     {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
     // Cut inside the pixel data: refused before a page is made.
     {"dicom-cut.dcm", SHIPPED("CT_small.dcm"), keep_part(1, 2), 22052, 0, "", ""},
+    // RLE layouts not decoded: 16- and 32-bit colour, 32-bit grey.
+    {"dicom-rle-rgb16.dcm", SHIPPED("SC_rgb_rle_16bit.dcm"), as_made, 22013, 0, "", ""},
+    {"dicom-rle-rgb32.dcm", SHIPPED("SC_rgb_rle_32bit.dcm"), as_made, 22013, 0, "", ""},
+    {"dicom-rle-grey32.dcm", SHIPPED("rtdose_rle.dcm"), as_made, 22013, 0, "", ""},
+    // JPEG 2000 without its component; JPEG-LS, whose syntax is not read.
+    {"dicom-jpeg2000.dcm", SHIPPED("JPEG2000.dcm"), as_made, -3700, 0, "", ""},
+    {"dicom-jp2k-lossless.dcm", SHIPPED("MR_small_jp2klossless.dcm"), as_made, -3700, 0, "", ""},
+    {"dicom-jpeg-ls.dcm", SHIPPED("MR_small_jpeg_ls_lossless.dcm"), as_made, 22095, 0, "", ""},
+    // An encapsulated PDF document without the component "PDF".
+    {"dicom-pdf.dcm", MADE("encapsulated_pdf"), as_made, -3700, 0, "", ""},
+    // Hostile fragments: an offset table entry past the data, a fragment of 0xFFFFFFF0 bytes, RLE
+    // headers of 16 segments or with an offset past the fragment, the last of 2^31 - 2 frames
+    // over three fragments.
+    {"dicom-table-past.dcm", MADE("frag_table_past"), as_made, 22017, 0, "", ""},
+    {"dicom-fragment-huge.dcm", MADE("frag_length_huge"), as_made, 22017, 0, "", ""},
+    {"dicom-rle-16-segments.dcm", MADE("rle_16_segments"), as_made, 22013, 0, "", ""},
+    {"dicom-rle-offset-past.dcm", MADE("rle_offset_past"), as_made, 22013, 0, "", ""},
+    // A frame far larger than its fragment could ever give: refused before a page is made.
+    {"dicom-rle-huge-frame.dcm", MADE("rle_huge_frame"), as_made, 22013, 0, "", ""},
+    {"dicom-frames-2e31.dcm", MADE("frames_2e31"), as_made, 22017, 0, "", "", nullptr, 2147483646},
+    // Compressed files cut short: the frame's item runs past the end.
+    {"dicom-rle-cut.dcm", SHIPPED("MR_small_RLE.dcm"), keep_part(1, 2), 22017, 0, "", ""},
+    {"dicom-jpeg-cut.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), keep_part(3, 4), 22017, 0, "", ""},
+    // A JPEG frame of another size than the data set's.
+    {"dicom-jpeg-size.dcm", MADE("jpeg_size_mismatch"), as_made, 22013, 0, "", ""},
 };
 
 std::vector<damaged_row> damaged() {
@@ -505,7 +585,9 @@ void display_against_peers(const std::string& path, const char* window, int32_t 
     ASSERT_EQ(reduce_by_name(image), 0);
     const std::vector<uint8_t> ours = grey8_of(image);
     PX_image_delete(image);
-    EXPECT_EQ(differing_from_dcm2pnm(path, window, ours), 0u);
+    // dcm2pnm reads no JPEG here: a JPEG file's picture is that of dcmdjpeg's decode.
+    const std::string native = path + ".native.dcm";
+    EXPECT_EQ(differing_from_dcm2pnm(std::filesystem::exists(native) ? native : path, window, ours), 0u);
 }
 
 // How many of an 8-bit picture's samples differ by more than one from dcm2pnm's picture of path
@@ -530,18 +612,29 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
     attach_with_rows_as_stored();
     const struct {
         const char* file;
-        const char* window;  // dcm2pnm's (null: a fixture made here, the table alone compared)
-        int32_t padding;     // the table entry left out (-1: none)
+        const char* window;          // dcm2pnm's (null: a fixture made here, the table alone compared)
+        int32_t padding;             // the table entry left out (-1: none)
+        const char* make = nullptr;  // the maker's command (null: the shipped file, or padded_auto)
     } kCases[] = {{"CT_small.dcm", "+Wm", 0x10000 - 2000},
                   {"MR_small.dcm", "+Wi 1", -1},
+                  // RLE and lossless JPEG samples get the table their native form gets.
+                  {"MR_small_RLE.dcm", "+Wi 1", -1},
+                  {"jpeg_lossless_mr.dcm", "+Wi 1", -1, "dcmcjpeg {OUT} MR_small.dcm +e1"},
+                  {"jpeg_lossless_12.dcm", nullptr, 0, "dcmcjpeg {OUT} padded_auto +e1"},
                   // The automatic window of a file whose padding lies outside the samples' range.
                   {"padded_auto.dcm", nullptr, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;
         const std::string path = dir.file(c.file);
-        const std::string make = c.window ? "copy " + std::string(c.file) : "make padded_auto";
-        ASSERT_EQ(std::system((PYDICOM + make + " '" + path + "'").c_str()), 0);
+        std::string make = c.make     ? c.make
+                           : c.window ? "copy " + std::string(c.file) + " {OUT}"
+                                      : "make padded_auto {OUT}";
+        make.replace(make.find("{OUT}"), 5, "'" + path + "'");
+        ASSERT_EQ(std::system((PYDICOM + make).c_str()), 0);
+        if (c.make) {
+            ASSERT_EQ(std::system(("/usr/bin/dcmdjpeg '" + path + "' '" + path + ".native.dcm'").c_str()), 0);
+        }
         display_against_peers(path, c.window, c.padding);
     }
 }

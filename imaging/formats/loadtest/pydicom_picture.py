@@ -14,20 +14,25 @@
                                          their own (pydicom's colour conversion), as PAM on stdout
     pydicom_picture.py overlays FILE     the overlay planes that the high bits of 16-bit samples carry,
                                          as lines "bit packed-hex", bit 15 first
+    pydicom_picture.py dcmtk FILE [PAGE] the picture of pam, from the file's pixel data decompressed by
+                                         dcmtk first (dcmdrle for RLE, dcmdjpeg for JPEG)
     pydicom_picture.py copy NAME OUT     one of the files the package ships
-    pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay and hostile
-                                         files)
+    pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay, encapsulated
+                                         and hostile files)
 """
+import os
 import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pydicom
 from pydicom.data import get_testdata_file
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
-from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, JPEGBaseline8Bit, RLELossless, generate_uid
 
 
 def pam(path, page):
@@ -63,6 +68,13 @@ def pam(path, page):
 def table(path):
     from pydicom.pixel_data_handlers.util import apply_modality_lut, apply_voi_lut
     ds = pydicom.dcmread(path)
+    if ds.file_meta.TransferSyntaxUID.is_compressed and ds.file_meta.TransferSyntaxUID != RLELossless:
+        # JPEG samples as dcmdjpeg decodes them (pydicom has no JPEG decoder here).
+        with tempfile.TemporaryDirectory() as folder:
+            native = os.path.join(folder, "native.dcm")
+            subprocess.run(["/usr/bin/dcmdjpeg", path, native], check=True, stdout=subprocess.DEVNULL)
+            ds = pydicom.dcmread(native)
+            ds.pixel_array
     signed = ds.PixelRepresentation == 1
     patterns = np.arange(65536, dtype=np.int64)
     values = patterns.astype(np.uint16).view(np.int16).astype(np.int64) if signed else patterns
@@ -355,6 +367,199 @@ def hostile(kind):
     sys.exit("unknown fixture " + kind)
 
 
+def dcmtk_pam(path, page):
+    """The picture of pam from the pixel data dcmtk decompressed (of a shipped file by its name)."""
+    if not os.path.exists(path):
+        path = get_testdata_file(path)
+    ts = pydicom.dcmread(path, stop_before_pixels=True).file_meta.TransferSyntaxUID
+    tool = "/usr/bin/dcmdrle" if ts == RLELossless else "/usr/bin/dcmdjpeg"
+    with tempfile.TemporaryDirectory() as folder:
+        native = os.path.join(folder, "native.dcm")
+        subprocess.run([tool, path, native], check=True, stdout=subprocess.DEVNULL)
+        pam(native, page)
+
+
+def item(value, element=0xE000, length=None):
+    if len(value) % 2:
+        value += b"\0"
+    return struct.pack("<HHI", 0xFFFE, element, len(value) if length is None else length) + value
+
+
+def encapsulated(ds, syntax, value):
+    """The data set with Pixel Data of undefined length holding value (items made by the caller);
+    the writer adds the sequence delimiter."""
+    ds.file_meta.TransferSyntaxUID = syntax
+    ds.PixelData = value
+    ds["PixelData"].VR = "OB"
+    ds["PixelData"].is_undefined_length = True
+    return ds
+
+
+def packbits_row(row):
+    """A row as PackBits packets that never cross its end: runs of three or more repeated, the
+    rest copied."""
+    out, i = bytearray(), 0
+    while i < len(row):
+        run = 1
+        while i + run < len(row) and run < 128 and row[i + run] == row[i]:
+            run += 1
+        if run >= 3:
+            out += bytes([(257 - run) & 0xFF, row[i]])
+            i += run
+            continue
+        j = i
+        while j < len(row) and j - i < 128 and not (j + 2 < len(row) and row[j] == row[j + 1] == row[j + 2]):
+            j += 1
+        out += bytes([j - i - 1]) + bytes(row[i:j])
+        i = j
+    return bytes(out)
+
+
+def rle_fragment(segments):
+    """An RLE frame: the 64-byte header, then the segments, each padded to an even length."""
+    header, body, offset = [len(segments)], b"", 64
+    for seg in segments:
+        if len(seg) % 2:
+            seg += b"\0"
+        header.append(offset)
+        body += seg
+        offset += len(seg)
+    header += [0] * (16 - len(header))
+    return struct.pack("<16I", *header) + body
+
+
+def rle_file(rows, columns, photometric, samples, bits, segments, frames=1):
+    ds = base(rows, columns, photometric, samples, bits, bits, b"")
+    if frames > 1:
+        ds.NumberOfFrames = frames
+    value = item(b"") + b"".join(item(rle_fragment(s)) for s in ([segments] * frames))
+    return encapsulated(ds, RLELossless, value)
+
+
+def encapsulated_fixture(kind, out_path):
+    """RLE frames made by hand and JPEG frames of the shipped files re-wrapped, against dcmtk's
+    decode; hostile fragments and RLE headers."""
+    if kind == "rle_packets":
+        # A copy packet, a no-op control byte and a repeat packet in every row of 8-bit grey.
+        seg = (bytes([2, 0x41, 0x42, 0x43, 0x80, 0xFD, 0x44])) * 5
+        return rle_file(5, 7, "MONOCHROME2", 1, 8, [seg])
+    if kind == "rle_overflow":
+        # Rows 0 and 5 of 8-bit grey end in a copy packet 100 bytes longer than the row: cut at the
+        # row's end (too few rows run over for the segment to be taken as continuous).
+        rows, columns = 12, 20
+        arr = np.fromfunction(lambda y, x: (x * 37 + y * 101) % 256, (rows, columns)).astype(np.uint8)
+        seg = b""
+        for y in range(rows):
+            if y in (0, 5):
+                seg += bytes([columns + 99]) + arr[y].tobytes() + bytes(range(100))
+            else:
+                seg += packbits_row(arr[y].tobytes())
+        base(rows, columns, "MONOCHROME2", 1, 8, 8, arr.tobytes()).save_as(out_path + ".native.dcm",
+                                                                          write_like_original=False)
+        return rle_file(rows, columns, "MONOCHROME2", 1, 8, [seg])
+    if kind in ("rle_grey16", "rle_continuous"):
+        rows, columns = 12, 20
+        arr = np.fromfunction(lambda y, x: (x * 1543 + y * 3079) % 65536, (rows, columns)).astype(np.uint16)
+        arr[:, 5:15] = 4000 + np.arange(rows)[:, None]
+        planes = [(arr >> 8).astype(np.uint8), (arr & 0xFF).astype(np.uint8)]
+        if kind == "rle_continuous":
+            # The whole plane packed as one row: repeat runs carry on into the next row.
+            segments = [packbits_row(p.tobytes()) for p in planes]
+        else:
+            segments = [b"".join(packbits_row(r.tobytes()) for r in p) for p in planes]
+        return rle_file(rows, columns, "MONOCHROME2", 1, 16, segments)
+    if kind == "rle_ybr":
+        rows, columns = 9, 13
+        rgb = np.zeros((rows, columns, 3), dtype=np.uint8)
+        rgb[..., 0] = np.fromfunction(lambda y, x: 17 * x, (rows, columns))
+        rgb[..., 1] = np.fromfunction(lambda y, x: 250 - 23 * y, (rows, columns))
+        rgb[..., 2] = np.fromfunction(lambda y, x: (x * 53 + y * 71) % 256, (rows, columns))
+        ybr = convert_color_space(rgb, "RGB", "YBR_FULL")
+        segments = [b"".join(packbits_row(r.tobytes()) for r in ybr[..., k]) for k in range(3)]
+        return rle_file(rows, columns, "YBR_FULL", 3, 8, segments)
+    if kind == "jpeg_3_fragments":
+        # The baseline frame of a shipped file cut into three fragments behind an empty table.
+        ds = pydicom.dcmread(get_testdata_file("SC_rgb_jpeg_dcmtk.dcm"))
+        frame = next(pydicom.encaps.generate_pixel_data_frame(ds.PixelData))
+        cut = [frame[:300], frame[300:1200], frame[1200:]]
+        return encapsulated(ds, ds.file_meta.TransferSyntaxUID, item(b"") + b"".join(item(c) for c in cut))
+    if kind == "jpeg_size_mismatch":
+        # A data set of 50 rows around a frame of 100.
+        ds = pydicom.dcmread(get_testdata_file("SC_rgb_jpeg_dcmtk.dcm"))
+        ds.Rows = 50
+        return ds
+    grey = base(8, 8, "MONOCHROME2", 1, 8, 8, b"")
+    if kind == "frag_table_past":
+        # The offset table sends page 1 far past the data.
+        return encapsulated(grey, JPEGBaseline8Bit, item(struct.pack("<I", 0x7FFFFFF0)) + item(bytes(64)))
+    if kind == "frag_length_huge":
+        return encapsulated(grey, RLELossless, item(b"") + struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFF0) + bytes(64))
+    if kind == "frag_length_huge_jpeg":
+        # A JPEG frame whose second fragment claims 0xFFFFFFF0 bytes.
+        return encapsulated(grey, JPEGBaseline8Bit,
+                            item(b"") + item(b"\xff\xd8" + bytes(30)) +
+                            struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFF0) + bytes(64))
+    if kind == "rle_16_segments":
+        header = struct.pack("<16I", 16, *range(64, 64 + 15 * 2, 2))
+        return encapsulated(grey, RLELossless, item(b"") + item(header + bytes(64)))
+    if kind == "encapsulated_pdf":
+        # Encapsulated PDF Storage: a document instead of pixel data.
+        ds = base(1, 1, "MONOCHROME2", 1, 8, 8, b"")
+        del ds.PixelData
+        for k in ("SamplesPerPixel", "PhotometricInterpretation", "Rows", "Columns", "BitsAllocated", "BitsStored",
+                  "HighBit", "PixelRepresentation"):
+            delattr(ds, k)
+        ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.104.1"
+        ds.MIMETypeOfEncapsulatedDocument = "application/pdf"
+        ds.EncapsulatedDocument = b"%PDF-1.4\n%%EOF\n"
+        return ds
+    if kind == "rle_huge_frame":
+        # 20,000 x 20,000 samples claimed by a frame of a few packets.
+        ds = rle_file(8, 8, "MONOCHROME2", 1, 8, [bytes([0x81, 7]) * 8])
+        ds.Rows = ds.Columns = 20000
+        return ds
+    if kind == "rle_offset_past":
+        header = struct.pack("<16I", 1, 0x7FFFFF00, *([0] * 14))
+        return encapsulated(grey, RLELossless, item(b"") + item(header + bytes(64)))
+    if kind == "frames_2e31":
+        # A frame count of 2^31 - 2 over three fragments, the last page asked for.
+        grey.NumberOfFrames = 2 ** 31 - 2
+        return encapsulated(grey, RLELossless, item(b"") + b"".join(item(rle_fragment([bytes([7]) + bytes(8)] * 1))
+                                                                    for _ in range(3)))
+    return None
+
+
+def jpeg_bare(out):
+    """The JPEG stream of a shipped file as the whole Pixel Data value, without items (written
+    over the items pydicom insists on)."""
+    ds = pydicom.dcmread(get_testdata_file("SC_rgb_jpeg_dcmtk.dcm"))
+    frame = next(pydicom.encaps.generate_pixel_data_frame(ds.PixelData))
+    encapsulated(ds, ds.file_meta.TransferSyntaxUID, item(b"") + item(frame)).save_as(out, write_like_original=False)
+    data = open(out, "rb").read()
+    header = b"\xe0\x7f\x10\x00OB\x00\x00\xff\xff\xff\xff"
+    start = data.index(header) + len(header)
+    open(out, "wb").write(data[:start] + frame + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
+
+
+def dcmcjpeg(options, source, out):
+    """A shipped or made file compressed by dcmtk's dcmcjpeg with the options."""
+    with tempfile.TemporaryDirectory() as folder:
+        if os.path.exists(source):
+            path = source
+        else:
+            path = os.path.join(folder, "source.dcm")
+            ds = palette(False) if source == "palette" else grey(source)
+            if ds is None:
+                shutil.copyfile(get_testdata_file(source), path)
+            else:
+                ds.save_as(path, write_like_original=False)
+        if pydicom.dcmread(path, stop_before_pixels=True).file_meta.TransferSyntaxUID == RLELossless:
+            native = os.path.join(folder, "native.dcm")
+            subprocess.run(["/usr/bin/dcmdrle", path, native], check=True, stdout=subprocess.DEVNULL)
+            path = native
+        subprocess.run(["/usr/bin/dcmcjpeg"] + options + [path, out], check=True, stdout=subprocess.DEVNULL)
+
+
 def patched_meta(out, element, at, length):
     """A small grey file whose file meta element (its header bytes) gets the length bytes at
     offset at from its start."""
@@ -377,6 +582,11 @@ def main():
         ybr_rows_pam(sys.argv[2])
     elif what == "overlays":
         overlay_planes(sys.argv[2])
+    elif what == "dcmtk":
+        dcmtk_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    elif what == "dcmcjpeg":
+        # dcmcjpeg OUT SOURCE OPTIONS...: a shipped file or a grey fixture compressed by dcmtk.
+        dcmcjpeg(sys.argv[4:], sys.argv[3], sys.argv[2])
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "make":
@@ -389,6 +599,9 @@ def main():
             ds = ybr422_rows()
         elif kind in ("overlays", "overlays_big_endian"):
             ds = overlays(kind == "overlays_big_endian")
+        elif kind == "jpeg_bare":
+            jpeg_bare(out)
+            return
         elif kind == "meta_length_huge":
             # The Implementation Class UID's length made larger than the file.
             patched_meta(out, b"\x02\x00\x12\x00UI", 6, b"\xff\x7f")
@@ -398,7 +611,7 @@ def main():
             patched_meta(out, b"\x02\x00\x01\x00OB", 8, b"\xff\xff\xff\xff")
             return
         else:
-            ds = grey(kind) or hostile(kind)
+            ds = grey(kind) or encapsulated_fixture(kind, out) or hostile(kind)
         ds.save_as(out, write_like_original=False)
     else:
         sys.exit(__doc__)
