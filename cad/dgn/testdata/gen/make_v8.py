@@ -1258,6 +1258,147 @@ def make_text_drawing(out, tmp):
     pack_folder(root, f"{out}/text_drawing.dgn")
 
 
+# text_nodes.dgn: text nodes (type 7) of one to three lines in DejaVu Sans (TrueType font 1024),
+# each component text followed by its white space codes (22227 kind 6: tab, line break,
+# paragraph break), one node with an indentation linkage (22544: first and second indent, tab
+# stops), and an auxiliary length in every node's 32980 linkage. The texts stand where the node's
+# layout puts them, measured with the face's advances (fontTools) when it is there, else with
+# the character width. Per node: handle, 3D, justification, line spacing, auxiliary length,
+# indentation (first, second, tab stops) or None, and its texts as (string, codes after it,
+# end of line).
+NODE_CHAR_WIDTH, NODE_CHAR_HEIGHT = 80000.0, 100000.0
+TEXT_NODES = [
+    (0xB01, False, 0, 30000.0, 25000.0, None,
+     [("Line one", "", 1), ("Tab", "t", 0), ("stop", "", 1), ("Last line", "", 0)]),
+    (0xB11, False, 7, 20000.0, 12500.0, (40000.0, 0.0, [600000.0, 300000.0]),
+     [("Name", "t", 0), ("Value", "n", 0), ("Second", "", 0)]),
+    (0xB21, True, 14, 0.0, 5000.0, None, [("Right", "tt", 0), ("end", "", 0)]),
+]
+NODE_ORIGINS = {0xB01: (0.0, 0.0), 0xB11: (0.0, -1.2e6), 0xB21: (2.5e6, 0.0)}
+WS_CODES = {"t": 0, "p": 1, "n": 2}
+
+
+def white_space_linkage(codes):
+    """22227 kind 6: twice the count, the 16-bit words of packed codes, two bits a code."""
+    packed = bytearray((len(codes) + 3) // 4)
+    for i, c in enumerate(codes):
+        packed[i // 4] |= WS_CODES[c] << (2 * (i % 4))
+    words = (len(packed) + 1) // 2
+    return user_linkage(22227, struct.pack("<III", 6, 2 * len(codes), words) + bytes(packed).ljust(2 * words, b"\0"))
+
+
+def indentation_linkage(first, second, stops):
+    data = struct.pack("<Idd", 0, first, second) + struct.pack("<II", len(stops), 0)
+    data += b"".join(struct.pack("<d", t) for t in stops) if stops else struct.pack("<d", 1.0)
+    return user_linkage(22544, data)
+
+
+def node_advances():
+    """A function giving the advance of a string at the node's size: DejaVu Sans's advances when
+    fontTools is there, else the character width a character."""
+    try:
+        from fontTools.ttLib import TTFont
+        font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+        cmap, hmtx, em = font.getBestCmap(), font["hmtx"], font["head"].unitsPerEm
+        scale = NODE_CHAR_HEIGHT / em * (NODE_CHAR_WIDTH / NODE_CHAR_HEIGHT)
+        return lambda s: sum(hmtx[cmap[ord(ch)]][0] for ch in s) * scale
+    except Exception:
+        return lambda s: len(s) * NODE_CHAR_WIDTH
+
+
+def node_text_positions(node):
+    """The texts' origins as the layout places them: lines down from the node's origin, tabs on
+    the interval of four heights or the node's stops, the block shifted by its justification."""
+    handle, _, code, spacing, _, indent, texts = node
+    advance = node_advances()
+    first = indent[0] if indent else 0.0
+    stops = sorted(indent[2]) if indent else []
+    interval = 4 * NODE_CHAR_HEIGHT
+
+    def next_tab(x):
+        if not stops or x >= stops[-1]:
+            return (int(x / interval) + 1) * interval
+        return next(t for t in stops if t > x)
+
+    lines, x, line, tabs = [], 0.0, [], 0
+    for text, codes, eol in texts:
+        for _ in range(tabs):
+            x = next_tab(x)
+        line.append((text, x))
+        x += advance(text)
+        tabs = codes.count("t")
+        if eol or "n" in codes or "p" in codes:
+            lines.append((line, x))
+            line, x, tabs = [], 0.0, 0
+    if line:
+        lines.append((line, x))
+    width = max(w for _, w in lines)
+    height = len(lines) * NODE_CHAR_HEIGHT + (len(lines) - 1) * spacing
+    ox, oy = NODE_ORIGINS[handle]
+    out = []
+    for k, (items, w) in enumerate(lines):
+        shift = (width - w) / 2 if code in (6, 7, 8) else width - w if code in (12, 13, 14) else 0.0
+        for text, tx in items:
+            px, py = ox + first + shift + tx, oy - (k + 1) * NODE_CHAR_HEIGHT - k * spacing
+            if code in (1, 7, 13):
+                py += height / 2
+            if code in (2, 8, 14):
+                py += height
+            if code in (6, 7, 8):
+                px -= width / 2
+            if code in (12, 13, 14):
+                px -= width
+            out.append((px, py))
+    return out
+
+
+def node_records(node):
+    handle, is3d, code, spacing, aux, indent, texts = node
+    ox, oy = NODE_ORIGINS[handle]
+    props = 0x0800 if is3d else 0
+    disp = display_record(props=props, color=0, rng=(-1000000, -2500000, 0, 6000000, 1000000, 0))
+    body = struct.pack("<iIHHddd", 0, TEXT_TRUETYPE, 0, code, spacing, NODE_CHAR_WIDTH / 0.006,
+                       NODE_CHAR_HEIGHT / 0.006)
+    body += struct.pack("<4d3d", 1.0, 0, 0, 0, ox, oy, 0.0) if is3d else struct.pack("<d2d", 0.0, ox, oy)
+    # AuxLengthFlag (flags3 bit 19) and its value.
+    links = text_attribute_linkage(0, 0x80000, struct.pack("<d", aux))
+    if indent:
+        links += indentation_linkage(*indent)
+    out = [element_record(7, 0x3000, 64, handle, display=disp, count=len(texts), body=body, linkages=links)]
+    for i, ((text, codes, eol), (px, py)) in enumerate(zip(texts, node_text_positions(node))):
+        data = text.encode("cp1252")
+        tb = struct.pack("<IHH4d", TEXT_TRUETYPE, 0, len(data), NODE_CHAR_WIDTH / 0.006, NODE_CHAR_HEIGHT / 0.006,
+                         0.0, 0.0)
+        tb += (struct.pack("<4d3d", 1.0, 0, 0, 0, px, py, 0.0) if is3d else struct.pack("<d2d", 0.0, px, py))
+        tb += struct.pack("<H", 0) + data
+        if len(tb) % 2:
+            tb += b"\0"
+        # The end of line travels in the auxiliary byte (flags3 bits 7 to 14).
+        tl = text_attribute_linkage(0, eol << 7, b"") if eol else b""
+        if codes:
+            tl += white_space_linkage(list(codes))
+        out.append(element_record(17, 0x5000, 64, handle + 1 + i, display=display_record(props=props), body=tb,
+                                  linkages=tl))
+    return out
+
+
+def make_text_nodes(out, tmp):
+    """text_nodes.dgn: the loadable design with text nodes in DejaVu Sans."""
+    root = f"{tmp}/text_nodes.dgn"
+    load_folder(root, graphic=[r for node in TEXT_NODES for r in node_records(node)])
+    fonts = [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             font_record(0x31, TEXT_TRUETYPE, "DejaVu Sans")]
+    # The header's active text settings: font 1024, 10-unit letters, no parent.
+    header = bytearray(design_file_header_record())
+    active = bytearray(192)
+    struct.pack_into("<II2d", active, 0, TEXT_TRUETYPE, 0, 1e5, 1e5)
+    for at in (100, 132, 144):
+        struct.pack_into("<I", active, at, 1)
+    header[36 + 312:36 + 312 + 192] = active
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [bytes(header)] + fonts))
+    pack_folder(root, f"{out}/text_nodes.dgn")
+
+
 # geometry*.dgn: lines, line strings, shapes, curves, conics and point strings on levels of
 # their own colours, in a 2D and a 3D model, as dgn-inspect draws them. Coordinates are in UORs
 # (10000 a master unit). Per element: handle, type, level entry id, properties word, vertices.
@@ -1617,6 +1758,7 @@ def main():
         make_load(out, tmp)
         make_texts(out, tmp)
         make_text_drawing(out, tmp)
+        make_text_nodes(out, tmp)
         make_geometry(out, tmp)
         make_arcs(out, tmp)
         make_cells(out, tmp)

@@ -1,0 +1,380 @@
+#include "text/text_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../elements/element_record.h"
+#include "../elements/xattributes.h"
+
+namespace dgn {
+
+void scaleTextParameters(TextPropertyBlock& block, double factor) { block.scale(factor); }
+
+void scaleTextParametersXY(TextPropertyBlock& block, double a, double b) { block.scaleXY(a, b); }
+
+}  // namespace dgn
+
+namespace {
+
+OdUInt64 bytesLeft(const OdDgFiler* filer) {
+    return filer->length() > filer->tell() ? filer->length() - filer->tell() : 0;
+}
+
+// The quaternion of the rotation matrix whose columns are the three unit axes.
+OdDgQuaternion quaternionOfAxes(const OdGeVector3d (&a)[3]) {
+    const double t = a[0].x + a[1].y + a[2].z;
+    if (t > 0) {
+        const double k = std::sqrt(t + 1.0) * 2;
+        return {0.25 * k, (a[1].z - a[2].y) / k, (a[2].x - a[0].z) / k, (a[0].y - a[1].x) / k};
+    }
+    if (a[0].x > a[1].y && a[0].x > a[2].z) {
+        const double k = std::sqrt(1.0 + a[0].x - a[1].y - a[2].z) * 2;
+        return {(a[1].z - a[2].y) / k, 0.25 * k, (a[1].x + a[0].y) / k, (a[2].x + a[0].z) / k};
+    }
+    if (a[1].y > a[2].z) {
+        const double k = std::sqrt(1.0 + a[1].y - a[0].x - a[2].z) * 2;
+        return {(a[2].x - a[0].z) / k, (a[1].x + a[0].y) / k, 0.25 * k, (a[2].y + a[1].z) / k};
+    }
+    const double k = std::sqrt(1.0 + a[2].z - a[0].x - a[1].y) * 2;
+    return {(a[0].y - a[1].x) / k, (a[2].x + a[0].z) / k, (a[2].y + a[1].z) / k, 0.25 * k};
+}
+
+}  // namespace
+
+ETextNodeBase::ETextNodeBase(bool threeD) : threeD_(threeD) {
+    recordType = 7;
+    header_.type = 7;
+    header_.createDisplayData();
+    set3d(threeD);
+}
+
+OdResult ETextNodeBase::readData(OdDgFiler* filer) {
+    tail_.clear();
+    short_ = bytesLeft(filer) < dataSize();
+    if (short_) {
+        // Data cut short keeps its bytes as read; the fields stay at their defaults.
+        tail_ = dgn::readRestOfWindow(filer);
+        return eOk;
+    }
+    textNodeNumber = static_cast<OdUInt32>(filer->readInt32());
+    fontNumber = static_cast<OdUInt32>(filer->readInt32());
+    lineLength = static_cast<OdUInt16>(filer->readInt16());
+    justification = static_cast<OdUInt16>(filer->readInt16());
+    lineSpacing = filer->readDouble();
+    lengthMultiplier = filer->readDouble();
+    heightMultiplier = filer->readDouble();
+    if (threeD_) {
+        quaternion = filer->readQuaternion();
+        origin = filer->readPoint3d();
+    } else {
+        rotation = filer->readDouble();
+        const OdGePoint2d p = filer->readPoint2d();
+        origin = OdGePoint3d(p.x, p.y, 0.0);
+    }
+    tail_ = dgn::readRestOfWindow(filer);
+    return eOk;
+}
+
+void ETextNodeBase::writeData(OdDgFiler* filer) const {
+    if (short_) {
+        filer->writeBytes(tail_.getPtr(), static_cast<OdUInt32>(tail_.size()));
+        return;
+    }
+    filer->writeInt32(static_cast<OdInt32>(textNodeNumber));
+    filer->writeInt32(static_cast<OdInt32>(fontNumber));
+    filer->writeInt16(static_cast<OdInt16>(lineLength));
+    filer->writeInt16(static_cast<OdInt16>(justification));
+    filer->writeDouble(lineSpacing);
+    filer->writeDouble(lengthMultiplier);
+    filer->writeDouble(heightMultiplier);
+    const int kind = filer->filerType();
+    if (kind == OdDgFiler::k3dTo2dFiler)
+        filer->writeDouble(convertedAngle);
+    else if (kind == OdDgFiler::k2dTo3dFiler)
+        filer->writeQuaternion(convertedRotation);
+    else if (threeD_)
+        filer->writeQuaternion(quaternion);
+    else
+        filer->writeDouble(rotation);
+    if (threeD_)
+        filer->writePoint3d(origin);
+    else
+        filer->writePoint2d(OdGePoint2d(origin.x, origin.y));
+    if (tail_.size()) filer->writeBytes(tail_.getPtr(), static_cast<OdUInt32>(tail_.size()));
+}
+
+OdResult ETextNodeBase::readLinkageData(OdDgFiler* filer) {
+    const OdResult r = CDGComplexGeneral::readLinkageData(filer);
+    if (r != eOk) return r;
+    textAttributes = CDGAttribText();
+    const OdResult read = textAttributes.loadFromLinkages(linkageMap());
+    // A linkage too short to parse stays as read; the properties start from their defaults.
+    attributesUnread_ = read != eOk && read != eKeyNotFound;
+    if (attributesUnread_) textAttributes = CDGAttribText();
+    properties = TextPropertyBlock();
+    properties.unpackFrom(textAttributes);
+    propertiesChanged = false;
+    return eOk;
+}
+
+void ETextNodeBase::writeLinkageData(OdDgFiler* filer) {
+    if (!attributesUnread_ || propertiesChanged) {
+        CDGAttribText record = textAttributes;
+        properties.packInto(record);
+        record.storeInLinkages(linkageMap());
+        textAttributes = record;
+        attributesUnread_ = false;
+    }
+    CDGComplexGeneral::writeLinkageData(filer);
+}
+
+OdResult ETextNodeBase::setLineSpacing(double spacing) {
+    if (!(spacing >= 0.0)) return eInvalidInput;
+    lineSpacing = spacing;
+    return eOk;
+}
+
+OdResult ETextNodeBase::setLengthMultiplier(double length) {
+    if (!(length > 0.0)) return eInvalidInput;
+    lengthMultiplier = length / 0.006;
+    return eOk;
+}
+
+OdResult ETextNodeBase::setHeightMultiplier(double height) {
+    if (!(height > 0.0)) return eInvalidInput;
+    heightMultiplier = height / 0.006;
+    return eOk;
+}
+
+OdResult ETextNodeBase::scaleBy(double s) {
+    origin = OdGePoint3d(origin.x * s, origin.y * s, origin.z * s);
+    lengthMultiplier *= s;
+    heightMultiplier *= s;
+    if (lineSpacingIsLength()) lineSpacing *= s;
+    dgn::scaleTextParameters(properties, s);
+    return CDGComplexGeneral::scaleBy(s);
+}
+
+OdResult ETextNodeBase::transformBy(const OdGeMatrix3d& m) {
+    if (!threeD_) {
+        // The x, y part of the matrix, its translation included.
+        OdGeMatrix3d flat;
+        for (int r : {0, 1})
+            for (int c : {0, 1, 3}) flat[r][c] = m[r][c];
+        origin = flat * OdGePoint3d(origin.x, origin.y, 0.0);
+        const double e = std::max(std::hypot(flat[0][0], flat[1][0]), std::hypot(flat[0][1], flat[1][1]));
+        lengthMultiplier *= e;
+        heightMultiplier *= e;
+        if (lineSpacingIsLength()) lineSpacing *= e;
+        textAttributes.scaleLengths(e);
+        dgn::scaleTextParameters(properties, e);
+        OdGeVector3d d = flat * OdGeVector3d(std::cos(rotation), std::sin(rotation), 0.0);
+        if (d.length() > 1e-10) {
+            d *= 1.0 / d.length();
+            const double a = std::acos(std::clamp(d.x, -1.0, 1.0));
+            rotation = d.y < 0 ? -a : a;
+        }
+        return CDGComplexGeneral::transformBy(m);
+    }
+    origin = m * origin;
+    const OdGeMatrix3d r = dgn::quaternionMatrix(quaternion);
+    OdGeVector3d axes[3] = {r * OdGeVector3d(1, 0, 0), r * OdGeVector3d(0, 1, 0), r * OdGeVector3d(0, 0, 1)};
+    for (OdGeVector3d& a : axes) a = m * a;
+    const double h = axes[0].length(), l = axes[1].length();
+    for (OdGeVector3d& a : axes)
+        if (a.length() > 1e-10) a *= 1.0 / a.length();
+    quaternion = quaternionOfAxes(axes);
+    lengthMultiplier *= h;
+    heightMultiplier *= l;
+    if (lineSpacingIsLength()) lineSpacing *= l;
+    textAttributes.scaleLengthsXY(h, l);
+    dgn::scaleTextParametersXY(properties, h, l);
+    return CDGComplexGeneral::transformBy(m);
+}
+
+// ---- public classes ----
+
+namespace {
+
+TextPropertyBlock& writable(const OdDgElement* element) {
+    OdDgElement::checkWriteAndRecord(element);
+    auto* n = static_cast<ETextNodeBase*>(element->impl());
+    n->propertiesChanged = true;
+    return n->properties;
+}
+
+void setFont(const OdDgElement* element, OdUInt32 number) {
+    OdDgElement::checkWriteAndRecord(element);
+    auto* n = static_cast<ETextNodeBase*>(element->impl());
+    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(n->database()))
+        if (number >= 256 && hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kFonts, number).isNull()) return;
+    n->fontNumber = number;
+    n->properties.setOverride(dgn::kOverride_FontOverride, true);
+    n->propertiesChanged = true;
+}
+
+// The text copy of a component in the other dimension: texts through their own conversion,
+// nested nodes through theirs, every other element as a copy of its record.
+OdDgElementPtr convertedComponent(const OdDgElement* c, bool threeD) {
+    if (auto* t = OdDgText2d::queryPtr(c).get(); t && threeD) return OdDgElementPtr(t->convertTo3d().get());
+    if (auto* t = OdDgText3d::queryPtr(c).get(); t && !threeD) return OdDgElementPtr(t->convertTo2d().get());
+    OdDgElementPtr copy = OdDgElement::cast(c->isA()->create().get());
+    copy->impl()->setDatabase(c->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(c, OdDgFiler::kCopyFiler);
+    dgn::readElementRecord(copy.get(), record.getPtr(), record.size(), OdDgFiler::kFileFiler);
+    static_cast<CDGElementGeneral*>(copy->impl())->header().elementId = 0;
+    return copy;
+}
+
+// The source node's record through the converting filer into the new node, its X-attributes
+// shared, then each component converted and added in order.
+void convertNode(const OdDgElement* source, OdDgElement* target, int filerType, bool threeD) {
+    target->impl()->setDatabase(source->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(source, filerType);
+    dgn::readElementRecord(target, record.getPtr(), record.size(), OdDgFiler::kFileFiler);
+    auto* out = static_cast<ETextNodeBase*>(target->impl());
+    out->header().elementId = 0;
+    OdDgXAttributePtrArray list;
+    static_cast<const ETextNodeBase*>(source->impl())->getXAttributes(list);
+    for (const OdDgXAttributePtr& x : list) out->addXAttribute(x->getHandlerId(), x.get());
+    const auto* from = static_cast<const ETextNodeBase*>(source->impl());
+    for (OdDgElementIteratorPtr it = from->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        out->addComponent(convertedComponent(c.get(), threeD).get());
+    }
+}
+
+}  // namespace
+
+#define DGN_TEXT_NODE_BOOL_DEFINE(C, N)                         \
+    bool C::get##N() const { return nodeImpl()->properties.N; } \
+    void C::set##N(bool on) { writable(this).N = on; }
+#define DGN_TEXT_NODE_BOOL_DEFINE_2D(N, W, B) DGN_TEXT_NODE_BOOL_DEFINE(OdDgTextNode2d, N)
+#define DGN_TEXT_NODE_BOOL_DEFINE_3D(N, W, B) DGN_TEXT_NODE_BOOL_DEFINE(OdDgTextNode3d, N)
+#define DGN_TEXT_NODE_OVERRIDE_DEFINE(C, N, K)                               \
+    bool C::get##N() const { return nodeImpl()->properties.getOverride(K); } \
+    void C::set##N(bool on) { writable(this).setOverride(K, on); }
+#define DGN_TEXT_NODE_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_NODE_OVERRIDE_DEFINE(OdDgTextNode2d, N, K)
+#define DGN_TEXT_NODE_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_NODE_OVERRIDE_DEFINE(OdDgTextNode3d, N, K)
+
+#define DGN_TEXT_NODE_DEFINE(C)                                                          \
+    void C::setTextNodeNumber(OdUInt32 number) {                                         \
+        assertWriteEnabled();                                                            \
+        nodeImpl()->textNodeNumber = number;                                             \
+    }                                                                                    \
+    void C::setLineSpacing(double spacing) {                                             \
+        writable(this).setOverride(dgn::kOverride_OverrideFlag5, true);                  \
+        nodeImpl()->setLineSpacing(spacing);                                             \
+    }                                                                                    \
+    void C::setLineLength(OdUInt16 length) {                                             \
+        assertWriteEnabled();                                                            \
+        nodeImpl()->lineLength = length;                                                 \
+    }                                                                                    \
+    void C::setJustification(OdUInt16 code) {                                            \
+        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);          \
+        nodeImpl()->justification = code;                                                \
+    }                                                                                    \
+    void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                   \
+    void C::setLengthMultiplier(double length) {                                         \
+        writable(this).setOverride(dgn::kOverride_WidthOverride, true);                  \
+        nodeImpl()->setLengthMultiplier(length);                                         \
+    }                                                                                    \
+    void C::setHeightMultiplier(double height) {                                         \
+        writable(this).setOverride(dgn::kOverride_HeightOverride, true);                 \
+        nodeImpl()->setHeightMultiplier(height);                                         \
+    }                                                                                    \
+    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }            \
+    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }            \
+    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }            \
+    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }            \
+    void C::setAuxLength(double length) {                                                \
+        TextPropertyBlock& b = writable(this);                                           \
+        b.AuxLength = length;                                                            \
+        b.AuxLengthFlag = true;                                                          \
+    }                                                                                    \
+    OdUInt32 C::getColorIndex() const {                                                  \
+        const ETextNodeBase* n = nodeImpl();                                             \
+        return n->properties.ColorFlag ? n->properties.Color : n->colorIndex();          \
+    }                                                                                    \
+    void C::setColorIndex(OdUInt32 color) {                                              \
+        TextPropertyBlock& b = writable(this);                                           \
+        b.Color = color;                                                                 \
+        b.ColorFlag = true;                                                              \
+        b.setOverride(dgn::kOverride_ColorOverride, true);                               \
+        nodeImpl()->setColorIndex(color);                                                \
+    }                                                                                    \
+    void C::add(OdDgElement* component) {                                                \
+        assertWriteEnabled();                                                            \
+        nodeImpl()->addComponent(component);                                             \
+    }                                                                                    \
+    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipDeleted) const { \
+        return nodeImpl()->newComponentIterator(atBeginning, skipDeleted);               \
+    }                                                                                    \
+    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {               \
+        return nodeImpl()->explodeToComponents(entitySet);                               \
+    }
+
+DGN_TEXT_NODE_DEFINE(OdDgTextNode2d)
+DGN_TEXT_NODE_DEFINE(OdDgTextNode3d)
+DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_NODE_BOOL_DEFINE_2D)
+DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_NODE_BOOL_DEFINE_3D)
+DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_NODE_OVERRIDE_DEFINE_2D)
+DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_NODE_OVERRIDE_DEFINE_3D)
+
+void OdDgTextNode2d::setRotation(double angle) {
+    assertWriteEnabled();
+    nodeImpl()->rotation = angle;
+}
+void OdDgTextNode2d::setOrigin(const OdGePoint2d& origin) {
+    assertWriteEnabled();
+    nodeImpl()->origin = OdGePoint3d(origin.x, origin.y, 0.0);
+}
+void OdDgTextNode3d::setRotation(const OdDgQuaternion& q) {
+    assertWriteEnabled();
+    nodeImpl()->quaternion = q;
+}
+void OdDgTextNode3d::setOrigin(const OdGePoint3d& origin) {
+    assertWriteEnabled();
+    nodeImpl()->origin = origin;
+}
+
+OdDgTextNode3dPtr OdDgTextNode2d::convertTo3d() const {
+    ETextNodeBase* n = nodeImpl();
+    n->convertedRotation = dgn::quaternionAboutZ(n->rotation);
+    OdDgTextNode3dPtr out = OdDgTextNode3d::createObject();
+    convertNode(this, out.get(), OdDgFiler::k2dTo3dFiler, true);
+    return out;
+}
+
+OdDgTextNode2dPtr OdDgTextNode3d::convertTo2d() const {
+    ETextNodeBase* n = nodeImpl();
+    // The multipliers are scaled while the node writes itself and come back on every path.
+    struct Restore {
+        ETextNodeBase* node;
+        double length, height;
+        ~Restore() {
+            node->lengthMultiplier = length;
+            node->heightMultiplier = height;
+        }
+    } restore{n, n->lengthMultiplier, n->heightMultiplier};
+    const OdGeMatrix3d r = dgn::quaternionMatrix(n->quaternion);
+    OdGeVector3d x = r * OdGeVector3d(1, 0, 0), y = r * OdGeVector3d(0, 1, 0);
+    x.z = y.z = 0;
+    if (x.length() > 1e-10) {
+        n->lengthMultiplier *= x.length();
+        x *= 1.0 / x.length();
+    } else {
+        x = OdGeVector3d(1, 0, 0);
+    }
+    if (y.length() > 1e-10) n->heightMultiplier *= y.length();
+    // The angle from x to the x axis counter-clockwise, in [0, 2π), taken from 2π: the identity
+    // gives 2π.
+    double a = -std::atan2(x.y, x.x);
+    while (a < 0) a += 2 * M_PI;
+    while (a >= 2 * M_PI) a -= 2 * M_PI;
+    n->convertedAngle = 2 * M_PI - a;
+    OdDgTextNode2dPtr out = OdDgTextNode2d::createObject();
+    convertNode(this, out.get(), OdDgFiler::k3dTo2dFiler, false);
+    return out;
+}
