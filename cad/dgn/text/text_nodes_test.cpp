@@ -340,4 +340,63 @@ TEST_F(TextNodeRecords, ConversionKeepsTextsAndMultipliers) {
     EXPECT_DOUBLE_EQ(projected->getHeightMultiplier(), 2.0);
 }
 
+// A 2D text record with the stored bytes as given (font 3, whose code page is 1252).
+Bytes textRecord(const Bytes& text, bool threeD = false) {
+    Bytes body = le(3, 4) + le(0, 2) + le(text.size(), 2) + real(1000.0) + real(2000.0) + real(0) + real(0);
+    body = body +
+           (threeD ? real(1) + real(0) + real(0) + real(0) + real(1) + real(2) + real(3) : real(0) + real(1) + real(2));
+    body = body + le(0, 2) + text;
+    if (body.size() % 2) body.push_back(0);
+    const Bytes disp = le(0, 4) + le(0x80000000u, 4) + le(threeD ? 0x0800 : 0, 2) + le(0, 2) + le(0, 4) + le(0, 4) +
+                       le(1, 4) + Bytes(48, 0);
+    const OdUInt32 before = 36 + OdUInt32(disp.size() + body.size());
+    return le(0, 4) + le(17, 2) + le(0x1000, 2) + le((before - 4) / 2, 4) + le((before - 4) / 2, 4) + le(64, 4) +
+           le(0x701, 8) + real(1.6e12) + disp + body;
+}
+
+TEST(TextStringDecoding, StoredFormsDecodeByTheirMarks) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"FF FE 01 00: 8-bit after four bytes", {0xFF, 0xFE, 0x01, 0x00, 'A', 0xDF}, u"Aß"},
+        {"FF FD 01 00: 8-bit after four bytes", {0xFF, 0xFD, 0x01, 0x00, 'A'}, u"A"},
+        {"FF FE: UTF-16LE", {0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00}, u"AB"},
+        {"FF FD: UTF-16LE", {0xFF, 0xFD, 0xA9, 0x03}, u"Ω"},
+        {"other bytes in the font's code page", {'M', 'a', 0xDF, 'e'}, u"Maße"},
+        {"a single FF is 8-bit text", {0xFF}, u"ÿ"},
+        {"FF then another byte is 8-bit text", {0xFF, 0x41}, u"ÿA"},
+        {"a NUL stops 8-bit text", {'A', 0x00, 'B'}, u"A"},
+        {"a zero unit stops UTF-16", {0xFF, 0xFD, 0x41, 0x00, 0x00, 0x00, 0x42, 0x00}, u"A"},
+        // Half a unit left over shows as a replacement character rather than vanishing.
+        {"FF FE 01: half a unit", {0xFF, 0xFE, 0x01}, u"\uFFFD"},
+        {"no bytes", {}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool threeD : {false, true}) {
+            const Bytes r = textRecord(c.bytes, threeD);
+            OdDgElementPtr e = load(r);
+            if (threeD) {
+                auto* t = dynamic_cast<EText3D*>(e->impl());
+                ASSERT_TRUE(t);
+                dgn::decodeTextString3d(*t);
+                EXPECT_EQ(std::u16string(t->text().c_str()), c.text);
+            } else {
+                auto* t = dynamic_cast<EText2D*>(e->impl());
+                ASSERT_TRUE(t);
+                dgn::decodeTextString2d(*t);
+                EXPECT_EQ(std::u16string(t->text().c_str()), c.text);
+            }
+        }
+    }
+    // A text made in memory keeps its string.
+    OdDgText2dPtr made = OdDgText2d::createObject();
+    made->setText(OdString(u"kept"));
+    dgn::decodeTextString2d(*static_cast<EText2D*>(made->impl()));
+    EXPECT_EQ(std::u16string(made->getText().c_str()), u"kept");
+}
+
 }  // namespace
