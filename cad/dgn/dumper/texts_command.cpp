@@ -15,6 +15,7 @@
 #include "element_text.h"
 #include "text/text_drawing.h"
 #include "text/text_element.h"
+#include "text/text_node_layout.h"
 #include "text/text_nodes.h"
 
 namespace dgn::inspect {
@@ -85,6 +86,16 @@ void printNode(const OdDgElement* element, const ETextNodeBase* n) {
                 static_cast<int>(n->textNodeNumber), n->fontNumber, n->justification, n->lineSpacing, n->lineLength);
     std::printf(" width=%.17g height=%.17g aux-length=%.17g components=%u\n", n->getLengthMultiplier(),
                 n->getHeightMultiplier(), n->properties.AuxLength, n->getComponentCount());
+    try {
+        int k = 0;
+        for (const std::vector<OdString>& line : dgn::text::textNodeLines(element)) {
+            std::string texts;
+            for (const OdString& s : line) texts += (texts.empty() ? "\"" : " \"") + text(s) + "\"";
+            std::printf("  line %d: %s\n", ++k, texts.c_str());
+        }
+    } catch (const OdError& e) {
+        std::printf("  lines %s\n", failed(e).c_str());
+    }
 }
 
 void print(const OdDgElement* element) {

@@ -35,4 +35,13 @@ bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId);
 // of the design's active settings; null without a database.
 OdDgTextStyleTableRecordPtr textStyleOf(const OdDgElement* text, bool& fromTable);
 
+// The size of one text as a node's layout takes it: the extent of its box and the pen's advance
+// after it (storage units), its height and its line height (the height grown by the font's depth
+// below the baseline). Outside a database: the stored length (else characters × width), the
+// characters × width and the height twice.
+struct TextRunSize {
+    double width = 0.0, advance = 0.0, height = 0.0, lineHeight = 0.0;
+};
+TextRunSize measureTextRun(const OdDgElement* text);
+
 }  // namespace dgn::text

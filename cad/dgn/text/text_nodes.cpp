@@ -5,6 +5,7 @@
 
 #include "../elements/element_record.h"
 #include "../elements/xattributes.h"
+#include "../views/view.h"
 
 namespace dgn {
 
@@ -245,6 +246,112 @@ void convertNode(const OdDgElement* source, OdDgElement* target, int filerType, 
     }
 }
 
+// The node's axes: x along its length, y along its height, n its normal.
+struct Axes {
+    OdGeVector3d x, y, n;
+};
+Axes axesOf(const ETextNodeBase& t) {
+    Axes a;
+    if (t.threeD()) {
+        const OdGeMatrix3d r = dgn::quaternionMatrix(t.quaternion);
+        a.x = r * OdGeVector3d(1, 0, 0);
+        a.y = r * OdGeVector3d(0, 1, 0);
+        a.n = r * OdGeVector3d(0, 0, 1);
+    } else {
+        a.x = OdGeVector3d(std::cos(t.rotation), std::sin(t.rotation), 0);
+        a.y = OdGeVector3d(-a.x.y, a.x.x, 0);
+        a.n = OdGeVector3d(0, 0, 1);
+    }
+    return a;
+}
+
+OdGeExtents3d emptyExtents() {
+    OdGeExtents3d e;
+    e.set(OdGePoint3d(1e20, 1e20, 1e20), OdGePoint3d(-1e20, -1e20, -1e20));
+    return e;
+}
+
+bool valid(const OdGeExtents3d& e) {
+    const OdGePoint3d lo = e.minPoint(), hi = e.maxPoint();
+    return hi.x >= lo.x && hi.y >= lo.y && hi.z >= lo.z;
+}
+
+void addPoint(OdGeExtents3d& e, const OdGePoint3d& p) {
+    if (!valid(e)) {
+        e.set(p, p);
+        return;
+    }
+    e.addPoint(p);
+}
+
+void addBox(OdGeExtents3d& e, const OdGeExtents3d& box) {
+    if (!valid(box)) return;
+    addPoint(e, box.minPoint());
+    addPoint(e, box.maxPoint());
+}
+
+// Whether the view shows text nodes: without a view, or when nothing opens under the id, yes; an
+// element of another kind throws 63.
+bool showsNodes(const OdDgElementId& viewId) {
+    if (viewId.isNull()) return true;
+    const OdDgViewPtr view = dgn::openView(viewId);
+    return !view || view->getTextNodesFlag();
+}
+
+// The components that are texts of the node's dimension, their extents added (in the view when
+// one is given).
+void addComponentExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeExtents3d& out) {
+    for (OdDgElementIteratorPtr it = t.newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        OdGeExtents3d box;
+        OdResult r = eInvalidExtents;
+        if (t.threeD()) {
+            if (const OdDgText3dPtr text = OdDgText3d::queryPtr(c.get()))
+                r = viewId ? text->computeViewExtents(*viewId, box) : text->computeExtents(box);
+        } else if (const OdDgText2dPtr text = OdDgText2d::queryPtr(c.get())) {
+            r = viewId ? text->computeViewExtents(*viewId, box) : text->computeExtents(box);
+        }
+        if (r == eOk) addBox(out, box);
+    }
+}
+
+// The marker's points: 2D the cross (half the length and height to each side), 3D a box of c
+// lengths (c the digits of the node number) and a height to each side.
+void addMarker(const ETextNodeBase& t, const OdGeVector3d& x, const OdGeVector3d& y, OdGeExtents3d& out) {
+    const double L = t.getLengthMultiplier(), H = t.getHeightMultiplier();
+    const OdGePoint3d o = t.threeD() ? t.origin : OdGePoint3d(t.origin.x, t.origin.y, 0.0);
+    char digits[16];
+    const int c = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(t.textNodeNumber));
+    const double along = t.threeD() ? c * L : L / 2, across = t.threeD() ? H : H / 2;
+    for (const OdGePoint3d& p : {o - x * along, o + x * along, o - y * across, o + y * across}) addPoint(out, p);
+}
+
+OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeExtents3d& out) {
+    out = emptyExtents();
+    const Axes a = axesOf(t);
+    if (!t.threeD()) {
+        const bool shows = viewId ? showsNodes(*viewId) : true;
+        if (shows) addMarker(t, a.x, a.y, out);
+        addComponentExtents(t, viewId, out);
+        return eOk;
+    }
+    const OdDgViewPtr view = viewId && !viewId->isNull() ? dgn::openView(*viewId) : OdDgViewPtr();
+    if (!view) {
+        addMarker(t, a.x, a.y, out);
+        addComponentExtents(t, nullptr, out);
+        return eOk;
+    }
+    if (view->getTextNodesFlag()) {
+        OdGeMatrix3d v;
+        // A view-independent node faces the view.
+        if (t.propertiesBit(12))
+            v = (view->getUseCameraFlag() ? view->getCameraRotation() : view->getRotation()).transpose();
+        addMarker(t, v * a.x, v * a.y, out);
+    }
+    addComponentExtents(t, viewId, out);
+    return eOk;
+}
+
 }  // namespace
 
 #define DGN_TEXT_NODE_BOOL_DEFINE(C, N)                         \
@@ -258,61 +365,73 @@ void convertNode(const OdDgElement* source, OdDgElement* target, int filerType, 
 #define DGN_TEXT_NODE_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_NODE_OVERRIDE_DEFINE(OdDgTextNode2d, N, K)
 #define DGN_TEXT_NODE_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_NODE_OVERRIDE_DEFINE(OdDgTextNode3d, N, K)
 
-#define DGN_TEXT_NODE_DEFINE(C)                                                          \
-    void C::setTextNodeNumber(OdUInt32 number) {                                         \
-        assertWriteEnabled();                                                            \
-        nodeImpl()->textNodeNumber = number;                                             \
-    }                                                                                    \
-    void C::setLineSpacing(double spacing) {                                             \
-        writable(this).setOverride(dgn::kOverride_OverrideFlag5, true);                  \
-        nodeImpl()->setLineSpacing(spacing);                                             \
-    }                                                                                    \
-    void C::setLineLength(OdUInt16 length) {                                             \
-        assertWriteEnabled();                                                            \
-        nodeImpl()->lineLength = length;                                                 \
-    }                                                                                    \
-    void C::setJustification(OdUInt16 code) {                                            \
-        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);          \
-        nodeImpl()->justification = code;                                                \
-    }                                                                                    \
-    void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                   \
-    void C::setLengthMultiplier(double length) {                                         \
-        writable(this).setOverride(dgn::kOverride_WidthOverride, true);                  \
-        nodeImpl()->setLengthMultiplier(length);                                         \
-    }                                                                                    \
-    void C::setHeightMultiplier(double height) {                                         \
-        writable(this).setOverride(dgn::kOverride_HeightOverride, true);                 \
-        nodeImpl()->setHeightMultiplier(height);                                         \
-    }                                                                                    \
-    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }            \
-    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }            \
-    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }            \
-    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }            \
-    void C::setAuxLength(double length) {                                                \
-        TextPropertyBlock& b = writable(this);                                           \
-        b.AuxLength = length;                                                            \
-        b.AuxLengthFlag = true;                                                          \
-    }                                                                                    \
-    OdUInt32 C::getColorIndex() const {                                                  \
-        const ETextNodeBase* n = nodeImpl();                                             \
-        return n->properties.ColorFlag ? n->properties.Color : n->colorIndex();          \
-    }                                                                                    \
-    void C::setColorIndex(OdUInt32 color) {                                              \
-        TextPropertyBlock& b = writable(this);                                           \
-        b.Color = color;                                                                 \
-        b.ColorFlag = true;                                                              \
-        b.setOverride(dgn::kOverride_ColorOverride, true);                               \
-        nodeImpl()->setColorIndex(color);                                                \
-    }                                                                                    \
-    void C::add(OdDgElement* component) {                                                \
-        assertWriteEnabled();                                                            \
-        nodeImpl()->addComponent(component);                                             \
-    }                                                                                    \
-    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipDeleted) const { \
-        return nodeImpl()->newComponentIterator(atBeginning, skipDeleted);               \
-    }                                                                                    \
-    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {               \
-        return nodeImpl()->explodeToComponents(entitySet);                               \
+#define DGN_TEXT_NODE_DEFINE(C)                                                                                     \
+    void C::setTextNodeNumber(OdUInt32 number) {                                                                    \
+        assertWriteEnabled();                                                                                       \
+        nodeImpl()->textNodeNumber = number;                                                                        \
+    }                                                                                                               \
+    void C::setLineSpacing(double spacing) {                                                                        \
+        writable(this).setOverride(dgn::kOverride_OverrideFlag5, true);                                             \
+        nodeImpl()->setLineSpacing(spacing);                                                                        \
+    }                                                                                                               \
+    void C::setLineLength(OdUInt16 length) {                                                                        \
+        assertWriteEnabled();                                                                                       \
+        nodeImpl()->lineLength = length;                                                                            \
+    }                                                                                                               \
+    void C::setJustification(OdUInt16 code) {                                                                       \
+        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);                                     \
+        nodeImpl()->justification = code;                                                                           \
+    }                                                                                                               \
+    void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                                              \
+    void C::setLengthMultiplier(double length) {                                                                    \
+        writable(this).setOverride(dgn::kOverride_WidthOverride, true);                                             \
+        nodeImpl()->setLengthMultiplier(length);                                                                    \
+    }                                                                                                               \
+    void C::setHeightMultiplier(double height) {                                                                    \
+        writable(this).setOverride(dgn::kOverride_HeightOverride, true);                                            \
+        nodeImpl()->setHeightMultiplier(height);                                                                    \
+    }                                                                                                               \
+    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }                                       \
+    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                       \
+    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                       \
+    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                       \
+    void C::setAuxLength(double length) {                                                                           \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.AuxLength = length;                                                                                       \
+        b.AuxLengthFlag = true;                                                                                     \
+    }                                                                                                               \
+    OdUInt32 C::getColorIndex() const {                                                                             \
+        const ETextNodeBase* n = nodeImpl();                                                                        \
+        return n->properties.ColorFlag ? n->properties.Color : n->colorIndex();                                     \
+    }                                                                                                               \
+    void C::setColorIndex(OdUInt32 color) {                                                                         \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.Color = color;                                                                                            \
+        b.ColorFlag = true;                                                                                         \
+        b.setOverride(dgn::kOverride_ColorOverride, true);                                                          \
+        nodeImpl()->setColorIndex(color);                                                                           \
+    }                                                                                                               \
+    void C::add(OdDgElement* component) {                                                                           \
+        assertWriteEnabled();                                                                                       \
+        nodeImpl()->addComponent(component);                                                                        \
+    }                                                                                                               \
+    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipDeleted) const {                            \
+        return nodeImpl()->newComponentIterator(atBeginning, skipDeleted);                                          \
+    }                                                                                                               \
+    bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                                                          \
+        const dgn::TextDrawService* service = dgn::textDrawService();                                               \
+        return service ? service->drawTextNode(this, worldDraw) : true;                                             \
+    }                                                                                                               \
+    OdResult C::computeExtents(OdGeExtents3d& extents) const { return nodeExtents(*nodeImpl(), nullptr, extents); } \
+    OdResult C::computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const {                     \
+        return nodeExtents(*nodeImpl(), &viewId, extents);                                                          \
+    }                                                                                                               \
+    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                                    \
+        computeExtents(extents);                                                                                    \
+        return valid(extents) ? eOk : eInvalidExtents;                                                              \
+    }                                                                                                               \
+    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {                                          \
+        return nodeImpl()->explodeToComponents(entitySet);                                                          \
     }
 
 DGN_TEXT_NODE_DEFINE(OdDgTextNode2d)

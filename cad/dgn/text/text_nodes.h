@@ -138,6 +138,14 @@ typedef OdSmartPtr<OdDgTextNode3d> OdDgTextNode3dPtr;
     /* Appends the text (or any element) as the next component. */                                         \
     void add(OdDgElement* component);                                                                      \
     OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipDeleted = true) const;         \
+    /* The marker (where the view shows text nodes) and the components, through the drawing service. */    \
+    bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                            \
+    /* Without a view: the marker's cross (2D) or box (3D) and the components' extents. */                 \
+    OdResult computeExtents(OdGeExtents3d& extents) const;                                                 \
+    /* In a view that hides text nodes the components' extents alone. */                                   \
+    OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                \
+    /* 35 when the extents hold nothing. */                                                                \
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                                      \
     /* A copy of every graphic component, in order; 0 (an empty node appends nothing). */                  \
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
 

@@ -1270,7 +1270,7 @@ NODE_CHAR_WIDTH, NODE_CHAR_HEIGHT = 80000.0, 100000.0
 TEXT_NODES = [
     (0xB01, False, 0, 30000.0, 25000.0, None,
      [("Line one", "", 1), ("Tab", "t", 0), ("stop", "", 1), ("Last line", "", 0)]),
-    (0xB11, False, 7, 20000.0, 12500.0, (40000.0, 0.0, [600000.0, 300000.0]),
+    (0xB11, False, 7, 20000.0, 12500.0, (4.0, 0.0, [60.0, 30.0]),
      [("Name", "t", 0), ("Value", "n", 0), ("Second", "", 0)]),
     (0xB21, True, 14, 0.0, 5000.0, None, [("Right", "tt", 0), ("end", "", 0)]),
 ]
@@ -1299,8 +1299,9 @@ def node_advances():
     try:
         from fontTools.ttLib import TTFont
         font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
-        cmap, hmtx, em = font.getBestCmap(), font["hmtx"], font["head"].unitsPerEm
-        scale = NODE_CHAR_HEIGHT / em * (NODE_CHAR_WIDTH / NODE_CHAR_HEIGHT)
+        cmap, hmtx = font.getBestCmap(), font["hmtx"]
+        # Text size is the capital height: the top of "H".
+        scale = NODE_CHAR_HEIGHT / font["glyf"]["H"].yMax * (NODE_CHAR_WIDTH / NODE_CHAR_HEIGHT)
         return lambda s: sum(hmtx[cmap[ord(ch)]][0] for ch in s) * scale
     except Exception:
         return lambda s: len(s) * NODE_CHAR_WIDTH
@@ -1311,8 +1312,9 @@ def node_text_positions(node):
     the interval of four heights or the node's stops, the block shifted by its justification."""
     handle, _, code, spacing, _, indent, texts = node
     advance = node_advances()
-    first = indent[0] if indent else 0.0
-    stops = sorted(indent[2]) if indent else []
+    # The indentation linkage holds master units (10000 storage units each).
+    first = indent[0] * 10000 if indent else 0.0
+    stops = sorted(t * 10000 for t in indent[2]) if indent else []
     interval = 4 * NODE_CHAR_HEIGHT
 
     def next_tab(x):
