@@ -13,7 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "drawing/context.h"
+#include "views/view.h"
 #include "linkages/linkage_records_test.h"
 #include "models/model_classes.h"
 #include "text/text_drawing.h"
@@ -268,6 +271,85 @@ TEST_F(TextNodeLayout, HostileNodesStayFiniteAndBounded) {
     ASSERT_TRUE(dgn::text::readTextIndentation(claimed.data(), OdUInt32(claimed.size()), out));
     EXPECT_EQ(out.tabStops, (std::vector<double>{3, 4}));
     EXPECT_FALSE(dgn::text::readTextIndentation(cut.data(), 20, out));
+}
+
+// The node's marker (cross and number) shows only in a view that shows text nodes and only
+// without a note linkage; its texts draw in every case, under the node's colour.
+TEST_F(TextNodeLayout, GoldenOfMarkerAndNestedTexts) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    Case c{"drawn", 2, 3, 1, 0, 0, {}, "", {{u"Top", "n", false}, {u"Bottom", "", false}}};
+    OdDgTextNode2dPtr n = node(c, {5, 5});
+    static_cast<CDGElementGeneral*>(n->impl())->header().createDisplayData();
+    n->setJustification(7);
+    n->setTextNodeNumber(42);
+    n->setColorIndex(4);
+    dgn::text::layoutTextNode(n.get(), 7);
+    // The second line takes its colour by cell: the node's.
+    {
+        OdDgElementIteratorPtr it = static_cast<ETextNodeBase*>(n->impl())->newComponentIterator();
+        it->advance();
+        OdDgElementPtr bottom = it->currentId().openElement(OdDg::kForWrite);
+        static_cast<CDGElementGeneral*>(bottom->impl())->header().createDisplayData();
+        static_cast<CDGElementGeneral*>(bottom->impl())->setColorIndex(0xFFFFFFFEu);
+    }
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    const auto draw = [&]() {
+        cadkit::record::GiRecorder recorder(&context);
+        recorder.draw(n.get());
+        return recorder.log().toText();
+    };
+    OdDgViewPtr shows = OdDgView::createObject();
+    shows->setTextNodesFlag(true);
+    OdDgViewPtr hides = OdDgView::createObject();
+    hides->setTextNodesFlag(false);
+    context.setView(shows.get());
+    const std::string marked = draw();
+    context.setView(hides.get());
+    const std::string plain = draw();
+    context.setView(nullptr);
+    const std::string noView = draw();
+    context.setView(shows.get());
+    addLinkage(n.get(), dgn::testing::linkage(22062, le(4, 4)));
+    const std::string noted = draw();
+    context.setView(nullptr);
+    context.setDatabase(nullptr);
+    CADKIT_EXPECT_GOLDEN("view shows text nodes\n" + marked + "view hides text nodes\n" + plain,
+                         "text_node_marker.gilog");
+    EXPECT_NE(marked, plain);
+    EXPECT_NE(marked.find("\"42\""), std::string::npos);
+    EXPECT_EQ(plain.find("\"42\""), std::string::npos);
+    EXPECT_EQ(plain, noView);
+    EXPECT_EQ(plain, noted);
+    EXPECT_NE(plain.find("\"Top\""), std::string::npos);
+    EXPECT_LT(plain.find("\"Top\""), plain.find("\"Bottom\""));
+}
+
+// Extents: the marker cross (2D) or box (3D) only where text nodes show, with the texts.
+TEST_F(TextNodeLayout, ExtentsOfTheMarkerAndTheTexts) {
+    OdDgTextNode2dPtr n2 = OdDgTextNode2d::createObject();
+    n2->setLengthMultiplier(4);
+    n2->setHeightMultiplier(2);
+    OdGeExtents3d e;
+    ASSERT_EQ(n2->computeExtents(e), eOk);
+    EXPECT_EQ(e.minPoint(), OdGePoint3d(-2, -1, 0));
+    EXPECT_EQ(e.maxPoint(), OdGePoint3d(2, 1, 0));
+    OdDgTextNode3dPtr n3 = OdDgTextNode3d::createObject();
+    n3->setLengthMultiplier(4);
+    n3->setHeightMultiplier(2);
+    n3->setTextNodeNumber(123);
+    ASSERT_EQ(n3->computeExtents(e), eOk);
+    EXPECT_EQ(e.minPoint(), OdGePoint3d(-12, -2, 0));
+    EXPECT_EQ(e.maxPoint(), OdGePoint3d(12, 2, 0));
+    // In a view that hides text nodes an empty node has no extents.
+    OdDgViewPtr hides = OdDgView::createObject();
+    hides->setTextNodesFlag(false);
+    model->addElement(hides.get());
+    model->addElement(n2.get());
+    ASSERT_EQ(n2->computeViewExtents(hides->elementId(), e), eOk);
+    EXPECT_GT(e.minPoint().x, e.maxPoint().x);
+    OdGeExtents3d geom;
+    EXPECT_EQ(n2->getGeomExtents(geom), eOk);
 }
 
 }  // namespace
