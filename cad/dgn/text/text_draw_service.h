@@ -28,6 +28,7 @@ public:
     virtual bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) const = 0;
     // A text node: its marker where the view shows text nodes, then its components.
     virtual bool drawTextNode(const OdDgElement* node, OdGiWorldDraw* worldDraw) const = 0;
+    virtual bool applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId) const = 0;
 };
 
 // Null removes it.

@@ -981,6 +981,9 @@ public:
     bool drawTextNode(const OdDgElement* node, OdGiWorldDraw* worldDraw) const override {
         return drawNode(node, worldDraw);
     }
+    bool applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId) const override {
+        return dgn::text::applyTextStyleToNode(node, styleId);
+    }
     bool drawText(const OdDgElement* text, OdGiWorldDraw* worldDraw) const override {
         const auto* t = static_cast<const ETextBase*>(text->impl());
         DrawInput in{text, t, worldDraw->subEntityTraits(), worldDraw->geometry(), worldDraw->context()};
@@ -1157,6 +1160,103 @@ bool dgn::text::applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) 
     b.SubscriptFlag = d.flag(0x20);
     b.SuperscriptFlag = d.flag(0x10);
     b.BoldFlag = d.flag(0x8);
+    t.propertiesChanged = true;
+    return true;
+}
+
+bool dgn::text::applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId) {
+    if (styleId.isNull()) return false;
+    OdDgTextStyleTableRecordPtr record = OdDgTextStyleTableRecord::cast(styleId.openElementOrThrow().get());
+    OdDgDatabase* db = databaseOf(node);
+    auto& t = *static_cast<ETextNodeBase*>(node->impl());
+    OdDgElement::checkWriteAndRecord(node);
+    TextPropertyBlock& b = t.properties;
+    // The style id is taken when the design's table knows it, whether a model is found or not.
+    const OdUInt32 entryId = record->getEntryId();
+    if (OdDgTextStyleTablePtr table = db ? db->getTextStyleTable(OdDg::kForRead) : OdDgTextStyleTablePtr())
+        if (!table->getAt(entryId).isNull()) {
+            b.TextStyleId = entryId;
+            b.TextStyleFlag = true;
+            t.propertiesChanged = true;
+        }
+    OdDgModelPtr model;
+    if (db) {
+        OdDgElementId id(t.modelId);
+        if (id.isNull()) id = db->getActiveModelId();
+        if (!id.isNull()) model = OdDgModel::cast(id.openElement(OdDg::kForRead).get());
+    }
+    if (!model) return false;
+    TextStyleData d = dgn::textStyleImpl(record.get())->resolvedData();
+    d.scale(styleScale(db, *model));
+    const auto clear = [&b](std::initializer_list<int> flags) {
+        for (int k : flags) b.setOverride(k, false);
+    };
+    t.fontNumber = d.FontNumber;
+    clear({kOverride_FontOverride});
+    t.justification = d.Justification;
+    clear({kOverride_JustificationOverride});
+    t.setLengthMultiplier(d.Width);
+    clear({kOverride_WidthOverride});
+    t.setHeightMultiplier(d.Height);
+    clear({kOverride_HeightOverride});
+    b.setCharacterSpacing(d.CharacterSpacing, d.flag(0x200) ? 2 : d.flag(0x1000) ? 3 : 0);
+    clear({kOverride_SpacingModeCOverride, kOverride_SpacingModeBOverride, kOverride_CharacterSpacingOverride});
+    b.SlantAngle = d.SlantAngle;
+    if (std::fabs(d.SlantAngle) > kTol) b.SlantFlag = true;
+    clear({kOverride_SlantOverride});
+    b.UnderlineOffset = d.UnderlineOffset;
+    b.UnderlineFlag = true;
+    clear({kOverride_UnderlineOffsetOverride});
+    b.TextOffsetX = d.TextOffsetX;
+    b.TextOffsetY = d.TextOffsetY;
+    b.OffsetFlag = true;
+    clear({kOverride_TextOffsetOverride});
+    b.BigFont = d.BigFont;
+    b.BigFontFlag = d.BigFont != 0;
+    clear({kOverride_BigFontOverride});
+    if (d.flag(0x40)) {
+        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
+        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
+        b.BackgroundBorderColor = d.BackgroundBorderColor;
+        b.BackgroundFillColor = d.BackgroundFillColor;
+        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
+        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
+        b.BackgroundFlag = true;
+        for (int k = kOverride_BackgroundOverride; k <= kOverride_BackgroundBorderOffsetOverride; ++k)
+            b.setOverride(k, false);
+    }
+    b.OverlineOffset = d.OverlineOffset;
+    b.OverlineFlag = true;
+    clear({kOverride_OverlineOffsetOverride});
+    if (d.flag(0x100)) {
+        b.UnderlineColor = d.UnderlineColor;
+        b.UnderlineLineStyle = d.UnderlineLineStyle;
+        b.UnderlineLineWeight = d.UnderlineLineWeight;
+        b.UnderlineStyleFlag = true;
+        clear({kOverride_UnderlineColorOverride, kOverride_UnderlineStyleOverride,
+               kOverride_UnderlineLineWeightOverride});
+    }
+    if (d.flag(0x80)) {
+        b.OverlineColor = d.OverlineColor;
+        b.OverlineLineStyle = d.OverlineLineStyle;
+        b.OverlineLineWeight = d.OverlineLineWeight;
+        b.OverlineStyleFlag = true;
+        clear({kOverride_OverlineColorOverride, kOverride_OverlineStyleOverride, kOverride_OverlineLineWeightOverride});
+    }
+    b.Color = d.Color;
+    b.ColorFlag = true;
+    t.setColorIndex(d.Color);
+    clear({kOverride_ColorOverride});
+    // The character flags raise their overrides, which stay.
+    b.OverlineFlag = d.flag(0x2);
+    b.UnderlineFlag = d.flag(0x1);
+    b.SubscriptFlag = d.flag(0x20);
+    b.SuperscriptFlag = d.flag(0x10);
+    b.BoldFlag = d.flag(0x8);
+    b.raise({kOverride_OverlineOverride, kOverride_UnderlineOverride, kOverride_SubscriptOverride,
+             kOverride_SuperscriptOverride, kOverride_BoldOverride});
+    t.setLineSpacing(d.LineSpacing);
+    clear({kOverride_OverrideFlag5});
     t.propertiesChanged = true;
     return true;
 }

@@ -30,6 +30,11 @@ double descenderRatio(const OdGiTextStyle& style);
 // entry id, then each copied property's override flag cleared. The style is resolved and scaled
 // on a copy, so its record never changes. False for a null id, or when the text has no model.
 bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId);
+// The same for a text node: the style's entry id when the design knows it, then (with a model, the
+// node's or the active one) font, justification, size, spacing, slant, offsets, big font,
+// background, line groups, colour, the character flags and the line spacing, each copied
+// property's override flag cleared. False for a null id or without a model.
+bool applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId);
 
 // The record a text is drawn with: its style by entry id (`fromTable` true), else a new record
 // of the design's active settings; null without a database.

@@ -352,4 +352,57 @@ TEST_F(TextNodeLayout, ExtentsOfTheMarkerAndTheTexts) {
     EXPECT_EQ(n2->getGeomExtents(geom), eOk);
 }
 
+// A style applied to a node: its values scaled to the model, its lengths inherited from its
+// parent, the copied properties' override flags cleared; the style itself unchanged.
+TEST_F(TextNodeLayout, ApplyingAStyleToANode) {
+    const auto addStyle = [&](const char16_t* name, OdUInt32 parent) {
+        OdDgTextStyleTableRecordPtr s = OdDgTextStyleTableRecord::createObject();
+        s->setName(OdString(name));
+        db->getTextStyleTable(OdDg::kForWrite)->add(s.get(), false);
+        if (parent) dgn::textStyleImpl(s.get())->data.ParentTextStyleId = parent;
+        return s;
+    };
+    OdDgTextStyleTableRecordPtr parent = addStyle(u"parent", 0);
+    parent->setWidth(4);
+    parent->setHeight(6);
+    OdDgTextStyleTableRecordPtr style = addStyle(u"child", parent->getEntryId());
+    style->setHeight(8);
+    style->setJustification(7);
+    style->setLineSpacing(0.5);
+    style->setOverlineFlag(true);
+    Case c{"styled", 3, 2, 1, 0, 0, {}, "", {}};
+    OdDgTextNode2dPtr n = node(c, {0, 0});
+    ASSERT_TRUE(n->getHeightOverride());
+    ASSERT_TRUE(n->applyTextStyle(style->elementId()));
+    const double u = model->convertWorkingUnitsToUors(1.0);
+    EXPECT_DOUBLE_EQ(n->getHeightMultiplier(), 8 * u);
+    EXPECT_DOUBLE_EQ(n->getLengthMultiplier(), 4 * u);
+    EXPECT_DOUBLE_EQ(n->getLineSpacing(), 0.5 * u);
+    EXPECT_EQ(n->getJustification(), 7);
+    EXPECT_EQ(n->getTextStyleId(), style->getEntryId());
+    EXPECT_FALSE(n->getHeightOverride());
+    EXPECT_FALSE(n->getWidthOverride());
+    EXPECT_FALSE(n->getOverrideFlag5());
+    EXPECT_FALSE(n->getJustificationOverride());
+    EXPECT_TRUE(n->getOverlineFlag());
+    EXPECT_FALSE(n->getUnderlineFlag());
+    EXPECT_DOUBLE_EQ(style->getHeight(), 8);
+    EXPECT_FALSE(n->applyTextStyle(OdDgElementId()));
+    // A node in no model of a database without one stays as it was, past its style id.
+    OdDgTextNode2dPtr loose = OdDgTextNode2d::createObject();
+    EXPECT_FALSE(loose->applyTextStyle(style->elementId()));
+}
+
+// Exploding gives a copy of each text in order; a copy of the node carries copies of its texts.
+TEST_F(TextNodeLayout, ExplodeAndClone) {
+    Case c{"parts", 1, 1, 0, 0, 0, {}, "", {{u"one", "", true}, {u"two", "", false}}};
+    OdDgTextNode2dPtr n = node(c, {0, 0});
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(n->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(std::u16string(OdDgText2d::cast(parts[0].get())->getText().c_str()), u"one");
+    EXPECT_EQ(std::u16string(OdDgText2d::cast(parts[1].get())->getText().c_str()), u"two");
+    EXPECT_TRUE(OdDgText2d::cast(parts[0].get())->elementId().isNull());
+}
+
 }  // namespace

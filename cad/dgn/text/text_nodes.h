@@ -140,6 +140,9 @@ typedef OdSmartPtr<OdDgTextNode3d> OdDgTextNode3dPtr;
     OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipDeleted = true) const;         \
     /* The marker (where the view shows text nodes) and the components, through the drawing service. */    \
     bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                            \
+    /* The style record's values into the node (see dgn::text::applyTextStyleToNode); false without the */ \
+    /* drawing service. */                                                                                 \
+    bool applyTextStyle(const OdDgElementId& styleId);                                                     \
     /* Without a view: the marker's cross (2D) or box (3D) and the components' extents. */                 \
     OdResult computeExtents(OdGeExtents3d& extents) const;                                                 \
     /* In a view that hides text nodes the components' extents alone. */                                   \
