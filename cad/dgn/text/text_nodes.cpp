@@ -422,10 +422,10 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
         const dgn::TextDrawService* service = dgn::textDrawService();                                               \
         return service ? service->drawTextNode(this, worldDraw) : true;                                             \
     }                                                                                                               \
-    bool C::applyTextStyle(const OdDgElementId& styleId) { \
-        const dgn::TextDrawService* service = dgn::textDrawService(); \
-        return service && service->applyTextStyleToNode(this, styleId); \
-    } \
+    bool C::applyTextStyle(const OdDgElementId& styleId) {                                                          \
+        const dgn::TextDrawService* service = dgn::textDrawService();                                               \
+        return service && service->applyTextStyleToNode(this, styleId);                                             \
+    }                                                                                                               \
     OdResult C::computeExtents(OdGeExtents3d& extents) const { return nodeExtents(*nodeImpl(), nullptr, extents); } \
     OdResult C::computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const {                     \
         return nodeExtents(*nodeImpl(), &viewId, extents);                                                          \
