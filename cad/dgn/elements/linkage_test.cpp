@@ -261,6 +261,15 @@ TEST(ElementLinkages, ProxyLinkagesFromShortAndWholeBlocks) {
     map.setRawData(area.data(), area.size());
     for (const auto& e : map.entries())
         EXPECT_FALSE(OdDgProxyLinkage::queryPtr(dgn::makeLinkage(e.key, e.bytes.getPtr(), e.bytes.size())).isNull());
+    // A string linkage whose byte count reaches past its block stays raw, its bytes as stored.
+    Bytes claims = userLinkage(22226, 16, 0);
+    claims[8] = 40;
+    claims[12] = 'a';
+    OdDgAttributeLinkagePtr raw = dgn::makeLinkage(22226, claims.data(), OdUInt32(claims.size()));
+    ASSERT_FALSE(OdDgProxyLinkage::queryPtr(raw).isNull());
+    EXPECT_EQ(raw->getData().size(), claims.size() - 4);
+    claims[8] = 4;
+    EXPECT_FALSE(OdDgStringLinkage::queryPtr(dgn::makeLinkage(22226, claims.data(), OdUInt32(claims.size()))).isNull());
 }
 
 TEST(StringLinkageText, WideAndEightBitForms) {
