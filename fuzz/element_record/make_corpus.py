@@ -4,7 +4,8 @@ records.dgn (lines, a complex header and its components, an unknown type, linkag
 damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
 complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
 3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, the cells and stores in 2D
-and 3D (and a store component claiming 2^32 - 1 bytes), one record a seed; and runs of
+and 3D (and a store component claiming 2^32 - 1 bytes), the text nodes with their texts (and
+hostile ones), one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -36,6 +37,11 @@ runs = {"nested": make_v8.complex_records(), "repeats": hostile[:3], "claims": h
         "cells": make_v8.cell_records(False), "cells3d": make_v8.cell_records(True)}
 for name, records in runs.items():
     (out / f"run_{name}.rec").write_bytes(b"".join(records))
+# Text nodes: each node record and its texts, the hostile nodes, and one node with its texts as a run.
+nodes = [r for node in make_v8.TEXT_NODES for r in make_v8.node_records(node)] + make_v8.hostile_text_node_records()
+for i, record in enumerate(nodes):
+    (out / f"text_nodes_{i}.rec").write_bytes(record)
+(out / "run_text_node.rec").write_bytes(b"".join(make_v8.text_node_run()))
 # A store component whose size word claims 2^32 - 1 bytes over the 100 it holds.
 huge = bytearray(make_v8.store_component(0xE30, 3, bytes(100)))
 huge[36:40] = b"\xff\xff\xff\xff"

@@ -1384,6 +1384,28 @@ def node_records(node):
     return out
 
 
+def hostile_text_node_records():
+    """Nodes a reader must survive: data cut short, a component count of 2^31 with none after it,
+    NaN sizes and spacing, and a text whose white space linkage claims 10,000 tabs in 4 bytes."""
+    node = TEXT_NODES[0]
+    head = node_records(node)[0]
+    cut = bytearray(head[:112 + 20])
+    struct.pack_into("<I", cut, 8, (len(cut) - 4) // 2)
+    struct.pack_into("<I", cut, 12, (len(cut) - 4) // 2)
+    claims = bytearray(head)
+    struct.pack_into("<I", claims, 108, 0x80000000)
+    nan = bytearray(head)
+    struct.pack_into("<3d", nan, 112 + 12, float("nan"), float("inf"), float("-inf"))
+    tabs = bytearray(node_records(node)[1] + user_linkage(22227, struct.pack("<III", 6, 20000, 2) + b"\0" * 4))
+    struct.pack_into("<I", tabs, 8, (len(tabs) - 4) // 2)
+    return [bytes(cut), bytes(claims), bytes(nan), bytes(tabs)]
+
+
+def text_node_run():
+    """One node with its texts, as a model holds them."""
+    return node_records(TEXT_NODES[1])
+
+
 def make_text_nodes(out, tmp):
     """text_nodes.dgn: the loadable design with text nodes in DejaVu Sans."""
     root = f"{tmp}/text_nodes.dgn"
