@@ -393,6 +393,39 @@ TEST_F(TextNodeLayout, ApplyingAStyleToANode) {
     EXPECT_FALSE(loose->applyTextStyle(style->elementId()));
 }
 
+// A 3D node whose quaternion is all zeros lays out along the identity directions: its texts stand
+// where the 2D node's do, at the node's depth.
+TEST_F(TextNodeLayout, ThreeDimensionalNodeWithoutRotation) {
+    Case c{"3d", 1, 1.5, 0.5, 0, 0, {}, "", {{u"alpha", "t", false}, {u"beta", "n", false}, {u"gamma", "", false}}};
+    OdDgTextNode2dPtr flat = node(c, {1, 2});
+    dgn::text::layoutTextNode(flat.get(), 13);
+    OdDgTextNode3dPtr deep = OdDgTextNode3d::createObject();
+    model->addElement(deep.get());
+    deep->setLengthMultiplier(c.L);
+    deep->setHeightMultiplier(c.H);
+    deep->setLineSpacing(c.spacing);
+    deep->setOrigin(OdGePoint3d(1, 2, 7));
+    deep->setRotation(OdDgQuaternion(0, 0, 0, 0));
+    for (const Piece& p : c.texts) {
+        OdDgText3dPtr t = OdDgText3d::createObject();
+        t->impl()->setDatabase(db.get());
+        t->setFontEntryId(font);
+        t->setText(OdString(p.text.c_str()));
+        t->setLengthMultiplier(c.L);
+        t->setHeightMultiplier(c.H);
+        if (!p.codes.empty()) addLinkage(t.get(), whiteSpace(p.codes));
+        deep->add(t.get());
+    }
+    dgn::text::layoutTextNode(deep.get(), 13);
+    const std::vector<OdGePoint3d> a = origins(flat.get()), b = origins(deep.get());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].x, b[i].x, 1e-9);
+        EXPECT_NEAR(a[i].y, b[i].y, 1e-9);
+        EXPECT_EQ(b[i].z, 7.0);
+    }
+}
+
 // Exploding gives a copy of each text in order; a copy of the node carries copies of its texts.
 TEST_F(TextNodeLayout, ExplodeAndClone) {
     Case c{"parts", 1, 1, 0, 0, 0, {}, "", {{u"one", "", true}, {u"two", "", false}}};
