@@ -214,6 +214,40 @@ void setFont(const OdDgElement* element, OdUInt32 number) {
     n->propertiesChanged = true;
 }
 
+// The colour, line style and weight of the underline or the overline, its style flag, and the
+// three override flags that follow each other from its style override.
+void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
+    TextPropertyBlock& b = writable(element);
+    (underline ? b.UnderlineColor : b.OverlineColor) = color;
+    (underline ? b.UnderlineLineStyle : b.OverlineLineStyle) = lineStyle;
+    (underline ? b.UnderlineLineWeight : b.OverlineLineWeight) = lineWeight;
+    (underline ? b.UnderlineStyleFlag : b.OverlineStyleFlag) = true;
+    const int first = underline ? dgn::kOverride_UnderlineStyleOverride : dgn::kOverride_OverlineStyleOverride;
+    b.raise({first, first + 1, first + 2});
+}
+
+void setBigFont(const OdDgElement* element, OdUInt32 number) {
+    OdDgElement::checkWriteAndRecord(element);
+    auto* n = static_cast<ETextNodeBase*>(element->impl());
+    if (number != 0)
+        if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(n->database()))
+            if (number >= 256 && hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kFonts, number).isNull()) return;
+    TextPropertyBlock& b = writable(element);
+    b.BigFont = number;
+    b.BigFontFlag = number != 0;
+    b.setOverride(dgn::kOverride_BigFontOverride, true);
+}
+
+void setTextStyle(const OdDgElement* element, OdUInt32 id) {
+    OdDgElement::checkWriteAndRecord(element);
+    auto* n = static_cast<ETextNodeBase*>(element->impl());
+    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(n->database()))
+        if (hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, id).isNull()) return;
+    TextPropertyBlock& b = writable(element);
+    b.TextStyleId = id;
+    b.TextStyleFlag = true;
+}
+
 // The text copy of a component in the other dimension: texts through their own conversion,
 // nested nodes through theirs, every other element as a copy of its record.
 OdDgElementPtr convertedComponent(const OdDgElement* c, bool threeD) {
@@ -417,6 +451,75 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
     }                                                                                                               \
     OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipDeleted) const {                            \
         return nodeImpl()->newComponentIterator(atBeginning, skipDeleted);                                          \
+    }                                                                                                               \
+    void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                       \
+    void C::setAuxByteB(OdUInt8 value) { writable(this).AuxByteB = value; }                                         \
+    double C::getCharacterSpacing(int& mode) const {                                                                \
+        mode = nodeImpl()->properties.spacingMode();                                                                \
+        return nodeImpl()->properties.CharacterSpacing;                                                             \
+    }                                                                                                               \
+    void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }        \
+    void C::setSlantAngle(double angle) {                                                                           \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.SlantAngle = angle;                                                                                       \
+        if (std::fabs(angle) > 1e-10) b.SlantFlag = true;                                                           \
+        b.setOverride(dgn::kOverride_SlantOverride, true);                                                          \
+    }                                                                                                               \
+    void C::setSlant(bool on) {                                                                                     \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.SlantFlag = on;                                                                                           \
+        if (!on) b.SlantAngle = 0.0;                                                                                \
+        b.setOverride(dgn::kOverride_SlantOverride, true);                                                          \
+    }                                                                                                               \
+    void C::setUnderlineOffset(double offset) {                                                                     \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.UnderlineOffset = offset;                                                                                 \
+        b.UnderlineFlag = true;                                                                                     \
+        b.raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});                        \
+    }                                                                                                               \
+    void C::setOverlineOffset(double offset) {                                                                      \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.OverlineOffset = offset;                                                                                  \
+        b.OverlineFlag = true;                                                                                      \
+        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});                          \
+    }                                                                                                               \
+    OdGeVector2d C::getTextOffset() const {                                                                         \
+        return {nodeImpl()->properties.TextOffsetX, nodeImpl()->properties.TextOffsetY};                            \
+    }                                                                                                               \
+    void C::setTextOffset(const OdGeVector2d& offset) {                                                             \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.TextOffsetX = offset.x;                                                                                   \
+        b.TextOffsetY = offset.y;                                                                                   \
+        b.OffsetFlag = true;                                                                                        \
+        b.setOverride(dgn::kOverride_TextOffsetOverride, true);                                                     \
+    }                                                                                                               \
+    void C::setAuxValue(OdUInt32 value) {                                                                           \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.AuxValue = value;                                                                                         \
+        b.AuxValueFlag = true;                                                                                      \
+    }                                                                                                               \
+    void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                             \
+    OdGeVector2d C::getBackgroundBorderOffset() const {                                                             \
+        return {nodeImpl()->properties.BackgroundBorderOffsetX, nodeImpl()->properties.BackgroundBorderOffsetY};    \
+    }                                                                                                               \
+    void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                \
+                          OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                   \
+        TextPropertyBlock& b = writable(this);                                                                      \
+        b.BackgroundBorderLineStyle = borderLineStyle;                                                              \
+        b.BackgroundBorderLineWeight = borderLineWeight;                                                            \
+        b.BackgroundBorderColor = borderColor;                                                                      \
+        b.BackgroundFillColor = fillColor;                                                                          \
+        b.BackgroundBorderOffsetX = borderOffset.x;                                                                 \
+        b.BackgroundBorderOffsetY = borderOffset.y;                                                                 \
+        b.BackgroundFlag = true;                                                                                    \
+        for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k)    \
+            b.setOverride(k, true);                                                                                 \
+    }                                                                                                               \
+    void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                            \
+        setLineGroup(this, true, color, lineStyle, lineWeight);                                                     \
+    }                                                                                                               \
+    void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                             \
+        setLineGroup(this, false, color, lineStyle, lineWeight);                                                    \
     }                                                                                                               \
     bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                                                          \
         const dgn::TextDrawService* service = dgn::textDrawService();                                               \

@@ -96,60 +96,96 @@ typedef OdSmartPtr<OdDgTextNode3d> OdDgTextNode3dPtr;
 #define DGN_TEXT_NODE_BOOL_DECLARE(N, W, B) \
     bool get##N() const;                    \
     void set##N(bool on);
-#define DGN_TEXT_NODE_MEMBERS                                                                              \
-    DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_NODE_BOOL_DECLARE)                                                   \
-    DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_NODE_BOOL_DECLARE_K)                                                  \
-    ETextNodeBase* nodeImpl() const { return static_cast<ETextNodeBase*>(impl()); }                        \
-    OdUInt32 getTextNodeNumber() const { return nodeImpl()->textNodeNumber; }                              \
-    void setTextNodeNumber(OdUInt32 number);                                                               \
-    OdInt32 getNodeNumber() const { return static_cast<OdInt32>(nodeImpl()->textNodeNumber); }             \
-    void setNodeNumber(OdInt32 number) { setTextNodeNumber(static_cast<OdUInt32>(number)); }               \
-    double getLineSpacing() const { return nodeImpl()->lineSpacing; }                                      \
-    /* A negative spacing changes nothing; OverrideFlag5 is raised either way. */                          \
-    void setLineSpacing(double spacing);                                                                   \
-    OdUInt16 getLineLength() const { return nodeImpl()->lineLength; }                                      \
-    void setLineLength(OdUInt16 length);                                                                   \
-    OdUInt16 getJustification() const { return nodeImpl()->justification; }                                \
-    void setJustification(OdUInt16 code);                                                                  \
-    OdUInt32 getFontEntryId() const { return nodeImpl()->fontNumber; }                                     \
-    /* In a database, a number of 256 or more its font table does not know changes nothing. */             \
-    void setFontEntryId(OdUInt32 number);                                                                  \
-    /* The character length and height: the stored multipliers × 0.006. A value ≤ 0 changes nothing; */ \
-    /* WidthOverride (HeightOverride) is raised either way. */                                             \
-    double getLengthMultiplier() const { return nodeImpl()->getLengthMultiplier(); }                       \
-    void setLengthMultiplier(double length);                                                               \
-    double getHeightMultiplier() const { return nodeImpl()->getHeightMultiplier(); }                       \
-    void setHeightMultiplier(double height);                                                               \
-    OdUInt8 getAuxModeA() const { return nodeImpl()->properties.AuxModeA; }                                \
-    void setAuxModeA(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxModeB() const { return nodeImpl()->properties.AuxModeB; }                                \
-    void setAuxModeB(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxModeC() const { return nodeImpl()->properties.AuxModeC; }                                \
-    void setAuxModeC(OdUInt8 mode);                                                                        \
-    OdUInt8 getAuxModeD() const { return nodeImpl()->properties.AuxModeD; }                                \
-    void setAuxModeD(OdUInt8 mode);                                                                        \
-    double getAuxLength() const { return nodeImpl()->properties.AuxLength; }                               \
-    void setAuxLength(double length);                                                                      \
-    OdUInt32 getTextStyleId() const { return nodeImpl()->properties.TextStyleId; }                         \
-    /* The node's own colour while its colour flag is set, else the element's. */                          \
-    OdUInt32 getColorIndex() const;                                                                        \
-    /* The node's own colour (colour flag, ColorOverride) and the element's. */                            \
-    void setColorIndex(OdUInt32 color);                                                                    \
-    /* Appends the text (or any element) as the next component. */                                         \
-    void add(OdDgElement* component);                                                                      \
-    OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipDeleted = true) const;         \
-    /* The marker (where the view shows text nodes) and the components, through the drawing service. */    \
-    bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                            \
-    /* The style record's values into the node (see dgn::text::applyTextStyleToNode); false without the */ \
-    /* drawing service. */                                                                                 \
-    bool applyTextStyle(const OdDgElementId& styleId);                                                     \
-    /* Without a view: the marker's cross (2D) or box (3D) and the components' extents. */                 \
-    OdResult computeExtents(OdGeExtents3d& extents) const;                                                 \
-    /* In a view that hides text nodes the components' extents alone. */                                   \
-    OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                \
-    /* 35 when the extents hold nothing. */                                                                \
-    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                                      \
-    /* A copy of every graphic component, in order; 0 (an empty node appends nothing). */                  \
+#define DGN_TEXT_NODE_MEMBERS                                                                                         \
+    DGN_TEXT_BOOL_PROPERTIES(DGN_TEXT_NODE_BOOL_DECLARE)                                                              \
+    DGN_TEXT_OVERRIDE_FLAGS(DGN_TEXT_NODE_BOOL_DECLARE_K)                                                             \
+    ETextNodeBase* nodeImpl() const { return static_cast<ETextNodeBase*>(impl()); }                                   \
+    OdUInt32 getTextNodeNumber() const { return nodeImpl()->textNodeNumber; }                                         \
+    void setTextNodeNumber(OdUInt32 number);                                                                          \
+    OdInt32 getNodeNumber() const { return static_cast<OdInt32>(nodeImpl()->textNodeNumber); }                        \
+    void setNodeNumber(OdInt32 number) { setTextNodeNumber(static_cast<OdUInt32>(number)); }                          \
+    double getLineSpacing() const { return nodeImpl()->lineSpacing; }                                                 \
+    /* A negative spacing changes nothing; OverrideFlag5 is raised either way. */                                     \
+    void setLineSpacing(double spacing);                                                                              \
+    OdUInt16 getLineLength() const { return nodeImpl()->lineLength; }                                                 \
+    void setLineLength(OdUInt16 length);                                                                              \
+    OdUInt16 getJustification() const { return nodeImpl()->justification; }                                           \
+    void setJustification(OdUInt16 code);                                                                             \
+    OdUInt32 getFontEntryId() const { return nodeImpl()->fontNumber; }                                                \
+    /* In a database, a number of 256 or more its font table does not know changes nothing. */                        \
+    void setFontEntryId(OdUInt32 number);                                                                             \
+    /* The character length and height: the stored multipliers × 0.006. A value ≤ 0 changes nothing; */            \
+    /* WidthOverride (HeightOverride) is raised either way. */                                                        \
+    double getLengthMultiplier() const { return nodeImpl()->getLengthMultiplier(); }                                  \
+    void setLengthMultiplier(double length);                                                                          \
+    double getHeightMultiplier() const { return nodeImpl()->getHeightMultiplier(); }                                  \
+    void setHeightMultiplier(double height);                                                                          \
+    OdUInt8 getAuxModeA() const { return nodeImpl()->properties.AuxModeA; }                                           \
+    void setAuxModeA(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxModeB() const { return nodeImpl()->properties.AuxModeB; }                                           \
+    void setAuxModeB(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxModeC() const { return nodeImpl()->properties.AuxModeC; }                                           \
+    void setAuxModeC(OdUInt8 mode);                                                                                   \
+    OdUInt8 getAuxModeD() const { return nodeImpl()->properties.AuxModeD; }                                           \
+    void setAuxModeD(OdUInt8 mode);                                                                                   \
+    double getAuxLength() const { return nodeImpl()->properties.AuxLength; }                                          \
+    void setAuxLength(double length);                                                                                 \
+    OdUInt32 getTextStyleId() const { return nodeImpl()->properties.TextStyleId; }                                    \
+    /* In a database, an entry id its text style table does not know changes nothing. */                              \
+    void setTextStyleId(OdUInt32 entryId);                                                                            \
+    OdUInt8 getAuxByteB() const { return nodeImpl()->properties.AuxByteB; }                                           \
+    void setAuxByteB(OdUInt8 value);                                                                                  \
+    double getCharacterSpacing(int& mode) const;                                                                      \
+    void setCharacterSpacing(double value, int mode);                                                                 \
+    double getSlantAngle() const { return nodeImpl()->properties.SlantAngle; }                                        \
+    void setSlantAngle(double angle);                                                                                 \
+    /* true sets the slant flag; false clears it and the angle; raises SlantOverride either way. */                   \
+    void setSlant(bool on);                                                                                           \
+    double getUnderlineOffset() const { return nodeImpl()->properties.UnderlineOffset; }                              \
+    void setUnderlineOffset(double offset);                                                                           \
+    double getOverlineOffset() const { return nodeImpl()->properties.OverlineOffset; }                                \
+    void setOverlineOffset(double offset);                                                                            \
+    OdGeVector2d getTextOffset() const;                                                                               \
+    void setTextOffset(const OdGeVector2d& offset);                                                                   \
+    OdUInt32 getAuxValue() const { return nodeImpl()->properties.AuxValue; }                                          \
+    void setAuxValue(OdUInt32 value);                                                                                 \
+    OdUInt32 getBigFont() const { return nodeImpl()->properties.BigFont; }                                            \
+    /* A number the font table does not know (256 or more) changes nothing; 0 clears the big font flag. */            \
+    void setBigFont(OdUInt32 number);                                                                                 \
+    OdUInt32 getBackgroundBorderLineStyle() const { return nodeImpl()->properties.BackgroundBorderLineStyle; }        \
+    OdUInt32 getBackgroundBorderLineWeight() const { return nodeImpl()->properties.BackgroundBorderLineWeight; }      \
+    OdUInt32 getBackgroundBorderColor() const { return nodeImpl()->properties.BackgroundBorderColor; }                \
+    OdUInt32 getBackgroundFillColor() const { return nodeImpl()->properties.BackgroundFillColor; }                    \
+    OdGeVector2d getBackgroundBorderOffset() const;                                                                   \
+    void setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor, OdUInt32 fillColor, \
+                       const OdGeVector2d& borderOffset);                                                             \
+    OdUInt32 getUnderlineColor() const { return nodeImpl()->properties.UnderlineColor; }                              \
+    OdUInt32 getUnderlineLineStyle() const { return nodeImpl()->properties.UnderlineLineStyle; }                      \
+    OdUInt32 getUnderlineLineWeight() const { return nodeImpl()->properties.UnderlineLineWeight; }                    \
+    void setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);                                  \
+    OdUInt32 getOverlineColor() const { return nodeImpl()->properties.OverlineColor; }                                \
+    OdUInt32 getOverlineLineStyle() const { return nodeImpl()->properties.OverlineLineStyle; }                        \
+    OdUInt32 getOverlineLineWeight() const { return nodeImpl()->properties.OverlineLineWeight; }                      \
+    void setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);                                   \
+    /* The node's own colour while its colour flag is set, else the element's. */                                     \
+    OdUInt32 getColorIndex() const;                                                                                   \
+    /* The node's own colour (colour flag, ColorOverride) and the element's. */                                       \
+    void setColorIndex(OdUInt32 color);                                                                               \
+    /* Appends the text (or any element) as the next component. */                                                    \
+    void add(OdDgElement* component);                                                                                 \
+    OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipDeleted = true) const;                    \
+    /* The marker (where the view shows text nodes) and the components, through the drawing service. */               \
+    bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
+    /* The style record's values into the node (see dgn::text::applyTextStyleToNode); false without the */            \
+    /* drawing service. */                                                                                            \
+    bool applyTextStyle(const OdDgElementId& styleId);                                                                \
+    /* Without a view: the marker's cross (2D) or box (3D) and the components' extents. */                            \
+    OdResult computeExtents(OdGeExtents3d& extents) const;                                                            \
+    /* In a view that hides text nodes the components' extents alone. */                                              \
+    OdResult computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;                           \
+    /* 35 when the extents hold nothing. */                                                                           \
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                                                 \
+    /* A copy of every graphic component, in order; 0 (an empty node appends nothing). */                             \
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
 
 class OdDgTextNode2d : public OdDgGraphicsElement {

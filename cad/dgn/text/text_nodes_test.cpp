@@ -283,6 +283,42 @@ TEST_F(TextNodeRecords, FontNumbersInADatabase) {
     EXPECT_FALSE(node->getFontOverride());
 }
 
+// The text properties family on a node: the same checks and flags as on texts, and the values
+// back after a write and a read (big font, slant, auxiliary length among them).
+TEST_F(TextNodeRecords, PropertiesTravelThroughTheRecord) {
+    OdDgDatabasePtr db = dgn::testing::textServices().createDatabase();
+    OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
+    node->impl()->setDatabase(db.get());
+    node->setBigFont(7);
+    node->setBigFont(300);     // no such font: nothing changes
+    node->setTextStyleId(99);  // no such style
+    node->setSlantAngle(0.25);
+    node->setAuxLength(6.5);
+    node->setUnderlineStyle(3, 2, 1);
+    node->setTextOffset(OdGeVector2d(1, 2));
+    node->setCharacterSpacing(0.5, 2);
+    EXPECT_EQ(node->getBigFont(), 7u);
+    EXPECT_TRUE(node->getBigFontFlag());
+    EXPECT_EQ(node->getTextStyleId(), 0xFFFFFFFFu);
+    EXPECT_TRUE(node->getUnderlineStyleOverride());
+    EXPECT_TRUE(node->getUnderlineLineWeightOverride());
+    EXPECT_TRUE(node->getUnderlineColorOverride());
+    node->setAuxFlagE(true);  // the override words travel with it
+    node->impl()->setDatabase(nullptr);
+    OdDgElementPtr back = load(written(node.get()));
+    ETextNodeBase* n = nodeOf(back);
+    EXPECT_EQ(n->properties.BigFont, 7u);
+    EXPECT_TRUE(n->properties.SlantFlag);
+    EXPECT_EQ(n->properties.SlantAngle, 0.25);
+    EXPECT_EQ(n->properties.AuxLength, 6.5);
+    EXPECT_EQ(n->properties.UnderlineColor, 3u);
+    EXPECT_EQ(n->properties.TextOffsetY, 2.0);
+    EXPECT_EQ(n->properties.spacingMode(), 2);
+    EXPECT_EQ(n->properties.CharacterSpacing, 0.5);
+    EXPECT_TRUE(n->properties.getOverride(dgn::kOverride_BigFontOverride));
+    EXPECT_EQ(written(back), written(node.get()));
+}
+
 // Three texts in a node; the node converted to 3D and back keeps the texts, their order and
 // every multiplier, and the source keeps its own.
 TEST_F(TextNodeRecords, ConversionKeepsTextsAndMultipliers) {
