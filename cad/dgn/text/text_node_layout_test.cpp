@@ -436,6 +436,11 @@ TEST_F(TextNodeLayout, ExplodeAndClone) {
     EXPECT_EQ(std::u16string(OdDgText2d::cast(parts[0].get())->getText().c_str()), u"one");
     EXPECT_EQ(std::u16string(OdDgText2d::cast(parts[1].get())->getText().c_str()), u"two");
     EXPECT_TRUE(OdDgText2d::cast(parts[0].get())->elementId().isNull());
+    OdDgTextNode2dPtr copy = OdDgTextNode2d::cast(n->clone().get());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->elementId().isNull());
+    EXPECT_EQ(dgn::text::textNodeLines(copy.get()), dgn::text::textNodeLines(n.get()));
+    EXPECT_EQ(static_cast<ETextNodeBase*>(copy->impl())->getComponentCount(), 2u);
 }
 
 }  // namespace

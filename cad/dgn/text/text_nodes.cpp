@@ -261,6 +261,27 @@ OdDgElementPtr convertedComponent(const OdDgElement* c, bool threeD) {
     return copy;
 }
 
+// The node's record and copies of its components into `target`, a new node of the same class.
+void copyNode(const OdRxObject* source, OdDgElement* target) {
+    const auto* from = dynamic_cast<const OdDgElement*>(source);
+    if (!from || !source->isA() || source->isA() != target->isA()) throw OdError(eNotThatKindOfClass);
+    const auto* node = static_cast<const ETextNodeBase*>(from->impl());
+    target->impl()->setDatabase(from->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(from, OdDgFiler::kCopyFiler);
+    dgn::readElementRecord(target, record.getPtr(), record.size(), OdDgFiler::kFileFiler);
+    auto* to = static_cast<ETextNodeBase*>(target->impl());
+    to->header().elementId = 0;
+    for (OdDgElementIteratorPtr it = node->newComponentIterator(); !it->isDone(); it->advance())
+        if (const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead)) {
+            OdDgElementPtr copy = OdDgElement::cast(c->isA()->create().get());
+            copy->impl()->setDatabase(c->impl()->database());
+            const OdBinaryData bytes = dgn::writeElementRecord(c.get(), OdDgFiler::kCopyFiler);
+            dgn::readElementRecord(copy.get(), bytes.getPtr(), bytes.size(), OdDgFiler::kFileFiler);
+            static_cast<CDGElementGeneral*>(copy->impl())->header().elementId = 0;
+            to->addComponent(copy.get());
+        }
+}
+
 // The source node's record through the converting filer into the new node, its X-attributes
 // shared, then each component converted and added in order.
 void convertNode(const OdDgElement* source, OdDgElement* target, int filerType, bool threeD) {
@@ -521,6 +542,7 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
     void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                             \
         setLineGroup(this, false, color, lineStyle, lineWeight);                                                    \
     }                                                                                                               \
+    void C::copyFrom(const OdRxObject* source) { copyNode(source, this); }                                          \
     bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                                                          \
         const dgn::TextDrawService* service = dgn::textDrawService();                                               \
         return service ? service->drawTextNode(this, worldDraw) : true;                                             \

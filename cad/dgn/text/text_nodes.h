@@ -175,6 +175,8 @@ typedef OdSmartPtr<OdDgTextNode3d> OdDgTextNode3dPtr;
     void add(OdDgElement* component);                                                                                 \
     OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipDeleted = true) const;                    \
     /* The marker (where the view shows text nodes) and the components, through the drawing service. */               \
+    /* A copy of the node's record (no id, no owner) with copies of its components; another class 63. */              \
+    void copyFrom(const OdRxObject* source) override;                                                                 \
     bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
     /* The style record's values into the node (see dgn::text::applyTextStyleToNode); false without the */            \
     /* drawing service. */                                                                                            \
