@@ -266,7 +266,7 @@ TextNodeParagraphSettings getTextNodeParagraphSettings(const OdDgElement* node) 
     if (!indentation.empty() &&
         readTextIndentation(indentation.front().getPtr(), static_cast<OdUInt32>(indentation.front().size()), found)) {
         double factor = 1.0;
-        if (const OdDgModelPtr model = modelOf(node)) factor = model->convertWorkingUnitsToUors(1.0);
+        if (const OdDgModelPtr model = modelOf(node)) factor = model->convertUorsToWorkingUnits(1.0);
         if (!std::isfinite(factor)) factor = 1.0;
         s.firstLineIndent = found.firstIndent * factor;
         s.paragraphIndent = found.secondIndent * factor;

@@ -23,8 +23,10 @@ struct TextNodeParagraphSettings {
     std::vector<double> tabStops;  // ascending
     bool hasParagraphBreak = false;
 };
-// From the node (or its first component that has one) the indentation linkage, its values in
-// storage units; the paragraph flag from the white space linkages of the node and its texts.
+// From the node (or its first component that has one) the indentation linkage, its values (kept
+// as the file stores them) converted to the working units of the node's model, in which a read
+// design holds its elements (1 for a node in no model); the paragraph flag from the white space
+// linkages of the node and its texts.
 TextNodeParagraphSettings getTextNodeParagraphSettings(const OdDgElement* node);
 
 // The indentation linkage (22544) read from its stored bytes: false when they are too short for

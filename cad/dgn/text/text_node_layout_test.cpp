@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -176,7 +177,7 @@ TEST_F(TextNodeLayout, OriginsMatchTheFaceMetricsForEveryCode) {
          "t",
          {{u"First", "p", false}, {u"Tail ", "t", false}, {u"fin", "nn", false}, {u"last", "", false}}},
     };
-    const double factor = model->convertWorkingUnitsToUors(1.0);
+    const double factor = model->convertUorsToWorkingUnits(1.0);
     std::string input = "[";
     std::vector<std::vector<OdGePoint3d>> got;
     for (const Case& c : cases)
@@ -424,6 +425,34 @@ TEST_F(TextNodeLayout, ThreeDimensionalNodeWithoutRotation) {
         EXPECT_NEAR(a[i].y, b[i].y, 1e-9);
         EXPECT_EQ(b[i].z, 7.0);
     }
+}
+
+// The generator's text_nodes.dgn stores its texts where the layout puts them (its positions come
+// from the same fontTools metrics): laying the nodes out again after a read moves nothing.
+TEST(TextNodeFile, StoredPositionsAreTheLayoutsOwn) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    dgn::testing::buildProcessMap();
+    const std::string dir = kEnv->host().root() + "/nodes_generated";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    OdDgDatabasePtr db = dgn::testing::textServices().readFile(OdString::fromUtf8(dir + "/text_nodes.dgn"));
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement().get());
+    int nodes = 0;
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgElementPtr e = it->currentId().openElement(OdDg::kForWrite);
+        auto* n = dynamic_cast<ETextNodeBase*>(e->impl());
+        if (!n) continue;
+        ++nodes;
+        std::vector<OdGePoint3d> stored;
+        for (OdDgElementIteratorPtr c = n->newComponentIterator(); !c->isDone(); c->advance())
+            stored.push_back(static_cast<ETextBase*>(c->currentId().openElement()->impl())->origin);
+        dgn::text::layoutTextNode(e.get(), n->justification);
+        std::size_t k = 0;
+        for (OdDgElementIteratorPtr c = n->newComponentIterator(); !c->isDone(); c->advance(), ++k) {
+            const OdGePoint3d p = static_cast<ETextBase*>(c->currentId().openElement()->impl())->origin;
+            EXPECT_NEAR(p.distanceTo(stored[k]), 0.0, 1e-6) << "node " << nodes << " text " << k;
+        }
+    }
+    EXPECT_EQ(nodes, 3);
 }
 
 // Exploding gives a copy of each text in order; a copy of the node carries copies of its texts.

@@ -1264,13 +1264,14 @@ def make_text_drawing(out, tmp):
 # stops), and an auxiliary length in every node's 32980 linkage. The texts stand where the node's
 # layout puts them, measured with the face's advances (fontTools) when it is there, else with
 # the character width. Per node: handle, 3D, justification, line spacing, auxiliary length,
-# indentation (first, second, tab stops) or None, and its texts as (string, codes after it,
+# indentation (first, second, tab stops, in storage units: the model's working units are
+# its storage units) or None, and its texts as (string, codes after it,
 # end of line).
 NODE_CHAR_WIDTH, NODE_CHAR_HEIGHT = 80000.0, 100000.0
 TEXT_NODES = [
     (0xB01, False, 0, 30000.0, 25000.0, None,
      [("Line one", "", 1), ("Tab", "t", 0), ("stop", "", 1), ("Last line", "", 0)]),
-    (0xB11, False, 7, 20000.0, 12500.0, (4.0, 0.0, [60.0, 30.0]),
+    (0xB11, False, 7, 20000.0, 12500.0, (40000.0, 0.0, [600000.0, 300000.0]),
      [("Name", "t", 0), ("Value", "n", 0), ("Second", "", 0)]),
     (0xB21, True, 14, 0.0, 5000.0, None, [("Right", "tt", 0), ("end", "", 0)]),
 ]
@@ -1293,65 +1294,44 @@ def indentation_linkage(first, second, stops):
     return user_linkage(22544, data)
 
 
-def node_advances():
-    """A function giving the advance of a string at the node's size: DejaVu Sans's advances when
-    fontTools is there, else the character width a character."""
+def node_metrics():
+    """DejaVu Sans's metrics as the layout takes them (cmap, advances, ink, cap height, descent),
+    read with fontTools; None when it or the face is missing."""
     try:
         from fontTools.ttLib import TTFont
         font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
-        cmap, hmtx = font.getBestCmap(), font["hmtx"]
-        # Text size is the capital height: the top of "H".
-        scale = NODE_CHAR_HEIGHT / font["glyf"]["H"].yMax * (NODE_CHAR_WIDTH / NODE_CHAR_HEIGHT)
-        return lambda s: sum(hmtx[cmap[ord(ch)]][0] for ch in s) * scale
+        glyf = font["glyf"]
+        ink = {}
+        for name in font.getGlyphOrder():
+            g = glyf[name]
+            if hasattr(g, "xMax") and g.numberOfContours != 0:
+                ink[name] = (g.xMin, g.xMax)
+        return (font.getBestCmap(), {n: w for n, (w, _) in font["hmtx"].metrics.items()}, ink, glyf["H"].yMax,
+                -font["hhea"].descent)
     except Exception:
-        return lambda s: len(s) * NODE_CHAR_WIDTH
+        return None
 
 
 def node_text_positions(node):
-    """The texts' origins as the layout places them: lines down from the node's origin, tabs on
-    the interval of four heights or the node's stops, the block shifted by its justification."""
+    """The texts' origins as the node's layout places them (the layout test's own script, over the
+    face's metrics); without fontTools, lines of the character width a character."""
     handle, _, code, spacing, _, indent, texts = node
-    advance = node_advances()
-    # The indentation linkage holds master units (10000 storage units each).
-    first = indent[0] * 10000 if indent else 0.0
-    stops = sorted(t * 10000 for t in indent[2]) if indent else []
-    interval = 4 * NODE_CHAR_HEIGHT
-
-    def next_tab(x):
-        if not stops or x >= stops[-1]:
-            return (int(x / interval) + 1) * interval
-        return next(t for t in stops if t > x)
-
-    lines, x, line, tabs = [], 0.0, [], 0
-    for text, codes, eol in texts:
-        for _ in range(tabs):
-            x = next_tab(x)
-        line.append((text, x))
-        x += advance(text)
-        tabs = codes.count("t")
-        if eol or "n" in codes or "p" in codes:
-            lines.append((line, x))
-            line, x, tabs = [], 0.0, 0
-    if line:
-        lines.append((line, x))
-    width = max(w for _, w in lines)
-    height = len(lines) * NODE_CHAR_HEIGHT + (len(lines) - 1) * spacing
-    ox, oy = NODE_ORIGINS[handle]
-    out = []
-    for k, (items, w) in enumerate(lines):
-        shift = (width - w) / 2 if code in (6, 7, 8) else width - w if code in (12, 13, 14) else 0.0
-        for text, tx in items:
-            px, py = ox + first + shift + tx, oy - (k + 1) * NODE_CHAR_HEIGHT - k * spacing
-            if code in (1, 7, 13):
-                py += height / 2
-            if code in (2, 8, 14):
-                py += height
-            if code in (6, 7, 8):
-                px -= width / 2
-            if code in (12, 13, 14):
-                px -= width
-            out.append((px, py))
-    return out
+    case = {"L": NODE_CHAR_WIDTH, "H": NODE_CHAR_HEIGHT, "spacing": spacing, "code": code,
+            "origin": NODE_ORIGINS[handle], "first": indent[0] if indent else 0.0,
+            "second": indent[1] if indent else 0.0, "stops": list(indent[2]) if indent else [], "node_codes": "",
+            "texts": [[t, "".join(codes), eol] for t, codes, eol in texts]}
+    metrics = node_metrics()
+    if metrics is None:
+        x, y, out = 0.0, 0.0, []
+        for text, codes, eol in texts:
+            out.append((NODE_ORIGINS[handle][0] + x, NODE_ORIGINS[handle][1] - NODE_CHAR_HEIGHT - y))
+            x += len(text) * NODE_CHAR_WIDTH
+            if eol or "n" in codes or "p" in codes:
+                x, y = 0.0, y + NODE_CHAR_HEIGHT + spacing
+        return out
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "text"))
+    import text_node_layout_oracle  # noqa: E402
+    return text_node_layout_oracle.layout(case, metrics)
 
 
 def node_records(node):
