@@ -2,7 +2,8 @@
 """Writes the seed corpus of linkages: every linkage of the V8 fixture generator's tables (fixed
 layouts, proxies, a note with the wrong signature, a short byte array) behind a 0 byte, and its XML
 X-attributes in both envelope formats behind a 1 byte and their handler id, text attribute linkages
-behind a 2 byte and text bytes in every text form and code page behind a 4 byte, so that no binary
+behind a 2 byte, text bytes in every text form and code page behind a 4 byte and the text layout
+linkages behind a 6 byte (laid out on a text node), so that no binary
 is checked in."""
 import pathlib
 import shutil
@@ -41,4 +42,5 @@ long_string = bytearray(make_v8.user_linkage(22226, struct.pack("<II", 1, 400) +
 layout.append(bytes(long_string))
 for i, record in enumerate(layout):
     (out / f"text_layout_{i}.bin").write_bytes(b"\0" + record)
+    (out / f"text_node_layout_{i}.bin").write_bytes(b"\6" + record)
 (out / "xml_proxy.bin").write_bytes(b"\1" + struct.pack("<I", 0x12345678) + b"proxy bytes")
