@@ -351,6 +351,18 @@ TEST_F(TextNodeLayout, ExtentsOfTheMarkerAndTheTexts) {
     EXPECT_GT(e.minPoint().x, e.maxPoint().x);
     OdGeExtents3d geom;
     EXPECT_EQ(n2->getGeomExtents(geom), eOk);
+    // A view-independent 3D node turns its marker box back by the view's rotation.
+    OdDgViewPtr turned = OdDgView::createObject();
+    turned->setTextNodesFlag(true);
+    turned->setRotation(OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis));
+    model->addElement(turned.get());
+    static_cast<CDGElementGeneral*>(n3->impl())->header().createDisplayData();
+    n3->setPropertiesBit12(true);
+    ASSERT_EQ(n3->computeViewExtents(turned->elementId(), e), eOk);
+    EXPECT_NEAR(e.minPoint().x, -2, 1e-9);
+    EXPECT_NEAR(e.maxPoint().x, 2, 1e-9);
+    EXPECT_NEAR(e.minPoint().y, -12, 1e-9);
+    EXPECT_NEAR(e.maxPoint().y, 12, 1e-9);
 }
 
 // A style applied to a node: its values scaled to the model, its lengths inherited from its
