@@ -1,12 +1,14 @@
 // Drawing 10,000 DGN texts (DejaVu Sans, a TrueType font of the design's font table; each text
 // measured for its width and drawn with its underline) into the recorder, against
 // cairo_show_text of the same 10,000 strings with the same face on an image surface, in the same
-// run. Prints "ratio … ours / peer".
+// run; and 1,000 three-line text nodes laid out against cairo measuring and placing the same
+// lines with the same face. Prints "ratio … ours / peer" for each pair.
 
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "common/best_times.h"
 #include "dgn/dgn.h"
 #include "drawing/context.h"
+#include "text/text_node_layout.h"
 
 namespace {
 
@@ -22,10 +25,18 @@ constexpr int kTexts = 10000;
 
 std::string textOf(int i) { return "Text " + std::to_string(i) + " DGN"; }
 
+constexpr int kNodes = 1000;
+// The three lines of node i.
+std::string lineOf(int i, int k) {
+    static const char* const kLines[] = {"Node ", "second line of ", "and the last one, "};
+    return kLines[k] + std::to_string(i);
+}
+
 struct Design {
     OdStaticRxObject<OdDgHostAppServices> services;
     OdDgDatabasePtr db;
     std::vector<OdDgElementPtr> texts;
+    std::vector<OdDgElementPtr> nodes;
     Design() {
         cadkit::initialize();
 
@@ -37,6 +48,25 @@ struct Design {
         face->setName(OdString(u"DejaVu Sans"));
         face->setType(dgn::kFontTypeTrueType);
         db->getFontTable(OdDg::kForWrite)->add(face.get());
+        for (int i = 0; i < kNodes; ++i) {
+            OdDgTextNode2dPtr n = OdDgTextNode2d::createObject();
+            model->addElement(n.get());
+            n->setLengthMultiplier(10);
+            n->setHeightMultiplier(12);
+            n->setLineSpacing(2);
+            n->setOrigin(OdGePoint2d(200.0 * (i % 20), 60.0 * (i / 20)));
+            for (int k = 0; k < 3; ++k) {
+                OdDgText2dPtr t = OdDgText2d::createObject();
+                t->impl()->setDatabase(db.get());
+                t->setFontEntryId(face->getNumber());
+                t->setText(OdString::fromUtf8(lineOf(i, k)));
+                t->setHeightMultiplier(12);
+                t->setLengthMultiplier(12);
+                t->setAuxByteB(1);  // each text ends its line
+                n->add(t.get());
+            }
+            nodes.push_back(n.get());
+        }
         for (int i = 0; i < kTexts; ++i) {
             OdDgText2dPtr t = OdDgText2d::createObject();
             model->addElement(t.get());
@@ -52,6 +82,7 @@ struct Design {
     }
     ~Design() {
         texts.clear();
+        nodes.clear();
         db = nullptr;
         cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
         cadkit::uninitialize();
@@ -111,8 +142,57 @@ void BM_CairoShowText(benchmark::State& state) {
     FT_Done_FreeType(ft);
 }
 
+// The 1,000 nodes laid out: each text measured in its face, its lines stacked and its origin set
+// for the node's justification.
+void BM_DgnTextNodeLayout(benchmark::State& state) {
+    Design& d = design();
+    double width = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < d.nodes.size(); ++i)
+            width += dgn::text::layoutTextNode(d.nodes[i].get(), int(i % 15)).width;
+        benchmark::DoNotOptimize(width);
+    }
+}
+
+// cairo laying out the same lines with the same face: each line measured and placed below the
+// one before, the block shifted for the same justification.
+void BM_CairoTextNodeLines(benchmark::State& state) {
+    FT_Library ft;
+    FT_Face face;
+    if (FT_Init_FreeType(&ft) != 0 || FT_New_Face(ft, kFace, 0, &face) != 0)
+        return state.SkipWithError("DejaVu Sans is missing");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 16, 16);
+    cairo_t* cr = cairo_create(surface);
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_size(cr, 12);
+    std::vector<std::string> lines;
+    for (int i = 0; i < kNodes; ++i)
+        for (int k = 0; k < 3; ++k) lines.push_back(lineOf(i, k));
+    double sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kNodes; ++i) {
+            cairo_text_extents_t e[3];
+            double width = 0;
+            for (int k = 0; k < 3; ++k) {
+                cairo_text_extents(cr, lines[std::size_t(3 * i + k)].c_str(), &e[k]);
+                width = std::max(width, e[k].x_advance);
+            }
+            for (int k = 0; k < 3; ++k) sum += (width - e[k].x_advance) / 2 + 14.0 * k;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_font_face_destroy(cairoFace);
+    FT_Done_Face(face);
+    FT_Done_FreeType(ft);
+}
+
 BENCHMARK(BM_DgnTextsIntoRecorder)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_CairoShowText)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_DgnTextNodeLayout)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CairoTextNodeLines)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
@@ -121,6 +201,8 @@ int main(int argc, char** argv) {
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("DGN texts into the recorder / cairo_show_text", "BM_DgnTextsIntoRecorder", "BM_CairoShowText");
+    reporter.ratio("1,000 three-line DGN text nodes laid out / cairo_text_extents of the lines", "BM_DgnTextNodeLayout",
+                   "BM_CairoTextNodeLines");
     benchmark::Shutdown();
     return 0;
 }

@@ -4,7 +4,8 @@ records.dgn (lines, a complex header and its components, an unknown type, linkag
 damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
 complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
 3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, the cells and stores in 2D
-and 3D (and a store component claiming 2^32 - 1 bytes), one record a seed; and runs of
+and 3D (and a store component claiming 2^32 - 1 bytes), the text nodes with their texts (and
+hostile ones), one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -36,6 +37,11 @@ runs = {"nested": make_v8.complex_records(), "repeats": hostile[:3], "claims": h
         "cells": make_v8.cell_records(False), "cells3d": make_v8.cell_records(True)}
 for name, records in runs.items():
     (out / f"run_{name}.rec").write_bytes(b"".join(records))
+# Text nodes: each node record and its texts, the hostile nodes, and one node with its texts as a run.
+nodes = [r for node in make_v8.TEXT_NODES for r in make_v8.node_records(node)] + make_v8.hostile_text_node_records()
+for i, record in enumerate(nodes):
+    (out / f"text_nodes_{i}.rec").write_bytes(record)
+(out / "run_text_node.rec").write_bytes(b"".join(make_v8.text_node_run()))
 # A store component whose size word claims 2^32 - 1 bytes over the 100 it holds.
 huge = bytearray(make_v8.store_component(0xE30, 3, bytes(100)))
 huge[36:40] = b"\xff\xff\xff\xff"
@@ -63,3 +69,13 @@ degenerate = make_v8.view_body(rotation=(0.0,) * 9, flags=0x400800, flags2=0, fo
     "0000160000000900000000000e000000fffd540069006e007400650064000000000000aa0016100056004300d2000000"
     "090000fdff000000000000230f10d25e010000004e000000fffd540069006e007400650064000000000000001310d256"
     "4800000016000000fffd2b00300022002b003000cfcf0200106100002900000000000400"))
+# A 3D text node whose data is cut short, with a 32980 linkage of scaled size 0 (which takes the
+# rest of the area) before a linkage of a higher id: found by the fuzzer, kept as it was found.
+(out / "text_node_rest_linkage.rec").write_bytes(bytes.fromhex(
+    "0000000007000030780000005400000040000000110b000800000000000000c876487742c0bdf0ffffffffff60dad9ff"
+    "ffffffff0000000000000000808d5b00000000002d420f00000000000000000000000000030000ffffffff60dad9ffff"
+    "ffffff0000000000000000808d5b000000000040423137434447456c650f000000000000000000000000070000000000"
+    "0088d340abaaaaaa6a6e6900000000000affff601000ac07b400000000000000804f34c10b10f48000f8000000000a00"
+    "00000000006ac840000000000051d48031304544696d43656e74657200f8000000000a0000000000006ac84000000000"
+    "005101006120000140e85ae11f5d000000ba000000001076e0001061000000f017101058000000000000000010000000"
+    "0000000000000000420048770042"))

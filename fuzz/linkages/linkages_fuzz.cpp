@@ -4,10 +4,13 @@
 // linkage area split as an element splits it, each linkage (header word first) for the creator of
 // its primary id; odd, the next four bytes are a handler id and the rest the X-attribute's data
 // for its class. A text attribute linkage that reads writes the same bytes on every later round;
-// text bytes decoded, encoded for the font and decoded again give the same text.
+// text bytes decoded, encoded for the font and decoded again give the same text; 6, the rest is
+// one linkage given to a text node and its first text (white space codes, an indentation), the
+// node then measured and laid out: every text origin finite.
 // What must hold: no crash, no read outside the record, no allocation past what it holds (or the
 // 64 MiB cap of compressed text); a linkage once written reads again as the same class and writes
 // the same bytes, an X-attribute as soon as it is read.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "dgn/dgn.h"
 #include "elements/element_general.h"
 #include "text/text_element.h"
+#include "text/text_node_layout.h"
 #include "platform/common/byte_order.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,6 +116,40 @@ void textBytes(uint8_t page, uint8_t font, const std::vector<uint8_t>& bytes) {
     if (dgn::decodeTextBytes(copy.data(), static_cast<OdUInt32>(copy.size()), id) != text) std::abort();
 }
 
+// A node of two texts (in no database, so measured by their character sizes) with the linkage on
+// the node and on its first text, measured and laid out for every justification code.
+void textNodeLayout(const std::vector<uint8_t>& block) {
+    OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
+    node->setLengthMultiplier(1.5);
+    node->setHeightMultiplier(2);
+    node->setLineSpacing(0.5);
+    OdDgText2dPtr texts[2] = {OdDgText2d::createObject(), OdDgText2d::createObject()};
+    try {
+        auto* n = static_cast<CDGElementGeneral*>(node->impl());
+        n->linkageMap().insertRaw(block.data(), static_cast<OdUInt32>(block.size()));
+        static_cast<CDGElementGeneral*>(texts[0]->impl())
+            ->linkageMap()
+            .insertRaw(block.data(), static_cast<OdUInt32>(block.size()));
+    } catch (const OdError&) {
+        return;
+    }
+    for (OdDgText2dPtr& t : texts) {
+        t->setText(OdString(u"ab "));
+        t->setLengthMultiplier(1);
+        t->setHeightMultiplier(2);
+        node->add(t.get());
+    }
+    dgn::text::TextIndentation indentation;
+    dgn::text::readTextIndentation(block.data(), static_cast<OdUInt32>(block.size()), indentation);
+    const dgn::text::TextNodeSize size = dgn::text::measureTextNode(node.get());
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) std::abort();
+    for (int code = 0; code <= 14; ++code) {
+        dgn::text::layoutTextNode(node.get(), code);
+        for (const OdDgText2dPtr& t : texts)
+            if (!std::isfinite(t->getOrigin().x) || !std::isfinite(t->getOrigin().y)) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,6 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] == 4) {
         if (size < 3) return 0;
         textBytes(data[1], data[2], std::vector<uint8_t>(data + 3, data + size));
+        return 0;
+    }
+    if (data[0] == 6) {
+        textNodeLayout(std::vector<uint8_t>(data + 1, data + size));
         return 0;
     }
     if ((data[0] & 1) == 0) {

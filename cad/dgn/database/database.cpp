@@ -269,10 +269,9 @@ OdDgElementId OdDgDatabase::addObject(OdDgDatabase* database, OdDgElement* objec
         record = d.handleMap->create(handle, database);
     }
     if (object->getElementType() == 7) {
-        const bool is3d = object->getElementSubType() == 1;
-        OdDgElementPtr node =
-            is3d ? OdDgElementPtr(OdDgTextNode3d::cast(object)) : OdDgElementPtr(OdDgTextNode2d::cast(object));
-        auto* text = static_cast<ETextNode*>(node->impl());
+        // Only text nodes are numbered; anything else of type 7 is refused.
+        auto* text = dynamic_cast<ETextNode*>(object->impl());
+        if (!text) throw OdError(eNotThatKindOfClass);
         OdUInt32 next = d.fileHeader.nextTextNodeNumber;
         if (text->textNodeNumber == 0) text->textNodeNumber = next++;
         d.fileHeader.nextTextNodeNumber = next;

@@ -15,6 +15,8 @@
 #include "element_text.h"
 #include "text/text_drawing.h"
 #include "text/text_element.h"
+#include "text/text_node_layout.h"
+#include "text/text_nodes.h"
 
 namespace dgn::inspect {
 namespace {
@@ -77,7 +79,27 @@ void printResolved(const OdDgElement* element) {
     std::printf("  style=%s justification-point=%s extents=%s\n", style.c_str(), point.c_str(), range);
 }
 
+// A text node: its fields, then its lines as the layout breaks them (the components follow).
+void printNode(const OdDgElement* element, const ETextNodeBase* n) {
+    std::printf("node handle=0x%llx class=%s number=%d font=%u justification=%u line-spacing=%.17g line-length=%u",
+                static_cast<unsigned long long>(element->elementId().getHandle()), text(element->isA()->name()).c_str(),
+                static_cast<int>(n->textNodeNumber), n->fontNumber, n->justification, n->lineSpacing, n->lineLength);
+    std::printf(" width=%.17g height=%.17g aux-length=%.17g components=%u\n", n->getLengthMultiplier(),
+                n->getHeightMultiplier(), n->properties.AuxLength, n->getComponentCount());
+    try {
+        int k = 0;
+        for (const std::vector<OdString>& line : dgn::text::textNodeLines(element)) {
+            std::string texts;
+            for (const OdString& s : line) texts += (texts.empty() ? "\"" : " \"") + text(s) + "\"";
+            std::printf("  line %d: %s\n", ++k, texts.c_str());
+        }
+    } catch (const OdError& e) {
+        std::printf("  lines %s\n", failed(e).c_str());
+    }
+}
+
 void print(const OdDgElement* element) {
+    if (const auto* n = dynamic_cast<const ETextNodeBase*>(element->impl())) return printNode(element, n);
     const ETextBase* t = dynamic_cast<const ETextBase*>(element->impl());
     if (!t) return;
     std::string fields;

@@ -115,11 +115,9 @@ protected:
 class CDGElementUnknown : public CDGRawBody<CDGElementGeneral> {};
 class CDGElementComplexUnknown : public CDGRawBody<CDGComplexGeneral> {};
 
-// Text nodes: a complex element numbered when it enters a database without a number. Their
-// body is kept raw until their family reads it.
-class ETextNode : public CDGElementComplexUnknown {
+// Text nodes: a complex element numbered when it enters a database without a number. The text
+// area builds the node's record on it (text/text_nodes.h).
+class ETextNode : public CDGComplexGeneral {
 public:
     OdUInt32 textNodeNumber = 0;
 };
-class ETextNode2D : public ETextNode {};
-class ETextNode3D : public ETextNode {};

@@ -74,10 +74,24 @@ OdBinaryData checkedBlock(const OdUInt8* bytes, OdUInt32 length) {
 }
 }  // namespace
 
+namespace {
+// A block whose scaled size is 0 takes the rest of the area: it must stay the last one written, or
+// it would swallow the linkages after it when the record is read again.
+bool takesTheRest(const OdBinaryData& bytes) {
+    const OdUInt32 word = load_le32(bytes.getPtr());
+    return LinkageMap::sizeOf(word) == 0 && (word & 0x5000u) == 0x5000u;
+}
+}  // namespace
+
 void LinkageMap::add(OdBinaryData bytes) {
     const OdUInt16 key = keyOf(load_le32(bytes.getPtr()));
-    const auto at =
-        std::upper_bound(entries_.begin(), entries_.end(), key, [](OdUInt16 k, const Entry& e) { return k < e.key; });
+    if (takesTheRest(bytes)) {
+        entries_.push_back(Entry{key, bytes});
+        return;
+    }
+    auto end = entries_.end();
+    if (!entries_.empty() && takesTheRest(entries_.back().bytes)) --end;
+    const auto at = std::upper_bound(entries_.begin(), end, key, [](OdUInt16 k, const Entry& e) { return k < e.key; });
     entries_.insert(at, Entry{key, bytes});
 }
 

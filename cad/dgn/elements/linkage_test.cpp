@@ -89,6 +89,24 @@ TEST(LinkageMap, SplitsAreasAndSaysWhyASplitEnded) {
     }
 }
 
+// A block of scaled size 0 takes what is left of the area: it stays last whatever its id, so that
+// the area reads back into the same blocks.
+TEST(LinkageMap, TheBlockThatTakesTheRestStaysLast) {
+    Bytes rest = {0x00, 0x51, 0x00, 0x10, 1, 2, 3, 4};  // id 0x1000, exponent form, size 0
+    const Bytes area = userLinkage(0x8000, 8) + rest;
+    LinkageMap map;
+    ASSERT_EQ(map.setRawData(area.data(), area.size()), LinkageMap::Parse::kWhole);
+    ASSERT_EQ(map.size(), 2u);
+    map.insertRaw(userLinkage(0x9000, 8).data(), 8);
+    OdBinaryData out;
+    map.getRawData(out, false);
+    const Bytes expected = userLinkage(0x8000, 8) + userLinkage(0x9000, 8) + rest;
+    EXPECT_EQ(Bytes(out.getPtr(), out.getPtr() + out.size()), expected);
+    LinkageMap again;
+    again.setRawData(out.getPtr(), out.size());
+    EXPECT_EQ(again.size(), 3u);
+}
+
 TEST(LinkageMap, KeepsBytesAndTheOrderOfEqualIds) {
     const Bytes first = userLinkage(22226, 12, 0x01), second = userLinkage(22226, 16, 0x02);
     const Bytes area = plainLinkage() + first + second;
@@ -261,6 +279,15 @@ TEST(ElementLinkages, ProxyLinkagesFromShortAndWholeBlocks) {
     map.setRawData(area.data(), area.size());
     for (const auto& e : map.entries())
         EXPECT_FALSE(OdDgProxyLinkage::queryPtr(dgn::makeLinkage(e.key, e.bytes.getPtr(), e.bytes.size())).isNull());
+    // A string linkage whose byte count reaches past its block stays raw, its bytes as stored.
+    Bytes claims = userLinkage(22226, 16, 0);
+    claims[8] = 40;
+    claims[12] = 'a';
+    OdDgAttributeLinkagePtr raw = dgn::makeLinkage(22226, claims.data(), OdUInt32(claims.size()));
+    ASSERT_FALSE(OdDgProxyLinkage::queryPtr(raw).isNull());
+    EXPECT_EQ(raw->getData().size(), claims.size() - 4);
+    claims[8] = 4;
+    EXPECT_FALSE(OdDgStringLinkage::queryPtr(dgn::makeLinkage(22226, claims.data(), OdUInt32(claims.size()))).isNull());
 }
 
 TEST(StringLinkageText, WideAndEightBitForms) {

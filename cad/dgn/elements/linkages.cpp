@@ -165,6 +165,8 @@ OdDgAttributeLinkageHeader headerOf(const OdUInt8* block) {
 
 OdRxObjectPtr makeString(const OdUInt8* block, OdUInt32 length) {
     if (!block || length < 12) return OdRxObjectPtr();
+    // A byte count past the block is damage: the linkage stays raw rather than losing its text.
+    if (load_le32(block + 8) > length - 12) return OdRxObjectPtr();
     OdDgStringLinkagePtr linkage = OdDgStringLinkage::createObject();
     linkage->setHeader(headerOf(block));
     linkage->setStringId(load_le32(block + 4));

@@ -45,8 +45,8 @@
     X(OdDgColorTable, OdDgElement, OdDgColorTableImpl, ELEM, TBL, 5, 1, 3)                                             \
     X(OdDgShape2d, OdDgMultiVertex2d, EShape2D, ELEM, GEO, 6, 0, 3)                                                    \
     X(OdDgShape3d, OdDgMultiVertex3d, EShape3D, ELEM, GEO, 6, 1, 3)                                                    \
-    X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, ELT, 7, 0, 3)                                            \
-    X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, ELT, 7, 1, 3)                                            \
+    X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, TXT, 7, 0, 3)                                            \
+    X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, TXT, 7, 1, 3)                                            \
     X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, DB, 9, 0, 3)                                               \
     X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, GEO, 11, 0, 3)                                                   \
     X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, GEO, 11, 1, 3)                                                   \

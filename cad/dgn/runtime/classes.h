@@ -33,6 +33,7 @@
 #include "../views/level_mask.h"
 #include "../views/view_group.h"
 #include "../text/text_element.h"
+#include "../text/text_nodes.h"
 #include "../geometry/elements.h"
 #include "../geometry/bspline_components.h"
 #include "../geometry/chains.h"

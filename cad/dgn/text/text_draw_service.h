@@ -26,6 +26,9 @@ public:
     virtual OdGePoint3d justificationPoint(const OdDgElement* text) const = 0;
     virtual void setJustificationPoint(const OdDgElement* text, const OdGePoint3d& point) const = 0;
     virtual bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) const = 0;
+    // A text node: its marker where the view shows text nodes, then its components.
+    virtual bool drawTextNode(const OdDgElement* node, OdGiWorldDraw* worldDraw) const = 0;
+    virtual bool applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId) const = 0;
 };
 
 // Null removes it.

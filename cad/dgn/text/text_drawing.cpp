@@ -19,6 +19,7 @@
 #include "models/model_classes.h"
 #include "text/font_map.h"
 #include "text/font_table.h"
+#include "text/text_nodes.h"
 
 namespace {
 
@@ -460,6 +461,52 @@ OdGeVector3d justificationOffset(int code, bool vertical, double W, double H, do
 }
 
 // The offset from a text's origin to its justification point (32-bit codes beyond the table: 0).
+}  // namespace
+
+dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
+    const auto& t = *static_cast<const ETextBase*>(text->impl());
+    const OdString str = t.text();
+    const int n = str.getLength();
+    const double L = t.charWidth(), Hm = t.charHeight();
+    TextRunSize out;
+    out.width = std::fabs(t.textLength);
+    out.advance = n * std::fabs(L);
+    out.height = out.lineHeight = Hm;
+    if (out.width <= kTol) out.width = out.advance;
+    OdDgDatabase* db = databaseOf(text);
+    if (!db) return out;
+    Prepared p;
+    prepare(text, t, db, p);
+    p.font = findFont(db, t.fontNumber);
+    if (p.font) {
+        completeStyle(p.style, *p.font, p.b, L, Hm, db, false);
+        // A face without an ascent leaves the line height at the text height.
+        if (const OdFont* font = p.style.getFont(); font && std::fabs(font->getAbove()) > kTol) {
+            const double ratio = (std::fabs(font->getAbove()) + std::fabs(font->getBelow())) / font->getAbove();
+            if (std::isfinite(ratio)) out.lineHeight *= ratio;
+        }
+    }
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    const cadkit::TextExtents e = measure(&context, p.style, str.c_str(), n);
+    context.setDatabase(nullptr);
+    out.width = e.max.x;
+    out.advance = e.end.x;
+    // The kit's box reaches the pen after trailing spaces already: they count once, not twice.
+    int blanks = 0;
+    while (blanks < n && str[n - 1 - blanks] == u' ') ++blanks;
+    if (blanks > 0 && e.max.x + kTol < e.end.x) {
+        OdStaticRxObject<OdGiContextForDgDatabase> spaceContext;
+        spaceContext.setDatabase(db);
+        const OdChar space = u' ';
+        out.width += blanks * measure(&spaceContext, p.style, &space, 1).max.x;
+        spaceContext.setDatabase(nullptr);
+    }
+    return out;
+}
+
+namespace {
+
 OdGeVector3d offsetOf(const OdDgElement* text, bool forSet) {
     const auto& t = *static_cast<const ETextBase*>(text->impl());
     const double L = t.charWidth(), Hm = t.charHeight();
@@ -767,8 +814,176 @@ void fillFromStyle(const OdDgTextStyleTableRecord* s, OdGiTextStyle& out) {
     fillFromData(d, db, out);
 }
 
+// ---- text nodes ----
+
+struct NodeAxes {
+    OdGePoint3d origin;
+    OdGeVector3d x, y, n;
+};
+
+NodeAxes nodeAxes(const ETextNodeBase& t) {
+    NodeAxes a;
+    a.origin = t.threeD() ? t.origin : OdGePoint3d(t.origin.x, t.origin.y, 0.0);
+    if (t.threeD()) {
+        const OdGeMatrix3d r = dgn::quaternionMatrix(t.quaternion);
+        a.x = r * OdGeVector3d(1, 0, 0);
+        a.y = r * OdGeVector3d(0, 1, 0);
+        a.n = r * OdGeVector3d(0, 0, 1);
+    } else {
+        a.x = OdGeVector3d(std::cos(t.rotation), std::sin(t.rotation), 0);
+        a.y = OdGeVector3d(-a.x.y, a.x.x, 0);
+        a.n = OdGeVector3d(0, 0, 1);
+    }
+    return a;
+}
+
+// The cross at the node's origin and the node number placed by the node's justification.
+void drawTextNodeMarker(const ETextNodeBase& t, OdGiWorldDraw* draw, const NodeAxes& a, double L, double H,
+                        const TextPropertyBlock& b, OdGiTextStyle& style) {
+    OdDgDatabase* db = OdDgDatabase::cast(t.database()).get();
+    if (!db) return;
+    OdGiWorldGeometry& g = draw->geometry();
+    const OdGePoint3d cross[4] = {a.origin - a.x * (L / 2), a.origin + a.x * (L / 2), a.origin - a.y * (H / 2),
+                                  a.origin + a.y * (H / 2)};
+    g.polyline(2, cross, nullptr, -1);
+    g.polyline(2, cross + 2, nullptr, -1);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", static_cast<int>(t.textNodeNumber));
+    const OdString label = OdString::fromUtf8(digits);
+    OdDgFontTableRecordPtr font = findFont(db, t.fontNumber);
+    if (!font) return;
+    if (font->getType() == dgn::kFontTypeTrueType) {
+        style.setFont(font->getName(), b.BoldFlag, b.SlantFlag && std::fabs(b.SlantAngle) <= kTol, 0, 0);
+        style.setFileName(OdString());
+    } else {
+        style.setFileName(font->getName());
+    }
+    OdGeVector3d x = a.x, y = a.y;
+    double h = H;
+    if (b.BackwardsFlag || L < 0) style.setBackward(true);
+    if (b.UpsideDownFlag || H < 0) {
+        style.setUpsideDown(true);
+        x = -x;
+        y = -y;
+        h = 0.0;
+    }
+    loadFonts(style, db);
+    style.setTextSize(H);
+    style.setXScale(saturate(safeDivide(std::fabs(L), std::fabs(H)), 1.0 / kMaxFactor, kMaxFactor));
+    const double pitch = 0.7 * std::fabs(L);
+    style.setTrackingPercent(pitch <= kTol ? 1.0
+                                           : saturate((pitch + b.CharacterSpacing) / pitch, -kMaxFactor, kMaxFactor));
+    if (b.SlantFlag && std::fabs(b.SlantAngle) > kTol)
+        style.setObliquingAngle(style.isBackward() != style.isUpsideDown() ? -b.SlantAngle : b.SlantAngle);
+    style.setUnderlined(false);
+    style.setOverlined(false);
+    const cadkit::TextExtents e = measure(draw->context(), style, label.c_str(), label.getLength());
+    const double W = e.max.x;
+    const OdGeVector3d& X = a.x;
+    const OdGeVector3d& Y = a.y;
+    OdGePoint3d p = a.origin;
+    switch (t.justification) {
+        case 0:
+        case 3: p -= Y * h; break;
+        case 1:
+        case 4: p -= Y * (h / 2); break;
+        case 6: p -= X * (W / 2) + Y * h; break;
+        case 7: p -= X * (W / 2) + Y * (h / 2); break;
+        case 8: p -= X * (W / 2); break;
+        case 9:
+        case 12: p -= X * W + Y * h; break;
+        case 10:
+        case 13: p -= X * W + Y * (h / 2); break;
+        case 11:
+        case 14: p -= X * W; break;
+        case 16: p += Y * (0.3 * h); break;
+        case 20: p += Y * (0.3 * h) - X * (W / 2); break;
+        case 24: p += Y * (0.3 * h) - X * W; break;
+        default: break;
+    }
+    if (b.OffsetFlag) p += x * b.TextOffsetX + y * b.TextOffsetY;
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdGiFillType fill = traits.fillType();
+    traits.setFillType(kOdGiFillAlways);
+    g.text(p, a.n, x, label.c_str(), label.getLength(), true, &style);
+    traits.setFillType(fill);
+}
+
+// The marker shows in a DGN drawing context whose view shows text nodes, for a node with a size
+// and without a note linkage (22062).
+bool wantsMarker(const ETextNodeBase& t, OdGiWorldDraw* draw, double L, double H) {
+    auto* context = dynamic_cast<OdGiContextForDgDatabase*>(draw->context());
+    if (!context || !context->getView() || !context->getView()->getTextNodesFlag()) return false;
+    if (std::fabs(H) <= kTol || std::fabs(L) <= kTol) return false;
+    const auto [first, last] = t.linkageMap().equalRange(22062);
+    return first == last;
+}
+
+bool drawNode(const OdDgElement* node, OdGiWorldDraw* draw) {
+    const auto& t = *static_cast<const ETextNodeBase*>(node->impl());
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdCmEntityColor color = traits.trueColor();
+    const OdDb_LineWeight weight = traits.lineWeight();
+    OdDbStub* lineType = traits.lineType();
+    const double L = t.getLengthMultiplier(), H = t.getHeightMultiplier();
+    if (wantsMarker(t, draw, L, H)) {
+        TextPropertyBlock copy = t.properties;
+        OdGiTextStyle style;
+        OdDgDatabase* db = OdDgDatabase::cast(t.database()).get();
+        if (OdDgTextStyleTablePtr table = db ? db->getTextStyleTable(OdDg::kForRead) : OdDgTextStyleTablePtr()) {
+            const OdInt32 id = static_cast<OdInt32>(copy.TextStyleId);
+            OdDgTextStyleTableRecordPtr record;
+            if (id >= 1)
+                if (const OdDgElementId rid = table->getAt(static_cast<OdUInt32>(id)); !rid.isNull())
+                    record = OdDgTextStyleTableRecord::cast(rid.openElement(OdDg::kForRead).get());
+            if (!record) record = table->createActiveStyle();
+            if (record) fillFromStyle(record.get(), style);
+            if (record && id >= 1) {
+                copy.BackwardsFlag = copy.UpsideDownFlag = false;
+                OdDgElementId modelId(t.modelId);
+                if (modelId.isNull()) modelId = db->getActiveModelId();
+                if (!modelId.isNull())
+                    if (OdDgModelPtr model = OdDgModel::cast(modelId.openElement(OdDg::kForRead).get())) {
+                        TextStyleData d = dgn::textStyleImpl(record.get())->resolvedData();
+                        d.scale(styleScale(db, *model));
+                        mergeStyle(copy, d);
+                    }
+            }
+        }
+        drawTextNodeMarker(t, draw, nodeAxes(t), L, H, copy, style);
+    }
+    // The components draw into the same context under the node's symbology: what they take by
+    // cell is the node's.
+    auto* context = dynamic_cast<OdGiContextForDgDatabase*>(draw->context());
+    const auto* g = static_cast<const OdDgGraphicsElement*>(node);
+    const bool pushed = context && context->pushByCell(g->getColorIndex(), static_cast<OdUInt32>(g->getLineWeight()),
+                                                       static_cast<OdUInt32>(g->getLineStyleEntryId()));
+    struct Pop {
+        OdGiContextForDgDatabase* context;
+        bool pushed;
+        ~Pop() {
+            if (pushed) context->popByCell();
+        }
+    } pop{context, pushed};
+    for (OdDgElementIteratorPtr it = t.newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        traits.setTrueColor(color);
+        traits.setLineWeight(weight);
+        traits.setLineType(lineType);
+        if (!c->worldDraw(draw)) draw->geometry().draw(c.get());
+    }
+    return true;
+}
+
 class Service final : public dgn::TextDrawService {
 public:
+    bool drawTextNode(const OdDgElement* node, OdGiWorldDraw* worldDraw) const override {
+        return drawNode(node, worldDraw);
+    }
+    bool applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId) const override {
+        return dgn::text::applyTextStyleToNode(node, styleId);
+    }
     bool drawText(const OdDgElement* text, OdGiWorldDraw* worldDraw) const override {
         const auto* t = static_cast<const ETextBase*>(text->impl());
         DrawInput in{text, t, worldDraw->subEntityTraits(), worldDraw->geometry(), worldDraw->context()};
@@ -945,6 +1160,103 @@ bool dgn::text::applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) 
     b.SubscriptFlag = d.flag(0x20);
     b.SuperscriptFlag = d.flag(0x10);
     b.BoldFlag = d.flag(0x8);
+    t.propertiesChanged = true;
+    return true;
+}
+
+bool dgn::text::applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId) {
+    if (styleId.isNull()) return false;
+    OdDgTextStyleTableRecordPtr record = OdDgTextStyleTableRecord::cast(styleId.openElementOrThrow().get());
+    OdDgDatabase* db = databaseOf(node);
+    auto& t = *static_cast<ETextNodeBase*>(node->impl());
+    OdDgElement::checkWriteAndRecord(node);
+    TextPropertyBlock& b = t.properties;
+    // The style id is taken when the design's table knows it, whether a model is found or not.
+    const OdUInt32 entryId = record->getEntryId();
+    if (OdDgTextStyleTablePtr table = db ? db->getTextStyleTable(OdDg::kForRead) : OdDgTextStyleTablePtr())
+        if (!table->getAt(entryId).isNull()) {
+            b.TextStyleId = entryId;
+            b.TextStyleFlag = true;
+            t.propertiesChanged = true;
+        }
+    OdDgModelPtr model;
+    if (db) {
+        OdDgElementId id(t.modelId);
+        if (id.isNull()) id = db->getActiveModelId();
+        if (!id.isNull()) model = OdDgModel::cast(id.openElement(OdDg::kForRead).get());
+    }
+    if (!model) return false;
+    TextStyleData d = dgn::textStyleImpl(record.get())->resolvedData();
+    d.scale(styleScale(db, *model));
+    const auto clear = [&b](std::initializer_list<int> flags) {
+        for (int k : flags) b.setOverride(k, false);
+    };
+    t.fontNumber = d.FontNumber;
+    clear({kOverride_FontOverride});
+    t.justification = d.Justification;
+    clear({kOverride_JustificationOverride});
+    t.setLengthMultiplier(d.Width);
+    clear({kOverride_WidthOverride});
+    t.setHeightMultiplier(d.Height);
+    clear({kOverride_HeightOverride});
+    b.setCharacterSpacing(d.CharacterSpacing, d.flag(0x200) ? 2 : d.flag(0x1000) ? 3 : 0);
+    clear({kOverride_SpacingModeCOverride, kOverride_SpacingModeBOverride, kOverride_CharacterSpacingOverride});
+    b.SlantAngle = d.SlantAngle;
+    if (std::fabs(d.SlantAngle) > kTol) b.SlantFlag = true;
+    clear({kOverride_SlantOverride});
+    b.UnderlineOffset = d.UnderlineOffset;
+    b.UnderlineFlag = true;
+    clear({kOverride_UnderlineOffsetOverride});
+    b.TextOffsetX = d.TextOffsetX;
+    b.TextOffsetY = d.TextOffsetY;
+    b.OffsetFlag = true;
+    clear({kOverride_TextOffsetOverride});
+    b.BigFont = d.BigFont;
+    b.BigFontFlag = d.BigFont != 0;
+    clear({kOverride_BigFontOverride});
+    if (d.flag(0x40)) {
+        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
+        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
+        b.BackgroundBorderColor = d.BackgroundBorderColor;
+        b.BackgroundFillColor = d.BackgroundFillColor;
+        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
+        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
+        b.BackgroundFlag = true;
+        for (int k = kOverride_BackgroundOverride; k <= kOverride_BackgroundBorderOffsetOverride; ++k)
+            b.setOverride(k, false);
+    }
+    b.OverlineOffset = d.OverlineOffset;
+    b.OverlineFlag = true;
+    clear({kOverride_OverlineOffsetOverride});
+    if (d.flag(0x100)) {
+        b.UnderlineColor = d.UnderlineColor;
+        b.UnderlineLineStyle = d.UnderlineLineStyle;
+        b.UnderlineLineWeight = d.UnderlineLineWeight;
+        b.UnderlineStyleFlag = true;
+        clear({kOverride_UnderlineColorOverride, kOverride_UnderlineStyleOverride,
+               kOverride_UnderlineLineWeightOverride});
+    }
+    if (d.flag(0x80)) {
+        b.OverlineColor = d.OverlineColor;
+        b.OverlineLineStyle = d.OverlineLineStyle;
+        b.OverlineLineWeight = d.OverlineLineWeight;
+        b.OverlineStyleFlag = true;
+        clear({kOverride_OverlineColorOverride, kOverride_OverlineStyleOverride, kOverride_OverlineLineWeightOverride});
+    }
+    b.Color = d.Color;
+    b.ColorFlag = true;
+    t.setColorIndex(d.Color);
+    clear({kOverride_ColorOverride});
+    // The character flags raise their overrides, which stay.
+    b.OverlineFlag = d.flag(0x2);
+    b.UnderlineFlag = d.flag(0x1);
+    b.SubscriptFlag = d.flag(0x20);
+    b.SuperscriptFlag = d.flag(0x10);
+    b.BoldFlag = d.flag(0x8);
+    b.raise({kOverride_OverlineOverride, kOverride_UnderlineOverride, kOverride_SubscriptOverride,
+             kOverride_SuperscriptOverride, kOverride_BoldOverride});
+    t.setLineSpacing(d.LineSpacing);
+    clear({kOverride_OverrideFlag5});
     t.propertiesChanged = true;
     return true;
 }

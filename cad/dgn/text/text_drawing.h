@@ -30,9 +30,23 @@ double descenderRatio(const OdGiTextStyle& style);
 // entry id, then each copied property's override flag cleared. The style is resolved and scaled
 // on a copy, so its record never changes. False for a null id, or when the text has no model.
 bool applyTextStyle(OdDgElement* text, const OdDgElementId& styleId);
+// The same for a text node: the style's entry id when the design knows it, then (with a model, the
+// node's or the active one) font, justification, size, spacing, slant, offsets, big font,
+// background, line groups, colour, the character flags and the line spacing, each copied
+// property's override flag cleared. False for a null id or without a model.
+bool applyTextStyleToNode(OdDgElement* node, const OdDgElementId& styleId);
 
 // The record a text is drawn with: its style by entry id (`fromTable` true), else a new record
 // of the design's active settings; null without a database.
 OdDgTextStyleTableRecordPtr textStyleOf(const OdDgElement* text, bool& fromTable);
+
+// The size of one text as a node's layout takes it: the extent of its box and the pen's advance
+// after it (storage units), its height and its line height (the height grown by the font's depth
+// below the baseline). Outside a database: the stored length (else characters × width), the
+// characters × width and the height twice.
+struct TextRunSize {
+    double width = 0.0, advance = 0.0, height = 0.0, lineHeight = 0.0;
+};
+TextRunSize measureTextRun(const OdDgElement* text);
 
 }  // namespace dgn::text

@@ -76,6 +76,9 @@ public:
     OdUInt16 rawTextByteCount() const { return rawTextByteCount_; }
     // The font's code page for this element's database.
     OdCodePageId codePage() const;
+    // Turns the bytes read into the text now, in the font's code page (see decodeTextBytes);
+    // nothing when no bytes are pending (a text made in memory or decoded already).
+    void decodeTextString() { text(); }
 
     double charWidth() const { return lengthMultiplier * 0.006; }
     double charHeight() const { return heightMultiplier * 0.006; }
@@ -124,6 +127,14 @@ class EText3D : public ETextBase {
 public:
     EText3D() : ETextBase(true) {}
 };
+
+namespace dgn {
+// The stored bytes of a text into its string before it is measured or written: FF FE (or FF
+// FD) 01 00 and 8-bit text, FF FE or FF FD and UTF-16LE, else 8-bit text in the font's code
+// page; a zero byte (unit) ends the text.
+inline void decodeTextString2d(EText2D& text) { text.decodeTextString(); }
+inline void decodeTextString3d(EText3D& text) { text.decodeTextString(); }
+}  // namespace dgn
 
 // The public operations of both text classes (each setter runs the write check first, 62).
 #define DGN_TEXT_BOOL_DECLARE(N, W, B) \

@@ -1258,6 +1258,151 @@ def make_text_drawing(out, tmp):
     pack_folder(root, f"{out}/text_drawing.dgn")
 
 
+# text_nodes.dgn: text nodes (type 7) of one to three lines in DejaVu Sans (TrueType font 1024),
+# each component text followed by its white space codes (22227 kind 6: tab, line break,
+# paragraph break), one node with an indentation linkage (22544: first and second indent, tab
+# stops), and an auxiliary length in every node's 32980 linkage. The texts stand where the node's
+# layout puts them, measured with the face's advances (fontTools) when it is there, else with
+# the character width. Per node: handle, 3D, justification, line spacing, auxiliary length,
+# indentation (first, second, tab stops, in storage units: the model's working units are
+# its storage units) or None, and its texts as (string, codes after it,
+# end of line).
+NODE_CHAR_WIDTH, NODE_CHAR_HEIGHT = 80000.0, 100000.0
+TEXT_NODES = [
+    (0xB01, False, 0, 30000.0, 25000.0, None,
+     [("Line one", "", 1), ("Tab", "t", 0), ("stop", "", 1), ("Last line", "", 0)]),
+    (0xB11, False, 7, 20000.0, 12500.0, (40000.0, 0.0, [600000.0, 300000.0]),
+     [("Name", "t", 0), ("Value", "n", 0), ("Second", "", 0)]),
+    (0xB21, True, 14, 0.0, 5000.0, None, [("Right", "tt", 0), ("end", "", 0)]),
+]
+NODE_ORIGINS = {0xB01: (0.0, 0.0), 0xB11: (0.0, -1.2e6), 0xB21: (2.5e6, 0.0)}
+WS_CODES = {"t": 0, "p": 1, "n": 2}
+
+
+def white_space_linkage(codes):
+    """22227 kind 6: twice the count, the 16-bit words of packed codes, two bits a code."""
+    packed = bytearray((len(codes) + 3) // 4)
+    for i, c in enumerate(codes):
+        packed[i // 4] |= WS_CODES[c] << (2 * (i % 4))
+    words = (len(packed) + 1) // 2
+    return user_linkage(22227, struct.pack("<III", 6, 2 * len(codes), words) + bytes(packed).ljust(2 * words, b"\0"))
+
+
+def indentation_linkage(first, second, stops):
+    data = struct.pack("<Idd", 0, first, second) + struct.pack("<II", len(stops), 0)
+    data += b"".join(struct.pack("<d", t) for t in stops) if stops else struct.pack("<d", 1.0)
+    return user_linkage(22544, data)
+
+
+def node_metrics():
+    """DejaVu Sans's metrics as the layout takes them (cmap, advances, ink, cap height, descent),
+    read with fontTools; None when it or the face is missing."""
+    try:
+        from fontTools.ttLib import TTFont
+        font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+        glyf = font["glyf"]
+        ink = {}
+        for name in font.getGlyphOrder():
+            g = glyf[name]
+            if hasattr(g, "xMax") and g.numberOfContours != 0:
+                ink[name] = (g.xMin, g.xMax)
+        return (font.getBestCmap(), {n: w for n, (w, _) in font["hmtx"].metrics.items()}, ink, glyf["H"].yMax,
+                -font["hhea"].descent)
+    except Exception:
+        return None
+
+
+def node_text_positions(node):
+    """The texts' origins as the node's layout places them (the layout test's own script, over the
+    face's metrics); without fontTools, lines of the character width a character."""
+    handle, _, code, spacing, _, indent, texts = node
+    case = {"L": NODE_CHAR_WIDTH, "H": NODE_CHAR_HEIGHT, "spacing": spacing, "code": code,
+            "origin": NODE_ORIGINS[handle], "first": indent[0] if indent else 0.0,
+            "second": indent[1] if indent else 0.0, "stops": list(indent[2]) if indent else [], "node_codes": "",
+            "texts": [[t, "".join(codes), eol] for t, codes, eol in texts]}
+    metrics = node_metrics()
+    if metrics is None:
+        x, y, out = 0.0, 0.0, []
+        for text, codes, eol in texts:
+            out.append((NODE_ORIGINS[handle][0] + x, NODE_ORIGINS[handle][1] - NODE_CHAR_HEIGHT - y))
+            x += len(text) * NODE_CHAR_WIDTH
+            if eol or "n" in codes or "p" in codes:
+                x, y = 0.0, y + NODE_CHAR_HEIGHT + spacing
+        return out
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "text"))
+    import text_node_layout_oracle  # noqa: E402
+    return text_node_layout_oracle.layout(case, metrics)
+
+
+def node_records(node):
+    handle, is3d, code, spacing, aux, indent, texts = node
+    ox, oy = NODE_ORIGINS[handle]
+    props = 0x0800 if is3d else 0
+    disp = display_record(props=props, color=0, rng=(-1000000, -2500000, 0, 6000000, 1000000, 0))
+    body = struct.pack("<iIHHddd", 0, TEXT_TRUETYPE, 0, code, spacing, NODE_CHAR_WIDTH / 0.006,
+                       NODE_CHAR_HEIGHT / 0.006)
+    body += struct.pack("<4d3d", 1.0, 0, 0, 0, ox, oy, 0.0) if is3d else struct.pack("<d2d", 0.0, ox, oy)
+    # AuxLengthFlag (flags3 bit 19) and its value.
+    links = text_attribute_linkage(0, 0x80000, struct.pack("<d", aux))
+    if indent:
+        links += indentation_linkage(*indent)
+    out = [element_record(7, 0x3000, 64, handle, display=disp, count=len(texts), body=body, linkages=links)]
+    for i, ((text, codes, eol), (px, py)) in enumerate(zip(texts, node_text_positions(node))):
+        data = text.encode("cp1252")
+        tb = struct.pack("<IHH4d", TEXT_TRUETYPE, 0, len(data), NODE_CHAR_WIDTH / 0.006, NODE_CHAR_HEIGHT / 0.006,
+                         0.0, 0.0)
+        tb += (struct.pack("<4d3d", 1.0, 0, 0, 0, px, py, 0.0) if is3d else struct.pack("<d2d", 0.0, px, py))
+        tb += struct.pack("<H", 0) + data
+        if len(tb) % 2:
+            tb += b"\0"
+        # The end of line travels in the auxiliary byte (flags3 bits 7 to 14).
+        tl = text_attribute_linkage(0, eol << 7, b"") if eol else b""
+        if codes:
+            tl += white_space_linkage(list(codes))
+        out.append(element_record(17, 0x5000, 64, handle + 1 + i, display=display_record(props=props), body=tb,
+                                  linkages=tl))
+    return out
+
+
+def hostile_text_node_records():
+    """Nodes a reader must survive: data cut short, a component count of 2^31 with none after it,
+    NaN sizes and spacing, and a text whose white space linkage claims 10,000 tabs in 4 bytes."""
+    node = TEXT_NODES[0]
+    head = node_records(node)[0]
+    cut = bytearray(head[:112 + 20])
+    struct.pack_into("<I", cut, 8, (len(cut) - 4) // 2)
+    struct.pack_into("<I", cut, 12, (len(cut) - 4) // 2)
+    claims = bytearray(head)
+    struct.pack_into("<I", claims, 108, 0x80000000)
+    nan = bytearray(head)
+    struct.pack_into("<3d", nan, 112 + 12, float("nan"), float("inf"), float("-inf"))
+    tabs = bytearray(node_records(node)[1] + user_linkage(22227, struct.pack("<III", 6, 20000, 2) + b"\0" * 4))
+    struct.pack_into("<I", tabs, 8, (len(tabs) - 4) // 2)
+    return [bytes(cut), bytes(claims), bytes(nan), bytes(tabs)]
+
+
+def text_node_run():
+    """One node with its texts, as a model holds them."""
+    return node_records(TEXT_NODES[1])
+
+
+def make_text_nodes(out, tmp):
+    """text_nodes.dgn: the loadable design with text nodes in DejaVu Sans."""
+    root = f"{tmp}/text_nodes.dgn"
+    load_folder(root, graphic=[r for node in TEXT_NODES for r in node_records(node)])
+    fonts = [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             font_record(0x31, TEXT_TRUETYPE, "DejaVu Sans")]
+    # The header's active text settings: font 1024, 10-unit letters, no parent.
+    header = bytearray(design_file_header_record())
+    active = bytearray(192)
+    struct.pack_into("<II2d", active, 0, TEXT_TRUETYPE, 0, 1e5, 1e5)
+    for at in (100, 132, 144):
+        struct.pack_into("<I", active, at, 1)
+    header[36 + 312:36 + 312 + 192] = active
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [bytes(header)] + fonts))
+    pack_folder(root, f"{out}/text_nodes.dgn")
+
+
 # geometry*.dgn: lines, line strings, shapes, curves, conics and point strings on levels of
 # their own colours, in a 2D and a 3D model, as dgn-inspect draws them. Coordinates are in UORs
 # (10000 a master unit). Per element: handle, type, level entry id, properties word, vertices.
@@ -1617,6 +1762,7 @@ def main():
         make_load(out, tmp)
         make_texts(out, tmp)
         make_text_drawing(out, tmp)
+        make_text_nodes(out, tmp)
         make_geometry(out, tmp)
         make_arcs(out, tmp)
         make_cells(out, tmp)

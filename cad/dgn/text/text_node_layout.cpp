@@ -1,0 +1,381 @@
+#include "text/text_node_layout.h"
+
+#include <cmath>
+#include <limits>
+
+#include "database/database.h"
+#include "elements/element_general.h"
+#include "linkages/stored_fields.h"
+#include "models/model_classes.h"
+#include "text/text_drawing.h"
+
+namespace dgn::text {
+
+namespace {
+
+constexpr double kTol = 1e-10;
+constexpr OdUInt16 kWhiteSpaceId = 22227;
+constexpr OdUInt16 kIndentationId = 22544;
+
+const CDGElementGeneral* generalOf(const OdDgElement* e) {
+    return e ? dynamic_cast<const CDGElementGeneral*>(e->impl()) : nullptr;
+}
+
+// The stored bytes of the element's linkages of that primary id, in order.
+std::vector<OdBinaryData> linkagesOf(const OdDgElement* e, OdUInt16 id) {
+    std::vector<OdBinaryData> out;
+    const CDGElementGeneral* g = generalOf(e);
+    if (!g) return out;
+    const LinkageMap& map = g->linkageMap();
+    const auto [first, last] = map.equalRange(id);
+    for (std::size_t i = first; i < last; ++i) out.push_back(map.entries()[i].bytes);
+    return out;
+}
+
+// The white space codes of a 22227 linkage of kind 6 as text ("\t", "\n", "\p"); false for
+// another kind (a bit mask linkage shares the id).
+bool whiteSpaceCodes(const OdBinaryData& raw, std::u16string& text) {
+    StoredReader in(raw.getPtr(), static_cast<OdUInt32>(raw.size()));
+    in.skip(4);
+    const OdUInt32 kind = in.u32();
+    const OdUInt32 twice = in.u32();
+    const OdUInt32 words = in.u32();
+    if (!in.whole() || (kind & 0xFF) != 6) return false;
+    const OdUInt64 available = raw.size() > 16 ? raw.size() - 16 : 0;
+    // Only codes whose byte was stored are read.
+    const OdUInt64 bytes = std::min<OdUInt64>(OdUInt64{2} * words, available);
+    const OdUInt64 count = std::min<OdUInt64>(twice / 2, 4 * bytes);
+    text.clear();
+    for (OdUInt64 i = 0; i < count; ++i) {
+        const OdUInt32 code = (raw[static_cast<int>(16 + i / 4)] >> (2 * (i % 4))) & 3u;
+        if (code == 0) text += u"\\t";
+        if (code == 1) text += u"\\p";
+        if (code == 2) text += u"\\n";
+    }
+    return true;
+}
+
+// The first white space string among the element's 22227 linkages, or none.
+bool firstCodes(const OdDgElement* e, std::u16string& text) {
+    for (const OdBinaryData& raw : linkagesOf(e, kWhiteSpaceId))
+        if (whiteSpaceCodes(raw, text)) return true;
+    return false;
+}
+
+// The model the element's record names (none for an element in no model).
+OdDgModelPtr modelOf(const OdDgElement* e) {
+    const CDGElementGeneral* g = generalOf(e);
+    if (!g) return OdDgModelPtr();
+    const OdDgElementId id(g->modelId);
+    if (id.isNull()) return OdDgModelPtr();
+    const OdDgElementPtr model = id.openElement(OdDg::kForRead);
+    return model ? OdDgModel::cast(model.get()) : OdDgModelPtr();
+}
+
+const ETextNodeBase& nodeOf(const OdDgElement* node) {
+    const auto* n = node ? dynamic_cast<const ETextNodeBase*>(node->impl()) : nullptr;
+    if (!n) throw OdError(eNotThatKindOfClass);
+    return *n;
+}
+
+template <class Visit>
+void forEachComponent(const ETextNodeBase& n, OdDg::OpenMode mode, Visit visit) {
+    for (OdDgElementIteratorPtr it = n.newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr c = it->currentId().openElement(mode);
+        if (c) visit(c.get());
+    }
+}
+
+struct Piece {
+    double offset = 0.0, width = 0.0, advance = 0.0, height = 0.0, lineHeight = 0.0;
+    bool isText = false;
+};
+using Line = std::vector<Piece>;
+
+struct Block {
+    std::vector<Line> lines;
+    std::vector<double> widths, heights;
+    double width = 0.0, height = 0.0, largest = 0.0, baseOffset = 0.0;
+    std::vector<std::vector<OdString>> strings;  // the texts of each line
+};
+
+// The texts of the node's dimension, in order (others are skipped; another element class 63).
+const ETextBase* textOf(const OdDgElement* c, bool threeD) {
+    const bool fits = threeD ? OdDgText3d::queryPtr(c).get() != nullptr : OdDgText2d::queryPtr(c).get() != nullptr;
+    if (!fits) throw OdError(eNotThatKindOfClass);
+    return dynamic_cast<const ETextBase*>(c->impl());
+}
+
+Block buildBlock(const OdDgElement* node) {
+    const ETextNodeBase& n = nodeOf(node);
+    const TextNodeParagraphSettings settings = getTextNodeParagraphSettings(node);
+    Block block;
+    double firstIndent = 0.0;
+    if (settings.hasParagraphBreak) {
+        const double m = std::min(settings.firstLineIndent, settings.paragraphIndent);
+        firstIndent = settings.firstLineIndent - m;
+        block.baseOffset = m;
+    } else {
+        block.baseOffset = settings.firstLineIndent;
+    }
+    int lineStart = 1;
+    OdUInt64 pendingBreaks = 0, pendingTabs = 0;
+    double x = 0.0;
+    Line line;
+    std::vector<OdString> strings;
+    double emptyHeight = n.getHeightMultiplier(), emptyLineHeight = n.getHeightMultiplier();
+    const auto endLine = [&] {
+        block.lines.push_back(std::move(line));
+        block.strings.push_back(std::move(strings));
+        line.clear();
+        strings.clear();
+    };
+    const auto tabPiece = [&](const Piece& p) {
+        const double t = nextTabStop(x, settings.tabInterval, settings.tabStops);
+        Piece tab;
+        tab.width = tab.advance = t - x;
+        tab.height = p.height;
+        tab.lineHeight = p.lineHeight;
+        line.push_back(tab);
+        x = t;
+    };
+    // The codes of a string: leading tabs placed at once (a text's own string), then the line and
+    // paragraph breaks, then the tabs that wait for the next text.
+    const auto parse = [&](std::u16string codes, const Piece* own) {
+        if (own)
+            while (codes.rfind(u"\\t", 0) == 0) {
+                tabPiece(*own);
+                codes.erase(0, 2);
+            }
+        for (;;) {
+            const std::size_t nl = codes.find(u"\\n"), para = codes.find(u"\\p");
+            if (nl == std::u16string::npos && para == std::u16string::npos) break;
+            const bool lineBreak = nl < para;
+            codes.erase(0, (lineBreak ? nl : para) + 2);
+            ++pendingBreaks;
+            lineStart = lineBreak ? 1 : 0;
+        }
+        OdUInt64 tabs = 0;
+        for (std::size_t at = codes.find(u"\\t"); at != std::u16string::npos; at = codes.find(u"\\t", at + 2)) ++tabs;
+        pendingTabs = tabs;
+    };
+    std::u16string codes;
+    if (firstCodes(node, codes)) parse(codes, nullptr);
+    forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
+        const ETextBase* t = textOf(c, n.threeD());
+        if (!t) return;
+        const TextRunSize run = measureTextRun(c);
+        Piece p;
+        p.width = run.width;
+        p.advance = run.advance;
+        p.height = run.height;
+        p.lineHeight = run.lineHeight;
+        p.isText = true;
+        block.largest = std::max(block.largest, p.height);
+        for (OdUInt64 i = 0; i < pendingBreaks; ++i) {
+            Piece empty;
+            empty.height = emptyHeight;
+            empty.lineHeight = emptyLineHeight;
+            line.push_back(empty);
+            endLine();
+        }
+        if (pendingBreaks) x = 0.0;
+        emptyLineHeight = p.lineHeight;
+        if (lineStart == 1 && std::fabs(firstIndent) > kTol) {
+            Piece indent;
+            indent.width = indent.advance = firstIndent;
+            indent.height = p.height;
+            indent.lineHeight = p.lineHeight;
+            line.push_back(indent);
+            x += firstIndent;
+        }
+        for (OdUInt64 i = 0; i < pendingTabs; ++i) tabPiece(p);
+        lineStart = 0;
+        line.push_back(p);
+        strings.push_back(t->text());
+        x += p.advance;
+        const bool endOfLine = t->properties.AuxByteB != 0;
+        if (endOfLine) {
+            endLine();
+            lineStart = 1;
+            x = 0.0;
+        }
+        pendingBreaks = pendingTabs = 0;
+        if (firstCodes(c, codes)) parse(codes, &p);
+        if (endOfLine && pendingBreaks > 0) --pendingBreaks;
+        emptyHeight = p.height;
+    });
+    if (!line.empty()) endLine();
+    const double spacing = n.lineSpacing;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const Line& l = block.lines[i];
+        const bool last = i + 1 == block.lines.size();
+        double w = 0.0, h = 0.0;
+        for (std::size_t j = 0; j < l.size(); ++j) {
+            w += l[j].offset + (j + 1 == l.size() ? l[j].width : l[j].advance);
+            h = std::max(h, last ? l[j].height : l[j].lineHeight);
+        }
+        block.widths.push_back(w);
+        block.heights.push_back(h);
+        block.width = std::max(block.width, w);
+        block.height += h + (i ? spacing : 0.0);
+    }
+    return block;
+}
+
+}  // namespace
+
+double nextTabStop(double x, double interval, const std::vector<double>& stops) {
+    if (stops.empty() || !(x < stops.back())) {
+        if (!(std::fabs(interval) > kTol) || !std::isfinite(x)) return x;
+        const double q = std::trunc(x / interval);
+        // Far positions stay far rather than wrapping round.
+        if (!(std::fabs(q) < 9e15)) return x;
+        return (q + 1.0) * interval;
+    }
+    for (double t : stops)
+        if (t > x) return t;
+    return x;
+}
+
+bool readTextIndentation(const OdUInt8* bytes, OdUInt32 length, TextIndentation& out) {
+    StoredReader in(bytes, length);
+    in.skip(8);
+    out.firstIndent = in.real();
+    out.secondIndent = in.real();
+    const OdUInt32 n = in.u32();
+    in.skip(4);
+    if (!in.whole()) return false;
+    out.tabStops.clear();
+    // A count past the stored bytes reads only the stops there.
+    const OdUInt32 stored = length > 32 ? (length - 32) / 8 : 0;
+    for (OdUInt32 i = 0; i < std::min(n, stored); ++i) out.tabStops.push_back(in.real());
+    return true;
+}
+
+TextNodeParagraphSettings getTextNodeParagraphSettings(const OdDgElement* node) {
+    const ETextNodeBase& n = nodeOf(node);
+    TextNodeParagraphSettings s;
+    s.tabInterval = 4 * n.getHeightMultiplier();
+    std::vector<OdBinaryData> indentation = linkagesOf(node, kIndentationId);
+    if (indentation.empty())
+        forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
+            if (indentation.empty()) indentation = linkagesOf(c, kIndentationId);
+        });
+    TextIndentation found;
+    if (!indentation.empty() &&
+        readTextIndentation(indentation.front().getPtr(), static_cast<OdUInt32>(indentation.front().size()), found)) {
+        double factor = 1.0;
+        if (const OdDgModelPtr model = modelOf(node)) factor = model->convertUorsToWorkingUnits(1.0);
+        if (!std::isfinite(factor)) factor = 1.0;
+        s.firstLineIndent = found.firstIndent * factor;
+        s.paragraphIndent = found.secondIndent * factor;
+        for (double t : found.tabStops) s.tabStops.push_back(t * factor);
+        for (std::size_t i = 0; i < s.tabStops.size(); ++i)
+            for (std::size_t j = i + 1; j < s.tabStops.size(); ++j)
+                if (s.tabStops[i] > s.tabStops[j]) std::swap(s.tabStops[i], s.tabStops[j]);
+    }
+    const auto paragraph = [](const OdDgElement* e) {
+        std::u16string codes;
+        for (const OdBinaryData& raw : linkagesOf(e, kWhiteSpaceId))
+            if (whiteSpaceCodes(raw, codes) && codes.find(u"\\p") != std::u16string::npos) return true;
+        return false;
+    };
+    s.hasParagraphBreak = paragraph(node);
+    if (!s.hasParagraphBreak)
+        forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
+            if (!s.hasParagraphBreak) s.hasParagraphBreak = paragraph(c);
+        });
+    return s;
+}
+
+TextNodeSize measureTextNode(const OdDgElement* node) {
+    const Block b = buildBlock(node);
+    return {b.width, b.height, b.largest};
+}
+
+std::vector<std::vector<OdString>> textNodeLines(const OdDgElement* node) { return buildBlock(node).strings; }
+
+TextNodeSize layoutTextNode(OdDgElement* node, int code, bool notify) {
+    const Block b = buildBlock(node);
+    const ETextNodeBase& n = nodeOf(node);
+    OdGeVector3d xdir, ydir;
+    if (n.threeD()) {
+        const OdGeMatrix3d r = quaternionMatrix(n.quaternion);
+        xdir = r * OdGeVector3d(1, 0, 0);
+        ydir = r * OdGeVector3d(0, -1, 0);
+        if (xdir.length() > kTol)
+            xdir *= 1.0 / xdir.length();
+        else
+            xdir = OdGeVector3d(1, 0, 0);
+        if (ydir.length() > kTol)
+            ydir *= 1.0 / ydir.length();
+        else
+            ydir = OdGeVector3d(0, -1, 0);
+    } else {
+        xdir = OdGeVector3d(std::cos(n.rotation), std::sin(n.rotation), 0);
+        ydir = OdGeVector3d(std::sin(n.rotation), -std::cos(n.rotation), 0);
+    }
+    const auto align = [&](std::size_t k) {
+        if (k >= b.lines.size()) return 0.0;
+        if (code == 6 || code == 7 || code == 8) return (b.width - b.widths[k]) / 2;
+        if (code == 12 || code == 13 || code == 14) return b.width - b.widths[k];
+        return 0.0;
+    };
+    std::size_t k = 0, j = 0;
+    double u = align(0), v = 0.0;
+    const auto nextLine = [&] {
+        v += n.lineSpacing + (k < b.heights.size() ? b.heights[k] : 0.0);
+        ++k;
+        j = 0;
+        u = align(k);
+    };
+    OdGeVector3d shift;
+    const double W = b.width, B = b.height;
+    switch (code) {
+        case 1: shift = ydir * (B / 2); break;
+        case 2: shift = ydir * B; break;
+        case 6: shift = xdir * (W / 2); break;
+        case 7: shift = ydir * (B / 2) + xdir * (W / 2); break;
+        case 8: shift = ydir * B + xdir * (W / 2); break;
+        case 12: shift = xdir * W; break;
+        case 13: shift = ydir * (B / 2) + xdir * W; break;
+        case 14: shift = ydir * B + xdir * W; break;
+        default: break;
+    }
+    forEachComponent(n, OdDg::kForWrite, [&](OdDgElement* c) {
+        ETextBase* t = const_cast<ETextBase*>(textOf(c, n.threeD()));
+        if (!t) return;
+        // Past the tab, indent and empty pieces to this text's own piece.
+        while (k < b.lines.size()) {
+            if (j >= b.lines[k].size()) {
+                nextLine();
+                continue;
+            }
+            if (b.lines[k][j].isText) break;
+            u += b.lines[k][j].advance;
+            ++j;
+        }
+        if (k >= b.lines.size()) return;
+        const Piece& q = b.lines[k][j];
+        const double H = b.heights[k];
+        const bool last = k + 1 == b.lines.size();
+        const OdGePoint3d p = n.origin + xdir * (u + b.baseOffset) + ydir * v + xdir * q.offset +
+                              ydir * (H - (last ? q.height : q.lineHeight)) + ydir * q.height - shift;
+        if (t->properties.AuxByteB != 0) {
+            nextLine();
+        } else {
+            ++j;
+            u += q.advance;
+        }
+        t->origin = n.threeD() ? p : OdGePoint3d(p.x, p.y, 0.0);
+        if (n.threeD())
+            t->quaternion = n.quaternion;
+        else
+            t->rotation = n.rotation;
+        if (notify) c->notifyModified();
+    });
+    return {b.width, b.height, b.largest};
+}
+
+}  // namespace dgn::text
