@@ -18,6 +18,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "runtime/sync_obj.h"
 
 using namespace win;
 
@@ -26,6 +27,7 @@ namespace {
 constexpr int kVkTab = 0x09, kVkReturn = 0x0D, kVkCapital = 0x14, kVkEscape = 0x1B, kVkSpace = 0x20, kVkDelete = 0x2E;
 constexpr DWORD kMaximized = 0x01000000;
 constexpr UINT kKeyFirst = 0x100, kKeyLast = 0x108;
+constexpr size_t kNameMax = 260;  // the longest dropped file name appended
 
 struct gui_page_entry {
     HIORRA image;
@@ -724,6 +726,29 @@ void on_destroy(HWND view, gui_page_state* s) {
     gui_record_free(s, sizeof(gui_page_state));
 }
 
+// Dropped files are appended in the order of the drop, each as the file append export does it:
+// under the library's lock for reading.
+void on_drop(HWND view, HDROP files) {
+    if (!ORr_lock_ext(0)) {
+        KR_ERR_TEXT(-2903, 0, 0, "Can't lock data");
+        DragFinish(files);
+        return;
+    }
+    const UINT n = DragQueryFileA(files, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < n && record_of(view); ++i) {
+        char name[kNameMax + 1] = {};
+        // A longer name would be cut to another file's name: it is left out.
+        if (DragQueryFileA(files, i, nullptr, 0) > kNameMax) continue;
+        DragQueryFileA(files, i, name, sizeof name);
+        // Each file starts as the file append export does, with an empty error stack: the readers
+        // refuse to work over the records a damaged file before it left.
+        KR_error_clear();
+        iPX_GUI_page_file_append(view, name);
+    }
+    DragFinish(files);
+    if (!ORr_unlock_ext(0)) KR_ERR_TEXT(-2904, 0, 0, "Can't unlock data");
+}
+
 LRESULT page_procedure(HWND view, UINT message, WPARAM wparam, LPARAM lparam) {
     gui_page_state* s = reinterpret_cast<gui_page_state*>(GetWindowLongPtrA(view, GWLP_USERDATA));
     const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
@@ -761,6 +786,7 @@ LRESULT page_procedure(HWND view, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_LBUTTONUP:
             if (s) button_up(view, s, x, y);
             return 0;
+        case WM_DROPFILES: on_drop(view, reinterpret_cast<HDROP>(wparam)); return 0;
         default: return DefWindowProcA(view, message, wparam, lparam);
     }
 }
@@ -818,6 +844,7 @@ int32_t iPX_GUI_page_window_create_ex(HWND parent, int32_t group, uint32_t style
         gui_record_free(s, sizeof(gui_page_state));
         return KR_error_check();
     }
+    DragAcceptFiles(view, 1);
     SetWindowLongPtrA(view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
     ShowScrollBar(view, SB_BOTH, 0);
     if ((style & WS_VISIBLE) && !(style & WS_CHILD)) ShowWindow(view, SW_SHOW);
@@ -872,7 +899,11 @@ int32_t iPX_GUI_page_file_append(HWND view, const char* path) {
         KR_ERR_TEXT(-2030, 0, 0, "File open failed");
         return KR_error_check();
     }
-    HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    // The wait cursor is the class's while pages load, so that it stays over the view when the
+    // mouse moves; the class's own comes back after.
+    HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+    auto previous = reinterpret_cast<HCURSOR>(SetClassLongPtrA(view, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(wait)));
+    SetCursor(wait);
     bool stop = false;
     for (uint32_t n = 1; n <= pages && !stop; ++n) {
         HIORRA image = nullptr;
@@ -886,6 +917,7 @@ int32_t iPX_GUI_page_file_append(HWND view, const char* path) {
             if (m.message == WM_KEYDOWN && m.wParam == static_cast<WPARAM>(kVkEscape)) stop = true;
     }
     OS_file_close(file);
+    if (IsWindow(view)) SetClassLongPtrA(view, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(previous));
     SetCursor(previous);
     return KR_error_check();
 }

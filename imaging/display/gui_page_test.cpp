@@ -1,7 +1,7 @@
 // The page view on multi-page TIFF files ImageMagick wrote: cells probed in snapshots at the grid's
 // pitch with their titles, hit tests, a scripted Shift-drag that reorders the pages (the drop
-// target inverted meanwhile), the keys, Delete, Escape during an append, and the class
-// registration of all windows with a failure injected at each step.
+// target inverted meanwhile), the keys, Delete, Escape during an append, dropped files, and the
+// class registration of all windows with a failure injected at each step.
 #include <pxcore/pxgui.h>
 
 #include <string>
@@ -417,6 +417,101 @@ TEST(GuiPage, DragAtTheEdgeScrollsAndAViewNotLaidOutMovesByRows) {
         EXPECT_EQ(seen.removed.size(), 3u);
     }
     std::remove(file.c_str());
+}
+
+namespace {
+
+// The cursor and the class cursor whenever the view paints, before its own procedure runs.
+std::vector<std::string> g_cursors;
+WNDPROC g_page_procedure = nullptr;
+LRESULT cursor_watch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT)
+        g_cursors.push_back(input::cursor_name(GetCursor()) + "/" +
+                            input::cursor_name(reinterpret_cast<HCURSOR>(GetClassLongPtrA(hwnd, GCLP_HCURSOR))));
+    return CallWindowProcA(g_page_procedure, hwnd, message, wparam, lparam);
+}
+
+bool near_colour(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        if (a - b > 8 || b - a > 8) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Files dropped on the view: their pages come in the order of the drop, a damaged file gives what
+// loads of it, a name longer than 260 characters is left out (not cut to another file's name), and
+// the wait cursor is the class's while pages load.
+TEST(GuiPage, DroppedFilesAppendTheirPagesInOrder) {
+    const std::string two = pages_file("drop2.tif", {"red", "lime"});
+    ASSERT_FALSE(two.empty());
+    const std::string jpeg = dspl_stage_test::scratch("drop.jpg");
+    ASSERT_TRUE(pxcore_testing::run("convert -size 60x80 xc:blue -quality 95 " + jpeg));
+    // A 3-page TIFF cut in its second page's samples: the first page still loads.
+    const std::string whole = pages_file("drop_cut_whole.tif", {"yellow", "cyan", "white"});
+    ASSERT_FALSE(whole.empty());
+    const std::string cut = dspl_stage_test::scratch("drop_cut.tif");
+    {
+        const auto bytes = pxcore_testing::read_file(whole);
+        FILE* out = std::fopen(cut.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size() / 2, out);
+        std::fclose(out);
+    }
+    const std::string garbage = dspl_stage_test::scratch("drop_garbage.tif");
+    {
+        // Text in a file named as a TIFF: no page count, so nothing of it.
+        FILE* out = std::fopen(garbage.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < 100; ++i) std::fputs("not a picture at all\n", out);
+        std::fclose(out);
+    }
+    // A name of exactly 260 characters, and a longer one that starts with it: both pictures.
+    const std::string dir = dspl_stage_test::scratch("drop_names");
+    ASSERT_TRUE(pxcore_testing::run("mkdir -p " + dir));
+    ASSERT_LT(dir.size() + 1, 200u);
+    const std::string at_limit = dir + "/" + std::string(260 - dir.size() - 1 - 4, 'p') + ".tif";
+    ASSERT_EQ(at_limit.size(), 260u);
+    const std::string too_long = at_limit + "x.tif";
+    ASSERT_TRUE(pxcore_testing::run("convert -size 60x80 xc:black -compress none " + at_limit));
+    ASSERT_TRUE(pxcore_testing::run("convert -size 60x80 xc:white -compress none " + too_long));
+
+    view_fixture f(600, 400);
+    g_cursors.clear();
+    g_page_procedure =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(f.hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(cursor_watch)));
+    ASSERT_TRUE(input::drop_files(f.hwnd(), {two, cut, too_long, garbage, jpeg, at_limit}));
+    EXPECT_EQ(input::drops_pending(), 0u);
+    SetWindowLongPtrA(f.hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_page_procedure));
+
+    // red, lime; yellow of the cut file; nothing of the long name or the garbage; the JPEG; black.
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0x000000};
+    const auto pages = pages_of(f.view);
+    ASSERT_EQ(pages.size(), std::size(colours));
+    int32_t active = 0;
+    PX_GUI_page_active_get(f.view, &active);
+    EXPECT_EQ(active, 5);
+    EXPECT_TRUE(f.seen.selected.empty());  // appending chooses nothing for the application
+    EXPECT_TRUE(f.seen.orders.empty());
+    const std::string shot = gui_test::snapshot(f.hwnd(), "drop.png");
+    ASSERT_FALSE(shot.empty());
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        SCOPED_TRACE(i);
+        const POINT m = centre(cell(static_cast<int>(i), 5));
+        EXPECT_TRUE(near_colour(gui_test::pixel(shot, m.x, m.y), colours[i]))
+            << std::hex << gui_test::pixel(shot, m.x, m.y);
+    }
+    // While the pages loaded the wait cursor was the class's; the arrow is back after.
+    // One paint at least for each page added, each under the wait cursor.
+    EXPECT_GE(g_cursors.size(), std::size(colours));
+    EXPECT_EQ(g_cursors, std::vector<std::string>(g_cursors.size(), "wait/wait"));
+    EXPECT_EQ(input::cursor_name(reinterpret_cast<HCURSOR>(GetClassLongPtrA(f.hwnd(), GCLP_HCURSOR))), "arrow");
+    EXPECT_EQ(input::cursor_name(GetCursor()), "arrow");
+
+    for (const auto& file : {two, jpeg, whole, cut, garbage, at_limit, too_long, shot}) std::remove(file.c_str());
+    std::remove(dir.c_str());
 }
 
 TEST(GuiPage, ResizedThumbnailsSizingAndDamagedFiles) {
