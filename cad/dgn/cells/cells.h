@@ -103,8 +103,7 @@ public:
     OdUInt32 getEmbeddedDataSize() { return getEmbeddedData().size(); }
     void copyEmbeddedData(OdBinaryData& out) { out = getEmbeddedData(); }
     // Replaces the assembled payload in memory (the store components keep theirs): the buffer
-    // takes the length and the bytes; without bytes it keeps the new length, zero-filled, and
-    // the answer is 5.
+    // takes the length and the bytes; without bytes it only takes the new length (5).
     OdResult setEmbeddedData(const OdUInt8* bytes, OdUInt32 length);
     // The kind from the linkages: a 21038 linkage that parses gives B-rep (one that does not is
     // dropped and changes nothing), else 45086 OLE; otherwise unchanged.
