@@ -4,7 +4,8 @@ records.dgn (lines, a complex header and its components, an unknown type, linkag
 damaged linkage areas), its text elements in every text form (and hostile ones) and of its nested
 complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
 3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, the cells and stores in 2D
-and 3D (and a store component claiming 2^32 - 1 bytes), one record a seed; and runs of
+and 3D (and a store component claiming 2^32 - 1 bytes), a raster reference with its texts (and one
+whose text claims more than it holds), one record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -63,3 +64,11 @@ degenerate = make_v8.view_body(rotation=(0.0,) * 9, flags=0x400800, flags2=0, fo
     "0000160000000900000000000e000000fffd540069006e007400650064000000000000aa0016100056004300d2000000"
     "090000fdff000000000000230f10d25e010000004e000000fffd540069006e007400650064000000000000001310d256"
     "4800000016000000fffd2b00300022002b003000cfcf0200106100002900000000000400"))
+# A raster reference whose texts 3 and 31 are string linkages, and one whose string linkage claims
+# more text than it holds.
+raster = make_v8.element_record(90, 0x0000, 0, 0xE40, body=bytes(16),
+                                linkages=make_v8.string_linkage(3, "image.png") + make_v8.string_linkage(31, "maps"))
+(out / "raster_reference_texts.rec").write_bytes(raster)
+cut = bytearray(raster)
+cut[-16:-12] = b"\xff\xff\x00\x00"
+(out / "raster_reference_text_cut.rec").write_bytes(bytes(cut))

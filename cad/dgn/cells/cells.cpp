@@ -516,10 +516,11 @@ OdDgModelPtr modelOfCell(const ECell& cell) {
     for (int depth = 0; owner.isNotNull() && depth <= dgn::kMaxComponentDepth; ++depth) {
         OdDgElementPtr e = owner.openElement(OdDg::kForRead);
         if (!e) break;
-        if (OdDgModelPtr model = OdDgModel::cast(e.get())) return model;
+        if (e->isKindOf(OdDgModel::desc())) return OdDgModel::cast(e.get());
         owner = e->ownerId();
     }
-    if (auto* db = OdDgDatabase::cast(cell.database()).get()) {
+    OdRxObject* base = cell.database();
+    if (auto* db = base && base->isKindOf(OdDgDatabase::desc()) ? OdDgDatabase::cast(base).get() : nullptr) {
         const OdDgElementId active = db->getActiveModelId();
         if (active.isNotNull()) return OdDgModel::cast(active.openElement(OdDg::kForRead).get());
     }
@@ -594,6 +595,64 @@ OdResult ECell::setAnnotationScale(double scale) {
     addXAttribute(kAnnotationHandler, x.get());
     annotationRead_ = hasAnnotationScale_ = true;
     annotationScale_ = scale;
+    return eOk;
+}
+
+namespace {
+
+// The element at the top of an owner chain (a model or a shared cell definition), or null.
+OdDgElementPtr outermostOwner(OdDgElementId owner) {
+    OdDgElementPtr top;
+    for (int depth = 0; owner.isNotNull() && depth <= dgn::kMaxComponentDepth + 1; ++depth) {
+        OdDgElementPtr e = owner.openElement(OdDg::kForRead);
+        if (!e) break;
+        top = e;
+        if (e->isKindOf(OdDgModel::desc()) || e->getElementType() == 34) break;
+        owner = e->ownerId();
+    }
+    return top;
+}
+
+// One UOR in the model's working units.
+double uorInWorkingUnits(const OdDgElementPtr& model) {
+    return OdDgModel::cast(model.get())->convertUorsToWorkingUnits(1.0);
+}
+
+}  // namespace
+
+OdResult ECell3D::translateSymbologyIds(const OdDgElement* source) {
+    const auto* from = source ? dynamic_cast<const ECell*>(source->impl()) : nullptr;
+    if (!from) return eInvalidInput;
+    if (dgn::getBRepKind(*this) == 0) return eOk;
+    const OdDgElementPtr destination = outermostOwner(ownerId());
+    const OdDgElementPtr origin = outermostOwner(source->ownerId());
+    if (!destination || !origin || !origin->isKindOf(OdDgModel::desc())) return eOk;
+    double x = 1.0;
+    if (destination->isKindOf(OdDgModel::desc())) {
+        const double fs = uorInWorkingUnits(origin);
+        if (fs == 0 || !std::isfinite(fs)) return eOk;
+        x = uorInWorkingUnits(destination) / fs;
+        // The clone's B-rep scale value: the source's over x.
+        const auto brep = from->linkageMap().equalRange(kBRepLinkage);
+        if (brep.first != brep.second && from->linkageMap().entries()[brep.first].bytes.size() >= 16) {
+            const OdBinaryData& theirs = from->linkageMap().entries()[brep.first].bytes;
+            double value = dgn::storedReal(theirs.getPtr() + 8) / x;
+            std::vector<OdBinaryData> blocks;
+            const auto mine = linkageMap().equalRange(kBRepLinkage);
+            for (std::size_t i = mine.first; i < mine.second; ++i) blocks.push_back(linkageMap().entries()[i].bytes);
+            if (!blocks.empty() && blocks[0].size() >= 16 && std::isfinite(value)) {
+                dgn::storeReal(blocks[0].asArrayPtr() + 8, value);
+                removeLinkagesById(kBRepLinkage);
+                for (const OdBinaryData& b : blocks) linkageMap().insertRaw(b.getPtr(), b.size());
+                detectEmbeddedDataKind();
+            }
+        }
+    } else if (destination->getElementType() == 34) {
+        const double fs = uorInWorkingUnits(origin);
+        if (fs == 0 || !std::isfinite(fs)) return eOk;
+        x = 1.0 / fs;
+    }
+    if (std::fabs(x - 1.0) > 1e-10 && std::isfinite(x)) transformation_ = transformation_ * OdGeMatrix3d::scaling(x);
     return eOk;
 }
 

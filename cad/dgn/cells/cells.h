@@ -167,6 +167,13 @@ public:
 class ECell3D : public ECell {
 public:
     ECell3D() : ECell(true) {}
+    // After this cell was copied from `source` into another place: a B-rep cell's solid keeps its
+    // size in the new units. With both outermost owners models, x = (UOR in working units of the
+    // destination) / (the same of the source) and the B-rep linkage's scale value becomes the
+    // source's over x; into a shared cell definition from a model, x = 1 / (the source's). When x
+    // is not 1 the transformation is scaled by x, the components left as they are. 0, or 5 when
+    // the source is no cell.
+    OdResult translateSymbologyIds(const OdDgElement* source);
     // Set while the B-rep side draws the cell into its wire collector.
     OdInt32 getWireDrawFlag() const { return wireDraw_; }
     void setWireDrawFlag(OdInt32 value) { wireDraw_ = value; }

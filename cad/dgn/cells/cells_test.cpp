@@ -369,6 +369,58 @@ TEST(CellEmbedded, SmartSolidStoreWordsRefreshedOnWriting) {
     EXPECT_EQ(storeOf(open(kept)).chunkIndex, 7u);
 }
 
+// A smart solid copied into a model of other units keeps its size: its transformation takes the
+// ratio of the units and its B-rep scale value the inverse; into a shared cell definition only the
+// source's units count. Cells that are no B-rep cells stay as they are.
+TEST(CellEmbedded, SmartSolidCopiedIntoOtherUnits) {
+    auto brepValue = [](const OdDgElementPtr& e) {
+        const LinkageMap& map = general(e.get()).linkageMap();
+        return dgn::storedReal(map.entries()[map.equalRange(ECell::kBRepLinkage).first].bytes.getPtr() + 8);
+    };
+    auto solidIn = [](Design& d, const char16_t* name) {
+        OdDgElementPtr solid = d.add(newCell(true));
+        general(solid.get()).setStringLinkage(1, OdString(name));
+        const OdBinaryData whole = brepLinkageData(2);
+        cellOf(solid).addLinkageBytes(ECell::kBRepLinkage, whole.getPtr(), whole.size());
+        return solid;
+    };
+    Design plain(true), fine(true);
+    ASSERT_EQ(fine.model->modelImpl()->setWorkingUnitLevel(dgn::kStorageUnits), eOk);
+    const double fPlain = plain.model->convertUorsToWorkingUnits(1.0),
+                 fFine = fine.model->convertUorsToWorkingUnits(1.0);
+    ASSERT_NE(fPlain, fFine);
+    struct Case {
+        const char* what;
+        const char16_t* name;
+        bool intoDefinition;
+        double x;
+    } cases[] = {
+        {"model to model", u"Smart Solid", false, fFine / fPlain},
+        {"into a definition", u"SMSLD", true, 1.0 / fPlain},
+        {"no B-rep cell", u"Cell", false, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Design from(true), to(true);
+        ASSERT_EQ(to.model->modelImpl()->setWorkingUnitLevel(dgn::kStorageUnits), eOk);
+        const OdDgElementPtr solid = solidIn(from, c.name);
+        OdDgElementPtr clone = dgn::copyElement(solid.get());
+        if (c.intoDefinition) {
+            OdDgElementPtr definition = to.add(OdDgSharedCellDefinition::createObject());
+            clone = open(addTo(definition, clone));
+        } else {
+            to.add(clone);
+        }
+        ASSERT_EQ(dynamic_cast<ECell3D&>(cellOf(clone)).translateSymbologyIds(solid.get()), eOk);
+        OdGeMatrix3d expected = OdGeMatrix3d::scaling(c.x);
+        EXPECT_TRUE(cellOf(clone).getTransformation().isEqualTo(expected, OdGeTol(1e-12)));
+        const double value = c.intoDefinition || c.x == 1.0 ? 2.5 : 2.5 / c.x;
+        EXPECT_NEAR(brepValue(clone), value, 1e-9 * value);
+    }
+    EXPECT_EQ(dynamic_cast<ECell3D&>(cellOf(newCell(true))).translateSymbologyIds(line3d({0, 0, 0}, {1, 0, 0}).get()),
+              eInvalidInput);
+}
+
 TEST(CellEmbedded, BRepKindByName) {
     struct Case {
         const char16_t* name;
@@ -427,6 +479,11 @@ TEST(CellClip, BoundaryPushedInCellCoordinates) {
     EXPECT_TRUE(pushed.find("toClip")->asMatrix().isEqualTo(OdGeMatrix3d()));
     EXPECT_EQ(pushed.find("clipFront")->asInteger(), 0);
     recorder.viewportDraw().geometry().popClipBoundary();
+    // A nested cell finds the model's units through its owners.
+    OdDgElementPtr nested = open(addTo(cell, newCell(false)));
+    general(nested.get()).addLinkage(clip->getPrimaryId(), clip.get());
+    ASSERT_TRUE(cellOf(nested).pushClipBoundary(recorder.viewportDraw().geometry()));
+    EXPECT_NEAR(recorder.log().records().back().find("points")->asTuples()[0][1], 2 * a, 1e-6 * a);
 }
 
 TEST(CellClip, AssociativeRegionTable) {
@@ -513,6 +570,8 @@ TEST(ClosedRegion, Table) {
         {"a line inside", cellWith({shape2d(4, false), line2d({0, 0}, {1, 1})}), false, false, false},
         {"a multiline inside", cellWith({OdDgMultiline::createObject()}), false, true, false},
         {"nested region cell alone", cellWith({nestedRegion}), true, false, true},
+        {"nested cell of one shape", cellWith({cellWith({shape2d(2, false)}, false)}), true, false, true},
+        {"nested cell of one line", cellWith({cellWith({line2d({0, 0}, {1, 1})}, false)}), true, false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dgn::isClosedRegion(c.element.get(), c.requireTwo, c.acceptMultiline), c.expected) << c.what;
