@@ -417,16 +417,32 @@ OdResult ECell::setTransformation(const OdGeMatrix3d& given, bool apply) {
     if (!threeD_) return setTransformation2d(planarOf(given), apply);
     OdGeMatrix3d m = given;
     for (int r = 0; r < 3; ++r) m[r][3] = 0;
-    if (m.isSingular()) return eInvalidInput;
-    transformation_ = m;
-    if (!apply) return eOk;
     OdGeVector3d axis[3];
     double scale[3];
+    bool missing[3];
+    int present = 0;
     for (int c = 0; c < 3; ++c) {
         axis[c] = OdGeVector3d(m[0][c], m[1][c], m[2][c]);
         scale[c] = axis[c].length();
-        axis[c] = axis[c] * (1.0 / scale[c]);
+        missing[c] = !longer(scale[c]) || !std::isfinite(scale[c]);
+        if (!missing[c]) {
+            axis[c] = axis[c] * (1.0 / scale[c]);
+            ++present;
+        }
     }
+    // One missing axis is rebuilt from the other two (the frame stays right-handed); a matrix
+    // whose axes give no frame (two or three missing, or the others parallel) is refused.
+    const int gone = missing[0] ? 0 : missing[1] ? 1 : missing[2] ? 2 : -1;
+    if (present < 2) return eInvalidInput;
+    if (gone >= 0) {
+        const OdGeVector3d built = axis[(gone + 1) % 3].crossProduct(axis[(gone + 2) % 3]);
+        if (!longer(built.length())) return eInvalidInput;
+        axis[gone] = built * (1.0 / built.length());
+    } else if (std::fabs(axis[0].dotProduct(axis[1].crossProduct(axis[2]))) <= 1e-10) {
+        return eInvalidInput;
+    }
+    transformation_ = m;
+    if (!apply) return eOk;
     const OdGeVector3d &x = axis[0], &z = axis[2];
     // The rotation that takes the frame's z onto +Z and then its x onto +X, as three angles.
     OdGeVector3d v(0, z.y, z.z);

@@ -87,8 +87,10 @@ public:
     const OdGeMatrix3d& getTransformation() const { return transformation_; }
     OdGeMatrix2d getTransformation2d() const;
     // Stores the matrix (3D: translation cleared); with applyToComponents, the components are
-    // turned and scaled about the origin as the matrix says. A singular matrix is refused with
-    // OdError 5 (eInvalidInput returned), nothing changed.
+    // turned and scaled about the origin as the matrix says. In 3D one zero-length axis is
+    // rebuilt from the other two for the turn (its scale is 0); a matrix that gives no frame
+    // (two axes missing, or the axes in one plane) and a singular 2D matrix are refused with 5,
+    // nothing changed.
     OdResult setTransformation(const OdGeMatrix3d& m, bool applyToComponents);
     OdResult setTransformation2d(const OdGeMatrix2d& m, bool applyToComponents);
 

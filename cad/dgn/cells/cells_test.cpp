@@ -593,6 +593,11 @@ TEST(CellPlacement, SetTransformationTable) {
     OdGeMatrix3d noX;  // first column zero
     noX[0][0] = 0;
     noX[1][1] = 2;
+    OdGeMatrix3d flat3d;  // y parallel to x
+    flat3d[0][1] = 2;
+    flat3d[1][1] = 0;
+    OdGeMatrix3d twoGone;
+    twoGone[0][0] = twoGone[1][1] = 0;
     OdGeMatrix3d singular2d;
     singular2d[0][0] = singular2d[1][0] = 1;
     singular2d[0][1] = singular2d[1][1] = 2;  // parallel columns
@@ -615,7 +620,11 @@ TEST(CellPlacement, SetTransformationTable) {
          OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2),
          eOk,
          {1, 5, 0}},
-        {"3D one axis missing", true, noX, eInvalidInput, {3, 1, 0}},
+        // The missing x is rebuilt as y × z: no turn, the components squeezed to x 0 about the
+        // origin and stretched by 2 along y.
+        {"3D one axis missing", true, noX, eOk, {1, 1, 0}},
+        {"3D axes in one plane", true, flat3d, eInvalidInput, {3, 1, 0}},
+        {"3D two axes missing", true, twoGone, eInvalidInput, {3, 1, 0}},
         {"2D singular", false, singular2d, eInvalidInput, {3, 1, 0}},
     };
     for (const Case& c : cases) {
@@ -630,6 +639,8 @@ TEST(CellPlacement, SetTransformationTable) {
             << firstPoint(cell).x << "," << firstPoint(cell).y;
         if (c.result != eOk) {
             EXPECT_TRUE(cellOf(cell).getTransformation().isEqualTo(before));
+        } else if (c.threeD) {
+            EXPECT_TRUE(cellOf(cell).getTransformation().isEqualTo(c.m));
         }
     }
     // A general 3D rotation carries the components as the matrix does.
