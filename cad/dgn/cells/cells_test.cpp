@@ -817,6 +817,39 @@ TEST(StoresHostile, ChunksAndSizes) {
         eInvalidInput);
 }
 
+// Application data: its signature and block back byte for byte; a body shorter than the
+// signature kept as read.
+TEST(Stores, ApplicationData) {
+    OdDgElementPtr data = OdDgApplicationData::createObject();
+    auto& impl = *dynamic_cast<OdDgApplicationDataImpl*>(data->impl());
+    EXPECT_EQ(general(data.get()).levelEntryId(), 20u);
+    impl.setApplicationSignature(22587);
+    impl.setApplicationBlock(bytes(11));
+    const OdBinaryData record = dgn::writeElementRecord(data);
+    const dgn::RecordFacts f = dgn::inspectRecord(record.getPtr(), record.size());
+    EXPECT_EQ(record[f.fixedSize] | record[f.fixedSize + 1] << 8, 22587);
+    OdDgElementPtr again = OdDgApplicationData::createObject();
+    dgn::readElementRecord(again, record.getPtr(), record.size());
+    const auto& read = *dynamic_cast<OdDgApplicationDataImpl*>(again->impl());
+    EXPECT_EQ(read.getApplicationSignature(), 22587);
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again), record), -1);
+
+    impl.setApplicationSignature(0);
+    impl.setApplicationBlock(OdBinaryData());
+    OdBinaryData cut = dgn::writeElementRecord(data);
+    const dgn::RecordFacts g = dgn::inspectRecord(cut.getPtr(), cut.size());
+    ASSERT_EQ(cut.size() - g.fixedSize, 2u);
+    cut.resize(cut.size() - 2);
+    const OdUInt32 words = g.words - 1;
+    std::memcpy(cut.asArrayPtr() + 8, &words, 4);
+    std::memcpy(cut.asArrayPtr() + 12, &words, 4);
+    kEnv->host().clearWarnings();
+    OdDgElementPtr fresh = OdDgApplicationData::createObject();
+    dgn::readElementRecord(fresh, cut.getPtr(), cut.size());
+    EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(fresh), cut), -1);
+}
+
 TEST(CellsHostile, ShortBodiesAndSelfNesting) {
     for (const bool threeD : {false, true}) {
         OdDgElementPtr cell = newCell(threeD);

@@ -439,9 +439,8 @@
     X(EMultiLine, CDGElementUnknown)                      \
     X(EAttribute, CDGElementUnknown)                      \
     X(CDGAttribDefSet, CDGElementUnknown)                 \
-    X(OdDgApplicationDataImpl, CDGElementUnknown)         \
-    X(OdDgElementTemplateImpl, CDGElementUnknown)         \
-    X(OdDgLinkSetImpl, CDGElementUnknown)                 \
+    X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
+    X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(OdDgColorBookImpl, CDGElementUnknown)               \
     X(ERasterHeader2D, CDGElementComplexUnknown)          \
     X(ERasterHeader3D, CDGElementComplexUnknown)          \
