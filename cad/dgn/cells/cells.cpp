@@ -91,7 +91,7 @@ OdResult parseEmbeddedBRep(CDGAttribEmbeddedBRep& brep, const OdUInt8* bytes, Od
 }
 
 int getBRepKind(const CDGElementGeneral& element) {
-    OdString name = element.getStringLinkage(1);
+    const OdString name = element.getStringLinkage(1);
     // Trailing spaces go only for the short names that start exactly so.
     auto shortName = [&](const char16_t* prefix, int minLength) {
         const OdString p(prefix);
