@@ -5,7 +5,8 @@ damaged linkage areas), its text elements in every text form (and hostile ones) 
 complex elements, levels, the colour table, views and level masks, the geometry elements in 2D and
 3D, the ellipses, arcs and chains in 2D and 3D with their hostile forms, the cells and stores in 2D
 and 3D (and a store component claiming 2^32 - 1 bytes), the text nodes with their texts (and
-hostile ones), one record a seed; and runs of
+hostile ones), a raster reference with its texts (and one whose text claims more than it holds), one
+record a seed; and runs of
 records that nest complex headers (nested cells and chains, a component repeating its header's
 id, a count of 2^31, a deep chain), each run one seed."""
 import pathlib
@@ -79,3 +80,11 @@ degenerate = make_v8.view_body(rotation=(0.0,) * 9, flags=0x400800, flags2=0, fo
     "00000000006ac840000000000051d48031304544696d43656e74657200f8000000000a0000000000006ac84000000000"
     "005101006120000140e85ae11f5d000000ba000000001076e0001061000000f017101058000000000000000010000000"
     "0000000000000000420048770042"))
+# A raster reference whose texts 3 and 31 are string linkages, and one whose string linkage claims
+# more text than it holds.
+raster = make_v8.element_record(90, 0x0000, 0, 0xE40, body=bytes(16),
+                                linkages=make_v8.string_linkage(3, "image.png") + make_v8.string_linkage(31, "maps"))
+(out / "raster_reference_texts.rec").write_bytes(raster)
+cut = bytearray(raster)
+cut[-16:-12] = b"\xff\xff\x00\x00"
+(out / "raster_reference_text_cut.rec").write_bytes(bytes(cut))

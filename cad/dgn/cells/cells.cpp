@@ -5,11 +5,18 @@
 #include <cstring>
 #include <vector>
 
+#include "cadkit/gi_drawable.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "cells/stores.h"
+#include "database/database.h"
+#include "elements/linkages.h"
 #include "elements/xattributes.h"
 #include "elements/proxy.h"
+#include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
+#include "linkages/typed_xattributes.h"
+#include "models/model_classes.h"
 #include "geometry/chains.h"
 #include "geometry/support.h"
 
@@ -65,6 +72,47 @@ OdGeExtents3d getComponentExtents(const CDGComplexGeneral& complex) {
         if (c->getGeomExtents(box) == eOk && box.isValidExtents()) out.addExt(box);
     });
     return out;
+}
+
+OdResult parseEmbeddedBRep(CDGAttribEmbeddedBRep& brep, const OdUInt8* bytes, OdUInt32 length) {
+    if (!bytes || length < 16) return eInvalidInput;
+    OdUInt32 word = 0;
+    std::memcpy(&word, bytes, 4);
+    OdUInt64 value = 0;
+    std::memcpy(&value, bytes + 8, 8);
+    // A double whose exponent bits are all 0 or all 1 reads as 0.0.
+    const OdUInt64 exponent = (value >> 52) & 0x7FF;
+    if (exponent == 0 || exponent == 0x7FF) value = 0;
+    brep.linkageHeader.setWord(word);
+    brep.kind = static_cast<OdUInt16>(bytes[4] | bytes[5] << 8);
+    brep.type = static_cast<OdUInt16>(bytes[6] | bytes[7] << 8);
+    brep.value = value;
+    return eOk;
+}
+
+int getBRepKind(const CDGElementGeneral& element) {
+    const OdString name = element.getStringLinkage(1);
+    // Trailing spaces go only for the short names that start exactly so.
+    auto shortName = [&](const char16_t* prefix, int minLength) {
+        const OdString p(prefix);
+        if (name.getLength() < minLength || name.left(p.getLength()) != p) return false;
+        OdString trimmed = name;
+        trimmed.trimRight(u' ');
+        return trimmed.iCompare(p) == 0;
+    };
+    int kind = 0;
+    if (name.iCompare(OdString(u"Smart Surface")) == 0 || name.iCompare(OdString(u"SMSURF")) == 0 ||
+        shortName(u"SMSURF", 7))
+        kind = 2;
+    if (name.iCompare(OdString(u"Smart Solid")) == 0 || name.iCompare(OdString(u"SMSLD")) == 0 ||
+        shortName(u"SMSLD", 6))
+        kind = 1;
+    const auto brep = element.linkageMap().equalRange(ECell::kBRepLinkage);
+    const auto feature = element.linkageMap().equalRange(21033);
+    if ((brep.first != brep.second && feature.first != feature.second) ||
+        name.iCompare(OdString(u"Feature Solid")) == 0)
+        kind = 3;
+    return kind;
 }
 
 int getLightKind(const CDGElementGeneral& element) {
@@ -235,6 +283,7 @@ void ECell::writeData(OdDgFiler* filer) const {
     computeClassMap();
     filer->writeInt16(static_cast<OdInt16>(classMap));
     filer->writeInt16(static_cast<OdInt16>(cellFlags));
+    if (threeD_ && dgn::getBRepKind(*this) != 0) refreshBRepStore();
     // A cell record read alone (outside a database, components unknown) keeps the range it was
     // read with.
     if (isDatabaseResident() || !componentIds().empty() || !heldComponents().empty()) computeRange();
@@ -263,6 +312,31 @@ void ECell::writeData(OdDgFiler* filer) const {
     if (!tail.isEmpty()) filer->writeBytes(tail.getPtr(), tail.size());
 }
 
+void ECell::refreshBRepStore() const {
+    std::vector<OdDgElementId> stores;
+    forEachComponent(*this, [&](const OdDgElement* c) {
+        if (dynamic_cast<const EDgnStoreComponent*>(c->impl())) stores.push_back(c->elementId());
+    });
+    if (stores.empty()) return;
+    OdBinaryData all;
+    OdDgElementPtr first;
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        OdDgElementPtr c = stores[i].openElement(OdDg::kForWrite);
+        auto* store = c ? dynamic_cast<EDgnStoreComponent*>(c->impl()) : nullptr;
+        if (!store) continue;
+        store->chunkIndex = static_cast<OdUInt32>(i);
+        all.append(store->data);
+        if (i == 0) first = c;
+    }
+    auto* head = first ? dynamic_cast<EDgnStoreComponent*>(first->impl()) : nullptr;
+    if (!head) return;
+    head->sizeOrCount = static_cast<OdUInt32>(stores.size() - 1);
+    head->dataSize = all.size();
+    head->storeSignature = dgn::kStoreSignature;
+    head->applicationWord = dgn::kBRepApplication;
+    head->checksum = dgn::storeChecksum(all);
+}
+
 OdUInt16 ECell::classMapAt(int depth) const {
     OdUInt32 map = 1u << (elementClass() & 0xFu);
     if (depth >= dgn::kMaxComponentDepth) {
@@ -270,10 +344,17 @@ OdUInt16 ECell::classMapAt(int depth) const {
         return static_cast<OdUInt16>(map);
     }
     forEachComponent(*this, [&](const OdDgElement* c) {
-        if (const ECell* nested = cellOf(c))
+        const CDGElementGeneral* g = generalOf(c);
+        if (!g) return;
+        map |= 1u << (g->elementClass() & 0xFu);
+        if (const ECell* nested = cellOf(c)) {
             map |= nested->classMapAt(depth + 1);
-        else if (const CDGElementGeneral* g = generalOf(c))
-            map |= 1u << (g->elementClass() & 0xFu);
+        } else if (c->getElementType() == 35) {
+            // A shared cell instance reports the class map its record holds (after its value
+            // and flags words).
+            const OdBinaryData* body = dgn::rawBodyOf(c);
+            if (body && body->size() >= 8) map |= OdUInt32(body->getPtr()[6]) | OdUInt32(body->getPtr()[7]) << 8;
+        }
     });
     return static_cast<OdUInt16>(map);
 }
@@ -336,16 +417,32 @@ OdResult ECell::setTransformation(const OdGeMatrix3d& given, bool apply) {
     if (!threeD_) return setTransformation2d(planarOf(given), apply);
     OdGeMatrix3d m = given;
     for (int r = 0; r < 3; ++r) m[r][3] = 0;
-    if (m.isSingular()) return eInvalidInput;
-    transformation_ = m;
-    if (!apply) return eOk;
     OdGeVector3d axis[3];
     double scale[3];
+    bool missing[3];
+    int present = 0;
     for (int c = 0; c < 3; ++c) {
         axis[c] = OdGeVector3d(m[0][c], m[1][c], m[2][c]);
         scale[c] = axis[c].length();
-        axis[c] = axis[c] * (1.0 / scale[c]);
+        missing[c] = !longer(scale[c]) || !std::isfinite(scale[c]);
+        if (!missing[c]) {
+            axis[c] = axis[c] * (1.0 / scale[c]);
+            ++present;
+        }
     }
+    // One missing axis is rebuilt from the other two (the frame stays right-handed); a matrix
+    // whose axes give no frame (two or three missing, or the others parallel) is refused.
+    const int gone = missing[0] ? 0 : missing[1] ? 1 : missing[2] ? 2 : -1;
+    if (present < 2) return eInvalidInput;
+    if (gone >= 0) {
+        const OdGeVector3d built = axis[(gone + 1) % 3].crossProduct(axis[(gone + 2) % 3]);
+        if (!longer(built.length())) return eInvalidInput;
+        axis[gone] = built * (1.0 / built.length());
+    } else if (std::fabs(axis[0].dotProduct(axis[1].crossProduct(axis[2]))) <= 1e-10) {
+        return eInvalidInput;
+    }
+    transformation_ = m;
+    if (!apply) return eOk;
     const OdGeVector3d &x = axis[0], &z = axis[2];
     // The rotation that takes the frame's z onto +Z and then its x onto +X, as three angles.
     OdGeVector3d v(0, z.y, z.z);
@@ -370,10 +467,22 @@ OdResult ECell::readLinkageData(OdDgFiler* filer) {
     return r;
 }
 
+void ECell::addLinkageBytes(OdUInt16 primaryId, const OdUInt8* bytes, OdUInt32 length) {
+    addLinkageData(primaryId, bytes, length);
+    detectEmbeddedDataKind();
+}
+
 void ECell::detectEmbeddedDataKind() {
     const auto brep = linkageMap().equalRange(kBRepLinkage);
     if (brep.first != brep.second) {
-        embeddedKind_ = dgn::cellkind::kBRep;
+        const OdBinaryData& bytes = linkageMap().entries()[brep.first].bytes;
+        auto parsed = brep_ ? brep_ : std::make_shared<CDGAttribEmbeddedBRep>();
+        if (dgn::parseEmbeddedBRep(*parsed, bytes.getPtr(), bytes.size()) == eOk) {
+            brep_ = parsed;
+            embeddedKind_ = dgn::cellkind::kBRep;
+        } else {
+            brep_.reset();
+        }
         return;
     }
     const auto ole = linkageMap().equalRange(kOleLinkage);
@@ -407,21 +516,83 @@ const OdBinaryData& ECell::getEmbeddedData() {
     return embedded_;
 }
 
+OdResult ECell::setEmbeddedData(const OdUInt8* bytes, OdUInt32 length) {
+    if (!embeddedAssembled_) assembleEmbeddedData();
+    embedded_.resize(length, 0);
+    if (!bytes) return length ? eInvalidInput : eOk;
+    if (length) std::memcpy(embedded_.asArrayPtr(), bytes, length);
+    return eOk;
+}
+
+namespace {
+
+// The model a cell lies in (its outermost owner), else the database's active one.
+OdDgModelPtr modelOfCell(const ECell& cell) {
+    OdDgElementId owner = cell.ownerId();
+    for (int depth = 0; owner.isNotNull() && depth <= dgn::kMaxComponentDepth; ++depth) {
+        OdDgElementPtr e = owner.openElement(OdDg::kForRead);
+        if (!e) break;
+        if (e->isKindOf(OdDgModel::desc())) return OdDgModel::cast(e.get());
+        owner = e->ownerId();
+    }
+    OdRxObject* base = cell.database();
+    if (auto* db = base && base->isKindOf(OdDgDatabase::desc()) ? OdDgDatabase::cast(base).get() : nullptr) {
+        const OdDgElementId active = db->getActiveModelId();
+        if (active.isNotNull()) return OdDgModel::cast(active.openElement(OdDg::kForRead).get());
+    }
+    return OdDgModelPtr();
+}
+
+}  // namespace
+
+bool ECell::pushClipBoundary(OdGiGeometry& geometry) const {
+    OdDgAttributeLinkagePtrArray found;
+    getLinkagesById(dgn::linkageids::kBoundaryClip, found);
+    OdDgBoundaryClipLinkagePtr clip;
+    for (const OdDgAttributeLinkagePtr& l : found)
+        if ((clip = OdDgBoundaryClipLinkage::cast(l.get()))) break;
+    if (!clip) return false;
+    const OdDgModelPtr model = modelOfCell(*this);
+    const double a = model ? model->convertWorkingUnitsToUors(1.0) : 1.0;
+    const OdGeMatrix3d rotation = clip->getRotation();
+    const OdGePoint3d at = clip->getOrigin();
+    const OdGeVector3d shift(at.x * a, at.y * a, at.z * a);
+    OdGiClipBoundary boundary;
+    boundary.m_vNormal = OdGeVector3d::kZAxis;
+    for (OdUInt32 i = 0; i < clip->getPointCount(); ++i) {
+        const OdGePoint2d p = clip->getPoint(i);
+        OdGePoint3d q = rotation * OdGePoint3d(p.x * a, p.y * a, 0) + shift;
+        q = transformation_ * q + origin.asVector();
+        boundary.m_Points.append(OdGePoint2d(q.x, q.y));
+    }
+    geometry.pushClipBoundary(&boundary);
+    return true;
+}
+
+bool ECell::isAssociativeRegion() const {
+    const auto pattern = linkageMap().equalRange(32040);
+    if (pattern.first == pattern.second) return false;
+    const auto region = linkageMap().equalRange(22232);
+    if (region.first != region.second) return true;
+    OdString name = getStringLinkage(1);
+    if (name.makeUpper() == OdString(u"ASSOCIATIVE REGION")) return true;
+    const OdBinaryData& bytes = linkageMap().entries()[pattern.first].bytes;
+    OdDgAttributeLinkagePtr l = dgn::makeLinkage(32040, bytes.getPtr(), bytes.size());
+    const auto* kind = dynamic_cast<const OdDgPatternLinkage*>(l.get());
+    return kind && kind->getPatternType() == 3;
+}
+
 double ECell::annotationScale() {
     if (!annotationRead_) {
         annotationRead_ = true;
         hasAnnotationScale_ = false;
         OdDgXAttributePtrArray list;
         getXAttributesByHandler(kAnnotationHandler, list);
-        if (!list.isEmpty() && dgn::isKindOfNamed(list[0].get(), u"OdDgAnnotationCellXAttribute")) {
-            const OdBinaryData data = list[0]->getData();
-            double scale = 0;
-            if (data.size() >= 8) std::memcpy(&scale, data.getPtr(), 8);
-            if (data.size() >= 8 && std::isfinite(scale)) {
-                annotationScale_ = scale;
+        // Only the first counts; one of another class (an unregistered handler) leaves the scale.
+        if (!list.isEmpty()) {
+            if (const auto* x = dynamic_cast<const OdDgAnnotationCellXAttribute*>(list[0].get())) {
+                annotationScale_ = x->getAnnotationScale();
                 hasAnnotationScale_ = true;
-            } else {
-                cadkit::warning(OdString(u"annotation scale X-attribute without a scale: 1.0 kept"));
             }
         }
     }
@@ -434,16 +605,70 @@ bool ECell::hasAnnotationScale() {
 }
 
 OdResult ECell::setAnnotationScale(double scale) {
-    if (!(scale > 0) || !std::isfinite(scale)) return eInvalidInput;
-    OdDgXAttributeSet::Record record;
-    record.handlerId = kAnnotationHandler;
-    record.xAttrData.resize(8, 0);
-    std::memcpy(record.xAttrData.asArrayPtr(), &scale, 8);
-    OdDgXAttributePtr x = dgn::makeXAttribute(record);
+    OdDgAnnotationCellXAttributePtr x = OdDgAnnotationCellXAttribute::createObject();
+    if (!x->setAnnotationScale(scale)) return eInvalidInput;
     removeXAttributes(kAnnotationHandler);
     addXAttribute(kAnnotationHandler, x.get());
     annotationRead_ = hasAnnotationScale_ = true;
     annotationScale_ = scale;
+    return eOk;
+}
+
+namespace {
+
+// The element at the top of an owner chain (a model or a shared cell definition), or null.
+OdDgElementPtr outermostOwner(OdDgElementId owner) {
+    OdDgElementPtr top;
+    for (int depth = 0; owner.isNotNull() && depth <= dgn::kMaxComponentDepth + 1; ++depth) {
+        OdDgElementPtr e = owner.openElement(OdDg::kForRead);
+        if (!e) break;
+        top = e;
+        if (e->isKindOf(OdDgModel::desc()) || e->getElementType() == 34) break;
+        owner = e->ownerId();
+    }
+    return top;
+}
+
+// One UOR in the model's working units.
+double uorInWorkingUnits(const OdDgElementPtr& model) {
+    return OdDgModel::cast(model.get())->convertUorsToWorkingUnits(1.0);
+}
+
+}  // namespace
+
+OdResult ECell3D::translateSymbologyIds(const OdDgElement* source) {
+    const auto* from = source ? dynamic_cast<const ECell*>(source->impl()) : nullptr;
+    if (!from) return eInvalidInput;
+    if (dgn::getBRepKind(*this) == 0) return eOk;
+    const OdDgElementPtr destination = outermostOwner(ownerId());
+    const OdDgElementPtr origin = outermostOwner(source->ownerId());
+    if (!destination || !origin || !origin->isKindOf(OdDgModel::desc())) return eOk;
+    double x = 1.0;
+    if (destination->isKindOf(OdDgModel::desc())) {
+        const double fs = uorInWorkingUnits(origin);
+        if (fs == 0 || !std::isfinite(fs)) return eOk;
+        x = uorInWorkingUnits(destination) / fs;
+        // The clone's B-rep scale value: the source's over x.
+        const auto brep = from->linkageMap().equalRange(kBRepLinkage);
+        if (brep.first != brep.second && from->linkageMap().entries()[brep.first].bytes.size() >= 16) {
+            const OdBinaryData& theirs = from->linkageMap().entries()[brep.first].bytes;
+            double value = dgn::storedReal(theirs.getPtr() + 8) / x;
+            std::vector<OdBinaryData> blocks;
+            const auto mine = linkageMap().equalRange(kBRepLinkage);
+            for (std::size_t i = mine.first; i < mine.second; ++i) blocks.push_back(linkageMap().entries()[i].bytes);
+            if (!blocks.empty() && blocks[0].size() >= 16 && std::isfinite(value)) {
+                dgn::storeReal(blocks[0].asArrayPtr() + 8, value);
+                removeLinkagesById(kBRepLinkage);
+                for (const OdBinaryData& b : blocks) linkageMap().insertRaw(b.getPtr(), b.size());
+                detectEmbeddedDataKind();
+            }
+        }
+    } else if (destination->getElementType() == 34) {
+        const double fs = uorInWorkingUnits(origin);
+        if (fs == 0 || !std::isfinite(fs)) return eOk;
+        x = 1.0 / fs;
+    }
+    if (std::fabs(x - 1.0) > 1e-10 && std::isfinite(x)) transformation_ = transformation_ * OdGeMatrix3d::scaling(x);
     return eOk;
 }
 

@@ -11,7 +11,12 @@
 //
 // Walks over nested cells stop at 64 levels (a warning; deeper cells add nothing).
 
+#include <memory>
+
 #include "../elements/complex.h"
+#include "../elements/embedded_brep.h"
+
+class OdGiGeometry;
 
 namespace dgn {
 
@@ -34,6 +39,15 @@ OdGeExtents3d getComponentExtents(const CDGComplexGeneral& complex);
 // components go over, except for OLE frames, and the B-rep linkages (21038, 21033) are dropped.
 // The cell itself when it has that dimension already; OdError 5 past 64 levels.
 OdDgElementPtr convertCell(const OdDgElement* cell, bool threeD);
+
+// The embedded B-rep linkage's fixed part from its stored bytes (header word first): the header
+// word, the kind and type words and the 64-bit value. 5 for fewer than 16 bytes, nothing changed.
+OdResult parseEmbeddedBRep(CDGAttribEmbeddedBRep& brep, const OdUInt8* bytes, OdUInt32 length);
+
+// The B-rep kind of a cell by its linkages and name: 3 a feature solid (linkages 21038 and 21033,
+// or the name "Feature Solid"), 1 a smart solid ("Smart Solid", "SMSLD"), 2 a smart surface
+// ("Smart Surface", "SMSURF"), names in any case; 0 otherwise.
+int getBRepKind(const CDGElementGeneral& element);
 
 namespace cellkind {
 constexpr OdInt32 kNone = 0;
@@ -58,6 +72,8 @@ public:
     // Components, then origin and transformation (its translation stays 0).
     OdResult transformBy(const OdGeMatrix3d& xform) override;
     OdResult readLinkageData(OdDgFiler* filer) override;
+    // The linkage bytes stored under their primary id, then the embedded kind looked at again.
+    void addLinkageBytes(OdUInt16 primaryId, const OdUInt8* bytes, OdUInt32 length);
 
     bool threeD() const { return threeD_; }
     // For the conversion to 2D: the transformation as the record of the other dimension takes it.
@@ -71,8 +87,10 @@ public:
     const OdGeMatrix3d& getTransformation() const { return transformation_; }
     OdGeMatrix2d getTransformation2d() const;
     // Stores the matrix (3D: translation cleared); with applyToComponents, the components are
-    // turned and scaled about the origin as the matrix says. A singular matrix is refused with
-    // OdError 5 (eInvalidInput returned), nothing changed.
+    // turned and scaled about the origin as the matrix says. In 3D one zero-length axis is
+    // rebuilt from the other two for the turn (its scale is 0); a matrix that gives no frame
+    // (two axes missing, or the axes in one plane) and a singular 2D matrix are refused with 5,
+    // nothing changed.
     OdResult setTransformation(const OdGeMatrix3d& m, bool applyToComponents);
     OdResult setTransformation2d(const OdGeMatrix2d& m, bool applyToComponents);
 
@@ -84,8 +102,25 @@ public:
     }
     // The store components' data in chunk order.
     const OdBinaryData& getEmbeddedData();
-    // The kind from the linkages: 21038 gives B-rep, else 45086 OLE; otherwise unchanged.
+    OdUInt32 getEmbeddedDataSize() { return getEmbeddedData().size(); }
+    void copyEmbeddedData(OdBinaryData& out) { out = getEmbeddedData(); }
+    // Replaces the assembled payload in memory (the store components keep theirs): the buffer
+    // takes the length and the bytes; without bytes it only takes the new length (5).
+    OdResult setEmbeddedData(const OdUInt8* bytes, OdUInt32 length);
+    // The kind from the linkages: a 21038 linkage that parses gives B-rep (one that does not is
+    // dropped and changes nothing), else 45086 OLE; otherwise unchanged.
     void detectEmbeddedDataKind();
+    // The type code of the parsed B-rep linkage; 0x7FFFFFFF without one.
+    OdInt32 getEmbeddedBRepValue() const { return brep_ ? brep_->getTypeCode() : 0x7FFFFFFF; }
+    const CDGAttribEmbeddedBRep* embeddedBRep() const { return brep_.get(); }
+
+    // With a boundary clip linkage (22236): its points, in working units about the linkage's
+    // origin and rotation, placed by the cell, pushed as a clip boundary onto the geometry; the
+    // caller pops it after drawing. False, nothing pushed, without the linkage.
+    bool pushClipBoundary(OdGiGeometry& geometry) const;
+    // A pattern linkage (32040) with a linkage 22232, the name "ASSOCIATIVE REGION" (any case)
+    // or a pattern of kind 3.
+    bool isAssociativeRegion() const;
     bool isAnnotation() const { return (cellFlags & 1u) != 0; }
 
     static constexpr OdUInt32 kAnnotationHandler = 0x57020000;
@@ -109,6 +144,9 @@ protected:
     // The range the writer stores: the components' box relative to the origin, through the
     // inverse transformation when there is one.
     void computeRange() const;
+    // A B-rep cell's store components numbered in order, the first carrying the store's words:
+    // the count after it, the whole size, 'dStr', 'BRep' and the checksum of all their bytes.
+    void refreshBRepStore() const;
 
     bool threeD_;
     bool short_ = false;      // the body read was shorter than the fields
@@ -117,6 +155,7 @@ protected:
     OdInt32 embeddedKind_ = dgn::cellkind::kNone;
     bool embeddedAssembled_ = false;
     OdBinaryData embedded_;
+    std::shared_ptr<CDGAttribEmbeddedBRep> brep_;
     bool annotationRead_ = false;
     bool hasAnnotationScale_ = false;
     double annotationScale_ = 1.0;
@@ -130,6 +169,13 @@ public:
 class ECell3D : public ECell {
 public:
     ECell3D() : ECell(true) {}
+    // After this cell was copied from `source` into another place: a B-rep cell's solid keeps its
+    // size in the new units. With both outermost owners models, x = (UOR in working units of the
+    // destination) / (the same of the source) and the B-rep linkage's scale value becomes the
+    // source's over x; into a shared cell definition from a model, x = 1 / (the source's). When x
+    // is not 1 the transformation is scaled by x, the components left as they are. 0, or 5 when
+    // the source is no cell.
+    OdResult translateSymbologyIds(const OdDgElement* source);
     // Set while the B-rep side draws the cell into its wire collector.
     OdInt32 getWireDrawFlag() const { return wireDraw_; }
     void setWireDrawFlag(OdInt32 value) { wireDraw_ = value; }

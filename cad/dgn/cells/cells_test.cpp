@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cadkit/gi_log.h"
+#include "cadkit/gi_recorder.h"
 #include "cadkit/stream_buf.h"
 #include "cells/cells.h"
 #include "cells/stores.h"
@@ -18,6 +20,8 @@
 #include "elements/element_record.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "testing/dgn_test_host.h"
@@ -234,6 +238,16 @@ TEST(CellRecords, ClassMapOfNestedClasses) {
     OdUInt16 stored = 0;
     std::memcpy(&stored, record.getPtr() + f.fixedSize, 2);
     EXPECT_EQ(stored, 0x2D);
+
+    // A shared cell instance (class 1) brings its own class and the class map it holds (bit 8).
+    OdDgElementPtr instance = OdDgSharedCellReference::createObject();
+    general(instance.get()).header().createDisplayData();
+    general(instance.get()).setElementClass(1);
+    OdUInt8 body[124] = {};
+    body[7] = 0x01;  // class map 0x0100 after the value and flags words
+    dynamic_cast<CDGElementUnknown*>(instance->impl())->setData(body, sizeof body);
+    addTo(cell, instance);
+    EXPECT_EQ(cellOf(cell).computeClassMap(), 0x2D | 0x2 | 0x100);
 }
 
 // The annotation scale comes from the first annotation X-attribute; a new one must be above 0
@@ -260,6 +274,257 @@ TEST(CellAnnotation, ScaleFromAndToTheXAttribute) {
     std::memcpy(&now, list[0]->getData().getPtr(), 8);
     EXPECT_EQ(now, 4.0);
     expectByteExact(cell);
+}
+
+// ---- embedded payload ----
+
+// The B-rep linkage's stored block: header word (id 21038, 16 bytes), kind and type words, a value.
+OdBinaryData brepLinkageData(OdUInt16 type) {
+    OdBinaryData d;
+    d.resize(12, 0);
+    d[0] = 4;
+    d[2] = static_cast<OdUInt8>(type);
+    const double value = 2.5;
+    std::memcpy(d.asArrayPtr() + 4, &value, 8);
+    return d;
+}
+
+TEST(CellEmbedded, BRepLinkageParsesBeforeTheKind) {
+    // A 12-byte B-rep block (as a file may hold it) does not parse: no object, the OLE kind stays.
+    OdDgElementPtr cell = newCell(true);
+    cellOf(cell).addLinkageBytes(ECell::kOleLinkage, bytes(8).getPtr(), 8);
+    EXPECT_EQ(cellOf(cell).getEmbeddedDataKind(), dgn::cellkind::kOle);
+    const OdUInt8 shortBlock[12] = {0x05, 0x10, 0x2E, 0x52, 4, 0, 2, 0};
+    general(cell.get()).linkageMap().insertRaw(shortBlock, 12);
+    cellOf(cell).detectEmbeddedDataKind();
+    EXPECT_EQ(cellOf(cell).embeddedBRep(), nullptr);
+    EXPECT_EQ(cellOf(cell).getEmbeddedBRepValue(), 0x7FFFFFFF);
+    EXPECT_EQ(cellOf(cell).getEmbeddedDataKind(), dgn::cellkind::kOle);
+    // A whole one turns the OLE cell into a B-rep cell; its type word gives the value.
+    OdDgElementPtr solid = newCell(true);
+    cellOf(solid).addLinkageBytes(ECell::kOleLinkage, bytes(8).getPtr(), 8);
+    const OdBinaryData whole = brepLinkageData(2);
+    cellOf(solid).addLinkageBytes(ECell::kBRepLinkage, whole.getPtr(), whole.size());
+    EXPECT_EQ(cellOf(solid).getEmbeddedDataKind(), dgn::cellkind::kBRep);
+    ASSERT_NE(cellOf(solid).embeddedBRep(), nullptr);
+    EXPECT_EQ(cellOf(solid).embeddedBRep()->kind, 4);
+    EXPECT_EQ(cellOf(solid).getEmbeddedBRepValue(), 1);
+    // The same found again when the record is read.
+    const OdBinaryData record = dgn::writeElementRecord(solid);
+    OdDgElementPtr again = newCell(true);
+    dgn::readElementRecord(again, record.getPtr(), record.size());
+    EXPECT_EQ(cellOf(again).getEmbeddedBRepValue(), 1);
+
+    // The payload setter: the bytes, or without them the length zero-filled and 5.
+    OdDgElementPtr ole = newCell(false);
+    const OdBinaryData payload = bytes(30);
+    EXPECT_EQ(cellOf(ole).setEmbeddedData(payload.getPtr(), 30), eOk);
+    EXPECT_TRUE(cellOf(ole).getEmbeddedData() == payload);
+    EXPECT_EQ(cellOf(ole).setEmbeddedData(nullptr, 10), eInvalidInput);
+    EXPECT_EQ(cellOf(ole).getEmbeddedDataSize(), 10u);
+    OdBinaryData copy;
+    cellOf(ole).copyEmbeddedData(copy);
+    ASSERT_EQ(copy.size(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(copy[i], payload[i]) << i;
+}
+
+// A smart solid's store components are numbered in order on writing, the first carrying the
+// count after it, the whole size, 'dStr', 'BRep' and the checksum Python finds for all the bytes.
+TEST(CellEmbedded, SmartSolidStoreWordsRefreshedOnWriting) {
+    Design d(true);
+    OdDgElementPtr solid = d.add(newCell(true));
+    general(solid.get()).setStringLinkage(1, OdString(u"Smart Solid"));
+    const OdBinaryData whole = brepLinkageData(2);
+    cellOf(solid).addLinkageBytes(ECell::kBRepLinkage, whole.getPtr(), whole.size());
+    std::vector<OdDgElementId> ids;
+    OdBinaryData all;
+    const OdUInt32 sizes[] = {1460, 1460, 333};
+    const OdUInt32 stale[] = {5, 0, 9};  // indices as a careless writer left them
+    for (int i = 0; i < 3; ++i) {
+        OdDgElementPtr store = OdDgDgnStoreComponent::createObject();
+        const OdBinaryData chunk = bytes(sizes[i], i + 1);
+        storeOf(store).chunkIndex = stale[i];
+        storeOf(store).setComponentData(chunk.getPtr(), chunk.size());
+        all.append(chunk);
+        ids.push_back(addTo(solid, store));
+    }
+    addTo(solid, line3d({0, 0, 0}, {1, 1, 1}));
+    dgn::writeElementRecord(solid);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(storeOf(open(ids[i])).chunkIndex, OdUInt32(i));
+    const EDgnStoreComponent& first = storeOf(open(ids[0]));
+    EXPECT_EQ(first.sizeOrCount, 2u);
+    EXPECT_EQ(first.dataSize, all.size());
+    EXPECT_EQ(first.storeSignature, dgn::kStoreSignature);
+    EXPECT_EQ(first.applicationWord, dgn::kBRepApplication);
+    EXPECT_EQ(first.checksum, pythonChecksum(all));
+    EXPECT_TRUE(cellOf(solid).getEmbeddedData() == all);
+    for (const OdDgElementId& id : ids) expectByteExact(open(id));
+    // A cell that is no smart solid keeps its components' words as they are.
+    OdDgElementPtr plain = d.add(newCell(true));
+    OdDgElementPtr store = OdDgDgnStoreComponent::createObject();
+    storeOf(store).chunkIndex = 7;
+    storeOf(store).setComponentData(bytes(4).getPtr(), 4);
+    const OdDgElementId kept = addTo(plain, store);
+    dgn::writeElementRecord(plain);
+    EXPECT_EQ(storeOf(open(kept)).chunkIndex, 7u);
+}
+
+// A smart solid copied into a model of other units keeps its size: its transformation takes the
+// ratio of the units and its B-rep scale value the inverse; into a shared cell definition only the
+// source's units count. Cells that are no B-rep cells stay as they are.
+TEST(CellEmbedded, SmartSolidCopiedIntoOtherUnits) {
+    auto brepValue = [](const OdDgElementPtr& e) {
+        const LinkageMap& map = general(e.get()).linkageMap();
+        return dgn::storedReal(map.entries()[map.equalRange(ECell::kBRepLinkage).first].bytes.getPtr() + 8);
+    };
+    auto solidIn = [](Design& d, const char16_t* name) {
+        OdDgElementPtr solid = d.add(newCell(true));
+        general(solid.get()).setStringLinkage(1, OdString(name));
+        const OdBinaryData whole = brepLinkageData(2);
+        cellOf(solid).addLinkageBytes(ECell::kBRepLinkage, whole.getPtr(), whole.size());
+        return solid;
+    };
+    Design plain(true), fine(true);
+    ASSERT_EQ(fine.model->modelImpl()->setWorkingUnitLevel(dgn::kStorageUnits), eOk);
+    const double fPlain = plain.model->convertUorsToWorkingUnits(1.0),
+                 fFine = fine.model->convertUorsToWorkingUnits(1.0);
+    ASSERT_NE(fPlain, fFine);
+    struct Case {
+        const char* what;
+        const char16_t* name;
+        bool intoDefinition;
+        double x;
+    } cases[] = {
+        {"model to model", u"Smart Solid", false, fFine / fPlain},
+        {"into a definition", u"SMSLD", true, 1.0 / fPlain},
+        {"no B-rep cell", u"Cell", false, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Design from(true), to(true);
+        ASSERT_EQ(to.model->modelImpl()->setWorkingUnitLevel(dgn::kStorageUnits), eOk);
+        const OdDgElementPtr solid = solidIn(from, c.name);
+        OdDgElementPtr clone = dgn::copyElement(solid.get());
+        if (c.intoDefinition) {
+            OdDgElementPtr definition = to.add(OdDgSharedCellDefinition::createObject());
+            clone = open(addTo(definition, clone));
+        } else {
+            to.add(clone);
+        }
+        ASSERT_EQ(dynamic_cast<ECell3D&>(cellOf(clone)).translateSymbologyIds(solid.get()), eOk);
+        OdGeMatrix3d expected = OdGeMatrix3d::scaling(c.x);
+        EXPECT_TRUE(cellOf(clone).getTransformation().isEqualTo(expected, OdGeTol(1e-12)));
+        const double value = c.intoDefinition || c.x == 1.0 ? 2.5 : 2.5 / c.x;
+        EXPECT_NEAR(brepValue(clone), value, 1e-9 * value);
+    }
+    EXPECT_EQ(dynamic_cast<ECell3D&>(cellOf(newCell(true))).translateSymbologyIds(line3d({0, 0, 0}, {1, 0, 0}).get()),
+              eInvalidInput);
+}
+
+TEST(CellEmbedded, BRepKindByName) {
+    struct Case {
+        const char16_t* name;
+        int kind;
+    } cases[] = {
+        {u"Smart Solid", 1},   {u"smsld", 1},   {u"SMSLD   ", 1},      {u"SMSLDX", 0}, {u"smsld  ", 0},
+        {u"SMART SURFACE", 2}, {u"SMSURF ", 2}, {u"Feature Solid", 3}, {u"Cell", 0},   {u"", 0},
+    };
+    for (const Case& c : cases) {
+        OdDgElementPtr cell = newCell(true);
+        general(cell.get()).setStringLinkage(1, OdString(c.name));
+        EXPECT_EQ(dgn::getBRepKind(general(cell.get())), c.kind) << OdString(c.name).toUtf8();
+    }
+    OdDgElementPtr feature = newCell(true);
+    general(feature.get()).addLinkageData(ECell::kBRepLinkage, bytes(12).getPtr(), 12);
+    EXPECT_EQ(dgn::getBRepKind(general(feature.get())), 0);
+    general(feature.get()).addLinkageData(21033, bytes(4).getPtr(), 4);
+    EXPECT_EQ(dgn::getBRepKind(general(feature.get())), 3);
+}
+
+// ---- clip boundary and associative regions ----
+
+TEST(CellClip, BoundaryPushedInCellCoordinates) {
+    Design d(false);
+    ASSERT_EQ(d.model->modelImpl()->setWorkingUnitLevel(dgn::kStorageUnits), eOk);
+    OdDgElementPtr cell = d.add(newCell(false));
+    cellOf(cell).origin = OdGePoint3d(100, 50, 0);
+    ASSERT_EQ(cellOf(cell).setTransformation(OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis), false), eOk);
+    OdStaticRxObject<OdGiDefaultContext> context;
+    cadkit::record::GiRecorder recorder(&context);
+    EXPECT_FALSE(cellOf(cell).pushClipBoundary(recorder.viewportDraw().geometry()));
+    EXPECT_TRUE(recorder.log().records().empty());
+
+    OdDgBoundaryClipLinkagePtr clip = OdDgBoundaryClipLinkage::createObject();
+    clip->setRotation(OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis));
+    clip->setOrigin(OdGePoint3d(1, 2, 0));
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(1, 0), OdGePoint2d(1, 1)}) clip->addPoint(p);
+    general(cell.get()).addLinkage(clip->getPrimaryId(), clip.get());
+    // Points in working units: scaled to UORs, turned and moved by the linkage, then by the cell.
+    const double a = d.model->convertWorkingUnitsToUors(1.0);
+    ASSERT_NE(a, 1.0);
+    ASSERT_TRUE(cellOf(cell).pushClipBoundary(recorder.viewportDraw().geometry()));
+    ASSERT_EQ(recorder.log().records().size(), 1u);
+    const cadkit::record::Record& pushed = recorder.log().records().back();
+    EXPECT_EQ(pushed.name, "pushClip");
+    const OdGePoint2d expected[] = {{100 - 2 * a, 50 + a}, {100 - 3 * a, 50 + a}, {100 - 3 * a, 50}};
+    int i = 0;
+    for (const auto tuple : pushed.find("points")->asTuples()) {
+        ASSERT_LT(i, 3);
+        EXPECT_NEAR(tuple[0], expected[i].x, 1e-6 * a) << i;
+        EXPECT_NEAR(tuple[1], expected[i].y, 1e-6 * a) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, 3);
+    EXPECT_TRUE(pushed.find("normal")->asPoint().isEqualTo(OdGePoint3d(0, 0, 1)));
+    EXPECT_TRUE(pushed.find("toClip")->asMatrix().isEqualTo(OdGeMatrix3d()));
+    EXPECT_EQ(pushed.find("clipFront")->asInteger(), 0);
+    recorder.viewportDraw().geometry().popClipBoundary();
+    // A nested cell finds the model's units through its owners.
+    OdDgElementPtr nested = open(addTo(cell, newCell(false)));
+    general(nested.get()).addLinkage(clip->getPrimaryId(), clip.get());
+    ASSERT_TRUE(cellOf(nested).pushClipBoundary(recorder.viewportDraw().geometry()));
+    EXPECT_NEAR(recorder.log().records().back().find("points")->asTuples()[0][1], 2 * a, 1e-6 * a);
+}
+
+TEST(CellClip, AssociativeRegionTable) {
+    auto withPattern = [](OdDgAttributeLinkage* pattern, const char16_t* name, bool region) {
+        OdDgElementPtr cell = newCell(false);
+        if (pattern) general(cell.get()).addLinkage(pattern->getPrimaryId(), pattern);
+        if (name) general(cell.get()).setStringLinkage(1, OdString(name));
+        if (region) general(cell.get()).addLinkageData(22232, bytes(4).getPtr(), 4);
+        return cellOf(cell).isAssociativeRegion();
+    };
+    OdDgLinearPatternLinkagePtr linear = OdDgLinearPatternLinkage::createObject();
+    OdDgDWGPatternLinkagePtr hatch = OdDgDWGPatternLinkage::createObject();
+    EXPECT_FALSE(withPattern(nullptr, u"Associative Region", true));
+    EXPECT_FALSE(withPattern(linear.get(), u"Region", false));
+    EXPECT_TRUE(withPattern(linear.get(), nullptr, true));
+    EXPECT_TRUE(withPattern(linear.get(), u"Associative Region", false));
+    EXPECT_TRUE(withPattern(hatch.get(), nullptr, false));
+}
+
+// The raster reference takes its texts 3 and 31 from its string linkages whenever they are read;
+// the cells' linkages (names, B-rep and OLE blocks) write back as they came (the round trips above).
+TEST(RasterReference, KeptTextsFromTheLinkages) {
+    OdDgElementPtr raster = OdDgRasterAttachmentHeader::createObject();
+    auto& impl = *dynamic_cast<ERasterReference*>(raster->impl());
+    impl.setText3(OdString(u"image.png"));
+    impl.setText31(OdString(u"C:/maps"));
+    general(raster.get()).setStringLinkage(1, OdString(u"other"));
+    OdBinaryData record = dgn::writeElementRecord(raster);
+    OdDgElementPtr again = OdDgRasterAttachmentHeader::createObject();
+    dgn::readElementRecord(again, record.getPtr(), record.size());
+    const auto& read = *dynamic_cast<ERasterReference*>(again->impl());
+    EXPECT_EQ(read.keptText3(), OdString(u"image.png"));
+    EXPECT_EQ(read.keptText31(), OdString(u"C:/maps"));
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again), record), -1);
+    // Without them both are empty, also in an element that held texts before.
+    impl.setText3(OdString());
+    impl.setText31(OdString());
+    record = dgn::writeElementRecord(raster);
+    dgn::readElementRecord(again, record.getPtr(), record.size());
+    EXPECT_TRUE(read.keptText3().isEmpty());
+    EXPECT_TRUE(read.keptText31().isEmpty());
 }
 
 // ---- closed regions ----
@@ -305,6 +570,8 @@ TEST(ClosedRegion, Table) {
         {"a line inside", cellWith({shape2d(4, false), line2d({0, 0}, {1, 1})}), false, false, false},
         {"a multiline inside", cellWith({OdDgMultiline::createObject()}), false, true, false},
         {"nested region cell alone", cellWith({nestedRegion}), true, false, true},
+        {"nested cell of one shape", cellWith({cellWith({shape2d(2, false)}, false)}), true, false, true},
+        {"nested cell of one line", cellWith({cellWith({line2d({0, 0}, {1, 1})}, false)}), true, false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dgn::isClosedRegion(c.element.get(), c.requireTwo, c.acceptMultiline), c.expected) << c.what;
@@ -326,6 +593,11 @@ TEST(CellPlacement, SetTransformationTable) {
     OdGeMatrix3d noX;  // first column zero
     noX[0][0] = 0;
     noX[1][1] = 2;
+    OdGeMatrix3d flat3d;  // y parallel to x
+    flat3d[0][1] = 2;
+    flat3d[1][1] = 0;
+    OdGeMatrix3d twoGone;
+    twoGone[0][0] = twoGone[1][1] = 0;
     OdGeMatrix3d singular2d;
     singular2d[0][0] = singular2d[1][0] = 1;
     singular2d[0][1] = singular2d[1][1] = 2;  // parallel columns
@@ -348,7 +620,11 @@ TEST(CellPlacement, SetTransformationTable) {
          OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis) * OdGeMatrix3d::scaling(2),
          eOk,
          {1, 5, 0}},
-        {"3D one axis missing", true, noX, eInvalidInput, {3, 1, 0}},
+        // The missing x is rebuilt as y × z: no turn, the components squeezed to x 0 about the
+        // origin and stretched by 2 along y.
+        {"3D one axis missing", true, noX, eOk, {1, 1, 0}},
+        {"3D axes in one plane", true, flat3d, eInvalidInput, {3, 1, 0}},
+        {"3D two axes missing", true, twoGone, eInvalidInput, {3, 1, 0}},
         {"2D singular", false, singular2d, eInvalidInput, {3, 1, 0}},
     };
     for (const Case& c : cases) {
@@ -363,6 +639,8 @@ TEST(CellPlacement, SetTransformationTable) {
             << firstPoint(cell).x << "," << firstPoint(cell).y;
         if (c.result != eOk) {
             EXPECT_TRUE(cellOf(cell).getTransformation().isEqualTo(before));
+        } else if (c.threeD) {
+            EXPECT_TRUE(cellOf(cell).getTransformation().isEqualTo(c.m));
         }
     }
     // A general 3D rotation carries the components as the matrix does.
@@ -537,6 +815,39 @@ TEST(StoresHostile, ChunksAndSizes) {
     EXPECT_EQ(
         errorCode([&] { dgn::readElementRecord(OdDgDgnStoreHeader::createObject(), record.getPtr(), record.size()); }),
         eInvalidInput);
+}
+
+// Application data: its signature and block back byte for byte; a body shorter than the
+// signature kept as read.
+TEST(Stores, ApplicationData) {
+    OdDgElementPtr data = OdDgApplicationData::createObject();
+    auto& impl = *dynamic_cast<OdDgApplicationDataImpl*>(data->impl());
+    EXPECT_EQ(general(data.get()).levelEntryId(), 20u);
+    impl.setApplicationSignature(22587);
+    impl.setApplicationBlock(bytes(11));
+    const OdBinaryData record = dgn::writeElementRecord(data);
+    const dgn::RecordFacts f = dgn::inspectRecord(record.getPtr(), record.size());
+    EXPECT_EQ(record[f.fixedSize] | record[f.fixedSize + 1] << 8, 22587);
+    OdDgElementPtr again = OdDgApplicationData::createObject();
+    dgn::readElementRecord(again, record.getPtr(), record.size());
+    const auto& read = *dynamic_cast<OdDgApplicationDataImpl*>(again->impl());
+    EXPECT_EQ(read.getApplicationSignature(), 22587);
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again), record), -1);
+
+    impl.setApplicationSignature(0);
+    impl.setApplicationBlock(OdBinaryData());
+    OdBinaryData cut = dgn::writeElementRecord(data);
+    const dgn::RecordFacts g = dgn::inspectRecord(cut.getPtr(), cut.size());
+    ASSERT_EQ(cut.size() - g.fixedSize, 2u);
+    cut.resize(cut.size() - 2);
+    const OdUInt32 words = g.words - 1;
+    std::memcpy(cut.asArrayPtr() + 8, &words, 4);
+    std::memcpy(cut.asArrayPtr() + 12, &words, 4);
+    kEnv->host().clearWarnings();
+    OdDgElementPtr fresh = OdDgApplicationData::createObject();
+    dgn::readElementRecord(fresh, cut.getPtr(), cut.size());
+    EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(fresh), cut), -1);
 }
 
 TEST(CellsHostile, ShortBodiesAndSelfNesting) {

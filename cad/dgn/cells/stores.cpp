@@ -199,3 +199,28 @@ void OdDgDgnStoreHeaderImpl::splitBlock() {
     firstChunkSize = std::min(n, dgn::kStoreChunk);
     modified = false;
 }
+
+// ---- application data ----
+
+OdDgApplicationDataImpl::OdDgApplicationDataImpl() {
+    header().type = 66;
+    header().level = 20;
+    header().flags &= static_cast<OdUInt16>(~0x0400u);
+}
+
+OdResult OdDgApplicationDataImpl::readData(OdDgFiler* filer) {
+    short_ = bytesLeft(filer) < 2;
+    if (short_) {
+        cadkit::warning(OdString(u"application data shorter than its signature: kept as read"));
+        signature_ = 0;
+    } else {
+        signature_ = static_cast<OdUInt16>(filer->readInt16());
+    }
+    block_ = dgn::readRestOfWindow(filer);
+    return eOk;
+}
+
+void OdDgApplicationDataImpl::writeData(OdDgFiler* filer) const {
+    if (!short_) filer->writeInt16(static_cast<OdInt16>(signature_));
+    writeBlock(filer, block_.getPtr(), block_.size());
+}

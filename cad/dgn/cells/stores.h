@@ -9,6 +9,8 @@
 // the index is 0 five more words (signature, application word, checksum, whole size, own size);
 // then the data, then every byte up to the end of the element (kept). Sizes keep their full 32
 // bits, and every size and count is checked against the bytes left before anything is read.
+//
+// Application data (type 66) carries a 16-bit signature and an opaque block: every byte after it.
 
 #include "../elements/complex.h"
 
@@ -86,4 +88,22 @@ public:
     OdBinaryData tail;
     bool assembled = false;
     bool modified = false;
+};
+
+class OdDgApplicationDataImpl : public CDGElementGeneral {
+public:
+    OdDgApplicationDataImpl();
+    // A body shorter than the signature is kept as read, with a warning, and written back.
+    OdResult readData(OdDgFiler* filer) override;
+    void writeData(OdDgFiler* filer) const override;
+
+    OdUInt16 getApplicationSignature() const { return signature_; }
+    void setApplicationSignature(OdUInt16 signature) { signature_ = signature; }
+    const OdBinaryData& getApplicationBlock() const { return block_; }
+    void setApplicationBlock(const OdBinaryData& block) { block_ = block; }
+
+private:
+    OdUInt16 signature_ = 0;
+    OdBinaryData block_;
+    bool short_ = false;
 };

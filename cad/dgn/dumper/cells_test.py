@@ -4,7 +4,8 @@
   cells_test.py DGN_INSPECT GENERATOR_DIR
 
 The nested cells must come out as a tree with the names, origins and classes the generator wrote,
-the B-rep cell with its payload joined from its store components (300 bytes), and the store header
+the B-rep cell with its payload joined from its store components (300 bytes) and the checksum of all
+of it in the first, and the store header
 with its block joined back to the 3000 bytes it states; every record rewrites byte for byte.
 """
 
@@ -40,7 +41,7 @@ class Cells(unittest.TestCase):
                     f'        OdDgLine{"3d" if is3d else "2d"}',
                     f'      OdDgLine{"3d" if is3d else "2d"}',
                     f'    OdDgLine{"3d" if is3d else "2d"}',
-                    f'  cell name="SOLID" class={kind} origin=0.5,0.5{z} class_map=0x0001 kind=2 embedded=300',
+                    f'  cell name="Smart Solid" class={kind} origin=0.5,0.5{z} class_map=0x0001 kind=2 embedded=300',
                     '    store component chunk=0 size=200 whole=300',
                     '    store component chunk=1 size=100',
                     f'    OdDgLine{"3d" if is3d else "2d"}',
@@ -50,6 +51,10 @@ class Cells(unittest.TestCase):
                 ]
                 got = [l.split(" checksum=")[0] for l in lines if not l.startswith("model ")]
                 self.assertEqual(got, expected)
+                # The smart solid's first component carries the checksum of its whole store.
+                brep = bytes((i * 7 + 3) & 0xFF for i in range(300))
+                first = next(l for l in lines if "chunk=0 size=200" in l)
+                self.assertEqual(int(first.split("checksum=")[1], 16), make_v8.store_checksum(brep))
 
     def test_records_rewrite_the_same(self):
         for name in ("cells.dgn", "cells3d.dgn"):

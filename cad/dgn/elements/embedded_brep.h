@@ -2,7 +2,7 @@
 // The embedded B-rep attribute a B-rep linkage is built on: a kind word, a type word, a 64-bit
 // value and the linkage header under primary id 21038.
 
-#include "file/filer.h"
+#include "../file/filer.h"
 
 class CDGAttribEmbeddedBRep {
 public:

@@ -3,6 +3,7 @@
 
 #include "cadkit/rx_dictionary.h"
 #include "linkages/linkage_classes.h"
+#include "linkages/typed_xattributes.h"
 #include "linkages/xml_xattributes.h"
 
 #define DGN_DEFINE_IN_LNK(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)

@@ -328,14 +328,14 @@
     X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, ELT, -1, 255, 12)                         \
     X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, LNK, -1, 255, 12)                                                \
     X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, TBL, -1, 255, 12)              \
-    X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
+    X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, LNK, -1, 255, 12)       \
     X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, TBL, -1, 255, 12)                 \
     X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, LNK, -1, 255, 12)          \
     X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, LNK, -1, 255, 12)                \
-    X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, RT, -1, 255, 12)          \
+    X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, LNK, -1, 255, 12)         \
     X(OdDgBinXMLXAttribute, OdDgXAttribute, OdDgBinXMLXAttributeImpl, COUNTED, RT, -1, 255, 12)                        \
-    X(OdDgTemplateHeaderXAttribute, OdDgXAttribute, OdDgTemplateHeaderXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
-    X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
+    X(OdDgTemplateHeaderXAttribute, OdDgXAttribute, OdDgTemplateHeaderXAttributeImpl, COUNTED, LNK, -1, 255, 12)       \
+    X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, LNK, -1, 255, 12)               \
     X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
     X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, LNK, -1, 255, 12)                 \
     X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
@@ -439,14 +439,12 @@
     X(EMultiLine, CDGElementUnknown)                      \
     X(EAttribute, CDGElementUnknown)                      \
     X(CDGAttribDefSet, CDGElementUnknown)                 \
-    X(OdDgApplicationDataImpl, CDGElementUnknown)         \
-    X(OdDgElementTemplateImpl, CDGElementUnknown)         \
-    X(OdDgLinkSetImpl, CDGElementUnknown)                 \
+    X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
+    X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(OdDgColorBookImpl, CDGElementUnknown)               \
     X(ERasterHeader2D, CDGElementComplexUnknown)          \
     X(ERasterHeader3D, CDGElementComplexUnknown)          \
     X(ERasterComponent, CDGElementUnknown)                \
-    X(ERasterReference, CDGElementUnknown)                \
     X(ERasterRefCompUnknown, CDGElementUnknown)           \
     X(ERasterRefCompClip, CDGElementUnknown)              \
     X(ERasterRefCompGeo, CDGElementUnknown)               \

@@ -24,6 +24,7 @@
 #include "../elements/text_node.h"
 #include "../elements/xattributes.h"
 #include "../linkages/linkage_classes.h"
+#include "../linkages/typed_xattributes.h"
 #include "../linkages/xml_xattributes.h"
 #include "../models/model_classes.h"
 #include "../tables/collection.h"

@@ -4,6 +4,7 @@
 // area's.
 
 #include "../cells/cells.h"
+#include "../cells/raster_reference.h"
 #include "../cells/stores.h"
 
 // Every annotation cell is made with bit 0 of the cell flags set.

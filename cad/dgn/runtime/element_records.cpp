@@ -80,7 +80,8 @@ Promotion promotedClass(const OdDgElement* element, const OdDgXAttributeSet* xat
         return {};
     }
     if (cls == OdDgApplicationData::desc()) {
-        const OdUInt16 signature = bodyWord(element, 0);
+        const auto* data = dynamic_cast<const OdDgApplicationDataImpl*>(element->impl());
+        const OdUInt16 signature = data ? data->getApplicationSignature() : bodyWord(element, 0);
         if (signature == 0x583B && hasHandler(xattributes, 0x583B0001)) return DGN_PROMOTE(OdDgElementTemplate);
         if (signature == 0x5842 && hasHandler(xattributes, 0x56F50000)) return DGN_PROMOTE(OdDgLinkSet);
         return {};

@@ -1660,8 +1660,8 @@ def store_component(handle, index, data, words=None):
     body = struct.pack("<II", len(data) if index else (words or {}).get("count", 0), index)
     if index == 0:
         w = words or {}
-        body += struct.pack("<5I", STORE_SIGNATURE, BREP_APPLICATION, store_checksum(data), w.get("size", len(data)),
-                            len(data))
+        body += struct.pack("<5I", STORE_SIGNATURE, BREP_APPLICATION, w.get("checksum", store_checksum(data)),
+                            w.get("size", len(data)), len(data))
     body += data + (b"\0" if len(data) % 2 else b"")
     return element_record(38, 0x4000, 0, handle, body=body)
 
@@ -1686,8 +1686,9 @@ def cell_records(is3d):
         line(0xE04, (1110, 2000), (1200, 2100)),
         line(0xE05, (1100, 2000), (1300, 2000)),
         line(0xE06, (1000, 2000), (1000, 2500)),
-        cell_record(0xE10, "SOLID", (5000.0, 5000.0, 0.0), 3, is3d, linkages=user_linkage(21038, bytes(16))),
-        store_component(0xE11, 0, brep[:200], {"count": 1, "size": 300}),
+        # A smart solid's first store component carries the checksum of the whole store.
+        cell_record(0xE10, "Smart Solid", (5000.0, 5000.0, 0.0), 3, is3d, linkages=user_linkage(21038, bytes(16))),
+        store_component(0xE11, 0, brep[:200], {"count": 1, "size": 300, "checksum": store_checksum(brep)}),
         store_component(0xE12, 1, brep[200:]),
         line(0xE13, (5000, 5000), (6000, 6000)),
         store_header(0xE20, block, 2),
