@@ -171,6 +171,8 @@ protected:
         std::string log;
         if (syntax == 522) {
             EXPECT_EQ(status_of("dcmdrle " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
+        } else if (syntax == 127) {
+            EXPECT_EQ(status_of("dcmdjpls " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
         } else if (syntax >= 5 && syntax <= 22) {
             EXPECT_EQ(status_of("dcmdjpeg " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
         } else {
@@ -498,27 +500,39 @@ struct kept_pixel_data {
 // and its data set keeps Pixel Data as an element, native bytes equal to pydicom's PixelData. A
 // save with the control in the source's syntax writes that element unchanged and keeps the
 // source's pixel module (the placeholder does not rewrite it), so dcmtk and pydicom decode the
-// source's pixels from it. Without the control the same files load with their own pixels.
+// source's pixels from it. Without the control the same files load with their own pixels. A
+// syntax that is only read (JPEG-LS) loads and saves this way alone; the file update, which
+// writes in the source's syntax, refuses it.
 TEST_F(DcmWrite, KeptPixelDataLoadsAndSavesUnchanged) {
     const struct {
         const char* file;
         int32_t syntax;
         bool encapsulated;
+        bool written;  // a syntax of the write table: decoded without the control, updated
         int64_t width, height, bits;
     } cases[] = {
-        {"MR_small.dcm", 3, false, 64, 64, 16},
-        {"CT_small.dcm", 3, false, 128, 128, 16},
-        {"MR_small_RLE.dcm", 522, true, 64, 64, 16},
-        {"SC_rgb_jpeg_dcmtk.dcm", 5, true, 100, 100, 24},
+        {"MR_small.dcm", 3, false, true, 64, 64, 16},
+        {"CT_small.dcm", 3, false, true, 128, 128, 16},
+        {"MR_small_RLE.dcm", 522, true, true, 64, 64, 16},
+        {"SC_rgb_jpeg_dcmtk.dcm", 5, true, true, 100, 100, 24},
+        {"MR_small_jpeg_ls_lossless.dcm", 127, true, false, 64, 64, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string source = kFiles + c.file;
-        HIORRA plain = load(source);
-        ASSERT_TRUE(plain);
         int64_t w = 0, h = 0, bits = 0;
-        px.PX_image_dimensions_get(plain, &w, &h, &bits);
-        EXPECT_EQ(std::vector<int64_t>({w, h}), std::vector<int64_t>({c.width, c.height}));
+        if (c.written) {
+            HIORRA plain = load(source);
+            ASSERT_TRUE(plain);
+            px.PX_image_dimensions_get(plain, &w, &h, &bits);
+            EXPECT_EQ(std::vector<int64_t>({w, h, bits}), std::vector<int64_t>({c.width, c.height, c.bits}));
+        } else {
+            HIORRA plain = nullptr;
+            EXPECT_NE(px.PX_load_file(source.c_str(), &plain), 0);
+            EXPECT_TRUE(px.recorded(22095)) << px.texts();
+            if (plain) images.push_back(plain);
+            px.PX_error_clear();
+        }
 
         HIORRA kept = nullptr;
         {
@@ -570,9 +584,17 @@ TEST_F(DcmWrite, KeptPixelDataLoadsAndSavesUnchanged) {
         ASSERT_EQ(saved, 0) << px.texts();
         // The file update of the same image puts the source's own Pixel Data in place of the kept one.
         const std::string updated = dir.file(std::string("updated_") + c.file);
-        ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(kept), arg(source.c_str()), arg(updated.c_str())}), 0)
-            << px.texts();
-        for (const std::string& written : {out, updated}) {
+        std::vector<std::string> files{out};
+        if (c.written) {
+            ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(kept), arg(source.c_str()), arg(updated.c_str())}), 0)
+                << px.texts();
+            files.push_back(updated);
+        } else {
+            EXPECT_NE(px.call("MED.MED_DCM_DS_update_file", {arg(kept), arg(source.c_str()), arg(updated.c_str())}), 0);
+            EXPECT_TRUE(px.recorded(22095)) << px.texts();
+            px.PX_error_clear();
+        }
+        for (const std::string& written : files) {
             SCOPED_TRACE(written);
             std::string log;
             EXPECT_EQ(status_of("dcmftest " + shell_quote(written), &log), 0) << log;
