@@ -510,11 +510,13 @@ TEST_F(DcmWrite, KeptPixelDataLoadsAndSavesUnchanged) {
         bool encapsulated;
         bool written;  // a syntax of the write table: decoded without the control, updated
         int64_t width, height, bits;
+        int frames = 1;
     } cases[] = {
         {"MR_small.dcm", 3, false, true, 64, 64, 16},
         {"CT_small.dcm", 3, false, true, 128, 128, 16},
         {"MR_small_RLE.dcm", 522, true, true, 64, 64, 16},
         {"SC_rgb_jpeg_dcmtk.dcm", 5, true, true, 100, 100, 24},
+        {"SC_rgb_rle_2frame.dcm", 522, true, true, 100, 100, 24, 2},
         {"MR_small_jpeg_ls_lossless.dcm", 127, true, false, 64, 64, 16},
     };
     for (const auto& c : cases) {
@@ -601,6 +603,11 @@ TEST_F(DcmWrite, KeptPixelDataLoadsAndSavesUnchanged) {
             const std::string dumped = dump(written);
             EXPECT_NE(dumped.find("(0028,0010) US " + std::to_string(c.height)), std::string::npos) << dumped;
             EXPECT_NE(dumped.find("(0028,0011) US " + std::to_string(c.width)), std::string::npos) << dumped;
+            // Every frame of the kept element stays announced.
+            if (c.frames > 1) {
+                EXPECT_NE(dumped.find("(0028,0008) IS [" + std::to_string(c.frames) + "]"), std::string::npos)
+                    << dumped;
+            }
             EXPECT_EQ(
                 status_of("/usr/bin/python3 -c " +
                               shell_quote("import pydicom, sys; a = pydicom.dcmread(sys.argv[1]); "
