@@ -342,8 +342,12 @@ int32_t DCM_read_data_set(IO_context* io, DCM_DS* ds, uint32_t, dcm_image_params
     record->bits_stored = static_cast<uint16_t>(stored);
     record->high_bit = static_cast<uint16_t>(high);
     record->samples_per_pixel = static_cast<uint16_t>(samples);
-    if (record->samples_per_pixel == 0 && record->pixel_position != 0 &&
-        !(controls && controls->load_save_pixdata_tag)) {
+    if (controls && controls->load_save_pixdata_tag) {
+        // The pixel data stays an element of the data set and nothing was mapped: the page is the
+        // placeholder without raster, whatever samples the data set's own elements announce (the
+        // rows and columns that would go with them were never taken).
+        record->samples_per_pixel = 0;
+    } else if (record->samples_per_pixel == 0 && record->pixel_position != 0) {
         // No Samples per Pixel beside the pixel data: told by the bits.
         record->samples_per_pixel = record->bits_stored == 0 ? 0 : record->bits_stored == 24 ? 3 : 1;
     }

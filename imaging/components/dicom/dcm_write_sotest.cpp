@@ -44,6 +44,7 @@ struct api {
     PX_GET(lib, PX_comm_function_call);
     PX_GET(lib, PX_image_create_DIB_ex);
     PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_image_dimensions_get);
     PX_GET(lib, PX_load_file);
     PX_GET(lib, PX_fltr_save_file);
     PX_GET(lib, PX_fltr_ctrl_set);
@@ -114,7 +115,9 @@ long pixel_difference(const std::string& a, const std::string& b, int frame_a = 
     if (frame_b >= 0) py << "b = b[" << frame_b << "]\n";
     py << "print(int(np.abs(a - b).max()) if a.shape == b.shape else -1, float(np.abs(a - b).mean()) if a.shape == "
           "b.shape else 0)\n";
-    const std::string script = a + ".py";
+    // The script goes to a folder of its own: a source may sit in a folder that is not ours.
+    const temp_dir scratch{"pixdiff"};
+    const std::string script = scratch.file("difference.py");
     pxcore_testing::write_file(script, py.str().data(), py.str().size());
     const std::string out = output_of("/usr/bin/python3 " + shell_quote(script) + " 2>&1");
     char* end = nullptr;
@@ -168,6 +171,8 @@ protected:
         std::string log;
         if (syntax == 522) {
             EXPECT_EQ(status_of("dcmdrle " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
+        } else if (syntax == 127) {
+            EXPECT_EQ(status_of("dcmdjpls " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
         } else if (syntax >= 5 && syntax <= 22) {
             EXPECT_EQ(status_of("dcmdjpeg " + shell_quote(path) + " " + shell_quote(out), &log), 0) << log;
         } else {
@@ -482,6 +487,140 @@ TEST_F(DcmWrite, HandleAndKeptPixelData) {
     std::filesystem::create_directory(dir.file("b"));
     EXPECT_EQ(status_of("dcmdump -q +W " + shell_quote(dir.file("b")) + " " + shell_quote(copy)), 0);
     EXPECT_EQ(read_file(dir.file("b") + "/kept.dcm.0.raw"), std::vector<uint8_t>(pattern, pattern + 16));
+}
+
+// LOAD_SAVE_PIXDATA_TAG set for the filter while the guard lives.
+struct kept_pixel_data {
+    explicit kept_pixel_data(api& p) : px(p) { EXPECT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_SAVE_PIXDATA_TAG", 1, 4), 0); }
+    ~kept_pixel_data() { px.PX_fltr_ctrl_set(48, "LOAD_SAVE_PIXDATA_TAG", 0, 4); }
+    api& px;
+};
+
+// A load with LOAD_SAVE_PIXDATA_TAG decodes nothing: the image is the 100 x 100 8-bit placeholder
+// and its data set keeps Pixel Data as an element, native bytes equal to pydicom's PixelData. A
+// save with the control in the source's syntax writes that element unchanged and keeps the
+// source's pixel module (the placeholder does not rewrite it), so dcmtk and pydicom decode the
+// source's pixels from it. Without the control the same files load with their own pixels. A
+// syntax that is only read (JPEG-LS) loads and saves this way alone; the file update, which
+// writes in the source's syntax, refuses it.
+TEST_F(DcmWrite, KeptPixelDataLoadsAndSavesUnchanged) {
+    const struct {
+        const char* file;
+        int32_t syntax;
+        bool encapsulated;
+        bool written;  // a syntax of the write table: decoded without the control, updated
+        int64_t width, height, bits;
+        int frames = 1;
+    } cases[] = {
+        {"MR_small.dcm", 3, false, true, 64, 64, 16},
+        {"CT_small.dcm", 3, false, true, 128, 128, 16},
+        {"MR_small_RLE.dcm", 522, true, true, 64, 64, 16},
+        {"SC_rgb_jpeg_dcmtk.dcm", 5, true, true, 100, 100, 24},
+        {"SC_rgb_rle_2frame.dcm", 522, true, true, 100, 100, 24, 2},
+        {"MR_small_jpeg_ls_lossless.dcm", 127, true, false, 64, 64, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string source = kFiles + c.file;
+        int64_t w = 0, h = 0, bits = 0;
+        if (c.written) {
+            HIORRA plain = load(source);
+            ASSERT_TRUE(plain);
+            px.PX_image_dimensions_get(plain, &w, &h, &bits);
+            EXPECT_EQ(std::vector<int64_t>({w, h, bits}), std::vector<int64_t>({c.width, c.height, c.bits}));
+        } else {
+            HIORRA plain = nullptr;
+            EXPECT_NE(px.PX_load_file(source.c_str(), &plain), 0);
+            EXPECT_TRUE(px.recorded(22095)) << px.texts();
+            if (plain) images.push_back(plain);
+            px.PX_error_clear();
+        }
+
+        HIORRA kept = nullptr;
+        {
+            kept_pixel_data on(px);
+            EXPECT_EQ(px.PX_load_file(source.c_str(), &kept), 0) << px.texts();
+        }
+        ASSERT_TRUE(kept);
+        images.push_back(kept);
+        w = h = bits = 0;
+        px.PX_image_dimensions_get(kept, &w, &h, &bits);
+        EXPECT_EQ(std::vector<int64_t>({w, h, bits}), std::vector<int64_t>({100, 100, 8}));
+
+        uint32_t tag = 0, length = 0;
+        uint16_t vr = 0, level = 9;
+        int32_t vm = 0, found = 0;
+        ASSERT_EQ(px.call("MED.MED_DCM_DS_move_find", {arg(kept), u32(1), u32(0x7FE00010u), arg(&tag), arg(&vr),
+                                                       arg(&length), arg(&level), arg(&vm), arg(&found)}),
+                  0)
+            << px.texts();
+        ASSERT_EQ(found, 1);
+        EXPECT_EQ(level, 0);
+        if (!c.encapsulated) {
+            const std::string expected = dir.file(std::string(c.file) + ".pixels");
+            ASSERT_EQ(status_of("/usr/bin/python3 -c " +
+                                shell_quote("import pydicom, sys; open(sys.argv[2], 'wb').write("
+                                            "pydicom.dcmread(sys.argv[1]).PixelData)") +
+                                " " + shell_quote(source) + " " + shell_quote(expected)),
+                      0);
+            std::vector<uint8_t> value(length);
+            uint32_t copied = 0;
+            ASSERT_EQ(
+                px.call("MED.MED_DCM_DS_curr_data_get", {arg(kept), arg(value.data()), u32(length), arg(&copied)}), 0)
+                << px.texts();
+            EXPECT_EQ(copied, length);
+            EXPECT_EQ(value, read_file(expected));
+        }
+
+        // Decoded beside a copy: the source's folder is not ours.
+        const std::string copy = dir.file(std::string("source_") + c.file);
+        std::filesystem::copy_file(source, copy);
+        const std::string out = dir.file(std::string("kept_") + c.file);
+        int32_t saved = 0;
+        {
+            kept_pixel_data on(px);
+            EXPECT_EQ(px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", c.syntax, 4), 0);
+            saved = px.PX_fltr_save_file(kept, out.c_str(), 48, 1, 1);
+            px.PX_fltr_ctrl_set(48, "SAVE_SYNTAX", 2, 4);
+        }
+        ASSERT_EQ(saved, 0) << px.texts();
+        // The file update of the same image puts the source's own Pixel Data in place of the kept one.
+        const std::string updated = dir.file(std::string("updated_") + c.file);
+        std::vector<std::string> files{out};
+        if (c.written) {
+            ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(kept), arg(source.c_str()), arg(updated.c_str())}), 0)
+                << px.texts();
+            files.push_back(updated);
+        } else {
+            EXPECT_NE(px.call("MED.MED_DCM_DS_update_file", {arg(kept), arg(source.c_str()), arg(updated.c_str())}), 0);
+            EXPECT_TRUE(px.recorded(22095)) << px.texts();
+            px.PX_error_clear();
+        }
+        for (const std::string& written : files) {
+            SCOPED_TRACE(written);
+            std::string log;
+            EXPECT_EQ(status_of("dcmftest " + shell_quote(written), &log), 0) << log;
+            const std::string dumped = dump(written);
+            EXPECT_NE(dumped.find("(0028,0010) US " + std::to_string(c.height)), std::string::npos) << dumped;
+            EXPECT_NE(dumped.find("(0028,0011) US " + std::to_string(c.width)), std::string::npos) << dumped;
+            // Every frame of the kept element stays announced.
+            if (c.frames > 1) {
+                EXPECT_NE(dumped.find("(0028,0008) IS [" + std::to_string(c.frames) + "]"), std::string::npos)
+                    << dumped;
+            }
+            EXPECT_EQ(
+                status_of("/usr/bin/python3 -c " +
+                              shell_quote("import pydicom, sys; a = pydicom.dcmread(sys.argv[1]); "
+                                          "b = pydicom.dcmread(sys.argv[2]); "
+                                          "sys.exit(0 if a.PixelData == b.PixelData and "
+                                          "a.file_meta.TransferSyntaxUID == b.file_meta.TransferSyntaxUID else 1)") +
+                              " " + shell_quote(source) + " " + shell_quote(written),
+                          &log),
+                0)
+                << log;
+            EXPECT_EQ(pixel_difference(decoded(copy, c.syntax), decoded(written, c.syntax)), 0);
+        }
+    }
 }
 
 // A source without part-10 header still gives a part-10 destination, with the warning (level 1,
