@@ -376,11 +376,16 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
 // more without the next -- from out, a scratch row of width x 4 x 2 + 24 bytes. Returns the first
 // non-zero answer of emit, else 0. With place, a row for which place(user, row) answers with the
 // caller's own row (width x the components' bytes) is written there, and emit then receives that
-// row's address (the caller has nothing to copy).
+// row's address (the caller has nothing to copy). colours: three components are YCbCr turned into
+// RGB (JPG_ROWS_YCC), or stored samples delivered as they are, in their order or reversed (for
+// frames stored without a colour transform); those interpolate the same layouts as YCbCr does
+// when fancy, with the usual decoders' weights and rounding.
 using JpegRowEmit = int32_t (*)(void* user, int32_t row, const uint8_t* bytes);
 using JpegRowPlace = uint8_t* (*)(void* user, int32_t row);
+enum : int32_t { JPG_ROWS_YCC = 0, JPG_ROWS_PLAIN = 1, JPG_ROWS_PLAIN_REVERSED = 2 };
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
-                        uint8_t* out, JpegRowEmit emit, void* user, JpegRowPlace place = nullptr);
+                        uint8_t* out, JpegRowEmit emit, void* user, JpegRowPlace place = nullptr,
+                        int32_t colours = JPG_ROWS_YCC);
 void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb, const int16_t* cr,
                              uint16_t* out, const JpegComponent* states, int32_t max_h);
 // Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into

@@ -9,6 +9,7 @@
 
 #include "jpeg_files_testing.h"
 #include "jpeg_testing.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -124,3 +125,47 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegOracle, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+
+// Frames stored without a colour transform (cjpeg -rgb: components 'R', 'G', 'B' and an Adobe
+// segment), the second and third components subsampled: the stored samples come out as djpeg's,
+// interpolated as it interpolates them (djpeg -nosmooth would be some tens of steps away at the
+// colour edges). Only the transform differs: within 2, as grey frames.
+TEST(JpegUntransformed, SubsampledComponentsAreInterpolatedAsDjpegDoes) {
+    if (!tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm");
+    // Odd sizes: a last column and row of their own; hard edges in the checkerboard's colours.
+    ASSERT_TRUE(
+        run("convert -seed 5 -size 203x157 plasma:fractal \\( -size 203x157 pattern:checkerboard -negate \\) "
+            "-compose difference -composite -depth 8 " +
+            src));
+    // 4x1: a layout both repeat the samples of; the progressive file's rows come from its output
+    // pass.
+    for (const char* options :
+         {"-sample 2x1", "-sample 2x2", "-sample 1x2", "-sample 4x1", "-progressive -sample 2x2"}) {
+        SCOPED_TRACE(options);
+        const std::string jpg = dir.file("rgb.jpg");
+        const std::string ref = dir.file("rgb.pnm");
+        ASSERT_TRUE(run(std::string("cjpeg -rgb ") + options + " -outfile " + jpg + " " + src));
+        ASSERT_TRUE(run("djpeg -pnm -outfile " + ref + " " + jpg));
+        pnm expected;
+        ASSERT_TRUE(read_pnm(ref, &expected));
+        const std::vector<uint8_t> data = read_file(jpg);
+        for (bool vector_paths : {true, false}) {
+            SCOPED_TRACE(vector_paths ? "vector paths" : "scalar paths");
+            JpegTestOptions options;
+            options.untransformed = true;
+            JpegTestImage image;
+            ORr_MMX_usage_set(vector_paths ? 1 : 0);
+            const int32_t decoded = JPEG_test_decode(data.data(), data.size(), options, &image);
+            ORr_MMX_usage_set(1);
+            ASSERT_EQ(decoded, 0);
+            ASSERT_EQ(image.channels, 3);
+            ASSERT_EQ(image.pixels.size(), expected.pixels.size());
+            int largest = 0;
+            for (size_t i = 0; i < image.pixels.size(); ++i)
+                largest = std::max(largest, std::abs(int{image.pixels[i]} - int{expected.pixels[i]}));
+            EXPECT_LE(largest, 2);
+        }
+    }
+}

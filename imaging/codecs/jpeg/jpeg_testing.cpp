@@ -17,6 +17,7 @@ struct session {
     bool in_place = true;
     int32_t rows_done = 0;
     std::vector<uint8_t> row;  // the row stage's scratch row
+    int32_t colours = JPG_ROWS_YCC;
 };
 
 void swap_buffers(JpegFrame* f) {
@@ -138,7 +139,7 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         band_dct12(d, f, img);
     else
         JPG_band_rows_8(d, f, img->width, img->height, !s->replicate, s->row.data(), copy_row, img,
-                        s->in_place ? own_row : nullptr);
+                        s->in_place ? own_row : nullptr, s->colours);
     swap_buffers(f);
     return 0;
 }
@@ -167,7 +168,12 @@ int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions
     JPG_controls_default_set(&controls);
     controls.load_scale_denom = options.scale_denom;
     controls.old_lossless_read = options.old_lossless_read;
-    session s{out, options.replicate_chroma, options.rows_in_place, 0, {}};
+    session s{out,
+              options.replicate_chroma,
+              options.rows_in_place,
+              0,
+              {},
+              options.untransformed ? JPG_ROWS_PLAIN : JPG_ROWS_YCC};
     JpegDecoder* d = nullptr;
     int32_t r = JPEG_decoder_create(&d, ctx.get(), &s, nullptr, &controls);
     if (r != 0) return r;

@@ -30,6 +30,8 @@ struct JpegTestOptions {
     int64_t max_samples = 0;
     // 8-bit rows built in the image's own rows (false: in the row stage's scratch row, then copied).
     bool rows_in_place = true;
+    // Three components delivered as stored (no YCbCr conversion), as for RGB frames.
+    bool untransformed = false;
 };
 
 // The decoder's result: 0 when the stream decoded without level-0 errors, else the error count

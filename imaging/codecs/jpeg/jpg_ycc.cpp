@@ -50,21 +50,21 @@ struct behind_rows {
     int32_t d;
 };
 
-behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s) {
+// Image row b, row d of its 16-row band: the band before the current one (the row stage is one
+// row into the next band) or the current band (the image's last row, computed in its own band).
+behind_rows rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s) {
     behind_rows r{};
-    const int32_t b = row - 1;
-    r.d = b % 16;
-    const int32_t d = r.d;
+    r.d = d;
     const uint32_t ys = s[0].stride;
-    r.y = reinterpret_cast<const int8_t*>(d == 15 ? s[0].previous + 15 * ys : s[0].current + d * ys);
+    r.y = reinterpret_cast<const int8_t*>(in_previous ? s[0].previous + d * ys : s[0].current + d * ys);
     for (int k = 0; k < 2; ++k) {
         const JpegComponent& c = s[1 + k];
         const uint32_t cs = c.stride;
-        const uint8_t* chroma = d == 15 ? c.previous + 7 * cs : c.current + (d / 2) * cs;
-        const uint8_t* above = d == 15      ? c.previous + 6 * cs
-                               : d / 2 == 0 ? c.previous + 7 * cs
-                                            : c.current + (d / 2 - 1) * cs;
-        const uint8_t* below = d == 15 ? c.current : c.current + (d / 2 + 1) * cs;
+        const uint8_t* band = in_previous ? c.previous : c.current;
+        const uint8_t* chroma = band + (d / 2) * cs;
+        const uint8_t* above = d / 2 == 0 ? c.previous + 7 * cs : band + (d / 2 - 1) * cs;
+        // Below a band's last chroma row lies the next band's first (not read yet from the current).
+        const uint8_t* below = d / 2 < 7 ? band + (d / 2 + 1) * cs : in_previous ? c.current : chroma;
         if (b == 0) above = chroma;
         if (b == height - 1) below = chroma;
         r.c[k] = reinterpret_cast<const int8_t*>(chroma);
@@ -72,6 +72,12 @@ behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s) {
         r.c_below[k] = reinterpret_cast<const int8_t*>(below);
     }
     return r;
+}
+
+// The rows of image row - 1, which the row stage computes while at row.
+behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s) {
+    const int32_t b = row - 1;
+    return rows_at(height, b, b % 16, b % 16 == 15, s);
 }
 
 }  // namespace
@@ -430,6 +436,50 @@ void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegCompon
 
 namespace {
 
+// Untransformed rows: the three components' own samples, the second and third (halved across,
+// down or both) interpolated with the triangle weights and rounding of the usual decoders, so that
+// a stored RGB frame reads as theirs do. far: the chroma row above (upper) or below the image row
+// for the vertical layouts, null otherwise. A one-sample row's right pixel takes the block's
+// padding sample beside it, as theirs do.
+void plain_row(int32_t count, const int8_t* y, const int8_t* const near[2], const int8_t* const far[2], bool halved,
+               bool upper, bool reversed, uint8_t* out) {
+    const int32_t order[3] = {reversed ? 2 : 0, 1, reversed ? 0 : 2};
+    for (int32_t x = 0; x < count; ++x) out[3 * x + order[0]] = static_cast<uint8_t>(y[x] + 128);
+    const int32_t samples = halved ? (count + 1) / 2 : count;
+    for (int k = 0; k < 2; ++k) {
+        const int8_t* c = near[k];
+        const int8_t* v = far[k];
+        // Column sums: four times the sample when vertical (3 near + 1 far), the sample otherwise.
+        const auto sum = [&](int32_t j) { return v ? 3 * (c[j] + 128) + (v[j] + 128) : c[j] + 128; };
+        uint8_t* o = out + order[1 + k];
+        if (!halved) {
+            const int32_t bias = upper ? 1 : 2;
+            for (int32_t x = 0; x < count; ++x) o[3 * x] = static_cast<uint8_t>((sum(x) + bias) >> 2);
+            continue;
+        }
+        // Across: 3/4 of the nearer sample and 1/4 of the other (1/16 steps when vertical too);
+        // the row's first and last pixels take their own sample.
+        const int32_t shift = v ? 4 : 2, left_bias = v ? 8 : 1, right_bias = v ? 7 : 2;
+        for (int32_t j = 0; j < samples; ++j) {
+            const int32_t here = sum(j);
+            const int32_t x = 2 * j;
+            o[3 * x] = static_cast<uint8_t>(j == 0 ? (v ? (4 * here + left_bias) >> shift : here)
+                                                   : (3 * here + sum(j - 1) + left_bias) >> shift);
+            if (x + 1 >= count) break;
+            const bool last = j == samples - 1 && samples > 1;
+            o[3 * (x + 1)] = static_cast<uint8_t>(last ? (v ? (4 * here + right_bias) >> shift : here)
+                                                       : (3 * here + sum(j + 1) + right_bias) >> shift);
+        }
+    }
+}
+
+// One image row of a vertically interpolated untransformed layout (4:2:0, 4:4:0).
+void plain_row_vertical(int32_t count, const behind_rows& r, bool halved, bool reversed, uint8_t* out) {
+    const bool upper = (r.d & 1) == 0;
+    const int8_t* far[2] = {upper ? r.c_above[0] : r.c_below[0], upper ? r.c_above[1] : r.c_below[1]};
+    plain_row(count, r.y, r.c, far, halved, upper, reversed, out);
+}
+
 const int8_t* band_row_of(const JpegComponent& s, int32_t row) {
     return reinterpret_cast<const int8_t*>(s.current + static_cast<size_t>(row) * s.stride);
 }
@@ -444,7 +494,7 @@ int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
 }  // namespace
 
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
-                        uint8_t* scratch, JpegRowEmit emit, void* user, JpegRowPlace place) {
+                        uint8_t* scratch, JpegRowEmit emit, void* user, JpegRowPlace place, int32_t colours) {
     const int32_t ns = f->scan_component_count;
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     const int32_t w = width, h = height;
@@ -474,6 +524,44 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             uint8_t* out = target(row);
             const int32_t vector_done = d->vector_paths ? JPG_grey_row_vector(w, y, out) : 0;
             for (int32_t x = vector_done; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
+            r = done(row, out);
+            continue;
+        }
+        if (ns == 3 && colours != JPG_ROWS_YCC) {
+            const bool reversed = colours == JPG_ROWS_PLAIN_REVERSED;
+            const bool vertical = fancy && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111);
+            if (vertical) {
+                // One row late, as the YCbCr layouts below; the last row in its own band.
+                const bool halved = pairs == 0x221111;
+                if (row > 0) {
+                    uint8_t* out = target(row - 1);
+                    plain_row_vertical(w, rows_behind(h, row, s), halved, reversed, out);
+                    r = done(row - 1, out);
+                }
+                if (r == 0 && row == h - 1) {
+                    uint8_t* out = target(row);
+                    plain_row_vertical(w, rows_at(h, row, i, false, s), halved, reversed, out);
+                    r = done(row, out);
+                }
+                continue;
+            }
+            uint8_t* out = target(row);
+            const int8_t* near[2] = {band_row_of(s[1], component_row(f, s[1], i)),
+                                     band_row_of(s[2], component_row(f, s[2], i))};
+            const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
+            if (fancy && at_scale_1 && packed_h == 0x211) {
+                const int8_t* none[2] = {nullptr, nullptr};
+                plain_row(w, y, near, none, true, true, reversed, out);
+            } else {
+                // Every other layout, reduced scales and the fast mode: each sample repeated.
+                const int8_t* src[3] = {y, near[0], near[1]};
+                for (int j = 0; j < 3; ++j) {
+                    const int dst = reversed ? 2 - j : j;
+                    for (int32_t x = 0; x < w; ++x)
+                        out[3 * x + dst] =
+                            static_cast<uint8_t>(src[j][static_cast<uint32_t>(x) * s[j].h_out / max_h] + 128);
+                }
+            }
             r = done(row, out);
             continue;
         }

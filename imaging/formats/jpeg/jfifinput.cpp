@@ -581,19 +581,6 @@ void row_cmyk(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out) {
     }
 }
 
-// Three components stored without a colour transform, in the given order.
-void row_plain(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out, bool reversed) {
-    const JpegComponent* s = f->states;
-    const uint32_t max_h = max_h_of(f);
-    for (int j = 0; j < 3; ++j) {
-        const int8_t* src = row_of(s[j], component_row(f, s[j], r));
-        const int dst = reversed ? 2 - j : j;
-        for (int32_t x = 0; x < c->width; ++x) {
-            out[3 * x + dst] = static_cast<uint8_t>(src[static_cast<uint32_t>(x) * s[j].h_out / max_h] + 128);
-        }
-    }
-}
-
 int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
     return deliver(static_cast<read_context*>(user), row, bytes);
 }
@@ -621,16 +608,17 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     uint8_t* out = c->row.data();
     // Grey and YCbCr: the codec's row stage.
     if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c, place_row);
+    // Stored without a colour transform: the same row stage, samples as they are, subsampled
+    // components interpolated as YCbCr chroma is.
+    if (kind == 2 || kind == 3)
+        return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c, place_row,
+                               kind == 3 ? JPG_ROWS_PLAIN_REVERSED : JPG_ROWS_PLAIN);
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;
         if (row >= c->height) break;
-        if (kind == 4) {
-            row_cmyk(c, f, i, out);
-        } else {
-            row_plain(c, f, i, out, kind == 3);
-        }
+        row_cmyk(c, f, i, out);
         r = deliver(c, row, out);
     }
     return r;

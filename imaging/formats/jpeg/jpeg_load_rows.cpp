@@ -46,6 +46,18 @@ const load_row kRows[] = {
     {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
     {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 7, 16},
     {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 3},
+    // Stored RGB (no colour transform) with the second and third components subsampled: each
+    // interpolated as djpeg does, so only the transform differs.
+    {"rgb422.jpg", "/usr/bin/cjpeg -rgb -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
+    {"rgb420.jpg", "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
+    {"rgb440.jpg", "/usr/bin/cjpeg -rgb -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
+    // The same with the components named 'B', 'G', 'R': delivered in the reverse order, which
+    // djpeg leaves as stored.
+    {"bgr420.jpg",
+     "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT}.rgb {DIR}/src.ppm && /usr/bin/python3 -c \"import sys; "
+     "b = bytearray(open(sys.argv[1], 'rb').read()); f = b.find(b'\\xff\\xc0'); s = b.find(b'\\xff\\xda'); "
+     "b[f + 10] = b[s + 5] = 66; b[f + 16] = b[s + 9] = 82; open(sys.argv[2], 'wb').write(b)\" {OUT}.rgb {OUT}",
+     peer::command, 2, -1, 0, false, 1, "/usr/bin/djpeg -pnm {OUT} | /usr/bin/pamchannel -tupletype RGB 2 1 0"},
     // Non-interleaved (one scan a component, or some components together), made by cjpeg's scan
     // scripts; subsampled chroma is repeated, not filtered.
     {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},

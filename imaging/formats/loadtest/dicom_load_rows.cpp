@@ -77,10 +77,9 @@ const load_row kRows[] = {
     // (16 of its 4,096 levels; two at most), lossless exactly.
     {"SC_rgb_jpeg_dcmtk.dcm", SHIPPED("SC_rgb_jpeg_dcmtk.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
     // RGB frames are read without a colour transform, as the data set names them. This one's
-    // second and third components are subsampled, and the JPEG filter repeats the samples of
-    // untransformed components where dcmtk interpolates: within 45 steps at colour edges (a
-    // transformed read is some 180 steps off).
-    {"SC_rgb_jpeg_lossy_gdcm.dcm", SHIPPED("SC_rgb_jpeg_lossy_gdcm.dcm"), peer::command, 45, -1, 0, false, 1, DCMTK},
+    // second and third components are subsampled (4:2:0), interpolated as dcmtk does: within one
+    // step (repeated samples were 43 off at colour edges; a transformed read is some 180 off).
+    {"SC_rgb_jpeg_lossy_gdcm.dcm", SHIPPED("SC_rgb_jpeg_lossy_gdcm.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
     {"SC_rgb_small_odd_jpeg.dcm", SHIPPED("SC_rgb_small_odd_jpeg.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
     {"SC_rgb_jpeg_dcmd.dcm", SHIPPED("SC_rgb_jpeg_dcmd.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
     {"SC_rgb_jpeg_app14_dcmd.dcm", SHIPPED("SC_rgb_jpeg_app14_dcmd.dcm"), peer::command, 2, -1, 0, false, 1, DCMTK},
