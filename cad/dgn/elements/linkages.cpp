@@ -167,8 +167,9 @@ OdRxObjectPtr makeString(const OdUInt8* block, OdUInt32 length) {
     if (!block || length < 12) return OdRxObjectPtr();
     // A byte count past the block is damage: the linkage stays raw rather than losing its text.
     if (load_le32(block + 8) > length - 12) return OdRxObjectPtr();
+    // The header is the class's own (22226 with the user-data flag): the stored word's other
+    // flags are not taken over, as the text is written back in the class's own form anyway.
     OdDgStringLinkagePtr linkage = OdDgStringLinkage::createObject();
-    linkage->setHeader(headerOf(block));
     linkage->setStringId(load_le32(block + 4));
     linkage->setString(decodeStringLinkageText(block, length));
     return OdRxObjectPtr(linkage);

@@ -12,10 +12,11 @@ bool wordAt(const OdUInt8* block, OdUInt32 length, OdUInt32 offset, OdUInt16* wo
     return true;
 }
 
-// A class that keeps the record as read, made through its descriptor.
+// A class that keeps the record as read, made through its descriptor. A record of its header
+// word alone has nothing to keep (and the raw form would lose its primary id): it stays a proxy.
 template <class T>
 OdRxObjectPtr kept(const OdUInt8* block, OdUInt32 length) {
-    if (!block || length < 4) return OdRxObjectPtr();
+    if (!block || length <= 4) return OdRxObjectPtr();
     OdSmartPtr<T> linkage = T::createObject();
     linkage->setRaw(block, length);
     return OdRxObjectPtr(linkage);

@@ -156,6 +156,60 @@ TEST(LinkageFamilies, FixedLayoutsReadTheirFields) {
     EXPECT_EQ(bytesOf(bytes->getBytes()), (Bytes{1, 2, 3}));
 }
 
+// String linkages and the short records of the raw families, as the element's listing hands them
+// out. A string linkage's header is its own: primary id 22226 with the user-data flag, whatever
+// flags the stored word carried.
+TEST(LinkageFamilies, StringTextsAndShortRecords) {
+    struct Case {
+        const char* what;
+        Bytes record;
+        const char* cls;
+        OdUInt32 stringId = 0;
+        std::u16string text = u"";
+    };
+    const Bytes utf16Ab = Bytes{0xFF, 0xF1} + le('A', 2) + le('b', 2);
+    const Case cases[] = {
+        {"FF F1: UTF-16 after the marker", linkage(22226, le(7, 4) + le(6, 4) + utf16Ab), "OdDgStringLinkage", 7,
+         u"Ab"},
+        // The system code page (1252) reads FF as U+00FF and F0 as U+00F0.
+        {"FF F0: 8-bit, both bytes kept", linkage(22226, le(8, 4) + le(4, 4) + Bytes{0xFF, 0xF0, 'a', 'b'}),
+         "OdDgStringLinkage", 8, u"\u00FF\u00F0ab"},
+        {"byte count 0: empty, the id kept", linkage(22226, le(0x80000009, 4) + le(0, 4)), "OdDgStringLinkage",
+         0x80000009},
+        {"a header word with bits 13 and 15", linkage(22226, le(3, 4) + le(2, 4) + Bytes{'h', 'i'}, 0xA000),
+         "OdDgStringLinkage", 3, u"hi"},
+        {"byte count past the block: kept raw", linkage(22226, le(3, 4) + le(9, 4) + Bytes{'h', 'i'}),
+         "OdDgProxyLinkage"},
+        {"22226 cut inside the byte count", Bytes{4, 0x10, 0xD2, 0x56, 1, 0, 0, 0, 2, 0}, "OdDgProxyLinkage"},
+        // Declined, not refused: records of their header word alone stay raw.
+        {"22353 of 4 bytes", Bytes{1, 0x10, 0x51, 0x57}, "OdDgProxyLinkage"},
+        {"22237 of 4 bytes", Bytes{1, 0x10, 0xDD, 0x56}, "OdDgProxyLinkage"},
+        {"22237 with a body", linkage(22237, le(5, 4) + le(6, 4)), "OdDgFilterMemberLinkage"},
+        {"22229 of 4 bytes", Bytes{1, 0x10, 0xD5, 0x56}, "OdDgProxyLinkage"},
+        {"22229, no values", linkage(22229, le(7, 4) + le(0, 4)), "OdDgDoubleArrayLinkage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgAttributeLinkagePtr object = objectFor(c.record);
+        ASSERT_FALSE(object.isNull());
+        EXPECT_EQ(className(object), c.cls);
+        EXPECT_EQ(object->getPrimaryId(), load_le32(c.record.data()) >> 16);
+        auto proxy = OdDgProxyLinkage::queryPtr(object);
+        if (proxy && c.record.size() > 4) {
+            // The proxy keeps the record's bytes to write them back (a bare header word is
+            // written padded).
+            Bytes back = writtenBack(proxy);
+            EXPECT_EQ(Bytes(back.begin() + 4, back.end()), Bytes(c.record.begin() + 4, c.record.end()));
+        }
+        auto string = OdDgStringLinkage::queryPtr(object);
+        if (!string) continue;
+        EXPECT_EQ(string->getStringId(), c.stringId);
+        EXPECT_EQ(string->getString(), OdString(c.text.c_str(), static_cast<int>(c.text.size())));
+        EXPECT_EQ(string->getHeader().getWord() & 0xFFFFu, 0x1000u);
+        EXPECT_EQ(string->getHeader().getPrimaryId(), 22226u);
+    }
+}
+
 TEST(LinkageFamilies, NewObjectsAsStored) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "linkages/creators.h"
+#include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
 #include "runtime/classes.h"
@@ -18,20 +19,21 @@ OdDgnModule* gModule = nullptr;
 
 const char16_t* const kKitModules[] = {u"TD_DbRoot.dll", u"TD_Gi.dll"};
 
-// The protocol extensions: the class served, the protocol, the serving object. The kit's three
-// (database, layer, layout) are served by objects of their own families; until those are built
-// the rows attach nothing.
+// The protocol extensions: the class served, the protocol, the serving object. The kit's layer
+// and layout extensions are served by objects of their own families; until those are built their
+// rows attach nothing.
 struct Extension {
     OdRxClass* (*cls)();
     OdRxClass* (*protocol)();
     OdRxObject* (*server)();
 };
 OdRxObject* notBuiltYet() { return nullptr; }
+OdRxObject* databaseServer() { return OdDgDatabasePE::instance(); }
 OdRxObject* brepServer() { return OdDgBRepEntityPE::instance(); }
 OdRxObject* clipServer() { return OdDgReferenceAttachClipBoundaryPE::instance(); }
 OdRxObject* graphicsServer() { return OdDgGraphicsElementPE::instance(); }
 const Extension kExtensions[] = {
-    {&OdDgDatabase::desc, &OdDbBaseDatabasePE::desc, &notBuiltYet},
+    {&OdDgDatabase::desc, &OdDbBaseDatabasePE::desc, &databaseServer},
     {&OdDgLevelTableRecord::desc, &OdDbBaseLayerPE::desc, &notBuiltYet},
     {&OdDgModel::desc, &OdDbBaseLayoutPE::desc, &notBuiltYet},
     {&OdDgCellHeader3d::desc, &OdDgBRepEntityPE::desc, &brepServer},

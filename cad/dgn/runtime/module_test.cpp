@@ -6,9 +6,11 @@
 #include <map>
 #include <string>
 
+#include "cadkit/db_extensions.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/rx_init.h"
 #include "cadkit/rx_module_detail.h"
+#include "database/database_pe.h"
 #include "runtime/classes.h"
 #include "runtime/module.h"
 #include "testing/dgn_test_host.h"
@@ -47,6 +49,13 @@ void expectEverythingGone() {
     EXPECT_EQ(OdDgGraphicsElementPE::desc(), nullptr);
 }
 
+// What the kit's font services ask of a DGN database: the module's database extension.
+OdRxObject* databaseExtensionOfANewDatabase() {
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    OdRxObjectPtr pe(db->queryX(OdDbBaseDatabasePE::desc()), cadkit::kAttach);
+    return pe.get();
+}
+
 TEST(DgnModule, StartUpRegistersEveryClassOfTheTable) {
     const auto classes = dgnClassesInDictionary();
     std::size_t registered = 0;
@@ -72,6 +81,7 @@ TEST(DgnModule, StartUpRegistersEveryClassOfTheTable) {
         EXPECT_EQ(dgn::xAttributeHandler(h.id), dgn::findClassRow(h.className)->desc()) << h.className;
     EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 1);
     EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_DbRoot.dll")), 1);
+    EXPECT_EQ(databaseExtensionOfANewDatabase(), static_cast<OdRxObject*>(OdDgDatabasePE::instance()));
 }
 
 TEST(DgnModule, SecondStartUpFailsAtTheFirstClassAndChangesNothing) {
@@ -105,6 +115,7 @@ TEST(DgnModule, TeardownRemovesEverythingAndStartUpAgainRestoresIt) {
     EXPECT_THROW(OdDgLine3d::unregisterClass(), OdError);
     module()->initApp();
     EXPECT_EQ(dgnClassesInDictionary(), before);
+    EXPECT_EQ(databaseExtensionOfANewDatabase(), static_cast<OdRxObject*>(OdDgDatabasePE::instance()));
 }
 
 TEST(DgnModule, FailedStartUpLeavesNothingBehindAndARetrySucceeds) {

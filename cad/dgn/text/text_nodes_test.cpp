@@ -74,6 +74,12 @@ Bytes attributeLinkage() {
         32980, le(0x0004, 2) + le(0, 2) + le(0x200000 | 0x80000 | (3u << 23), 4) + real(0.25) + real(7.5) + le(5, 4));
 }
 
+// The same with a slant of 0.3 (flags1 bit 3) and big font 7 (flags1 bit 10).
+Bytes slantedBigFontLinkage() {
+    return dgn::testing::linkage(32980, le(0x040C, 2) + le(0, 2) + le(0x200000 | 0x80000 | (3u << 23), 4) + real(0.3) +
+                                            real(0.25) + le(7, 4) + real(7.5) + le(5, 4));
+}
+
 class TextNodeRecords : public ::testing::Test {
 protected:
     void SetUp() override { dgn::testing::buildProcessMap(); }
@@ -92,10 +98,20 @@ TEST_F(TextNodeRecords, RecordsRoundTripByteForByte) {
     NodeRecord negative;
     negative.number = -5;
     negative.justification = 14;
-    const Case cases[] = {{"2D", plain2d}, {"3D", with3d}, {"bytes after the fields", tail}, {"number -5", negative}};
+    NodeRecord slanted;
+    slanted.linkages = slantedBigFontLinkage();
+    NodeRecord slanted3d = slanted;
+    slanted3d.threeD = true;
+    const Case cases[] = {{"2D", plain2d},
+                          {"3D", with3d},
+                          {"bytes after the fields", tail},
+                          {"number -5", negative},
+                          {"big font and slant", slanted},
+                          {"3D, big font and slant", slanted3d}};
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
-        c.r.linkages = attributeLinkage();
+        const bool slant = !c.r.linkages.empty();
+        if (!slant) c.r.linkages = attributeLinkage();
         const Bytes bytes = record(c.r);
         OdDgElementPtr e = load(bytes);
         ETextNodeBase* n = nodeOf(e);
@@ -120,6 +136,10 @@ TEST_F(TextNodeRecords, RecordsRoundTripByteForByte) {
         EXPECT_TRUE(n->properties.AuxLengthFlag);
         EXPECT_EQ(n->properties.AuxModeD, 3);
         EXPECT_EQ(n->properties.Color, 5u);
+        EXPECT_EQ(n->properties.SlantFlag, slant);
+        EXPECT_EQ(n->properties.SlantAngle, slant ? 0.3 : 0.0);
+        EXPECT_EQ(n->properties.BigFontFlag, slant);
+        EXPECT_EQ(n->properties.BigFont, slant ? 7u : 0u);
         EXPECT_EQ(written(e), normalized(bytes));
     }
 }

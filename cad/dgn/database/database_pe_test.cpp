@@ -1,0 +1,72 @@
+// The database extension the kit's font services and exporters see: a read design's host services
+// and file, the error for an object that is no DGN database, and the operations not built yet.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "database/database.h"
+#include "database/database_pe.h"
+#include "elements/element_general.h"
+#include "runtime/classes.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+using dgn::testing::errorCode;
+
+TEST(DatabaseExtension, AReadDesignGivesItsServicesAndFile) {
+    const std::string dir = kEnv->host().root() + "/database-pe";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    OdStaticRxObject<OdDgHostAppServices> services;
+    const OdString path = OdString::fromUtf8(dir + "/load.dgn");
+    OdDgDatabasePtr db = services.readFile(path);
+    ASSERT_FALSE(db.isNull());
+    OdDgDatabasePE* pe = OdDgDatabasePE::instance();
+    EXPECT_EQ(pe->appServices(db.get()), static_cast<OdDbBaseHostAppServices*>(&services));
+    EXPECT_EQ(pe->getFilename(db.get()), path);
+
+    // A new database: no file, and no services until it is given some.
+    OdDgDatabasePtr fresh = OdDgDatabase::create();
+    EXPECT_TRUE(pe->getFilename(fresh.get()).isEmpty());
+    EXPECT_EQ(pe->appServices(fresh.get()), nullptr);
+
+    // The one object is never counted, and asking leaves the database's count as it was.
+    const OdUInt32 refs = db->numRefs();
+    pe->addRef();
+    pe->release();
+    pe->release();
+    EXPECT_EQ(pe->numRefs(), 1u);
+    EXPECT_EQ(OdDgDatabasePE::instance(), pe);
+    EXPECT_EQ(db->numRefs(), refs);
+}
+
+TEST(DatabaseExtension, OtherObjectsAndOperationsNotBuiltAreErrors) {
+    OdDgDatabasePE* pe = OdDgDatabasePE::instance();
+    OdDgElementPtr line = OdDgLine2d::createObject();
+    std::string text;
+    try {
+        pe->getFilename(line.get());
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eNotThatKindOfClass);
+        text = e.description().toUtf8();
+    }
+    EXPECT_NE(text.find("OdDgLine2d"), std::string::npos) << text;
+    EXPECT_NE(text.find("OdDgDatabase"), std::string::npos) << text;
+    EXPECT_EQ(errorCode([&] { pe->appServices(line.get()); }), eNotThatKindOfClass);
+    EXPECT_EQ(errorCode([&] { pe->appServices(nullptr); }), eNullObjectPointer);
+    EXPECT_EQ(errorCode([&] { pe->getFilename(nullptr); }), eNullObjectPointer);
+
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    EXPECT_EQ(errorCode([&] { pe->createGiContext(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->layouts(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->getUnitsFormatter(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->getDatabaseCodePage(db.get()); }), eNotImplementedYet);
+    // The text iterator keeps the kit's default: the fonts layer reads the codes itself.
+    EXPECT_TRUE(pe->createTextIterator(db.get(), u"a", 1, false, nullptr).isNull());
+}
+
+}  // namespace
