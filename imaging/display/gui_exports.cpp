@@ -2,26 +2,16 @@
 // answers its error count; those that take an image do nothing for an invalid one.
 #include <pxcore/pxgui.h>
 
+#include "gui_export_support.h"
 #include "gui_windows.h"
 #include "runtime/frame.h"
 
 namespace {
 
-constexpr px_frame::options kCleared{true, px_frame::lock::none, px_frame::result::error_count};
-// For routines that answer -1 (nothing recorded) for a window of another kind.
-constexpr px_frame::options kRoutine{true, px_frame::lock::none, px_frame::result::routine};
-
-win::HWND window_of(void* w) { return static_cast<win::HWND>(w); }
-
-// Hands a created window to a pointer output (nothing for a null output).
-struct window_out {
-    void** to;
-    win::HWND value = nullptr;
-    win::HWND* get() { return to ? &value : nullptr; }
-    ~window_out() {
-        if (to) *to = value;
-    }
-};
+using gui_export::kCleared;
+using gui_export::kRoutine;
+using gui_export::window_of;
+using gui_export::window_out;
 
 gui_window_destroy_fn window_callback(PX_GUI_window_callback c) { return reinterpret_cast<gui_window_destroy_fn>(c); }
 gui_pan_fn pan_callback(PX_GUI_pan_callback c) { return reinterpret_cast<gui_pan_fn>(c); }

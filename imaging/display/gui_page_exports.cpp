@@ -3,25 +3,18 @@
 // another kind or a code they do not know).
 #include <pxcore/pxgui.h>
 
+#include "gui_export_support.h"
 #include "gui_windows.h"
 #include "runtime/frame.h"
 
 namespace {
 
-constexpr px_frame::options kCleared{true, px_frame::lock::none, px_frame::result::error_count};
+using gui_export::kCleared;
+using gui_export::kRoutine;
+using gui_export::window_of;
+using gui_export::window_out;
+
 constexpr px_frame::options kReading{true, px_frame::lock::read, px_frame::result::error_count};
-constexpr px_frame::options kRoutine{true, px_frame::lock::none, px_frame::result::routine};
-
-win::HWND window_of(void* w) { return static_cast<win::HWND>(w); }
-
-struct window_out {
-    void** to;
-    win::HWND value = nullptr;
-    win::HWND* get() { return to ? &value : nullptr; }
-    ~window_out() {
-        if (to) *to = value;
-    }
-};
 
 }  // namespace
 

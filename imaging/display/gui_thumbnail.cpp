@@ -217,13 +217,31 @@ void fit_size(int64_t box_w, int64_t box_h, int64_t W, int64_t H, int32_t* out_w
 
 // ---- icon bitmaps -------------------------------------------------------------------------------------
 
-HBITMAP bitmap_make(HWND hwnd, const gui_thumbnail_state& s, HIORRA image, int32_t w, int32_t h) {
+// A bitmap compatible with the window's screen, w by h, selected into a memory context while
+// draw(memory, window_dc) paints it; dropped when draw answers false. Null when a context or the
+// bitmap cannot be made.
+template <class Draw>
+HBITMAP compatible_bitmap_draw(HWND hwnd, int32_t w, int32_t h, Draw draw) {
     HDC window_dc = GetDC(hwnd);
     if (!window_dc) return nullptr;
     HDC memory = CreateCompatibleDC(window_dc);
     HBITMAP bitmap = memory ? CreateCompatibleBitmap(window_dc, w, h) : nullptr;
     if (bitmap) {
         HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+        const bool kept = draw(memory, window_dc);
+        SelectObject(memory, old_bitmap);
+        if (!kept) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+    }
+    if (memory) DeleteDC(memory);
+    ReleaseDC(hwnd, window_dc);
+    return bitmap;
+}
+
+HBITMAP bitmap_make(HWND hwnd, const gui_thumbnail_state& s, HIORRA image, int32_t w, int32_t h) {
+    return compatible_bitmap_draw(hwnd, w, h, [&](HDC memory, HDC window_dc) {
         HPALETTE old_palette = s.palette ? SelectPalette(memory, s.palette, 1) : nullptr;
         HBRUSH grey = CreateSolidBrush(kLightGrey);
         const RECT all{0, 0, w, h};
@@ -248,25 +266,13 @@ HBITMAP bitmap_make(HWND hwnd, const gui_thumbnail_state& s, HIORRA image, int32
         }
         if (resized) iPX_image_delete(resized);
         if (old_palette) SelectPalette(memory, old_palette, 1);
-        SelectObject(memory, old_bitmap);
-        if (KR_error_check() != 0) {
-            DeleteObject(bitmap);
-            bitmap = nullptr;
-        }
-    }
-    if (memory) DeleteDC(memory);
-    ReleaseDC(hwnd, window_dc);
-    return bitmap;
+        return KR_error_check() == 0;
+    });
 }
 
 // The picture of a file that could not be read: a white box crossed from corner to corner.
 HBITMAP error_bitmap_make(HWND hwnd, int32_t w, int32_t h) {
-    HDC window_dc = GetDC(hwnd);
-    if (!window_dc) return nullptr;
-    HDC memory = CreateCompatibleDC(window_dc);
-    HBITMAP bitmap = memory ? CreateCompatibleBitmap(window_dc, w, h) : nullptr;
-    if (bitmap) {
-        HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+    return compatible_bitmap_draw(hwnd, w, h, [&](HDC memory, HDC) {
         HGDIOBJ old_brush = SelectObject(memory, GetStockObject(WHITE_BRUSH));
         HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
         HGDIOBJ old_pen = SelectObject(memory, pen);
@@ -278,11 +284,8 @@ HBITMAP error_bitmap_make(HWND hwnd, int32_t w, int32_t h) {
         SelectObject(memory, old_pen);
         SelectObject(memory, old_brush);
         DeleteObject(pen);
-        SelectObject(memory, old_bitmap);
-    }
-    if (memory) DeleteDC(memory);
-    ReleaseDC(hwnd, window_dc);
-    return bitmap;
+        return true;
+    });
 }
 
 void icon_release(HWND hwnd, gui_thumbnail_state* s, int32_t index) {

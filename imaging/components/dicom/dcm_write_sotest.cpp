@@ -21,52 +21,27 @@
 #include <vector>
 
 #include "runtime/file_testing.h"
+#include "med_sotesting.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
 
+using med_sotest::arg;
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::shell_quote;
 using pxcore_testing::temp_dir;
 
-#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
-
 const std::string kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
 constexpr uint64_t kHigh = 0xA5A5A5A500000000ull;
 
-uint64_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint64_t u32(uint32_t v) { return kHigh | v; }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    PX_GET(lib, PX_comm_comp_attach);
-    PX_GET(lib, PX_comm_function_call);
-    PX_GET(lib, PX_image_create_DIB_ex);
-    PX_GET(lib, PX_image_delete);
+struct api : med_sotest::api_base {
     PX_GET(lib, PX_image_dimensions_get);
-    PX_GET(lib, PX_load_file);
     PX_GET(lib, PX_fltr_save_file);
     PX_GET(lib, PX_fltr_ctrl_set);
-    PX_GET(lib, PX_error_clear);
-    PX_GET(lib, PX_err_count_get);
-    PX_GET(lib, PX_err_record_get);
 
-    int32_t call(const char* name, std::vector<uint64_t> args) {
-        args.resize(args.size() + 4, 0xDEADDEADDEADDEADull);
-        return PX_comm_function_call(name, args.data());
-    }
-    std::vector<int64_t> codes() {
-        std::vector<int64_t> out;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
-                              0);
-            if (level == 0) out.push_back(code);
-        }
-        return out;
-    }
     std::string texts() {
         std::string all;
         for (int32_t i = 0; i < PX_err_count_get(); ++i) {
@@ -78,11 +53,6 @@ struct api {
             all += std::to_string(code) + "/" + std::to_string(level) + " " + text + "; ";
         }
         return all;
-    }
-    bool recorded(int64_t code) {
-        for (int64_t c : codes())
-            if (c == code) return true;
-        return false;
     }
 };
 
@@ -142,15 +112,12 @@ std::set<std::string> dciodvfy_errors(const std::string& path) {
     return errors;
 }
 
-class DcmWrite : public ::testing::Test {
+class DcmWrite : public med_sotest::with_images<api> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(px.lib.handle);
         ASSERT_EQ(px.PX_comm_comp_attach("MED"), 0);
         px.PX_error_clear();
-    }
-    void TearDown() override {
-        for (HIORRA h : images) px.PX_image_delete(h);
     }
     HIORRA load(const std::string& path) {
         HIORRA image = nullptr;
@@ -181,9 +148,7 @@ protected:
         return out;
     }
 
-    api px;
     temp_dir dir{"dcmwrite"};
-    std::vector<HIORRA> images;
 };
 
 struct save_case {

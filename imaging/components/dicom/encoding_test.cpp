@@ -22,29 +22,13 @@ namespace {
 
 using namespace med;
 using med_test::Bound;
+using med_test::MemStream;
 using med_test::recorded;
 using pxcore_testing::shell_quote;
 
 const std::string kPydicom = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
 
 using bytes = std::vector<uint8_t>;
-
-// A memory context over a copy of data (the context reads and writes it).
-class MemStream {
-public:
-    explicit MemStream(bytes data = {}, int64_t capacity = 0) : data_(std::move(data)) {
-        if (capacity > static_cast<int64_t>(data_.size())) data_.resize(static_cast<std::size_t>(capacity));
-        length_ = capacity ? 0 : static_cast<int64_t>(data_.size());
-        IO_mem_IO_set(io_.get(), data_.data(), static_cast<int64_t>(data_.size()), length_);
-    }
-    IO_context* io() { return io_.get(); }
-    bytes written() { return bytes(data_.begin(), data_.begin() + io_->mem_high); }
-
-private:
-    bytes data_;
-    int64_t length_ = 0;
-    IO_context_scope io_;
-};
 
 struct entry {
     uint32_t tag;

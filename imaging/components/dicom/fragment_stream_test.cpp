@@ -13,21 +13,10 @@ namespace {
 
 using namespace med;
 using med_test::Bound;
+using med_test::MemStream;
 using med_test::recorded;
 
 using bytes = std::vector<uint8_t>;
-
-class MemStream {
-public:
-    explicit MemStream(bytes data) : data_(std::move(data)) {
-        IO_mem_IO_set(io_.get(), data_.data(), static_cast<int64_t>(data_.size()), static_cast<int64_t>(data_.size()));
-    }
-    IO_context* io() { return io_.get(); }
-
-private:
-    bytes data_;
-    IO_context_scope io_;
-};
 
 void put32(bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));

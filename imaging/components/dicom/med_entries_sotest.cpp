@@ -17,22 +17,21 @@
 #include <vector>
 
 #include "runtime/file_testing.h"
+#include "med_sotesting.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
 
+using med_sotest::arg;
 using pxcore_testing::output_of;
 using pxcore_testing::shell_quote;
 using pxcore_testing::temp_dir;
-
-#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
 
 const std::string kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
 
 // Garbage above a narrow integer's bytes: a form must read only the low ones.
 constexpr uint64_t kHigh = 0xA5A5A5A500000000ull;
 
-uint64_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint64_t i32(int32_t v) { return kHigh | static_cast<uint32_t>(v); }
 uint64_t u16(uint16_t v) { return 0xA5A5A5A5A5A50000ull | v; }
 uint64_t dbl(double d) {
@@ -41,46 +40,14 @@ uint64_t dbl(double d) {
     return bits;
 }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    PX_GET(lib, PX_comm_comp_attach);
-    PX_GET(lib, PX_comm_entry_request);
-    PX_GET(lib, PX_comm_function_call);
-    PX_GET(lib, PX_image_create_DIB_ex);
-    PX_GET(lib, PX_image_delete);
+struct api : med_sotest::api_base {
     PX_GET(lib, PX_image_dimensions_get);
     PX_GET(lib, PX_image_is_signed_set);
-    PX_GET(lib, PX_load_file);
     PX_GET(lib, PX_fltr_ctrl_set);
     PX_GET(lib, PX_display_LUT16_get);
     PX_GET(lib, PX_status_bar_CB_register);
     PX_GET(lib, PX_error_get);
-    PX_GET(lib, PX_error_clear);
-    PX_GET(lib, PX_err_count_get);
-    PX_GET(lib, PX_err_record_get);
 
-    int32_t call(const char* name, std::vector<uint64_t> args) {
-        args.resize(args.size() + 4, 0xDEADDEADDEADDEADull);  // slots past the function's
-        return PX_comm_function_call(name, args.data());
-    }
-    template <class F>
-    F* direct(const std::string& name) {
-        comm_direct_fn fn = nullptr;
-        if (PX_comm_entry_request(name.c_str(), &fn) != 0) return nullptr;
-        return reinterpret_cast<F*>(fn);
-    }
-    // Codes and texts of the level-0 records, oldest first.
-    std::vector<int64_t> codes() {
-        std::vector<int64_t> out;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
-                              0);
-            if (level == 0) out.push_back(code);
-        }
-        return out;
-    }
     std::string first_text() {
         char text[512] = {};
         PX_err_record_get(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
@@ -150,7 +117,7 @@ std::string dcmdump_of(api& px, HIORRA image, const std::string& path) {
     return output_of("/usr/bin/dcmdump -q -f -te " + shell_quote(path) + " 2>&1");
 }
 
-class MedEntries : public ::testing::Test {
+class MedEntries : public med_sotest::with_images<api> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(px.lib.handle);
@@ -161,15 +128,6 @@ protected:
         if (set) set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
         px.PX_error_clear();
     }
-    void TearDown() override {
-        for (HIORRA h : images) px.PX_image_delete(h);
-    }
-    HIORRA made(int64_t w, int64_t h, int32_t bits) {
-        HIORRA image = nullptr;
-        EXPECT_EQ(px.PX_image_create_DIB_ex(w, h, bits, 503, nullptr, 0, &image), 0);
-        images.push_back(image);
-        return image;
-    }
     // A 32-bit grey page: the dose file's first frame, its samples as stored.
     HIORRA deep_grey() {
         EXPECT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
@@ -177,14 +135,6 @@ protected:
         px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4);
         return image;
     }
-    HIORRA loaded(const std::string& path) {
-        HIORRA image = nullptr;
-        EXPECT_EQ(px.PX_load_file(path.c_str(), &image), 0) << path;
-        images.push_back(image);
-        return image;
-    }
-    api px;
-    std::vector<HIORRA> images;
 };
 
 // ---- frames, argument values and depth bounds ---------------------------------------------------

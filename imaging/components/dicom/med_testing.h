@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset.h"
 #include "med_component.h"
 #include "med_core.h"
+#include "io/io_context.h"
 #include "med_inprocess.h"
 #include "model/page_attributes.h"
 #include "model/px_page.h"
@@ -73,6 +75,24 @@ struct image_ref {
 inline med::DCM_DS* data_set_of(HIORRA image) {
     return ORb_image_info_type_get(image) == 48 ? static_cast<med::DCM_DS*>(ORb_image_info_get(image)) : nullptr;
 }
+
+// A memory context over a copy of data (the context reads and writes it); with a capacity, an
+// empty buffer of that size to write into.
+class MemStream {
+public:
+    explicit MemStream(std::vector<uint8_t> data = {}, int64_t capacity = 0) : data_(std::move(data)) {
+        if (capacity > static_cast<int64_t>(data_.size())) data_.resize(static_cast<std::size_t>(capacity));
+        length_ = capacity ? 0 : static_cast<int64_t>(data_.size());
+        IO_mem_IO_set(io_.get(), data_.data(), static_cast<int64_t>(data_.size()), length_);
+    }
+    IO_context* io() { return io_.get(); }
+    std::vector<uint8_t> written() { return std::vector<uint8_t>(data_.begin(), data_.begin() + io_->mem_high); }
+
+private:
+    std::vector<uint8_t> data_;
+    int64_t length_ = 0;
+    IO_context_scope io_;
+};
 
 // Bound, with the settings hooks installed as the component's init installs them and the user
 // tag store made for every test.

@@ -38,19 +38,6 @@ bool u16_of(const DCM_DE* e, uint32_t index, uint16_t* out) {
     return true;
 }
 
-void put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-int32_t get32(const uint8_t* p) {
-    int32_t v = 0;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-bool art_ok(int32_t rc) {
-    if (rc == 0) return true;
-    MED_ERR(rc, 0, 0);
-    return false;
-}
-
 }  // namespace
 
 uint8_t* med_overlay_bitmap_make(uint32_t columns, uint32_t rows, const uint8_t* data, int64_t* size) {

@@ -55,6 +55,19 @@ void top_remove(ElemList* list, uint32_t tag) {
     DCM_list_remove_current(list);
 }
 
+void put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+int32_t get32(const uint8_t* p) {
+    int32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool art_ok(int32_t rc) {
+    if (rc == 0) return true;
+    MED_ERR(rc, 0, 0);
+    return false;
+}
+
 }  // namespace ps_detail
 
 using namespace ps_detail;
@@ -151,19 +164,6 @@ bool number_at(const DCM_DE* e, uint32_t index, T* out) {
     if (!v || (uint64_t{index} + 1) * sizeof(T) > n) return false;
     std::memcpy(out, v + index * sizeof(T), sizeof(T));
     return true;
-}
-
-void put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-int32_t get32(const uint8_t* p) {
-    int32_t v = 0;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-bool art_ok(int32_t rc) {
-    if (rc == 0) return true;
-    MED_ERR(rc, 0, 0);
-    return false;
 }
 
 // ---- displayed area and orientation ----------------------------------------------------------

@@ -119,6 +119,11 @@ int64_t anywhere(const ElemList* list, uint32_t tag);
 int32_t top_insert(ElemList* list, uint32_t tag, uint16_t vr, const void* value, uint32_t length);
 // Removes a top-level element and its content when present.
 void top_remove(ElemList* list, uint32_t tag);
+// The 32-bit integers of the ART component's argument records, at byte offsets.
+void put32(uint8_t* p, int32_t v);
+int32_t get32(const uint8_t* p);
+// Whether an ART call succeeded; a failure's code is recorded.
+bool art_ok(int32_t rc);
 }  // namespace ps_detail
 
 }  // namespace med

@@ -21,60 +21,28 @@
 #include <vector>
 
 #include "runtime/file_testing.h"
+#include "med_sotesting.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
 
+using med_sotest::arg;
 using pxcore_testing::output_of;
 using pxcore_testing::shell_quote;
 using pxcore_testing::temp_dir;
 
-#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
-
 const std::string kCT = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
 const std::string kArtDir = std::string(QVX_BINARY_DIR) + "/testcomponents";
 
-uint64_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint64_t i32(int32_t v) { return 0xA5A5A5A500000000ull | static_cast<uint32_t>(v); }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    PX_GET(lib, PX_comm_comp_attach);
+struct api : med_sotest::api_base {
     PX_GET(lib, PX_comm_comp_check);
-    PX_GET(lib, PX_comm_entry_request);
-    PX_GET(lib, PX_comm_function_call);
-    PX_GET(lib, PX_image_create_DIB_ex);
-    PX_GET(lib, PX_image_delete);
     PX_GET(lib, PX_image_dimensions_get);
-    PX_GET(lib, PX_load_file);
-    PX_GET(lib, PX_error_clear);
-    PX_GET(lib, PX_err_count_get);
-    PX_GET(lib, PX_err_record_get);
     PX_GET(lib, PX_gctrl_item_set);
     PX_GET(lib, PX_dspl_layout_get);
     PX_GET(lib, PX_dspl_orientation_get);
 
-    int32_t call(const char* name, std::vector<uint64_t> args) {
-        args.resize(args.size() + 4, 0xDEADDEADDEADDEADull);
-        return PX_comm_function_call(name, args.data());
-    }
-    template <class F>
-    F* direct(const std::string& name) {
-        comm_direct_fn fn = nullptr;
-        if (PX_comm_entry_request(name.c_str(), &fn) != 0) return nullptr;
-        return reinterpret_cast<F*>(fn);
-    }
-    std::vector<int64_t> codes(int32_t wanted_level = 0) {
-        std::vector<int64_t> out;
-        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
-            int64_t code = 0;
-            int32_t level = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
-                              0);
-            if (level == wanted_level) out.push_back(code);
-        }
-        return out;
-    }
     std::string text_of(int64_t wanted) {
         for (int32_t i = 0; i < PX_err_count_get(); ++i) {
             int64_t code = 0;
@@ -106,7 +74,7 @@ std::string python(const std::string& script, const std::string& args = "") {
     return output_of("/usr/bin/python3 -c " + shell_quote(script) + " " + args + " 2>&1");
 }
 
-class PresState : public ::testing::Test {
+class PresState : public med_sotest::with_images<api> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(px.lib.handle);
@@ -118,21 +86,6 @@ protected:
         if (px.PX_comm_comp_check("ART") == 1)
             if (auto* reset = px.direct<void()>("ART.ART_reset")) reset();
         px.PX_error_clear();
-    }
-    void TearDown() override {
-        for (HIORRA h : images) px.PX_image_delete(h);
-    }
-    HIORRA made(int64_t w, int64_t h, int32_t bits) {
-        HIORRA image = nullptr;
-        EXPECT_EQ(px.PX_image_create_DIB_ex(w, h, bits, 503, nullptr, 0, &image), 0);
-        images.push_back(image);
-        return image;
-    }
-    HIORRA loaded(const std::string& path) {
-        HIORRA image = nullptr;
-        EXPECT_EQ(px.PX_load_file(path.c_str(), &image), 0) << path;
-        images.push_back(image);
-        return image;
     }
     // A presentation-state image: a small image whose data set is read from a bare data set file.
     HIORRA state_of(const std::string& bare) { return read_into(made(1, 1, 8), bare); }
@@ -179,8 +132,6 @@ protected:
         EXPECT_EQ(px.PX_dspl_layout_get(image, 0, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         return r;
     }
-    api px;
-    std::vector<HIORRA> images;
     temp_dir dir{"presstate"};
 };
 

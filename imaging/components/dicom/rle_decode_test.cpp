@@ -14,21 +14,10 @@ namespace {
 
 using namespace med;
 using med_test::Bound;
+using med_test::MemStream;
 using med_test::recorded;
 
 using bytes = std::vector<uint8_t>;
-
-class MemStream {
-public:
-    explicit MemStream(bytes data) : data_(std::move(data)) {
-        IO_mem_IO_set(io_.get(), data_.data(), static_cast<int64_t>(data_.size()), static_cast<int64_t>(data_.size()));
-    }
-    IO_context* io() { return io_.get(); }
-
-private:
-    bytes data_;
-    IO_context_scope io_;
-};
 
 // An RLE fragment: the header, then the segments as given (offsets as given when not empty).
 bytes fragment(const std::vector<bytes>& segments, std::vector<uint32_t> offsets = {}, uint32_t count = 0) {

@@ -1,0 +1,87 @@
+// Helpers of the DICOM component's tests through the finished library: the entry points every such
+// test reaches by exported name, calls by name with an argument record, the error records, and a
+// fixture that deletes the images a test made or loaded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/shared_library_testing.h"
+
+#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
+
+namespace med_sotest {
+
+inline uint64_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The entry points every test of the component needs; a test's own api adds the ones it exercises.
+struct api_base {
+    pxcore_testing::shared_library lib;
+    PX_GET(lib, PX_comm_comp_attach);
+    PX_GET(lib, PX_comm_entry_request);
+    PX_GET(lib, PX_comm_function_call);
+    PX_GET(lib, PX_image_create_DIB_ex);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_load_file);
+    PX_GET(lib, PX_error_clear);
+    PX_GET(lib, PX_err_count_get);
+    PX_GET(lib, PX_err_record_get);
+
+    int32_t call(const char* name, std::vector<uint64_t> args) {
+        args.resize(args.size() + 4, 0xDEADDEADDEADDEADull);  // slots past the function's
+        return PX_comm_function_call(name, args.data());
+    }
+    template <class F>
+    F* direct(const std::string& name) {
+        comm_direct_fn fn = nullptr;
+        if (PX_comm_entry_request(name.c_str(), &fn) != 0) return nullptr;
+        return reinterpret_cast<F*>(fn);
+    }
+    // The codes of the records of one level (the errors by default), oldest first.
+    std::vector<int64_t> codes(int32_t wanted_level = 0) {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < PX_err_count_get(); ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr,
+                              0);
+            if (level == wanted_level) out.push_back(code);
+        }
+        return out;
+    }
+    bool recorded(int64_t code) {
+        for (int64_t c : codes())
+            if (c == code) return true;
+        return false;
+    }
+};
+
+// A test of the library whose images (made or loaded) are deleted after it.
+template <class Api>
+class with_images : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (HIORRA h : images) px.PX_image_delete(h);
+    }
+    HIORRA made(int64_t w, int64_t h, int32_t bits) {
+        HIORRA image = nullptr;
+        EXPECT_EQ(px.PX_image_create_DIB_ex(w, h, bits, 503, nullptr, 0, &image), 0);
+        images.push_back(image);
+        return image;
+    }
+    HIORRA loaded(const std::string& path) {
+        HIORRA image = nullptr;
+        EXPECT_EQ(px.PX_load_file(path.c_str(), &image), 0) << path;
+        images.push_back(image);
+        return image;
+    }
+    Api px;
+    std::vector<HIORRA> images;
+};
+
+}  // namespace med_sotest
