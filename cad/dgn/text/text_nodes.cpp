@@ -21,25 +21,6 @@ OdUInt64 bytesLeft(const OdDgFiler* filer) {
     return filer->length() > filer->tell() ? filer->length() - filer->tell() : 0;
 }
 
-// The quaternion of the rotation matrix whose columns are the three unit axes.
-OdDgQuaternion quaternionOfAxes(const OdGeVector3d (&a)[3]) {
-    const double t = a[0].x + a[1].y + a[2].z;
-    if (t > 0) {
-        const double k = std::sqrt(t + 1.0) * 2;
-        return {0.25 * k, (a[1].z - a[2].y) / k, (a[2].x - a[0].z) / k, (a[0].y - a[1].x) / k};
-    }
-    if (a[0].x > a[1].y && a[0].x > a[2].z) {
-        const double k = std::sqrt(1.0 + a[0].x - a[1].y - a[2].z) * 2;
-        return {(a[1].z - a[2].y) / k, 0.25 * k, (a[1].x + a[0].y) / k, (a[2].x + a[0].z) / k};
-    }
-    if (a[1].y > a[2].z) {
-        const double k = std::sqrt(1.0 + a[1].y - a[0].x - a[2].z) * 2;
-        return {(a[2].x - a[0].z) / k, (a[1].x + a[0].y) / k, 0.25 * k, (a[2].y + a[1].z) / k};
-    }
-    const double k = std::sqrt(1.0 + a[2].z - a[0].x - a[1].y) * 2;
-    return {(a[0].y - a[1].x) / k, (a[2].x + a[0].z) / k, (a[2].y + a[1].z) / k, 0.25 * k};
-}
-
 }  // namespace
 
 ETextNodeBase::ETextNodeBase(bool threeD) : threeD_(threeD) {
@@ -88,44 +69,21 @@ void ETextNodeBase::writeData(OdDgFiler* filer) const {
     filer->writeDouble(lineSpacing);
     filer->writeDouble(lengthMultiplier);
     filer->writeDouble(heightMultiplier);
-    const int kind = filer->filerType();
-    if (kind == OdDgFiler::k3dTo2dFiler)
-        filer->writeDouble(convertedAngle);
-    else if (kind == OdDgFiler::k2dTo3dFiler)
-        filer->writeQuaternion(convertedRotation);
-    else if (threeD_)
-        filer->writeQuaternion(quaternion);
-    else
-        filer->writeDouble(rotation);
-    if (threeD_)
-        filer->writePoint3d(origin);
-    else
-        filer->writePoint2d(OdGePoint2d(origin.x, origin.y));
+    dgn::writeTextPlacement(filer, *this, threeD_);
     if (tail_.size()) filer->writeBytes(tail_.getPtr(), static_cast<OdUInt32>(tail_.size()));
 }
 
 OdResult ETextNodeBase::readLinkageData(OdDgFiler* filer) {
     const OdResult r = CDGComplexGeneral::readLinkageData(filer);
     if (r != eOk) return r;
-    textAttributes = CDGAttribText();
-    const OdResult read = textAttributes.loadFromLinkages(linkageMap());
     // A linkage too short to parse stays as read; the properties start from their defaults.
-    attributesUnread_ = read != eOk && read != eKeyNotFound;
-    if (attributesUnread_) textAttributes = CDGAttribText();
-    properties = TextPropertyBlock();
-    properties.unpackFrom(textAttributes);
+    attributesUnread_ = dgn::readTextAttributeLinkage(linkageMap(), textAttributes, properties);
     propertiesChanged = false;
     return eOk;
 }
 
 void ETextNodeBase::writeLinkageData(OdDgFiler* filer) {
-    if (!attributesUnread_ || propertiesChanged) {
-        CDGAttribText record = textAttributes;
-        properties.packInto(record);
-        record.storeInLinkages(linkageMap());
-        textAttributes = record;
-        attributesUnread_ = false;
-    }
+    dgn::writeTextAttributeLinkage(linkageMap(), textAttributes, properties, attributesUnread_, propertiesChanged);
     CDGComplexGeneral::writeLinkageData(filer);
 }
 
@@ -184,7 +142,7 @@ OdResult ETextNodeBase::transformBy(const OdGeMatrix3d& m) {
     const double h = axes[0].length(), l = axes[1].length();
     for (OdGeVector3d& a : axes)
         if (a.length() > 1e-10) a *= 1.0 / a.length();
-    quaternion = quaternionOfAxes(axes);
+    quaternion = dgn::quaternionOfAxes(axes);
     lengthMultiplier *= h;
     heightMultiplier *= l;
     if (lineSpacingIsLength()) lineSpacing *= l;

@@ -110,3 +110,23 @@ void TextPropertyBlock::unpackFrom(const CDGAttribText& r) {
     OverrideFlagsWord2 = static_cast<OdUInt32>(r.pairWordHigh);
     Color = static_cast<OdUInt32>(r.word4);
 }
+
+bool dgn::readTextAttributeLinkage(const LinkageMap& map, CDGAttribText& record, TextPropertyBlock& block) {
+    record = CDGAttribText();
+    const OdResult read = record.loadFromLinkages(map);
+    const bool unread = read != eOk && read != eKeyNotFound;
+    if (unread) record = CDGAttribText();
+    block = TextPropertyBlock();
+    block.unpackFrom(record);
+    return unread;
+}
+
+void dgn::writeTextAttributeLinkage(LinkageMap& map, CDGAttribText& record, const TextPropertyBlock& block,
+                                    bool& unread, bool changed) {
+    if (unread && !changed) return;
+    CDGAttribText out = record;
+    block.packInto(out);
+    out.storeInLinkages(map);
+    record = out;
+    unread = false;
+}

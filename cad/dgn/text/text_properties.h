@@ -148,3 +148,14 @@ struct TextPropertyBlock {
     void packInto(CDGAttribText& record) const;
     void unpackFrom(const CDGAttribText& record);
 };
+
+namespace dgn {
+// The text attribute linkage (32980) of an element into its record and its block, the block
+// unpacked from the record. Returns whether the linkage was there but too short to parse: the
+// record and the block then start from their defaults.
+bool readTextAttributeLinkage(const LinkageMap& map, CDGAttribText& record, TextPropertyBlock& block);
+// The block packed into the record and stored in the linkages, unless a linkage that did not
+// parse (`unread`) is still unchanged: it is then written back as read. Clears `unread` once stored.
+void writeTextAttributeLinkage(LinkageMap& map, CDGAttribText& record, const TextPropertyBlock& block, bool& unread,
+                               bool changed);
+}  // namespace dgn
