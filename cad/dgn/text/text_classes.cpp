@@ -54,13 +54,7 @@ TextPropertyBlock& writable(const OdDgElement* element) {
 // The colour, line style and weight of the underline or the overline, its style flag, and the
 // three override flags that follow each other from its style override.
 void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
-    TextPropertyBlock& b = writable(element);
-    (underline ? b.UnderlineColor : b.OverlineColor) = color;
-    (underline ? b.UnderlineLineStyle : b.OverlineLineStyle) = lineStyle;
-    (underline ? b.UnderlineLineWeight : b.OverlineLineWeight) = lineWeight;
-    (underline ? b.UnderlineStyleFlag : b.OverlineStyleFlag) = true;
-    const int first = underline ? dgn::kOverride_UnderlineStyleOverride : dgn::kOverride_OverlineStyleOverride;
-    b.raise({first, first + 1, first + 2});
+    writable(element).setLineStyle(underline, color, lineStyle, lineWeight);
 }
 
 OdUInt32 widenIndex(OdInt16 index) { return static_cast<OdUInt32>(static_cast<OdInt32>(index)); }
@@ -250,48 +244,18 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     }                                                                                                                  \
     void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }           \
     double C::getSlantAngle() const { return textImpl()->properties.SlantAngle; }                                      \
-    void C::setSlantAngle(double angle) {                                                                              \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.SlantAngle = angle;                                                                                          \
-        if (std::fabs(angle) > 1e-10) b.SlantFlag = true;                                                              \
-        b.setOverride(dgn::kOverride_SlantOverride, true);                                                             \
-    }                                                                                                                  \
-    void C::setSlant(bool on) {                                                                                        \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.SlantFlag = on;                                                                                              \
-        if (!on) b.SlantAngle = 0.0;                                                                                   \
-        b.setOverride(dgn::kOverride_SlantOverride, true);                                                             \
-    }                                                                                                                  \
+    void C::setSlantAngle(double angle) { writable(this).setSlantAngle(angle); }                                       \
+    void C::setSlant(bool on) { writable(this).setSlant(on); }                                                         \
     double C::getUnderlineOffset() const { return textImpl()->properties.UnderlineOffset; }                            \
-    void C::setUnderlineOffset(double offset) {                                                                        \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.UnderlineOffset = offset;                                                                                    \
-        b.UnderlineFlag = true;                                                                                        \
-        b.raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});                           \
-    }                                                                                                                  \
+    void C::setUnderlineOffset(double offset) { writable(this).setUnderlineOffset(offset); }                           \
     double C::getOverlineOffset() const { return textImpl()->properties.OverlineOffset; }                              \
-    void C::setOverlineOffset(double offset) {                                                                         \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.OverlineOffset = offset;                                                                                     \
-        b.OverlineFlag = true;                                                                                         \
-        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});                             \
-    }                                                                                                                  \
+    void C::setOverlineOffset(double offset) { writable(this).setOverlineOffset(offset); }                             \
     OdGeVector2d C::getTextOffset() const {                                                                            \
         return {textImpl()->properties.TextOffsetX, textImpl()->properties.TextOffsetY};                               \
     }                                                                                                                  \
-    void C::setTextOffset(const OdGeVector2d& offset) {                                                                \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.TextOffsetX = offset.x;                                                                                      \
-        b.TextOffsetY = offset.y;                                                                                      \
-        b.OffsetFlag = true;                                                                                           \
-        b.setOverride(dgn::kOverride_TextOffsetOverride, true);                                                        \
-    }                                                                                                                  \
+    void C::setTextOffset(const OdGeVector2d& offset) { writable(this).setTextOffset(offset.x, offset.y); }            \
     OdUInt32 C::getAuxValue() const { return textImpl()->properties.AuxValue; }                                        \
-    void C::setAuxValue(OdUInt32 value) {                                                                              \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.AuxValue = value;                                                                                            \
-        b.AuxValueFlag = true;                                                                                         \
-    }                                                                                                                  \
+    void C::setAuxValue(OdUInt32 value) { writable(this).setAuxValue(value); }                                         \
     OdUInt32 C::getBigFont() const { return textImpl()->properties.BigFont; }                                          \
     void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                                \
     OdUInt32 C::getBackgroundBorderLineStyle() const { return textImpl()->properties.BackgroundBorderLineStyle; }      \
@@ -303,16 +267,8 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     }                                                                                                                  \
     void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                   \
                           OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                      \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.BackgroundBorderLineStyle = borderLineStyle;                                                                 \
-        b.BackgroundBorderLineWeight = borderLineWeight;                                                               \
-        b.BackgroundBorderColor = borderColor;                                                                         \
-        b.BackgroundFillColor = fillColor;                                                                             \
-        b.BackgroundBorderOffsetX = borderOffset.x;                                                                    \
-        b.BackgroundBorderOffsetY = borderOffset.y;                                                                    \
-        b.BackgroundFlag = true;                                                                                       \
-        for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k)       \
-            b.setOverride(k, true);                                                                                    \
+        writable(this).setBackground(borderLineStyle, borderLineWeight, borderColor, fillColor, borderOffset.x,        \
+                                     borderOffset.y);                                                                  \
     }                                                                                                                  \
     OdUInt32 C::getTextStyleId() const { return textImpl()->properties.TextStyleId; }                                  \
     void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                          \
@@ -329,11 +285,7 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
         setLineGroup(this, false, color, lineStyle, lineWeight);                                                       \
     }                                                                                                                  \
     double C::getAuxLength() const { return textImpl()->properties.AuxLength; }                                        \
-    void C::setAuxLength(double length) {                                                                              \
-        TextPropertyBlock& b = writable(this);                                                                         \
-        b.AuxLength = length;                                                                                          \
-        b.AuxLengthFlag = true;                                                                                        \
-    }                                                                                                                  \
+    void C::setAuxLength(double length) { writable(this).setAuxLength(length); }                                       \
     OdUInt32 C::getColorIndex() const { return colorOf(this); }                                                        \
     void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                                   \
     OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }                \

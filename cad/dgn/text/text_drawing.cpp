@@ -1081,6 +1081,58 @@ void dgn::text::setJustificationPoint(const OdDgElement* text, const OdGePoint3d
     t.origin = origin;
 }
 
+namespace {
+
+// The text offset, the big font and (when the style has one) the background of a style into a
+// text's or node's block, their overrides cleared.
+void takeStyleOffsetAndBackground(TextPropertyBlock& b, const TextStyleData& d) {
+    using namespace dgn;
+    b.TextOffsetX = d.TextOffsetX;
+    b.TextOffsetY = d.TextOffsetY;
+    b.OffsetFlag = true;
+    b.setOverride(kOverride_TextOffsetOverride, false);
+    b.BigFont = d.BigFont;
+    b.BigFontFlag = d.BigFont != 0;
+    b.setOverride(kOverride_BigFontOverride, false);
+    if (d.flag(0x40)) {
+        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
+        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
+        b.BackgroundBorderColor = d.BackgroundBorderColor;
+        b.BackgroundFillColor = d.BackgroundFillColor;
+        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
+        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
+        b.BackgroundFlag = true;
+        for (int k = kOverride_BackgroundOverride; k <= kOverride_BackgroundBorderOffsetOverride; ++k)
+            b.setOverride(k, false);
+    }
+}
+
+// The underline and overline styles a style has into a text's or node's block, their three
+// overrides each cleared.
+void takeStyleLineStyles(TextPropertyBlock& b, const TextStyleData& d) {
+    using namespace dgn;
+    if (d.flag(0x100)) {
+        b.UnderlineColor = d.UnderlineColor;
+        b.UnderlineLineStyle = d.UnderlineLineStyle;
+        b.UnderlineLineWeight = d.UnderlineLineWeight;
+        b.UnderlineStyleFlag = true;
+        for (int k : {kOverride_UnderlineStyleOverride, kOverride_UnderlineLineWeightOverride,
+                      kOverride_UnderlineColorOverride})
+            b.setOverride(k, false);
+    }
+    if (d.flag(0x80)) {
+        b.OverlineColor = d.OverlineColor;
+        b.OverlineLineStyle = d.OverlineLineStyle;
+        b.OverlineLineWeight = d.OverlineLineWeight;
+        b.OverlineStyleFlag = true;
+        for (int k :
+             {kOverride_OverlineStyleOverride, kOverride_OverlineLineWeightOverride, kOverride_OverlineColorOverride})
+            b.setOverride(k, false);
+    }
+}
+
+}  // namespace
+
 bool dgn::text::applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) {
     if (styleId.isNull()) return false;
     OdDgTextStyleTableRecordPtr record = OdDgTextStyleTableRecord::cast(styleId.openElementOrThrow().get());
@@ -1116,41 +1168,10 @@ bool dgn::text::applyTextStyle(OdDgElement* text, const OdDgElementId& styleId) 
     clear({kOverride_SlantOverride});
     b.UnderlineOffset = d.UnderlineOffset;
     clear({kOverride_UnderlineOffsetOverride});
-    b.TextOffsetX = d.TextOffsetX;
-    b.TextOffsetY = d.TextOffsetY;
-    b.OffsetFlag = true;
-    clear({kOverride_TextOffsetOverride});
-    b.BigFont = d.BigFont;
-    b.BigFontFlag = d.BigFont != 0;
-    clear({kOverride_BigFontOverride});
-    if (d.flag(0x40)) {
-        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
-        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
-        b.BackgroundBorderColor = d.BackgroundBorderColor;
-        b.BackgroundFillColor = d.BackgroundFillColor;
-        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
-        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
-        b.BackgroundFlag = true;
-        for (int k = kOverride_BackgroundOverride; k <= kOverride_BackgroundBorderOffsetOverride; ++k)
-            b.setOverride(k, false);
-    }
+    takeStyleOffsetAndBackground(b, d);
     b.OverlineOffset = d.OverlineOffset;
     clear({kOverride_OverlineOffsetOverride});
-    if (d.flag(0x100)) {
-        b.UnderlineColor = d.UnderlineColor;
-        b.UnderlineLineStyle = d.UnderlineLineStyle;
-        b.UnderlineLineWeight = d.UnderlineLineWeight;
-        b.UnderlineStyleFlag = true;
-        clear({kOverride_UnderlineStyleOverride, kOverride_UnderlineLineWeightOverride,
-               kOverride_UnderlineColorOverride});
-    }
-    if (d.flag(0x80)) {
-        b.OverlineColor = d.OverlineColor;
-        b.OverlineLineStyle = d.OverlineLineStyle;
-        b.OverlineLineWeight = d.OverlineLineWeight;
-        b.OverlineStyleFlag = true;
-        clear({kOverride_OverlineStyleOverride, kOverride_OverlineLineWeightOverride, kOverride_OverlineColorOverride});
-    }
+    takeStyleLineStyles(b, d);
     b.Color = d.Color;
     b.ColorFlag = true;
     t.setColorIndex(d.Color);
@@ -1207,42 +1228,11 @@ bool dgn::text::applyTextStyleToNode(OdDgElement* node, const OdDgElementId& sty
     b.UnderlineOffset = d.UnderlineOffset;
     b.UnderlineFlag = true;
     clear({kOverride_UnderlineOffsetOverride});
-    b.TextOffsetX = d.TextOffsetX;
-    b.TextOffsetY = d.TextOffsetY;
-    b.OffsetFlag = true;
-    clear({kOverride_TextOffsetOverride});
-    b.BigFont = d.BigFont;
-    b.BigFontFlag = d.BigFont != 0;
-    clear({kOverride_BigFontOverride});
-    if (d.flag(0x40)) {
-        b.BackgroundBorderLineStyle = d.BackgroundBorderLineStyle;
-        b.BackgroundBorderLineWeight = d.BackgroundBorderLineWeight;
-        b.BackgroundBorderColor = d.BackgroundBorderColor;
-        b.BackgroundFillColor = d.BackgroundFillColor;
-        b.BackgroundBorderOffsetX = d.BackgroundBorderOffsetX;
-        b.BackgroundBorderOffsetY = d.BackgroundBorderOffsetY;
-        b.BackgroundFlag = true;
-        for (int k = kOverride_BackgroundOverride; k <= kOverride_BackgroundBorderOffsetOverride; ++k)
-            b.setOverride(k, false);
-    }
+    takeStyleOffsetAndBackground(b, d);
     b.OverlineOffset = d.OverlineOffset;
     b.OverlineFlag = true;
     clear({kOverride_OverlineOffsetOverride});
-    if (d.flag(0x100)) {
-        b.UnderlineColor = d.UnderlineColor;
-        b.UnderlineLineStyle = d.UnderlineLineStyle;
-        b.UnderlineLineWeight = d.UnderlineLineWeight;
-        b.UnderlineStyleFlag = true;
-        clear({kOverride_UnderlineColorOverride, kOverride_UnderlineStyleOverride,
-               kOverride_UnderlineLineWeightOverride});
-    }
-    if (d.flag(0x80)) {
-        b.OverlineColor = d.OverlineColor;
-        b.OverlineLineStyle = d.OverlineLineStyle;
-        b.OverlineLineWeight = d.OverlineLineWeight;
-        b.OverlineStyleFlag = true;
-        clear({kOverride_OverlineColorOverride, kOverride_OverlineStyleOverride, kOverride_OverlineLineWeightOverride});
-    }
+    takeStyleLineStyles(b, d);
     b.Color = d.Color;
     b.ColorFlag = true;
     t.setColorIndex(d.Color);

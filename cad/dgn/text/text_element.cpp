@@ -120,6 +120,24 @@ OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePa
     return out;
 }
 
+OdDgQuaternion quaternionOfAxes(const OdGeVector3d (&a)[3]) {
+    const double t = a[0].x + a[1].y + a[2].z;
+    if (t > 0) {
+        const double k = std::sqrt(t + 1.0) * 2;
+        return {0.25 * k, (a[1].z - a[2].y) / k, (a[2].x - a[0].z) / k, (a[0].y - a[1].x) / k};
+    }
+    if (a[0].x > a[1].y && a[0].x > a[2].z) {
+        const double k = std::sqrt(1.0 + a[0].x - a[1].y - a[2].z) * 2;
+        return {(a[1].z - a[2].y) / k, 0.25 * k, (a[1].x + a[0].y) / k, (a[2].x + a[0].z) / k};
+    }
+    if (a[1].y > a[2].z) {
+        const double k = std::sqrt(1.0 + a[1].y - a[0].x - a[2].z) * 2;
+        return {(a[2].x - a[0].z) / k, (a[1].x + a[0].y) / k, 0.25 * k, (a[2].y + a[1].z) / k};
+    }
+    const double k = std::sqrt(1.0 + a[2].z - a[0].x - a[1].y) * 2;
+    return {(a[0].y - a[1].x) / k, (a[2].x + a[0].z) / k, (a[2].y + a[1].z) / k, 0.25 * k};
+}
+
 OdDgQuaternion quaternionAboutZ(double angle) {
     OdDgQuaternion q;
     q.w = std::cos(angle / 2);
@@ -225,19 +243,7 @@ void ETextBase::writeData(OdDgFiler* filer) const {
     filer->writeDouble(heightMultiplier);
     filer->writeDouble(textLength);
     filer->writeDouble(textHeight);
-    const int kind = filer->filerType();
-    if (kind == OdDgFiler::k3dTo2dFiler)
-        filer->writeDouble(convertedAngle);
-    else if (kind == OdDgFiler::k2dTo3dFiler)
-        filer->writeQuaternion(convertedRotation);
-    else if (threeD_)
-        filer->writeQuaternion(quaternion);
-    else
-        filer->writeDouble(rotation);
-    if (threeD_)
-        filer->writePoint3d(origin);
-    else
-        filer->writePoint2d(OdGePoint2d(origin.x, origin.y));
+    dgn::writeTextPlacement(filer, *this, threeD_);
     filer->writeInt16(static_cast<OdInt16>(static_cast<OdUInt16>(enterDataFields.size())));
     if (bytes.size()) filer->writeBytes(bytes.getPtr(), static_cast<OdUInt32>(bytes.size()));
     for (const EnterDataField& f : enterDataFields) {
@@ -251,25 +257,14 @@ void ETextBase::writeData(OdDgFiler* filer) const {
 OdResult ETextBase::readLinkageData(OdDgFiler* filer) {
     const OdResult r = CDGElementGeneral::readLinkageData(filer);
     if (r != eOk) return r;
-    textAttributes = CDGAttribText();
-    const OdResult read = textAttributes.loadFromLinkages(linkageMap());
     // A linkage too short to parse stays as read; the properties start from their defaults.
-    attributesUnread_ = read != eOk && read != eKeyNotFound;
-    if (attributesUnread_) textAttributes = CDGAttribText();
-    properties = TextPropertyBlock();
-    properties.unpackFrom(textAttributes);
+    attributesUnread_ = dgn::readTextAttributeLinkage(linkageMap(), textAttributes, properties);
     propertiesChanged = false;
     return eOk;
 }
 
 void ETextBase::writeLinkageData(OdDgFiler* filer) {
-    if (!attributesUnread_ || propertiesChanged) {
-        CDGAttribText record = textAttributes;
-        properties.packInto(record);
-        record.storeInLinkages(linkageMap());
-        textAttributes = record;
-        attributesUnread_ = false;
-    }
+    dgn::writeTextAttributeLinkage(linkageMap(), textAttributes, properties, attributesUnread_, propertiesChanged);
     CDGElementGeneral::writeLinkageData(filer);
 }
 
@@ -307,23 +302,7 @@ OdResult ETextBase::transformBy(const OdGeMatrix3d& m) {
     const double sx = axes[0].length(), sy = axes[1].length();
     for (OdGeVector3d& a : axes)
         if (a.length() > 0) a *= 1.0 / a.length();
-    // The quaternion of the matrix whose columns are the three axes.
-    const double t = axes[0].x + axes[1].y + axes[2].z;
-    OdDgQuaternion q;
-    if (t > 0) {
-        const double k = std::sqrt(t + 1.0) * 2;
-        q = {0.25 * k, (axes[1].z - axes[2].y) / k, (axes[2].x - axes[0].z) / k, (axes[0].y - axes[1].x) / k};
-    } else if (axes[0].x > axes[1].y && axes[0].x > axes[2].z) {
-        const double k = std::sqrt(1.0 + axes[0].x - axes[1].y - axes[2].z) * 2;
-        q = {(axes[1].z - axes[2].y) / k, 0.25 * k, (axes[1].x + axes[0].y) / k, (axes[2].x + axes[0].z) / k};
-    } else if (axes[1].y > axes[2].z) {
-        const double k = std::sqrt(1.0 + axes[1].y - axes[0].x - axes[2].z) * 2;
-        q = {(axes[2].x - axes[0].z) / k, (axes[1].x + axes[0].y) / k, 0.25 * k, (axes[2].y + axes[1].z) / k};
-    } else {
-        const double k = std::sqrt(1.0 + axes[2].z - axes[0].x - axes[1].y) * 2;
-        q = {(axes[0].y - axes[1].x) / k, (axes[2].x + axes[0].z) / k, (axes[2].y + axes[1].z) / k, 0.25 * k};
-    }
-    quaternion = q;
+    quaternion = dgn::quaternionOfAxes(axes);
     textLength *= sx;
     lengthMultiplier *= sx;
     textHeight *= sy;

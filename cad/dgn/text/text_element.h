@@ -49,6 +49,28 @@ OdBinaryData encodeTextBytes(const OdString& text, OdUInt32 fontNumber, OdCodePa
 OdDgQuaternion quaternionAboutZ(double angle);
 // The rotation matrix of a quaternion (not normalised first).
 OdGeMatrix3d quaternionMatrix(const OdDgQuaternion& q);
+// The quaternion of the rotation matrix whose columns are the three unit axes.
+OdDgQuaternion quaternionOfAxes(const OdGeVector3d (&axes)[3]);
+
+// The rotation and the origin of a text or text node record (`record` has rotation, quaternion,
+// origin, convertedAngle and convertedRotation): under a converting filer the rotation of the
+// other dimension, the origin in the record's own.
+template <class Record>
+void writeTextPlacement(OdDgFiler* filer, const Record& record, bool threeD) {
+    const int kind = filer->filerType();
+    if (kind == OdDgFiler::k3dTo2dFiler)
+        filer->writeDouble(record.convertedAngle);
+    else if (kind == OdDgFiler::k2dTo3dFiler)
+        filer->writeQuaternion(record.convertedRotation);
+    else if (threeD)
+        filer->writeQuaternion(record.quaternion);
+    else
+        filer->writeDouble(record.rotation);
+    if (threeD)
+        filer->writePoint3d(record.origin);
+    else
+        filer->writePoint2d(OdGePoint2d(record.origin.x, record.origin.y));
+}
 
 // The view under `viewId`: null for the null id and for an id under which nothing opens; an
 // element of another kind throws 63 (not that kind of class).

@@ -21,25 +21,6 @@ OdUInt64 bytesLeft(const OdDgFiler* filer) {
     return filer->length() > filer->tell() ? filer->length() - filer->tell() : 0;
 }
 
-// The quaternion of the rotation matrix whose columns are the three unit axes.
-OdDgQuaternion quaternionOfAxes(const OdGeVector3d (&a)[3]) {
-    const double t = a[0].x + a[1].y + a[2].z;
-    if (t > 0) {
-        const double k = std::sqrt(t + 1.0) * 2;
-        return {0.25 * k, (a[1].z - a[2].y) / k, (a[2].x - a[0].z) / k, (a[0].y - a[1].x) / k};
-    }
-    if (a[0].x > a[1].y && a[0].x > a[2].z) {
-        const double k = std::sqrt(1.0 + a[0].x - a[1].y - a[2].z) * 2;
-        return {(a[1].z - a[2].y) / k, 0.25 * k, (a[1].x + a[0].y) / k, (a[2].x + a[0].z) / k};
-    }
-    if (a[1].y > a[2].z) {
-        const double k = std::sqrt(1.0 + a[1].y - a[0].x - a[2].z) * 2;
-        return {(a[2].x - a[0].z) / k, (a[1].x + a[0].y) / k, 0.25 * k, (a[2].y + a[1].z) / k};
-    }
-    const double k = std::sqrt(1.0 + a[2].z - a[0].x - a[1].y) * 2;
-    return {(a[0].y - a[1].x) / k, (a[2].x + a[0].z) / k, (a[2].y + a[1].z) / k, 0.25 * k};
-}
-
 }  // namespace
 
 ETextNodeBase::ETextNodeBase(bool threeD) : threeD_(threeD) {
@@ -88,44 +69,21 @@ void ETextNodeBase::writeData(OdDgFiler* filer) const {
     filer->writeDouble(lineSpacing);
     filer->writeDouble(lengthMultiplier);
     filer->writeDouble(heightMultiplier);
-    const int kind = filer->filerType();
-    if (kind == OdDgFiler::k3dTo2dFiler)
-        filer->writeDouble(convertedAngle);
-    else if (kind == OdDgFiler::k2dTo3dFiler)
-        filer->writeQuaternion(convertedRotation);
-    else if (threeD_)
-        filer->writeQuaternion(quaternion);
-    else
-        filer->writeDouble(rotation);
-    if (threeD_)
-        filer->writePoint3d(origin);
-    else
-        filer->writePoint2d(OdGePoint2d(origin.x, origin.y));
+    dgn::writeTextPlacement(filer, *this, threeD_);
     if (tail_.size()) filer->writeBytes(tail_.getPtr(), static_cast<OdUInt32>(tail_.size()));
 }
 
 OdResult ETextNodeBase::readLinkageData(OdDgFiler* filer) {
     const OdResult r = CDGComplexGeneral::readLinkageData(filer);
     if (r != eOk) return r;
-    textAttributes = CDGAttribText();
-    const OdResult read = textAttributes.loadFromLinkages(linkageMap());
     // A linkage too short to parse stays as read; the properties start from their defaults.
-    attributesUnread_ = read != eOk && read != eKeyNotFound;
-    if (attributesUnread_) textAttributes = CDGAttribText();
-    properties = TextPropertyBlock();
-    properties.unpackFrom(textAttributes);
+    attributesUnread_ = dgn::readTextAttributeLinkage(linkageMap(), textAttributes, properties);
     propertiesChanged = false;
     return eOk;
 }
 
 void ETextNodeBase::writeLinkageData(OdDgFiler* filer) {
-    if (!attributesUnread_ || propertiesChanged) {
-        CDGAttribText record = textAttributes;
-        properties.packInto(record);
-        record.storeInLinkages(linkageMap());
-        textAttributes = record;
-        attributesUnread_ = false;
-    }
+    dgn::writeTextAttributeLinkage(linkageMap(), textAttributes, properties, attributesUnread_, propertiesChanged);
     CDGComplexGeneral::writeLinkageData(filer);
 }
 
@@ -184,7 +142,7 @@ OdResult ETextNodeBase::transformBy(const OdGeMatrix3d& m) {
     const double h = axes[0].length(), l = axes[1].length();
     for (OdGeVector3d& a : axes)
         if (a.length() > 1e-10) a *= 1.0 / a.length();
-    quaternion = quaternionOfAxes(axes);
+    quaternion = dgn::quaternionOfAxes(axes);
     lengthMultiplier *= h;
     heightMultiplier *= l;
     if (lineSpacingIsLength()) lineSpacing *= l;
@@ -217,13 +175,7 @@ void setFont(const OdDgElement* element, OdUInt32 number) {
 // The colour, line style and weight of the underline or the overline, its style flag, and the
 // three override flags that follow each other from its style override.
 void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
-    TextPropertyBlock& b = writable(element);
-    (underline ? b.UnderlineColor : b.OverlineColor) = color;
-    (underline ? b.UnderlineLineStyle : b.OverlineLineStyle) = lineStyle;
-    (underline ? b.UnderlineLineWeight : b.OverlineLineWeight) = lineWeight;
-    (underline ? b.UnderlineStyleFlag : b.OverlineStyleFlag) = true;
-    const int first = underline ? dgn::kOverride_UnderlineStyleOverride : dgn::kOverride_OverlineStyleOverride;
-    b.raise({first, first + 1, first + 2});
+    writable(element).setLineStyle(underline, color, lineStyle, lineWeight);
 }
 
 void setBigFont(const OdDgElement* element, OdUInt32 number) {
@@ -450,11 +402,7 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
     void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                       \
     void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                       \
     void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                       \
-    void C::setAuxLength(double length) {                                                                           \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.AuxLength = length;                                                                                       \
-        b.AuxLengthFlag = true;                                                                                     \
-    }                                                                                                               \
+    void C::setAuxLength(double length) { writable(this).setAuxLength(length); }                                    \
     OdUInt32 C::getColorIndex() const {                                                                             \
         const ETextNodeBase* n = nodeImpl();                                                                        \
         return n->properties.ColorFlag ? n->properties.Color : n->colorIndex();                                     \
@@ -480,61 +428,23 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
         return nodeImpl()->properties.CharacterSpacing;                                                             \
     }                                                                                                               \
     void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }        \
-    void C::setSlantAngle(double angle) {                                                                           \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.SlantAngle = angle;                                                                                       \
-        if (std::fabs(angle) > 1e-10) b.SlantFlag = true;                                                           \
-        b.setOverride(dgn::kOverride_SlantOverride, true);                                                          \
-    }                                                                                                               \
-    void C::setSlant(bool on) {                                                                                     \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.SlantFlag = on;                                                                                           \
-        if (!on) b.SlantAngle = 0.0;                                                                                \
-        b.setOverride(dgn::kOverride_SlantOverride, true);                                                          \
-    }                                                                                                               \
-    void C::setUnderlineOffset(double offset) {                                                                     \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.UnderlineOffset = offset;                                                                                 \
-        b.UnderlineFlag = true;                                                                                     \
-        b.raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});                        \
-    }                                                                                                               \
-    void C::setOverlineOffset(double offset) {                                                                      \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.OverlineOffset = offset;                                                                                  \
-        b.OverlineFlag = true;                                                                                      \
-        b.raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});                          \
-    }                                                                                                               \
+    void C::setSlantAngle(double angle) { writable(this).setSlantAngle(angle); }                                    \
+    void C::setSlant(bool on) { writable(this).setSlant(on); }                                                      \
+    void C::setUnderlineOffset(double offset) { writable(this).setUnderlineOffset(offset); }                        \
+    void C::setOverlineOffset(double offset) { writable(this).setOverlineOffset(offset); }                          \
     OdGeVector2d C::getTextOffset() const {                                                                         \
         return {nodeImpl()->properties.TextOffsetX, nodeImpl()->properties.TextOffsetY};                            \
     }                                                                                                               \
-    void C::setTextOffset(const OdGeVector2d& offset) {                                                             \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.TextOffsetX = offset.x;                                                                                   \
-        b.TextOffsetY = offset.y;                                                                                   \
-        b.OffsetFlag = true;                                                                                        \
-        b.setOverride(dgn::kOverride_TextOffsetOverride, true);                                                     \
-    }                                                                                                               \
-    void C::setAuxValue(OdUInt32 value) {                                                                           \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.AuxValue = value;                                                                                         \
-        b.AuxValueFlag = true;                                                                                      \
-    }                                                                                                               \
+    void C::setTextOffset(const OdGeVector2d& offset) { writable(this).setTextOffset(offset.x, offset.y); }         \
+    void C::setAuxValue(OdUInt32 value) { writable(this).setAuxValue(value); }                                      \
     void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                             \
     OdGeVector2d C::getBackgroundBorderOffset() const {                                                             \
         return {nodeImpl()->properties.BackgroundBorderOffsetX, nodeImpl()->properties.BackgroundBorderOffsetY};    \
     }                                                                                                               \
     void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                \
                           OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                   \
-        TextPropertyBlock& b = writable(this);                                                                      \
-        b.BackgroundBorderLineStyle = borderLineStyle;                                                              \
-        b.BackgroundBorderLineWeight = borderLineWeight;                                                            \
-        b.BackgroundBorderColor = borderColor;                                                                      \
-        b.BackgroundFillColor = fillColor;                                                                          \
-        b.BackgroundBorderOffsetX = borderOffset.x;                                                                 \
-        b.BackgroundBorderOffsetY = borderOffset.y;                                                                 \
-        b.BackgroundFlag = true;                                                                                    \
-        for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k)    \
-            b.setOverride(k, true);                                                                                 \
+        writable(this).setBackground(borderLineStyle, borderLineWeight, borderColor, fillColor, borderOffset.x,     \
+                                     borderOffset.y);                                                               \
     }                                                                                                               \
     void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                            \
         setLineGroup(this, true, color, lineStyle, lineWeight);                                                     \

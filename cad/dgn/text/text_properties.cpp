@@ -1,5 +1,7 @@
 #include "text/text_properties.h"
 
+#include <cmath>
+
 int TextPropertyBlock::spacingMode() const {
     if (SpacingModeAFlag) return 1;
     if (SpacingModeBFlag) return 2;
@@ -16,6 +18,69 @@ void TextPropertyBlock::setCharacterSpacing(double value, int mode) {
         case 3: SpacingModeCFlag = true; break;
         default: break;
     }
+}
+
+void TextPropertyBlock::setSlantAngle(double angle) {
+    SlantAngle = angle;
+    if (std::fabs(angle) > 1e-10) SlantFlag = true;
+    setOverride(dgn::kOverride_SlantOverride, true);
+}
+
+void TextPropertyBlock::setSlant(bool on) {
+    SlantFlag = on;
+    if (!on) SlantAngle = 0.0;
+    setOverride(dgn::kOverride_SlantOverride, true);
+}
+
+void TextPropertyBlock::setUnderlineOffset(double offset) {
+    UnderlineOffset = offset;
+    UnderlineFlag = true;
+    raise({dgn::kOverride_UnderlineOverride, dgn::kOverride_UnderlineOffsetOverride});
+}
+
+void TextPropertyBlock::setOverlineOffset(double offset) {
+    OverlineOffset = offset;
+    OverlineFlag = true;
+    raise({dgn::kOverride_OverlineOverride, dgn::kOverride_OverlineOffsetOverride});
+}
+
+void TextPropertyBlock::setTextOffset(double x, double y) {
+    TextOffsetX = x;
+    TextOffsetY = y;
+    OffsetFlag = true;
+    setOverride(dgn::kOverride_TextOffsetOverride, true);
+}
+
+void TextPropertyBlock::setAuxValue(OdUInt32 value) {
+    AuxValue = value;
+    AuxValueFlag = true;
+}
+
+void TextPropertyBlock::setAuxLength(double length) {
+    AuxLength = length;
+    AuxLengthFlag = true;
+}
+
+void TextPropertyBlock::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,
+                                      OdUInt32 fillColor, double borderOffsetX, double borderOffsetY) {
+    BackgroundBorderLineStyle = borderLineStyle;
+    BackgroundBorderLineWeight = borderLineWeight;
+    BackgroundBorderColor = borderColor;
+    BackgroundFillColor = fillColor;
+    BackgroundBorderOffsetX = borderOffsetX;
+    BackgroundBorderOffsetY = borderOffsetY;
+    BackgroundFlag = true;
+    for (int k = dgn::kOverride_BackgroundOverride; k <= dgn::kOverride_BackgroundBorderOffsetOverride; ++k)
+        setOverride(k, true);
+}
+
+void TextPropertyBlock::setLineStyle(bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
+    (underline ? UnderlineColor : OverlineColor) = color;
+    (underline ? UnderlineLineStyle : OverlineLineStyle) = lineStyle;
+    (underline ? UnderlineLineWeight : OverlineLineWeight) = lineWeight;
+    (underline ? UnderlineStyleFlag : OverlineStyleFlag) = true;
+    const int first = underline ? dgn::kOverride_UnderlineStyleOverride : dgn::kOverride_OverlineStyleOverride;
+    raise({first, first + 1, first + 2});
 }
 
 void TextPropertyBlock::scale(double factor) {
@@ -109,4 +174,24 @@ void TextPropertyBlock::unpackFrom(const CDGAttribText& r) {
     OverrideFlagsWord1 = static_cast<OdUInt32>(r.pairWordLow);
     OverrideFlagsWord2 = static_cast<OdUInt32>(r.pairWordHigh);
     Color = static_cast<OdUInt32>(r.word4);
+}
+
+bool dgn::readTextAttributeLinkage(const LinkageMap& map, CDGAttribText& record, TextPropertyBlock& block) {
+    record = CDGAttribText();
+    const OdResult read = record.loadFromLinkages(map);
+    const bool unread = read != eOk && read != eKeyNotFound;
+    if (unread) record = CDGAttribText();
+    block = TextPropertyBlock();
+    block.unpackFrom(record);
+    return unread;
+}
+
+void dgn::writeTextAttributeLinkage(LinkageMap& map, CDGAttribText& record, const TextPropertyBlock& block,
+                                    bool& unread, bool changed) {
+    if (unread && !changed) return;
+    CDGAttribText out = record;
+    block.packInto(out);
+    out.storeInLinkages(map);
+    record = out;
+    unread = false;
 }

@@ -137,6 +137,21 @@ struct TextPropertyBlock {
     // leave the others; any other mode changes no flag.
     void setCharacterSpacing(double value, int mode);
 
+    // The setters texts and nodes share: each value with its presence flag and the overrides
+    // it calls for.
+    void setSlantAngle(double angle);  // the slant flag only for a non-zero angle
+    void setSlant(bool on);            // off clears the angle
+    void setUnderlineOffset(double offset);
+    void setOverlineOffset(double offset);
+    void setTextOffset(double x, double y);
+    void setAuxValue(OdUInt32 value);
+    void setAuxLength(double length);
+    void setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor, OdUInt32 fillColor,
+                       double borderOffsetX, double borderOffsetY);
+    // The colour, line style and weight of the underline or the overline, its style flag, and the
+    // three override flags that follow each other from its style override.
+    void setLineStyle(bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight);
+
     // Every length times the factor; nothing for a factor ≤ 0.
     void scale(double factor);
     // x lengths by fx, y lengths by fy, the auxiliary length unchanged; nothing only when both
@@ -148,3 +163,14 @@ struct TextPropertyBlock {
     void packInto(CDGAttribText& record) const;
     void unpackFrom(const CDGAttribText& record);
 };
+
+namespace dgn {
+// The text attribute linkage (32980) of an element into its record and its block, the block
+// unpacked from the record. Returns whether the linkage was there but too short to parse: the
+// record and the block then start from their defaults.
+bool readTextAttributeLinkage(const LinkageMap& map, CDGAttribText& record, TextPropertyBlock& block);
+// The block packed into the record and stored in the linkages, unless a linkage that did not
+// parse (`unread`) is still unchanged: it is then written back as read. Clears `unread` once stored.
+void writeTextAttributeLinkage(LinkageMap& map, CDGAttribText& record, const TextPropertyBlock& block, bool& unread,
+                               bool changed);
+}  // namespace dgn
