@@ -8,8 +8,10 @@
 
 namespace {
 
-using gui_export::kCleared;
-using gui_export::kRoutine;
+// The frame options stay beside the exports that use them: the export-table check reads them here.
+constexpr px_frame::options kCleared{true, px_frame::lock::none, px_frame::result::error_count};
+// For routines that answer -1 (nothing recorded) for a window of another kind.
+constexpr px_frame::options kRoutine{true, px_frame::lock::none, px_frame::result::routine};
 using gui_export::window_of;
 using gui_export::window_out;
 
