@@ -824,16 +824,10 @@ struct NodeAxes {
 NodeAxes nodeAxes(const ETextNodeBase& t) {
     NodeAxes a;
     a.origin = t.threeD() ? t.origin : OdGePoint3d(t.origin.x, t.origin.y, 0.0);
-    if (t.threeD()) {
-        const OdGeMatrix3d r = dgn::quaternionMatrix(t.quaternion);
-        a.x = r * OdGeVector3d(1, 0, 0);
-        a.y = r * OdGeVector3d(0, 1, 0);
-        a.n = r * OdGeVector3d(0, 0, 1);
-    } else {
-        a.x = OdGeVector3d(std::cos(t.rotation), std::sin(t.rotation), 0);
-        a.y = OdGeVector3d(-a.x.y, a.x.x, 0);
-        a.n = OdGeVector3d(0, 0, 1);
-    }
+    const dgn::TextNodeAxes axes = dgn::textNodeAxes(t);
+    a.x = axes.x;
+    a.y = axes.y;
+    a.n = axes.n;
     return a;
 }
 

@@ -13,6 +13,21 @@ void scaleTextParameters(TextPropertyBlock& block, double factor) { block.scale(
 
 void scaleTextParametersXY(TextPropertyBlock& block, double a, double b) { block.scaleXY(a, b); }
 
+TextNodeAxes textNodeAxes(const ETextNodeBase& t) {
+    TextNodeAxes a;
+    if (t.threeD()) {
+        const OdGeMatrix3d r = quaternionMatrix(t.quaternion);
+        a.x = r * OdGeVector3d(1, 0, 0);
+        a.y = r * OdGeVector3d(0, 1, 0);
+        a.n = r * OdGeVector3d(0, 0, 1);
+    } else {
+        a.x = OdGeVector3d(std::cos(t.rotation), std::sin(t.rotation), 0);
+        a.y = OdGeVector3d(-a.x.y, a.x.x, 0);
+        a.n = OdGeVector3d(0, 0, 1);
+    }
+    return a;
+}
+
 }  // namespace dgn
 
 namespace {
@@ -253,25 +268,6 @@ void convertNode(const OdDgElement* source, OdDgElement* target, int filerType, 
     }
 }
 
-// The node's axes: x along its length, y along its height, n its normal.
-struct Axes {
-    OdGeVector3d x, y, n;
-};
-Axes axesOf(const ETextNodeBase& t) {
-    Axes a;
-    if (t.threeD()) {
-        const OdGeMatrix3d r = dgn::quaternionMatrix(t.quaternion);
-        a.x = r * OdGeVector3d(1, 0, 0);
-        a.y = r * OdGeVector3d(0, 1, 0);
-        a.n = r * OdGeVector3d(0, 0, 1);
-    } else {
-        a.x = OdGeVector3d(std::cos(t.rotation), std::sin(t.rotation), 0);
-        a.y = OdGeVector3d(-a.x.y, a.x.x, 0);
-        a.n = OdGeVector3d(0, 0, 1);
-    }
-    return a;
-}
-
 OdGeExtents3d emptyExtents() {
     OdGeExtents3d e;
     e.set(OdGePoint3d(1e20, 1e20, 1e20), OdGePoint3d(-1e20, -1e20, -1e20));
@@ -335,7 +331,7 @@ void addMarker(const ETextNodeBase& t, const OdGeVector3d& x, const OdGeVector3d
 
 OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeExtents3d& out) {
     out = emptyExtents();
-    const Axes a = axesOf(t);
+    const dgn::TextNodeAxes a = dgn::textNodeAxes(t);
     if (!t.threeD()) {
         const bool shows = viewId ? showsNodes(*viewId) : true;
         if (shows) addMarker(t, a.x, a.y, out);

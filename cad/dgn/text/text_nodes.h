@@ -85,6 +85,11 @@ namespace dgn {
 void scaleTextParameters(TextPropertyBlock& block, double factor);
 // x lengths by a, y lengths by b; nothing only when both are ≤ 0.
 void scaleTextParametersXY(TextPropertyBlock& block, double a, double b);
+// A node's axes: x along its lines, y up its height, n its normal (2D: turned by its rotation).
+struct TextNodeAxes {
+    OdGeVector3d x, y, n;
+};
+TextNodeAxes textNodeAxes(const ETextNodeBase& node);
 }  // namespace dgn
 
 class OdDgTextNode2d;
