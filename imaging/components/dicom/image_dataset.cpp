@@ -114,6 +114,10 @@ int32_t colour_code_for_writer(uint32_t code, const dcm_controls& controls, int3
     }
     if (ts == 5 || ts == 6) return 9;
     if (jpeg || jpeg2000 || (ts == 522 && *planar == 0)) return 4;
+    // Native and RLE data hold every sample at full resolution (YBR ones full-range): a
+    // subsampled or a wavelet-only label would describe data that is not there.
+    if (code == 9 || code == 10) return 8;
+    if (code == 11 || code == 12) return 4;
     return static_cast<int32_t>(code);
 }
 
