@@ -396,12 +396,11 @@ constexpr uint8_t kUntransformed[] = {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A',  
                                       'b',  'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // The 16-bit display table a native page of the same samples gets, from the decoded page's range
-// (padding left out). Signed samples narrower than their words are not sign-extended by the JPEG
-// filter, so the table, indexed by the extended pattern, is left to those that need none.
+// (padding left out); signed samples have been extended to their words as the rows came.
 void grey16_display_table(IO_context* io, DCM_DS* ds, const dcm_image_params* r, HIORRA image) {
     const int64_t depth = p_ORb_bit_depth_get(image);
     const bool is_signed = r->pixel_representation == 1;
-    if (depth < 9 || depth > 16 || (is_signed && depth != 16)) return;
+    if (depth < 9 || depth > 16) return;
     uint32_t padding_on = 0;
     int32_t padding = 0;
     DCM_DS_padding_get(ds, &padding_on, &padding, nullptr);
@@ -438,6 +437,7 @@ struct frame_hooks {
     IO_DIB_create_fn create;
     IO_raster_set_fn raster_set;
     std::vector<uint16_t> row;
+    int32_t sign_bits = 0;  // signed samples of this many bits (9 to 15) extended to 16
 };
 thread_local frame_hooks* t_frame_hooks = nullptr;
 
@@ -466,14 +466,19 @@ int32_t hooked_DIB_create(void* user, PXDIB* info) {
 int32_t hooked_raster_set(void* user, const void* row, int64_t index, int64_t count) {
     frame_hooks* h = t_frame_hooks;
     if (!h) return 0;
-    if (h->shift > 0 && count > 1) {
+    if ((h->shift > 0 || h->sign_bits > 0) && count > 1) {
         const auto n = static_cast<size_t>(count / 2);
         if (h->row.size() < n) h->row.resize(n);
         const auto* in = static_cast<const uint8_t*>(row);
+        // Signed samples fill their words as native ones do: the sign bit copied upwards.
+        const uint16_t high = h->sign_bits > 0 ? static_cast<uint16_t>(0xFFFFu << h->sign_bits) : 0;
+        const int sign = h->sign_bits > 0 ? h->sign_bits - 1 : 0;
         for (size_t i = 0; i < n; ++i) {
             uint16_t v;
             std::memcpy(&v, in + 2 * i, 2);
-            h->row[i] = static_cast<uint16_t>(v >> h->shift);
+            v = static_cast<uint16_t>(v >> h->shift);
+            if (high) v = static_cast<uint16_t>(v | ((0u - ((v >> sign) & 1u)) & high));
+            h->row[i] = v;
         }
         row = h->row.data();
     }
@@ -512,6 +517,8 @@ int32_t jpeg_frame_read(IO_context* io, IO_context* decoder, int64_t frame_end, 
         if (precision > 8 && precision < 16) hooks.shift = 16 - precision;
         const int64_t bits = precision > 8 && precision < 16 ? precision : 16;
         hooks.depth = r->bits_stored > 8 && r->bits_stored < bits ? r->bits_stored : bits;
+        if (r->pixel_representation == 1 && hooks.depth > 8 && hooks.depth < 16)
+            hooks.sign_bits = static_cast<int32_t>(hooks.depth);
     }
     // RGB frames are read without a colour transform: the decoder reads the frame behind a marker
     // segment that says so.

@@ -203,7 +203,9 @@ TEST(DicomLoad, StoredSamplesOfEveryPage) {
         int64_t depth;
         const char* words;  // numpy type of the stored words
     } kCases[] = {{"rtdose.dcm", SHIPPED("rtdose.dcm"), 15, 10, 32, "<u4"},
-                  {"signed12.dcm", MADE("signed12"), 1, 16, 12, "<i2"}};
+                  {"signed12.dcm", MADE("signed12"), 1, 16, 12, "<i2"},
+                  // The same samples in lossless JPEG: extended from their 12 bits as native ones.
+                  {"signed12_jpeg.dcm", DCMCJPEG("signed12", "+e1"), 1, 16, 12, "<i2"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;

@@ -99,6 +99,13 @@ def table(path):
 
 def words(path, numpy_type):
     ds = pydicom.dcmread(path)
+    if ds.file_meta.TransferSyntaxUID.is_compressed:
+        # Compressed samples as dcmtk decompresses them.
+        tool = "/usr/bin/dcmdrle" if ds.file_meta.TransferSyntaxUID == RLELossless else "/usr/bin/dcmdjpeg"
+        with tempfile.TemporaryDirectory() as folder:
+            native = os.path.join(folder, "native.dcm")
+            subprocess.run([tool, path, native], check=True, stdout=subprocess.DEVNULL)
+            ds = pydicom.dcmread(native)
     arr = ds.pixel_array.astype(np.int64)
     bits = ds.BitsStored
     if ds.PixelRepresentation == 1 and bits < ds.BitsAllocated:
