@@ -5,7 +5,6 @@
 // and classified again every time. Prints "ratio … ours / peer".
 
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
 #include <cairo.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/best_times.h"
+#include "common/cairo_face.h"
 #include "common/scratch_folder.h"
 #include "dgn/dgn.h"
 #include "text/rsc_font.h"
@@ -87,22 +87,16 @@ void BM_RscFilledGlyphs(benchmark::State& state) {
 }
 
 void BM_CairoGlyphPath(benchmark::State& state) {
-    FT_Library ft;
-    FT_Face face;
-    if (FT_Init_FreeType(&ft) != 0 || FT_New_Face(ft, kFace, 0, &face) != 0)
-        return state.SkipWithError("DejaVu Sans is missing");
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 16, 16);
-    cairo_t* cr = cairo_create(surface);
-    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    cairo_set_font_face(cr, cairoFace);
-    cairo_set_font_size(cr, 12);
+    bench_cairo::FaceOnSurface cairo(kFace, 16, 16);
+    if (!cairo.ok()) return state.SkipWithError("DejaVu Sans is missing");
+    cairo_t* cr = cairo.cr();
     cairo_set_tolerance(cr, 0.1875);
     // The same letters as the resource font's, as glyphs of the face, all inside the surface (cairo
     // passes over glyphs it cannot see).
     static const char kLetters[] = "/08BEHLO";
     std::vector<cairo_glyph_t> glyphs(kGlyphs);
     for (int i = 0; i < kGlyphs; ++i)
-        glyphs[std::size_t(i)] = {FT_Get_Char_Index(face, FT_ULong(kLetters[i % 8])), 1.0 + (i % 4), 13.0};
+        glyphs[std::size_t(i)] = {FT_Get_Char_Index(cairo.face(), FT_ULong(kLetters[i % 8])), 1.0 + (i % 4), 13.0};
     std::size_t elements = 0;
     for (auto _ : state) {
         cairo_new_path(cr);
@@ -113,11 +107,6 @@ void BM_CairoGlyphPath(benchmark::State& state) {
         benchmark::DoNotOptimize(elements);
     }
     state.counters["path_data"] = double(elements);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_font_face_destroy(cairoFace);
-    FT_Done_Face(face);
-    FT_Done_FreeType(ft);
 }
 
 BENCHMARK(BM_RscFilledGlyphs)->Unit(benchmark::kMillisecond)->Repetitions(5);

@@ -5,7 +5,6 @@
 // lines with the same face. Prints "ratio … ours / peer" for each pair.
 
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "common/best_times.h"
+#include "common/cairo_face.h"
 #include "dgn/dgn.h"
 #include "drawing/context.h"
 #include "text/text_node_layout.h"
@@ -116,15 +116,9 @@ void BM_DgnTextsIntoRecorder(benchmark::State& state) {
 }
 
 void BM_CairoShowText(benchmark::State& state) {
-    FT_Library ft;
-    FT_Face face;
-    if (FT_Init_FreeType(&ft) != 0 || FT_New_Face(ft, kFace, 0, &face) != 0)
-        return state.SkipWithError("DejaVu Sans is missing");
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 480, 3500);
-    cairo_t* cr = cairo_create(surface);
-    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    cairo_set_font_face(cr, cairoFace);
-    cairo_set_font_size(cr, 12);
+    bench_cairo::FaceOnSurface cairo(kFace, 480, 3500);
+    if (!cairo.ok()) return state.SkipWithError("DejaVu Sans is missing");
+    cairo_t* cr = cairo.cr();
     std::vector<std::string> strings;
     for (int i = 0; i < kTexts; ++i) strings.push_back(textOf(i));
     for (auto _ : state) {
@@ -132,14 +126,9 @@ void BM_CairoShowText(benchmark::State& state) {
             cairo_move_to(cr, 12.0 * (i % 40), 14.0 * (i / 40) + 12);
             cairo_show_text(cr, strings[std::size_t(i)].c_str());
         }
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        cairo_surface_flush(cairo.surface());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(cairo.surface()));
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_font_face_destroy(cairoFace);
-    FT_Done_Face(face);
-    FT_Done_FreeType(ft);
 }
 
 // The 1,000 nodes laid out: each text measured in its face, its lines stacked and its origin set
@@ -157,15 +146,9 @@ void BM_DgnTextNodeLayout(benchmark::State& state) {
 // cairo laying out the same lines with the same face: each line measured and placed below the
 // one before, the block shifted for the same justification.
 void BM_CairoTextNodeLines(benchmark::State& state) {
-    FT_Library ft;
-    FT_Face face;
-    if (FT_Init_FreeType(&ft) != 0 || FT_New_Face(ft, kFace, 0, &face) != 0)
-        return state.SkipWithError("DejaVu Sans is missing");
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 16, 16);
-    cairo_t* cr = cairo_create(surface);
-    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    cairo_set_font_face(cr, cairoFace);
-    cairo_set_font_size(cr, 12);
+    bench_cairo::FaceOnSurface cairo(kFace, 16, 16);
+    if (!cairo.ok()) return state.SkipWithError("DejaVu Sans is missing");
+    cairo_t* cr = cairo.cr();
     std::vector<std::string> lines;
     for (int i = 0; i < kNodes; ++i)
         for (int k = 0; k < 3; ++k) lines.push_back(lineOf(i, k));
@@ -182,11 +165,6 @@ void BM_CairoTextNodeLines(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    cairo_font_face_destroy(cairoFace);
-    FT_Done_Face(face);
-    FT_Done_FreeType(ft);
 }
 
 BENCHMARK(BM_DgnTextsIntoRecorder)->Unit(benchmark::kMillisecond)->Repetitions(5);
