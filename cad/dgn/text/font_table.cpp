@@ -125,11 +125,12 @@ OdDgFontTableRecordPtr CDGFontTable::getRecordByName(const OdString& name) const
     // The empty name names no font, also not a free slot of the font map.
     if (name.isEmpty()) return OdDgFontTableRecordPtr();
     if (const OdDgRscFontMap* map = dgn::rscFontMap()) {
-        for (OdUInt32 i = 0; i < 256; ++i) {
-            // Lengths first: a case-blind comparison of every slot's name is what texts pay for
-            // each draw that falls back to the default font.
-            const OdString rsc = map->getFontName(i);
-            if (rsc.getLength() == name.getLength() && rsc.iCompare(name) == 0) return transientRecord(i, name);
+        for (OdUInt32 i = 0; i < OdDgRscFontMap::kSlots; ++i) {
+            // Lengths first, on the slot's own name (no copy): a case-blind comparison of every
+            // slot's name is what texts pay for each draw that falls back to the default font.
+            const RscFontDescriptor* slot = map->descriptor(i);
+            if (slot && slot->name.getLength() == name.getLength() && slot->name.iCompare(name) == 0)
+                return transientRecord(i, name);
         }
     }
     const OdDgElementId id = getAt(name);
