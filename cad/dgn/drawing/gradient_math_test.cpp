@@ -599,6 +599,23 @@ TEST(GradientShell, TiltedPlaneMapsLikeTheFlatOne) {
         if (std::abs(sh.colours[i].red() - grey(q.y)) <= 1) ++byY;
     }
     EXPECT_TRUE(byX == sh.vertices.length() || byY == sh.vertices.length()) << byX << " " << byY;
+
+    // Lying flat with its plane normal up (the normal of p1 - p0 and p2 - p1 turned, so clockwise
+    // seen from above), a 3D boundary reads the square turned over (x to 1 - x); a 2D one, and a 3D
+    // one anticlockwise, as it is.
+    auto g1 = gradient(1, 0, false, kBlackWhite);
+    auto anticlockwise = d3.add(shape3d({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}));
+    auto clockwise = d3.add(shape3d({{0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {4, 0, 0}}));
+    Design d2;
+    auto flat2d = d2.add(shape2d(square(0, 0, 4)));
+    for (const auto& [e, mirrored] : std::vector<std::pair<const OdDgElement*, bool>>{
+             {anticlockwise.get(), false}, {clockwise.get(), true}, {flat2d.get(), false}}) {
+        ASSERT_TRUE(sh.build(g1.get(), e, 1.0));
+        for (int i = 0; i < sh.vertices.length(); ++i) {
+            const double u = sh.vertices[i].x / 4;
+            EXPECT_NEAR(Place::read(sh.colours[i]), mirrored ? 1 - u : u, 0.5 / 255 + 1e-9) << mirrored << " " << i;
+        }
+    }
 }
 
 TEST(GradientShell, EllipseAndComplexShapeBoundaries) {
@@ -730,6 +747,19 @@ TEST(GradientShell, LargeBoundariesBounded) {
 }
 
 // Past the most triangles a result holds, the rest goes out unsplit: bounded, and the area whole.
+// A vertex that is not a number, or beyond what the kit triangulates, is refused as bad input
+// (after the arrays were emptied), not drawn at random or looped over.
+TEST(GradientShell, VerticesNotNumbersRefused) {
+    Design d;
+    auto g = gradient(1, 0, false, kBlackWhite);
+    for (double bad : {double(NAN), double(INFINITY), 1e300}) {
+        auto s = d.add(shape2d({{0, 0}, {4, 0}, {bad, 4}, {0, 4}}));
+        Shell sh;
+        EXPECT_EQ(errorCode([&] { sh.build(g.get(), s.get(), 1.0); }), 5) << bad;
+        EXPECT_EQ(sh.faces.length(), 0);
+    }
+}
+
 TEST(GradientShell, TriangleCountBounded) {
     OdGePoint3dArray v;
     OdIntArray f;
