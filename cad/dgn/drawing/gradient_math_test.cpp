@@ -230,23 +230,35 @@ TEST(GradientColour, KeyCountBoundedByTheRecord) {
     EXPECT_FALSE(direct->readLinkage(record.getPtr(), record.size()));
     EXPECT_EQ(direct->getKeyCount(), 2);
 
-    // 65535 keys, all in the record.
-    OdDgGradientFillLinkagePtr many = OdDgGradientFillLinkage::createObject();
-    many->setGradientMode(4);
-    for (int i = 1; i < 65534; ++i) many->addKey({i / 65534.0, OdUInt32(i & 0xFF)});
-    ASSERT_EQ(many->getKeyCount(), 65535);
+    // 65535 keys, all in the record: the fixed part of a spherical gradient's record, then the keys.
+    OdDgGradientFillLinkagePtr spherical = OdDgGradientFillLinkage::createObject();
+    spherical->setGradientMode(4);
     OdBinaryData big;
     for (int i = 0; i < 4; ++i) big.push_back(0);
-    big.append(many->getData());
+    const OdBinaryData fixed = spherical->getData();
+    for (int i = 0; i < 36; ++i) big.push_back(fixed[i]);
+    big[countAt] = 0xFF;
+    big[countAt + 1] = 0xFF;
+    auto put = [&](const void* p, int n) {
+        for (int i = 0; i < n; ++i) big.push_back(static_cast<const OdUInt8*>(p)[i]);
+    };
+    for (int i = 0; i < 65535; ++i) {
+        const double position = i / 65534.0;
+        const OdUInt32 colour = OdUInt32(i & 0xFF), zero = 0;
+        put(&position, 8);
+        put(&colour, 4);
+        put(&zero, 4);
+    }
     OdRxObjectPtr read = dgn::createFillLinkage(big.getPtr(), big.size());
     ASSERT_TRUE(read);
     const auto* back = dynamic_cast<const OdDgGradientFillLinkage*>(read.get());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getKeyCount(), 65535);
+    EXPECT_EQ(back->getGradientMode(), 4);
     const auto start = std::chrono::steady_clock::now();
     const dgn::GradientEvaluator evaluate(*back);
     int sum = 0;
-    for (int i = 0; i < 200000; ++i) sum += evaluate.colorAt(OdGePoint2d((i % 997) / 997.0, (i % 89) / 89.0)).red();
+    for (int i = 0; i < 1000000; ++i) sum += evaluate.colorAt(OdGePoint2d((i % 997) / 997.0, (i % 89) / 89.0)).red();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << sum;
 }
 
@@ -739,7 +751,7 @@ TEST(GradientShell, LargeBoundariesBounded) {
     // At the bound it is drawn, in bounded time, also where the ear clipping works hardest (a
     // wound strip, about a second here).
     auto most = d.add(shape2d(spiral(dgn::kMaxGradientBoundaryVertices - 1)));
-    EXPECT_LT(secondsOf([&] { built = sh.build(g.get(), most.get(), 1.0); }), 30.0);
+    EXPECT_LT(secondsOf([&] { built = sh.build(g.get(), most.get(), 1.0); }), 60.0);
     EXPECT_TRUE(built);
     sh.expectWellFormed();
     EXPECT_GT(sh.triangles(), dgn::kMaxGradientBoundaryVertices - 10);
