@@ -668,6 +668,31 @@ TEST(GradientShell, EllipseAndComplexShapeBoundaries) {
     ASSERT_TRUE(sh.build(g.get(), cs.get(), 1.0));
     sh.expectWellFormed();
     EXPECT_NEAR(sh.area(), 18.0, 1e-6);
+    {
+        OdGePoint3dArray p;
+        OdIntArray f;
+        OdGeExtents3d b;
+        bool flag = true;
+        ASSERT_TRUE(dgn::collectFillBoundary(nullptr, cs.get(), nullptr, p, f, b, flag));
+        EXPECT_FALSE(flag) << "a 2D complex shape says so";
+        EXPECT_EQ(f[0], f.length() - 1);
+    }
+    // A 3D ellipse leaves the flag and its z.
+    Design d3(true);
+    OdDgEllipse3dPtr e3 = d3.add(OdDgEllipse3d::createObject());
+    e3->setPrimaryAxis(300);
+    e3->setSecondaryAxis(200);
+    e3->setOrigin(OdGePoint3d(0, 0, 7));
+    {
+        OdGePoint3dArray p;
+        OdIntArray f;
+        OdGeExtents3d b;
+        bool flag = true;
+        ASSERT_TRUE(dgn::collectFillBoundary(nullptr, e3.get(), nullptr, p, f, b, flag));
+        EXPECT_TRUE(flag);
+        EXPECT_NEAR(b.minPoint().z, 7, 1e-9);
+        EXPECT_NEAR(b.maxPoint().z, 7, 1e-9);
+    }
     // Without components there is no start point and no boundary.
     OdDgComplexShapePtr bare = d.add(OdDgComplexShape::createObject());
     Shell none;
