@@ -342,11 +342,22 @@ TEST(ExtentsMemo, ASecondRequestDrawsNothingUntilTheElementChanges) {
     ASSERT_EQ(arc->calculateExtents(e), eOk);
     EXPECT_EQ(counting.draws, 6);
 
+    // Extents drawn outside a database do not hold in one (its fonts and tables take part).
+    OdDgArc2dPtr loose = OdDgArc2d::createObject();
+    loose->setPrimaryAxis(1);
+    loose->setSecondaryAxis(1);
+    loose->setSweepAngle(1);
+    ASSERT_EQ(loose->calculateExtents(e), eOk);
+    EXPECT_EQ(counting.draws, 7);
+    d.model->addElement(loose.get());
+    ASSERT_EQ(loose->calculateExtents(e), eOk);
+    EXPECT_EQ(counting.draws, 8);
+
     // An invalid answer is kept too.
     OdDgArc2dPtr flat = d.arc2d({0, 0}, 0, 0, 0, 0, 1);
     EXPECT_EQ(flat->calculateExtents(e), eInvalidExtents);
     EXPECT_EQ(flat->calculateExtents(e), eInvalidExtents);
-    EXPECT_EQ(counting.draws, 7);
+    EXPECT_EQ(counting.draws, 9);
 }
 
 TEST(ExtentsMemo, AComponentEditForgetsTheExtentsOfItsOwner) {

@@ -173,11 +173,13 @@ private:
 namespace dgn {
 // The extents an element computed by drawing itself, kept until the element changes: its own
 // (when `ownKnown`) and those in each view asked for, by the view's id record (null: no view).
+// They hold for the database they were drawn in (its fonts and tables) only.
 struct ExtentsMemo {
     struct Entry {
         OdResult result = eOk;
         OdGeExtents3d extents;
     };
+    OdRxObject* database = nullptr;
     bool ownKnown = false;
     Entry own;
     std::vector<std::pair<OdDbStub*, Entry>> views;

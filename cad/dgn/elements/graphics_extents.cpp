@@ -10,9 +10,14 @@
 namespace {
 std::atomic<const dgn::GraphicsExtentsService*> gService{nullptr};
 
+// The element's memo, begun anew when it was drawn in another database than the element's now.
 dgn::ExtentsMemo& memoOf(const OdDgGraphicsElement* element) {
-    std::unique_ptr<dgn::ExtentsMemo>& memo = element->impl()->extentsMemo;
-    if (!memo) memo = std::make_unique<dgn::ExtentsMemo>();
+    OdDgElementImpl* impl = element->impl();
+    std::unique_ptr<dgn::ExtentsMemo>& memo = impl->extentsMemo;
+    if (!memo || memo->database != impl->database()) {
+        memo = std::make_unique<dgn::ExtentsMemo>();
+        memo->database = impl->database();
+    }
     return *memo;
 }
 
