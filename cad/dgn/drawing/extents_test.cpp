@@ -429,6 +429,19 @@ TEST(VertexExtents, TheBoxOfTheVerticesLeavesOutDisconnects) {
             if (!zOnly) expectBox(e2, {c.lo.x, c.lo.y, 0}, {c.hi.x, c.hi.y, 0}, 0);
         }
     }
+    // A curve's box is that of the drawn curve, which runs from its third vertex to its third
+    // last: the two vertices at either end only steer it.
+    OdDgCurve2dPtr curve = d.add(OdDgCurve2d::createObject());
+    for (const OdGePoint2d& p :
+         std::vector<OdGePoint2d>{{-1000, -300}, {-500, 200}, {0, 0}, {10, 10}, {20, 0}, {520, 200}, {1020, -300}})
+        curve->appendVertex(p);
+    OdGeExtents3d drawn;
+    ASSERT_EQ(curve->calculateExtents(drawn), eOk);
+    EXPECT_NEAR(drawn.minPoint().x, 0, 1e-9);
+    EXPECT_NEAR(drawn.maxPoint().x, 20, 1e-9);
+    EXPECT_GE(drawn.minPoint().y, -5);
+    EXPECT_NEAR(drawn.maxPoint().y, 10, 1);
+
     // The 2D case of the edge: (0, 0), (10, 5), (1e101, 0).
     OdDgLineString2dPtr line = d.lineString({{0, 0}, {10, 5}, {1e101, 0}});
     OdGeExtents3d e;
