@@ -55,6 +55,24 @@ std::string componentCounts(const ComponentTreeEntry& place) {
     return out;
 }
 
+// A graphics element's drawn extents, "-" when it has none (35); nothing for other elements.
+std::string extentsField(const OdDgElement* element) {
+    const OdDgGraphicsElement* graphics = dynamic_cast<const OdDgGraphicsElement*>(element);
+    if (!graphics) return std::string();
+    OdGeExtents3d e;
+    OdResult rc;
+    try {
+        rc = graphics->calculateExtents(e);
+    } catch (const OdError& error) {
+        return " extents-error=" + std::to_string(static_cast<int>(error.code()));
+    }
+    if (rc != eOk) return " extents=-";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " extents=%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", e.minPoint().x, e.minPoint().y,
+                  e.minPoint().z, e.maxPoint().x, e.maxPoint().y, e.maxPoint().z);
+    return buf;
+}
+
 // Components stand two columns right of the header that holds them; what belongs to a record
 // (its linkages, X-attributes, rewrite) two columns right of the record.
 void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32 available,
@@ -84,7 +102,7 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
     std::printf(" class=%s", element->isA() ? text(element->isA()->name()).c_str() : "?");
     if (const OdBinaryData* body = rawBodyOf(element)) std::printf(" body=%u", body->size());
     if (impl->keepsRawLinkageArea()) std::printf(" linkages=raw:%u", impl->rawLinkageArea().size());
-    std::printf("%s\n", componentCounts(place).c_str());
+    std::printf("%s%s\n", extentsField(element.get()).c_str(), componentCounts(place).c_str());
     OdDgAttributeLinkagePtrArray linkages;
     element->getLinkages(linkages);
     const auto& entries = impl->linkageMap().entries();

@@ -9,6 +9,7 @@ fields on top); with --rewrite every record must come back the same after normal
 README's example must show what the command prints.
 """
 
+import math
 import os
 import re
 import subprocess
@@ -49,6 +50,7 @@ def comparable(output):
         line = re.sub(r"^ +(record )", r"  \1", line)
         line = re.sub(r"^ +((linkage|xattribute) )", r"    \1", line)
         line = re.sub(r" class=\S+( body=\d+)?", "", line)
+        line = re.sub(r" extents=\S+", "", line)
         line = re.sub(r"^(    linkage id=\d+ size=\d+) .*$", r"\1", line)
         out.append(line)
     return "\n".join(out) + "\n"
@@ -110,6 +112,42 @@ class Records(unittest.TestCase):
         ]:
             self.assertRegex(ours, pattern)
 
+    def test_extents_of_graphics_elements(self):
+        # The drawn boxes against the generator's geometry worked out here: an ellipse by its
+        # turned half-widths, an arc by its ends and the axis extremes its sweep passes, a line
+        # string without its disconnect; a chain read without its components has none.
+        def extents(path):
+            out = {}
+            for line in inspect(fixture(path)).stdout.decode().splitlines():
+                m = re.search(r" record (\d+) .* class=(\S+) .*extents=(\S+)", line)
+                if m:
+                    box = None if m[3] == "-" else tuple(float(v) for v in m[3].split(","))
+                    out.setdefault(m[2], []).append(box)
+            return out
+
+        def near(got, want, delta=1e-6):
+            self.assertIsNotNone(got)
+            for g, w in zip(got, want):
+                self.assertAlmostEqual(g, w, delta=delta)
+
+        arcs = extents("arcs.dgn")
+        a, b, phi, cx, cy = 15000, 8000, 0.3, 20000, 20000
+        hx = math.hypot(a * math.cos(phi), b * math.sin(phi))
+        hy = math.hypot(a * math.sin(phi), b * math.cos(phi))
+        # An ellipse draws as the polygon of its stroke points, which lie on it within the drawing's
+        # chord deviation (0.01): its box is inside the true one by at most that.
+        ellipse = arcs["OdDgEllipse2d"][0]
+        near(ellipse, (cx - hx, cy - hy, 0, cx + hx, cy + hy, 0), delta=0.01)
+        self.assertTrue(ellipse[0] >= cx - hx and ellipse[3] <= cx + hx and ellipse[1] >= cy - hy and ellipse[4] <= cy + hy)
+        # 0 to 3/2 pi on axes 12000 and 9000 about (60000, 20000): through pi/2, pi and 3/2 pi.
+        near(arcs["OdDgArc2d"][0], (60000 - 12000, 20000 - 9000, 0, 60000 + 12000, 20000 + 9000, 0))
+        self.assertEqual(arcs["OdDgComplexShape"], [None])
+
+        geometry = extents("geometry.dgn")
+        near(geometry["OdDgLineString2d"][0], (10000, 20000, 0, 50000, 40000, 0))
+        near(geometry["OdDgShape2d"][0], (60000, 40000, 0, 90000, 70000, 0))
+        near(geometry["OdDgLine2d"][0], (10000, 10000, 0, 90000, 10000, 0))
+
     def test_complex_elements_as_trees(self):
         # Components stand under their header, the header's stated count beside the count found;
         # the records keep the walker's order.
@@ -126,7 +164,7 @@ class Records(unittest.TestCase):
         ])
         text = ours.stdout.decode()
         self.assertIn("  record 0 offset=16 size=116 type=2 level=64 3d=1 complex=1 range=0,0,0,10,10,0 "
-                      "class=OdDgCellHeader3d components=5 found=5\n", text)
+                      "class=OdDgCellHeader3d extents=- components=5 found=5\n", text)
         self.assertIn("\n    record 1 offset=132 ", text)
         self.assertIn("\n      record 2 offset=248 ", text)
         # Rewritten records stand under their header too.

@@ -131,10 +131,22 @@ void OdDgElement::setOwnerId(const OdDgElementId& owner) {
     impl_->setOwnerId(owner);
 }
 
+void OdDgElementImpl::forgetExtents() {
+    OdDgElementImpl* at = this;
+    // The owner chain is walked no deeper than components nest, so a chain that loops ends.
+    for (int depth = 0; at && depth <= dgn::kMaxComponentDepth; ++depth) {
+        at->extentsMemo.reset();
+        if (!at->id || !at->id->owner) return;
+        const auto* owner = dynamic_cast<const OdDgElement*>(at->id->owner->object.get());
+        at = owner ? owner->impl() : nullptr;
+    }
+}
+
 void OdDgElement::checkWriteAndRecord(const OdDgElement* element, bool undo, bool recordModified) {
     (void)undo;  // a database records no undo
     if (!element) throw OdDgErrorWithId(eNotOpenForWrite, OdDgElementId(), OdString());
     if (!element->isWriteEnabled()) throw OdDgErrorWithId(eNotOpenForWrite, element->elementId(), classNameOf(element));
+    element->impl_->forgetExtents();
     if (!element->isDatabaseResident()) return;
     if (!recordModified) return;
     OdDgElementImpl* impl = element->impl_;

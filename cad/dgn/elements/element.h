@@ -6,6 +6,7 @@
 // which an element reaches the database it lives in.
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "cadkit/db_overrules.h"
@@ -169,6 +170,22 @@ private:
     OdString className_;
 };
 
+namespace dgn {
+// The extents an element computed by drawing itself, kept until the element changes: its own
+// (when `ownKnown`) and those in each view asked for, by the view's id record (null: no view).
+// They hold for the database they were drawn in (its fonts and tables) only.
+struct ExtentsMemo {
+    struct Entry {
+        OdResult result = eOk;
+        OdGeExtents3d extents;
+    };
+    OdRxObject* database = nullptr;
+    bool ownKnown = false;
+    Entry own;
+    std::vector<std::pair<OdDbStub*, Entry>> views;
+};
+}  // namespace dgn
+
 namespace dgn::statebits {
 constexpr OdUInt16 kClone = 0x0001;
 constexpr OdUInt16 kGraphicsModified = 0x0002;
@@ -219,6 +236,11 @@ public:
     // Set while the notification pass of a close runs, so that a close reached again from its
     // own notifications sends nothing.
     bool closing = false;
+    // Extents drawn before; forgotten by every change (the write check) of the element or of a
+    // component below it.
+    std::unique_ptr<dgn::ExtentsMemo> extentsMemo;
+    // Forgets the memo of this element and of every owner up its chain.
+    void forgetExtents();
 
     bool isDatabaseResident() const { return id && id->database && !id->object.isNull(); }
     OdRxObject* database() const { return isDatabaseResident() ? id->database : ownDatabase; }
@@ -297,7 +319,8 @@ class OdDgElement : public OdGiDrawable,
 
     // The write check every setter runs first: 62 naming the class unless open for write; for a
     // resident element with `recordModified`, the first modification is marked and told to the
-    // database's reactors. Undo is never recorded (`undo` has no effect).
+    // database's reactors. Undo is never recorded (`undo` has no effect). Extents the element (or
+    // an owner of it) drew before are forgotten.
     static void checkWriteAndRecord(const OdDgElement* element, bool undo = true, bool recordModified = true);
     void assertWriteEnabled(bool recordModified = true) const { checkWriteAndRecord(this, true, recordModified); }
     bool isReadEnabled() const { return (impl_->stateBits & dgn::statebits::kOpenForRead) != 0; }

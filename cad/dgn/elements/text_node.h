@@ -10,6 +10,14 @@ class OdDgGraphicsElement : public OdDgElement {
     // The attribute step: the drawing area's (installed by the module), or only the entity flag
     // while none is installed.
     OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override;
+    // The extents of what the element draws (graphics_extents.h), kept until the element
+    // changes: 0, or 35 when they are not valid (the drawn box is in the output) or no drawing
+    // service is installed (output untouched).
+    virtual OdResult calculateExtents(OdGeExtents3d& extents) const;
+    // The same drawn with the view of that id as the drawing's current view (none for the null
+    // id); 35 with the output untouched when the element cannot be seen in the view. A view id
+    // naming something else is OdError 63.
+    virtual OdResult calculateViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;
     // ---- properties (every setter runs the write check first, 62 unless open for write) ----
     // Without display record the getters answer the "none" values (colour 0xFFFFFFFF, group and
     // weight -1, style 0x7FFFFFFF, class and priority 0) and the setters change nothing; a value

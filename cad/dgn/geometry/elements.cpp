@@ -557,6 +557,10 @@ OdResult EPointString2D::clearVertices() {
 }
 void EPointString2D::removeVertexAt(OdUInt32 index) { removeWithRotation(vertices, orientations, index); }
 void EPointString2D::removeLastVertex() { removeLastWithRotation(vertices, orientations); }
+void EPointString2D::reverseVertices() {
+    EMultiVertices2D::reverseVertices();
+    std::reverse(orientations.begin(), orientations.end());
+}
 void EPointString2D::appendVertexWithOrientation(const OdGePoint2d& p, const OdGeMatrix2d& rotation) {
     vertices.append(p);
     orientations.append(rotation);
@@ -615,6 +619,10 @@ OdResult EPointString3D::clearVertices() {
 }
 void EPointString3D::removeVertexAt(OdUInt32 index) { removeWithRotation(vertices, orientations, index); }
 void EPointString3D::removeLastVertex() { removeLastWithRotation(vertices, orientations); }
+void EPointString3D::reverseVertices() {
+    EMultiVertices3D::reverseVertices();
+    std::reverse(orientations.begin(), orientations.end());
+}
 void EPointString3D::appendVertexWithOrientation(const OdGePoint3d& p, const OdDgRotationQuaternion& rotation) {
     vertices.append(p);
     if (vertexCount() != static_cast<OdUInt32>(orientations.size()) + 1) {
@@ -631,6 +639,20 @@ void EPointString3D::setOrientationAt(OdUInt32 index, const OdDgRotationQuaterni
 }
 
 // ---- the public vertex-list classes ----
+
+namespace {
+// A vertex enters the box unless it is a disconnect or no finite point; the first one to enter
+// becomes the whole box, so a coordinate beyond the empty box's 1e20 does not leave the other
+// corner at it.
+void widenByVertex(OdGeExtents3d& box, const OdGePoint3d& p) {
+    if (dgn::isDisconnect(p) || !dgn::isFinitePoint(p)) return;
+    const OdGePoint3d &lo = box.minPoint(), &hi = box.maxPoint();
+    if (hi.x < lo.x || hi.y < lo.y || hi.z < lo.z)
+        box.set(p, p);
+    else
+        box.addPoint(p);
+}
+}  // namespace
 
 #define DGN_VERTEX_SETTERS(C, P)                                 \
     void C::setVertexAt(OdUInt32 index, const P& p) {            \
@@ -665,6 +687,21 @@ void EPointString3D::setOrientationAt(OdUInt32 index, const OdDgRotationQuaterni
 DGN_VERTEX_SETTERS(OdDgMultiVertex2d, OdGePoint2d)
 DGN_VERTEX_SETTERS(OdDgMultiVertex3d, OdGePoint3d)
 #undef DGN_VERTEX_SETTERS
+
+#define DGN_VERTEX_ORDER_AND_BOX(C)                                                \
+    OdResult C::reverseVertexOrder() {                                             \
+        checkWriteAndRecord(this);                                                 \
+        data()->reverseVertices();                                                 \
+        return eOk;                                                                \
+    }                                                                              \
+    OdResult C::calculateExtents(OdGeExtents3d& extents) const {                   \
+        extents = OdGeExtents3d();                                                 \
+        for (const OdGePoint3d& p : data()->points3d()) widenByVertex(extents, p); \
+        return eOk;                                                                \
+    }
+DGN_VERTEX_ORDER_AND_BOX(OdDgMultiVertex2d)
+DGN_VERTEX_ORDER_AND_BOX(OdDgMultiVertex3d)
+#undef DGN_VERTEX_ORDER_AND_BOX
 
 namespace {
 template <class Target>

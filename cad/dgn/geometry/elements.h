@@ -11,6 +11,8 @@
 //                 [0][0], [0][1], [1][0], [1][1]; 3D a quaternion w, x, y, z
 // A count is never trusted beyond the whole points the element holds.
 
+#include <algorithm>
+
 #include "cadkit/db_overrules.h"
 #include "cadkit/gi_drawable.h"
 #include "../elements/element_general.h"
@@ -87,6 +89,8 @@ public:
         if (vertices.isEmpty()) throw OdError(eInvalidIndex);
         vertices.removeLast();
     }
+    // Last vertex first; what belongs to each vertex is reversed with it.
+    virtual void reverseVertices() { std::reverse(vertices.begin(), vertices.end()); }
     // Count, reserved word and the vertices: the count bounded by the points the filer's window
     // still holds.
     void readVertices(OdDgFiler* filer);
@@ -176,6 +180,7 @@ public:
     void appendVertex(const OdGePoint2d& p) override { appendVertexWithOrientation(p, defaultOrientation()); }
     void removeVertexAt(OdUInt32 index) override;
     void removeLastVertex() override;
+    void reverseVertices() override;
     void appendVertexWithOrientation(const OdGePoint2d& p, const OdGeMatrix2d& rotation);
     static OdGeMatrix2d defaultOrientation() { return OdGeMatrix2d::kIdentity; }
     OdGeMatrix2d getOrientationAt(OdUInt32 index) const;
@@ -193,6 +198,7 @@ public:
     void appendVertex(const OdGePoint3d& p) override { appendVertexWithOrientation(p, defaultOrientation()); }
     void removeVertexAt(OdUInt32 index) override;
     void removeLastVertex() override;
+    void reverseVertices() override;
     void appendVertexWithOrientation(const OdGePoint3d& p, const OdDgRotationQuaternion& rotation);
     static OdDgRotationQuaternion defaultOrientation() { return OdDgRotationQuaternion(); }
     OdDgRotationQuaternion getOrientationAt(OdUInt32 index) const;
@@ -248,6 +254,17 @@ class OdDgMultiVertex2d : public OdDgGraphicsElement {
     void removeVertexAt(OdUInt32 index);
     void removeLastVertex();
     void clearVertices();
+    // The same under other names: the index errors are 28 (OdError); the setters run the write
+    // check first (62 unless open for write), also the removals and the reversal, so no change
+    // to an element goes unrecorded.
+    OdUInt32 vertexCount() const { return getVerticesCount(); }
+    OdGePoint2d vertexAt(OdUInt32 index) const { return getVertexAt(index); }
+    void appendVertex(const OdGePoint2d& p) { addVertex(p); }
+    void removeVertex(OdUInt32 index) { removeVertexAt(index); }
+    OdResult reverseVertexOrder();
+    // The box of the vertices (z 0 in 2D), leaving out those with a coordinate beyond 1e100 in
+    // magnitude; 0, also for none (the output is then the empty box).
+    OdResult calculateExtents(OdGeExtents3d& extents) const override;
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
     OdResult doTransformBy(const OdGeMatrix3d& xform) override;
     EMultiVertices2D* data() const { return static_cast<EMultiVertices2D*>(impl()); }
@@ -265,6 +282,17 @@ class OdDgMultiVertex3d : public OdDgGraphicsElement {
     void removeVertexAt(OdUInt32 index);
     void removeLastVertex();
     void clearVertices();
+    // The same under other names: the index errors are 28 (OdError); the setters run the write
+    // check first (62 unless open for write), also the removals and the reversal, so no change
+    // to an element goes unrecorded.
+    OdUInt32 vertexCount() const { return getVerticesCount(); }
+    OdGePoint3d vertexAt(OdUInt32 index) const { return getVertexAt(index); }
+    void appendVertex(const OdGePoint3d& p) { addVertex(p); }
+    void removeVertex(OdUInt32 index) { removeVertexAt(index); }
+    OdResult reverseVertexOrder();
+    // The box of the vertices (z 0 in 2D), leaving out those with a coordinate beyond 1e100 in
+    // magnitude; 0, also for none (the output is then the empty box).
+    OdResult calculateExtents(OdGeExtents3d& extents) const override;
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
     OdResult doTransformBy(const OdGeMatrix3d& xform) override;
     EMultiVertices3D* data() const { return static_cast<EMultiVertices3D*>(impl()); }
@@ -282,9 +310,12 @@ class OdDgMultiVertex3d : public OdDgGraphicsElement {
 #define DGN_DRAWS_AND_EXPLODES \
     DGN_DRAWS                  \
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
-#define DGN_CURVE_MEMBERS \
-    DGN_DRAWS             \
-    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
+#define DGN_CURVE_MEMBERS                                              \
+    DGN_DRAWS                                                          \
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;  \
+    OdResult calculateExtents(OdGeExtents3d& extents) const override { \
+        return OdDgGraphicsElement::calculateExtents(extents);         \
+    }
 
 // Line strings break at disconnect vertices; a run of one point draws nothing.
 DGN_MULTIVERTEX_CLASS(OdDgLineString2d, OdDgMultiVertex2d, 4, 0, DGN_DRAWS_AND_EXPLODES)
@@ -294,7 +325,8 @@ DGN_MULTIVERTEX_CLASS(OdDgLineString3d, OdDgMultiVertex3d, 4, 1, DGN_DRAWS_AND_E
 DGN_MULTIVERTEX_CLASS(OdDgShape2d, OdDgMultiVertex2d, 6, 0, DGN_DRAWS_AND_EXPLODES)
 DGN_MULTIVERTEX_CLASS(OdDgShape3d, OdDgMultiVertex3d, 6, 1, DGN_DRAWS_AND_EXPLODES)
 // Curves draw their stroke points at the context's curve deviation; their extents are the
-// vertices 2 to n-3.
+// vertices 2 to n-3, and their calculated extents those of the drawn curve (the end vertices only
+// steer it).
 DGN_MULTIVERTEX_CLASS(OdDgCurve2d, OdDgMultiVertex2d, 11, 0, DGN_CURVE_MEMBERS)
 DGN_MULTIVERTEX_CLASS(OdDgCurve3d, OdDgMultiVertex3d, 11, 1, DGN_CURVE_MEMBERS)
 // Conics draw only their patterns (none yet).
