@@ -303,10 +303,11 @@ TEST(ViewExtents, TheViewTakesPartAndAnIdOfAnotherKindIsRefused) {
     expectBox(own, {-1, -1, 0}, {1, 1, 0}, 1e-9);
     EXPECT_EQ(arc->calculateViewExtents(d.view->elementId(), inView), eInvalidExtents);
     EXPECT_TRUE(isEmptyBox(inView));
+    // Showing constructions again is a change of the view, not of the element: the extents kept
+    // from before are drawn anew.
     d.view->setConstructionsFlag(true);
-    OdDgArc2dPtr other = d.arc2d({0, 0}, 1, 1, 0, 0, kTwoPi);
-    other->setElementClass(2);
-    EXPECT_EQ(other->calculateViewExtents(d.view->elementId(), inView), eOk);
+    EXPECT_EQ(arc->calculateViewExtents(d.view->elementId(), inView), eOk);
+    expectBox(inView, {-1, -1, 0}, {1, 1, 0}, 1e-9);
 
     EXPECT_EQ(errorCode([&] { arc->calculateViewExtents(d.level->elementId(), inView); }), 63);
 }

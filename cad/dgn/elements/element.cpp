@@ -1,10 +1,12 @@
 #include "elements/element.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "elements/complex.h"
+#include "elements/text_node.h"
 #include "file/filer.h"
 
 using namespace dgn::statebits;
@@ -131,6 +133,12 @@ void OdDgElement::setOwnerId(const OdDgElementId& owner) {
     impl_->setOwnerId(owner);
 }
 
+namespace {
+std::atomic<OdUInt64> gSettingsGeneration{1};
+}  // namespace
+
+OdUInt64 dgn::settingsGeneration() { return gSettingsGeneration.load(std::memory_order_relaxed); }
+
 void OdDgElementImpl::forgetExtents() {
     OdDgElementImpl* at = this;
     // The owner chain is walked no deeper than components nest, so a chain that loops ends.
@@ -147,6 +155,7 @@ void OdDgElement::checkWriteAndRecord(const OdDgElement* element, bool undo, boo
     if (!element) throw OdDgErrorWithId(eNotOpenForWrite, OdDgElementId(), OdString());
     if (!element->isWriteEnabled()) throw OdDgErrorWithId(eNotOpenForWrite, element->elementId(), classNameOf(element));
     element->impl_->forgetExtents();
+    if (!element->isKindOf(OdDgGraphicsElement::desc())) gSettingsGeneration.fetch_add(1, std::memory_order_relaxed);
     if (!element->isDatabaseResident()) return;
     if (!recordModified) return;
     OdDgElementImpl* impl = element->impl_;

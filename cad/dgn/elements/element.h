@@ -174,12 +174,18 @@ namespace dgn {
 // The extents an element computed by drawing itself, kept until the element changes: its own
 // (when `ownKnown`) and those in each view asked for, by the view's id record (null: no view).
 // They hold for the database they were drawn in (its fonts and tables) only.
+// Bumped by every change to an element that is not a graphics element (a view, a level, a
+// table record, a style): drawn extents depend on those settings, so extents kept from before such
+// a change are drawn again.
+OdUInt64 settingsGeneration();
 struct ExtentsMemo {
     struct Entry {
         OdResult result = eOk;
         OdGeExtents3d extents;
     };
     OdRxObject* database = nullptr;
+    // The settings generation the extents were drawn under (see settingsGeneration).
+    OdUInt64 settings = 0;
     bool ownKnown = false;
     Entry own;
     std::vector<std::pair<OdDbStub*, Entry>> views;

@@ -10,13 +10,15 @@
 namespace {
 std::atomic<const dgn::GraphicsExtentsService*> gService{nullptr};
 
-// The element's memo, begun anew when it was drawn in another database than the element's now.
+// The element's memo, begun anew when it was drawn in another database than the element's now
+// or before a view, level, table or style changed.
 dgn::ExtentsMemo& memoOf(const OdDgGraphicsElement* element) {
     OdDgElementImpl* impl = element->impl();
     std::unique_ptr<dgn::ExtentsMemo>& memo = impl->extentsMemo;
-    if (!memo || memo->database != impl->database()) {
+    if (!memo || memo->database != impl->database() || memo->settings != dgn::settingsGeneration()) {
         memo = std::make_unique<dgn::ExtentsMemo>();
         memo->database = impl->database();
+        memo->settings = dgn::settingsGeneration();
     }
     return *memo;
 }
