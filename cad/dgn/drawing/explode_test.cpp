@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "drawing/explode.h"
+
+TEST(Explode, Builds) { SUCCEED(); }
