@@ -8,6 +8,8 @@
 #include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
+#include "drawing/explode.h"
+#include "elements/explode_service.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
@@ -212,6 +214,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::elementPromoter() = &promote;
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
+    dgn::setExplodeService(&dgn::explode::explodeService());
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -225,6 +228,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::elementPromoter() = nullptr;
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
+        dgn::setExplodeService(nullptr);
     }
 }
 
