@@ -771,6 +771,7 @@ TEST_F(Drawing, ModelTransformsNest) {
         note();
         wd->geometry().pushModelTransform(OdGeMatrix3d::translation({1, 0, 0}));
         wd->geometry().pushModelTransform(OdGeMatrix3d::translation({0, 1, 0}));
+        note();
         wd->geometry().popModelTransform();
         note();
         wd->geometry().polyline(2, two);  // under the outer transform still
@@ -780,8 +781,8 @@ TEST_F(Drawing, ModelTransformsNest) {
     });
     OdRxObjectPtrArray out;
     ASSERT_EQ(vect.explode(e.get(), out), eOk);
-    EXPECT_EQ(depths, (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(pushed, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(depths, (std::vector<int>{0, 2, 1, 0}));
+    EXPECT_EQ(pushed, (std::vector<bool>{false, true, true, false}));
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(OdDgLine3d::cast(out[0])->getStartPoint(), OdGePoint3d(1, 0, 0));
     EXPECT_EQ(OdDgLine3d::cast(out[1])->getStartPoint(), OdGePoint3d(0, 0, 0));
