@@ -193,6 +193,14 @@ TEST(ExplodePicture, ExplodedElementsDrawWhatTheElementDrew) {
              return e;
          },
          {"OdDgShape2d"}},
+        {"3D shape on a slanted plane",
+         true,
+         [](Design& d) {
+             auto e = d.add(OdDgShape3d::createObject(), 9);
+             for (OdGePoint3d p : {OdGePoint3d(0, 0, 1), {3, 0, 1}, {3, 2, 2}, {0, 2, 2}, {0, 0, 1}}) e->addVertex(p);
+             return e;
+         },
+         {"OdDgShape3d"}},
         {"2D arc",
          false,
          [](Design& d) {
