@@ -865,6 +865,23 @@ TEST_F(Drawing, SelfNestingDrawablesStop) {
     EXPECT_EQ(out.size(), dgn::explode::kMaxNestedDepth);
 }
 
+// An element that draws itself nested: each copy that cannot be made explodes it once more, and
+// the explodes stop at the same limit.
+TEST_F(Drawing, SelfNestingElementsStop) {
+    const OdGePoint3d two[2] = {{0, 0, 0}, {1, 0, 0}};
+    const OdDgElementPtr e = element([](OdGiWorldDraw*) {});
+    int draws = 0;
+    overrule_.draws[e.get()] = [&](OdGiWorldDraw* wd) {
+        ++draws;
+        wd->geometry().polyline(2, two);
+        wd->geometry().draw(e.get());
+    };
+    OdRxObjectPtrArray out;
+    EXPECT_EQ(e->explodeToElements(out), eOk);
+    EXPECT_EQ(draws, dgn::explode::kMaxNestedDepth);
+    EXPECT_EQ(out.size(), dgn::explode::kMaxNestedDepth);
+}
+
 // ---- the drawing override stack ----
 
 TEST_F(Drawing, DrawOverrideStack) {
