@@ -8,12 +8,12 @@
 #include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
-#include "drawing/explode.h"
-#include "elements/explode_service.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
+#include "drawing/explode.h"
+#include "elements/explode_service.h"
 
 namespace {
 
@@ -212,9 +212,9 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
+    dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
-    dgn::setExplodeService(&dgn::explode::explodeService());
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -226,9 +226,9 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
+        dgn::setExplodeService(nullptr);
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
-        dgn::setExplodeService(nullptr);
     }
 }
 
