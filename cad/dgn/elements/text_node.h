@@ -59,6 +59,10 @@ class OdDgGraphicsElement : public OdDgElement {
     bool getPropertiesBit15() const;
     void setPropertiesBit15(bool on);
 
+    // The explode area's explode through the element's drawing (installed by the module), or 153
+    // while none is installed.
+    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
+
     // The line style modifiers the last attribute step handed to the traits.
     // The traits keep a pointer to it while the element draws, so it lives with the element.
     OdGiDgLinetypeModifiers& drawModifiers() const { return drawModifiers_; }

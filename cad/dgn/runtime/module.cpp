@@ -13,6 +13,8 @@
 #include "runtime/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
+#include "drawing/explode.h"
+#include "elements/explode_service.h"
 
 namespace {
 
@@ -211,6 +213,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
+    dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
     dgn::setGraphicsExtentsService(&dgn::drawing::extentsService());
@@ -225,6 +228,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
+        dgn::setExplodeService(nullptr);
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
         dgn::setGraphicsExtentsService(nullptr);

@@ -180,7 +180,7 @@ public:
         void xline(const OdGePoint3d& p1, const OdGePoint3d& p2) override { v_.line(p1, p2); }
         void ray(const OdGePoint3d& p1, const OdGePoint3d& p2) override { v_.line(p1, p2); }
         void draw(const OdGiDrawable* d) override {
-            if (d) v_.run(d, false);
+            if (d) v_.owner_.drawNestedDrawable(d);
         }
         void pushModelTransform(const OdGeVector3d& normal) override {
             pushModelTransform(OdGeMatrix3d::planeToWorld(normal));
@@ -458,6 +458,10 @@ double OdGiBaseVectorizer::worldDeviation(OdGiDeviationType type, const OdGePoin
 
 void OdGiBaseVectorizer::beginDrawable(const OdGiDrawable*, OdUInt32) {}
 void OdGiBaseVectorizer::endDrawable(const OdGiDrawable*) {}
+void OdGiBaseVectorizer::drawNestedDrawable(const OdGiDrawable* drawable) { drawNestedInPlace(drawable); }
+void OdGiBaseVectorizer::drawNestedInPlace(const OdGiDrawable* drawable) {
+    if (drawable) impl_->run(drawable, false);
+}
 
 namespace {
 

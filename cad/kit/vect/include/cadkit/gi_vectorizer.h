@@ -95,6 +95,13 @@ protected:
     // throws). Nothing by default.
     virtual void beginDrawable(const OdGiDrawable* drawable, OdUInt32 flags);
     virtual void endDrawable(const OdGiDrawable* drawable);
+    // A drawable a drawing one hands to its geometry's draw: by default drawn in place
+    // (drawNestedInPlace). A derived vectorizer may take it instead (an explode keeps an element
+    // whole rather than its primitives).
+    virtual void drawNestedDrawable(const OdGiDrawable* drawable);
+    // The nested draw of the protocol: the drawable's own traits, transforms and clips on top of
+    // those in force, all put back afterwards.
+    void drawNestedInPlace(const OdGiDrawable* drawable);
 
 private:
     std::unique_ptr<Impl> impl_;
