@@ -9,6 +9,7 @@
 #include "../elements/xattributes.h"
 #include "../views/view.h"
 #include "text/text_element.h"
+#include "text/text_explode_service.h"
 
 namespace {
 
@@ -299,6 +300,13 @@ std::atomic<const dgn::TextDrawService*> gTextDrawService{nullptr};
 
 void dgn::setTextDrawService(const TextDrawService* service) { gTextDrawService = service; }
 const dgn::TextDrawService* dgn::textDrawService() { return gTextDrawService; }
+
+namespace {
+std::atomic<const dgn::TextExplodeService*> gTextExplodeService{nullptr};
+}  // namespace
+
+void dgn::setTextExplodeService(const TextExplodeService* service) { gTextExplodeService = service; }
+const dgn::TextExplodeService* dgn::textExplodeService() { return gTextExplodeService; }
 
 #define DGN_TEXT_DRAW_DEFINE(C)                                           \
     bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                \
