@@ -23,8 +23,6 @@
 #include "cadkit/gi_recorder.h"
 #include "dgn/dgn.h"
 #include "drawing/context.h"
-#include "drawing/explode.h"
-#include "text/text_explode_service.h"
 
 namespace {
 
@@ -128,16 +126,6 @@ void BM_Draw(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An element's explode as the library's services give it: texts through the text area's,
-// everything else through the drawing.
-OdResult explodeElement(const OdDgElement* element, OdRxObjectPtrArray& out) {
-    if (element->getElementType() == 17) {
-        const dgn::TextExplodeService* texts = dgn::textExplodeService();
-        return texts ? texts->explodeText(element, out) : eCannotExplodeEntity;
-    }
-    return dgn::explode::explodeThroughDrawing(element, out);
-}
-
 // Every graphic element of the same model exploded into the simple elements it draws as (each
 // one drawn into the explode vectoriser, its results built and released), against the draw.
 void BM_Explode(benchmark::State& state) {
@@ -160,7 +148,7 @@ void BM_Explode(benchmark::State& state) {
         parts = refused = 0;
         for (const OdDgElementPtr& e : elements) {
             OdRxObjectPtrArray out;
-            if (explodeElement(e.get(), out) != eOk) ++refused;
+            if (e->explodeToElements(out) != eOk) ++refused;
             parts += out.size();
         }
     }

@@ -32,6 +32,9 @@
 #include "../elements/element.h"
 
 class OdDgElement;
+namespace dgn {
+class ExplodeService;
+}
 
 namespace dgn::explode {
 
@@ -80,6 +83,8 @@ OdString doublePercents(const OdString& text);
 // The explode through the general geometry vectorizer, for any element (callers that want the
 // drawn parts of an element with an explode of its own); 0 or 153.
 OdResult explodeThroughDrawing(const OdDgElement* element, OdRxObjectPtrArray& out);
+// The service the module installs for the graphics elements' default explode.
+const ExplodeService& explodeService();
 
 }  // namespace dgn::explode
 

@@ -18,7 +18,6 @@
 #include "cells/cells.h"
 #include "drawing/context.h"
 #include "drawing/explode.h"
-#include "text/text_explode_service.h"
 #include "geometry/elements.h"
 #include "text/text_element.h"
 #include "text/text_nodes.h"
@@ -39,13 +38,12 @@ constexpr long kMaxStrayPixels = 20;
 // A picture with less ink than this shows nothing worth comparing.
 constexpr long kMinInkPixels = 300;
 
-// The explode a user asks for: texts through the text area's service, every other element
-// through the graphics elements' one.
+// Texts and text nodes explode as a user explodes them (glyph shapes; the node's texts); every
+// other family through its drawing, which elements with an explode of their own (line strings
+// and shapes into lines, chains into their components) keep for other callers.
 OdResult explodeOf(const OdDgElement* element, OdRxObjectPtrArray& out) {
-    if (dynamic_cast<const OdDgText2d*>(element) || dynamic_cast<const OdDgText3d*>(element)) {
-        const dgn::TextExplodeService* texts = dgn::textExplodeService();
-        return texts ? texts->explodeText(element, out) : eCannotExplodeEntity;
-    }
+    const OdUInt32 type = element->getElementType();
+    if (type == 17 || type == 7) return element->explodeToElements(out);
     return dgn::explode::explodeThroughDrawing(element, out);
 }
 
@@ -207,6 +205,8 @@ protected:
         context_.setDatabase(d_.db.get());
         // Fills show, as in a view of a design that displays them.
         view_ = OdDgView::createObject();
+        // A text node's marker is no part of what it explodes into (its texts).
+        view_->setTextNodesFlag(false);
         d_.model->addElement(view_.get());
         context_.setView(view_.get());
     }
@@ -226,8 +226,11 @@ protected:
         OdGeExtents3d box;
         if (element->getGeomExtents(box) != eOk) box = OdGeExtents3d();
         for (const OdRxObjectPtr& p : parts) {
-            const auto* e = dynamic_cast<const OdDgElement*>(p.get());
+            auto* e = dynamic_cast<OdDgElement*>(p.get());
             ASSERT_TRUE(e) << name;
+            // As the model they are added to would: the parts resolve their fonts and levels in
+            // the element's database.
+            if (!e->database()) e->impl()->setDatabase(element->database());
             if (dynamic_cast<const ECell*>(e->impl())) {
                 cells.push_back(std::make_unique<CellPicture>(e, fills));
                 drawn.push_back(cells.back().get());

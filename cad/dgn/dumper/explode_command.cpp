@@ -10,13 +10,11 @@
 #include "cells/cells.h"
 #include "commands.h"
 #include "dgn/dgn.h"
-#include "drawing/explode.h"
 #include "element_text.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "text/text_element.h"
-#include "text/text_explode_service.h"
 
 namespace dgn::inspect {
 namespace {
@@ -104,15 +102,6 @@ std::string fills(const OdDgElement* e) {
     return out.empty() ? std::string() : " fill=" + out;
 }
 
-// The element's explode into simple elements, as the library's services give it.
-OdResult explodeElement(const OdDgElement* element, OdRxObjectPtrArray& parts) {
-    if (dynamic_cast<const OdDgText2d*>(element) || dynamic_cast<const OdDgText3d*>(element)) {
-        const dgn::TextExplodeService* texts = dgn::textExplodeService();
-        return texts ? texts->explodeText(element, parts) : eCannotExplodeEntity;
-    }
-    return dgn::explode::explodeThroughDrawing(element, parts);
-}
-
 void print(const OdDgElement* e, int depth) {
     const std::string indent(2 * depth, ' ');
     std::printf("%s%s type=%u", indent.c_str(), text(e->isA()->name()).c_str(), e->getElementType());
@@ -150,7 +139,7 @@ int explode(const Args& args) {
     OdRxObjectPtrArray parts;
     OdResult rc = eCannotExplodeEntity;
     try {
-        rc = explodeElement(element.get(), parts);
+        rc = element->explodeToElements(parts);
     } catch (const OdError& e) {
         rc = e.code();
     }

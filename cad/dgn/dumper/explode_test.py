@@ -53,7 +53,7 @@ def parts(design, handle):
 
 def glyph_contours(text):
     """Per non-blank character of the text: its contours' count and how many turn the other way
-    than the first outer one (the holes), read by fontTools from the face; None without it."""
+    than the outer ones (the holes), read by fontTools from the face; None without it."""
     try:
         from fontTools.ttLib import TTFont
     except ImportError:
@@ -68,15 +68,19 @@ def glyph_contours(text):
             continue
         g = glyf[cmap[ord(ch)]]
         coords, ends, _ = g.getCoordinates(glyf)
-        start, holes = 0, 0
+        start, holes, contours = 0, 0, 0
         for end in ends:
             pts = coords[start:end + 1]
+            start = end + 1
+            # A contour of fewer than three points encloses nothing.
+            if len(pts) < 3:
+                continue
+            contours += 1
             area = sum(pts[i][0] * pts[(i + 1) % len(pts)][1] - pts[(i + 1) % len(pts)][0] * pts[i][1]
                        for i in range(len(pts)))
             # TrueType outer contours turn clockwise, holes counter-clockwise.
             holes += area > 0
-            start = end + 1
-        out.append((ch, len(ends), holes))
+        out.append((ch, contours, holes))
     return out
 
 

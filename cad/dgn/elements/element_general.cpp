@@ -6,6 +6,7 @@
 
 #include "cadkit/time_stamp.h"
 #include "complex.h"
+#include "explode_service.h"
 #include "text_node.h"
 #include "platform/common/byte_order.h"
 
@@ -604,6 +605,18 @@ void dgn::setGraphicsAttributeStep(GraphicsAttributeStep step) { gAttributeStep 
 
 OdUInt32 OdDgGraphicsElement::subSetAttributes(OdGiDrawableTraits* traits) const {
     return gAttributeStep ? gAttributeStep(this, traits) : OdUInt32(kDrawableIsAnEntity);
+}
+
+namespace {
+const dgn::ExplodeService* gExplodeService = nullptr;
+}  // namespace
+
+void dgn::setExplodeService(const ExplodeService* service) { gExplodeService = service; }
+const dgn::ExplodeService* dgn::explodeService() { return gExplodeService; }
+
+OdResult OdDgGraphicsElement::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {
+    if (const dgn::ExplodeService* service = gExplodeService) return service->explodeGraphics(this, entitySet);
+    return OdDgElement::doExplodeToElements(entitySet);
 }
 
 // ---- graphics element properties ----

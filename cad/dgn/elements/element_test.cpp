@@ -546,7 +546,9 @@ TEST(ElementBase, ExplodeIntoAnOwner) {
     EXPECT_EQ(line->explodeToElementsInOwner(OdDgTextStyleTable::createObject().get()), eWrongObjectType);
     OdDgElementPtr cell = OdDgCellHeader3d::createObject();
     std::vector<OdDgElementId> ids;
-    EXPECT_EQ(line->explodeToElementsInOwner(cell.get(), &ids), eCannotExplodeEntity);
+    // An element that draws nothing explodes into nothing.
+    OdDgElementPtr empty = OdDgCellHeader3d::createObject();
+    EXPECT_EQ(empty->explodeToElementsInOwner(cell.get(), &ids), eCannotExplodeEntity);
     EXPECT_TRUE(ids.empty());
     EXPECT_TRUE(static_cast<CDGComplexGeneral*>(cell->impl())->heldComponents().empty());
 }

@@ -10,6 +10,9 @@ class OdDgGraphicsElement : public OdDgElement {
     // The attribute step: the drawing area's (installed by the module), or only the entity flag
     // while none is installed.
     OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override;
+    // The explode area's explode through the element's drawing (installed by the module), or 153
+    // while none is installed.
+    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
     // ---- properties (every setter runs the write check first, 62 unless open for write) ----
     // Without display record the getters answer the "none" values (colour 0xFFFFFFFF, group and
     // weight -1, style 0x7FFFFFFF, class and priority 0) and the setters change nothing; a value

@@ -576,7 +576,11 @@ TEST(Geometry, TransformsExtentsAndExplode) {
     ASSERT_EQ(curve->getGeomExtents(box), eOk);
     EXPECT_EQ(box.minPoint(), OdGePoint3d(2, 5, 1));
     EXPECT_EQ(box.maxPoint(), OdGePoint3d(2, 5, 1));
-    EXPECT_EQ(curve->explodeToElements(parts), eCannotExplodeEntity);
+    // Through its drawing: what it strokes (here the one point it spans, as a line of no length).
+    parts.clear();
+    ASSERT_EQ(curve->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0]->isA()->name().toUtf8(), "OdDgLine3d");
 }
 
 // ---- the curve stroker ----

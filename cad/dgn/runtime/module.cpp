@@ -8,7 +8,9 @@
 #include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
+#include "drawing/explode.h"
 #include "drawing/explode_text.h"
+#include "elements/explode_service.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
@@ -213,6 +215,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::elementPromoter() = &promote;
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
+    dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setTextExplodeService(&dgn::explode::textExplodeService());
 }
 
@@ -227,6 +230,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::elementPromoter() = nullptr;
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
+        dgn::setExplodeService(nullptr);
         dgn::setTextExplodeService(nullptr);
     }
 }

@@ -318,6 +318,14 @@ const dgn::TextExplodeService* dgn::textExplodeService() { return gTextExplodeSe
             service->drawTextInViewport(this, viewportDraw);              \
     }
 
+// Without the text area's explode service a text explodes as any graphics element does.
+#define DGN_TEXT_EXPLODE_DEFINE(C)                                              \
+    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {      \
+        if (const dgn::TextExplodeService* service = dgn::textExplodeService()) \
+            return service->explodeText(this, entitySet);                       \
+        return OdDgGraphicsElement::doExplodeToElements(entitySet);             \
+    }
+
 #define DGN_TEXT_STYLE_DEFINE(C)                                      \
     bool C::applyTextStyle(const OdDgElementId& styleId) {            \
         const dgn::TextDrawService* service = dgn::textDrawService(); \
@@ -330,6 +338,8 @@ DGN_TEXT_DRAW_DEFINE(OdDgText2d)
 DGN_TEXT_DRAW_DEFINE(OdDgText3d)
 DGN_TEXT_STYLE_DEFINE(OdDgText2d)
 DGN_TEXT_STYLE_DEFINE(OdDgText3d)
+DGN_TEXT_EXPLODE_DEFINE(OdDgText2d)
+DGN_TEXT_EXPLODE_DEFINE(OdDgText3d)
 
 OdGePoint2d OdDgText2d::getJustificationPoint() const {
     const dgn::TextDrawService* service = dgn::textDrawService();

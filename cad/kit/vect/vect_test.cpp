@@ -333,6 +333,43 @@ TEST(Vectorizer, ProtocolPutsEverythingBackAndStacksClips) {
     vect.draw(&asks);
 }
 
+// A vectorizer that takes nested drawables itself, drawing every other one in place.
+class TakesNested : public OdGiBaseVectorizer {
+public:
+    void drawNestedDrawable(const OdGiDrawable* d) override {
+        taken.push_back(d);
+        if (taken.size() % 2 == 0) drawNestedInPlace(d);
+    }
+    std::vector<const OdGiDrawable*> taken;
+};
+
+TEST(Vectorizer, NestedDrawablesGoThroughTheHook) {
+    cadkit::testing::TestHost host;
+    Calls out;
+    TakesNested vect;
+    vect.setOutput(&out);
+    int transformsInside = -1;
+    FnDrawable leaf([&](OdGiWorldDraw* wd) {
+        transformsInside = vect.transformDepth();
+        wd->geometry().circle(OdGePoint3d(1, 0, 0), 1, OdGeVector3d::kZAxis);
+    });
+    FnDrawable outer([&](OdGiWorldDraw* wd) {
+        wd->geometry().pushModelTransform(OdGeMatrix3d::translation(OdGeVector3d(5, 0, 0)));
+        wd->geometry().draw(&leaf);  // taken, not drawn
+        wd->geometry().draw(&leaf);  // taken and drawn in place, under the outer transform
+        wd->geometry().popModelTransform();
+    });
+    vect.draw(&outer);
+    EXPECT_EQ(vect.taken, (std::vector<const OdGiDrawable*>{&leaf, &leaf}));
+    EXPECT_EQ(out.count["circle"], 1);
+    EXPECT_TRUE(out.center.isEqualTo(OdGePoint3d(6, 0, 0)));
+    EXPECT_EQ(transformsInside, 1);
+    // A top-level draw is no nested one.
+    vect.draw(&leaf);
+    EXPECT_EQ(vect.taken.size(), 2u);
+    EXPECT_EQ(out.count["circle"], 2);
+}
+
 TEST(FastExtCalc, ArcsTextAndBoxesByTheirTrueBounds) {
     cadkit::testing::TestHost host;
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
