@@ -18,7 +18,11 @@
 #include "cells/cells.h"
 #include "drawing/context.h"
 #include "drawing/explode.h"
+#include "geometry/arcs.h"
+#include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
 #include "text/text_element.h"
 #include "text/text_nodes.h"
 #include "text/text_testing.h"
@@ -283,6 +287,137 @@ TEST_F(ExplodePicture, TextsAndNodesAsGlyphShapes) {
         {"truetype-3d-turned", true, [&] { return d_.text3d(u"Bag of 8", d_.trueType, turned); }},
         {"filled-rsc-3d", false, [&] { return d_.text3d(u"HOB80", kFilledFont, turned); }},
         {"node-truetype", true, [&] { return d_.node(d_.trueType); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdDgElementPtr e = c.make();
+        expectSamePicture(e.get(), c.name, c.fills);
+    }
+}
+
+// The other families whose explode goes through their drawing: lines, line strings, shapes
+// (filled and not), arcs, ellipses and chains, 2D and 3D. Cells draw nothing in this library yet,
+// so they have no picture to keep.
+TEST_F(ExplodePicture, GeometryFamilies) {
+    auto placed = [&](OdDgElementPtr e, OdUInt32 color) {
+        d_.model->addElement(e.get());
+        static_cast<OdDgGraphicsElement*>(e.get())->setColorIndex(color);
+        return e;
+    };
+    auto arc2d = [&](double start, double sweep, OdUInt32 color) {
+        OdDgArc2dPtr a = OdDgArc2d::createObject();
+        a->setStartAngle(start);
+        a->setSweepAngle(sweep);
+        a->setPrimaryAxis(40);
+        a->setSecondaryAxis(25);
+        a->setRotationAngle(0.4);
+        a->setOrigin({10, 5});
+        return placed(OdDgElementPtr(a.get()), color);
+    };
+    const OdDgRotationQuaternion q(std::cos(0.2), 0, 0, std::sin(0.2));
+    const struct {
+        const char* name;
+        bool fills;
+        std::function<OdDgElementPtr()> make;
+    } cases[] = {
+        {"line-2d", false,
+         [&] {
+             OdDgLine2dPtr l = OdDgLine2d::createObject();
+             l->setStartPoint({0, 0});
+             l->setEndPoint({100, 40});
+             return placed(OdDgElementPtr(l.get()), 1);
+         }},
+        {"line-3d", false,
+         [&] {
+             OdDgLine3dPtr l = OdDgLine3d::createObject();
+             l->setStartPoint({0, 0, 5});
+             l->setEndPoint({100, 40, 5});
+             return placed(OdDgElementPtr(l.get()), 1);
+         }},
+        {"line-string-2d", false,
+         [&] {
+             OdDgLineString2dPtr l = OdDgLineString2d::createObject();
+             for (const OdGePoint2d& p :
+                  {OdGePoint2d(0, 0), OdGePoint2d(30, 50), OdGePoint2d(60, 0), OdGePoint2d(90, 50)})
+                 l->addVertex(p);
+             return placed(OdDgElementPtr(l.get()), 2);
+         }},
+        {"shape-2d", false,
+         [&] {
+             OdDgShape2dPtr sh = OdDgShape2d::createObject();
+             for (const OdGePoint2d& p :
+                  {OdGePoint2d(0, 0), OdGePoint2d(80, 0), OdGePoint2d(60, 50), OdGePoint2d(0, 40), OdGePoint2d(0, 0)})
+                 sh->addVertex(p);
+             return placed(OdDgElementPtr(sh.get()), 3);
+         }},
+        {"shape-2d-filled", true,
+         [&] {
+             OdDgShape2dPtr sh = OdDgShape2d::createObject();
+             for (const OdGePoint2d& p :
+                  {OdGePoint2d(0, 0), OdGePoint2d(80, 0), OdGePoint2d(60, 50), OdGePoint2d(0, 40), OdGePoint2d(0, 0)})
+                 sh->addVertex(p);
+             OdDgFillColorLinkagePtr fill = OdDgFillColorLinkage::createObject();
+             fill->setFillColor(2);
+             sh->addLinkage(dgn::linkageids::kFill, fill.get());
+             return placed(OdDgElementPtr(sh.get()), 3);
+         }},
+        {"shape-3d", false,
+         [&] {
+             OdDgShape3dPtr sh = OdDgShape3d::createObject();
+             for (const OdGePoint3d& p : {OdGePoint3d(0, 0, 1), OdGePoint3d(80, 0, 1), OdGePoint3d(60, 50, 1),
+                                          OdGePoint3d(0, 40, 1), OdGePoint3d(0, 0, 1)})
+                 sh->addVertex(p);
+             return placed(OdDgElementPtr(sh.get()), 3);
+         }},
+        {"arc-2d", false, [&] { return arc2d(0.3, 2.5, 4); }},
+        {"arc-2d-backwards", false, [&] { return arc2d(2.0, -1.5, 4); }},
+        {"arc-3d", false,
+         [&] {
+             OdDgArc3dPtr a = OdDgArc3d::createObject();
+             a->setStartAngle(0.5);
+             a->setSweepAngle(3.5);
+             a->setPrimaryAxis(30);
+             a->setSecondaryAxis(30);
+             a->setRotation(q);
+             a->setOrigin({0, 0, 2});
+             return placed(OdDgElementPtr(a.get()), 5);
+         }},
+        {"ellipse-2d", false,
+         [&] {
+             OdDgEllipse2dPtr e = OdDgEllipse2d::createObject();
+             e->setPrimaryAxis(50);
+             e->setSecondaryAxis(20);
+             e->setRotationAngle(0.7);
+             e->setOrigin({0, 0});
+             return placed(OdDgElementPtr(e.get()), 6);
+         }},
+        {"ellipse-3d", false,
+         [&] {
+             OdDgEllipse3dPtr e = OdDgEllipse3d::createObject();
+             e->setPrimaryAxis(50);
+             e->setSecondaryAxis(20);
+             e->setRotation(q);
+             e->setOrigin({0, 0, 0});
+             return placed(OdDgElementPtr(e.get()), 6);
+         }},
+        {"chain-2d", false,
+         [&] {
+             OdDgComplexStringPtr chain = OdDgComplexString::createObject();
+             placed(OdDgElementPtr(chain.get()), 7);
+             OdDgLineString2dPtr l = OdDgLineString2d::createObject();
+             for (const OdGePoint2d& p : {OdGePoint2d(-40, 0), OdGePoint2d(0, 30), OdGePoint2d(40, 0)}) l->addVertex(p);
+             OdDgElementPtr first(l.get());
+             chain->add(first);
+             OdDgArc2dPtr a = OdDgArc2d::createObject();
+             a->setStartAngle(0);
+             a->setSweepAngle(-3.14159265358979);
+             a->setPrimaryAxis(40);
+             a->setSecondaryAxis(40);
+             a->setOrigin({0, 0});
+             OdDgElementPtr second(a.get());
+             chain->add(second);
+             return OdDgElementPtr(chain.get());
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
