@@ -15,13 +15,13 @@
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "testing/dgn_test_host.h"
+#include "text/text_testing.h"
 #include "text/text_element.h"
 #include "text/text_nodes.h"
 
 namespace {
 
-dgn::testing::DgnEnvironment* const kEnv =
-    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 std::vector<OdUInt32> fillsOf(const OdDgElement* e) {
     OdArray<OdSmartPtr<OdDgAttributeLinkage>> linkages;
@@ -85,6 +85,7 @@ TEST_P(GlyphShells, BecomeFilledShapesOrACellOfThem) {
         vect.shellToShapes2d(kVertices, OdInt32(c.faces.size()), c.faces.data());
     // The fill colour is the traits' colour as an element colour, as the outline's.
     const OdUInt32 fill = vect.colorIndexFor(color);
+    EXPECT_EQ(fill, 5u);
     ASSERT_EQ(vect.results().size(), 1u);
     const OdDgElement* result = vect.results().front().get();
     std::vector<OdDgElementPtr> shapes;
@@ -173,6 +174,98 @@ TEST(DimensionExplode, TextsGoIntoTheHeldTextNode) {
         EXPECT_EQ(vect.results().size(), 2u);
         EXPECT_EQ(componentsOf(node.get()).size(), 2u);
     }
+}
+
+// Texts as a user explodes them, in the filled resource font whose loops the generator lists:
+// "H" one loop, "O" one hole, "B" and "8" two, "0" a hole with an island in it. 2D texts give 2D
+// shapes and cells, 3D texts 3D ones in the text's plane; every shape is filled in the text's
+// colour. A stroked font gives lines without fill; a text of blanks nothing (153, the output as
+// it was).
+struct TextDesign {
+    OdDgDatabasePtr db;
+    OdDgModelPtr model;
+    TextDesign() {
+        dgn::testing::buildProcessMap();
+        db = dgn::testing::textServices().createDatabase();
+        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    }
+    template <class Text>
+    OdSmartPtr<Text> text(const char16_t* s, OdUInt32 font) {
+        OdSmartPtr<Text> t = Text::createObject();
+        model->addElement(t.get());
+        t->setFontEntryId(font);
+        t->setText(OdString(s));
+        t->setHeightMultiplier(10);
+        t->setLengthMultiplier(8);
+        t->setColorIndex(6);
+        return t;
+    }
+};
+
+// Per part: its class and, for a cell, the hole flags of its shapes ("" for a lone shape).
+std::vector<std::string> describe(const OdRxObjectPtrArray& parts) {
+    std::vector<std::string> out;
+    for (const OdRxObjectPtr& p : parts) {
+        const auto* e = dynamic_cast<const OdDgElement*>(p.get());
+        std::string line = e->isA()->name().toUtf8();
+        if (dynamic_cast<const CDGComplexGeneral*>(e->impl())) {
+            line += " ";
+            for (const OdDgElementPtr& c : componentsOf(e))
+                line += static_cast<const OdDgGraphicsElement*>(c.get())->getPropertiesBit15() ? "1" : "0";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(TextExplode, GlyphsOfAFilledResourceFont) {
+    TextDesign d;
+    for (bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD);
+        OdDgElementPtr t;
+        if (threeD) {
+            OdDgText3dPtr t3 = d.text<OdDgText3d>(u"HOB80", 7);
+            t3->setOrigin(OdGePoint3d(0, 0, 4));
+            t = t3.get();
+        } else {
+            t = d.text<OdDgText2d>(u"HOB80", 7).get();
+        }
+        OdRxObjectPtrArray parts;
+        ASSERT_EQ(t->explodeToElements(parts), eOk);
+        const std::string shape = threeD ? "OdDgShape3d" : "OdDgShape2d";
+        const std::string cell = threeD ? "OdDgCellHeader3d " : "OdDgCellHeader2d ";
+        EXPECT_EQ(describe(parts),
+                  (std::vector<std::string>{shape, cell + "01", cell + "011", cell + "011", cell + "010"}));
+        for (const OdRxObjectPtr& p : parts) {
+            const auto* e = static_cast<const OdDgElement*>(p.get());
+            std::vector<OdDgElementPtr> shapes = componentsOf(e);
+            if (shapes.empty()) shapes.push_back(OdDgElementPtr(const_cast<OdDgElement*>(e)));
+            for (const OdDgElementPtr& s : shapes) {
+                EXPECT_EQ(fillsOf(s.get()), std::vector<OdUInt32>{6u});
+                EXPECT_EQ(static_cast<const OdDgGraphicsElement*>(s.get())->getColorIndex(), 6u);
+                if (const auto* s3 = dynamic_cast<const OdDgShape3d*>(s.get())) {
+                    EXPECT_DOUBLE_EQ(s3->getVertexAt(0).z, 4.0);
+                }
+            }
+        }
+    }
+}
+
+TEST(TextExplode, StrokedFontsAndBlankTexts) {
+    TextDesign d;
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(d.text<OdDgText2d>(u"LL", 3)->explodeToElements(parts), eOk);
+    ASSERT_FALSE(parts.empty());
+    for (const OdRxObjectPtr& p : parts) {
+        const auto* e = static_cast<const OdDgElement*>(p.get());
+        EXPECT_TRUE(e->getElementType() == 3 || e->getElementType() == 4) << e->getElementType();
+        EXPECT_TRUE(fillsOf(e).empty());
+    }
+    // Nothing drawn: 153, and what the caller had stays.
+    OdRxObjectPtrArray kept;
+    kept.append(OdRxObjectPtr(OdDgLine2d::createObject().get()));
+    EXPECT_EQ(d.text<OdDgText2d>(u"   ", 7)->explodeToElements(kept), eCannotExplodeEntity);
+    EXPECT_EQ(kept.size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ files and elements that do not explode fail with their own exit codes and messag
 
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -84,7 +85,46 @@ def glyph_contours(text):
     return out
 
 
+COLORED = 0xC01
+
+
+def make_colored_text(out, tmp):
+    """colored_text.dgn: text_drawing.dgn's fonts with one TrueType text in colour 5, built from
+    the generator's records."""
+    root = f"{tmp}/colored_text.dgn"
+    data = "Bob 8".encode("cp1252")
+    body = struct.pack("<IHH4d", make_v8.TEXT_TRUETYPE, 2, len(data), make_v8.TEXT_CHAR_WIDTH / 0.006,
+                       make_v8.TEXT_CHAR_HEIGHT / 0.006, 0.0, 0.0)
+    body += struct.pack("<d2d", 0.0, 0.0, 0.0) + struct.pack("<H", 0) + data
+    if len(body) % 2:
+        body += b"\0"
+    disp = make_v8.display_record(color=5, rng=(-1000000, -1500000, 0, 6000000, 4000000, 0))
+    text = make_v8.element_record(17, 0x1000, 64, COLORED, display=disp, body=body)
+    make_v8.load_folder(root, graphic=[text])
+    fonts = [make_v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             make_v8.font_record(0x31, make_v8.TEXT_TRUETYPE, "DejaVu Sans")]
+    make_v8.write(f"{root}/Dgn^Nm/$1", make_v8.records_chunk(1, [make_v8.design_file_header_record()] + fonts))
+    make_v8.pack_folder(root, f"{out}/colored_text.dgn")
+
+
 class Explode(unittest.TestCase):
+    def test_glyph_shapes_are_filled_in_the_text_colour(self):
+        listed = parts("colored_text.dgn", COLORED)
+        shapes = []
+        for cls, fields, children in listed:
+            self.assertIn(cls, ("OdDgShape2d", "OdDgCellHeader2d"))
+            self.assertEqual(fields["color"], "5")
+            shapes += children if children else [(cls, fields, [])]
+            if children:
+                self.assertEqual(fields["fill"], ",".join(["5"] * len(children)))
+        self.assertTrue(shapes)
+        for _, f, _ in shapes:
+            self.assertEqual((f["color"], f["fill"]), ("5", "5"))
+        expected = glyph_contours("Bob 8")
+        if expected is not None:
+            self.assertEqual(len(listed), len(expected))
+
+
     def test_a_truetype_text_lists_its_glyph_shapes(self):
         handle = next(h for h, t in GEN_TEXTS.items() if t[3] == "Underlined DejaVu")
         listed = parts("text_drawing.dgn", handle)
@@ -154,5 +194,6 @@ if __name__ == "__main__":
         FIXTURES = tmp
         make_v8.make_text_drawing(tmp, tempfile.mkdtemp(dir=tmp))
         make_v8.make_text_nodes(tmp, tempfile.mkdtemp(dir=tmp))
+        make_colored_text(tmp, tempfile.mkdtemp(dir=tmp))
         del sys.argv[1:]
         unittest.main()
