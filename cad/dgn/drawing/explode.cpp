@@ -186,8 +186,26 @@ void OdGiDrawDgnElementForExplode::drawNested(const OdGiDrawable* drawable, bool
     if (rc != eExplodeBeforeTransform && !explodesOnAnyCopyFailure()) return;
     OdRxObjectPtrArray parts;
     if (element->explodeToElements(parts) != eOk) return;
-    for (const OdRxObjectPtr& part : parts)
-        if (const auto* e = dynamic_cast<const OdDgElement*>(part.get())) drawNested(e, explodeOnlyBeforeTransform);
+    const OdGeMatrix3d m = modelToWorld();
+    for (const OdRxObjectPtr& part : parts) {
+        OdDgElementPtr e = OdDgElement::cast(part.get());
+        if (!e) continue;
+        // A new part is placed where it is: drawn again it would explode into itself once more,
+        // as long as elements cannot be copied.
+        if (e->impl() && !e->impl()->isDatabaseResident() && e->impl()->isWriteEnabled()) {
+            OdResult placed = eOk;
+            if (!isIdentity(m)) try {
+                    placed = e->transformBy(m);
+                } catch (const OdError& error) {
+                    placed = error.code();
+                }
+            if (placed == eOk) {
+                addElementAsIs(e);
+                continue;
+            }
+        }
+        drawNested(e.get(), explodeOnlyBeforeTransform);
+    }
 }
 
 void OdGiDrawDgnElementForExplode::addElement(OdDgElementPtr element, bool applyTransform) {
@@ -233,6 +251,9 @@ OdResult OdGiDrawDgnElementForExplode::explode(const OdDgElement* element, OdRxO
     } depth;
     const int before = out.size();
     results_.clear();
+    // A drawing that ends midway leaves no override of its own on the element.
+    OdDgElementImpl* impl = element->impl();
+    const std::size_t overrides = impl ? impl->drawOverrideDepth() : 0;
     try {
         threeD_ = false;
         if (dynamic_cast<const OdDgGraphicsElement*>(element))
@@ -243,6 +264,7 @@ OdResult OdGiDrawDgnElementForExplode::explode(const OdDgElement* element, OdRxO
         for (const OdDgElementPtr& e : results_) out.append(OdRxObjectPtr(e.get()));
     } catch (...) {
         // Nothing of a failed explode reaches the caller.
+        if (impl) impl->restoreDrawOverrides(overrides);
         out.resize(before);
         results_.clear();
         setDatabase(nullptr);
@@ -492,8 +514,7 @@ void OdGiDrawDgnElementForExplode::textOut(const OdGeMatrix3d& toWorld, const Od
         }
         t->setBackwardsFlag(backward);
         t->setUpsideDownFlag(upsideDown);
-        const OdUInt32 font = fontEntryFor(db, style, threeD_);
-        if (font != 0) t->setFontEntryId(font);
+        t->setFontEntryId(fontEntryFor(db, style, threeD_));
     };
     if (threeD_) {
         OdDgText3dPtr t = OdDgText3d::createObject();

@@ -29,6 +29,18 @@ void reportReactorFailure(const char* what, const OdString& reason) {
 
 // ---- the implementation ----
 
+void OdDgElementImpl::pushDrawOverride(const dgn::DrawOverride& record) {
+    if (!drawOverrides_) drawOverrides_ = std::make_unique<std::vector<dgn::DrawOverride>>();
+    drawOverrides_->push_back(record);
+    noDrawOverride_ = record.isNone();
+}
+
+void OdDgElementImpl::popDrawOverride() {
+    if (drawOverrideDepth() == 0) return;
+    drawOverrides_->pop_back();
+    noDrawOverride_ = drawOverrides_->empty() || drawOverrides_->back().isNone();
+}
+
 void OdDgElementImpl::setDatabase(OdRxObject* database) {
     if (isDatabaseResident()) throw OdError(eAlreadyInDb);
     ownDatabase = database;

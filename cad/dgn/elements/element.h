@@ -6,6 +6,7 @@
 // which an element reaches the database it lives in.
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "cadkit/db_overrules.h"
@@ -189,6 +190,26 @@ constexpr OdUInt16 kFresh = 0x021C;
 constexpr OdUInt16 kKeptOnClose = 0xE001;
 }  // namespace dgn::statebits
 
+namespace dgn {
+// What a plot style lays over an element while it draws: twelve switches with their values, a
+// name and a flag byte. Empty while every switch is off.
+struct DrawOverride {
+    static constexpr int kSwitches = 12;
+    bool switches[kSwitches] = {};
+    double values[kSwitches] = {};
+    OdString name;
+    OdUInt8 flags = 0;
+
+    bool isEmpty() const {
+        for (bool on : switches)
+            if (on) return false;
+        return true;
+    }
+    // Nothing at all in force: empty, no name, no flags.
+    bool isNone() const { return isEmpty() && name.isEmpty() && flags == 0; }
+};
+}  // namespace dgn
+
 // An element's data. The count is a plain field: an element is used by one thread at a time.
 class OdDgElementImpl {
 public:
@@ -256,6 +277,26 @@ public:
     virtual OdResult readLinkageData(OdDgFiler*) { return eOk; }
     virtual void writeLinkageData(OdDgFiler*) {}
     virtual void handedOver(OdDgElementImpl* other) { (void)other; }
+
+    // ---- the drawing override stack (plot styles push while the element draws) ----
+    // A copy of the record goes on top; no override is in force when it is none.
+    void pushDrawOverride(const dgn::DrawOverride& record);
+    // The top record goes (nothing when there is none); no override is in force when the stack
+    // is empty or its new top is none.
+    void popDrawOverride();
+    std::size_t drawOverrideDepth() const { return drawOverrides_ ? drawOverrides_->size() : 0; }
+    // The top record; null when the stack is empty.
+    const dgn::DrawOverride* topDrawOverride() const { return drawOverrideDepth() ? &drawOverrides_->back() : nullptr; }
+    bool noDrawOverride() const { return noDrawOverride_; }
+    // Pops down to that depth (a drawing that ended early leaves the stack as it found it).
+    void restoreDrawOverrides(std::size_t depth) {
+        while (drawOverrideDepth() > depth) popDrawOverride();
+    }
+
+private:
+    // Allocated at the first push: most elements never draw with plot styles.
+    std::unique_ptr<std::vector<dgn::DrawOverride>> drawOverrides_;
+    bool noDrawOverride_ = true;
 };
 
 // The public part of every element. Setters begin with the write check; the operations the kit's
