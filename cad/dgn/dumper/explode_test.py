@@ -6,7 +6,7 @@
 A TrueType text (DejaVu Sans) explodes into its glyphs: one filled shape for a glyph of one
 contour, a cell of shapes for more, the holes flagged; the contours and their turning sense come
 from fontTools reading the same face. Every glyph shape carries a fill colour, a cell one per
-shape. A text node explodes into its texts. Unknown handles, words that are no handle, missing
+shape. A stroked resource font gives lines. A text node explodes into its texts. Unknown handles, words that are no handle, missing
 files and elements that do not explode fail with their own exit codes and messages.
 """
 
@@ -156,6 +156,15 @@ class Explode(unittest.TestCase):
                     self.assertEqual(cls, "OdDgCellHeader2d")
                     self.assertEqual(len(children), contours)
                     self.assertEqual(sum(f["hole"] == "1" for _, f, _ in children), holes)
+
+    def test_a_stroked_resource_font_text_lists_lines(self):
+        # Font 3 has no library beside the design: the built-in stroked font stands for it.
+        handle = next(h for h, t in GEN_TEXTS.items() if t[3] == "RESOURCE FONT")
+        listed = parts("text_drawing.dgn", handle)
+        self.assertTrue(listed)
+        for cls, fields, _ in listed:
+            self.assertIn(cls, ("OdDgLine2d", "OdDgLineString2d"))
+            self.assertNotIn("fill", fields)
 
     def test_a_text_node_explodes_into_its_texts(self):
         node = NODES[0]
