@@ -7,6 +7,7 @@
 
 #include "cadkit/errors.h"
 #include "cadkit/path_policy.h"
+#include "cells/cells.h"
 #include "elements/explode_service.h"
 #include "elements/text_node.h"
 #include "geometry/arcs.h"
@@ -85,6 +86,12 @@ OdUInt32 fontEntryFor(OdDgDatabase* database, const OdGiTextStyle& style, bool u
 
 OdResult explodeThroughDrawing(const OdDgElement* element, OdRxObjectPtrArray& out) {
     if (!element) return eCannotExplodeEntity;
+    // Solid and surface cells draw as faces for the explode, not as their isolines.
+    const auto* impl = dynamic_cast<const CDGElementGeneral*>(element->impl());
+    if (impl && element->getElementType() == 2 && dgn::getBRepKind(*impl) != 0) {
+        OdStaticRxObject<OdGiDrawBrepDgnElementForExplodeGeometry> vectorizer;
+        return vectorizer.explode(element, out);
+    }
     OdStaticRxObject<OdGiDrawDgnElementForExplodeGeometry> vectorizer;
     return vectorizer.explode(element, out);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_recorder.h"
 #include "cadkit/gi_text_style.h"
 #include "cadkit/testing.h"
@@ -192,6 +193,14 @@ TEST(ExplodePicture, ExplodedElementsDrawWhatTheElementDrew) {
              return e;
          },
          {"OdDgShape2d"}},
+        {"3D shape on a slanted plane",
+         true,
+         [](Design& d) {
+             auto e = d.add(OdDgShape3d::createObject(), 9);
+             for (OdGePoint3d p : {OdGePoint3d(0, 0, 1), {3, 0, 1}, {3, 2, 2}, {0, 2, 2}, {0, 0, 1}}) e->addVertex(p);
+             return e;
+         },
+         {"OdDgShape3d"}},
         {"2D arc",
          false,
          [](Design& d) {
@@ -771,20 +780,49 @@ TEST_F(Drawing, ModelTransformsNest) {
         note();
         wd->geometry().pushModelTransform(OdGeMatrix3d::translation({1, 0, 0}));
         wd->geometry().pushModelTransform(OdGeMatrix3d::translation({0, 1, 0}));
+        note();
         wd->geometry().popModelTransform();
         note();
         wd->geometry().polyline(2, two);  // under the outer transform still
+        const OdGePoint3d triangle[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        wd->geometry().polygon(3, triangle);  // a polygon under a transform is kept too
         wd->geometry().popModelTransform();
         note();
         wd->geometry().polyline(2, two);
     });
     OdRxObjectPtrArray out;
     ASSERT_EQ(vect.explode(e.get(), out), eOk);
-    EXPECT_EQ(depths, (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(pushed, (std::vector<bool>{false, true, false}));
-    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(depths, (std::vector<int>{0, 2, 1, 0}));
+    EXPECT_EQ(pushed, (std::vector<bool>{false, true, true, false}));
+    ASSERT_EQ(out.size(), 3);
     EXPECT_EQ(OdDgLine3d::cast(out[0])->getStartPoint(), OdGePoint3d(1, 0, 0));
-    EXPECT_EQ(OdDgLine3d::cast(out[1])->getStartPoint(), OdGePoint3d(0, 0, 0));
+    EXPECT_EQ(OdDgShape3d::cast(out[1])->getVertexAt(2), OdGePoint3d(1, 1, 0));
+    EXPECT_EQ(OdDgLine3d::cast(out[2])->getStartPoint(), OdGePoint3d(0, 0, 0));
+}
+
+// A curve the kit flattens comes out as the line string of its points.
+TEST_F(Drawing, CurvesBecomeLineStrings) {
+    OdArray<OdGePoint3d> poles;
+    for (OdGePoint3d p : {OdGePoint3d(0, 0, 0), {1, 2, 0}, {3, 2, 0}, {4, 0, 0}}) poles.append(p);
+    OdArray<double> knots;
+    for (double k : {0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0}) knots.append(k);
+    const OdGeNurbCurve3d curve(3, OdGeKnotVector(knots), poles, OdArray<double>(), false);
+    const OdDgElementPtr e = element([&](OdGiWorldDraw* wd) { wd->geometry().nurbs(curve); });
+    OdRxObjectPtrArray out;
+    ASSERT_EQ(e->explodeToElements(out), eOk);
+    ASSERT_EQ(out.size(), 1);
+    auto string = OdDgLineString3d::cast(out[0]);
+    ASSERT_GT(string->getVerticesCount(), 10u);
+    EXPECT_TRUE(string->getVertexAt(0).isEqualTo({0, 0, 0}));
+    EXPECT_TRUE(string->getVertexAt(string->getVerticesCount() - 1).isEqualTo({4, 0, 0}));
+    // Every vertex on the curve: near one of a dense run of its points.
+    std::vector<OdGePoint3d> dense;
+    for (int k = 0; k <= 20000; ++k) dense.push_back(curve.evalPoint(k / 20000.0));
+    for (OdUInt32 i = 0; i < string->getVerticesCount(); ++i) {
+        double nearest = 1e300;
+        for (const OdGePoint3d& p : dense) nearest = std::min(nearest, p.distanceTo(string->getVertexAt(i)));
+        EXPECT_LT(nearest, 1e-3) << i;
+    }
 }
 
 TEST_F(Drawing, ElementsPlacedByTheTransformStepOrDropped) {
