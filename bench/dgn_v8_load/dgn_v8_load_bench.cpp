@@ -4,6 +4,7 @@
 // and the ratio of its time to the floor's.
 // BM_Draw draws the loaded design's model, every one of its graphic elements, into the drawing
 // recorder as a device does, against the load: the ratio of the two best times.
+// BM_Explode explodes every one of those elements into simple elements, against the draw.
 // Run: dgn_v8_load_bench [--benchmark_repetitions=3]; needs libgsf-bin and python3.
 
 #include <benchmark/benchmark.h>
@@ -125,6 +126,38 @@ void BM_Draw(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every graphic element of the same model exploded into the simple elements it draws as (each
+// one drawn into the explode vectoriser, its results built and released), against the draw.
+void BM_Explode(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError("the design could not be generated or listed");
+    cadkit::FileAccessScope scope({d.folder.path()});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(d.file));
+    OdDgElementId id = db->getActiveModelId();
+    if (id.isNull()) id = db->getDefaultModelId();
+    const OdDgElementPtr model = id.openElement(OdDg::kForRead);
+    const OdDgModel* m = dynamic_cast<const OdDgModel*>(model.get());
+    if (!m) return state.SkipWithError("no model to explode");
+    std::vector<OdDgElementPtr> elements;
+    for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        elements.push_back(it->currentId().openElement(OdDg::kForRead));
+    std::size_t parts = 0, refused = 0;
+    for (auto _ : state) {
+        parts = refused = 0;
+        for (const OdDgElementPtr& e : elements) {
+            OdRxObjectPtrArray out;
+            if (e->explodeToElements(out) != eOk) ++refused;
+            parts += out.size();
+        }
+    }
+    state.counters["elements"] = double(elements.size());
+    state.counters["parts"] = double(parts);
+    state.counters["refused"] = double(refused);
+}
+BENCHMARK(BM_Explode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The floor: every stream read by the peer, every compressed chunk inflated by zlib.
 void BM_Floor(benchmark::State& state) {
     Design& d = design();
@@ -158,6 +191,7 @@ int main(int argc, char** argv) {
                     double(design().storedBytes) / 1e6);
     reporter.ratio("load / floor (gsf cat + zlib inflate)", "BM_Load", "BM_Floor");
     reporter.ratio("draw / load (every element into the recorder)", "BM_Draw", "BM_Load");
+    reporter.ratio("explode / draw (every element exploded, at most 3)", "BM_Explode", "BM_Draw");
     benchmark::Shutdown();
     return 0;
 }

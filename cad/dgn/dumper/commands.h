@@ -91,6 +91,12 @@ int texts(const Args& args);
 // sizes; store components with their chunk index and size. 4 when the load left something out.
 int cells(const Args& args);
 
+// "explode FILE HANDLE": the elements the element of that handle (0x1A2 or 418) explodes into, one
+// a line with class, type, level, colour and placement, fill colours where they carry them, an
+// exploded cell's components indented under it. 2 for a handle the design does not have, 3 (and
+// "error=N") for an element that does not explode.
+int explode(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 // The model named or numbered so; the active model (or the default one) without a name; null

@@ -51,6 +51,8 @@ const Command kCommands[] = {
      dgn::inspect::fonts},
     {"texts", "FILE [--big-font NAME=CODEPAGE]...: each text element with font, stored form, string, sizes, flags",
      dgn::inspect::texts},
+    {"explode", "FILE HANDLE: the elements one element explodes into, with type, level, colour, placement, fill",
+     dgn::inspect::explode},
 };
 
 const char kStatus[] =

@@ -8,13 +8,14 @@
 #include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
+#include "drawing/explode.h"
+#include "drawing/explode_text.h"
 #include "drawing/extents.h"
+#include "elements/explode_service.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
-#include "drawing/explode.h"
-#include "elements/explode_service.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ OdDgnModule::OdDgnModule() {
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
     dgn::setGraphicsExtentsService(&dgn::drawing::extentsService());
+    dgn::setTextExplodeService(&dgn::explode::textExplodeService());
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -232,6 +234,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
         dgn::setGraphicsExtentsService(nullptr);
+        dgn::setTextExplodeService(nullptr);
     }
 }
 

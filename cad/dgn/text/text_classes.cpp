@@ -9,6 +9,7 @@
 #include "../elements/xattributes.h"
 #include "../views/view.h"
 #include "text/text_element.h"
+#include "text/text_explode_service.h"
 
 namespace {
 
@@ -300,6 +301,13 @@ std::atomic<const dgn::TextDrawService*> gTextDrawService{nullptr};
 void dgn::setTextDrawService(const TextDrawService* service) { gTextDrawService = service; }
 const dgn::TextDrawService* dgn::textDrawService() { return gTextDrawService; }
 
+namespace {
+std::atomic<const dgn::TextExplodeService*> gTextExplodeService{nullptr};
+}  // namespace
+
+void dgn::setTextExplodeService(const TextExplodeService* service) { gTextExplodeService = service; }
+const dgn::TextExplodeService* dgn::textExplodeService() { return gTextExplodeService; }
+
 #define DGN_TEXT_DRAW_DEFINE(C)                                           \
     bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                \
         const dgn::TextDrawService* service = dgn::textDrawService();     \
@@ -308,6 +316,14 @@ const dgn::TextDrawService* dgn::textDrawService() { return gTextDrawService; }
     void C::subViewportDraw(OdGiViewportDraw* viewportDraw) const {       \
         if (const dgn::TextDrawService* service = dgn::textDrawService()) \
             service->drawTextInViewport(this, viewportDraw);              \
+    }
+
+// Without the text area's explode service a text explodes as any graphics element does.
+#define DGN_TEXT_EXPLODE_DEFINE(C)                                              \
+    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {      \
+        if (const dgn::TextExplodeService* service = dgn::textExplodeService()) \
+            return service->explodeText(this, entitySet);                       \
+        return OdDgGraphicsElement::doExplodeToElements(entitySet);             \
     }
 
 #define DGN_TEXT_STYLE_DEFINE(C)                                      \
@@ -322,6 +338,8 @@ DGN_TEXT_DRAW_DEFINE(OdDgText2d)
 DGN_TEXT_DRAW_DEFINE(OdDgText3d)
 DGN_TEXT_STYLE_DEFINE(OdDgText2d)
 DGN_TEXT_STYLE_DEFINE(OdDgText3d)
+DGN_TEXT_EXPLODE_DEFINE(OdDgText2d)
+DGN_TEXT_EXPLODE_DEFINE(OdDgText3d)
 
 OdGePoint2d OdDgText2d::getJustificationPoint() const {
     const dgn::TextDrawService* service = dgn::textDrawService();

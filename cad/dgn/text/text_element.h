@@ -252,6 +252,8 @@ inline void decodeTextString3d(EText3D& text) { text.decodeTextString(); }
     bool subWorldDraw(OdGiWorldDraw* worldDraw) const override;                                                       \
     /* The text box placed and turned, as computeExtents gives it. */                                                 \
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override { return computeExtents(extents); }              \
+    /* Its glyphs as filled shapes (cells of them), strokes as lines, through the explode service. */                 \
+    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;                                       \
     void subViewportDraw(OdGiViewportDraw* viewportDraw) const override;
 
 class OdDgText3d;

@@ -1,0 +1,429 @@
+// Explode keeps the picture: an element's drawing and the drawing of what it explodes into,
+// both recorded and rendered to PNG in this process under the same view, differ in at most a
+// stated number of pixels (ImageMagick's compare, 10 % fuzz). Texts come back as glyph shapes,
+// so their pictures meet at the glyph edges only: a TrueType and a filled and a stroked resource
+// font, 2D and 3D, turned, and a text node.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/render.h"
+#include "cells/cells.h"
+#include "drawing/context.h"
+#include "drawing/explode.h"
+#include "geometry/arcs.h"
+#include "geometry/chains.h"
+#include "geometry/elements.h"
+#include "linkages/fill_pattern_linkages.h"
+#include "linkages/linkage_classes.h"
+#include "text/text_element.h"
+#include "text/text_nodes.h"
+#include "text/text_testing.h"
+#include "views/view.h"
+
+namespace {
+
+dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
+
+constexpr OdUInt32 kStrokeFont = 3;  // "STROKE_LATER" of the test map
+constexpr OdUInt32 kFilledFont = 7;  // "FILL_DEMO"
+
+// A filled shape is outlined too, so glyph shapes stand up to a pixel wider than the renderer's
+// own glyphs: the pictures are compared by the ink of each that lies farther than 1.5 pixels
+// from the other's ink, which may be at most this many pixels (anti-aliasing at sharp corners).
+constexpr long kMaxStrayPixels = 20;
+// A picture with less ink than this shows nothing worth comparing.
+constexpr long kMinInkPixels = 300;
+
+// Texts and text nodes explode as a user explodes them (glyph shapes; the node's texts); every
+// other family through its drawing, which elements with an explode of their own (line strings
+// and shapes into lines, chains into their components) keep for other callers.
+OdResult explodeOf(const OdDgElement* element, OdRxObjectPtrArray& out) {
+    const OdUInt32 type = element->getElementType();
+    if (type == 17 || type == 7) return element->explodeToElements(out);
+    return dgn::explode::explodeThroughDrawing(element, out);
+}
+
+// A top view of the box with a 10 % margin on an A4 page.
+cadkit::record::LogView viewOf(const OdGeExtents3d& box) {
+    cadkit::record::LogView view;
+    const OdGePoint3d c = box.center();
+    view.target = c;
+    view.position = c + OdGeVector3d::kZAxis * std::max(1.0, std::fabs(c.z) + 1.0);
+    view.up = OdGeVector3d::kYAxis;
+    double w = (box.maxPoint().x - box.minPoint().x) * 1.2, h = (box.maxPoint().y - box.minPoint().y) * 1.2;
+    w = std::max(w, 1e-6);
+    h = std::max(h, 1e-6);
+    if (w / h > 595.0 / 842.0)
+        h = w * 842.0 / 595.0;
+    else
+        w = h * 595.0 / 842.0;
+    view.fieldWidth = w;
+    view.fieldHeight = h;
+    view.palette.clear();
+    view.background = 0xFFFFFF;
+    return view;
+}
+
+std::string png(OdGiContextForDgDatabase& context, const std::vector<const OdGiDrawable*>& elements,
+                const cadkit::record::LogView& view) {
+    cadkit::record::RecorderOptions options;
+    static_cast<cadkit::record::LogCamera&>(options.view) = view;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.log().add(0, "view") = cadkit::record::viewRecord(view);
+    for (const OdGiDrawable* e : elements) recorder.draw(e);
+    return cadkit::render::renderLog(recorder.log().toText(), cadkit::render::Format::png);
+}
+
+// The number ImageMagick prints for a command; -1 when it prints none.
+long magickCount(const std::string& cmd) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((cmd + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe) return -1;
+    char buf[128] = {};
+    if (!std::fgets(buf, sizeof buf, pipe.get())) return -1;
+    char* end = nullptr;
+    const double n = std::strtod(buf, &end);
+    return end == buf ? -1 : long(n);
+}
+
+// Pixels that differ by more than 10 % (compare).
+long differingPixels(const std::string& a, const std::string& b) {
+    return magickCount("compare -metric AE -fuzz 10% '" + a + "' '" + b + "' null:");
+}
+
+// Ink (darker than mid grey on the white page) of `b` farther than 1.5 pixels from any ink of `a`.
+long strayPixels(const std::string& a, const std::string& b) {
+    const std::string ink = " -colorspace gray -negate -threshold 50% ";
+    return magickCount("convert '" + b + "'" + ink + "\\( '" + a + "'" + ink +
+                       "-morphology Dilate Disk:1.5 -negate \\) -compose Multiply -composite -format "
+                       "'%[fx:round(mean*w*h)]' info:");
+}
+
+// Cells draw nothing in this library yet, so a glyph cell the explode makes is drawn here as the
+// region its shapes bound: where fills show, one filled shell of their loops (the hole-flagged
+// ones cut out), else each shape as it draws itself. Its traits are the cell's own.
+class CellPicture : public OdGiDrawable {
+public:
+    CellPicture(const OdDgElement* cell, bool fills) : cell_(cell), fills_(fills) {}
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override { return cell_->setAttributes(traits); }
+    bool subWorldDraw(OdGiWorldDraw* draw) const override {
+        const auto* complex = static_cast<const CDGComplexGeneral*>(cell_->impl());
+        std::vector<OdDgElementPtr> shapes;
+        for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+            shapes.push_back(it->currentId().openElement(OdDg::kForRead));
+        if (!fills_) {
+            for (const OdDgElementPtr& shape : shapes) draw->geometry().draw(shape.get());
+            return true;
+        }
+        std::vector<OdGePoint3d> vertices;
+        std::vector<OdInt32> faces;
+        for (const OdDgElementPtr& shape : shapes) {
+            std::vector<OdGePoint3d> ring;
+            if (const auto* s2 = dynamic_cast<const OdDgShape2d*>(shape.get()))
+                for (OdUInt32 i = 0; i + 1 < s2->getVerticesCount(); ++i)
+                    ring.push_back(OdGePoint3d(s2->getVertexAt(i).x, s2->getVertexAt(i).y, 0));
+            if (const auto* s3 = dynamic_cast<const OdDgShape3d*>(shape.get()))
+                for (OdUInt32 i = 0; i + 1 < s3->getVerticesCount(); ++i) ring.push_back(s3->getVertexAt(i));
+            const bool hole = static_cast<const OdDgGraphicsElement*>(shape.get())->getPropertiesBit15();
+            faces.push_back(hole ? -OdInt32(ring.size()) : OdInt32(ring.size()));
+            for (const OdGePoint3d& p : ring) {
+                faces.push_back(OdInt32(vertices.size()));
+                vertices.push_back(p);
+            }
+        }
+        draw->subEntityTraits().setFillType(kOdGiFillAlways);
+        draw->geometry().shell(OdInt32(vertices.size()), vertices.data(), OdInt32(faces.size()), faces.data());
+        return true;
+    }
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+
+private:
+    const OdDgElement* cell_;
+    bool fills_;
+};
+
+struct Design {
+    OdDgDatabasePtr db;
+    OdDgModelPtr model;
+    OdUInt32 trueType = 0;
+
+    Design() {
+        dgn::testing::buildProcessMap();
+        db = dgn::testing::textServices().createDatabase();
+        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        trueType = dgn::testing::addTrueTypeFont(db.get());
+    }
+    template <class Text>
+    void setUp(Text* t, const char16_t* s, OdUInt32 font, OdUInt32 color) {
+        t->setFontEntryId(font);
+        t->setText(OdString(s));
+        t->setHeightMultiplier(10);
+        t->setLengthMultiplier(8);
+        t->setJustification(2);
+        t->setColorIndex(color);
+    }
+    OdDgElementPtr text2d(const char16_t* s, OdUInt32 font, double angle = 0) {
+        OdDgText2dPtr t = OdDgText2d::createObject();
+        model->addElement(t.get());
+        setUp(t.get(), s, font, 3);
+        t->setRotation(angle);
+        return OdDgElementPtr(t.get());
+    }
+    OdDgElementPtr text3d(const char16_t* s, OdUInt32 font, const OdDgQuaternion& q) {
+        OdDgText3dPtr t = OdDgText3d::createObject();
+        model->addElement(t.get());
+        setUp(t.get(), s, font, 4);
+        t->setRotation(q);
+        t->setOrigin(OdGePoint3d(5, 5, 0));
+        return OdDgElementPtr(t.get());
+    }
+    OdDgElementPtr node(OdUInt32 font) {
+        OdDgTextNode2dPtr n = OdDgTextNode2d::createObject();
+        model->addElement(n.get());
+        n->setLengthMultiplier(8);
+        n->setHeightMultiplier(10);
+        n->setLineSpacing(4);
+        for (const char16_t* s : {u"Node line", u"Bag of 8"}) {
+            OdDgText2dPtr t = OdDgText2d::createObject();
+            t->impl()->setDatabase(db.get());
+            setUp(t.get(), s, font, 2);
+            t->setAuxByteB(1);
+            n->add(t.get());
+        }
+        return OdDgElementPtr(n.get());
+    }
+};
+
+class ExplodePicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_.setDatabase(d_.db.get());
+        // Fills show, as in a view of a design that displays them.
+        view_ = OdDgView::createObject();
+        // A text node's marker is no part of what it explodes into (its texts).
+        view_->setTextNodesFlag(false);
+        d_.model->addElement(view_.get());
+        context_.setView(view_.get());
+    }
+    void TearDown() override {
+        context_.setView(nullptr);
+        context_.setDatabase(nullptr);
+    }
+
+    // Draws the element and its parts under one view; both pictures must show ink and agree.
+    void expectSamePicture(const OdDgElement* element, const std::string& name, bool fills) {
+        view_->setViewFlagBit16(fills);
+        OdRxObjectPtrArray parts;
+        ASSERT_EQ(explodeOf(element, parts), eOk) << name;
+        std::vector<const OdGiDrawable*> drawn;
+        std::vector<std::unique_ptr<CellPicture>> cells;
+        // The view shows the element's box and everything its parts reach.
+        OdGeExtents3d box;
+        if (element->getGeomExtents(box) != eOk) box = OdGeExtents3d();
+        for (const OdRxObjectPtr& p : parts) {
+            auto* e = dynamic_cast<OdDgElement*>(p.get());
+            ASSERT_TRUE(e) << name;
+            // As the model they are added to would: the parts resolve their fonts and levels in
+            // the element's database.
+            if (!e->database()) e->impl()->setDatabase(element->database());
+            if (dynamic_cast<const ECell*>(e->impl())) {
+                cells.push_back(std::make_unique<CellPicture>(e, fills));
+                drawn.push_back(cells.back().get());
+            } else {
+                drawn.push_back(e);
+            }
+            OdGeExtents3d b;
+            if (const auto* cell = dynamic_cast<const CDGComplexGeneral*>(e->impl()))
+                b = dgn::getComponentExtents(*cell);
+            else if (e->getGeomExtents(b) != eOk)
+                b = OdGeExtents3d();
+            if (b.isValidExtents()) box.addExt(b);
+        }
+        ASSERT_TRUE(box.isValidExtents()) << name;
+        const cadkit::record::LogView view = viewOf(box);
+        const auto& host = kEnv->host();
+        const std::string a = host.writeFile(name + "-element.png", png(context_, {element}, view));
+        const std::string b = host.writeFile(name + "-parts.png", png(context_, drawn, view));
+        const std::string blank = host.writeFile(name + "-blank.png", png(context_, {}, view));
+        const long ink = differingPixels(a, blank), partsInk = differingPixels(b, blank);
+        const long differ = differingPixels(a, b), lost = strayPixels(b, a), added = strayPixels(a, b);
+        std::printf("%s: %u parts, ink %ld / %ld pixels, %ld differ, %ld lost, %ld added\n", name.c_str(),
+                    unsigned(parts.size()), ink, partsInk, differ, lost, added);
+        EXPECT_GE(ink, kMinInkPixels) << name;
+        EXPECT_GE(lost, 0) << name;
+        EXPECT_GE(added, 0) << name;
+        EXPECT_LE(lost, kMaxStrayPixels) << name;
+        EXPECT_LE(added, kMaxStrayPixels) << name;
+    }
+
+    Design d_;
+    OdDgViewPtr view_;
+    OdStaticRxObject<OdGiContextForDgDatabase> context_;
+};
+
+TEST_F(ExplodePicture, TextsAndNodesAsGlyphShapes) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    const OdDgQuaternion turned(std::cos(0.3), 0, 0, std::sin(0.3));
+    const struct {
+        const char* name;
+        // Whether the view shows fills: the renderer fills the glyphs of TrueType texts there and
+        // outlines those of resource fonts, as the shapes are filled or outlined.
+        bool fills;
+        std::function<OdDgElementPtr()> make;
+    } cases[] = {
+        {"truetype-2d", true, [&] { return d_.text2d(u"Bag of Hxy 8", d_.trueType); }},
+        {"truetype-2d-turned", true, [&] { return d_.text2d(u"Bag 8", d_.trueType, 0.5); }},
+        {"filled-rsc-2d", false, [&] { return d_.text2d(u"HOB80", kFilledFont); }},
+        {"stroked-rsc-2d", true, [&] { return d_.text2d(u"LL L", kStrokeFont); }},
+        {"truetype-3d-turned", true, [&] { return d_.text3d(u"Bag of 8", d_.trueType, turned); }},
+        {"filled-rsc-3d", false, [&] { return d_.text3d(u"HOB80", kFilledFont, turned); }},
+        {"node-truetype", true, [&] { return d_.node(d_.trueType); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdDgElementPtr e = c.make();
+        expectSamePicture(e.get(), c.name, c.fills);
+    }
+}
+
+// The other families whose explode goes through their drawing: lines, line strings, shapes
+// (filled and not), arcs, ellipses and chains, 2D and 3D. Cells draw nothing in this library yet,
+// so they have no picture to keep.
+TEST_F(ExplodePicture, GeometryFamilies) {
+    auto placed = [&](OdDgElementPtr e, OdUInt32 color) {
+        d_.model->addElement(e.get());
+        static_cast<OdDgGraphicsElement*>(e.get())->setColorIndex(color);
+        return e;
+    };
+    auto arc2d = [&](double start, double sweep, OdUInt32 color) {
+        OdDgArc2dPtr a = OdDgArc2d::createObject();
+        a->setStartAngle(start);
+        a->setSweepAngle(sweep);
+        a->setPrimaryAxis(40);
+        a->setSecondaryAxis(25);
+        a->setRotationAngle(0.4);
+        a->setOrigin({10, 5});
+        return placed(OdDgElementPtr(a.get()), color);
+    };
+    const OdDgRotationQuaternion q(std::cos(0.2), 0, 0, std::sin(0.2));
+    const struct {
+        const char* name;
+        bool fills;
+        std::function<OdDgElementPtr()> make;
+    } cases[] = {
+        {"line-2d", false,
+         [&] {
+             OdDgLine2dPtr l = OdDgLine2d::createObject();
+             l->setStartPoint({0, 0});
+             l->setEndPoint({100, 40});
+             return placed(OdDgElementPtr(l.get()), 1);
+         }},
+        {"line-3d", false,
+         [&] {
+             OdDgLine3dPtr l = OdDgLine3d::createObject();
+             l->setStartPoint({0, 0, 5});
+             l->setEndPoint({100, 40, 5});
+             return placed(OdDgElementPtr(l.get()), 1);
+         }},
+        {"line-string-2d", false,
+         [&] {
+             OdDgLineString2dPtr l = OdDgLineString2d::createObject();
+             for (const OdGePoint2d& p :
+                  {OdGePoint2d(0, 0), OdGePoint2d(30, 50), OdGePoint2d(60, 0), OdGePoint2d(90, 50)})
+                 l->addVertex(p);
+             return placed(OdDgElementPtr(l.get()), 2);
+         }},
+        {"shape-2d", false,
+         [&] {
+             OdDgShape2dPtr sh = OdDgShape2d::createObject();
+             for (const OdGePoint2d& p :
+                  {OdGePoint2d(0, 0), OdGePoint2d(80, 0), OdGePoint2d(60, 50), OdGePoint2d(0, 40), OdGePoint2d(0, 0)})
+                 sh->addVertex(p);
+             return placed(OdDgElementPtr(sh.get()), 3);
+         }},
+        {"shape-2d-filled", true,
+         [&] {
+             OdDgShape2dPtr sh = OdDgShape2d::createObject();
+             for (const OdGePoint2d& p :
+                  {OdGePoint2d(0, 0), OdGePoint2d(80, 0), OdGePoint2d(60, 50), OdGePoint2d(0, 40), OdGePoint2d(0, 0)})
+                 sh->addVertex(p);
+             OdDgFillColorLinkagePtr fill = OdDgFillColorLinkage::createObject();
+             fill->setFillColor(2);
+             sh->addLinkage(dgn::linkageids::kFill, fill.get());
+             return placed(OdDgElementPtr(sh.get()), 3);
+         }},
+        {"shape-3d", false,
+         [&] {
+             OdDgShape3dPtr sh = OdDgShape3d::createObject();
+             for (const OdGePoint3d& p : {OdGePoint3d(0, 0, 1), OdGePoint3d(80, 0, 1), OdGePoint3d(60, 50, 1),
+                                          OdGePoint3d(0, 40, 1), OdGePoint3d(0, 0, 1)})
+                 sh->addVertex(p);
+             return placed(OdDgElementPtr(sh.get()), 3);
+         }},
+        {"arc-2d", false, [&] { return arc2d(0.3, 2.5, 4); }},
+        {"arc-2d-backwards", false, [&] { return arc2d(2.0, -1.5, 4); }},
+        {"arc-3d", false,
+         [&] {
+             OdDgArc3dPtr a = OdDgArc3d::createObject();
+             a->setStartAngle(0.5);
+             a->setSweepAngle(3.5);
+             a->setPrimaryAxis(30);
+             a->setSecondaryAxis(30);
+             a->setRotation(q);
+             a->setOrigin({0, 0, 2});
+             return placed(OdDgElementPtr(a.get()), 5);
+         }},
+        {"ellipse-2d", false,
+         [&] {
+             OdDgEllipse2dPtr e = OdDgEllipse2d::createObject();
+             e->setPrimaryAxis(50);
+             e->setSecondaryAxis(20);
+             e->setRotationAngle(0.7);
+             e->setOrigin({0, 0});
+             return placed(OdDgElementPtr(e.get()), 6);
+         }},
+        {"ellipse-3d", false,
+         [&] {
+             OdDgEllipse3dPtr e = OdDgEllipse3d::createObject();
+             e->setPrimaryAxis(50);
+             e->setSecondaryAxis(20);
+             e->setRotation(q);
+             e->setOrigin({0, 0, 0});
+             return placed(OdDgElementPtr(e.get()), 6);
+         }},
+        {"chain-2d", false,
+         [&] {
+             OdDgComplexStringPtr chain = OdDgComplexString::createObject();
+             placed(OdDgElementPtr(chain.get()), 7);
+             OdDgLineString2dPtr l = OdDgLineString2d::createObject();
+             for (const OdGePoint2d& p : {OdGePoint2d(-40, 0), OdGePoint2d(0, 30), OdGePoint2d(40, 0)}) l->addVertex(p);
+             OdDgElementPtr first(l.get());
+             chain->add(first);
+             OdDgArc2dPtr a = OdDgArc2d::createObject();
+             a->setStartAngle(0);
+             a->setSweepAngle(-3.14159265358979);
+             a->setPrimaryAxis(40);
+             a->setSecondaryAxis(40);
+             a->setOrigin({0, 0});
+             OdDgElementPtr second(a.get());
+             chain->add(second);
+             return OdDgElementPtr(chain.get());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdDgElementPtr e = c.make();
+        expectSamePicture(e.get(), c.name, c.fills);
+    }
+}
+
+}  // namespace
