@@ -8,6 +8,7 @@
 #include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
+#include "drawing/gradient_fill.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
@@ -212,6 +213,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::elementPromoter() = &promote;
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
+    dgn::setGradientDrawService(&dgn::gradient::drawingService());
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -225,6 +227,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::elementPromoter() = nullptr;
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
+        dgn::setGradientDrawService(nullptr);
     }
 }
 
