@@ -32,12 +32,14 @@ const CDGElementGeneral* generalOf(const OdDgElement* e) {
 
 OdDgGradientTriangulator::OdDgGradientTriangulator(double tolerance, OdGePoint3dArray& vertices, OdIntArray& faceList,
                                                    const OdGeExtents3d& extents)
-    : tolerance_(tolerance), vertices_(vertices), faceList_(faceList), context_(std::make_unique<OdGiBaseVectorizer>()) {
+    : tolerance_(tolerance),
+      vertices_(vertices),
+      faceList_(faceList),
+      context_(std::make_unique<OdGiBaseVectorizer>()) {
     setDrawContext(context_.get());
     vertices_.clear();
     faceList_.clear();
-    if (!(std::abs(tolerance) > kTiny))
-        throw OdError(eInvalidInput, OdString(u"gradient tolerance too close to 0"));
+    if (!(std::abs(tolerance) > kTiny)) throw OdError(eInvalidInput, OdString(u"gradient tolerance too close to 0"));
     // A reservation from the area only: an estimate that is not a number or beyond the most
     // triangles a result holds reserves no more than that.
     const OdGePoint3d& lo = extents.minPoint();
@@ -239,8 +241,8 @@ namespace {
 // Maps boundary points into the fill's unit square.
 class GradientSpace {
 public:
-    GradientSpace(const OdGePoint3dArray& points, const OdGeExtents3d& extents, const OdGeVector3d& normal,
-                  bool is3d, bool uniform)
+    GradientSpace(const OdGePoint3dArray& points, const OdGeExtents3d& extents, const OdGeVector3d& normal, bool is3d,
+                  bool uniform)
         : uniform_(uniform) {
         if (normal.isParallelTo(OdGeVector3d::kZAxis, OdGeTol(kTiny, kTiny))) {
             flat_ = true;
