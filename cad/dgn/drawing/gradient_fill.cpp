@@ -109,9 +109,7 @@ public:
         if (dgn::buildGradientFillShell(gradient, element, draw, tolerance, previous, cache->vertices, cache->faceList,
                                         cache->edgeVisibility, cache->vertexColors, raised, wasValid)) {
             cache->valid = 1;
-            // Arrays kept from before keep the tolerance they were made for.
-            const bool kept = wasValid && raised && !(tolerance < previous);
-            cache->tolerance = kept ? previous : tolerance;
+            cache->tolerance = tolerance;
             impl.setGradientCache(cache);
         }
         if (!cache->valid) return false;

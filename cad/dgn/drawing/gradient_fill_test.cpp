@@ -163,6 +163,7 @@ struct Call {
     bool result = false, outline = true;
     OdGiFillType fillAfter = kOdGiFillAlways;
     OdUInt32 flagsAfter = 0;
+    double tolerance = 0.0;
 };
 class Probe : public OdStaticRxObject<OdGiDrawable> {
 public:
@@ -173,6 +174,7 @@ public:
         traits.setFillType(kOdGiFillNever);
         traits.setDrawFlags(0x8004u);
         ForwardingDraw draw(wd, deviation_, geometry_);
+        call.tolerance = dgn::gradient::drawTolerance(&draw);
         call.result = general(e_).drawGradientFill(&draw, call.outline, e_);
         call.fillAfter = traits.fillType();
         call.flagsAfter = traits.drawFlags();
@@ -382,6 +384,8 @@ TEST(GradientFill, HostileTolerancesAndSizesEndInTime) {
     flat.entry[0][0] = flat.entry[1][1] = flat.entry[2][2] = 0.0;
     OdGeMatrix3d huge;
     huge.entry[0][0] = huge.entry[1][1] = huge.entry[2][2] = 1e300;
+    OdGeMatrix3d infinite;
+    infinite.entry[0][0] = inf;
     struct Case {
         const char* what;
         double deviation;
@@ -395,6 +399,7 @@ TEST(GradientFill, HostileTolerancesAndSizesEndInTime) {
         {"tiny deviation", 1e-300, OdGeMatrix3d(), 0, true},
         {"zero scale", 0.01, flat, 0, true},
         {"huge scale", 0.01, huge, 0, true},
+        {"infinite scale", 0.01, infinite, 0, true},
         {"a million vertices", 0.01, OdGeMatrix3d(), 1000000, false},
         {"ten thousand vertices", 0.01, OdGeMatrix3d(), 10000, true},
     };
@@ -420,6 +425,10 @@ TEST(GradientFill, HostileTolerancesAndSizesEndInTime) {
         drawn(d, {&probe});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 20.0) << c.what;
+        // A scale of 0 or beyond the doubles counts as 1: the tolerance is that of the deviation.
+        if (c.modelToWorld.scale() == 0 || std::isinf(c.modelToWorld.scale())) {
+            EXPECT_DOUBLE_EQ(probe.call.tolerance, 50 * c.deviation) << c.what;
+        }
         EXPECT_EQ(probe.call.result, c.drawn) << c.what;
         EXPECT_EQ(geometry.shells, c.drawn ? 1 : 0) << c.what;
         // Skipped with one warning, or drawn without any.
