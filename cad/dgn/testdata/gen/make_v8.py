@@ -9,6 +9,7 @@ usage: make_v8.py OUTDIR
        make_v8.py --bench-load MEGABYTES OUTDIR   (the load benchmark's design)
 """
 
+import array
 import math
 import os
 import shutil
@@ -1701,17 +1702,27 @@ def gradient_hostile_records():
     square = lambda x, y, s=100000: [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
     many = [(i / 65534.0, (i * 2654435761) & 0xFFFFFF) for i in range(65535)]
     two = [(0.0, 0x0000FF), (1.0, 0x00FF00)]
-    million = [(500000 + 100000 * math.cos(2 * math.pi * i / 1000000), 100000 * math.sin(2 * math.pi * i / 1000000))
-               for i in range(1000000)]
     records = gradient_record(0xE01, "shape", square(0, 0), gradient_linkage(1, 0.0, 0, many))
     records += gradient_record(0xE02, "shape", square(200000, 0), gradient_linkage(4, nan, 0, two))
     records += gradient_record(0xE03, "ellipse", dict(a=50000, b=40000, rot=0.0, o=(250000, 250000)),
                                gradient_linkage(2, nan, 1, two))
-    records += gradient_record(0xE04, "shape", million, gradient_linkage(3, 0.0, 0, two))
+    records.append(million_vertex_shape(0xE04, gradient_linkage(3, 0.0, 0, two)))
     records += gradient_record(0xE05, "shape", square(0, 400000)[:2] + [(nan, nan)] + square(0, 400000)[2:],
                                gradient_linkage(1, 0.0, 0, two))
     records += gradient_record(0xE06, "shape", square(400000, 400000), gradient_linkage(1, 0.0, 0, two))
     return records
+
+
+def million_vertex_shape(handle, linkages, n=1000000):
+    """A closed circle of n + 1 vertices about (500000, 0), radius 100000, packed without holding a
+    point list (the generator's peak memory stays small)."""
+    coords = array.array("d", bytes(16 * (n + 1)))
+    for i in range(n + 1):
+        a = 2 * math.pi * (i % n) / n
+        coords[2 * i], coords[2 * i + 1] = 500000 + 100000 * math.cos(a), 100000 * math.sin(a)
+    body = struct.pack("<II", n + 1, 0) + coords.tobytes()
+    disp = display_record(style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF, rng=(400000, -100000, 0, 200000, 200000, 0))
+    return element_record(SHAPE, 0x1000, GRADIENT_LEVEL, handle, display=disp, body=body, linkages=linkages)
 
 
 def make_gradients(out, tmp):
@@ -1859,9 +1870,11 @@ def main():
         make_texts(out, tmp)
         make_text_drawing(out, tmp)
         make_text_nodes(out, tmp)
+        # Before the geometry designs: its large blocks are back with the system when their
+        # million-vertex line string raises the peak.
+        make_gradients(out, tmp)
         make_geometry(out, tmp)
         make_arcs(out, tmp)
-        make_gradients(out, tmp)
         make_cells(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
