@@ -9,8 +9,8 @@ shell vertex carries, and the pixels ImageMagick reads from the PNG, are compare
 gradient's colour rule written out again below (from the rule, not from our code): pixels where
 the renderer's linear interpolation equals the rule, that is anywhere inside a linear gradient
 with two keys, and at the shell's vertices for the others. The SVG passes xmllint. The hostile
-design (65535 keys, NaN angles, a million boundary vertices, a NaN vertex) draws within a time
-and memory bound, each skipped gradient told once. With DGN_LOOK_DIR set the pictures are kept
+design (65535 keys, NaN angles, a million boundary vertices, a NaN vertex) draws within 120 s
+under a 1 GiB address-space limit, each skipped gradient told once. With DGN_LOOK_DIR set the pictures are kept
 there for a person to look at.
 """
 
@@ -27,7 +27,7 @@ import unittest
 
 INSPECT = GEN = FIXTURES = MAKE_V8 = None
 UOR = 10000.0  # the generated model's units of resolution per master unit
-MEMORY_MIB = 2048
+MEMORY_MIB = 1024
 HOSTILE_SECONDS = 120
 
 
@@ -302,13 +302,15 @@ class Gradients(unittest.TestCase):
         log, png = os.path.join(self.dir, "hostile.gilog"), os.path.join(self.dir, "hostile.png")
         for option, path in (("--log", log), ("--png", png)):
             start = time.monotonic()
-            r = run(INSPECT, "draw", option, path, design, timeout=HOSTILE_SECONDS, preexec_fn=bound)
+            r = run("/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design,
+                    timeout=HOSTILE_SECONDS, preexec_fn=bound)
             took = time.monotonic() - start
-            print("hostile gradients %s: %.1f s" % (option, took), file=sys.stderr)
-            self.assertEqual(r.returncode, 0, r.stderr)
             stderr = r.stderr.decode()
+            peak = int(re.search(r"peak_kib=(\d+)", stderr).group(1)) >> 10
+            print("hostile gradients %s: %.1f s, peak %d MiB" % (option, took, peak), file=sys.stderr)
+            self.assertEqual(r.returncode, 0, r.stderr)
             # The million-vertex boundary is skipped, told once; nothing else warns.
-            warnings = [line for line in stderr.splitlines() if "warning" in line]
+            warnings = [line for line in stderr.splitlines() if "warning" in line and "peak_kib" not in line]
             self.assertEqual(len(warnings), 1, stderr)
             self.assertIn("gradient fill", warnings[0])
         with open(log) as f:
@@ -322,8 +324,6 @@ class Gradients(unittest.TestCase):
         self.assertIn("polygon n=1000001 ", text)
         for h in coloured:
             self.assertLess(drawn[h][0]["nv"], 1 << 22)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss >> 10
-        print("hostile gradients: peak %d MiB" % peak, file=sys.stderr)
         if self.look:
             shutil.copy(png, os.path.join(self.look, "gradients_hostile.png"))
 
