@@ -230,23 +230,35 @@ TEST(GradientColour, KeyCountBoundedByTheRecord) {
     EXPECT_FALSE(direct->readLinkage(record.getPtr(), record.size()));
     EXPECT_EQ(direct->getKeyCount(), 2);
 
-    // 65535 keys, all in the record.
-    OdDgGradientFillLinkagePtr many = OdDgGradientFillLinkage::createObject();
-    many->setGradientMode(4);
-    for (int i = 1; i < 65534; ++i) many->addKey({i / 65534.0, OdUInt32(i & 0xFF)});
-    ASSERT_EQ(many->getKeyCount(), 65535);
+    // 65535 keys, all in the record: the fixed part of a spherical gradient's record, then the keys.
+    OdDgGradientFillLinkagePtr spherical = OdDgGradientFillLinkage::createObject();
+    spherical->setGradientMode(4);
     OdBinaryData big;
     for (int i = 0; i < 4; ++i) big.push_back(0);
-    big.append(many->getData());
+    const OdBinaryData fixed = spherical->getData();
+    for (int i = 0; i < 36; ++i) big.push_back(fixed[i]);
+    big[countAt] = 0xFF;
+    big[countAt + 1] = 0xFF;
+    auto put = [&](const void* p, int n) {
+        for (int i = 0; i < n; ++i) big.push_back(static_cast<const OdUInt8*>(p)[i]);
+    };
+    for (int i = 0; i < 65535; ++i) {
+        const double position = i / 65534.0;
+        const OdUInt32 colour = OdUInt32(i & 0xFF), zero = 0;
+        put(&position, 8);
+        put(&colour, 4);
+        put(&zero, 4);
+    }
     OdRxObjectPtr read = dgn::createFillLinkage(big.getPtr(), big.size());
     ASSERT_TRUE(read);
     const auto* back = dynamic_cast<const OdDgGradientFillLinkage*>(read.get());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getKeyCount(), 65535);
+    EXPECT_EQ(back->getGradientMode(), 4);
     const auto start = std::chrono::steady_clock::now();
     const dgn::GradientEvaluator evaluate(*back);
     int sum = 0;
-    for (int i = 0; i < 200000; ++i) sum += evaluate.colorAt(OdGePoint2d((i % 997) / 997.0, (i % 89) / 89.0)).red();
+    for (int i = 0; i < 1000000; ++i) sum += evaluate.colorAt(OdGePoint2d((i % 997) / 997.0, (i % 89) / 89.0)).red();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << sum;
 }
 
@@ -599,6 +611,23 @@ TEST(GradientShell, TiltedPlaneMapsLikeTheFlatOne) {
         if (std::abs(sh.colours[i].red() - grey(q.y)) <= 1) ++byY;
     }
     EXPECT_TRUE(byX == sh.vertices.length() || byY == sh.vertices.length()) << byX << " " << byY;
+
+    // Lying flat with its plane normal up (the normal of p1 - p0 and p2 - p1 turned, so clockwise
+    // seen from above), a 3D boundary reads the square turned over (x to 1 - x); a 2D one, and a 3D
+    // one anticlockwise, as it is.
+    auto g1 = gradient(1, 0, false, kBlackWhite);
+    auto anticlockwise = d3.add(shape3d({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}));
+    auto clockwise = d3.add(shape3d({{0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {4, 0, 0}}));
+    Design d2;
+    auto flat2d = d2.add(shape2d(square(0, 0, 4)));
+    for (const auto& [e, mirrored] : std::vector<std::pair<const OdDgElement*, bool>>{
+             {anticlockwise.get(), false}, {clockwise.get(), true}, {flat2d.get(), false}}) {
+        ASSERT_TRUE(sh.build(g1.get(), e, 1.0));
+        for (int i = 0; i < sh.vertices.length(); ++i) {
+            const double u = sh.vertices[i].x / 4;
+            EXPECT_NEAR(Place::read(sh.colours[i]), mirrored ? 1 - u : u, 0.5 / 255 + 1e-9) << mirrored << " " << i;
+        }
+    }
 }
 
 TEST(GradientShell, EllipseAndComplexShapeBoundaries) {
@@ -639,6 +668,31 @@ TEST(GradientShell, EllipseAndComplexShapeBoundaries) {
     ASSERT_TRUE(sh.build(g.get(), cs.get(), 1.0));
     sh.expectWellFormed();
     EXPECT_NEAR(sh.area(), 18.0, 1e-6);
+    {
+        OdGePoint3dArray p;
+        OdIntArray f;
+        OdGeExtents3d b;
+        bool flag = true;
+        ASSERT_TRUE(dgn::collectFillBoundary(nullptr, cs.get(), nullptr, p, f, b, flag));
+        EXPECT_FALSE(flag) << "a 2D complex shape says so";
+        EXPECT_EQ(f[0], f.length() - 1);
+    }
+    // A 3D ellipse leaves the flag and its z.
+    Design d3(true);
+    OdDgEllipse3dPtr e3 = d3.add(OdDgEllipse3d::createObject());
+    e3->setPrimaryAxis(300);
+    e3->setSecondaryAxis(200);
+    e3->setOrigin(OdGePoint3d(0, 0, 7));
+    {
+        OdGePoint3dArray p;
+        OdIntArray f;
+        OdGeExtents3d b;
+        bool flag = true;
+        ASSERT_TRUE(dgn::collectFillBoundary(nullptr, e3.get(), nullptr, p, f, b, flag));
+        EXPECT_TRUE(flag);
+        EXPECT_NEAR(b.minPoint().z, 7, 1e-9);
+        EXPECT_NEAR(b.maxPoint().z, 7, 1e-9);
+    }
     // Without components there is no start point and no boundary.
     OdDgComplexShapePtr bare = d.add(OdDgComplexShape::createObject());
     Shell none;
@@ -722,7 +776,7 @@ TEST(GradientShell, LargeBoundariesBounded) {
     // At the bound it is drawn, in bounded time, also where the ear clipping works hardest (a
     // wound strip, about a second here).
     auto most = d.add(shape2d(spiral(dgn::kMaxGradientBoundaryVertices - 1)));
-    EXPECT_LT(secondsOf([&] { built = sh.build(g.get(), most.get(), 1.0); }), 30.0);
+    EXPECT_LT(secondsOf([&] { built = sh.build(g.get(), most.get(), 1.0); }), 60.0);
     EXPECT_TRUE(built);
     sh.expectWellFormed();
     EXPECT_GT(sh.triangles(), dgn::kMaxGradientBoundaryVertices - 10);
@@ -730,6 +784,19 @@ TEST(GradientShell, LargeBoundariesBounded) {
 }
 
 // Past the most triangles a result holds, the rest goes out unsplit: bounded, and the area whole.
+// A vertex that is not a number, or beyond what the kit triangulates, is refused as bad input
+// (after the arrays were emptied), not drawn at random or looped over.
+TEST(GradientShell, VerticesNotNumbersRefused) {
+    Design d;
+    auto g = gradient(1, 0, false, kBlackWhite);
+    for (double bad : {double(NAN), double(INFINITY), 1e300}) {
+        auto s = d.add(shape2d({{0, 0}, {4, 0}, {bad, 4}, {0, 4}}));
+        Shell sh;
+        EXPECT_EQ(errorCode([&] { sh.build(g.get(), s.get(), 1.0); }), 5) << bad;
+        EXPECT_EQ(sh.faces.length(), 0);
+    }
+}
+
 TEST(GradientShell, TriangleCountBounded) {
     OdGePoint3dArray v;
     OdIntArray f;

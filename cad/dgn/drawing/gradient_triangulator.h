@@ -50,7 +50,7 @@ public:
     bool truncated() const { return truncated_; }
 
     // The most triangles a result holds before splitting stops.
-    static constexpr std::size_t kMaxTriangles = 1u << 21;
+    static constexpr std::size_t kMaxTriangles = 1u << 20;
 
 private:
     OdInt32 outputVertex(OdInt32 input);
@@ -74,10 +74,12 @@ namespace dgn {
 // warning (the triangulation's cost grows with the square of the count).
 constexpr OdInt32 kMaxGradientBoundaryVertices = 20000;
 
-// The loops of a filled element (types 6, 14, 15, 27 and cells of them) appended to `points` and
-// `faceList` in the kit's shell convention, each loop closed on its first point; every point
-// grows `extents`, and a 2D element clears `is3d`. False (and nothing kept) for another type or
-// an element that gives no loop.
+// The loops of a filled element (shapes, complex shapes, ellipses and cells of them) appended to
+// `points` and `faceList` in the kit's shell convention, each loop closed on its first point, a
+// hole component's first loop counted negative; every point grows `extents`, and a 2D element
+// clears `is3d`. False (and nothing kept) for another type, a B-spline curve (not built into a
+// kit curve yet), a complex shape without a start point or stroke points, or a cell that gives no
+// point. OdError 28 for an ellipse without stroke points.
 bool collectFillBoundary(const OdDgGradientFillLinkage* gradient, const OdDgElement* element,
                          const OdGiWorldDraw* context, OdGePoint3dArray& points, OdIntArray& faceList,
                          OdGeExtents3d& extents, bool& is3d);
@@ -87,7 +89,8 @@ bool collectFillBoundary(const OdDgGradientFillLinkage* gradient, const OdDgElem
 // finite) it becomes size / 30 and `toleranceRaised` is set, and a valid previous result built
 // at a tolerance not above the new one is kept as it stands. False, arrays untouched, when the
 // element has no fill boundary or a boundary beyond kMaxGradientBoundaryVertices. OdError 5 for
-// a tolerance within 1e-10 of 0.
+// a tolerance within 1e-10 of 0 and for a boundary the kit cannot triangulate (a vertex that is
+// not finite, a hole before any face), the arrays then emptied.
 bool buildGradientFillShell(const OdDgGradientFillLinkage* gradient, const OdDgElement* element,
                             const OdGiWorldDraw* context, double& tolerance, double previousTolerance,
                             OdGePoint3dArray& vertices, OdIntArray& faceList, OdUInt8Array& edgeFlags,
