@@ -436,7 +436,8 @@ TEST(GradientFill, HostileTolerancesAndSizesEndInTime) {
         const dgn::GradientCachePtr cache = general(shape.get()).getGradientCache();
         ASSERT_TRUE(cache) << c.what;
         EXPECT_TRUE(std::isfinite(cache->tolerance)) << c.what;
-        EXPECT_LE(cache->faceList.size(), 4 * int(OdDgGradientTriangulator::kMaxTriangles)) << c.what;
+        // Past the cap the simplifier's own triangles are kept unsplit: at most one per boundary vertex more.
+        EXPECT_LE(cache->faceList.size(), 4 * int(OdDgGradientTriangulator::kMaxTriangles + c.vertices + 4)) << c.what;
     }
 }
 
