@@ -8,11 +8,11 @@
 #include "database/database_pe.h"
 #include "database/design_load.h"
 #include "drawing/attributes.h"
-#include "drawing/gradient_fill.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
+#include "drawing/gradient_fill.h"
 
 namespace {
 
@@ -205,6 +205,7 @@ static OdDgElementPtr promote(const OdDgElement* element, OdDgXAttributeSet* xat
 
 OdDgnModule::OdDgnModule() {
     gModule = this;
+    dgn::setGradientDrawService(&dgn::gradient::drawingService());
     dgn::detail::elementClassEntry() = &enterClass;
     dgn::detail::elementClassExit() = &leaveClass;
     dgn::detail::linkageLookup() = &lookUpLinkage;
@@ -213,12 +214,12 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::elementPromoter() = &promote;
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
-    dgn::setGradientDrawService(&dgn::gradient::drawingService());
 }
 
 OdDgnModule::~OdDgnModule() {
     if (gModule == this) {
         gModule = nullptr;
+        dgn::setGradientDrawService(nullptr);
         dgn::detail::elementClassEntry() = nullptr;
         dgn::detail::elementClassExit() = nullptr;
         dgn::detail::linkageLookup() = nullptr;
@@ -227,7 +228,6 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::elementPromoter() = nullptr;
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);
-        dgn::setGradientDrawService(nullptr);
     }
 }
 
