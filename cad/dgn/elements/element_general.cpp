@@ -1,5 +1,6 @@
 #include "element_general.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -438,10 +439,33 @@ void CDGElementGeneral::removeXAttributes(OdUInt32 handlerId) {
     if (xattributes_) xattributes_->removeByHandler(handlerId);
 }
 
+// ---- gradient fills ----
+
+namespace {
+std::atomic<const dgn::GradientDrawService*> gGradientDrawService{nullptr};
+}  // namespace
+
+void dgn::setGradientDrawService(const GradientDrawService* service) { gGradientDrawService = service; }
+const dgn::GradientDrawService* dgn::gradientDrawService() { return gGradientDrawService; }
+
+bool CDGElementGeneral::drawGradientFill(OdGiWorldDraw* draw, bool& outline, const OdDgElement* element) const {
+    outline = false;
+    const dgn::GradientDrawService* service = dgn::gradientDrawService();
+    return service && service->drawGradientFill(*this, element, draw, outline);
+}
+
+bool CDGElementGeneral::drawGradient(OdGiWorldDraw* draw, const OdDgGradientFillLinkage* gradient,
+                                     const OdDgElement* element) const {
+    const dgn::GradientDrawService* service = dgn::gradientDrawService();
+    return service && service->drawGradient(*this, element, draw, gradient);
+}
+
 // ---- symbology and flags ----
 
 bool CDGElementGeneral::setModified(bool modified) {
     OdDgElementImpl::setModified(modified);
+    // A triangulation made before the change would draw the old outline.
+    if (modified) gradientCache_.reset();
     if (header_.hasDisplayData()) {
         if (modified)
             stateBits |= dgn::statebits::kGraphicsModified;

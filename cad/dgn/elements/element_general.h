@@ -9,6 +9,7 @@
 #include "cadkit/ge_basic.h"
 #include "cadkit/time_stamp.h"
 #include "element.h"
+#include "gradient_cache.h"
 #include "linkage_map.h"
 #include "linkages.h"
 #include "xattributes.h"
@@ -257,6 +258,19 @@ public:
     // whose low corner passes its high one.
     OdResult storedRange(OdGeExtents3d& extents) const;
 
+    // ---- gradient fills ----
+    // The triangulation cache (empty when there is none); a change to the element drops it.
+    dgn::GradientCachePtr getGradientCache() const { return gradientCache_; }
+    // The element shares the cache from now on (a cache is drawing state, so a read-only element
+    // takes one too).
+    void setGradientCache(dgn::GradientCachePtr cache) const { gradientCache_ = std::move(cache); }
+    // True when a gradient fill was drawn; `outline` false, or the gradient's outline flag once
+    // one is found. `element` is the element drawn, where the caller has it (one made in memory
+    // has no id to be opened by). False without the gradient drawing installed.
+    virtual bool drawGradientFill(OdGiWorldDraw* draw, bool& outline, const OdDgElement* element = nullptr) const;
+    virtual bool drawGradient(OdGiWorldDraw* draw, const OdDgGradientFillLinkage* gradient,
+                              const OdDgElement* element = nullptr) const;
+
     OdDbStub* modelId = nullptr;
 
 protected:
@@ -269,6 +283,7 @@ protected:
     mutable OdDbStub* cachedLevel_ = nullptr;
     mutable OdDbStub* cachedLineStyle_ = nullptr;
     OdBinaryData rawLinkages_;
+    mutable dgn::GradientCachePtr gradientCache_;
 };
 
 namespace dgn {

@@ -142,7 +142,7 @@ void textureHook(OdGiWorldDraw* draw) {
 template <class Body>
 bool drawEllipse(const OdDgElement* e, OdGiWorldDraw* draw, Body body) {
     bool outline = false;
-    const bool gradient = drawGradientFill(e, outline);
+    const bool gradient = drawGradientFill(e, draw, outline);
     bool result = true;
     if (gradient) {
         result = drawPatterns(e);

@@ -330,7 +330,7 @@ bool OdDgComplexString::subWorldDraw(OdGiWorldDraw* draw) const {
 
 bool OdDgComplexShape::subWorldDraw(OdGiWorldDraw* draw) const {
     bool outline = false;
-    const bool gradient = drawGradientFill(this, outline);
+    const bool gradient = drawGradientFill(this, draw, outline);
     bool result = true;
     if (gradient) {
         result = drawPatterns(this);

@@ -80,10 +80,11 @@ void inertHook(const char* what) {
     cadkit::warning(OdString::fromUtf8(std::string(what) + " are not drawn yet"));
 }
 
-// The gradient of a shape: none is drawn yet (the gradient family comes later); the element's
-// outline draws as without one.
-bool drawGradientFill(const OdDgElement* e, bool& outline) {
+// The element's gradient fill, through the gradient drawing the module installs; without it none
+// is drawn (said once) and the element draws as without one.
+bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline) {
     outline = false;
+    if (dgn::gradientDrawService()) return general(e).drawGradientFill(draw, outline, e);
     OdDgAttributeLinkagePtrArray list;
     general(e).getLinkagesById(dgn::linkageids::kFill, list);
     for (const auto& l : list)
@@ -782,7 +783,7 @@ OdResult OdDgShape3d::doExplodeToElements(OdRxObjectPtrArray& out) const {
 
 bool OdDgShape2d::subWorldDraw(OdGiWorldDraw* draw) const {
     bool outline = false;
-    const bool gradient = drawGradientFill(this, outline);
+    const bool gradient = drawGradientFill(this, draw, outline);
     if (gradient) {
         const bool result = drawPatterns(this);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
@@ -799,7 +800,7 @@ bool OdDgShape2d::subWorldDraw(OdGiWorldDraw* draw) const {
 
 bool OdDgShape3d::subWorldDraw(OdGiWorldDraw* draw) const {
     bool outline = false;
-    if (drawGradientFill(this, outline)) {
+    if (drawGradientFill(this, draw, outline)) {
         const bool result = drawPatterns(this);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
     }

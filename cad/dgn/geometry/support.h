@@ -1,6 +1,6 @@
 #pragma once
-// The steps the geometry element families share: record windows, the gradient, pattern and
-// texture hooks, the fill scope, warnings that name an element and the record conversion through
+// The steps the geometry element families share: record windows, the gradient fill, the pattern
+// and texture hooks, the fill scope, warnings that name an element and the record conversion through
 // a converting filer. Internal to the geometry area.
 
 #include "cadkit/gi_drawable.h"
@@ -18,9 +18,12 @@ bool thicknessSet(const OdDgElement* e);
 void warnNonFinite(const OdDgElement* e);
 // A warning naming the element: "element h=… (class): what".
 void warnElement(const OdDgElement* e, const char* what);
-// The gradient, pattern and texture hooks: nothing drawn yet, said once a process.
+// The pattern and texture hooks (and gradients without their drawing installed): nothing drawn
+// yet, said once a process.
 void inertHook(const char* what);
-bool drawGradientFill(const OdDgElement* e, bool& outline);
+// The element's gradient fill where the draw shows fills: true when one was drawn; `outline` says
+// whether the element's outline is drawn as well.
+bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline);
 bool drawPatterns(const OdDgElement* e);
 OdGePoint3dArray finitePoints(const OdGePoint3dArray& points, bool& nonFinite);
 // The record written through a converting filer and read into the new element, with the

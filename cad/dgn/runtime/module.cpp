@@ -16,6 +16,7 @@
 #include "runtime/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
+#include "drawing/gradient_fill.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ static OdDgElementPtr promote(const OdDgElement* element, OdDgXAttributeSet* xat
 
 OdDgnModule::OdDgnModule() {
     gModule = this;
+    dgn::setGradientDrawService(&dgn::gradient::drawingService());
     dgn::detail::elementClassEntry() = &enterClass;
     dgn::detail::elementClassExit() = &leaveClass;
     dgn::detail::linkageLookup() = &lookUpLinkage;
@@ -224,6 +226,7 @@ OdDgnModule::OdDgnModule() {
 OdDgnModule::~OdDgnModule() {
     if (gModule == this) {
         gModule = nullptr;
+        dgn::setGradientDrawService(nullptr);
         dgn::detail::elementClassEntry() = nullptr;
         dgn::detail::elementClassExit() = nullptr;
         dgn::detail::linkageLookup() = nullptr;

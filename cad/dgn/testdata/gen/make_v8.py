@@ -9,6 +9,7 @@ usage: make_v8.py OUTDIR
        make_v8.py --bench-load MEGABYTES OUTDIR   (the load benchmark's design)
 """
 
+import array
 import math
 import os
 import shutil
@@ -1626,6 +1627,111 @@ def make_arcs(out, tmp):
     geometry_folder(f"{tmp}/arcs_hostile.dgn", False, graphic=arc_hostile_records())
     pack_folder(f"{tmp}/arcs_hostile.dgn", f"{out}/arcs_hostile.dgn")
 
+# gradients.dgn: gradient-filled shapes, ellipses and a complex shape in a 2D model, one per
+# gradient mode (1 linear, 2 and 5 curved, 3 cylindrical, 4 spherical), turned, inverted, with two
+# and three keys. Per element: handle, kind, geometry in UORs (a shape's vertices, an ellipse's
+# values, a chain's parts), mode, angle in radians, flags (bit 0 inverts, bit 1 keeps the
+# outline), keys as (fraction, colour with red in the low byte). Each shape spans 50 by 30 master
+# units: the drawing tolerance then follows the size, so the triangles are a thirtieth of it.
+GRADIENT_LEVEL = 3
+GRADIENT_ELEMENTS = [
+    (0xF01, "shape", [(0, 0), (500000, 0), (500000, 300000), (0, 300000)], 1, 0.0, 0,
+     [(0.0, 0x0000FF), (1.0, 0xFF0000)]),
+    (0xF02, "shape", [(600000, 0), (1100000, 0), (1100000, 300000), (600000, 300000)], 1, 0.6, 1,
+     [(0.0, 0x00FF00), (1.0, 0x4020A0)]),
+    (0xF03, "shape", [(1200000, 0), (1700000, 0), (1700000, 300000), (1200000, 300000)], 2, 0.0, 0,
+     [(0.0, 0x000000), (1.0, 0x00FFFF)]),
+    (0xF04, "shape", [(0, 400000), (500000, 400000), (500000, 700000), (0, 700000)], 3, 0.3, 0,
+     [(0.0, 0xFF00FF), (1.0, 0x00FF00)]),
+    (0xF05, "shape", [(600000, 400000), (1100000, 400000), (1100000, 700000), (600000, 700000)], 4, 0.0, 1,
+     [(0.0, 0xFFFFFF), (1.0, 0x800000)]),
+    (0xF06, "shape", [(1200000, 400000), (1700000, 400000), (1700000, 700000), (1200000, 700000)], 5, 1.2, 0,
+     [(0.0, 0x0000FF), (0.4, 0x00FFFF), (1.0, 0xFF0000)]),
+    (0xF07, "ellipse", dict(a=250000, b=150000, rot=0.3, o=(250000, 950000)), 4, 0.0, 0,
+     [(0.0, 0x000080), (1.0, 0x80FFFF)]),
+    (0xF08, "chain", [("line", (600000, 800000), (1100000, 800000)),
+                      ("arc", dict(start=0.0, sweep=math.pi, a=250000, b=250000, rot=0.0, o=(850000, 800000)))],
+     1, math.pi / 2, 2, [(0.0, 0x00C0FF), (1.0, 0xC00040)]),
+    (0xF10, "ellipse", dict(a=250000, b=250000, rot=0.0, o=(1450000, 1000000)), 3, 2.0, 1,
+     [(0.0, 0x40FF40), (0.5, 0xFFFFFF), (1.0, 0x4040FF)]),
+]
+
+
+def gradient_linkage(mode, angle, flags, keys, count=None, fraction=1.0):
+    """A gradient fill linkage (primary id 65, subtype 8 with 1 behind it); blocks past the word
+    form's 512 bytes use the exponent form."""
+    data = struct.pack("<HHdddHHI", 8, 1, angle, fraction, 0.0, len(keys) if count is None else count, mode, flags)
+    data += b"".join(struct.pack("<dII", f, c, 0) for f, c in keys)
+    if 4 + len(data) <= 512:
+        return user_linkage(65, data)
+    exponent = 12
+    count = (4 + len(data) + (2 << exponent) - 1) // (2 << exponent)
+    assert count <= 0xFF
+    size = (2 << exponent) * count
+    return struct.pack("<HH", count | 0x5000 | (exponent << 8), 65) + data + b"\0" * (size - 4 - len(data))
+
+
+def gradient_record(handle, kind, geometry, linkages):
+    if kind == "shape":
+        closed = geometry + [geometry[0]]
+        if all(math.isfinite(c) for v in geometry for c in v):
+            return [geometry_record(handle, SHAPE, GRADIENT_LEVEL, 0, closed, False, linkages=linkages)]
+        # A vertex that is no number: the range from the others.
+        xs, ys = zip(*[v for v in geometry if all(math.isfinite(c) for c in v)])
+        rng = (int(min(xs)), int(min(ys)), 0, int(max(xs) - min(xs)), int(max(ys) - min(ys)), 0)
+        disp = display_record(style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF, rng=rng)
+        return [element_record(SHAPE, 0x1000, GRADIENT_LEVEL, handle, display=disp,
+                               body=geometry_body(SHAPE, closed, False), linkages=linkages)]
+    if kind == "ellipse":
+        return [arc_record(handle, "ellipse", GRADIENT_LEVEL, geometry, False, linkages=linkages)]
+    return ([chain_record(handle, COMPLEX_SHAPE, GRADIENT_LEVEL, len(geometry), False, linkages=linkages)]
+            + component_records(geometry, GRADIENT_LEVEL, handle, False))
+
+
+def gradient_records():
+    records = []
+    for handle, kind, geometry, mode, angle, flags, keys in GRADIENT_ELEMENTS:
+        records += gradient_record(handle, kind, geometry, gradient_linkage(mode, angle, flags, keys))
+    return records
+
+
+# gradients_hostile.dgn: a gradient of 65535 keys, NaN angles, a shape of a million vertices, a
+# shape with a NaN vertex, then a plain gradient shape that must still draw.
+def gradient_hostile_records():
+    nan = float("nan")
+    square = lambda x, y, s=100000: [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
+    many = [(i / 65534.0, (i * 2654435761) & 0xFFFFFF) for i in range(65535)]
+    two = [(0.0, 0x0000FF), (1.0, 0x00FF00)]
+    records = gradient_record(0xE01, "shape", square(0, 0), gradient_linkage(1, 0.0, 0, many))
+    records += gradient_record(0xE02, "shape", square(200000, 0), gradient_linkage(4, nan, 0, two))
+    records += gradient_record(0xE03, "ellipse", dict(a=50000, b=40000, rot=0.0, o=(250000, 250000)),
+                               gradient_linkage(2, nan, 1, two))
+    records.append(million_vertex_shape(0xE04, gradient_linkage(3, 0.0, 0, two)))
+    records += gradient_record(0xE05, "shape", square(0, 400000)[:2] + [(nan, nan)] + square(0, 400000)[2:],
+                               gradient_linkage(1, 0.0, 0, two))
+    records += gradient_record(0xE06, "shape", square(400000, 400000), gradient_linkage(1, 0.0, 0, two))
+    return records
+
+
+def million_vertex_shape(handle, linkages, n=1000000):
+    """A closed circle of n + 1 vertices about (500000, 0), radius 100000, packed without holding a
+    point list (the generator's peak memory stays small)."""
+    coords = array.array("d", bytes(16 * (n + 1)))
+    for i in range(n + 1):
+        a = 2 * math.pi * (i % n) / n
+        coords[2 * i], coords[2 * i + 1] = 500000 + 100000 * math.cos(a), 100000 * math.sin(a)
+    body = struct.pack("<II", n + 1, 0) + coords.tobytes()
+    disp = display_record(style=0x7FFFFFFF, weight=-1, color=0xFFFFFFFF, rng=(400000, -100000, 0, 200000, 200000, 0))
+    return element_record(SHAPE, 0x1000, GRADIENT_LEVEL, handle, display=disp, body=body, linkages=linkages)
+
+
+def make_gradients(out, tmp):
+    geometry_folder(f"{tmp}/gradients.dgn", False, graphic=gradient_records())
+    pack_folder(f"{tmp}/gradients.dgn", f"{out}/gradients.dgn")
+    geometry_folder(f"{tmp}/gradients_hostile.dgn", False, graphic=gradient_hostile_records())
+    pack_folder(f"{tmp}/gradients_hostile.dgn", f"{out}/gradients_hostile.dgn")
+
+
 # cells.dgn / cells3d.dgn: cells nested three deep with their names and origins, a B-rep cell whose
 # store components carry its data, and a store header whose block runs over two components.
 STORE_SIGNATURE, BREP_APPLICATION = 0x64537472, 0x42526570
@@ -1764,6 +1870,9 @@ def main():
         make_texts(out, tmp)
         make_text_drawing(out, tmp)
         make_text_nodes(out, tmp)
+        # Before the geometry designs: its large blocks are back with the system when their
+        # million-vertex line string raises the peak.
+        make_gradients(out, tmp)
         make_geometry(out, tmp)
         make_arcs(out, tmp)
         make_cells(out, tmp)

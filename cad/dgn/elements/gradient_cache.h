@@ -1,0 +1,52 @@
+#pragma once
+// The triangulation a gradient-filled element draws its fill with, kept on the element between
+// drawings (building it is the expensive part), and the drawing of the gradient itself. That
+// drawing needs the drawing context, the geometry and the cells, all above the element base, so
+// the module installs it here; without it no gradient is drawn and elements draw as without one.
+
+#include <memory>
+
+#include "cadkit/array.h"
+#include "cadkit/db_overrules.h"
+#include "cadkit/ge_basic.h"
+#include "cadkit/gi_color.h"
+
+class CDGElementGeneral;
+class OdDgElement;
+class OdDgGradientFillLinkage;
+class OdGiWorldDraw;
+
+namespace dgn {
+
+// The arrays mean nothing while `valid` is 0.
+struct GradientTriangulationCache {
+    OdGePoint3dArray vertices;
+    // The kit's shell face list: per face a count, then that many vertex indexes.
+    OdIntArray faceList;
+    // One byte per edge.
+    OdArray<OdUInt8> edgeVisibility;
+    // One per vertex.
+    OdArray<OdCmEntityColor> vertexColors;
+    // The drawing tolerance the triangulation was made for.
+    double tolerance = 0.0;
+    OdUInt8 valid = 0;
+};
+typedef std::shared_ptr<GradientTriangulationCache> GradientCachePtr;
+
+class GradientDrawService {
+public:
+    virtual ~GradientDrawService() = default;
+    // The first gradient fill linkage of the element drawn where the context shows fills;
+    // `outline` says whether the element's outline is drawn as well. `element` is the element
+    // being drawn (null: opened through the implementation's id).
+    virtual bool drawGradientFill(const CDGElementGeneral& impl, const OdDgElement* element, OdGiWorldDraw* draw,
+                                  bool& outline) const = 0;
+    virtual bool drawGradient(const CDGElementGeneral& impl, const OdDgElement* element, OdGiWorldDraw* draw,
+                              const OdDgGradientFillLinkage* gradient) const = 0;
+};
+
+// Null removes it.
+void setGradientDrawService(const GradientDrawService* service);
+const GradientDrawService* gradientDrawService();
+
+}  // namespace dgn
