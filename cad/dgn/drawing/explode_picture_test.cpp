@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,13 +74,13 @@ cadkit::record::LogView viewOf(const OdGeExtents3d& box) {
 }
 
 std::string png(OdGiContextForDgDatabase& context, const std::vector<const OdGiDrawable*>& elements,
-                const cadkit::record::LogView& view) {
+                const cadkit::record::LogView& view, cadkit::render::Format format = cadkit::render::Format::png) {
     cadkit::record::RecorderOptions options;
     static_cast<cadkit::record::LogCamera&>(options.view) = view;
     cadkit::record::GiRecorder recorder(&context, options);
     recorder.log().add(0, "view") = cadkit::record::viewRecord(view);
     for (const OdGiDrawable* e : elements) recorder.draw(e);
-    return cadkit::render::renderLog(recorder.log().toText(), cadkit::render::Format::png);
+    return cadkit::render::renderLog(recorder.log().toText(), format);
 }
 
 // The number ImageMagick prints for a command; -1 when it prints none.
@@ -263,6 +264,13 @@ protected:
         EXPECT_GE(added, 0) << name;
         EXPECT_LE(lost, kMaxStrayPixels) << name;
         EXPECT_LE(added, kMaxStrayPixels) << name;
+        // A filled resource font's holes are loops inside an odd number of others, whatever
+        // their direction: its glyphs fill by the even-odd rule in the SVG too.
+        if (name.rfind("filled-rsc", 0) == 0) {
+            const std::string svg = png(context_, {element}, view, cadkit::render::Format::svg);
+            EXPECT_NE(svg.find("fill-rule:evenodd;stroke:none"), std::string::npos) << name;
+            EXPECT_EQ(std::system(("xmllint --noout " + host.writeFile(name + ".svg", svg)).c_str()), 0) << name;
+        }
     }
 
     Design d_;
@@ -275,17 +283,17 @@ TEST_F(ExplodePicture, TextsAndNodesAsGlyphShapes) {
     const OdDgQuaternion turned(std::cos(0.3), 0, 0, std::sin(0.3));
     const struct {
         const char* name;
-        // Whether the view shows fills: the renderer fills the glyphs of TrueType texts there and
-        // outlines those of resource fonts, as the shapes are filled or outlined.
+        // Whether the view shows fills, which the shapes of filled glyphs need to be filled as the
+        // glyphs are.
         bool fills;
         std::function<OdDgElementPtr()> make;
     } cases[] = {
         {"truetype-2d", true, [&] { return d_.text2d(u"Bag of Hxy 8", d_.trueType); }},
         {"truetype-2d-turned", true, [&] { return d_.text2d(u"Bag 8", d_.trueType, 0.5); }},
-        {"filled-rsc-2d", false, [&] { return d_.text2d(u"HOB80", kFilledFont); }},
+        {"filled-rsc-2d", true, [&] { return d_.text2d(u"HOB80", kFilledFont); }},
         {"stroked-rsc-2d", true, [&] { return d_.text2d(u"LL L", kStrokeFont); }},
         {"truetype-3d-turned", true, [&] { return d_.text3d(u"Bag of 8", d_.trueType, turned); }},
-        {"filled-rsc-3d", false, [&] { return d_.text3d(u"HOB80", kFilledFont, turned); }},
+        {"filled-rsc-3d", true, [&] { return d_.text3d(u"HOB80", kFilledFont, turned); }},
         {"node-truetype", true, [&] { return d_.node(d_.trueType); }},
     };
     for (const auto& c : cases) {

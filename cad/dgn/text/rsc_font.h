@@ -36,6 +36,9 @@ class OdRscFont : public OdFont {
     const RscFontDescriptor& descriptor() const { return descriptor_; }
 
     OdUInt32 flags() const override { return kResource; }
+    // Filled fonts' characters of closed runs are shells whose holes lie inside an odd number of
+    // loops.
+    GlyphFill glyphFill() const override { return descriptor_.isFilled() ? GlyphFill::evenOdd : GlyphFill::none; }
     double getAbove() const override { return height_; }
     double getBelow() const override { return depth_; }
     // Filled fonts draw shells (polylines for a character with an open run), others polylines.

@@ -211,24 +211,30 @@ public:
         return true;
     }
 
-    // Filled TrueType glyphs: in a PDF as text in the font (searchable), else as paths.
+    // Filled glyphs: TrueType ones in a PDF as text in the font (searchable), else as paths;
+    // glyphs of open strokes stroked after the fill.
     void glyphs(const GlyphRun& run) override {
         if (!run.filled) {
             strokeGlyphs(*this, run);
             return;
         }
         cairo_t* c = cr_.get();
-        cairo_set_source_rgba(c, run.color.r, run.color.g, run.color.b, run.color.a);
         Rings rings;
         bool closed = false;
+        std::vector<Rings> open;
         cairo_new_path(c);
         for (const GlyphDraw& g : run.glyphs) {
             if (pdf_ && showAsText(g)) continue;
             glyphRings(g, run.deviation, rings, closed);
-            addRings(rings, true);
+            if (closed)
+                addRings(rings, true);
+            else if (!rings.empty())
+                open.push_back(rings);
         }
-        cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(c, run.color.r, run.color.g, run.color.b, run.color.a);
+        cairo_set_fill_rule(c, run.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(c);
+        for (const Rings& r : open) stroke(Path{r, false}, run.stroke);
     }
 
     ~CairoCanvas() override {

@@ -59,8 +59,10 @@ struct GlyphDraw {
 // Glyphs drawn together, in one colour.
 struct GlyphRun {
     std::vector<GlyphDraw> glyphs;
-    // Closed outlines (TrueType) filled by the non-zero rule; else every outline stroked.
+    // Closed outlines filled (by the non-zero rule, TrueType, or the even-odd rule, filled
+    // resource fonts); a glyph whose outline is open is stroked. Not filled: every outline stroked.
     bool filled = false;
+    bool evenOdd = false;
     Rgba color;
     Stroke stroke;            // of outlines that are not filled
     double deviation = 0.25;  // page units a flattened outline may stray

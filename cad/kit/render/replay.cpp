@@ -796,7 +796,9 @@ void Replayer::text(const Record& r) {
 
     const TextLayout layout(style);
     GlyphRun run;
-    run.filled = fillsClosed() && dynamic_cast<const TrueTypeFont*>(layout.font()) != nullptr;
+    const OdFont::GlyphFill fill = layout.font() ? layout.font()->glyphFill() : OdFont::GlyphFill::none;
+    run.filled = fillsClosed() && fill != OdFont::GlyphFill::none;
+    run.evenOdd = fill == OdFont::GlyphFill::evenOdd;
     if (!color(state_.effectiveColor(), run.color)) return;
     strokeStyle(run.stroke);
     run.deviation = deviation_;

@@ -170,28 +170,40 @@ public:
     }
 
     // Filled glyphs become symbols in defs, drawn by use elements inside a group that carries only
-    // the style (the form an SVG font tool turns into an embedded font).
+    // the style (the form an SVG font tool turns into an embedded font); glyphs of open strokes
+    // are stroked after the group.
     void glyphs(const GlyphRun& run) override {
         if (!run.filled) {
             strokeGlyphs(*this, run);
             return;
         }
+        static const std::string kOpen = "-";
         std::string uses;
+        GlyphRun open = run;
+        open.glyphs.clear();
         for (const GlyphDraw& g : run.glyphs) {
             auto [it, added] = symbols_.try_emplace({g.font, g.code}, std::string());
             if (added) {
                 GlyphOutline outline;
                 g.font->glyphOutline(g.code, g.font->getHeight() / 2000, outline);
                 if (outline.rings.empty()) continue;
-                it->second = "g" + std::to_string(++glyphIds_);
-                Rings rings;
-                for (const auto& ring : outline.rings) {
-                    rings.emplace_back();
-                    for (const OdGePoint2d& p : ring) rings.back().push_back(Pt{p.x, p.y});
+                if (!outline.closed) {
+                    it->second = kOpen;
+                } else {
+                    it->second = "g" + std::to_string(++glyphIds_);
+                    Rings rings;
+                    for (const auto& ring : outline.rings) {
+                        rings.emplace_back();
+                        for (const OdGePoint2d& p : ring) rings.back().push_back(Pt{p.x, p.y});
+                    }
+                    out += "<defs><symbol id=\"" + it->second + "\" overflow=\"visible\"><path d=\"";
+                    pathData(rings, true);
+                    out += "\"/></symbol></defs>\n";
                 }
-                out += "<defs><symbol id=\"" + it->second + "\" overflow=\"visible\"><path d=\"";
-                pathData(rings, true);
-                out += "\"/></symbol></defs>\n";
+            }
+            if (it->second == kOpen) {
+                open.glyphs.push_back(g);
+                continue;
             }
             if (it->second.empty()) continue;
             uses += "<use xlink:href=\"#" + it->second + "\" transform=\"matrix(";
@@ -204,6 +216,7 @@ public:
             number(uses, g.m[5]);
             uses += ")\"/>\n";
         }
+        if (!open.glyphs.empty()) strokeGlyphs(*this, open);
         if (uses.empty()) return;
         out += "<g style=\"fill:";
         hexColor(out, run.color);
@@ -211,7 +224,8 @@ public:
             out += ";fill-opacity:";
             number(out, run.color.a);
         }
-        out += ";fill-rule:nonzero;stroke:none\">\n" + uses + "</g>\n";
+        out += run.evenOdd ? ";fill-rule:evenodd;stroke:none\">\n" : ";fill-rule:nonzero;stroke:none\">\n";
+        out += uses + "</g>\n";
     }
 
 private:

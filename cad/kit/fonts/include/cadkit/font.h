@@ -105,6 +105,11 @@ public:
     };
 
     virtual OdUInt32 flags() const = 0;
+    // How a filled draw fills the font's closed glyphs: not at all (their outlines are stroked),
+    // by the non-zero rule (TrueType outlines) or by the even-odd rule (a loop inside an odd
+    // number of others is a hole).
+    enum class GlyphFill { none, nonZero, evenOdd };
+    virtual GlyphFill glyphFill() const { return (flags() & kTrueType) ? GlyphFill::nonZero : GlyphFill::none; }
     // Above the baseline (a TrueType face's capital height), below it, and their sum; font units.
     virtual double getAbove() const = 0;
     virtual double getBelow() const = 0;
