@@ -317,6 +317,18 @@ TEST(GradientFill, AnEditDropsTheCache) {
     // Any other change drops it too.
     shape->setColorIndex(4);
     EXPECT_FALSE(general(shape.get()).getGradientCache());
+
+    // So does a change to an element that is in no database (an explode's part, a copy).
+    OdDgShape2dPtr loose = OdDgShape2d::createObject();
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(60, 0), OdGePoint2d(60, 40), OdGePoint2d(0, 0)})
+        loose->addVertex(p);
+    loose->addLinkage(dgn::linkageids::kFill, gradientOf(1).get());
+    Probe probe(loose.get(), 0.01);
+    drawn(d, {&probe});
+    ASSERT_TRUE(probe.call.result);
+    ASSERT_TRUE(general(loose.get()).getGradientCache());
+    loose->setVertexAt(2, OdGePoint2d(90, 40));
+    EXPECT_FALSE(general(loose.get()).getGradientCache());
 }
 
 // ---- failures ----

@@ -155,7 +155,7 @@ void OdDgElementImpl::forgetExtents() {
     OdDgElementImpl* at = this;
     // The owner chain is walked no deeper than components nest, so a chain that loops ends.
     for (int depth = 0; at && depth <= dgn::kMaxComponentDepth; ++depth) {
-        at->extentsMemo.reset();
+        at->forgetDrawn();
         if (!at->id || !at->id->owner) return;
         const auto* owner = dynamic_cast<const OdDgElement*>(at->id->owner->object.get());
         at = owner ? owner->impl() : nullptr;

@@ -265,8 +265,11 @@ public:
     // Extents drawn before; forgotten by every change (the write check) of the element or of a
     // component below it.
     std::unique_ptr<dgn::ExtentsMemo> extentsMemo;
-    // Forgets the memo of this element and of every owner up its chain.
+    // Forgets what was drawn before (forgetDrawn) of this element and of every owner up its
+    // chain.
     void forgetExtents();
+    // The extents memo; the general element also drops its gradient triangulation.
+    virtual void forgetDrawn() { extentsMemo.reset(); }
 
     bool isDatabaseResident() const { return id && id->database && !id->object.isNull(); }
     OdRxObject* database() const { return isDatabaseResident() ? id->database : ownDatabase; }

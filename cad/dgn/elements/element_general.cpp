@@ -462,6 +462,13 @@ bool CDGElementGeneral::drawGradient(OdGiWorldDraw* draw, const OdDgGradientFill
 
 // ---- symbology and flags ----
 
+void CDGElementGeneral::forgetDrawn() {
+    OdDgElementImpl::forgetDrawn();
+    // Every change passes the write check, in a database or not; a triangulation made before it
+    // would draw the old outline (a cell's, its old components).
+    gradientCache_.reset();
+}
+
 bool CDGElementGeneral::setModified(bool modified) {
     OdDgElementImpl::setModified(modified);
     // A triangulation made before the change would draw the old outline.
