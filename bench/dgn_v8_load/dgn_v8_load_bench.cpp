@@ -96,28 +96,42 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The generated design read anew, and its active (else default) model; `model` is null without
+// one.
+struct OpenModel {
+    OdDgDatabasePtr db;
+    OdDgElementPtr element;
+    const OdDgModel* model = nullptr;
+};
+OpenModel openModel(const Design& d) {
+    OpenModel o;
+    o.db = OdDgDatabase::create();
+    o.db->setHostAppServices(&gServices);
+    o.db->readFile(OdString::fromUtf8(d.file));
+    OdDgElementId id = o.db->getActiveModelId();
+    if (id.isNull()) id = o.db->getDefaultModelId();
+    o.element = id.openElement(OdDg::kForRead);
+    o.model = dynamic_cast<const OdDgModel*>(o.element.get());
+    return o;
+}
+
 // The model of the loaded design drawn into the recorder, each element through its attribute
 // step and its geometry, as a device draws it.
 void BM_Draw(benchmark::State& state) {
     Design& d = design();
     if (!d.ok) return state.SkipWithError("the design could not be generated or listed");
     cadkit::FileAccessScope scope({d.folder.path()});
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&gServices);
-    db->readFile(OdString::fromUtf8(d.file));
-    OdDgElementId id = db->getActiveModelId();
-    if (id.isNull()) id = db->getDefaultModelId();
-    const OdDgElementPtr model = id.openElement(OdDg::kForRead);
-    const OdDgModel* m = dynamic_cast<const OdDgModel*>(model.get());
+    const OpenModel open = openModel(d);
+    const OdDgModel* m = open.model;
     if (!m) return state.SkipWithError("no model to draw");
     std::size_t elements = 0;
     for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance()) ++elements;
     OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db.get());
+    context.setDatabase(open.db.get());
     std::size_t records = 0;
     for (auto _ : state) {
         cadkit::record::GiRecorder recorder(&context);
-        if (!recorder.drawCatching(model.get())) return state.SkipWithError("the drawing was cancelled");
+        if (!recorder.drawCatching(open.element.get())) return state.SkipWithError("the drawing was cancelled");
         records = recorder.log().records().size();
     }
     context.setDatabase(nullptr);
@@ -132,13 +146,8 @@ void BM_Explode(benchmark::State& state) {
     Design& d = design();
     if (!d.ok) return state.SkipWithError("the design could not be generated or listed");
     cadkit::FileAccessScope scope({d.folder.path()});
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&gServices);
-    db->readFile(OdString::fromUtf8(d.file));
-    OdDgElementId id = db->getActiveModelId();
-    if (id.isNull()) id = db->getDefaultModelId();
-    const OdDgElementPtr model = id.openElement(OdDg::kForRead);
-    const OdDgModel* m = dynamic_cast<const OdDgModel*>(model.get());
+    const OpenModel open = openModel(d);
+    const OdDgModel* m = open.model;
     if (!m) return state.SkipWithError("no model to explode");
     std::vector<OdDgElementPtr> elements;
     for (OdDgElementIteratorPtr it = m->createGraphicsElementIterator(); !it->isDone(); it->advance())

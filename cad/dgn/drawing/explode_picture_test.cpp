@@ -152,17 +152,7 @@ private:
     bool fills_;
 };
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    OdUInt32 trueType = 0;
-
-    Design() {
-        dgn::testing::buildProcessMap();
-        db = dgn::testing::textServices().createDatabase();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        trueType = dgn::testing::addTrueTypeFont(db.get());
-    }
+struct Design : dgn::testing::TextDesign {
     template <class Text>
     void setUp(Text* t, const char16_t* s, OdUInt32 font, OdUInt32 color) {
         t->setFontEntryId(font);

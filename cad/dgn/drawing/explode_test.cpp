@@ -133,18 +133,7 @@ protected:
     std::vector<dgn::explode::FaceLoopMesh> meshes_;
 };
 
-// A drawable that is no element, drawing what it is told.
-class FnDrawable : public OdStaticRxObject<OdGiDrawable> {
-public:
-    explicit FnDrawable(std::function<void(OdGiWorldDraw*)> fn) : fn_(std::move(fn)) {}
-    bool subWorldDraw(OdGiWorldDraw* wd) const override {
-        fn_(wd);
-        return true;
-    }
-
-private:
-    std::function<void(OdGiWorldDraw*)> fn_;
-};
+using cadkit::testing::FnDrawable;
 
 }  // namespace
 

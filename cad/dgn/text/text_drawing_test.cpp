@@ -24,17 +24,7 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 constexpr OdUInt32 kStrokeFont = 3;  // "STROKE_LATER" of the test map
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    OdUInt32 trueType = 0;
-
-    Design() {
-        dgn::testing::buildProcessMap();
-        db = dgn::testing::textServices().createDatabase();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        trueType = dgn::testing::addTrueTypeFont(db.get());
-    }
+struct Design : dgn::testing::TextDesign {
     OdDgText2dPtr text(const char16_t* s, OdUInt32 font, OdUInt16 justification = 2) {
         OdDgText2dPtr t = OdDgText2d::createObject();
         model->addElement(t.get());

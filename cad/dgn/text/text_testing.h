@@ -93,4 +93,19 @@ inline OdUInt32 addTrueTypeFont(OdDgDatabase* db) {
     return face->getNumber();
 }
 
+// A new design of the text services with the process's resource font map, its default model
+// open for write and DejaVu Sans in its font table.
+struct TextDesign {
+    OdDgDatabasePtr db;
+    OdDgModelPtr model;
+    OdUInt32 trueType = 0;
+
+    TextDesign() {
+        buildProcessMap();
+        db = textServices().createDatabase();
+        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        trueType = addTrueTypeFont(db.get());
+    }
+};
+
 }  // namespace dgn::testing

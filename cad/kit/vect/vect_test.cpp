@@ -17,18 +17,7 @@
 
 namespace {
 
-// A drawable that runs a function as its world draw.
-class FnDrawable : public OdStaticRxObject<OdGiDrawable> {
-public:
-    explicit FnDrawable(std::function<void(OdGiWorldDraw*)> fn) : fn_(std::move(fn)) {}
-    bool subWorldDraw(OdGiWorldDraw* wd) const override {
-        fn_(wd);
-        return true;
-    }
-
-private:
-    std::function<void(OdGiWorldDraw*)> fn_;
-};
+using cadkit::testing::FnDrawable;
 
 struct Face {
     std::vector<OdInt32> vertices, edges;

@@ -3,6 +3,7 @@
 // configuration of goldens, captured warnings, recording fakes of the modules the kit does not
 // have, a fake drawable overrule, and the golden-file helper.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,6 +121,19 @@ private:
 
 // A line diff of two texts ("-" expected, "+" actual, two lines of context).
 std::string lineDiff(const std::string& expected, const std::string& actual);
+
+// A drawable that is no element: its world draw runs a function.
+class FnDrawable : public OdStaticRxObject<OdGiDrawable> {
+public:
+    explicit FnDrawable(std::function<void(OdGiWorldDraw*)> fn) : fn_(std::move(fn)) {}
+    bool subWorldDraw(OdGiWorldDraw* wd) const override {
+        fn_(wd);
+        return true;
+    }
+
+private:
+    std::function<void(OdGiWorldDraw*)> fn_;
+};
 
 }  // namespace cadkit::testing
 
