@@ -256,6 +256,11 @@ void OdGiDrawDgnElementForExplode::splitShell(OdInt32 numVertices, const OdGePoi
 void OdGiDrawDgnElementForExplode::shellToMesh(OdInt32 numVertices, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                                                const OdInt32* faceList, const OdGiEdgeData* edgeData,
                                                const OdGiFaceData* faceData, const OdGiVertexData* vertexData) {
+    // Without a taker the faces would be triangulated only to be dropped.
+    if (!dgn::explode::faceLoopMeshSinkRef()) {
+        addFaceLoopMesh(FaceLoopMesh());
+        return;
+    }
     const std::vector<Loop> loops = loopsOf(numVertices, vertexList, faceListSize, faceList);
     ShellState state;
     state.numVertices = numVertices;
@@ -343,6 +348,10 @@ void OdGiDrawDgnElementForExplode::mesh(OdInt32 numRows, OdInt32 numColumns, con
     if (numRows > kMaxMeshVertices || numColumns > kMaxMeshVertices) return;
     if (numRows < 2 || numColumns < 2) return;  // no cell to make a face of
     if (!vertexList) throw OdError(eInvalidInput, OD_T("mesh without vertices"));
+    if (!dgn::explode::faceLoopMeshSinkRef()) {
+        addFaceLoopMesh(FaceLoopMesh());
+        return;
+    }
     FaceLoopMesh m;
     m.vertices.assign(vertexList, vertexList + std::size_t(numRows) * std::size_t(numColumns));
     m.faces.reserve(std::size_t(numRows - 1) * std::size_t(numColumns - 1));
