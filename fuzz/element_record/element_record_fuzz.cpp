@@ -2,8 +2,8 @@
 // none has the pair or only a proxy keeps every byte), read, written back and read again. Then
 // the bytes as a run of records placed under the complex headers that claim them.
 // What must hold: no crash, no read outside the record; a failure is an OdError; a record that
-// reads writes out one that reads again and writes out the same bytes; its extents are found
-// without a crash; no record nests deeper
+// reads writes out one that reads again and writes out the same bytes; its extents are found and
+// it is drawn and exploded without a crash; no record nests deeper
 // than 64 and no header holds more records than follow it.
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // components): no crash on any value the record holds.
         OdGeExtents3d extents;
         element->getGeomExtents(extents);
+        // Drawn: into the extents collector, and into the explode vectorizer (texts into their
+        // glyphs, fills through their gradient linkages).
+        if (const auto* graphics = dynamic_cast<const OdDgGraphicsElement*>(element.get()))
+            graphics->calculateExtents(extents);
+        OdRxObjectPtrArray parts;
+        element->explodeToElements(parts);
         first = dgn::writeElementRecord(element);
     } catch (const OdError&) {
         return 0;
