@@ -291,6 +291,20 @@ class Gradients(unittest.TestCase):
         # One filled path per triangle, in the mean colour of its corners.
         self.assertGreaterEqual(len(re.findall(r"<path ", svg)), triangles)
 
+    @unittest.skipUnless(shutil.which("rsvg-convert"), "rsvg-convert is missing")
+    def test_svg_rasterised_by_a_peer_looks_like_the_png(self):
+        # librsvg anti-aliases each triangle on its own; without the edge strokes the seams along
+        # shared edges let the dark page through (about a quarter of the page's pixels differ).
+        size = run("identify", "-format", "%w %h", self.png).stdout.decode().split()
+        peer = os.path.join(self.dir, "g-rsvg.png")
+        r = run("rsvg-convert", "-w", size[0], "-h", size[1], self.svg, "-o", peer)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        r = run("compare", "-metric", "AE", "-fuzz", "10%", self.png, peer, "null:")
+        differing = float(r.stderr.decode().split()[0])
+        print("svg through rsvg-convert: %d of %d pixels differ by more than 10 %%" %
+              (differing, int(size[0]) * int(size[1])), file=sys.stderr)
+        self.assertLess(differing, 0.02 * int(size[0]) * int(size[1]))
+
     def test_hostile_gradients_draw_in_bounds(self):
         design = os.path.join(FIXTURES, "gradients_hostile.dgn")
         limit = None if sanitized() else MEMORY_MIB << 20

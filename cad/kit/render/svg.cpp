@@ -148,7 +148,20 @@ public:
             mean.g = (t.c[0].g + t.c[1].g + t.c[2].g) / 3;
             mean.b = (t.c[0].b + t.c[1].b + t.c[2].b) / 3;
             mean.a = (t.c[0].a + t.c[1].a + t.c[2].a) / 3;
-            fill({{t.p[0], t.p[1], t.p[2]}}, mean);
+            if (mean.a < 1) {
+                fill({{t.p[0], t.p[1], t.p[2]}}, mean);
+                continue;
+            }
+            // An opaque triangle also strokes its edges in its own colour: a viewer anti-aliases
+            // each triangle on its own, and the half-covered pixels along shared edges would
+            // otherwise show the page through as a mesh of seams.
+            out += "<path fill=\"";
+            hexColor(out, mean);
+            out += "\" stroke=\"";
+            hexColor(out, mean);
+            out += "\" stroke-width=\"0.5\" stroke-linejoin=\"round\" d=\"";
+            pathData({{t.p[0], t.p[1], t.p[2]}}, true);
+            out += "\"/>\n";
         }
     }
     bool image(const Image& im) override {
