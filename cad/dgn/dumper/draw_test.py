@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 INSPECT = RENDER = GEN = FIXTURES = None
@@ -260,6 +261,20 @@ class Draw(unittest.TestCase):
         self.assertEqual(counts, [1000000, 3, 2])
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss >> 10
         print("a million vertices: peak %d MiB" % peak, file=sys.stderr)
+
+    def test_a_huge_line_string_explodes_in_time(self):
+        if sanitized():
+            self.skipTest("a million exploded lines under a sanitizer take minutes")
+        # Each pair of vertices becomes a line; the million-vertex string took minutes while
+        # every pair copied the whole string's points.
+        started = time.monotonic()
+        p = subprocess.run([INSPECT, "explode", fixture("geometry_big.dgn"), "0xB01"], capture_output=True,
+                           timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = p.stdout.decode().splitlines()
+        self.assertEqual(lines[0], "element handle=0xb01 class=OdDgLineString2d parts=999999")
+        self.assertEqual(sum(1 for line in lines if line.startswith("  OdDgLine2d ")), 999999)
+        print("a million-vertex line string exploded in %.1f s" % (time.monotonic() - started), file=sys.stderr)
 
     def test_arcs_and_chains_as_a_user_draws_them(self):
         for design, records in (("arcs.dgn", 9), ("arcs3d.dgn", 10)):

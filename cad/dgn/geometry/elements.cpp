@@ -753,8 +753,10 @@ bool drawRuns(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray&
 template <class Line, class Multi>
 OdResult explodePairs(const Multi* e, OdRxObjectPtrArray& out, bool skipDisconnects) {
     const auto& v = e->data()->vertices;
+    // Once for all pairs: a 2D element's points are made anew by each call.
+    const OdGePoint3dArray points = e->data()->points3d();
     for (int i = 0; i + 1 < v.size(); ++i) {
-        const OdGePoint3d a = e->data()->points3d()[i], b = e->data()->points3d()[i + 1];
+        const OdGePoint3d a = points[i], b = points[i + 1];
         if (skipDisconnects && (dgn::isDisconnect(a) || dgn::isDisconnect(b))) continue;
         out.append(explodedLine<Line>(e, v[i], v[i + 1]));
     }
