@@ -28,6 +28,8 @@ constexpr uint32_t kChannelDefinitions = 0x003A0200u;
 constexpr uint32_t kChannelSource = 0x003A0208u;
 constexpr uint32_t kSensitivity = 0x003A0210u;
 constexpr uint32_t kSensitivityUnits = 0x003A0211u;
+constexpr uint32_t kBitsAllocated = 0x54001004u;
+constexpr uint32_t kSampleInterpretation = 0x54001006u;
 constexpr uint32_t kCodeValue = 0x00080100u;
 constexpr uint32_t kPatientName = 0x00100010u;
 constexpr uint32_t kPatientId = 0x00100020u;
@@ -183,7 +185,46 @@ struct waveform_item {
     int64_t frequency = 0;
     const uint8_t* data = nullptr;
     int64_t definitions = -1;  // the Channel Definition Sequence
+    // Waveform Bits Allocated 8 (SB, UB, MB, AB) or 16 (SS, US); samples are 16-bit SS unless the
+    // item says otherwise.
+    int64_t bytes_per_sample = 2;
+    std::string interpretation = "SS";
+
+    // Sample k of channel j as a number.
+    int32_t sample(int64_t k, int64_t j) const;
 };
+
+// The 8-bit companded codes as 16-bit linear values (the decoding of G.711).
+int32_t mu_law_value(uint8_t code) {
+    code = static_cast<uint8_t>(~code);
+    const int32_t magnitude = ((((code & 0x0F) << 3) + 0x84) << ((code >> 4) & 0x07)) - 0x84;
+    return (code & 0x80) ? -magnitude : magnitude;
+}
+int32_t a_law_value(uint8_t code) {
+    code ^= 0x55;
+    const int32_t segment = (code >> 4) & 0x07;
+    int32_t magnitude = (code & 0x0F) << 4;
+    magnitude = segment == 0 ? magnitude + 8 : (magnitude + 0x108) << (segment - 1);
+    return (code & 0x80) ? magnitude : -magnitude;
+}
+
+int32_t waveform_item::sample(int64_t k, int64_t j) const {
+    const uint8_t* at = data + (k * channels + j) * bytes_per_sample;
+    if (bytes_per_sample == 1) {
+        if (interpretation == "SB") return static_cast<int8_t>(*at);
+        if (interpretation == "MB") return mu_law_value(*at);
+        if (interpretation == "AB") return a_law_value(*at);
+        return *at;
+    }
+    if (interpretation == "US") {
+        uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
+    }
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
 
 // The item of the page: 0 with it, else the error count (-2005 page past the items; 22052 data or
 // channel definitions short of the counts).
@@ -201,11 +242,20 @@ int32_t waveform_item_get(DCM_DS* ds, uint32_t page, waveform_item* item) {
     const double frequency = decimal_of(list, find_child(list, item->index, kFrequency));
     item->frequency = frequency >= 1 && frequency < 4e18 ? static_cast<int64_t>(frequency) : 0;
 
+    const int64_t bits = static_cast<int64_t>(unsigned_of(list, find_child(list, item->index, kBitsAllocated), 2));
+    const std::string interpretation = text_of(list, find_child(list, item->index, kSampleInterpretation), 3);
+    if (bits == 8) {
+        item->bytes_per_sample = 1;
+        item->interpretation = interpretation.empty() ? "SB" : interpretation;
+    } else if (interpretation == "US") {
+        item->interpretation = "US";
+    }
+
     const DCM_DE* data = entry_at(list, find_child(list, item->index, kWaveformData));
     const uint8_t* bytes = data ? DCM_DE_value(*data) : nullptr;
     const int64_t length = bytes ? data->length : 0;
     // Samples of channels that are not there are counts the data cannot bear either.
-    const int64_t needed = item->channels * item->samples * 2;
+    const int64_t needed = item->channels * item->samples * item->bytes_per_sample;
     if (length < needed || (item->channels == 0 && item->samples != 0)) {
         MED_ERR_TEXT(22052, length, needed, "Waveform Data is shorter than its channels and samples");
         return error_count();
@@ -289,13 +339,12 @@ void channel_draw(drawing_builder* b, const ElemList* list, const waveform_item&
     const bool microvolts = code_of(list, definition, kSensitivityUnits) == "uV";
 
     const int32_t trace = b->add(VECT_OBJECT_POLYLINE);
-    int16_t lo_sample = 0, hi_sample = 0;
+    int32_t lo_sample = 0, hi_sample = 0;
     vect_point block[kPointBlock];
     for (int64_t k = 0; k < item.samples && b->status == 0;) {
         int64_t n = 0;
         for (; n < kPointBlock && k < item.samples; ++n, ++k) {
-            int16_t v;
-            std::memcpy(&v, item.data + (k * item.channels + j) * 2, 2);
+            const int32_t v = item.sample(k, j);
             if (k == 0 || v < lo_sample) lo_sample = v;
             if (k == 0 || v > hi_sample) hi_sample = v;
             block[n] = {static_cast<double>(k + 50), static_cast<double>(v)};

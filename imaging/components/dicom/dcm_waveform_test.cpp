@@ -327,4 +327,39 @@ TEST_F(Waveform, RangesOfTheirOwnAndDegenerateOnes) {
     EXPECT_EQ(text_at(*d, 53, -490), "1");
 }
 
+// ---- sample forms ------------------------------------------------------------------------------
+
+// 8-bit signed and unsigned and 16-bit unsigned samples draw pydicom's values (they were read as
+// 16-bit signed ones); companded 8-bit codes draw their linear values.
+TEST_F(Waveform, EachSampleFormDrawsItsValues) {
+    const struct {
+        const char* file;
+        std::vector<std::vector<double>> values;  // empty: pydicom's
+    } cases[] = {
+        {"sb.dcm", {}},
+        {"ub.dcm", {}},
+        {"us.dcm", {}},
+        {"mb.dcm", {{0, -32124, 32124, 0, 120, -120}}},
+        {"ab.dcm", {{8, -8, -32256, 32256, 24, -24}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        KR_error_clear();
+        HIORRA loaded = nullptr;
+        ASSERT_EQ(med::DCM_load_file(fixture(c.file).c_str(), &loaded, 9998, 1), 0)
+            << ::testing::PrintToString(error_codes());
+        image_ref image(loaded);
+        const vect_drawing* d = drawing_of(image.h);
+        ASSERT_NE(d, nullptr);
+        const auto expected = c.values.empty() ? oracle(fixture(c.file), 1) : c.values;
+        const auto traces = of_kind(*d, VECT_OBJECT_POLYLINE);
+        ASSERT_EQ(traces.size(), expected.size());
+        for (size_t j = 0; j < traces.size(); ++j) {
+            const std::vector<double> values = shown(*d, *traces[j], static_cast<int64_t>(j), 1);
+            ASSERT_EQ(values.size(), expected[j].size());
+            for (size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(values[k], expected[j][k], 1e-6) << j << " " << k;
+        }
+    }
+}
+
 }  // namespace

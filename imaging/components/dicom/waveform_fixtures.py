@@ -26,7 +26,7 @@ def code(value, meaning):
 
 
 def waveform_file(path, channels, samples, data, definitions, frequency="100", sensitivity="1.0",
-                  source="X-1", units="uV"):
+                  source="X-1", units="uV", bits=16, interpretation="SS"):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.9.1.1"
     meta.MediaStorageSOPInstanceUID = "1.2.3.4.5.6.7"
@@ -41,8 +41,8 @@ def waveform_file(path, channels, samples, data, definitions, frequency="100", s
     item.NumberOfWaveformChannels = channels
     item.NumberOfWaveformSamples = samples
     item.SamplingFrequency = frequency
-    item.WaveformBitsAllocated = 16
-    item.WaveformSampleInterpretation = "SS"
+    item.WaveformBitsAllocated = bits
+    item.WaveformSampleInterpretation = interpretation
     defs = []
     for j in range(definitions):
         d = Dataset()
@@ -71,6 +71,20 @@ def write(folder):
     data = b"".join(struct.pack("<hhh", *s) for s in samples)
     waveform_file(folder + "/ranges.dcm", 3, 4, data, 3, frequency="2", sensitivity=["0", "1", "0.01"],
                   source=["X-1", "X-2", "5.6.3-9-1"], units="mV")
+    # Two channels of six samples in the other sample forms, the extremes of each among them
+    # (multiplexed: sample k of channel 0, then of channel 1).
+    waveform_file(folder + "/sb.dcm", 2, 6, struct.pack("<12b", -128, 5, -1, 127, 0, -60, 3, 4, 100, -7, -2, 9), 2,
+                  bits=8, interpretation="SB")
+    waveform_file(folder + "/ub.dcm", 2, 6, bytes([0, 5, 255, 128, 1, 200, 3, 4, 100, 7, 2, 9]), 2, bits=8,
+                  interpretation="UB")
+    waveform_file(folder + "/us.dcm", 2, 6, struct.pack("<12H", 0, 5, 65535, 32768, 1, 40000, 3, 4, 1000, 7, 2, 9),
+                  2, interpretation="US")
+    # Companded codes (G.711): mu-law 0xFF 0, 0x00 -32124, 0x80 32124, 0x7F 0, 0xF0 120, 0x70 -120;
+    # A-law 0xD5 8, 0x55 -8, 0x2A -32256, 0xAA 32256, 0xD4 24, 0x54 -24.
+    waveform_file(folder + "/mb.dcm", 1, 6, bytes([0xFF, 0x00, 0x80, 0x7F, 0xF0, 0x70]), 1, bits=8,
+                  interpretation="MB")
+    waveform_file(folder + "/ab.dcm", 1, 6, bytes([0xD5, 0x55, 0x2A, 0xAA, 0xD4, 0x54]), 1, bits=8,
+                  interpretation="AB")
 
 
 def oracle(path, page):
