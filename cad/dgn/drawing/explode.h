@@ -180,7 +180,8 @@ protected:
     void shellToElements(OdInt32 numVertices, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                          const OdInt32* faceList, const OdGiEdgeData* edgeData, const OdGiFaceData* faceData,
                          const OdGiVertexData* vertexData);
-    // A finished face-loop mesh: to the test sink, or dropped with the once-per-process warning.
+    // A finished face-loop mesh: to the test sink; without one the explode refuses (153), with a
+    // once-per-process warning.
     void addFaceLoopMesh(dgn::explode::FaceLoopMesh&& mesh);
 
     int nestedDepth_ = 0;
@@ -192,6 +193,9 @@ private:
                     const OdGiEdgeData* edgeData, const OdGiFaceData* faceData, const OdGiVertexData* vertexData);
 
     std::vector<OdDgElementPtr> results_;
+    // Geometry that needs a mesh element was drawn while nothing takes meshes: the parts would
+    // not draw the element's picture (a gradient fill would be lost), so the explode refuses.
+    bool needsMesh_ = false;
     bool threeD_ = true;
     // Live while a shell becomes a mesh.
     struct ShellState;

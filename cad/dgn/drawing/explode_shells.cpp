@@ -371,9 +371,10 @@ void OdGiDrawDgnElementForExplode::addFaceLoopMesh(FaceLoopMesh&& mesh) {
         sink(mesh);
         return;
     }
+    needsMesh_ = true;
     static std::atomic<bool> told{false};
     if (!told.exchange(true))
         cadkit::warning(
-            OdString(u"explode: mesh elements are not built yet; shells and meshes that need one are left "
-                     u"out"));
+            OdString(u"explode: mesh elements are not built yet; an element that draws a shell or mesh that "
+                     u"needs one does not explode"));
 }

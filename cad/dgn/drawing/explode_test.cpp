@@ -725,6 +725,25 @@ TEST_F(Drawing, WithoutASinkMeshesWarnOnce) {
     EXPECT_TRUE(v.results().empty());
 }
 
+// An element that draws a mesh among other geometry does not explode while meshes make no
+// element: its parts would miss part of its picture. With a taker of meshes it explodes.
+TEST_F(Drawing, AnElementThatNeedsAMeshDoesNotExplodeWithoutIt) {
+    const OdGePoint3d grid[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+    const OdGePoint3d ends[2] = {{0, 0, 0}, {5, 0, 0}};
+    const OdDgElementPtr e = element([&](OdGiWorldDraw* wd) {
+        wd->geometry().polyline(2, ends);
+        wd->geometry().mesh(2, 2, grid);
+    });
+    OdRxObjectPtrArray parts;
+    parts.append(OdRxObjectPtr());
+    EXPECT_EQ(e->explodeToElements(parts), eCannotExplodeEntity);
+    EXPECT_EQ(parts.size(), 1);
+    auto& meshes = catchMeshes();
+    EXPECT_EQ(e->explodeToElements(parts), eOk);
+    EXPECT_EQ(parts.size(), 2);  // the line; the mesh went to the taker
+    EXPECT_EQ(meshes.size(), 1u);
+}
+
 // ---- the explode's results and errors ----
 
 TEST_F(Drawing, ResultsAppendAndFailuresLeaveTheOutputAlone) {
