@@ -738,3 +738,22 @@ OdDgElementPtr convertCell(const OdDgElement* cell, bool threeD) {
 }
 
 }  // namespace dgn
+
+bool ECell::closedRegion(const OdDgElement* self, bool requireTwoComponents) const {
+    const int shift = requireTwoComponents ? 2 : 0;
+    if (!(regionCache_ & (1u << shift))) {
+        const bool yes = self && dgn::isClosedRegion(self, requireTwoComponents, false);
+        regionCache_ = static_cast<OdUInt8>(regionCache_ | (1u << shift) | (yes ? 2u << shift : 0u));
+    }
+    return (regionCache_ & (2u << shift)) != 0;
+}
+
+OdDgElementId ECell::addComponent(OdDgElement* component) {
+    regionCache_ = 0;
+    return CDGComplexGeneral::addComponent(component);
+}
+
+void ECell::forgetDrawn() {
+    CDGComplexGeneral::forgetDrawn();
+    regionCache_ = 0;
+}

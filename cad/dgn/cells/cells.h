@@ -123,6 +123,14 @@ public:
     bool isAssociativeRegion() const;
     bool isAnnotation() const { return (cellFlags & 1u) != 0; }
 
+    // The closed-region test of the cell (dgn::isClosedRegion, multilines not accepted), kept for
+    // each choice of requireTwoComponents until a component is added or the cell or something
+    // below it changes (every change passes the write check, which forgets what was drawn).
+    // `self` is the cell's element.
+    bool closedRegion(const OdDgElement* self, bool requireTwoComponents) const;
+    OdDgElementId addComponent(OdDgElement* component) override;
+    void forgetDrawn() override;
+
     static constexpr OdUInt32 kAnnotationHandler = 0x57020000;
     // The scale of the cell's first annotation X-attribute (handler 0x57020000, eight bytes: a
     // double), read once; 1.0 and no scale without one.
@@ -156,6 +164,9 @@ protected:
     bool embeddedAssembled_ = false;
     OdBinaryData embedded_;
     std::shared_ptr<CDGAttribEmbeddedBRep> brep_;
+    // Bit 0: the answer without requireTwoComponents is known, bit 1: it is yes; bits 2 and 3
+    // the same with it.
+    mutable OdUInt8 regionCache_ = 0;
     bool annotationRead_ = false;
     bool hasAnnotationScale_ = false;
     double annotationScale_ = 1.0;

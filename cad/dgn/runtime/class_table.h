@@ -21,6 +21,7 @@
 //        VW       declared by the views (views/), defined there from this table
 //        DRW      declared by the drawing area (drawing/), defined there from this table
 //        GEO      declared by the geometry area (geometry/), defined there from this table
+//        CEL      declared by the cells area (cells/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one

@@ -40,6 +40,9 @@
 #ifndef DGN_DEFINE_IN_GEO
 #define DGN_DEFINE_IN_GEO(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_CEL
+#define DGN_DEFINE_IN_CEL(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif
