@@ -161,6 +161,12 @@ TEST(PlanarRegion, PlaneKeepsDistancesAndFlattens) {
         for (int i = 0; i < flat.length(); ++i) EXPECT_LT((b.planeToWorld() * flat[i]).distanceTo(world[i]), 1e-9);
         EXPECT_NEAR(python({flat}, "print(Polygon(rings[0]).area)\n"), c.area, c.areaSlack);
     }
+    // The counter-clockwise square: (origin - far) × (origin - p) is as long at (13, 4) as at
+    // (3, 14); the first one found stays, so the normal is -z and the x axis x.
+    PlanarRegionBuilder b;
+    b.setFromElement(cases[0].element.get(), 0.001);
+    EXPECT_TRUE(b.normal().isEqualTo(OdGeVector3d(0, 0, -1)));
+    EXPECT_TRUE(b.xAxis().isEqualTo(OdGeVector3d(1, 0, 0)));
 }
 
 TEST(PlanarRegion, PlaneErrors) {
@@ -219,6 +225,13 @@ TEST(PlanarRegion, PlaneErrors) {
     b.setFromElementInPlane(sq.get(), 0.01, o, z * 3, OdGeVector3d(2, 0, 0.01), 0, 0);
     EXPECT_NEAR(b.normal().length(), 1, 1e-12);
     EXPECT_NEAR(b.xAxis().length(), 1, 1e-12);
+
+    // Collected outlines of fewer than three points go again: a cell of a line and a square
+    // keeps the square alone.
+    PlanarRegionBuilder c;
+    c.collectElement(cell2d({line, shape2d(square(0, 0, 1))}).get(), 0.01, false, false);
+    ASSERT_EQ(c.count(), 1);
+    EXPECT_EQ(c[0].points.length(), 5);
 }
 
 TEST(PlanarRegion, GivenPlaneFrameAndMeanDepth) {
@@ -308,6 +321,13 @@ TEST(PlanarRegion, DensifyingTheOuterPolygon) {
     ASSERT_EQ(b[0].points.length(), static_cast<int>(thirds.size()));
     for (int i = 0; i < b[0].points.length(); ++i)
         EXPECT_TRUE(b[0].points[i].isEqualTo(OdGePoint3d(thirds[i].x, thirds[i].y, 0))) << i;
+
+    // A 10 × 1.5 rectangle (perimeter 23): its short edges too are longer than 1.15.
+    PlanarRegionBuilder r;
+    r.addPolygon(points3d({{0, 0}, {10, 0}, {10, 1.5}, {0, 1.5}, {0, 0}}));
+    r.densifyOuter();
+    ASSERT_EQ(r[0].points.length(), 13);
+    EXPECT_TRUE(r[0].points[4].isEqualTo(OdGePoint3d(10, 0.5, 0)));
 
     // Merging densifies only a first polygon of fewer than 20 points with at least two holes:
     // then (10, 10/3), a third of the right edge, is among the merged points.
