@@ -143,6 +143,12 @@ TEST(CellDisplayList, ComponentPrioritiesAndCollapse) {
              return std::vector<OdDgElementPtr>{line(10, 5), line(10, 5), line(20, -95)};
          },
          {{-1, 105, 0}}},
+        // Components that are no graphics elements are passed over.
+        {"store component",
+         [] {
+             return std::vector<OdDgElementPtr>{OdDgDgnStoreComponent::createObject(), line(10, 3), line(20, 7)};
+         },
+         {{1, 103, 0}, {2, 207, 0}}},
         // A cell without components: its item unchanged.
         {"empty", [] { return std::vector<OdDgElementPtr>{}; }, {{-1, 42, 0}}},
         // A region (a solid and a hole) stays whole with its first component's display priority.

@@ -232,6 +232,12 @@ TEST(PlanarRegion, PlaneErrors) {
     c.collectElement(cell2d({line, shape2d(square(0, 0, 1))}).get(), 0.01, false, false);
     ASSERT_EQ(c.count(), 1);
     EXPECT_EQ(c[0].points.length(), 5);
+    // A component that is no graphics element is refused.
+    EXPECT_EQ(errorCode([&] {
+                  c.collectElement(cell2d({shape2d(square(0, 0, 1)), OdDgDgnStoreComponent::createObject()}).get(),
+                                   0.01, false, false);
+              }),
+              eNotThatKindOfClass);
 }
 
 TEST(PlanarRegion, GivenPlaneFrameAndMeanDepth) {
