@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cadkit/rx_dictionary.h"
 #include "cells/cells.h"
 #include "cells/planar_region.h"
 #include "geometry/arcs.h"
@@ -232,6 +233,15 @@ TEST(PlanarRegion, PlaneErrors) {
     c.collectElement(cell2d({line, shape2d(square(0, 0, 1))}).get(), 0.01, false, false);
     ASSERT_EQ(c.count(), 1);
     EXPECT_EQ(c[0].points.length(), 5);
+    // A multiline's outline is not built: it adds no polygon, with a warning.
+    OdRxObjectPtr multilineClass = cadkit::classDictionary()->getAt(OdString(u"OdDgMultiline"));
+    const OdDgElementPtr multiline =
+        OdDgElement::cast(dynamic_cast<const OdRxClass*>(multilineClass.get())->create().get());
+    kEnv->host().clearWarnings();
+    c.clear();
+    c.collectElement(cell2d({shape2d(square(0, 0, 1)), multiline}).get(), 0.01, false, false);
+    EXPECT_EQ(c.count(), 1);
+    EXPECT_EQ(kEnv->host().warnings().size(), 1u);
     // A component that is no graphics element is refused.
     EXPECT_EQ(errorCode([&] {
                   c.collectElement(cell2d({shape2d(square(0, 0, 1)), OdDgDgnStoreComponent::createObject()}).get(),
