@@ -279,6 +279,15 @@ TEST(PlanarRegion, HolesBridgedAtTheirNearestVertices) {
         const Ring t = twentyPoints();
         twoAtOne.insert(twoAtOne.end(), t.begin() + 1, t.end());
     }
+    // Holes A and B nearest to (10, 10), then C nearest to (10, 0): the exchange sort puts C
+    // first and leaves B before A.
+    Ring exchanged = {{0, 0},   {10, 0},    {9.5, 0.5}, {8.5, 0.5}, {8.5, 1.5}, {9.5, 1.5}, {9.5, 0.5},
+                      {10, 0},  {10, 10},   {9, 7},     {9, 6},     {8, 6},     {8, 7},     {9, 7},
+                      {10, 10}, {9.5, 9.5}, {9.5, 8.5}, {8.5, 8.5}, {8.5, 9.5}, {9.5, 9.5}, {10, 10}};
+    {
+        const Ring t = twentyPoints();
+        exchanged.insert(exchanged.end(), t.begin() + 3, t.end());
+    }
     const Layout cases[] = {
         // The hole nearest to (10, 10) enters at its vertex (8, 8), runs round back to it, and
         // the outline goes on from (10, 10).
@@ -289,6 +298,7 @@ TEST(PlanarRegion, HolesBridgedAtTheirNearestVertices) {
         // nearest to (10, 0) and each followed by (10, 0) again. The outer polygon has 20
         // points, so it is not densified.
         {"two holes at one vertex", {twentyPoints(), hole(8.5, 0.5, 1), hole(9, 2, 0.5)}, twoAtOne},
+        {"holes in exchanged order", {twentyPoints(), hole(8.5, 8.5, 1), hole(8, 6, 1), hole(8.5, 0.5, 1)}, exchanged},
         // An open hole (no repeated first point) still closes its bridge and keeps every vertex.
         {"open hole",
          {square(0, 0, 10), {{6, 6}, {6, 8}, {8, 8}, {8, 6}}},
