@@ -54,7 +54,7 @@ using Ring = std::vector<OdGePoint2d>;
 // other way round (clockwise), so that the bridged ring's signed area is outer minus holes.
 Ring square(double x, double y, double s) { return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}}; }
 Ring hole(double x, double y, double s) { return {{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}, {x, y}}; }
-// The square 0..10 with its left edge cut into 16 pieces: 20 points, (10, 0) second.
+// The square 0..10 with its left edge cut into 16 segments: 20 points, (10, 0) second.
 Ring twentyPoints() {
     Ring r = {{0, 0}, {10, 0}, {10, 10}};
     for (int i = 0; i <= 16; ++i) r.push_back({0, 10 - 10.0 * i / 16});
