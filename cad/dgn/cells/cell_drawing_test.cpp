@@ -492,7 +492,7 @@ TEST(CellNesting, SelfHoldingAndTooDeep) {
         const Drawn out = draw(d, a.get());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(out.all("draw", "OdDgLine2d").size(), 1u) << out.text;
-        EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+        EXPECT_EQ(kEnv->host().warnings().size(), 1u) << out.text;
     }
     for (const int levels : {64, 65}) {
         SCOPED_TRACE(levels);
