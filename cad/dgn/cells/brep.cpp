@@ -145,6 +145,20 @@ bool isValid(const OdGeExtents3d& e) {
     return e.maxPoint().x >= e.minPoint().x && e.maxPoint().y >= e.minPoint().y && e.maxPoint().z >= e.minPoint().z;
 }
 
+// Whether a graphics element lies below the cell, depth first through nested 3D cells.
+bool hasGraphicLeaf(const CDGComplexGeneral* cell, int depth) {
+    if (depth > dgn::kMaxComponentDepth) return false;
+    for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
+        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (const ECell* nested = cell3dOf(c.get())) {
+            if (hasGraphicLeaf(nested, depth + 1)) return true;
+        } else if (dynamic_cast<const OdDgGraphicsElement*>(c.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Set while a B-rep element's own extents are measured: its drawing then shows its components,
 // so the body is compared with its wireframe, and the measure cannot start itself again.
 thread_local int gMeasuringOwnExtents = 0;
@@ -156,6 +170,17 @@ void warnOnce(std::atomic<bool>& flag, const char16_t* text) {
 }
 
 OdMemoryStreamPtr newStream() { return OdMemoryStream::createNew(kStreamPage); }
+
+// The factory's read from the rewound stream; a factory that throws has read nothing usable.
+OdResult readBodies(OdDgModelerGeometryCreator* creator, OdStreamBuf* stream, OdDgModelerGeometryPtrArray& bodies) {
+    stream->rewind();
+    try {
+        return creator->readBodies(bodies, stream);
+    } catch (...) {
+        bodies.clear();
+        return eInvalidInput;
+    }
+}
 
 // The bodies as one drawable, for the kit's extents collector.
 class BodiesDrawable : public OdStaticRxObject<OdGiDrawable> {
@@ -209,9 +234,8 @@ OdDgModelerGeometryPtr createBodyFromData(const OdBinaryData& data) {
     if (!modeler.creator() || data.isEmpty()) return OdDgModelerGeometryPtr();
     const OdMemoryStreamPtr stream = newStream();
     writeAll(stream.get(), data);
-    stream->rewind();
     OdDgModelerGeometryPtrArray bodies;
-    modeler.creator()->readBodies(bodies, stream.get());
+    readBodies(modeler.creator(), stream.get(), bodies);
     return bodies.isEmpty() ? OdDgModelerGeometryPtr() : bodies[0];
 }
 
@@ -276,30 +300,7 @@ BodyStep runCellBodyStep(const OdDgElement* cell, OdGiWorldDraw* draw) {
     if (!impl) return step;
     // A cell with nothing to show below it, and no word saying it holds a body, ends its draw.
     // (Cells of this library keep no such word: it counts as 0.)
-    bool leaf = false;
-    for (OdDgElementIteratorPtr it = impl->newComponentIterator(true, true); !it->isDone() && !leaf;
-         it->advance(true, true)) {
-        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
-        leaf = c && !cell3dOf(c.get());
-        if (c && !leaf) {
-            // A nested 3D cell: its first leaf counts.
-            std::vector<OdDgElementPtr> stack{c};
-            for (int depth = 0; !stack.empty() && !leaf && depth < kMaxComponentDepth; ++depth) {
-                const OdDgElementPtr top = stack.back();
-                stack.pop_back();
-                ECell* nested = cell3dOf(top.get());
-                if (!nested) {
-                    leaf = true;
-                    break;
-                }
-                std::vector<OdDgElementPtr> children;
-                for (OdDgElementIteratorPtr n = nested->newComponentIterator(true, true); !n->isDone();
-                     n->advance(true, true))
-                    if (OdDgElementPtr child = n->currentId().openElement(OdDg::kForRead)) children.push_back(child);
-                for (auto r = children.rbegin(); r != children.rend(); ++r) stack.push_back(*r);
-            }
-        }
-    }
+    const bool leaf = hasGraphicLeaf(impl, 0);
     if (!leaf) {
         step.endDraw = true;
         step.drawComponents = false;
@@ -334,7 +335,7 @@ BodyStep runCellBodyStep(const OdDgElement* cell, OdGiWorldDraw* draw) {
         return step;
     }
     OdDgModelerGeometryPtrArray bodies;
-    if (modeler.creator()->readBodies(bodies, stream.get()) != eOk) {
+    if (readBodies(modeler.creator(), stream.get(), bodies) != eOk) {
         warnOnce(gWarnedUnread, u"B-rep bodies the modeler cannot read are drawn as their stored wireframe");
         return step;
     }
@@ -462,10 +463,9 @@ bool OdDgBRepEntityPE::isBodyConsistent(const OdDgElement* element, const OdGeMa
     if (!modeler.creator()) return true;
     const OdMemoryStreamPtr stream = newStream();
     if (getBRepData(element, stream.get()) != eOk) return true;
-    stream->rewind();
     // What the factory read before a failure is measured all the same.
     OdDgModelerGeometryPtrArray bodies;
-    modeler.creator()->readBodies(bodies, stream.get());
+    readBodies(modeler.creator(), stream.get(), bodies);
     const BodiesDrawable drawable(bodies);
     OdGiFastExtCalc collector;
     collector.draw(&drawable);
