@@ -17,6 +17,7 @@
 #include "cadkit/stream_buf.h"
 #include "cadkit/testing.h"
 #include "cells/brep.h"
+#include "cells/brep_test_modeler.h"
 #include "cells/cell_classes.h"
 #include "cells/cells.h"
 #include "cells/stores.h"
@@ -33,6 +34,7 @@ auto* const kEnv =
 using cadkit::testing::fakeCalls;
 using cadkit::testing::FnDrawable;
 using dgn::testing::errorCode;
+using namespace brep_testing;
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
@@ -63,12 +65,6 @@ OdBinaryData bytesOf(const std::string& s) {
     if (!s.empty()) std::memcpy(b.asArrayPtr(), s.data(), s.size());
     return b;
 }
-std::string textOf(OdStreamBuf& s) {
-    std::string out(static_cast<std::size_t>(s.length()), '\0');
-    s.rewind();
-    if (!out.empty()) s.getBytes(out.data(), static_cast<OdUInt32>(out.size()));
-    return out;
-}
 
 // The B-rep linkage's stored block after its header word: first word, body kind, value.
 void addBRepLinkage(const OdDgElementPtr& cell, OdUInt16 bodyKind, double value) {
@@ -98,82 +94,6 @@ OdDgCellHeader3dPtr smartSolid(const std::string& data, double value = 2.0, cons
     cell->addComponent(line3d({0, 0, 0}, {1, 1, 1}).get());
     return cell;
 }
-
-// ---- the test modeler ----
-// Body bytes: "TB", then per body its format digit and its size digit; a body draws the outline
-// of the square of that size in its plane z = 0 (five points), noting the regeneration type.
-class TestBody : public OdDgModelerGeometry {
-public:
-    TestBody(int index, OdUInt32 format, double size) : index_(index), format_(format), size_(size) {}
-    void drawBody(OdGiWorldDraw* draw) const override {
-        fakeCalls().push_back("body " + std::to_string(index_) + ": draw " + std::to_string(int(draw->regenType())));
-        const double s = size_;
-        const OdGePoint3d square[] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, 0}};
-        draw->geometry().polyline(5, square);
-    }
-    void getFormat(OdUInt32& format) const override {
-        fakeCalls().push_back("body " + std::to_string(index_) + ": format");
-        format = format_;
-    }
-    OdResult writeBody(OdStreamBuf* out, OdUInt32& format) const override {
-        fakeCalls().push_back("body " + std::to_string(index_) + ": write " + std::to_string(format));
-        const std::string text = "body" + std::to_string(index_);
-        out->putBytes(text.data(), static_cast<OdUInt32>(text.size()));
-        return eOk;
-    }
-
-private:
-    int index_;
-    OdUInt32 format_;
-    double size_;
-};
-
-enum class Reading { bodies, throws, failsEmpty, emptyOk };
-Reading gReading = Reading::bodies;
-
-class TestCreator : public OdDgModelerGeometryCreator {
-public:
-    OdResult readBodies(OdDgModelerGeometryPtrArray& bodies, OdStreamBuf* in) const override {
-        const std::string text = textOf(*in);
-        fakeCalls().push_back("creator: read " + std::to_string(text.size()));
-        if (gReading == Reading::throws) throw OdError(eInvalidInput);
-        if (gReading == Reading::failsEmpty) return eInvalidInput;
-        if (gReading == Reading::emptyOk || text.rfind("TB", 0) != 0)
-            return gReading == Reading::emptyOk ? eOk : eInvalidInput;
-        for (std::size_t i = 2; i + 1 < text.size(); i += 2)
-            bodies.push_back(OdDgModelerGeometryPtr(
-                new OdRxObjectImpl<TestBody>(int(i / 2 - 1), OdUInt32(text[i] - '0'), double(text[i + 1] - '0')),
-                cadkit::kAttach));
-        return eOk;
-    }
-};
-OdRxObjectPtr makeCreator() { return OdRxObjectPtr(new OdRxObjectImpl<TestCreator>(), cadkit::kAttach); }
-
-// The fake modeler module and the test factory class under "OdDgModelerGeometryCreator" while it
-// lives; the module's own abstract class comes back afterwards.
-class TestModeler {
-public:
-    explicit TestModeler(bool withClass = true) {
-        gReading = Reading::bodies;
-        kEnv->host().registerFake(cadkit::testing::FakeModuleKind::modeler);
-        if (withClass) {
-            saved_ = cadkit::classDictionary()->remove(kName);
-            mine_ = cadkit::newRxClass(kName, OdDgModelerGeometryCreator::desc(), &makeCreator);
-        }
-        fakeCalls().clear();
-    }
-    ~TestModeler() {
-        if (mine_) cadkit::deleteRxClass(mine_);
-        if (saved_) cadkit::classDictionary()->putAt(kName, saved_.get());
-        cadkit::detail::forgetStaticModules(
-            {OdString(cadkit::testing::fakeModuleName(cadkit::testing::FakeModuleKind::modeler))});
-    }
-
-private:
-    const OdString kName{u"OdDgModelerGeometryCreator"};
-    OdRxObjectPtr saved_;
-    OdRxClass* mine_ = nullptr;
-};
 
 // The lines the drawing gives, through the wireframe collector into a scratch cell.
 std::vector<std::pair<OdGePoint3d, OdGePoint3d>> wiresOf(const std::function<void(OdGiWorldDraw*)>& draw) {
@@ -323,7 +243,7 @@ TEST(BRepData, SourcesInOrderAndTheirAnswers) {
 // A store whose stated size is more than the bytes present holds no body: no data, and the body
 // step draws the components without asking the modeler.
 TEST(BRepData, StoresThatOverstateTheirSizeHoldNoBody) {
-    TestModeler modeler;
+    TestModeler modeler(kEnv->host());
     struct Case {
         const char* what;
         std::function<void(OdDgCellHeader3dPtr&)> spoil;
@@ -387,7 +307,7 @@ TEST(BRepScale, LinkageValueAndModelExtent) {
 // placement, translation × transformation × scaling, and the components are not drawn; the calls
 // come in order: module loaded, factory read, body drawn, module let go.
 TEST(BRepModeler, BodyStepDrawsTheBodyUnderThePlacement) {
-    TestModeler modeler;
+    TestModeler modeler(kEnv->host());
     OdDgCellHeader3dPtr cell = smartSolid("TB13", 2.0);
     cellOf(cell.get()).origin = OdGePoint3d(10, 20, 30);
     ASSERT_EQ(cell->setTransformation(OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis)), eOk);
@@ -417,7 +337,7 @@ TEST(BRepModeler, BodyStepDrawsTheBodyUnderThePlacement) {
 // What the factory does decides what is drawn: a body read into nothing draws nothing at all (not
 // even the components), a failed or throwing read leaves the components to be drawn.
 TEST(BRepModeler, FactoriesThatReadNothingOrFail) {
-    TestModeler modeler;
+    TestModeler modeler(kEnv->host());
     struct Case {
         Reading reading;
         bool drawComponents;
@@ -444,7 +364,7 @@ TEST(BRepModeler, WithoutTheModelerTheWireframeAndOneWarning) {
     for (const bool module : {false, true}) {
         SCOPED_TRACE(module ? "module without a factory" : "no module");
         std::unique_ptr<TestModeler> fake;
-        if (module) fake = std::make_unique<TestModeler>(false);
+        if (module) fake = std::make_unique<TestModeler>(kEnv->host(), false);
         dgn::forgetBodyWarnings();
         kEnv->host().clearWarnings();
         OdDgCellHeader3dPtr cell = smartSolid("TB13");
@@ -466,7 +386,7 @@ TEST(BRepModeler, WithoutTheModelerTheWireframeAndOneWarning) {
 
 // A cell without any graphic below it ends its draw; a cell of no B-rep kind is left alone.
 TEST(BRepModeler, CellsWithoutLeavesOrKind) {
-    TestModeler modeler;
+    TestModeler modeler(kEnv->host());
     OdDgCellHeader3dPtr bare = OdDgCellHeader3d::createObject();
     general(bare.get()).setStringLinkage(1, OdString(u"Smart Solid"));
     addBRepLinkage(bare, 0, 1.0);
@@ -488,7 +408,7 @@ TEST(BRepModeler, CellsWithoutLeavesOrKind) {
 // The body's format and its write: a format other than the body's own is refused (3) and the
 // stream stays empty.
 TEST(BRepModeler, FormatAndWrite) {
-    TestModeler modeler;
+    TestModeler modeler(kEnv->host());
     OdDgCellHeader3dPtr cell = smartSolid("TB73");
     EXPECT_EQ(pe().getBodyFormat(cell.get()), 7u);
     OdMemoryStreamPtr out = OdMemoryStream::createNew(2048);
@@ -506,7 +426,7 @@ TEST(BRepModeler, FormatAndWrite) {
 
 // A body stored by setBody comes back as the cell's data and body.
 TEST(BRepModeler, SetBodyMakesASmartSolid) {
-    TestModeler modeler;
+    TestModeler modeler(kEnv->host());
     OdDgCellHeader3dPtr cell = OdDgCellHeader3d::createObject();
     cell->addComponent(line3d({0, 0, 0}, {1, 0, 0}).get());
     ASSERT_EQ(pe().setBody(cell.get(), bytesOf("TB52")), eOk);
