@@ -472,16 +472,15 @@ bool OdDgBRepEntityPE::isBodyConsistent(const OdDgElement* element, const OdGeMa
     OdGeExtents3d body = collector.extents();
     if (!isValid(body)) return true;
     body.transformBy(placement);
-    // The element's own extents, as its components show them: in the view when there is one
-    // (read as it stands; drawing never changes a view).
+    // The element's own extents, as its components show them: drawn afresh (kept extents may be
+    // the body's own), in the view when there is one, read as it stands (drawing never changes a
+    // view).
     OdGeExtents3d own;
+    const auto* graphics = dynamic_cast<const OdDgGraphicsElement*>(element);
+    if (!graphics) return true;
     ++gMeasuringOwnExtents;
     try {
-        const auto* graphics = dynamic_cast<const OdDgGraphicsElement*>(element);
-        if (view && graphics)
-            dgn::drawing::drawElementExtents(graphics, view->elementId(), own);
-        else
-            element->getGeomExtents(own);
+        dgn::drawing::drawElementExtents(graphics, view ? view->elementId() : OdDgElementId(), own);
     } catch (...) {
         --gMeasuringOwnExtents;
         throw;

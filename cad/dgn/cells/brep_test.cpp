@@ -517,3 +517,38 @@ TEST(BRepWires, PrimitivesBecomeLines) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].first.isEqualTo(OdGePoint3d(5, 0, 0)));
 }
+
+// A feature solid's body is drawn only when, placed, it agrees with the cell's own extents (its
+// wireframe) within a tenth of their size; the modeler is asked to read and draw twice, once to
+// measure and once to draw.
+TEST(BRepConsistency, FeatureSolidsDrawTheirBodyWhereItAgrees) {
+    TestModeler modeler(kEnv->host());
+    OdStaticRxObject<CellDraw> cellDraw;
+    OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
+    OdRxOverrule::setIsOverruling(true);
+    struct Case {
+        double wireSize;
+        bool drawn;
+    } cases[] = {{3.0, true}, {3.25, true}, {6.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wireSize);
+        OdDgCellHeader3dPtr cell = smartSolid("TB13", 1.0, u"Feature Solid");
+        ASSERT_EQ(pe().getBrepType(cell.get()), 3);
+        // The wireframe: a diagonal of the square the body draws (side 3 at scale 1), or larger.
+        for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
+            if (OdDgLine3dPtr l = OdDgLine3d::queryPtr(it->currentId().openElement(OdDg::kForWrite).get()))
+                l->setEndPoint(OdGePoint3d(c.wireSize, c.wireSize, 0));
+        ASSERT_EQ(pe().isBodyConsistent(cell.get(), OdGeMatrix3d(), nullptr), c.drawn);
+        fakeCalls().clear();
+        dgn::BodyStep step;
+        wiresOf([&](OdGiWorldDraw* wd) { step = dgn::runCellBodyStep(cell.get(), wd); });
+        EXPECT_EQ(step.bodyDrawn, c.drawn);
+        EXPECT_EQ(step.drawComponents, !c.drawn);
+        std::vector<std::string> expected = {"TG_ModelerGeometry: initApp", "creator: read 4", "body 0: draw 7"};
+        if (c.drawn) expected.insert(expected.end(), {"creator: read 4", "body 0: draw 2"});
+        expected.push_back("TG_ModelerGeometry: uninitApp");
+        EXPECT_EQ(fakeCalls(), expected);
+    }
+    OdRxOverrule::setIsOverruling(false);
+    OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
+}

@@ -50,18 +50,6 @@ bool called(const std::string& what) {
     return std::find(fakeCalls().begin(), fakeCalls().end(), what) != fakeCalls().end();
 }
 
-// Stands in for the 3D cell draw: the body step, then the components when it leaves them.
-class CellDraw : public OdGiDrawableOverrule {
-public:
-    bool worldDraw(const OdGiDrawable* subject, OdGiWorldDraw* wd) override {
-        const auto* cell = static_cast<const OdDgCellHeader3d*>(subject);
-        if (!dgn::runCellBodyStep(cell, wd).drawComponents) return true;
-        for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
-            if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead)) wd->geometry().draw(c.get());
-        return true;
-    }
-};
-
 }  // namespace
 
 TEST(ExplodeBRep, BodyCellsExplodeForHideAndShade) {
