@@ -298,10 +298,11 @@ BodyStep runCellBodyStep(const OdDgElement* cell, OdGiWorldDraw* draw) {
     if (gMeasuringOwnExtents > 0) return step;
     ECell* impl = cell3dOf(cell);
     if (!impl) return step;
-    // A cell with nothing to show below it, and no word saying it holds a body, ends its draw.
-    // (Cells of this library keep no such word: it counts as 0.)
-    const bool leaf = hasGraphicLeaf(impl, 0);
-    if (!leaf) {
+    // A cell with nothing to show below it ends its draw, unless it says it holds a body: cells
+    // here keep no word for that, but one whose wireframe is being made from its body does.
+    const auto* solid = dynamic_cast<const ECell3D*>(impl);
+    const bool makingWires = solid && solid->getWireDrawFlag() != 0;
+    if (!makingWires && !hasGraphicLeaf(impl, 0)) {
         step.endDraw = true;
         step.drawComponents = false;
         return step;

@@ -552,3 +552,44 @@ TEST(BRepConsistency, FeatureSolidsDrawTheirBodyWhereItAgrees) {
     OdRxOverrule::setIsOverruling(false);
     OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
 }
+
+// ---- smart solids from a stream ----
+
+// A new smart solid takes the stream as its body and, with the modeler, the lines of what the
+// body draws as its wireframe, where the body lies; without the modeler it has the body only.
+TEST(BRepSmartSolid, CreatedWithItsWireframe) {
+    for (const bool withModeler : {true, false}) {
+        SCOPED_TRACE(withModeler ? "modeler" : "no modeler");
+        std::unique_ptr<TestModeler> modeler;
+        if (withModeler) modeler = std::make_unique<TestModeler>(kEnv->host());
+        OdStaticRxObject<CellDraw> cellDraw;
+        OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
+        OdRxOverrule::setIsOverruling(true);
+        OdDgCellHeader3dPtr cell = OdDgCellHeader3d::createObject();
+        cell->setOrigin(OdGePoint3d(1, 2, 3));
+        OdMemoryStreamPtr stream = OdMemoryStream::createNew(2048);
+        stream->putBytes("TB12", 4);
+        ASSERT_EQ(pe().createSmartSolid(cell.get(), stream.get()), eOk);
+        EXPECT_EQ(cell->getName(), OdString(u"Smart Solid"));
+        EXPECT_EQ(dynamic_cast<ECell3D&>(cellOf(cell.get())).getWireDrawFlag(), 0);
+        OdMemoryStreamPtr data = OdMemoryStream::createNew(2048);
+        EXPECT_EQ(pe().getBRepData(cell.get(), data.get()), eOk);
+        EXPECT_EQ(textOf(*data), "TB12");
+        std::vector<std::pair<OdGePoint3d, OdGePoint3d>> lines;
+        for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
+            if (OdDgLine3dPtr l = OdDgLine3d::queryPtr(it->currentId().openElement(OdDg::kForRead).get()))
+                lines.emplace_back(l->getStartPoint(), l->getEndPoint());
+        OdRxOverrule::setIsOverruling(false);
+        OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
+        if (!withModeler) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        const OdGePoint3d corners[] = {{1, 2, 3}, {3, 2, 3}, {3, 4, 3}, {1, 4, 3}, {1, 2, 3}};
+        ASSERT_EQ(lines.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(lines[i].first.isEqualTo(corners[i]) && lines[i].second.isEqualTo(corners[i + 1])) << i;
+    }
+    EXPECT_EQ(pe().createSmartSolid(line3d({0, 0, 0}, {1, 0, 0}).get(), OdMemoryStream::createNew(2048).get()),
+              eInvalidInput);
+}
