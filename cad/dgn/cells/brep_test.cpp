@@ -21,9 +21,11 @@
 #include "cells/cell_classes.h"
 #include "cells/cells.h"
 #include "cells/stores.h"
+#include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"
 #include "runtime/classes.h"
+#include "runtime/element_records.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -253,6 +255,22 @@ TEST(BRepData, StoresThatOverstateTheirSizeHoldNoBody) {
              for (OdDgElementIteratorPtr it = c->createIterator(); !it->isDone(); it->advance(true, true))
                  if (auto* s = dynamic_cast<EDgnStoreComponent*>(it->currentId().openElement(OdDg::kForRead)->impl()))
                      s->dataSize = 0xFFFFFFF0u;
+         }},
+        {"a first chunk that did not read (its own size overstated)",
+         [](OdDgCellHeader3dPtr& c) {
+             c = smartSolid("");
+             OdDgElementPtr first = storeComponent("TB11");
+             OdBinaryData record = dgn::writeElementRecord(first);
+             const OdUInt32 huge = 0xFFFFFFFFu;
+             std::memcpy(record.asArrayPtr() + dgn::inspectRecord(record.getPtr(), record.size()).fixedSize + 24, &huge,
+                         4);
+             OdDgElementPtr kept = dgn::loadElementRecord(record.getPtr(), record.size());
+             ASSERT_EQ(kept->getElementType(), 38u);
+             c->addComponent(kept.get());
+             OdDgElementPtr second = OdDgDgnStoreComponent::createObject();
+             storeOf(second.get()).chunkIndex = 1;
+             storeOf(second.get()).setComponentData(bytesOf("TB11").getPtr(), 4);
+             c->addComponent(second.get());
          }},
         {"a store nested one cell down is not the cell's",
          [](OdDgCellHeader3dPtr& c) {
