@@ -541,9 +541,6 @@ TEST(BRepWires, PrimitivesBecomeLines) {
 // measure and once to draw.
 TEST(BRepConsistency, FeatureSolidsDrawTheirBodyWhereItAgrees) {
     TestModeler modeler(kEnv->host());
-    OdStaticRxObject<CellDraw> cellDraw;
-    OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
-    OdRxOverrule::setIsOverruling(true);
     struct Case {
         double wireSize;
         bool drawn;
@@ -567,8 +564,6 @@ TEST(BRepConsistency, FeatureSolidsDrawTheirBodyWhereItAgrees) {
         expected.push_back("TG_ModelerGeometry: uninitApp");
         EXPECT_EQ(fakeCalls(), expected);
     }
-    OdRxOverrule::setIsOverruling(false);
-    OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
 }
 
 // ---- smart solids from a stream ----
@@ -580,9 +575,6 @@ TEST(BRepSmartSolid, CreatedWithItsWireframe) {
         SCOPED_TRACE(withModeler ? "modeler" : "no modeler");
         std::unique_ptr<TestModeler> modeler;
         if (withModeler) modeler = std::make_unique<TestModeler>(kEnv->host());
-        OdStaticRxObject<CellDraw> cellDraw;
-        OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
-        OdRxOverrule::setIsOverruling(true);
         OdDgCellHeader3dPtr cell = OdDgCellHeader3d::createObject();
         cell->setOrigin(OdGePoint3d(1, 2, 3));
         OdMemoryStreamPtr stream = OdMemoryStream::createNew(2048);
@@ -597,8 +589,6 @@ TEST(BRepSmartSolid, CreatedWithItsWireframe) {
         for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
             if (OdDgLine3dPtr l = OdDgLine3d::queryPtr(it->currentId().openElement(OdDg::kForRead).get()))
                 lines.emplace_back(l->getStartPoint(), l->getEndPoint());
-        OdRxOverrule::setIsOverruling(false);
-        OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
         if (!withModeler) {
             EXPECT_TRUE(lines.empty());
             continue;
@@ -610,4 +600,31 @@ TEST(BRepSmartSolid, CreatedWithItsWireframe) {
     }
     EXPECT_EQ(pe().createSmartSolid(line3d({0, 0, 0}, {1, 0, 0}).get(), OdMemoryStream::createNew(2048).get()),
               eInvalidInput);
+}
+
+// ---- the cell's own drawing ----
+
+// What a smart solid draws: with the modeler its body under the placement and not its stored
+// wireframe; without it the stored wireframe, and one warning that says the modeler is missing.
+TEST(BRepCellDraw, BodyWithTheModelerWireframeWithout) {
+    OdDgCellHeader3dPtr cell = smartSolid("TB13", 2.0);
+    cell->setOrigin(OdGePoint3d(0, 0, 5));
+    auto drawnLines = [&] { return wiresOf([&](OdGiWorldDraw* wd) { wd->geometry().draw(cell.get()); }); };
+    {
+        TestModeler modeler(kEnv->host());
+        const auto lines = drawnLines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_TRUE(lines[0].first.isEqualTo(OdGePoint3d(0, 0, 5)) && lines[0].second.isEqualTo(OdGePoint3d(6, 0, 5)));
+        EXPECT_EQ(std::count(fakeCalls().begin(), fakeCalls().end(), "body 0: draw 2"), 1);
+    }
+    dgn::forgetBodyWarnings();
+    kEnv->host().clearWarnings();
+    for (int i = 0; i < 3; ++i) {
+        const auto lines = drawnLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].first.isEqualTo(OdGePoint3d(0, 0, 0)) && lines[0].second.isEqualTo(OdGePoint3d(1, 1, 1)));
+    }
+    const std::vector<std::string> warnings = kEnv->host().warningTexts();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"TG_ModelerGeometry\" is not available"), std::string::npos) << warnings[0];
 }
