@@ -628,3 +628,33 @@ TEST(BRepCellDraw, BodyWithTheModelerWireframeWithout) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("\"TG_ModelerGeometry\" is not available"), std::string::npos) << warnings[0];
 }
+
+// A dictionary entry under the factory's name that is no class, or a class whose objects are no
+// factory, is the kit's not-that-kind-of-class error; the module is let go all the same.
+TEST(BRepModeler, FactoryEntriesOfTheWrongKind) {
+    const OdString name(u"OdDgModelerGeometryCreator");
+    TestModeler modeler(kEnv->host(), false);
+    const OdRxObjectPtr saved = cadkit::classDictionary()->remove(name);
+    struct Case {
+        const char* what;
+        std::function<void()> enter;
+    } cases[] = {
+        {"no class", [&] { cadkit::classDictionary()->putAt(name, OdMemoryStream::createNew(16).get()); }},
+        {"objects of another kind",
+         [&] {
+             cadkit::newRxClass(name, OdRxObject::desc(), [] { return OdRxObjectPtr(OdMemoryStream::createNew(16)); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.enter();
+        EXPECT_EQ(errorCode([] { dgn::createBodyFromData(bytesOf("TB13")); }), eNotThatKindOfClass);
+        EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TG_ModelerGeometry")), 0);
+        const OdRxObjectPtr entry = cadkit::classDictionary()->getAt(name);
+        if (auto* cls = dynamic_cast<OdRxClass*>(entry.get()))
+            cadkit::deleteRxClass(cls);
+        else
+            cadkit::classDictionary()->remove(name);
+    }
+    cadkit::classDictionary()->putAt(name, saved.get());
+}
