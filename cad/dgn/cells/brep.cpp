@@ -29,7 +29,6 @@ constexpr OdUInt32 kStreamPage = 2048;
 // A dependency linkage names a body's store when it has this application id and value.
 constexpr OdUInt16 kBodyDependencyApp = 10000;
 constexpr OdUInt16 kBodyDependencyValue = 3;
-constexpr OdUInt16 kFeatureLinkage = 21033;
 // A model whose body extent is unset takes the largest 32-bit value.
 constexpr double kUnsetBodyExtent = 4294967295.0;
 // The share of the element's size by which a body's bounds may stray.
@@ -61,8 +60,9 @@ OdBinaryData storeData(const OdDgElement* element) {
     if (!element) return OdBinaryData();
     if (auto* header = dynamic_cast<OdDgDgnStoreHeaderImpl*>(element->impl())) {
         const OdBinaryData& block = header->getData();
-        // A header whose stored size overstates the bytes found has lost part of its body: none.
-        if (header->dataSize > static_cast<OdUInt32>(block.size())) return OdBinaryData();
+        // A header read with a stored size above the bytes found has lost part of its body: none.
+        // (A block replaced since states its size only once it is written.)
+        if (!header->modified && header->dataSize > static_cast<OdUInt32>(block.size())) return OdBinaryData();
         return block;
     }
     return OdBinaryData();
