@@ -481,18 +481,21 @@ TEST(CellNesting, SelfHoldingAndTooDeep) {
         Design::add(a, line(false, {0, 0, 0}, {1, 1, 0}));
         OdDgElementPtr b(new OdDgObjectWithImpl<OdDgCellHeader2d, LoopingCell>(), cadkit::kAttach);
         d.model->addElement(b.get());
-        if (throughAnother) {
-            static_cast<LoopingCell*>(a->impl())->appendRaw(b->elementId().stub());
-            static_cast<LoopingCell*>(b->impl())->appendRaw(a->elementId().stub());
-        } else {
-            static_cast<LoopingCell*>(a->impl())->appendRaw(a->elementId().stub());
+        // Each holding twice: two repeats in one drawing still say it once.
+        for (int twice = 0; twice < 2; ++twice) {
+            if (throughAnother) {
+                if (twice == 0) static_cast<LoopingCell*>(a->impl())->appendRaw(b->elementId().stub());
+                static_cast<LoopingCell*>(b->impl())->appendRaw(a->elementId().stub());
+            } else {
+                static_cast<LoopingCell*>(a->impl())->appendRaw(a->elementId().stub());
+            }
         }
         kEnv->host().clearWarnings();
         const auto start = std::chrono::steady_clock::now();
         const Drawn out = draw(d, a.get());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(out.all("draw", "OdDgLine2d").size(), 1u) << out.text;
-        EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+        EXPECT_EQ(kEnv->host().warnings().size(), 1u) << out.text;
     }
     for (const int levels : {64, 65}) {
         SCOPED_TRACE(levels);
