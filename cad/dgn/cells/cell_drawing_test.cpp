@@ -586,10 +586,12 @@ TEST(Cell3dAttributes, FirstLeafsSymbology) {
         const char* name;
         bool region, nested;
         OdUInt32 leafColor;
+        const char16_t* name16 = nullptr;  // the cell's name
     } cases[] = {{"region", true, false, 3},
                  {"region below a nested cell", true, true, 3},
                  {"white leaf", true, false, 0},
-                 {"not a region", false, false, 3}};
+                 {"not a region", false, false, 3},
+                 {"a smart solid, not a region", false, false, 3, u"Smart Solid"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Design d(true);
@@ -613,6 +615,7 @@ TEST(Cell3dAttributes, FirstLeafsSymbology) {
         OdDgGraphicsElement::cast(outer.get())->setLevelEntryId(level->getLevelEntryId());
         cell->setColorIndex(5);
         cell->setLineWeight(1);
+        if (c.name16) general(cell.get()).setStringLinkage(1, OdString(c.name16));
 
         OdStaticRxObject<OdGiContextForDgDatabase> context;
         context.setDatabase(d.db.get());
@@ -625,7 +628,7 @@ TEST(Cell3dAttributes, FirstLeafsSymbology) {
         ASSERT_TRUE(context.getColor(c.leafColor, leafColor, level, true));
         ASSERT_TRUE(context.getColor(5, cellColor, OdDgLevelTableRecordPtr(), true));
         ASSERT_NE(leafColor.color(), cellColor.color());
-        const bool takesLeaf = c.region;
+        const bool takesLeaf = c.region || c.name16;
         EXPECT_EQ(traits.layer() == level->elementId().stub(), takesLeaf);
         EXPECT_EQ(traits.trueColor().color(), takesLeaf ? leafColor.color() : cellColor.color());
         OdUInt32 leafWeight = 0, cellWeight = 0;
@@ -635,6 +638,10 @@ TEST(Cell3dAttributes, FirstLeafsSymbology) {
         EXPECT_EQ(static_cast<OdUInt32>(traits.lineWeight()), takesLeaf ? leafWeight : cellWeight);
         const bool white = (dgn::getColorRGB(d.db.get(), c.leafColor) & 0xFFFFFF) == 0xFFFFFF;
         EXPECT_EQ(traits.material() != nullptr, takesLeaf && white);
+        // A B-rep cell's wireframe takes no line style.
+        if (c.name16) {
+            EXPECT_EQ(traits.lineType(), nullptr);
+        }
         context.setDatabase(nullptr);
     }
 }
