@@ -23,6 +23,7 @@
 #include "database/database.h"
 #include "drawing/context.h"
 #include "elements/element_general.h"
+#include "geometry/arcs.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
@@ -418,6 +419,29 @@ TEST(CellRegion, PlanesOfTheLoops) {
         const Drawn out = draw(d, d.cell({only}).get());
         EXPECT_EQ(out.all("shell", "", 1).size(), threeD ? 0u : 1u) << out.text;
     }
+}
+
+// A hole that is an ellipse is stroked into its loop.
+TEST(CellRegion, EllipseHoleStroked) {
+    Design d(false);
+    OdDgElementPtr outer = rect(false, 0, 0, 100, 100);
+    withFillColor(outer, 2);
+    OdDgEllipse2dPtr hole = OdDgEllipse2d::createObject();
+    hole->setOrigin({50, 50});
+    hole->setPrimaryAxis(20);
+    hole->setSecondaryAxis(10);
+    general(hole.get()).setPropertiesBit(15, true);
+    const Drawn out = draw(d, d.cell({outer, hole}).get());
+    const auto shells = out.all("shell", "", 1);
+    ASSERT_EQ(shells.size(), 1u) << out.text;
+    const std::vector<Loop> loops = loopsOf(*shells[0]);
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(loops[1].sign, -1);
+    EXPECT_GT(loops[1].points.size(), 8u);
+    // The stroked ellipse lies inside the true one, within the deviation.
+    const double ellipse = M_PI * 20 * 10;
+    EXPECT_LT(shoelace(loops[1].points), ellipse);
+    EXPECT_GT(shoelace(loops[1].points), ellipse * 0.98);
 }
 
 // A region of ten thousand holes fills as one shell in bounded time.
