@@ -1,12 +1,12 @@
 #pragma once
 // The public classes of the cells area: declared here from their rows of the class table and
-// defined in rx_classes.cpp.
+// defined in rx_classes.cpp (runtime members), cell_drawing.cpp and cell_explode.cpp.
 //
 // A cell header draws its components as nested drawables where they lie (they are stored
-// placed), under its clip boundary and with the traits its components change restored
-// afterwards; a cell whose components are one outer loop and holes fills as one region; a 3D
-// cell may carry a B-rep body. Nested cells are drawn to 64 levels; a cell met again in its own
-// chain is drawn once (one warning each).
+// placed), under its clip boundary, and puts back the traits its region and outlines changed; a
+// cell whose components are one outer loop and holes fills as one region; a 3D cell may carry a
+// B-rep body. Nested cells are drawn to 64 levels, and a cell met again below itself is not drawn
+// again: one warning a drawing says so.
 
 #include "cadkit/gi_drawable.h"
 #include "cells.h"
