@@ -26,6 +26,8 @@
 #include "linkages/dependency_linkages.h"
 #include "runtime/classes.h"
 #include "runtime/element_records.h"
+#include "views/view.h"
+#include "views/view_group.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -657,4 +659,39 @@ TEST(BRepModeler, FactoryEntriesOfTheWrongKind) {
             cadkit::classDictionary()->remove(name);
     }
     cadkit::classDictionary()->putAt(name, saved.get());
+}
+
+// With a view the cell's own extents are those the view shows: a wireframe of construction
+// elements in a view that hides constructions measures nothing, so the body is not held against
+// it; the view is only read.
+TEST(BRepConsistency, TheViewAsItStands) {
+    TestModeler modeler(kEnv->host());
+    Design d;
+    OdDgViewGroupPtr group = OdDgViewGroup::createObject();
+    group->setName(OdString(u"Bodies"));
+    d.db->getViewGroupTable(OdDg::kForWrite)->add(group.get());
+    OdDgViewPtr view = OdDgView::createObject();
+    group->addView(view.get());
+    view->setConstructionsFlag(true);
+
+    // A body value that makes the scale 1 in a model without a body extent.
+    OdDgCellHeader3dPtr cell = smartSolid("TB13", 1000.0 / 4294967295.0, u"Feature Solid");
+    d.add(cell);
+    OdDgLine3dPtr wire;
+    for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
+        if (OdDgLine3dPtr l = OdDgLine3d::queryPtr(it->currentId().openElement(OdDg::kForWrite).get())) wire = l;
+    ASSERT_FALSE(wire.isNull());
+    wire->setEndPoint(OdGePoint3d(6, 6, 0));
+    general(wire.get()).setElementClass(2);
+    const double scale = pe().getBodyScale(cell.get(), dgn::reciprocalWorkingUnitFactor(cell.get()));
+    ASSERT_NEAR(scale, 1.0, 1e-12);
+    const OdGeMatrix3d placement = dgn::bodyPlacement(cell.get(), scale);
+    // Seen: the wireframe is twice the body's size.
+    EXPECT_FALSE(pe().isBodyConsistent(cell.get(), placement, view.get()));
+    EXPECT_FALSE(pe().isBodyConsistent(cell.get(), placement, nullptr));
+    // Hidden in the view: nothing to hold the body against there; without the view still seen.
+    view->setConstructionsFlag(false);
+    EXPECT_TRUE(pe().isBodyConsistent(cell.get(), placement, view.get()));
+    EXPECT_FALSE(pe().isBodyConsistent(cell.get(), placement, nullptr));
+    EXPECT_FALSE(view->getConstructionsFlag());
 }
