@@ -1,12 +1,12 @@
 #pragma once
 // The public classes of the cells area: declared here from their rows of the class table and
-// defined in rx_classes.cpp.
+// defined in rx_classes.cpp (runtime members), cell_drawing.cpp and cell_explode.cpp.
 //
 // A cell header draws its components as nested drawables where they lie (they are stored
-// placed), under its clip boundary and with the traits its components change restored
-// afterwards; a cell whose components are one outer loop and holes fills as one region; a 3D
-// cell may carry a B-rep body. Nested cells are drawn to 64 levels; a cell met again in its own
-// chain is drawn once (one warning each).
+// placed), under its clip boundary, and puts back the traits its region and outlines changed; a
+// cell whose components are one outer loop and holes fills as one region; a 3D cell may carry a
+// B-rep body. Nested cells are drawn to 64 levels, and a cell met again below itself is not drawn
+// again: one warning a drawing says so.
 
 #include "cadkit/gi_drawable.h"
 #include "cells.h"
@@ -34,7 +34,7 @@ typedef OdSmartPtr<OdDgAnnotationCellHeader3d> OdDgAnnotationCellHeader3dPtr;
     /* colour meets a cell whose own colour does not resolve (nothing appended then either). */        \
     OdResult explodeGeometry(OdRxObjectPtrArray& entitySet) const;                                     \
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;                        \
-    /* The union of the components' extents, from the empty box; 0. */                                 \
+    /* The union of the components' extents: 0, or 35 (the empty box) without any. */                  \
     OdResult calculateExtents(OdGeExtents3d& extents) const override;                                  \
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                                  \
     /* The name: string linkage 1. */                                                                  \
