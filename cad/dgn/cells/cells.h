@@ -194,3 +194,13 @@ public:
 private:
     OdInt32 wireDraw_ = 0;
 };
+
+// Every annotation cell is made with bit 0 of the cell flags set.
+class OdDgAnnotationCell2dImpl : public ECell2D {
+public:
+    OdDgAnnotationCell2dImpl() { cellFlags |= 1u; }
+};
+class OdDgAnnotationCell3dImpl : public ECell3D {
+public:
+    OdDgAnnotationCell3dImpl() { cellFlags |= 1u; }
+};

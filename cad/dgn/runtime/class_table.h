@@ -35,10 +35,10 @@
     X(OdDgGraphicsElement, OdDgElement, none, ABST, ELT, -1, 255, 3)                                                   \
     X(OdDgMultiVertex2d, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 3)                                             \
     X(OdDgMultiVertex3d, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 3)                                             \
-    X(OdDgCellHeader2d, OdDgGraphicsElement, ECell2D, ELEM, RT, 2, 0, 3)                                               \
-    X(OdDgCellHeader3d, OdDgGraphicsElement, ECell3D, ELEM, RT, 2, 1, 3)                                               \
-    X(OdDgAnnotationCellHeader2d, OdDgCellHeader2d, OdDgAnnotationCell2dImpl, ELEM, RT, 2, 20, 3)                      \
-    X(OdDgAnnotationCellHeader3d, OdDgCellHeader3d, OdDgAnnotationCell3dImpl, ELEM, RT, 2, 21, 3)                      \
+    X(OdDgCellHeader2d, OdDgGraphicsElement, ECell2D, ELEM, CEL, 2, 0, 3)                                              \
+    X(OdDgCellHeader3d, OdDgGraphicsElement, ECell3D, ELEM, CEL, 2, 1, 3)                                              \
+    X(OdDgAnnotationCellHeader2d, OdDgCellHeader2d, OdDgAnnotationCell2dImpl, ELEM, CEL, 2, 20, 3)                     \
+    X(OdDgAnnotationCellHeader3d, OdDgCellHeader3d, OdDgAnnotationCell3dImpl, ELEM, CEL, 2, 21, 3)                     \
     X(OdDgLine2d, OdDgGraphicsElement, ELine2D, ELEM, GEO, 3, 0, 3)                                                    \
     X(OdDgLine3d, OdDgGraphicsElement, ELine3D, ELEM, GEO, 3, 1, 3)                                                    \
     X(OdDgLineString2d, OdDgMultiVertex2d, ELineString2D, ELEM, GEO, 4, 0, 3)                                          \
