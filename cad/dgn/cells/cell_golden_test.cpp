@@ -29,8 +29,8 @@ class CellGolden : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = kEnv->host().root() + "/gen";
-        ASSERT_EQ(
-            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()),
+                  0);
     }
 
     OdDgDatabasePtr read(const char* name) {

@@ -416,11 +416,10 @@ TEST_F(ExplodePicture, CellsIntoTheirComponents) {
         return OdDgElementPtr(l.get());
     };
     auto cell = [&](std::vector<OdDgElementPtr> parts, OdUInt32 color, bool inModel = true) {
-        OdDgElementPtr e = OdDgCellHeader2d::createObject();
-        if (inModel) d_.model->addElement(e.get());
-        styled(e, color, 3, 0);
-        for (const OdDgElementPtr& p : parts) static_cast<CDGComplexGeneral*>(e->impl())->addComponent(p.get());
-        return e;
+        OdDgCellHeader2dPtr c = OdDgCellHeader2d::createObject();
+        if (inModel) d_.model->addElement(c.get());
+        for (const OdDgElementPtr& p : parts) c->addComponent(p.get());
+        return styled(OdDgElementPtr(c.get()), color, 3, 0);
     };
     const OdUInt32 byCell = dgn::symbology::kColorByCell, weightByCell = dgn::symbology::kWeightByCell;
     const OdInt32 styleByCell = OdInt32(dgn::symbology::kStyleByCell);
