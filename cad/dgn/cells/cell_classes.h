@@ -34,7 +34,7 @@ typedef OdSmartPtr<OdDgAnnotationCellHeader3d> OdDgAnnotationCellHeader3dPtr;
     /* colour meets a cell whose own colour does not resolve (nothing appended then either). */        \
     OdResult explodeGeometry(OdRxObjectPtrArray& entitySet) const;                                     \
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;                        \
-    /* The union of the components' extents, from the empty box; 0. */                                 \
+    /* The union of the components' extents: 0, or 35 (the empty box) without any. */                  \
     OdResult calculateExtents(OdGeExtents3d& extents) const override;                                  \
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                                  \
     /* The name: string linkage 1. */                                                                  \

@@ -1,11 +1,25 @@
 // The public cell classes: accessors, copies, extents and drawing.
 
-#include "cells/cell_classes.h"
+#include "cells/cell_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "cadkit/errors.h"
+#include "cells/brep.h"
+#include "cells/cell_classes.h"
 #include "elements/element_record.h"
+#include "elements/geometry_helpers.h"
+#include "geometry/arcs.h"
+#include "geometry/chains.h"
+#include "geometry/elements.h"
+#include "geometry/support.h"
 
 namespace {
+
+constexpr OdUInt16 kPatternLinkage = 32040;
+constexpr int kMaxCellNesting = dgn::kMaxComponentDepth;
 
 ECell& cellOf(const OdDgElement* e) {
     auto* cell = dynamic_cast<ECell*>(e->impl());
@@ -13,39 +27,395 @@ ECell& cellOf(const OdDgElement* e) {
     return *cell;
 }
 
+bool isThreeDCell(const OdDgElement* e) { return e && dynamic_cast<const OdDgCellHeader3d*>(e) != nullptr; }
+
+void notGraphics(const OdDgElement* e) {
+    throw OdError_NotThatKindOfClass(e && e->isA() ? e->isA()->name() : OdString(u"(none)"),
+                                     OdString(u"OdDgGraphicsElement"));
+}
+
+// The cells being drawn on this thread, outermost first. A cell nested deeper than 64 levels,
+// or met again below itself, is not drawn; one warning a drawing says so.
+struct Nesting {
+    std::vector<const OdDgElementImpl*> chain;
+    bool warned = false;
+};
+thread_local Nesting tNesting;
+
+class NestScope {
+public:
+    explicit NestScope(const OdDgElement* cell) {
+        Nesting& n = tNesting;
+        if (n.chain.empty()) n.warned = false;
+        const OdDgElementImpl* impl = cell->impl();
+        const char* why = nullptr;
+        if (n.chain.size() >= static_cast<std::size_t>(kMaxCellNesting))
+            why = "cells nested deeper than 64 levels: the deeper ones are not drawn";
+        else if (std::find(n.chain.begin(), n.chain.end(), impl) != n.chain.end())
+            why = "a cell that contains itself: drawn once";
+        if (why) {
+            if (!n.warned) dgn::geo::warnElement(cell, why);
+            n.warned = true;
+            return;
+        }
+        n.chain.push_back(impl);
+        entered_ = true;
+    }
+    ~NestScope() {
+        if (entered_) tNesting.chain.pop_back();
+    }
+    NestScope(const NestScope&) = delete;
+    NestScope& operator=(const NestScope&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    bool entered_ = false;
+};
+
+// The clip boundary the cell pushes, popped on every way out.
+class ClipScope {
+public:
+    ClipScope(const ECell& cell, OdGiGeometry& geometry)
+        : geometry_(geometry), pushed_(cell.pushClipBoundary(geometry)) {}
+    ~ClipScope() {
+        if (pushed_) geometry_.popClipBoundary();
+    }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+private:
+    OdGiGeometry& geometry_;
+    bool pushed_;
+};
+
+OdUInt32 runAttributes(const OdDgElement* e, OdGiWorldDraw* draw) { return e->setAttributes(&draw->subEntityTraits()); }
+
+// Depth first in component order: the first element `accept` takes.
+template <class Accept>
+OdDgElementPtr firstBelow(const CDGComplexGeneral& complex, Accept accept, int depth) {
+    if (depth >= kMaxCellNesting) return OdDgElementPtr();
+    for (OdDgElementIteratorPtr it = complex.newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        if (accept(c.get())) return c;
+        if (c->getElementType() == 2)
+            if (const auto* inner = dynamic_cast<const CDGComplexGeneral*>(c->impl()))
+                if (OdDgElementPtr found = firstBelow(*inner, accept, depth + 1)) return found;
+    }
+    return OdDgElementPtr();
+}
+
+bool allFinite(const OdGePoint3dArray& points) {
+    for (const OdGePoint3d& p : points)
+        if (!dgn::isFinitePoint(p)) return false;
+    return true;
+}
+
 }  // namespace
 
-#define DGN_CELL_COMMON_DEFINITIONS(C)                                                                  \
-    OdRxObjectPtr C::clone() const { return OdRxObjectPtr(OdDgGraphicsElement::clone()); }              \
-    bool C::subWorldDraw(OdGiWorldDraw* draw) const { return OdDgGraphicsElement::subWorldDraw(draw); } \
-    OdResult C::explodeGeometry(OdRxObjectPtrArray& entitySet) const {                                  \
-        return cellOf(this).explodeToComponents(entitySet);                                             \
-    }                                                                                                   \
-    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {                              \
-        return OdDgGraphicsElement::doExplodeToElements(entitySet);                                     \
-    }                                                                                                   \
-    OdResult C::calculateExtents(OdGeExtents3d& extents) const {                                        \
-        return OdDgGraphicsElement::calculateExtents(extents);                                          \
-    }                                                                                                   \
-    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                        \
-        return OdDgGraphicsElement::doGetGeomExtents(extents);                                          \
-    }                                                                                                   \
-    OdString C::getName() const { return cellOf(this).getStringLinkage(1); }                            \
-    void C::setName(const OdString& name) {                                                             \
-        assertWriteEnabled();                                                                           \
-        cellOf(this).setStringLinkage(1, name);                                                         \
-    }                                                                                                   \
-    bool C::isClosedRegion() const { return cellOf(this).closedRegion(this, false); }                   \
-    void C::addComponent(OdDgElement* component) {                                                      \
-        assertWriteEnabled();                                                                           \
-        cellOf(this).addComponent(component);                                                           \
-    }                                                                                                   \
-    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipErased) const {                 \
-        return cellOf(this).newComponentIterator(atBeginning, skipErased);                              \
+namespace dgn::cells {
+
+SymbologyFix::SymbologyFix(OdGiSubEntityTraits& t)
+    : traits_(t),
+      color_(t.trueColor()),
+      secondary_(t.secondaryTrueColor()),
+      layer_(t.layer()),
+      lineType_(t.lineType()),
+      lineTypeScale_(t.lineTypeScale()),
+      weight_(t.lineWeight()),
+      thickness_(t.thickness()),
+      fill_(t.fillType()),
+      flags_(t.drawFlags()),
+      material_(t.material()),
+      mapper_(t.mapper()),
+      transparency_(t.transparency()),
+      plotStyleType_(t.plotStyleNameType()),
+      plotStyle_(t.plotStyleNameId()),
+      modifiers_(t.lineStyleModifiers()) {}
+
+SymbologyFix::~SymbologyFix() {
+    OdGiSubEntityTraits& t = traits_;
+    // Only what changed goes back, so that a sink records no setting that changes nothing.
+    if (t.trueColor() != color_) t.setTrueColor(color_);
+    if (t.secondaryTrueColor() != secondary_) t.setSecondaryTrueColor(secondary_);
+    if (t.layer() != layer_) t.setLayer(layer_);
+    if (t.lineType() != lineType_) t.setLineType(lineType_);
+    if (t.lineTypeScale() != lineTypeScale_) t.setLineTypeScale(lineTypeScale_);
+    if (t.lineWeight() != weight_) t.setLineWeight(weight_);
+    if (t.thickness() != thickness_) t.setThickness(thickness_);
+    if (t.fillType() != fill_) t.setFillType(fill_);
+    if (t.drawFlags() != flags_) t.setDrawFlags(flags_);
+    if (t.material() != material_) t.setMaterial(material_);
+    if (t.mapper() != mapper_) t.setMapper(mapper_);
+    if (!(t.transparency() == transparency_)) t.setTransparency(transparency_);
+    if (t.plotStyleNameType() != plotStyleType_ || t.plotStyleNameId() != plotStyle_)
+        t.setPlotStyleName(plotStyleType_, plotStyle_);
+    if (t.lineStyleModifiers() != modifiers_) t.setLineStyleModifiers(modifiers_);
+}
+
+OdDgElementPtr findFirstLeafElement(const OdDgElement* element) {
+    if (!element) return OdDgElementPtr();
+    if (!isThreeDCell(element))
+        return dynamic_cast<const OdDgGraphicsElement*>(element) ? OdDgElementPtr(const_cast<OdDgElement*>(element))
+                                                                 : OdDgElementPtr();
+    const auto* complex = dynamic_cast<const CDGComplexGeneral*>(element->impl());
+    if (!complex) return OdDgElementPtr();
+    return firstBelow(
+        *complex, [](const OdDgElement* c) { return !isThreeDCell(c) && dynamic_cast<const OdDgGraphicsElement*>(c); },
+        0);
+}
+
+bool applyFirstLeafAttributes(const OdDgElement* cell, OdGiWorldDraw* draw) {
+    const auto* complex = cell ? dynamic_cast<const CDGComplexGeneral*>(cell->impl()) : nullptr;
+    if (!complex) return false;
+    OdDgElementPtr leaf = firstBelow(
+        *complex,
+        [](const OdDgElement* c) { return c->getElementType() != 2 && dynamic_cast<const OdDgGraphicsElement*>(c); },
+        0);
+    if (!leaf) return false;
+    runAttributes(leaf.get(), draw);
+    return true;
+}
+
+bool getRegionLoop(const OdDgElement* component, OdGiWorldDraw* draw, OdGePoint3dArray& points, OdGeVector3d& normal) {
+    points.clear();
+    normal = OdGeVector3d::kZAxis;
+    if (!component) return false;
+    switch (component->getElementType()) {
+        case 6:
+            if (const auto* s = dynamic_cast<const OdDgShape2d*>(component)) {
+                const OdUInt32 n = s->getVerticesCount();
+                points.reserve(static_cast<int>(n));
+                for (OdUInt32 i = 0; i < n; ++i) {
+                    const OdGePoint2d p = s->getVertexAt(i);
+                    points.push_back(OdGePoint3d(p.x, p.y, 0.0));
+                }
+            } else if (const auto* s = dynamic_cast<const OdDgShape3d*>(component)) {
+                const OdUInt32 n = s->getVerticesCount();
+                points.reserve(static_cast<int>(n));
+                for (OdUInt32 i = 0; i < n; ++i) points.push_back(s->getVertexAt(i));
+                if (!allFinite(points)) return false;
+                if (!points.isEmpty()) normal = computePlaneNormal(points, true);
+            } else {
+                return false;
+            }
+            break;
+        case 14: {
+            OdGePoint3d start;
+            if (!getFirstDefiningPoint(component, start)) return false;
+            const double deviation = getDrawDeviation(draw, kOdGiMaxDevForCurve, start);
+            if (!strokeElement(component, points, deviation) || points.isEmpty()) return false;
+            if (!allFinite(points)) return false;
+            normal = computePlaneNormal(points, true);
+            break;
+        }
+        case 15: {
+            OdGePoint3d origin;
+            if (const auto* e = dynamic_cast<const OdDgEllipse2d*>(component))
+                origin = OdGePoint3d(e->getOrigin().x, e->getOrigin().y, 0.0);
+            else if (const auto* e = dynamic_cast<const OdDgEllipse3d*>(component))
+                origin = e->getOrigin();
+            else
+                return false;
+            const double deviation = getDrawDeviation(draw, kOdGiMaxDevForCurve, origin);
+            if (!strokeElement(component, points, deviation) || points.isEmpty()) return false;
+            if (!allFinite(points)) return false;
+            normal = computePlaneNormal(points, true);
+            break;
+        }
+        default: return false;
+    }
+    return allFinite(points);
+}
+
+bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw) {
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const bool fillsShown = isFillDisplayed(draw);
+    const OdGiFillType savedFill = traits.fillType();
+    const bool contour = (traits.drawFlags() & OdGiSubEntityTraits::kDrawSecondaryFill) != 0;
+    bool fill = true;
+    bool restoreFill = false;
+    if (savedFill == kOdGiFillNever && fillsShown) {
+        if (!contour) {
+            OdDgAttributeLinkagePtrArray patterns;
+            cell.getLinkagesById(kPatternLinkage, patterns);
+            if (patterns.isEmpty()) return false;
+            fill = false;
+        }
+        traits.setFillType(kOdGiFillAlways);
+        restoreFill = true;
+    }
+    struct RestoreFill {
+        OdGiSubEntityTraits& t;
+        bool on;
+        OdGiFillType fill;
+        ~RestoreFill() {
+            if (on) t.setFillType(fill);
+        }
+    } restore{traits, restoreFill, savedFill};
+    if (contour) traits.setTrueColor(traits.secondaryTrueColor());
+
+    OdGePoint3dArray vertices;
+    std::vector<OdInt32> faces;
+    std::vector<OdUInt32> counts;
+    OdGeVector3d first;
+    bool haveFirst = false;
+    for (OdDgElementIteratorPtr it = cell.newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!dynamic_cast<const OdDgGraphicsElement*>(c.get())) notGraphics(c.get());
+        OdGePoint3dArray loop;
+        OdGeVector3d normal;
+        if (!getRegionLoop(c.get(), draw, loop, normal)) return false;
+        const OdUInt32 n = static_cast<OdUInt32>(loop.size());
+        counts.push_back(n);
+        if (n == 0) continue;
+        const OdInt32 base = static_cast<OdInt32>(vertices.size());
+        faces.push_back(haveFirst ? -static_cast<OdInt32>(n) : static_cast<OdInt32>(n));
+        for (OdUInt32 i = 0; i < n; ++i) {
+            vertices.push_back(loop[static_cast<int>(i)]);
+            faces.push_back(base + static_cast<OdInt32>(i));
+        }
+        if (!haveFirst) {
+            first = computePlaneNormal(vertices, true);
+            haveFirst = true;
+            continue;
+        }
+        const double angle = normal.angleTo(first);
+        if (!(angle <= 0.01 || std::fabs(angle - M_PI) <= 0.01)) return false;
+    }
+    if (vertices.isEmpty()) return true;
+
+    if (fill) {
+        OdGiEdgeData edges;
+        std::vector<OdUInt8> hidden;
+        if (contour) {
+            hidden.assign(vertices.size(), 0);
+            edges.setVisibility(hidden.data());
+        }
+        draw->geometry().shell(static_cast<OdInt32>(vertices.size()), vertices.getPtr(),
+                               static_cast<OdInt32>(faces.size()), faces.data(), contour ? &edges : nullptr);
+    }
+    if (contour || !fill) {
+        std::size_t k = 0;
+        int start = 0;
+        for (OdDgElementIteratorPtr it = cell.newComponentIterator(true, true); !it->isDone() && k < counts.size();
+             it->advance(true, true), ++k) {
+            const OdUInt32 n = counts[k];
+            if (n == 0) continue;
+            OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+            if (c) runAttributes(c.get(), draw);
+            draw->geometry().polyline(static_cast<OdInt32>(n), vertices.getPtr() + start, nullptr, -1);
+            start += static_cast<int>(n);
+        }
+    }
+    return true;
+}
+
+bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD) {
+    NestScope nest(self);
+    if (!nest.entered()) return true;
+    const ECell& cell = cellOf(self);
+    SymbologyFix fix(draw->subEntityTraits());
+    ClipScope clip(cell, draw->geometry());
+
+    bool outline = false;
+    if (geo::drawGradientFill(self, draw, outline)) return geo::drawPatterns(self);
+
+    if (cell.closedRegion(self, threeD)) {
+        OdDgElementIteratorPtr it = cell.newComponentIterator(true, true);
+        if (!it->isDone()) {
+            OdDgElementPtr firstComponent = it->currentId().openElement(OdDg::kForRead);
+            if (!dynamic_cast<const OdDgGraphicsElement*>(firstComponent.get())) notGraphics(firstComponent.get());
+            runAttributes(firstComponent.get(), draw);
+        }
+        if (drawRegionWithHoles(cell, draw)) return geo::drawPatterns(self);
     }
 
-DGN_CELL_COMMON_DEFINITIONS(OdDgCellHeader2d)
-DGN_CELL_COMMON_DEFINITIONS(OdDgCellHeader3d)
+    bool drawComponents = true;
+    if (threeD) {
+        const BodyStep step = runCellBodyStep(self, draw);
+        if (step.endDraw) return true;
+        drawComponents = step.drawComponents;
+        // The stored wireframe shows beside a drawn body where the view shows constructions.
+        if (step.bodyDrawn && !drawComponents) {
+            if (viewShowsConstructions(draw)) drawComponents = true;
+        }
+    }
+    const bool patternOnComponents = cell.isAssociativeRegion();
+    if (!drawComponents) return true;
+    for (OdDgElementIteratorPtr it = cell.newComponentIterator(true, true); !it->isDone() && !draw->regenAbort();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        const auto* graphic = dynamic_cast<const OdDgGraphicsElement*>(c.get());
+        if (!graphic && threeD) continue;
+        draw->geometry().draw(c.get());
+        if (graphic && patternOnComponents && graphic->getInvisibleFlagDefault()) {
+            applyFirstLeafAttributes(self, draw);
+            geo::drawPatterns(c.get());
+        }
+    }
+    return threeD ? geo::drawPatterns(self) : true;
+}
+
+}  // namespace dgn::cells
+
+// ---- the public classes ----
+
+namespace {
+
+// A deep copy: the record through the copy filer, then copies of the components (cells deep,
+// chains with their components), to 64 levels.
+OdDgElementPtr deepCopy(const OdDgElement* e, int depth) {
+    if (depth > kMaxCellNesting) throw OdError(eInvalidInput, OdString(u"cells nested deeper than 64 levels"));
+    const auto* cell = dynamic_cast<const ECell*>(e->impl());
+    if (!cell) return dgn::copyElement(e);
+    OdDgElementPtr copy = OdDgElement::cast(e->isA()->create().get());
+    if (!copy) throw OdError(eInvalidInput);
+    const OdBinaryData record = dgn::writeElementRecord(e, OdDgFiler::kCopyFiler);
+    dgn::readElementRecord(copy, record.getPtr(), record.size(), OdDgFiler::kCopyFiler);
+    auto& to = cellOf(copy.get());
+    for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (c) to.addComponent(deepCopy(c.get(), depth + 1).get());
+    }
+    return copy;
+}
+
+}  // namespace
+
+namespace dgn::cells {
+OdDgElementPtr copyDeep(const OdDgElement* element) { return deepCopy(element, 0); }
+}  // namespace dgn::cells
+
+#define DGN_CELL_COMMON_DEFINITIONS(C, THREE_D)                                                                 \
+    OdRxObjectPtr C::clone() const { return OdRxObjectPtr(deepCopy(this, 0).get()); }                           \
+    bool C::subWorldDraw(OdGiWorldDraw* draw) const { return dgn::cells::drawCell(this, draw, THREE_D); }       \
+    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const { return explodeGeometry(entitySet); } \
+    OdResult C::calculateExtents(OdGeExtents3d& extents) const {                                                \
+        extents = dgn::getComponentExtents(cellOf(this));                                                       \
+        return extents.isValidExtents() ? eOk : eInvalidExtents;                                                \
+    }                                                                                                           \
+    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                                \
+        extents = dgn::getComponentExtents(cellOf(this));                                                       \
+        return extents.isValidExtents() ? eOk : eInvalidExtents;                                                \
+    }                                                                                                           \
+    OdString C::getName() const { return cellOf(this).getStringLinkage(1); }                                    \
+    void C::setName(const OdString& name) {                                                                     \
+        assertWriteEnabled();                                                                                   \
+        cellOf(this).setStringLinkage(1, name);                                                                 \
+    }                                                                                                           \
+    bool C::isClosedRegion() const { return cellOf(this).closedRegion(this, false); }                           \
+    void C::addComponent(OdDgElement* component) {                                                              \
+        assertWriteEnabled();                                                                                   \
+        cellOf(this).addComponent(component);                                                                   \
+    }                                                                                                           \
+    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipErased) const {                         \
+        return cellOf(this).newComponentIterator(atBeginning, skipErased);                                      \
+    }
+
+DGN_CELL_COMMON_DEFINITIONS(OdDgCellHeader2d, false)
+DGN_CELL_COMMON_DEFINITIONS(OdDgCellHeader3d, true)
 #undef DGN_CELL_COMMON_DEFINITIONS
 
 OdGePoint2d OdDgCellHeader2d::getOrigin() const {
@@ -63,7 +433,7 @@ OdResult OdDgCellHeader2d::setTransformation(const OdGeMatrix2d& transformation)
 }
 
 OdUInt32 OdDgCellHeader3d::subSetAttributes(OdGiDrawableTraits* traits) const {
-    return OdDgGraphicsElement::subSetAttributes(traits);
+    return dgn::cells::setCell3dAttributes(this, traits, OdDgGraphicsElement::subSetAttributes(traits));
 }
 OdGePoint3d OdDgCellHeader3d::getOrigin() const { return cellOf(this).origin; }
 void OdDgCellHeader3d::setOrigin(const OdGePoint3d& origin) {
@@ -76,12 +446,49 @@ OdResult OdDgCellHeader3d::setTransformation(const OdGeMatrix3d& transformation)
     return cellOf(this).setTransformation(transformation, true);
 }
 
+// ---- annotation scale ----
+
+namespace {
+
+// The cell's axes and its components scaled by new / old about the origin, then the new scale
+// kept. An old scale that is missing (or no usable number) counts as 1. 5 and nothing changed for
+// a new scale of 0 or less (or no finite number), or a transformation that gives no frame.
+OdResult rescaleAnnotation(ECell& cell, double scale) {
+    if (!(scale > 0.0) || !std::isfinite(scale)) return eInvalidInput;
+    double old = cell.annotationScale();
+    if (!(old > 0.0) || !std::isfinite(old)) old = 1.0;
+    const double ratio = scale / old;
+    if (!(ratio > 0.0) || !std::isfinite(ratio)) return eInvalidInput;
+    OdGeMatrix3d m = cell.getTransformation();
+    const int axes = cell.threeD() ? 3 : 2;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < axes; ++c) m[r][c] *= ratio;
+    const OdGeMatrix3d saved = cell.getTransformation();
+    const OdResult rc =
+        cell.threeD() ? cell.setTransformation(m, false) : cell.setTransformation2d(dgn::geo::planar(m), false);
+    if (rc != eOk) return rc;
+    if (const OdResult kept = cell.setAnnotationScale(scale); kept != eOk) {
+        cell.setTransformation(saved, false);
+        return kept;
+    }
+    const OdGePoint3d& o = cell.origin;
+    OdGeMatrix3d about;
+    about[0][0] = about[1][1] = ratio;
+    about[2][2] = cell.threeD() ? ratio : 1.0;
+    about[0][3] = o.x - ratio * o.x;
+    about[1][3] = o.y - ratio * o.y;
+    about[2][3] = cell.threeD() ? o.z - ratio * o.z : 0.0;
+    return cell.CDGComplexGeneral::transformBy(about);
+}
+
+}  // namespace
+
 #define DGN_ANNOTATION_DEFINITIONS(C)                                                 \
     bool C::isAnnotationScaleOn() const { return cellOf(this).hasAnnotationScale(); } \
     double C::getAnnotationScale() const { return cellOf(this).annotationScale(); }   \
     OdResult C::setAnnotationScale(double scale) {                                    \
         assertWriteEnabled();                                                         \
-        return cellOf(this).setAnnotationScale(scale);                                \
+        return rescaleAnnotation(cellOf(this), scale);                                \
     }
 DGN_ANNOTATION_DEFINITIONS(OdDgAnnotationCellHeader2d)
 DGN_ANNOTATION_DEFINITIONS(OdDgAnnotationCellHeader3d)

@@ -144,10 +144,8 @@ bool closedAt(const OdDgElement* element, bool requireTwo, bool acceptMultiline)
     }
     const ECell* cell = cellOf(element);
     if (!cell) throw OdError(eNotThatKindOfClass);
-    if (gRegionDepth >= kMaxComponentDepth) {
-        cadkit::warning(OdString(u"cells nested deeper than 64: not a closed region"));
-        return false;
-    }
+    // Deeper than 64 levels (or a cell that holds itself) is no region; the drawing says why.
+    if (gRegionDepth >= kMaxComponentDepth) return false;
     ++gRegionDepth;
     struct Leave {
         ~Leave() { --gRegionDepth; }

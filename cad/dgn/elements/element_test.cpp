@@ -547,7 +547,7 @@ TEST(ElementBase, ExplodeIntoAnOwner) {
     OdDgElementPtr cell = OdDgCellHeader3d::createObject();
     std::vector<OdDgElementId> ids;
     // An element that draws nothing explodes into nothing.
-    OdDgElementPtr empty = OdDgCellHeader3d::createObject();
+    OdDgElementPtr empty = OdDgConic3d::createObject();
     EXPECT_EQ(empty->explodeToElementsInOwner(cell.get(), &ids), eCannotExplodeEntity);
     EXPECT_TRUE(ids.empty());
     EXPECT_TRUE(static_cast<CDGComplexGeneral*>(cell->impl())->heldComponents().empty());

@@ -249,9 +249,9 @@
     X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, RT, -1, 255, 7)                                           \
     X(OdDwgDbModule, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                          \
     X(OdDgPsPlotStyleServices, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                \
-    X(OdDgModelerGeometry, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                    \
-    X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, RT, -1, 255, 7)                                             \
-    X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                                    \
+    X(OdDgModelerGeometry, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                                   \
+    X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                            \
+    X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, CEL, -1, 255, 8)                                                   \
     X(OdDgReferenceAttachClipBoundaryPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                   \
     X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, DRW, -1, 255, 8)                                              \
     X(OdDgFilerController, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                \
