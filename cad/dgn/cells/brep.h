@@ -15,6 +15,7 @@
 #include "cadkit/array.h"
 #include "cadkit/ge_basic.h"
 #include "cadkit/gi_drawable.h"
+#include "cadkit/rx_module.h"
 #include "cadkit/rx_object.h"
 #include "cadkit/stream_buf.h"
 #include "../runtime/rx_family.h"
@@ -81,10 +82,23 @@ class OdDgBRepEntityPE : public OdRxObject {
 namespace dgn {
 
 // The modeler's body factory, looked up now: the module "TG_ModelerGeometry" loaded silently and
-// the class "OdDgModelerGeometryCreator" of the class dictionary; null when either is missing.
-// A dictionary entry that is no class, or an instance that is no factory: OdError 63.
-// `module` keeps the module loaded while the factory is used.
-OdDgModelerGeometryCreatorPtr findModeler(OdRxObjectPtr& module);
+// the class "OdDgModelerGeometryCreator" of the class dictionary made into a factory. No factory
+// when the module or the class is missing or the class makes nothing; a dictionary entry that is
+// no class, or an instance that is no factory, is OdError 63. The module stays loaded while the
+// object lives.
+class Modeler {
+public:
+    Modeler();
+    ~Modeler();
+    Modeler(const Modeler&) = delete;
+    Modeler& operator=(const Modeler&) = delete;
+    OdDgModelerGeometryCreator* creator() const { return creator_.get(); }
+
+private:
+    void release();
+    OdRxModulePtr module_;
+    OdDgModelerGeometryCreatorPtr creator_;
+};
 
 // The first body read from the bytes; null without the modeler, bytes or bodies.
 OdDgModelerGeometryPtr createBodyFromData(const OdBinaryData& data);
@@ -103,5 +117,23 @@ struct BodyStep {
 // modeler or without a body the components are to be drawn (and one warning per process says
 // why).
 BodyStep runCellBodyStep(const OdDgElement* cell, OdGiWorldDraw* draw);
+// The body step's warnings (one per reason and process) may come again: for tests.
+void forgetBodyWarnings();
+
+// 1 / (working units per UOR) of the element's model (its outermost owner, else the active
+// model); 1 without one.
+double reciprocalWorkingUnitFactor(const OdDgElement* element);
+// translation(origin) × transformation × scaling(scale) of a 3D cell; the scaling alone for any
+// other element.
+OdGeMatrix3d bodyPlacement(const OdDgElement* cell, double scale);
+// Whether each of the six bounds of b lies within factor × a's size along its axis of a's.
+bool extentsAlmostEqual(const OdGeExtents3d& a, const OdGeExtents3d& b, double factor);
+
+// What the drawable draws, as line components of the cell (in the world coordinates the draw
+// reaches, so a body drawn under its placement gives lines where the body is): a polyline one
+// line per pair of neighbouring points, circles, arcs (as far as they sweep, closed as their arc
+// type says) and curves sampled first. Surfaces, texts and images give nothing. Answers the
+// number of lines added.
+OdUInt32 addWires(OdDgElement* cell, const OdGiDrawable* drawable);
 
 }  // namespace dgn
