@@ -31,9 +31,11 @@ from shapely.geometry import Polygon
 INSPECT = GEN = FIXTURES = MAKE_V8 = None
 MEMORY_MIB = 1024
 HOSTILE_SECONDS = 20
-# Pixels of the PNG and of rsvg-convert's raster of the SVG that may differ by more than 10 %:
-# anti-aliased edges of the outlines and fills (about 1 % of the page).
-SVG_PNG_PIXELS = 6000
+# The share of pixels of the PNG and of rsvg-convert's raster of the SVG that may differ by more
+# than 10 %: the two rasterizers put the one-pixel outlines on different pixels, which on this
+# page is about 1.1 % of it (10,152 of 890,539); a lost fill of the smallest square is another 1 %,
+# which the probes below catch on their own.
+SVG_PNG_SHARE = 0.02
 
 
 def run(*args, timeout=120, **more):
@@ -63,7 +65,7 @@ class Draw:
 
     def own(self, op):
         """This draw's own operations of a kind (not its nested draws')."""
-        return [o for o in self.ops if o.startswith(op + " ")]
+        return [o for o in self.ops if o == op or o.startswith(op + " ")]
 
 
 def parse_tree(text):
@@ -303,7 +305,9 @@ class CellsDrawn(unittest.TestCase):
             warnings = warnings_of(self.stderr["cells_draw3d", ext])
             self.assertEqual(len(warnings), 1, warnings)
             self.assertRegex(warnings[0].lower(), "model|body")
-        self.assertEqual(warnings_of(self.stderr["cells_draw", "gilog"]), [])
+        # The 2D design draws without a word.
+        for ext in ("gilog", "png", "svg", "pdf"):
+            self.assertEqual(self.stderr["cells_draw", ext], "", ext)
 
     def test_3d_region_needs_a_hole(self):
         # Shape and hole in the plane z = 0: one shell of both loops.
@@ -328,13 +332,16 @@ class CellsDrawn(unittest.TestCase):
         differing = int(float(r.stderr.decode().split()[0]))
         print("svg through rsvg-convert: %d of %d pixels differ by more than 10 %%" %
               (differing, self.picture.w * self.picture.h), file=sys.stderr)
-        self.assertLessEqual(differing, SVG_PNG_PIXELS)
-        # The peer's raster shows the holes and the fill too.
+        self.assertLessEqual(differing, SVG_PNG_SHARE * self.picture.w * self.picture.h)
+        # The peer's raster shows what the PNG shows inside every area: the holes, the region's
+        # fill, the nested squares, both halves of the clipped square.
         peer_picture = Picture(peer, self.view)
-        outer, holes = MAKE_V8.CELL_REGION
-        self.assertEqual(peer_picture.at(*centre(holes[0])), self.background())
-        fill = self.colour(MAKE_V8.CELL_REGION_FILL)
-        self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(peer_picture.at(130, 20), fill)))
+        _, holes = MAKE_V8.CELL_REGION
+        probes = [centre(h) for h in holes] + [(130, 20), (105, 35)]
+        probes += [centre(sq) for _, _, sq in MAKE_V8.CELL_NEST_SQUARES] + [(10, 70), (30, 70)]
+        for x, y in probes:
+            ours, theirs = self.picture.at(x, y), peer_picture.at(x, y)
+            self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(ours, theirs)), ((x, y), ours, theirs))
 
 
 class HostileCells(unittest.TestCase):
@@ -375,8 +382,10 @@ class HostileCells(unittest.TestCase):
         warnings = warnings_of(stderr)
         # The line after them all still draws.
         self.assertEqual(len(tree[0x3400][0].own("polyline")), 1)
-        # The cell of its own handle draws its line once.
-        self.assertEqual(sum(len(d.own("polyline")) for d in tree.get(0x3002, [])), 1)
+        # The cell of its own handle (the loader gives the copy a handle of its own) draws its line
+        # once.
+        self.assertEqual(len(tree[0x3001]), 1)
+        self.assertEqual(sum(len(d.own("polyline")) for d in tree[0x3001][0].walk()), 1)
         # 64 levels: the line at the bottom draws once at most.
         self.assertLessEqual(sum(len(d.own("polyline")) for d in tree.get(0x3100 + MAKE_V8.CELL_DEEP, [])), 1)
         # 10,000 holes: valid in shapely, so one shell of all the loops.

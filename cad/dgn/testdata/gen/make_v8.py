@@ -1888,10 +1888,11 @@ def region_records(handle, name, outer, holes, is3d, fill=None):
 
 
 def clip_linkage(origin, points):
-    """Boundary clip linkage: identity rotation, origin (relative to the cell's, master units),
-    two limits, the clip word and the polygon."""
-    data = struct.pack("<9d", 1, 0, 0, 0, 1, 0, 0, 0, 1) + struct.pack("<3d", *origin) + struct.pack("<2d", 1e300, 1e300)
-    data += struct.pack("<II", 0, len(points)) + b"".join(struct.pack("<2d", *p) for p in points)
+    """Boundary clip linkage: identity rotation, origin (relative to the cell's), two limits, the
+    clip word and the polygon; lengths in UORs, as every length the file stores."""
+    data = struct.pack("<9d", 1, 0, 0, 0, 1, 0, 0, 0, 1) + struct.pack("<3d", *(c * UORS for c in origin))
+    data += struct.pack("<2d", 1e300, 1e300) + struct.pack("<II", 0, len(points))
+    data += b"".join(struct.pack("<2d", x * UORS, y * UORS) for x, y in points)
     return user_linkage(22236, data)
 
 
