@@ -20,6 +20,7 @@
 #include "cadkit/render.h"
 #include "cells/cells.h"
 #include "runtime/classes.h"
+#include "tables/color_table.h"
 #include "drawing/context.h"
 #include "drawing/explode.h"
 #include "geometry/arcs.h"
@@ -170,8 +171,8 @@ protected:
     }
 
     // Draws the element and its parts under one view; both pictures must show ink and agree.
-    // With maxDiffering at 0 or more, at most that many pixels may differ by more than 10 % (the
-    // colours count, not only the ink).
+    // With maxDiffering at 0 or more, the pictures are drawn in the design's colours and at most
+    // that many pixels may differ by more than 10 % (the colours count, not only the ink).
     void expectSamePicture(const OdDgElement* element, const std::string& name, bool fills, long maxDiffering = -1) {
         view_->setViewFlagBit16(fills);
         OdRxObjectPtrArray parts;
@@ -195,7 +196,13 @@ protected:
             if (b.isValidExtents()) box.addExt(b);
         }
         ASSERT_TRUE(box.isValidExtents()) << name;
-        const cadkit::record::LogView view = viewOf(box);
+        cadkit::record::LogView view = viewOf(box);
+        // Colours count: index colours through the design's palette (without one they draw black).
+        if (maxDiffering >= 0)
+            for (OdUInt32 word : dgn::getColorPalette(d_.db.get())) {
+                const OdCmEntityColor c = dgn::entityColorOfWord(word);
+                view.palette.push_back((OdUInt32(c.red()) << 16) | (OdUInt32(c.green()) << 8) | c.blue());
+            }
         const auto& host = kEnv->host();
         const std::string a = host.writeFile(name + "-element.png", png(context_, {element}, view));
         const std::string b = host.writeFile(name + "-parts.png", png(context_, drawn, view));

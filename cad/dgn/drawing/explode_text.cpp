@@ -103,32 +103,40 @@ void OdGiDrawDgnTextForExplodeGeometry::shell(OdInt32 numVertices, const OdGePoi
 
 namespace {
 
-// Shared by both variants: the faces as shapes with the traits and a fill colour each, one face
-// alone, several in a cell that carries every shape's fill linkage too.
+// Shared by both variants: the faces as shapes with the traits and a fill colour each. Every
+// outer loop starts a part and the holes after it join it: an outer loop alone is a shape, one
+// with holes a cell (carrying every shape's fill linkage too) that fills as one region round its
+// holes. An island inside a hole (the dot of a slashed "0") is an outer loop of its own: in the
+// cell it would make the cell no region, and its shapes would fill the hole.
 template <class Vectorizer>
 void glyphShellToShapes(Vectorizer& vect, bool threeD, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                         const OdInt32* faceList) {
     std::vector<GlyphFace> faces;
     if (!readFaces(-1, vertexList, faceListSize, faceList, faces) || faces.empty()) return;
     const OdUInt32 color = vect.colorIndexFor(vect.subEntityTraits().trueColor());
-    std::vector<OdDgElementPtr> shapes;
+    std::vector<std::vector<OdDgElementPtr>> parts;
     for (const GlyphFace& face : faces) {
         OdDgElementPtr shape = glyphShape(face.points, threeD, face.hole);
         if (!shape) continue;
         vect.applyTraits(shape.get());
         shape->addLinkage(dgn::linkageids::kFill, fillLinkage(color).get());
-        shapes.push_back(shape);
+        if (!face.hole || parts.empty()) parts.emplace_back();
+        parts.back().push_back(shape);
     }
-    if (shapes.empty()) return;
-    if (faces.size() == 1) return vect.addElement(shapes.front(), false);
-    OdDgElementPtr cell = newCell(threeD);
-    auto* complex = static_cast<CDGComplexGeneral*>(dgn::generalImpl(cell));
-    for (const OdDgElementPtr& shape : shapes) {
-        cell->addLinkage(dgn::linkageids::kFill, fillLinkage(color).get());
-        complex->addComponent(shape.get());
+    for (const std::vector<OdDgElementPtr>& shapes : parts) {
+        if (shapes.size() == 1) {
+            vect.addElement(shapes.front(), false);
+            continue;
+        }
+        OdDgElementPtr cell = newCell(threeD);
+        auto* complex = static_cast<CDGComplexGeneral*>(dgn::generalImpl(cell));
+        for (const OdDgElementPtr& shape : shapes) {
+            cell->addLinkage(dgn::linkageids::kFill, fillLinkage(color).get());
+            complex->addComponent(shape.get());
+        }
+        // The kit hands the glyphs over in world coordinates: no transform is left to apply.
+        vect.addElement(cell, false);
     }
-    // The kit hands the glyphs over in world coordinates: no transform is left to apply.
-    vect.addElement(cell, false);
 }
 
 }  // namespace
