@@ -305,7 +305,9 @@ class CellsDrawn(unittest.TestCase):
             warnings = warnings_of(self.stderr["cells_draw3d", ext])
             self.assertEqual(len(warnings), 1, warnings)
             self.assertRegex(warnings[0].lower(), "model|body")
-        # The 2D design draws without a word.
+
+
+    def test_the_2d_design_draws_without_a_word(self):
         for ext in ("gilog", "png", "svg", "pdf"):
             self.assertEqual(self.stderr["cells_draw", ext], "", ext)
 
