@@ -29,7 +29,6 @@ constexpr OdUInt32 kStreamPage = 2048;
 // A dependency linkage names a body's store when it has this application id and value.
 constexpr OdUInt16 kBodyDependencyApp = 10000;
 constexpr OdUInt16 kBodyDependencyValue = 3;
-constexpr OdUInt16 kFeatureLinkage = 21033;
 // A model whose body extent is unset takes the largest 32-bit value.
 constexpr double kUnsetBodyExtent = 4294967295.0;
 // The share of the element's size by which a body's bounds may stray.
@@ -61,8 +60,9 @@ OdBinaryData storeData(const OdDgElement* element) {
     if (!element) return OdBinaryData();
     if (auto* header = dynamic_cast<OdDgDgnStoreHeaderImpl*>(element->impl())) {
         const OdBinaryData& block = header->getData();
-        // A header whose stored size overstates the bytes found has lost part of its body: none.
-        if (header->dataSize > static_cast<OdUInt32>(block.size())) return OdBinaryData();
+        // A header read with a stored size above the bytes found has lost part of its body: none.
+        // (A block replaced since states its size only once it is written.)
+        if (!header->modified && header->dataSize > static_cast<OdUInt32>(block.size())) return OdBinaryData();
         return block;
     }
     return OdBinaryData();
@@ -89,19 +89,29 @@ std::vector<OdDgElementId> bodyDependencyRoots(const OdDgElement* element) {
     return roots;
 }
 
-// The cell's own body bytes: its store components joined, when it holds a body record and the
-// first store says no more bytes than were found.
+// The cell's own body bytes: its store components joined, when it holds a body record and its
+// stores are whole: the first chunk there, every store component read, and no more bytes stated
+// than were found.
 OdBinaryData embeddedBody(const OdDgElement* element) {
     ECell* cell = cell3dOf(element);
     if (!cell || cell->getEmbeddedDataKind() != dgn::cellkind::kBRep) return OdBinaryData();
     OdUInt32 stated = 0;
+    bool first = false, chunks = false;
     for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
         const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
-        const auto* store = c ? dynamic_cast<const EDgnStoreComponent*>(c->impl()) : nullptr;
-        if (store && store->chunkIndex == 0) stated = std::max(stated, store->dataSize);
+        if (!c) continue;
+        const auto* store = dynamic_cast<const EDgnStoreComponent*>(c->impl());
+        // A store component that did not read (kept as a proxy) leaves a hole in the body.
+        if (!store && c->getElementType() == 38) return OdBinaryData();
+        if (!store) continue;
+        chunks = true;
+        if (store->chunkIndex == 0) {
+            first = true;
+            stated = std::max(stated, store->dataSize);
+        }
     }
+    if (chunks && !first) return OdBinaryData();
     const OdBinaryData& data = cell->getEmbeddedData();
-    // Chunks that did not read (or never were) leave the body short of what it says: none.
     if (stated > static_cast<OdUInt32>(data.size())) return OdBinaryData();
     return data;
 }

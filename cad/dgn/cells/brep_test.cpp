@@ -21,9 +21,11 @@
 #include "cells/cell_classes.h"
 #include "cells/cells.h"
 #include "cells/stores.h"
+#include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"
 #include "runtime/classes.h"
+#include "runtime/element_records.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -253,6 +255,22 @@ TEST(BRepData, StoresThatOverstateTheirSizeHoldNoBody) {
              for (OdDgElementIteratorPtr it = c->createIterator(); !it->isDone(); it->advance(true, true))
                  if (auto* s = dynamic_cast<EDgnStoreComponent*>(it->currentId().openElement(OdDg::kForRead)->impl()))
                      s->dataSize = 0xFFFFFFF0u;
+         }},
+        {"a first chunk that did not read (its own size overstated)",
+         [](OdDgCellHeader3dPtr& c) {
+             c = smartSolid("");
+             OdDgElementPtr first = storeComponent("TB11");
+             OdBinaryData record = dgn::writeElementRecord(first);
+             const OdUInt32 huge = 0xFFFFFFFFu;
+             std::memcpy(record.asArrayPtr() + dgn::inspectRecord(record.getPtr(), record.size()).fixedSize + 24, &huge,
+                         4);
+             OdDgElementPtr kept = dgn::loadElementRecord(record.getPtr(), record.size());
+             ASSERT_EQ(kept->getElementType(), 38u);
+             c->addComponent(kept.get());
+             OdDgElementPtr second = OdDgDgnStoreComponent::createObject();
+             storeOf(second.get()).chunkIndex = 1;
+             storeOf(second.get()).setComponentData(bytesOf("TB11").getPtr(), 4);
+             c->addComponent(second.get());
          }},
         {"a store nested one cell down is not the cell's",
          [](OdDgCellHeader3dPtr& c) {
@@ -523,9 +541,6 @@ TEST(BRepWires, PrimitivesBecomeLines) {
 // measure and once to draw.
 TEST(BRepConsistency, FeatureSolidsDrawTheirBodyWhereItAgrees) {
     TestModeler modeler(kEnv->host());
-    OdStaticRxObject<CellDraw> cellDraw;
-    OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
-    OdRxOverrule::setIsOverruling(true);
     struct Case {
         double wireSize;
         bool drawn;
@@ -549,8 +564,6 @@ TEST(BRepConsistency, FeatureSolidsDrawTheirBodyWhereItAgrees) {
         expected.push_back("TG_ModelerGeometry: uninitApp");
         EXPECT_EQ(fakeCalls(), expected);
     }
-    OdRxOverrule::setIsOverruling(false);
-    OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
 }
 
 // ---- smart solids from a stream ----
@@ -562,9 +575,6 @@ TEST(BRepSmartSolid, CreatedWithItsWireframe) {
         SCOPED_TRACE(withModeler ? "modeler" : "no modeler");
         std::unique_ptr<TestModeler> modeler;
         if (withModeler) modeler = std::make_unique<TestModeler>(kEnv->host());
-        OdStaticRxObject<CellDraw> cellDraw;
-        OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
-        OdRxOverrule::setIsOverruling(true);
         OdDgCellHeader3dPtr cell = OdDgCellHeader3d::createObject();
         cell->setOrigin(OdGePoint3d(1, 2, 3));
         OdMemoryStreamPtr stream = OdMemoryStream::createNew(2048);
@@ -579,8 +589,6 @@ TEST(BRepSmartSolid, CreatedWithItsWireframe) {
         for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
             if (OdDgLine3dPtr l = OdDgLine3d::queryPtr(it->currentId().openElement(OdDg::kForRead).get()))
                 lines.emplace_back(l->getStartPoint(), l->getEndPoint());
-        OdRxOverrule::setIsOverruling(false);
-        OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
         if (!withModeler) {
             EXPECT_TRUE(lines.empty());
             continue;
@@ -592,4 +600,61 @@ TEST(BRepSmartSolid, CreatedWithItsWireframe) {
     }
     EXPECT_EQ(pe().createSmartSolid(line3d({0, 0, 0}, {1, 0, 0}).get(), OdMemoryStream::createNew(2048).get()),
               eInvalidInput);
+}
+
+// ---- the cell's own drawing ----
+
+// What a smart solid draws: with the modeler its body under the placement and not its stored
+// wireframe; without it the stored wireframe, and one warning that says the modeler is missing.
+TEST(BRepCellDraw, BodyWithTheModelerWireframeWithout) {
+    OdDgCellHeader3dPtr cell = smartSolid("TB13", 2.0);
+    cell->setOrigin(OdGePoint3d(0, 0, 5));
+    auto drawnLines = [&] { return wiresOf([&](OdGiWorldDraw* wd) { wd->geometry().draw(cell.get()); }); };
+    {
+        TestModeler modeler(kEnv->host());
+        const auto lines = drawnLines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_TRUE(lines[0].first.isEqualTo(OdGePoint3d(0, 0, 5)) && lines[0].second.isEqualTo(OdGePoint3d(6, 0, 5)));
+        EXPECT_EQ(std::count(fakeCalls().begin(), fakeCalls().end(), "body 0: draw 2"), 1);
+    }
+    dgn::forgetBodyWarnings();
+    kEnv->host().clearWarnings();
+    for (int i = 0; i < 3; ++i) {
+        const auto lines = drawnLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].first.isEqualTo(OdGePoint3d(0, 0, 0)) && lines[0].second.isEqualTo(OdGePoint3d(1, 1, 1)));
+    }
+    const std::vector<std::string> warnings = kEnv->host().warningTexts();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"TG_ModelerGeometry\" is not available"), std::string::npos) << warnings[0];
+}
+
+// A dictionary entry under the factory's name that is no class, or a class whose objects are no
+// factory, is the kit's not-that-kind-of-class error; the module is let go all the same.
+TEST(BRepModeler, FactoryEntriesOfTheWrongKind) {
+    const OdString name(u"OdDgModelerGeometryCreator");
+    TestModeler modeler(kEnv->host(), false);
+    const OdRxObjectPtr saved = cadkit::classDictionary()->remove(name);
+    struct Case {
+        const char* what;
+        std::function<void()> enter;
+    } cases[] = {
+        {"no class", [&] { cadkit::classDictionary()->putAt(name, OdMemoryStream::createNew(16).get()); }},
+        {"objects of another kind",
+         [&] {
+             cadkit::newRxClass(name, OdRxObject::desc(), [] { return OdRxObjectPtr(OdMemoryStream::createNew(16)); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.enter();
+        EXPECT_EQ(errorCode([] { dgn::createBodyFromData(bytesOf("TB13")); }), eNotThatKindOfClass);
+        EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TG_ModelerGeometry")), 0);
+        const OdRxObjectPtr entry = cadkit::classDictionary()->getAt(name);
+        if (auto* cls = dynamic_cast<OdRxClass*>(entry.get()))
+            cadkit::deleteRxClass(cls);
+        else
+            cadkit::classDictionary()->remove(name);
+    }
+    cadkit::classDictionary()->putAt(name, saved.get());
 }

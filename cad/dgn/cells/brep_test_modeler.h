@@ -13,9 +13,7 @@
 #include "cadkit/rx_module_detail.h"
 #include "cadkit/stream_buf.h"
 #include "cadkit/testing.h"
-#include "cadkit/rx_overrule.h"
 #include "cells/brep.h"
-#include "cells/cell_classes.h"
 
 namespace brep_testing {
 
@@ -99,18 +97,6 @@ private:
     const OdString kName{u"OdDgModelerGeometryCreator"};
     OdRxObjectPtr saved_;
     OdRxClass* mine_ = nullptr;
-};
-
-// Stands in for the 3D cell draw: the body step, then the components when it leaves them.
-class CellDraw : public OdGiDrawableOverrule {
-public:
-    bool worldDraw(const OdGiDrawable* subject, OdGiWorldDraw* wd) override {
-        const auto* cell = static_cast<const OdDgCellHeader3d*>(subject);
-        if (!dgn::runCellBodyStep(cell, wd).drawComponents) return true;
-        for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance(true, true))
-            if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead)) wd->geometry().draw(c.get());
-        return true;
-    }
 };
 
 }  // namespace brep_testing

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "cadkit/gi_log.h"
 #include "cadkit/gi_recorder.h"
+#include "cadkit/render.h"
 #include "cells/cell_classes.h"
 #include "cells/cell_drawing.h"
 #include "database/database.h"
@@ -321,6 +325,62 @@ TEST(CellRegion, ShapeWithTwoHolesAndItsFallbacks) {
     }
 }
 
+// The colour ImageMagick reads at a point of the picture given as fractions of its width and
+// height: "r,g,b" (0-255), empty when it reads none.
+std::string pixelAt(const std::string& png, double u, double v) {
+    char fx[256];
+    std::snprintf(fx, sizeof fx,
+                  "%%[fx:int(255*p{%.4f*w,%.4f*h}.r+0.5)],%%[fx:int(255*p{%.4f*w,%.4f*h}.g+0.5)],"
+                  "%%[fx:int(255*p{%.4f*w,%.4f*h}.b+0.5)]",
+                  u, v, u, v, u, v);
+    const std::string cmd = "/usr/bin/convert '" + png + "' -format '" + fx + "' info: 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    char buf[64] = {};
+    if (!pipe || !std::fgets(buf, sizeof buf, pipe.get())) return {};
+    return buf;
+}
+
+// The region rendered by the kit's PNG renderer: probes inside the holes and outside the shape
+// show the white page, probes in the shape the fill colour.
+TEST(CellRegion, PictureShowsTheHoles) {
+    if (!std::ifstream("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is missing";
+    Design d(false);
+    OdDgElementPtr outer = rect(false, 0, 0, 100, 100);
+    withFillColor(outer, 2);
+    OdDgGraphicsElementPtr cell = d.cell({outer, rect(false, 10, 10, 30, 30, true), rect(false, 50, 20, 80, 30, true)});
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    OdDgViewPtr view = OdDgView::createObject();
+    view->setViewFlagBit16(true);
+    context.setView(view.get());
+    cadkit::record::LogView camera;
+    camera.target = OdGePoint3d(50, 50, 0);
+    camera.position = OdGePoint3d(50, 50, 1);
+    camera.fieldWidth = 150;
+    camera.fieldHeight = 150 * 842.0 / 595.0;
+    cadkit::record::RecorderOptions options;
+    static_cast<cadkit::record::LogCamera&>(options.view) = camera;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.log().add(0, "view") = cadkit::record::viewRecord(camera);
+    recorder.draw(cell.get());
+    const std::string png = kEnv->host().root() + "/region.png";
+    std::ofstream(png, std::ios::binary) << cadkit::render::renderLog(recorder.log().toText(),
+                                                                      cadkit::render::Format::png);
+    context.setDatabase(nullptr);
+    auto at = [&](double x, double y) {
+        return pixelAt(png, (x - (50 - 75)) / 150, (50 + camera.fieldHeight / 2 - y) / camera.fieldHeight);
+    };
+    const std::string white = "255,255,255";
+    EXPECT_EQ(at(20, 20), white);
+    EXPECT_EQ(at(65, 25), white);
+    EXPECT_EQ(at(-10, 50), white);
+    const std::string fill = at(5, 50);
+    ASSERT_FALSE(fill.empty());
+    EXPECT_NE(fill, white);
+    EXPECT_EQ(at(90, 90), fill);
+    EXPECT_EQ(at(40, 20), fill);
+}
+
 // Loops in planes that differ by more than 0.01 rad are no region; a hole of the reverse normal
 // is. A single closed component is a region in 2D, not in 3D.
 TEST(CellRegion, PlanesOfTheLoops) {
@@ -481,18 +541,21 @@ TEST(CellNesting, SelfHoldingAndTooDeep) {
         Design::add(a, line(false, {0, 0, 0}, {1, 1, 0}));
         OdDgElementPtr b(new OdDgObjectWithImpl<OdDgCellHeader2d, LoopingCell>(), cadkit::kAttach);
         d.model->addElement(b.get());
-        if (throughAnother) {
-            static_cast<LoopingCell*>(a->impl())->appendRaw(b->elementId().stub());
-            static_cast<LoopingCell*>(b->impl())->appendRaw(a->elementId().stub());
-        } else {
-            static_cast<LoopingCell*>(a->impl())->appendRaw(a->elementId().stub());
+        // Each holding twice: two repeats in one drawing still say it once.
+        for (int twice = 0; twice < 2; ++twice) {
+            if (throughAnother) {
+                if (twice == 0) static_cast<LoopingCell*>(a->impl())->appendRaw(b->elementId().stub());
+                static_cast<LoopingCell*>(b->impl())->appendRaw(a->elementId().stub());
+            } else {
+                static_cast<LoopingCell*>(a->impl())->appendRaw(a->elementId().stub());
+            }
         }
         kEnv->host().clearWarnings();
         const auto start = std::chrono::steady_clock::now();
         const Drawn out = draw(d, a.get());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(out.all("draw", "OdDgLine2d").size(), 1u) << out.text;
-        EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+        EXPECT_EQ(kEnv->host().warnings().size(), 1u) << out.text;
     }
     for (const int levels : {64, 65}) {
         SCOPED_TRACE(levels);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "cadkit/rx_overrule.h"
 #include "cells/brep.h"
 #include "cells/brep_test_modeler.h"
 #include "cells/cell_classes.h"
@@ -54,9 +53,6 @@ bool called(const std::string& what) {
 
 TEST(ExplodeBRep, BodyCellsExplodeForHideAndShade) {
     TestModeler modeler(kEnv->host());
-    OdStaticRxObject<CellDraw> cellDraw;
-    OdRxOverrule::addOverrule(OdDgCellHeader3d::desc(), &cellDraw);
-    OdRxOverrule::setIsOverruling(true);
     OdDgDatabasePtr db = OdDgDatabase::create();
     db->setHostAppServices(&gServices);
     db->initialize();
@@ -90,6 +86,4 @@ TEST(ExplodeBRep, BodyCellsExplodeForHideAndShade) {
                   dgn::explode::explodeCellThroughDrawing(line3d({0, 0, 0}, {1, 0, 0}).get(), none);
               }),
               eNotThatKindOfClass);
-    OdRxOverrule::setIsOverruling(false);
-    OdRxOverrule::removeOverrule(OdDgCellHeader3d::desc(), &cellDraw);
 }
