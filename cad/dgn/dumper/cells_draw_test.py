@@ -396,12 +396,14 @@ class HostileCells(unittest.TestCase):
         shells = tree[0x4000][0].own("shell")
         self.assertEqual(len(shells), 1)
         self.assertEqual(len(shell_loops(shells[0])), 1 + len(holes))
-        # Crossing holes: no valid polygon, so the outlines with a warning, or a fill told once.
+        # Crossing holes bound no valid polygon (shapely), so no fill can be right: the loops draw
+        # as outlines, and a warning says why.
         outer, holes = MAKE_V8.CELL_CROSSING
         self.assertFalse(Polygon(outer, holes).is_valid)
         crossing = tree[0x3300][0]
-        if not crossing.own("shell"):
-            self.assertTrue(any("region" in w.lower() for w in warnings), warnings)
+        drawn = [o for d in crossing.walk() for o in d.ops if o.split(" ")[0] in ("shell", "polygon", "polyline")]
+        self.assertEqual([o.split(" ")[0] for o in drawn], ["polyline"] * 3, drawn)
+        self.assertTrue(any("region" in w.lower() for w in warnings), warnings)
         self.assertLessEqual(len(warnings), 3, warnings)
         if self.look:
             shutil.copy(png, os.path.join(self.look, "cells_hostile.png"))
