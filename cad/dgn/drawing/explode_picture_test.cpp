@@ -2,7 +2,9 @@
 // both recorded and rendered to PNG in this process under the same view, differ in at most a
 // stated number of pixels (ImageMagick's compare, 10 % fuzz). Texts come back as glyph shapes,
 // so their pictures meet at the glyph edges only: a TrueType and a filled and a stroked resource
-// font, 2D and 3D, turned, and a text node.
+// font, 2D and 3D, turned, and a text node. A cell explodes into its components, which draw its
+// picture: their by-cell colour, style and weight take the cell's, a nested region cell stays a
+// cell and fills with its holes.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/render.h"
 #include "cells/cells.h"
+#include "runtime/classes.h"
+#include "tables/color_table.h"
 #include "drawing/context.h"
 #include "drawing/explode.h"
 #include "geometry/arcs.h"
@@ -43,12 +47,13 @@ constexpr long kMaxStrayPixels = 20;
 // A picture with less ink than this shows nothing worth comparing.
 constexpr long kMinInkPixels = 300;
 
-// Texts and text nodes explode as a user explodes them (glyph shapes; the node's texts); every
-// other family through its drawing, which elements with an explode of their own (line strings
-// and shapes into lines, chains into their components) keep for other callers.
+// Texts, text nodes and cells explode as a user explodes them (glyph shapes; the node's texts;
+// the cell's components); every other family through its drawing, which elements with an explode
+// of their own (line strings and shapes into lines, chains into their components) keep for other
+// callers.
 OdResult explodeOf(const OdDgElement* element, OdRxObjectPtrArray& out) {
     const OdUInt32 type = element->getElementType();
-    if (type == 17 || type == 7) return element->explodeToElements(out);
+    if (type == 17 || type == 7 || type == 2) return element->explodeToElements(out);
     return dgn::explode::explodeThroughDrawing(element, out);
 }
 
@@ -106,51 +111,6 @@ long strayPixels(const std::string& a, const std::string& b) {
                        "-morphology Dilate Disk:1.5 -negate \\) -compose Multiply -composite -format "
                        "'%[fx:round(mean*w*h)]' info:");
 }
-
-// Cells draw nothing in this library yet, so a glyph cell the explode makes is drawn here as the
-// region its shapes bound: where fills show, one filled shell of their loops (the hole-flagged
-// ones cut out), else each shape as it draws itself. Its traits are the cell's own.
-class CellPicture : public OdGiDrawable {
-public:
-    CellPicture(const OdDgElement* cell, bool fills) : cell_(cell), fills_(fills) {}
-    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override { return cell_->setAttributes(traits); }
-    bool subWorldDraw(OdGiWorldDraw* draw) const override {
-        const auto* complex = static_cast<const CDGComplexGeneral*>(cell_->impl());
-        std::vector<OdDgElementPtr> shapes;
-        for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
-            shapes.push_back(it->currentId().openElement(OdDg::kForRead));
-        if (!fills_) {
-            for (const OdDgElementPtr& shape : shapes) draw->geometry().draw(shape.get());
-            return true;
-        }
-        std::vector<OdGePoint3d> vertices;
-        std::vector<OdInt32> faces;
-        for (const OdDgElementPtr& shape : shapes) {
-            std::vector<OdGePoint3d> ring;
-            if (const auto* s2 = dynamic_cast<const OdDgShape2d*>(shape.get()))
-                for (OdUInt32 i = 0; i + 1 < s2->getVerticesCount(); ++i)
-                    ring.push_back(OdGePoint3d(s2->getVertexAt(i).x, s2->getVertexAt(i).y, 0));
-            if (const auto* s3 = dynamic_cast<const OdDgShape3d*>(shape.get()))
-                for (OdUInt32 i = 0; i + 1 < s3->getVerticesCount(); ++i) ring.push_back(s3->getVertexAt(i));
-            const bool hole = static_cast<const OdDgGraphicsElement*>(shape.get())->getPropertiesBit15();
-            faces.push_back(hole ? -OdInt32(ring.size()) : OdInt32(ring.size()));
-            for (const OdGePoint3d& p : ring) {
-                faces.push_back(OdInt32(vertices.size()));
-                vertices.push_back(p);
-            }
-        }
-        draw->subEntityTraits().setFillType(kOdGiFillAlways);
-        draw->geometry().shell(OdInt32(vertices.size()), vertices.data(), OdInt32(faces.size()), faces.data());
-        return true;
-    }
-    void addRef() override {}
-    void release() override {}
-    OdUInt32 numRefs() const override { return 1; }
-
-private:
-    const OdDgElement* cell_;
-    bool fills_;
-};
 
 struct Design : dgn::testing::TextDesign {
     template <class Text>
@@ -211,12 +171,13 @@ protected:
     }
 
     // Draws the element and its parts under one view; both pictures must show ink and agree.
-    void expectSamePicture(const OdDgElement* element, const std::string& name, bool fills) {
+    // With maxDiffering at 0 or more, the pictures are drawn in the design's colours and at most
+    // that many pixels may differ by more than 10 % (the colours count, not only the ink).
+    void expectSamePicture(const OdDgElement* element, const std::string& name, bool fills, long maxDiffering = -1) {
         view_->setViewFlagBit16(fills);
         OdRxObjectPtrArray parts;
         ASSERT_EQ(explodeOf(element, parts), eOk) << name;
         std::vector<const OdGiDrawable*> drawn;
-        std::vector<std::unique_ptr<CellPicture>> cells;
         // The view shows the element's box and everything its parts reach.
         OdGeExtents3d box;
         if (element->getGeomExtents(box) != eOk) box = OdGeExtents3d();
@@ -226,12 +187,7 @@ protected:
             // As the model they are added to would: the parts resolve their fonts and levels in
             // the element's database.
             if (!e->database()) e->impl()->setDatabase(element->database());
-            if (dynamic_cast<const ECell*>(e->impl())) {
-                cells.push_back(std::make_unique<CellPicture>(e, fills));
-                drawn.push_back(cells.back().get());
-            } else {
-                drawn.push_back(e);
-            }
+            drawn.push_back(e);
             OdGeExtents3d b;
             if (const auto* cell = dynamic_cast<const CDGComplexGeneral*>(e->impl()))
                 b = dgn::getComponentExtents(*cell);
@@ -240,7 +196,13 @@ protected:
             if (b.isValidExtents()) box.addExt(b);
         }
         ASSERT_TRUE(box.isValidExtents()) << name;
-        const cadkit::record::LogView view = viewOf(box);
+        cadkit::record::LogView view = viewOf(box);
+        // Colours count: index colours through the design's palette (without one they draw black).
+        if (maxDiffering >= 0)
+            for (OdUInt32 word : dgn::getColorPalette(d_.db.get())) {
+                const OdCmEntityColor c = dgn::entityColorOfWord(word);
+                view.palette.push_back((OdUInt32(c.red()) << 16) | (OdUInt32(c.green()) << 8) | c.blue());
+            }
         const auto& host = kEnv->host();
         const std::string a = host.writeFile(name + "-element.png", png(context_, {element}, view));
         const std::string b = host.writeFile(name + "-parts.png", png(context_, drawn, view));
@@ -254,6 +216,9 @@ protected:
         EXPECT_GE(added, 0) << name;
         EXPECT_LE(lost, kMaxStrayPixels) << name;
         EXPECT_LE(added, kMaxStrayPixels) << name;
+        if (maxDiffering >= 0) {
+            EXPECT_LE(differ, maxDiffering) << name;
+        }
         // A filled resource font's holes are loops inside an odd number of others, whatever
         // their direction: its glyphs fill by the even-odd rule in the SVG too.
         if (name.rfind("filled-rsc", 0) == 0) {
@@ -294,8 +259,7 @@ TEST_F(ExplodePicture, TextsAndNodesAsGlyphShapes) {
 }
 
 // The other families whose explode goes through their drawing: lines, line strings, shapes
-// (filled and not), arcs, ellipses and chains, 2D and 3D. Cells draw nothing in this library yet,
-// so they have no picture to keep.
+// (filled and not), arcs, ellipses and chains, 2D and 3D.
 TEST_F(ExplodePicture, GeometryFamilies) {
     auto placed = [&](OdDgElementPtr e, OdUInt32 color) {
         d_.model->addElement(e.get());
@@ -421,6 +385,80 @@ TEST_F(ExplodePicture, GeometryFamilies) {
         SCOPED_TRACE(c.name);
         const OdDgElementPtr e = c.make();
         expectSamePicture(e.get(), c.name, c.fills);
+    }
+}
+
+// Cells explode into copies of their components. Colour, style and weight taken by cell are the
+// cell's in the copies, so the parts draw in the cell's colours: the pictures may differ in no
+// more pixels than anti-aliasing moves (a wrong colour on one outline alone is some hundreds).
+TEST_F(ExplodePicture, CellsIntoTheirComponents) {
+    using P2 = OdGePoint2d;
+    auto general = [](const OdDgElementPtr& e) -> CDGElementGeneral& {
+        return *static_cast<CDGElementGeneral*>(e->impl());
+    };
+    auto styled = [](OdDgElementPtr e, OdUInt32 color, OdUInt32 weight, OdInt32 style) {
+        auto* g = static_cast<OdDgGraphicsElement*>(e.get());
+        g->setColorIndex(color);
+        g->setLineWeight(weight);
+        g->setLineStyleEntryId(style);
+        return e;
+    };
+    auto square = [&](P2 low, double side, bool hole, OdInt32 fill) {
+        OdDgShape2dPtr sh = OdDgShape2d::createObject();
+        for (const P2& p : {low, P2(low.x + side, low.y), P2(low.x + side, low.y + side), P2(low.x, low.y + side), low})
+            sh->addVertex(p);
+        OdDgElementPtr e(sh.get());
+        general(e).setPropertiesBit(15, hole);
+        if (fill >= 0) {
+            OdDgFillColorLinkagePtr f = OdDgFillColorLinkage::createObject();
+            f->setFillColor(OdUInt32(fill));
+            sh->addLinkage(dgn::linkageids::kFill, f.get());
+        }
+        return e;
+    };
+    auto line = [&](P2 a, P2 b) {
+        OdDgLine2dPtr l = OdDgLine2d::createObject();
+        l->setStartPoint(a);
+        l->setEndPoint(b);
+        return OdDgElementPtr(l.get());
+    };
+    auto cell = [&](std::vector<OdDgElementPtr> parts, OdUInt32 color, bool inModel = true) {
+        OdDgCellHeader2dPtr c = OdDgCellHeader2d::createObject();
+        if (inModel) d_.model->addElement(c.get());
+        for (const OdDgElementPtr& p : parts) c->addComponent(p.get());
+        return styled(OdDgElementPtr(c.get()), color, 3, 0);
+    };
+    const OdUInt32 byCell = dgn::symbology::kColorByCell, weightByCell = dgn::symbology::kWeightByCell;
+    const OdInt32 styleByCell = OdInt32(dgn::symbology::kStyleByCell);
+    const struct {
+        const char* name;
+        std::function<OdDgElementPtr()> make;
+    } cases[] = {
+        // A square filled in colour 2 and outlined by cell, a line by cell and one of colour 6
+        // under a cell of colour 4.
+        {"cell-by-cell",
+         [&] {
+             return cell({styled(square({0, 0}, 40, false, 2), byCell, weightByCell, styleByCell),
+                          styled(line({0, 50}, {40, 50}), byCell, weightByCell, styleByCell),
+                          styled(line({0, 60}, {40, 70}), 6, 1, 0)},
+                         4);
+         }},
+        // A region cell (a square filled in colour 2, two square holes) nested in a cell of
+        // colour 5 beside a line by cell: the region comes out as a cell that fills round its
+        // holes.
+        {"cell-nested-region",
+         [&] {
+             OdDgElementPtr region =
+                 cell({styled(square({0, 0}, 60, false, 2), 3, 1, 0), styled(square({10, 10}, 15, true, -1), 3, 1, 0),
+                       styled(square({35, 35}, 15, true, -1), 3, 1, 0)},
+                      3, false);
+             return cell({region, styled(line({0, 70}, {60, 70}), byCell, weightByCell, styleByCell)}, 5);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdDgElementPtr e = c.make();
+        expectSamePicture(e.get(), c.name, true, 40);
     }
 }
 

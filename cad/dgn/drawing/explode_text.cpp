@@ -104,31 +104,43 @@ void OdGiDrawDgnTextForExplodeGeometry::shell(OdInt32 numVertices, const OdGePoi
 namespace {
 
 // Shared by both variants: the faces as shapes with the traits and a fill colour each, one face
-// alone, several in a cell that carries every shape's fill linkage too.
+// alone, several in a cell that carries every shape's fill linkage too. A cell draws its shapes
+// as one region round its holes only when the first is its one outer loop; so a glyph with holes
+// and more than one outer loop (an island in a hole, as in a slashed "0") is split: every outer
+// loop starts a part and the holes after it join it. Otherwise its outer shapes would fill its
+// holes.
 template <class Vectorizer>
 void glyphShellToShapes(Vectorizer& vect, bool threeD, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                         const OdInt32* faceList) {
     std::vector<GlyphFace> faces;
     if (!readFaces(-1, vertexList, faceListSize, faceList, faces) || faces.empty()) return;
     const OdUInt32 color = vect.colorIndexFor(vect.subEntityTraits().trueColor());
-    std::vector<OdDgElementPtr> shapes;
+    std::size_t holes = 0;
+    for (const GlyphFace& face : faces) holes += face.hole ? 1 : 0;
+    const bool split = holes > 0 && faces.size() - holes > 1;
+    std::vector<std::vector<OdDgElementPtr>> parts;
     for (const GlyphFace& face : faces) {
         OdDgElementPtr shape = glyphShape(face.points, threeD, face.hole);
         if (!shape) continue;
         vect.applyTraits(shape.get());
         shape->addLinkage(dgn::linkageids::kFill, fillLinkage(color).get());
-        shapes.push_back(shape);
+        if (parts.empty() || (split && !face.hole)) parts.emplace_back();
+        parts.back().push_back(shape);
     }
-    if (shapes.empty()) return;
-    if (faces.size() == 1) return vect.addElement(shapes.front(), false);
-    OdDgElementPtr cell = newCell(threeD);
-    auto* complex = static_cast<CDGComplexGeneral*>(dgn::generalImpl(cell));
-    for (const OdDgElementPtr& shape : shapes) {
-        cell->addLinkage(dgn::linkageids::kFill, fillLinkage(color).get());
-        complex->addComponent(shape.get());
+    for (const std::vector<OdDgElementPtr>& shapes : parts) {
+        if (split ? shapes.size() == 1 : faces.size() == 1) {
+            vect.addElement(shapes.front(), false);
+            continue;
+        }
+        OdDgElementPtr cell = newCell(threeD);
+        auto* complex = static_cast<CDGComplexGeneral*>(dgn::generalImpl(cell));
+        for (const OdDgElementPtr& shape : shapes) {
+            cell->addLinkage(dgn::linkageids::kFill, fillLinkage(color).get());
+            complex->addComponent(shape.get());
+        }
+        // The kit hands the glyphs over in world coordinates: no transform is left to apply.
+        vect.addElement(cell, false);
     }
-    // The kit hands the glyphs over in world coordinates: no transform is left to apply.
-    vect.addElement(cell, false);
 }
 
 }  // namespace

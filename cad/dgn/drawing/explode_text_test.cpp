@@ -64,9 +64,11 @@ struct GlyphCase {
     const char* name;
     bool threeD;
     std::vector<OdInt32> faces;
-    // Expected: "shape" or "cell", the hole flag of each shape.
+    // Expected: "shape" or "cell" first, the hole flag of each of its shapes, and the number of
+    // parts (each outer loop starts one).
     const char* kind;
     std::vector<bool> holes;
+    std::size_t parts = 1;
 };
 
 void PrintTo(const GlyphCase& c, std::ostream* os) { *os << c.name; }
@@ -86,7 +88,7 @@ TEST_P(GlyphShells, BecomeFilledShapesOrACellOfThem) {
     // The fill colour is the traits' colour as an element colour, as the outline's.
     const OdUInt32 fill = vect.colorIndexFor(color);
     EXPECT_EQ(fill, 5u);
-    ASSERT_EQ(vect.results().size(), 1u);
+    ASSERT_EQ(vect.results().size(), c.parts);
     const OdDgElement* result = vect.results().front().get();
     std::vector<OdDgElementPtr> shapes;
     if (std::string(c.kind) == "shape") {
@@ -116,12 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphCase{"one_loop_3d", true, {4, 0, 1, 2, 3}, "shape", {false}},
                       GlyphCase{"outer_and_hole_2d", false, {4, 0, 1, 2, 3, -4, 4, 5, 6, 7}, "cell", {false, true}},
                       GlyphCase{"outer_and_hole_3d", true, {4, 0, 1, 2, 3, -4, 4, 5, 6, 7}, "cell", {false, true}},
-                      // A loop that repeats its first vertex is closed once, not twice.
+                      // A loop that repeats its first vertex is closed once, not twice; the
+                      // outer loop beside is a shape of its own.
                       GlyphCase{"three_loops_closed",
                                 false,
                                 {5, 0, 1, 2, 3, 0, -4, 4, 5, 6, 7, 4, 8, 9, 10, 11},
                                 "cell",
-                                {false, true, false}}),
+                                {false, true},
+                                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Face lists that run past their list or their vertices, or name sizes no list has, give
@@ -177,7 +181,8 @@ TEST(DimensionExplode, TextsGoIntoTheHeldTextNode) {
 }
 
 // Texts as a user explodes them, in the filled resource font whose loops the generator lists:
-// "H" one loop, "O" one hole, "B" and "8" two, "0" a hole with an island in it. 2D texts give 2D
+// "H" one loop, "O" one hole, "B" and "8" two, "0" a hole with an island in it (a shape of its
+// own after the cell of the outer loop and the hole). 2D texts give 2D
 // shapes and cells, 3D texts 3D ones in the text's plane; every shape is filled in the text's
 // colour. A stroked font gives lines without fill; a text of blanks nothing (153, the output as
 // it was).
@@ -235,7 +240,7 @@ TEST(TextExplode, GlyphsOfAFilledResourceFont) {
         const std::string shape = threeD ? "OdDgShape3d" : "OdDgShape2d";
         const std::string cell = threeD ? "OdDgCellHeader3d " : "OdDgCellHeader2d ";
         EXPECT_EQ(describe(parts),
-                  (std::vector<std::string>{shape, cell + "01", cell + "011", cell + "011", cell + "010"}));
+                  (std::vector<std::string>{shape, cell + "01", cell + "011", cell + "011", cell + "01", shape}));
         for (const OdRxObjectPtr& p : parts) {
             const auto* e = static_cast<const OdDgElement*>(p.get());
             std::vector<OdDgElementPtr> shapes = componentsOf(e);

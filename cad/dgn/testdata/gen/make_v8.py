@@ -1809,6 +1809,210 @@ def make_cells(out, tmp):
         pack_folder(f"{tmp}/{name}", f"{out}/{name}")
 
 
+# cells_draw.dgn / cells_draw3d.dgn: cells as a user draws them, in master units (10000 UORs).
+# cells_draw.dgn (2D): nested cells whose components take their colour, weight and style by cell
+# (the outer cell's values reach two levels down; a nested cell of its own colour hands that on),
+# a cell clipped by its boundary clip linkage to the left half of its filled square, a region
+# cell of a filled shape and two hole shapes (its outer shape's fill linkage asks for the
+# outlined fill), the same region without a fill (drawn as outlines), and a cell with an OLE
+# linkage. cells_draw3d.dgn (3D): a smart solid's B-rep linkage and store with its stored
+# wireframe (the twelve edges of a cube), a region of a shape and a hole in the plane z = 0 and a
+# cell of one closed shape (no region in 3D).
+BY_CELL_COLOR, BY_CELL_WEIGHT, BY_CELL_STYLE = 0xFFFFFFFE, -2, 0x7FFFFFFE
+CELL_DRAW_LEVEL = 3  # "Shapes", colour 110
+CELL_NEST_COLOR, CELL_OWN_COLOR, CELL_LINE_COLOR = 40, 200, 9
+CELL_CLIP_FILL, CELL_REGION_FILL = 120, 150
+# (outer loop, hole loops) in master units: the regions of cells_draw.dgn.
+CELL_REGION = ([(100, 0), (160, 0), (160, 40), (100, 40)],
+               [[(110, 10), (125, 10), (125, 30), (110, 30)], [(135, 10), (150, 10), (150, 30), (135, 30)]])
+CELL_PLAIN_REGION = ([(100, 60), (160, 60), (160, 100), (100, 100)], [[(120, 70), (140, 70), (140, 90), (120, 90)]])
+CELL_CLIP = dict(square=[(0, 60), (40, 60), (40, 80), (0, 80)], origin=(0, 60), keep=[(0, 0), (20, 0), (20, 20), (0, 20)])
+# The nested cells' squares: (outer cell's name, inner cell's name, inner colour, square).
+CELL_NEST_SQUARES = [
+    ("INNER", BY_CELL_COLOR, [(0, 0), (15, 0), (15, 15), (0, 15)]),
+    ("OWN", CELL_OWN_COLOR, [(20, 0), (35, 0), (35, 15), (20, 15)]),
+]
+UORS = 10000
+
+
+def fill_linkage(color):
+    return user_linkage(65, struct.pack("<HHII", 8, 0, color, 0))
+
+
+def ole_linkage():
+    return user_linkage(45086, struct.pack("<HHII", 1, 0, 0, 0))
+
+
+def uor_range(points, is3d):
+    xs, ys = [p[0] * UORS for p in points], [p[1] * UORS for p in points]
+    zs = [(p[2] if len(p) > 2 else 0) * UORS for p in points]
+    return (int(min(xs)), int(min(ys)), int(min(zs)), int(max(xs)), int(max(ys)), int(max(zs)))
+
+
+def drawn_record(type_, handle, level, points, is3d, color=0xFFFFFFFF, weight=-1, style=0x7FFFFFFF, props=0,
+                 component=True, linkages=b""):
+    """A line (two points) or a shape (closed here) of points in master units."""
+    pts = [tuple(c * UORS for c in p) + ((0.0,) if is3d and len(p) == 2 else ()) for p in points]
+    if not is3d:
+        pts = [p[:2] for p in pts]
+    if type_ == SHAPE:
+        pts.append(pts[0])
+    fmt = "<%dd" % (3 if is3d else 2)
+    data = b"".join(struct.pack(fmt, *p) for p in pts)
+    body = data if type_ == LINE else struct.pack("<II", len(pts), 0) + data
+    disp = display_record(props=props | (0x0800 if is3d else 0), style=style, weight=weight, color=color,
+                          rng=uor_range(points, is3d))
+    return element_record(type_, 0x5000 if component else 0x1000, level, handle, display=disp, body=body,
+                          linkages=linkages)
+
+
+def drawn_cell(handle, name, origin, count, is3d, points, color=0xFFFFFFFF, weight=-1, style=0x7FFFFFFF,
+               component=False, linkages=b""):
+    """A cell header whose range is the box of `points` (master units) about nothing: stored as is."""
+    disp = display_record(props=0xC200 | (0x0800 if is3d else 0), style=style, weight=weight, color=color,
+                          rng=uor_range(points, is3d))
+    o = tuple(c * UORS for c in origin) + (0.0,) * (3 - len(origin))
+    return element_record(CELL, 0x3000 | (0x4000 if component else 0), 0, handle, display=disp, count=count,
+                          body=cell_body(o, is3d), linkages=string_linkage(1, name) + linkages)
+
+
+def region_records(handle, name, outer, holes, is3d, fill=None):
+    """A region cell: the outer shape (carrying the fill linkage) and its holes (properties bit 15)."""
+    everything = outer + [p for h in holes for p in h]
+    records = [drawn_cell(handle, name, outer[0], 1 + len(holes), is3d, everything)]
+    records.append(drawn_record(SHAPE, handle + 1, CELL_DRAW_LEVEL, outer, is3d,
+                                linkages=fill_linkage(fill) if fill is not None else b""))
+    for i, hole in enumerate(holes):
+        records.append(drawn_record(SHAPE, handle + 2 + i, CELL_DRAW_LEVEL, hole, is3d, props=0x8000))
+    return records
+
+
+def clip_linkage(origin, points):
+    """Boundary clip linkage: identity rotation, origin (relative to the cell's), two limits, the
+    clip word and the polygon; lengths in UORs, as every length the file stores."""
+    data = struct.pack("<9d", 1, 0, 0, 0, 1, 0, 0, 0, 1) + struct.pack("<3d", *(c * UORS for c in origin))
+    data += struct.pack("<2d", 1e300, 1e300) + struct.pack("<II", 0, len(points))
+    data += b"".join(struct.pack("<2d", x * UORS, y * UORS) for x, y in points)
+    return user_linkage(22236, data)
+
+
+def cells_draw_records():
+    records = []
+    # Nested: NEST (colour 40, weight 3, style 0) over INNER (all by cell) and OWN (colour 200),
+    # each holding a square filled by cell; then a line by cell and a line of colour 9.
+    squares = [p for _, _, sq in CELL_NEST_SQUARES for p in sq]
+    records.append(drawn_cell(0x1100, "NEST", (0, 0), 2 * len(CELL_NEST_SQUARES) + 2, False, squares + [(0, 20)],
+                              color=CELL_NEST_COLOR, weight=3, style=0))
+    handle = 0x1101
+    for name, color, square in CELL_NEST_SQUARES:
+        records.append(drawn_cell(handle, name, square[0], 1, False, square, color=color, weight=BY_CELL_WEIGHT,
+                                  style=BY_CELL_STYLE, component=True))
+        records.append(drawn_record(SHAPE, handle + 1, CELL_DRAW_LEVEL, square, False, color=BY_CELL_COLOR,
+                                    weight=BY_CELL_WEIGHT, style=BY_CELL_STYLE, linkages=fill_linkage(BY_CELL_COLOR)))
+        handle += 2
+    records.append(drawn_record(LINE, 0x1110, CELL_DRAW_LEVEL, [(0, 20), (35, 20)], False, color=BY_CELL_COLOR,
+                                weight=BY_CELL_WEIGHT, style=BY_CELL_STYLE))
+    records.append(drawn_record(LINE, 0x1111, CELL_DRAW_LEVEL, [(0, 25), (35, 25)], False, color=CELL_LINE_COLOR,
+                                weight=0, style=0))
+    # Clipped: a filled square and its diagonal, the clip keeping the left half.
+    c = CELL_CLIP
+    records.append(drawn_cell(0x1200, "CLIP", c["origin"], 2, False, c["square"],
+                              linkages=clip_linkage((0, 0, 0), c["keep"])))
+    records.append(drawn_record(SHAPE, 0x1201, CELL_DRAW_LEVEL, c["square"], False, linkages=fill_linkage(CELL_CLIP_FILL)))
+    records.append(drawn_record(LINE, 0x1202, CELL_DRAW_LEVEL, [c["square"][0], c["square"][2]], False))
+    # Regions.
+    records += region_records(0x1300, "REGION", *CELL_REGION, False, fill=CELL_REGION_FILL)
+    records += region_records(0x1400, "PLAIN", *CELL_PLAIN_REGION, False)
+    # OLE: a frame of lines under an OLE linkage.
+    frame = [(60, 60), (80, 60), (80, 80), (60, 80)]
+    records.append(drawn_cell(0x1500, "OLE", frame[0], 4, False, frame, linkages=ole_linkage()))
+    for i in range(4):
+        records.append(drawn_record(LINE, 0x1501 + i, CELL_DRAW_LEVEL, [frame[i], frame[(i + 1) % 4]], False))
+    return records
+
+
+CUBE = [(200 + 20 * (i & 1), 20 * ((i >> 1) & 1), 20 * (i >> 2)) for i in range(8)]
+CUBE_EDGES = [(a, b) for a in range(8) for b in range(a + 1, 8) if bin(a ^ b).count("1") == 1]
+
+
+def smart_solid_records(handle, name, brep, words=None, wires=True):
+    """A smart solid: its B-rep linkage, its store (one component), then its wireframe lines."""
+    lines = [drawn_record(LINE, handle + 2 + i, CELL_DRAW_LEVEL, [CUBE[a], CUBE[b]], True)
+             for i, (a, b) in enumerate(CUBE_EDGES)] if wires else []
+    records = [drawn_cell(handle, name, CUBE[0], 1 + len(lines), True, CUBE,
+                          linkages=user_linkage(21038, bytes(16))),
+               store_component(handle + 1, 0, brep, words or {"count": 0})]
+    return records + lines
+
+
+def cells_draw3d_records():
+    brep = bytes((i * 11 + 5) & 0xFF for i in range(240))
+    records = smart_solid_records(0x1600, "Smart Solid", brep)
+    records += region_records(0x1700, "REGION3D", [(100, 0, 0), (160, 0, 0), (160, 40, 0), (100, 40, 0)],
+                              [[(115, 10, 0), (145, 10, 0), (145, 30, 0), (115, 30, 0)]], True, fill=CELL_REGION_FILL)
+    one = [(100, 60, 0), (140, 60, 0), (140, 90, 0), (100, 90, 0)]
+    records.append(drawn_cell(0x1800, "ONESHAPE", one[0], 1, True, one))
+    records.append(drawn_record(SHAPE, 0x1801, CELL_DRAW_LEVEL, one, True, linkages=fill_linkage(CELL_REGION_FILL)))
+    return records
+
+
+# cells_hostile.dgn (2D): a cell whose component record is a cell of its own handle, 64 cells each
+# nested in the one before, a region of 10,000 hole squares, a region whose two holes cross, then
+# a line that must still draw. cells_hostile3d.dgn: a smart solid whose store claims 10^6 bytes
+# over the 200 it holds, then its wireframe.
+CELL_HOLE_GRID = 100  # a grid of 100 x 100 holes
+CELL_DEEP = 64  # as deep as a design loads; cells_deep.dgn nests 70, which the loader refuses
+
+
+def hole_grid_records(handle, n=CELL_HOLE_GRID):
+    """An outer square of n * 3 + 1 master units and n² unit squares three apart inside it."""
+    side = 3 * n + 1
+    outer = [(300, 0), (300 + side, 0), (300 + side, side), (300, side)]
+    holes = [[(301 + 3 * i, 1 + 3 * j), (303 + 3 * i, 1 + 3 * j), (303 + 3 * i, 3 + 3 * j), (301 + 3 * i, 3 + 3 * j)]
+             for j in range(n) for i in range(n)]
+    return region_records(handle, "MANY HOLES", outer, holes, False, fill=CELL_REGION_FILL), outer, holes
+
+
+CELL_CROSSING = ([(0, 100), (60, 100), (60, 140), (0, 140)],
+                 [[(10, 110), (40, 110), (40, 130), (10, 130)], [(30, 105), (50, 105), (50, 125), (30, 125)]])
+
+
+def deep_cell_records(depth):
+    """`depth` cells each nested in the one before, a line at the bottom."""
+    records = [drawn_cell(0x3100 + d, "DEEP%d" % d, (30, 0), depth - d, False, [(30, 0), (50, 20)], component=d > 0)
+               for d in range(depth)]
+    return records + [drawn_record(LINE, 0x3100 + depth, CELL_DRAW_LEVEL, [(30, 0), (50, 20)], False)]
+
+
+def cells_hostile_records():
+    records = []
+    # A cell holding a cell of its own handle, which holds a line.
+    square = [(0, 0), (20, 0), (20, 20), (0, 20)]
+    records.append(drawn_cell(0x3001, "SELF", (0, 0), 2, False, square))
+    records.append(drawn_cell(0x3001, "SELF", (0, 0), 1, False, square, component=True))
+    records.append(drawn_record(LINE, 0x3002, CELL_DRAW_LEVEL, [(0, 0), (20, 20)], False))
+    records += deep_cell_records(CELL_DEEP)
+    records += hole_grid_records(0x4000)[0]
+    records += region_records(0x3300, "CROSSING", *CELL_CROSSING, False, fill=CELL_REGION_FILL)
+    records.append(drawn_record(LINE, 0x3400, 1, [(0, 150), (100, 150)], False, component=False))
+    return records
+
+
+def cells_hostile3d_records():
+    brep = bytes((i * 5 + 1) & 0xFF for i in range(200))
+    return smart_solid_records(0x3500, "Smart Solid", brep, words={"count": 0, "size": 1000000})
+
+
+def make_cells_draw(out, tmp):
+    for name, records, is3d in (("cells_draw.dgn", cells_draw_records(), False),
+                                ("cells_draw3d.dgn", cells_draw3d_records(), True),
+                                ("cells_hostile.dgn", cells_hostile_records(), False),
+                                ("cells_hostile3d.dgn", cells_hostile3d_records(), True),
+                                ("cells_deep.dgn", deep_cell_records(70), False)):
+        geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
+        pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
@@ -1876,6 +2080,7 @@ def main():
         make_geometry(out, tmp)
         make_arcs(out, tmp)
         make_cells(out, tmp)
+        make_cells_draw(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
