@@ -551,7 +551,9 @@ bool ECell::pushClipBoundary(OdGiGeometry& geometry) const {
         if ((clip = OdDgBoundaryClipLinkage::cast(l.get()))) break;
     if (!clip) return false;
     const OdDgModelPtr model = modelOfCell(*this);
-    const double a = model ? model->convertWorkingUnitsToUors(1.0) : 1.0;
+    // The linkage keeps its lengths in UORs, as the file does; the element's own coordinates are
+    // read into working units.
+    const double a = model ? model->convertUorsToWorkingUnits(1.0) : 1.0;
     const OdGeMatrix3d rotation = clip->getRotation();
     const OdGePoint3d at = clip->getOrigin();
     const OdGeVector3d shift(at.x * a, at.y * a, at.z * a);

@@ -114,7 +114,7 @@ public:
     OdInt32 getEmbeddedBRepValue() const { return brep_ ? brep_->getTypeCode() : 0x7FFFFFFF; }
     const CDGAttribEmbeddedBRep* embeddedBRep() const { return brep_.get(); }
 
-    // With a boundary clip linkage (22236): its points, in working units about the linkage's
+    // With a boundary clip linkage (22236): its points, in UORs (scaled to working units) about the linkage's
     // origin and rotation, placed by the cell, pushed as a clip boundary onto the geometry; the
     // caller pops it after drawing. False, nothing pushed, without the linkage.
     bool pushClipBoundary(OdGiGeometry& geometry) const;

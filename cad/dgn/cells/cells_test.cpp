@@ -459,8 +459,8 @@ TEST(CellClip, BoundaryPushedInCellCoordinates) {
     clip->setOrigin(OdGePoint3d(1, 2, 0));
     for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(1, 0), OdGePoint2d(1, 1)}) clip->addPoint(p);
     general(cell.get()).addLinkage(clip->getPrimaryId(), clip.get());
-    // Points in working units: scaled to UORs, turned and moved by the linkage, then by the cell.
-    const double a = d.model->convertWorkingUnitsToUors(1.0);
+    // Points in UORs: scaled to working units, turned and moved by the linkage, then by the cell.
+    const double a = d.model->convertUorsToWorkingUnits(1.0);
     ASSERT_NE(a, 1.0);
     ASSERT_TRUE(cellOf(cell).pushClipBoundary(recorder.viewportDraw().geometry()));
     ASSERT_EQ(recorder.log().records().size(), 1u);
