@@ -138,7 +138,13 @@ bool OdGiContextForDgDatabase::getLineStyle(OdUInt32 style, OdUInt32& out, OdDgL
 }
 
 bool OdGiContextForDgDatabase::pushByCell(OdUInt32 color, OdUInt32 weight, OdUInt32 style) {
-    if (byCell_.size() >= dgn::symbology::kMaxCellDepth) return false;
+    using namespace dgn::symbology;
+    if (byCell_.size() >= kMaxCellDepth) return false;
+    // A value that is itself by cell hands on what the enclosing cell gave.
+    const ByCell outer = byCell_.empty() ? ByCell{0, 0, 0} : byCell_.back();
+    if (color == kColorByCell) color = outer.color;
+    if (weight == kWeightByCell) weight = outer.weight;
+    if (style == kStyleByCell) style = outer.style;
     byCell_.push_back({color, weight, style});
     return true;
 }

@@ -92,7 +92,8 @@ class OdGiContextForDgDatabase : public OdGiDefaultContext {
     virtual bool getLineStyle(OdUInt32 style, OdUInt32& out, OdDgLevelTableRecordPtr level, bool useLevelOverrides);
 
     // ---- by-cell symbology: what a cell being drawn hands to its components ----
-    // False (nothing pushed) past kMaxCellDepth.
+    // False (nothing pushed) past kMaxCellDepth. A by-cell value takes the enclosing entry's (0
+    // without one).
     bool pushByCell(OdUInt32 color, OdUInt32 weight, OdUInt32 style);
     void popByCell();
     std::size_t byCellDepth() const { return byCell_.size(); }
