@@ -81,7 +81,7 @@ double getDrawDeviation(const OdGiWorldDraw* context, OdGiDeviationType kind, co
     return deviationUnderTransform(context->deviation(kind, point), context->geometry().getModelToWorldTransform());
 }
 
-UnitDefinition& getStandardUnitDefinition(UnitDefinition& definition, OdUInt32 unitNumber) {
+StandardUnitDefinition& getStandardUnitDefinition(StandardUnitDefinition& definition, OdUInt32 unitNumber) {
     struct Unit {
         OdUInt32 number;
         const char16_t* label;

@@ -25,7 +25,8 @@ double getDrawDeviation(const OdGiWorldDraw* context, OdGiDeviationType kind, co
 // transformed unit axes, unchanged under the identity.
 double deviationUnderTransform(double deviation, const OdGeMatrix3d& modelToWorld);
 
-struct UnitDefinition {
+// Named apart from the models' UnitDefinition, whose fields mean other things.
+struct StandardUnitDefinition {
     OdInt32 base = 1;    // tied to the metre
     OdInt32 system = 2;  // 2 for unit numbers up to 100, 1 above
     // numerator / denominator units make one metre.
@@ -35,7 +36,7 @@ struct UnitDefinition {
 };
 // The standard unit of the number (10 km, 20 m, 30 cm, 40 mm, 50 um, 110 mi, 120 yd, 130 ',
 // 140 ", 150 mil, 160 ui); any other number is the metre.
-UnitDefinition& getStandardUnitDefinition(UnitDefinition& definition, OdUInt32 unitNumber);
+StandardUnitDefinition& getStandardUnitDefinition(StandardUnitDefinition& definition, OdUInt32 unitNumber);
 
 // A display header's range: low corner x, y, z, then size x, y, z.
 using RangeBox = OdInt64[6];
