@@ -74,6 +74,10 @@ class OdDgCellHeader3d : public OdDgGraphicsElement {
     // The components turn and scale about the origin as the new matrix says; a matrix that gives
     // no frame is refused (5, nothing changed).
     OdResult setTransformation(const OdGeMatrix3d& transformation);
+    // The explode through the drawing: a cell of a B-rep kind is drawn for hide and shade (its
+    // bodies hand over faces, not wires), any other as graphics elements explode. 0 when parts
+    // were added, else 153 (also without the explode area installed).
+    OdResult explodeThroughDrawing(OdRxObjectPtrArray& entitySet) const;
 };
 
 #undef DGN_CELL_COMMON_MEMBERS

@@ -9,6 +9,7 @@
 #include "cadkit/errors.h"
 #include "cells/brep.h"
 #include "cells/cell_classes.h"
+#include "drawing/context.h"
 #include "elements/element_record.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/arcs.h"
@@ -86,6 +87,26 @@ public:
 private:
     OdGiGeometry& geometry_;
     bool pushed_;
+};
+
+// The cell's colour, weight and style handed to what its components take by cell, for as long
+// as the cell draws.
+class ByCellScope {
+public:
+    ByCellScope(const OdDgGraphicsElement* cell, OdGiWorldDraw* draw)
+        : context_(dynamic_cast<OdGiContextForDgDatabase*>(draw->context())) {
+        pushed_ = context_ && context_->pushByCell(cell->getColorIndex(), static_cast<OdUInt32>(cell->getLineWeight()),
+                                                   static_cast<OdUInt32>(cell->getLineStyleEntryId()));
+    }
+    ~ByCellScope() {
+        if (pushed_) context_->popByCell();
+    }
+    ByCellScope(const ByCellScope&) = delete;
+    ByCellScope& operator=(const ByCellScope&) = delete;
+
+private:
+    OdGiContextForDgDatabase* context_;
+    bool pushed_ = false;
 };
 
 OdUInt32 runAttributes(const OdDgElement* e, OdGiWorldDraw* draw) { return e->setAttributes(&draw->subEntityTraits()); }
@@ -228,7 +249,63 @@ bool getRegionLoop(const OdDgElement* component, OdGiWorldDraw* draw, OdGePoint3
     return allFinite(points);
 }
 
-bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw) {
+bool loopsCross(const OdGePoint3dArray& vertices, const std::vector<OdInt32>& faces, const OdGeVector3d& normal) {
+    // The plane's two axes: the points seen along the normal.
+    OdGeVector3d n = normal;
+    if (n.length() < 1e-12) n = OdGeVector3d::kZAxis;
+    n.normalize();
+    OdGeVector3d u = n.perpVector();
+    u.normalize();
+    const OdGeVector3d v = n.crossProduct(u);
+    std::vector<OdGePoint2d> p(vertices.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const OdGeVector3d w = vertices[static_cast<int>(i)].asVector();
+        p[i] = OdGePoint2d(w.dotProduct(u), w.dotProduct(v));
+    }
+    struct Edge {
+        double x0, x1, y0, y1;
+        OdInt32 a, b, loop;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(faces.size());
+    OdInt32 loop = 0;
+    for (std::size_t f = 0; f < faces.size(); ++loop) {
+        const std::size_t count = static_cast<std::size_t>(std::abs(faces[f]));
+        const std::size_t first = f + 1;
+        f = first + count;
+        if (f > faces.size() || count < 2) break;
+        for (std::size_t k = 0; k < count; ++k) {
+            const OdInt32 a = faces[first + k], b = faces[first + (k + 1) % count];
+            const OdGePoint2d &pa = p[static_cast<std::size_t>(a)], &pb = p[static_cast<std::size_t>(b)];
+            if (pa.isEqualTo(pb)) continue;  // the closing point of a loop that repeats its first
+            edges.push_back(
+                {std::min(pa.x, pb.x), std::max(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.y, pb.y), a, b, loop});
+        }
+    }
+    if (loop < 2) return false;
+    std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.x0 < r.x0; });
+    const auto side = [&](OdInt32 a, OdInt32 b, OdInt32 c) {
+        const OdGePoint2d &pa = p[static_cast<std::size_t>(a)], &pb = p[static_cast<std::size_t>(b)],
+                          &pc = p[static_cast<std::size_t>(c)];
+        const double d = (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
+        return d > 0 ? 1 : d < 0 ? -1 : 0;
+    };
+    // Sweep along x: only edges whose x ranges overlap are compared.
+    std::uint64_t budget = 100000000;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
+        for (std::size_t j = i + 1; j < edges.size() && edges[j].x0 <= e.x1; ++j) {
+            if (--budget == 0) return true;
+            const Edge& g = edges[j];
+            if (g.loop == e.loop || g.y0 > e.y1 || g.y1 < e.y0) continue;
+            if (side(e.a, e.b, g.a) * side(e.a, e.b, g.b) < 0 && side(g.a, g.b, e.a) * side(g.a, g.b, e.b) < 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw, const OdDgElement* self) {
     OdGiSubEntityTraits& traits = draw->subEntityTraits();
     const bool fillsShown = isFillDisplayed(draw);
     const OdGiFillType savedFill = traits.fillType();
@@ -284,6 +361,10 @@ bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw) {
         if (!(angle <= 0.01 || std::fabs(angle - M_PI) <= 0.01)) return false;
     }
     if (vertices.isEmpty()) return true;
+    if (fill && counts.size() > 1 && loopsCross(vertices, faces, first)) {
+        if (self) geo::warnElement(self, "a region whose loops cross: drawn as outlines");
+        fill = false;
+    }
 
     if (fill) {
         OdGiEdgeData edges;
@@ -316,6 +397,7 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
     if (!nest.entered()) return true;
     const ECell& cell = cellOf(self);
     SymbologyFix fix(draw->subEntityTraits());
+    ByCellScope byCell(self, draw);
     ClipScope clip(cell, draw->geometry());
 
     bool outline = false;
@@ -328,7 +410,7 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
             if (!dynamic_cast<const OdDgGraphicsElement*>(firstComponent.get())) notGraphics(firstComponent.get());
             runAttributes(firstComponent.get(), draw);
         }
-        if (drawRegionWithHoles(cell, draw)) return geo::drawPatterns(self);
+        if (drawRegionWithHoles(cell, draw, self)) return geo::drawPatterns(self);
     }
 
     bool drawComponents = true;

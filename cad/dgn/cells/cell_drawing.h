@@ -59,8 +59,14 @@ bool getRegionLoop(const OdDgElement* component, OdGiWorldDraw* draw, OdGePoint3
 // colour, with invisible edges and every loop's outline in its component's symbology); with a
 // pattern linkage it draws the outlines alone; with neither it answers false. False too when a
 // loop cannot be made or lies in another plane: the caller then draws the components. The fill
-// type is put back on every way out.
-bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw);
+// type is put back on every way out. Loops that cross one another fill nothing sensible: they are
+// drawn as outlines, with a warning naming `self` (the cell's element) when it is given.
+bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw, const OdDgElement* self = nullptr);
+
+// Whether an edge of one loop crosses an edge of another, the loops given as a shell's face list
+// (counts, negative for holes, then vertex indices) over `vertices`, seen along `normal`. Also
+// true when the check would take more than some 10^8 edge pairs (a region too tangled to trust).
+bool loopsCross(const OdGePoint3dArray& vertices, const std::vector<OdInt32>& faces, const OdGeVector3d& normal);
 
 // The drawing of a cell of either dimension (its clip, gradient, region, B-rep body step and
 // components) and the attribute step of 3D cells after the general one.

@@ -5,6 +5,7 @@
 #include "cells/cell_classes.h"
 #include "cells/cell_drawing.h"
 #include "database/database.h"
+#include "elements/explode_service.h"
 #include "tables/color_table.h"
 
 namespace {
@@ -58,3 +59,8 @@ OdResult explodeCell(const OdDgGraphicsElement* cell, OdRxObjectPtrArray& out) {
 
 OdResult OdDgCellHeader2d::explodeGeometry(OdRxObjectPtrArray& entitySet) const { return explodeCell(this, entitySet); }
 OdResult OdDgCellHeader3d::explodeGeometry(OdRxObjectPtrArray& entitySet) const { return explodeCell(this, entitySet); }
+OdResult OdDgCellHeader3d::explodeThroughDrawing(OdRxObjectPtrArray& entitySet) const {
+    // The explode area chooses the vectorizer by the cell's B-rep kind.
+    const dgn::ExplodeService* service = dgn::explodeService();
+    return service ? service->explodeGraphics(this, entitySet) : eCannotExplodeEntity;
+}

@@ -10,7 +10,6 @@
 #include "cells/brep_test_modeler.h"
 #include "cells/cell_classes.h"
 #include "cells/cells.h"
-#include "drawing/explode_brep.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "runtime/classes.h"
@@ -64,7 +63,7 @@ TEST(ExplodeBRep, BodyCellsExplodeForHideAndShade) {
     model->addElement(solid.get());
     OdRxObjectPtrArray parts;
     fakeCalls().clear();
-    ASSERT_EQ(dgn::explode::explodeCellThroughDrawing(solid.get(), parts), eOk);
+    ASSERT_EQ(solid->explodeThroughDrawing(parts), eOk);
     EXPECT_TRUE(called("body 0: draw 3"));
     EXPECT_FALSE(called("body 0: draw 5"));
     ASSERT_EQ(parts.length(), 1);
@@ -75,15 +74,8 @@ TEST(ExplodeBRep, BodyCellsExplodeForHideAndShade) {
     model->addElement(plain.get());
     parts.clear();
     fakeCalls().clear();
-    ASSERT_EQ(dgn::explode::explodeCellThroughDrawing(plain.get(), parts), eOk);
+    ASSERT_EQ(plain->explodeThroughDrawing(parts), eOk);
     EXPECT_TRUE(fakeCalls().empty());
     ASSERT_EQ(parts.length(), 1);
     EXPECT_TRUE(OdDgLine3d::queryPtr(parts[0].get()) != nullptr);
-
-    // Elements without the protocol extension are refused.
-    EXPECT_EQ(dgn::testing::errorCode([&] {
-                  OdRxObjectPtrArray none;
-                  dgn::explode::explodeCellThroughDrawing(line3d({0, 0, 0}, {1, 0, 0}).get(), none);
-              }),
-              eNotThatKindOfClass);
 }

@@ -98,7 +98,7 @@ TEST(GeometryHelpers, StandardUnits) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.number);
-        dgn::UnitDefinition d;
+        dgn::StandardUnitDefinition d;
         d.label = OdString(u"stale");
         dgn::getStandardUnitDefinition(d, r.number);
         EXPECT_EQ(d.base, 1);
