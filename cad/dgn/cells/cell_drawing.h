@@ -3,6 +3,8 @@
 // leaf, the loops of a region and the region drawn as one shell with holes. Internal to the cells
 // area (the public classes are in cell_classes.h).
 
+#include <vector>
+
 #include "cadkit/gi_drawable.h"
 #include "cells.h"
 

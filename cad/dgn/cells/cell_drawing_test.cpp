@@ -781,3 +781,48 @@ TEST(CellAnnotation, ScaleTable) {
 }
 
 }  // namespace
+
+// Loops that cross cannot be filled as one region; loops inside one another, apart or meeting
+// only at a vertex can.
+TEST(CellRegion, LoopsThatCross) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<OdGePoint2d>> loops;
+        bool cross;
+    };
+    const std::vector<OdGePoint2d> outer = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+    const Case cases[] = {
+        {"two holes apart",
+         {outer, {{10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}}, {{30, 10}, {40, 10}, {40, 20}, {30, 20}}},
+         false},
+        {"holes that overlap",
+         {outer, {{10, 10}, {30, 10}, {30, 30}, {10, 30}}, {{20, 20}, {40, 20}, {40, 40}, {20, 40}}},
+         true},
+        {"a hole across the outer edge", {outer, {{90, 40}, {110, 40}, {110, 60}, {90, 60}}}, true},
+        {"holes meeting at a corner",
+         {outer, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{20, 20}, {30, 20}, {30, 30}, {20, 30}}},
+         false},
+        {"a hole inside a hole",
+         {outer, {{10, 10}, {50, 10}, {50, 50}, {10, 50}}, {{20, 20}, {30, 20}, {30, 30}, {20, 30}}},
+         false},
+    };
+    for (const Case& c : cases) {
+        OdGePoint3dArray vertices;
+        std::vector<OdInt32> faces;
+        for (std::size_t k = 0; k < c.loops.size(); ++k) {
+            const OdInt32 n = static_cast<OdInt32>(c.loops[k].size());
+            faces.push_back(k ? -n : n);
+            for (const OdGePoint2d& p : c.loops[k]) {
+                faces.push_back(static_cast<OdInt32>(vertices.size()));
+                vertices.push_back(OdGePoint3d(p.x, p.y, 0));
+            }
+        }
+        EXPECT_EQ(dgn::cells::loopsCross(vertices, faces, OdGeVector3d::kZAxis), c.cross) << c.what;
+        // Seen from the other side, and tilted into another plane, the answer stays.
+        EXPECT_EQ(dgn::cells::loopsCross(vertices, faces, -OdGeVector3d::kZAxis), c.cross) << c.what;
+        const OdGeMatrix3d tilt = OdGeMatrix3d::rotation(0.7, OdGeVector3d(1, 2, 0).normal());
+        OdGePoint3dArray tilted = vertices;
+        for (OdGePoint3d& p : tilted) p.transformBy(tilt);
+        EXPECT_EQ(dgn::cells::loopsCross(tilted, faces, tilt * OdGeVector3d::kZAxis), c.cross) << c.what;
+    }
+}

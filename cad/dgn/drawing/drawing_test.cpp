@@ -158,6 +158,29 @@ TEST_F(Drawing, ColourOrderByCellBeforeByLevel) {
     context_.popByCell();
 }
 
+TEST_F(Drawing, ByCellEntryOfAByCellCellHandsOnTheEnclosingOne) {
+    using namespace dgn::symbology;
+    ASSERT_TRUE(context_.pushByCell(40, 3, 2));
+    // A nested cell whose own values are by cell: its components take the outer cell's.
+    ASSERT_TRUE(context_.pushByCell(kColorByCell, kWeightByCell, kStyleByCell));
+    OdCmEntityColor color, outer;
+    OdUInt32 weight = 0, style = 0;
+    ASSERT_TRUE(context_.getColor(kColorByCell, color, d_.level, false));
+    ASSERT_TRUE(context_.getColor(40, outer, d_.level, false));
+    EXPECT_EQ(color, outer);
+    ASSERT_TRUE(context_.getLineWeight(kWeightByCell, weight, d_.level, false, false));
+    EXPECT_EQ(weight, 3u);
+    ASSERT_TRUE(context_.getLineStyle(kStyleByCell, style, d_.level, false));
+    EXPECT_EQ(style, 2u);
+    context_.popByCell();
+    context_.popByCell();
+    // Outside every cell a by-cell value is 0.
+    ASSERT_TRUE(context_.pushByCell(kColorByCell, kWeightByCell, kStyleByCell));
+    ASSERT_TRUE(context_.getLineWeight(kWeightByCell, weight, d_.level, false, false));
+    EXPECT_EQ(weight, 0u);
+    context_.popByCell();
+}
+
 TEST(DrawingContexts, LineWeights) {
     Design d;
     OdGiContextForDgDatabaseToExportPtr exporter = OdGiContextForDgDatabaseToExport::create();
