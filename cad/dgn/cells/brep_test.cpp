@@ -40,27 +40,13 @@ using cadkit::testing::FnDrawable;
 using dgn::testing::errorCode;
 using namespace brep_testing;
 
-OdStaticRxObject<OdDgHostAppServices> gServices;
-
 CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
 ECell& cellOf(const OdDgElement* e) { return *dynamic_cast<ECell*>(e->impl()); }
 EDgnStoreComponent& storeOf(const OdDgElement* e) { return *dynamic_cast<EDgnStoreComponent*>(e->impl()); }
 const OdDgBRepEntityPE& pe() { return *OdDgBRepEntityPE::instance(); }
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    Design() {
-        db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->initialize();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        model->setThreeDimensional(true);
-    }
-    OdDgElementPtr add(const OdDgElementPtr& e) {
-        model->addElement(e.get());
-        return e;
-    }
+struct Design : dgn::testing::MemoryDesign {
+    Design() : MemoryDesign(true) {}
 };
 
 OdBinaryData bytesOf(const std::string& s) {

@@ -41,21 +41,11 @@ using cadkit::record::Record;
 using cadkit::record::Value;
 using dgn::testing::errorCode;
 
-OdStaticRxObject<OdDgHostAppServices> gServices;
-
 CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
+struct Design : dgn::testing::MemoryDesign {
     bool threeD;
-    explicit Design(bool three) : threeD(three) {
-        db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->initialize();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        model->setThreeDimensional(threeD);
-    }
+    explicit Design(bool three) : MemoryDesign(three), threeD(three) {}
     // A cell of the model's dimension holding the components, in order.
     OdDgGraphicsElementPtr cell(const std::vector<OdDgElementPtr>& components) {
         OdDgGraphicsElementPtr c = threeD ? OdDgGraphicsElementPtr(OdDgCellHeader3d::createObject())

@@ -21,20 +21,11 @@ namespace {
 
 using dgn::testing::errorCode;
 
-OdStaticRxObject<OdDgHostAppServices> gServices;
-
 constexpr OdUInt32 kByCell = 0xFFFFFFFEu, kByLevel = 0xFFFFFFFFu;
 constexpr OdInt32 kStyleByCell = 0x7FFFFFFE;
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    Design() {
-        db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->initialize();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        model->setThreeDimensional(false);
+struct Design : dgn::testing::MemoryDesign {
+    Design() : MemoryDesign(false) {
         // Entries 1 and 5 hold the same colour, found nowhere else.
         OdDgColorTablePtr table = db->getColorTable(OdDg::kForWrite);
         OdArray<OdUInt32> palette;

@@ -24,8 +24,6 @@ auto* const kEnv =
 using dgn::testing::errorCode;
 using Items = std::vector<OdDgDisplayArrayItem>;
 
-OdStaticRxObject<OdDgHostAppServices> gServices;
-
 CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
 
 OdDgElementPtr newNamed(const char16_t* name) {
@@ -69,15 +67,8 @@ OdDgElementPtr tag(OdInt32 font, OdUInt32 level, OdInt32 priority) {
     return placed(static_cast<OdDgGraphicsElement*>(t.get()), level, priority);
 }
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    Design() {
-        db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->initialize();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-    }
+struct Design : dgn::testing::MemoryDesign {
+    Design() : MemoryDesign(false) {}
     // A cell in the model holding the components; their ids in `ids`.
     OdDgElementPtr cell(const std::vector<OdDgElementPtr>& components, std::vector<OdDgElementId>* ids = nullptr,
                         OdDgElementPtr cell = OdDgCellHeader2d::createObject()) {

@@ -28,24 +28,10 @@ auto* const kEnv =
 
 using dgn::testing::errorCode;
 
-OdStaticRxObject<OdDgHostAppServices> gServices;
-
 CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    explicit Design(bool threeD) {
-        db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->initialize();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        model->setThreeDimensional(threeD);
-    }
-    OdDgElementPtr add(const OdDgElementPtr& e) {
-        model->addElement(e.get());
-        return e;
-    }
+struct Design : dgn::testing::MemoryDesign {
+    explicit Design(bool threeD) : MemoryDesign(threeD) {}
 };
 
 using Ring = std::vector<OdGePoint2d>;

@@ -29,8 +29,6 @@ namespace {
 auto* const kEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
-OdStaticRxObject<OdDgHostAppServices> gServices;
-
 CDGElementGeneral& general(const OdDgElement* e) { return *static_cast<CDGElementGeneral*>(e->impl()); }
 
 OdDgGradientFillLinkagePtr gradientOf(OdUInt16 mode, bool outline = false) {
@@ -42,16 +40,8 @@ OdDgGradientFillLinkagePtr gradientOf(OdUInt16 mode, bool outline = false) {
     return g;
 }
 
-struct Design {
-    OdDgDatabasePtr db;
-    OdDgModelPtr model;
-    Design() {
-        db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->initialize();
-        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
-        model->setThreeDimensional(false);
-    }
+struct Design : dgn::testing::MemoryDesign {
+    Design() : MemoryDesign(false) {}
     // A 60 by 40 rectangle at (x, 0) in the model.
     OdDgShape2dPtr rectangle(double x = 0.0) {
         OdDgShape2dPtr e = OdDgShape2d::createObject();

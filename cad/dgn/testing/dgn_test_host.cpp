@@ -36,4 +36,18 @@ int errorCode(const std::function<void()>& call) {
     return 0;
 }
 
+MemoryDesign::MemoryDesign(bool threeD) {
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->initialize();
+    model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    model->setThreeDimensional(threeD);
+}
+
+OdDgElementPtr MemoryDesign::add(const OdDgElementPtr& e) {
+    model->addElement(e.get());
+    return e;
+}
+
 }  // namespace dgn::testing

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "cadkit/testing.h"
+#include "database/database.h"
+#include "models/model_classes.h"
 
 namespace dgn::testing {
 
@@ -31,6 +33,16 @@ public:
 
 private:
     std::unique_ptr<DgnTestHost> host_;
+};
+
+// A new design in memory: a database on host services that live as long as the program, with
+// its default model open for write and made 2D or 3D.
+struct MemoryDesign {
+    OdDgDatabasePtr db;
+    OdDgModelPtr model;
+    explicit MemoryDesign(bool threeD);
+    // The element, added to the model.
+    OdDgElementPtr add(const OdDgElementPtr& e);
 };
 
 }  // namespace dgn::testing
