@@ -88,6 +88,10 @@ class OdDgCellHeader3d : public OdDgGraphicsElement {
 class OdDgAnnotationCellHeader2d : public OdDgCellHeader2d {
     ODDG_RX_FAMILY(OdDgAnnotationCellHeader2d, ELEM)
     DGN_ELEMENT_PAIR(2, 20)
+    // Whether the cell carries its annotation data; off removes the annotation X-attribute, on
+    // adds one with the scale of 1 when there is none (the geometry stays), so the file keeps it.
+    bool isAnnotation() const;
+    OdResult setIsAnnotation(bool on);
     bool isAnnotationScaleOn() const;
     double getAnnotationScale() const;
     OdResult setAnnotationScale(double scale);
@@ -96,6 +100,10 @@ class OdDgAnnotationCellHeader2d : public OdDgCellHeader2d {
 class OdDgAnnotationCellHeader3d : public OdDgCellHeader3d {
     ODDG_RX_FAMILY(OdDgAnnotationCellHeader3d, ELEM)
     DGN_ELEMENT_PAIR(2, 21)
+    // Whether the cell carries its annotation data; off removes the annotation X-attribute, on
+    // adds one with the scale of 1 when there is none (the geometry stays), so the file keeps it.
+    bool isAnnotation() const;
+    OdResult setIsAnnotation(bool on);
     bool isAnnotationScaleOn() const;
     double getAnnotationScale() const;
     OdResult setAnnotationScale(double scale);

@@ -566,6 +566,11 @@ OdResult rescaleAnnotation(ECell& cell, double scale) {
 }  // namespace
 
 #define DGN_ANNOTATION_DEFINITIONS(C)                                                 \
+    bool C::isAnnotation() const { return cellOf(this).hasAnnotationScale(); }        \
+    OdResult C::setIsAnnotation(bool on) {                                            \
+        assertWriteEnabled();                                                         \
+        return cellOf(this).setAnnotationOn(on);                                      \
+    }                                                                                 \
     bool C::isAnnotationScaleOn() const { return cellOf(this).hasAnnotationScale(); } \
     double C::getAnnotationScale() const { return cellOf(this).annotationScale(); }   \
     OdResult C::setAnnotationScale(double scale) {                                    \

@@ -816,3 +816,39 @@ TEST(CellRegion, LoopsThatCross) {
         EXPECT_EQ(dgn::cells::loopsCross(tilted, faces, tilt * OdGeVector3d::kZAxis), c.cross) << c.what;
     }
 }
+
+// The annotation data switched off and on: the X-attribute goes and comes, the geometry stays.
+TEST(CellAnnotation, OnAndOff) {
+    Design d(false);
+    OdDgAnnotationCellHeader2dPtr cell = OdDgAnnotationCellHeader2d::createObject();
+    d.model->addElement(cell.get());
+    auto& impl = *dynamic_cast<ECell*>(cell->impl());
+    const auto stored = [&] {
+        OdDgXAttributePtrArray list;
+        impl.getXAttributesByHandler(ECell::kAnnotationHandler, list);
+        return list.length();
+    };
+    EXPECT_FALSE(cell->isAnnotation());
+    ASSERT_EQ(cell->setAnnotationScale(2.0), eOk);
+    const OdGeMatrix3d scaled = impl.getTransformation();
+    EXPECT_TRUE(cell->isAnnotation());
+    EXPECT_EQ(stored(), 1);
+
+    ASSERT_EQ(cell->setIsAnnotation(false), eOk);
+    EXPECT_FALSE(cell->isAnnotation());
+    EXPECT_FALSE(cell->isAnnotationScaleOn());
+    EXPECT_EQ(cell->getAnnotationScale(), 1.0);
+    EXPECT_EQ(stored(), 0);
+    EXPECT_TRUE(impl.getTransformation().isEqualTo(scaled));
+
+    ASSERT_EQ(cell->setIsAnnotation(true), eOk);
+    EXPECT_TRUE(cell->isAnnotation());
+    EXPECT_EQ(cell->getAnnotationScale(), 1.0);
+    EXPECT_EQ(stored(), 1);
+    EXPECT_TRUE(impl.getTransformation().isEqualTo(scaled));
+    // On again keeps the scale it has.
+    ASSERT_EQ(cell->setAnnotationScale(4.0), eOk);
+    ASSERT_EQ(cell->setIsAnnotation(true), eOk);
+    EXPECT_EQ(cell->getAnnotationScale(), 4.0);
+    EXPECT_EQ(stored(), 1);
+}

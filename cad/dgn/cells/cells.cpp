@@ -757,3 +757,12 @@ void ECell::forgetDrawn() {
     CDGComplexGeneral::forgetDrawn();
     regionCache_ = 0;
 }
+
+OdResult ECell::setAnnotationOn(bool on) {
+    if (on) return hasAnnotationScale() ? eOk : setAnnotationScale(1.0);
+    removeXAttributes(kAnnotationHandler);
+    annotationRead_ = true;
+    hasAnnotationScale_ = false;
+    annotationScale_ = 1.0;
+    return eOk;
+}

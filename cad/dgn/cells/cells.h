@@ -139,6 +139,9 @@ public:
     // A new scale (> 0, else 5 and nothing changed): the cell's annotation X-attributes give way
     // to one carrying it.
     OdResult setAnnotationScale(double scale);
+    // Off: the annotation X-attributes go and the cell has no scale; on: a cell without a scale
+    // gets one of 1.0. The components are not touched.
+    OdResult setAnnotationOn(bool on);
 
     mutable OdUInt16 classMap = 1;
     OdUInt16 cellFlags = 0;
