@@ -89,26 +89,6 @@ private:
     bool pushed_;
 };
 
-// The cell's colour, weight and style handed to what its components take by cell, for as long
-// as the cell draws.
-class ByCellScope {
-public:
-    ByCellScope(const OdDgGraphicsElement* cell, OdGiWorldDraw* draw)
-        : context_(dynamic_cast<OdGiContextForDgDatabase*>(draw->context())) {
-        pushed_ = context_ && context_->pushByCell(cell->getColorIndex(), static_cast<OdUInt32>(cell->getLineWeight()),
-                                                   static_cast<OdUInt32>(cell->getLineStyleEntryId()));
-    }
-    ~ByCellScope() {
-        if (pushed_) context_->popByCell();
-    }
-    ByCellScope(const ByCellScope&) = delete;
-    ByCellScope& operator=(const ByCellScope&) = delete;
-
-private:
-    OdGiContextForDgDatabase* context_;
-    bool pushed_ = false;
-};
-
 OdUInt32 runAttributes(const OdDgElement* e, OdGiWorldDraw* draw) { return e->setAttributes(&draw->subEntityTraits()); }
 
 // Depth first in component order: the first element `accept` takes.
@@ -319,17 +299,10 @@ bool drawRegionWithHoles(const ECell& cell, OdGiWorldDraw* draw, const OdDgEleme
             if (patterns.isEmpty()) return false;
             fill = false;
         }
-        traits.setFillType(kOdGiFillAlways);
         restoreFill = true;
     }
-    struct RestoreFill {
-        OdGiSubEntityTraits& t;
-        bool on;
-        OdGiFillType fill;
-        ~RestoreFill() {
-            if (on) t.setFillType(fill);
-        }
-    } restore{traits, restoreFill, savedFill};
+    // Always fill while the region draws, the caller's fill type put back after.
+    const geo::FillScope fillScope(draw, restoreFill);
     if (contour) traits.setTrueColor(traits.secondaryTrueColor());
 
     OdGePoint3dArray vertices;
@@ -397,7 +370,9 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
     if (!nest.entered()) return true;
     const ECell& cell = cellOf(self);
     SymbologyFix fix(draw->subEntityTraits());
-    ByCellScope byCell(self, draw);
+    // The cell's colour, weight and style for what its components take by cell.
+    const ByCellScope byCell(draw, self->getColorIndex(), static_cast<OdUInt32>(self->getLineWeight()),
+                             static_cast<OdUInt32>(self->getLineStyleEntryId()));
     ClipScope clip(cell, draw->geometry());
 
     bool outline = false;

@@ -230,4 +230,13 @@ OdGiContextForDgDatabaseToPlotStyleSupport* getDgGiContextForPlotStyles(const Od
     return dynamic_cast<OdGiContextForDgDatabaseToPlotStyleSupport*>(getDgGiContext(drawingObject));
 }
 
+ByCellScope::ByCellScope(OdGiWorldDraw* draw, OdUInt32 color, OdUInt32 weight, OdUInt32 style)
+    : context_(draw ? dynamic_cast<OdGiContextForDgDatabase*>(draw->context()) : nullptr) {
+    pushed_ = context_ && context_->pushByCell(color, weight, style);
+}
+
+ByCellScope::~ByCellScope() {
+    if (pushed_) context_->popByCell();
+}
+
 }  // namespace dgn

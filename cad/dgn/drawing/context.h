@@ -196,4 +196,19 @@ OdUInt32 lineWeightFromIndex(OdUInt32 index);
 OdGiContextForDgDatabase* getDgGiContext(const OdRxObject* drawingObject);
 // The same context when it has the plot-style face.
 OdGiContextForDgDatabaseToPlotStyleSupport* getDgGiContextForPlotStyles(const OdRxObject* drawingObject);
+
+// What an element with components (a cell, a text node) hands to the components that take their
+// colour, weight or style by cell, pushed onto the draw's DGN context for as long as the scope
+// lives; nothing outside a DGN context or past kMaxCellDepth.
+class ByCellScope {
+public:
+    ByCellScope(OdGiWorldDraw* draw, OdUInt32 color, OdUInt32 weight, OdUInt32 style);
+    ~ByCellScope();
+    ByCellScope(const ByCellScope&) = delete;
+    ByCellScope& operator=(const ByCellScope&) = delete;
+
+private:
+    OdGiContextForDgDatabase* context_;
+    bool pushed_ = false;
+};
 }  // namespace dgn

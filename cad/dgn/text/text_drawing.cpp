@@ -948,17 +948,9 @@ bool drawNode(const OdDgElement* node, OdGiWorldDraw* draw) {
     }
     // The components draw into the same context under the node's symbology: what they take by
     // cell is the node's.
-    auto* context = dynamic_cast<OdGiContextForDgDatabase*>(draw->context());
     const auto* g = static_cast<const OdDgGraphicsElement*>(node);
-    const bool pushed = context && context->pushByCell(g->getColorIndex(), static_cast<OdUInt32>(g->getLineWeight()),
-                                                       static_cast<OdUInt32>(g->getLineStyleEntryId()));
-    struct Pop {
-        OdGiContextForDgDatabase* context;
-        bool pushed;
-        ~Pop() {
-            if (pushed) context->popByCell();
-        }
-    } pop{context, pushed};
+    const dgn::ByCellScope byCell(draw, g->getColorIndex(), static_cast<OdUInt32>(g->getLineWeight()),
+                                  static_cast<OdUInt32>(g->getLineStyleEntryId()));
     for (OdDgElementIteratorPtr it = t.newComponentIterator(); !it->isDone(); it->advance()) {
         const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
         if (!c) continue;
