@@ -38,39 +38,32 @@ void notGraphics(const OdDgElement* e) {
 // The cells being drawn on this thread, outermost first. A cell nested deeper than 64 levels,
 // or met again below itself, is not drawn; one warning a drawing says so.
 struct Nesting {
-    std::vector<const OdDgElementImpl*> chain;
+    std::vector<const void*> chain;
     bool warned = false;
 };
 thread_local Nesting tNesting;
 
 class NestScope {
 public:
-    explicit NestScope(const OdDgElement* cell) {
-        Nesting& n = tNesting;
-        if (n.chain.empty()) n.warned = false;
-        const OdDgElementImpl* impl = cell->impl();
-        const char* why = nullptr;
-        if (n.chain.size() >= static_cast<std::size_t>(kMaxCellNesting))
-            why = "cells nested deeper than 64 levels: the deeper ones are not drawn";
-        else if (std::find(n.chain.begin(), n.chain.end(), impl) != n.chain.end())
-            why = "a cell that contains itself: drawn once";
-        if (why) {
-            if (!n.warned) dgn::geo::warnElement(cell, why);
-            n.warned = true;
-            return;
-        }
-        n.chain.push_back(impl);
-        entered_ = true;
-    }
-    ~NestScope() {
-        if (entered_) tNesting.chain.pop_back();
+    explicit NestScope(const OdDgElement* cell) : step_(chain(), cell->impl()) {
+        if (step_.entry() == dgn::CellPathStep::kEntered) return;
+        const char* why = step_.entry() == dgn::CellPathStep::kTooDeep
+                              ? "cells nested deeper than 64 levels: the deeper ones are not drawn"
+                              : "a cell that contains itself: drawn once";
+        if (!tNesting.warned) dgn::geo::warnElement(cell, why);
+        tNesting.warned = true;
     }
     NestScope(const NestScope&) = delete;
     NestScope& operator=(const NestScope&) = delete;
-    bool entered() const { return entered_; }
+    bool entered() const { return step_.entry() == dgn::CellPathStep::kEntered; }
 
 private:
-    bool entered_ = false;
+    // The thread's chain; a new drawing (nothing on it yet) may warn again.
+    static std::vector<const void*>& chain() {
+        if (tNesting.chain.empty()) tNesting.warned = false;
+        return tNesting.chain;
+    }
+    dgn::CellPathStep step_;
 };
 
 // The clip boundary the cell pushes, popped on every way out.

@@ -766,3 +766,14 @@ OdResult ECell::setAnnotationOn(bool on) {
     annotationScale_ = 1.0;
     return eOk;
 }
+
+dgn::CellPathStep::CellPathStep(std::vector<const void*>& path, const void* cell) : path_(path) {
+    if (path.size() >= static_cast<std::size_t>(kMaxComponentDepth))
+        entry_ = kTooDeep;
+    else if (std::find(path.begin(), path.end(), cell) != path.end())
+        entry_ = kRepeated;
+    else {
+        path.push_back(cell);
+        entry_ = kEntered;
+    }
+}

@@ -12,6 +12,7 @@
 // Walks over nested cells stop at 64 levels (a warning; deeper cells add nothing).
 
 #include <memory>
+#include <vector>
 
 #include "../elements/complex.h"
 #include "../elements/embedded_brep.h"
@@ -19,6 +20,25 @@
 class OdGiGeometry;
 
 namespace dgn {
+
+// One step of a walk down nested cells: `path` holds the cells being walked, outermost first. A
+// cell nested deeper than 64 levels, or met again below itself, is not entered; the walk says so
+// as it sees fit and leaves it out. An entered cell leaves the path when the step ends.
+class CellPathStep {
+public:
+    enum Entry { kEntered, kTooDeep, kRepeated };
+    CellPathStep(std::vector<const void*>& path, const void* cell);
+    ~CellPathStep() {
+        if (entry_ == kEntered) path_.pop_back();
+    }
+    CellPathStep(const CellPathStep&) = delete;
+    CellPathStep& operator=(const CellPathStep&) = delete;
+    Entry entry() const { return entry_; }
+
+private:
+    std::vector<const void*>& path_;
+    Entry entry_;
+};
 
 // Whether the element bounds a closed area: shapes, complex shapes and ellipses; B-spline curves
 // with their closed flag; multilines when accepted; cells whose components are all regions,

@@ -65,19 +65,15 @@ public:
         if (!element->isKindOf(wanted) || !cell || cell->threeD() != threeD)
             throw OdError(eNotThatKindOfClass, OdString(u"no cell header of its dimension"));
 
-        if (path_.size() >= static_cast<std::size_t>(kMaxComponentDepth)) {
+        const CellPathStep step(path_, cell);
+        if (step.entry() == CellPathStep::kTooDeep) {
             cadkit::warning(OdString(u"cells nested deeper than 64: the display list leaves the deeper ones out"));
             return;
         }
-        if (std::find(path_.begin(), path_.end(), cell) != path_.end()) {
+        if (step.entry() == CellPathStep::kRepeated) {
             cadkit::warning(OdString(u"a cell holds itself: the display list leaves the repeat out"));
             return;
         }
-        path_.push_back(cell);
-        struct Leave {
-            std::vector<const ECell*>& path;
-            ~Leave() { path.pop_back(); }
-        } leave{path_};
 
         const bool whole = wholeCell(element.get(), *cell);
         OdDgDisplayArrayItem own = cellItem;
@@ -124,7 +120,7 @@ private:
     const LevelPriorityMap& levels_;
     const FontFlagMap& fonts_;
     // The cells being expanded, outermost first.
-    std::vector<const ECell*> path_;
+    std::vector<const void*> path_;
 };
 
 }  // namespace

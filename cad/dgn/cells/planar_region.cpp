@@ -56,30 +56,26 @@ void PlanarRegionBuilder::removeAt(int index) {
 // ---- collecting ----
 
 void PlanarRegionBuilder::collectElement(const OdDgElement* element, double tolerance, bool option1, bool option2) {
-    std::vector<const OdDgElement*> path;
+    std::vector<const void*> path;
     collectAt(element, tolerance, option1, option2, path);
 }
 
 void PlanarRegionBuilder::collectAt(const OdDgElement* element, double tolerance, bool option1, bool option2,
-                                    std::vector<const OdDgElement*>& path) {
+                                    std::vector<const void*>& path) {
     if (!element) return;
     const OdUInt32 type = element->getElementType();
     if (type == 2) {
         const auto* cell = dynamic_cast<const ECell*>(element->impl());
         if (!cell) throw OdError(eNotThatKindOfClass);
-        if (path.size() >= static_cast<std::size_t>(dgn::kMaxComponentDepth)) {
+        const dgn::CellPathStep step(path, element);
+        if (step.entry() == dgn::CellPathStep::kTooDeep) {
             cadkit::warning(OdString(u"cells nested deeper than 64: the region leaves the deeper ones out"));
             return;
         }
-        if (std::find(path.begin(), path.end(), element) != path.end()) {
+        if (step.entry() == dgn::CellPathStep::kRepeated) {
             cadkit::warning(OdString(u"a cell holds itself: the region leaves the repeat out"));
             return;
         }
-        path.push_back(element);
-        struct Leave {
-            std::vector<const OdDgElement*>& path;
-            ~Leave() { path.pop_back(); }
-        } leave{path};
         for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, true); !it->isDone();
              it->advance(true, true)) {
             const OdDgElementPtr component = it->currentId().openElement(OdDg::kForRead);

@@ -87,7 +87,7 @@ public:
 private:
     // `path` holds the cells being walked, outermost first.
     void collectAt(const OdDgElement* element, double tolerance, bool option1, bool option2,
-                   std::vector<const OdDgElement*>& path);
+                   std::vector<const void*>& path);
 
     PolygonArray polygons_;
     OdGeVector3d normal_{0, 0, 1};
