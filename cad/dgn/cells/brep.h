@@ -18,7 +18,7 @@
 #include "cadkit/rx_module.h"
 #include "cadkit/rx_object.h"
 #include "cadkit/stream_buf.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 
 class OdDgElement;
 class OdDgView;

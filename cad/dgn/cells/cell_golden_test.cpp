@@ -14,7 +14,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "drawing/context.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 #include "views/view.h"
 

@@ -22,8 +22,8 @@
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
-#include "runtime/classes.h"
-#include "runtime/element_records.h"
+#include "module/classes.h"
+#include "module/element_records.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

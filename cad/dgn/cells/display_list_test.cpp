@@ -13,7 +13,7 @@
 
 #include "cadkit/rx_dictionary.h"
 #include "cells/display_list.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "cells/planar_region.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -5,4 +5,4 @@
 #include "cells/cell_classes.h"
 
 #define DGN_DEFINE_IN_CEL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

@@ -9,7 +9,7 @@
 #include "database/database.h"
 #include "database/database_pe.h"
 #include "elements/element_general.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cadkit/path_policy.h"
 #include "database/database_impl.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 #include "v7/testing/v7_builder.h"
 

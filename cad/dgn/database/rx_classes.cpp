@@ -6,4 +6,4 @@
 #include "database/design_file_header.h"
 
 #define DGN_DEFINE_IN_DB(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

@@ -19,7 +19,7 @@
 #include "drawing/attributes.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/point_style_linkages.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "cells/cells.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/render.h"
 #include "cells/cells.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "tables/color_table.h"
 #include "drawing/context.h"
 #include "drawing/explode.h"

@@ -23,7 +23,7 @@
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/point_style_linkages.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "tables/color_table.h"
 #include "testing/dgn_test_host.h"
 #include "text/font_table.h"

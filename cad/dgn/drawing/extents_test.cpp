@@ -14,7 +14,7 @@
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "text/font_map.h"
 #include "text/text_element.h"
 #include "text/text_testing.h"

@@ -21,7 +21,7 @@
 #include "gradient_color.h"
 #include "gradient_triangulator.h"
 #include "linkages/fill_pattern_linkages.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

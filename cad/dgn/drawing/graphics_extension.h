@@ -3,7 +3,7 @@
 
 #include "cadkit/ge_basic.h"
 #include "cadkit/rx_object.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 
 class OdDgElement;
 

@@ -6,4 +6,4 @@
 #include "drawing/graphics_extension.h"
 
 #define DGN_DEFINE_IN_DRW(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

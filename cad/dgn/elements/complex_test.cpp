@@ -16,7 +16,7 @@
 #include "elements/component_tree.h"
 #include "elements/element_record.h"
 #include "elements/linkage_bytes_test.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cadkit/gi_drawable.h"
 #include "element_id.h"
 #include "element_iterator.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 
 class OdDgFiler;
 class OdDgElement;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "element_id.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 
 namespace dgn {
 

@@ -13,7 +13,7 @@
 #include "elements/embedded_brep.h"
 #include "elements/text_node.h"
 #include "text/text_nodes.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "tables/table.h"
 #include "testing/dgn_test_host.h"
 

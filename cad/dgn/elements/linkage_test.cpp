@@ -10,7 +10,7 @@
 #include "elements/element_general.h"
 #include "elements/linkage_bytes_test.h"
 #include "platform/common/byte_order.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

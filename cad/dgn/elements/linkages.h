@@ -9,7 +9,7 @@
 #include "cadkit/array.h"
 #include "cadkit/rx_class.h"
 #include "../file/filer.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 
 namespace dgn::linkageids {
 constexpr OdUInt16 kString = 22226;     // 0x56D2

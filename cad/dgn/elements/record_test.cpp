@@ -15,8 +15,8 @@
 #include "database/database.h"
 #include "elements/element_record.h"
 #include "elements/linkage_bytes_test.h"
-#include "runtime/classes.h"
-#include "runtime/element_records.h"
+#include "module/classes.h"
+#include "module/element_records.h"
 #include "tables/table.h"
 #include "testing/dgn_test_host.h"
 

@@ -8,4 +8,4 @@
 #include "elements/xattributes.h"
 
 #define DGN_DEFINE_IN_ELT(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

@@ -5,7 +5,7 @@
 
 #include "cadkit/array.h"
 #include "../file/xattribute_set.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 
 class OdDgXAttribute : public OdRxObject {
 public:

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 #include "cadkit/db_stub.h"
 #include "cadkit/ge_basic.h"
 #include "cadkit/stream_buf.h"

@@ -3,7 +3,7 @@
 // compound-file reader, and an iterator over a storage's children.
 
 #include "cf_reader.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/stream_buf.h"
 #include "cadkit/wide_string.h"

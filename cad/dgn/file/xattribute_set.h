@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 #include "cadkit/array.h"
 #include "cadkit/stream_buf.h"
 

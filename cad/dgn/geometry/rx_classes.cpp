@@ -5,4 +5,4 @@
 #include "geometry/elements.h"
 
 #define DGN_DEFINE_IN_GEO(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

@@ -13,8 +13,8 @@
 #include "linkages/linkage_records_test.h"
 #include "linkages/creators.h"
 #include "platform/common/byte_order.h"
-#include "runtime/classes.h"
-#include "runtime/module.h"
+#include "module/classes.h"
+#include "module/module.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -7,4 +7,4 @@
 #include "linkages/xml_xattributes.h"
 
 #define DGN_DEFINE_IN_LNK(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

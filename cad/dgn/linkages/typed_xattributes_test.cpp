@@ -9,7 +9,7 @@
 
 #include "elements/element_general.h"
 #include "linkages/typed_xattributes.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "elements/element_general.h"
 #include "elements/linkage_bytes_test.h"
 #include "platform/common/byte_order.h"
-#include "runtime/classes.h"
-#include "runtime/module.h"
+#include "module/classes.h"
+#include "module/module.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "cadkit/rx_dictionary.h"
 
 #define DGN_DEFINE_IN_MDL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "../runtime/class_table_define.h"
+#include "../classes/class_table_define.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "database/database_impl.h"
 #include "file/ole2_storage.h"
 #include "models/model_classes.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace dgn {

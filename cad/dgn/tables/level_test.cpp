@@ -15,7 +15,7 @@
 #include "database/database.h"
 #include "elements/element_record.h"
 #include "file/filer.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

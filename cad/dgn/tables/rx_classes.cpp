@@ -6,4 +6,4 @@
 #include "tables/table.h"
 
 #define DGN_DEFINE_IN_TBL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

@@ -9,8 +9,8 @@
 #include "cadkit/stream_buf.h"
 #include "database/database.h"
 #include "file/filer.h"
-#include "runtime/classes.h"
-#include "runtime/element_class_registry.h"
+#include "module/classes.h"
+#include "classes/element_class_registry.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "cadkit/rx_module_detail.h"
-#include "runtime/module.h"
+#include "module/module.h"
 
 namespace dgn::testing {
 

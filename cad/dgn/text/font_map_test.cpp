@@ -8,7 +8,7 @@
 #include "cadkit/font_services.h"
 #include "cadkit/shape_font.h"
 #include "database/database.h"
-#include "runtime/module.h"
+#include "module/module.h"
 #include "text/font_map.h"
 #include "text/text_testing.h"
 #include "testing/dgn_test_host.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cadkit/font.h"
-#include "../runtime/rx_family.h"
+#include "../classes/rx_family.h"
 #include "rsc_library.h"
 
 // One filled character as drawn: the shell face list (per loop its count, negative for a hole,

@@ -9,4 +9,4 @@
 #include "text/text_style.h"
 
 #define DGN_DEFINE_IN_TXT(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"

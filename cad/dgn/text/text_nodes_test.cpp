@@ -10,7 +10,7 @@
 #include "database/database.h"
 #include "elements/element_record.h"
 #include "linkages/linkage_records_test.h"
-#include "runtime/element_records.h"
+#include "module/element_records.h"
 #include "text/text_nodes.h"
 #include "text/text_testing.h"
 

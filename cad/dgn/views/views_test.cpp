@@ -15,7 +15,7 @@
 #include "elements/element_record.h"
 #include "file/filer.h"
 #include "linkages/dependency_linkages.h"
-#include "runtime/classes.h"
+#include "module/classes.h"
 #include "testing/dgn_test_host.h"
 #include "views_test_support.h"
 

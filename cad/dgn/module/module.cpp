@@ -1,4 +1,4 @@
-#include "runtime/module.h"
+#include "module/module.h"
 
 #include <exception>
 #include <functional>
@@ -12,8 +12,8 @@
 #include "drawing/explode_text.h"
 #include "drawing/extents.h"
 #include "elements/explode_service.h"
-#include "runtime/classes.h"
-#include "runtime/element_records.h"
+#include "module/classes.h"
+#include "module/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
 #include "drawing/gradient_fill.h"

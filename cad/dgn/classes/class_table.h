@@ -9,8 +9,8 @@
 //        STATIC   served by one object that lives until the program ends
 //        OWN      a class that makes its own objects (its create() is written by hand)
 //        IFACE    an interface: no pseudo-constructor
-// home:  RT       declared and defined by the runtime (runtime/classes.h)
-//        HAND     declared by hand in the runtime (OdDgProxyClass)
+// home:  RT       declared and defined by the module (module/classes.h)
+//        HAND     declared by hand in the module (OdDgProxyClass)
 //        ELT      declared by the element base (elements/), defined there from this table
 //        TBL      declared by the tables (tables/), defined there from this table
 //        DB       declared by the database (database/), defined there from this table

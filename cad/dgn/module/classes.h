@@ -40,7 +40,7 @@
 #include "../geometry/chains.h"
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
-#include "class_table.h"
+#include "../classes/class_table.h"
 #include "element.h"
 
 #define DGN_DECLARE_IMPL(I, B) \

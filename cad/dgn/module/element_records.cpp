@@ -1,7 +1,7 @@
-#include "runtime/element_records.h"
+#include "module/element_records.h"
 
-#include "runtime/classes.h"
-#include "runtime/element_class_registry.h"
+#include "module/classes.h"
+#include "classes/element_class_registry.h"
 
 namespace dgn {
 

@@ -1,10 +1,10 @@
-#include "runtime/classes.h"
+#include "module/classes.h"
 
 #include <cstring>
 
 #define DGN_DEFINE_IN_RT(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #define DGN_DEFINE_IN_HAND(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#include "runtime/class_table_define.h"
+#include "classes/class_table_define.h"
 
 void OdDgProxyClass::copyFrom(const OdRxObject* source) {
     const OdRxClass* cls = source ? dynamic_cast<const OdRxClass*>(source) : nullptr;

@@ -11,8 +11,8 @@
 #include "cadkit/rx_init.h"
 #include "cadkit/rx_module_detail.h"
 #include "database/database_pe.h"
-#include "runtime/classes.h"
-#include "runtime/module.h"
+#include "module/classes.h"
+#include "module/module.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

@@ -61,7 +61,7 @@ public:                                                      \
 
 namespace dgn::detail {
 // The element class registry's entry and exit for element classes. The DGN module installs the
-// two hooks while it exists (runtime/module.cpp), so that the areas below the runtime can define
+// two hooks while it exists (module/module.cpp), so that the areas below the module can define
 // element classes without calling into it.
 typedef void (*ElementClassEntry)(int type, int subtype, OdRxClass* cls);
 typedef void (*ElementClassExit)(int type, int subtype);

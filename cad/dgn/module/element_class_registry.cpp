@@ -1,9 +1,9 @@
-#include "runtime/element_class_registry.h"
+#include "classes/element_class_registry.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "runtime/classes.h"
+#include "module/classes.h"
 
 namespace {
 

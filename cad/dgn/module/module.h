@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cadkit/rx_module.h"
-#include "element_class_registry.h"
+#include "../classes/element_class_registry.h"
 
 class OdDgAttributeLinkage;
 class OdDgXAttribute;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runtime/classes.h"
-#include "runtime/module.h"
+#include "module/classes.h"
+#include "module/module.h"
 #include "testing/dgn_test_host.h"
 
 namespace {

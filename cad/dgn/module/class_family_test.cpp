@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "runtime/classes.h"
-#include "runtime/module.h"
+#include "module/classes.h"
+#include "module/module.h"
 #include "testing/dgn_test_host.h"
 
 // Allocations counted while a test asks for it.
