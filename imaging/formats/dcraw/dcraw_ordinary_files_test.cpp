@@ -25,9 +25,15 @@ TEST(DcrawOrdinaryFiles, NoLoadTestFixtureIsTaken) {
     io_test::temp_dir dir;
     const std::string kept = dir.file("");
     // The load test's rows skip themselves where their peer tools are missing; what they make, they keep.
-    std::system(("QVX_LOADTEST_MAKE_ONLY=" + pxcore_testing::shell_quote(kept) +
-                 " " QVX_LOAD_TEST " --gtest_filter='Files/FormatLoad.*:Files/DamagedLoad.*' >/dev/null 2>&1")
-                    .c_str());
+    // Each row makes its sources with the peer tools, which takes minutes in one process: the rows
+    // are made in shards side by side (fixture names are distinct, so the shards never collide).
+    constexpr int kShards = 8;
+    std::string command = "for i in $(seq 0 " + std::to_string(kShards - 1) +
+                          "); do QVX_LOADTEST_MAKE_ONLY=" + pxcore_testing::shell_quote(kept) +
+                          " GTEST_TOTAL_SHARDS=" + std::to_string(kShards) +
+                          " GTEST_SHARD_INDEX=$i " QVX_LOAD_TEST
+                          " --gtest_filter='Files/FormatLoad.*:Files/DamagedLoad.*' >/dev/null 2>&1 & done; wait";
+    std::system(("bash -c " + pxcore_testing::shell_quote(command)).c_str());
     std::vector<std::string> files = files_in(kept);
     ASSERT_GT(files.size(), 100u) << "the load test made no fixtures";
     size_t jpeg = 0, tiff = 0, cameras = 0;
