@@ -123,6 +123,13 @@ protected:
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         }
     }
+    void export_stores_without_bert_classes(const std::string& folder) const {
+        const std::string bert = classes_of(bert_);
+        const bool had = std::filesystem::exists(bert);
+        if (!had) std::ofstream(bert) << kEmptyHive;
+        export_stores(folder);
+        if (!had) std::filesystem::remove(bert);
+    }
     std::string diff(const std::string& a, const std::string& b) const {
         const std::string cmd =
             "diff -r '" + (dir_ / a).string() + "' '" + (dir_ / b).string() + "' 2>&1 | head -c 3000";
@@ -169,6 +176,31 @@ TEST_F(Program, SilentInstallReachesEveryProfileAndUninstallRestoresTheStores) {
     ASSERT_EQ(uninstall.code, kExitDone) << uninstall.err;
     EXPECT_EQ(uninstall.err.find("message box"), std::string::npos);
     export_stores("after");
+    EXPECT_EQ(diff("before", "after"), "");
+}
+
+// The viewer's own installation wrote machine-wide classes under the names the tool's ProgIDs use;
+// an install and an uninstall leave them, and whatever another component added in between, as
+// they were. A profile without a classes hive is no failure.
+TEST_F(Program, UninstallRemovesOnlyWhatTheInstallWrote) {
+    register_viewer(HKEY_LOCAL_MACHINE);
+    put(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.pdf.1\\CLSID", "", localsetup_testing::kViewerClass);
+    put(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.pdf.1", "FriendlyTypeName", "PDF document");
+    put(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.tif.1\\shell\\open", "MultiSelectModel", "Single");
+    std::filesystem::remove(classes_of(bert_));
+    export_stores_without_bert_classes("before");
+    const Outcome install = run({"/si", "/ini=" + ini_});
+    ASSERT_EQ(install.code, kExitDone) << install.err;
+    EXPECT_EQ(install.err, "");
+    // Another component adds a verb to one of the tool's ProgIDs.
+    const std::string print = "SOFTWARE\\Classes\\Zentrova.Docopener.gif.1\\shell\\print\\command";
+    put(HKEY_LOCAL_MACHINE, print, "", "printer.exe %1");
+    const Outcome uninstall = run({"/u"});
+    ASSERT_EQ(uninstall.code, kExitDone) << uninstall.err;
+    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, print, ""), "printer.exe %1");
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.gif.1\\shell\\open"));
+    ASSERT_TRUE(DeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes", "Zentrova.Docopener.gif.1"));
+    export_stores_without_bert_classes("after");
     EXPECT_EQ(diff("before", "after"), "");
 }
 

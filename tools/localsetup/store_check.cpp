@@ -58,8 +58,8 @@ std::optional<std::string> DamagedStore(win::HKEY root) {
         reason = rapidjson::GetParseError_En(ok.Code());
     } else {
         offset = in.Tell();
-        while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\n' || text[offset] == '\r' ||
-                                        text[offset] == '\t'))
+        while (offset < text.size() &&
+               (text[offset] == ' ' || text[offset] == '\n' || text[offset] == '\r' || text[offset] == '\t'))
             ++offset;
         if (offset >= text.size()) return head + "it is no registry store of the expected shape" + tail;
         reason = "text after the document";
