@@ -93,7 +93,7 @@ void apply_to_profile(bool no_summary, CFileAssociations& associations, const st
             LogFailure("the folder " + classes_folder + " cannot be made inside " + folder);
         const std::string classes_file = classes_folder + "/UsrClass.dat";
         const auto classes_hive = HiveFileInside(*canonical, classes_file);
-        struct stat st{};
+        struct stat st {};
         if (!classes_hive && ::lstat(classes_file.c_str(), &st) != 0 && errno == ENOENT) {
             // A profile whose user has not logged on since has no classes hive yet: nothing to change.
         } else if (!classes_hive) {
