@@ -20,6 +20,7 @@
 #include "colour/icc_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
+#include "runtime/px_exception.h"
 
 namespace {
 
@@ -370,6 +371,28 @@ TEST(DsplFastConvert, IccChoice) {
     rgba->Convert(clear, 0, got, 0, 1);
     EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(background, background + 3));
     KR_error_clear();
+}
+
+}  // namespace
+
+namespace {
+
+// A depth list no memory holds: the library's -1000, never std::bad_alloc, and the converter keeps
+// its list.
+TEST(FastConvert, ADepthListThatCannotBeMadeIsMinus1000) {
+    converter_ptr c = make(PX_COLORSPACE_RGB, 3);
+    const int64_t depths[3] = {8, 8, 8};
+    int32_t code = 0;
+    try {
+        c->DepthsSet(depths, int64_t{1} << 58);
+    } catch (const PXException& e) {
+        code = e.code_get();
+    } catch (const std::bad_alloc&) {
+        code = 1;
+    }
+    EXPECT_EQ(code, -1000);
+    ASSERT_NE(c->depths, nullptr);
+    EXPECT_EQ(c->depths[0], 8);
 }
 
 }  // namespace

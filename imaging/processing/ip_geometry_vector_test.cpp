@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ip_fx.h"
 #include "ip_geometry.h"
 #include "ip_rect.h"
 #include "ip_testing.h"
@@ -174,3 +175,17 @@ TEST(GeometryVector, ThumbnailIsTheRendering) {
 }
 
 }  // namespace
+
+// The mosaic has no raster to tile in a vector page: refused as an empty DIB, the page untouched.
+TEST(GeometryVector, MosaicRefusesAVectorPage) {
+    vector_page<VECTMAN_FORMAT_PDF> page;
+    KR_error_clear();
+    EXPECT_NE(iPX_FX_mosaic_tiles(page.image, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    int64_t code = 0;
+    int32_t line = 0;
+    KR_err_record_get(0, nullptr, 0, &line, &code, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(code, -3210);
+    EXPECT_EQ(line, 1417);
+    KR_error_clear();
+    EXPECT_EQ(page.width(), 100);
+}
