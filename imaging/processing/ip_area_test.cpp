@@ -5,14 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "ip_histo.h"
 #include "ip_testing.h"
+#include "model/page_attributes.h"
 #include "model/pixel_access.h"
 #include "model/px_pixel.h"
+#include "runtime/file_testing.h"
 
 namespace {
 
@@ -182,6 +192,86 @@ TEST(ProcessArea, OneBitPagesShowPixels) {
     EXPECT_EQ(ip_test::bytes(bits.h), before);
     KR_error_clear();
     EXPECT_EQ(iPX_IP_process_area(bits.h, nullptr, nullptr, nullptr), 1);
+}
+
+}  // namespace
+
+// ---- signed samples against numpy ---------------------------------------------------------------
+
+namespace {
+
+std::string scratch_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("qvx-signed-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+// Samples numpy drew for a signed grey page of `depth` bits (stored sign-extended, little-endian in
+// the storage width), with numpy's minimum, maximum, mean truncated towards zero and histogram of
+// (v + 2^(depth-1)) // divisor in `bins` bins.
+struct numpy_page {
+    std::vector<uint8_t> bytes;
+    int64_t minimum = 0, maximum = 0, mean = 0;
+    std::vector<uint32_t> histogram;
+};
+
+numpy_page numpy_signed(int64_t depth, int64_t w, int64_t h, int64_t divisor, int64_t bins) {
+    const std::string raw = scratch_path("signed.raw"), facts = scratch_path("signed.txt");
+    std::ostringstream py;
+    py << "import numpy as np\n"
+       << "d, w, h, div, bins = " << depth << ", " << w << ", " << h << ", " << divisor << ", " << bins << "\n"
+       << "rng = np.random.default_rng(7 + d)\n"
+       << "v = rng.integers(-(1 << (d - 1)), 1 << (d - 1), size=(h, w), endpoint=False)\n"
+       << "v[0, 0] = -(1 << (d - 1)); v[0, 1] = (1 << (d - 1)) - 1; v[1, 0] = -1\n"
+       << "v.astype(np.int8 if d <= 8 else np.int16).astype('<i' + ('1' if d <= 8 else '2')).tofile('" << raw << "')\n"
+       << "hist = np.bincount((v.ravel() + (1 << (d - 1))) // div, minlength=bins)[:bins]\n"
+       << "with open('" << facts << "', 'w') as f:\n"
+       << "    print(int(v.min()), int(v.max()), int(np.trunc(v.sum() / v.size)), file=f)\n"
+       << "    print(' '.join(str(int(x)) for x in hist), file=f)\n";
+    const std::string script = scratch_path("signed.py");
+    std::ofstream(script) << py.str();
+    numpy_page out;
+    if (std::system(("/usr/bin/python3 '" + script + "'").c_str()) != 0) return out;
+    out.bytes = pxcore_testing::read_file(raw);
+    std::ifstream in(facts);
+    in >> out.minimum >> out.maximum >> out.mean;
+    for (uint32_t x; in >> x;) out.histogram.push_back(x);
+    std::remove(raw.c_str());
+    std::remove(facts.c_str());
+    std::remove(script.c_str());
+    return out;
+}
+
+// Signed 8-, 12- and 16-bit grey pages: the area statistics and the deep-grey histogram take the
+// samples as the numbers they stand for, as numpy does.
+TEST(SignedSamples, AreaStatisticsAndHistogramAgainstNumpy) {
+    struct row {
+        int64_t depth, divisor;
+    } rows[] = {{8, 1}, {8, 16}, {12, 1}, {12, 32}, {16, 1}, {16, 256}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.depth) + " bits, bins of " + std::to_string(r.divisor));
+        const int64_t w = 37, h = 23, bins = (int64_t{1} << r.depth) / r.divisor;
+        const numpy_page np = numpy_signed(r.depth, w, h, r.divisor, bins);
+        ASSERT_EQ(std::ssize(np.bytes), w * h * (r.depth <= 8 ? 1 : 2));
+        image_ref page(ip_test::page_with(w, h, PX_CS_GY, {r.depth}, np.bytes));
+        ASSERT_EQ(iPX_image_is_signed_set(page.h, 1), 0);
+        const int64_t expected[] = {np.minimum, np.maximum, np.mean};
+        for (uint32_t statistic = 1; statistic <= 3; ++statistic) {
+            PXPixel result;
+            KR_error_clear();
+            ASSERT_EQ(iPX_IP_area_info_get(page.h, nullptr, &result, 0, statistic, 0), 0);
+            const int64_t bits = result.BytesPerSample() * 8;
+            const int64_t raw = result.ValueGet(0), sign = int64_t{1} << (bits - 1);
+            EXPECT_EQ((raw ^ sign) - sign, expected[statistic - 1]) << "statistic " << statistic;
+        }
+        std::vector<uint32_t> histogram(static_cast<size_t>(bins), 0);
+        int32_t is_signed = 0, pixels = 0;
+        ASSERT_EQ(ORb_IP_histo_tabulate_16g(page.h, nullptr, histogram.data(), static_cast<int32_t>(r.divisor),
+                                            static_cast<uint32_t>(bins), &is_signed, &pixels),
+                  0);
+        EXPECT_EQ(is_signed, 1);
+        EXPECT_EQ(pixels, w * h);
+        EXPECT_EQ(histogram, np.histogram);
+    }
 }
 
 }  // namespace
