@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ip_arith.h"
 #include "ip_histo.h"
 #include "ip_testing.h"
 #include "model/page_attributes.h"
@@ -271,6 +273,65 @@ TEST(SignedSamples, AreaStatisticsAndHistogramAgainstNumpy) {
         EXPECT_EQ(is_signed, 1);
         EXPECT_EQ(pixels, w * h);
         EXPECT_EQ(histogram, np.histogram);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixel arithmetic of two signed grey pages against numpy's on the numbers: sums, differences,
+// products and quotients (truncated towards zero, a zero divisor giving the end of the range on
+// the dividend's side) held to the signed range, bits of the two's complement forms, and the
+// recentring sum whose middle is 0.
+TEST(SignedSamples, PixelArithmeticAgainstNumpy) {
+    for (const int64_t depth : {8, 12, 16}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        const int64_t w = 29, h = 11, unit = depth <= 8 ? 1 : 2;
+        const std::string dir = scratch_path("arith");
+        std::filesystem::create_directories(dir);
+        std::ostringstream py;
+        py << "import numpy as np\n"
+           << "d, w, h, out = " << depth << ", " << w << ", " << h << ", '" << dir << "'\n"
+           << "lo, hi = -(1 << (d - 1)), (1 << (d - 1)) - 1\n"
+           << "rng = np.random.default_rng(11 + d)\n"
+           << "t = rng.integers(lo, hi, size=(h, w), endpoint=True)\n"
+           << "s = rng.integers(lo, hi, size=(h, w), endpoint=True)\n"
+           << "s[0, :4] = 0; t[0, :4] = [5, -5, 0, lo]; s[1, :3] = [-1, 1, -1]; t[1, :3] = [lo, lo, hi]\n"
+           << "kind = '<i1' if d <= 8 else '<i2'\n"
+           << "def save(name, a): np.asarray(a, dtype=np.int64).astype(kind).tofile(out + '/' + name)\n"
+           << "save('t', t); save('s', s)\n"
+           << "clip = lambda a: np.clip(a, lo, hi)\n"
+           << "q = np.where(s == 0, np.where(t > 0, hi, np.where(t < 0, lo, 0)),\n"
+           << "             clip(np.trunc(t / np.where(s == 0, 1, s)).astype(np.int64)))\n"
+           << "res = {1: clip(t + s), 2: clip(t - s), 3: clip(t * s), 4: q, 5: t & s, 6: t | s, 7: t ^ s,\n"
+           << "       8: clip(t + s), 9: ~s, 10: s}\n"
+           << "for k, a in res.items(): save('r%d' % k, a)\n";
+        const std::string script = dir + "/make.py";
+        std::ofstream(script) << py.str();
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "'").c_str()), 0);
+        const auto t = pxcore_testing::read_file(dir + "/t"), s = pxcore_testing::read_file(dir + "/s");
+        ASSERT_EQ(std::ssize(t), w * h * unit);
+        for (int32_t code = 1; code <= 10; ++code) {
+            SCOPED_TRACE("code " + std::to_string(code));
+            image_ref target(ip_test::page_with(w, h, PX_CS_GY, {depth}, t));
+            image_ref source(ip_test::page_with(w, h, PX_CS_GY, {depth}, s));
+            ASSERT_EQ(iPX_image_is_signed_set(target.h, 1), 0);
+            ASSERT_EQ(iPX_image_is_signed_set(source.h, 1), 0);
+            KR_error_clear();
+            ASSERT_EQ(iPX_IP_arithmetic(target.h, source.h, code), 0);
+            const auto expected = pxcore_testing::read_file(dir + "/r" + std::to_string(code));
+            const auto got = ip_test::bytes(target.h);
+            ASSERT_EQ(got.size(), expected.size());
+            int64_t wrong = 0, first = -1;
+            for (std::size_t i = 0; i < got.size(); i += static_cast<std::size_t>(unit))
+                if (std::memcmp(&got[i], &expected[i], static_cast<std::size_t>(unit)) != 0) {
+                    ++wrong;
+                    if (first < 0) first = static_cast<int64_t>(i) / unit;
+                }
+            EXPECT_EQ(wrong, 0) << "first at sample " << first;
+        }
+        std::filesystem::remove_all(dir);
     }
 }
 
