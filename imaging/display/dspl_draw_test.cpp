@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -760,4 +763,162 @@ TEST_F(DsplDraw, RuntimeDrawingFunctionsPaintWhatTheySay) {
     EXPECT_EQ(r[3] + GetSystemMetrics(SM_CYHSCROLL), ex[3]);
     OS_window_rect_update(hwnd, nullptr);
     DestroyWindow(hwnd);
+}
+
+// ---- palette displays --------------------------------------------------------------------------
+
+namespace {
+
+struct palette_bitmap {
+    int bits = 0;                       // the bitmap's depth
+    std::vector<uint8_t> rgb;           // its pixels, rows from the top
+    std::vector<PALETTEENTRY> colours;  // the palette handed back
+};
+
+// The bitmap's pixels through GetDIBits at 24 bits, rows from the top, with its depth and the
+// entries of the palette.
+palette_bitmap read_bitmap(HBITMAP bitmap, HPALETTE palette) {
+    palette_bitmap out;
+    BITMAP info{};
+    if (!bitmap || GetObjectA(bitmap, sizeof info, &info) == 0) return out;
+    out.bits = info.bmBitsPixel * info.bmPlanes;
+    BITMAPINFO want{};
+    want.bmiHeader = {sizeof(BITMAPINFOHEADER), info.bmWidth, -info.bmHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const int64_t stride = (int64_t{info.bmWidth} * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> rows(static_cast<size_t>(stride * info.bmHeight));
+    HDC screen = GetDC(nullptr);
+    const int read = GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight), rows.data(), &want, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (read != info.bmHeight) return out;
+    for (int y = 0; y < info.bmHeight; ++y)
+        for (int x = 0; x < info.bmWidth; ++x)
+            for (int c = 2; c >= 0; --c) out.rgb.push_back(rows[static_cast<size_t>(y * stride + 3 * x + c)]);
+    if (palette) {
+        out.colours.resize(GetPaletteEntries(palette, 0, 0, nullptr));
+        GetPaletteEntries(palette, 0, static_cast<UINT>(out.colours.size()), out.colours.data());
+    }
+    return out;
+}
+
+// The mean over every channel and every 8 x 8 window inside the picture (the size of ImageMagick's
+// map) of the absolute difference of the two windows' means.
+double local_mean_error(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+    if (a.size() != b.size() || a.size() != size_t(w) * h * 3) return 1e9;
+    const int n = 8;
+    double sum = 0;
+    int windows = 0;
+    for (int by = 0; by + n <= h; ++by)
+        for (int bx = 0; bx + n <= w; ++bx)
+            for (int c = 0; c < 3; ++c) {
+                double d = 0;
+                for (int y = by; y < by + n; ++y)
+                    for (int x = bx; x < bx + n; ++x) {
+                        const size_t i = (size_t(y) * w + x) * 3 + c;
+                        d += double(a[i]) - double(b[i]);
+                    }
+                sum += std::abs(d / (n * n)), ++windows;
+            }
+    return windows ? sum / windows : 1e9;
+}
+
+// ImageMagick's ordered dither (8 x 8 map) of the true-colour picture to the levels of the palette
+// handed back, then mapped exactly onto its entries: the 3-3-2 palette has 8, 8 and 4 levels of
+// red, green and blue, the 16-colour one 2, 4 and 2 (with its dead zones), a grey ramp of n entries
+// n levels of grey.
+std::vector<uint8_t> magick_ordered(const std::vector<uint8_t>& rgb, int w, int h,
+                                    const std::vector<PALETTEENTRY>& colours) {
+    bool grey = true;
+    for (const auto& e : colours) grey = grey && e.peRed == e.peGreen && e.peGreen == e.peBlue;
+    std::string levels;
+    if (grey) {
+        levels = "-colorspace Gray -ordered-dither o8x8," + std::to_string(colours.size()) + " -colorspace sRGB";
+    } else if (colours.size() == 256) {
+        levels = "-ordered-dither o8x8,8,8,4";
+    } else if (colours.size() == 16) {
+        // Two and four levels keep a dead zone of a sixteenth of the spacing around each level and
+        // ramp across the rest: the tones go through that curve before ImageMagick dithers them.
+        const std::string v = "(u*255)";
+        const std::string two = v + "<=15?0:(" + v + ">=240?1:min(1,(" + v + "-15)/224))";
+        const std::string four = v + ">=250?1:(" + v + ">=175?(2+min(1,(" + v + "-175)/74))/3:(" + v + ">=165?2/3:(" +
+                                 v + ">=90?(1+min(1,(" + v + "-90)/74))/3:(" + v + ">=80?1/3:(" + v + "<=5?0:min(1,(" +
+                                 v + "-5)/74)/3)))))";
+        levels = "-channel R,B -fx '" + two + "' -channel G -fx '" + four + "' +channel -ordered-dither o8x8,2,4,2";
+    } else {
+        return {};
+    }
+    const std::string in = scratch("ordered_in.ppm"), map = scratch("ordered_map.ppm");
+    std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), rgb.begin(), rgb.end());
+    pxcore_testing::write_file(in, bytes);
+    header = "P6\n" + std::to_string(colours.size()) + " 1\n255\n";
+    bytes.assign(header.begin(), header.end());
+    for (const auto& e : colours) bytes.insert(bytes.end(), {e.peRed, e.peGreen, e.peBlue});
+    pxcore_testing::write_file(map, bytes);
+    std::vector<uint8_t> out = magick_rgb(in, levels + " +dither -remap " + map);
+    std::remove(in.c_str());
+    std::remove(map.c_str());
+    return out;
+}
+
+}  // namespace
+
+// A device bitmap for a palette display holds indices into the palette handed back, at the
+// display's depth, dithered as closely as ImageMagick's ordered dither to that palette; the
+// true-colour bitmap of the same draw is the picture both are judged against.
+TEST_F(DsplDraw, PaletteDisplayBitmapsHoldThePalettesColoursAtTheDisplaysDepth) {
+    const picture* kinds[] = {&kPictures[4], &kPictures[2], &kPictures[1], &kPictures[0]};
+    const double kZooms[] = {1, 1.0 / 3, 2.5};
+    for (const picture* p : kinds) {
+        const std::string file = picture_file(*p);
+        HIORRA image = load(file);
+        ASSERT_NE(image, nullptr) << p->what;
+        for (const double zoom : kZooms) {
+            ASSERT_EQ(PX_dspl_zoom_set(image, 0, 0x11, zoom, zoom), 0);
+            const int w = static_cast<int>(kW * zoom + 0.5), h = static_cast<int>(kH * zoom + 0.5);
+            std::vector<uint8_t> truth;
+            for (const int bits : {24, 8, 4}) {
+                SCOPED_TRACE(std::string(p->what) + " zoom " + std::to_string(zoom) + " on a " + std::to_string(bits) +
+                             "-bit display");
+                platform::gdi::set_screen({1024, 768, bits, 96});
+                void* bitmap = nullptr;
+                void* palette = nullptr;
+                ASSERT_EQ(PX_dspl_DDB_create(image, 0, nullptr, w, h, 0, &bitmap, &palette), 0);
+                const palette_bitmap got = read_bitmap(static_cast<HBITMAP>(bitmap), static_cast<HPALETTE>(palette));
+                OS_object_delete(static_cast<HBITMAP>(bitmap));
+                OS_object_delete(static_cast<HPALETTE>(palette));
+                ASSERT_EQ(got.rgb.size(), size_t(w) * h * 3);
+                if (bits == 24) {
+                    EXPECT_GE(got.bits, 24);
+                    truth = got.rgb;
+                    continue;
+                }
+                if (got.bits == 1) continue;  // a bilevel picture kept as a monochrome bitmap
+                EXPECT_EQ(got.bits, bits);
+                ASSERT_FALSE(got.colours.empty()) << "a palette display's bitmap comes with its palette";
+                EXPECT_LE(got.colours.size(), size_t{1} << bits);
+                std::set<uint32_t> entries, outside, used;
+                for (const auto& e : got.colours) entries.insert(uint32_t(e.peRed) << 16 | e.peGreen << 8 | e.peBlue);
+                for (size_t i = 0; i < got.rgb.size(); i += 3) {
+                    const uint32_t c = uint32_t(got.rgb[i]) << 16 | got.rgb[i + 1] << 8 | got.rgb[i + 2];
+                    used.insert(c);
+                    if (!entries.count(c)) outside.insert(c);
+                }
+                EXPECT_EQ(outside.size(), 0u) << "of " << used.size() << " colours";
+                // A bilevel picture drawn black and white only is judged against the two-level dither.
+                const bool two = used.size() <= 2 && used.count(0) + used.count(0xFFFFFF) == used.size();
+                const std::vector<uint8_t> reference = magick_ordered(
+                    truth, w, h, two ? std::vector<PALETTEENTRY>{{0, 0, 0, 0}, {255, 255, 255, 0}} : got.colours);
+                ASSERT_EQ(reference.size(), truth.size()) << got.colours.size() << " entries";
+                const double ours = local_mean_error(got.rgb, truth, w, h);
+                const double theirs = local_mean_error(reference, truth, w, h);
+                // A bilevel picture enlarged on a 4-bit display is drawn black and white by the
+                // run-ends stage, without the greys of its smoothed edges: a wider margin there.
+                EXPECT_LE(ours, theirs + (two ? 1.0 : 0.5)) << "ours " << ours << ", ImageMagick's " << theirs;
+                std::printf("%s zoom %.2f %d-bit: %zu colours (%zu outside %zu entries), error %.2f vs %.2f\n", p->what,
+                            zoom, bits, used.size(), outside.size(), got.colours.size(), ours, theirs);
+            }
+        }
+    }
+    platform::gdi::set_screen({});
 }

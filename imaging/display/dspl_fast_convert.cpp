@@ -1,6 +1,7 @@
 #include "dspl_fast_convert.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -53,7 +54,12 @@ PXFastAbstract::~PXFastAbstract() {
 }
 
 void PXFastAbstract::DepthsSet(const int64_t* source_depths, int64_t count) {
-    auto* list = new int64_t[static_cast<size_t>(std::max<int64_t>(count, 4))]();
+    int64_t* list = nullptr;
+    try {
+        list = new int64_t[static_cast<size_t>(std::max<int64_t>(count, 4))]();
+    } catch (const std::bad_alloc&) {
+        PX_RAISE(-1000, nullptr, count, 0);
+    }
     if (count > 0) std::memcpy(list, source_depths, static_cast<size_t>(count) * sizeof(int64_t));
     delete[] depth_list;
     depth_list = list;
@@ -276,7 +282,9 @@ void PXFastICCrgbpa::Convert(const uint8_t* s, int64_t so, uint8_t* d, int64_t d
 
 // ---- factories ---------------------------------------------------------------------------------
 
-PXFastAbstract* ORb_fast_converter_plain_create(int32_t colorspace) {
+namespace {
+
+PXFastAbstract* plain_converter(int32_t colorspace) {
     switch (colorspace & ~PX_COLORSPACE_EXTRA) {
         case PX_COLORSPACE_RGB: return new PXFastRGBToRGB;
         case PX_COLORSPACE_GY: return new PXFastGyToRGB;
@@ -291,6 +299,18 @@ PXFastAbstract* ORb_fast_converter_plain_create(int32_t colorspace) {
         case PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA: return new PXFastRGBAToRGB;
         case PX_COLORSPACE_RGB | PX_COLORSPACE_PALPHA: return new PXFastRGBPAToRGB;
         default: return new PXFastNoneToRGB;
+    }
+}
+
+}  // namespace
+
+// The converters are made where no caller expects std::bad_alloc: a failed allocation is the
+// library's -1000.
+PXFastAbstract* ORb_fast_converter_plain_create(int32_t colorspace) {
+    try {
+        return plain_converter(colorspace);
+    } catch (const std::bad_alloc&) {
+        PX_RAISE(-1000, nullptr, colorspace, 0);
     }
 }
 
@@ -339,13 +359,17 @@ PXFastAbstract* ORb_fast_converter_ICC_create(int32_t colorspace, CPH* profile) 
     setup.destination = cph_profile(destination);
     if (PXICCTransform::Prepare(&setup) != 1) PX_RAISE(-401, "Failed to retrieve data from given profiles.", 0, 0);
     if (!setup.convert) return nullptr;
-    switch (value) {
-        case PX_COLORSPACE_RGB: return new PXFastICCrgb(setup);
-        case PX_COLORSPACE_LAB: return new PXFastICClab(setup);
-        case PX_COLORSPACE_CMYK: return new PXFastICCcmyk(setup);
-        case PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA: return new PXFastICCrgba(setup);
-        case PX_COLORSPACE_RGB | PX_COLORSPACE_PALPHA: return new PXFastICCrgbpa(setup);
-        default: return nullptr;
+    try {
+        switch (value) {
+            case PX_COLORSPACE_RGB: return new PXFastICCrgb(setup);
+            case PX_COLORSPACE_LAB: return new PXFastICClab(setup);
+            case PX_COLORSPACE_CMYK: return new PXFastICCcmyk(setup);
+            case PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA: return new PXFastICCrgba(setup);
+            case PX_COLORSPACE_RGB | PX_COLORSPACE_PALPHA: return new PXFastICCrgbpa(setup);
+            default: return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        PX_RAISE(-1000, nullptr, colorspace, 0);
     }
 }
 

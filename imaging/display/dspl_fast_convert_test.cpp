@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "colour/icc_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
+#include "runtime/px_exception.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ std::vector<uint8_t> magick_srgb(const std::vector<uint8_t>& samples, int64_t ch
 // The models ImageMagick converts with the same formula as ours, up to rounding and the third
 // decimal of a coefficient. Lab and IHS differ: our Lab is a linear matrix on D50-like XYZ without
 // the sRGB tone curve, and ImageMagick has no intensity-hue-saturation model of this form; both
-// are held to the conversion engine below instead.
+// are held to numpy's working of their formulas below instead.
 TEST(DsplFastConvert, ModelsMatchImageMagick) {
     if (!pxcore_testing::tool_available("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     struct row {
@@ -107,6 +109,58 @@ TEST(DsplFastConvert, ModelsMatchImageMagick) {
         for (size_t i = 0; i < ours.size(); i += 3)
             for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + 2 - k] - theirs[i + k]));
         EXPECT_LE(worst, 2);
+    }
+}
+
+// Lab and IHS, which ImageMagick converts otherwise, against numpy working the models' formulas
+// in double precision on the same samples (not against the conversion engine the converters share
+// their arithmetic with): within 1 where the float rounding of the two may part.
+TEST(DsplFastConvert, LabAndIhsMatchNumpy) {
+    struct row {
+        int32_t colorspace;
+        const char* formula;  // numpy: R, G, B (before clamping) from c0, c1, c2
+    } rows[] = {
+        {PX_COLORSPACE_IHS,
+         "i = c0 / 255; h = c1 * 360 / 255 * np.pi / 180; s = c2 / 255\n"
+         "x = np.sin(h) * s * 1.224744871392; g = i - np.cos(h) * s * 0.4082482904639\n"
+         "R = (x + g) * 255; G = (g - x) * 255; B = (np.cos(h) * s * 0.8164965809277 + i) * 255\n"
+         "R, G, B = [np.trunc(np.clip(v, 0, 255)) for v in (R, G, B)]\n"},
+        {PX_COLORSPACE_LAB,
+         "fy = (c0 * 100 / 255 + 16) / 116; fx = fy + ((c1 - 128) * 256 / 255) / 500\n"
+         "fz = fy - ((c2 - 128) * 256 / 255) / 200\n"
+         "f = lambda t: np.where(t <= 0.206893034423, (t - 0.13793103448275862) / 7.787, t ** 3)\n"
+         "X = f(fx) * 0.951; Y = f(fy); Z = f(fz) * 1.089\n"
+         "R = 3.063 * X - 1.393 * Y - 0.476 * Z; G = -0.969 * X + 1.876 * Y + 0.042 * Z\n"
+         "B = 0.068 * X - 0.229 * Y + 1.069 * Z\n"
+         "R, G, B = [np.trunc(np.clip(v * 255 + 0.5, 0, 255)) for v in (R, G, B)]\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.colorspace);
+        const std::vector<uint8_t> src = grid(3);
+        const std::string in = scratch("model.raw"), out = scratch("model_rgb.raw"), py = scratch("model.py");
+        pxcore_testing::write_file(in, src);
+        const std::string script = "import numpy as np\nc = np.fromfile('" + in +
+                                   "', dtype=np.uint8).reshape(-1, 3).astype(np.float64)\n"
+                                   "c0, c1, c2 = c[:, 0], c[:, 1], c[:, 2]\n" +
+                                   std::string(r.formula) + "np.stack([R, G, B], 1).astype(np.uint8).tofile('" + out +
+                                   "')\n";
+        std::ofstream(py) << script;
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + py + "'").c_str()), 0) << script;
+        const std::vector<uint8_t> theirs = pxcore_testing::read_file(out);
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+        std::remove(py.c_str());
+        converter_ptr c = make(r.colorspace, 3);
+        const std::vector<uint8_t> ours = convert_all(*c, src, 3);
+        ASSERT_EQ(theirs.size(), ours.size());
+        int worst = 0, off = 0;
+        for (size_t i = 0; i < ours.size(); i += 3)
+            for (int k = 0; k < 3; ++k) {
+                const int d = std::abs(ours[i + 2 - k] - theirs[i + k]);
+                worst = std::max(worst, d);
+                off += d != 0;
+            }
+        EXPECT_LE(worst, 1) << off << " samples differ";
     }
 }
 
@@ -370,6 +424,28 @@ TEST(DsplFastConvert, IccChoice) {
     rgba->Convert(clear, 0, got, 0, 1);
     EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(background, background + 3));
     KR_error_clear();
+}
+
+}  // namespace
+
+namespace {
+
+// A depth list no memory holds: the library's -1000, never std::bad_alloc, and the converter keeps
+// its list.
+TEST(FastConvert, ADepthListThatCannotBeMadeIsMinus1000) {
+    converter_ptr c = make(PX_COLORSPACE_RGB, 3);
+    const int64_t depths[3] = {8, 8, 8};
+    int32_t code = 0;
+    try {
+        c->DepthsSet(depths, int64_t{1} << 58);
+    } catch (const PXException& e) {
+        code = e.code_get();
+    } catch (const std::bad_alloc&) {
+        code = 1;
+    }
+    EXPECT_EQ(code, -1000);
+    ASSERT_NE(c->depths, nullptr);
+    EXPECT_EQ(c->depths[0], 8);
 }
 
 }  // namespace

@@ -322,6 +322,12 @@ int32_t iPX_dspl_zoom_set(HIORRA image, int32_t group, uint32_t mode, double hor
             bad_option();
             return false;
         }
+        // A factor the mode puts in force must be a zoom: 0, a negative one or one that rounds to
+        // nothing would otherwise be dropped in silence and the old factor drawn.
+        if (((mode & 0x10) && nh <= 0) || ((mode & 0x01) && nv <= 0)) {
+            bad_option();
+            return false;
+        }
         bool changed = g.zoom_mode != mode;
         g.zoom_mode = mode;
         if (nh > 0) {

@@ -310,7 +310,10 @@ TEST(DsplGroup, HostileValuesLeaveTheGroupUnchanged) {
         std::vector<int64_t> errors;
     };
     const std::vector<row> rows = {
-        {"zoom 0 is no factor", [](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x10, 0.0, 0.0); }, {}},
+        {"zoom 0 is no factor", [](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x10, 0.0, 0.0); }, {-600}},
+        {"a vertical zoom 0 in force", [](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x11, 2.0, 0.0); }, {-600}},
+        {"a negative zoom in force", [](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x01, 2.0, -1.0); }, {-600}},
+        {"a zoom that rounds to nothing", [](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x10, 1e-9, 1.0); }, {-600}},
         {"zoom NaN", [&](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x11, nan, 2.0); }, {-600}},
         {"zoom +inf", [&](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x11, 2.0, inf); }, {-600}},
         {"zoom -inf", [&](HIORRA i) { return PX_dspl_zoom_set(i, 0, 0x11, -inf, 2.0); }, {-600}},

@@ -8,6 +8,7 @@
 #include "ip_area.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -296,30 +297,43 @@ void ORb_IP_area_info_get_std(PXDIB* dib, int32_t statistic, PXPixel* result, in
         for (const int64_t c : listed) result->ValueSet(c, static_cast<int64_t>(px_sample_get(p + c * bytes, bytes)));
         return;
     }
-    // Samples compare as unsigned values; the minimum starts from the largest sample.
-    std::vector<uint64_t> low(listed.size(), UINT64_MAX), high(listed.size(), 0), sum(listed.size(), 0);
+    // Samples compare by value: unsigned ones as they are stored, signed ones (a signed page's,
+    // stored sign-extended in their storage width) as the numbers they stand for. The minimum
+    // starts from the largest value; a signed mean is truncated towards zero.
+    const bool is_signed = dib->KindGet() != PX_DIB_KIND_RUNENDS && dib->IsSignedGet() != 0;
     settings_status_fn callback = nullptr;
     void* user = nullptr;
     ORr_status_callback_get(&callback, &user);
-    for (int64_t y = rect.top; y <= rect.bottom; ++y) {
-        const uint8_t* p = rows.row_get(y, rect.left, rect.width);
-        for (std::size_t k = 0; k < listed.size(); ++k) {
-            const int64_t o = listed[k] * bytes;
-            uint64_t lo = low[k], hi = high[k], s = 0;
-            for (int64_t x = 0; x < rect.width; ++x) {
-                const uint64_t v = px_sample_get(p + x * rows.working_pixel_size + o, bytes);
-                lo = std::min(lo, v), hi = std::max(hi, v), s += v;
+    const auto measure = [&](auto zero) {
+        using V = decltype(zero);
+        std::vector<V> low(listed.size(), std::numeric_limits<V>::max()),
+            high(listed.size(), std::numeric_limits<V>::min()), sum(listed.size(), 0);
+        for (int64_t y = rect.top; y <= rect.bottom; ++y) {
+            const uint8_t* p = rows.row_get(y, rect.left, rect.width);
+            for (std::size_t k = 0; k < listed.size(); ++k) {
+                const int64_t o = listed[k] * bytes;
+                V lo = low[k], hi = high[k], s = 0;
+                for (int64_t x = 0; x < rect.width; ++x) {
+                    const uint8_t* at = p + x * rows.working_pixel_size + o;
+                    const V v = is_signed ? static_cast<V>(px_sample_read(at, bytes, true))
+                                          : static_cast<V>(px_sample_get(at, bytes));
+                    lo = std::min(lo, v), hi = std::max(hi, v), s += v;
+                }
+                low[k] = lo, high[k] = hi, sum[k] += s;
             }
-            low[k] = lo, high[k] = hi, sum[k] += s;
+            // The statistics cannot be stopped: the callback is told, its answer ignored.
+            if (callback) callback(user, rect.bottom - y, rect.height);
         }
-        // The statistics cannot be stopped: the callback is told, its answer ignored.
-        if (callback) callback(user, rect.bottom - y, rect.height);
-    }
-    const auto area = static_cast<uint64_t>(rect.width) * static_cast<uint64_t>(rect.height);
-    for (std::size_t k = 0; k < listed.size(); ++k) {
-        const uint64_t v = statistic == 1 ? low[k] : statistic == 2 ? high[k] : sum[k] / area;
-        result->ValueSet(listed[k], static_cast<int64_t>(v));
-    }
+        const auto area = static_cast<V>(rect.width) * static_cast<V>(rect.height);
+        for (std::size_t k = 0; k < listed.size(); ++k) {
+            const V v = statistic == 1 ? low[k] : statistic == 2 ? high[k] : sum[k] / area;
+            result->ValueSet(listed[k], static_cast<int64_t>(v));
+        }
+    };
+    if (is_signed)
+        measure(int64_t{0});
+    else
+        measure(uint64_t{0});
 }
 
 void ORb_IP_hue_range_table(double centre, double half_width, uint8_t* outside, uint8_t* inside, int64_t radius) {

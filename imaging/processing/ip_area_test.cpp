@@ -5,14 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "ip_arith.h"
+#include "ip_histo.h"
 #include "ip_testing.h"
+#include "model/page_attributes.h"
 #include "model/pixel_access.h"
 #include "model/px_pixel.h"
+#include "runtime/file_testing.h"
 
 namespace {
 
@@ -182,6 +194,145 @@ TEST(ProcessArea, OneBitPagesShowPixels) {
     EXPECT_EQ(ip_test::bytes(bits.h), before);
     KR_error_clear();
     EXPECT_EQ(iPX_IP_process_area(bits.h, nullptr, nullptr, nullptr), 1);
+}
+
+}  // namespace
+
+// ---- signed samples against numpy ---------------------------------------------------------------
+
+namespace {
+
+std::string scratch_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("qvx-signed-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+// Samples numpy drew for a signed grey page of `depth` bits (stored sign-extended, little-endian in
+// the storage width), with numpy's minimum, maximum, mean truncated towards zero and histogram of
+// (v + 2^(depth-1)) // divisor in `bins` bins.
+struct numpy_page {
+    std::vector<uint8_t> bytes;
+    int64_t minimum = 0, maximum = 0, mean = 0;
+    std::vector<uint32_t> histogram;
+};
+
+numpy_page numpy_signed(int64_t depth, int64_t w, int64_t h, int64_t divisor, int64_t bins) {
+    const std::string raw = scratch_path("signed.raw"), facts = scratch_path("signed.txt");
+    std::ostringstream py;
+    py << "import numpy as np\n"
+       << "d, w, h, div, bins = " << depth << ", " << w << ", " << h << ", " << divisor << ", " << bins << "\n"
+       << "rng = np.random.default_rng(7 + d)\n"
+       << "v = rng.integers(-(1 << (d - 1)), 1 << (d - 1), size=(h, w), endpoint=False)\n"
+       << "v[0, 0] = -(1 << (d - 1)); v[0, 1] = (1 << (d - 1)) - 1; v[1, 0] = -1\n"
+       << "v.astype(np.int8 if d <= 8 else np.int16).astype('<i' + ('1' if d <= 8 else '2')).tofile('" << raw << "')\n"
+       << "hist = np.bincount((v.ravel() + (1 << (d - 1))) // div, minlength=bins)[:bins]\n"
+       << "with open('" << facts << "', 'w') as f:\n"
+       << "    print(int(v.min()), int(v.max()), int(np.trunc(v.sum() / v.size)), file=f)\n"
+       << "    print(' '.join(str(int(x)) for x in hist), file=f)\n";
+    const std::string script = scratch_path("signed.py");
+    std::ofstream(script) << py.str();
+    numpy_page out;
+    if (std::system(("/usr/bin/python3 '" + script + "'").c_str()) != 0) return out;
+    out.bytes = pxcore_testing::read_file(raw);
+    std::ifstream in(facts);
+    in >> out.minimum >> out.maximum >> out.mean;
+    for (uint32_t x; in >> x;) out.histogram.push_back(x);
+    std::remove(raw.c_str());
+    std::remove(facts.c_str());
+    std::remove(script.c_str());
+    return out;
+}
+
+// Signed 8-, 12- and 16-bit grey pages: the area statistics and the deep-grey histogram take the
+// samples as the numbers they stand for, as numpy does.
+TEST(SignedSamples, AreaStatisticsAndHistogramAgainstNumpy) {
+    struct row {
+        int64_t depth, divisor;
+    } rows[] = {{8, 1}, {8, 16}, {12, 1}, {12, 32}, {16, 1}, {16, 256}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.depth) + " bits, bins of " + std::to_string(r.divisor));
+        const int64_t w = 37, h = 23, bins = (int64_t{1} << r.depth) / r.divisor;
+        const numpy_page np = numpy_signed(r.depth, w, h, r.divisor, bins);
+        ASSERT_EQ(std::ssize(np.bytes), w * h * (r.depth <= 8 ? 1 : 2));
+        image_ref page(ip_test::page_with(w, h, PX_CS_GY, {r.depth}, np.bytes));
+        ASSERT_EQ(iPX_image_is_signed_set(page.h, 1), 0);
+        const int64_t expected[] = {np.minimum, np.maximum, np.mean};
+        for (uint32_t statistic = 1; statistic <= 3; ++statistic) {
+            PXPixel result;
+            KR_error_clear();
+            ASSERT_EQ(iPX_IP_area_info_get(page.h, nullptr, &result, 0, statistic, 0), 0);
+            const int64_t bits = result.BytesPerSample() * 8;
+            const int64_t raw = result.ValueGet(0), sign = int64_t{1} << (bits - 1);
+            EXPECT_EQ((raw ^ sign) - sign, expected[statistic - 1]) << "statistic " << statistic;
+        }
+        std::vector<uint32_t> histogram(static_cast<size_t>(bins), 0);
+        int32_t is_signed = 0, pixels = 0;
+        ASSERT_EQ(ORb_IP_histo_tabulate_16g(page.h, nullptr, histogram.data(), static_cast<int32_t>(r.divisor),
+                                            static_cast<uint32_t>(bins), &is_signed, &pixels),
+                  0);
+        EXPECT_EQ(is_signed, 1);
+        EXPECT_EQ(pixels, w * h);
+        EXPECT_EQ(histogram, np.histogram);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixel arithmetic of two signed grey pages against numpy's on the numbers: sums, differences,
+// products and quotients (truncated towards zero, a zero divisor giving the end of the range on
+// the dividend's side) held to the signed range, bits of the two's complement forms, and the
+// recentring sum whose middle is 0.
+TEST(SignedSamples, PixelArithmeticAgainstNumpy) {
+    for (const int64_t depth : {8, 12, 16}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        const int64_t w = 29, h = 11, unit = depth <= 8 ? 1 : 2;
+        const std::string dir = scratch_path("arith");
+        std::filesystem::create_directories(dir);
+        std::ostringstream py;
+        py << "import numpy as np\n"
+           << "d, w, h, out = " << depth << ", " << w << ", " << h << ", '" << dir << "'\n"
+           << "lo, hi = -(1 << (d - 1)), (1 << (d - 1)) - 1\n"
+           << "rng = np.random.default_rng(11 + d)\n"
+           << "t = rng.integers(lo, hi, size=(h, w), endpoint=True)\n"
+           << "s = rng.integers(lo, hi, size=(h, w), endpoint=True)\n"
+           << "s[0, :4] = 0; t[0, :4] = [5, -5, 0, lo]; s[1, :3] = [-1, 1, -1]; t[1, :3] = [lo, lo, hi]\n"
+           << "kind = '<i1' if d <= 8 else '<i2'\n"
+           << "def save(name, a): np.asarray(a, dtype=np.int64).astype(kind).tofile(out + '/' + name)\n"
+           << "save('t', t); save('s', s)\n"
+           << "clip = lambda a: np.clip(a, lo, hi)\n"
+           << "q = np.where(s == 0, np.where(t > 0, hi, np.where(t < 0, lo, 0)),\n"
+           << "             clip(np.trunc(t / np.where(s == 0, 1, s)).astype(np.int64)))\n"
+           << "res = {1: clip(t + s), 2: clip(t - s), 3: clip(t * s), 4: q, 5: t & s, 6: t | s, 7: t ^ s,\n"
+           << "       8: clip(t + s), 9: ~s, 10: s}\n"
+           << "for k, a in res.items(): save('r%d' % k, a)\n";
+        const std::string script = dir + "/make.py";
+        std::ofstream(script) << py.str();
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "'").c_str()), 0);
+        const auto t = pxcore_testing::read_file(dir + "/t"), s = pxcore_testing::read_file(dir + "/s");
+        ASSERT_EQ(std::ssize(t), w * h * unit);
+        for (int32_t code = 1; code <= 10; ++code) {
+            SCOPED_TRACE("code " + std::to_string(code));
+            image_ref target(ip_test::page_with(w, h, PX_CS_GY, {depth}, t));
+            image_ref source(ip_test::page_with(w, h, PX_CS_GY, {depth}, s));
+            ASSERT_EQ(iPX_image_is_signed_set(target.h, 1), 0);
+            ASSERT_EQ(iPX_image_is_signed_set(source.h, 1), 0);
+            KR_error_clear();
+            ASSERT_EQ(iPX_IP_arithmetic(target.h, source.h, code), 0);
+            const auto expected = pxcore_testing::read_file(dir + "/r" + std::to_string(code));
+            const auto got = ip_test::bytes(target.h);
+            ASSERT_EQ(got.size(), expected.size());
+            int64_t wrong = 0, first = -1;
+            for (std::size_t i = 0; i < got.size(); i += static_cast<std::size_t>(unit))
+                if (std::memcmp(&got[i], &expected[i], static_cast<std::size_t>(unit)) != 0) {
+                    ++wrong;
+                    if (first < 0) first = static_cast<int64_t>(i) / unit;
+                }
+            EXPECT_EQ(wrong, 0) << "first at sample " << first;
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace

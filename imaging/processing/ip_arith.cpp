@@ -74,6 +74,27 @@ int64_t ORb_IP_arithmetic_sample(int32_t code, int64_t t, int64_t s, int64_t m) 
     }
 }
 
+int64_t ORb_IP_arithmetic_sample_signed(int32_t code, int64_t t, int64_t s, int64_t m) {
+    // A signed channel of maximum m holds -(m + 1) / 2 .. (m - 1) / 2; the results are those of
+    // the numbers, held to that range, and its middle is 0.
+    const int64_t lo = -(m + 1) / 2, hi = (m - 1) / 2;
+    const auto held = [&](__int128 v) { return static_cast<int64_t>(v < lo ? lo : (v > hi ? hi : v)); };
+    switch (code) {
+        case 1:
+        case 8: return held(__int128{t} + s);
+        case 2: return held(__int128{t} - s);
+        case 3: return held(__int128{t} * s);
+        case 4: return s == 0 ? (t > 0 ? hi : (t < 0 ? lo : 0)) : held(__int128{t} / s);
+        // Bits of the two's complement forms; sign-extended inputs give a sign-extended result.
+        case 5: return t & s;
+        case 6: return t | s;
+        case 7: return t ^ s;
+        case 9: return ~s;
+        case 10: return s;
+        default: return t;
+    }
+}
+
 PXDIB* ORb_IP_arithmetic_rect_std(PXDIB* target, PXDIB* source, int64_t x, int64_t y, const YT_RECT* source_rect,
                                   int32_t code, int32_t colorspace, const std::vector<int64_t>& channels,
                                   const PXIPArea& area) {
@@ -87,6 +108,7 @@ PXDIB* ORb_IP_arithmetic_rect_std(PXDIB* target, PXDIB* source, int64_t x, int64
     if (srows.working_pixel_size != pixel) PX_raise_error(-1005, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, 222);
     const std::vector<int64_t>& list = trows.channels.size() <= srows.channels.size() ? trows.channels : srows.channels;
     const bool whole_pixel = std::ssize(list) == trows.working_channel_count;
+    const bool is_signed = target->IsSignedGet() != 0;
     // The source span is copied out first: target and source may be the same DIB.
     std::vector<uint8_t> from(static_cast<std::size_t>(pixel * t.width));
     const PXIPProgress progress(PX_IP_MODULE_DISPATCH, 0);
@@ -100,9 +122,11 @@ PXDIB* ORb_IP_arithmetic_rect_std(PXDIB* target, PXDIB* source, int64_t x, int64
                 const int64_t m = trows.max_values[static_cast<std::size_t>(c)];
                 for (int64_t k = 0; k < t.width; ++k) {
                     uint8_t* p = to + k * pixel + c * w;
-                    const int64_t tv = ip_samples::load(p, w, false);
-                    const int64_t sv = ip_samples::load(from.data() + k * pixel + c * w, w, false);
-                    ip_samples::store(p, w, ORb_IP_arithmetic_sample(code, tv, sv, m));
+                    const int64_t tv = ip_samples::load(p, w, is_signed);
+                    const int64_t sv = ip_samples::load(from.data() + k * pixel + c * w, w, is_signed);
+                    ip_samples::store(p, w,
+                                      is_signed ? ORb_IP_arithmetic_sample_signed(code, tv, sv, m)
+                                                : ORb_IP_arithmetic_sample(code, tv, sv, m));
                 }
             }
         }

@@ -30,6 +30,8 @@ PXDIB* ORb_IP_arithmetic_rect_runends(PXDIB* target, PXDIB* source, int64_t x, i
                                       int32_t code, const PXIPArea& area);
 // One sample: t combined with s under channel maximum m.
 int64_t ORb_IP_arithmetic_sample(int32_t code, int64_t t, int64_t s, int64_t m);
+// The same for the samples of a signed page, taken as the numbers they stand for.
+int64_t ORb_IP_arithmetic_sample_signed(int32_t code, int64_t t, int64_t s, int64_t m);
 
 PXDIB* ORb_IP_arithmetic_dispatch_std(const PXIPOperation& op, PXIPWork& work);
 void ORb_IP_arithmetic_shift(PXIPCall& call, int64_t dx, int64_t dy);

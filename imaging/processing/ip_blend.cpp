@@ -271,9 +271,11 @@ void ORb_IP_blend_three_std(PXDIB* target, PXDIB* source, const uint8_t* source_
                 // Deeper hue samples are scaled to the tables' 256 levels.
                 const int64_t h = sample(hue + x * hls.working_channel_count * hunit, hunit) >> (hunit * 8 - 8);
                 uint8_t* o = out.data() + x * n * unit;
+                // The two weights of a hue add up to 127: dividing by 127 (rounded) keeps a pixel that
+                // takes one side wholly at that side's value, where a shift by 7 took 1/128 off it.
                 for (int64_t c = 0; c < std::min<int64_t>(3, n); ++c) {
                     const int64_t v =
-                        (ws[h] * sample(sp + (x * n + c) * unit, unit) + wt[h] * sample(o + c * unit, unit)) >> 7;
+                        (ws[h] * sample(sp + (x * n + c) * unit, unit) + wt[h] * sample(o + c * unit, unit) + 63) / 127;
                     put(o + c * unit, unit, std::min(v, trows.max_values[static_cast<std::size_t>(c)]));
                 }
             }

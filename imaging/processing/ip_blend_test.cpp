@@ -178,7 +178,7 @@ TEST(Hostile, TinyAndVeryWideImages) {
 namespace {
 
 TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
-    // Ws 127 and Wt 0 everywhere: a blended pixel takes the source's colour (127/128 of it).
+    // Ws 127 and Wt 0 everywhere: a blended pixel takes the source's colour, whole.
     uint8_t ws[256], wt[256];
     std::fill(std::begin(ws), std::end(ws), 127);
     std::fill(std::begin(wt), std::end(wt), 0);
@@ -189,8 +189,7 @@ TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
         const PXIPArea all{0, 0, dib->WidthGet(), dib->HeightGet()};
         ORb_IP_blend_three_std(dib, page_dib(s.h), ws, wt, 2, nullptr, threshold, PX_CS_RGB, {0, 1, 2}, all);
         const auto after = ip_test::bytes(t.h);
-        for (std::size_t i = 0; i < after.size(); ++i)
-            EXPECT_EQ(after[i], threshold == 0 ? (source[i] * 127) >> 7 : before[i]) << i;
+        for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], threshold == 0 ? source[i] : before[i]) << i;
     }
     // Deeper samples: hues of 16 and 32 bits index the 256-entry tables after scaling (a table
     // read past its end shows under the address sanitizer).

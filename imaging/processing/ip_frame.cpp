@@ -246,7 +246,10 @@ int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call) {
         if (op.null_line != 0 && !call.image) refuse(-3380, op.null_line, PX_IP_MODULE_ENTRY);
         if (op.checks_first && op.entry_check) op.entry_check(call);
         if (!op.vector_path) {
-            if (iPX_image_is_vector(call.image)) return 0;
+            if (iPX_image_is_vector(call.image)) {
+                if (op.vector_refused) refuse(-3210, op.model_line);
+                return 0;
+            }
             if (call.second && iPX_image_is_vector(call.second)) return 0;
         }
         const PXDIB* dib = page_dib(call.image);

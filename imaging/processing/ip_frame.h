@@ -136,6 +136,9 @@ struct PXIPOperation {
     // pages are skipped unless the dispatcher has a vector path of its own.
     int32_t null_line = 0;
     bool vector_path = false;
+    // A warp that has nothing to work on in a vector page refuses it as an empty DIB (-3210 at
+    // model_line) instead of skipping it.
+    bool vector_refused = false;
     // The entry's argument checks come even before the vector test.
     bool checks_first = false;
     // The implementation: a row kernel with its formats, or a routine.

@@ -754,3 +754,36 @@ TEST(Effects, RandomEffectsRepeatForOneSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chroma key: a pixel whose hue is inside the keyed range takes the background's colour exactly
+// (not 127/128 of it), the others keep theirs, at 8 and 16 bits.
+TEST(FxChromaKey, PixelsTakeOneSideWhole) {
+    struct form {
+        std::vector<int64_t> depths;
+        int unit;
+    };
+    for (const form& f : {form{{8, 8, 8}, 1}, form{{16, 16, 16}, 2}}) {
+        SCOPED_TRACE(f.unit * 8);
+        // Red, green, blue and yellow over a background of four other colours.
+        const std::vector<std::vector<uint16_t>> target = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+        const std::vector<std::vector<uint16_t>> background = {
+            {200, 100, 50}, {201, 101, 51}, {250, 250, 250}, {7, 9, 11}};
+        const auto samples = [&](const std::vector<std::vector<uint16_t>>& px) {
+            std::vector<uint8_t> out;
+            for (const auto& p : px)
+                for (const uint16_t v : p) {
+                    const uint32_t s = f.unit == 2 ? v * 257u : v;
+                    for (int b = 0; b < f.unit; ++b) out.push_back(static_cast<uint8_t>(s >> (8 * b)));
+                }
+            return out;
+        };
+        image_ref image(ip_test::page_with(4, 1, PX_CS_RGB, f.depths, samples(target)));
+        image_ref under(ip_test::page_with(4, 1, PX_CS_RGB, f.depths, samples(background)));
+        ASSERT_EQ(iPX_FX_chroma_key(image.h, nullptr, under.h, 120, 20, 0, 0), 0);
+        EXPECT_EQ(ip_test::bytes(image.h), samples({target[0], background[1], target[2], target[3]}));
+    }
+}
+
+}  // namespace

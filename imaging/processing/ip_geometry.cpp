@@ -421,7 +421,11 @@ int32_t rotate_any_angle(HIORRA image, double angle, uint32_t mode, const uint8_
     return ORb_IP_recorded([&] {
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, line);
         if (iPX_image_is_vector(image)) {
+            // The region turns with the drawing, as it does with a raster page.
+            PXIPRegionFollowUp region(image);
+            region.rotate(angle, mode);
             ORb_IP_rotate_any_angle_dispatch(image, angle, mode, nullptr, method);
+            region.commit(image);
         } else {
             std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(image, background);
             // The page is turned first, so its refusals come before any work on the region;

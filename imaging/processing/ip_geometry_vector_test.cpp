@@ -4,9 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "ip_fx.h"
 #include "ip_geometry.h"
 #include "ip_rect.h"
+#include "ip_region.h"
 #include "ip_testing.h"
+#include "model/nr_regions.h"
+#include "model/pixel_access.h"
 #include "model/vector_page.h"
 #include "model/vector_test_filter_testing.h"
 #include "runtime/vectman.h"
@@ -174,3 +178,65 @@ TEST(GeometryVector, ThumbnailIsTheRendering) {
 }
 
 }  // namespace
+
+// The mosaic has no raster to tile in a vector page: refused as an empty DIB, the page untouched.
+TEST(GeometryVector, MosaicRefusesAVectorPage) {
+    vector_page<VECTMAN_FORMAT_PDF> page;
+    KR_error_clear();
+    EXPECT_NE(iPX_FX_mosaic_tiles(page.image, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    int64_t code = 0;
+    int32_t line = 0;
+    KR_err_record_get(0, nullptr, 0, &line, &code, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(code, -3210);
+    EXPECT_EQ(line, 1417);
+    KR_error_clear();
+    EXPECT_EQ(page.width(), 100);
+}
+
+namespace {
+
+// The region of a page as {x, y, width, height, mask bits}; empty without one.
+std::vector<int64_t> region_of(HIORRA image) {
+    PXROIRecord record;
+    if (ORr_NRA_get(image, &record) != 0 || !record.mask) return {};
+    PXDIB* mask = page_dib(record.mask);
+    std::vector<int64_t> out = {record.x, record.y, mask->WidthGet(), mask->HeightGet()};
+    std::vector<uint8_t> row(static_cast<std::size_t>(mask->WidthGet()));
+    for (int64_t j = 0; j < mask->HeightGet(); ++j) {
+        mask->RowSegmentGet(0, j, mask->WidthGet(), row.data(), std::ssize(row), PX_PIXEL_UNPACKED);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+void attach_ellipse(HIORRA image) {
+    PXROIRecord record;
+    const PXNRAPoint corners[2] = {{5, 7}, {70, 30}};
+    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_ELLIPSE, corners, &record), 0);
+    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image, &record, 1), 0);
+}
+
+}  // namespace
+
+// A vector page's region turns by any angle as a raster page's of the same size does (whose turn
+// the region tests hold to ImageMagick's).
+TEST(GeometryVector, TheRegionTurnsWithTheDrawing) {
+    struct turn {
+        double degrees;
+        uint32_t fit;
+    };
+    for (const turn t : {turn{30, 1}, turn{-15, 0}, turn{200, 1}}) {
+        SCOPED_TRACE(std::to_string(t.degrees) + (t.fit ? " fitted" : ""));
+        vector_page<VECTMAN_FORMAT_PDF> page;
+        ip_test::image_ref raster(ip_test::page(100, 50, PX_CS_RGB, {8, 8, 8}, 3));
+        attach_ellipse(page.image);
+        attach_ellipse(raster.h);
+        const std::vector<int64_t> before = region_of(page.image);
+        ASSERT_FALSE(before.empty());
+        KR_error_clear();
+        ASSERT_EQ(iPX_IP_rotate_any_angle_ex(raster.h, t.degrees, t.fit, nullptr, 0), 0);
+        ASSERT_EQ(iPX_IP_rotate_any_angle_ex(page.image, t.degrees, t.fit, nullptr, 0), 0);
+        EXPECT_NE(region_of(page.image), before);
+        EXPECT_EQ(region_of(page.image), region_of(raster.h));
+    }
+}

@@ -311,7 +311,7 @@ int32_t ORb_IP_histo_tabulate_16g(HIORRA image, const YT_RECT* rect, uint32_t* b
     std::vector<int32_t> bin_of(static_cast<std::size_t>(values));
     for (int64_t raw = 0; raw < values; ++raw) {
         // Signed samples ranked by value: offset by half the range.
-        const int64_t v = sw == 1 ? raw : (sgn ? ((int64_t{1} << (depth - 1)) + raw) & 0xFFFF : raw);
+        const int64_t v = !sgn ? raw : ((int64_t{1} << (depth - 1)) + raw) & (values - 1);
         const int64_t bin = v / divisor;
         const bool excluded_value = flag && raw == (excluded & (values - 1));
         bin_of[raw] = excluded_value || bin >= count ? -1 : static_cast<int32_t>(bin);

@@ -65,6 +65,11 @@ constexpr PXIPOperation warp(const char* name, int32_t line, bool palette) {
     return op;
 }
 
+constexpr PXIPOperation raster_only(PXIPOperation op) {
+    op.vector_refused = true;
+    return op;
+}
+
 constexpr PXIPOperation notify(PXIPOperation op, int32_t before, int32_t after) {
     op.notify_before = before;
     op.notify_after = after;
@@ -273,8 +278,9 @@ const PXIPOperation kTable[] = {
     distortion<1392>("PX_FX_sphere", ORb_FX_sphere_row),
     distortion<1403>("PX_FX_parabola", ORb_FX_parabola_row),
     // The centre of rays and rings is moved into a region copy's coordinates.
-    shifted(area(warp("PX_FX_mosaic_tiles", 1417, true), ORb_FX_mosaic_tiles_row, ORb_FX_mosaic_tiles_check),
-            ORb_FX_mosaic_tiles_shift),
+    shifted(
+        area(raster_only(warp("PX_FX_mosaic_tiles", 1417, true)), ORb_FX_mosaic_tiles_row, ORb_FX_mosaic_tiles_check),
+        ORb_FX_mosaic_tiles_shift),
     area(row("PX_FX_shear", R::whole, 0, C::all), ORb_FX_shear_row, ORb_FX_warp_check),
     area(row("PX_FX_pointillist", R::whole, kR, C::all), ORb_FX_pointillist_row, ORb_FX_pointillist_check),
     area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),

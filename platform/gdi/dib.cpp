@@ -86,10 +86,10 @@ bitmap_object* device_bitmap(int width, int height, int bits) {
     return b;
 }
 
-// Bits of the screen-compatible device bitmaps.
+// Bits of the screen-compatible device bitmaps: an indexed screen's own depth.
 int screen_bitmap_bits() {
     const int bits = current_screen().bits;
-    return bits <= 8 ? 8 : bits == 16 ? 16 : 32;
+    return bits <= 8 ? bits : bits == 16 ? 16 : 32;
 }
 
 // The depth a bitmap compatible with d gets: a memory context holding a monochrome bitmap makes
@@ -101,6 +101,18 @@ int compatible_bits(const dc_object* d) {
         return t->bits;
     }
     return screen_bitmap_bits();
+}
+
+// A bitmap compatible with d indexes the colours d's pixels index: the table of an indexed bitmap
+// the memory context holds, or the indexed screen's hardware palette.
+void compatible_table(const dc_object* d, surface* px) {
+    if (px->bits != 4 && px->bits != 8) return;
+    const surface* t = d && d->where == dc_kind::memory ? d->target() : nullptr;
+    if (t && t->bits == px->bits && !t->table.empty()) {
+        px->table = t->table;
+    } else if (current_screen().bits == px->bits) {
+        px->table = system_palette(px->bits);
+    }
 }
 
 // Copies rows between a DIB (packed bits in the header's layout) and a store, converting pixels.
@@ -204,6 +216,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
         SetLastError(8);
         return nullptr;
     }
+    compatible_table(d, &b->px);
     return publish(b);
 }
 
@@ -220,6 +233,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
         SetLastError(8);
         return nullptr;
     }
+    compatible_table(d, &b->px);
     HBITMAP h = publish(b);
     if ((init & CBM_INIT) && bits && info) SetDIBits(dc, h, 0, static_cast<UINT>(b->px.height), bits, info, usage);
     return h;

@@ -57,6 +57,15 @@ int64_t dib_stride(int64_t width, int64_t bits);
 bool surface_alloc(surface* s);
 const std::vector<win::RGBQUAD>& default_table(int bits);
 
+// The indexed screen's hardware palette (system_palette.cpp): the table of a screen of `bits`
+// (4 or 8) as it stands; realising writes a logical palette's entries into it from index 0 and
+// answers how many went in (the table after it in *table_out); a reset goes back to the default
+// table (a new screen).
+std::vector<win::RGBQUAD> system_palette(int bits);
+uint32_t system_palette_realise(const std::vector<win::PALETTEENTRY>& entries, int bits,
+                                std::vector<win::RGBQUAD>* table_out);
+void system_palette_reset();
+
 struct bitmap_object : object {
     bitmap_object() : object(kind::bitmap) {}
     surface px;

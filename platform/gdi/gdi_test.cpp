@@ -699,6 +699,60 @@ TEST(GdiShapes, PalettesAreBookkeepingOnTrueColour) {
     EXPECT_TRUE(DeleteObject(p));
 }
 
+// On an indexed screen a compatible bitmap has the screen's depth and holds indices into the
+// palette realised in its context: colours of that palette that the default table lacks come
+// back exactly through GetDIBits, and realising the stock palette leaves them alone.
+TEST(GdiShapes, IndexedScreenBitmapsHoldTheRealisedPalette) {
+    for (const int bits : {8, 4}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit screen");
+        platform::gdi::set_screen({64, 48, bits, 96});
+        const int n = 1 << bits;
+        std::vector<uint8_t> block(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
+        auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+        lp->palVersion = 0x300;
+        lp->palNumEntries = static_cast<WORD>(n);
+        auto* entries = reinterpret_cast<PALETTEENTRY*>(lp->palPalEntry);
+        for (int i = 0; i < n; ++i)
+            entries[i] = {static_cast<BYTE>(13 + 3 * i), static_cast<BYTE>(77 + (i * 7) % 101),
+                          static_cast<BYTE>(201 - (i * 5) % 150), 0};
+        HPALETTE p = CreatePalette(lp);
+        HDC screen = GetDC(nullptr);
+        HBITMAP bm = CreateCompatibleBitmap(screen, 8, 2);
+        BITMAP info{};
+        ASSERT_EQ(GetObjectA(bm, sizeof info, &info), static_cast<int>(sizeof info));
+        EXPECT_EQ(info.bmBitsPixel, bits);
+        HDC m = CreateCompatibleDC(screen);
+        HGDIOBJ old_bm = SelectObject(m, bm);
+        HPALETTE old = SelectPalette(m, p, 0);
+        EXPECT_EQ(RealizePalette(m), static_cast<UINT>(n));
+        // A 24-bit DIB of palette colours painted in.
+        std::vector<uint8_t> rgb(24 * 2, 0);
+        for (int x = 0; x < 16; ++x) {
+            const PALETTEENTRY& e = entries[(x * 5) % n];
+            rgb[3 * x] = e.peBlue, rgb[3 * x + 1] = e.peGreen, rgb[3 * x + 2] = e.peRed;
+        }
+        BITMAPINFO in{};
+        in.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        ASSERT_EQ(StretchDIBits(m, 0, 0, 8, 2, 0, 0, 8, 2, rgb.data(), &in, DIB_RGB_COLORS, SRCCOPY), 2);
+        SelectPalette(m, old, 0);
+        EXPECT_EQ(RealizePalette(m), 0u) << "the stock palette's colours are always there";
+        std::vector<uint8_t> out(24 * 2, 0);
+        BITMAPINFO back{};
+        back.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        SelectObject(m, old_bm);
+        ASSERT_EQ(GetDIBits(m, bm, 0, 2, out.data(), &back, DIB_RGB_COLORS), 2);
+        EXPECT_EQ(out, rgb);
+        PALETTEENTRY sys[256];
+        ASSERT_EQ(GetSystemPaletteEntries(screen, 0, 256, sys), static_cast<UINT>(n));
+        EXPECT_EQ(sys[n - 1].peRed, entries[n - 1].peRed);
+        DeleteDC(m);
+        DeleteObject(bm);
+        ReleaseDC(nullptr, screen);
+        DeleteObject(p);
+    }
+    platform::gdi::set_screen({});
+}
+
 TEST(GdiShapes, SavePngWritesTheContextsPixels) {
     HDC screen = GetDC(nullptr);
     HBITMAP bm = CreateCompatibleBitmap(screen, 3, 2);

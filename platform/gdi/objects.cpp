@@ -85,9 +85,12 @@ bool parse_screen(const char* text, screen* out) {
 }
 
 void set_screen(const screen& s) {
-    std::lock_guard<std::mutex> g(screen_lock);
-    screen_value = s;
-    screen_read = true;
+    {
+        std::lock_guard<std::mutex> g(screen_lock);
+        screen_value = s;
+        screen_read = true;
+    }
+    system_palette_reset();
 }
 
 screen current_screen() {
@@ -767,13 +770,31 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
 }
 
 // True colour has no hardware palette: realising maps nothing. An indexed screen takes the
-// palette's entries into its table.
+// palette's entries into its hardware palette, and the indexed device bitmap (or screen store) the
+// context draws on takes that table: its pixels are indices into the realised palette. A printer
+// is true colour.
 UINT RealizePalette(HDC dc) {
     dc_object* d = dc_of(dc);
     if (!d) return 0xFFFFFFFF;
-    if (current_screen().bits > 8) return 0;
+    const int bits = current_screen().bits;
+    if (bits != 4 && bits != 8) return 0;
+    if (d->where == dc_kind::printer) return 0;
     const auto* p = as<palette_object>(d->s.palette, kind::palette);
-    return p ? static_cast<UINT>(p->entries.size()) : 0;
+    if (!p || p->stock) return 0;
+    std::vector<RGBQUAD> table;
+    const UINT n = system_palette_realise(p->entries, bits, &table);
+    surface* t = nullptr;
+    if (d->where == dc_kind::memory) {
+        const bitmap_object* b = bitmap_of(d->s.bitmap);
+        if (b && !b->dib_section && !b->stock) t = &bitmap_of(d->s.bitmap)->px;
+    } else if (d->where == dc_kind::display) {
+        t = d->screen_store.get();
+    }
+    if (t && (t->bits == 4 || t->bits == 8)) {
+        table.resize(size_t{1} << t->bits, RGBQUAD{0, 0, 0, 0});
+        t->table = std::move(table);
+    }
+    return n;
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out) {
@@ -802,11 +823,13 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF c) {
 }
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out) {
-    if (!dc_of(dc) || current_screen().bits > 8) return 0;
-    const auto& t = default_table(8);
-    if (!out) return 256;
+    const int bits = current_screen().bits;
+    if (!dc_of(dc) || (bits != 4 && bits != 8)) return 0;
+    const std::vector<RGBQUAD> t = system_palette(bits);
+    const UINT size = static_cast<UINT>(t.size());
+    if (!out) return size;
     UINT k = 0;
-    for (UINT i = start; i < 256 && k < count; ++i, ++k) out[k] = {t[i].rgbRed, t[i].rgbGreen, t[i].rgbBlue, 0};
+    for (UINT i = start; i < size && k < count; ++i, ++k) out[k] = {t[i].rgbRed, t[i].rgbGreen, t[i].rgbBlue, 0};
     return k;
 }
 

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
         }
     }
     using namespace localsetup;
+    // The same checks and codes as the run it shows: a damaged store or an INI file that cannot be
+    // read ends it.
+    if (!StoresUsable()) return kExitStepFailed;
+    if (!ini.empty() && !IniFileUsable(ini, true)) return kExitIniUnreadable;
     CMainDlg dialog(install);
     LoadFileTypes(dialog.Associations(), ini, CurrentUserLocation(), CFileAssociations::ListA);
     for (const auto& entry : dialog.Associations().List(CFileAssociations::ListA)) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,20 @@ bool MachineLock::Acquire(const std::string& name, std::chrono::milliseconds wai
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string path = (folder / (name + ".lock")).string();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ >= 0) {
+        // Whatever the creator's umask, every reader of the store may open the lock.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0644) != 0644)
+            ::fchmod(fd_, (st.st_mode & 07777) | 0644);
+    } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd_ < 0) {
+        if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT) {
+            denied_ = true;
+            return false;
+        }
         LogFailure("opening the lock " + path + " failed (errno " + std::to_string(errno) + ")");
         return false;
     }

@@ -15,6 +15,7 @@
 #include "progids.h"
 #include "registry_routines.h"
 #include "run_log.h"
+#include "store_check.h"
 
 using namespace win;
 
@@ -52,7 +53,7 @@ bool TestRegistryAccess() {
     // for a failure.
     MachineLock lock;
     if (!lock.Acquire("QVX Local Viewer Test", std::chrono::seconds(60))) {
-        LogFailure("another run holds the registry probe");
+        if (!lock.Denied()) LogFailure("another run holds the registry probe");
         return false;
     }
     DeleteKey(HKEY_LOCAL_MACHINE, "", kProbeKey);
@@ -64,6 +65,27 @@ bool TestRegistryAccess() {
     }
     DeleteKey(HKEY_LOCAL_MACHINE, "", kProbeKey);
     return result;
+}
+
+bool StoresUsable() {
+    bool usable = true;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        if (const auto why = DamagedStore(root)) {
+            LogFailure(*why);
+            usable = false;
+        }
+    }
+    return usable;
+}
+
+bool IniFileUsable(const std::string& path, bool named) {
+    std::error_code ec;
+    const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    if ((named || present) && !IniFileReadable(path)) {
+        LogFailure("the settings file " + path + " cannot be read");
+        return false;
+    }
+    return true;
 }
 
 bool IniFileReadable(const std::string& path) {
@@ -120,8 +142,14 @@ bool CMainDlg::OnInitDialog(const std::vector<std::string>& args) {
     // Installing and uninstalling runs take their turns: one run's ProgIDs, probe key and profile
     // passes must not meet another's half done.
     MachineLock turn;
-    if (installs_or_uninstalls(args) && !turn.Acquire("localsetup", kRunLockWait)) {
+    if (installs_or_uninstalls(args) && !turn.Acquire("localsetup", kRunLockWait) && !turn.Denied()) {
         LogFailure("another run of the tool did not finish in time");
+        End(kExitStepFailed);
+        return false;
+    }
+    // A user who may not open the turn's lock cannot write the machine's store either: the probe
+    // below answers for that run. A damaged store is named before anything is tried on it.
+    if (!StoresUsable()) {
         End(kExitStepFailed);
         return false;
     }
@@ -146,10 +174,7 @@ bool CMainDlg::OnInitDialog(const std::vector<std::string>& args) {
     if (!ini_given) ini_path_ = tool_folder_ + kIniFileName;
     // A file named on the command line, or one beside the tool, that cannot be read is an error of
     // the run: its choices would otherwise be silently taken as empty.
-    std::error_code ec;
-    const bool present = std::filesystem::exists(std::filesystem::symlink_status(ini_path_, ec));
-    if ((ini_given || present) && !IniFileReadable(ini_path_)) {
-        LogFailure("the settings file " + ini_path_ + " cannot be read");
+    if (!IniFileUsable(ini_path_, ini_given)) {
         End(kExitIniUnreadable);
         return false;
     }

@@ -61,6 +61,14 @@ struct MessageBoxRecord {
 // Whether the tool may write to HKEY_LOCAL_MACHINE: a probe key made, written, read back, removed.
 bool TestRegistryAccess();
 
+// Whether the registry takes the stores of HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE; each one
+// it refuses is logged by name with where its text goes wrong.
+bool StoresUsable();
+
+// Whether a run may go on with the INI file at path: one named on the command line (`named`), or
+// one present, must be readable (logged: "the settings file PATH cannot be read").
+bool IniFileUsable(const std::string& path, bool named);
+
 // Whether an INI file can be read whole: a regular file (through links) no larger than the INI
 // reader takes.
 bool IniFileReadable(const std::string& path);

@@ -187,8 +187,10 @@ TEST_F(Dialog, CommandLines) {
 }
 
 TEST_F(Dialog, WithoutWriteAccessToTheMachineNothingChanges) {
-    // A machine store that cannot be written.
-    write_file("HKLM.json", "not a store");
+    // A machine store that cannot be written: every write of it fails (a damaged store is another
+    // matter, named as such).
+    platform::registry::testing::set_write_hook(
+        [](int, const std::string& bytes) { return bytes.find("QVX Local Viewer Test") == std::string::npos; });
     for (const auto& [args, boxes] :
          {std::pair{std::vector<std::string>{"/i"}, 1u}, std::pair{std::vector<std::string>{"/si"}, 0u},
           std::pair{std::vector<std::string>{"/u"}, 0u}, std::pair{std::vector<std::string>{"/i", "/si"}, 0u}}) {
@@ -202,6 +204,7 @@ TEST_F(Dialog, WithoutWriteAccessToTheMachineNothingChanges) {
         }
         EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kToolBaseKey));
     }
+    platform::registry::testing::set_write_hook(nullptr);
 }
 
 TEST_F(Dialog, TheRegistryProbe) {

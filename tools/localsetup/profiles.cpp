@@ -91,8 +91,12 @@ void apply_to_profile(bool no_summary, CFileAssociations& associations, const st
         const std::string classes_folder = *local + "/Microsoft/Windows";
         if (default_profile && !make_folders_inside(*canonical, classes_folder))
             LogFailure("the folder " + classes_folder + " cannot be made inside " + folder);
-        const auto classes_hive = HiveFileInside(*canonical, classes_folder + "/UsrClass.dat");
-        if (!classes_hive) {
+        const std::string classes_file = classes_folder + "/UsrClass.dat";
+        const auto classes_hive = HiveFileInside(*canonical, classes_file);
+        struct stat st {};
+        if (!classes_hive && ::lstat(classes_file.c_str(), &st) != 0 && errno == ENOENT) {
+            // A profile whose user has not logged on since has no classes hive yet: nothing to change.
+        } else if (!classes_hive) {
             LogFailure("the classes hive of " + folder + " is missing or lies outside the profile; it is skipped");
         } else if (load_hive(kClassesHiveName, *classes_hive)) {
             ApplyToHive(no_summary, LoadedHiveLocation(), associations);

@@ -1,6 +1,7 @@
 #include "progids.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "apply.h"
 #include "detection.h"
@@ -19,6 +20,39 @@ constexpr const char* kClasses = "SOFTWARE\\Classes";
 void set_default(const std::string& path, const std::string& text) {
     CreateKeyIfMissing(HKEY_LOCAL_MACHINE, "", path);
     if (!SetStringValue(HKEY_LOCAL_MACHINE, path, "", text)) LogFailure("setting HKLM " + path + " failed");
+}
+
+// Deletes the key's default value when it is one the tool writes there.
+void remove_written(const std::string& path, const std::function<bool(const std::string&)>& written) {
+    std::string text;
+    if (!ReadStringValue(HKEY_LOCAL_MACHINE, path, "", text) || !written(text)) return;
+    if (!DeleteValue(HKEY_LOCAL_MACHINE, path, "")) LogFailure("removing the value of HKLM " + path + " failed");
+}
+
+bool empty_key(const std::string& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    DWORD keys = 0, values = 0;
+    const bool empty = RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr,
+                                        nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                       keys == 0 && values == 0;
+    RegCloseKey(k);
+    return empty;
+}
+
+// Deletes path and then its parents up to and including `top` while each is left empty: keys
+// that hold anything another program wrote stay.
+void prune(std::string path, const std::string& top) {
+    while (path.size() >= top.size() && empty_key(path)) {
+        const std::size_t cut = path.rfind('\\');
+        if (cut == std::string::npos) return;
+        if (!DeleteKey(HKEY_LOCAL_MACHINE, path.substr(0, cut), path.substr(cut + 1))) {
+            LogFailure("removing HKLM " + path + " failed");
+            return;
+        }
+        if (path == top) return;
+        path.resize(cut);
+    }
 }
 
 }  // namespace
@@ -49,10 +83,28 @@ void RegisterProgIds(const FileTypeList& list, const std::string& tool_folder) {
 
 void UnregisterProgIds(const FileTypeList& list) {
     const LauncherStrings launcher = GetLauncherStrings("/");
-    for (const auto& row : DistinctExtensions(list)) {
-        DeleteKeyTreeIfSmall(HKEY_LOCAL_MACHINE, kClasses, launcher.progid + row.extension, kAssociationTreeLimit);
-        DeleteKeyTreeIfSmall(HKEY_LOCAL_MACHINE, kClasses, launcher.progid + row.extension + launcher.version,
-                             kAssociationTreeLimit);
+    const std::string classes = std::string(kClasses) + "\\";
+    std::string icon;
+    ReadStringValue(HKEY_LOCAL_MACHINE, classes + launcher.progid + launcher.version + "\\DefaultIcon", "", icon);
+    const auto is = [](const std::string& text) { return [text](const std::string& v) { return v == text; }; };
+    // The open command names the launcher of the folder the tool was installed from, which need not
+    // be this one's.
+    const auto is_launcher = [](const std::string& v) {
+        const std::string tail = "/Docopener.exe\" \"%1\"";
+        return v.size() > tail.size() + 1 && v.front() == '"' &&
+               v.compare(v.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const auto& [e, description] : DistinctExtensions(list)) {
+        const std::string base = classes + launcher.progid + e, versioned = base + launcher.version;
+        remove_written(base + "\\CurVer", is(launcher.progid + e + launcher.version));
+        prune(base + "\\CurVer", base);
+        remove_written(versioned + "\\DefaultIcon", is(icon));
+        prune(versioned + "\\DefaultIcon", versioned);
+        remove_written(versioned + "\\shell\\open\\command", is_launcher);
+        prune(versioned + "\\shell\\open\\command", versioned);
+        remove_written(versioned, is(description + " File"));
+        prune(versioned, versioned);
+        prune(base, base);
     }
 }
 

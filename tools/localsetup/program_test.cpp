@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -73,16 +75,19 @@ protected:
     static std::string classes_of(const std::string& profile) {
         return profile + "/AppData/Local/Microsoft/Windows/UsrClass.dat";
     }
-    std::string command(const std::vector<std::string>& args, const std::string& tag, bool exec = false) const {
-        std::string cmd = "QVX_REGISTRY_DIR='" + dir_.string() + "' " + (exec ? "exec '" : "'") + LOCALSETUP + "'";
+    std::string command(const std::vector<std::string>& args, const std::string& tag, bool exec = false,
+                        const std::string& program = LOCALSETUP) const {
+        std::string cmd =
+            "QVX_REGISTRY_DIR='" + dir_.string() + "' " + (exec ? "exec " : "") + as_user_ + "'" + program + "'";
         for (const auto& a : args) cmd += " '" + a + "'";
         const std::string base = (dir_ / tag).string();
         return cmd + " < '" + base + ".in' > '" + base + ".out' 2> '" + base + ".err'";
     }
-    Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
+    Outcome run(const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& program = LOCALSETUP) const {
         std::ofstream((dir_ / "run.in").string()) << input;
         Outcome r;
-        const int status = std::system(command(args, "run").c_str());
+        const int status = std::system(command(args, "run", false, program).c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp((dir_ / "run.out").string());
         r.err = slurp((dir_ / "run.err").string());
@@ -118,6 +123,13 @@ protected:
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         }
     }
+    void export_stores_without_bert_classes(const std::string& folder) const {
+        const std::string bert = classes_of(bert_);
+        const bool had = std::filesystem::exists(bert);
+        if (!had) std::ofstream(bert) << kEmptyHive;
+        export_stores(folder);
+        if (!had) std::filesystem::remove(bert);
+    }
     std::string diff(const std::string& a, const std::string& b) const {
         const std::string cmd =
             "diff -r '" + (dir_ / a).string() + "' '" + (dir_ / b).string() + "' 2>&1 | head -c 3000";
@@ -133,6 +145,7 @@ protected:
     }
 
     std::string anna_, bert_, ini_;
+    std::string as_user_;  // a command that runs the program as another user, with its trailing blank
 };
 
 TEST_F(Program, SilentInstallReachesEveryProfileAndUninstallRestoresTheStores) {
@@ -163,6 +176,31 @@ TEST_F(Program, SilentInstallReachesEveryProfileAndUninstallRestoresTheStores) {
     ASSERT_EQ(uninstall.code, kExitDone) << uninstall.err;
     EXPECT_EQ(uninstall.err.find("message box"), std::string::npos);
     export_stores("after");
+    EXPECT_EQ(diff("before", "after"), "");
+}
+
+// The viewer's own installation wrote machine-wide classes under the names the tool's ProgIDs use;
+// an install and an uninstall leave them, and whatever another component added in between, as
+// they were. A profile without a classes hive is no failure.
+TEST_F(Program, UninstallRemovesOnlyWhatTheInstallWrote) {
+    register_viewer(HKEY_LOCAL_MACHINE);
+    put(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.pdf.1\\CLSID", "", localsetup_testing::kViewerClass);
+    put(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.pdf.1", "FriendlyTypeName", "PDF document");
+    put(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.tif.1\\shell\\open", "MultiSelectModel", "Single");
+    std::filesystem::remove(classes_of(bert_));
+    export_stores_without_bert_classes("before");
+    const Outcome install = run({"/si", "/ini=" + ini_});
+    ASSERT_EQ(install.code, kExitDone) << install.err;
+    EXPECT_EQ(install.err, "");
+    // Another component adds a verb to one of the tool's ProgIDs.
+    const std::string print = "SOFTWARE\\Classes\\Zentrova.Docopener.gif.1\\shell\\print\\command";
+    put(HKEY_LOCAL_MACHINE, print, "", "printer.exe %1");
+    const Outcome uninstall = run({"/u"});
+    ASSERT_EQ(uninstall.code, kExitDone) << uninstall.err;
+    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, print, ""), "printer.exe %1");
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Zentrova.Docopener.gif.1\\shell\\open"));
+    ASSERT_TRUE(DeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes", "Zentrova.Docopener.gif.1"));
+    export_stores_without_bert_classes("after");
     EXPECT_EQ(diff("before", "after"), "");
 }
 
@@ -198,9 +236,9 @@ TEST_F(Program, ExitCodes) {
         {"OK", {}, "click 5\nok\n", "", false, kExitOk, false},
         {"Cancel", {}, "click 5\ncancel\n", "", false, kExitCancel, false},
         {"closing the dialog", {"/i"}, "", "", false, kExitCancel, false},
-        {"no access to the machine, silent", {"/si"}, "", "not a store", false, kExitNoRegistryAccess, false},
-        {"no access to the machine, uninstall", {"/u"}, "", "not a store", false, kExitNoRegistryAccess, false},
-        {"no access to the machine, dialog", {"/i"}, "", "not a store", false, kExitNoRegistryAccess, true},
+        {"a damaged machine store, silent", {"/si"}, "", "not a store", false, kExitStepFailed, false},
+        {"a damaged machine store, uninstall", {"/u"}, "", "not a store", false, kExitStepFailed, false},
+        {"a damaged machine store, dialog", {"/i"}, "", "not a store", false, kExitStepFailed, false},
         {"an INI file that cannot be read",
          {"/si", "/ini=" + dir_.string() + "/missing.ini"},
          "",
@@ -225,6 +263,157 @@ TEST_F(Program, ExitCodes) {
         if (c.code == kExitOk) {
             EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\Classes\\.gif", ""), "Zentrova.Docopener.gif.1");
         }
+    }
+}
+
+// The names and bytes of every file in the store folder but the test's own run files (and, unless
+// asked, the runs' empty lock files), and the profile hives.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& dir, const std::vector<std::string>& more,
+                                                bool locks = false) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || name.rfind("run.", 0) == 0) continue;
+        if (!locks && e.path().extension() == ".lock" && e.file_size() == 0) continue;
+        files[e.path().string()] = slurp(e.path().string());
+    }
+    for (const auto& f : more) files[f] = slurp(f);
+    return files;
+}
+
+// Damaged stores are named with where their text goes wrong, the run fails with its code, and the
+// store is left as it was; the dry run answers as the run does.
+TEST_F(Program, DamagedStoresAreNamedAndLeftAlone) {
+    const std::string states = LOCALSETUP_STATES;
+    struct Case {
+        const char* what;
+        const char* store;  // the store file replaced
+        std::string text;
+        std::string program;
+        std::vector<std::string> args;
+        std::string reason;  // in the message, after the store's name
+    } cases[] = {
+        {"a cut user store, dry run",
+         "HKCU.json",
+         "{\"format\": \"qvx-registry 1\",\n  \"root\": {\"name\": \"\", \"ke",
+         states,
+         {},
+         "is damaged: Missing a closing quotation mark in string. (line 2, column 27)"},
+        {"a cut user store, silent install",
+         "HKCU.json",
+         "{\"format\": \"qvx-registry 1\",\n  \"root\": {\"name\": \"\", \"ke",
+         LOCALSETUP,
+         {"/si", "/ini=" + ini_},
+         "is damaged: Missing a closing quotation mark in string. (line 2, column 27)"},
+        {"a garbage user store, dry run",
+         "HKCU.json",
+         "{\"format\": \"qvx-registry 1\",\n\n \"root\": nothing}",
+         states,
+         {"--install"},
+         "is damaged: Invalid value. (line 3, column 11)"},
+        {"a machine store of another shape, silent install",
+         "HKLM.json",
+         "[1, 2, 3]\n",
+         LOCALSETUP,
+         {"/si"},
+         "is damaged: it is no registry store of the expected shape"},
+        {"a machine store with text after it, uninstall",
+         "HKLM.json",
+         "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\"}}\nx",
+         LOCALSETUP,
+         {"/u"},
+         "is damaged: text after the document (line 2, column 1)"},
+        {"a machine store of another shape, dry run",
+         "HKLM.json",
+         "{\"format\": 2}",
+         states,
+         {"--install"},
+         "is damaged: it is no registry store of the expected shape"},
+    };
+    const std::string user = slurp((dir_ / "HKCU.json").string()), machine = slurp((dir_ / "HKLM.json").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("HKCU.json", user);
+        write_file("HKLM.json", machine);
+        write_file(c.store, c.text);
+        const auto before = folder_files(dir_, {anna_ + "/NTUSER.DAT", classes_of(bert_)});
+        const Outcome r = run(c.args, "", c.program);
+        EXPECT_EQ(r.code, kExitStepFailed) << r.err;
+        const std::string named = "the registry store " + (dir_ / c.store).string() + " " + c.reason;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("creating key"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Administrator"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find(": off"), std::string::npos) << "no rows are shown for a store that cannot be read";
+        EXPECT_EQ(folder_files(dir_, {anna_ + "/NTUSER.DAT", classes_of(bert_)}), before) << "nothing was written";
+    }
+}
+
+// The dry run and the silent install give an INI file that cannot be read the same message and code.
+TEST_F(Program, TheDryRunRefusesAnIniFileAsTheInstallDoes) {
+    for (const std::string& ini : {(dir_ / "missing.ini").string(), dir_.string()}) {
+        SCOPED_TRACE(ini);
+        const Outcome install = run({"/si", "/ini=" + ini});
+        const Outcome dry = run({"--ini", ini, "--install"}, "", LOCALSETUP_STATES);
+        EXPECT_EQ(install.code, kExitIniUnreadable);
+        EXPECT_EQ(dry.code, kExitIniUnreadable);
+        const std::string message = "localsetup: the settings file " + ini + " cannot be read\n";
+        EXPECT_NE(install.err.find(message), std::string::npos) << install.err;
+        EXPECT_EQ(dry.err, message);
+        EXPECT_EQ(dry.out, "");
+    }
+}
+
+// A user who may not write the machine's store (the folder and files are root's): the modes that
+// change it answer 3 with the README's text, the dry run shows the rows, and nothing in the store
+// folder changes, whether or not a root run has made the tool's lock files before.
+TEST_F(Program, AUserWhoMayNotWriteTheStoreIsToldSo) {
+    if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true") != 0)
+        GTEST_SKIP() << "setpriv cannot run a program as nobody";
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        if (e.is_regular_file()) ::chmod(e.path().c_str(), 0644);
+    struct Case {
+        const char* what;
+        bool root_ran_before;
+        std::vector<std::string> args;
+        std::string program;
+        int code;
+    } cases[] = {
+        {"silent install", false, {"/si", "/ini=" + ini_}, LOCALSETUP, kExitNoRegistryAccess},
+        {"uninstall", false, {"/u"}, LOCALSETUP, kExitNoRegistryAccess},
+        {"install dialog", false, {"/i"}, LOCALSETUP, kExitNoRegistryAccess},
+        {"silent install after a root run", true, {"/si", "/ini=" + ini_}, LOCALSETUP, kExitNoRegistryAccess},
+        {"uninstall after a root run", true, {"uninstalling"}, LOCALSETUP, kExitNoRegistryAccess},
+        {"dry run", true, {"--install"}, LOCALSETUP_STATES, kExitDone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.root_ran_before) {
+            as_user_.clear();
+            ASSERT_EQ(run({"/si", "/ini=" + ini_}).code, kExitDone);
+            for (const char* lock : {"localsetup.lock", "QVX Local Viewer Test.lock"}) {
+                struct stat st {};
+                ASSERT_EQ(::stat((dir_ / lock).c_str(), &st), 0) << lock;
+                EXPECT_EQ(st.st_mode & 0644, 0644u) << lock << ": every reader of the store may take the lock";
+            }
+            for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+                if (e.is_regular_file()) ::chmod(e.path().c_str(), 0644);
+        }
+        as_user_ = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        const auto before = folder_files(dir_, {anna_ + "/NTUSER.DAT", classes_of(anna_)}, true);
+        const Outcome r = run(c.args, "", c.program);
+        as_user_.clear();
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == kExitNoRegistryAccess) {
+            EXPECT_NE(r.err.find(kRegistryAccessText), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("did not finish in time"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.out.find("Adobe PDF"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(folder_files(dir_, {anna_ + "/NTUSER.DAT", classes_of(anna_)}, true), before)
+            << "nothing was written";
     }
 }
 
