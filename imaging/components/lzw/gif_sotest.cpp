@@ -475,6 +475,9 @@ TEST_F(GifLoad, SavedGifsReadBackInThePeers) {
         {"256 colours, many table restarts", "convert DIR/plasma.png -colors 256 OUT.gif", 89, 0},
         {"16 colours interlaced", "convert DIR/plasma.png -colors 16 OUT.gif", 89, 1},
         {"2 colours", "convert DIR/plasma.png -colors 2 OUT.gif", 87, 0},
+        // A page with a transparent colour and a delay, as GIF87a: still no graphic control.
+        {"transparent and delayed, 87a",
+         "convert -size 20x20 xc:none -fill red -draw 'circle 10,10 10,4' -delay 30 OUT.gif", 87, 0},
         {"grey 8-bit", "convert DIR/plasma.png -colorspace gray -depth 8 -type grayscale OUT.png", 89, 0},
         {"one pixel", "convert -size 1x1 xc:red OUT.gif", 89, 1},
         {"255 identical pixels", "convert -size 255x1 xc:blue -colors 2 OUT.gif", 89, 0},
