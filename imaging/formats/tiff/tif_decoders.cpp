@@ -232,7 +232,7 @@ using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t
 int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     comm_direct_fn direct = nullptr;
     const int32_t before = KR_err_count_get();
-    if (iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
+    if (!TIF_lzw_attach() || iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
         // The component's own record of the failed request says less than this one.
         KR_err_records_drop_to(before);
         return TIF_ERR_TEXT(-3700, 0, 0, "LZW component is required to decode this image");
