@@ -314,6 +314,8 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
     auto* row = static_cast<uint8_t*>(mem_alloc(tag, static_cast<uint64_t>(width)));
     if (!table || !row) return error_count();
     const uint8_t mask = static_cast<uint8_t>(im.depth == 8 ? 0xFF : (1 << im.depth) - 1);
+    // Indices need no mask: strings that fit in the row are built there directly.
+    const bool whole_bytes = mask == 0xFF;
     const bool interlaced = (im.packed & 0x40) != 0;
     // Display row of the k-th row in the file.
     int32_t pass = 0;
@@ -405,19 +407,40 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
             prev = code;
             continue;
         }
-        int32_t length = 0;
-        uint8_t first = 0;
         const bool absent = table->prefix[code] == kUndefined;
-        length = table->expand(absent ? prev : code);
-        if (length < 0) break;
-        first = table->first[absent ? prev : code];
+        const int32_t base = absent ? prev : code;
+        const uint8_t first = table->first[base];
+        const int32_t known = table->length[base];
+        if (whole_bytes && known > 0 && filled + known + (absent ? 1 : 0) <= width) {
+            // The string lies inside this row: written straight into its place, last byte first.
+            uint8_t* out = row + filled;
+            int32_t c = base;
+            for (int32_t k = known - 1; k >= 0; --k) {
+                out[k] = table->last[c];
+                c = table->prefix[c];
+            }
+            if (absent) out[known] = first;
+            filled += known + (absent ? 1 : 0);
+            if (filled == width) {
+                stop = row_fn(user, row, shown);
+                ++delivered;
+                advance();
+                filled = 0;
+            }
+        } else {
+            const int32_t length = table->expand(base);
+            if (length < 0) break;
+            put(table->stack + kTableSize - length, length);
+            if (absent) put(&first, 1);
+        }
         if (next < kTableSize) {
             table->prefix[next] = static_cast<uint16_t>(prev);
             table->first[next] = table->first[prev];
             table->last[next] = first;
+            // A string that hangs from itself (the last entry made again from itself) has no length.
+            const uint16_t before = table->length[prev];
+            table->length[next] = static_cast<uint16_t>(before != 0 && prev != next ? before + 1 : 0);
         }
-        put(table->stack + kTableSize - length, length);
-        if (absent) put(&first, 1);
         if (next < 4095) {
             ++next;
             if (next >= (1 << width_bits) && width_bits < 12) ++width_bits;
