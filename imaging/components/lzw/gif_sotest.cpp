@@ -314,6 +314,83 @@ TEST_F(GifLoad, ColourTableCutShortLoadsWithAWarning) {
     }
 }
 
+// An animation cut inside a later frame (ImageMagick writes local colour tables for frames of
+// their own colours): the load of the first page and the page count both warn -2650, as a cut in
+// a page's own data does, and the count leaves out a frame the stream cuts before its data. The
+// peer refuses every cut file.
+TEST_F(GifLoad, AnimationCutInsideAFrameWarns) {
+    const std::string whole = make("anim.gif",
+                                   "convert -delay 10 -size 60x40 plasma:fractal '(' -size 16x12 xc:red -repage +5+5 "
+                                   "')' '(' -size 20x10 plasma:fractal -repage +30+20 ')' OUT");
+    const std::vector<uint8_t> g = read_file(whole);
+    ASSERT_GT(g.size(), 13u);
+    // Where each frame's descriptor, local table and data start.
+    struct frame {
+        size_t at, table, table_bytes, data;
+    };
+    std::vector<frame> frames;
+    size_t at = 13 + ((g[10] & 0x80) ? 3u << ((g[10] & 7) + 1) : 0u);
+    while (at < g.size() && g[at] != 0x3B) {
+        if (g[at] == 0x21) {
+            at += 2;
+        } else {
+            ASSERT_EQ(g[at], 0x2C);
+            ASSERT_LT(at + 10, g.size());
+            const size_t table_bytes = (g[at + 9] & 0x80) ? 3u << ((g[at + 9] & 7) + 1) : 0u;
+            frames.push_back({at, at + 10, table_bytes, at + 10 + table_bytes});
+            at += 11 + table_bytes;
+        }
+        while (at < g.size() && g[at] != 0) at += g[at] + 1u;
+        ++at;
+    }
+    ASSERT_EQ(frames.size(), 3u);
+    size_t local = 0;
+    while (local < frames.size() && frames[local].table_bytes == 0) ++local;
+    ASSERT_GT(local, 0u) << "the first frame keeps the global table";
+    ASSERT_LT(local, frames.size()) << "no frame with a local colour table";
+    const frame& f = frames[local];
+    struct cut_case {
+        const char* what;
+        size_t length;
+        uint32_t pages;  // what the count says
+    };
+    const cut_case cases[] = {
+        {"whole", g.size(), 3},
+        {"inside the first local colour table", f.table + std::min<size_t>(20, f.table_bytes / 2),
+         static_cast<uint32_t>(local)},
+        {"inside the last frame's data", frames.back().data + 5, 3},
+        {"inside the first frame's data", frames[0].data + 40, 1},
+    };
+    const auto warned = [&] {
+        std::vector<int64_t> codes;
+        for (int32_t i = 0, n = px.PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            int32_t level = 0;
+            px.PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr,
+                                 nullptr, 0);
+            if (level == 1) codes.push_back(code);
+        }
+        return codes;
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cut = c.length < g.size();
+        const std::string path = dir.file("cut.gif");
+        write_file(path, std::vector<uint8_t>(g.begin(), g.begin() + static_cast<long>(c.length)));
+        EXPECT_EQ(run("identify " + path + " >/dev/null 2>&1"), !cut);
+        px.PX_error_clear();
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(path.c_str(), &image), 0) << px.first_error();
+        EXPECT_EQ(warned(), cut ? std::vector<int64_t>{-2650} : std::vector<int64_t>{});
+        px.PX_image_delete(image);
+        px.PX_error_clear();
+        uint32_t pages = 0;
+        ASSERT_EQ(px.PX_page_count_get(path.c_str(), &pages), 0);
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(warned(), cut ? std::vector<int64_t>{-2650} : std::vector<int64_t>{});
+    }
+}
+
 // Tests of a process in which nothing has attached the component yet.
 class UnattachedComponent : public ::testing::Test {
 protected:
@@ -398,6 +475,9 @@ TEST_F(GifLoad, SavedGifsReadBackInThePeers) {
         {"256 colours, many table restarts", "convert DIR/plasma.png -colors 256 OUT.gif", 89, 0},
         {"16 colours interlaced", "convert DIR/plasma.png -colors 16 OUT.gif", 89, 1},
         {"2 colours", "convert DIR/plasma.png -colors 2 OUT.gif", 87, 0},
+        // A page with a transparent colour and a delay, as GIF87a: still no graphic control.
+        {"transparent and delayed, 87a",
+         "convert -size 20x20 xc:none -fill red -draw 'circle 10,10 10,4' -delay 30 OUT.gif", 87, 0},
         {"grey 8-bit", "convert DIR/plasma.png -colorspace gray -depth 8 -type grayscale OUT.png", 89, 0},
         {"one pixel", "convert -size 1x1 xc:red OUT.gif", 89, 1},
         {"255 identical pixels", "convert -size 255x1 xc:blue -colors 2 OUT.gif", 89, 0},

@@ -185,6 +185,16 @@ int64_t stream_length(IO_context* io) {
     return end;
 }
 
+namespace {
+
+// Passes n bytes over; false when the stream holds fewer.
+bool stream_skip(IO_context* io, int64_t n) {
+    const int64_t at = p_IO_tell(io);
+    return at >= 0 && at + n <= stream_length(io) && p_IO_seek(io, n, 1) >= 0;
+}
+
+}  // namespace
+
 bool gif_sub_blocks_skip(IO_context* io) {
     for (;;) {
         uint8_t n = 0;
@@ -304,6 +314,8 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
     auto* row = static_cast<uint8_t*>(mem_alloc(tag, static_cast<uint64_t>(width)));
     if (!table || !row) return error_count();
     const uint8_t mask = static_cast<uint8_t>(im.depth == 8 ? 0xFF : (1 << im.depth) - 1);
+    // Indices need no mask: strings that fit in the row are built there directly.
+    const bool whole_bytes = mask == 0xFF;
     const bool interlaced = (im.packed & 0x40) != 0;
     // Display row of the k-th row in the file.
     int32_t pass = 0;
@@ -350,16 +362,21 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
     uint8_t block[256];
     int32_t block_fill = 0, block_pos = 0;
     bool data_ended = false;  // the terminator was read
+    bool cut = false;         // the stream ended inside the data
     while (delivered < height && stop == 0) {
         while (bits < width_bits) {
             if (block_pos == block_fill) {
                 uint8_t n = 0;
-                if (!read_u8(io, &n) || n == 0) {
+                if (!read_u8(io, &n)) {
+                    data_ended = cut = true;
+                    break;
+                }
+                if (n == 0) {
                     data_ended = true;
                     break;
                 }
                 if (!read_exact(io, block, n)) {
-                    data_ended = true;  // a short stream: nothing more to skip
+                    data_ended = cut = true;  // a short stream: nothing more to skip
                     break;
                 }
                 block_fill = n;
@@ -390,19 +407,40 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
             prev = code;
             continue;
         }
-        int32_t length = 0;
-        uint8_t first = 0;
         const bool absent = table->prefix[code] == kUndefined;
-        length = table->expand(absent ? prev : code);
-        if (length < 0) break;
-        first = table->first[absent ? prev : code];
+        const int32_t base = absent ? prev : code;
+        const uint8_t first = table->first[base];
+        const int32_t known = table->length[base];
+        if (whole_bytes && known > 0 && filled + known + (absent ? 1 : 0) <= width) {
+            // The string lies inside this row: written straight into its place, last byte first.
+            uint8_t* out = row + filled;
+            int32_t c = base;
+            for (int32_t k = known - 1; k >= 0; --k) {
+                out[k] = table->last[c];
+                c = table->prefix[c];
+            }
+            if (absent) out[known] = first;
+            filled += known + (absent ? 1 : 0);
+            if (filled == width) {
+                stop = row_fn(user, row, shown);
+                ++delivered;
+                advance();
+                filled = 0;
+            }
+        } else {
+            const int32_t length = table->expand(base);
+            if (length < 0) break;
+            put(table->stack + kTableSize - length, length);
+            if (absent) put(&first, 1);
+        }
         if (next < kTableSize) {
             table->prefix[next] = static_cast<uint16_t>(prev);
             table->first[next] = table->first[prev];
             table->last[next] = first;
+            // A string that hangs from itself (the last entry made again from itself) has no length.
+            const uint16_t before = table->length[prev];
+            table->length[next] = static_cast<uint16_t>(before != 0 && prev != next ? before + 1 : 0);
         }
-        put(table->stack + kTableSize - length, length);
-        if (absent) put(&first, 1);
         if (next < 4095) {
             ++next;
             if (next >= (1 << width_bits) && width_bits < 12) ++width_bits;
@@ -410,6 +448,9 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
         prev = code;
     }
     if (stop != 0) return stop;
+    if (cut && delivered < height) {
+        LZW_WARN(-2650, delivered, height, "Unexpected end of data");
+    }
     // Rows the data did not reach are index 0.
     if (delivered < height) {
         std::memset(row + filled, 0, static_cast<size_t>(width - filled));
@@ -424,6 +465,30 @@ int32_t gif_image_decode(IO_context* io, KR_memm_tag tag, const gif_image& im, g
     if (!data_ended) gif_sub_blocks_skip(io);
     return error_count();
 }
+
+namespace {
+
+// The blocks from one whose first byte is b up to the trailer: false when the stream ends inside
+// one (a stream that ends between blocks, or other damage, is not this walk's concern).
+bool rest_whole(IO_context* io, uint8_t b) {
+    for (;;) {
+        if (b == 0x21) {
+            uint8_t label = 0;
+            if (!read_u8(io, &label) || !gif_sub_blocks_skip(io)) return false;
+        } else if (b == 0x2C) {
+            uint8_t d[9];
+            uint8_t m = 0;
+            if (!read_exact(io, d, 9) || ((d[8] & 0x80) && !stream_skip(io, 3 * (1 << ((d[8] & 7) + 1)))) ||
+                !read_u8(io, &m) || !gif_sub_blocks_skip(io))
+                return false;
+        } else {
+            return true;
+        }
+        if (!read_u8(io, &b)) return true;
+    }
+}
+
+}  // namespace
 
 int32_t GIF_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
     const int64_t start = p_IO_tell(io);
@@ -440,14 +505,27 @@ int32_t GIF_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
         if (!read_u8(io, &b) || b == 0x3B) break;
         if (b == 0x21) {
             uint8_t label = 0;
-            if (!read_u8(io, &label) || !gif_sub_blocks_skip(io)) break;
+            if (!read_u8(io, &label) || !gif_sub_blocks_skip(io)) {
+                LZW_WARN(-2650, count, p_IO_tell(io), "Unexpected end of data");
+                break;
+            }
         } else if (b == 0x2C) {
+            // A frame whose descriptor or colour table the stream cuts cannot be read: it is not
+            // counted, and the count says a frame was lost. One cut inside its data loads the rows
+            // there are.
             uint8_t d[9];
-            if (!read_exact(io, d, 9)) break;
-            ++count;
-            if ((d[8] & 0x80) && p_IO_seek(io, 3 * (1 << ((d[8] & 7) + 1)), 1) < 0) break;
             uint8_t m = 0;
-            if (!read_u8(io, &m) || !gif_sub_blocks_skip(io)) break;
+            if (!read_exact(io, d, 9) || ((d[8] & 0x80) && !stream_skip(io, 3 * (1 << ((d[8] & 7) + 1)))) ||
+                !read_u8(io, &m)) {
+                LZW_WARN(-2650, count + 1, p_IO_tell(io),
+                         "The file ends inside a frame's description; the frame is lost");
+                break;
+            }
+            ++count;
+            if (!gif_sub_blocks_skip(io)) {
+                LZW_WARN(-2650, count, p_IO_tell(io), "Unexpected end of data");
+                break;
+            }
         }
         // Any other byte is passed over.
     }
@@ -624,22 +702,32 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
             std::vector<gif_extension> after;
             const reporter r{io, scope.tag, true};
             uint8_t b = 0;
-            while (read_u8(io, &b) && b == 0x21) {
+            bool next = false;  // b holds the first byte of the block after them
+            bool damaged = false;
+            while ((next = read_u8(io, &b)) && b == 0x21) {
+                next = false;
                 uint8_t label = 0;
                 gif_extension e;
                 if (!read_u8(io, &label) || (label != 0x01 && label != 0xF9 && label != 0xFE && label != 0xFF)) {
                     LZW_WARN(-2100, label, 0, "Error reading GIF block");
+                    damaged = true;
                     break;
                 }
                 int64_t where = 0;
                 if (extension_read(io, label, &e, &where) != 0) {
                     // Damage after the pixels is only worth a warning: the page is whole.
                     LZW_WARN(-2100, label, 0, "Error reading GIF block");
+                    damaged = true;
                     break;
                 }
                 if (after.empty()) r.group("AfterImageExtensions", 4095, 1);
                 report_extension(r, e);
                 after.push_back(std::move(e));
+            }
+            // The first page's read also tells a file cut in a later frame from a whole one, as
+            // the page count does.
+            if (page <= 1 && next && !damaged && !rest_whole(io, b)) {
+                LZW_WARN(-2650, p_IO_tell(io), 0, "The file ends inside a later frame; that frame is lost");
             }
             if (!after.empty()) r.group("AfterImageExtensions", 4095, 3);
             if (p_IO_tag_set_exists(io)) {

@@ -368,7 +368,8 @@ struct bit_writer {
 
     bool put_byte(uint8_t b) {
         if (length == capacity) {
-            const uint64_t wanted = uint64_t{capacity} + kGrowBy;
+            // Doubling: a strip's codes are copied a bounded number of times, not once a megabyte.
+            const uint64_t wanted = std::max<uint64_t>(uint64_t{capacity} * 2, kGrowBy);
             if (wanted > std::numeric_limits<uint32_t>::max()) {
                 LZW_ERR(-1000, static_cast<int64_t>(wanted), 0);
                 failed = true;
@@ -415,13 +416,16 @@ int32_t PX_LZW_compress(KR_memm_tag tag, const uint8_t* data, uint32_t length, u
     }
     auto* hash = static_cast<uint32_t*>(mem_alloc(tag, 8192 * sizeof(uint32_t)));
     bit_writer w{tag};
-    w.buffer = static_cast<uint8_t*>(mem_alloc(tag, kGrowBy));
+    // Room for the codes of data that packs to three quarters of its size, as photographs do;
+    // more is made by doubling.
+    const uint32_t first = std::max<uint32_t>(kGrowBy, length / 4 * 3);
+    w.buffer = static_cast<uint8_t*>(mem_alloc(tag, first));
     if (!hash || !w.buffer) {
         mem_free(tag, hash);
         mem_free(tag, w.buffer);
         return error_count();
     }
-    w.capacity = kGrowBy;
+    w.capacity = first;
     std::memset(hash, 0, 8192 * sizeof(uint32_t));
     int32_t width = 9;
     uint32_t next = 258;

@@ -279,6 +279,11 @@ int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int
         s->read_flags[0] = 0;
     }
     if (s->camera_code == 0) {
+        // A TIFF that names no camera anywhere is a picture, not a sensor dump: the engine's probe,
+        // which takes in the whole stream, is not asked about it.
+        const bool tiff = (head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42);
+        if (tiff && s->make[0] == 0) return finish(0);
         if (DCRaw_engine_detect(io, bytes, length)) {
             s->engine = 1;
             return finish(1);

@@ -43,6 +43,51 @@ int64_t strip_bytes(const TIF_INFO* info, int64_t index) {
     return info->strip_byte_counts[index];
 }
 
+// The chunky rows y .. strip_end - 1 of one Deflate strip inflated straight into the page's rows:
+// the whole strip in one piece when those rows lie one after another, else row by row; each row
+// is converted where it lies. A row the data ends inside is delivered with zeros past its end and
+// the warning, and ends the read (true), as does damaged data or a stop from the page.
+bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateStream* ds, int64_t strip, int64_t* y,
+                           int64_t strip_end, int64_t row_bytes, int64_t raster_bytes) {
+    const int64_t first = *y, rows = strip_end - first;
+    uint8_t* top = TIF_row_in_page(io, info, first, row_bytes, raster_bytes);
+    uint8_t* bottom = TIF_row_in_page(io, info, strip_end - 1, row_bytes, raster_bytes);
+    const bool contiguous = top && bottom && bottom - top == (rows - 1) * row_bytes && rows * row_bytes <= INT32_MAX;
+    int64_t rc = 0;
+    int64_t have = 0;  // bytes of the strip's rows decoded so far, from the strip's first row
+    if (contiguous) {
+        uint32_t produced = 0;
+        rc = DEFLATE_inflate_into(ds, top, static_cast<uint32_t>(rows * row_bytes), &produced);
+        have = produced;
+    }
+    for (int64_t k = 0; k < rows; ++k) {
+        uint8_t* to = contiguous ? top + k * row_bytes : TIF_row_in_page(io, info, first + k, row_bytes, raster_bytes);
+        if (!to) return true;
+        if (!contiguous && rc == 0) {
+            uint32_t produced = 0;
+            rc = DEFLATE_inflate_into(ds, to, static_cast<uint32_t>(row_bytes), &produced);
+            have = k * row_bytes + produced;
+        }
+        const int64_t in_row = std::clamp<int64_t>(have - k * row_bytes, 0, row_bytes);
+        if (rc < 0 && in_row < row_bytes) {
+            *y = first + k;
+            return true;
+        }
+        if (in_row < row_bytes) {
+            std::memset(to + in_row, 0, static_cast<size_t>(row_bytes - in_row));
+            TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first + k, strip, "Unexpected end of data");
+        }
+        const bool stop = TIF_row_convert_ex(info, dib, to, row_bytes, to, info->predictor) != 0 ||
+                          IO_raster_set(io, to, first + k, raster_bytes) != 0;
+        if (stop || in_row < row_bytes) {
+            *y = first + k + 1;
+            return true;
+        }
+    }
+    *y = strip_end;
+    return false;
+}
+
 int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     const bool planar = info->planar == 2;
     const int32_t planes = planar ? static_cast<int32_t>(DIB_channel_count_get(dib)) : 1;
@@ -85,6 +130,12 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
         }
         bool ended = false;
         const int64_t strip_end = std::min<int64_t>(y + info->rows_per_strip, info->height);
+        if (!planar && TIF_row_in_page(io, info, y, row_bytes, raster_bytes)) {
+            ended = deflate_strip_in_page(io, info, dib, &ds, s, &y, strip_end, row_bytes, raster_bytes);
+            DEFLATE_stream_close(&ds);
+            if (ended) break;
+            continue;
+        }
         for (; y < strip_end; ++y) {
             uint32_t available = 0;
             int64_t rc = DEFLATE_inflate_blocks(&ds, static_cast<uint32_t>(row_bytes), &available);
@@ -181,7 +232,7 @@ using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t
 int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     comm_direct_fn direct = nullptr;
     const int32_t before = KR_err_count_get();
-    if (iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
+    if (!TIF_lzw_attach() || iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
         // The component's own record of the failed request says less than this one.
         KR_err_records_drop_to(before);
         return TIF_ERR_TEXT(-3700, 0, 0, "LZW component is required to decode this image");
@@ -356,7 +407,13 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 32809:
         case 32946: {
             if (IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0) return KR_error_check();
-            const int32_t rc = runends ? IO_DIB_create_runends(io, dib) : IO_DIB_create_ex(io, dib);
+            // Readers that hand every row over whole, top to bottom, need no cleared page first.
+            const bool whole = compression == 32773 || compression == 32809 || compression == 5 ||
+                               (compression == 1 && info->photometric != 6) ||
+                               ((compression == 8 || compression == 32946) && info->planar != 2);
+            const int32_t rc = runends ? IO_DIB_create_runends(io, dib)
+                               : whole ? IO_DIB_create_whole(io, dib)
+                                       : IO_DIB_create_ex(io, dib);
             if (rc != 0 || KR_error_check() != 0) return KR_error_check() ? KR_error_check() : rc;
             break;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/io_block.h"
+#include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/pixel_access.h"
@@ -84,7 +85,9 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
             [[fallthrough]];
         case 8:
         case 16:
-        case 32: std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes))); break;
+        case 32:
+            if (raster != row) std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes)));
+            break;
         case 2:
         case 4:
         case 12:
@@ -179,6 +182,28 @@ int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, P
     TIF_rows r;
     if (r.open(io, tag, info, dib) != 0) return KR_error_check();
     int64_t row = 0;
+    const int64_t row_bytes = r.planes[0].row_bytes;
+    if (info->planar != 2 && TIF_row_in_page(io, info, 0, row_bytes, r.raster_bytes)) {
+        // Each file row is read straight into the page's row and converted there.
+        for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
+            const int64_t at = s < info->offset_count && info->strip_offsets
+                                   ? int64_t{info->base_offset} + info->strip_offsets[s]
+                                   : -1;
+            if (at >= 0) IO_seek(io, at, OS_SEEK_BEGIN);
+            const int64_t last = std::min<int64_t>(row + info->rows_per_strip, info->height);
+            for (; row < last; ++row) {
+                uint8_t* to = TIF_row_in_page(io, info, row, row_bytes, r.raster_bytes);
+                uint8_t* into = to ? to : r.planes[0].row;
+                if (IO_read(io, into, static_cast<int32_t>(row_bytes)) != row_bytes) {
+                    TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row, 0, "Unexpected end of data");
+                    row = last;
+                    break;
+                }
+                if ((to ? r.deliver_in_page(to, row, 0) : r.deliver_chunky(row, 0)) != 0) return KR_error_check();
+            }
+        }
+        return KR_error_check();
+    }
     if (info->planar != 2) {
         for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
             r.strip_seek(0, s);
@@ -293,6 +318,105 @@ int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* ro
 
 namespace {
 
+// PackBits of one row from the strip's bytes in memory (in[*pos] up to end), by the same rules as
+// TIF_packbits_row_decode; *produced receives the row's bytes written.
+int32_t packbits_row_from(const uint8_t* in, int64_t end, int64_t* pos, int64_t row_bytes, uint8_t* row,
+                          int32_t reverse, int32_t stop, int64_t* produced) {
+    int64_t at = 0, p = *pos;
+    int32_t result = 0;
+    while (at < row_bytes && p < end) {
+        uint8_t control = in[p++];
+        if (reverse) control = kBitReversedBytes[control];
+        const auto n = static_cast<int8_t>(control);
+        if (n == -128) continue;
+        if (n < 0) {
+            if (p >= end) break;
+            const uint8_t value = in[p++];
+            int64_t run = 1 - n;
+            if (at + run > row_bytes) {
+                if (stop) {
+                    result = 1;
+                    break;
+                }
+                run = row_bytes - at;
+            }
+            std::memset(row + at, value, static_cast<size_t>(run));
+            at += run;
+        } else {
+            int64_t run = int64_t{n} + 1;
+            if (at + run > row_bytes) {
+                if (stop) {
+                    result = 1;
+                    break;
+                }
+                run = row_bytes - at;  // the bytes not taken stay in the data
+            }
+            const int64_t got = std::min(run, end - p);
+            std::memcpy(row + at, in + p, static_cast<size_t>(got));
+            p += got;
+            at += got;
+            if (got < run) break;
+        }
+    }
+    *pos = p;
+    *produced = at;
+    return result;
+}
+
+// Chunky PackBits rows decoded from each strip's bytes (read whole, bounded by its byte count and
+// the stream) straight into the page's rows; a row the data does not fill is zero past its end.
+// -1 when the page's rows cannot be had.
+int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t reverse, int32_t stop, bool* failed) {
+    TIF_INFO* info = r.info;
+    const int64_t row_bytes = r.planes[0].row_bytes;
+    const int64_t length = IO_stream_length_get(io);
+    uint8_t* strip = nullptr;
+    int64_t capacity = 0;
+    int64_t row = 0, delivered = 0;
+    for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
+        const int64_t at = int64_t{info->base_offset} + info->strip_offsets[s];
+        const int64_t bytes =
+            std::clamp<int64_t>(std::min<int64_t>(info->strip_byte_counts[s], length - at), 0, int64_t{INT32_MAX} - 16);
+        if (bytes > capacity) {
+            KR_MEMM_FREE(tag, strip);
+            strip = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(bytes) + 16));
+            capacity = strip ? bytes : 0;
+            if (!strip) {
+                TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, bytes);
+                *failed = true;
+                return delivered;
+            }
+        }
+        int64_t got = 0;
+        if (bytes > 0 && IO_seek(io, at, OS_SEEK_BEGIN) >= 0)
+            got = std::max(0, IO_read(io, strip, static_cast<int32_t>(bytes)));
+        int64_t pos = 0;
+        const int64_t last = std::min<int64_t>(row + info->rows_per_strip, info->height);
+        for (; row < last; ++row) {
+            uint8_t* to = TIF_row_in_page(io, info, row, row_bytes, r.raster_bytes);
+            if (!to) {
+                KR_MEMM_FREE(tag, strip);
+                return delivered;
+            }
+            int64_t produced = 0;
+            if (packbits_row_from(strip, got, &pos, row_bytes, to, reverse, stop && row < info->height / 2,
+                                  &produced)) {
+                KR_MEMM_FREE(tag, strip);
+                return delivered;
+            }
+            if (produced < row_bytes) std::memset(to + produced, 0, static_cast<size_t>(row_bytes - produced));
+            if (r.deliver_in_page(to, row, 0) != 0) {
+                *failed = true;
+                KR_MEMM_FREE(tag, strip);
+                return delivered;
+            }
+            ++delivered;
+        }
+    }
+    KR_MEMM_FREE(tag, strip);
+    return delivered;
+}
+
 int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse, int32_t stop,
                              bool* failed) {
     const auto decode = info->compression == 32809 ? TIF_thunderscan_row_decode : TIF_packbits_row_decode;
@@ -300,6 +424,13 @@ int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PX
     if (r.open(io, tag, info, dib) != 0) {
         *failed = true;
         return 0;
+    }
+    if (info->compression == 32773 && info->planar != 2 && info->strip_offsets && info->strip_byte_counts &&
+        info->offset_count >= info->strip_count &&
+        std::all_of(info->strip_byte_counts, info->strip_byte_counts + info->strip_count,
+                    [](uint32_t n) { return n > 0; }) &&
+        TIF_row_in_page(io, info, 0, r.planes[0].row_bytes, r.raster_bytes)) {
+        return packbits_in_page(io, tag, r, reverse, stop, failed);
     }
     int64_t row = 0, delivered = 0;
     const int32_t strips = info->planar == 2 ? info->strips_per_plane : info->strip_count;

@@ -35,6 +35,23 @@ void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
 int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
 
+// Whether a chunky file row of row_bytes converts into the page's row where it lies: whole-byte
+// samples of one depth, a file row as long as the page's.
+inline bool TIF_row_converts_in_place(const TIF_INFO* info, int64_t row_bytes, int64_t raster_bytes) {
+    const int32_t depth = info->bits_per_sample[0];
+    if (depth != 8 && depth != 16 && depth != 32) return false;
+    if (info->photometric == 2 && info->total_bits == 16) return false;
+    return info->total_bits == int64_t{depth} * info->samples && row_bytes == raster_bytes;
+}
+
+// The page's own row `row` when a chunky file row can be built there (see
+// TIF_row_converts_in_place and IO_raster_row_in_place), else null.
+inline uint8_t* TIF_row_in_page(IO_context* io, const TIF_INFO* info, int64_t row, int64_t row_bytes,
+                                int64_t raster_bytes) {
+    if (info->planar == 2 || !TIF_row_converts_in_place(info, row_bytes, raster_bytes)) return nullptr;
+    return IO_raster_row_in_place(io, row, raster_bytes);
+}
+
 // Block buffer of five rows, or fewer (at least one) when rows are large.
 inline uint32_t TIF_block_size(int64_t row_bytes) {
     const int64_t rows = std::clamp<int64_t>((int64_t{4} << 20) / std::max<int64_t>(row_bytes, 1), 1, 5);
@@ -109,6 +126,13 @@ struct TIF_rows {
     int32_t deliver_chunky(int64_t row, int32_t predictor) {
         if (TIF_row_convert_ex(info, dib, planes[0].row, planes[0].row_bytes, raster, predictor) != 0) return 1;
         return IO_raster_set(io, raster, row, raster_bytes) != 0;
+    }
+
+    // A chunky row the reader built in the page's row `at` (TIF_row_in_page), converted there and
+    // handed over; non-zero stops the read.
+    int32_t deliver_in_page(uint8_t* at, int64_t row, int32_t predictor) {
+        if (TIF_row_convert_ex(info, dib, at, planes[0].row_bytes, at, predictor) != 0) return 1;
+        return IO_raster_set(io, at, row, raster_bytes) != 0;
     }
 
     // One row of every plane, each put into its place in the raster row.

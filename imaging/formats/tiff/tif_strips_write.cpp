@@ -526,7 +526,7 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
     if (info->compression == 5) {
         comm_direct_fn direct = nullptr;
         const int32_t before = KR_err_count_get();
-        if (iPX_comm_entry_request("LZW.TIFF_LZW_Write", &direct) != 0 || !direct) {
+        if (!TIF_lzw_attach() || iPX_comm_entry_request("LZW.TIFF_LZW_Write", &direct) != 0 || !direct) {
             // The component's own record of the failed request says less than this one.
             KR_err_records_drop_to(before);
             return TIFW_ERR_TEXT(-3700, 0, 0, "LZW component is required to encode this image");

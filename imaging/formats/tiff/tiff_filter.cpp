@@ -6,6 +6,7 @@
 
 #include "io/fltr_descriptor.h"
 #include "io/fltr_scopes.h"
+#include "io/fltrm_manager.h"
 #include "io/format_ids.h"
 #include "model/dib_info.h"
 #include "runtime/comm_manager.h"
@@ -128,7 +129,7 @@ const fltr_control kControls[] = {
 #undef TIF_TEXT
 
 // LZW is offered when its component is attached or can be: the save attaches it on demand.
-bool lzw_available() { return iPX_comm_comp_available("LZW") != 0; }
+bool lzw_available() { return TIF_lzw_attach(); }
 
 // JPEG (6) joins once JPEG strips are written; LZW (8) is last so that the list without the
 // component is the same list cut short.
@@ -188,6 +189,14 @@ const fltr_descriptor kDescriptor = {
 };
 
 }  // namespace
+
+bool TIF_lzw_attach() {
+    if (iPX_comm_comp_check("LZW") != 0) return true;
+    // Attaching adds the component's filters to every instance's list, which other threads read
+    // under their read holds: it runs under the write hold, never under the read hold a query or
+    // a page's read or save is in.
+    return fltrm_component_attach(FMT_GIF) && iPX_comm_comp_check("LZW") != 0;
+}
 
 const TiffControlBlock& TIF_control_defaults() { return kDefaults; }
 

@@ -60,6 +60,22 @@ struct tiff_view {
     }
 };
 
+// A WhiteIsZero page of 16-bit grey and alpha in one uncompressed strip, written byte by byte in
+// either byte order (ORDER "II" or "MM") with ExtraSamples EXTRA (1 associated, 2 unassociated):
+// the grey samples' two bytes differ, so a sample taken in the wrong order or inverted with the
+// alpha shows.
+#define TIF_WHITE_ALPHA16(ORDER, EXTRA, PATH)                                                          \
+    "/usr/bin/python3 -c \"import struct,sys\n"                                                        \
+    "o,e,out=sys.argv[1],int(sys.argv[2]),sys.argv[3]\nW,H=61,45\nf='>' if o=='MM' else '<'\n"         \
+    "px=b''.join(struct.pack(f+'HH',(i*1093+j*2897)%65536,j*65535//(H-1)) for j in range(H) for i in " \
+    "range(W))\n"                                                                                      \
+    "def s(t,v,n=1,w=0): return struct.pack(f+'HHIHH',t,3,n,v,w)\n"                                    \
+    "def l(t,v): return struct.pack(f+'HHII',t,4,1,v)\n"                                               \
+    "d=[s(256,W),s(257,H),s(258,16,2,16),s(259,1),s(262,0),l(273,146),s(277,2),s(278,H),"              \
+    "l(279,len(px)),s(284,1),s(338,e)]\n"                                                              \
+    "open(out,'wb').write((b'MM\\0*' if o=='MM' else b'II*\\0')+struct.pack(f+'IH',8,len(d))+"         \
+    "b''.join(d)+struct.pack(f+'I',0)+px)\" " ORDER " " EXTRA " " PATH
+
 const load_row kRows[] = {
     {"none.tif",
      "/usr/bin/convert {DIR}/src.ppm -compress none TIFF:{DIR}/p.tif && /usr/bin/tiffcp -c none "
@@ -189,6 +205,24 @@ const load_row kRows[] = {
      "/usr/bin/convert {DIR}/alpha.pam -colorspace Gray -type GrayscaleAlpha -compress none TIFF:{DIR}/p.tif && "
      "/usr/bin/tiffset -s 262 0 {DIR}/p.tif && /usr/bin/tiffcp -p separate -c lzw {DIR}/p.tif {OUT}",
      peer::tiff2rgba, 1},
+    // 16-bit WhiteIsZero with alpha in both byte orders, both kinds of alpha, every compression.
+    {"min-is-white16-alpha-mm.tif", TIF_WHITE_ALPHA16("MM", "2", "{OUT}"), peer::tiff2rgba, 1},
+    {"min-is-white16-assoc-mm.tif", TIF_WHITE_ALPHA16("MM", "1", "{OUT}"), peer::tiff2rgba, 1},
+    {"min-is-white16-alpha-ii.tif", TIF_WHITE_ALPHA16("II", "2", "{OUT}"), peer::tiff2rgba, 1},
+    {"min-is-white16-assoc-ii.tif", TIF_WHITE_ALPHA16("II", "1", "{OUT}"), peer::tiff2rgba, 1},
+    {"min-is-white16-alpha-mm-lzw.tif",
+     TIF_WHITE_ALPHA16("MM", "2", "{DIR}/w.tif") " && /usr/bin/tiffcp -B -c lzw {DIR}/w.tif {OUT}", peer::tiff2rgba, 1},
+    {"min-is-white16-alpha-mm-zip.tif",
+     TIF_WHITE_ALPHA16("MM", "2", "{DIR}/w.tif") " && /usr/bin/tiffcp -B -c zip {DIR}/w.tif {OUT}", peer::tiff2rgba, 1},
+    {"min-is-white16-alpha-mm-zip-predictor.tif",
+     TIF_WHITE_ALPHA16("MM", "2", "{DIR}/w.tif") " && /usr/bin/tiffcp -B -c zip:2 {DIR}/w.tif {OUT}", peer::tiff2rgba,
+     1},
+    {"min-is-white16-alpha-mm-packbits.tif",
+     TIF_WHITE_ALPHA16("MM", "2", "{DIR}/w.tif") " && /usr/bin/tiffcp -B -c packbits {DIR}/w.tif {OUT}",
+     peer::tiff2rgba, 1},
+    {"min-is-white16-assoc-ii-lzw.tif",
+     TIF_WHITE_ALPHA16("II", "1", "{DIR}/w.tif") " && /usr/bin/tiffcp -L -c lzw:2 {DIR}/w.tif {OUT}", peer::tiff2rgba,
+     1},
     // YCbCr with its chroma stretched past the RGB cube: green comes from unclamped red and blue.
     {"ycbcr-saturated.tif",
      "/usr/bin/convert {DIR}/src.ppm -colorspace YCbCr -channel GB -level 25%,75% +channel -compress none "

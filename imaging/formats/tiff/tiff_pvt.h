@@ -66,6 +66,9 @@ int32_t TIF_colorspace_get(TIF_INFO* info);
 
 // ---- raster reading (tif_raster.cpp, tif_decoders.cpp) ---------------------------------------------
 
+// Whether the LZW component is attached, attaching it first (under the API write hold) when it
+// is not and can be; strip reads and saves ask this before they look up its codec.
+bool TIF_lzw_attach();
 int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
                             PXDIB* dib);
 int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster);
