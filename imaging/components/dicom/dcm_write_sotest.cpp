@@ -12,8 +12,10 @@
 
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -671,6 +673,97 @@ TEST_F(DcmWrite, UpdateKeepsSourcePixelData) {
     now.erase("link.dcm");
     now.erase("text.txt");
     EXPECT_EQ(now, listed);
+}
+
+// dcmdump's listing of a file, every value in full, one line an element, without what a save
+// rewrites: the file meta group, group lengths, the image pixel module and pixel data (groups
+// 0028 and 7FE0, unless asked for), how sequences and items are delimited, and the data set's
+// trailing padding, which carries nothing.
+std::multiset<std::string> kept_elements(const std::string& path, bool with_pixel_module) {
+    std::multiset<std::string> lines;
+    std::istringstream in(output_of("dcmdump -q +L -Un " + shell_quote(path) + " 2>&1"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('(');
+        if (open == std::string::npos || line.size() < open + 14) continue;
+        const std::string tag = line.substr(open + 1, 9);
+        const std::string group = tag.substr(0, 4), element = tag.substr(5, 4);
+        if (group == "0002" || group == "fffe" || group == "fffc" || element == "0000") continue;
+        if (!with_pixel_module && (group == "0028" || group == "7fe0")) continue;
+        if (line.compare(open + 12, 2, "SQ") == 0) line = line.substr(0, open + 14);
+        lines.insert(line);
+    }
+    return lines;
+}
+
+// The lines one listing has and the other has not, cut short, for a failure's message.
+std::string listing_difference(const std::multiset<std::string>& ours, const std::multiset<std::string>& theirs) {
+    std::vector<std::string> only_ours, only_theirs;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(only_ours));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(only_theirs));
+    std::string out;
+    for (const auto& [sign, list] : {std::pair{"+ ", &only_ours}, std::pair{"- ", &only_theirs}})
+        for (size_t i = 0; i < list->size() && i < 8; ++i) out += sign + (*list)[i].substr(0, 120) + "\n";
+    return out;
+}
+
+// Saved natively and updated, each sample keeps every element dcmdump lists in it, values compared;
+// the made file's values run far past any one buffer of the writer: a private header of 20,000
+// bytes, an icon image of 16,384, a 512 x 512 overlay plane and a 65,536-entry table in a private
+// sequence.
+TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
+    const std::string made = dir.file("long_values.dcm");
+    const std::string py =
+        "import pydicom, numpy as np, sys\n"
+        "from pydicom.dataset import Dataset\n"
+        "from pydicom.sequence import Sequence\n"
+        "d = pydicom.dcmread('" +
+        kFiles +
+        "MR_small.dcm')\n"
+        "r = np.random.default_rng(7)\n"
+        "d.add_new(0x00290010, 'LO', 'QVX CSA HEADER')\n"
+        "d.add_new(0x00291010, 'OB', r.integers(0, 256, 20000, dtype=np.uint8).tobytes())\n"
+        "icon = Dataset(); icon.Rows = 128; icon.Columns = 128; icon.SamplesPerPixel = 1\n"
+        "icon.PhotometricInterpretation = 'MONOCHROME2'; icon.BitsAllocated = 8; icon.BitsStored = 8\n"
+        "icon.HighBit = 7; icon.PixelRepresentation = 0\n"
+        "icon.PixelData = r.integers(0, 256, 16384, dtype=np.uint8).tobytes(); icon['PixelData'].VR = 'OB'\n"
+        "d.IconImageSequence = Sequence([icon])\n"
+        "d.add_new(0x60000010, 'US', 512); d.add_new(0x60000011, 'US', 512)\n"
+        "d.add_new(0x60000040, 'CS', 'G'); d.add_new(0x60000050, 'SS', [1, 1])\n"
+        "d.add_new(0x60000100, 'US', 1); d.add_new(0x60000102, 'US', 0)\n"
+        "d.add_new(0x60003000, 'OW', r.integers(0, 256, 32768, dtype=np.uint8).tobytes())\n"
+        "item = Dataset(); item.add_new(0x00291011, 'OW', np.arange(65536, dtype='<u2').tobytes())\n"
+        "d.add_new(0x00291012, 'SQ', Sequence([item]))\n"
+        "d.save_as(sys.argv[1])\n";
+    const std::string script = dir.file("long.py");
+    pxcore_testing::write_file(script, py.data(), py.size());
+    ASSERT_EQ(status_of("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(made)), 0);
+    const std::string sources[] = {made,
+                                   kFiles + "CT_small.dcm",
+                                   kFiles + "MR_small.dcm",
+                                   kFiles + "MR_small_implicit.dcm",
+                                   kFiles + "MR_small_bigendian.dcm",
+                                   kFiles + "SC_rgb_small_odd.dcm",
+                                   kFiles + "SC_rgb_rle.dcm",
+                                   kFiles + "rtdose_1frame.dcm"};
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        px.PX_error_clear();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+        HIORRA image = load(source);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+        ASSERT_TRUE(image);
+        const std::multiset<std::string> before = kept_elements(source, false);
+        ASSERT_GT(before.size(), 10u);
+        const std::string saved = dir.file("saved.dcm");
+        ASSERT_EQ(save(image, saved, 3), 0) << px.texts();
+        EXPECT_EQ(listing_difference(kept_elements(saved, false), before), "");
+        // dcmtk reads the saved pixels back as the source's.
+        EXPECT_EQ(pixel_difference(source, saved), 0);
+        const std::string updated = dir.file("updated.dcm");
+        ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(updated.c_str())}), 0)
+            << px.texts();
+        EXPECT_EQ(listing_difference(kept_elements(updated, true), kept_elements(source, true)), "");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Data elements and element lists in their stream form (encoding.h).
 #include "encoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/io_budget.h"
@@ -463,6 +464,21 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
     return error_count();
 }
 
+namespace {
+
+// The block writer takes no more than its buffer at a time; values of any length go in pieces.
+int32_t write_pieces(IOb_buffer* writer, const uint8_t* value, uint32_t length) {
+    while (length > 0) {
+        const uint32_t piece = std::min(length, writer->size);
+        if (piece == 0 || !p_IOb_write(writer, value, piece)) return 0;
+        value += piece;
+        length -= piece;
+    }
+    return 1;
+}
+
+}  // namespace
+
 uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr, uint32_t length, const uint8_t* value,
                            int32_t explicit_vr) {
     if (!writer || !entry) return 0;
@@ -526,7 +542,7 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                     ok &= p_IOb_word_write(writer, v);
                 }
                 break;
-            default: ok &= p_IOb_write(writer, value, length); break;
+            default: ok &= write_pieces(writer, value, length); break;
         }
         // Bytes of an incomplete last binary value go out as they are; odd lengths get a pad.
         uint32_t tail = 0;

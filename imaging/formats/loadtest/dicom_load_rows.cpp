@@ -31,6 +31,9 @@ using namespace load_test;
 #define DCMTK PYDICOM "dcmtk {OUT}"
 #define DCMTK_PAGE2 PYDICOM "dcmtk {OUT} 2"
 #define DCMCJPEG(source, options) PYDICOM "dcmcjpeg {OUT} " source " " options
+// Files rewritten by dcmtk's dcmconv, against the pixels of their source.
+#define DCMCONV(source, options) PYDICOM "dcmconv {OUT} " source " " options
+#define SOURCE(source) PYDICOM "source_pam " source
 
 void attach() {
     static const bool attached = PX_comm_comp_attach("MED") == 0;
@@ -57,6 +60,15 @@ const load_row kRows[] = {
     {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
     // 12-bit indices into 4,096-entry tables: an RGB page.
     {"palette16.dcm", MADE("palette16"), peer::command, 1, -1, 0, false, 1, PEER},
+    // One-bit samples, bit 0 first, running on through the frame; in both byte orders.
+    {"liver_1frame.dcm", SHIPPED("liver_1frame.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"liver_expb_1frame.dcm", SHIPPED("liver_expb_1frame.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // 8-bit samples that dcmconv writes as OW words in explicit big endian: RGB whose rows hold an
+    // odd number of bytes, grey and palette colour, against their little-endian sources.
+    {"rgb_odd_big_endian.dcm", DCMCONV("SC_rgb_small_odd.dcm", "+tb"), peer::command, 0, -1, 0, false, 1,
+     SOURCE("SC_rgb_small_odd.dcm")},
+    {"grey8_big_endian.dcm", DCMCONV("grey8_ow", "+tb"), peer::command, 0, -1, 0, false, 1, SOURCE("grey8")},
+    {"palette_big_endian.dcm", DCMCONV("palette_ow", "+tb"), peer::command, 1, -1, 0, false, 1, SOURCE("palette")},
 
     // RLE Lossless: exactly dcmdrle's samples; 16-bit grey, RGB, a second frame.
     {"MR_small_RLE.dcm", SHIPPED("MR_small_RLE.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
@@ -623,7 +635,12 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
                   {"jpeg_lossless_mr.dcm", "+Wi 1", -1, "dcmcjpeg {OUT} MR_small.dcm +e1"},
                   {"jpeg_lossless_12.dcm", nullptr, 0, "dcmcjpeg {OUT} padded_auto +e1"},
                   // The automatic window of a file whose padding lies outside the samples' range.
-                  {"padded_auto.dcm", nullptr, 0}};
+                  {"padded_auto.dcm", nullptr, 0},
+                  // Narrow windows by the standard's functions: linear (width 6: 1 gives 51),
+                  // sigmoid, and linear exact (which dcm2pnm does not know: the table alone).
+                  {"window_narrow.dcm", "+Wi 1", -1, "make window_narrow {OUT}"},
+                  {"window_sigmoid.dcm", "+Wi 1", -1, "make window_sigmoid {OUT}"},
+                  {"window_linear_exact.dcm", nullptr, -1, "make window_linear_exact {OUT}"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;

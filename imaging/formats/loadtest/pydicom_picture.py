@@ -16,6 +16,11 @@
                                          as lines "bit packed-hex", bit 15 first
     pydicom_picture.py dcmtk FILE [PAGE] the picture of pam, from the file's pixel data decompressed by
                                          dcmtk first (dcmdrle for RLE, dcmdjpeg for JPEG)
+    pydicom_picture.py dcmconv OUT SOURCE OPTIONS...
+                                         a shipped file or a fixture made here rewritten by dcmtk's
+                                         dcmconv (dcmcjpeg likewise)
+    pydicom_picture.py source_pam SOURCE [PAGE]
+                                         the picture of pam of a shipped file or a fixture made here
     pydicom_picture.py copy NAME OUT     one of the files the package ships
     pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay, encapsulated
                                          and hostile files)
@@ -206,6 +211,17 @@ def grey(kind):
         if kind != "grey8_narrow":
             ds.WindowCenter = 130 if mono1 else 110
             ds.WindowWidth = 255 if mono1 else 200
+        return ds
+    if kind in ("window_narrow", "window_sigmoid", "window_linear_exact"):
+        # 16-bit samples under a window of their own: one of width 6 over 0 .. 7, or one of width
+        # 50 over 0 .. 255 with the VOI LUT Function named.
+        narrow = kind == "window_narrow"
+        arr = np.fromfunction(lambda y, x: (x + y) % 8 if narrow else (x * 16 + y) % 256, (16, 16)).astype(np.uint16)
+        ds = base(16, 16, "MONOCHROME2", 1, 16, 16, arr.astype("<u2").tobytes())
+        ds.WindowCenter = 3 if narrow else 100
+        ds.WindowWidth = 6 if narrow else 50
+        if not narrow:
+            ds.VOILUTFunction = "SIGMOID" if kind == "window_sigmoid" else "LINEAR_EXACT"
         return ds
     if kind in LUT_FIXTURES:
         return lut_fixture(kind)
@@ -548,23 +564,39 @@ def jpeg_bare(out):
     open(out, "wb").write(data[:start] + frame + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
 
 
-def dcmcjpeg(options, source, out):
-    """A shipped or made file compressed by dcmtk's dcmcjpeg with the options."""
+def source_file(source, folder):
+    """The path of a shipped file, a made fixture (written into folder) or a file by its path."""
+    if os.path.exists(source):
+        return source
+    path = os.path.join(folder, "source.dcm")
+    # A made fixture's name with "_ow": its Pixel Data written as OW.
+    made = source[:-3] if source.endswith("_ow") else source
+    ds = palette(False) if made == "palette" else grey(made)
+    if ds is not None and made != source:
+        ds["PixelData"].VR = "OW"
+    if ds is None:
+        shutil.copyfile(get_testdata_file(source), path)
+    else:
+        ds.save_as(path, write_like_original=False)
+    return path
+
+
+def dcmtk_made(tool, options, source, out):
+    """A shipped or made file rewritten by one of dcmtk's tools (dcmcjpeg, dcmconv) with the
+    options; RLE sources are decompressed by dcmdrle first."""
     with tempfile.TemporaryDirectory() as folder:
-        if os.path.exists(source):
-            path = source
-        else:
-            path = os.path.join(folder, "source.dcm")
-            ds = palette(False) if source == "palette" else grey(source)
-            if ds is None:
-                shutil.copyfile(get_testdata_file(source), path)
-            else:
-                ds.save_as(path, write_like_original=False)
+        path = source_file(source, folder)
         if pydicom.dcmread(path, stop_before_pixels=True).file_meta.TransferSyntaxUID == RLELossless:
             native = os.path.join(folder, "native.dcm")
             subprocess.run(["/usr/bin/dcmdrle", path, native], check=True, stdout=subprocess.DEVNULL)
             path = native
-        subprocess.run(["/usr/bin/dcmcjpeg"] + options + [path, out], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["/usr/bin/" + tool] + options + [path, out], check=True, stdout=subprocess.DEVNULL)
+
+
+def source_pam(source, page):
+    """The pam picture of a shipped or made file."""
+    with tempfile.TemporaryDirectory() as folder:
+        pam(source_file(source, folder), page)
 
 
 def patched_meta(out, element, at, length):
@@ -591,9 +623,11 @@ def main():
         overlay_planes(sys.argv[2])
     elif what == "dcmtk":
         dcmtk_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
-    elif what == "dcmcjpeg":
-        # dcmcjpeg OUT SOURCE OPTIONS...: a shipped file or a grey fixture compressed by dcmtk.
-        dcmcjpeg(sys.argv[4:], sys.argv[3], sys.argv[2])
+    elif what in ("dcmcjpeg", "dcmconv"):
+        # dcmcjpeg|dcmconv OUT SOURCE OPTIONS...: a shipped file or a grey fixture rewritten by dcmtk.
+        dcmtk_made(what, sys.argv[4:], sys.argv[3], sys.argv[2])
+    elif what == "source_pam":
+        source_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "make":
