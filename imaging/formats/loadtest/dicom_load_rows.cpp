@@ -135,6 +135,9 @@ const damaged_row kDamaged[] = {
     // A colour transform of JPEG 2000 named for native samples.
     {"dicom-ybr-ict-native.dcm", MADE("ybr_ict_native"), as_made, 22013, 0, "", ""},
     {"dicom-huge-frames.dcm", MADE("huge_frames"), as_made, 22011, 0, "", ""},
+    // Frame counts of 2^31 and 2^31 - 1 over one frame's data: refused, not taken for one frame.
+    {"dicom-frames-2-31.dcm", MADE("frames_2_31"), as_made, 22011, 0, "", ""},
+    {"dicom-frames-2-31-less-1.dcm", MADE("frames_2_31_less_1"), as_made, 22011, 0, "", ""},
     {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
     {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},
     {"dicom-meta-length-huge.dcm", MADE("meta_length_huge"), as_made, 22036, 0, "", ""},

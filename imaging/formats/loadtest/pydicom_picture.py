@@ -378,6 +378,12 @@ def hostile(kind):
         ds = base(65535, 65535, "MONOCHROME2", 1, 16, 16, bytes(16))
         ds.NumberOfFrames = 1000
         return ds
+    if kind in ("frames_2_31", "frames_2_31_less_1"):
+        # A frame count past what a page number holds, and the largest one it holds, over the
+        # data of one frame.
+        ds = base(8, 8, "MONOCHROME2", 1, 16, 16, grey)
+        ds.NumberOfFrames = 2 ** 31 if kind == "frames_2_31" else 2 ** 31 - 1
+        return ds
     if kind == "lut_offset_past":
         ds = palette(True)
         # An indirect segment whose offset lies far past the data.
