@@ -180,8 +180,8 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         {"SC_ybr_full_422_uncompressed.dcm", 5, "1.2.840.10008.1.2.4.50", 80, 3.5},
         {"SC_ybr_full_422_uncompressed.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
         // Written as full-range YBR: the 4:2:2 label would promise half the chroma samples. Twice
-        // through the colour conversion costs a few levels.
-        {"SC_ybr_full_422_uncompressed.dcm", 3, "1.2.840.10008.1.2.1", 3, 1},
+        // through the colour conversion, rounded both ways, costs a level at most.
+        {"SC_ybr_full_422_uncompressed.dcm", 3, "1.2.840.10008.1.2.1", 1, 1},
         {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
         {"rtdose_1frame.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},  // its samples as stored, below
         {"rtdose_1frame.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},

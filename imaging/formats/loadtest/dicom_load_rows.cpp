@@ -140,6 +140,9 @@ const damaged_row kDamaged[] = {
     {"dicom-frames-2-31-less-1.dcm", MADE("frames_2_31_less_1"), as_made, 22011, 0, "", ""},
     {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
     {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},
+    // Palette tables shorter than their descriptors: loaded, with the warning dcm2pnm gives too.
+    {"dicom-palette-short.dcm", MADE("palette_short"), as_made, 0, -2050, "/usr/bin/dcm2pnm {OUT} /dev/null 2>&1",
+     "NumberOfTableEntries", "shorter than its descriptor"},
     {"dicom-meta-length-huge.dcm", MADE("meta_length_huge"), as_made, 22036, 0, "", ""},
     {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
     // Cut inside the pixel data: refused before a page is made.

@@ -389,6 +389,13 @@ def hostile(kind):
         # An indirect segment whose offset lies far past the data.
         ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<7H", 0, 1, 0, 2, 1, 0xFFFF, 0x7FFF)
         return ds
+    if kind == "palette_short":
+        # Tables of 200 entries where the descriptors name 256.
+        ds = palette(False)
+        for colour in ("Red", "Green", "Blue"):
+            name = colour + "PaletteColorLookupTableData"
+            setattr(ds, name, getattr(ds, name)[:400])
+        return ds
     if kind == "lut_leading_linear":
         ds = palette(True)
         ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<3H", 1, 255, 65535)
