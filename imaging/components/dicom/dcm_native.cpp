@@ -181,12 +181,35 @@ int64_t sample_32(const uint8_t* row, int64_t x, bool is_signed) {
 }
 
 // The window of a frame of 32-bit samples as a linear map onto 0 .. 255: the data set's window,
-// else the window of the samples' range (the stream is read through once for it).
+// else the window of the samples' range lo .. hi.
+med_linear burn_map_of(DCM_DS* ds, int64_t lo, int64_t hi) {
+    med_chain c{};
+    if (!med_voi_read(ds, &c)) {
+        if (lo > hi) lo = hi = 0;
+        const med_voi_window w = med_window_from_min_max(med_round(static_cast<double>(lo) * c.slope + c.intercept),
+                                                         med_round(static_cast<double>(hi) * c.slope + c.intercept));
+        c.center = w.center;
+        c.width = w.width;
+    }
+    return med_linear_from_window(c.slope, c.intercept, c.center, c.width);
+}
+
+void burn_row(const med_linear& map, uint8_t* samples, int64_t count, bool is_signed) {
+    for (int64_t x = 0; x < count; ++x) {
+        const double v = static_cast<double>(sample_32(samples, x, is_signed));
+        const auto level = static_cast<uint32_t>(std::clamp<int64_t>(med_round(v * map.scale + map.offset), 0, 255));
+        const uint32_t out = level * 0x01010101u;
+        std::memcpy(samples + 4 * x, &out, 4);
+    }
+}
+
+// The map of a native frame: the stream is read through once for the samples' range when the
+// data set has no window.
 med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, const row_buffer& row, uint32_t page) {
     med_chain c{};
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
     const bool is_signed = r->pixel_representation == 1;
     if (!med_voi_read(ds, &c)) {
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
         const int64_t columns = r->columns;
         if (frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) {
             for (int64_t y = 0; y < r->rows; ++y) {
@@ -199,16 +222,15 @@ med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, co
                 }
             }
         }
-        if (lo > hi) lo = hi = 0;
-        const med_voi_window w = med_window_from_min_max(med_round(static_cast<double>(lo) * c.slope + c.intercept),
-                                                         med_round(static_cast<double>(hi) * c.slope + c.intercept));
-        c.center = w.center;
-        c.width = w.width;
     }
-    return med_linear_from_window(c.slope, c.intercept, c.center, c.width);
+    return burn_map_of(ds, lo, hi);
 }
 
 }  // namespace
+
+void DCM_burn_32(DCM_DS* ds, const dcm_image_params* r, int64_t lo, int64_t hi, uint8_t* samples, int64_t count) {
+    burn_row(burn_map_of(ds, lo, hi), samples, count, r->pixel_representation == 1);
+}
 
 int32_t DCM_read_native_1bit(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
                              const dcm_image_params* r, PXDIB*, uint32_t page) {
@@ -338,13 +360,7 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         for (int64_t y = 0; y < r->rows; ++y) {
             row.fill(io, 4 * columns);
             if (big_endian(r)) p_iPX_IP_raster_byte_order_change(32, columns, 1, row.data());
-            for (int64_t x = 0; burn && x < columns; ++x) {
-                const double v = static_cast<double>(sample_32(row.data(), x, is_signed));
-                const auto level =
-                    static_cast<uint32_t>(std::clamp<int64_t>(med_round(v * map.scale + map.offset), 0, 255));
-                const uint32_t out = level * 0x01010101u;
-                std::memcpy(row.data() + 4 * x, &out, 4);
-            }
+            if (burn) burn_row(map, row.data(), columns, is_signed);
             if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
         }
         return error_count();

@@ -185,6 +185,8 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
         {"rtdose_1frame.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},  // its samples as stored, below
         {"rtdose_1frame.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+        // RLE keeps all 32 bits, in four segments a sample.
+        {"rtdose_1frame.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
     };
     for (const save_case& k : cases) {
         SCOPED_TRACE(std::string(k.source) + " syntax " + std::to_string(k.syntax));
@@ -208,7 +210,9 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         EXPECT_GE(difference, 0);
         EXPECT_LE(difference, k.tolerance);
         EXPECT_LE(mean, k.mean);
-        if (pxcore_testing::tool_available("dciodvfy")) {
+        // (dciodvfy stops on an assertion for 32-bit OW samples: such a source has no report to
+        // compare with.)
+        if (pxcore_testing::tool_available("dciodvfy") && status_of("dciodvfy " + shell_quote(source)) < 128) {
             const std::set<std::string> before = dciodvfy_errors(source);
             for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(before.count(e)) << e;
         }
@@ -414,6 +418,19 @@ TEST_F(DcmWrite, RefusalsAndPlanarConfiguration) {
     EXPECT_GT(save(rgb, out, 5, 1, 1, 1), 0);
     EXPECT_TRUE(px.recorded(-401)) << px.texts();
     EXPECT_FALSE(std::filesystem::exists(out));
+
+    // 32-bit grey in the JPEG syntaxes, which hold 16 bits at most: refused, not cut to its high bits.
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+    HIORRA dose = load(kFiles + "rtdose_1frame.dcm");
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+    ASSERT_TRUE(dose);
+    for (const int32_t syntax : {22, 12, 5}) {
+        SCOPED_TRACE(syntax);
+        px.PX_error_clear();
+        EXPECT_GT(save(dose, out, syntax), 0);
+        EXPECT_TRUE(px.recorded(-2112)) << px.texts();
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 
     ASSERT_EQ(save(rgb, out, 3, 1, 1, 1), 0) << px.texts();
     EXPECT_NE(dump(out).find("(0028,0006) US 0"), std::string::npos);

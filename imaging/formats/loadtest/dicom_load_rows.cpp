@@ -147,10 +147,9 @@ const damaged_row kDamaged[] = {
     {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
     // Cut inside the pixel data: refused before a page is made.
     {"dicom-cut.dcm", SHIPPED("CT_small.dcm"), keep_part(1, 2), 22052, 0, "", ""},
-    // RLE layouts not decoded: 16- and 32-bit colour, 32-bit grey.
+    // RLE layouts not decoded: 16- and 32-bit colour.
     {"dicom-rle-rgb16.dcm", SHIPPED("SC_rgb_rle_16bit.dcm"), as_made, 22013, 0, "", ""},
     {"dicom-rle-rgb32.dcm", SHIPPED("SC_rgb_rle_32bit.dcm"), as_made, 22013, 0, "", ""},
-    {"dicom-rle-grey32.dcm", SHIPPED("rtdose_rle.dcm"), as_made, 22013, 0, "", ""},
     // JPEG 2000 without its component; JPEG-LS, whose syntax is not read.
     {"dicom-jpeg2000.dcm", SHIPPED("JPEG2000.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jp2k-lossless.dcm", SHIPPED("MR_small_jp2klossless.dcm"), as_made, -3700, 0, "", ""},
@@ -447,6 +446,8 @@ TEST(DicomLoad, DeepGreyPagesGetTheirWindowBurntIn) {
         int64_t width, height;
         bool full_range;  // the window is the page's range: both ends of the display range met
     } kCases[] = {{"copy rtdose.dcm", "+Wm", {1, 8, 15}, 10, 10, true},
+                  // The same frames in RLE, four segments a sample.
+                  {"copy rtdose_rle.dcm", "+Wm", {1, 8, 15}, 10, 10, true},
                   {"make signed32_window", "+Wi 1", {1}, 14, 12, false}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.make);
