@@ -154,6 +154,13 @@ const damaged_row kDamaged[] = {
     {"dicom-jpeg2000.dcm", SHIPPED("JPEG2000.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jp2k-lossless.dcm", SHIPPED("MR_small_jp2klossless.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jpeg-ls.dcm", SHIPPED("MR_small_jpeg_ls_lossless.dcm"), as_made, 22095, 0, "", ""},
+    // Deflated explicit little endian, whose syntax is not read either.
+    {"dicom-deflate.dcm", SHIPPED("image_dfl.dcm"), as_made, 22095, 0, "", ""},
+    // After the pixel module: a private OB of length 2^32 - 1, sequences nested 10,000 deep,
+    // random bytes.
+    {"dicom-length-undefined-ob.dcm", MADE("length_undefined_ob"), as_made, 22052, 0, "", ""},
+    {"dicom-nested-10000.dcm", MADE("nested_10000"), as_made, 22070, 0, "", ""},
+    {"dicom-garbage.dcm", MADE("garbage"), as_made, 22052, 0, "", ""},
     // An encapsulated PDF document without the component "PDF".
     {"dicom-pdf.dcm", MADE("encapsulated_pdf"), as_made, -3700, 0, "", ""},
     // Hostile fragments: an offset table entry past the data, a fragment of 0xFFFFFFF0 bytes, RLE

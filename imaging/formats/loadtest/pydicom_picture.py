@@ -359,6 +359,9 @@ def lut_fixture(kind):
     return ds
 
 
+OUT_PATH = [None]
+
+
 def hostile(kind):
     grey = bytes(range(64)) * 2
     if kind == "bits_stored_above":
@@ -378,6 +381,22 @@ def hostile(kind):
         ds = base(65535, 65535, "MONOCHROME2", 1, 16, 16, bytes(16))
         ds.NumberOfFrames = 1000
         return ds
+    if kind in ("length_undefined_ob", "nested_10000", "garbage"):
+        # A grey file whose data set goes on, after the pixel module, with a private OB of length
+        # 2^32 - 1, 10,000 sequences nested in one another, or random bytes.
+        ds = base(8, 8, "MONOCHROME2", 1, 16, 16, grey)
+        ds.save_as(OUT_PATH[0], write_like_original=False)
+        data = bytearray(open(OUT_PATH[0], "rb").read())
+        at = data.index(b"\xe0\x7f\x10\x00")
+        if kind == "length_undefined_ob":
+            tail = struct.pack("<HH2sHI", 0x0011, 0x1010, b"OB", 0, 0xFFFFFFFF) + bytes(64)
+        elif kind == "nested_10000":
+            tail = (struct.pack("<HH2sHI", 0x0011, 0x1010, b"SQ", 0, 0xFFFFFFFF) +
+                    struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF)) * 10000
+        else:
+            tail = np.random.default_rng(5).integers(0, 256, 4096, dtype=np.uint8).tobytes()
+        open(OUT_PATH[0], "wb").write(bytes(data[:at]) + tail + bytes(data[at:]))
+        return None
     if kind in ("frames_2_31", "frames_2_31_less_1"):
         # A frame count past what a page number holds, and the largest one it holds, over the
         # data of one frame.
@@ -665,7 +684,10 @@ def main():
             patched_meta(out, b"\x02\x00\x01\x00OB", 8, b"\xff\xff\xff\xff")
             return
         else:
+            OUT_PATH[0] = out
             ds = grey(kind) or encapsulated_fixture(kind, out) or hostile(kind)
+            if ds is None:
+                return
         ds.save_as(out, write_like_original=False)
     else:
         sys.exit(__doc__)
