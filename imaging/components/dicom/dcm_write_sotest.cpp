@@ -726,7 +726,8 @@ std::string listing_difference(const std::multiset<std::string>& ours, const std
 // Saved natively and updated, each sample keeps every element dcmdump lists in it, values compared;
 // the made file's values run far past any one buffer of the writer: a private header of 20,000
 // bytes, an icon image of 16,384, a 512 x 512 overlay plane and a 65,536-entry table in a private
-// sequence.
+// sequence; its OF values and CT_small's private FD value are swapped for big endian as values of
+// 4 and 8 bytes.
 TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
     const std::string made = dir.file("long_values.dcm");
     const std::string py =
@@ -750,6 +751,7 @@ TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
         "d.add_new(0x60003000, 'OW', r.integers(0, 256, 32768, dtype=np.uint8).tobytes())\n"
         "item = Dataset(); item.add_new(0x00291011, 'OW', np.arange(65536, dtype='<u2').tobytes())\n"
         "d.add_new(0x00291012, 'SQ', Sequence([item]))\n"
+        "d.add_new(0x00660041, 'OF', np.array([1.5, 2.5], dtype='<f4').tobytes())\n"
         "d.save_as(sys.argv[1])\n";
     const std::string script = dir.file("long.py");
     pxcore_testing::write_file(script, py.data(), py.size());
@@ -771,11 +773,15 @@ TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
         ASSERT_TRUE(image);
         const std::multiset<std::string> before = kept_elements(source, false);
         ASSERT_GT(before.size(), 10u);
-        const std::string saved = dir.file("saved.dcm");
-        ASSERT_EQ(save(image, saved, 3), 0) << px.texts();
-        EXPECT_EQ(listing_difference(kept_elements(saved, false), before), "");
-        // dcmtk reads the saved pixels back as the source's.
-        EXPECT_EQ(pixel_difference(source, saved), 0);
+        // In both byte orders.
+        for (const int32_t syntax : {3, 4}) {
+            SCOPED_TRACE(syntax);
+            const std::string saved = dir.file("saved.dcm");
+            ASSERT_EQ(save(image, saved, syntax), 0) << px.texts();
+            EXPECT_EQ(listing_difference(kept_elements(saved, false), before), "");
+            // The saved pixels read back as the source's.
+            EXPECT_EQ(pixel_difference(source, saved), 0);
+        }
         const std::string updated = dir.file("updated.dcm");
         ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(updated.c_str())}), 0)
             << px.texts();

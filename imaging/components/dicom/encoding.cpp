@@ -233,12 +233,17 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
             }
             break;
         case DCM_VR_FL:
+        case DCM_VR_OF:
         case DCM_VR_SL:
         case DCM_VR_UL:
-            for (uint32_t i = 0; i < whole; i += 4) {
+            for (uint32_t i = 0; i + 3 < length; i += 4) {
                 const uint32_t value = load32(buffer + i, big);
                 std::memcpy(buffer + i, &value, 4);
             }
+            break;
+        case DCM_VR_FD:
+            // Doubles in host order, as every other binary value.
+            for (uint32_t i = 0; big && i + 7 < length; i += 8) std::reverse(buffer + i, buffer + i + 8);
             break;
         case DCM_VR_OW:
         case DCM_VR_SS:
@@ -525,12 +530,21 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 }
                 break;
             case DCM_VR_FL:
+            case DCM_VR_OF:
             case DCM_VR_SL:
             case DCM_VR_UL:
-                for (uint32_t i = 0; i < whole; i += 4) {
+                for (uint32_t i = 0; i + 3 < length; i += 4) {
                     uint32_t v;
                     std::memcpy(&v, value + i, 4);
                     ok &= p_IOb_dword_write(writer, v);
+                }
+                break;
+            case DCM_VR_FD:
+                for (uint32_t i = 0; i + 7 < length; i += 8) {
+                    uint8_t v[8];
+                    std::memcpy(v, value + i, 8);
+                    if (writer->byte_order == 1) std::reverse(v, v + 8);
+                    ok &= write_pieces(writer, v, 8);
                 }
                 break;
             case DCM_VR_OW:
@@ -547,6 +561,8 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
         // Bytes of an incomplete last binary value go out as they are; odd lengths get a pad.
         uint32_t tail = 0;
         if (vr == DCM_VR_AT || vr == DCM_VR_FL || vr == DCM_VR_SL || vr == DCM_VR_UL) tail = length - whole;
+        if (vr == DCM_VR_OF) tail = length % 4;
+        if (vr == DCM_VR_FD) tail = length % 8;
         if (vr == DCM_VR_OW || vr == DCM_VR_SS || vr == DCM_VR_US) tail = length & 1u;
         if (tail) ok &= p_IOb_write(writer, value + (length - tail), tail);
         if (length & 1u) ok &= p_IOb_byte_write(writer, 0);
