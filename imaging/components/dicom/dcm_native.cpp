@@ -31,6 +31,7 @@ public:
     row_buffer(const row_buffer&) = delete;
     row_buffer& operator=(const row_buffer&) = delete;
     uint8_t* data() const { return data_; }
+    int64_t size() const { return size_; }
     explicit operator bool() const { return data_ != nullptr; }
 
     // count bytes from the stream; what it lacks is zero.
@@ -54,18 +55,56 @@ bool frame_seek(IO_context* io, const dcm_image_params* r, int64_t frame_bytes, 
 
 bool big_endian(const dcm_image_params* r) { return r->detection.byte_order == 2; }
 
-// 8-bit colour stored as OW in a big-endian stream has its byte pairs exchanged.
-bool colour_bytes_exchanged(DCM_DS* ds, const dcm_image_params* r) {
-    if (!big_endian(r)) return false;
-    const ElemList* list = DCM_DS_list_get(ds, 1);
-    for (uint32_t i = 0; list && i < list->count; ++i)
-        if (list->entries[i].tag == kPixelData) return list->entries[i].vr == DCM_VR_OW;
-    return false;
-}
-
 void exchange_pairs(uint8_t* bytes, int64_t count) {
     for (int64_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
 }
+
+// Samples of 8 bits or fewer in an OW value of a big-endian stream: OW is a run of 16-bit words,
+// so the bytes as stored are the samples' with each pair, counted from the value's start, swapped.
+bool bytes_exchanged(DCM_DS* ds, const dcm_image_params* r) {
+    if (!big_endian(r) || r->bits_allocated > 8) return false;
+    const ElemList* list = DCM_DS_list_get(ds, 1);
+    for (uint32_t i = 0; list && i < list->count; ++i)
+        if (list->entries[i].tag == kPixelData && list->entries[i].level == 0) return list->entries[i].vr == DCM_VR_OW;
+    return false;
+}
+
+// Bytes of the Pixel Data value by their offset in it, in the samples' order (the word pairs of
+// bytes_exchanged put back); what the stream lacks is zero.
+class pixel_bytes {
+public:
+    pixel_bytes(IO_context* io, DCM_DS* ds, const dcm_image_params* r, uint32_t tag, int64_t most)
+        : io_(io), r_(r), exchange_(bytes_exchanged(ds, r)), scratch_(tag, exchange_ ? most + 2 : 1) {}
+    explicit operator bool() const { return static_cast<bool>(scratch_); }
+
+    bool read(int64_t offset, int64_t count, uint8_t* out) {
+        if (!exchange_) {
+            if (p_IO_seek(io_, r_->pixel_position + offset, 0) < 0) return false;
+            fill(out, count);
+            return true;
+        }
+        const int64_t start = offset & ~int64_t{1};
+        const int64_t lead = offset - start;
+        const int64_t span = (lead + count + 1) & ~int64_t{1};
+        if (span > scratch_.size() || p_IO_seek(io_, r_->pixel_position + start, 0) < 0) return false;
+        fill(scratch_.data(), span);
+        exchange_pairs(scratch_.data(), span);
+        std::memcpy(out, scratch_.data() + lead, static_cast<size_t>(count));
+        return true;
+    }
+
+private:
+    void fill(uint8_t* out, int64_t count) {
+        const int32_t got = count > 0 ? p_IO_read(io_, out, static_cast<int32_t>(count)) : 0;
+        const int64_t have = got > 0 ? got : 0;
+        if (have < count) std::memset(out + have, 0, static_cast<size_t>(count - have));
+    }
+
+    IO_context* io_;
+    const dcm_image_params* r_;
+    bool exchange_;
+    row_buffer scratch_;
+};
 
 // Overlay planes a 16-bit sample keeps above its 8 stored bits: a plane for each sample bit 8 .. 15
 // that an Overlay Bit Position names (which is then taken out of the data set), packed as Overlay
@@ -142,12 +181,35 @@ int64_t sample_32(const uint8_t* row, int64_t x, bool is_signed) {
 }
 
 // The window of a frame of 32-bit samples as a linear map onto 0 .. 255: the data set's window,
-// else the window of the samples' range (the stream is read through once for it).
+// else the window of the samples' range lo .. hi.
+med_linear burn_map_of(DCM_DS* ds, int64_t lo, int64_t hi) {
+    med_chain c{};
+    if (!med_voi_read(ds, &c)) {
+        if (lo > hi) lo = hi = 0;
+        const med_voi_window w = med_window_from_min_max(med_round(static_cast<double>(lo) * c.slope + c.intercept),
+                                                         med_round(static_cast<double>(hi) * c.slope + c.intercept));
+        c.center = w.center;
+        c.width = w.width;
+    }
+    return med_linear_from_window(c.slope, c.intercept, c.center, c.width);
+}
+
+void burn_row(const med_linear& map, uint8_t* samples, int64_t count, bool is_signed) {
+    for (int64_t x = 0; x < count; ++x) {
+        const double v = static_cast<double>(sample_32(samples, x, is_signed));
+        const auto level = static_cast<uint32_t>(std::clamp<int64_t>(med_round(v * map.scale + map.offset), 0, 255));
+        const uint32_t out = level * 0x01010101u;
+        std::memcpy(samples + 4 * x, &out, 4);
+    }
+}
+
+// The map of a native frame: the stream is read through once for the samples' range when the
+// data set has no window.
 med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, const row_buffer& row, uint32_t page) {
     med_chain c{};
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
     const bool is_signed = r->pixel_representation == 1;
     if (!med_voi_read(ds, &c)) {
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
         const int64_t columns = r->columns;
         if (frame_seek(io, r, int64_t{r->rows} * columns * 4, page)) {
             for (int64_t y = 0; y < r->rows; ++y) {
@@ -160,26 +222,40 @@ med_linear burn_map_32(IO_context* io, DCM_DS* ds, const dcm_image_params* r, co
                 }
             }
         }
-        if (lo > hi) lo = hi = 0;
-        const med_voi_window w = med_window_from_min_max(med_round(static_cast<double>(lo) * c.slope + c.intercept),
-                                                         med_round(static_cast<double>(hi) * c.slope + c.intercept));
-        c.center = w.center;
-        c.width = w.width;
     }
-    return med_linear_from_window(c.slope, c.intercept, c.center, c.width);
+    return burn_map_of(ds, lo, hi);
 }
 
 }  // namespace
 
-int32_t DCM_read_native_1bit(IO_context* io, DCM_DS*, uint32_t mem_tag, const dcm_controls*, const dcm_image_params* r,
-                             PXDIB*, uint32_t page) {
-    const int64_t row_bytes = (int64_t{r->columns} + 7) / 8;
+void DCM_burn_32(DCM_DS* ds, const dcm_image_params* r, int64_t lo, int64_t hi, uint8_t* samples, int64_t count) {
+    burn_row(burn_map_of(ds, lo, hi), samples, count, r->pixel_representation == 1);
+}
+
+int32_t DCM_read_native_1bit(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls*,
+                             const dcm_image_params* r, PXDIB*, uint32_t page) {
+    // The bits run on through the frame and from one frame into the next, sample n in bit n mod 8
+    // of byte n / 8; the page's rows are packed from their most significant bit.
+    const int64_t columns = r->columns;
+    const int64_t row_bytes = (columns + 7) / 8;
+    row_buffer in(mem_tag, row_bytes + 1);
     row_buffer row(mem_tag, row_bytes);
-    if (!row) return error_count();
-    if (!frame_seek(io, r, int64_t{r->rows} * row_bytes, page)) return error_count();
+    pixel_bytes bytes(io, ds, r, mem_tag, row_bytes + 1);
+    if (!in || !row || !bytes) return error_count();
+    const int64_t frame_bits = int64_t{r->rows} * columns;
     for (int64_t y = 0; y < r->rows; ++y) {
-        row.fill(io, row_bytes);
-        if (p_IO_raster_set(io, row.data(), y, 0) != 0) break;
+        const int64_t first = int64_t{page - 1} * frame_bits + y * columns;
+        const int64_t skip = first % 8;
+        if (!bytes.read(first / 8, (skip + columns + 7) / 8, in.data())) return error_count();
+        uint8_t* out = row.data();
+        std::memset(out, 0, static_cast<size_t>(row_bytes));
+        const uint8_t* bits = in.data();
+        for (int64_t x = 0; x < columns; ++x) {
+            const int64_t n = skip + x;
+            const auto bit = static_cast<uint8_t>((bits[n >> 3] >> (n & 7)) & 1u);
+            out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | bit << (7 - (x & 7)));
+        }
+        if (p_IO_raster_set(io, out, y, row_bytes) != 0) break;
     }
     return error_count();
 }
@@ -190,9 +266,11 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
     const int32_t width = r->sample_width;
     if (width == 8) {
         row_buffer row(mem_tag, columns);
-        if (!row || !frame_seek(io, r, int64_t{r->rows} * columns, page)) return error_count();
+        pixel_bytes bytes(io, ds, r, mem_tag, columns);
+        if (!row || !bytes) return error_count();
+        const int64_t frame = int64_t{page - 1} * r->rows * columns;
         for (int64_t y = 0; y < r->rows; ++y) {
-            row.fill(io, columns);
+            if (!bytes.read(frame + y * columns, columns, row.data())) return error_count();
             if (p_IO_raster_set(io, row.data(), y, columns) != 0) break;
         }
         return error_count();
@@ -282,13 +360,7 @@ int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
         for (int64_t y = 0; y < r->rows; ++y) {
             row.fill(io, 4 * columns);
             if (big_endian(r)) p_iPX_IP_raster_byte_order_change(32, columns, 1, row.data());
-            for (int64_t x = 0; burn && x < columns; ++x) {
-                const double v = static_cast<double>(sample_32(row.data(), x, is_signed));
-                const auto level =
-                    static_cast<uint32_t>(std::clamp<int64_t>(med_round(v * map.scale + map.offset), 0, 255));
-                const uint32_t out = level * 0x01010101u;
-                std::memcpy(row.data() + 4 * x, &out, 4);
-            }
+            if (burn) burn_row(map, row.data(), columns, is_signed);
             if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
         }
         return error_count();
@@ -301,27 +373,28 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
     const int64_t columns = r->columns;
     const int64_t row_size = std::max<int64_t>(p_DIBStd_raster_size_get(info), 3 * columns);
     row_buffer row(mem_tag, row_size);
-    if (!row || !frame_seek(io, r, int64_t{r->rows} * columns * 3, page)) return error_count();
+    pixel_bytes bytes(io, ds, r, mem_tag, 3 * columns);
+    if (!row || !bytes) return error_count();
+    const int64_t plane_bytes = int64_t{r->rows} * columns;
+    const int64_t frame = int64_t{page - 1} * plane_bytes * 3;
     const bool ybr = r->photometric == 8;
     if (r->planar_configuration == 1) {
         // Each plane whole, then the next; YBR planes are gathered into pixels first.
         if (!ybr) {
             for (int32_t plane = 0; plane < 3; ++plane) {
                 for (int64_t y = 0; y < r->rows; ++y) {
-                    row.fill(io, columns);
+                    if (!bytes.read(frame + plane * plane_bytes + y * columns, columns, row.data()))
+                        return error_count();
                     if (p_IO_raster_plane_set(io, row.data(), y, columns, plane) != 0) return error_count();
                 }
             }
             return error_count();
         }
-        const int64_t plane_bytes = int64_t{r->rows} * columns;
         row_buffer one(mem_tag, columns);
         if (!one) return error_count();
         for (int64_t y = 0; y < r->rows; ++y) {
             for (int32_t plane = 0; plane < 3; ++plane) {
-                p_IO_seek(
-                    io, r->pixel_position + int64_t{page - 1} * plane_bytes * 3 + plane * plane_bytes + y * columns, 0);
-                one.fill(io, columns);
+                if (!bytes.read(frame + plane * plane_bytes + y * columns, columns, one.data())) return error_count();
                 for (int64_t x = 0; x < columns; ++x) row.data()[3 * x + plane] = one.data()[x];
             }
             med_ybr_to_rgb(row.data(), columns, r->photometric);
@@ -329,10 +402,10 @@ int32_t DCM_read_native_RGB(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const 
         }
         return error_count();
     }
-    const bool exchange = colour_bytes_exchanged(ds, r);
     for (int64_t y = 0; y < r->rows; ++y) {
-        row.fill(io, 3 * columns);
-        if (exchange) exchange_pairs(row.data(), (3 * columns) & ~int64_t{1});
+        if (!bytes.read(frame + y * 3 * columns, 3 * columns, row.data())) return error_count();
+        if (row_size > 3 * columns)
+            std::memset(row.data() + 3 * columns, 0, static_cast<size_t>(row_size - 3 * columns));
         if (ybr) med_ybr_to_rgb(row.data(), columns, r->photometric);
         if (p_IO_raster_set(io, row.data(), y, p_DIBStd_raster_size_get(info)) != 0) break;
     }
@@ -378,7 +451,7 @@ int32_t DCM_read_native_YBR422(IO_context* io, DCM_DS* ds, uint32_t mem_tag, con
     row_buffer out(mem_tag, row_size);
     row_buffer in(mem_tag, in_bytes);
     if (!out || !in) return error_count();
-    const bool exchange = colour_bytes_exchanged(ds, r);
+    const bool exchange = bytes_exchanged(ds, r);
     for (int64_t y = 0; y < rows; ++y) {
         // The pixel index of the row's first pixel in the frame's run of groups, and the first
         // group the row touches.

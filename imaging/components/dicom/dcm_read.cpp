@@ -28,6 +28,9 @@ constexpr uint32_t kGroupLength = 0x00020000u;
 constexpr uint32_t kTransferSyntaxUid = 0x00020010u;
 constexpr uint32_t kMetaElementsMax = 10;
 constexpr uint32_t kUndefined = DCM_UNDEFINED_LENGTH;
+// Frame counts above this are no page number's; kTooManyFrames stands for any of them.
+constexpr uint32_t kMostFrames = 0x7FFFFFFFu;
+constexpr uint32_t kTooManyFrames = 0xFFFFFFFFu;
 
 // The file meta elements a part-10 header must hold.
 constexpr uint32_t kRequiredMeta[] = {0x00020000u, 0x00020001u, 0x00020002u, 0x00020003u, 0x00020010u, 0x00020012u};
@@ -129,8 +132,11 @@ void apply_attribute(DCM_DS* ds, dcm_image_params* r, const DCM_DE& e) {
         case 0x00280008u: {
             char text[65];
             text_of(e, text);
-            const long frames = std::strtol(text, nullptr, 10);
-            DCM_DS_frames_set(ds, frames > 0 && frames < 0x7FFFFFFF ? static_cast<uint32_t>(frames) : 0);
+            // A count past what a page number holds is kept as such, to be refused with the attributes.
+            const long long frames = std::strtoll(text, nullptr, 10);
+            DCM_DS_frames_set(ds, frames > kMostFrames ? kTooManyFrames
+                                  : frames > 0         ? static_cast<uint32_t>(frames)
+                                                       : 0);
             break;
         }
         case 0x00280010u: r->rows = u16_of(e); break;
@@ -155,11 +161,12 @@ constexpr uint32_t kMappedTags[] = {0x00280120u, 0x00280002u, 0x00280004u, 0x002
                                     0x00280010u, 0x00280011u, 0x00280100u, 0x00280101u, 0x00280102u,
                                     0x00280103u, 0x00280030u, 0x00280034u};
 
-// Stream bytes one native frame takes, or -1 when the layout cannot be decoded.
+// Stream bytes one native frame takes (bits for one-bit samples), or -1 when the layout cannot be
+// decoded.
 int64_t native_frame_bytes(const dcm_image_params& r) {
     const int64_t rows = r.rows, columns = r.columns;
     if (r.samples_per_pixel == 1) {
-        if (r.bits_stored == 1) return rows * ((columns + 7) / 8);
+        if (r.bits_stored == 1) return rows * columns;
         const int32_t width = r.bits_allocated;
         if (width == 8) return rows * columns;
         if (width >= 9 && width <= 16) return rows * columns * 2;
@@ -376,6 +383,7 @@ int32_t DCM_read_image_params(DCM_DS* ds, dcm_image_params* r) {
                     static_cast<int16_t>(r->high_bit), static_cast<int16_t>(r->samples_per_pixel));
 
     // The attributes must describe a raster the pixel data can hold before any page is made.
+    if (DCM_DS_frames_get(ds) > kMostFrames) return static_cast<int32_t>(MED_ERR(22011, DCM_DS_frames_get(ds), 0));
     if (r->bits_stored > r->bits_allocated || (r->bits_allocated > 0 && r->high_bit >= r->bits_allocated))
         return static_cast<int32_t>(MED_ERR(22011, r->bits_stored, r->bits_allocated));
     const uint32_t ts_id = DCM_DS_TS_id_get(ds);
@@ -384,7 +392,9 @@ int32_t DCM_read_image_params(DCM_DS* ds, dcm_image_params* r) {
         if (frames == 0) frames = 1;
         const int64_t frame = native_frame_bytes(*r);
         if (frame < 0) return static_cast<int32_t>(MED_ERR(22011, r->samples_per_pixel, r->bits_allocated));
-        const int64_t all = px_checked_mul(frame, int64_t{frames});
+        int64_t all = px_checked_mul(frame, int64_t{frames});
+        // One-bit samples run on from frame to frame: the frames' bits in whole bytes.
+        if (r->bits_stored == 1 && all >= 0) all = (all + 7) / 8;
         if (all < 0 || r->pixel_length == kUndefined || all > int64_t{r->pixel_length})
             return static_cast<int32_t>(MED_ERR(22011, all, r->pixel_length));
     }

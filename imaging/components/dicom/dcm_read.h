@@ -74,6 +74,10 @@ int32_t DCM_read_page_attributes_set(IO_context* io, DCM_DS* ds, const dcm_image
 bool DCM_read_burns_32(const dcm_image_params* record, const dcm_controls* controls);
 
 // Native pixel decoders: rows of page `page` (from 1) to the load chain.
+// The 32-bit samples of a frame burnt into 8-bit display values in every byte (with
+// LOAD_APPLY_LUT_FOR_32G): the data set's window after its rescale, else that of the frame's range
+// lo .. hi; samples in host order, in place.
+void DCM_burn_32(DCM_DS* ds, const dcm_image_params* r, int64_t lo, int64_t hi, uint8_t* samples, int64_t count);
 int32_t DCM_read_native_1bit(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,
                              const dcm_image_params* record, PXDIB* info, uint32_t page);
 int32_t DCM_read_native_grey(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const dcm_controls* controls,

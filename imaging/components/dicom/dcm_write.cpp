@@ -30,6 +30,7 @@ constexpr uint32_t kModalityLutSequence = 0x00283000u;
 constexpr uint32_t kMetaVersion = 0x00020001u;
 constexpr uint32_t kTransferSyntaxUid = 0x00020010u;
 constexpr uint32_t kJpegFormat = 21;
+constexpr int32_t kRleSyntax = 522;
 constexpr uint32_t kJpeg2000Format = 100;
 constexpr const char* kCantWrite = "Can't write file";
 constexpr const char* kNoMemory = "Global memory has been depleted";
@@ -119,7 +120,14 @@ int32_t layouts_choose(const PXDIB* source, void* params, int32_t, PXRasterForma
     const bool lossy = ts == 5 || ts == 6;
     const bool grey12 = ts != 9996;
     const bool grey16 = !lossy && ts != 9996;
-    const bool grey32 = native_syntax(ts);
+    // RLE keeps 32-bit grey in four segments a sample; the JPEG syntaxes hold 16 bits at most,
+    // and a deeper grey image is refused rather than cut to its high 16 bits.
+    const bool grey32 = native_syntax(ts) || ts == kRleSyntax;
+    if (!grey32 && p_DIB_channel_count_get(source) == 1 && p_DIB_channel_depth_get(source, 0) > 16) {
+        *out = nullptr;
+        return count_after(
+            MED_ERR_TEXT(-2112, p_DIB_bit_depth_get(source), ts, "Invalid bitcount (depth) for this format"));
+    }
     const bool indexed = native_syntax(ts) || !(lossy || ts == 9996 || ts == 158);
     PixStruct* list[16] = {};
     int32_t n = 0;

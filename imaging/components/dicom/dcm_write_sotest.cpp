@@ -12,8 +12,10 @@
 
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -178,11 +180,13 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         {"SC_ybr_full_422_uncompressed.dcm", 5, "1.2.840.10008.1.2.4.50", 80, 3.5},
         {"SC_ybr_full_422_uncompressed.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
         // Written as full-range YBR: the 4:2:2 label would promise half the chroma samples. Twice
-        // through the colour conversion costs a few levels.
-        {"SC_ybr_full_422_uncompressed.dcm", 3, "1.2.840.10008.1.2.1", 3, 1},
+        // through the colour conversion, rounded both ways, costs a level at most.
+        {"SC_ybr_full_422_uncompressed.dcm", 3, "1.2.840.10008.1.2.1", 1, 1},
         {"SC_rgb_small_odd.dcm", 22, "1.2.840.10008.1.2.4.70", 0, 0},
         {"rtdose_1frame.dcm", 3, "1.2.840.10008.1.2.1", 0, 0},  // its samples as stored, below
         {"rtdose_1frame.dcm", 4, "1.2.840.10008.1.2.2", 0, 0},
+        // RLE keeps all 32 bits, in four segments a sample.
+        {"rtdose_1frame.dcm", 522, "1.2.840.10008.1.2.5", 0, 0},
     };
     for (const save_case& k : cases) {
         SCOPED_TRACE(std::string(k.source) + " syntax " + std::to_string(k.syntax));
@@ -206,7 +210,9 @@ TEST_F(DcmWrite, SavesDecodeToTheSourcePixels) {
         EXPECT_GE(difference, 0);
         EXPECT_LE(difference, k.tolerance);
         EXPECT_LE(mean, k.mean);
-        if (pxcore_testing::tool_available("dciodvfy")) {
+        // (dciodvfy stops on an assertion for 32-bit OW samples: such a source has no report to
+        // compare with.)
+        if (pxcore_testing::tool_available("dciodvfy") && status_of("dciodvfy " + shell_quote(source)) < 128) {
             const std::set<std::string> before = dciodvfy_errors(source);
             for (const std::string& e : dciodvfy_errors(out)) EXPECT_TRUE(before.count(e)) << e;
         }
@@ -412,6 +418,19 @@ TEST_F(DcmWrite, RefusalsAndPlanarConfiguration) {
     EXPECT_GT(save(rgb, out, 5, 1, 1, 1), 0);
     EXPECT_TRUE(px.recorded(-401)) << px.texts();
     EXPECT_FALSE(std::filesystem::exists(out));
+
+    // 32-bit grey in the JPEG syntaxes, which hold 16 bits at most: refused, not cut to its high bits.
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+    HIORRA dose = load(kFiles + "rtdose_1frame.dcm");
+    ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+    ASSERT_TRUE(dose);
+    for (const int32_t syntax : {22, 12, 5}) {
+        SCOPED_TRACE(syntax);
+        px.PX_error_clear();
+        EXPECT_GT(save(dose, out, syntax), 0);
+        EXPECT_TRUE(px.recorded(-2112)) << px.texts();
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 
     ASSERT_EQ(save(rgb, out, 3, 1, 1, 1), 0) << px.texts();
     EXPECT_NE(dump(out).find("(0028,0006) US 0"), std::string::npos);
@@ -671,6 +690,103 @@ TEST_F(DcmWrite, UpdateKeepsSourcePixelData) {
     now.erase("link.dcm");
     now.erase("text.txt");
     EXPECT_EQ(now, listed);
+}
+
+// dcmdump's listing of a file, every value in full, one line an element, without what a save
+// rewrites: the file meta group, group lengths, the image pixel module and pixel data (groups
+// 0028 and 7FE0, unless asked for), how sequences and items are delimited, and the data set's
+// trailing padding, which carries nothing.
+std::multiset<std::string> kept_elements(const std::string& path, bool with_pixel_module) {
+    std::multiset<std::string> lines;
+    std::istringstream in(output_of("dcmdump -q +L -Un " + shell_quote(path) + " 2>&1"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('(');
+        if (open == std::string::npos || line.size() < open + 14) continue;
+        const std::string tag = line.substr(open + 1, 9);
+        const std::string group = tag.substr(0, 4), element = tag.substr(5, 4);
+        if (group == "0002" || group == "fffe" || group == "fffc" || element == "0000") continue;
+        if (!with_pixel_module && (group == "0028" || group == "7fe0")) continue;
+        if (line.compare(open + 12, 2, "SQ") == 0) line = line.substr(0, open + 14);
+        lines.insert(line);
+    }
+    return lines;
+}
+
+// The lines one listing has and the other has not, cut short, for a failure's message.
+std::string listing_difference(const std::multiset<std::string>& ours, const std::multiset<std::string>& theirs) {
+    std::vector<std::string> only_ours, only_theirs;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(only_ours));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(only_theirs));
+    std::string out;
+    for (const auto& [sign, list] : {std::pair{"+ ", &only_ours}, std::pair{"- ", &only_theirs}})
+        for (size_t i = 0; i < list->size() && i < 8; ++i) out += sign + (*list)[i].substr(0, 120) + "\n";
+    return out;
+}
+
+// Saved natively and updated, each sample keeps every element dcmdump lists in it, values compared;
+// the made file's values run far past any one buffer of the writer: a private header of 20,000
+// bytes, an icon image of 16,384, a 512 x 512 overlay plane and a 65,536-entry table in a private
+// sequence; its OF values and CT_small's private FD value are swapped for big endian as values of
+// 4 and 8 bytes.
+TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
+    const std::string made = dir.file("long_values.dcm");
+    const std::string py =
+        "import pydicom, numpy as np, sys\n"
+        "from pydicom.dataset import Dataset\n"
+        "from pydicom.sequence import Sequence\n"
+        "d = pydicom.dcmread('" +
+        kFiles +
+        "MR_small.dcm')\n"
+        "r = np.random.default_rng(7)\n"
+        "d.add_new(0x00290010, 'LO', 'QVX CSA HEADER')\n"
+        "d.add_new(0x00291010, 'OB', r.integers(0, 256, 20000, dtype=np.uint8).tobytes())\n"
+        "icon = Dataset(); icon.Rows = 128; icon.Columns = 128; icon.SamplesPerPixel = 1\n"
+        "icon.PhotometricInterpretation = 'MONOCHROME2'; icon.BitsAllocated = 8; icon.BitsStored = 8\n"
+        "icon.HighBit = 7; icon.PixelRepresentation = 0\n"
+        "icon.PixelData = r.integers(0, 256, 16384, dtype=np.uint8).tobytes(); icon['PixelData'].VR = 'OB'\n"
+        "d.IconImageSequence = Sequence([icon])\n"
+        "d.add_new(0x60000010, 'US', 512); d.add_new(0x60000011, 'US', 512)\n"
+        "d.add_new(0x60000040, 'CS', 'G'); d.add_new(0x60000050, 'SS', [1, 1])\n"
+        "d.add_new(0x60000100, 'US', 1); d.add_new(0x60000102, 'US', 0)\n"
+        "d.add_new(0x60003000, 'OW', r.integers(0, 256, 32768, dtype=np.uint8).tobytes())\n"
+        "item = Dataset(); item.add_new(0x00291011, 'OW', np.arange(65536, dtype='<u2').tobytes())\n"
+        "d.add_new(0x00291012, 'SQ', Sequence([item]))\n"
+        "d.add_new(0x00660041, 'OF', np.array([1.5, 2.5], dtype='<f4').tobytes())\n"
+        "d.save_as(sys.argv[1])\n";
+    const std::string script = dir.file("long.py");
+    pxcore_testing::write_file(script, py.data(), py.size());
+    ASSERT_EQ(status_of("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(made)), 0);
+    const std::string sources[] = {made,
+                                   kFiles + "CT_small.dcm",
+                                   kFiles + "MR_small.dcm",
+                                   kFiles + "MR_small_implicit.dcm",
+                                   kFiles + "MR_small_bigendian.dcm",
+                                   kFiles + "SC_rgb_small_odd.dcm",
+                                   kFiles + "SC_rgb_rle.dcm",
+                                   kFiles + "rtdose_1frame.dcm"};
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        px.PX_error_clear();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 0, 4), 0);
+        HIORRA image = load(source);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(48, "LOAD_APPLY_LUT_FOR_32G", 1, 4), 0);
+        ASSERT_TRUE(image);
+        const std::multiset<std::string> before = kept_elements(source, false);
+        ASSERT_GT(before.size(), 10u);
+        // In both byte orders.
+        for (const int32_t syntax : {3, 4}) {
+            SCOPED_TRACE(syntax);
+            const std::string saved = dir.file("saved.dcm");
+            ASSERT_EQ(save(image, saved, syntax), 0) << px.texts();
+            EXPECT_EQ(listing_difference(kept_elements(saved, false), before), "");
+            // The saved pixels read back as the source's.
+            EXPECT_EQ(pixel_difference(source, saved), 0);
+        }
+        const std::string updated = dir.file("updated.dcm");
+        ASSERT_EQ(px.call("MED.MED_DCM_DS_update_file", {arg(image), arg(source.c_str()), arg(updated.c_str())}), 0)
+            << px.texts();
+        EXPECT_EQ(listing_difference(kept_elements(updated, true), kept_elements(source, true)), "");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Data elements and element lists in their stream form (encoding.h).
 #include "encoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/io_budget.h"
@@ -232,12 +233,17 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
             }
             break;
         case DCM_VR_FL:
+        case DCM_VR_OF:
         case DCM_VR_SL:
         case DCM_VR_UL:
-            for (uint32_t i = 0; i < whole; i += 4) {
+            for (uint32_t i = 0; i + 3 < length; i += 4) {
                 const uint32_t value = load32(buffer + i, big);
                 std::memcpy(buffer + i, &value, 4);
             }
+            break;
+        case DCM_VR_FD:
+            // Doubles in host order, as every other binary value.
+            for (uint32_t i = 0; big && i + 7 < length; i += 8) std::reverse(buffer + i, buffer + i + 8);
             break;
         case DCM_VR_OW:
         case DCM_VR_SS:
@@ -463,6 +469,21 @@ int32_t DCM_list_parse(IO_context* io, ElemList* list, const dcm_parse_params* p
     return error_count();
 }
 
+namespace {
+
+// The block writer takes no more than its buffer at a time; values of any length go in pieces.
+int32_t write_pieces(IOb_buffer* writer, const uint8_t* value, uint32_t length) {
+    while (length > 0) {
+        const uint32_t piece = std::min(length, writer->size);
+        if (piece == 0 || !p_IOb_write(writer, value, piece)) return 0;
+        value += piece;
+        length -= piece;
+    }
+    return 1;
+}
+
+}  // namespace
+
 uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr, uint32_t length, const uint8_t* value,
                            int32_t explicit_vr) {
     if (!writer || !entry) return 0;
@@ -509,12 +530,21 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 }
                 break;
             case DCM_VR_FL:
+            case DCM_VR_OF:
             case DCM_VR_SL:
             case DCM_VR_UL:
-                for (uint32_t i = 0; i < whole; i += 4) {
+                for (uint32_t i = 0; i + 3 < length; i += 4) {
                     uint32_t v;
                     std::memcpy(&v, value + i, 4);
                     ok &= p_IOb_dword_write(writer, v);
+                }
+                break;
+            case DCM_VR_FD:
+                for (uint32_t i = 0; i + 7 < length; i += 8) {
+                    uint8_t v[8];
+                    std::memcpy(v, value + i, 8);
+                    if (writer->byte_order == 1) std::reverse(v, v + 8);
+                    ok &= write_pieces(writer, v, 8);
                 }
                 break;
             case DCM_VR_OW:
@@ -526,11 +556,13 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                     ok &= p_IOb_word_write(writer, v);
                 }
                 break;
-            default: ok &= p_IOb_write(writer, value, length); break;
+            default: ok &= write_pieces(writer, value, length); break;
         }
         // Bytes of an incomplete last binary value go out as they are; odd lengths get a pad.
         uint32_t tail = 0;
         if (vr == DCM_VR_AT || vr == DCM_VR_FL || vr == DCM_VR_SL || vr == DCM_VR_UL) tail = length - whole;
+        if (vr == DCM_VR_OF) tail = length % 4;
+        if (vr == DCM_VR_FD) tail = length % 8;
         if (vr == DCM_VR_OW || vr == DCM_VR_SS || vr == DCM_VR_US) tail = length & 1u;
         if (tail) ok &= p_IOb_write(writer, value + (length - tail), tail);
         if (length & 1u) ok &= p_IOb_byte_write(writer, 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "med_core.h"
 
@@ -89,15 +90,13 @@ void scale_of(int32_t type, table* r, table* g, table* b) {
     }
 }
 
-int64_t truncated(double v) { return static_cast<int64_t>(v); }
-
 uint8_t component_of(int32_t component, const uint8_t* p) {
     const double r = p[0], g = p[1], b = p[2];
     double v = 0;
     if (component == 0) v = 0.587 * g + 0.299 * r + 0.114 * b;
     if (component == 1) v = 0.5 * b - (0.3313 * g + 0.1687 * r) + 128;
     if (component == 2) v = 0.5 * r - 0.4187 * g - 0.0813 * b + 128;
-    return static_cast<uint8_t>(std::clamp<int64_t>(truncated(v), 0, 255));
+    return static_cast<uint8_t>(std::clamp<int64_t>(std::llround(v), 0, 255));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // RGB to full-range YCbCr, the conversion YBR output uses, against pydicom's convert_color_space
-// of the same pixels: within one step (ours truncates, pydicom rounds). One component into a plane
+// of the same pixels: both round, so they agree but for values at a half step. One component into a plane
 // of its own gives the same bytes as the conversion in place.
 #include <unistd.h>
 
@@ -52,6 +52,10 @@ TEST_F(MedColor, RgbToYbrAgreesWithPydicom) {
     for (size_t i = 0; i < ours.size(); ++i)
         worst = std::max(worst, std::abs(int{ours[i]} - int{static_cast<uint8_t>(theirs[i])}));
     EXPECT_LE(worst, 1);
+    // Truncating would leave about half of the samples a step below.
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.size(); ++i) differing += ours[i] != static_cast<uint8_t>(theirs[i]);
+    EXPECT_LT(differing, ours.size() / 50) << differing;
     // Black keeps neutral chroma.
     EXPECT_EQ(std::vector<uint8_t>(ours.begin(), ours.begin() + 3), (std::vector<uint8_t>{0, 128, 128}));
 

@@ -55,12 +55,12 @@ TEST_F(Contrast, DataSetWindowFillsTheDisplayTable) {
         // (stored pattern, entry) pairs
         std::vector<std::pair<int32_t, int>> entries;
     } kCases[] = {
-        // The window 100 / 50 covers 75 .. 124.
-        {8, "MONOCHROME2", {{74, 0}, {75, 0}, {100, 128}, {124, 250}, {125, 255}, {255, 255}}},
-        {8, "MONOCHROME1", {{74, 255}, {100, 127}, {125, 0}}},
-        {16, "MONOCHROME2", {{75, 0}, {100, 128}, {125, 255}, {65535, 255}}},
+        // The window 100 / 50 rises from 75 to 124: ((x - 99.5) / 49 + 0.5) × 255.
+        {8, "MONOCHROME2", {{74, 0}, {75, 0}, {76, 5}, {100, 130}, {123, 250}, {124, 255}, {255, 255}}},
+        {8, "MONOCHROME1", {{74, 255}, {100, 125}, {124, 0}}},
+        {16, "MONOCHROME2", {{75, 0}, {100, 130}, {124, 255}, {65535, 255}}},
         // Patterns above a 12-bit page's range repeat its last entry.
-        {12, "MONOCHROME2", {{75, 0}, {100, 128}, {4095, 255}, {4096, 255}, {65535, 255}}},
+        {12, "MONOCHROME2", {{75, 0}, {100, 130}, {4095, 255}, {4096, 255}, {65535, 255}}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::to_string(c.bits) + " " + c.photometric);
@@ -95,7 +95,7 @@ TEST_F(Contrast, PaletteAndPresentationStatePolarity) {
     const PXRGBQuad* palette = ORb_palette_pointer_get(indexed.h);
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(palette[0].red, 0);
-    EXPECT_EQ(palette[64].green, 128);
+    EXPECT_EQ(palette[64].green, 129);
     EXPECT_EQ(palette[200].blue, 255);
 
     const struct {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <vector>
+#include <string>
 
 #include "dcm_read.h"
 #include "med_core.h"
@@ -25,6 +26,7 @@ bool odd(int64_t w) { return (w % 2) != 0; }
 constexpr uint32_t kWindowCenter = 0x00281050u;
 constexpr uint32_t kWindowWidth = 0x00281051u;
 constexpr uint32_t kRescaleIntercept = 0x00281052u;
+constexpr uint32_t kVoiLutFunction = 0x00281056u;
 constexpr uint32_t kRescaleSlope = 0x00281053u;
 constexpr uint32_t kItem = 0xFFFEE000u;
 constexpr uint32_t kLUTDescriptor = 0x00283002u;
@@ -66,6 +68,22 @@ double factor(int64_t r, int64_t top) { return r > 1 ? static_cast<double>(top) 
 
 int64_t scaled(int64_t y, double by) { return static_cast<int64_t>(std::trunc(static_cast<double>(y) * by + 0.5)); }
 
+// The VOI LUT Function named at the top level; LINEAR when absent or unknown.
+int32_t voi_function_of(const ElemList* list) {
+    for (uint32_t i = 0; list && i < list->count; ++i) {
+        const DCM_DE& e = list->entries[i];
+        if (e.tag != kVoiLutFunction || e.level != 0) continue;
+        const uint8_t* v = DCM_DE_value(e);
+        if (!v || e.length == DCM_UNDEFINED_LENGTH) break;
+        std::string text(reinterpret_cast<const char*>(v), std::min<uint32_t>(e.length, 16));
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+        if (text == "SIGMOID") return MED_VOI_SIGMOID;
+        if (text == "LINEAR_EXACT") return MED_VOI_LINEAR_EXACT;
+        break;
+    }
+    return MED_VOI_LINEAR;
+}
+
 }  // namespace
 
 int64_t med_round(double v) {
@@ -82,11 +100,28 @@ med_voi_window med_window_from_min_max(int64_t lo, int64_t hi) {
     return {lo + delta / 2 + (odd(delta) ? 1 : 0), std::llabs(delta) + 1};
 }
 
+double med_window_map(double x, double center, double width, int32_t function, double top) {
+    if (function == MED_VOI_SIGMOID) return top / (1.0 + std::exp(-4.0 * (x - center) / std::max(width, 1e-9)));
+    if (function == MED_VOI_LINEAR_EXACT) {
+        const double w = std::max(width, 1e-9);
+        if (x <= center - w / 2) return 0;
+        if (x > center + w / 2) return top;
+        return ((x - center) / w + 0.5) * top;
+    }
+    // The linear function's window runs from c - 0.5 - (w - 1) / 2 to c - 0.5 + (w - 1) / 2; a
+    // width of 1 is the step at c - 0.5.
+    const double w = std::max(width, 1.0);
+    const double low = center - 0.5 - (w - 1) / 2, high = center - 0.5 + (w - 1) / 2;
+    if (x <= low) return 0;
+    if (x > high) return top;
+    return ((x - (center - 0.5)) / (w - 1) + 0.5) * top;
+}
+
 med_linear med_linear_from_window(double slope, double intercept, int64_t center, int64_t width) {
-    int64_t wmin = 0, wmax = 0;
-    med_window_bounds(center, width < 1 ? 1 : width, &wmin, &wmax);
-    const double D = 256.0 / static_cast<double>(wmax - wmin + 1);
-    return {D * slope, D * intercept + (-static_cast<double>(wmin) * D - 0.5)};
+    // The linear function as one map: a width of 1 as a steep line about c - 0.5.
+    const double span = width > 1 ? static_cast<double>(width - 1) : 1.0 / 65536.0;
+    const double by = 255.0 / span;
+    return {by * slope, ((intercept - static_cast<double>(center) + 0.5) / span + 0.5) * 255.0};
 }
 
 uint16_t med_lut_entry(const med_lut& lut, int64_t v) {
@@ -104,10 +139,11 @@ int32_t med_lut_build(const med_chain& c, uint32_t n, uint32_t d, void* out, uin
     if (d > s) return static_cast<int32_t>(MED_ERR(-3330, d, s));
     const int64_t first = c.is_signed ? -static_cast<int64_t>(n / 2) : 0;
     const int64_t last = first + n - 1;
-    int64_t wmin = 0, wmax = 0;
-    med_window_bounds(c.center, c.width < 1 ? 1 : c.width, &wmin, &wmax);
-    const double D = std::ldexp(1.0, static_cast<int>(d)) / static_cast<double>(wmax - wmin + 1);
-    const double E = -static_cast<double>(wmin) * D - 0.5;
+    const double window_top = std::ldexp(1.0, static_cast<int>(d)) - 1;
+    const auto windowed = [&](double x) {
+        return med_round(med_window_map(x, static_cast<double>(c.center),
+                                        static_cast<double>(c.width < 1 ? 1 : c.width), c.function, window_top));
+    };
     const int64_t top_s = (int64_t{1} << s) - 1, top_d = (int64_t{1} << d) - 1;
     // A gamma table over the storage width, when gamma changes anything and no display table
     // takes its place.
@@ -123,7 +159,6 @@ int32_t med_lut_build(const med_chain& c, uint32_t n, uint32_t d, void* out, uin
             gamma[static_cast<size_t>(i)] = static_cast<uint16_t>(std::clamp(g, 0.0, static_cast<double>(top_s)));
         }
     }
-    const double scale = D * c.slope, offset = D * c.intercept + E;
     auto* out8 = static_cast<uint8_t*>(out);
     auto* out16 = static_cast<uint16_t*>(out);
     auto store = [&](int64_t i, int64_t o) {
@@ -144,7 +179,7 @@ int32_t med_lut_build(const med_chain& c, uint32_t n, uint32_t d, void* out, uin
     if (!c.modality && !c.voi && !c.presentation && !c.display && gamma.empty()) {
         // The window alone: its output range is the output's.
         for (int64_t i = first; i <= last; ++i) {
-            int64_t y = med_round(static_cast<double>(i) * scale + offset);
+            int64_t y = windowed(static_cast<double>(i) * c.slope + c.intercept);
             if (c.invert) y = top_d & ~std::clamp(y, int64_t{0}, top_d);
             store(i, std::clamp(y, int64_t{0}, top_d));
         }
@@ -158,8 +193,7 @@ int32_t med_lut_build(const med_chain& c, uint32_t n, uint32_t d, void* out, uin
             if (c.voi)
                 y = med_lut_entry(*c.voi, x);
             else
-                y = c.modality ? med_round(static_cast<double>(x) * D + E)
-                               : med_round(static_cast<double>(i) * scale + offset);
+                y = windowed(c.modality ? static_cast<double>(x) : static_cast<double>(i) * c.slope + c.intercept);
             if (c.invert) y = (r_voi - 1) & ~std::clamp(y, int64_t{0}, r_voi - 1);
             if (const med_lut* p = c.presentation)
                 y = p->entries[std::clamp(scaled(y, to_presentation), int64_t{0}, int64_t{p->length} - 1)];
@@ -194,6 +228,7 @@ bool med_voi_read(DCM_DS* ds, med_chain* c) {
     }
     c->center = static_cast<int64_t>(center);
     c->width = static_cast<int64_t>(width);
+    c->function = windowed ? voi_function_of(list) : MED_VOI_LINEAR;
     c->invert = DCM_DS_photometric_get(ds) == 1;
     uint32_t enabled = 0;
     int32_t value = 0;

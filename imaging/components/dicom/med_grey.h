@@ -46,6 +46,14 @@ struct med_lut_owned {
     const med_lut* get() const { return present() ? &lut : nullptr; }
 };
 
+// How a window maps values onto the output range (the data set's VOI LUT Function).
+constexpr int32_t MED_VOI_LINEAR = 0;
+constexpr int32_t MED_VOI_LINEAR_EXACT = 1;
+constexpr int32_t MED_VOI_SIGMOID = 2;
+
+// The output (0 .. top, unrounded) of value x through the window of center and width.
+double med_window_map(double x, double center, double width, int32_t function, double top);
+
 struct med_chain {
     double slope;
     double intercept;
@@ -62,6 +70,7 @@ struct med_chain {
     const med_lut* voi = nullptr;
     const med_lut* presentation = nullptr;
     const med_lut* display = nullptr;
+    int32_t function = MED_VOI_LINEAR;
 };
 
 // R(v): half away from zero.

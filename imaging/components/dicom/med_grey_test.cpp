@@ -52,9 +52,18 @@ TEST_F(GreyChain, TablesByPolarityRescaleSignAndPadding) {
     const row kRows[] = {
         {"identity window", {1, 0, 128, 256, 1, false, false, false, 0, 0}, {{0, 0}, {1, 1}, {128, 128}, {255, 255}}},
         {"inverted", {1, 0, 128, 256, 1, false, true, false, 0, 0}, {{0, 255}, {255, 0}, {100, 155}}},
-        // A width below 1 is 1, whose window is the two values center - 1 and center.
-        {"width 0", {1, 0, 100, 0, 1, false, false, false, 0, 0}, {{98, 0}, {99, 0}, {100, 128}, {101, 255}}},
-        {"width -5", {1, 0, 100, -5, 1, false, false, false, 0, 0}, {{99, 0}, {100, 128}, {101, 255}}},
+        // A width below 1 is 1: the step at center - 0.5.
+        {"width 0", {1, 0, 100, 0, 1, false, false, false, 0, 0}, {{98, 0}, {99, 0}, {100, 255}, {101, 255}}},
+        {"width -5", {1, 0, 100, -5, 1, false, false, false, 0, 0}, {{99, 0}, {100, 255}, {101, 255}}},
+        // A narrow window: ((x - 2.5) / 5 + 0.5) × 255 from 0 to 5.
+        {"narrow", {1, 0, 3, 6, 1, false, false, false, 0, 0}, {{0, 0}, {1, 51}, {3, 153}, {4, 204}, {5, 255}}},
+        // The VOI LUT Functions: 255 / (1 + exp(-4 (x - 100) / 50)), and (x - 100) / 50 + 0.5.
+        {"sigmoid",
+         {1, 0, 100, 50, 1, false, false, false, 0, 0, nullptr, nullptr, nullptr, nullptr, MED_VOI_SIGMOID},
+         {{0, 0}, {75, 30}, {100, 128}, {125, 225}, {255, 255}}},
+        {"linear exact",
+         {1, 0, 100, 50, 1, false, false, false, 0, 0, nullptr, nullptr, nullptr, nullptr, MED_VOI_LINEAR_EXACT},
+         {{75, 0}, {76, 5}, {90, 77}, {100, 128}, {125, 255}, {126, 255}}},
         // The rescale turns -1024 into 0, the window's start.
         {"rescaled", {1, -1024, 128, 256, 1, false, false, false, 0, 0}, {{1024, 0}, {1024 + 255, 255}}},
         {"signed", {1, 0, 0, 256, 1, true, false, false, 0, 0}, {{-128, 0}, {-1, 127}, {127, 255}}},

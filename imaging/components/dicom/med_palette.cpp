@@ -98,6 +98,9 @@ int32_t med_palette_rgb(DCM_DS* ds, uint32_t count, std::vector<uint8_t>* rgb) {
             return static_cast<int32_t>(MED_WARN(-2050, c, 1, "Palette is missing"));
         }
         if (tables[c].empty()) return bad_table(c, 0);
+        // The entries past the data repeat its last, as the lookup clamps: said, not hidden.
+        if (tables[c].size() < entries)
+            MED_WARN(-2050, c, static_cast<int64_t>(tables[c].size()), "Palette is shorter than its descriptor");
         if (bits[c] != 8 && bits[c] != 16 && bits[c] != 0x1008) return bad_table(bits[c], c);
     }
     // Index i reads entry i - first, clamped to the table.

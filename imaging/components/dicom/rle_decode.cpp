@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dcm_read.h"
 #include "io/io_block.h"
+#include "med_component.h"
 #include "med_core.h"
 #include "med_grey.h"
 #include "model/page_attributes.h"
@@ -145,6 +147,7 @@ int64_t row_buffer_size(const rle_geometry& g) {
     switch (g.layout) {
         case rle_layout::grey8: return g.width;
         case rle_layout::grey16: return 2 * g.width;
+        case rle_layout::grey32: return 4 * g.width;
         default: return 3 * g.width;
     }
 }
@@ -196,6 +199,9 @@ bool DCM_RLE_geometry(const dcm_image_params* r, PXDIB* info, rle_geometry* out)
         known = true;
     } else if (r->samples_per_pixel == 1 && r->bits_allocated == 16 && depth > 8 && depth <= 16) {
         *out = rle_geometry{r->columns, r->rows, rle_layout::grey16, 2};
+        known = r->photometric != 3;
+    } else if (r->samples_per_pixel == 1 && r->bits_allocated == 32 && depth > 16 && depth <= 32) {
+        *out = rle_geometry{r->columns, r->rows, rle_layout::grey32, 4};
         known = r->photometric != 3;
     } else if (r->samples_per_pixel == 3 && r->bits_allocated == 8 && depth == 24) {
         const bool ybr = r->photometric == 8;
@@ -297,6 +303,12 @@ void chain_row(void* user, uint32_t segment, int64_t row, const uint8_t* bytes, 
             else
                 words_row(s, row, bytes, count);
             break;
+        case rle_layout::grey32: {
+            // Segment 0 holds the most significant bytes: kept in that order until the frame is whole.
+            uint8_t* out = s->frame + row * s->g->width * 4 + segment;
+            for (int64_t x = 0; x < count; ++x) out[4 * x] = bytes[x];
+            break;
+        }
         case rle_layout::rgb8: p_IO_raster_plane_set(s->io, bytes, row, count, static_cast<int32_t>(segment)); break;
         case rle_layout::ybr8: {
             uint8_t* out = s->frame + row * s->g->width * 3 + segment;
@@ -315,10 +327,11 @@ int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
     chain_sink sink{
         io,    &g, nullptr,   nullptr,  record->pixel_representation == 1, info ? p_DIB_bit_depth_get(info) : 16,
         false, 0,  INT64_MAX, INT64_MIN};
-    if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16) {
-        // The three planes are needed together to turn YBR into RGB; a 16-bit sample needs both
-        // of its bytes.
-        const uint64_t bytes = static_cast<uint64_t>(g.width * g.height * (g.layout == rle_layout::ybr8 ? 3 : 1));
+    if (g.layout == rle_layout::ybr8 || g.layout == rle_layout::grey16 || g.layout == rle_layout::grey32) {
+        // The three planes are needed together to turn YBR into RGB; a 16- or 32-bit sample needs
+        // all of its bytes.
+        const int64_t planes = g.layout == rle_layout::ybr8 ? 3 : g.layout == rle_layout::grey32 ? 4 : 1;
+        const uint64_t bytes = static_cast<uint64_t>(g.width * g.height * planes);
         sink.frame = static_cast<uint8_t*>(p_KR_memm_alloc(mem_tag, bytes, __FILE__, __LINE__));
         if (!sink.frame) return static_cast<int32_t>(MED_ERR(22024, static_cast<int64_t>(bytes), mem_tag));
         std::memset(sink.frame, 0, bytes);
@@ -343,6 +356,26 @@ int32_t DCM_RLE_frame_decode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const
             uint8_t* row = sink.frame + r * g.width * 3;
             med_ybr_to_rgb(row, g.width, record->photometric);
             p_IO_raster_set(io, row, r, g.width * 3);
+        }
+    }
+    if (g.layout == rle_layout::grey32 && error_count() == 0) {
+        // The samples in host order, their range for a burn without a window of the file's own.
+        const bool is_signed = record->pixel_representation == 1;
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        const int64_t count = g.width * g.height;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* b = sink.frame + 4 * i;
+            const uint32_t v = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+            std::memcpy(sink.frame + 4 * i, &v, 4);
+            const int64_t value = is_signed ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+        }
+        const bool burn = DCM_read_burns_32(record, controls ? controls : &kDcmControlDefaults);
+        for (int64_t r = 0; r < g.height; ++r) {
+            uint8_t* row = sink.frame + r * g.width * 4;
+            if (burn && ds) DCM_burn_32(ds, record, lo, hi, row, g.width);
+            p_IO_raster_set(io, row, r, g.width * 4);
         }
     }
     if (g.layout == rle_layout::grey16 && error_count() == 0 && ds) {

@@ -17,13 +17,13 @@ class PXDIB;
 namespace med {
 
 // The frame layouts RLE is decoded in.
-enum class rle_layout : uint8_t { grey8, grey16, rgb8, ybr8 };
+enum class rle_layout : uint8_t { grey8, grey16, rgb8, ybr8, grey32 };
 
 struct rle_geometry {
     int64_t width;
     int64_t height;
     rle_layout layout;
-    uint32_t segments;  // byte planes the layout needs: 1, 2 or 3
+    uint32_t segments;  // byte planes the layout needs: 1, 2, 3 or 4
 };
 
 // Where decoded segment rows go: row `row` of byte plane `segment`, `count` bytes.

@@ -50,7 +50,15 @@ private:
 void DCM_RLE_plane_get(const PXDIB* info, int32_t segment, uint32_t photometric, const uint8_t* row, uint8_t* plane) {
     const int64_t width = p_DIB_width_get(info);
     if (photometric == 9 || photometric == 10) photometric = kYbrFull;
-    if (photometric == 1 || photometric == 2) {
+    if ((photometric == 1 || photometric == 2) && p_DIB_bit_depth_get(info) > 16) {
+        // 32-bit samples: segment 0 their most significant bytes.
+        const int32_t shift = 8 * (3 - segment);
+        for (int64_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            plane[x] = static_cast<uint8_t>(v >> shift);
+        }
+    } else if (photometric == 1 || photometric == 2) {
         // Samples are in host order; the shift keeps the plane independent of it.
         const int32_t shift = segment == 0 ? 8 : 0;
         for (int64_t x = 0; x < width; ++x) {
@@ -101,8 +109,10 @@ int32_t DCM_RLE_segment_encode(IO_context* io, uint32_t mem_tag, const PXDIB* in
 int32_t DCM_RLE_frame_encode(IO_context* io, DCM_DS* ds, uint32_t mem_tag, const PXDIB* info) {
     const int64_t depth = p_DIB_bit_depth_get(info);
     const int64_t bytes_per_pixel = p_DIB_bits_per_channel_get(info) * p_DIB_channel_count_get(info) / 8;
-    if (bytes_per_pixel == 4) return count_after(MED_ERR_TEXT(-200, depth, 0, "Not implemented"));
-    if (bytes_per_pixel < 1 || bytes_per_pixel > 3)
+    // Four bytes a pixel are grey samples of 32 bits (four segments); four 8-bit channels are not.
+    const bool grey32 = bytes_per_pixel == 4 && p_DIB_channel_count_get(info) == 1;
+    if (bytes_per_pixel == 4 && !grey32) return count_after(MED_ERR_TEXT(-200, depth, 0, "Not implemented"));
+    if (bytes_per_pixel < 1 || bytes_per_pixel > 4)
         return count_after(MED_ERR_TEXT(-2112, depth, 0, "Invalid bitcount (depth) for this format"));
     // The PackBits encoder is the core's TIFF writer's; a core without it cannot encode.
     if (!p_ORb_TIF_encode_packedbits) return count_after(MED_ERR_TEXT(-200, depth, 1, "Not implemented"));

@@ -31,6 +31,9 @@ using namespace load_test;
 #define DCMTK PYDICOM "dcmtk {OUT}"
 #define DCMTK_PAGE2 PYDICOM "dcmtk {OUT} 2"
 #define DCMCJPEG(source, options) PYDICOM "dcmcjpeg {OUT} " source " " options
+// Files rewritten by dcmtk's dcmconv, against the pixels of their source.
+#define DCMCONV(source, options) PYDICOM "dcmconv {OUT} " source " " options
+#define SOURCE(source) PYDICOM "source_pam " source
 
 void attach() {
     static const bool attached = PX_comm_comp_attach("MED") == 0;
@@ -57,6 +60,15 @@ const load_row kRows[] = {
     {"palette_segmented.dcm", MADE("palette_segmented"), peer::command, 1, -1, 0, false, 1, PEER},
     // 12-bit indices into 4,096-entry tables: an RGB page.
     {"palette16.dcm", MADE("palette16"), peer::command, 1, -1, 0, false, 1, PEER},
+    // One-bit samples, bit 0 first, running on through the frame; in both byte orders.
+    {"liver_1frame.dcm", SHIPPED("liver_1frame.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"liver_expb_1frame.dcm", SHIPPED("liver_expb_1frame.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // 8-bit samples that dcmconv writes as OW words in explicit big endian: RGB whose rows hold an
+    // odd number of bytes, grey and palette colour, against their little-endian sources.
+    {"rgb_odd_big_endian.dcm", DCMCONV("SC_rgb_small_odd.dcm", "+tb"), peer::command, 0, -1, 0, false, 1,
+     SOURCE("SC_rgb_small_odd.dcm")},
+    {"grey8_big_endian.dcm", DCMCONV("grey8_ow", "+tb"), peer::command, 0, -1, 0, false, 1, SOURCE("grey8")},
+    {"palette_big_endian.dcm", DCMCONV("palette_ow", "+tb"), peer::command, 1, -1, 0, false, 1, SOURCE("palette")},
 
     // RLE Lossless: exactly dcmdrle's samples; 16-bit grey, RGB, a second frame.
     {"MR_small_RLE.dcm", SHIPPED("MR_small_RLE.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
@@ -123,20 +135,32 @@ const damaged_row kDamaged[] = {
     // A colour transform of JPEG 2000 named for native samples.
     {"dicom-ybr-ict-native.dcm", MADE("ybr_ict_native"), as_made, 22013, 0, "", ""},
     {"dicom-huge-frames.dcm", MADE("huge_frames"), as_made, 22011, 0, "", ""},
+    // Frame counts of 2^31 and 2^31 - 1 over one frame's data: refused, not taken for one frame.
+    {"dicom-frames-2-31.dcm", MADE("frames_2_31"), as_made, 22011, 0, "", ""},
+    {"dicom-frames-2-31-less-1.dcm", MADE("frames_2_31_less_1"), as_made, 22011, 0, "", ""},
     {"dicom-lut-offset-past.dcm", MADE("lut_offset_past"), as_made, -2050, 0, "", ""},
     {"dicom-lut-leading-linear.dcm", MADE("lut_leading_linear"), as_made, -2050, 0, "", ""},
+    // Palette tables shorter than their descriptors: loaded, with the warning dcm2pnm gives too.
+    {"dicom-palette-short.dcm", MADE("palette_short"), as_made, 0, -2050, "/usr/bin/dcm2pnm {OUT} /dev/null 2>&1",
+     "NumberOfTableEntries", "shorter than its descriptor"},
     {"dicom-meta-length-huge.dcm", MADE("meta_length_huge"), as_made, 22036, 0, "", ""},
     {"dicom-meta-length-undefined.dcm", MADE("meta_length_undefined"), as_made, 22036, 0, "", ""},
     // Cut inside the pixel data: refused before a page is made.
     {"dicom-cut.dcm", SHIPPED("CT_small.dcm"), keep_part(1, 2), 22052, 0, "", ""},
-    // RLE layouts not decoded: 16- and 32-bit colour, 32-bit grey.
+    // RLE layouts not decoded: 16- and 32-bit colour.
     {"dicom-rle-rgb16.dcm", SHIPPED("SC_rgb_rle_16bit.dcm"), as_made, 22013, 0, "", ""},
     {"dicom-rle-rgb32.dcm", SHIPPED("SC_rgb_rle_32bit.dcm"), as_made, 22013, 0, "", ""},
-    {"dicom-rle-grey32.dcm", SHIPPED("rtdose_rle.dcm"), as_made, 22013, 0, "", ""},
     // JPEG 2000 without its component; JPEG-LS, whose syntax is not read.
     {"dicom-jpeg2000.dcm", SHIPPED("JPEG2000.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jp2k-lossless.dcm", SHIPPED("MR_small_jp2klossless.dcm"), as_made, -3700, 0, "", ""},
     {"dicom-jpeg-ls.dcm", SHIPPED("MR_small_jpeg_ls_lossless.dcm"), as_made, 22095, 0, "", ""},
+    // Deflated explicit little endian, whose syntax is not read either.
+    {"dicom-deflate.dcm", SHIPPED("image_dfl.dcm"), as_made, 22095, 0, "", ""},
+    // After the pixel module: a private OB of length 2^32 - 1, sequences nested 10,000 deep,
+    // random bytes.
+    {"dicom-length-undefined-ob.dcm", MADE("length_undefined_ob"), as_made, 22052, 0, "", ""},
+    {"dicom-nested-10000.dcm", MADE("nested_10000"), as_made, 22070, 0, "", ""},
+    {"dicom-garbage.dcm", MADE("garbage"), as_made, 22052, 0, "", ""},
     // An encapsulated PDF document without the component "PDF".
     {"dicom-pdf.dcm", MADE("encapsulated_pdf"), as_made, -3700, 0, "", ""},
     // Hostile fragments: an offset table entry past the data, a fragment of 0xFFFFFFF0 bytes, RLE
@@ -429,6 +453,8 @@ TEST(DicomLoad, DeepGreyPagesGetTheirWindowBurntIn) {
         int64_t width, height;
         bool full_range;  // the window is the page's range: both ends of the display range met
     } kCases[] = {{"copy rtdose.dcm", "+Wm", {1, 8, 15}, 10, 10, true},
+                  // The same frames in RLE, four segments a sample.
+                  {"copy rtdose_rle.dcm", "+Wm", {1, 8, 15}, 10, 10, true},
                   {"make signed32_window", "+Wi 1", {1}, 14, 12, false}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.make);
@@ -623,7 +649,12 @@ TEST(DicomLoad, DisplayTablesAgreeWithPydicomAndDcm2pnm) {
                   {"jpeg_lossless_mr.dcm", "+Wi 1", -1, "dcmcjpeg {OUT} MR_small.dcm +e1"},
                   {"jpeg_lossless_12.dcm", nullptr, 0, "dcmcjpeg {OUT} padded_auto +e1"},
                   // The automatic window of a file whose padding lies outside the samples' range.
-                  {"padded_auto.dcm", nullptr, 0}};
+                  {"padded_auto.dcm", nullptr, 0},
+                  // Narrow windows by the standard's functions: linear (width 6: 1 gives 51),
+                  // sigmoid, and linear exact (which dcm2pnm does not know: the table alone).
+                  {"window_narrow.dcm", "+Wi 1", -1, "make window_narrow {OUT}"},
+                  {"window_sigmoid.dcm", "+Wi 1", -1, "make window_sigmoid {OUT}"},
+                  {"window_linear_exact.dcm", nullptr, -1, "make window_linear_exact {OUT}"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
         temp_dir dir;

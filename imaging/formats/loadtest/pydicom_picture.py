@@ -16,6 +16,11 @@
                                          as lines "bit packed-hex", bit 15 first
     pydicom_picture.py dcmtk FILE [PAGE] the picture of pam, from the file's pixel data decompressed by
                                          dcmtk first (dcmdrle for RLE, dcmdjpeg for JPEG)
+    pydicom_picture.py dcmconv OUT SOURCE OPTIONS...
+                                         a shipped file or a fixture made here rewritten by dcmtk's
+                                         dcmconv (dcmcjpeg likewise)
+    pydicom_picture.py source_pam SOURCE [PAGE]
+                                         the picture of pam of a shipped file or a fixture made here
     pydicom_picture.py copy NAME OUT     one of the files the package ships
     pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay, encapsulated
                                          and hostile files)
@@ -207,6 +212,17 @@ def grey(kind):
             ds.WindowCenter = 130 if mono1 else 110
             ds.WindowWidth = 255 if mono1 else 200
         return ds
+    if kind in ("window_narrow", "window_sigmoid", "window_linear_exact"):
+        # 16-bit samples under a window of their own: one of width 6 over 0 .. 7, or one of width
+        # 50 over 0 .. 255 with the VOI LUT Function named.
+        narrow = kind == "window_narrow"
+        arr = np.fromfunction(lambda y, x: (x + y) % 8 if narrow else (x * 16 + y) % 256, (16, 16)).astype(np.uint16)
+        ds = base(16, 16, "MONOCHROME2", 1, 16, 16, arr.astype("<u2").tobytes())
+        ds.WindowCenter = 3 if narrow else 100
+        ds.WindowWidth = 6 if narrow else 50
+        if not narrow:
+            ds.VOILUTFunction = "SIGMOID" if kind == "window_sigmoid" else "LINEAR_EXACT"
+        return ds
     if kind in LUT_FIXTURES:
         return lut_fixture(kind)
     if kind == "signed12":
@@ -343,6 +359,9 @@ def lut_fixture(kind):
     return ds
 
 
+OUT_PATH = [None]
+
+
 def hostile(kind):
     grey = bytes(range(64)) * 2
     if kind == "bits_stored_above":
@@ -362,10 +381,39 @@ def hostile(kind):
         ds = base(65535, 65535, "MONOCHROME2", 1, 16, 16, bytes(16))
         ds.NumberOfFrames = 1000
         return ds
+    if kind in ("length_undefined_ob", "nested_10000", "garbage"):
+        # A grey file whose data set goes on, after the pixel module, with a private OB of length
+        # 2^32 - 1, 10,000 sequences nested in one another, or random bytes.
+        ds = base(8, 8, "MONOCHROME2", 1, 16, 16, grey)
+        ds.save_as(OUT_PATH[0], write_like_original=False)
+        data = bytearray(open(OUT_PATH[0], "rb").read())
+        at = data.index(b"\xe0\x7f\x10\x00")
+        if kind == "length_undefined_ob":
+            tail = struct.pack("<HH2sHI", 0x0011, 0x1010, b"OB", 0, 0xFFFFFFFF) + bytes(64)
+        elif kind == "nested_10000":
+            tail = (struct.pack("<HH2sHI", 0x0011, 0x1010, b"SQ", 0, 0xFFFFFFFF) +
+                    struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF)) * 10000
+        else:
+            tail = np.random.default_rng(5).integers(0, 256, 4096, dtype=np.uint8).tobytes()
+        open(OUT_PATH[0], "wb").write(bytes(data[:at]) + tail + bytes(data[at:]))
+        return None
+    if kind in ("frames_2_31", "frames_2_31_less_1"):
+        # A frame count past what a page number holds, and the largest one it holds, over the
+        # data of one frame.
+        ds = base(8, 8, "MONOCHROME2", 1, 16, 16, grey)
+        ds.NumberOfFrames = 2 ** 31 if kind == "frames_2_31" else 2 ** 31 - 1
+        return ds
     if kind == "lut_offset_past":
         ds = palette(True)
         # An indirect segment whose offset lies far past the data.
         ds.SegmentedRedPaletteColorLookupTableData = struct.pack("<7H", 0, 1, 0, 2, 1, 0xFFFF, 0x7FFF)
+        return ds
+    if kind == "palette_short":
+        # Tables of 200 entries where the descriptors name 256.
+        ds = palette(False)
+        for colour in ("Red", "Green", "Blue"):
+            name = colour + "PaletteColorLookupTableData"
+            setattr(ds, name, getattr(ds, name)[:400])
         return ds
     if kind == "lut_leading_linear":
         ds = palette(True)
@@ -548,23 +596,39 @@ def jpeg_bare(out):
     open(out, "wb").write(data[:start] + frame + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
 
 
-def dcmcjpeg(options, source, out):
-    """A shipped or made file compressed by dcmtk's dcmcjpeg with the options."""
+def source_file(source, folder):
+    """The path of a shipped file, a made fixture (written into folder) or a file by its path."""
+    if os.path.exists(source):
+        return source
+    path = os.path.join(folder, "source.dcm")
+    # A made fixture's name with "_ow": its Pixel Data written as OW.
+    made = source[:-3] if source.endswith("_ow") else source
+    ds = palette(False) if made == "palette" else grey(made)
+    if ds is not None and made != source:
+        ds["PixelData"].VR = "OW"
+    if ds is None:
+        shutil.copyfile(get_testdata_file(source), path)
+    else:
+        ds.save_as(path, write_like_original=False)
+    return path
+
+
+def dcmtk_made(tool, options, source, out):
+    """A shipped or made file rewritten by one of dcmtk's tools (dcmcjpeg, dcmconv) with the
+    options; RLE sources are decompressed by dcmdrle first."""
     with tempfile.TemporaryDirectory() as folder:
-        if os.path.exists(source):
-            path = source
-        else:
-            path = os.path.join(folder, "source.dcm")
-            ds = palette(False) if source == "palette" else grey(source)
-            if ds is None:
-                shutil.copyfile(get_testdata_file(source), path)
-            else:
-                ds.save_as(path, write_like_original=False)
+        path = source_file(source, folder)
         if pydicom.dcmread(path, stop_before_pixels=True).file_meta.TransferSyntaxUID == RLELossless:
             native = os.path.join(folder, "native.dcm")
             subprocess.run(["/usr/bin/dcmdrle", path, native], check=True, stdout=subprocess.DEVNULL)
             path = native
-        subprocess.run(["/usr/bin/dcmcjpeg"] + options + [path, out], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["/usr/bin/" + tool] + options + [path, out], check=True, stdout=subprocess.DEVNULL)
+
+
+def source_pam(source, page):
+    """The pam picture of a shipped or made file."""
+    with tempfile.TemporaryDirectory() as folder:
+        pam(source_file(source, folder), page)
 
 
 def patched_meta(out, element, at, length):
@@ -591,9 +655,11 @@ def main():
         overlay_planes(sys.argv[2])
     elif what == "dcmtk":
         dcmtk_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
-    elif what == "dcmcjpeg":
-        # dcmcjpeg OUT SOURCE OPTIONS...: a shipped file or a grey fixture compressed by dcmtk.
-        dcmcjpeg(sys.argv[4:], sys.argv[3], sys.argv[2])
+    elif what in ("dcmcjpeg", "dcmconv"):
+        # dcmcjpeg|dcmconv OUT SOURCE OPTIONS...: a shipped file or a grey fixture rewritten by dcmtk.
+        dcmtk_made(what, sys.argv[4:], sys.argv[3], sys.argv[2])
+    elif what == "source_pam":
+        source_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
     elif what == "make":
@@ -618,7 +684,10 @@ def main():
             patched_meta(out, b"\x02\x00\x01\x00OB", 8, b"\xff\xff\xff\xff")
             return
         else:
+            OUT_PATH[0] = out
             ds = grey(kind) or encapsulated_fixture(kind, out) or hostile(kind)
+            if ds is None:
+                return
         ds.save_as(out, write_like_original=False)
     else:
         sys.exit(__doc__)
