@@ -88,6 +88,13 @@ TEST(PsdWrite, PeersReadThePagesWeWrite) {
          FMT_PSD, 7, "/usr/bin/convert {SRC} -background white -flatten PNG24:{EXP}", "61 45 3 8 72", 1},
         {"PSB raw", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSB, 0, "cp {SRC} {EXP}",
          "61 45 3 8 72", 0},
+        // PackBits asked for by its own code as well as by the run-length one.
+        {"RGB PackBits, code 1", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSD, 1,
+         "cp {SRC} {EXP}", "61 45 3 8 72", 0},
+        {"PSB PackBits, code 1", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSB, 1,
+         "cp {SRC} {EXP}", "61 45 3 8 72", 0},
+        {"PSB PackBits", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSB, 7,
+         "cp {SRC} {EXP}", "61 45 3 8 72", 0},
     };
     temp_dir dir;
     for (const save_case& c : cases) {
