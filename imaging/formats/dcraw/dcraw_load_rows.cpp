@@ -46,6 +46,8 @@ const load_row kRows[] = {
     {"dng-bayer-tiles.dng", DNG_FIXTURE("bayer_tiled.dng"), peer::command, 5, -1, 0, false, 1,
      DNG_PEER_OF("{OUT}.d/bayer.dng")},
     {"dng-bayer-full.dng", DNG_FIXTURE("bayer_linear.dng"), peer::command, 5, -1, 0, false, 1, DNG_PEER},
+    // BlackLevel without BlackLevelRepeatDim: the level is taken off every sample all the same.
+    {"dng-black-no-repeat.dng", DNG_FIXTURE("bayer_no_black_repeat.dng"), peer::command, 5, -1, 0, false, 1, DNG_PEER},
 
     // Camera files: the peer develops with its own tables (other matrices and white balance
     // than the camera table's), so each side is told the same settings. Undeveloped, the
