@@ -82,6 +82,14 @@ const damaged_row kDamaged[] = {
     {"dng-pattern-17.dng", DNG_FIXTURE("hostile_pattern.dng"), as_written, -2061, 0, "", ""},
     {"dng-matrix-million.dng", DNG_FIXTURE("hostile_matrix.dng"), as_written, -2061, 0, "", ""},
     {"dng-claims-2gib.dng", DNG_FIXTURE("hostile_claim.dng"), as_written, -2051, 0, "", ""},
+    // Camera files cut in their sensor data, or (the Leaf file at a third) in the directory that
+    // names it: refused, not delivered part way.
+    {"dcraw-ist-d-cut.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(1, 3), -2051, 0, "", ""},
+    {"dcraw-ist-d-cut-end.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(11, 12), -2051, 0, "", ""},
+    {"dcraw-valeo-cut.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(1, 3), -2052, 0, "", ""},
+    {"dcraw-valeo-cut-end.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(11, 12), -2051, 0, "", ""},
+    {"dcraw-e3-coded-cut.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(1, 3), -2051, 0, "", ""},
+    {"dcraw-e3-coded-cut-end.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(11, 12), -2051, 0, "", ""},
 };
 
 const rows_registration kRegistration{{"dcraw", table_rows<kRows>, table_rows<kDamaged>}};
