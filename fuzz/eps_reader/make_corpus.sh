@@ -1,6 +1,7 @@
 #!/bin/sh
 # Writes the seed corpus: DOS EPS files with a TIFF and a metafile preview, made by epstool from a
-# small EPS file Ghostscript can render, and a bare binary header.
+# small EPS file Ghostscript can render, the same file with an interchange preview and without any,
+# and a bare binary header.
 set -e
 here=$(dirname "$0")/corpus
 mkdir -p "$here"
@@ -16,4 +17,6 @@ showpage
 PS
 epstool --quiet --add-tiff-preview --device tiffg3 --dpi 72 "$work/plain.eps" "$here/tiff-preview.eps"
 epstool --quiet --add-metafile-preview --dpi 72 "$work/plain.eps" "$here/metafile-preview.eps"
+epstool --quiet --add-interchange-preview --dpi 72 "$work/plain.eps" "$here/interchange-preview.eps"
+cp "$work/plain.eps" "$here/plain.eps"
 printf '\305\320\323\306\040\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\377\377\000\000' > "$here/no-preview.eps"

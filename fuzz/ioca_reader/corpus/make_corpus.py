@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seeds of fuzz_ioca_reader: IOCA segments, MO:DCA documents and AFP files by hand
-(white Group 4 rows, uncompressed rows, solid tiles, fields cut across Image Picture Data fields,
+(white Group 4 rows, pages of the largest size, uncompressed rows, solid tiles, fields cut across Image Picture Data fields,
 two image objects), and with LIBRARY given, text pages our writer saves in each coding.
 
     make_corpus.py [LIBRARY]
@@ -62,6 +62,9 @@ def main(argv):
     write("two-objects.mod", modca([g4, raw]))
     write("split-fields.mod", modca([g4], cut=3))
     write("two-objects.afp", afp(modca([raw, g4])))
+    # The largest page a segment names, its size backed by 20 KB of coded rows.
+    write("square-65535-g4.mod", modca([segment(65535, 65535, 0x82, b"\xff" * 20000)]))
+    write("square-65535-mr.afp", afp(modca([segment(65535, 65535, 0x81, b"\xff" * 20000)])))
     if len(argv) > 1:
         fixture = os.path.join(HERE, "..", "..", "..", "imaging", "formats", "ioca", "ioca_fixture.py")
         scratch = tempfile.mkdtemp()

@@ -1,11 +1,14 @@
 // Dispatch of the filter operations, each with a control block: the caller's, or a temporary copy
 // of the filter's stored controls that is deleted afterwards.
 #include <cstring>
+#include <new>
 
 #include "fltrm_manager.h"
 #include "load_callbacks.h"
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/px_exception.h"
 
 namespace {
 
@@ -30,6 +33,21 @@ private:
 
 int32_t recorded(int32_t code) { return KR_FAIL(code, 0, 0); }
 
+// A filter's call as the caller sees it: no exception leaves a filter. Memory that ran out while
+// a stream was read is data the stream could not be read into (-2051); elsewhere a failure (-1).
+template <class Call>
+int32_t guarded(int32_t out_of_memory, Call&& call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return recorded(out_of_memory);
+    } catch (const PXException& e) {
+        return recorded(e.code_get() != 0 ? e.code_get() : KR_E_FAILURE);
+    } catch (...) {
+        return recorded(KR_E_FAILURE);
+    }
+}
+
 }  // namespace
 
 int32_t ORb_fltrm_HEADERREAD_call_param(int32_t kind, uint32_t key, IO_context* io, PXDIB** info, int32_t* compression,
@@ -39,7 +57,8 @@ int32_t ORb_fltrm_HEADERREAD_call_param(int32_t kind, uint32_t key, IO_context* 
     if (!f->headerread) return -511;
     controls_copy c(kind, key, controls);
     if (c.status() != 0) return c.status();
-    return f->headerread(io, info, compression, c.get(), page, state);
+    return guarded(KR_E_CANT_READ_PIXEL_DATA,
+                   [&] { return f->headerread(io, info, compression, c.get(), page, state); });
 }
 
 int32_t ORb_fltrm_READ_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t tile,
@@ -49,7 +68,7 @@ int32_t ORb_fltrm_READ_call_param(int32_t kind, uint32_t key, IO_context* io, in
     if (!f->read) return -511;
     controls_copy c(kind, key, controls);
     if (c.status() != 0) return c.status();
-    return f->read(io, c.get(), page, tile == 0 ? 1 : tile, state);
+    return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->read(io, c.get(), page, tile == 0 ? 1 : tile, state); });
 }
 
 int32_t ORb_fltrm_WRITE_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t count,
@@ -59,7 +78,7 @@ int32_t ORb_fltrm_WRITE_call_param(int32_t kind, uint32_t key, IO_context* io, i
     if (!f->write) return recorded(-511);
     controls_copy c(kind, key, controls);
     if (c.status() != 0) return c.status();
-    return f->write(io, c.get(), page, count, compression, state);
+    return guarded(KR_E_FAILURE, [&] { return f->write(io, c.get(), page, count, compression, state); });
 }
 
 int32_t ORb_fltrm_PAGECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, uint32_t* pages,
@@ -67,10 +86,11 @@ int32_t ORb_fltrm_PAGECOUNT_call_param(int32_t kind, uint32_t key, IO_context* i
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->pagecount) return -511;
-    if (f->control_size == 0) return f->pagecount(io, nullptr, pages, state);
+    if (f->control_size == 0)
+        return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->pagecount(io, nullptr, pages, state); });
     controls_copy c(kind, key, controls);
     if (c.status() != 0) return recorded(-1000);
-    return f->pagecount(io, c.get(), pages, state);
+    return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->pagecount(io, c.get(), pages, state); });
 }
 
 int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, uint32_t* across,
@@ -80,7 +100,7 @@ int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* i
     if (!f->tilecount) return -511;
     controls_copy c(kind, key, controls);
     if (c.status() != 0) return c.status();
-    return f->tilecount(io, c.get(), page, across, down, state);
+    return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->tilecount(io, c.get(), page, across, down, state); });
 }
 
 int32_t ORb_fltrm_THUMBNAIL_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t flag, int64_t value,
@@ -90,7 +110,7 @@ int32_t ORb_fltrm_THUMBNAIL_call_param(int32_t kind, uint32_t key, IO_context* i
     if (!f->thumbnail) return recorded(-2002);
     controls_copy c(kind, key, controls);
     if (c.status() != 0) return c.status();
-    return f->thumbnail(io, c.get(), flag, value);
+    return guarded(KR_E_CANT_READ_PIXEL_DATA, [&] { return f->thumbnail(io, c.get(), flag, value); });
 }
 
 int32_t ORb_fltrm_HEADERREAD_call(int32_t kind, uint32_t key, IO_context* io, PXDIB** info, int32_t* compression,
@@ -125,7 +145,12 @@ int32_t ORb_fltrm_THUMBNAIL_call(int32_t kind, uint32_t key, IO_context* io, int
 int32_t ORb_fltrm_DETECT_call(int32_t kind, uint32_t key, IO_context* io, const uint8_t* bytes, int32_t count) {
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f || !f->detect) return 0;
-    return f->detect(io, bytes, count);
+    // A detector that fails has not recognised the stream.
+    try {
+        return f->detect(io, bytes, count);
+    } catch (...) {
+        return 0;
+    }
 }
 
 int32_t ORb_fltrm_METADUPDATE_call(int32_t kind, uint32_t key, IO_context* source, IO_context* destination,
@@ -135,14 +160,14 @@ int32_t ORb_fltrm_METADUPDATE_call(int32_t kind, uint32_t key, IO_context* sourc
     if (!f->metadupdate) return recorded(-511);
     controls_copy c(kind, key, nullptr);
     if (c.status() != 0) return c.status();
-    return f->metadupdate(source, destination, c.get(), flag);
+    return guarded(KR_E_FAILURE, [&] { return f->metadupdate(source, destination, c.get(), flag); });
 }
 
 int32_t ORb_fltrm_file_state_free(int32_t kind, uint32_t key, fltrm_file_state* state) {
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->state_free) return -511;
-    return f->state_free(state);
+    return guarded(KR_E_FAILURE, [&] { return f->state_free(state); });
 }
 
 int32_t ORb_fltrm_PAGEDELETE_call(int32_t kind, uint32_t key, IO_context* io, int32_t first, int32_t count,
@@ -150,10 +175,11 @@ int32_t ORb_fltrm_PAGEDELETE_call(int32_t kind, uint32_t key, IO_context* io, in
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->pagedelete) return -511;
-    if (f->control_size == 0) return f->pagedelete(io, nullptr, first, count, state);
+    if (f->control_size == 0)
+        return guarded(KR_E_FAILURE, [&] { return f->pagedelete(io, nullptr, first, count, state); });
     controls_copy c(kind, key, nullptr);
     if (c.status() != 0) return -1000;
-    return f->pagedelete(io, c.get(), first, count, state);
+    return guarded(KR_E_FAILURE, [&] { return f->pagedelete(io, c.get(), first, count, state); });
 }
 
 int32_t ORb_fltrm_PAGESWAP_call(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t other,
@@ -161,10 +187,11 @@ int32_t ORb_fltrm_PAGESWAP_call(int32_t kind, uint32_t key, IO_context* io, int3
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->pageswap) return -511;
-    if (f->control_size == 0) return f->pageswap(io, nullptr, page, other, state);
+    if (f->control_size == 0)
+        return guarded(KR_E_FAILURE, [&] { return f->pageswap(io, nullptr, page, other, state); });
     controls_copy c(kind, key, nullptr);
     if (c.status() != 0) return -1000;
-    return f->pageswap(io, c.get(), page, other, state);
+    return guarded(KR_E_FAILURE, [&] { return f->pageswap(io, c.get(), page, other, state); });
 }
 
 int32_t ORb_fltrm_save_compressions_get(int32_t kind, uint32_t key, int32_t* codes, int32_t capacity, int32_t* count) {

@@ -5,12 +5,15 @@
 #include <pxcore/pxio.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "io_context.h"
 #include "io_testing.h"
 #include "runtime/os_platform.h"
+#include "runtime/px_exception.h"
 
 namespace {
 
@@ -57,8 +60,22 @@ struct test_controls {
 int32_t g_released = 0;
 const char* const kControlNames[] = {"LEVEL", "LABEL"};
 
+// What filter 7's reader and detector throw: 0 nothing, 1 std::bad_alloc, 2 PXException -3320,
+// 3 another exception.
+int32_t g_throw = 0;
+void throw_chosen() {
+    if (g_throw == 1) throw std::bad_alloc();
+    if (g_throw == 2) throw PXException(-3320, nullptr, 0, 0, __FILE__, __LINE__);
+    if (g_throw == 3) throw std::runtime_error("thrown");
+}
+int32_t read_throws(IO_context*, void*, int32_t, int32_t, fltrm_file_state*) {
+    throw_chosen();
+    return 0;
+}
+
 template <int N>
 int32_t detect_n(IO_context*, const uint8_t* bytes, int32_t count) {
+    if (N == 7) throw_chosen();
     test_filter& t = g_filters[N];
     ++t.detect_calls;
     t.last_count = count;
@@ -136,7 +153,10 @@ int32_t info_n(uint32_t, int32_t query, void* params, uint64_t, void* out, int32
         case FLTRM_Q_WRITE_FN:
             return fltrm_answer_fn(t.writes ? reinterpret_cast<void (*)()>(write_ok) : nullptr, out, out_size);
         case FLTRM_Q_READ_FN:
-            return fltrm_answer_fn(N == 9 ? reinterpret_cast<void (*)()>(read_controls) : nullptr, out, out_size);
+            return fltrm_answer_fn(N == 9   ? reinterpret_cast<void (*)()>(read_controls)
+                                   : N == 7 ? reinterpret_cast<void (*)()>(read_throws)
+                                            : nullptr,
+                                   out, out_size);
         default:
             if (query >= FLTRM_Q_HEADERREAD_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;  // slot left empty
             if (N == 9) return answer_controls(query, params, out, out_size);
@@ -396,6 +416,28 @@ TEST_F(FilterManager, ControlsAreCopiedQueriedAndReleased) {
 
     ASSERT_EQ(ORb_fltrm_filter_unregister(FLTRM_KIND_FORMAT, 3009), 0);
     EXPECT_EQ(g_released, 1);
+}
+
+TEST_F(FilterManager, NoExceptionLeavesAFilterCall) {
+    ASSERT_EQ(ORb_fltrm_filter_register(kTestInfo[7]), 0);
+    IO_context_scope io;
+    struct thrown_case {
+        int32_t thrown;
+        int32_t recorded;
+    };
+    for (const thrown_case& c : {thrown_case{1, -2051}, thrown_case{2, -3320}, thrown_case{3, -1}}) {
+        KR_error_clear();
+        g_throw = c.thrown;
+        int32_t result = 0;
+        EXPECT_NO_THROW(result = ORb_fltrm_READ_call(FLTRM_KIND_FORMAT, 3007, io.get(), 1, 0, nullptr)) << c.thrown;
+        EXPECT_NE(result, 0) << c.thrown;
+        ASSERT_FALSE(records().empty()) << c.thrown;
+        EXPECT_EQ(records().back().code, c.recorded) << c.thrown;
+        const uint8_t magic[2] = {'T', '7'};
+        EXPECT_NO_THROW(result = ORb_fltrm_DETECT_call(FLTRM_KIND_FORMAT, 3007, io.get(), magic, 2)) << c.thrown;
+        EXPECT_EQ(result, 0) << "a detector that throws has not recognised the stream";
+    }
+    g_throw = 0;
 }
 
 TEST_F(FilterManager, DispatchOfMissingFiltersAndOperations) {

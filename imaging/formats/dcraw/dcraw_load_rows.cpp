@@ -29,13 +29,25 @@ using namespace load_test;
 #define DCRAW_MOSAIC_PEER(bits) DCRAW_PEER("mosaic " bits)
 #define DCRAW_RGB_PEER(levels) DCRAW_PEER("rgb " levels)
 
-constexpr uint32_t kDcraw = 104;
+#define DCRAW_DNG_PEER(kind) \
+    "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/render_dcraw_peer.py " kind " {OUT}"
+
+constexpr uint32_t kDcraw = 104, kDng = 108;
 
 // The sensor data as the camera stored them: no colour processing.
 void sensor_data_undeveloped(bool loading) { PX_fltr_ctrl_set(kDcraw, "RECONSTRUCT_COLORS", loading ? 0 : 1, 4); }
 
 // Scaled and demosaicked, left in the camera's colours: no colour-space conversion, no tone.
 void camera_colours(bool loading) { PX_fltr_ctrl_set(kDcraw, "APPLY_COLORSPACE_CONVERSION", loading ? 0 : 1, 4); }
+
+// A DNG's sensor values as stored; its data developed in the camera's colours; developed to sRGB
+// without the tone and gamma tables.
+void dng_sensor_values(bool loading) { PX_fltr_ctrl_set(kDng, "RECONSTRUCT_COLORS", loading ? 0 : 1, 4); }
+void dng_camera_colours(bool loading) {
+    PX_fltr_ctrl_set(kDng, "APPLY_COLORSPACE_CONVERSION", loading ? 0 : 1, 4);
+    PX_fltr_ctrl_set(kDng, "APPLY_TONE_CORRECTION", loading ? 0 : 1, 4);
+}
+void dng_no_tone(bool loading) { PX_fltr_ctrl_set(kDng, "APPLY_TONE_CORRECTION", loading ? 0 : 1, 4); }
 
 // Inside, the two agree within a 16-bit step or two; the outer pixels are filled each its own way
 // (border replication here, the peer's border interpolation), up to 5 steps apart. The peer of the
@@ -46,6 +58,17 @@ const load_row kRows[] = {
     {"dng-bayer-tiles.dng", DNG_FIXTURE("bayer_tiled.dng"), peer::command, 5, -1, 0, false, 1,
      DNG_PEER_OF("{OUT}.d/bayer.dng")},
     {"dng-bayer-full.dng", DNG_FIXTURE("bayer_linear.dng"), peer::command, 5, -1, 0, false, 1, DNG_PEER},
+    // Against dcraw: the sensor values exactly; developed in the camera's colours (bilinear, white
+    // balance 1 1 1 1, linear) within a 16-bit step; in linear sRGB, the colour matrix each side's
+    // own way, within 16 8-bit steps (6 seen).
+    {"dng-linear-sensor.dng", DNG_FIXTURE("bayer_linear.dng"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_DNG_PEER("sensor"), dng_sensor_values},
+    {"dng-calibrated-camera.dng", DNG_FIXTURE("bayer_calibrated.dng"), peer::command, 1, -1, 0, false, 1,
+     DCRAW_DNG_PEER("camera"), dng_camera_colours},
+    {"dng-bayer-no-tone.dng", DNG_FIXTURE("bayer.dng"), peer::command, 16, -1, 0, false, 1, DCRAW_DNG_PEER("srgb"),
+     dng_no_tone},
+    // BlackLevel without BlackLevelRepeatDim: the level is taken off every sample all the same.
+    {"dng-black-no-repeat.dng", DNG_FIXTURE("bayer_no_black_repeat.dng"), peer::command, 5, -1, 0, false, 1, DNG_PEER},
 
     // Camera files: the peer develops with its own tables (other matrices and white balance
     // than the camera table's), so each side is told the same settings. Undeveloped, the
@@ -80,6 +103,14 @@ const damaged_row kDamaged[] = {
     {"dng-pattern-17.dng", DNG_FIXTURE("hostile_pattern.dng"), as_written, -2061, 0, "", ""},
     {"dng-matrix-million.dng", DNG_FIXTURE("hostile_matrix.dng"), as_written, -2061, 0, "", ""},
     {"dng-claims-2gib.dng", DNG_FIXTURE("hostile_claim.dng"), as_written, -2051, 0, "", ""},
+    // Camera files cut in their sensor data, or (the Leaf file at a third) in the directory that
+    // names it: refused, not delivered part way.
+    {"dcraw-ist-d-cut.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(1, 3), -2051, 0, "", ""},
+    {"dcraw-ist-d-cut-end.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(11, 12), -2051, 0, "", ""},
+    {"dcraw-valeo-cut.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(1, 3), -2052, 0, "", ""},
+    {"dcraw-valeo-cut-end.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(11, 12), -2051, 0, "", ""},
+    {"dcraw-e3-coded-cut.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(1, 3), -2051, 0, "", ""},
+    {"dcraw-e3-coded-cut-end.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(11, 12), -2051, 0, "", ""},
 };
 
 const rows_registration kRegistration{{"dcraw", table_rows<kRows>, table_rows<kDamaged>}};

@@ -331,6 +331,9 @@ DCRaw_processing* DCRaw_processing_create(uint32_t format) {
     }
     record->black_level[0] = 0;
     record->black_count = 1;
+    // A DNG without BlackLevelRepeatDim repeats its black level every sample (the tag's default is
+    // 1 x 1); the scale from black to white counts that level, so it must be taken off as well.
+    if (format == kDNG) record->black_rows = record->black_columns = 1;
     return record;
 }
 

@@ -1,6 +1,9 @@
-// The EPS rows of the format load test (imaging/formats/loadtest): damaged and hostile DOS EPS
-// headers. Good files come from epstool, in the family's own tests.
+// The EPS rows of the format load test (imaging/formats/loadtest): plain EPS from ImageMagick with
+// the interchange preview epstool adds (Ghostscript's 72 dpi bitmap, which Ghostscript gives
+// again as the peer), plain EPS without a preview, damaged previews, damaged and hostile DOS EPS
+// headers. DOS EPS files come from epstool, in the family's own tests.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "load_rows.h"
@@ -9,6 +12,22 @@
 namespace {
 
 using namespace load_test;
+
+#define PLAIN_EPS "/usr/bin/convert {DIR}/src.ppm -compress none EPS2:{OUT}.plain"
+#define EPSI PLAIN_EPS " && epstool -i {OUT}.plain {OUT} >/dev/null"
+
+const load_row kRows[] = {
+    {"epsi-ghostscript.eps", EPSI, peer::command, 0, -1, 0, false, 1,
+     "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -sOutputFile=- -r72 -g61x45 -f {OUT} | "
+     "/usr/bin/convert pbm:- -depth 16 PAM:-"},
+};
+
+// Plain EPS text of a 16 x 8 box with the given preview comments.
+bytes plain_eps(const char* preview) {
+    const std::string text = std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 16 8\n%%EndComments\n") +
+                             preview + "0 0 moveto 16 8 lineto stroke\n%%EOF\n";
+    return bytes(text.begin(), text.end());
+}
 
 // A DOS EPS file: the binary header, a little PostScript, and `preview` bytes at the TIFF or
 // metafile offset.
@@ -23,6 +42,35 @@ bytes dos_eps(uint32_t wmf_offset, uint32_t wmf_length, uint32_t tiff_offset, ui
 }
 
 const damaged_row kDamaged[] = {
+    // Ghostscript renders it; there is no bitmap to read.
+    {"eps-plain-no-preview.eps", PLAIN_EPS " && mv {OUT}.plain {OUT}", [](bytes&) { return true; }, -2392, 0, "", ""},
+    {"epsi-cut.eps", EPSI,
+     [](bytes& f) {
+         const std::string text(f.begin(), f.end());
+         const size_t at = text.find("%%BeginPreview");
+         if (at == std::string::npos) return false;
+         f.resize(text.find('\n', text.find('\n', at) + 1) + 1);  // the first row only
+         return true;
+     },
+     0, -2650, "", ""},
+    {"epsi-huge.eps", nullptr,
+     [](bytes& f) {
+         f = plain_eps("%%BeginPreview: 1000000 1000000 8 1\n% 00\n%%EndPreview\n");
+         return true;
+     },
+     -2051, 0, "", ""},
+    {"epsi-side-beyond.eps", nullptr,
+     [](bytes& f) {
+         f = plain_eps("%%BeginPreview: 99999999 8 1 1\n% 00\n%%EndPreview\n");
+         return true;
+     },
+     -3320, 0, "", ""},
+    {"epsi-depth-3.eps", nullptr,
+     [](bytes& f) {
+         f = plain_eps("%%BeginPreview: 16 8 3 1\n% 00\n%%EndPreview\n");
+         return true;
+     },
+     -2061, 0, "", ""},
     {"eps-tiff-past-end.eps", nullptr,
      [](bytes& f) {
          f = dos_eps(0, 0, 48, 0x7FFFFFF0);
@@ -49,6 +97,9 @@ const damaged_row kDamaged[] = {
      -2392, 0, "", ""},
 };
 
-const rows_registration kRegistration{{"eps", nullptr, table_rows<kDamaged>}};
+#undef EPSI
+#undef PLAIN_EPS
+
+const rows_registration kRegistration{{"eps", table_rows<kRows>, table_rows<kDamaged>}};
 
 }  // namespace

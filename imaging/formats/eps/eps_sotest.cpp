@@ -306,8 +306,9 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
         EXPECT_NE(px.PX_load_file(bad.c_str(), &preview), 0);
         EXPECT_EQ(px.error_codes().front(), -2061);
     }
-    // Plain PostScript is not this filter's.
+    // Plain EPS without a preview has nothing to load.
     EXPECT_NE(px.PX_load_file(plain.c_str(), &image), 0);
+    EXPECT_EQ(px.error_codes().front(), -2392);
 }
 
 }  // namespace

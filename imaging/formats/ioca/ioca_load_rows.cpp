@@ -60,7 +60,33 @@ bytes huge_grid() {
     return segment(s);
 }
 
+// A page of 65535 x 65535 pixels around 20 KB of coded data in the given coding, bytes no encoder
+// wrote: the data could fill the page (a bit a row), so the page is made and decoded as far as
+// the data goes; no allocation of the page's size may end the process.
+bytes square_page(uint8_t compression) {
+    segment_spec s;
+    s.width = 65535;
+    s.height = 65535;
+    s.compression = compression;
+    uint32_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.data.push_back(static_cast<uint8_t>(x >> 16));
+    }
+    return segment(s);
+}
+
 const damaged_row kDamaged[] = {
+    {"square-65535-g4.ica", nullptr, [](bytes& f) { return made(f, square_page(0x82)); }, 0, -2650, "", ""},
+    {"square-65535-g4.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x82)})); }, 0,
+     -2650, "", ""},
+    {"square-65535-g4.afp", nullptr,
+     [](bytes& f) { return made(f, ioca_testing::afp(ioca_testing::modca({square_page(0x82)}))); }, 0, -2650, "", ""},
+    {"square-65535-mh.mod", nullptr, [](bytes& f) { return made(f, ioca_testing::modca({square_page(0x80)})); }, 0,
+     -2650, "", ""},
+    {"square-65535-mr.afp", nullptr,
+     [](bytes& f) { return made(f, ioca_testing::afp(ioca_testing::modca({square_page(0x81)}))); }, 0, -2650, "", ""},
+    {"square-65535-mmr.ica", nullptr, [](bytes& f) { return made(f, square_page(0x01)); }, -2520, 0, "", ""},
     // A self-defining field longer than the file.
     {"field-past-end.ica", nullptr,
      [](bytes& f) {

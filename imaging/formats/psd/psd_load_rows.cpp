@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <pxcore/pxcore.h>
+
 #include "load_rows.h"
 #include "platform/common/byte_order.h"
 
@@ -21,7 +23,20 @@ constexpr const char* kFirstImage = "/usr/bin/convert '{OUT}[0]' -depth 16 PAM:-
     "\\( -size 40x12 gradient:yellow-navy -alpha set -channel A -evaluate set 50% +channel -repage +40+30 \\) " \
     "\\( {DIR}/small.ppm -repage +2+2 \\) "
 
+// GIMP's documents (batch mode): a layer section that ends with the layers, and odd layer
+// information unpadded with PackBits layers. GIMP's ICC v4 profile is taken out of these (its text
+// tags are of a type the profile reader does not take: a warning, in the damaged table).
+#define GIMP_FIXTURE(args) "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/psd/psd_gimp_fixture.py {OUT} " args
+// GIMP's top layer at (5, 7) is ImageMagick's third image.
+constexpr const char* kGimpTopLayer = "/usr/bin/convert '{OUT}[2]' -depth 16 PAM:- 2>/dev/null";
+
+void top_layer(bool loading) { PX_fltr_ctrl_set(36, "READ_LAYER_INDEX", loading ? 1 : -1, 4); }
+
 const load_row kRows[] = {
+    {"gimp-layers-rle.psd", GIMP_FIXTURE("1"), peer::command, 0, -1, 0, false, 1, kFirstImage},
+    {"gimp-layers-raw.psd", GIMP_FIXTURE("0"), peer::command, 0, -1, 0, false, 1, kFirstImage},
+    {"gimp-top-layer-rle.psd", GIMP_FIXTURE("1"), peer::command, 0, -1, 0, false, 1, kGimpTopLayer, top_layer},
+    {"gimp-top-layer-raw.psd", GIMP_FIXTURE("0"), peer::command, 0, -1, 0, false, 1, kGimpTopLayer, top_layer},
     {"magick-rgb-rle.psd", "/usr/bin/convert {DIR}/src.ppm -compress RLE PSD:{OUT}", peer::magick, 0},
     {"magick-rgb-raw.psd", "/usr/bin/convert {DIR}/src.ppm -compress None PSD:{OUT}", peer::magick, 0},
     {"magick-grey-rle.psd", "/usr/bin/convert {DIR}/grey.pgm -compress RLE PSD:{OUT}", peer::magick, 0},
@@ -98,6 +113,8 @@ bytes layered(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t
 }
 
 const damaged_row kDamaged[] = {
+    // GIMP's own profile: the document loads, the profile's text tags warned about.
+    {"gimp-icc-v4.psd", GIMP_FIXTURE("1 profile"), [](bytes&) { return true; }, 0, -4750, "", ""},
     // Section lengths past the end of the file.
     {"psd-resources-past-end.psd", "/usr/bin/convert {DIR}/src.ppm -compress RLE PSD:{OUT}",
      [](bytes& f) {

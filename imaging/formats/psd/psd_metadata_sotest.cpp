@@ -103,6 +103,33 @@ TEST(PsdMetadata, JpegMetadataIsCarriedIntoTheDocumentAndBackOnce) {
     }
 }
 
+// The EXIF directory of a TIFF page is saved as resource 1058, read back by exiftool.
+TEST(PsdMetadata, TiffExifIsCarriedIntoTheDocument) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("exiftool") || !tool_available("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    temp_dir dir;
+    const std::string tiff = dir.file("a.tif"), out = dir.file("a.psd");
+    ASSERT_TRUE(run("/usr/bin/convert -size 40x30 plasma:fractal -depth 8 -compress none TIFF:" + shell_quote(tiff)));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-DateTimeOriginal=2020:01:02 03:04:05' -ExposureTime=1/125 " +
+                    shell_quote(tiff)));
+    metad_items reported(exported_metad_value_size);
+    px.PX_fltr_metad_callback_set(&reported, metad_items::set, metad_items::add, metad_items::get);
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(tiff.c_str(), &image), 0);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    metad_items given(exported_metad_value_size, reported.reported);
+    px.PX_fltr_metad_callback_set(&given, offer_seen, metad_items::add, nullptr);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, 7));
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::vector<int> ids = resource_ids(out);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 1058), 1);
+    EXPECT_EQ(output_of("exiftool -s3 -ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime " + shell_quote(out)),
+              "2020:01:02 03:04:05\n1/125\n");
+}
+
 // Big-endian fields appended to a document made byte by byte.
 struct bytes_out {
     std::vector<uint8_t> d;

@@ -359,7 +359,9 @@ int32_t layer_section_read(cursor& outer, bool want_layers, PsdDocument* doc) {
         } else {
             doc->layers_parsed = false;
         }
-        section.skip_to(info.limit() + (info_length & 1));
+        // The pad byte of odd layer information, and the global mask after it, are there only when
+        // the section's length holds them: some writers end the section with the layers.
+        section.skip_to(std::min(info.limit() + (info_length & 1), section.limit()));
         if (section.ok() && section.left() >= 4) {
             const int64_t mask = section.u32();
             if (mask > section.left()) return section.fail(mask), KR_error_check();

@@ -2,7 +2,8 @@
 // channels' names and display infos, and the Photoshop resources the application's items carry.
 // Items come as a reader reported them: a Photoshop document's resources, the resources of a JPEG's
 // APP13 or a TIFF's tag 34377 (IPTC records inside resource 1028), an IPTC group of its own, an XMP
-// packet (resource 1060) and the EXIF block of a JPEG's APP1 (resource 1058).
+// packet (resource 1060) and the EXIF block of a JPEG's APP1 or a TIFF page's directories (resource
+// 1058).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -29,6 +30,7 @@ namespace {
 constexpr int32_t kIptcGroup = 7168;
 constexpr int32_t kXmpGroup = 113;
 constexpr int32_t kApp1 = 0xFFE1;
+constexpr int32_t kTiffExifGroup = 74;  // a TIFF page's directories, as its reader reports them
 constexpr int32_t kResourcesGroup = 2151;
 constexpr int32_t kExifResource = 1058;
 constexpr int32_t kIptcResource = 1028;
@@ -172,7 +174,8 @@ std::vector<uint8_t> PSD_resources_collect(IO_context* io, KR_memm_tag tag, cons
             IPTC_block_create(io, tag, "PSD", -1, &block, &size, &more, 1);
             if (block && size > 0) record_append(&all, kIptcResource, block, size);
             if (block) KR_MEMM_FREE(tag, block);
-        } else if (level == 1 && item == "IFD" && !open.empty() && open.back().id == kApp1) {
+        } else if (level == 1 && item == "IFD" && !open.empty() &&
+                   (open.back().id == kApp1 || (open.back().id == kTiffExifGroup && open.back().name == "EXIF"))) {
             // The EXIF writer takes the segment's items up to its end.
             exif_take(io, tag, info, id, &all);
             open.pop_back();

@@ -459,8 +459,10 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     if (KR_error_check()) return KR_error_check();
     const int64_t bits = DIB_bit_depth_get(info);
     if (bits == 4) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 4, 0);
-    // Only raw and PackBits merged images are written; refused before anything is written.
-    if (compression != FLTR_COMPRESSION_NONE && compression != FLTR_COMPRESSION_RLE)
+    // Only raw and PackBits merged images are written; refused before anything is written. PackBits
+    // is asked for by its own code or as the descriptor's run-length code.
+    const bool packbits = compression == FLTR_COMPRESSION_PACKBITS || compression == FLTR_COMPRESSION_RLE;
+    if (compression != FLTR_COMPRESSION_NONE && !packbits)
         return KR_FAIL(KR_E_COMPRESSION_NOT_SUPPORTED_FILTER_TIME, compression, 0);
     const layout l = layout_of(DIB_colorspace_get(info), DIB_channel_count_get(info), bits);
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
@@ -558,7 +560,7 @@ int32_t psd_save(IO_context* io, void* controls, int32_t compression, int32_t ve
     for (PXDIB* i : infos) DIB_info_delete(i);
     for (PXRasterFormatConverter* c : converters) ORb_RCI_delete(c);
 
-    const int32_t code = compression == FLTR_COMPRESSION_RLE ? PSD_PACKBITS : PSD_RAW;
+    const int32_t code = packbits ? PSD_PACKBITS : PSD_RAW;
     w.u16(static_cast<uint16_t>(code));
     // A set bit of a bitmap is the darker of the two colours.
     const bool invert_bits =

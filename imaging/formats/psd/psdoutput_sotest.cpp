@@ -88,6 +88,13 @@ TEST(PsdWrite, PeersReadThePagesWeWrite) {
          FMT_PSD, 7, "/usr/bin/convert {SRC} -background white -flatten PNG24:{EXP}", "61 45 3 8 72", 1},
         {"PSB raw", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSB, 0, "cp {SRC} {EXP}",
          "61 45 3 8 72", 0},
+        // PackBits asked for by its own code as well as by the run-length one.
+        {"RGB PackBits, code 1", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSD, 1,
+         "cp {SRC} {EXP}", "61 45 3 8 72", 0},
+        {"PSB PackBits, code 1", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSB, 1,
+         "cp {SRC} {EXP}", "61 45 3 8 72", 0},
+        {"PSB PackBits", "/usr/bin/convert -size 61x45 plasma:fractal -depth 8 PNG24:{SRC}", FMT_PSB, 7,
+         "cp {SRC} {EXP}", "61 45 3 8 72", 0},
     };
     temp_dir dir;
     for (const save_case& c : cases) {
@@ -240,6 +247,38 @@ TEST(PsdWrite, TheProfileOfThePageIsWritten) {
     };
     EXPECT_EQ(description(out), description(src));
     EXPECT_FALSE(description(out).empty());
+}
+
+// An indexed page, raw and PackBits, as psd-tools and GIMP read it: the source's colours. (The
+// ImageMagick of the peers refuses indexed documents, its own as well, with "improper image header".)
+TEST(PsdWrite, IndexedPagesReadBackInPsdToolsAndGimp) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tools() || !tool_available("gimp-console-2.10")) GTEST_SKIP() << "ImageMagick, psd-tools or GIMP missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_TRUE(shell("/usr/bin/convert -size 61x45 plasma:fractal -colors 16 PNG8:" + shell_quote(src)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    for (const int32_t compression : {0, 1}) {
+        SCOPED_TRACE(compression);
+        const std::string out = dir.file("indexed" + std::to_string(compression) + ".psd");
+        ASSERT_EQ(px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, compression)), 0);
+        EXPECT_EQ(psd_tools_summary(out), "61 45 2 8 72\n");
+        const std::string by_tools = out + ".tools.png", by_gimp = out + ".gimp.png";
+        const std::string script = "from psd_tools import PSDImage\nPSDImage.open('" + out +
+                                   "').composite().convert('RGB').save('" + by_tools + "')\n";
+        write_file(out + ".py", script.data(), script.size());
+        ASSERT_TRUE(run("/usr/bin/python3 " + shell_quote(out + ".py")));
+        EXPECT_EQ(differing_pixels(by_tools, src), 0);
+        ASSERT_TRUE(shell("HOME=" + shell_quote(dir.file("")) +
+                          " gimp-console-2.10 -i -d -f -b '(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" +
+                          out + "\" \"" + out + "\"))) (d (car (gimp-image-get-active-drawable img)))) " +
+                          "(file-png-save-defaults RUN-NONINTERACTIVE img d \"" + by_gimp + "\" \"" + by_gimp +
+                          "\") (gimp-image-delete img))' -b '(gimp-quit 0)' >/dev/null 2>&1"));
+        EXPECT_EQ(differing_pixels(by_gimp, src), 0);
+    }
+    px.PX_image_delete(image);
 }
 
 // 30000 pixels a side is the most a PSD holds, 300000 a PSB; a page beyond is refused with the

@@ -6,7 +6,8 @@ neutral of 1 is the D65 white and the camera values are linear sRGB.
 Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: only bayer_large.dng;
 --seeds: small strip, tiled and scaled files for the fuzz corpus)
 
-Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles), bayer_scaled.dng
+Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles),
+bayer_no_black_repeat.dng (bayer.dng without BlackLevelRepeatDim, whose default is 1 x 1), bayer_scaled.dng
 (DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1),
 bayer_calibrated.dng and bayer_calibrated_swapped.dng (CameraCalibration1 and 2, AnalogBalance;
 the illuminants in either order) and beside each NAME_folded.dng (the same camera, those folded into
@@ -60,7 +61,7 @@ def mosaic(rgb):
 
 def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), pattern_dim=(2, 2), tile=None,
               matrix_count=9, ifd0_extra=(), raw_extra=(), color_matrix=XYZ_TO_SRGB, color_matrix2=None,
-              matrix_scale=10000, illuminants=(17, 21), black=BLACK):
+              matrix_scale=10000, illuminants=(17, 21), black=BLACK, black_repeat=True):
     h, w = raw.shape[:2]
     preview = numpy.zeros((16, 16, 3), numpy.uint8)
     preview[:, :, 0] = numpy.arange(16)[None, :] * 16
@@ -87,6 +88,8 @@ def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), patter
         (50717, 'H', 1, WHITE, True),  # WhiteLevel
         (50718, '2I', 2, (int(scale[0] * 1000), 1000, int(scale[1] * 1000), 1000), True),  # DefaultScale
     ]
+    if not black_repeat:
+        raw_tags = [t for t in raw_tags if t[0] != 50713]
     if active is not None:
         raw_tags.append((50829, 'I', 4, active, True))  # ActiveArea: top, left, bottom, right
     ifd0 += list(ifd0_extra)
@@ -145,6 +148,7 @@ def main():
     raw[:, :active[1]] = BLACK
     write_dng(os.path.join(out, 'bayer.dng'), raw, active=active)
     write_dng(os.path.join(out, 'bayer_tiled.dng'), raw, active=active, tile=(32, 32))
+    write_dng(os.path.join(out, 'bayer_no_black_repeat.dng'), raw, active=active, black_repeat=False)
     write_dng(os.path.join(out, 'bayer_scaled.dng'), raw, active=active, scale=(2, 1))
     calibrated_pairs(out, raw, active)
     # The raw image with a second sample a pixel (its values unrelated to the mosaic's).
