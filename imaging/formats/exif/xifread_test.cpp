@@ -290,7 +290,8 @@ TEST_F(Xif, MissingPartsAreWarningsOrAbsentGroups) {
         read_result r;
         read_block(b.build(), r);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.recorded(-2052, "EXIF SubIFD is missing."));
+        // IFD0 alone is a valid block: nothing is said of the EXIF IFD it has not.
+        EXPECT_TRUE(r.records.empty());
         EXPECT_EQ(r.info->pixel_x, 0u);
         EXPECT_EQ(r.info->pixel_y, 0u);
         EXPECT_NE(r.seen.find("IFD0", 274), nullptr);
