@@ -1,6 +1,7 @@
 #include "child_tools.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,11 @@ namespace pagepress {
 
 std::string tool_path(std::string_view relative) {
     return qvx_service::process_provider::get_module_directory() + std::string(relative);
+}
+
+bool source_is_regular_file(const std::string& path) {
+    struct stat st {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string path_for_child(const std::string& path) {

@@ -21,6 +21,11 @@ std::string tool_path(std::string_view relative);
 // and the child sees the same file the service checked. "" stays "".
 std::string path_for_child(const std::string& path);
 
+// True when the path leads (through links) to a regular file. A FIFO would hold the children's
+// reads until a writer came, a device would be read without end, and a folder is no document:
+// none of them is a source.
+bool source_is_regular_file(const std::string& path);
+
 // The request's own folder under the temporary folder (mode 0700, a fresh name): the children's
 // intermediate files, capture files and watermark options live there, and it goes with all it
 // holds when the request ends, so that nothing but "dest" is ever made beside "dest" and no

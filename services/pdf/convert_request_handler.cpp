@@ -301,7 +301,7 @@ request_handler_result convert_request_handler(const std::string& body, qvx_serv
     const std::string raw_src = data["src"].GetString();
     if (auto error = qvx_service::check_absolute_path(raw_src, "src")) return *error;
     const std::string src = path_for_child(raw_src);
-    if (!exists(src)) return qvx_service::source_file_not_found_error();
+    if (!source_is_regular_file(src)) return qvx_service::source_file_not_found_error();
 
     const auto size_it = data.FindMember("size");
     if (size_it != data.MemberEnd() && !size_it->value.IsNull() && !size_it->value.IsInt()) {

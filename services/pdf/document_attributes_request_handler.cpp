@@ -1,7 +1,6 @@
 #include "document_attributes_request_handler.h"
 
 #include <rapidjson/document.h>
-#include <sys/stat.h>
 
 #include <charconv>
 #include <vector>
@@ -67,8 +66,7 @@ request_handler_result document_attributes_request_handler::handle(const std::st
 
     if (auto error = qvx_service::check_absolute_path(src_it->value.GetString(), "src")) return *error;
     const std::string src = path_for_child(src_it->value.GetString());
-    struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) return qvx_service::source_file_not_found_error();
+    if (!source_is_regular_file(src)) return qvx_service::source_file_not_found_error();
     const std::string password = password_it->value.IsString() ? password_it->value.GetString() : "";
 
     // The tool's capture files go to a folder of the request's own, like every child's, so that they

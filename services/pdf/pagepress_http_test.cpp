@@ -7,13 +7,16 @@
 #include <rapidjson/document.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -526,6 +529,49 @@ TEST_F(PagepressHttp, RequestErrorsOverHttp) {
         EXPECT_EQ(r.body, c.reply);
     }
     EXPECT_FALSE(fs::exists(file("errors/page.png")));
+}
+
+// A source must lead to a regular file: a FIFO would hold the children's reads until a writer
+// came, a device would be read without end, a folder or socket is no document. Each is refused
+// at once, as nothing there is, on both routes; a link to a PDF is the PDF.
+TEST_F(PagepressHttp, SourcesThatAreNoRegularFileAreNotFound) {
+    const std::string fifo = file("source.fifo");
+    const std::string folder = file("source.folder");
+    const std::string socket_path = file("source.socket");
+    const std::string fifo_link = file("fifo.link");
+    const std::string pdf_link = file("pdf.link");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(folder);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(fifo, fifo_link);
+    fs::create_symlink(file("mine.pdf"), pdf_link);
+    const std::string not_found = R"({"data":{"error":{"number":480000005,"message":"Source file not found"}}})";
+    for (const std::string& src : {fifo, folder, socket_path, std::string("/dev/zero"), fifo_link}) {
+        SCOPED_TRACE(src);
+        const auto started = std::chrono::steady_clock::now();
+        const ts::http_response converted =
+            service_->post("convert", convert_body(src, "png", file("kinds/page.png"), 0));
+        EXPECT_EQ(converted.status, 480);
+        EXPECT_EQ(converted.body, not_found);
+        const ts::http_response attributes = service_->post(
+            "documentAttributes", "{\"data\":{\"src\":" + json_text(src) + ",\"confidence\":1,\"password\":null}}");
+        EXPECT_EQ(attributes.status, 480);
+        EXPECT_EQ(attributes.body, not_found);
+        // Refused before any child runs, not after the processing timeout.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+    ::close(listener);
+    EXPECT_FALSE(fs::exists(file("kinds/page.png")));
+    const ts::http_response linked =
+        service_->post("convert", convert_body(pdf_link, "png", file("kinds/page.png"), 0));
+    EXPECT_EQ(linked.status, 200) << linked.body;
+    EXPECT_TRUE(fs::exists(file("kinds/page.png")));
 }
 
 TEST_F(PagepressHttp, PathsOnTheServerAreAbsolute) {

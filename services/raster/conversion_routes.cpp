@@ -99,6 +99,7 @@ request_handler_result scale_page(const std::string& source, const std::optional
     // The source page is bounded as convert's is: the scale cap bounds only what is made from it.
     if (check_page_size(source, 1) != 0) return failure();
     if (PX_fltr_load_file(source.c_str(), 1, image.out()) != 0) return failure();
+    log_warning_records(task);
     if (apply_orientation(image.get()) != 0) return failure();
 
     std::int64_t width = 0, height = 0;

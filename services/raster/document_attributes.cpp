@@ -17,7 +17,8 @@ namespace {
 constexpr std::int32_t compression_jpeg2000 = 25;
 }  // namespace
 
-request_handler_result handle_document_attributes_request(const std::string& body) {
+request_handler_result handle_document_attributes_request(const std::string& body,
+                                                          qvx_service::logger::task_logger& task) {
     request_data request;
     if (auto error = request.parse(body)) return *error;
     if (auto error = request.require_string("src")) return *error;
@@ -25,10 +26,10 @@ request_handler_result handle_document_attributes_request(const std::string& bod
     if (auto error = request.require_string_or_null("password")) return *error;
     const std::string src = request.string_member("src");
     if (auto error = check_source(src)) return *error;
-    return document_attributes(src);
+    return document_attributes(src, task);
 }
 
-request_handler_result document_attributes(const std::string& path) {
+request_handler_result document_attributes(const std::string& path, qvx_service::logger::task_logger& task) {
     std::uint32_t format = 0;
     if (detect_file_format(path, format) != 0) return imaging_error_result();
     std::uint32_t pages = 0;
@@ -37,8 +38,9 @@ request_handler_result document_attributes(const std::string& path) {
     std::uint32_t page_format = 0;
     std::int32_t compression = 0;
     const std::int32_t described = PX_fltr_pageinfo_get_ex(path.c_str(), 1, &page_format, &compression, nullptr);
-    // A warning counts too: the description must come through clean.
-    if (PX_err_count_get() != 0) return imaging_error_result();
+    // A warning (a damaged header the reader got past) leaves a page that loads and converts.
+    if (PX_error_check() != 0) return imaging_error_result();
+    log_warning_records(task);
     if (described == 0 && page_format == format_dicom && compression == compression_jpeg2000)
         return compression_not_supported_error();
 

@@ -1,6 +1,8 @@
 #include "image_pipeline.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -26,6 +28,15 @@ constexpr int log_level_error = 50;
 constexpr std::int64_t code_image_too_large = -401;
 
 std::atomic<std::int64_t> page_pixel_limit{default_max_image_pixels};
+std::atomic<std::int64_t> page_byte_limit{default_max_image_bytes};
+
+// The records of a page that is refused for its size: the description's own (warnings of a
+// damaged header) stay out of the reply.
+std::int32_t refuse_page_size(std::int64_t width, std::int64_t height, const std::string& text) {
+    (void)PX_err_stack_clear();
+    (void)PX_err_error_set("image_pipeline", __LINE__, code_image_too_large, 0, width, height, text.c_str());
+    return 1;
+}
 
 // The reply of a failed library call: the thread's records read now, then the image deleted and
 // the records of a failed deletion added.
@@ -72,7 +83,11 @@ void set_max_image_pixels(std::int64_t pixels) { page_pixel_limit.store(pixels, 
 
 std::int64_t max_image_pixels() { return page_pixel_limit.load(std::memory_order_relaxed); }
 
-std::int32_t check_page_size(const std::string& path, std::int32_t page) {
+void set_max_image_bytes(std::int64_t bytes) { page_byte_limit.store(bytes, std::memory_order_relaxed); }
+
+std::int64_t max_image_bytes() { return page_byte_limit.load(std::memory_order_relaxed); }
+
+std::int32_t check_page_size(const std::string& path, std::int32_t page, std::int64_t extra_bytes_per_pixel) {
     PXDIB* info = nullptr;
     std::uint32_t format = 0;
     std::int32_t compression = 0;
@@ -82,15 +97,24 @@ std::int32_t check_page_size(const std::string& path, std::int32_t page) {
     if (!info) return 0;
     const std::int64_t width = PX_DIB_width_get(info);
     const std::int64_t height = PX_DIB_height_get(info);
+    const std::int64_t row_bytes = PX_DIB_info_raster_size_get(info);
     (void)PX_DIB_info_delete(info);
-    const std::int64_t limit = max_image_pixels();
-    if (width <= 0 || height <= 0 || width <= limit / height) return 0;
-    // The description's own records (warnings of a damaged header) stay out of the reply.
-    (void)PX_err_stack_clear();
-    const std::string text = "Can't allocate the image: " + std::to_string(width) + " x " + std::to_string(height) +
-                             " pixels is more than maxImagePixels (" + std::to_string(limit) + ")";
-    (void)PX_err_error_set("image_pipeline", __LINE__, code_image_too_large, 0, width, height, text.c_str());
-    return 1;
+    if (width <= 0 || height <= 0) return 0;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (const std::int64_t limit = max_image_pixels(); width > limit / height)
+        return refuse_page_size(
+            width, height,
+            "Can't allocate the image: " + size + " is more than maxImagePixels (" + std::to_string(limit) + ")");
+    std::int64_t raster = 0, extra = 0, bytes = 0;
+    const bool overflow = __builtin_mul_overflow(std::max<std::int64_t>(row_bytes, 0), height, &raster) ||
+                          __builtin_mul_overflow(extra_bytes_per_pixel, width * height, &extra) ||
+                          __builtin_add_overflow(raster, extra, &bytes);
+    if (overflow) bytes = INT64_MAX;
+    if (const std::int64_t limit = max_image_bytes(); bytes > limit)
+        return refuse_page_size(width, height,
+                                "Can't allocate the image: " + size + " take " + std::to_string(bytes) +
+                                    " bytes, more than maxImageBytes (" + std::to_string(limit) + ")");
+    return 0;
 }
 
 std::uint32_t format_id_from_name(const std::string* name) {
@@ -417,11 +441,18 @@ request_handler_result convert_page(const std::string& source, const std::string
     }
 
     // A page too large to hold is refused by its description, before anything of its size is made.
+    // A JPEG file becomes the PDF page as it is stored; any other PDF page, and a page watermarks
+    // are drawn on, is painted through a cairo surface held beside it.
+    const bool stored_jpeg = (source_format == format_jpeg || source_format == format_exif_jpeg) &&
+                             format_word == format_word_pdf && !watermarks;
+    const bool painted = watermarks || (format_word == format_word_pdf && !stored_jpeg);
     const std::int32_t page = page_number < INT32_MAX ? page_number + 1 : INT32_MAX;
-    if (check_page_size(source, page) != 0) return imaging_error_result();
+    if (check_page_size(source, page, painted ? pdf_surface_bytes_per_pixel : 0) != 0) return imaging_error_result();
 
     page_image image;
     if (PX_fltr_load_file_format(source_format, source.c_str(), page, image.out()) != 0) return imaging_failure(image);
+    // A damaged file that still gave its page is converted; the log says what was wrong with it.
+    log_warning_records(task);
     void* first_row = nullptr;
     (void)PX_image_DIB_raster_pntr_get(image.get(), 0, &first_row);
     if (!first_row) {
@@ -429,9 +460,7 @@ request_handler_result convert_page(const std::string& source, const std::string
         return missing_raster_data_error();
     }
 
-    // A JPEG file becomes the PDF page as it is stored.
-    if ((source_format == format_jpeg || source_format == format_exif_jpeg) && format_word == format_word_pdf &&
-        !watermarks) {
+    if (stored_jpeg) {
         std::int64_t width = 0, height = 0;
         if (PX_image_dimensions_get(image.get(), &width, &height, nullptr) != 0) return imaging_failure(image);
         double x_dpi = 72, y_dpi = 72;

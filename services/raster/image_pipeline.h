@@ -43,11 +43,23 @@ inline constexpr std::int64_t default_max_image_pixels = 100'000'000;
 void set_max_image_pixels(std::int64_t pixels);
 std::int64_t max_image_pixels();
 
-// 0 when page `page` (from 1) of the file is within max_image_pixels(); otherwise the library's
-// size error (-401, the page's width and height) is recorded on the calling thread's stack and
-// 1 returned, before anything of the page's size is made. A page the library cannot describe
-// passes: its load answers for it.
-std::int32_t check_page_size(const std::string& path, std::int32_t page);
+// The most bytes a page may take once decoded: the configuration's "maxImageBytes". The pixel
+// bound alone lets a 100-megapixel page of 16-bit RGB with alpha take 800 MB, and a PDF page
+// about 1 GB with cairo's surface beside it.
+inline constexpr std::int64_t default_max_image_bytes = std::int64_t{1} << 30;
+// Set once at start-up, before any request runs; read by every request.
+void set_max_image_bytes(std::int64_t bytes);
+std::int64_t max_image_bytes();
+
+// cairo's image surface of a page painted into a PDF: four bytes a pixel.
+inline constexpr std::int64_t pdf_surface_bytes_per_pixel = 4;
+
+// 0 when page `page` (from 1) of the file is within max_image_pixels() and its raster, with
+// `extra_bytes_per_pixel` more for each pixel (a surface held beside the page), within
+// max_image_bytes(); otherwise the library's size error (-401, the page's width and height) is
+// recorded on the calling thread's stack and 1 returned, before anything of the page's size is
+// made. A page the library cannot describe passes: its load answers for it.
+std::int32_t check_page_size(const std::string& path, std::int32_t page, std::int64_t extra_bytes_per_pixel = 0);
 
 // "png", "jpeg", "tiff", "pdf" exactly; 0 for anything else.
 std::uint32_t format_id_from_name(const std::string* name);

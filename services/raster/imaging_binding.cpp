@@ -18,6 +18,7 @@ using qvx_service::request_handler_result;
 namespace {
 
 constexpr int log_level_error = 50;
+constexpr int log_level_warning = 40;
 constexpr int log_level_info = 30;
 
 constexpr std::uint32_t dcraw_format = 104;
@@ -89,9 +90,12 @@ void for_each_error_record(const std::function<void(const error_record&)>& visit
     }
 }
 
-void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorType& allocator) {
+namespace {
+
+void error_records_read(rapidjson::Value& list, rapidjson::Document::AllocatorType& allocator, bool warnings_only) {
     if (!list.IsArray()) list.SetArray();
     for_each_error_record([&](const error_record& r) {
+        if (warnings_only && r.level == 0) return;
         const std::int64_t code = r.code;
         const std::int32_t level = r.level;
         const std::int32_t line = r.line;
@@ -110,6 +114,22 @@ void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorTy
         record.AddMember("ErrExtraText", rapidjson::Value(extra_text.c_str(), extra_text.size(), allocator), allocator);
         list.PushBack(record, allocator);
     });
+}
+
+}  // namespace
+
+void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorType& allocator) {
+    error_records_read(list, allocator, false);
+}
+
+void log_warning_records(qvx_service::logger::task_logger& task) {
+    rapidjson::Document record(rapidjson::kObjectType);
+    auto& allocator = record.GetAllocator();
+    rapidjson::Value list(rapidjson::kArrayType);
+    error_records_read(list, allocator, true);
+    if (list.Empty()) return;
+    record.AddMember("pxWarning", list, allocator);
+    task.log_value(record, log_level_warning);
 }
 
 request_handler_result imaging_error_result() {

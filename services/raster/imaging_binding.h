@@ -42,6 +42,12 @@ void for_each_error_record(const std::function<void(const error_record&)>& visit
 // "ErrCode", "ErrLevel", "SrcFileName", "SrcLineNumber", "ErrDescription", "ErrExtraText".
 void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorType& allocator);
 
+// The warnings (records above level 0) on the calling thread's error stack as one level-40 record
+// {"pxWarning":[...]} of the task log, each element as read_error_records writes it; nothing when
+// there are none. A page that loaded with warnings is still converted: the log says what was
+// wrong with its file.
+void log_warning_records(qvx_service::logger::task_logger& task);
+
 // 580002002 "Pixorra Error" with the calling thread's records.
 qvx_service::request_handler_result imaging_error_result();
 

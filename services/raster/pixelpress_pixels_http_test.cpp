@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include "pixelpress_http_support.h"
 #include "test_support.h"
@@ -116,23 +117,29 @@ std::string black_png(std::uint32_t width, std::uint32_t height) {
            png_chunk("IEND", "");
 }
 
-// A black RGB TIFF of the size in one Deflate strip, its data complete.
-std::string black_tiff(std::uint32_t width, std::uint32_t height) {
-    const std::string strip = zlib_zeros(std::uint64_t{height} * width * 3);
+// A black RGB TIFF of the size in one Deflate strip, its data complete; with `alpha` an RGBA one
+// (unassociated alpha, all transparent) of `bits` a sample.
+std::string black_tiff(std::uint32_t width, std::uint32_t height, bool alpha = false, std::uint16_t bits = 8) {
+    const std::uint32_t samples = alpha ? 4 : 3;
+    const std::string strip = zlib_zeros(std::uint64_t{height} * width * samples * (bits / 8));
     struct entry {
         std::uint16_t tag, type;
         std::uint32_t count, value;
     };
-    const std::uint32_t entries = 10, bits_at = 8 + 2 + 12 * entries + 4, strip_at = bits_at + 6;
-    const entry ifd[] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits_at},
-                         {259, 3, 1, 8},     {262, 3, 1, 2},      {273, 4, 1, strip_at},
-                         {277, 3, 1, 3},     {278, 4, 1, height}, {279, 4, 1, static_cast<std::uint32_t>(strip.size())},
-                         {284, 3, 1, 1}};
+    const std::uint32_t entries = alpha ? 11 : 10, bits_at = 8 + 2 + 12 * entries + 4, strip_at = bits_at + 2 * samples;
+    std::vector<entry> ifd = {
+        {256, 4, 1, width},   {257, 4, 1, height}, {258, 3, samples, bits_at},
+        {259, 3, 1, 8},       {262, 3, 1, 2},      {273, 4, 1, strip_at},
+        {277, 3, 1, samples}, {278, 4, 1, height}, {279, 4, 1, static_cast<std::uint32_t>(strip.size())},
+        {284, 3, 1, 1}};
+    if (alpha) ifd.push_back({338, 3, 1, 2});
     std::string out = "II*" + std::string(1, '\0') + little_endian(8, 4) + little_endian(entries, 2);
     for (const entry& e : ifd)
         out +=
             little_endian(e.tag, 2) + little_endian(e.type, 2) + little_endian(e.count, 4) + little_endian(e.value, 4);
-    return out + little_endian(0, 4) + little_endian(8, 2) + little_endian(8, 2) + little_endian(8, 2) + strip;
+    out += little_endian(0, 4);
+    for (std::uint32_t i = 0; i < samples; ++i) out += little_endian(bits, 2);
+    return out + strip;
 }
 
 // The JPEG without its APP14 "Adobe" segments: the same frame, its samples no longer marked.
@@ -350,7 +357,9 @@ TEST(PixelpressPixelBound, TheConfiguredBoundHolds) {
         {make_in("over.png", {"-size", "101x100", "xc:red"}), 580},
         // The whole page counts, not the tile a plain load would read.
         {make_in("tiled.tif", {"-size", "160x120", "xc:red", "-define", "tiff:tile-geometry=64x64"}), 580},
-        // A header the reader warns about (version 41) still describes the page it would decode.
+        // A header the reader warns about (version 41) still describes the page it would decode:
+        // the page within the bound converts (its warning in the log), the one past it does not.
+        {damaged_version(make_in("damaged-at.tif", {"-size", "100x100", "xc:red", "-compress", "none"})), 200},
         {damaged_version(make_in("damaged.tif", {"-size", "101x100", "xc:red", "-compress", "none"})), 580},
     };
     for (const auto& c : cases) {
@@ -359,21 +368,108 @@ TEST(PixelpressPixelBound, TheConfiguredBoundHolds) {
         EXPECT_EQ(r.status, c.status) << c.source << ": " << r.body;
         if (c.status != 200) expect_imaging_error(r, c.source, -401);
     }
+    // The fixture is damaged as it claims: its page loaded with the reader's warning.
+    EXPECT_NE(s.log().find(R"("pxWarning":[{"ErrCode":-2052,"ErrLevel":1,"SrcFileName":"tifread")"), std::string::npos)
+        << s.log();
     EXPECT_EQ(s.stop(), 0);
+}
+
+// The bytes a page takes: its rows as the library describes them, and for a page painted into a
+// PDF or drawn on with watermarks cairo's surface of four bytes a pixel beside it. A JPEG file
+// that becomes the PDF page as it is stored needs no surface.
+TEST(PixelpressByteBound, TheConfiguredBoundHolds) {
+    ts::temp_folder folder;
+    service s(program, folder.path(), R"(,"maxImageBytes":80000)");
+    ASSERT_TRUE(s.running()) << s.output();
+    auto make_in = [&](const std::string& name, std::vector<std::string> args) {
+        args.push_back(folder.file(name));
+        run_ok(magick, args);
+        return folder.file(name);
+    };
+    // 16-bit RGBA: 800 bytes a row at 100 pixels, 808 at 101.
+    auto rgba16 = [&](const std::string& name, const std::string& size) {
+        return make_in(name, {"-size", size, "gradient:red-blue", "-alpha", "set", "-channel", "A", "-evaluate", "set",
+                              "50%", "+channel", "-depth", "16", "-compress", "none"});
+    };
+    const std::string at = rgba16("at.tif", "100x100");
+    const std::string over = rgba16("over.tif", "101x100");
+    // 8-bit RGB, 480 bytes a row: 76800 bytes, 179200 with a surface.
+    const std::string jpeg = make_in("photo.jpg", {"-size", "160x160", "plasma:fractal", "-quality", "90"});
+    const std::string small = make_in("small.png", {"-size", "16x16", "xc:white"});
+    const std::string text = R"(,"watermarks":[{"type":"text","text":"x"}])";
+    const struct {
+        std::string what, route, source, format, extra;
+        int status;
+        std::int64_t bytes;  // what the refusal names
+    } cases[] = {
+        {"80000 bytes", "convert", at, "png", "", 200, 0},
+        {"80000 bytes", "convert", at, "tiff", "", 200, 0},
+        {"80000 bytes and a surface", "convert", at, "pdf", "", 580, 120000},
+        {"80800 bytes", "convert", over, "png", "", 580, 80800},
+        {"80800 bytes", "scale", over, "png", "", 580, 80800},
+        {"80800 bytes", "tile", over, "png", "", 580, 80800},
+        {"a stored JPEG", "convert", jpeg, "pdf", "", 200, 0},
+        {"a JPEG painted", "convert", jpeg, "png", "", 200, 0},
+        {"a JPEG drawn on", "convert", jpeg, "pdf", text, 580, 179200},
+        {"a JPEG drawn on", "convert", jpeg, "png", text, 580, 179200},
+        {"a watermark picture of 80800 bytes", "convert", small, "png",
+         R"(,"watermarks":[{"type":"image","src":)" + json_text(over) + "}]", 580, 80800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what + " " + c.route + " " + c.format + " " + c.source);
+        const std::string dest = json_text(folder.file("out." + c.format));
+        std::string body;
+        if (c.route == "convert") {
+            body = R"({"data":{"src":)" + json_text(c.source) + R"(,"destFormat":)" + json_text(c.format) +
+                   R"(,"dest":)" + dest + R"(,"pageNumber":0,"password":null)" + c.extra + "}}";
+        } else if (c.route == "scale") {
+            body =
+                R"({"data":{"src":)" + json_text(c.source) + R"(,"scale":1,"destFormat":"png","dest":)" + dest + "}}";
+        } else {
+            body = R"({"data":{"src":)" + json_text(c.source) +
+                   R"(,"x":0,"y":0,"width":4,"height":4,"scale":1,"destFormat":"png","dest":)" + dest + "}}";
+        }
+        const auto r = s.post(c.route, body);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) continue;
+        expect_imaging_error(r, c.source, -401);
+        EXPECT_NE(r.body.find("pixels take " + std::to_string(c.bytes) + " bytes, more than maxImageBytes (80000)"),
+                  std::string::npos)
+            << r.body;
+    }
+    EXPECT_EQ(s.stop(), 0);
+}
+
+// At the default, 1 GiB: a 16-bit RGBA page of 9500 x 9500 (90 MP, within the pixel bound) takes
+// 722 MB, and 1083 MB with the surface of a PDF page. The refusal comes before anything of that
+// size is made.
+TEST_F(PixelpressPixels, TheDefaultByteBoundHoldsAPdfPageUnderAGibibyte) {
+    const std::string tiff = file("deep.tif");
+    ts::write_file(tiff, black_tiff(9500, 9500, true, 16));
+    ASSERT_LT(fs::file_size(tiff), 1'000'000u);
+    const long before = peak_memory_kib(service_->pid());
+    const auto r = convert(tiff, "pdf", file("deep.pdf"));
+    expect_imaging_error(r, tiff, -401);
+    EXPECT_NE(r.body.find("9500 x 9500 pixels take 1083000000 bytes, more than maxImageBytes (1073741824)"),
+              std::string::npos)
+        << r.body;
+    EXPECT_LT(peak_memory_kib(service_->pid()) - before, 100 * 1024);
+    EXPECT_FALSE(fs::exists(file("deep.pdf")));
 }
 
 TEST(PixelpressPixelBound, ABoundThatIsNoPositiveIntegerStopsTheStart) {
     ts::temp_folder folder;
-    for (const std::string value : {"0", "-5", "1.5", "\"big\"", "null", "4294967296"}) {
-        SCOPED_TRACE(value);
-        ts::write_file(
-            folder.file("bound.json"),
-            R"({"address":"127.0.0.1","port":)" + std::to_string(ts::free_port()) +
-                R"(,"threadCount":2,"logFileLocation":"log/Pixelpress.log","logLevel":30,"maxImagePixels":)" + value +
-                "}");
-        const auto r = run_tool(program, {"-r", "console", "-c", folder.file("bound.json")});
-        EXPECT_NE(r.code, 0) << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find("maxImagePixels"), std::string::npos) << r.out << r.err;
+    for (const std::string key : {"maxImagePixels", "maxImageBytes"}) {
+        for (const std::string value : {"0", "-5", "1.5", "\"big\"", "null", "4294967296"}) {
+            SCOPED_TRACE(key + " " + value);
+            ts::write_file(folder.file("bound.json"),
+                           R"({"address":"127.0.0.1","port":)" + std::to_string(ts::free_port()) +
+                               R"(,"threadCount":2,"logFileLocation":"log/Pixelpress.log","logLevel":30,")" + key +
+                               "\":" + value + "}");
+            const auto r = run_tool(program, {"-r", "console", "-c", folder.file("bound.json")});
+            EXPECT_NE(r.code, 0) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(key), std::string::npos) << r.out << r.err;
+        }
     }
 }
 

@@ -13,24 +13,28 @@ using qvx_service::request_handler_result;
 
 bool raster_conversion_service::initialize(qvx_service::logger::task_logger& root) {
     const qvx_service::configuration& config = qvx_service::get_configuration();
-    // Validated before the start; requests only read it.
+    // Validated before the start; requests only read them.
     set_max_image_pixels(config.has(max_image_pixels_key) ? config.get_int(max_image_pixels_key)
                                                           : default_max_image_pixels);
+    set_max_image_bytes(config.has(max_image_bytes_key) ? config.get_int(max_image_bytes_key)
+                                                        : default_max_image_bytes);
     return initialize_imaging(root);
 }
 
 bool raster_conversion_service::validate_configuration() {
     const qvx_service::configuration& config = qvx_service::get_configuration();
-    if (!config.has(max_image_pixels_key)) return true;
-    const std::string key = std::string("Parameter '") + max_image_pixels_key;
-    if (!config.is_int(max_image_pixels_key)) {
-        report_error(key + "' value has unexpected non integer type");
-        return false;
-    }
-    const int limit = config.get_int(max_image_pixels_key);
-    if (limit <= 0) {
-        report_error(key + "' invalid value " + std::to_string(limit));
-        return false;
+    for (const char* name : {max_image_pixels_key, max_image_bytes_key}) {
+        if (!config.has(name)) continue;
+        const std::string key = std::string("Parameter '") + name;
+        if (!config.is_int(name)) {
+            report_error(key + "' value has unexpected non integer type");
+            return false;
+        }
+        const int limit = config.get_int(name);
+        if (limit <= 0) {
+            report_error(key + "' invalid value " + std::to_string(limit));
+            return false;
+        }
     }
     return true;
 }
@@ -50,7 +54,7 @@ void raster_conversion_service::register_app_info(qvx_service::app_info_table& t
 request_handler_result raster_conversion_service::handle_request(const std::string& route, const std::string& body,
                                                                  qvx_service::logger::task_logger& task) {
     if (route == "info") return handle_info_request(body);
-    if (route == "documentAttributes") return handle_document_attributes_request(body);
+    if (route == "documentAttributes") return handle_document_attributes_request(body, task);
     if (route == "convert") return handle_convert_request(body, task);
     if (route == "scale") return handle_scale_request(body, task);
     if (route == "tile") return handle_tile_request(body, task);

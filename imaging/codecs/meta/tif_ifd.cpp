@@ -18,6 +18,15 @@ constexpr int32_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 // Sub-IFDs one top-level read may still follow (a file can name the same IFD many times).
 thread_local int32_t t_subifd_budget = 0;
 constexpr int32_t kSubIFDBudget = 256;
+// Stream positions of the IFDs a read is inside, from the top-level one down: a sub-IFD at one
+// of them would read its own ancestors again.
+thread_local int64_t t_subifd_path[TIF_SUBIFD_DEPTH_MAX + 1] = {};
+
+bool on_subifd_path(int64_t at, int32_t depth) {
+    for (int32_t d = 0; d <= depth && d <= TIF_SUBIFD_DEPTH_MAX; ++d)
+        if (t_subifd_path[d] == at) return true;
+    return false;
+}
 
 bool one_byte_type(uint32_t type) {
     return type == TIF_BYTE || type == TIF_ASCII || type == TIF_SBYTE || type == TIF_UNDEFINED;
@@ -213,7 +222,10 @@ int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const T
     int32_t result = 0;
     for (uint32_t j = 0; j < e->count && t_subifd_budget > 0; ++j) {
         const int64_t at = int64_t{base} + offsets[j];
-        if (at == start) continue;  // an IFD that names itself
+        if (at == start || on_subifd_path(at, depth)) {
+            TIF_WARN(KR_E_CANT_READ_HEADER, offsets[j], 0, "IFD offset points at an IFD already read - skipped.");
+            continue;
+        }
         --t_subifd_budget;
         if (IO_seek(io, at, OS_SEEK_BEGIN) < 0) continue;
         const int32_t before = KR_error_check();
@@ -239,6 +251,7 @@ int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TI
                         TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth) {
     if (depth == 0) t_subifd_budget = kSubIFDBudget;
     const int64_t start = IO_tell(io);
+    if (depth >= 0 && depth <= TIF_SUBIFD_DEPTH_MAX) t_subifd_path[depth] = start;
     int32_t local_end = 0;
     TIF_IFD* ifd = nullptr;
     if (TIF_IFD_entries_read(io, tag, table, rows, &ifd, &local_end, limit) != 0) {

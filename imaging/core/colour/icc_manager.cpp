@@ -779,8 +779,11 @@ int32_t iPX_cpm_image_profile_set(HIORRA image, CPH* handle, int32_t convert) {
             if (!r.ok()) return err(-3330, 0, 0, "Invalid Color Profile handle");
             space = handle->profile.colour_space;
         }
-        // A Lab or XYZ page also takes a profile of its own model (one its file carried).
-        if (space != kCpmGRAY && space != cls && space != ORr_cpm_profile_space_for_colorspace(id))
+        // A Lab or XYZ page also takes a profile of its own model (one its file carried). A grey
+        // profile describes one channel: on a colour page every later conversion would read the
+        // page's channels through it.
+        if (space == kCpmGRAY && cls != kCpmGRAY) return err(-3330, 0, space, "Invalid color space of Color Profile");
+        if (space != cls && space != ORr_cpm_profile_space_for_colorspace(id))
             return err(-1, 0, space, "Invalid color space of Color Profile");
     }
     void* own_ptr = nullptr;

@@ -196,13 +196,26 @@ TEST(ProfileManager, PageProfilesWithProfilesOn) {
     EXPECT_EQ(PX_cpm_profile_set(0, 0, nullptr, 0, 0), -3330);
     EXPECT_EQ(last_error().text, "Invalid Color Profile handle");
 
-    // A grey profile on an RGB page is its own, of kind 1.
-    ASSERT_EQ(PX_cpm_image_profile_set(rgb.h, gray.data(), static_cast<int64_t>(gray.size()), 0), 0);
+    // A grey profile does not describe an RGB (or CMYK or indexed) page: refused, the page keeps
+    // the working profile it had.
+    image_ref cmyk_page{page_test::page_from_samples(1, 1, PX_CS_CMYK, 4, {0, 0, 0, 0})};
+    image_ref indexed{page_test::page_from_samples(2, 2, PX_CS_INDEXED, 1, std::vector<uint8_t>(4, 1))};
     int32_t own = -1, kind = -1, flag = 0;
     uint32_t size = 0;
+    for (const image_ref* page : {&rgb, &cmyk_page, &indexed}) {
+        EXPECT_EQ(PX_cpm_image_profile_set(page->h, gray.data(), static_cast<int64_t>(gray.size()), 0), -3330);
+        EXPECT_EQ(last_error().text, "Invalid color space of Color Profile");
+        EXPECT_EQ(PX_cpm_image_embedded_profile_check(page->h, &flag), 0);
+        EXPECT_EQ(flag, 0);
+    }
+    ASSERT_EQ(PX_cpm_image_profile_get(rgb.h, &own, &kind, nullptr, 0, nullptr, &size, nullptr, 0), 0);
+    EXPECT_EQ(own, 0);
+    EXPECT_EQ(kind, 0);
+    // An RGB profile on it is its own.
+    ASSERT_EQ(PX_cpm_image_profile_set(rgb.h, srgb.data(), static_cast<int64_t>(srgb.size()), 0), 0);
     ASSERT_EQ(PX_cpm_image_profile_get(rgb.h, &own, &kind, nullptr, 0, nullptr, &size, nullptr, 0), 0);
     EXPECT_EQ(own, 1);
-    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(kind, 0);
     EXPECT_EQ(PX_cpm_image_embedded_profile_check(rgb.h, &flag), 0);
     EXPECT_EQ(flag, 1);
     // Setting the handle the page already owns keeps it.

@@ -157,8 +157,9 @@ struct thumbnail_spec {
     enum kind_t { none, jpeg, plain } kind = none;
     bytes data;  // the JPEG stream, or the plain samples
     uint32_t width = 0, height = 0, samples = 3, photometric = 2, compression = 1;
-    std::vector<uint32_t> bits;  // BitsPerSample of a plain thumbnail; empty: 8 for every sample
-    uint32_t planar = 0;         // PlanarConfiguration; 0: no such tag
+    std::vector<uint32_t> bits;         // BitsPerSample of a plain thumbnail; empty: 8 for every sample
+    uint32_t planar = 0;                // PlanarConfiguration; 0: no such tag
+    std::vector<uint32_t> subsampling;  // YCbCrSubSampling; empty: no such tag
 };
 
 // An EXIF-TIFF file: an uncompressed RGB main image (IFD0 with an EXIF IFD naming its exposure
@@ -209,6 +210,7 @@ inline bytes exif_tiff(uint32_t width, uint32_t height, const bytes& pixels, con
                            {283, 5, {72, 1}},
                            {296, 3, {2}}};
             if (thumb.planar) one.entries.push_back({284, 3, {thumb.planar}});
+            if (!thumb.subsampling.empty()) one.entries.push_back({530, 3, thumb.subsampling});
         }
         t.at(first).next = t.add_ifd(one);
     }

@@ -18,8 +18,15 @@ using namespace load_test;
     "-GPSLatitude=48.5 -GPSLatitudeRef=N -XMP-dc:Title=Tom {OUT}"
 #define VALIDATE "/usr/bin/exiftool -validate -warning -a {OUT} 2>&1"
 
+// exiftool's Orientation on a picture without EXIF: a block of IFD0 alone, which exiftool's own
+// validation calls OK; it loads without a warning.
+#define ORIENTED_JPEG                                                                           \
+    "/usr/bin/convert -size 96x64 plasma:fractal -quality 90 {OUT} && /usr/bin/exiftool -q -n " \
+    "-Orientation=6 -overwrite_original {OUT}"
+
 const load_row kRows[] = {
     {"exif-tagged.jpg", TAGGED_JPEG, peer::djpeg, 7, 16},
+    {"exif-ifd0-only.jpg", ORIENTED_JPEG, peer::djpeg, 7, 16},
 };
 
 // An APP1 segment of the file: the offset of its marker and its length field, the first one whose
@@ -85,6 +92,20 @@ bool exif_damage(bytes& f, Change change) {
 constexpr uint32_t kExifPointer = 0x8769;
 constexpr uint32_t kPastTheEnd = 0x7FFFFFF0;
 
+// IFD0's YCbCrPositioning entry (which exiftool writes) turned into a SubIFDs pointer at IFD0
+// itself; the entries stay in tag order.
+bool subifd_at_ifd0(bytes& f) {
+    return exif_damage(f, [](exif_block& b, const segment&) {
+        const size_t e = b.entry(b.ifd0(), 531);
+        if (e == 0) return false;
+        b.put16(e, 330);
+        b.put16(e + 2, 4);
+        b.put32(e + 4, 1);
+        b.put32(e + 8, b.ifd0());
+        return true;
+    });
+}
+
 // Points IFD0's ExifIFD pointer at offset (IFD0's own offset when at_ifd0).
 bool exif_pointer_set(bytes& f, uint32_t offset, bool at_ifd0) {
     return exif_damage(f, [&](exif_block& b, const segment&) {
@@ -106,7 +127,9 @@ const damaged_row kDamaged[] = {
      },
      0, -2052, VALIDATE, "references previous IFD0"},
     {"exif-self-pointing-exif-ifd.jpg", TAGGED_JPEG, [](bytes& f) { return exif_pointer_set(f, 0, true); }, 0, -2052,
-     VALIDATE, "ExifIFD pointer references previous IFD0"},
+     VALIDATE, "ExifIFD pointer references previous IFD0", "already read"},
+    {"exif-self-pointing-subifd.jpg", TAGGED_JPEG, subifd_at_ifd0, 0, -2052, VALIDATE,
+     "SubIFD pointer references previous IFD0", "already read"},
     {"exif-ifd-past-the-end.jpg", TAGGED_JPEG, [](bytes& f) { return exif_pointer_set(f, kPastTheEnd, false); }, 0,
      -2052, VALIDATE, "Bad ExifOffset SubDirectory start"},
     {"exif-ifd0-past-the-end.jpg", TAGGED_JPEG,

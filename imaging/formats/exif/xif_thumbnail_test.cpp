@@ -138,10 +138,15 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         uint32_t samples, photometric;
         bool big_endian;
         int64_t channels;
+        std::vector<uint32_t> subsampling;  // YCbCrSubSampling (none: no tag)
+        int tolerance;                      // against ImageMagick, in levels
     } rows[] = {
-        {"RGB", 3, 2, false, 3},
-        {"RGB big-endian", 3, 2, true, 3},
-        {"grey", 1, 1, false, 1},
+        {"RGB", 3, 2, false, 3, {}, 0},
+        {"RGB big-endian", 3, 2, true, 3, {}, 0},
+        {"grey", 1, 1, false, 1, {}, 0},
+        // YCbCr without subsampling: one Y, Cb and Cr for every pixel, turned into RGB.
+        {"YCbCr 1x1", 3, 6, false, 3, {1, 1}, 2},
+        {"YCbCr 1x1 big-endian", 3, 6, true, 3, {1, 1}, 2},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -151,15 +156,23 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         thumb.height = 4;
         thumb.samples = r.samples;
         thumb.photometric = r.photometric;
+        thumb.subsampling = r.subsampling;
         for (uint32_t i = 0; i < 5 * 4 * r.samples; ++i) thumb.data.push_back(static_cast<uint8_t>(i * 11 + 3));
         const std::string tif = exif_tiff("u.tif", thumb, r.big_endian);
         image_holder page;
         ASSERT_EQ(PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
-        EXPECT_EQ(shape_of(page.image).channels, r.channels);
+        const page_shape shape = shape_of(page.image);
+        EXPECT_EQ(shape.width, 5);
+        EXPECT_EQ(shape.height, 4);
+        EXPECT_EQ(shape.channels, r.channels);
         const std::string theirs =
             output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
-        EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
-        EXPECT_EQ(exif_test::samples_of(page.image), thumb.data);
+        EXPECT_EQ(theirs.size(), size_t{5 * 4} * static_cast<size_t>(r.channels));
+        EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), r.tolerance);
+        // YCbCr samples are not the pixels' RGB.
+        if (r.photometric != 6) {
+            EXPECT_EQ(exif_test::samples_of(page.image), thumb.data);
+        }
 
         // The same block in the "Exif" APP1 segment of a JPEG file: the JFIF filter's thumbnail
         // entry reads it with offsets from the segment's TIFF header.
@@ -174,7 +187,10 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         write_file(file("u.jpg"), jpg);
         image_holder from_jpeg;
         ASSERT_EQ(PX_load_thumbnail(file("u.jpg").c_str(), &from_jpeg.image, 0), 0);
-        EXPECT_EQ(exif_test::samples_of(from_jpeg.image), thumb.data);
+        const page_shape from_jpeg_shape = shape_of(from_jpeg.image);
+        EXPECT_EQ(from_jpeg_shape.width, 5);
+        EXPECT_EQ(from_jpeg_shape.height, 4);
+        EXPECT_EQ(exif_test::samples_of(from_jpeg.image), exif_test::samples_of(page.image));
     }
 }
 

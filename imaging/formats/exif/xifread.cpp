@@ -441,9 +441,9 @@ void ifds_read(IO_context* io, KR_memm_tag tag, int32_t format, XIF_INFO* info, 
         };
         info->pixel_x = dimension(XIF_SLOT_PIXEL_X, XIF_TAG_PIXEL_X, info->main_info.width);
         info->pixel_y = dimension(XIF_SLOT_PIXEL_Y, XIF_TAG_PIXEL_Y, info->main_info.height);
-    } else {
-        XIF_WARN(KR_E_CANT_READ_HEADER, 0, 0, "EXIF SubIFD is missing.");
     }
+    // A block of IFD0 alone (an orientation tag set on a picture that had no EXIF) is valid: no
+    // word about the EXIF IFD it does not have.
 
     if (entry_value(info->ifd0, XIF_TIFF_SLOT_GPS_IFD, XIF_TAG_GPS_IFD, &v)) {
         info->gps_offset = static_cast<uint32_t>(v);

@@ -290,7 +290,8 @@ TEST_F(Xif, MissingPartsAreWarningsOrAbsentGroups) {
         read_result r;
         read_block(b.build(), r);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.recorded(-2052, "EXIF SubIFD is missing."));
+        // IFD0 alone is a valid block: nothing is said of the EXIF IFD it has not.
+        EXPECT_TRUE(r.records.empty());
         EXPECT_EQ(r.info->pixel_x, 0u);
         EXPECT_EQ(r.info->pixel_y, 0u);
         EXPECT_NE(r.seen.find("IFD0", 274), nullptr);
@@ -633,6 +634,21 @@ TEST_F(Xif, PointersBackAtReadIFDsAreNotFollowedAgain) {
     EXPECT_EQ(r.info->interop_ifd, nullptr);
     EXPECT_EQ(r.info->thumb_ifd, nullptr);
     EXPECT_EQ(r.info->pixel_x, 12u);
+
+    // SubIFDs at the IFD itself, and one level down back at IFD0: each pointer back is passed
+    // over with the warning the EXIF pointers give, the sub-IFD that is new is read.
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "sub-IFD at its own IFD" : "sub-IFD of a sub-IFD at IFD0");
+        block c(true);
+        c.add({c.u16(274, {3}), c.pointer(330, direct ? 0 : 1)});
+        c.add({c.u16(274, {5}), c.pointer(330, 0)});
+        read_result q;
+        read_block(c.build(), q);
+        EXPECT_EQ(q.status, 0);
+        EXPECT_TRUE(q.recorded(-2052, "IFD offset points at an IFD already read - skipped."));
+        EXPECT_EQ(q.seen.has_group("IFD0/IFDs"), !direct);
+        EXPECT_FALSE(q.seen.has_group("IFD0/IFDs/IFDs"));
+    }
 }
 
 TEST_F(Xif, EveryCutOfABlockFailsOrReadsWithoutHarm) {
