@@ -1,4 +1,5 @@
-// Reading a large ASCII pixmap (P3), a large binary pixmap (P6) and a large run-length SGI file:
+// Reading a large ASCII pixmap (P3), large binary pixmaps, graymaps and bitmaps (P6, P5, P4) and a
+// large run-length SGI file:
 // pxcore's PX_load_file (the finished library) against netpbm (pamtopam for the pixmaps, sgitopnm
 // for SGI) and ImageMagick (convert -limit thread 1 ... null:), each peer a program reading the
 // same file, output thrown away. The files are made at start-up from one photo-like picture; the
@@ -23,14 +24,14 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 3000;
-constexpr uint32_t kHeight = 2000;
+constexpr uint32_t kWidth = 4000;
+constexpr uint32_t kHeight = 3000;
 // The ASCII file holds a quarter of the pixels: the text is some four times the binary size.
 constexpr uint32_t kTextWidth = 1500;
 constexpr uint32_t kTextHeight = 1000;
 
 bench_picture::scratch_folder g_dir("pxpnmbench");
-std::string g_p6, g_p3, g_sgi;
+std::string g_p6, g_p5, g_p4, g_p3, g_sgi;
 
 // Smooth structure, a few flat areas (long runs for the run-length file) and grain.
 std::vector<uint8_t> picture(uint32_t w, uint32_t h) {
@@ -58,11 +59,26 @@ bool make_files() {
     g_p6 = g_dir.path() + "/big.ppm";
     g_p3 = g_dir.path() + "/big-plain.ppm";
     g_sgi = g_dir.path() + "/big.sgi";
+    g_p5 = g_dir.path() + "/big.pgm";
+    g_p4 = g_dir.path() + "/big.pbm";
     {
         const std::vector<uint8_t> rgb = picture(kWidth, kHeight);
         std::ofstream out(g_p6, std::ios::binary);
         out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
         out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        // The same picture's green samples as grey, and thresholded (with a dither of the grain) as bits.
+        std::vector<uint8_t> grey(size_t{kWidth} * kHeight), bits(size_t{(kWidth + 7) / 8} * kHeight, 0);
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[3 * i + 1];
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                if (grey[size_t{y} * kWidth + x] < 128)
+                    bits[size_t{y} * ((kWidth + 7) / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        std::ofstream g(g_p5, std::ios::binary);
+        g << "P5\n" << kWidth << " " << kHeight << "\n255\n";
+        g.write(reinterpret_cast<const char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+        std::ofstream b(g_p4, std::ios::binary);
+        b << "P4\n" << kWidth << " " << kHeight << "\n";
+        b.write(reinterpret_cast<const char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
     }
     {
         const std::vector<uint8_t> rgb = picture(kTextWidth, kTextHeight);
@@ -75,7 +91,7 @@ bool make_files() {
     }
     const std::string make = "/usr/bin/pnmtosgi -rle '" + g_p6 + "' > '" + g_sgi + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) return false;
-    for (const std::string* f : {&g_p6, &g_p3, &g_sgi}) {
+    for (const std::string* f : {&g_p6, &g_p5, &g_p4, &g_p3, &g_sgi}) {
         std::ifstream in(*f, std::ios::binary | std::ios::ate);
         std::fprintf(stderr, "%s: %lld bytes\n", f->c_str(), static_cast<long long>(in.tellg()));
     }
@@ -103,6 +119,12 @@ void peer(benchmark::State& state, const std::vector<std::string>& argv, const s
 void BM_p6_pxcore(benchmark::State& s) { pxcore_load(s, &g_p6, kWidth, kHeight); }
 void BM_p6_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pamtopam"}, g_p6); }
 void BM_p6_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit", "thread", "1", g_p6, "null:"}); }
+void BM_p5_pxcore(benchmark::State& s) { pxcore_load(s, &g_p5, kWidth, kHeight); }
+void BM_p5_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pamtopam"}, g_p5); }
+void BM_p5_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit", "thread", "1", g_p5, "null:"}); }
+void BM_p4_pxcore(benchmark::State& s) { pxcore_load(s, &g_p4, kWidth, kHeight); }
+void BM_p4_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pamtopam"}, g_p4); }
+void BM_p4_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit", "thread", "1", g_p4, "null:"}); }
 void BM_p3_pxcore(benchmark::State& s) { pxcore_load(s, &g_p3, kTextWidth, kTextHeight); }
 void BM_p3_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pamtopam"}, g_p3); }
 void BM_p3_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit", "thread", "1", g_p3, "null:"}); }
@@ -113,6 +135,12 @@ void BM_sgi_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit",
 BENCHMARK(BM_p6_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p6_netpbm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p6_magick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p5_pxcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p5_netpbm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p5_magick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p4_pxcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p4_netpbm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p4_magick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p3_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p3_netpbm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p3_magick)->Unit(benchmark::kMillisecond);
@@ -130,7 +158,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* kind : {"p6", "p3", "sgi"}) {
+    for (const char* kind : {"p6", "p5", "p4", "p3", "sgi"}) {
         const std::string k = kind, ours = "BM_" + k + "_pxcore";
         reporter.ratio(k + " pxcore/netpbm", ours, "BM_" + k + "_netpbm");
         reporter.ratio(k + " pxcore/magick", ours, "BM_" + k + "_magick");

@@ -58,6 +58,10 @@ constexpr int32_t CCITT_IOCA_BLOCK_SIZE = 8153;
 int32_t CCITT_decode_1D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
                         int32_t bytes_in_buffer, int32_t leading_eol, int32_t byte_limit, int32_t strict);
+// Rows of the calling thread's last CCITT_decode_1D or CCITT_decode_2D call that an EOL (or, in one
+// dimension, the end of the data) ended before the width; a reader that wants to say so asks after
+// the call.
+uint32_t CCITT_short_rows_get();
 // Codes 10, 11, 120, 121 (as 10); packed rows.
 int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,

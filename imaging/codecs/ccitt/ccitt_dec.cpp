@@ -617,6 +617,8 @@ namespace {
 
 bool framed(uint32_t code) { return code == CCITT_IOCA || code == CCITT_IOCA_MODCA; }
 
+thread_local uint32_t short_rows = 0;
+
 // Work buffers are sized by the caller's width: one that cannot be had ends the call with -1000.
 template <class F>
 int32_t guarded(F&& body) {
@@ -628,6 +630,8 @@ int32_t guarded(F&& body) {
 }
 
 }  // namespace
+
+uint32_t CCITT_short_rows_get() { return short_rows; }
 
 int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
@@ -645,12 +649,14 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         }
         row_changes row;
         std::vector<int64_t> out;
+        short_rows = 0;
         uint32_t i = 0;
         for (; i < rows; ++i) {
             if (r.ended()) break;
             row.reset(width, int64_t{width} + 8);
             const int result = CCITT_row_1D(r, row, i == 0, code, strict != 0);
             if (result < 0) break;
+            if (result == 1 || result == 2) ++short_rows;
             if (result == 0 && !strict) {
                 if (code == CCITT_MH) {
                     r.align();
@@ -685,22 +691,24 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         ref.reset(width, 2 * (int64_t{width} + 10));
         ref.count = 1;
         bool expect_eol = true;
+        short_rows = 0;
         uint32_t i = 0;
         for (; i < rows; ++i) {
             if (expect_eol && !CCITT_eol_search(r, 0)) break;
+            // Data that ends at a row's tag bit ends the page as data cut anywhere else does: the
+            // rows decoded are kept, the rest white, with the warning.
             const int tag = r.bit();
-            if (tag < 0) {
-                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
-                break;
-            }
+            if (tag < 0) break;
             row.reset(width, 2 * (int64_t{width} + 10));
             if (tag == 1) {
                 const int result = CCITT_row_1D(r, row, false, code);
                 if (result < 0) break;
+                if (result == 1) ++short_rows;
                 if (result == 0 && !CCITT_eol_search(r, 0)) r.mark_ended();
                 expect_eol = false;
             } else {
                 const int result = CCITT_row_2D(r, ref, row, rest::white);
+                if (result == 1) ++short_rows;
                 if (result == 1 && !CCITT_eol_search(r, 6)) r.mark_ended();
                 expect_eol = result != 1;
             }

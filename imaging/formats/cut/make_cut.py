@@ -2,11 +2,13 @@
 """Writes Halo CUT files from a netpbm picture, for the tests and the fuzz seeds.
 
     make_cut.py [--short-lines] [--end-0x80] SOURCE.pnm OUT.cut
+    make_cut.py --ramp WxH OUT.cut
 
 Each pixel is the picture's grey level (colours averaged), an 8-bit index. Lines are coded as a
 byte count, literal and run packets of up to 127 bytes and the end byte 0. With --short-lines
 every third line stops after half the width (its codes end early); with --end-0x80 every fifth
-line ends with the end code 0x80 instead of 0.
+line ends with the end code 0x80 instead of 0. --ramp writes a W x H picture of its own instead:
+row y holds x + 1 + 16 y (modulo 256), so that the first line's eighth pixel is 8.
 """
 import argparse
 import os
@@ -51,10 +53,15 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--short-lines", action="store_true")
     p.add_argument("--end-0x80", action="store_true")
-    p.add_argument("source")
+    p.add_argument("--ramp")
+    p.add_argument("source", nargs="?")
     p.add_argument("out")
     a = p.parse_args()
-    _, _, rows = netpbm_picture.read_grey(a.source)
+    if a.ramp:
+        w, h = (int(v) for v in a.ramp.split("x"))
+        rows = [[(x + 1 + 16 * y) % 256 for x in range(w)] for y in range(h)]
+    else:
+        _, _, rows = netpbm_picture.read_grey(a.source)
     with open(a.out, "wb") as f:
         f.write(cut_file(rows, a.short_lines, a.end_0x80))
 

@@ -80,5 +80,6 @@ int32_t BTR_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
             CCITT_decode_1D(r.io, r.tag, buffer, CCITT_INPUT_BUFFER, width, rows, 0, 0, CCITT_FILL_MSB, CCITT_G3_EOL, 1,
                             0, 0, 0, 0);
         }
+        FAX_short_rows_warn(width);
     });
 }

@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kOwner = "CAL";
 constexpr const char* kNotes = "The image is produced using Pixorra, Zentrova Inc., https://www.zentrova.com";
+// Dots per inch written for a page without a resolution.
+constexpr int64_t kDefaultDensity = 200;
 // rpelcnt holds six digits a number.
 constexpr int64_t kPelCountMax = 999999;
 
@@ -119,7 +121,9 @@ int32_t CAL_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
         r.x_denominator = 1;
         r.unit = 2;
     }
-    const int64_t density = density_of(r);
+    // A page without a resolution is taken for a fax page: readers refuse a density of 0.
+    const int64_t found = density_of(r);
+    const int64_t density = found > 0 ? found : kDefaultDensity;
     FAX_save_group(io, kOwner, FMT_CAL, 1);
     uint8_t header[CAL_HEADER_SIZE];
     std::memset(header, ' ', sizeof header);

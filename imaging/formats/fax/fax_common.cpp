@@ -3,6 +3,7 @@
 // and the writers' conversion to one bit per pixel.
 #include <string>
 
+#include "ccitt.h"
 #include "fax_pvt.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
@@ -161,6 +162,11 @@ void FAX_save_group(IO_context* io, const char* owner, uint32_t format, int32_t 
 void FAX_read_only_warning(uint32_t format, const char* name, int32_t number) {
     const std::string text = std::string("Metadata: R/O property \"") + name + "\" can't be changed";
     KR_WARN(KR_E_4750, format, number, text.c_str());
+}
+
+void FAX_short_rows_warn(int64_t width) {
+    const uint32_t rows = CCITT_short_rows_get();
+    if (rows > 0) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, rows, width, "Rows shorter than the width");
 }
 
 bool FAX_save_resolution(IO_context* io, PXResolution* r) {

@@ -8,8 +8,10 @@ then wrapped into the header of one of the fax-style formats. The TIFF the coded
 
 FORMAT: cals btr ncr imt imr kfx lv; CODING: g4 g3 g3fill g32d pbmtog3 raw (NCR's uncompressed
 rows). Keys: lsb=1 (the data least significant bit first, where the format can say so),
-offset=N (IMR, KFX: where the data starts), bitsex=1 (KFX), invert=0 (IMT), pmi=0 (NCR),
-width=N height=N (the page's size), cut=N (keep only the first N coded bytes).
+offset=N (IMR, KFX: where the data starts), bitsex=1 (KFX), invert=0 (IMT), magic=old (IMT: the
+bytes 1B 2B 1F 00 an earlier writer of ours put), pmi=0 (NCR),
+width=N height=N (the page's size), hwidth=N (the width the header names, when it is not the
+page's), cut=N (keep only the first N coded bytes).
 """
 import os
 import re
@@ -36,8 +38,8 @@ def page(folder, width, height):
         sh(f"pbmtext -builtin fixed < page.txt | pamenlarge 3 > text.pbm && "
            f"pnmpad -white -left {min(48, width // 16)} -top {min(40, height // 10)} -right {width} -bottom {height} text.pbm | "
            f"pamcut -left 0 -top 0 -width {width} -height {height} > body.pbm && "
-           f"pbmmake -black {max(width - 128, 1)} 9 > rule.pbm && "
-           f"pnmpaste rule.pbm 64 {max(height - 60, 0)} body.pbm > '{name}'", folder)
+           f"pbmmake -black {max(width - 128, width // 2, 1)} 9 > rule.pbm && "
+           f"pnmpaste rule.pbm {min(64, width // 4)} {max(height - 60, 0)} body.pbm > '{name}'", folder)
     return name
 
 
@@ -62,7 +64,9 @@ def coded(folder, coding, width, height, out, negated):
         source = os.path.join(folder, "negative.pbm")
     sh(f"pamtotiff -miniswhite '{source}' > src.tif", folder)
     if coding == "pbmtog3":
-        return subprocess.run(["pbmtog3", source], check=True, capture_output=True).stdout
+        # Pages of another width than a fax line's 1728 pixels are coded at their own width.
+        fixed = [] if width == WIDTH else ["-nofixedwidth"]
+        return subprocess.run(["pbmtog3", *fixed, source], check=True, capture_output=True).stdout
     if coding == "raw":
         with open(source, "rb") as f:
             data = f.read()
@@ -104,7 +108,9 @@ def wrap(fmt, coding, data, width, height, opt):
                             2 if lsb else 1, 1, 0, 1, 200, 200, 2, 0)
         return preamble + body + data
     if fmt == "imt":
-        head = struct.pack("<4sHBBIIHBBBB", bytes([27, 43, 31, 0]), 1, 3 if coding == "g4" else 1, 0, height,
+        # The magic is the dword 0x00314327: the bytes 27 43 31 00 in hex.
+        magic = bytes([0x1B, 0x2B, 0x1F, 0x00]) if opt.get("magic") == "old" else struct.pack("<I", 0x00314327)
+        head = struct.pack("<4sHBBIIHBBBB", magic, 1, 3 if coding == "g4" else 1, 0, height,
                            width // 8, 200, 1 if lsb else 0, 0, int(opt.get("invert", "1")), 0)
         return head + data
     if fmt == "imr":
@@ -139,7 +145,7 @@ def main():
     if "cut" in opt:
         data = data[:int(opt["cut"])]
     with open(out, "wb") as f:
-        f.write(wrap(fmt, coding, data, width, height, opt))
+        f.write(wrap(fmt, coding, data, int(opt.get("hwidth", width)), height, opt))
 
 
 if __name__ == "__main__":

@@ -33,6 +33,9 @@ const load_row kRows[] = {
     {"imt-g4-invert0.imt", FAX_FIXTURE("imt g4 {OUT} invert=0"), peer::magick_companion, 0},
     {"imt-g3fill.imt", FAX_FIXTURE("imt g3fill {OUT}"), peer::magick_companion, 0},
     {"imt-pbmtog3.imt", FAX_FIXTURE("imt pbmtog3 {OUT}"), peer::magick_companion, 0},
+    // The magic an earlier writer of ours put (1B 2B 1F 00): still read, with a warning.
+    {"imt-old-magic.imt", FAX_FIXTURE("imt g4 {OUT} magic=old"), peer::magick_companion, 0, -1, -2061},
+    {"imt-g3-old-magic.imt", FAX_FIXTURE("imt g3fill {OUT} magic=old"), peer::magick_companion, 0, -1, -2061},
     {"imr-g4.ima", FAX_FIXTURE("imr g4 {OUT} offset=1024"), peer::magick_companion, 0},
     {"kfx-g4.kfx", FAX_FIXTURE("kfx g4 {OUT}"), peer::magick_companion, 0},
     {"kfx-g4-offset.kfx", FAX_FIXTURE("kfx g4 {OUT} offset=512"), peer::magick_companion, 0},
@@ -80,7 +83,7 @@ bytes ncr(uint16_t format, uint16_t depth, uint16_t width, uint16_t height) {
 }
 
 bytes imt(uint16_t type, uint8_t format, uint32_t width_bytes, uint32_t height) {
-    bytes out = {27, 43, 31, 0};
+    bytes out = {0x27, 0x43, 0x31, 0x00};
     append_le16(out, type);
     out.push_back(format);
     out.push_back(0);
@@ -138,7 +141,20 @@ bool cut_inside_a_row(bytes& f) {
     return true;
 }
 
+// Cut just after an EOL that ends on a byte boundary in the second half of the coded data (11 zero
+// bits, then the 1 as the byte's last bit): the data ends where the next row's tag bit is due.
+bool cut_at_a_tag_bit(bytes& f) {
+    for (size_t i = 128 + (f.size() - 128) / 2; i < f.size(); ++i) {
+        if (f[i] == 0x01 && (f[i - 1] & 0x0F) == 0) {
+            f.resize(i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr const char* kEnd = "Unexpected end of data";
+constexpr const char* kShortRows = "shorter than the width";
 
 const damaged_row kDamaged[] = {
     // Coded data cut short: the page keeps its size, the rows missing are white, one warning.
@@ -151,6 +167,19 @@ const damaged_row kDamaged[] = {
     {"imr-cut.ima", FAX_FIXTURE("imr g4 {OUT}"), cut_to_third, 0, -2650, "", "", kEnd},
     {"kfx-cut.kfx", FAX_FIXTURE("kfx g4 {OUT}"), cut_to_third, 0, -2650, "", "", kEnd},
     {"lv-cut.lv", FAX_FIXTURE("lv g3fill {OUT} lsb=1"), cut_to_third, 0, -2650, "", "", kEnd},
+    {"btr-2d-cut-at-tag.btr", FAX_FIXTURE("btr g32d {OUT}"), cut_at_a_tag_bit, 0, -2650, "", "", kEnd},
+    // Rows that end (at their EOL) before the width the header names: white to the width, one
+    // warning for the page.
+    {"btr-short-rows.btr", FAX_FIXTURE("btr g3 {OUT} width=37 height=40 hwidth=1000"), keep_part(1, 1), 0, -2650, "",
+     "", kShortRows},
+    {"btr-pbmtog3-short-rows.btr", FAX_FIXTURE("btr pbmtog3 {OUT} width=37 height=40 hwidth=1000"), keep_part(1, 1), 0,
+     -2650, "", "", kShortRows},
+    {"btr-2d-short-rows.btr", FAX_FIXTURE("btr g32d {OUT} width=37 height=40 hwidth=1000"), keep_part(1, 1), 0, -2650,
+     "", "", kShortRows},
+    {"imt-short-rows.imt", FAX_FIXTURE("imt g3fill {OUT} width=40 height=40 hwidth=1000"), keep_part(1, 1), 0, -2650,
+     "", "", kShortRows},
+    {"lv-short-rows.lv", FAX_FIXTURE("lv g3fill {OUT} width=37 height=40 hwidth=1000 lsb=1"), keep_part(1, 1), 0, -2650,
+     "", "", kShortRows},
     // Headers naming huge pages in a few bytes: refused before anything is sized from them.
     {"cal-huge.cal", nullptr, [](bytes& f) { return with_tail(f, cals("rpelcnt: 999999,999999")); }, -2051, 0, "", ""},
     {"cal-wide.cal", nullptr, [](bytes& f) { return with_tail(f, cals("rpelcnt: 20000000,000010")); }, -3320, 0, "",

@@ -109,6 +109,52 @@ TEST(FaxLoad, PbmtoG3LoadsAsItsSource) {
     EXPECT_TRUE(pixels_of(img.image, 1728, 90) == f.source);
 }
 
+// Rows that end before the width given (a width of 1000 over 37-pixel rows): the page loads, its rows
+// white past their end, with one warning for the page, in one and two dimensions.
+TEST(FaxLoad, RowsEndingBeforeTheWidthWarnOnce) {
+    if (!tools({"pbmtog3", "tiffcp", "tiffinfo", "pamtotiff"})) GTEST_SKIP();
+    fixture f(37, 40);
+    ASSERT_TRUE(run("pbmtog3 -nofixedwidth " + f.dir.file("s.pbm") + " > " + f.dir.file("s.g3")));
+    struct row {
+        const char* what;
+        std::vector<uint8_t> data;
+        int32_t type;
+    };
+    const row rows[] = {{"pbmtog3", read_file(f.dir.file("s.g3")), 3},
+                        {"tiffcp g3:fill", f.strip("g3:fill"), 3},
+                        {"tiffcp g3:2d", f.strip("g3:2d"), 5}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.data.empty());
+        image_holder img;
+        ASSERT_EQ(load(r.data, 1000, 40, r.type, img), 0) << first_record();
+        ASSERT_EQ(PX_warning_check(), 1);
+        int64_t code = 0;
+        char text[256] = {};
+        KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, text, sizeof text);
+        EXPECT_EQ(code, -2650);
+        EXPECT_NE(std::strstr(text, "shorter than the width"), nullptr) << text;
+        const page p = pixels_of(img.image, 1000, 40);
+        ASSERT_EQ(p.black.size(), 40000u);
+        if (r.type == 3) {
+            // tiffcp ends its data without an EOL: the last row ends with the data, and the codec
+            // closes its open run at the width.
+            for (int64_t y = 0; y < 39; ++y) {
+                EXPECT_TRUE(std::equal(f.source.black.begin() + y * 37, f.source.black.begin() + y * 37 + 37,
+                                       p.black.begin() + y * 1000))
+                    << y;
+                EXPECT_TRUE(std::all_of(p.black.begin() + y * 1000 + 37, p.black.begin() + y * 1000 + 1000,
+                                        [](uint8_t v) { return v == 0; }))
+                    << y;
+            }
+        }
+    }
+    // The same data at its own width loads without a word.
+    image_holder img;
+    ASSERT_EQ(load(rows[0].data, 37, 40, 3, img), 0);
+    EXPECT_EQ(PX_warning_check(), 0);
+}
+
 // Saved pages wrapped by fax2tiff compare equal with the source page; the G4 save of a page that
 // keeps run lists takes them without unpacking (IO_DIB_convert_get_runends).
 TEST(FaxSave, Fax2tiffWrapsOurDataIntoTheSourcePage) {

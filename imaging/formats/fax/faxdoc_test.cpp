@@ -195,6 +195,8 @@ TEST(FaxDocSave, RefusalsAndHeaderValues) {
     ASSERT_EQ(save(t.image.image, t.dir.file("w.imt"), FMT_IMT, FLTR_COMPRESSION_CCITT_G4), 0);
     std::vector<uint8_t> imt = read_file(t.dir.file("w.imt"));
     ASSERT_GE(imt.size(), 22u);
+    // The magic other readers look for: the bytes 27 43 31 00 in hex.
+    EXPECT_EQ(load_le32(&imt[0]), 0x00314327u);
     EXPECT_EQ(load_le32(&imt[12]), 216u);
     EXPECT_EQ(load_le16(&imt[16]), 300u);
     // NCR: the resolution and the size of the coded data in the header.
@@ -222,6 +224,14 @@ TEST(FaxDocSave, RefusalsAndHeaderValues) {
     ncr = read_file(t.dir.file("z.ncr"));
     EXPECT_EQ(load_le16(&ncr[86]), 200u);
     EXPECT_EQ(load_le16(&ncr[90]), 2u);
+    // CALS as well: ImageMagick refuses a density of 0.
+    const std::string z_cal = t.dir.file("z.cal");
+    ASSERT_EQ(save(t.image.image, z_cal, FMT_CAL, FLTR_COMPRESSION_CCITT_G4), 0);
+    const std::vector<uint8_t> cal = read_file(z_cal);
+    ASSERT_GE(cal.size(), 2048u);
+    EXPECT_EQ(std::string(cal.begin() + 9 * 128, cal.begin() + 9 * 128 + 14), "rdensty: 0200 ");
+    EXPECT_TRUE(run("convert " + z_cal + " " + t.dir.file("z.pbm")));
+    EXPECT_TRUE(read_pbm(t.dir.file("z.pbm")) == t.pixels);
     // A CALS page wider than rpelcnt's six digits is refused, not cut.
     image_holder wide;
     const uint8_t two_white_rows = 0xC0;

@@ -39,11 +39,14 @@ int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
     switch (format) {
         case FMT_G3:
             // One-dimensional rows separated by EOL codes, with or without fill bits.
-            return CCITT_decode_1D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill,
-                                   CCITT_G3_EOL_ALIGN, 1, 0, 0, 0, 0);
+            CCITT_decode_1D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G3_EOL_ALIGN, 1, 0,
+                            0, 0, 0);
+            FAX_short_rows_warn(width);
+            return KR_error_check();
         case FMT_G32D:
-            return CCITT_decode_2D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G3_2D, 1, 2,
-                                   0);
+            CCITT_decode_2D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G3_2D, 1, 2, 0);
+            FAX_short_rows_warn(width);
+            return KR_error_check();
         default:
             return CCITT_decode_G4(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G4, 1, 0,
                                    0);

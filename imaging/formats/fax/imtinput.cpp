@@ -17,6 +17,7 @@ constexpr const char* kOwner = "IMT";
 
 struct ImtHeader {
     uint8_t bytes[IMT_HEADER_SIZE];
+    bool old_magic() const { return std::memcmp(bytes, IMT_MAGIC_OLD, 4) == 0; }
     uint8_t format() const { return bytes[6]; }
     uint8_t bit_swap() const { return bytes[18]; }
     uint8_t invert() const { return bytes[20]; }
@@ -57,7 +58,7 @@ int32_t imt_parse(IO_context* io, KR_memm_tag tag, FaxPage* page, void* out) {
 }  // namespace
 
 int32_t IMT_detect(IO_context*, const uint8_t* bytes, int32_t count) {
-    return bytes && count >= 4 && std::memcmp(bytes, IMT_MAGIC, 4) == 0;
+    return bytes && count >= 4 && (std::memcmp(bytes, IMT_MAGIC, 4) == 0 || std::memcmp(bytes, IMT_MAGIC_OLD, 4) == 0);
 }
 
 int32_t IMT_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
@@ -71,9 +72,13 @@ int32_t IMT_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         const auto width = static_cast<uint32_t>(r.page.width), rows = static_cast<uint32_t>(r.page.height);
         const int32_t fill = h.bit_swap() == 1 ? CCITT_FILL_LSB : CCITT_FILL_MSB;
         const int32_t white = h.invert() != 0 ? 1 : 0;
+        // Only the read warns, so a load that asks for the header first records it once.
+        if (h.old_magic())
+            KR_WARN(KR_E_INVALID_FILE_HEADER, load_le32(h.bytes), 0, "IMT file with an old magic number");
         if (h.format() == IMT_FORMAT_G3) {
             CCITT_decode_1D(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G3_EOL_ALIGN,
                             white, 0, 0, 0, 0);
+            FAX_short_rows_warn(width);
         } else {
             CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, white, 0,
                             0);

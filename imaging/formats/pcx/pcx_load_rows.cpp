@@ -1,5 +1,6 @@
 // The PCX family's rows of the format load test (imaging/formats/loadtest): PCX and DCX files made
-// by netpbm in its plane layouts and by ImageMagick, and hostile headers written byte by byte.
+// by netpbm in its plane layouts (one to four bit planes) and by ImageMagick (four 8-bit planes
+// with alpha), and hostile headers written byte by byte.
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,14 @@ const load_row kRows[] = {
     {"bit8.pcx", "/usr/bin/pnmquant 200 {DIR}/src.ppm | /usr/bin/ppmtopcx -8bit > {OUT}", peer::netpbm, 0},
     {"bit24.pcx", "/usr/bin/ppmtopcx -24bit {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
     {"mono.pcx", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/ppmtopcx > {OUT}", peer::netpbm, 0},
+    // Two and three planes of one bit (4 and 8 colours of the header's palette).
+    {"planes2.pcx", "/usr/bin/pnmquant 4 {DIR}/src.ppm | /usr/bin/ppmtopcx -planes 2 > {OUT}", peer::netpbm, 0},
+    {"planes3.pcx", "/usr/bin/pnmquant 8 {DIR}/src.ppm | /usr/bin/ppmtopcx -planes 3 > {OUT}", peer::netpbm, 0},
+    {"planes3-few.pcx", "/usr/bin/pnmquant 5 {DIR}/small.ppm | /usr/bin/ppmtopcx -planes 3 > {OUT}", peer::netpbm, 0},
+    {"planes2-odd.pcx", "/usr/bin/pnmquant 3 {DIR}/small.ppm | /usr/bin/ppmtopcx -planes 2 > {OUT}", peer::netpbm, 0},
+    // Four 8-bit planes: red, green, blue and alpha (pcxtoppm lays the colours over black, so
+    // ImageMagick, which keeps the alpha, is the peer).
+    {"rgba.pcx", "/usr/bin/convert {DIR}/alpha.pam PCX:{OUT}", peer::magick, 0},
     {"magick24.pcx", "/usr/bin/convert {DIR}/src.ppm PCX:{OUT}", peer::magick, 0},
     {"magick8.pcx", "/usr/bin/convert {DIR}/src.ppm -colors 200 -type palette PCX:{OUT}", peer::magick, 0},
     {"magick1.pcx", "/usr/bin/convert {DIR}/grey.pgm -monochrome PCX:{OUT}", peer::magick, 0},
@@ -84,13 +93,15 @@ const damaged_row kDamaged[] = {
          return true;
      },
      -2060, 0, "", ""},
-    {"pcx-depth32.pcx", nullptr,
+    {"pcx-depth16.pcx", nullptr,
      [](bytes& f) {
-         f = pcx_header(0, 0, 9, 9, 8, 4, 10);
+         f = pcx_header(0, 0, 9, 9, 8, 2, 10);
          f.resize(f.size() + 64, 0);
          return true;
      },
      -2060, 0, "", ""},
+    // Four 8-bit planes whose data ends early: the rest is zero (transparent), with a warning.
+    {"pcx-rgba-cut.pcx", "/usr/bin/convert {DIR}/alpha.pam PCX:{OUT}", keep_part(1, 2), 0, -2650, "", ""},
     // 65535 x 65535 at 24 bits in a few bytes: refused before the raster is allocated.
     {"pcx-huge.pcx", nullptr,
      [](bytes& f) {

@@ -19,6 +19,8 @@
 
 namespace {
 
+// Colour space of four 8-bit planes: RGB with alpha.
+constexpr int32_t kRgbAlpha = 0x101;
 constexpr const char* kOwner = "PCX";
 
 // The built-in 16 colours of version-3 files, red, green, blue.
@@ -95,6 +97,14 @@ void palette_fill(IOb_buffer* b, PcxHeader* h, int64_t page_start, int64_t page_
     IOb_seek64(b, back, OS_SEEK_BEGIN);
 }
 
+// Two to four planes of one bit each: the bits of a pixel, plane 0 lowest, index the 16 colours of
+// the header (a 4-bit page).
+bool bit_planes(const PcxHeader& h) { return h.bits_per_plane == 1 && h.planes >= 2 && h.planes <= 4; }
+
+// The page's bits per pixel: 2 and 3 bit planes make a 4-bit page; four 8-bit planes are red,
+// green, blue and alpha.
+int32_t page_bits(const PcxHeader& h) { return bit_planes(h) ? 4 : h.bits(); }
+
 // The bytes of one stored line, all planes.
 int64_t line_length(const PcxHeader& h) {
     switch (h.bits()) {
@@ -108,9 +118,10 @@ int64_t line_length(const PcxHeader& h) {
 // Pixels one line covers: fewer than the width leave zeros at the right.
 int64_t line_pixels(const PcxHeader& h) {
     const int64_t bpl = h.bytes_per_line;
+    if (bit_planes(h)) return 8 * bpl;
     switch (h.bits()) {
         case 1: return 8 * bpl;
-        case 4: return h.bits_per_plane == 1 && h.planes == 4 ? 8 * bpl : 2 * line_length(h);
+        case 4: return 2 * line_length(h);
         default: return bpl;
     }
 }
@@ -227,8 +238,8 @@ int32_t PCX_header_step(IO_context* io, IOb_buffer* b, PcxHeader* h, int32_t* co
 }
 
 PXDIB* PCX_describe(const PcxHeader& h) {
-    const int32_t bits = h.bits();
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+    const int32_t bits = page_bits(h);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !(bits == 32 && h.planes == 4)) {
         KR_ERR(KR_E_INVALID_FILE_TYPE, bits, 0);
         return nullptr;
     }
@@ -242,7 +253,10 @@ PXDIB* PCX_describe(const PcxHeader& h) {
     const PXResolution res{static_cast<int16_t>(screen ? h.h_screen : h.h_res), 1,
                            static_cast<int16_t>(screen ? h.v_screen : h.v_res), 1, 3};
     PXDIB* info = nullptr;
-    if (DIB_info_create_cnvt_res(&info, width, height, bits, 0, &res) != 0 || !info) {
+    const int32_t status = bits == 32 ? DIB_info_create_equal_channels(&info, width, height, kRgbAlpha, 4, 8)
+                                      : DIB_info_create_cnvt_res(&info, width, height, bits, 0, &res);
+    if (bits == 32 && status == 0 && info) DIB_resolution_set(info, &res);
+    if (status != 0 || !info) {
         if (!KR_error_check()) KR_ERR(KR_E_INVALID_FILE_HEADER, width, height);
         DIB_info_delete(info);
         return nullptr;
@@ -264,7 +278,7 @@ int32_t PCX_rows_read(IO_context* io, IOb_buffer* b, const PcxHeader& h, PXDIB* 
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
 
     const int64_t w = DIB_width_get(info), height = DIB_height_get(info);
-    const int32_t bits = h.bits();
+    const int32_t bits = page_bits(h);
     const int64_t n = line_length(h);
     const int64_t row_size = IO_raster_size_get(info);
     if (n <= 0 || row_size <= 0) return KR_FAIL(KR_E_INVALID_FILE_HEADER, bits, 0);
@@ -288,12 +302,14 @@ int32_t PCX_rows_read(IO_context* io, IOb_buffer* b, const PcxHeader& h, PXDIB* 
         switch (bits) {
             case 1: std::memcpy(out, in, static_cast<size_t>(std::min(bpl, row_size))); break;
             case 4:
-                if (h.bits_per_plane == 1 && h.planes == 4) {
+                if (bit_planes(h)) {
+                    const int planes = h.planes;
                     for (int64_t x = 0; x < cover; ++x) {
                         const int64_t at = x >> 3;
                         const int shift = 7 - static_cast<int>(x & 7);
                         uint8_t v = 0;
-                        for (int k = 0; k < 4; ++k) v |= static_cast<uint8_t>(((in[k * bpl + at] >> shift) & 1) << k);
+                        for (int k = 0; k < planes; ++k)
+                            v |= static_cast<uint8_t>(((in[k * bpl + at] >> shift) & 1) << k);
                         out[x] = v;
                     }
                 } else {
@@ -304,6 +320,11 @@ int32_t PCX_rows_read(IO_context* io, IOb_buffer* b, const PcxHeader& h, PXDIB* 
                 }
                 break;
             case 8: std::memcpy(out, in, static_cast<size_t>(cover)); break;
+            case 32:
+                for (int64_t x = 0; x < cover; ++x) {
+                    for (int64_t k = 0; k < 4; ++k) out[4 * x + k] = in[k * bpl + x];
+                }
+                break;
             default:
                 for (int64_t x = 0; x < cover; ++x) {
                     out[3 * x] = in[x];
@@ -323,8 +344,14 @@ int32_t PCX_rows_read(IO_context* io, IOb_buffer* b, const PcxHeader& h, PXDIB* 
 }
 
 int32_t PCX_detect(IO_context*, const uint8_t* bytes, int32_t count) {
-    if (!bytes || count < 3) return 0;
-    return bytes[0] == PCX_MANUFACTURER && bytes[1] < 6 && bytes[2] == 1 ? 1 : 0;
+    if (!bytes || count < 4) return 0;
+    // The bits a plane are 1, 2, 4 or 8: without that test a Halo CUT file 10 pixels wide and one
+    // line high (0A 00 01 00) would be taken.
+    const uint8_t bits = bytes[3];
+    return bytes[0] == PCX_MANUFACTURER && bytes[1] < 6 && bytes[2] == 1 &&
+                   (bits == 1 || bits == 2 || bits == 4 || bits == 8)
+               ? 1
+               : 0;
 }
 
 int32_t PCX_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {

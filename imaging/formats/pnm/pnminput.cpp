@@ -161,7 +161,8 @@ public:
     int32_t run() {
         const int64_t samples = PNM_pixmap(h_.type) ? 3 * h_.width : h_.width;
         for (int64_t y = 0; y < h_.height; ++y) {
-            std::fill(row_.begin(), row_.end(), 0);
+            // A row the data no longer reaches is zero; a row being read zeroes what it does not fill.
+            if (ended_) std::fill(row_.begin(), row_.end(), 0);
             if (!ended_ && !fill_row(samples)) {
                 if (KR_error_check()) return KR_error_check();
                 ended_ = true;
@@ -187,6 +188,7 @@ private:
     bool fill_row(int64_t samples) {
         switch (h_.type) {
             case 1: {
+                std::fill(row_.begin(), row_.end(), 0);
                 for (int64_t x = 0; x < h_.width; ++x) {
                     if (!s_.skip()) return false;
                     const uint8_t c = s_.peek();
@@ -204,8 +206,9 @@ private:
                 for (int64_t i = 0; i < samples; ++i) {
                     uint64_t v = 0;
                     const scanner::result r = s_.number(UINT32_MAX, &v);
-                    if (r == scanner::ended) return false;
                     if (r != scanner::ok) {
+                        std::fill(row_.begin() + (h_.maxval < 256 ? i : 2 * i), row_.end(), 0);
+                        if (r == scanner::ended) return false;
                         number_failed(r, s_.position());
                         return false;
                     }
@@ -232,10 +235,14 @@ private:
         }
     }
 
+    // n bytes into out; what the data does not hold is zero.
     bool read_into(uint8_t* out, int64_t n) {
         const int64_t before = IOb_tell64(b_);
         IOb_read(b_, out, static_cast<uint32_t>(n));
-        return IOb_tell64(b_) - before == n;
+        const int64_t got = IOb_tell64(b_) - before;
+        if (got < n)
+            std::memset(out + std::max<int64_t>(got, 0), 0, static_cast<size_t>(n - std::max<int64_t>(got, 0)));
+        return got == n;
     }
 
     IO_context* io_;

@@ -399,6 +399,32 @@ const TgaControlBlock& controls_of(void* controls) {
     return controls ? *static_cast<const TgaControlBlock*>(controls) : TGA_control_defaults();
 }
 
+// A Halo CUT file's header of 1 to 11 lines gives a TGA header's image type; its first line decides
+// between the two: its byte count, then codes that reach exactly the width before the end code.
+bool first_line_of_a_cut(IO_context* io, const uint8_t* bytes, int32_t count) {
+    if (count < 8) return false;
+    const int64_t width = load_le16(bytes), height = load_le16(bytes + 2);
+    if (width < 1 || width > 32768 || height < 1 || height > 32768 || load_le16(bytes + 4) != 0) return false;
+    const int32_t n = load_le16(bytes + 6);
+    std::vector<uint8_t> line;
+    if (8 + n <= count) {
+        line.assign(bytes + 8, bytes + 8 + n);
+    } else {
+        line.resize(static_cast<size_t>(n));
+        if (!io || IO_seek(io, 8, OS_SEEK_BEGIN) != 8 || IO_read(io, line.data(), n) != n) return false;
+    }
+    int64_t x = 0;
+    for (size_t i = 0; i < line.size();) {
+        const uint8_t c = line[i++];
+        const int64_t k = c & 0x7F;
+        if (k == 0) break;
+        x += k;
+        i += c & 0x80 ? 1 : static_cast<size_t>(k);
+        if (x > width || i > line.size()) return false;
+    }
+    return x == width;
+}
+
 }  // namespace
 
 int32_t TGA_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
@@ -411,7 +437,7 @@ int32_t TGA_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
             return 1;
         }
     }
-    if (!bytes || count < 17) return 0;
+    if (!bytes || count < 17 || first_line_of_a_cut(io, bytes, count)) return 0;
     const uint8_t map = bytes[1], type = bytes[2], cmap_depth = bytes[7], depth = bytes[16];
     switch (type) {
         case 1:

@@ -41,6 +41,10 @@ constexpr int64_t WMF_STRETCHDIB_PARAMS = 22;
 // Enhanced record types that carry a bitmap.
 constexpr uint32_t WMF_EMR_BITBLT = 76;
 constexpr uint32_t WMF_EMR_STRETCHDIBITS = 81;
+// Set-up records that name the window before a drawing.
+constexpr uint16_t WMF_SET_WINDOW_ORG = 0x020B;
+constexpr uint16_t WMF_SET_WINDOW_EXT = 0x020C;
+constexpr uint16_t WMF_SET_MAP_MODE = 0x0103;
 // Sides the metafile's 16-bit boxes can hold.
 constexpr int64_t WMF_SIDE_MAX = 32767;
 // Raster bytes one metafile byte may stand for: a few drawing records paint a whole page.
@@ -49,7 +53,9 @@ constexpr int64_t WMF_RASTER_BYTES_PER_STREAM_BYTE = 65536;
 // Everything one parse learns.
 struct WmfHeader {
     bool placeable = false, enhanced = false;
-    int16_t left = 0, top = 0, right = 600, bottom = 600;
+    // The box; its right and bottom edges lie outside the picture. Without a placeable header or
+    // a window, 601 units at 96 an inch.
+    int16_t left = 0, top = 0, right = 601, bottom = 601;
     uint16_t inch = 96;
     int64_t metafile_start = 0;  // stream position of the standard or enhanced header
     // Play mode, standard metafiles: the box in the file's units before it became the image's.

@@ -114,7 +114,7 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     loaded_page page(path);
     ASSERT_EQ(page.status, 0) << first_error();
     const rgba_image img = page_rgba(page.image);
-    // 2881 units at 1440 a inch on a 96-dpi screen.
+    // 2880 units at 1440 a inch on a 96-dpi screen.
     ASSERT_EQ(img.width, 192);
     ASSERT_EQ(img.height, 192);
     expect_shapes(img);
@@ -140,6 +140,43 @@ TEST(WmfRead, PlacedMetafilePlaysAtTheScreenResolution) {
     const rgba_image gd_peer = magick_rgba(gd);
     ASSERT_EQ(gd_peer.width, mine.width);
     EXPECT_LT(class_mismatch(mine, gd_peer, {{94, 94, 176, 176}}), 0.02);
+}
+
+// The WMF preview epstool adds to an EPS (a standard metafile without a placeable header, its
+// window 64 x 40 points) and the placeable file it extracts: both the size ImageMagick gives at the
+// same resolution, with its pixels.
+TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
+    if (!have_magick() || !tool_available("epstool") || !tool_available("gs")) GTEST_SKIP() << "peers missing";
+    temp dir;
+    const std::string eps = dir.file("t.eps"), with = dir.file("with.eps"), placed = dir.file("placed.wmf"),
+                      bare = dir.file("bare.wmf");
+    const std::string text(
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 64 40\n%%EndComments\n"
+        "1 0 0 setrgbcolor 0 0 64 40 rectfill 0 0 1 setrgbcolor 8 8 32 24 rectfill\n"
+        "showpage\n%%EOF\n");
+    write_file(eps, text.data(), text.size());
+    ASSERT_TRUE(run("epstool --add-metafile-preview --dpi 72 '" + eps + "' '" + with + "' >/dev/null 2>&1"));
+    ASSERT_TRUE(run("epstool --extract-preview '" + with + "' '" + placed + "' >/dev/null 2>&1"));
+    const std::vector<uint8_t> eps_bytes = read_file(with);
+    ASSERT_GT(eps_bytes.size(), 30u);
+    const uint32_t at = load_le32(eps_bytes.data() + 12), length = load_le32(eps_bytes.data() + 16);
+    ASSERT_LE(uint64_t{at} + length, eps_bytes.size());
+    write_file(bare, std::vector<uint8_t>(eps_bytes.begin() + at, eps_bytes.begin() + at + length));
+    for (const std::string& path : {placed, bare}) {
+        SCOPED_TRACE(path);
+        const std::string png = dir.file("magick.png");
+        ASSERT_TRUE(run("convert -density 96 '" + path + "' -background white -flatten png:'" + png + "'"));
+        const rgba_image peer = magick_rgba(png);
+        loaded_page page(path);
+        ASSERT_EQ(page.status, 0) << first_error();
+        const rgba_image mine = page_rgba(page.image);
+        EXPECT_EQ(mine.width, 86);  // 64 points at 96 dots an inch, the part of a pixel included
+        EXPECT_EQ(mine.height, 54);
+        ASSERT_EQ(mine.width, peer.width);
+        ASSERT_EQ(mine.height, peer.height);
+        // Both stretch the 64 x 40 bitmap by 4/3, each its own way: the edges of the areas differ.
+        EXPECT_LT(class_mismatch(mine, peer), 0.1);
+    }
 }
 
 std::map<std::string, std::string> g_items;
@@ -190,7 +227,10 @@ TEST(WmfRead, HeaderFieldsAreReportedAsItems) {
     iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "binary", 7, nullptr);
 }
 
-TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderIs601Square) {
+// Without a placeable header the window the set-up records name is the box, in points (as
+// ImageMagick sizes epstool's previews; of other files it takes the drawing's own bounds); without
+// a window either, 601 units at 96 an inch.
+TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderTakesItsWindowInPoints) {
     temp dir;
     const std::string path = dir.file("bare.wmf");
     mt::wmf_writer w;
@@ -199,10 +239,20 @@ TEST(WmfRead, StandardMetafileWithoutPlaceableHeaderIs601Square) {
     loaded_page page(path);
     ASSERT_EQ(page.status, 0) << first_error();
     const rgba_image img = page_rgba(page.image);
-    EXPECT_EQ(img.width, 601);
-    EXPECT_EQ(img.height, 601);
-    EXPECT_EQ(rgb_at(img, 150, 150), kRed);
-    EXPECT_EQ(rgb_at(img, 250, 150), kWhite);
+    EXPECT_EQ(img.width, 802);
+    EXPECT_EQ(img.height, 802);
+    EXPECT_EQ(rgb_at(img, 200, 200), kRed);
+    EXPECT_EQ(rgb_at(img, 333, 200), kWhite);
+    mt::wmf_writer none;
+    none.brush(cref(kRed)).select(0).rectangle(100, 100, 200, 200);
+    write_file(path, none.build());
+    loaded_page square(path);
+    ASSERT_EQ(square.status, 0) << first_error();
+    const rgba_image sq = page_rgba(square.image);
+    EXPECT_EQ(sq.width, 601);
+    EXPECT_EQ(sq.height, 601);
+    EXPECT_EQ(rgb_at(sq, 150, 150), kRed);
+    EXPECT_EQ(rgb_at(sq, 250, 150), kWhite);
 }
 
 TEST(WmfRead, EnhancedMetafilePlaysItsFrame) {
@@ -430,8 +480,9 @@ TEST(WmfWrite, SizesCountThePadAndTheBoxScales) {
         const std::vector<uint8_t> f = read_file(out);
         ASSERT_GT(f.size(), 162u) << c.magick;
         const int64_t w = load_le32(f.data() + 120), h = load_le32(f.data() + 124);
-        EXPECT_EQ(load_le16(f.data() + 10), (w - 1) * (c.scale_x ? c.scale_x : 1)) << c.magick;
-        EXPECT_EQ(load_le16(f.data() + 12), (h - 1) * (c.scale_y ? c.scale_y : 1)) << c.magick;
+        // The box's right and bottom edges lie outside the picture.
+        EXPECT_EQ(load_le16(f.data() + 10), w * (c.scale_x ? c.scale_x : 1)) << c.magick;
+        EXPECT_EQ(load_le16(f.data() + 12), h * (c.scale_y ? c.scale_y : 1)) << c.magick;
         // The record runs from offset 88 to the end record; its words, the largest record and the
         // file's words count any pad byte.
         const uint32_t words = load_le32(f.data() + 88);
@@ -483,7 +534,7 @@ TEST(WmfWrite, WrittenFilesReadBackExactlyAndInImageMagick) {
         ASSERT_GT(file.size(), 160u);
         EXPECT_EQ(load_le32(file.data()), WMF_PLACEABLE_KEY);
         EXPECT_EQ(load_le16(file.data() + 14), 96);  // fhInch from the screen
-        EXPECT_EQ(load_le16(file.data() + 10), 36);  // fhRight
+        EXPECT_EQ(load_le16(file.data() + 10), 37);  // fhRight, outside the picture
         EXPECT_EQ(load_le16(file.data() + 116 + 14), c.bits) << c.name;
         EXPECT_EQ(load_le32(file.data() + 22 + 6), (file.size() - 22) / 2) << c.name;  // mhFileSize in words
         const rgba_image want = page_rgba(source.image);
@@ -499,13 +550,13 @@ TEST(WmfWrite, WrittenFilesReadBackExactlyAndInImageMagick) {
         loaded_page played(out);
         ASSERT_EQ(played.status, 0) << c.name << " " << first_error();
         EXPECT_EQ(max_difference(page_rgba(played.image), want), 0) << c.name;
-        // ImageMagick takes the box's right and bottom edges as outside (one pixel less each way)
-        // and resamples: its pixels agree within the gradient's step.
+        // ImageMagick reads the picture at its size and resamples: its pixels agree within the
+        // gradient's step.
         const std::string png = dir.file("magick.png");
         ASSERT_TRUE(run("convert -density 96 '" + out + "' png:'" + png + "'")) << c.name;
         const rgba_image peer = magick_rgba(png);
-        ASSERT_EQ(peer.width, want.width - 1) << c.name;
-        ASSERT_EQ(peer.height, want.height - 1) << c.name;
+        ASSERT_EQ(peer.width, want.width) << c.name;
+        ASSERT_EQ(peer.height, want.height) << c.name;
         int worst = 0;
         for (int64_t y = 0; y < peer.height; ++y)
             for (int64_t x = 0; x < peer.width; ++x)

@@ -66,6 +66,32 @@ int32_t bitmap_read(IO_context* io, IOb_buffer* b, WmfHeader* h) {
 }
 
 // Standard records from the buffer's position to the first bitmap record.
+// A standard metafile without a placeable header: the window its set-up records name before the
+// first other record is its box, in points (72 units an inch), as other players size it.
+void window_box_find(IOb_buffer* b, WmfHeader* h) {
+    int64_t org_x = 0, org_y = 0;
+    for (int i = 0; i < 16; ++i) {
+        uint8_t r[10];
+        if (read_bytes(b, r, 6) != 6) return;
+        const int64_t words = load_le32(r);
+        const uint16_t function = load_le16(r + 4);
+        if (function != WMF_SET_WINDOW_ORG && function != WMF_SET_WINDOW_EXT && function != WMF_SET_MAP_MODE) return;
+        if (words < 3 || words > 5) return;
+        const auto rest = static_cast<uint32_t>(2 * words - 6);
+        if (read_bytes(b, r + 6, rest) != rest) return;
+        if (function == WMF_SET_MAP_MODE || words != 5) continue;
+        const int64_t y = static_cast<int16_t>(load_le16(r + 6)), x = static_cast<int16_t>(load_le16(r + 8));
+        if (function == WMF_SET_WINDOW_ORG) {
+            org_x = x, org_y = y;
+        } else if (x > 0 && y > 0 && org_x + x <= WMF_SIDE_MAX && org_y + y <= WMF_SIDE_MAX) {
+            h->left = static_cast<int16_t>(org_x), h->top = static_cast<int16_t>(org_y);
+            h->right = static_cast<int16_t>(org_x + x), h->bottom = static_cast<int16_t>(org_y + y);
+            h->inch = 72;
+            return;
+        }
+    }
+}
+
 int32_t standard_bitmap_find(IO_context* io, IOb_buffer* b, WmfHeader* h) {
     while (true) {
         uint8_t head[6];
@@ -190,10 +216,13 @@ int32_t WMF_header_parse(IO_context* io, IOb_buffer* b, const WmfControlBlock& c
         report16(io, "mhNumObjects", 1624, load_le16(s + 10), false);
         report32(io, "mhMaxRecordSize", 1625, load_le32(s + 12));
         report16(io, "mhNoParameters", 1626, load_le16(s + 16), false);
-        if (c.true_metafile) return 0;
         // The records start after the header's own size.
         const int64_t header_words = load_le16(s + 2);
         IOb_seek64(b, h->metafile_start + std::max<int64_t>(header_words * 2, WMF_STANDARD_BYTES), OS_SEEK_BEGIN);
+        if (c.true_metafile) {
+            if (!h->placeable) window_box_find(b, h);
+            return 0;
+        }
         return standard_bitmap_find(io, b, h);
     }
     uint8_t e[WMF_ENHANCED_BYTES];
@@ -225,10 +254,11 @@ PXDIB* WMF_describe(IO_context* io, WmfHeader* h, WmfControlBlock* c) {
         const int dpi_x = GetDeviceCaps(dc, LOGPIXELSX), dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
         DeleteDC(dc);
         const double u = h->inch ? h->inch : 100;
-        const int64_t units_w = int64_t{h->right} - h->left + 1, units_h = int64_t{h->bottom} - h->top + 1;
+        // The box's right and bottom edges lie outside the picture; a part of a pixel is a pixel.
+        const int64_t units_w = int64_t{h->right} - h->left, units_h = int64_t{h->bottom} - h->top;
         h->unit_left = h->left, h->unit_top = h->top, h->units_w = units_w, h->units_h = units_h;
-        width = static_cast<int64_t>(dpi_x * units_w / u + 0.5);
-        height = static_cast<int64_t>(dpi_y * units_h / u + 0.5);
+        width = static_cast<int64_t>(std::ceil(dpi_x * units_w / u - 1e-6));
+        height = static_cast<int64_t>(std::ceil(dpi_y * units_h / u - 1e-6));
         // The resolution that makes the picture its own size; without units per inch, the screen's.
         const double sx = h->inch ? std::max(units_w / static_cast<double>(h->inch), 0.00001) : 0;
         const double sy = h->inch ? std::max(units_h / static_cast<double>(h->inch), 0.00001) : 0;

@@ -54,8 +54,9 @@ int32_t WMF_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     // The box, the extents and the bitmap record's parameters are 16-bit.
-    const int64_t right = (w - 1) * (c.resolution_x ? c.resolution_x : 1);
-    const int64_t bottom = (h - 1) * (c.resolution_y ? c.resolution_y : 1);
+    // The box's right and bottom edges lie outside the picture, as readers take them.
+    const int64_t right = w * (c.resolution_x ? c.resolution_x : 1);
+    const int64_t bottom = h * (c.resolution_y ? c.resolution_y : 1);
     if (w > WMF_SIDE_MAX || h > WMF_SIDE_MAX || right > WMF_SIDE_MAX || bottom > WMF_SIDE_MAX) {
         return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     }

@@ -3,14 +3,15 @@
 seeds and the benchmark.
 
     make_wpg.py [--depth 1|4|8|24] [--type 1|2] [--map-after] [--long-lengths] [--bands]
-                SOURCE.pnm OUT.wpg
+                [--map-entries N] SOURCE.pnm OUT.wpg
 
 Depths 1, 4 and 8 take the picture's grey levels (colours averaged) as indices into a colour map
 record of 2, 16 or 256 colours (made up, so that a wrong entry shows); depth 24 keeps the colours.
 Rows are run-length coded (runs of a byte, runs of 0xFF, literals) and rows equal to the one
 before are coded as a row repeat. --type 2 writes the second bitmap record; --map-after puts the
 colour map after the bitmap; --long-lengths gives every record the 32-bit length form; --bands
-paints a band of identical rows and a band of 0xFF bytes over the picture.
+paints a band of identical rows and a band of 0xFF bytes over the picture; --map-entries writes a
+colour map of only N colours (fewer than the depth can name) and keeps the indices below N.
 """
 import argparse
 import os
@@ -21,14 +22,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import netpbm_picture  # noqa: E402
 
 
-def colour_map(depth):
+def colour_map(depth, entries=None):
     n = 1 << depth
     if depth == 1:
         return [(0, 0, 0), (255, 255, 255)]
-    return [((i * 255 // (n - 1)), (255 - i * 255 // (n - 1)), (i * 97) % 256) for i in range(n)]
+    return [((i * 255 // (n - 1)), (255 - i * 255 // (n - 1)), (i * 97) % 256) for i in range(entries or n)]
 
 
-def packed_rows(rows, depth):
+def packed_rows(rows, depth, entries=None):
     out = []
     for row in rows:
         line = bytearray()
@@ -37,6 +38,8 @@ def packed_rows(rows, depth):
                 line += bytes(p)
         else:
             vals = [(sum(p) // 3) >> (8 - depth) for p in row]
+            if entries:
+                vals = [min(v, entries - 1) for v in vals]
             if depth == 1:
                 vals = [1 if sum(p) // 3 >= 128 else 0 for p in row]
             per = 8 // depth
@@ -102,14 +105,14 @@ def record(kind, data, long_length=False):
     return head + data
 
 
-def wpg_file(w, h, depth, lines, kind=1, map_after=False, long_lengths=False, res=(75, 75)):
+def wpg_file(w, h, depth, lines, kind=1, map_after=False, long_lengths=False, res=(75, 75), map_entries=None):
     fields = struct.pack("<5H", w, h, depth, res[0], res[1])
     if kind == 2:
         fields = struct.pack("<5H", 0, 0, 0, w, h) + fields
     bitmap = record(0x0B if kind == 1 else 0x14, fields + encode_rows(lines), long_lengths)
     cmap = b""
     if depth < 24:
-        entries = colour_map(depth)
+        entries = colour_map(depth, map_entries)
         cmap = record(0x0E, struct.pack("<HH", 0, len(entries)) + b"".join(bytes(e) for e in entries),
                       long_lengths)
     out = bytearray(b"\xffWPC" + struct.pack("<I", 16) + bytes([1, 0x16, 1, 0, 0, 0, 0, 0]))
@@ -126,15 +129,16 @@ def main():
     p.add_argument("--map-after", action="store_true")
     p.add_argument("--long-lengths", action="store_true")
     p.add_argument("--bands", action="store_true")
+    p.add_argument("--map-entries", type=int)
     p.add_argument("source")
     p.add_argument("out")
     a = p.parse_args()
     w, h, rows = netpbm_picture.read_rgb(a.source)
-    lines = packed_rows(rows, a.depth)
+    lines = packed_rows(rows, a.depth, a.map_entries)
     if a.bands:
         paint_bands(lines)
     with open(a.out, "wb") as f:
-        f.write(wpg_file(w, h, a.depth, lines, a.type, a.map_after, a.long_lengths))
+        f.write(wpg_file(w, h, a.depth, lines, a.type, a.map_after, a.long_lengths, map_entries=a.map_entries))
 
 
 if __name__ == "__main__":

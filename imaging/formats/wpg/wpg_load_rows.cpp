@@ -23,6 +23,10 @@ const load_row kRows[] = {
     {"wpg24-bands.wpg", MAKE_WPG "--depth 24 --bands {DIR}/src.ppm {OUT}", peer::magick, 0},
     {"wpg8-type2.wpg", MAKE_WPG "--depth 8 --type 2 {DIR}/src.ppm {OUT}", peer::magick, 0},
     {"wpg8-long.wpg", MAKE_WPG "--depth 8 --long-lengths --bands {DIR}/src.ppm {OUT}", peer::magick, 0},
+    // Colour maps of fewer colours than the depth can name.
+    {"wpg8-map200.wpg", MAKE_WPG "--depth 8 --map-entries 200 {DIR}/src.ppm {OUT}", peer::magick, 0},
+    {"wpg8-map16.wpg", MAKE_WPG "--depth 8 --map-entries 16 --bands {DIR}/src.ppm {OUT}", peer::magick, 0},
+    {"wpg4-map9.wpg", MAKE_WPG "--depth 4 --map-entries 9 {DIR}/src.ppm {OUT}", peer::magick, 0},
 };
 
 // The 16-byte header, then the records.
@@ -74,13 +78,6 @@ const damaged_row kDamaged[] = {
          return true;
      },
      0, -2650, "", ""},
-    // A colour map shorter than the depth needs.
-    {"wpg-short-map.wpg", nullptr,
-     [](bytes& f) {
-         f = joined({wpg({}), colour_map(16), bitmap(4, 2, 8, {0x88, 1}), kEnd});
-         return true;
-     },
-     -2061, 0, "", ""},
     // A 1-bit bitmap without a colour map: no usable bitmap before the end.
     {"wpg-no-map.wpg", nullptr,
      [](bytes& f) {

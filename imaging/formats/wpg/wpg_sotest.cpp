@@ -104,6 +104,12 @@ TEST(WpgRead, HandCodedRowsGiveTheirPixels) {
         {"runs and literals past the row are cut at its end",
          joined({colour_map(256), bitmap(4, 2, 8, {0xFF, 7, 0x05, 1, 2, 3, 4, 5})}),
          {{7, 7, 7, 7}, {1, 2, 3, 4}}},
+        {"an 8-bit bitmap with 200 colours: indices past the map take a grey ramp",
+         joined({colour_map(200), bitmap(4, 1, 8, {0x02, 199, 255, 0x82, 3})}),
+         {{199, 255, 3, 3}}},
+        {"a 4-bit bitmap with 9 colours",
+         joined({colour_map(9), bitmap(4, 1, 4, {0x02, 0xE8, 0x12})}),
+         {{238, 8, 1, 2}}},
         {"a colour map after the bitmap",
          joined({bitmap(4, 1, 8, {0x84, 200}), colour_map(256)}),
          {{200, 200, 200, 200}}},
@@ -149,8 +155,6 @@ TEST(WpgRead, RefusedWalks) {
     const refused_case cases[] = {
         // A map of 780 bytes or more is passed over as if absent.
         {"a colour map of 780 bytes", joined({bitmap(4, 1, 8, {0x84, 1}), record(0x0E, bytes(780, 1), 2)}), -3605},
-        {"an 8-bit bitmap with 255 colours", joined({colour_map(255), bitmap(4, 1, 8, {0x84, 1})}), -2061},
-        {"a 4-bit bitmap with 15 colours", joined({colour_map(15), bitmap(4, 1, 4, {0x82, 1})}), -2061},
         {"a record type without its length",
          {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0, 0x0F},
          -2052},

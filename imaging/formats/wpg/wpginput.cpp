@@ -109,8 +109,13 @@ int32_t walk(IO_context* io, IOb_buffer* b, bitmap* out) {
         out->palette[0] = PXRGBQuad{0, 0, 0, 0};
         out->palette[1] = PXRGBQuad{255, 255, 255, 0};
     } else if (out->depth < 24 && out->map_entries < (int64_t{1} << out->depth)) {
-        // A colour map without a colour for every index the depth can name.
-        return KR_FAIL(KR_E_INVALID_FILE_HEADER, out->map_entries, out->depth);
+        // A colour map may hold fewer colours than the depth can name: the indices past it take a
+        // grey ramp over the depth's levels, as other readers fill them.
+        const int64_t levels = int64_t{1} << out->depth;
+        for (int64_t i = out->map_entries; i < levels; ++i) {
+            const auto g = static_cast<uint8_t>(i * 255 / (levels - 1));
+            out->palette[i] = PXRGBQuad{g, g, g, 0};
+        }
     }
     group(io, 3);
     return KR_error_check();

@@ -262,10 +262,3 @@ bool XPM_color_lookup(std::string_view name, uint32_t* rgb) {
     }
     return false;
 }
-
-const char* XPM_color_name_of(uint32_t rgb) {
-    for (const XpmColorName& row : kNames) {
-        if (row.rgb == rgb) return row.name;
-    }
-    return nullptr;
-}

@@ -348,11 +348,11 @@ void index_build(xpm_image* img) {
     }
 }
 
-// The entry of the characters at key (cpp of them), entry 0 when none matches.
+// The entry of the characters at key (cpp of them), -1 when none matches.
 int32_t lookup(const xpm_image& img, const char* key) {
     const auto* k = reinterpret_cast<const uint8_t*>(key);
-    if (img.cpp == 1) return std::max(img.direct[k[0]], 0);
-    if (img.cpp == 2) return std::max(img.direct[size_t{k[0]} << 8 | k[1]], 0);
+    if (img.cpp == 1) return img.direct[k[0]];
+    if (img.cpp == 2) return img.direct[size_t{k[0]} << 8 | k[1]];
     const size_t n = static_cast<size_t>(img.cpp);
     size_t lo = 0, hi = img.sorted.size();
     while (lo < hi) {
@@ -365,7 +365,7 @@ int32_t lookup(const xpm_image& img, const char* key) {
             hi = mid;
         }
     }
-    return 0;
+    return -1;
 }
 
 // Steps 2 to 8: syntax, sizes, colours, index. Leaves the source at the pixel rows.
@@ -539,7 +539,7 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
     const size_t first = img.kind == syntax::plain ? 0 : 1;
     const size_t cpp = static_cast<size_t>(img.cpp);
     std::string padded;
-    bool ended = false, short_row = false;
+    bool ended = false, short_row = false, unknown_key = false;
     for (int64_t y = 0; y < img.height; ++y) {
         std::fill(out.begin(), out.end(), uint8_t{0});
         if (!ended && !src.next(&line, limit)) {
@@ -569,7 +569,15 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
             for (int64_t x = 0; x < img.width; ++x) {
                 const char* key = text + first + static_cast<size_t>(x) * cpp;
                 const bool past = first + (static_cast<size_t>(x) + 1) * cpp > end;
-                const int32_t e = past ? 0 : lookup(img, key);
+                int32_t e = past ? 0 : lookup(img, key);
+                if (e < 0) {
+                    // Characters no colour was given for: entry 0, said once a page.
+                    if (!unknown_key) {
+                        KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, x, "Pixel characters not in the colour table.");
+                        unknown_key = true;
+                    }
+                    e = 0;
+                }
                 if (bits == 24) {
                     const uint32_t rgb = img.entries[static_cast<size_t>(e)].shown();
                     uint8_t* o = out.data() + 3 * x;

@@ -1,5 +1,6 @@
 // XPM writing: images of 2, 16 or 256 palette colours as XPM 3 text in the C syntax, each pixel
-// written as its colour index in decimal digits, the transparent colour as "none".
+// written as its colour index in decimal digits, every colour as #RRGGBB (names of old colour tables
+// mean other colours to other readers), the transparent colour as "none".
 #include <cstdio>
 #include <string>
 
@@ -31,7 +32,6 @@ void append_index(std::string* s, uint32_t i, int digits) {
 std::string color_text(const PXRGBQuad& q, const PXRGBTriple* key) {
     if (key && q.blue == key->blue && q.green == key->green && q.red == key->red) return "none";
     const uint32_t rgb = uint32_t{q.red} << 16 | uint32_t{q.green} << 8 | q.blue;
-    if (const char* name = XPM_color_name_of(rgb)) return name;
     char hex[8];
     std::snprintf(hex, sizeof hex, "#%06X", rgb);
     return hex;

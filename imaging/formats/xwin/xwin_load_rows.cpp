@@ -138,6 +138,18 @@ const damaged_row kDamaged[] = {
     {"xpm-short-row.xpm", nullptr,
      file(text("/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"b\",\n\"bab\"\n};\n")),
      0, -2650, "/usr/bin/xpmtoppm {OUT} 2>&1 >/dev/null", "too short", "shorter than the width"},
+    // Pixel characters no colour was given for: entry 0, with one warning (each key length has its
+    // own lookup).
+    {"xpm-unknown-key.xpm", nullptr,
+     file(text("/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"bzb\",\n\"yab\"\n};\n")),
+     0, -2650, "/usr/bin/xpmtoppm {OUT} 2>&1 >/dev/null", "not in color map", "not in the colour table"},
+    {"xpm-unknown-key-2.xpm", nullptr,
+     file(text("/* XPM */\nstatic char *x[] = {\n\"2 1 2 2\",\n\"aa c red\",\n\"bb c blue\",\n\"bbab\"\n};\n")), 0,
+     -2650, "/usr/bin/xpmtoppm {OUT} 2>&1 >/dev/null", "not in color map", "not in the colour table"},
+    {"xpm-unknown-key-3.xpm", nullptr,
+     file(text(
+         "/* XPM */\nstatic char *x[] = {\n\"3 1 2 3\",\n\"aaa c red\",\n\"bbb c blue\",\n\"bbbzzzaaa\"\n};\n")),
+     0, -2650, "/usr/bin/xpmtoppm {OUT} 2>&1 >/dev/null", "not in color map", "not in the colour table"},
     {"xpm-cut.xpm", QUANT16 " | /usr/bin/ppmtoxpm > {OUT} 2>/dev/null",
      [](bytes& f) {
          f.resize(f.size() * 2 / 3);

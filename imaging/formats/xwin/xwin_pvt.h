@@ -90,8 +90,6 @@ struct XpmColorName {
 const XpmColorName* XPM_color_names(int32_t* count);
 // The colour of a name (compared without regard to case); false when no row has it.
 bool XPM_color_lookup(std::string_view name, uint32_t* rgb);
-// The first name whose colour is rgb, or null.
-const char* XPM_color_name_of(uint32_t rgb);
 
 // ---- shared helpers ------------------------------------------------------------------------------------
 

@@ -129,6 +129,8 @@ TEST(XwinWrite, PeersReadBackThePixelsSaved) {
         {"XPM 1 bit", MONO "pbmtoxbm > {SRC}", FMT_XPM, "xpmtoppm"},
         {"XPM 4 bits", PLASMA "pnmquant 16 | ppmtoxpm > {SRC}", FMT_XPM, "xpmtoppm"},
         {"XPM 8 bits", PLASMA "pnmquant 200 | ppmtoxpm > {SRC}", FMT_XPM, "xpmtoppm"},
+        // Every grey level: greys that old colour tables name (545454, 7E7E7E) mean others to the peers.
+        {"XPM 256 greys", "pgmramp -lr 256 3 | pgmtoppm white | ppmtoxpm -hexonly > {SRC}", FMT_XPM, "xpmtoppm"},
         {"XBM", MONO "pbmtoxbm > {SRC}", FMT_XBM, "xbmtopbm"},
         {"XBM black entry first", MONO "pnminvert | pbmtoxbm | xbmtopbm | ppmtoxpm > {SRC}", FMT_XBM, "xbmtopbm"},
     };
