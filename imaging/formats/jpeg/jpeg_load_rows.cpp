@@ -22,81 +22,79 @@ namespace {
 
 using namespace load_test;
 
-// JPEG tolerance: the fixed-point transform lands within 3 of djpeg (grey within 1); subsampled
-// chroma goes through the reader's interpolating filters, which differ from djpeg's fancy
-// upsampling by up to 7 inside the image and more in the last column and row, where the two
-// treat the missing neighbour differently.
+// JPEG tolerance: one level of djpeg's default decode (the same integer transform, chroma filters
+// and colour rounding), in every layout and at every edge.
 // A scan script of one scan per component, then cjpeg with the options that follow.
 #define PLANAR_SCANS "printf '0: 0 63 0 0;\\n1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
 
 const load_row kRows[] = {
     // JPEG, made by cjpeg and ImageMagick.
-    {"q75.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
-    {"s444.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"s422.jpg", "/usr/bin/cjpeg -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
-    {"s440.jpg", "/usr/bin/cjpeg -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"q75.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"s444.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"s422.jpg", "/usr/bin/cjpeg -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"s440.jpg", "/usr/bin/cjpeg -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"grey.jpg", "/usr/bin/cjpeg -grayscale -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
-    {"progressive.jpg", "/usr/bin/cjpeg -progressive -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"progressive420.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"progressive.jpg", "/usr/bin/cjpeg -progressive -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"progressive420.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"progressive411.jpg", "/usr/bin/cjpeg -progressive -sample 4x1,2x1,2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
-     15, 16},
+     1},
     {"progressive141.jpg", "/usr/bin/cjpeg -progressive -sample 1x4,1x2,1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
      15, 16},
-    {"restart.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 7, 16},
-    {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 3},
+    {"restart.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 1},
+    {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 1},
     // Stored RGB (no colour transform) with the second and third components subsampled: each
     // interpolated as djpeg does, so only the transform differs.
-    {"rgb422.jpg", "/usr/bin/cjpeg -rgb -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
-    {"rgb420.jpg", "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
-    {"rgb440.jpg", "/usr/bin/cjpeg -rgb -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
+    {"rgb422.jpg", "/usr/bin/cjpeg -rgb -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"rgb420.jpg", "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"rgb440.jpg", "/usr/bin/cjpeg -rgb -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     // The same with the components named 'B', 'G', 'R': delivered in the reverse order, which
     // djpeg leaves as stored.
     {"bgr420.jpg",
      "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT}.rgb {DIR}/src.ppm && /usr/bin/python3 -c \"import sys; "
      "b = bytearray(open(sys.argv[1], 'rb').read()); f = b.find(b'\\xff\\xc0'); s = b.find(b'\\xff\\xda'); "
      "b[f + 10] = b[s + 5] = 66; b[f + 16] = b[s + 9] = 82; open(sys.argv[2], 'wb').write(b)\" {OUT}.rgb {OUT}",
-     peer::command, 2, -1, 0, false, 1, "/usr/bin/djpeg -pnm {OUT} | /usr/bin/pamchannel -tupletype RGB 2 1 0"},
+     peer::command, 1, -1, 0, false, 1, "/usr/bin/djpeg -pnm {OUT} | /usr/bin/pamchannel -tupletype RGB 2 1 0"},
     // Non-interleaved (one scan a component, or some components together), made by cjpeg's scan
     // scripts; subsampled chroma is repeated, not filtered.
-    {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"planar420.jpg", PLANAR_SCANS "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"planar420.jpg", PLANAR_SCANS "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 1},
     {"planar422.jpg", PLANAR_SCANS "-sample 2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar440.jpg", PLANAR_SCANS "-sample 1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar141.jpg", PLANAR_SCANS "-sample 1x4,1x2,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-mixed.jpg", PLANAR_SCANS "-sample 2x2,2x1,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-odd.jpg",
      "/usr/bin/convert -seed 7 -size 203x157 plasma:fractal -depth 8 {DIR}/odd.ppm && " PLANAR_SCANS
      "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/odd.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-restart.jpg", PLANAR_SCANS "-restart 5B -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-restart411.jpg",
      PLANAR_SCANS "-sample 4x1,2x1,2x1 -restart 1 -scans {DIR}/s.txt -outfile {OUT} "
                   "{DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-order.jpg",
      "printf '2: 0 63 0 0;\\n0: 0 63 0 0;\\n1: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
      "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-split.jpg",
      "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
      "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-split411.jpg",
      "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
      "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-optimized.jpg", PLANAR_SCANS "-optimize -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
-    {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+     peer::djpeg_replicated, 1},
+    {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"planar-grey.jpg",
      "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
      "-outfile {OUT} {DIR}/src.ppm",
@@ -501,7 +499,7 @@ const load_row kMismatchedProfileRows[] = {
     {"rgb-cmyk-profile.jpg",
      "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm && /usr/bin/exiftool -q -overwrite_original "
      "'-icc_profile<=/usr/share/color/icc/ghostscript/default_cmyk.icc' {OUT}",
-     peer::djpeg, 7, 16, -4880},
+     peer::djpeg, 1, -1, -4880},
     {"grey-srgb-profile.jpg",
      "/usr/bin/cjpeg -grayscale -outfile {OUT} {DIR}/src.ppm && /usr/bin/exiftool -q -overwrite_original "
      "'-icc_profile<=/usr/share/color/icc/sRGB.icc' {OUT}",
@@ -509,7 +507,7 @@ const load_row kMismatchedProfileRows[] = {
     {"rgb-grey-profile.jpg",
      "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm && /usr/bin/exiftool -q -overwrite_original "
      "'-icc_profile<=/usr/share/color/icc/ghostscript/sgray.icc' {OUT}",
-     peer::djpeg, 7, 16, -4880},
+     peer::djpeg, 1, -1, -4880},
 };
 
 // Huffman counts that describe more codes than their lengths hold (two 1-bit codes, then a 2-bit
