@@ -362,6 +362,12 @@ void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* states, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
                                      uint8_t* out);
+// 12-bit YCbCr rows (samples 0..4095) with the 8-bit rows' chroma filters, for the layouts packed
+// as pairs 0x221111 (4:2:0) and 0x121111 (4:4:0): image row b, row d of its 16-row band, in the
+// band before the current one (in_previous) or in the current one; 0x211111 (4:2:2): row d of the
+// current band.
+void JPG_YCbCr_to_RGB_row_12_filtered(int32_t count, int32_t height, int32_t b, int32_t d, bool in_previous,
+                                      const JpegComponent* states, uint32_t pairs, uint16_t* out);
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
                                   const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
                                   int32_t components);

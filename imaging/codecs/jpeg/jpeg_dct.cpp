@@ -72,6 +72,26 @@ inline void llm_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, i
 
 inline int64_t descale(int64_t v, int n) { return (v + (int64_t{1} << (n - 1))) >> n; }
 
+// The forward pass of the same factorisation: y[0] and y[4] unscaled, the others scaled by 2^13.
+inline void llm_forward_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6,
+                           int64_t x7, int64_t* y) {
+    const int64_t t0 = x0 + x7, t7 = x0 - x7, t1 = x1 + x6, t6 = x1 - x6;
+    const int64_t t2 = x2 + x5, t5 = x2 - x5, t3 = x3 + x4, t4 = x3 - x4;
+    const int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    y[0] = t10 + t11;
+    y[4] = t10 - t11;
+    const int64_t z1 = (t12 + t13) * kC0541;
+    y[2] = z1 + t13 * kC0765;
+    y[6] = z1 - t12 * kC1847;
+    const int64_t a1 = t4 + t7, a2 = t5 + t6, a3 = t4 + t6, a4 = t5 + t7;
+    const int64_t z5 = (a3 + a4) * kC1175;
+    const int64_t m1 = -a1 * kC0899, m2 = -a2 * kC2562, m3 = -a3 * kC1961 + z5, m4 = -a4 * kC0390 + z5;
+    y[7] = t4 * kC0298 + m1 + m3;
+    y[5] = t5 * kC2053 + m2 + m4;
+    y[3] = t6 * kC3072 + m2 + m3;
+    y[1] = t7 * kC1501 + m1 + m4;
+}
+
 template <int P>
 inline void llm_columns(int32_t* blk, int first = 0) {
     for (int col = first; col < 8; ++col) {
@@ -258,19 +278,26 @@ void DCT_forward_8x8(const int8_t* in, int16_t* out, int32_t step) {
 }
 
 void DCT_forward_8x8_12(const int16_t* in, int16_t* out, int32_t step) {
+    // The accurate integer transform with 13-bit constants (the inverse's factorisation run
+    // forward), one bit of extra precision between the passes; its outputs are eight times the
+    // coefficients, rounded to them once at the end.
+    constexpr int kPass = 1;
     int64_t ws[64];
     for (int row = 0; row < 8; ++row, in += step) {
         int64_t y[8];
-        fdct_1d<8, 181, 97, 138, 334>(in[0] * 4, in[1] * 4, in[2] * 4, in[3] * 4, in[4] * 4, in[5] * 4, in[6] * 4,
-                                      in[7] * 4, y);
-        for (int i = 0; i < 8; ++i) ws[8 * row + i] = y[i];
+        llm_forward_1d(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], y);
+        ws[8 * row + 0] = y[0] * (1 << kPass);
+        ws[8 * row + 4] = y[4] * (1 << kPass);
+        for (int i : {1, 2, 3, 5, 6, 7}) ws[8 * row + i] = descale(y[i], kConstBits - kPass);
     }
-    const int32_t* post = tables().fwd12;
     for (int col = 0; col < 8; ++col) {
         const int64_t* p = ws + col;
         int64_t y[8];
-        fdct_1d<8, 181, 97, 138, 334>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
-        for (int v = 0; v < 8; ++v) out[8 * v + col] = static_cast<int16_t>((y[v] * post[8 * v + col]) >> 10);
+        llm_forward_1d(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        for (int v = 0; v < 8; ++v) {
+            const int shift = (v == 0 || v == 4 ? kPass : kConstBits + kPass) + 3;
+            out[8 * v + col] = static_cast<int16_t>(std::clamp<int64_t>(descale(y[v], shift), -32768, 32767));
+        }
     }
 }
 

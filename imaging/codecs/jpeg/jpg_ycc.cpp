@@ -43,25 +43,29 @@ inline void pixel(const uint8_t* clamp, const ycc_tables& t, int32_t y, uint8_t 
 
 inline uint8_t u8(int32_t signed_value) { return static_cast<uint8_t>(signed_value); }
 
-// Rows of a band buffer pair for the one-row-behind routines (16-row bands of 4:2:0 and 4:4:0).
-struct behind_rows {
-    const int8_t* y;
-    const int8_t* c[2];  // Cb, Cr at the chroma row
-    const int8_t* c_above[2];
-    const int8_t* c_below[2];
+// Rows of a band buffer pair for the one-row-behind routines (16-row bands of 4:2:0 and 4:4:0),
+// samples of type T (int8_t at 8 bits, int16_t at 12).
+template <typename T>
+struct rows_of_band {
+    const T* y;
+    const T* c[2];  // Cb, Cr at the chroma row
+    const T* c_above[2];
+    const T* c_below[2];
     int32_t d;
 };
+using behind_rows = rows_of_band<int8_t>;
 
 // Image row b, row d of its 16-row band: the band before the current one (the row stage is one
 // row into the next band) or the current band (the image's last row, computed in its own band).
-behind_rows rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s) {
-    behind_rows r{};
+template <typename T = int8_t>
+rows_of_band<T> rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s) {
+    rows_of_band<T> r{};
     r.d = d;
-    const uint32_t ys = s[0].stride;
-    r.y = reinterpret_cast<const int8_t*>(in_previous ? s[0].previous + d * ys : s[0].current + d * ys);
+    const size_t ys = size_t{s[0].stride} * sizeof(T);
+    r.y = reinterpret_cast<const T*>(in_previous ? s[0].previous + d * ys : s[0].current + d * ys);
     for (int k = 0; k < 2; ++k) {
         const JpegComponent& c = s[1 + k];
-        const uint32_t cs = c.stride;
+        const size_t cs = size_t{c.stride} * sizeof(T);
         const uint8_t* band = in_previous ? c.previous : c.current;
         const uint8_t* chroma = band + (d / 2) * cs;
         const uint8_t* above = d / 2 == 0 ? c.previous + 7 * cs : band + (d / 2 - 1) * cs;
@@ -69,9 +73,9 @@ behind_rows rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, cons
         const uint8_t* below = d / 2 < 7 ? band + (d / 2 + 1) * cs : in_previous ? c.current : chroma;
         if (b == 0) above = chroma;
         if (b == height - 1) below = chroma;
-        r.c[k] = reinterpret_cast<const int8_t*>(chroma);
-        r.c_above[k] = reinterpret_cast<const int8_t*>(above);
-        r.c_below[k] = reinterpret_cast<const int8_t*>(below);
+        r.c[k] = reinterpret_cast<const T*>(chroma);
+        r.c_above[k] = reinterpret_cast<const T*>(above);
+        r.c_below[k] = reinterpret_cast<const T*>(below);
     }
     return r;
 }
@@ -256,17 +260,67 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
     }
 }
 
+namespace {
+
+uint16_t clamp12(int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v); }
+
+// One 12-bit pixel from signed Y, Cb and Cr (sample - 2048), with the 8-bit rows' factors.
+void pixel12(int32_t y, int32_t b, int32_t r, uint16_t* out) {
+    const int32_t yy = y + 2048;
+    out[0] = clamp12(yy + ((91881 * r + 32768) >> 16));
+    out[1] = clamp12(yy + ((-22554 * b - 46802 * r + 32768) >> 16));
+    out[2] = clamp12(yy + ((116130 * b + 32768) >> 16));
+}
+
+// Chroma of pixel i of a row halved across, with the 8-bit rows' weights, rounding and edges (v:
+// the nearer chroma row above or below, or null).
+int32_t halved_chroma12(const int16_t* c, const int16_t* v, int32_t cw, int32_t i) {
+    const int32_t k = i / 2;
+    if (cw <= 2) return c[k];
+    const bool left = (i & 1) == 0;
+    if (v) {
+        const auto sum = [&](int32_t j) { return 3 * c[j] + v[j]; };
+        const int32_t other = left ? (k == 0 ? sum(k) : sum(k - 1)) : (k == cw - 1 ? sum(k) : sum(k + 1));
+        return (3 * sum(k) + other + (left ? 8 : 7)) >> 4;
+    }
+    if (left) return k == 0 ? c[0] : (3 * c[k] + c[k - 1] + 1) >> 2;
+    return k == cw - 1 ? c[k] : (3 * c[k] + c[k + 1] + 2) >> 2;
+}
+
+}  // namespace
+
+void JPG_YCbCr_to_RGB_row_12_filtered(int32_t count, int32_t height, int32_t b, int32_t d, bool in_previous,
+                                      const JpegComponent* s, uint32_t pairs, uint16_t* out) {
+    if (pairs == 0x211111) {
+        const auto row = [&](const JpegComponent& c) {
+            return reinterpret_cast<const int16_t*>(c.current + size_t{c.stride} * 2 * static_cast<size_t>(d));
+        };
+        const int16_t *y = row(s[0]), *cb = row(s[1]), *cr = row(s[2]);
+        const int32_t cw = (count + 1) / 2;
+        for (int32_t i = 0; i < count; ++i, out += 3)
+            pixel12(y[i], halved_chroma12(cb, nullptr, cw, i), halved_chroma12(cr, nullptr, cw, i), out);
+        return;
+    }
+    const rows_of_band<int16_t> r = rows_at<int16_t>(height, b, d, in_previous, s);
+    const bool upper = (r.d & 1) == 0;
+    const int16_t* v[2] = {upper ? r.c_above[0] : r.c_below[0], upper ? r.c_above[1] : r.c_below[1]};
+    if (pairs == 0x221111) {
+        const int32_t cw = (count + 1) / 2;
+        for (int32_t i = 0; i < count; ++i, out += 3)
+            pixel12(r.y[i], halved_chroma12(r.c[0], v[0], cw, i), halved_chroma12(r.c[1], v[1], cw, i), out);
+        return;
+    }
+    const int32_t bias = upper ? 1 : 2;  // 4:4:0
+    for (int32_t i = 0; i < count; ++i, out += 3)
+        pixel12(r.y[i], (3 * r.c[0][i] + v[0][i] + bias) >> 2, (3 * r.c[1][i] + v[1][i] + bias) >> 2, out);
+}
+
 void JPG_YCbCr_to_RGB_row_16(const void*, int32_t count, const int16_t* y, const int16_t* cb, const int16_t* cr,
                              uint16_t* out, const JpegComponent* s, int32_t max_h) {
     const int16_t* rows[3] = {y, cb, cr};
     int32_t index[3] = {}, counter[3] = {};
-    auto clamp12 = [](int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v); };
     for (int32_t i = 0; i < count; ++i, out += 3) {
-        const int32_t yy = rows[0][index[0]] + 2048;
-        const int32_t b = rows[1][index[1]], r = rows[2][index[2]];
-        out[0] = clamp12(yy + r * 5742 / 4096);
-        out[1] = clamp12(yy - (r * 2925 + b * 1410) / 4096);
-        out[2] = clamp12(yy + b * 7258 / 4096);
+        pixel12(rows[0][index[0]], rows[1][index[1]], rows[2][index[2]], out);
         for (int j = 0; j < 3; ++j) {
             counter[j] += static_cast<int32_t>(s[j].h_out);
             if (counter[j] >= max_h) {
