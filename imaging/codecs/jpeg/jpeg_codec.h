@@ -352,18 +352,22 @@ int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb
 // c[count] exist) into two pixels each; returns how many it did, the rest are the caller's.
 int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
 // The 4:2:2 filter inside a row (c[-1] and c[count] exist), chroma samples into two pixels each;
-// the 4:4:0 filter of a chroma row with its nearer neighbour row v. Each returns how many chroma
-// samples it did, the rest are the caller's.
+// the 4:4:0 filter of a chroma row with its nearer neighbour row v (bias 1 on the upper row of a
+// pair, 2 on the lower). Each returns how many chroma samples it did, the rest are the caller's.
 int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out);
-int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
-// The 2:1 filter of JPG_YCbCr_to_RGB_row_h2 inside a row (c[-1] and c[count] must exist), and grey
-// rows; each returns how many it did, the rest are the caller's.
-int32_t JPG_upsample_21_vector(int32_t count, const int8_t* c, int8_t* out);
+int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int32_t bias, int8_t* out);
+// Grey rows; returns how many it did, the rest are the caller's.
 int32_t JPG_grey_row_vector(int32_t count, const int8_t* y, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* states, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
                                      uint8_t* out);
+// 12-bit YCbCr rows (samples 0..4095) with the 8-bit rows' chroma filters, for the layouts packed
+// as pairs 0x221111 (4:2:0) and 0x121111 (4:4:0): image row b, row d of its 16-row band, in the
+// band before the current one (in_previous) or in the current one; 0x211111 (4:2:2): row d of the
+// current band.
+void JPG_YCbCr_to_RGB_row_12_filtered(int32_t count, int32_t height, int32_t b, int32_t d, bool in_previous,
+                                      const JpegComponent* states, uint32_t pairs, uint16_t* out);
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
                                   const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
                                   int32_t components);

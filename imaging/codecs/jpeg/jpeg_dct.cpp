@@ -1,5 +1,5 @@
-// Fixed-point DCTs on 8x8 blocks: the full-size inverse for 8- and 12-bit samples (the transposed
-// Arai-Agui-Nakajima flow graph, which needs its dequantization tables prescaled), the reduced
+// Fixed-point DCTs on 8x8 blocks: the full-size inverse for 8- and 12-bit samples (13-bit
+// constants, the dequantization tables as read), the reduced
 // inverses for 1/2, 1/4 and 1/8 scaled output, the forward transforms of the encoder and the raw
 // coefficient pass-through. All integer; sums run in 64 bits so that hostile coefficients wrap
 // nothing.
@@ -36,55 +36,76 @@ const scale_tables& tables() {
     return t;
 }
 
-// One 8-point inverse butterfly; products are shifted right by S.
-template <int S, int K1, int K2, int K3, int K4>
-inline void idct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6, int64_t x7,
-                    int64_t* y) {
-    const int64_t u = x0 + x4;
-    const int64_t c = x0 - x4;
-    const int64_t m = ((x2 - x6) * K1) >> S;
-    const int64_t b = x2 + x6 + m;
-    const int64_t o = x1 + x3 + x5 + x7;
-    const int64_t l = ((x1 + x5 - x3 - x7) * K4) >> S;
-    const int64_t t = (((x1 - x7) * K3) >> S) - l;
-    const int64_t w = ((x1 + x7 - x3 - x5) * K1) >> S;
-    const int64_t l2 = l + (((x5 - x3) * K2) >> S);
-    y[0] = u + b + o + t;
-    y[1] = c + m + w + t;
-    y[2] = c - m + w + l2;
-    y[3] = u - b + l2;
-    y[4] = u - b - l2;
-    y[5] = c - m - w - l2;
-    y[6] = c + m - w - t;
-    y[7] = u + b - o - t;
+// The slow-but-accurate integer inverse (the Loeffler-Ligtenberg-Moschytz factorisation with
+// 13-bit constants), the one the common decoders use by default, so that a file decodes to their
+// samples. Inputs are dequantized coefficients; the column pass keeps P extra bits of precision
+// (2 at 8 bits, 1 at 12 bits) for the row pass.
+constexpr int kConstBits = 13;
+constexpr int64_t kC0298 = 2446, kC0390 = 3196, kC0541 = 4433, kC0765 = 6270, kC0899 = 7373, kC1175 = 9633,
+                  kC1501 = 12299, kC1847 = 15137, kC1961 = 16069, kC2053 = 16819, kC2562 = 20995, kC3072 = 25172;
+
+// One 8-point pass: y[i] is the output before its descaling shift (scaled by 2^13).
+inline void llm_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6, int64_t x7,
+                   int64_t* y) {
+    const int64_t z1 = (x2 + x6) * kC0541;
+    const int64_t e2 = z1 - x6 * kC1847;
+    const int64_t e3 = z1 + x2 * kC0765;
+    const int64_t e0 = (x0 + x4) * (int64_t{1} << kConstBits);
+    const int64_t e1 = (x0 - x4) * (int64_t{1} << kConstBits);
+    const int64_t t10 = e0 + e3, t13 = e0 - e3, t11 = e1 + e2, t12 = e1 - e2;
+    const int64_t a1 = x7 + x1, a2 = x5 + x3, a3 = x7 + x3, a4 = x5 + x1;
+    const int64_t z5 = (a3 + a4) * kC1175;
+    const int64_t m1 = -a1 * kC0899, m2 = -a2 * kC2562, m3 = -a3 * kC1961 + z5, m4 = -a4 * kC0390 + z5;
+    const int64_t o0 = x7 * kC0298 + m1 + m3;
+    const int64_t o1 = x5 * kC2053 + m2 + m4;
+    const int64_t o2 = x3 * kC3072 + m2 + m3;
+    const int64_t o3 = x1 * kC1501 + m1 + m4;
+    y[0] = t10 + o3;
+    y[7] = t10 - o3;
+    y[1] = t11 + o2;
+    y[6] = t11 - o2;
+    y[2] = t12 + o1;
+    y[5] = t12 - o1;
+    y[3] = t13 + o0;
+    y[4] = t13 - o0;
 }
 
-template <int S, int K1, int K2, int K3, int K4>
-inline void idct_columns(int32_t* blk, int first = 0) {
+inline int64_t descale(int64_t v, int n) { return (v + (int64_t{1} << (n - 1))) >> n; }
+
+// The forward pass of the same factorisation: y[0] and y[4] unscaled, the others scaled by 2^13.
+inline void llm_forward_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6,
+                           int64_t x7, int64_t* y) {
+    const int64_t t0 = x0 + x7, t7 = x0 - x7, t1 = x1 + x6, t6 = x1 - x6;
+    const int64_t t2 = x2 + x5, t5 = x2 - x5, t3 = x3 + x4, t4 = x3 - x4;
+    const int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    y[0] = t10 + t11;
+    y[4] = t10 - t11;
+    const int64_t z1 = (t12 + t13) * kC0541;
+    y[2] = z1 + t13 * kC0765;
+    y[6] = z1 - t12 * kC1847;
+    const int64_t a1 = t4 + t7, a2 = t5 + t6, a3 = t4 + t6, a4 = t5 + t7;
+    const int64_t z5 = (a3 + a4) * kC1175;
+    const int64_t m1 = -a1 * kC0899, m2 = -a2 * kC2562, m3 = -a3 * kC1961 + z5, m4 = -a4 * kC0390 + z5;
+    y[7] = t4 * kC0298 + m1 + m3;
+    y[5] = t5 * kC2053 + m2 + m4;
+    y[3] = t6 * kC3072 + m2 + m3;
+    y[1] = t7 * kC1501 + m1 + m4;
+}
+
+template <int P>
+inline void llm_columns(int32_t* blk, int first = 0) {
     for (int col = first; col < 8; ++col) {
         int32_t* p = blk + col;
-        if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {  // every output is x0
-            p[8] = p[16] = p[24] = p[32] = p[40] = p[48] = p[56] = p[0];
+        if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {  // every output is the DC term
+            const auto dc = static_cast<int32_t>(int64_t{p[0]} * (1 << P));
+            p[0] = p[8] = p[16] = p[24] = p[32] = p[40] = p[48] = p[56] = dc;
             continue;
         }
         int64_t y[8];
-        if ((p[32] | p[40] | p[48] | p[56]) == 0) {
-            // The same butterfly with its zero terms left out (low-frequency columns are common).
-            idct_1d<S, K1, K2, K3, K4>(p[0], p[8], p[16], p[24], 0, 0, 0, 0, y);
-        } else {
-            idct_1d<S, K1, K2, K3, K4>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
-        }
-        // Column outputs stay below 2^29 for inputs held to JPEG_COEF_LIMIT.
-        for (int i = 0; i < 8; ++i) p[8 * i] = static_cast<int32_t>(y[i]);
+        llm_1d(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        // Column outputs stay below 2^31 for inputs held to JPEG_COEF_LIMIT.
+        for (int i = 0; i < 8; ++i) p[8 * i] = static_cast<int32_t>(descale(y[i], kConstBits - P));
     }
-}
-
-inline int64_t round_away(int64_t v, int64_t half, int shift) {
-    // (v + half) / 2^shift when v > 0, (v - half) / 2^shift otherwise, truncating toward zero.
-    // Branch-free: the sign of the outputs is data dependent and mispredicts.
-    const int64_t m = v >> 63;
-    const int64_t magnitude = ((v ^ m) - m + half) >> shift;
-    return (magnitude ^ m) - m;
 }
 
 inline int8_t clamp8(int64_t v) { return static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v); }
@@ -138,7 +159,7 @@ inline void fdct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, 
 void DCT_inverse_8x8(int32_t* blk, void* out, int32_t step) { DCT_inverse_8x8_from(blk, out, step, 0); }
 
 void DCT_inverse_8x8_from(int32_t* blk, void* out, int32_t step, int32_t first_column) {
-    idct_columns<9, 362, 277, 668, 195>(blk, first_column);
+    llm_columns<2>(blk, first_column);
     DCT_inverse_8x8_rows(blk, out, step);
 }
 
@@ -147,30 +168,25 @@ void DCT_inverse_8x8_rows(const int32_t* blk, void* out, int32_t step) {
     for (int row = 0; row < 8; ++row, o += step) {
         const int32_t* p = blk + 8 * row;
         if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
-            const int8_t v = clamp8(round_away(p[0], 512, 10));
+            const int8_t v = clamp8(descale(p[0], 2 + 3));
             for (int i = 0; i < 8; ++i) o[i] = v;
             continue;
         }
         int64_t y[8];
-        if ((p[4] | p[5] | p[6] | p[7]) == 0) {
-            // The same butterfly with its zero terms left out (low-frequency rows are common).
-            idct_1d<9, 362, 277, 668, 195>(p[0], p[1], p[2], p[3], 0, 0, 0, 0, y);
-        } else {
-            idct_1d<9, 362, 277, 668, 195>(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
-        }
-        for (int i = 0; i < 8; ++i) o[i] = clamp8(round_away(y[i], 512, 10));
+        llm_1d(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
+        for (int i = 0; i < 8; ++i) o[i] = clamp8(descale(y[i], kConstBits + 2 + 3));
     }
 }
 
 void DCT_inverse_8x8_12(int32_t* blk, void* out, int32_t step) {
-    idct_columns<8, 181, 138, 334, 97>(blk);
+    llm_columns<1>(blk);
     auto* o = static_cast<int16_t*>(out);
     for (int row = 0; row < 8; ++row, o += step) {
         const int32_t* p = blk + 8 * row;
         int64_t y[8];
-        idct_1d<8, 181, 138, 334, 97>(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
+        llm_1d(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
         for (int i = 0; i < 8; ++i)
-            o[i] = static_cast<int16_t>(std::clamp<int64_t>(round_away(y[i], 128, 8), -2048, 2047));
+            o[i] = static_cast<int16_t>(std::clamp<int64_t>(descale(y[i], kConstBits + 1 + 3), -2048, 2047));
     }
 }
 
@@ -262,37 +278,33 @@ void DCT_forward_8x8(const int8_t* in, int16_t* out, int32_t step) {
 }
 
 void DCT_forward_8x8_12(const int16_t* in, int16_t* out, int32_t step) {
+    // The accurate integer transform with 13-bit constants (the inverse's factorisation run
+    // forward), one bit of extra precision between the passes; its outputs are eight times the
+    // coefficients, rounded to them once at the end.
+    constexpr int kPass = 1;
     int64_t ws[64];
     for (int row = 0; row < 8; ++row, in += step) {
         int64_t y[8];
-        fdct_1d<8, 181, 97, 138, 334>(in[0] * 4, in[1] * 4, in[2] * 4, in[3] * 4, in[4] * 4, in[5] * 4, in[6] * 4,
-                                      in[7] * 4, y);
-        for (int i = 0; i < 8; ++i) ws[8 * row + i] = y[i];
+        llm_forward_1d(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], y);
+        ws[8 * row + 0] = y[0] * (1 << kPass);
+        ws[8 * row + 4] = y[4] * (1 << kPass);
+        for (int i : {1, 2, 3, 5, 6, 7}) ws[8 * row + i] = descale(y[i], kConstBits - kPass);
     }
-    const int32_t* post = tables().fwd12;
     for (int col = 0; col < 8; ++col) {
         const int64_t* p = ws + col;
         int64_t y[8];
-        fdct_1d<8, 181, 97, 138, 334>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
-        for (int v = 0; v < 8; ++v) out[8 * v + col] = static_cast<int16_t>((y[v] * post[8 * v + col]) >> 10);
+        llm_forward_1d(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        for (int v = 0; v < 8; ++v) {
+            const int shift = (v == 0 || v == 4 ? kPass : kConstBits + kPass) + 3;
+            out[8 * v + col] = static_cast<int16_t>(std::clamp<int64_t>(descale(y[v], shift), -32768, 32767));
+        }
     }
 }
 
-void DCT_quant_table_prescale(int32_t* table) {
-    const int32_t* pre = tables().inv8;
-    for (int i = 0; i < 64; ++i) {
-        const int64_t v = int64_t{table[i]} * 2 * pre[JPEG_zigzag[i]];
-        table[i] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    }
-}
+// The transforms take the coefficients dequantized by the tables as read.
+void DCT_quant_table_prescale(int32_t*) {}
 
-void DCT_quant_table_prescale_12(int32_t* table) {
-    const int32_t* pre = tables().inv12;
-    for (int i = 0; i < 64; ++i) {
-        const int64_t v = int64_t{table[i]} * pre[JPEG_zigzag[i]];
-        table[i] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    }
-}
+void DCT_quant_table_prescale_12(int32_t*) {}
 
 void DCT_quant_table_unit(int32_t* table) {
     for (int i = 0; i < 64; ++i) table[i] = 1;

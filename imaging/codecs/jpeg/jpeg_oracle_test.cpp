@@ -169,3 +169,63 @@ TEST(JpegUntransformed, SubsampledComponentsAreInterpolatedAsDjpegDoes) {
         }
     }
 }
+
+// The default decode against djpeg's default one (its accurate integer transform, triangle
+// chroma filters and colour rounding): within one level for every common layout, at sizes that
+// leave every edge case of the filters (one and two chroma samples a row, odd last columns and
+// rows, partial MCUs), with the vector paths on and off.
+TEST(JpegDefaultDecode, MatchesDjpegWithinOneLevel) {
+    if (!tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    struct recipe {
+        const char* layout;
+        const char* encoder;  // cjpeg options, or "im:" and ImageMagick options
+    };
+    const recipe recipes[] = {
+        {"4:2:0", "-quality 85"},
+        {"4:2:0 q98", "-quality 98"},
+        {"4:2:2", "-sample 2x1 -quality 90"},
+        {"4:4:4", "-sample 1x1 -quality 75"},
+        {"4:4:0", "-sample 1x2"},
+        {"grey", "-grayscale"},
+        {"4:2:0 progressive", "-progressive -quality 80"},
+        {"4:2:2 progressive", "-progressive -sample 2x1"},
+        {"4:2:0 restart", "-restart 2B"},
+        {"4:2:0 ImageMagick", "im:-quality 88"},
+        {"4:2:2 ImageMagick", "im:-sampling-factor 2x1 -quality 75"},
+    };
+    const char* sizes[] = {"1x1", "2x2", "3x5", "4x3", "5x9", "17x9", "203x157", "640x96"};
+    temp_dir dir;
+    for (const char* size : sizes) {
+        const std::string src = dir.file("src.ppm");
+        ASSERT_TRUE(run(std::string("convert -seed 3 -size ") + size + " plasma:fractal -depth 8 " + src));
+        for (const recipe& r : recipes) {
+            SCOPED_TRACE(std::string(r.layout) + " " + size);
+            const std::string jpg = dir.file("t.jpg");
+            const std::string ref = dir.file("ref.pnm");
+            const std::string enc = r.encoder;
+            if (enc.rfind("im:", 0) == 0)
+                ASSERT_TRUE(run("convert " + src + " " + enc.substr(3) + " " + jpg));
+            else
+                ASSERT_TRUE(run("cjpeg " + enc + " -outfile " + jpg + " " + src));
+            ASSERT_TRUE(run("djpeg -pnm -outfile " + ref + " " + jpg));
+            pnm expected;
+            ASSERT_TRUE(read_pnm(ref, &expected));
+            const std::vector<uint8_t> data = read_file(jpg);
+            for (bool vector_paths : {true, false}) {
+                SCOPED_TRACE(vector_paths ? "vector paths" : "scalar paths");
+                JpegTestImage image;
+                ORr_MMX_usage_set(vector_paths ? 1 : 0);
+                const int32_t decoded = JPEG_test_decode(data.data(), data.size(), JpegTestOptions{}, &image);
+                ORr_MMX_usage_set(1);
+                ASSERT_EQ(decoded, 0);
+                ASSERT_EQ(image.pixels.size(), expected.pixels.size());
+                int largest = 0;
+                for (size_t i = 0; i < image.pixels.size(); ++i)
+                    largest = std::max(largest, std::abs(int{image.pixels[i]} - int{expected.pixels[i]}));
+                EXPECT_LE(largest, 1);
+                std::printf("[ default ] %-18s %-8s %s largest difference %d\n", r.layout, size,
+                            vector_paths ? "vector" : "scalar", largest);
+            }
+        }
+    }
+}

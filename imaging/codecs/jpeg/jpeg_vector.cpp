@@ -3,9 +3,10 @@
 // the results of the scalar routine it stands for; the scalar code stays the reference.
 //
 // The 8x8 inverse transform runs in 32-bit lanes. Its scalar form sums in 64 bits so that
-// hostile coefficients wrap nothing; in 32 bits the largest product of a pass, 4 x 362 times
-// the largest input, stays below 2^31 while every input of that pass is within 2^20. Blocks
-// whose inputs exceed that (no valid 8-bit stream comes near it) take the scalar passes.
+// hostile coefficients wrap nothing. In 32 bits the products and partial sums may wrap, but each
+// output is a sum whose weights' magnitudes add up to 61213, so it is exact (arithmetic modulo
+// 2^32 that lands in range) while every input of that pass is within 2^15. Blocks whose inputs
+// exceed that (no valid 8-bit stream comes near it) take the scalar passes.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "jpeg_vector.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -21,30 +22,47 @@ namespace jpeg_vector {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr int32_t kPassLimit = 1 << 20;
+constexpr int32_t kPassLimit = 1 << 15;
 
-// The 8-point butterfly of the scalar 8-bit transform (products shifted right by 9), one column
-// or row per lane.
+// One 8-point pass of the scalar 8-bit transform, one column or row per lane: y[i] before its
+// descaling shift.
 template <class D, class V>
 HWY_INLINE void butterfly(D d, const V* x, V* y) {
-    const V k1 = hn::Set(d, 362), k2 = hn::Set(d, 277), k3 = hn::Set(d, 668), k4 = hn::Set(d, 195);
-    const V u = hn::Add(x[0], x[4]);
-    const V c = hn::Sub(x[0], x[4]);
-    const V m = hn::ShiftRight<9>(hn::Mul(hn::Sub(x[2], x[6]), k1));
-    const V b = hn::Add(hn::Add(x[2], x[6]), m);
-    const V o = hn::Add(hn::Add(x[1], x[3]), hn::Add(x[5], x[7]));
-    const V l = hn::ShiftRight<9>(hn::Mul(hn::Sub(hn::Add(x[1], x[5]), hn::Add(x[3], x[7])), k4));
-    const V t = hn::Sub(hn::ShiftRight<9>(hn::Mul(hn::Sub(x[1], x[7]), k3)), l);
-    const V w = hn::ShiftRight<9>(hn::Mul(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])), k1));
-    const V l2 = hn::Add(l, hn::ShiftRight<9>(hn::Mul(hn::Sub(x[5], x[3]), k2)));
-    y[0] = hn::Add(hn::Add(u, b), hn::Add(o, t));
-    y[1] = hn::Add(hn::Add(c, m), hn::Add(w, t));
-    y[2] = hn::Add(hn::Sub(c, m), hn::Add(w, l2));
-    y[3] = hn::Add(hn::Sub(u, b), l2);
-    y[4] = hn::Sub(hn::Sub(u, b), l2);
-    y[5] = hn::Sub(hn::Sub(c, m), hn::Add(w, l2));
-    y[6] = hn::Sub(hn::Add(c, m), hn::Add(w, t));
-    y[7] = hn::Sub(hn::Add(u, b), hn::Add(o, t));
+    const V z1 = hn::Mul(hn::Add(x[2], x[6]), hn::Set(d, 4433));
+    const V e2 = hn::Sub(z1, hn::Mul(x[6], hn::Set(d, 15137)));
+    const V e3 = hn::Add(z1, hn::Mul(x[2], hn::Set(d, 6270)));
+    const V e0 = hn::ShiftLeft<13>(hn::Add(x[0], x[4]));
+    const V e1 = hn::ShiftLeft<13>(hn::Sub(x[0], x[4]));
+    const V t10 = hn::Add(e0, e3), t13 = hn::Sub(e0, e3), t11 = hn::Add(e1, e2), t12 = hn::Sub(e1, e2);
+    const V a1 = hn::Add(x[7], x[1]), a2 = hn::Add(x[5], x[3]), a3 = hn::Add(x[7], x[3]), a4 = hn::Add(x[5], x[1]);
+    const V z5 = hn::Mul(hn::Add(a3, a4), hn::Set(d, 9633));
+    const V m1 = hn::Mul(a1, hn::Set(d, -7373));
+    const V m2 = hn::Mul(a2, hn::Set(d, -20995));
+    const V m3 = hn::Add(hn::Mul(a3, hn::Set(d, -16069)), z5);
+    const V m4 = hn::Add(hn::Mul(a4, hn::Set(d, -3196)), z5);
+    const V o0 = hn::Add(hn::Mul(x[7], hn::Set(d, 2446)), hn::Add(m1, m3));
+    const V o1 = hn::Add(hn::Mul(x[5], hn::Set(d, 16819)), hn::Add(m2, m4));
+    const V o2 = hn::Add(hn::Mul(x[3], hn::Set(d, 25172)), hn::Add(m2, m3));
+    const V o3 = hn::Add(hn::Mul(x[1], hn::Set(d, 12299)), hn::Add(m1, m4));
+    y[0] = hn::Add(t10, o3);
+    y[7] = hn::Sub(t10, o3);
+    y[1] = hn::Add(t11, o2);
+    y[6] = hn::Sub(t11, o2);
+    y[2] = hn::Add(t12, o1);
+    y[5] = hn::Sub(t12, o1);
+    y[3] = hn::Add(t13, o0);
+    y[4] = hn::Sub(t13, o0);
+}
+
+// The column pass's descaling (2 bits of precision kept) and the row pass's.
+template <class D, class V>
+HWY_INLINE V DescaleColumn(D d, V y) {
+    return hn::ShiftRight<11>(hn::Add(y, hn::Set(d, 1 << 10)));
+}
+
+template <class D, class V>
+HWY_INLINE V RoundRow(D d, V y) {
+    return hn::ShiftRight<18>(hn::Add(y, hn::Set(d, 1 << 17)));
 }
 
 template <class D, class V>
@@ -59,20 +77,10 @@ HWY_INLINE bool within(D d, const V* x) {
 using jpeg_vector_shared::HWY_NAMESPACE::Transpose8;
 #endif
 
-// The row pass's rounding away from zero by 2^10 (the clamp follows in the demotion).
-template <class D, class V>
-HWY_INLINE V RoundRow(D d, V y) {
-    const V sign = hn::ShiftRight<31>(y);
-    const V magnitude = hn::ShiftRight<10>(hn::Add(hn::Sub(hn::Xor(y, sign), sign), hn::Set(d, 512)));
-    return hn::Sub(hn::Xor(magnitude, sign), sign);
-}
-
 // A block with only the DC term: both passes leave it in every position (as the scalar shortcuts
 // do). Clears the term.
 HWY_INLINE void DcOnly(int32_t* blk, int8_t* o, int32_t step) {
-    const int64_t v = blk[0];
-    const int64_t m = v >> 63;
-    const int64_t r = ((((v ^ m) - m + 512) >> 10) ^ m) - m;
+    const int64_t r = (int64_t{blk[0]} + 4) >> 3;
     const int8_t value = static_cast<int8_t>(r < -128 ? -128 : r > 127 ? 127 : r);
     for (int row = 0; row < 8; ++row, o += step) std::memset(o, value, 8);
     blk[0] = 0;
@@ -105,6 +113,7 @@ HWY_INLINE void Inverse8x8Rows(D d, int32_t* blk, void* out, int32_t step) {
     for (int i = 0; i < 8; ++i) hn::StoreU(zero, d, blk + 8 * i);
     V y[8];
     butterfly(d, x, y);
+    for (int i = 0; i < 8; ++i) y[i] = DescaleColumn(d, y[i]);
     for (int i = 0; i < 8; ++i) x[i] = y[i];
     Transpose8(d, x);  // x[k]: column k of the first pass, a row per lane
     if (!within(d, x)) {
@@ -152,7 +161,7 @@ void Inverse8x8(int32_t* blk, void* out, int32_t step) {
             }
             V y[8];
             butterfly(d, x, y);
-            for (int i = 0; i < 8; ++i) hn::StoreU(y[i], d, blk + 8 * i + c);
+            for (int i = 0; i < 8; ++i) hn::StoreU(DescaleColumn(d, y[i]), d, blk + 8 * i + c);
         }
         // Rows: transposed so that a lane holds one row.
         HWY_ALIGN int32_t t[64];
@@ -193,11 +202,11 @@ HWY_INLINE int32_t Overlapped(int32_t count, int32_t n, const Step& step) {
 }
 
 // YCbCr to RGB with the scalar tables' integer arithmetic: R = Y + round(1.402 Cr),
-// B = Y + round(1.772 Cb), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to
+// B = Y + round(1.772 Cb), G = (2^16 Y - 22554 Cb - 46802 Cr + 2^15) >> 16, each clamped to
 // 0..255; y, cb and cr are signed (sample - 128), one per pixel. In 16-bit lanes: the rounded
 // products are v + (v c + 2^14) >> 15 with c = 13172 (Cr) and 25297 (Cb), equal to the tables for
 // every 8-bit value; G keeps its one rounding of the sum, taken in 32 bits from the pairs (Cb, Cr)
-// as Y - Cr + ((-22553 Cb + 18735 Cr + 2^15) >> 16) (46801 = 2^16 - 18735). Returns the pixels
+// as Y - Cr + ((-22554 Cb + 18734 Cr + 2^15) >> 16) (46802 = 2^16 - 18734). Returns the pixels
 // done; the rest are the caller's.
 int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
 #if HWY_TARGET == HWY_SCALAR || (HWY_TARGET & (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)) != 0
@@ -208,7 +217,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
     const hn::Rebind<uint8_t, decltype(d)> du8;
     using V = hn::Vec<decltype(d)>;
     const V k128 = hn::Set(d, 128), half = hn::Set(d, 32768);
-    const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22553), kgr = hn::Set(d, -46801);
+    const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22554), kgr = hn::Set(d, -46802);
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     return Overlapped(count, n, [&](int32_t i) {
         const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
@@ -229,8 +238,8 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
     using V = hn::Vec<decltype(d)>;
     using V32 = hn::Vec<decltype(d32)>;
     const V k128 = hn::Set(d, 128), kr = hn::Set(d, 13172), kb = hn::Set(d, 25297);
-    // Each 32-bit lane pairs -22553 (low half, for Cb) with 18735 (high half, for Cr).
-    const V kg = hn::BitCast(d, hn::Set(d32, static_cast<int32_t>(uint32_t{18735} << 16 | uint16_t(-22553))));
+    // Each 32-bit lane pairs -22554 (low half, for Cb) with 18734 (high half, for Cr).
+    const V kg = hn::BitCast(d, hn::Set(d32, static_cast<int32_t>(uint32_t{18734} << 16 | uint16_t(-22554))));
     const V32 half = hn::Set(d32, 32768);
     auto green = [&](V pairs) {
         V32 odd = hn::Zero(d32);
@@ -253,73 +262,58 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
 
 // The 4:2:0 triangle filter of one chroma row pair, inside the row: with S[k] = 3 c[k] + v[k]
 // (v the nearer row above or below), pixel 2k gets (3 S[k] + S[k-1] + 8) >> 4 and pixel 2k+1
-// (3 S[k] + S[k+1] + 8) >> 4. c[-1] and c[count] (and v's) must exist. Returns the chroma
+// (3 S[k] + S[k+1] + 7) >> 4. c[-1] and c[count] (and v's) must exist. Returns the chroma
 // samples done; the rest are the caller's.
 int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<int8_t, decltype(d)> d8;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     using V = hn::Vec<decltype(d)>;
-    const V eight = hn::Set(d, 8);
+    const V seven = hn::Set(d, 7), one = hn::Set(d, 1);
     auto column = [&](int32_t k) {
         const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + k));
         return hn::Add(hn::Add(cc, hn::Add(cc, cc)), hn::PromoteTo(d, hn::LoadU(d8, v + k)));
     };
     return Overlapped(count, n, [&](int32_t k) {
         const V s = column(k);
-        const V t = hn::Add(hn::Add(s, hn::Add(s, s)), eight);
-        const V left = hn::ShiftRight<4>(hn::Add(t, column(k - 1)));
+        const V t = hn::Add(hn::Add(s, hn::Add(s, s)), seven);
+        const V left = hn::ShiftRight<4>(hn::Add(hn::Add(t, one), column(k - 1)));
         const V right = hn::ShiftRight<4>(hn::Add(t, column(k + 1)));
         hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
     });
 }
 
-// The triangle filter inside a row: pixel 2k gets quarter(3 c[k] + bias + c[k-1]) and pixel
-// 2k+1 quarter(3 c[k] + bias + c[k+1]). c[-1] and c[count] must exist. Returns the chroma samples
+// The 4:2:2 triangle filter inside a row: pixel 2k gets (3 c[k] + c[k-1] + 1) >> 2 and pixel
+// 2k+1 (3 c[k] + c[k+1] + 2) >> 2. c[-1] and c[count] must exist. Returns the chroma samples
 // done; the rest are the caller's.
-template <class Quarter>
-int32_t TriangleRow(int32_t count, const int8_t* c, int8_t* out, int16_t bias, Quarter quarter) {
+int32_t Upsample422(int32_t count, const int8_t* c, int8_t* out) {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<int8_t, decltype(d)> d8;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     using V = hn::Vec<decltype(d)>;
-    const V b = hn::Set(d, bias);
+    const V one = hn::Set(d, 1);
     auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
     return Overlapped(count, n, [&](int32_t k) {
         const V cc = load(k);
-        const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), b);
-        const V left = quarter(hn::Add(t, load(k - 1)));
-        const V right = quarter(hn::Add(t, load(k + 1)));
+        const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), one);
+        const V left = hn::ShiftRight<2>(hn::Add(t, load(k - 1)));
+        const V right = hn::ShiftRight<2>(hn::Add(hn::Add(t, one), load(k + 1)));
         hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
     });
 }
 
-// The 4:2:2 triangle filter: (3 c[k] + c[k-1] + 2) >> 2 and (3 c[k] + c[k+1] + 2) >> 2.
-int32_t Upsample422(int32_t count, const int8_t* c, int8_t* out) {
-    return TriangleRow(count, c, out, 2, [](auto x) { return hn::ShiftRight<2>(x); });
-}
-
-// The 4:4:0 filter between chroma rows: (3 c[i] + v[i] + 2) >> 2, v the nearer row above or below.
-// Returns the samples done; the rest are the caller's.
-int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+// The 4:4:0 filter between chroma rows: (3 c[i] + v[i] + bias) >> 2, v the nearer row above or
+// below. Returns the samples done; the rest are the caller's.
+int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int32_t bias, int8_t* out) {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<int8_t, decltype(d)> d8;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     using V = hn::Vec<decltype(d)>;
-    const V two = hn::Set(d, 2);
+    const V b = hn::Set(d, static_cast<int16_t>(bias));
     return Overlapped(count, n, [&](int32_t i) {
         const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + i));
-        const V sum = hn::Add(hn::Add(hn::Add(cc, hn::Add(cc, cc)), two), hn::PromoteTo(d, hn::LoadU(d8, v + i)));
+        const V sum = hn::Add(hn::Add(hn::Add(cc, hn::Add(cc, cc)), b), hn::PromoteTo(d, hn::LoadU(d8, v + i)));
         hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<2>(sum)), d8, out + i);
-    });
-}
-
-// The 2:1 filter, C's division rounding toward zero: (3 c[k] + c[k-1]) / 4 and (3 c[k] + c[k+1]) / 4.
-int32_t Upsample21(int32_t count, const int8_t* c, int8_t* out) {
-    // x / 4 toward zero: negative sums take 3 before the shift.
-    return TriangleRow(count, c, out, 0, [](auto x) {
-        const auto three = hn::Set(hn::DFromV<decltype(x)>(), 3);
-        return hn::ShiftRight<2>(hn::Add(x, hn::And(hn::ShiftRight<15>(x), three)));
     });
 }
 
@@ -343,13 +337,8 @@ HWY_EXPORT(YccRgb);
 HWY_EXPORT(Upsample420);
 HWY_EXPORT(Upsample422);
 HWY_EXPORT(Filter440);
-HWY_EXPORT(Upsample21);
 HWY_EXPORT(GreyRow);
 }  // namespace jpeg_vector
-
-int32_t JPG_upsample_21_vector(int32_t count, const int8_t* c, int8_t* out) {
-    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample21)(count, c, out);
-}
 
 int32_t JPG_grey_row_vector(int32_t count, const int8_t* y, uint8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::GreyRow)(count, y, out);
@@ -359,8 +348,8 @@ int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample422)(count, c, out);
 }
 
-int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
-    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Filter440)(count, c, v, out);
+int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int32_t bias, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Filter440)(count, c, v, bias, out);
 }
 
 int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {

@@ -17,10 +17,12 @@ struct ycc_tables {
     ycc_tables() {
         for (int i = 0; i < 256; ++i) {
             const int v = i < 128 ? i : i - 256;
-            r_cr[i] = static_cast<int16_t>(std::lround(1.402 * v));
-            b_cb[i] = static_cast<int16_t>(std::lround(1.772 * v));
-            g_cb[i] = -22553 * v + 16384;
-            g_cr[i] = -46801 * v + 16384;
+            // 16-bit fixed point, each factor rounded to nearest (1.402, 1.772, 0.34414, 0.71414),
+            // as the common decoders convert.
+            r_cr[i] = static_cast<int16_t>((91881 * v + 32768) >> 16);
+            b_cb[i] = static_cast<int16_t>((116130 * v + 32768) >> 16);
+            g_cb[i] = -22554 * v + 16384;
+            g_cr[i] = -46802 * v + 16384;
         }
         for (int i = 0; i < 768; ++i) clamp[i] = static_cast<uint8_t>(i < 256 ? 0 : i < 512 ? i - 256 : 255);
     }
@@ -41,25 +43,29 @@ inline void pixel(const uint8_t* clamp, const ycc_tables& t, int32_t y, uint8_t 
 
 inline uint8_t u8(int32_t signed_value) { return static_cast<uint8_t>(signed_value); }
 
-// Rows of a band buffer pair for the one-row-behind routines (16-row bands of 4:2:0 and 4:4:0).
-struct behind_rows {
-    const int8_t* y;
-    const int8_t* c[2];  // Cb, Cr at the chroma row
-    const int8_t* c_above[2];
-    const int8_t* c_below[2];
+// Rows of a band buffer pair for the one-row-behind routines (16-row bands of 4:2:0 and 4:4:0),
+// samples of type T (int8_t at 8 bits, int16_t at 12).
+template <typename T>
+struct rows_of_band {
+    const T* y;
+    const T* c[2];  // Cb, Cr at the chroma row
+    const T* c_above[2];
+    const T* c_below[2];
     int32_t d;
 };
+using behind_rows = rows_of_band<int8_t>;
 
 // Image row b, row d of its 16-row band: the band before the current one (the row stage is one
 // row into the next band) or the current band (the image's last row, computed in its own band).
-behind_rows rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s) {
-    behind_rows r{};
+template <typename T = int8_t>
+rows_of_band<T> rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, const JpegComponent* s) {
+    rows_of_band<T> r{};
     r.d = d;
-    const uint32_t ys = s[0].stride;
-    r.y = reinterpret_cast<const int8_t*>(in_previous ? s[0].previous + d * ys : s[0].current + d * ys);
+    const size_t ys = size_t{s[0].stride} * sizeof(T);
+    r.y = reinterpret_cast<const T*>(in_previous ? s[0].previous + d * ys : s[0].current + d * ys);
     for (int k = 0; k < 2; ++k) {
         const JpegComponent& c = s[1 + k];
-        const uint32_t cs = c.stride;
+        const size_t cs = size_t{c.stride} * sizeof(T);
         const uint8_t* band = in_previous ? c.previous : c.current;
         const uint8_t* chroma = band + (d / 2) * cs;
         const uint8_t* above = d / 2 == 0 ? c.previous + 7 * cs : band + (d / 2 - 1) * cs;
@@ -67,9 +73,9 @@ behind_rows rows_at(int32_t height, int32_t b, int32_t d, bool in_previous, cons
         const uint8_t* below = d / 2 < 7 ? band + (d / 2 + 1) * cs : in_previous ? c.current : chroma;
         if (b == 0) above = chroma;
         if (b == height - 1) below = chroma;
-        r.c[k] = reinterpret_cast<const int8_t*>(chroma);
-        r.c_above[k] = reinterpret_cast<const int8_t*>(above);
-        r.c_below[k] = reinterpret_cast<const int8_t*>(below);
+        r.c[k] = reinterpret_cast<const T*>(chroma);
+        r.c_above[k] = reinterpret_cast<const T*>(above);
+        r.c_below[k] = reinterpret_cast<const T*>(below);
     }
     return r;
 }
@@ -90,97 +96,117 @@ void JPG_YCbCr_to_RGB_row(const uint8_t* clamp, int32_t count, const int8_t* y, 
     for (int32_t i = 0; i < count; ++i, out += 3) pixel(clamp, t, y[i], u8(cb[i]), u8(cr[i]), out);
 }
 
-void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
-                             uint8_t* out) {
-    const ycc_tables& t = T();
-    const int32_t pairs = (count + 1) / 2;
-    const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
-    for (int32_t j = 0; j < pairs; ++j) {
-        uint8_t lb = u8(cb[j]), lr = u8(cr[j]), rb = lb, rr = lr;
-        if (j >= 1 && j <= filtered_last) {
-            lb = u8((3 * cb[j] + cb[j - 1]) / 4);
-            lr = u8((3 * cr[j] + cr[j - 1]) / 4);
-            rb = u8((3 * cb[j] + cb[j + 1]) / 4);
-            rr = u8((3 * cr[j] + cr[j + 1]) / 4);
-        }
-        const int32_t i = 2 * j;
-        pixel(clamp, t, y[i], lb, lr, out + 3 * i);
-        // An odd count stops at the count: the pair's right pixel is not in the row.
-        if (i + 1 < count) pixel(clamp, t, y[i + 1], rb, rr, out + 3 * (i + 1));
-    }
-}
+namespace {
 
-void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t, int32_t row, const JpegComponent* s,
-                              uint8_t* out) {
-    const ycc_tables& t = T();
-    const int32_t r = row % 8;
-    const auto* y = reinterpret_cast<const int8_t*>(s[0].current + r * s[0].stride);
-    const auto* cb = reinterpret_cast<const int8_t*>(s[1].current + r * s[1].stride);
-    const auto* cr = reinterpret_cast<const int8_t*>(s[2].current + r * s[2].stride);
-    int32_t k = 0;
-    for (int32_t i = 0; i < count; ++i, out += 3) {
-        if (i == 0) {
-            pixel(clamp, t, y[0], u8(cb[0]), u8(cr[0]), out);
+// The chroma of pixels 2 k0 .. 2 k1 - 1 of one image row from a chroma row c of cw samples halved
+// across, into out (out[0] is pixel 2 k0), with the common decoders' weights and rounding: across
+// alone 3/4 of the nearer sample and 1/4 of the other (+1 left, +2 right, in quarters), with v
+// (the nearer chroma row above or below, 4:2:0) the column sums 3 c + v the same way in sixteenths
+// (+8 left, +7 right). The row's first and last pixels have no neighbour beyond: the sample's own
+// column stands in. Rows of at most two chroma samples are repeated, not filtered, as theirs are.
+void chroma_pixels(const int8_t* c, const int8_t* v, int32_t cw, int32_t k0, int32_t k1, bool vector, int8_t* out) {
+    const bool box = cw <= 2;
+    const auto one = [&](int32_t k) {
+        int8_t* o = out + 2 * (k - k0);
+        if (box) {
+            o[0] = o[1] = c[k];
+        } else if (v) {
+            const int32_t s = 3 * c[k] + v[k];
+            const int32_t left = k == 0 ? s : 3 * c[k - 1] + v[k - 1];
+            const int32_t right = k == cw - 1 ? s : 3 * c[k + 1] + v[k + 1];
+            o[0] = static_cast<int8_t>((3 * s + left + 8) >> 4);
+            o[1] = static_cast<int8_t>((3 * s + right + 7) >> 4);
+        } else {
+            o[0] = k == 0 ? c[0] : static_cast<int8_t>((3 * c[k] + c[k - 1] + 1) >> 2);
+            o[1] = k == cw - 1 ? c[k] : static_cast<int8_t>((3 * c[k] + c[k + 1] + 2) >> 2);
+        }
+    };
+    // Samples with both neighbours inside the row go to the vector kernels.
+    const int32_t inner_start = std::max(k0, 1), inner_end = std::min(k1, cw - 1);
+    for (int32_t k = k0; k < k1; ++k) {
+        if (vector && !box && k == inner_start && inner_start < inner_end) {
+            const int32_t n = inner_end - inner_start;
+            int8_t* o = out + 2 * (k - k0);
+            const int32_t done = v ? JPG_upsample_420_vector(n, c + k, v + k, o) : JPG_upsample_422_vector(n, c + k, o);
+            for (int32_t j = k + done; j < inner_end; ++j) one(j);
+            k = inner_end - 1;
             continue;
         }
-        const int32_t d = i == count - 1 ? i - 1 : i;
-        uint8_t b, rr;
-        if ((d & 1) == 0) {
-            // A two-pixel row has no sample on the left of its only one: that one stands in.
-            const int32_t left = k > 0 ? k - 1 : 0;
-            b = u8((3 * cb[k] + cb[left] + 2) >> 2);
-            rr = u8((3 * cr[k] + cr[left] + 2) >> 2);
-        } else {
-            b = u8((3 * cb[k] + cb[k + 1] + 2) >> 2);
-            rr = u8((3 * cr[k] + cr[k + 1] + 2) >> 2);
-            if (i != count - 1 || d == i) ++k;
-        }
-        pixel(clamp, t, y[i], b, rr, out);
+        one(k);
     }
 }
 
-void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t height, int32_t row, const JpegComponent* s,
+// One image row of a layout halved across (v: the nearer chroma rows for 4:2:0, null for 4:2:2),
+// a chunk of chroma at a time into per-pixel rows, then converted.
+void halved_row(int32_t count, const int8_t* y, const int8_t* const c[2], const int8_t* const v[2], bool vector,
+                uint8_t* out) {
+    if (count <= 0) return;
+    const int32_t cw = (count + 1) / 2;
+    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
+    alignas(64) int8_t pc[2][2 * kChunk];
+    for (int32_t k0 = 0; k0 < cw; k0 += kChunk) {
+        const int32_t k1 = std::min(cw, k0 + kChunk);
+        for (int q = 0; q < 2; ++q) chroma_pixels(c[q], v ? v[q] : nullptr, cw, k0, k1, vector, pc[q]);
+        const int32_t i0 = 2 * k0, n = std::min(count, 2 * k1) - i0;
+        if (vector)
+            JPG_YCbCr_to_RGB_row_vector(n, y + i0, pc[0], pc[1], out + 3 * i0);
+        else
+            JPG_YCbCr_to_RGB_row(JPG_clamp_table(), n, y + i0, pc[0], pc[1], out + 3 * i0);
+    }
+}
+
+void row_420(int32_t count, const behind_rows& r, bool vector, uint8_t* out) {
+    const bool upper = (r.d & 1) == 0;
+    const int8_t* v[2] = {upper ? r.c_above[0] : r.c_below[0], upper ? r.c_above[1] : r.c_below[1]};
+    halved_row(count, r.y, r.c, v, vector, out);
+}
+
+// 4:4:0: (3 c + v + 1) >> 2 on the upper row of a pair, (3 c + v + 2) >> 2 on the lower.
+void row_440(int32_t count, const behind_rows& r, bool vector, uint8_t* out) {
+    const bool upper = (r.d & 1) == 0;
+    const int8_t* v[2] = {upper ? r.c_above[0] : r.c_below[0], upper ? r.c_above[1] : r.c_below[1]};
+    const int32_t bias = upper ? 1 : 2;
+    constexpr int32_t kChunk = 512;
+    alignas(64) int8_t pc[2][kChunk];
+    for (int32_t i0 = 0; i0 < count; i0 += kChunk) {
+        const int32_t n = std::min(kChunk, count - i0);
+        for (int q = 0; q < 2; ++q) {
+            const int32_t done = vector ? JPG_filter_440_vector(n, r.c[q] + i0, v[q] + i0, bias, pc[q]) : 0;
+            for (int32_t i = done; i < n; ++i)
+                pc[q][i] = static_cast<int8_t>((3 * r.c[q][i0 + i] + v[q][i0 + i] + bias) >> 2);
+        }
+        if (vector)
+            JPG_YCbCr_to_RGB_row_vector(n, r.y + i0, pc[0], pc[1], out + 3 * i0);
+        else
+            JPG_YCbCr_to_RGB_row(JPG_clamp_table(), n, r.y + i0, pc[0], pc[1], out + 3 * i0);
+    }
+}
+
+void row_422(int32_t count, int32_t row, const JpegComponent* s, bool vector, uint8_t* out) {
+    const int32_t r = row % 8;
+    const auto* y = reinterpret_cast<const int8_t*>(s[0].current + r * s[0].stride);
+    const int8_t* c[2] = {reinterpret_cast<const int8_t*>(s[1].current + r * s[1].stride),
+                          reinterpret_cast<const int8_t*>(s[2].current + r * s[2].stride)};
+    halved_row(count, y, c, nullptr, vector, out);
+}
+
+}  // namespace
+
+void JPG_YCbCr_to_RGB_row_h2(const uint8_t*, int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                             uint8_t* out) {
+    const int8_t* c[2] = {cb, cr};
+    halved_row(count, y, c, nullptr, false, out);
+}
+
+void JPG_YCbCr_to_RGB_row_422(const uint8_t*, int32_t count, int32_t, int32_t row, const JpegComponent* s,
+                              uint8_t* out) {
+    row_422(count, row, s, false, out);
+}
+
+void JPG_YCbCr_to_RGB_row_420(const uint8_t*, int32_t count, int32_t height, int32_t row, const JpegComponent* s,
                               uint8_t* out) {
     if (row <= 0 || count <= 0) return;
-    const ycc_tables& t = T();
-    const behind_rows r = rows_behind(height, row, s);
-    const bool upper = (r.d & 1) == 0;
-    const int8_t* vb = upper ? r.c_above[0] : r.c_below[0];
-    const int8_t* vr = upper ? r.c_above[1] : r.c_below[1];
-    const int8_t* cb = r.c[0];
-    const int8_t* cr = r.c[1];
-    const int32_t chroma_w = (count + 1) / 2;
-    // 9 C + 3 Ch + 3 Cv + Cvh = 3 (3 C + Cv) + (3 Ch + Cvh): one column sum per chroma sample.
-    auto sum_b = [&](int32_t k) { return 3 * cb[k] + vb[k]; };
-    auto sum_r = [&](int32_t k) { return 3 * cr[k] + vr[k]; };
-    int32_t prev_b = sum_b(0), prev_r = sum_r(0);
-    int32_t cur_b = prev_b, cur_r = prev_r;
-    const bool odd_count = (count & 1) != 0;
-    for (int32_t k = 0; k < chroma_w; ++k) {
-        const bool last = k == chroma_w - 1;
-        const int32_t next_b = last ? cur_b : sum_b(k + 1);
-        const int32_t next_r = last ? cur_r : sum_r(k + 1);
-        const int32_t i = 2 * k;
-        // Left pixel: neighbour on the left (the sample itself at the row's start); an odd count's
-        // last pixel takes the right neighbour, which lies outside: the sample itself.
-        const bool left_self = k == 0 || (last && odd_count);
-        const int32_t lb = left_self ? cur_b : prev_b, lr = left_self ? cur_r : prev_r;
-        pixel(clamp, t, r.y[i], u8((3 * cur_b + lb + 8) >> 4), u8((3 * cur_r + lr + 8) >> 4), out + 3 * i);
-        if (i + 1 < count) {
-            // Right pixel: neighbour on the right; the last pixel of an even count takes the left.
-            int32_t nb = next_b, nr = next_r;
-            if (last) {
-                nb = k == 0 ? cur_b : prev_b;
-                nr = k == 0 ? cur_r : prev_r;
-            }
-            pixel(clamp, t, r.y[i + 1], u8((3 * cur_b + nb + 8) >> 4), u8((3 * cur_r + nr + 8) >> 4),
-                  out + 3 * (i + 1));
-        }
-        prev_b = cur_b;
-        prev_r = cur_r;
-        cur_b = next_b;
-        cur_r = next_r;
-    }
+    row_420(count, rows_behind(height, row, s), false, out);
 }
 
 void JPG_YCbCr_to_RGB_row_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
@@ -188,174 +214,29 @@ void JPG_YCbCr_to_RGB_row_vector(int32_t count, const int8_t* y, const int8_t* c
     JPG_YCbCr_to_RGB_row(JPG_clamp_table(), count - done, y + done, cb + done, cr + done, out + 3 * done);
 }
 
-// The filter of the scalar 4:2:0 routine into per-pixel chroma rows, a chunk at a time, and the
-// vector conversion over them.
 void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s, uint8_t* out) {
     if (row <= 0 || count <= 0) return;
-    const behind_rows r = rows_behind(height, row, s);
-    const bool upper = (r.d & 1) == 0;
-    const int8_t* vb = upper ? r.c_above[0] : r.c_below[0];
-    const int8_t* vr = upper ? r.c_above[1] : r.c_below[1];
-    const int8_t* cb = r.c[0];
-    const int8_t* cr = r.c[1];
-    const int32_t chroma_w = (count + 1) / 2;
-    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
-    alignas(64) int8_t pb[2 * kChunk + 2], pr[2 * kChunk + 2];
-    auto sum_b = [&](int32_t k) { return 3 * cb[k] + vb[k]; };
-    auto sum_r = [&](int32_t k) { return 3 * cr[k] + vr[k]; };
-    const bool odd_count = (count & 1) != 0;
-    for (int32_t k0 = 0; k0 < chroma_w; k0 += kChunk) {
-        const int32_t k1 = std::min(chroma_w, k0 + kChunk);
-        // Inside the row in vectors; the first and last samples and a tail one at a time.
-        const int32_t vector_start = k0 == 0 ? 1 : k0;
-        const int32_t inside_end = std::min(k1, chroma_w - 1);
-        int32_t vector_end = vector_start;
-        if (vector_start < inside_end) {
-            const int32_t n = inside_end - vector_start, j = 2 * (vector_start - k0);
-            vector_end = vector_start + JPG_upsample_420_vector(n, cb + vector_start, vb + vector_start, pb + j);
-            JPG_upsample_420_vector(n, cr + vector_start, vr + vector_start, pr + j);
-        }
-        for (int32_t k = k0; k < k1; ++k) {
-            if (k == vector_start && vector_end > vector_start) {
-                k = vector_end - 1;
-                continue;
-            }
-            const bool last = k == chroma_w - 1;
-            const int32_t cur_b = sum_b(k), cur_r = sum_r(k);
-            const int32_t prev_b = k == 0 ? cur_b : sum_b(k - 1), prev_r = k == 0 ? cur_r : sum_r(k - 1);
-            const int32_t next_b = last ? cur_b : sum_b(k + 1), next_r = last ? cur_r : sum_r(k + 1);
-            const bool left_self = k == 0 || (last && odd_count);
-            const int32_t j = 2 * (k - k0);
-            pb[j] = static_cast<int8_t>((3 * cur_b + (left_self ? cur_b : prev_b) + 8) >> 4);
-            pr[j] = static_cast<int8_t>((3 * cur_r + (left_self ? cur_r : prev_r) + 8) >> 4);
-            // The last pixel of an even count takes the left neighbour.
-            const int32_t nb = last ? prev_b : next_b, nr = last ? prev_r : next_r;
-            pb[j + 1] = static_cast<int8_t>((3 * cur_b + nb + 8) >> 4);
-            pr[j + 1] = static_cast<int8_t>((3 * cur_r + nr + 8) >> 4);
-        }
-        const int32_t i0 = 2 * k0;
-        const int32_t n = std::min(count, 2 * k1) - i0;
-        JPG_YCbCr_to_RGB_row_vector(n, r.y + i0, pb, pr, out + 3 * i0);
-    }
+    row_420(count, rows_behind(height, row, s), true, out);
 }
 
-// The 2:1 filter of the scalar routine into per-pixel chroma rows, a chunk at a time, and the
-// vector conversion over them.
 void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
-    if (count <= 0) return;
-    const int32_t pairs = (count + 1) / 2;
-    const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
     const int8_t* c[2] = {cb, cr};
-    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
-    alignas(64) int8_t pc[2][2 * kChunk];
-    for (int32_t k0 = 0; k0 < pairs; k0 += kChunk) {
-        const int32_t k1 = std::min(pairs, k0 + kChunk);
-        // Vector over the filtered pairs of the chunk; the rest one at a time.
-        const int32_t vector_start = std::max(k0, 1);
-        const int32_t vector_limit = std::min(filtered_last + 1, k1);
-        int32_t vector_end = vector_start;
-        if (vector_start < vector_limit) {
-            for (int q = 0; q < 2; ++q)
-                vector_end = vector_start + JPG_upsample_21_vector(vector_limit - vector_start, c[q] + vector_start,
-                                                                   pc[q] + 2 * (vector_start - k0));
-        }
-        for (int32_t j = k0; j < k1; ++j) {
-            if (j >= vector_start && j < vector_end) continue;
-            const int32_t i = 2 * (j - k0);
-            for (int q = 0; q < 2; ++q) {
-                const int8_t* v = c[q];
-                const bool filtered = j >= 1 && j <= filtered_last;
-                pc[q][i] = filtered ? static_cast<int8_t>((3 * v[j] + v[j - 1]) / 4) : v[j];
-                pc[q][i + 1] = filtered ? static_cast<int8_t>((3 * v[j] + v[j + 1]) / 4) : v[j];
-            }
-        }
-        const int32_t i0 = 2 * k0;
-        JPG_YCbCr_to_RGB_row_vector(std::min(count, 2 * k1) - i0, y + i0, pc[0], pc[1], out + 3 * i0);
-    }
+    halved_row(count, y, c, nullptr, true, out);
 }
 
-// The filter of the scalar 4:2:2 routine into per-pixel chroma rows, a chunk at a time, and the
-// vector conversion over them.
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* s, uint8_t* out) {
-    if (count <= 0) return;
-    const int32_t r = row % 8;
-    const auto* y = reinterpret_cast<const int8_t*>(s[0].current + r * s[0].stride);
-    const int8_t* c[2] = {reinterpret_cast<const int8_t*>(s[1].current + r * s[1].stride),
-                          reinterpret_cast<const int8_t*>(s[2].current + r * s[2].stride)};
-    // Pixel i's chroma as the scalar routine has it: the first pixel unfiltered, pixel 2k from
-    // the left neighbour and 2k+1 from the right; the last pixel goes one step back for its
-    // choice (an even count's takes the left neighbour, an odd count's the right).
-    auto scalar = [&](const int8_t* q, int32_t i) -> int8_t {
-        if (i == 0) return q[0];
-        const int32_t d = i == count - 1 ? i - 1 : i;
-        const int32_t k = i == count - 1 ? i / 2 : d / 2;
-        const int32_t other = (d & 1) == 0 ? (k > 0 ? k - 1 : 0) : k + 1;
-        return static_cast<int8_t>((3 * q[k] + q[other] + 2) >> 2);
-    };
-    // Chroma samples 1..inside-1 make pixels that are neither the first nor the last.
-    const int32_t inside = (count - 2) / 2;
-    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
-    alignas(64) int8_t pc[2][2 * kChunk];
-    for (int32_t i0 = 0; i0 < count; i0 += 2 * kChunk) {
-        const int32_t i1 = std::min(count, i0 + 2 * kChunk);
-        const int32_t k0 = i0 / 2;
-        // Vector over whole chroma samples strictly inside the row; pixels elsewhere one by one.
-        const int32_t vector_start = std::max(k0, 1);
-        const int32_t vector_limit = std::min(inside, i1 / 2);
-        int32_t vector_end = vector_start;
-        if (vector_start < vector_limit) {
-            for (int q = 0; q < 2; ++q)
-                vector_end = vector_start + JPG_upsample_422_vector(vector_limit - vector_start, c[q] + vector_start,
-                                                                    pc[q] + 2 * (vector_start - k0));
-        }
-        for (int32_t i = i0; i < i1; ++i) {
-            if (i == 2 * vector_start && vector_end > vector_start) {
-                i = 2 * vector_end - 1;
-                continue;
-            }
-            pc[0][i - i0] = scalar(c[0], i);
-            pc[1][i - i0] = scalar(c[1], i);
-        }
-        JPG_YCbCr_to_RGB_row_vector(i1 - i0, y + i0, pc[0], pc[1], out + 3 * i0);
-    }
+    row_422(count, row, s, true, out);
 }
 
-// The scalar 4:4:0 routine's filter in vectors, then the vector conversion.
 void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s, uint8_t* out) {
-    if (row <= 0 || count <= 0) return;
-    const behind_rows r = rows_behind(height, row, s);
-    const int32_t b = row - 1;
-    if (b == 0 || b == height - 1) {
-        JPG_YCbCr_to_RGB_row_vector(count, r.y, r.c[0], r.c[1], out);
-        return;
-    }
-    const int8_t* v[2] = {(r.d & 1) == 0 ? r.c_above[0] : r.c_below[0], (r.d & 1) == 0 ? r.c_above[1] : r.c_below[1]};
-    constexpr int32_t kChunk = 512;
-    alignas(64) int8_t pc[2][kChunk];
-    for (int32_t i0 = 0; i0 < count; i0 += kChunk) {
-        const int32_t n = std::min(kChunk, count - i0);
-        for (int q = 0; q < 2; ++q) {
-            const int32_t done = JPG_filter_440_vector(n, r.c[q] + i0, v[q] + i0, pc[q]);
-            for (int32_t i = done; i < n; ++i)
-                pc[q][i] = static_cast<int8_t>((3 * r.c[q][i0 + i] + v[q][i0 + i] + 2) >> 2);
-        }
-        JPG_YCbCr_to_RGB_row_vector(n, r.y + i0, pc[0], pc[1], out + 3 * i0);
-    }
+    if (row <= 0) return;
+    row_440(count, rows_behind(height, row, s), true, out);
 }
 
-void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row, const JpegComponent* s,
+void JPG_YCbCr_to_RGB_row_440(const uint8_t*, int32_t count, int32_t height, int32_t row, const JpegComponent* s,
                               uint8_t* out) {
     if (row <= 0) return;
-    const ycc_tables& t = T();
-    const behind_rows r = rows_behind(height, row, s);
-    const int32_t b = row - 1;
-    const bool unfiltered = b == 0 || b == height - 1;
-    const int8_t* v[2] = {(r.d & 1) == 0 ? r.c_above[0] : r.c_below[0], (r.d & 1) == 0 ? r.c_above[1] : r.c_below[1]};
-    for (int32_t i = 0; i < count; ++i, out += 3) {
-        uint8_t c[2];
-        for (int q = 0; q < 2; ++q) c[q] = unfiltered ? u8(r.c[q][i]) : u8((3 * r.c[q][i] + v[q][i] + 2) >> 2);
-        pixel(clamp, t, r.y[i], c[0], c[1], out);
-    }
+    row_440(count, rows_behind(height, row, s), false, out);
 }
 
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
@@ -379,17 +260,67 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
     }
 }
 
+namespace {
+
+uint16_t clamp12(int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v); }
+
+// One 12-bit pixel from signed Y, Cb and Cr (sample - 2048), with the 8-bit rows' factors.
+void pixel12(int32_t y, int32_t b, int32_t r, uint16_t* out) {
+    const int32_t yy = y + 2048;
+    out[0] = clamp12(yy + ((91881 * r + 32768) >> 16));
+    out[1] = clamp12(yy + ((-22554 * b - 46802 * r + 32768) >> 16));
+    out[2] = clamp12(yy + ((116130 * b + 32768) >> 16));
+}
+
+// Chroma of pixel i of a row halved across, with the 8-bit rows' weights, rounding and edges (v:
+// the nearer chroma row above or below, or null).
+int32_t halved_chroma12(const int16_t* c, const int16_t* v, int32_t cw, int32_t i) {
+    const int32_t k = i / 2;
+    if (cw <= 2) return c[k];
+    const bool left = (i & 1) == 0;
+    if (v) {
+        const auto sum = [&](int32_t j) { return 3 * c[j] + v[j]; };
+        const int32_t other = left ? (k == 0 ? sum(k) : sum(k - 1)) : (k == cw - 1 ? sum(k) : sum(k + 1));
+        return (3 * sum(k) + other + (left ? 8 : 7)) >> 4;
+    }
+    if (left) return k == 0 ? c[0] : (3 * c[k] + c[k - 1] + 1) >> 2;
+    return k == cw - 1 ? c[k] : (3 * c[k] + c[k + 1] + 2) >> 2;
+}
+
+}  // namespace
+
+void JPG_YCbCr_to_RGB_row_12_filtered(int32_t count, int32_t height, int32_t b, int32_t d, bool in_previous,
+                                      const JpegComponent* s, uint32_t pairs, uint16_t* out) {
+    if (pairs == 0x211111) {
+        const auto row = [&](const JpegComponent& c) {
+            return reinterpret_cast<const int16_t*>(c.current + size_t{c.stride} * 2 * static_cast<size_t>(d));
+        };
+        const int16_t *y = row(s[0]), *cb = row(s[1]), *cr = row(s[2]);
+        const int32_t cw = (count + 1) / 2;
+        for (int32_t i = 0; i < count; ++i, out += 3)
+            pixel12(y[i], halved_chroma12(cb, nullptr, cw, i), halved_chroma12(cr, nullptr, cw, i), out);
+        return;
+    }
+    const rows_of_band<int16_t> r = rows_at<int16_t>(height, b, d, in_previous, s);
+    const bool upper = (r.d & 1) == 0;
+    const int16_t* v[2] = {upper ? r.c_above[0] : r.c_below[0], upper ? r.c_above[1] : r.c_below[1]};
+    if (pairs == 0x221111) {
+        const int32_t cw = (count + 1) / 2;
+        for (int32_t i = 0; i < count; ++i, out += 3)
+            pixel12(r.y[i], halved_chroma12(r.c[0], v[0], cw, i), halved_chroma12(r.c[1], v[1], cw, i), out);
+        return;
+    }
+    const int32_t bias = upper ? 1 : 2;  // 4:4:0
+    for (int32_t i = 0; i < count; ++i, out += 3)
+        pixel12(r.y[i], (3 * r.c[0][i] + v[0][i] + bias) >> 2, (3 * r.c[1][i] + v[1][i] + bias) >> 2, out);
+}
+
 void JPG_YCbCr_to_RGB_row_16(const void*, int32_t count, const int16_t* y, const int16_t* cb, const int16_t* cr,
                              uint16_t* out, const JpegComponent* s, int32_t max_h) {
     const int16_t* rows[3] = {y, cb, cr};
     int32_t index[3] = {}, counter[3] = {};
-    auto clamp12 = [](int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v); };
     for (int32_t i = 0; i < count; ++i, out += 3) {
-        const int32_t yy = rows[0][index[0]] + 2048;
-        const int32_t b = rows[1][index[1]], r = rows[2][index[2]];
-        out[0] = clamp12(yy + r * 5742 / 4096);
-        out[1] = clamp12(yy - (r * 2925 + b * 1410) / 4096);
-        out[2] = clamp12(yy + b * 7258 / 4096);
+        pixel12(rows[0][index[0]], rows[1][index[1]], rows[2][index[2]], out);
         for (int j = 0; j < 3; ++j) {
             counter[j] += static_cast<int32_t>(s[j].h_out);
             if (counter[j] >= max_h) {
@@ -582,18 +513,13 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
                 r = done(row - 1, out);
             }
             if (r == 0 && row == h - 1) {
-                const int32_t cr = i / 2;
+                // The last row: its missing neighbour row is its own chroma row.
                 uint8_t* out = target(row);
-                if (is420 && d->vector_paths) {
-                    JPG_YCbCr_to_RGB_row_h2_vector(w, band_row_of(s[0], i), band_row_of(s[1], cr),
-                                                   band_row_of(s[2], cr), out);
-                } else if (is420) {
-                    JPG_YCbCr_to_RGB_row_h2(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr),
-                                            band_row_of(s[2], cr), out);
-                } else {
-                    JPG_YCbCr_to_RGB_row(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr), band_row_of(s[2], cr),
-                                         out);
-                }
+                const behind_rows last = rows_at(h, row, i, false, s);
+                if (is420)
+                    row_420(w, last, d->vector_paths, out);
+                else
+                    row_440(w, last, d->vector_paths, out);
                 r = done(row, out);
             }
             continue;
@@ -610,7 +536,9 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
         const int8_t* cb = band_row_of(s[1], component_row(f, s[1], i));
         const int8_t* cr = band_row_of(s[2], component_row(f, s[2], i));
-        if (fancy && ns == 3 && packed_h == 0x211) {
+        // Chroma halved across (4:2:2 at reduced scales, chroma at 2 of a luminance at 4): the
+        // triangle filter, except at 1/8, where the common decoders repeat the samples.
+        if (fancy && ns == 3 && d->out_block > 1 && (packed_h == 0x211 || packed_h == 0x422)) {
             if (d->vector_paths)
                 JPG_YCbCr_to_RGB_row_h2_vector(w, y, cb, cr, out);
             else

@@ -2,6 +2,7 @@
 // one-row-behind routines' use of the previous band buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,24 +41,35 @@ TEST(JpegYcc, ConversionEndpointsAndGrey) {
     }
 }
 
-TEST(JpegYcc, H2FiltersOnlyTheInnerPairs) {
+// Blue of a grey pixel with chroma c, as the conversion's fixed point has it.
+int blue_of_chroma(int c) { return std::clamp(128 + ((116130 * c + 32768) >> 16), 0, 255); }
+
+TEST(JpegYcc, H2FilterWeightsRoundingAndEdges) {
     const uint8_t* clamp = JPG_clamp_table();
-    int8_t y[6] = {}, cb[4] = {0, 40, 80, 120}, cr[4] = {};
-    uint8_t out[3 * 6];
-    JPG_YCbCr_to_RGB_row_h2(clamp, 6, y, cb, cr, out);
-    // Blue = 128 + round(1.772 * Cb): pair 0 and pair 2 unfiltered, pair 1 from (3*40+0)/4 and (3*40+80)/4.
-    auto blue = [](int c) { return std::min(255, 128 + static_cast<int>(std::lround(1.772 * c))); };
-    EXPECT_EQ(out[2], blue(0));
-    EXPECT_EQ(out[5], blue(0));
-    EXPECT_EQ(out[8], blue(30));
-    EXPECT_EQ(out[11], blue(50));
-    EXPECT_EQ(out[14], blue(80));
-    EXPECT_EQ(out[17], blue(80));
+    int8_t y[8] = {}, cb[4] = {0, 40, 80, 120}, cr[4] = {};
+    uint8_t out[3 * 8];
+    JPG_YCbCr_to_RGB_row_h2(clamp, 8, y, cb, cr, out);
+    // 3/4 of the nearer sample, 1/4 of the other: +1 on the left pixel of a pair, +2 on the right;
+    // the first and last pixels take their own sample.
+    const int expected[8] = {0,
+                             (0 + 40 + 2) >> 2,
+                             (120 + 0 + 1) >> 2,
+                             (120 + 80 + 2) >> 2,
+                             (240 + 40 + 1) >> 2,
+                             (240 + 120 + 2) >> 2,
+                             (360 + 80 + 1) >> 2,
+                             120};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[3 * i + 2], blue_of_chroma(expected[i])) << i;
+    // Two chroma samples are repeated, not filtered.
+    JPG_YCbCr_to_RGB_row_h2(clamp, 4, y, cb, cr, out);
+    const int repeated[4] = {0, 0, 40, 40};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[3 * i + 2], blue_of_chroma(repeated[i])) << i;
     // An odd count writes exactly count pixels.
-    uint8_t odd[3 * 5 + 3];
-    odd[15] = odd[16] = odd[17] = 0xAB;
-    JPG_YCbCr_to_RGB_row_h2(clamp, 5, y, cb, cr, odd);
-    EXPECT_EQ(odd[15], 0xAB);
+    uint8_t odd[3 * 7 + 3];
+    odd[21] = odd[22] = odd[23] = 0xAB;
+    JPG_YCbCr_to_RGB_row_h2(clamp, 7, y, cb, cr, odd);
+    EXPECT_EQ(odd[21], 0xAB);
+    EXPECT_EQ(odd[20], blue_of_chroma((360 + 80 + 1) >> 2));
 }
 
 TEST(JpegYcc, SixteenBitClampsTo4095) {
@@ -103,14 +115,14 @@ struct band_420 {
 
 TEST(JpegYcc, Row420UsesNeighbourRowsAndPreviousBand) {
     const uint8_t* clamp = JPG_clamp_table();
-    band_420 b(4);
+    band_420 b(6);
     // Current band chroma rows hold 8 * row; the previous band's last chroma row holds 100.
     for (int r = 0; r < 8; ++r)
-        for (int x = 0; x < 2; ++x) b.cb[0][r * 8 + x] = static_cast<uint8_t>(8 * r);
-    for (int x = 0; x < 2; ++x) b.cb[1][7 * 8 + x] = 100;
-    uint8_t out[3 * 4];
+        for (int x = 0; x < 3; ++x) b.cb[0][r * 8 + x] = static_cast<uint8_t>(8 * r);
+    for (int x = 0; x < 3; ++x) b.cb[1][7 * 8 + x] = 100;
+    uint8_t out[3 * 6];
     auto blue_of = [&](int b_row, int height) {
-        JPG_YCbCr_to_RGB_row_420(clamp, 4, height, b_row, b.s, out);
+        JPG_YCbCr_to_RGB_row_420(clamp, 6, height, b_row, b.s, out);
         return out[2];
     };
     auto blue = [](double c) { return std::min(255, 128 + static_cast<int>(std::lround(1.772 * c))); };
@@ -125,25 +137,24 @@ TEST(JpegYcc, Row420UsesNeighbourRowsAndPreviousBand) {
     EXPECT_EQ(blue_of(0, 4), blue((12 * 8 + 4 * 8 + 8) >> 4));  // row 0 converts nothing
 }
 
-TEST(JpegYcc, Row422LastPixelRepeatsItsNeighboursFilter) {
+TEST(JpegYcc, Row422FiltersInsideAndRepeatsShortRows) {
     const uint8_t* clamp = JPG_clamp_table();
     std::vector<uint8_t> y(64 + 8, 0), cb(64 + 8, 0), cr(64 + 8, 0);
-    const int8_t c[2] = {0, 80};
-    cb[0] = static_cast<uint8_t>(c[0]);
-    cb[1] = static_cast<uint8_t>(c[1]);
+    const int8_t c[3] = {0, 80, 40};
+    for (int k = 0; k < 3; ++k) cb[k] = static_cast<uint8_t>(c[k]);
     JpegComponent s[3] = {};
     s[0].current = y.data();
     s[1].current = cb.data();
     s[2].current = cr.data();
     s[0].stride = 8;
     s[1].stride = s[2].stride = 8;
-    uint8_t out[3 * 4];
+    uint8_t out[3 * 6];
+    JPG_YCbCr_to_RGB_row_422(clamp, 6, 0, 0, s, out);
+    const int expected[6] = {0, (0 + 80 + 2) >> 2, (240 + 0 + 1) >> 2, (240 + 40 + 2) >> 2, (120 + 80 + 1) >> 2, 40};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[3 * i + 2], blue_of_chroma(expected[i])) << i;
     JPG_YCbCr_to_RGB_row_422(clamp, 4, 0, 0, s, out);
-    auto blue = [](int v) { return std::min(255, 128 + static_cast<int>(std::lround(1.772 * v))); };
-    EXPECT_EQ(out[2], blue(0));
-    EXPECT_EQ(out[5], blue((3 * 0 + 80 + 2) >> 2));
-    EXPECT_EQ(out[8], blue((3 * 80 + 0 + 2) >> 2));
-    EXPECT_EQ(out[11], blue((3 * 80 + 0 + 2) >> 2));
+    const int repeated[4] = {0, 0, 80, 80};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[3 * i + 2], blue_of_chroma(repeated[i])) << i;
 }
 
 TEST(JpegYcc, SampledAndInterleaveFollowTheFactors) {

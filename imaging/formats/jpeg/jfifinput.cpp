@@ -714,13 +714,41 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const auto row16 = [&](const JpegComponent& comp, int32_t rr) {
         return reinterpret_cast<const int16_t*>(comp.current + static_cast<size_t>(rr) * comp.stride * 2);
     };
+    // Chroma halved across, down or both is interpolated as in 8-bit frames; the vertical layouts
+    // deliver each row one row late (they need the chroma row below) and the last row in its own band.
+    uint32_t pairs = 0;
+    for (int i = 0; i < f->scan_component_count; ++i) pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
+    const bool colour = c->components == 3 && f->scan_component_count == 3 && d->out_block == 8;
+    const bool vertical = colour && (pairs == 0x221111 || pairs == 0x121111);
+    const bool across = colour && pairs == 0x211111;
+    // The page is a 16-bit one: 12-bit samples go to its full scale (4095 becomes 65535).
+    const auto widen = [&] {
+        for (int64_t k = 0, n = int64_t{c->width} * c->components; k < n; ++k)
+            out[k] = static_cast<uint16_t>(out[k] << 4 | out[k] >> 8);
+    };
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;
         if (row >= c->height) break;
+        if (vertical) {
+            if (row > 0) {
+                const int32_t b = row - 1;
+                JPG_YCbCr_to_RGB_row_12_filtered(c->width, c->height, b, b % 16, b % 16 == 15, s, pairs, out);
+                widen();
+                r = deliver(c, b, c->row.data());
+            }
+            if (r == 0 && row == c->height - 1) {
+                JPG_YCbCr_to_RGB_row_12_filtered(c->width, c->height, row, i, false, s, pairs, out);
+                widen();
+                r = deliver(c, row, c->row.data());
+            }
+            continue;
+        }
         if (c->components == 1) {
             const int16_t* y = row16(s[0], component_row(f, s[0], i));
             for (int32_t x = 0; x < c->width; ++x) out[x] = static_cast<uint16_t>(y[x] + 2048);
+        } else if (across) {
+            JPG_YCbCr_to_RGB_row_12_filtered(c->width, c->height, row, i, false, s, pairs, out);
         } else if (c->components == 3) {
             JPG_YCbCr_to_RGB_row_16(nullptr, c->width, row16(s[0], component_row(f, s[0], i)),
                                     row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)), out,
@@ -728,9 +756,7 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
         } else {
             return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, c->components, 12, "Not implemented");
         }
-        // The page is a 16-bit one: 12-bit samples go to its full scale (4095 becomes 65535).
-        for (int64_t k = 0, n = int64_t{c->width} * c->components; k < n; ++k)
-            out[k] = static_cast<uint16_t>(out[k] << 4 | out[k] >> 8);
+        widen();
         r = deliver(c, row, c->row.data());
     }
     return r;

@@ -22,81 +22,79 @@ namespace {
 
 using namespace load_test;
 
-// JPEG tolerance: the fixed-point transform lands within 3 of djpeg (grey within 1); subsampled
-// chroma goes through the reader's interpolating filters, which differ from djpeg's fancy
-// upsampling by up to 7 inside the image and more in the last column and row, where the two
-// treat the missing neighbour differently.
+// JPEG tolerance: one level of djpeg's default decode (the same integer transform, chroma filters
+// and colour rounding), in every layout and at every edge.
 // A scan script of one scan per component, then cjpeg with the options that follow.
 #define PLANAR_SCANS "printf '0: 0 63 0 0;\\n1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
 
 const load_row kRows[] = {
     // JPEG, made by cjpeg and ImageMagick.
-    {"q75.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
-    {"s444.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"s422.jpg", "/usr/bin/cjpeg -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
-    {"s440.jpg", "/usr/bin/cjpeg -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"q75.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"s444.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"s422.jpg", "/usr/bin/cjpeg -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"s440.jpg", "/usr/bin/cjpeg -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"grey.jpg", "/usr/bin/cjpeg -grayscale -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
-    {"progressive.jpg", "/usr/bin/cjpeg -progressive -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"progressive420.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"progressive.jpg", "/usr/bin/cjpeg -progressive -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"progressive420.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"progressive411.jpg", "/usr/bin/cjpeg -progressive -sample 4x1,2x1,2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
-     15, 16},
+     1},
     {"progressive141.jpg", "/usr/bin/cjpeg -progressive -sample 1x4,1x2,1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
      15, 16},
-    {"restart.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 7, 16},
-    {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 3},
+    {"restart.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 1},
+    {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 1},
     // Stored RGB (no colour transform) with the second and third components subsampled: each
     // interpolated as djpeg does, so only the transform differs.
-    {"rgb422.jpg", "/usr/bin/cjpeg -rgb -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
-    {"rgb420.jpg", "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
-    {"rgb440.jpg", "/usr/bin/cjpeg -rgb -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 2},
+    {"rgb422.jpg", "/usr/bin/cjpeg -rgb -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"rgb420.jpg", "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"rgb440.jpg", "/usr/bin/cjpeg -rgb -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     // The same with the components named 'B', 'G', 'R': delivered in the reverse order, which
     // djpeg leaves as stored.
     {"bgr420.jpg",
      "/usr/bin/cjpeg -rgb -sample 2x2 -outfile {OUT}.rgb {DIR}/src.ppm && /usr/bin/python3 -c \"import sys; "
      "b = bytearray(open(sys.argv[1], 'rb').read()); f = b.find(b'\\xff\\xc0'); s = b.find(b'\\xff\\xda'); "
      "b[f + 10] = b[s + 5] = 66; b[f + 16] = b[s + 9] = 82; open(sys.argv[2], 'wb').write(b)\" {OUT}.rgb {OUT}",
-     peer::command, 2, -1, 0, false, 1, "/usr/bin/djpeg -pnm {OUT} | /usr/bin/pamchannel -tupletype RGB 2 1 0"},
+     peer::command, 1, -1, 0, false, 1, "/usr/bin/djpeg -pnm {OUT} | /usr/bin/pamchannel -tupletype RGB 2 1 0"},
     // Non-interleaved (one scan a component, or some components together), made by cjpeg's scan
     // scripts; subsampled chroma is repeated, not filtered.
-    {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"planar420.jpg", PLANAR_SCANS "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"planar420.jpg", PLANAR_SCANS "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 1},
     {"planar422.jpg", PLANAR_SCANS "-sample 2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar440.jpg", PLANAR_SCANS "-sample 1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar141.jpg", PLANAR_SCANS "-sample 1x4,1x2,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-mixed.jpg", PLANAR_SCANS "-sample 2x2,2x1,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-odd.jpg",
      "/usr/bin/convert -seed 7 -size 203x157 plasma:fractal -depth 8 {DIR}/odd.ppm && " PLANAR_SCANS
      "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/odd.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-restart.jpg", PLANAR_SCANS "-restart 5B -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-restart411.jpg",
      PLANAR_SCANS "-sample 4x1,2x1,2x1 -restart 1 -scans {DIR}/s.txt -outfile {OUT} "
                   "{DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-order.jpg",
      "printf '2: 0 63 0 0;\\n0: 0 63 0 0;\\n1: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
      "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-split.jpg",
      "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
      "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-split411.jpg",
      "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
      "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
+     peer::djpeg_replicated, 1},
     {"planar-optimized.jpg", PLANAR_SCANS "-optimize -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
-     peer::djpeg_replicated, 3},
-    {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+     peer::djpeg_replicated, 1},
+    {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     {"planar-grey.jpg",
      "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
      "-outfile {OUT} {DIR}/src.ppm",
@@ -253,7 +251,7 @@ bytes read_bytes(const std::string& path) {
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The samples of a binary 16-bit PGM.
+// The samples of a binary 16-bit PGM (or PPM).
 std::vector<int> pgm16_text(const std::string& data) {
     std::istringstream in(data);
     std::string magic;
@@ -261,8 +259,8 @@ std::vector<int> pgm16_text(const std::string& data) {
     in >> magic >> w >> h >> max;
     in.get();
     std::vector<int> out;
-    if (magic != "P5" || max <= 255) return out;
-    for (int i = 0; i < w * h; ++i) {
+    if ((magic != "P5" && magic != "P6") || max <= 255) return out;
+    for (int i = 0, n = w * h * (magic == "P6" ? 3 : 1); i < n; ++i) {
         const int hi = in.get(), lo = in.get();
         if (!in) return {};
         out.push_back(hi << 8 | lo);
@@ -285,8 +283,8 @@ std::vector<int> pgm16_of(const std::string& command) {
     return pgm16_text(text);
 }
 
-// A 16-bit grey page's samples in its own layout.
-std::vector<int> samples16(HIORRA image, int w, int h) {
+// A 16-bit page's samples in its own layout.
+std::vector<int> samples16(HIORRA image, int w, int h, int channels = 1) {
     const int32_t legacy = 1;
     PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
     int64_t size = 0;
@@ -295,7 +293,7 @@ std::vector<int> samples16(HIORRA image, int w, int h) {
     std::vector<uint8_t> row(static_cast<size_t>(size));
     for (int y = 0; y < h; ++y) {
         if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
-        for (int x = 0; x < w; ++x) out.push_back(reinterpret_cast<const uint16_t*>(row.data())[x]);
+        for (int x = 0; x < w * channels; ++x) out.push_back(reinterpret_cast<const uint16_t*>(row.data())[x]);
     }
     return out;
 }
@@ -471,6 +469,108 @@ TEST(TwelveBitJpegLoad, SamplesComeBackOnTheSixteenBitScale) {
     EXPECT_LE(total / static_cast<double>(a.size()), 8 * 16) << "mean 16-bit levels";
 }
 
+// 12-bit frames keep 12 bits throughout: a 16-bit page saved at quality 100 (every divisor 1)
+// comes back within one 12-bit level of its samples' own 12-bit levels (grey), and GDAL's decode
+// of the file agrees with ours within one 12-bit level.
+TEST(TwelveBitJpegLoad, QualityHundredRoundTripKeepsTwelveBits) {
+    if (::access("/usr/bin/convert", X_OK) != 0 || ::access("/usr/bin/gdal_translate", X_OK) != 0)
+        GTEST_SKIP() << "ImageMagick or GDAL missing";
+    temp_dir dir;
+    for (const char* colours : {"-colorspace Gray", ""}) {
+        const bool grey = *colours != 0;
+        const int w = 61, h = 45, n = grey ? 1 : 3;
+        SCOPED_TRACE(grey ? "grey" : "RGB");
+        const std::string png = dir.file("src.png"), jpg = dir.file("12.jpg"), back = dir.file("back.png");
+        ASSERT_EQ(std::system(("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal " + std::string(colours) +
+                               " -depth 16 " + png)
+                                  .c_str()),
+                  0);
+        HIORRA source = nullptr, loaded = nullptr;
+        ASSERT_EQ(PX_load_file(png.c_str(), &source), 0);
+        // Quality 100 and chroma at full resolution: nothing but the transform's rounding is lost.
+        PX_fltr_ctrl_set(21, "QUALITY", 100, 4);
+        PX_fltr_ctrl_set(21, "DECIMATION_TYPE", 0, 2);
+        const int32_t saved = PX_save_file(source, jpg.c_str(), 21);  // JFIF
+        PX_fltr_ctrl_set(21, "QUALITY", 70, 4);
+        PX_fltr_ctrl_set(21, "DECIMATION_TYPE", 3, 2);
+        const std::vector<int> original = samples16(source, w, h, n);
+        PX_image_delete(source);
+        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(PX_load_file(jpg.c_str(), &loaded), 0);
+        const std::vector<int> ours = samples16(loaded, w, h, n);
+        PX_image_delete(loaded);
+        ASSERT_EQ(ours.size(), original.size());
+        // Against the source's own 12-bit levels (a 16-bit sample rounded to 12 bits and back):
+        // at most one 12-bit level, the transform's rounding at divisor 1; against the 16-bit
+        // source that adds the half level of its own rounding.
+        int largest = 0, off_levels = 0;
+        double total = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const int level = (original[i] * 4095 + 32767) / 65535;
+            const int level16 = level << 4 | level >> 8;
+            off_levels = std::max(off_levels, std::abs(ours[i] - level16));
+            largest = std::max(largest, std::abs(ours[i] - original[i]));
+            total += std::abs(ours[i] - original[i]);
+        }
+        // Grey: one 12-bit level (17 on the 16-bit scale). RGB adds the roundings of the colour
+        // transform both ways (Y, Cb and Cr to whole 12-bit levels): up to 3 levels more.
+        const int levels = grey ? 1 : 4;
+        EXPECT_LE(off_levels, levels * 16 + levels) << "16-bit levels off the source's 12-bit levels";
+        const std::string pnm = dir.file(grey ? "gdal.pgm" : "gdal.ppm");
+        ASSERT_EQ(std::system(("/usr/bin/gdal_translate -q -of PNM " + jpg + " " + pnm).c_str()), 0);
+        const std::vector<int> gdal = pgm16(pnm);
+        ASSERT_EQ(gdal.size(), ours.size());
+        int peer = 0;
+        for (size_t i = 0; i < ours.size(); ++i) peer = std::max(peer, std::abs((ours[i] >> 4) - gdal[i]));
+        EXPECT_LE(peer, 1) << "12-bit levels off GDAL's decode";
+        std::printf(
+            "[ 12-bit ] %s q100 round trip: %d sixteen-bit levels off the source's 12-bit levels, %d off "
+            "the source (mean %.2f), %d twelve-bit levels off GDAL\n",
+            grey ? "grey" : "RGB ", off_levels, largest, total / static_cast<double>(ours.size()), peer);
+    }
+}
+
+// A 12-bit file GDAL writes decodes as GDAL decodes it, within one 12-bit level.
+TEST(TwelveBitJpegLoad, PeerFileDecodesAsThePeerDoes) {
+    if (::access("/usr/bin/convert", X_OK) != 0 || ::access("/usr/bin/gdal_translate", X_OK) != 0)
+        GTEST_SKIP() << "ImageMagick or GDAL missing";
+    temp_dir dir;
+    for (const char* colours : {"-colorspace Gray", ""}) {
+        const bool grey = *colours != 0;
+        const int n = grey ? 1 : 3;
+        for (int quality : {100, 90, 60}) {
+            SCOPED_TRACE(::testing::Message() << (grey ? "grey" : "RGB") << " quality " << quality);
+            // 12-bit samples in a 16-bit TIFF (GDAL clips above 4095).
+            const std::string tif = dir.file("src.tif"), jpg = dir.file("gdal12.jpg");
+            const std::string pnm = dir.file(grey ? "gdal.pgm" : "gdal.ppm");
+            ASSERT_EQ(std::system(("/usr/bin/convert -seed 9 -size 67x43 plasma:fractal " + std::string(colours) +
+                                   " -depth 16 -evaluate divide 16 " + tif)
+                                      .c_str()),
+                      0);
+            ASSERT_EQ(std::system(("/usr/bin/gdal_translate -q -of JPEG -co QUALITY=" + std::to_string(quality) + " " +
+                                   tif + " " + jpg + " && /usr/bin/gdal_translate -q -of PNM " + jpg + " " + pnm)
+                                      .c_str()),
+                      0);
+            const bytes file = read_bytes(jpg);
+            bool sof1 = false;
+            for (size_t i = 0; i + 4 < file.size() && !sof1; ++i)
+                sof1 = file[i] == 0xFF && file[i + 1] == 0xC1 && file[i + 4] == 12;
+            ASSERT_TRUE(sof1) << "GDAL wrote no 12-bit frame";
+            HIORRA image = nullptr;
+            ASSERT_EQ(PX_load_file(jpg.c_str(), &image), 0);
+            const std::vector<int> ours = samples16(image, 67, 43, n);
+            PX_image_delete(image);
+            const std::vector<int> gdal = pgm16(pnm);
+            ASSERT_EQ(ours.size(), gdal.size());
+            int largest = 0;
+            for (size_t i = 0; i < ours.size(); ++i) largest = std::max(largest, std::abs((ours[i] >> 4) - gdal[i]));
+            EXPECT_LE(largest, 1) << "12-bit levels off GDAL's decode";
+            std::printf("[ 12-bit ] GDAL %s q%d: %d twelve-bit levels off GDAL's decode\n", grey ? "grey" : "RGB ",
+                        quality, largest);
+        }
+    }
+}
+
 // Lossless frames are read only with all their components in one scan.
 TEST(NonInterleavedJpegLoad, LosslessScanOfOneComponentIsRefused) {
     using namespace jpeg_build;
@@ -501,7 +601,7 @@ const load_row kMismatchedProfileRows[] = {
     {"rgb-cmyk-profile.jpg",
      "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm && /usr/bin/exiftool -q -overwrite_original "
      "'-icc_profile<=/usr/share/color/icc/ghostscript/default_cmyk.icc' {OUT}",
-     peer::djpeg, 7, 16, -4880},
+     peer::djpeg, 1, -1, -4880},
     {"grey-srgb-profile.jpg",
      "/usr/bin/cjpeg -grayscale -outfile {OUT} {DIR}/src.ppm && /usr/bin/exiftool -q -overwrite_original "
      "'-icc_profile<=/usr/share/color/icc/sRGB.icc' {OUT}",
@@ -509,7 +609,7 @@ const load_row kMismatchedProfileRows[] = {
     {"rgb-grey-profile.jpg",
      "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm && /usr/bin/exiftool -q -overwrite_original "
      "'-icc_profile<=/usr/share/color/icc/ghostscript/sgray.icc' {OUT}",
-     peer::djpeg, 7, 16, -4880},
+     peer::djpeg, 1, -1, -4880},
 };
 
 // Huffman counts that describe more codes than their lengths hold (two 1-bit codes, then a 2-bit
