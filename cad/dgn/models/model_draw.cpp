@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cadkit/path_policy.h"
+#include "../elements/gradient_cache.h"
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"
 #include "../tables/level.h"
@@ -216,6 +217,7 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
 bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     dgn::drawSheetFrame(this, draw);
     dgn::SkippedKinds skipped;
+    const dgn::GradientBudgetScope fills;
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;
