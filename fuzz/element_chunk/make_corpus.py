@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus of element_chunk: the V8 fixture generator's element chunks inflated
 (graphic elements, nested complex elements, non-model and control elements, hostile complex
-headers) and one whose counts claim 2^32 - 1 records."""
+headers), one whose counts claim 2^32 - 1 records, and the damage that once ended a drawing or
+went unsaid: an attribute index of 0, a chain component of another kind, a chunk count short of
+its records."""
 import pathlib
 import shutil
 import struct
@@ -29,3 +31,19 @@ claims = make_v8.element_record(make_v8.CELL, 0x3000, 64, 0x701, display=make_v8
                                 count=0xFFFFFFFF, body=b"\0" * 4)
 (out / "claims").write_bytes(struct.pack("<IIII", 0xFFFFFFFF, 2, 1, 0xFFFFFFFF) + claims +
                              b"".join(make_v8.model_records()))
+
+
+def with_word(record, offset, fmt, value):
+    return record[:offset] + struct.pack(fmt, value) + record[offset + struct.calcsize(fmt):]
+
+
+nested = make_v8.complex_records()
+# The cell header's attribute index 0: repaired, read without linkages.
+(out / "attribute_index_0").write_bytes(
+    inflated(make_v8.records_chunk(1, [with_word(nested[0], 12, "<I", 0)] + nested[1:])))
+# A complex chain (record 6) whose first line became a colour table (type 5): its drawing refuses it.
+(out / "chain_component_kind").write_bytes(
+    inflated(make_v8.records_chunk(1, nested[:7] + [with_word(nested[7], 4, "<H", 5)] + nested[8:])))
+# A count of half the records: the rest are lost, counted and told.
+short = inflated(make_v8.records_chunk(1, make_v8.model_records()))
+(out / "count_short").write_bytes(struct.pack("<I", len(make_v8.model_records()) // 2) + short[4:])

@@ -136,12 +136,13 @@ void OdDgDatabase::readFile(const OdString& path) {
     module = nullptr;
     cadkit::dynamicLinker().unloadModule(moduleName);
     if (!isV7Reader) throw OdError_NotThatKindOfClass(moduleClass, OdString(u"OdDgn7IOModule"));
-    throw OdError(eNotImplementedYet, OdString(u"the V7 conversion of ") + path);
+    throw OdError(eNotImplementedYet, path + OdString(u": V7 design files are not converted yet"));
 }
 
 bool OdDgDatabase::isPartiallyLoaded() const { return impl_->loadGaps.partial(); }
 const std::vector<OdString>& OdDgDatabase::streamsLeftOut() const { return impl_->loadGaps.streams; }
 OdUInt64 OdDgDatabase::recordsDropped() const { return impl_->loadGaps.recordsDropped; }
+OdUInt64 OdDgDatabase::recordsRepaired() const { return impl_->loadGaps.recordsRepaired; }
 
 void OdDgDatabase::initialize(bool defaultModelIs3d) {
     if (!impl_->hostAppServices()) throw OdError(eInvalidContext);

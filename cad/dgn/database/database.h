@@ -121,6 +121,9 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     bool isPartiallyLoaded() const;
     const std::vector<OdString>& streamsLeftOut() const;
     OdUInt64 recordsDropped() const;
+    // Records read after a repair of their damage (each kind named in one warning at the end of
+    // the load); the database holds them as repaired.
+    OdUInt64 recordsRepaired() const;
     // The default content of a new drawing; 224 without host application services.
     void initialize(bool defaultModelIs3d = true);
     const OdString& getFilename() const;

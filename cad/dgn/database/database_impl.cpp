@@ -176,8 +176,9 @@ void OdDgDatabaseImpl::initializeHeader() {
 OdDgDesignFileHeaderPtr OdDgDatabaseImpl::openDesignFileHeader() const {
     const OdDgElementPtr element = designFileHeaderId.openElement(OdDg::kForRead);
     if (!element) return OdDgDesignFileHeaderPtr();
-    OdDgDesignFileHeaderPtr header = OdDgDesignFileHeader::cast(element.get());
-    if (!header) throw OdError_NotThatKindOfClass(element->isA()->name(), OdString(u"OdDgDesignFileHeader"));
+    // Only a header read as one stands for the design's settings.
+    OdDgDesignFileHeaderPtr header = OdDgDesignFileHeader::queryPtr(element.get());
+    if (!header || !dynamic_cast<const EFileHeader*>(header->impl())) return OdDgDesignFileHeaderPtr();
     return header;
 }
 

@@ -236,6 +236,8 @@ public:
     void loadDesignFile(const OdDgFile* file);
     // The non-model elements of "Dgn^Nm" (with "Dgn^NmA"), each handed to the member that owns its kind.
     void loadControlElements(const OdDgFile* file);
+    // The design's extended colours, from the true-colour X-attribute of its design file header.
+    void loadTrueColorTable();
 
 private:
     // The element chunks of one element block (`path` names it in the file) into the database;

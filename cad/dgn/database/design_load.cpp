@@ -1,11 +1,14 @@
 #include "design_load.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cadkit/path_policy.h"
 #include "database.h"
 #include "../elements/complex.h"
 #include "../elements/component_tree.h"
+#include "../elements/element_record.h"
 #include "../models/model.h"
 #include "platform/common/byte_order.h"
 
@@ -159,6 +162,39 @@ void LoadGaps::leaveOut(const OdString& path, const char* why) {
     cadkit::warning(OdString(u"the stream ") + path + OdString(u" was left out: ") + OdString::fromUtf8(why));
 }
 
+void LoadGaps::note(const OdString& what, bool dropped, OdUInt64 offset, OdUInt64 n) {
+    for (auto& [name, kind] : kinds_)
+        if (kind.dropped == dropped && name == what) {
+            kind.records += n;
+            return;
+        }
+    kinds_.push_back({what, Kind{dropped, n, stream, offset}});
+}
+
+void LoadGaps::dropRecords(const OdString& why, OdUInt64 offset, OdUInt64 n) {
+    if (n == 0) return;
+    recordsDropped += n;
+    note(why, true, offset, n);
+}
+
+void LoadGaps::repairRecord(const OdString& what, OdUInt64 offset) {
+    ++recordsRepaired;
+    note(what, false, offset, 1);
+}
+
+void LoadGaps::tellDamage() {
+    for (const auto& [what, kind] : kinds_) {
+        char head[96];
+        std::snprintf(head, sizeof head, "%llu record%s %s", static_cast<unsigned long long>(kind.records),
+                      kind.records == 1 ? "" : "s", kind.dropped ? "dropped" : "repaired");
+        char where[64];
+        std::snprintf(where, sizeof where, " at offset 0x%llX of ", static_cast<unsigned long long>(kind.offset));
+        cadkit::warning(OdString::fromUtf8(head) + OdString(u" (") + what + OdString(u"), the first") +
+                        OdString::fromUtf8(where) + (kind.stream.isEmpty() ? OdString(u"the design") : kind.stream));
+    }
+    kinds_.clear();
+}
+
 const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock,
                                               const OdDgBaseChunk* chunk) {
     if (!parent || !elementBlock || !chunk) return nullptr;
@@ -167,6 +203,47 @@ const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const
     OdDgBaseChunkPtr found = sibling->findChunk(chunk->getName());
     return found ? dynamic_cast<const OdDgXAttributeChunk*>(found.get()) : nullptr;
 }
+
+namespace {
+
+OdString handleText(OdUInt64 handle) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(handle));
+    return OdString::fromUtf8(text);
+}
+
+OdString because(const char* what, const OdError& e) {
+    return OdString::fromUtf8(what) + OdString(u": ") + e.description();
+}
+
+// The records after the last one the chunk's index holds: what its data still has room for when
+// each record is taken by its own length (at least one when bytes are left), so that a count or
+// a first word that stopped the index does not hide them.
+OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
+    const OdUInt32 n = chunk.numRecords();
+    const OdUInt8* p = chunk.data();
+    const OdUInt64 size = chunk.size();
+    OdUInt64 offset = 16;
+    if (n) {
+        const OdUInt32 last = chunk.recordOffsets()[n - 1];
+        offset = last + 4 + 2 * static_cast<OdUInt64>(load_le32(p + last + 8));
+    }
+    first = offset;
+    OdUInt64 found = 0;
+    const OdUInt64 left = offset < size ? size - offset : 0;
+    while (offset < size) {
+        ++found;
+        if (offset + 12 > size) break;
+        offset += 4 + 2 * static_cast<OdUInt64>(load_le32(p + offset + 8));
+    }
+    // A damaged length hides the records after it: the count says how many were meant, as far as
+    // the bytes left could hold records of 36 bytes.
+    const OdUInt32 claimed = chunk.storedCount();
+    if (left && claimed > n) found = std::max<OdUInt64>(found, std::min<OdUInt64>(claimed - n, left / 36));
+    return found;
+}
+
+}  // namespace
 
 void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
                        OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps) {
@@ -185,14 +262,21 @@ void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk*
     std::vector<OdDgElementPtr> holders;
     for (OdUInt32 r = 0; r < n; ++r) {
         const ComponentTreeEntry& place = tree[r];
+        const OdUInt64 at = chunk.recordOffsets()[r];
         if (holders.size() > place.depth) holders.resize(place.depth);
         OdDgElementPtr element;
+        OdString lost;
+        bool repaired = false;
         const bool holderLost = holders.size() < place.depth || (!holders.empty() && !holders.back());
-        if (!holderLost) {
+        if (holderLost) {
+            lost = OdString(u"the complex header holding them was dropped");
+        } else {
             try {
+                repaired = inspectRecord(records[r].bytes, records[r].available).attributeIndexRepaired;
                 element = loadRecord(records[r].bytes, records[r].available);
             } catch (const OdError& e) {
                 if (e.code() == eOutOfMemory) throw;
+                lost = because("unreadable record", e);
             }
         }
         if (element) {
@@ -214,12 +298,31 @@ void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk*
                 }
             } catch (const OdError& e) {
                 if (e.code() == eOutOfMemory) throw;
+                lost = because("a record its handle or its holder refuses", e);
                 element = nullptr;
             }
+            if (element && repaired)
+                gaps.repairRecord(OdString(u"attribute index 0, read without linkages: Dgn element ") +
+                                      element->isA()->name() + OdString(u"<") + handleText(handle) +
+                                      OdString(u"> has invalid header data"),
+                                  at);
         }
-        if (!element) ++gaps.recordsDropped;
+        if (!element) gaps.dropRecords(lost, at);
+        if (place.header && place.stated > place.found)
+            gaps.repairRecord(OdString(u"a complex header claims more components than follow it"), at);
+        if (place.error == eInvalidInput)
+            gaps.repairRecord(OdString(u"a complex header nested deeper than 64 or inside itself holds nothing"), at);
         if (place.header) holders.push_back(element);
     }
+    // Records the index stopped before: past a record whose first word is not 0, past the count,
+    // or cut by the end of the data.
+    OdUInt64 first = 0;
+    const OdUInt64 past = recordsPastIndex(chunk, first);
+    if (past)
+        gaps.dropRecords(OdString(u"past the chunk's count, a damaged record start or the end of its data"), first,
+                         past);
+    else if (chunk.storedCount() != n && chunk.size() > 16)
+        gaps.repairRecord(OdString(u"the chunk's record count is not the records it holds"), 0);
 }
 
 }  // namespace dgn

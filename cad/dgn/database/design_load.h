@@ -84,9 +84,28 @@ OdUInt32 readSignatureStream(const OdUInt8* data, OdUInt64 size, const Signature
 struct LoadGaps {
     std::vector<OdString> streams;  // the path of each stream left out, in load order
     OdUInt64 recordsDropped = 0;    // records of read streams that did not make elements
+    OdUInt64 recordsRepaired = 0;   // records read after a repair of their damage
+    OdString stream;                // the stream whose records are being read, for the warnings
     bool partial() const { return !streams.empty() || recordsDropped != 0; }
     // Lists the stream and warns through the kit, naming it and why.
     void leaveOut(const OdString& path, const char* why);
+    // Counts `n` records of the current stream lost from `offset` on, for the reason `why`.
+    void dropRecords(const OdString& why, OdUInt64 offset, OdUInt64 n = 1);
+    // Counts a record of the current stream read after the repair `what`.
+    void repairRecord(const OdString& what, OdUInt64 offset);
+    // Warns once per kind of loss and of repair: how many, and where the first was. A load
+    // calls it once at its end, so that damage repeated over a whole file stays a few lines.
+    void tellDamage();
+
+private:
+    struct Kind {
+        bool dropped = false;
+        OdUInt64 records = 0;
+        OdString stream;
+        OdUInt64 offset = 0;
+    };
+    std::vector<std::pair<OdString, Kind>> kinds_;  // in the order first met
+    void note(const OdString& what, bool dropped, OdUInt64 offset, OdUInt64 n);
 };
 
 // Reads every record of a loaded element chunk into elements entered in the database under

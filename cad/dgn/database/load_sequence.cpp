@@ -2,9 +2,15 @@
 // their elements, the non-model elements handed to the members that own their kinds.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "cadkit/path_policy.h"
 #include "database_impl.h"
+#include "design_file_header.h"
+#include "../elements/proxy.h"
+#include "../tables/color_table.h"
+#include "../tables/color_xattributes.h"
 #include "../elements/linkages.h"
 #include "../models/model.h"
 #include "platform/common/byte_order.h"
@@ -140,6 +146,7 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
     loadControlElements(file);
     rawStreamMf.readFromRootBlock(file);
     modelPass(3);
+    loadGaps.tellDamage();
 }
 
 void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgBaseBlock& block, const OdString& path,
@@ -153,7 +160,9 @@ void OdDgDatabaseImpl::loadElementBlock(const OdDgBaseBlock& parent, const OdDgB
             loadGaps.leaveOut(name, "its compressed data is damaged or inflates past the limit");
             continue;
         }
+        loadGaps.stream = name;
         dgn::readChunkElements(*elements, dgn::xattributeChunkFor(&parent, &block, chunk), db, model, ids, loadGaps);
+        loadGaps.stream = OdString();
     }
 }
 
@@ -168,17 +177,62 @@ void OdDgDatabaseImpl::loadControlElements(const OdDgFile* file) {
         if (!element) continue;
         dispatchControlElement(element);
     }
+    loadTrueColorTable();
+}
+
+void OdDgDatabaseImpl::loadTrueColorTable() {
+    const OdDgElementPtr header = designFileHeaderId.openElement(OdDg::kForRead);
+    if (!header) return;
+    OdArray<OdSmartPtr<OdDgXAttribute>> found;
+    header->getXAttributesByHandler(0x57090000u, found);
+    if (found.isEmpty()) return;
+    const auto* table = dynamic_cast<const OdDgTrueColorXAttribute*>(found[0].get());
+    std::vector<OdDgCmColor> colors;
+    if (!table || !table->getColors(colors)) {
+        cadkit::warning(OdString(u"the design's true-colour table does not read: its colours draw as palette colours"));
+        return;
+    }
+    extendedColors.clear();
+    extendedColorPositions.clear();
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        extendedColors.push_back(colors[i].color());
+        extendedColorPositions[colors[i].color()] = static_cast<OdUInt32>(i);
+    }
 }
 
 void OdDgDatabaseImpl::dispatchControlElement(const OdDgElementPtr& element) {
     const OdUInt32 type = element->getElementType();
     const OdUInt32 subtype = element->getElementSubType();
-    if (type == 9) {
+    // A damaged record of a kind the database holds is read as a proxy (or as another class when
+    // its type was damaged): it stays among the non-model elements, and the database goes on
+    // with what it had.
+    const auto misread = [&](bool fits) {
+        if (fits) return false;
+        char kind[48];
+        std::snprintf(kind, sizeof kind, "(type %u, subtype %u)", type, subtype);
+        cadkit::warning(OdString(u"the database record ") + OdString::fromUtf8(kind) + OdString(u" read as ") +
+                        element->isA()->name() +
+                        OdString(u" is damaged and kept as it is; the design's own is not used"));
+        return true;
+    };
+    if (type == 9 &&
+        !misread(OdDgDesignFileHeader::queryPtr(element.get()) && dynamic_cast<const EFileHeader*>(element->impl()))) {
         designFileHeaderId = element->elementId();
         return;
     }
-    if (type == 5 && subtype == 1) {
+    if (type == 5 && subtype == 1 && !misread(OdDgColorTable::queryPtr(element.get()) != nullptr)) {
         colorTableId = element->elementId();
+        return;
+    }
+    if ((type == 96 || type == 97 || type == 98) &&
+        (OdDgProxyElement::queryPtr(element.get()) || OdDgComplexProxyElement::queryPtr(element.get()))) {
+        misread(false);
+        try {
+            nonModelCollection->collection()->addComponent(element.get());
+        } catch (const OdError& e) {
+            if (e.code() == eOutOfMemory) throw;
+            loadGaps.dropRecords(OdString(u"a non-model element its collection refuses: ") + e.description(), 0);
+        }
         return;
     }
     if (type == 96) {
@@ -211,6 +265,6 @@ void OdDgDatabaseImpl::dispatchControlElement(const OdDgElementPtr& element) {
         nonModelCollection->collection()->addComponent(element.get());
     } catch (const OdError& e) {
         if (e.code() == eOutOfMemory) throw;
-        ++loadGaps.recordsDropped;
+        loadGaps.dropRecords(OdString(u"a non-model element its collection refuses: ") + e.description(), 0);
     }
 }

@@ -77,7 +77,9 @@ public:
         try {
             return impl.drawGradient(draw, gradient, element);
         } catch (const OdError& e) {
-            warnNotDrawn(impl, element, e.description().toUtf8().c_str());
+            // A refused triangulation leaves nothing behind on the element.
+            if (e.code() == eOutOfMemory) impl.setGradientCache(GradientCachePtr());
+            warnNotDrawn(impl, element, (e.description().toUtf8() + ", drawn as its outline").c_str());
         } catch (const std::exception& e) {
             warnNotDrawn(impl, element, e.what());
         }
@@ -113,6 +115,12 @@ public:
             impl.setGradientCache(cache);
         }
         if (!cache->valid) return false;
+        // What the drawing holds of its fills is bounded together: a fill past the budget goes,
+        // and the element draws its outline.
+        if (!dgn::chargeGradientBytes(dgn::gradientBytes(*cache))) {
+            impl.setGradientCache(GradientCachePtr());
+            throw OdError(eOutOfMemory, OdString(u"the drawing's gradient fills passed their memory budget"));
+        }
 
         // Colours and edges that do not match the shell would be read past their ends.
         const long long edges = edgeCount(cache->faceList);

@@ -75,6 +75,17 @@ OdInt32 OdDgGradientTriangulator::edgeMidpoint(OdInt32 a, OdInt32 b) {
     return index;
 }
 
+void OdDgGradientTriangulator::checkBytes() const {
+    // Each vertex also takes a colour and a map node; each triangle a face entry, three edge
+    // flags and, while split, a place on the work stack.
+    constexpr std::uint64_t kPerVertex = sizeof(OdGePoint3d) + sizeof(OdCmEntityColor) + 48;
+    constexpr std::uint64_t kPerTriangle = 4 * sizeof(OdInt32) + 3;
+    const std::uint64_t bytes = std::uint64_t(vertices_.length()) * kPerVertex +
+                                std::uint64_t(triangles_) * kPerTriangle +
+                                std::uint64_t(workStack_.size()) * sizeof(std::array<OdInt32, 3>);
+    if (bytes > byteLimit_) throw OdError(eOutOfMemory, OdString(u"gradient fill past its memory budget"));
+}
+
 void OdDgGradientTriangulator::emit(const std::array<OdInt32, 3>& t) {
     faceList_.push_back(3);
     faceList_.push_back(t[0]);
@@ -90,6 +101,7 @@ void OdDgGradientTriangulator::triangleOut(const OdInt32* vertexIndices, const O
     const OdInt32 r0 = outputVertex(vertexIndices[0]);
     workStack_.push_back({r0, r1, r2});
     while (!workStack_.empty()) {
+        if ((triangles_ & 1023) == 0) checkBytes();
         const std::array<OdInt32, 3> t = workStack_.back();
         workStack_.pop_back();
         // Past the most triangles a result holds, what is left goes out unsplit: the fill stays
@@ -315,6 +327,11 @@ bool buildGradientFillShell(const OdDgGradientFillLinkage* gradient, const OdDgE
         return false;
     }
 
+    // The result holds at least the boundary's vertices: a drawing whose fills used up their
+    // budget refuses the next one before the simplifier spends its time on it.
+    if (gradientBytesLeft() < std::uint64_t(points.length()) * (sizeof(OdGePoint3d) + sizeof(OdCmEntityColor)))
+        throw OdError(eOutOfMemory, OdString(u"gradient fill past its memory budget"));
+
     const OdGeVector3d side = extents.maxPoint() - extents.minPoint();
     const double size = std::max({side.x, side.y, side.z});
     // Compared as doubles; a tolerance that is negative, not a number or infinite is raised too,
@@ -338,6 +355,7 @@ bool buildGradientFillShell(const OdDgGradientFillLinkage* gradient, const OdDgE
 
     {
         OdDgGradientTriangulator triangulator(tolerance, vertices, faceList, extents);
+        triangulator.setByteLimit(gradientBytesLeft());
         triangulator.shell(points.length(), points.getPtr(), loops.length(), loops.getPtr());
     }
 

@@ -11,6 +11,7 @@
 //       ... draw cache.vertices / cache.faces with cache.colors as vertex colours ...
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -52,6 +53,10 @@ public:
     // The most triangles a result holds before splitting stops.
     static constexpr std::size_t kMaxTriangles = 1u << 20;
 
+    // The most bytes the result and its bookkeeping may reach; past them the triangulation
+    // stops with OdError(eOutOfMemory) before it grows further.
+    void setByteLimit(std::uint64_t bytes) { byteLimit_ = bytes; }
+
 private:
     OdInt32 outputVertex(OdInt32 input);
     OdInt32 edgeMidpoint(OdInt32 a, OdInt32 b);
@@ -65,6 +70,8 @@ private:
     std::vector<std::array<OdInt32, 3>> workStack_;
     std::size_t triangles_ = 0;
     bool truncated_ = false;
+    std::uint64_t byteLimit_ = ~std::uint64_t(0);
+    void checkBytes() const;
     std::unique_ptr<OdGiBaseVectorizer> context_;
 };
 

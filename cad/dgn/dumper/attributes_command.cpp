@@ -57,13 +57,18 @@ int attributes(const Args& args) {
         const OdDgElementPtr element = it->currentId().openElement(OdDg::kForRead);
         if (!element) continue;
         const auto* graphic = dynamic_cast<const OdDgGraphicsElement*>(element.get());
-        std::printf("element h=%llX class=%s", static_cast<unsigned long long>(OdUInt64(it->currentId().getHandle())),
-                    element->isA()->name().toUtf8().c_str());
-        if (graphic) std::printf(" level=%u", graphic->getLevelEntryId());
-        std::printf(" %s\n", attributesOf(context, element.get()).c_str());
+        // An element whose drawing throws is told and left out; the next one is listed.
+        forElement(it->currentId(), "drawing", [&] {
+            const std::string traits = attributesOf(context, element.get());
+            std::printf("element h=%llX class=%s",
+                        static_cast<unsigned long long>(OdUInt64(it->currentId().getHandle())),
+                        element->isA()->name().toUtf8().c_str());
+            if (graphic) std::printf(" level=%u", graphic->getLevelEntryId());
+            std::printf(" %s\n", traits.c_str());
+        });
     }
     context.setDatabase(nullptr);
-    return db->isPartiallyLoaded() ? 4 : 0;
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

@@ -57,7 +57,7 @@ int cells(const Args& args) {
         for (const auto* list : {&model->modelImpl()->graphicIds, &model->modelImpl()->controlIds})
             for (OdDbStub* stub : *list) walk(OdDgElementId(stub), 0);
     }
-    return db->isPartiallyLoaded() ? 4 : 0;
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

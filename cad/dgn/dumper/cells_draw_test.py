@@ -377,7 +377,10 @@ class HostileCells(unittest.TestCase):
         log, png = os.path.join(self.dir, "h.gilog"), os.path.join(self.dir, "h.png")
         for option, path in (("--log", log), ("--png", png)):
             rc, stderr = self.draw_bounded("cells_hostile.dgn", option, path)
-            self.assertEqual(rc, 0, stderr)
+            # A cell inside itself is damage: read with a repair, told once.
+            self.assertEqual(rc, 4, stderr)
+            self.assertEqual(stderr.count("record repaired (a complex header nested deeper than 64 or inside itself"),
+                             1, stderr)
         with open(log) as f:
             text = f.read()
         tree = draws_by_handle(parse_tree(text))

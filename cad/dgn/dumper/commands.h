@@ -9,6 +9,8 @@ class OdDgFile;
 class OdDgAttributeLinkage;
 class OdDgHostAppServices;
 class OdDgDatabase;
+class OdDgElementId;
+class OdError;
 template <class T>
 class OdSmartPtr;
 typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
@@ -107,6 +109,15 @@ OdDgModelPtr findModel(OdDgDatabase* db, const std::string& wanted);
 // file's folder the one root): 0, or 2 for a missing file and 3 for a load that threw (its code
 // printed as "error=N", the reason on stderr).
 int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatabasePtr& db);
+// Tells why a design did not read (stderr, and "error=CODE" on stdout); the exit status, 2 for
+// a file that is not there or not converted, else 3.
+int tellReadError(const std::string& name, const std::string& path, const OdError& e);
+// The exit status of a command that read a design: 4 when the load left something out or
+// repaired damage (each told in a warning), else 0.
+int readStatus(const OdDgDatabase* db);
+// Runs `step` for the element of `id`; an error it throws is told in one warning naming the
+// element's handle and the reason, and the caller goes on with the next element. False then.
+bool forElement(const OdDgElementId& id, const char* what, const std::function<void()>& step);
 
 // Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason
 // on stderr), 3 when the load throws (its code printed as "error=N"), else 0.

@@ -182,11 +182,8 @@ int draw(const Args& args) {
     std::printf("model number=%u name=\"%s\" drawn%s%s", model->getModelNumber(), model->getName().toUtf8().c_str(),
                 finished ? "" : " cancelled", failures ? "" : "\n");
     if (failures) std::printf(" errors=%d\n", failures);
-    if (db->isPartiallyLoaded()) {
-        std::printf("partial\n");
-        return 4;
-    }
-    return 0;
+    if (db->isPartiallyLoaded()) std::printf("partial\n");
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

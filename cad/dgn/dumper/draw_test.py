@@ -338,7 +338,9 @@ class Draw(unittest.TestCase):
     def test_hostile_arcs_and_chains_draw_or_warn_once(self):
         log, png = self.out("hostile.gilog"), self.out("hostile.png")
         rc, _, stderr = self.draw("--log", log, "arcs_hostile.dgn")
-        self.assertEqual(rc, 0, stderr)
+        # Its chains nest deeper than 64 and claim components that are not there: repairs, told.
+        self.assertEqual(rc, 4, stderr)
+        self.assertIn("record repaired (a complex header nested deeper than 64 or inside itself holds nothing)", stderr)
         warned = re.findall(r"element h=([0-9A-F]+) \(\w+\): its curve", stderr)
         self.assertEqual(warned, ["D01", "D02", "D03", "D07"], stderr)
         with open(log) as f:
@@ -350,7 +352,7 @@ class Draw(unittest.TestCase):
         self.assertEqual(drawn[0xD30]["points"], [[(0.0, 9.0, 0.0), (9.0, 9.0, 0.0)]])
         self.assertEqual(len(drawn[0xD10]["points"][0]), 3)
         rc, _, stderr = self.draw("--png", png, "arcs_hostile.dgn")
-        self.assertEqual(rc, 0, stderr)
+        self.assertEqual(rc, 4, stderr)
 
 
 def main():

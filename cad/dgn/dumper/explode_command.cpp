@@ -154,7 +154,7 @@ int explode(const Args& args) {
                 text(element->isA()->name()).c_str(), static_cast<unsigned>(parts.size()));
     for (const OdRxObjectPtr& p : parts)
         if (const auto* e = dynamic_cast<const OdDgElement*>(p.get())) print(e, 1);
-    return db->isPartiallyLoaded() ? 4 : 0;
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

@@ -341,6 +341,53 @@ class Gradients(unittest.TestCase):
         if self.look:
             shutil.copy(png, os.path.join(self.look, "gradients_hostile.png"))
 
+    def test_flooded_fills_stay_within_the_budget(self):
+        # Combs of 19998 vertices whose teeth are a unit wide and the square long: the simplifier's
+        # slivers split into hundreds of thousands of triangles each. Twelve of them once held
+        # gigabytes; the drawing's budget refuses the fills past it, each named in a warning and
+        # drawn as its outline.
+        two = [(0.0, 0x0000FF), (1.0, 0x00FF00)]
+        records = []
+        for k in range(12):
+            teeth = []
+            for i in range(9999):
+                x = 300000 * k + i * (100000.0 / 9999)
+                teeth += [(x, 0.0), (x + 1.0, 100000.0)] if i % 2 == 0 else [(x, 100000.0), (x + 1.0, 0.0)]
+            records += MAKE_V8.gradient_record(0xF000 + k, "shape", teeth, MAKE_V8.gradient_linkage(1, 0.0, 0, two))
+        folder, design = os.path.join(self.dir, "flooded"), os.path.join(self.dir, "flooded.dgn")
+        MAKE_V8.geometry_folder(folder, False, graphic=records)
+        MAKE_V8.pack_folder(folder, design)
+        limit = None if sanitized() else MEMORY_MIB << 20
+
+        def bound():
+            if limit:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        log, png = os.path.join(self.dir, "flooded.gilog"), os.path.join(self.dir, "flooded.png")
+        for option, path in (("--log", log), ("--png", png)):
+            start = time.monotonic()
+            r = run("/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design,
+                    timeout=HOSTILE_SECONDS, preexec_fn=bound)
+            took = time.monotonic() - start
+            stderr = r.stderr.decode()
+            peak = int(re.search(r"peak_kib=(\d+)", stderr).group(1)) >> 10
+            print("flooded gradients %s: %.1f s, peak %d MiB" % (option, took, peak), file=sys.stderr)
+            self.assertEqual(r.returncode, 0, stderr)
+            refused = re.findall(r"element h=(F0[0-9A-F]{2}) \(OdDgShape2d\): gradient fill not drawn: "
+                                 r"Out of memory: [^\n]*budget, drawn as its outline", stderr)
+            self.assertGreater(len(refused), 0, stderr)
+            self.assertEqual(len(refused), len(set(refused)), stderr)
+        with open(log) as f:
+            text = f.read()
+        drawn = shells(text)
+        coloured = {h for h, s in drawn.items() if any(x["colours"] for x in s)}
+        refused = {int(h, 16) for h in refused}
+        # Every shape is drawn; a refused fill as its outline (the comb closed on its first point).
+        for h in range(0xF000, 0xF00C):
+            self.assertIn("draw OdDgShape2d h=%X " % h, text)
+        self.assertFalse(coloured & refused)
+        self.assertGreaterEqual(text.count("polygon n=19999 "), len(refused))
+
 
 def main():
     global INSPECT, GEN, FIXTURES, MAKE_V8

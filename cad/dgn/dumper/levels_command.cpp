@@ -47,9 +47,9 @@ int levels(const Args& args) {
     for (OdDbStub* member : table->recordIds()) {
         const OdDgLevelTableRecordPtr level =
             OdDgLevelTableRecord::queryPtr(OdDgElementId(member).openElement(OdDg::kForRead).get());
-        if (level) printLevel(db.get(), *level);
+        if (level) forElement(OdDgElementId(member), "listing", [&] { printLevel(db.get(), *level); });
     }
-    return db->isPartiallyLoaded() ? 4 : 0;
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

@@ -102,9 +102,7 @@ int load(const Args& args) {
     try {
         db->readFile(OdString::fromUtf8(path.string()));
     } catch (const OdError& e) {
-        std::fprintf(stderr, "dgn-inspect: %s: %s\n", args[0].c_str(), e.description().toUtf8().c_str());
-        std::printf("error=%d\n", static_cast<int>(e.code()));
-        return e.code() == eFileNotFound ? 2 : 3;
+        return tellReadError(args[0], path.string(), e);
     }
     OdDgModelTablePtr table = db->getModelTable();
     for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
@@ -138,9 +136,10 @@ int load(const Args& args) {
     if (db->isPartiallyLoaded()) {
         std::printf("partial records-dropped=%llu\n", static_cast<unsigned long long>(db->recordsDropped()));
         for (const OdString& s : db->streamsLeftOut()) std::printf("  left out %s\n", s.toUtf8().c_str());
-        return 4;
     }
-    return 0;
+    if (db->recordsRepaired())
+        std::printf("repaired records=%llu\n", static_cast<unsigned long long>(db->recordsRepaired()));
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

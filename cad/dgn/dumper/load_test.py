@@ -98,7 +98,12 @@ class Counts(unittest.TestCase):
         for name in ("load.dgn", "load_h824.dgn", "load_counts.dgn"):
             with self.subTest(name):
                 rc, out, err, _, _ = load(fixture(name))
-                self.assertEqual(rc, 0, err)
+                # The claimed counts are damage, read with repairs and told.
+                damaged = name == "load_counts.dgn"
+                self.assertEqual(rc, 4 if damaged else 0, err)
+                if damaged:
+                    self.assertIn("record repaired (a complex header claims more components than follow it)", err)
+                    self.assertIn("record repaired (the chunk's record count is not the records it holds)", err)
                 self.assertEqual(our_counts(out), walker_counts(fixture(name)))
 
     def test_models_and_lists(self):
@@ -223,7 +228,7 @@ class Hostile(unittest.TestCase):
         shutil.copy(fixture("directory_cycle.cfb"), loop)
         # (file, exit code, error code, the text the message names)
         cases = [
-            (v7, 2, 57, "DU_Raz7OD"),
+            (v7, 2, 57, "V7 design files are not converted yet"),
             (os.path.join(FIXTURES, "missing.dgn"), 2, 57, "missing.dgn"),
             (loop, 3, 5, "directory_loop.dgn"),
         ]

@@ -2,12 +2,23 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "cadkit/path_policy.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 
 namespace dgn::inspect {
+
+int tellReadError(const std::string& name, const std::string& path, const OdError& e) {
+    // A file that is there but not found is a V7 design whose reader module is missing.
+    std::error_code ec;
+    const bool v7 = e.code() == eFileNotFound && std::filesystem::is_regular_file(path, ec);
+    std::fprintf(stderr, "dgn-inspect: %s: %s\n", name.c_str(),
+                 v7 ? "V7 design files are not converted yet" : e.description().toUtf8().c_str());
+    std::printf("error=%d\n", static_cast<int>(e.code()));
+    return e.code() == eFileNotFound ? 2 : 3;
+}
 
 int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatabasePtr& db) {
     // The file is named on the command line, so its own folder is the one root the kit may read.
@@ -18,11 +29,25 @@ int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatab
     try {
         db->readFile(OdString::fromUtf8(path.string()));
     } catch (const OdError& e) {
-        std::fprintf(stderr, "dgn-inspect: %s: %s\n", name.c_str(), e.description().toUtf8().c_str());
-        std::printf("error=%d\n", static_cast<int>(e.code()));
-        return e.code() == eFileNotFound ? 2 : 3;
+        return tellReadError(name, path.string(), e);
     }
     return 0;
+}
+
+int readStatus(const OdDgDatabase* db) { return db->isPartiallyLoaded() || db->recordsRepaired() ? 4 : 0; }
+
+bool forElement(const OdDgElementId& id, const char* what, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const OdError& e) {
+        std::fprintf(stderr, "dgn-inspect: warning: element h=%llX: %s failed: %s\n",
+                     static_cast<unsigned long long>(OdUInt64(id.getHandle())), what, e.description().toUtf8().c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "dgn-inspect: warning: element h=%llX: %s failed: out of memory\n",
+                     static_cast<unsigned long long>(OdUInt64(id.getHandle())), what);
+    }
+    return false;
 }
 
 }  // namespace dgn::inspect

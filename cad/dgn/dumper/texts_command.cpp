@@ -171,9 +171,7 @@ int texts(const Args& args) {
     try {
         db->readFile(OdString::fromUtf8(path.string()));
     } catch (const OdError& e) {
-        std::fprintf(stderr, "dgn-inspect: %s: %s\n", file.c_str(), e.description().toUtf8().c_str());
-        std::printf("error=%d\n", static_cast<int>(e.code()));
-        return e.code() == eFileNotFound ? 2 : 3;
+        return tellReadError(file, path.string(), e);
     }
     OdDgModelTablePtr table = db->getModelTable();
     for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
@@ -182,7 +180,7 @@ int texts(const Args& args) {
         for (const auto* list : {&model->modelImpl()->graphicIds, &model->modelImpl()->controlIds})
             for (OdDbStub* stub : *list) walk(OdDgElementId(stub));
     }
-    return db->isPartiallyLoaded() ? 4 : 0;
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

@@ -70,7 +70,7 @@ int views(const Args& args) {
     for (OdDbStub* member : db->getNamedViewTable()->memberIds())
         if (const OdDgViewPtr view = OdDgView::queryPtr(OdDgElementId(member).openElement().get()))
             printView(*view, "saved ");
-    return db->isPartiallyLoaded() ? 4 : 0;
+    return readStatus(db.get());
 }
 
 }  // namespace dgn::inspect

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cadkit/config.h"
 #include "cadkit/time_stamp.h"
 #include "complex.h"
 #include "explode_service.h"
@@ -741,3 +742,33 @@ void OdDgGraphicsElement::setPropertiesBit15(bool on) {
     assertWriteEnabled();
     general(this).setPropertiesBit(15, on);
 }
+
+namespace dgn {
+namespace {
+thread_local int tGradientScopes = 0;
+thread_local std::uint64_t tGradientUsed = 0;
+}  // namespace
+
+std::uint64_t gradientBytes(const GradientTriangulationCache& cache) {
+    return std::uint64_t(cache.vertices.size()) * (sizeof(OdGePoint3d) + sizeof(OdCmEntityColor)) +
+           std::uint64_t(cache.faceList.size()) * sizeof(OdInt32) + std::uint64_t(cache.edgeVisibility.size());
+}
+
+GradientBudgetScope::GradientBudgetScope() {
+    if (tGradientScopes++ == 0) tGradientUsed = 0;
+}
+GradientBudgetScope::~GradientBudgetScope() { --tGradientScopes; }
+
+std::uint64_t gradientBytesLeft() {
+    const std::uint64_t budget = cadkit::config().gradientBudget;
+    const std::uint64_t used = tGradientScopes ? tGradientUsed : 0;
+    return used < budget ? budget - used : 0;
+}
+
+bool chargeGradientBytes(std::uint64_t bytes) {
+    if (bytes > gradientBytesLeft()) return false;
+    if (tGradientScopes) tGradientUsed += bytes;
+    return true;
+}
+
+}  // namespace dgn

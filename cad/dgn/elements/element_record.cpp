@@ -13,6 +13,10 @@ RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available) {
     f.flags = load_le16(bytes + 6);
     f.words = load_le32(bytes + 8);
     f.attributeIndex = load_le32(bytes + 12);
+    if (f.attributeIndex == 0) {
+        f.attributeIndex = f.words;
+        f.attributeIndexRepaired = true;
+    }
     f.level = load_le32(bytes + 16);
     const OdUInt64 size = 4 + 2 * static_cast<OdUInt64>(f.words);
     if (size > available) throw OdError(eInvalidInput);
@@ -62,6 +66,10 @@ void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 avai
     record.resize(f.size);
     std::copy(bytes, bytes + f.size, record.asArrayPtr());
     OdUInt8* data = record.asArrayPtr();
+    if (f.attributeIndexRepaired) {
+        const OdUInt32 words = f.words;
+        for (int i = 0; i < 4; ++i) data[12 + i] = static_cast<OdUInt8>(words >> (8 * i));
+    }
     OdStreamBufPtr whole = OdFlatMemStream::createNew(data, f.size);
     OdDgFileFilerPtr filer = filerFor(whole, filerType);
     try {

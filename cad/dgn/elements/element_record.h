@@ -24,6 +24,9 @@ struct RecordFacts {
     LinkageMap::Parse linkages = LinkageMap::Parse::kWhole;
     // The first thickness linkage is too short to hold a thickness.
     bool shortThickness = false;
+    // The stored attribute index was 0, which no record can mean: the record is read as one
+    // without linkages (the index taken as the words to follow).
+    bool attributeIndexRepaired = false;
 
     // Whether only a raw-bodied element (a proxy) can keep every byte of the record.
     bool needsRawLinkageArea() const {
@@ -33,7 +36,7 @@ struct RecordFacts {
 
 // The fixed part of the record at `bytes`. OdError 5 for fewer than 36 bytes, a record that
 // runs past `available`, a fixed part longer than the record or an attribute index past the
-// words to follow.
+// words to follow. An attribute index of 0 reads as the words to follow (no linkages).
 RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available);
 
 // Reads the record into an element with a record header (one made for it, or open for write).

@@ -4,6 +4,7 @@
 // drawing needs the drawing context, the geometry and the cells, all above the element base, so
 // the module installs it here; without it no gradient is drawn and elements draw as without one.
 
+#include <cstdint>
 #include <memory>
 
 #include "cadkit/array.h"
@@ -32,6 +33,24 @@ struct GradientTriangulationCache {
     OdUInt8 valid = 0;
 };
 typedef std::shared_ptr<GradientTriangulationCache> GradientCachePtr;
+
+// The bytes a triangulation holds: vertices and their colours, face list and edge flags.
+std::uint64_t gradientBytes(const GradientTriangulationCache& cache);
+
+// One drawing (a model's, say): the gradient fills drawn while it is open share the budget of
+// `cadkit::Config::gradientBudget`. Scopes nest; the outermost one counts. Without one each fill
+// has the whole budget to itself.
+class GradientBudgetScope {
+public:
+    GradientBudgetScope();
+    ~GradientBudgetScope();
+    GradientBudgetScope(const GradientBudgetScope&) = delete;
+    GradientBudgetScope& operator=(const GradientBudgetScope&) = delete;
+};
+// The bytes a fill may still take in the current drawing.
+std::uint64_t gradientBytesLeft();
+// Takes `bytes` from the current drawing's budget; false (nothing taken) past it.
+bool chargeGradientBytes(std::uint64_t bytes);
 
 class GradientDrawService {
 public:

@@ -253,8 +253,23 @@ TEST(ElementRecords, AttributeIndexRules) {
     Rec rec;
     rec.body = Bytes(16, 0x21);
     rec.linkages = kAbc;
+    // 0, which no record can mean: the record's own class, read as one without linkages, its
+    // index written back as the words to follow.
+    {
+        rec.attributeIndex = 0u;
+        const Bytes r = rec.build();
+        const dgn::RecordFacts facts = dgn::inspectRecord(r.data(), r.size());
+        EXPECT_TRUE(facts.attributeIndexRepaired);
+        EXPECT_EQ(facts.attributeIndex, facts.words);
+        OdDgElementPtr e = load(r);
+        EXPECT_EQ(className(e), "OdDgLine2d");
+        EXPECT_TRUE(dgn::generalImpl(e)->linkageMap().empty());
+        const Bytes back = rewrite(e);
+        ASSERT_GE(back.size(), 16u);
+        EXPECT_EQ(std::memcmp(back.data() + 12, back.data() + 8, 4), 0);
+    }
     // Inside the header or display record: a proxy with an empty body, the bytes kept as read.
-    for (OdUInt32 index : {0u, 10u, 51u}) {
+    for (OdUInt32 index : {10u, 51u}) {
         SCOPED_TRACE(index);
         rec.attributeIndex = index;
         const Bytes r = rec.build();

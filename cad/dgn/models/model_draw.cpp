@@ -4,8 +4,13 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "cadkit/path_policy.h"
+#include "../elements/gradient_cache.h"
+#include "../elements/proxy.h"
 #include "../elements/text_node.h"
 #include "../tables/level.h"
 #include "model_classes.h"
@@ -59,17 +64,70 @@ private:
     std::map<OdUInt32, OdInt32> cache_;
 };
 
+// The elements of one model drawing that drew nothing because their kind has no drawing yet
+// (stand-ins and proxies keep only their stored bytes), counted by kind and told once each.
+class SkippedKinds {
+public:
+    void note(const OdDgElement* element) {
+        if (!dynamic_cast<const OdDgGraphicsElement*>(element) || !rawBodyOf(element)) return;
+        // The 2D and 3D classes of a kind count together.
+        std::string name = element->isA()->name().toUtf8();
+        if (name.size() > 2 &&
+            (name.compare(name.size() - 2, 2, "2d") == 0 || name.compare(name.size() - 2, 2, "3d") == 0))
+            name.resize(name.size() - 2);
+        for (auto& [kind, count] : counts_)
+            if (kind == name) {
+                ++count;
+                return;
+            }
+        counts_.emplace_back(name, 1);
+    }
+    ~SkippedKinds() {
+        for (const auto& [kind, count] : counts_)
+            cadkit::warning(OdString::fromUtf8("not drawn: " + std::to_string(count) + " " + kindWords(kind, count)));
+    }
+
+private:
+    // "B-spline curves" for OdDgBSplineCurve; the class name for kinds not listed.
+    static std::string kindWords(const std::string& name, OdUInt64 count) {
+        struct Words {
+            const char* stem;
+            const char* one;
+            const char* many;
+        };
+        static const Words kWords[] = {
+            {"OdDgBSplineCurve", "B-spline curve", "B-spline curves"},
+            {"OdDgBSplineSurface", "B-spline surface", "B-spline surfaces"},
+            {"OdDgConic", "conic", "conics"},
+            {"OdDgMultiline", "multiline", "multilines"},
+            {"OdDgSharedCellReference", "shared cell reference", "shared cell references"},
+            {"OdDgTagElement", "tag", "tags"},
+            {"OdDgDimension", "dimension", "dimensions"},
+            {"OdDgComplexProxyElement", "unknown complex element", "unknown complex elements"},
+            {"OdDgProxyElement", "unknown element", "unknown elements"},
+        };
+        for (const Words& w : kWords)
+            if (name == w.stem) return count == 1 ? w.one : w.many;
+        return "elements of class " + name;
+    }
+    std::vector<std::pair<std::string, OdUInt64>> counts_;
+};
+
 // Draws one element; false when the drawing was cancelled.
-bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id) {
+bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id, SkippedKinds& skipped) {
     OdDgElementPtr element;
     try {
         element = id.openElement(OdDg::kForRead);
         if (!element) return true;
         draw->geometry().draw(element.get());
+        skipped.note(element.get());
     } catch (const OdEdCancel&) {
         return false;
     } catch (const OdError& e) {
         reportFailure(id, element.get(), e);
+    } catch (const std::bad_alloc&) {
+        // One element's drawing that runs out of memory costs that element, not the drawing.
+        reportFailure(id, element.get(), OdError(eOutOfMemory));
     }
     return true;
 }
@@ -158,16 +216,18 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
 
 bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     dgn::drawSheetFrame(this, draw);
+    dgn::SkippedKinds skipped;
+    const dgn::GradientBudgetScope fills;
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;
-            if (!dgn::drawOne(draw, it->currentId())) return false;
+            if (!dgn::drawOne(draw, it->currentId(), skipped)) return false;
         }
         return false;
     }
     for (const dgn::DisplayArrayItem& item : dgn::buildDisplayArray(this)) {
         if (draw->regenAbort()) break;
-        if (item.id && !dgn::drawOne(draw, OdDgElementId(item.id))) return false;
+        if (item.id && !dgn::drawOne(draw, OdDgElementId(item.id), skipped)) return false;
     }
     return false;
 }

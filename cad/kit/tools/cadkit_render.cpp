@@ -1,3 +1,4 @@
+// cadkit-render -h, --help                      the usage on stdout, exit 0
 // cadkit-render in.gilog out.svg|png|pdf [--dpi N]
 // cadkit-render --vectorize in.gilog out.gilog   the log through the vectorizer and simplifier
 // cadkit-render --extents in.gilog               the extents collector's box, "extents (…)-(…)"
@@ -35,12 +36,15 @@ namespace {
 // Logs beyond this size are refused before they are read.
 constexpr off_t kMaxLogBytes = off_t(1) << 30;
 
+const char kUsage[] =
+    "usage: cadkit-render in.gilog out.svg|png|pdf [--dpi N]\n"
+    "       cadkit-render --vectorize in.gilog out.gilog\n"
+    "       cadkit-render --extents in.gilog\n"
+    "       cadkit-render --device in.gilog out.svg|png|pdf|gilog\n"
+    "exit status: 0 drawn, 1 usage, 2 a log it cannot render, 3 an output it cannot write\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: cadkit-render in.gilog out.svg|png|pdf [--dpi N]\n"
-                 "       cadkit-render --vectorize in.gilog out.gilog\n"
-                 "       cadkit-render --extents in.gilog\n"
-                 "       cadkit-render --device in.gilog out.svg|png|pdf|gilog\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -230,6 +234,11 @@ int main(int argc, char** argv) {
     // Read once, before anything could run beside this thread: umask can only be read by setting it.
     const mode_t umaskBits = umask(077);
     umask(umaskBits);
+    // Asked for, the usage is the answer: on stdout, exit 0.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc >= 2 && (std::strcmp(argv[1], "--vectorize") == 0 || std::strcmp(argv[1], "--extents") == 0))
         return vectorizeMain(argc, argv, umaskBits);
     if (argc >= 2 && std::strcmp(argv[1], "--device") == 0) return deviceMain(argc, argv, umaskBits);

@@ -48,6 +48,11 @@ struct Config {
     // together. A load that would pass it ends with OdError(eOutOfMemory) before allocating, so a
     // small hostile file cannot make a conversion exhaust the worker's memory.
     std::uint64_t containerBudget = 256u * 1024 * 1024;
+    // Bytes the gradient fills of one drawing may hold together for their triangles, edge flags
+    // and vertex colours. A fill that would pass it is refused with OdError(eOutOfMemory) before it
+    // grows further and drawn as its outline, so a small design of flooded fills cannot exhaust the
+    // worker's memory.
+    std::uint64_t gradientBudget = 64u * 1024 * 1024;
 };
 
 // Throws OdError(eInvalidInput) for a code page the kit cannot convert.

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""Record-level damage through every reading command of dgn-inspect, as a user meets it.
+
+  damage_test.py DGN_INSPECT GENERATOR_DIR V8_SAMPLE
+
+Copies of the generator's designs and of GDAL's V8 sample with one field of one element record
+or element chunk changed (damage.py: words to follow, attribute index, type, flags, level, first
+word, component count, a cut record; the chunk's count and size) go through load, records,
+levels, attributes and draw. Each run must end by itself within 10 s and 1 GiB with an exit
+status the usage text gives (0, 2, 3, 4), every exit 4 with a warning, and every record that
+`load` reports dropped or repaired told in a warning. The table of fields, cases and exit
+statuses is printed for the record.
+"""
+
+import collections
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+INSPECT = None
+GEN = None
+V8_SAMPLE = None
+FIXTURES = None
+SANITIZED = False
+SECONDS = 10
+PEAK_KIB = 1 << 20
+# Cases per design, spread over each design's whole list of fields and records.
+PER_DESIGN = {"test_dgnv8.dgn": 360, "load.dgn": 90, "geometry.dgn": 60, "cells.dgn": 60, "cells_draw.dgn": 40, "arcs.dgn": 40,
+              "texts.dgn": 40, "levels.dgn": 60, "gradients.dgn": 40, "text_nodes.dgn": 40}
+COMMANDS = (("load",), ("records",), ("levels",), ("attributes",), ("draw", "--png", None))
+STATUSES = {0, 2, 3, 4}
+
+
+def sanitized():
+    """A sanitizer build's shadow memory makes its peak no measure, and it runs slower."""
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def run_measured(args):
+    """(returncode or "hang", stdout, stderr, seconds)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        p = subprocess.Popen(args, stdout=out, stderr=err)
+        try:
+            p.wait(timeout=SECONDS * (6 if SANITIZED else 1))
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            return "hang", "", "", time.monotonic() - start
+        seconds = time.monotonic() - start
+        out.seek(0)
+        err.seek(0)
+        return p.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), seconds
+
+
+def run_case(path, png):
+    results = []
+    for command in COMMANDS:
+        args = [INSPECT] + [png if a is None else a for a in command] + [path]
+        # GNU time gives the peak resident size of the run.
+        timed = ["/usr/bin/time", "-f", "peak_kib=%M"] + args
+        rc, out, err, seconds = run_measured(timed)
+        peak = re.search(r"peak_kib=(\d+)", err)
+        err = re.sub(r"(Command exited with non-zero status \d+\n)?peak_kib=\d+\n?", "", err)
+        results.append((command[0], rc, out, err, seconds, int(peak.group(1)) if peak else 0))
+    return results
+
+
+class Damage(unittest.TestCase):
+    def test_every_field_of_records_and_chunks(self):
+        designs = [(os.path.join(FIXTURES, name), n) for name, n in PER_DESIGN.items() if name != "test_dgnv8.dgn"]
+        designs.insert(0, (V8_SAMPLE, PER_DESIGN["test_dgnv8.dgn"]))
+        cases = []
+        for design, most in designs:
+            folder = os.path.join(FIXTURES, "damage", os.path.basename(design))
+            listing = subprocess.run(["/usr/bin/python3", os.path.join(GEN, "damage.py"), "make", design, folder,
+                                      str(most)], capture_output=True, check=True, timeout=600).stdout.decode()
+            for line in listing.splitlines():
+                name, case = line.split(" ", 1)
+                cases.append((os.path.basename(design), os.path.join(folder, name), case))
+        self.assertGreater(len(cases), 500)
+        table = collections.defaultdict(collections.Counter)
+        faults = []
+        slowest = peakest = 0
+
+        def one(item):
+            design, path, case = item
+            return design, case, run_case(path, path + ".png")
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for design, case, results in pool.map(one, cases):
+                field = case.split()[2]
+                for command, rc, out, err, seconds, peak in results:
+                    table[field][(command, rc)] += 1
+                    slowest = max(slowest, seconds)
+                    peakest = max(peakest, peak)
+                    where = "%s %s: %s" % (design, case, command)
+                    if rc not in STATUSES:
+                        faults.append("%s ended with %s: %s" % (where, rc, err.strip()[-300:]))
+                    elif rc == 4 and "warning" not in err:
+                        faults.append("%s: exit 4 without a warning" % where)
+                    if seconds > SECONDS * (6 if SANITIZED else 1):
+                        faults.append("%s took %.1f s" % (where, seconds))
+                    if peak > PEAK_KIB and not SANITIZED:
+                        faults.append("%s peaked at %d MiB" % (where, peak >> 10))
+                    if command == "load":
+                        dropped = re.search(r"records-dropped=(\d+)", out)
+                        if dropped and int(dropped.group(1)) and "dropped" not in err:
+                            faults.append("%s: %s records dropped without a word" % (where, dropped.group(1)))
+                        if "repaired records=" in out and "repaired" not in err:
+                            faults.append("%s: repairs without a word" % where)
+        print("\nfield: (command, exit status) runs over %d cases; slowest %.2f s, peak %d MiB" %
+              (len(cases), slowest, peakest >> 10), file=sys.stderr)
+        for field in sorted(table):
+            print("  %-16s %s" % (field, " ".join("%s=%d:%d" % (c, rc, n) for (c, rc), n in sorted(
+                table[field].items(), key=lambda kv: (kv[0][0], str(kv[0][1]))))), file=sys.stderr)
+        self.assertEqual(faults, [])
+
+
+def main():
+    global INSPECT, GEN, V8_SAMPLE, FIXTURES, SANITIZED
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    INSPECT, GEN, V8_SAMPLE = sys.argv[1:4]
+    SANITIZED = sanitized()
+    FIXTURES = tempfile.mkdtemp(prefix="dgn_damage_")
+    try:
+        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True, timeout=600,
+                       stdout=subprocess.DEVNULL)
+        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    finally:
+        shutil.rmtree(FIXTURES, ignore_errors=True)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
