@@ -94,7 +94,7 @@ else:
             p = src.getpixel((x, y))
             keyed = 80 <= hue(p) <= 160
             inside += keyed
-            want = tuple((127 * v) >> 7 for v in (bg if keyed else p))
+            want = tuple(bg if keyed else p)
             if ours.getpixel((x, y)) != want:
                 wrong += 1
                 first = first or ' first at %d,%d: %s hue %.2f gave %s' % (x, y, p, hue(p), ours.getpixel((x, y)))
