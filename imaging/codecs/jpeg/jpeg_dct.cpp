@@ -132,28 +132,6 @@ inline void red2(int64_t x0, int64_t x1, int64_t x3, int64_t x5, int64_t x7, int
     r[1] = (e - p + rnd) >> shift;
 }
 
-template <int S, int K1, int K2, int K3, int K4>
-inline void fdct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6, int64_t x7,
-                    int64_t* y) {
-    const int64_t t0 = x0 + x7, t7 = x0 - x7, t1 = x1 + x6, t6 = x1 - x6;
-    const int64_t t2 = x2 + x5, t5 = x2 - x5, t3 = x3 + x4, t4 = x3 - x4;
-    y[0] = t0 + t1 + t2 + t3;
-    y[4] = t0 + t3 - t1 - t2;
-    const int64_t z1 = ((t0 - t3 + t1 - t2) * K1) >> S;
-    y[2] = t0 - t3 + z1;
-    y[6] = t0 - t3 - z1;
-    const int64_t z3 = ((t5 + t6) * K1) >> S;
-    const int64_t z11 = t7 + z3;
-    const int64_t z13 = t7 - z3;
-    const int64_t n = ((t6 + t7 - t4 - t5) * K2) >> S;
-    const int64_t z2 = -(((-t4 - t5) * K3) >> S) - n;
-    const int64_t z4 = (((t6 + t7) * K4) >> S) - n;
-    y[5] = z13 + z2;
-    y[3] = z13 - z2;
-    y[1] = z11 + z4;
-    y[7] = z11 - z4;
-}
-
 }  // namespace
 
 void DCT_inverse_8x8(int32_t* blk, void* out, int32_t step) { DCT_inverse_8x8_from(blk, out, step, 0); }
@@ -260,20 +238,24 @@ void DCT_coefficients_load(const int8_t* in, int16_t* out, int32_t step) {
 }
 
 void DCT_forward_8x8(const int8_t* in, int16_t* out, int32_t step) {
+    // The accurate integer transform with 13-bit constants, two bits of extra precision between
+    // the passes; its outputs are eight times the coefficients (the quantization's divisors are
+    // eight times the table's), so that each coefficient is rounded once.
+    constexpr int kPass = 2;
     int64_t ws[64];
     for (int row = 0; row < 8; ++row, in += step) {
         int64_t y[8];
-        fdct_1d<12, 2896, 1567, 2216, 5351>(in[0] * 64, in[1] * 64, in[2] * 64, in[3] * 64, in[4] * 64, in[5] * 64,
-                                            in[6] * 64, in[7] * 64, y);
-        for (int i = 0; i < 8; ++i) ws[8 * row + i] = y[i];
+        llm_forward_1d(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], y);
+        ws[8 * row + 0] = y[0] * (1 << kPass);
+        ws[8 * row + 4] = y[4] * (1 << kPass);
+        for (int i : {1, 2, 3, 5, 6, 7}) ws[8 * row + i] = descale(y[i], kConstBits - kPass);
     }
-    const int32_t* post = tables().fwd8;
     for (int col = 0; col < 8; ++col) {
         const int64_t* p = ws + col;
         int64_t y[8];
-        fdct_1d<12, 2896, 1567, 2216, 5351>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        llm_forward_1d(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
         for (int v = 0; v < 8; ++v)
-            out[8 * v + col] = static_cast<int16_t>((((y[v] * post[8 * v + col]) >> 12) + 32) >> 6);
+            out[8 * v + col] = static_cast<int16_t>(descale(y[v], v == 0 || v == 4 ? kPass : kConstBits + kPass));
     }
 }
 

@@ -151,7 +151,11 @@ TEST(JpegDct, ForwardThenInverseRestoresSamples) {
     int32_t q[64], blk[64];
     for (int& e : q) e = 1;
     DCT_quant_table_prescale(q);
-    for (int k = 0; k < 64; ++k) blk[JPEG_zigzag[k]] = coef[JPEG_zigzag[k]] * q[k];
+    // Eight times the coefficients from the 8-bit transform.
+    for (int k = 0; k < 64; ++k) {
+        const int32_t x = coef[JPEG_zigzag[k]];
+        blk[JPEG_zigzag[k]] = (x < 0 ? -((4 - x) / 8) : (x + 4) / 8) * q[k];
+    }
     int8_t out[64];
     DCT_inverse_8x8(blk, out, 8);
     for (int i = 0; i < 64; ++i) EXPECT_LE(std::abs(out[i] - in[i]), 2) << i;

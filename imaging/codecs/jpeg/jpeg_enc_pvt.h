@@ -31,8 +31,10 @@ struct EncSizedCode {
 
 struct EncComponent {
     int16_t dc_predictor;
-    int16_t* plane;  // 8 x V rows of width samples, level-shifted
-    const int32_t* quant;
+    int16_t* plane;              // 8 x V rows of width samples, level-shifted
+    const int32_t* quant;        // the divisors of the transform's outputs, natural order
+    int32_t scaled_quant[64];    // at 8 bits, eight times the table (the transform's outputs are eight times the
+                                 // coefficients)
     const EncQuant* fast_quant;  // the same table for the sequential coder
     const JpegHuffmanCode* dc;
     const JpegHuffmanCode* ac;
@@ -183,7 +185,9 @@ int32_t JPEG_enc_grey_widen_vector(int32_t count, const uint8_t* in, int32_t* ou
 int32_t JPEG_enc_level_shift_vector(int32_t count, const int32_t* t, int32_t level, int16_t* out);
 int32_t JPEG_enc_sum_pairs_vector(int32_t count, const int32_t* t, int32_t* acc);
 int32_t JPEG_enc_sum_singles_vector(int32_t count, const int32_t* t, int32_t* acc);
-int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, int32_t level, int16_t* out);
+// The reduced row: ((sum + bias) >> shift) - level, the bias even_bias at even x, odd_bias at odd x.
+int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, int32_t level, int32_t even_bias,
+                                    int32_t odd_bias, int16_t* out);
 // The 8-bit forward transform of a block of level-shifted samples, rows step samples apart.
 void DCT_forward_8x8_plane_vector(const int16_t* in, int32_t step, int16_t* out);
 uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef, int16_t* out);

@@ -206,7 +206,7 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
                     out[x] = static_cast<int16_t>(t[x] - level);
                 continue;
             }
-            // Chrominance: sums of hr x vr samples, shifted down without a rounding term.
+            // Chrominance: sums of hr x vr samples, then their rounded means.
             const int32_t hr = c.hr, width = c.width;
             int32_t* acc = c.acc;
             if (hr == 1) {
@@ -225,10 +225,17 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
                 }
             }
             if ((i + 1) % c.vr == 0) {
+                // The mean of each group of samples with the common encoders' rounding: halves
+                // rounded up and down in turn across the row for 2 x 2 and 2 x 1 groups (no drift
+                // either way), to nearest for the others. Replicated coefficient bytes: their mean
+                // rounded down.
+                const int32_t n = c.coefficients ? 1 : hr * c.vr;
+                const int32_t even = n == 4 && hr == 2 ? 1 : n == 2 && hr == 2 ? 0 : n / 2;
+                const int32_t odd = n == 4 && hr == 2 ? 2 : n == 2 && hr == 2 ? 1 : n / 2;
                 int16_t* out = c.plane + static_cast<size_t>(i / c.vr) * c.width;
-                for (int x = vector ? JPEG_enc_reduce_emit_vector(c.width, c.acc, c.shift, level, out) : 0; x < c.width;
-                     ++x) {
-                    out[x] = static_cast<int16_t>((c.acc[x] >> c.shift) - level);
+                for (int x = vector ? JPEG_enc_reduce_emit_vector(c.width, c.acc, c.shift, level, even, odd, out) : 0;
+                     x < c.width; ++x) {
+                    out[x] = static_cast<int16_t>(((c.acc[x] + ((x & 1) ? odd : even)) >> c.shift) - level);
                     c.acc[x] = 0;
                 }
             }
@@ -314,10 +321,26 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
         // A component of one block an MCU has its next MCU's block transformed with its own, two
         // side by side: the second waits here for its MCU.
         EncBlock ahead[JPEG_MAX_COMPONENTS];
+        // Blocks of an MCU wholly past the component's samples (right of its last block column or
+        // below its last block row) are coded as the common encoders code them: the DC of the
+        // block coded before them, no AC, which costs a few bits instead of a padded block's.
+        const int32_t block_row0 = first / (8 * p.vmax);
+        const auto dummy = [&](const EncComponent& c, int32_t m, int32_t h, int32_t v) {
+            if (c.h * c.v == 1 || c.coefficients) return false;
+            const int32_t across = ((p.width * c.h + p.hmax - 1) / p.hmax + 7) / 8;
+            const int32_t down = ((p.height * c.v + p.vmax - 1) / p.vmax + 7) / 8;
+            return m * c.h + h >= across || block_row0 * c.v + v >= down;
+        };
+        const auto code_dummy = [&](EncComponent& c, int16_t dc) {
+            alignas(64) int16_t q[64] = {};
+            q[0] = dc;
+            block_code_quantized(c, q, 0, sink);
+        };
         for (int32_t m = 0; m < p.mcus; ++m) {
             mcu_start();
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
+                int16_t last_dc = 0;  // the quantized DC of the block coded last in this MCU
                 if constexpr (std::is_same_v<Sink, Counter>) {
                     sink.td = f->scan_components[k].td;
                     sink.ta = f->scan_components[k].ta;
@@ -349,28 +372,41 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                     // blocks side by side at a time where the MCU has them.
                     for (int v = 0; v < c.v; ++v)
                         for (int h = 0; h < c.h;) {
+                            if (dummy(c, m, h, v)) {
+                                code_dummy(c, last_dc);
+                                ++h;
+                                continue;
+                            }
                             const int16_t* in =
                                 c.plane + static_cast<size_t>(v) * 8 * c.width + static_cast<size_t>(m * c.h + h) * 8;
-                            if (h + 1 < c.h) {
+                            if (h + 1 < c.h && !dummy(c, m, h + 1, v)) {
                                 EncBlock pair[2];
                                 JPEG_enc_transform_quantize_pair_vector(in, c.width, *c.fast_quant, pair[0], pair[1]);
                                 sink.block(c, pair[0]);
                                 sink.block(c, pair[1]);
+                                last_dc = pair[1].q[0];
                                 h += 2;
                                 continue;
                             }
                             EncBlock b;
                             JPEG_enc_transform_quantize_vector(in, c.width, *c.fast_quant, b);
                             sink.block(c, b);
+                            last_dc = b.q[0];
                             ++h;
                         }
                     continue;
                 }
                 for (int v = 0; v < c.v; ++v)
                     for (int h = 0; h < c.h; ++h) {
-                        int16_t coef[64];
+                        if (dummy(c, m, h, v)) {
+                            code_dummy(c, last_dc);
+                            continue;
+                        }
+                        int16_t coef[64], q[64];
                         JPEG_enc_block_transform(c, p.precision, m * c.h + h, v, coef);
-                        block_code(c, coef, sink);
+                        const uint64_t nonzero = JPEG_enc_quantize_zigzag(*c.fast_quant, coef, q);
+                        block_code_quantized(c, q, nonzero, sink);
+                        last_dc = q[0];
                     }
             }
         }
@@ -466,10 +502,16 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         c.quant = coefficients ? kUnit : e->quant[f->components[idx].tq];
+        // The 8-bit transform leaves its outputs eight times the coefficients, so that each is
+        // rounded once, by the quantization.
+        if (!coefficients && c.quant && p.precision == 8) {
+            for (int n = 0; n < 64; ++n) c.scaled_quant[n] = 8 * c.quant[n];
+            c.quant = c.scaled_quant;
+        }
         auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
         if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
-        // The vector quantizer is exact for 8-bit tables (divisors up to 255); 12-bit frames may
-        // carry 16-bit divisors and keep the integer division.
+        // The vector quantizer is exact for 8-bit tables (divisors up to 8 x 255 on outputs below
+        // 2^15); 12-bit frames may carry 16-bit divisors and keep the integer division.
         if (fast) fast->vector = p.vector && p.precision == 8;
         c.vector = p.vector;
         c.fast_quant = fast;

@@ -359,9 +359,40 @@ TEST(JpegEncoder, ImageMagickPsnrByQuality) {
     }
 }
 
-// Against cjpeg at the same quality (4:2:0, its defaults): both files decoded by djpeg come as
-// close to the picture within 1% of PSNR, and ours is within 1% of its size, with the vector
-// switch on (the default) and off.
+// Our quantization tables for a quality as a cjpeg table file (natural order), so that cjpeg codes
+// with the same tables.
+std::string cjpeg_tables(const temp_dir& dir, int32_t quality) {
+    uint8_t tables[2][64];
+    JPEG_encoder_quant_tables_scale(quality, tables[0], tables[1]);
+    std::string text;
+    for (int t = 0; t < 2; ++t) {
+        int natural[64];
+        for (int k = 0; k < 64; ++k) natural[JPEG_zigzag[k]] = tables[t][k];
+        for (int n = 0; n < 64; ++n) text += std::to_string(natural[n]) + (n % 8 == 7 ? "\n" : " ");
+    }
+    const std::string path = dir.file("tables" + std::to_string(quality) + ".txt");
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    return "-qtables " + path + " -qslots 0,1";
+}
+
+// Bytes of entropy-coded data: from the end of the first SOS segment to EOI (the coder's output,
+// whatever header segments the writers choose).
+size_t scan_bytes(const std::vector<uint8_t>& d) {
+    for (size_t i = 2; i + 4 <= d.size();) {
+        if (d[i] != 0xFF) return 0;
+        const size_t length = size_t{d[i + 2]} << 8 | d[i + 3];
+        if (d[i + 1] == 0xDA) return d.size() - (i + 2 + length) - 2;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+// Against cjpeg with the same tables (4:2:0, its defaults otherwise): both files decoded by djpeg
+// come as close to the picture within 1% of PSNR, and ours is within 1% of its size, with the
+// vector switch on (the default) and off.
 TEST(JpegEncoder, PsnrAndSizeMatchCjpeg) {
     if (!jpeg_test::tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
     temp_dir dir;
@@ -384,7 +415,7 @@ TEST(JpegEncoder, PsnrAndSizeMatchCjpeg) {
     for (int q : {75, 90}) {
         SCOPED_TRACE(q);
         const std::string peer = dir.file("peer.jpg");
-        ASSERT_TRUE(jpeg_test::run("cjpeg -quality " + std::to_string(q) + " -outfile " + peer + " " + ppm));
+        ASSERT_TRUE(jpeg_test::run("cjpeg " + cjpeg_tables(dir, q) + " -outfile " + peer + " " + ppm));
         const double peer_psnr = decoded_psnr(peer);
         const double peer_size = static_cast<double>(jpeg_test::read_file(peer).size());
         ASSERT_GT(peer_psnr, 25);
@@ -395,6 +426,69 @@ TEST(JpegEncoder, PsnrAndSizeMatchCjpeg) {
             ASSERT_EQ(ours.result, 0);
             EXPECT_NEAR(decoded_psnr(dir.file("ours.jpg")), peer_psnr, 0.01 * peer_psnr) << "switch " << usage;
             EXPECT_NEAR(static_cast<double>(ours.bytes.size()), peer_size, 0.01 * peer_size) << "switch " << usage;
+        }
+    }
+}
+
+// Small pictures against cjpeg with the same tables and sampling: 4:2:0 and 4:4:4 colour at
+// quality 90 and a 1-bit picture saved as grey against cjpeg -grayscale, from 8 x 8 up, each
+// decoded by djpeg: PSNR within 0.1 dB and coded data within 1 % (the header segments differ by
+// design: ours holds both tables, cjpeg's a JFIF segment), with the vector switch on and off.
+TEST(JpegEncoder, SmallPicturesMatchCjpeg) {
+    if (!jpeg_test::tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    temp_dir dir;
+    const auto decoded_psnr = [&](const std::string& jpg, const jpeg_test::pnm& picture) {
+        jpeg_test::pnm out;
+        if (!jpeg_test::run("djpeg -pnm -outfile " + dir.file("d.pnm") + " " + jpg) ||
+            !jpeg_test::read_pnm(dir.file("d.pnm"), &out))
+            return 0.0;
+        return psnr(out.pixels, picture.pixels);
+    };
+    struct recipe {
+        bool grey;
+        const char* size;
+        int decimation = 3;  // 4:2:0
+    };
+    const recipe recipes[] = {{false, "8x8"},     {false, "16x16"},  {false, "33x17"},      {false, "280x184"},
+                              {false, "640x480"}, {true, "8x8"},     {true, "16x16"},       {true, "33x17"},
+                              {true, "280x184"},  {true, "640x480"}, {false, "280x184", 0}, {false, "640x480", 0}};
+    for (const recipe& r : recipes) {
+        SCOPED_TRACE(std::string(r.grey ? "grey from 1 bit " : "4:2:0 ") + r.size);
+        const std::string src_file = dir.file(r.grey ? "src.pgm" : "src.ppm");
+        // The colour picture: smooth areas and busy ones; the 1-bit one: a dithered plasma, only
+        // black and white.
+        ASSERT_TRUE(jpeg_test::run(std::string("convert -seed 5 -size ") + r.size + " plasma:fractal " +
+                                   (r.grey ? "-colorspace Gray -monochrome " : "") + "-depth 8 " + src_file));
+        jpeg_test::pnm picture;
+        ASSERT_TRUE(jpeg_test::read_pnm(src_file, &picture));
+        Source src;
+        src.width = picture.width;
+        src.height = picture.height;
+        src.channels = picture.channels;
+        src.pixels = picture.pixels;
+        const std::string peer = dir.file("peer.jpg");
+        ASSERT_TRUE(jpeg_test::run("cjpeg " + cjpeg_tables(dir, 90) + " " + (r.grey ? "-grayscale " : "") +
+                                   (r.decimation == 0 ? "-sample 1x1 " : "") + "-outfile " + peer + " " + src_file));
+        const double peer_psnr = decoded_psnr(peer, picture);
+        const std::vector<uint8_t> peer_file = jpeg_test::read_file(peer);
+        const double peer_size = static_cast<double>(scan_bytes(peer_file));
+        for (int32_t usage : {1, 0}) {
+            ORr_MMX_usage_set(usage);
+            const std::string name =
+                std::string(r.grey ? "grey" : "colour") + r.size + "_" + std::to_string(usage) + ".jpg";
+            const Encoded ours = encode(dir, name, src, controls(90, r.decimation));
+            ORr_MMX_usage_set(1);
+            ASSERT_EQ(ours.result, 0);
+            const double our_psnr = decoded_psnr(dir.file(name), picture);
+            const double our_size = static_cast<double>(scan_bytes(ours.bytes));
+            EXPECT_NEAR(our_psnr, peer_psnr, 0.1) << "switch " << usage;
+            EXPECT_NEAR(our_size, peer_size, 0.01 * peer_size) << "switch " << usage;
+            const char* layout = r.grey ? "grey" : r.decimation ? "4:2:0" : "4:4:4";
+            std::printf(
+                "[ cjpeg ] %-5s %-7s vector %d: PSNR %.2f dB against %.2f; coded data %.0f bytes against %.0f "
+                "(%.4fx); file %zu against %zu\n",
+                layout, r.size, usage, our_psnr, peer_psnr, our_size, peer_size, our_size / peer_size,
+                ours.bytes.size(), peer_file.size());
         }
     }
 }
@@ -484,7 +578,9 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
                             static_cast<int8_t>(plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
                     DCT_forward_8x8(block, out, 8);
                     for (int k = 0; k < 64; ++k) {
-                        const auto v = static_cast<uint16_t>(out[k]);
+                        // Eight times the coefficient: the coefficient, halves away from zero.
+                        const int32_t x = out[k];
+                        const auto v = static_cast<uint16_t>(x < 0 ? -((4 - x) / 8) : (x + 4) / 8);
                         const size_t row = static_cast<size_t>(8 * by + k / 8), column = 16 * bx + 2 * (k % 8);
                         coef.pixels[(row * coef.width + column) * channels + c] = static_cast<uint8_t>(v);
                         coef.pixels[(row * coef.width + column + 1) * channels + c] = static_cast<uint8_t>(v >> 8);

@@ -5,9 +5,9 @@
 // code stays the reference.
 //
 // The forward transform runs in 32-bit lanes. Its scalar form sums in 64 bits; its inputs are
-// level-shifted 8-bit samples times 64 (at most 2^13), for which the largest product of the
-// column pass, 658880 x 2896 (the bound of the sum fed to the 2896 multiply times the constant),
-// stays below 2^31, as do the post-scaled outputs (below 2^28).
+// level-shifted 8-bit samples, for which every output of either pass before its descaling is
+// below 2^31 (the row pass's below 2^23, the column pass's eight times a coefficient times 2^15,
+// below 2^29); products and partial sums may wrap, the outputs they add up to do not.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "jpeg_enc_vector.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -157,16 +157,21 @@ int32_t SumSingles(int32_t count, const int32_t* t, int32_t* acc) {
     return x;
 }
 
-// The reduced row: out[x] = (acc[x] >> shift) - level, and acc cleared for the next one.
-int32_t ReduceEmit(int32_t count, int32_t* acc, int32_t shift, int32_t level, int16_t* out) {
+// The reduced row: out[x] = ((acc[x] + bias) >> shift) - level, bias even_bias at even x and
+// odd_bias at odd x, and acc cleared for the next one.
+int32_t ReduceEmit(int32_t count, int32_t* acc, int32_t shift, int32_t level, int32_t even_bias, int32_t odd_bias,
+                   int16_t* out) {
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<int16_t, decltype(d)> d16;
     const auto l = hn::Set(d, level);
     const auto zero = hn::Zero(d);
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    HWY_ALIGN int32_t pattern[2 * hn::MaxLanes(d) + 2];
+    for (size_t i = 0; i < 2 * hn::MaxLanes(d) + 2; ++i) pattern[i] = (i & 1) ? odd_bias : even_bias;
     int32_t x = 0;
     for (; x + n <= count; x += n) {
-        const auto v = hn::Sub(hn::ShiftRightSame(hn::LoadU(d, acc + x), shift), l);
+        const auto biased = hn::Add(hn::LoadU(d, acc + x), hn::LoadU(d, pattern + (x & 1)));
+        const auto v = hn::Sub(hn::ShiftRightSame(biased, shift), l);
         hn::StoreU(hn::DemoteTo(d16, v), d16, out + x);
         hn::StoreU(zero, d, acc + x);
     }
@@ -176,54 +181,67 @@ int32_t ReduceEmit(int32_t count, int32_t* acc, int32_t shift, int32_t level, in
 #if HWY_TARGET != HWY_SCALAR
 using jpeg_vector_shared::HWY_NAMESPACE::Transpose8;
 
-// The 8-point butterfly of the scalar 8-bit forward transform (products shifted right by 12),
-// one row or column per lane.
+// One 8-point pass of the scalar 8-bit forward transform, one row or column per lane: y[0] and
+// y[4] unscaled, the others scaled by 2^13.
 template <class D, class V>
 HWY_INLINE void ForwardButterfly(D d, const V* x, V* y) {
-    const V k1 = hn::Set(d, 2896), k2 = hn::Set(d, 1567), k3 = hn::Set(d, 2216), k4 = hn::Set(d, 5351);
     const V t0 = hn::Add(x[0], x[7]), t7 = hn::Sub(x[0], x[7]), t1 = hn::Add(x[1], x[6]), t6 = hn::Sub(x[1], x[6]);
     const V t2 = hn::Add(x[2], x[5]), t5 = hn::Sub(x[2], x[5]), t3 = hn::Add(x[3], x[4]), t4 = hn::Sub(x[3], x[4]);
-    const V s03 = hn::Add(t0, t3), d03 = hn::Sub(t0, t3), s12 = hn::Add(t1, t2), d12 = hn::Sub(t1, t2);
-    y[0] = hn::Add(s03, s12);
-    y[4] = hn::Sub(s03, s12);
-    const V z1 = hn::ShiftRight<12>(hn::Mul(hn::Add(d03, d12), k1));
-    y[2] = hn::Add(d03, z1);
-    y[6] = hn::Sub(d03, z1);
-    const V z3 = hn::ShiftRight<12>(hn::Mul(hn::Add(t5, t6), k1));
-    const V z11 = hn::Add(t7, z3), z13 = hn::Sub(t7, z3);
-    const V n = hn::ShiftRight<12>(hn::Mul(hn::Sub(hn::Add(t6, t7), hn::Add(t4, t5)), k2));
-    const V z2 = hn::Sub(hn::Neg(hn::ShiftRight<12>(hn::Mul(hn::Neg(hn::Add(t4, t5)), k3))), n);
-    const V z4 = hn::Sub(hn::ShiftRight<12>(hn::Mul(hn::Add(t6, t7), k4)), n);
-    y[5] = hn::Add(z13, z2);
-    y[3] = hn::Sub(z13, z2);
-    y[1] = hn::Add(z11, z4);
-    y[7] = hn::Sub(z11, z4);
+    const V t10 = hn::Add(t0, t3), t13 = hn::Sub(t0, t3), t11 = hn::Add(t1, t2), t12 = hn::Sub(t1, t2);
+    y[0] = hn::Add(t10, t11);
+    y[4] = hn::Sub(t10, t11);
+    const V z1 = hn::Mul(hn::Add(t12, t13), hn::Set(d, 4433));
+    y[2] = hn::Add(z1, hn::Mul(t13, hn::Set(d, 6270)));
+    y[6] = hn::Sub(z1, hn::Mul(t12, hn::Set(d, 15137)));
+    const V a1 = hn::Add(t4, t7), a2 = hn::Add(t5, t6), a3 = hn::Add(t4, t6), a4 = hn::Add(t5, t7);
+    const V z5 = hn::Mul(hn::Add(a3, a4), hn::Set(d, 9633));
+    const V m1 = hn::Mul(a1, hn::Set(d, -7373)), m2 = hn::Mul(a2, hn::Set(d, -20995));
+    const V m3 = hn::Add(hn::Mul(a3, hn::Set(d, -16069)), z5), m4 = hn::Add(hn::Mul(a4, hn::Set(d, -3196)), z5);
+    y[7] = hn::Add(hn::Mul(t4, hn::Set(d, 2446)), hn::Add(m1, m3));
+    y[5] = hn::Add(hn::Mul(t5, hn::Set(d, 16819)), hn::Add(m2, m4));
+    y[3] = hn::Add(hn::Mul(t6, hn::Set(d, 25172)), hn::Add(m2, m3));
+    y[1] = hn::Add(hn::Mul(t7, hn::Set(d, 12299)), hn::Add(m1, m4));
+}
+
+// The row pass's descaling: two bits of precision kept.
+template <class D, class V>
+HWY_INLINE void DescaleFirst(D d, V* y) {
+    const V rnd = hn::Set(d, 1 << 10);
+    for (int u = 0; u < 8; ++u)
+        y[u] = u == 0 || u == 4 ? hn::ShiftLeft<2>(y[u]) : hn::ShiftRight<11>(hn::Add(y[u], rnd));
+}
+
+// The column pass's: to eight times the coefficients.
+template <class D, class V>
+HWY_INLINE void DescaleSecond(D d, V* x) {
+    const V even = hn::Set(d, 1 << 1), odd = hn::Set(d, 1 << 14);
+    for (int v = 0; v < 8; ++v)
+        x[v] = v == 0 || v == 4 ? hn::ShiftRight<2>(hn::Add(x[v], even)) : hn::ShiftRight<15>(hn::Add(x[v], odd));
 }
 #endif
 
 // The 8-bit forward transform of one block of a plane (rows step samples apart): each sample
 // taken as the scalar road's int8 (the planes hold level-shifted 8-bit samples), then the row
-// pass, the column pass and the post-scaling ((y x post) >> 12 + 32) >> 6, into out in natural
-// order.
+// pass, the column pass and their descaling, into out in natural order (eight times the
+// coefficients, as the scalar transform leaves them).
 #if HWY_TARGET != HWY_SCALAR
 // The transform's rows in 32-bit lanes: out[v] is row v of the block in natural order.
 template <class D, class V>
 HWY_INLINE void ForwardRows(D d, const int16_t* in, int32_t step, V* out) {
     const hn::Rebind<int16_t, D> d16;
-    static const int32_t* const post = DCT_scale_table_get(2);
     V x[8], y[8];
     for (int r = 0; r < 8; ++r) {
-        // (v << 24) >> 18: the int8 of the sample, times 64.
+        // (v << 24) >> 24: the int8 of the sample.
         const V v = hn::PromoteTo(d, hn::LoadU(d16, in + static_cast<ptrdiff_t>(r) * step));
-        x[r] = hn::ShiftRight<18>(hn::ShiftLeft<24>(v));
+        x[r] = hn::ShiftRight<24>(hn::ShiftLeft<24>(v));
     }
     Transpose8(d, x);  // x[k]: column k, a row per lane
     ForwardButterfly(d, x, y);
+    DescaleFirst(d, y);
     Transpose8(d, y);  // y[r]: row r of the first pass
     ForwardButterfly(d, y, x);
-    const V rnd = hn::Set(d, 32);
-    for (int v = 0; v < 8; ++v)
-        out[v] = hn::ShiftRight<6>(hn::Add(hn::ShiftRight<12>(hn::Mul(x[v], hn::LoadU(d, post + 8 * v))), rnd));
+    DescaleSecond(d, x);
+    for (int v = 0; v < 8; ++v) out[v] = x[v];
 }
 #endif
 
@@ -247,7 +265,8 @@ void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
 
 // Quantization as the scalar coder does it, (|x| + d / 2) / d with x's sign, in floats as
 // (|x| + d / 2 + 1/2) x (1 / d), truncated. The tables hold divisors 1..255 (8-bit DQT entries),
-// for which the scalar reciprocal gives the exact quotient q of n = |x| + d / 2 < 2^17. The true
+// eight times that at 8 bits, whose transform leaves outputs below 2^15 eight times the
+// coefficients; for these the scalar reciprocal gives the exact quotient q of n = |x| + d / 2 < 2^17. The true
 // value of the float product, (n + 1/2) / d, lies at least 1 / (2d) away from q and from q + 1,
 // and its two roundings (of 1 / d and of the product) move it by less than 2^-23 of it, below
 // 2^-6 / d: the truncation gives q. Then the zigzag order and the non-zero AC bits.
@@ -394,25 +413,22 @@ HWY_INLINE void Transpose8Pair(__m512i* v) {
 HWY_INLINE void ForwardRowsPair(const int16_t* in, int32_t step, __m512i* out) {
     const hn::Full512<int32_t> d;
     using V = hn::Vec<decltype(d)>;
-    static const int32_t* const post = DCT_scale_table_get(2);
     V x[8], y[8];
     for (int r = 0; r < 8; ++r) {
         const __m256i words =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<ptrdiff_t>(r) * step));
         const V v{_mm512_cvtepi16_epi32(words)};
-        x[r] = hn::ShiftRight<18>(hn::ShiftLeft<24>(v));
+        x[r] = hn::ShiftRight<24>(hn::ShiftLeft<24>(v));
     }
     __m512i* raw = reinterpret_cast<__m512i*>(x);
     static_assert(sizeof(V) == sizeof(__m512i));
     Transpose8Pair(raw);
     ForwardButterfly(d, x, y);
+    DescaleFirst(d, y);
     Transpose8Pair(reinterpret_cast<__m512i*>(y));
     ForwardButterfly(d, y, x);
-    const V rnd = hn::Set(d, 32);
-    for (int v = 0; v < 8; ++v) {
-        const V scale{_mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(post + 8 * v)))};
-        out[v] = hn::ShiftRight<6>(hn::Add(hn::ShiftRight<12>(hn::Mul(x[v], scale)), rnd)).raw;
-    }
+    DescaleSecond(d, x);
+    for (int v = 0; v < 8; ++v) out[v] = x[v].raw;
 }
 #endif
 
@@ -496,8 +512,9 @@ int32_t JPEG_enc_sum_singles_vector(int32_t count, const int32_t* t, int32_t* ac
     return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::SumSingles)(count, t, acc);
 }
 
-int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, int32_t level, int16_t* out) {
-    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::ReduceEmit)(count, acc, shift, level, out);
+int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, int32_t level, int32_t even_bias,
+                                    int32_t odd_bias, int16_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::ReduceEmit)(count, acc, shift, level, even_bias, odd_bias, out);
 }
 
 void DCT_forward_8x8_plane_vector(const int16_t* in, int32_t step, int16_t* out) {

@@ -79,9 +79,9 @@ TEST(JpegEncVector, RowStagesMatchScalar) {
                 ASSERT_EQ(acc, want);
                 const int32_t shift = pairs ? 2 : 1;
                 std::vector<int16_t> out(count, 0x5555);
-                const int32_t e = JPEG_enc_reduce_emit_vector(count, acc.data(), shift, 128, out.data());
+                const int32_t e = JPEG_enc_reduce_emit_vector(count, acc.data(), shift, 128, 1, 2, out.data());
                 for (int32_t x = 0; x < count; ++x) {
-                    ASSERT_EQ(out[x], x < e ? (want[x] >> shift) - 128 : 0x5555) << x;
+                    ASSERT_EQ(out[x], x < e ? ((want[x] + (x & 1 ? 2 : 1)) >> shift) - 128 : 0x5555) << x;
                     ASSERT_EQ(acc[x], x < e ? 0 : want[x]) << x;  // cleared for the next rows
                 }
             }
