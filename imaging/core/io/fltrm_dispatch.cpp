@@ -34,7 +34,8 @@ private:
 int32_t recorded(int32_t code) { return KR_FAIL(code, 0, 0); }
 
 // A filter's call as the caller sees it: no exception leaves a filter. Memory that ran out while
-// a stream was read is data the stream could not be read into (-2051); elsewhere a failure (-1).
+// a stream was read is data the stream could not be read into (-2051); elsewhere a failure (-1); a
+// PXException keeps its own code.
 template <class Call>
 int32_t guarded(int32_t out_of_memory, Call&& call) {
     try {
@@ -42,7 +43,8 @@ int32_t guarded(int32_t out_of_memory, Call&& call) {
     } catch (const std::bad_alloc&) {
         return recorded(out_of_memory);
     } catch (const PXException& e) {
-        return recorded(e.code_get() != 0 ? e.code_get() : KR_E_FAILURE);
+        // Recorded as the code that raised it would have recorded it.
+        return e.code_get() != 0 ? static_cast<int32_t>(e.record()) : recorded(KR_E_FAILURE);
     } catch (...) {
         return recorded(KR_E_FAILURE);
     }

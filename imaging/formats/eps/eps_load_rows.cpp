@@ -16,7 +16,15 @@ using namespace load_test;
 #define PLAIN_EPS "/usr/bin/convert {DIR}/src.ppm -compress none EPS2:{OUT}.plain"
 #define EPSI PLAIN_EPS " && epstool -i {OUT}.plain {OUT} >/dev/null"
 
+// Grey previews of 2, 4 and 8 bits a sample, against the picture the generator encoded.
+#define EPSI_GREY(depth) \
+    "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/eps/epsi_fixture.py {DIR}/grey.pgm " depth " {OUT}"
+#define EPSI_GREY_PEER "/usr/bin/convert {OUT}.expected.pgm -depth 16 PAM:-"
+
 const load_row kRows[] = {
+    {"epsi-grey-8.eps", EPSI_GREY("8"), peer::command, 0, -1, 0, false, 1, EPSI_GREY_PEER},
+    {"epsi-grey-4.eps", EPSI_GREY("4"), peer::command, 0, -1, 0, false, 1, EPSI_GREY_PEER},
+    {"epsi-grey-2.eps", EPSI_GREY("2"), peer::command, 0, -1, 0, false, 1, EPSI_GREY_PEER},
     {"epsi-ghostscript.eps", EPSI, peer::command, 0, -1, 0, false, 1,
      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -sOutputFile=- -r72 -g61x45 -f {OUT} | "
      "/usr/bin/convert pbm:- -depth 16 PAM:-"},
@@ -98,6 +106,8 @@ const damaged_row kDamaged[] = {
 };
 
 #undef EPSI
+#undef EPSI_GREY
+#undef EPSI_GREY_PEER
 #undef PLAIN_EPS
 
 const rows_registration kRegistration{{"eps", table_rows<kRows>, table_rows<kDamaged>}};

@@ -281,6 +281,48 @@ TEST(PsdWrite, IndexedPagesReadBackInPsdToolsAndGimp) {
     px.PX_image_delete(image);
 }
 
+// ag-psd (npm, installed into the test's folder from agpsd/package.json) reads the merged image of
+// every page we write, raw and PackBits by either code, RGB, grey and indexed, PSD and PSB.
+TEST(PsdWrite, AgPsdReadsThePagesWeWrite) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("node") || !tool_available("npm") || !tool_available("convert"))
+        GTEST_SKIP() << "node, npm or ImageMagick missing";
+    temp_dir dir;
+    const std::string peer = std::string(QVX_SOURCE_DIR) + "/imaging/formats/psd/agpsd";
+    if (!shell("cp " + shell_quote(peer + "/package.json") + " " + shell_quote(peer + "/read_merged.js") + " " +
+               shell_quote(dir.file("")) + " && cd " + shell_quote(dir.file("")) +
+               " && timeout 120 npm install --no-audit --no-fund --silent >/dev/null 2>&1"))
+        GTEST_SKIP() << "the npm registry is not reachable: ag-psd could not be installed";
+    struct page_case {
+        const char* what;
+        const char* source;  // ImageMagick's arguments writing the page
+    };
+    const page_case pages[] = {
+        {"RGB", "-size 61x45 plasma:fractal -depth 8 PNG24:"},
+        {"grey", "-size 61x45 gradient:white-black -colorspace Gray -depth 8 PGM:"},
+        {"indexed", "-size 61x45 plasma:fractal -colors 16 PNG8:"},
+    };
+    for (const page_case& p : pages) {
+        const std::string src = dir.file(std::string(p.what) + ".src");
+        ASSERT_TRUE(shell("/usr/bin/convert " + std::string(p.source) + shell_quote(src)));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+        for (const uint32_t format : {FMT_PSD, FMT_PSB}) {
+            for (const int32_t compression : {0, 1, 7}) {
+                SCOPED_TRACE(std::string(p.what) + (format == FMT_PSD ? " PSD " : " PSB ") +
+                             std::to_string(compression));
+                const std::string out = dir.file("out.psd"), back = dir.file("back.ppm");
+                ASSERT_EQ(px.PX_save_file(image, out.c_str(), FLTR_format_word_make(format, compression)), 0);
+                ASSERT_TRUE(shell("node " + shell_quote(dir.file("read_merged.js")) + " " + shell_quote(out) + " > " +
+                                  shell_quote(back)));
+                EXPECT_EQ(differing_pixels(back, src), 0);
+            }
+        }
+        px.PX_image_delete(image);
+    }
+}
+
 // 30000 pixels a side is the most a PSD holds, 300000 a PSB; a page beyond is refused with the
 // writer's own text before anything is written.
 TEST(PsdWrite, SidesBeyondTheFormatAreRefusedBeforeWriting) {
