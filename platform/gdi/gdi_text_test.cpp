@@ -153,6 +153,45 @@ TEST(GdiText, TabsStopWhereTabbedTextOutPutsThem) {
     DeleteDC(dc);
 }
 
+// Without DT_SINGLELINE each line end starts a line one text height lower: "MM\nMM" (and CR LF,
+// and CR) inks what the two lines drawn one by one ink, and DT_CALCRECT measures both lines.
+TEST(GdiText, DrawTextDrawsEveryLine) {
+    const LOGFONTA lf = font("Courier New", -20);
+    HFONT f = CreateFontIndirectA(&lf);
+    RECT one_by_one{};
+    LONG line_height = 0;
+    {
+        mono_page page(200, 120);
+        HGDIOBJ old = SelectObject(page.dc, f);
+        TEXTMETRICA tm{};
+        GetTextMetricsA(page.dc, &tm);
+        line_height = tm.tmHeight;
+        RECT first{10, 10, 190, 110}, second{10, 10 + tm.tmHeight, 190, 110};
+        DrawTextA(page.dc, "MM", 2, &first, DT_NOPREFIX);
+        DrawTextA(page.dc, "MMMM", 4, &second, DT_NOPREFIX);
+        one_by_one = page.ink();
+        SelectObject(page.dc, old);
+    }
+    ASSERT_GT(one_by_one.bottom - one_by_one.top, line_height);
+    for (const char* text : {"MM\nMMMM", "MM\r\nMMMM", "MM\rMMMM"}) {
+        SCOPED_TRACE(text);
+        mono_page page(200, 120);
+        HGDIOBJ old = SelectObject(page.dc, f);
+        RECT box{10, 10, 190, 110};
+        DrawTextA(page.dc, text, -1, &box, DT_NOPREFIX);
+        const RECT ink = page.ink();
+        EXPECT_EQ(ink.left, one_by_one.left);
+        EXPECT_EQ(ink.right, one_by_one.right);
+        EXPECT_EQ(ink.top, one_by_one.top);
+        EXPECT_EQ(ink.bottom, one_by_one.bottom);
+        RECT measured{10, 10, 10, 10};
+        EXPECT_EQ(DrawTextA(page.dc, text, -1, &measured, DT_NOPREFIX | DT_CALCRECT), 2 * line_height);
+        EXPECT_EQ(measured.bottom - measured.top, 2 * line_height);
+        SelectObject(page.dc, old);
+    }
+    DeleteObject(f);
+}
+
 TEST(GdiText, DrawingIsClippedToTheRegionAndDrawTextsRectangle) {
     mono_page page(400, 80);
     const LOGFONTA lf = font("Courier New", -30);

@@ -472,30 +472,39 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format) {
         }
         shown = out;
     }
-    if (!(format & DT_SINGLELINE)) {
-        // Only the first line is drawn; the system's callers draw single lines.
-        const size_t e = shown.find_first_of("\r\n");
-        if (e != std::string::npos) shown.resize(e);
+    // Without DT_SINGLELINE, CR LF, LF and CR each end a line; the lines go one text height apart.
+    std::vector<std::string> lines;
+    if (format & DT_SINGLELINE) {
+        lines.push_back(shown);
+    } else {
+        size_t from = 0;
+        for (size_t i = 0; i <= shown.size(); ++i) {
+            if (i < shown.size() && shown[i] != '\r' && shown[i] != '\n') continue;
+            lines.push_back(shown.substr(from, i - from));
+            if (i + 1 < shown.size() && shown[i] == '\r' && shown[i + 1] == '\n') ++i;
+            from = i + 1;
+        }
     }
     const RECT a = rect_to_device(*d, *r);
     const int step = std::max(1, chars) * std::max(1, static_cast<int>(f->tm.tmAveCharWidth));
     const bool expand = format & DT_EXPANDTABS;
-    if (!expand)
-        for (char& c : shown)
-            if (c == '\t') c = ' ';
-    const int n = static_cast<int>(shown.size());
-    const int w = tabbed(nullptr, *f, 0, 0, shown.data(), n, 1, &step, 0);
-    const int h = f->tm.tmHeight;
+    std::vector<int> widths;
+    int w = 0;
+    for (std::string& line : lines) {
+        if (!expand)
+            for (char& c : line)
+                if (c == '\t') c = ' ';
+        widths.push_back(tabbed(nullptr, *f, 0, 0, line.data(), static_cast<int>(line.size()), 1, &step, 0));
+        w = std::max(w, widths.back());
+    }
+    const int line_height = f->tm.tmHeight;
+    const int h = line_height * static_cast<int>(lines.size());
     if (format & DT_CALCRECT) {
         r->right = r->left + static_cast<LONG>(std::lround(w / text_scale(*d)));
         r->bottom = r->top + static_cast<LONG>(std::lround(h / text_scale(*d)));
         return static_cast<int>(std::lround(h / text_scale(*d)));
     }
-    int x = a.left, y = a.top;
-    if (format & DT_CENTER)
-        x = a.left + (a.right - a.left - w) / 2;
-    else if (format & DT_RIGHT)
-        x = a.right - w;
+    int y = a.top;
     if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
         y = a.top + (a.bottom - a.top - h) / 2;
     else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
@@ -510,7 +519,15 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format) {
         }
         d->s.clip = clipped;
     }
-    tabbed(d, *f, x, y, shown.data(), n, 1, &step, x);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int x = a.left;
+        if (format & DT_CENTER)
+            x = a.left + (a.right - a.left - widths[i]) / 2;
+        else if (format & DT_RIGHT)
+            x = a.right - widths[i];
+        tabbed(d, *f, x, y + line_height * static_cast<int>(i), lines[i].data(), static_cast<int>(lines[i].size()), 1,
+               &step, x);
+    }
     d->s.clip = saved;
     return static_cast<int>(std::lround(h / text_scale(*d)));
 }

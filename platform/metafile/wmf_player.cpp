@@ -12,6 +12,12 @@ namespace platform::metafile {
 
 namespace {
 
+thread_local std::vector<uint32_t> g_undrawn;
+
+void undrawn(uint16_t function) {
+    if (std::find(g_undrawn.begin(), g_undrawn.end(), function) == g_undrawn.end()) g_undrawn.push_back(function);
+}
+
 constexpr uint64_t kHeaderBytes = 18;
 constexpr uint32_t kMinRecordWords = 3;
 
@@ -51,6 +57,7 @@ bool blit(canvas& c, wmf_record& r, uint64_t first, point dst, double dw, double
     const uint64_t n = r.v.size() - off;
     dib_layout L;
     if (!dib_layout_read(bmi, n, &L)) return false;
+    if (L.compression != win::BI_RGB && L.compression != win::BI_BITFIELDS) undrawn(r.function);
     return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop);
 }
 
@@ -222,14 +229,26 @@ bool play_record(canvas& c, wmf_record& r) {
         case 0x0D33:  // DIB to device: usage, scans, start, y, x dib, height, width, y, x dest, DIB
             return blit(c, r, 9, {static_cast<double>(r.p(8)), static_cast<double>(r.p(7))}, r.p(6), r.p(5), r.p(4),
                         r.p(3), r.p(6), r.p(5), win::SRCCOPY);
-        default: break;  // escapes, palettes, regions by handle, flood fills: skipped
+        case 0x0419:  // flood fill
+        case 0x0548:  // flood fill to a border or over a colour
+        case 0x0228:  // region filled
+        case 0x0429:  // region framed
+        case 0x012A:  // region inverted
+        case 0x012B:  // region painted
+        case 0x012C:  // clip set to a region
+            undrawn(r.function);
+            break;
+        default: break;  // escapes and records that draw nothing: skipped
     }
     return r.v.ok();
 }
 
 }  // namespace
 
+const std::vector<uint32_t>& undrawn_records() { return g_undrawn; }
+
 bool play_standard(win::HDC dc, const uint8_t* data, uint64_t size) {
+    g_undrawn.clear();
     if (!data || size < kHeaderBytes) return false;
     const uint16_t type = load_le16(data), header_words = load_le16(data + 2);
     if ((type != 1 && type != 2) || header_words < 9 || uint64_t{header_words} * 2 > size) return false;

@@ -379,6 +379,31 @@ TEST_F(TxtTest, ModeZeroLineEndsAndPageCount) {
     PX_image_delete(image);
 }
 
+// A line keeps 65534 bytes: a page that drew a longer one says so once, in both modes; a line of
+// exactly that length is whole and silent.
+TEST_F(TxtTest, LinesPastTheLimitWarnOnceAPage) {
+    const std::string two_long =
+        write("long.txt", std::string(70000, 'a') + "\n" + std::string(80000, 'b') + "\nend\n");
+    const std::string at_limit = write("limit.txt", std::string(65534, 'a') + "\nend\n");
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        set("COMPATIBILITY_MODE", mode);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_fltr_load_file_format(FMT_TXT, two_long.c_str(), 1, &image), 0);
+        const int32_t warned = PX_warning_check();
+        int64_t code = 0;
+        PX_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+        PX_image_delete(image);
+        EXPECT_EQ(warned, 1);
+        EXPECT_EQ(code, -2651);
+        image = nullptr;
+        ASSERT_EQ(PX_fltr_load_file_format(FMT_TXT, at_limit.c_str(), 1, &image), 0);
+        EXPECT_EQ(PX_warning_check(), 0);
+        PX_image_delete(image);
+    }
+    set("COMPATIBILITY_MODE", 0);
+}
+
 TEST_F(TxtTest, DetectionTable) {
     struct detect_case {
         const char* name;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Lines keep TXT_LINE_MAX bytes: a page that drew a line cut there says so once.
+constexpr const char* kLineCut = "Text line longer than 65534 bytes cut";
+
 using namespace win;
 
 const TxtControlBlock& controls_of(const void* controls) {
@@ -65,18 +68,26 @@ public:
             if (c == '\n' || c == '\r') {
                 if (after_cr) continue;
             } else if (c != 0) {
-                if (static_cast<int64_t>(line_.size()) < TXT_LINE_MAX) line_.push_back(static_cast<char>(c));
+                if (static_cast<int64_t>(line_.size()) < TXT_LINE_MAX) {
+                    line_.push_back(static_cast<char>(c));
+                } else {
+                    cut_ = true;
+                }
                 continue;
             }
             if (!on_line(line_)) return false;
             line_.clear();
+            cut_ = false;
         }
         return true;
     }
     const std::string& rest() const { return line_; }
+    // Whether the line being handed over (or the rest) lost bytes past TXT_LINE_MAX.
+    bool cut() const { return cut_; }
 
 private:
     std::string line_;
+    bool cut_ = false;
     uint8_t previous_ = 0;
 };
 
@@ -242,12 +253,12 @@ int32_t mode0_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
     };
     int64_t j = 1, y = g.top;
     mode0_lines lines;
-    bool walking = true;
+    bool walking = true, cut = false;
     while (walking) {
         const std::vector<uint8_t>& chunk = text.next();
         if (chunk.empty()) break;
         walking = lines.feed(chunk, [&](const std::string& line) {
-            if (j == page) draw(line, y);
+            if (j == page) draw(line, y), cut |= lines.cut();
             if (y + 2 * f.cy > g.bottom) {
                 if (j == page) return false;
                 ++j;
@@ -258,8 +269,9 @@ int32_t mode0_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
             return true;
         });
     }
-    if (walking && j == page) draw(lines.rest(), y);
+    if (walking && j == page) draw(lines.rest(), y), cut |= lines.cut();
     SelectClipRgn(dc.get(), nullptr);
+    if (cut) KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, page, TXT_LINE_MAX, kLineCut);
     rows_deliver(io, info, dc.get(), bitmap.get(), g);
     SelectObject(dc.get(), old_font);
     SelectObject(dc.get(), old_bitmap);
@@ -332,13 +344,14 @@ int32_t mode1_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
         DrawTextA(dc.get(), line.data(), static_cast<int>(line.size()), &r, flags);
     };
     text.seek(start);
-    bool ended = false;
+    bool ended = false, cut = false;
     for (bool more = true; more && !ended;) {
         const std::vector<uint8_t>& chunk = text.next();
         if (chunk.empty()) break;
         for (uint8_t ch : chunk) {
             const mode1_byte k = mode1_kind(ch, text.memory());
             if (k == mode1_byte::keep) {
+                cut |= static_cast<int64_t>(line.size()) + (ch == '&' ? 2 : 1) > TXT_LINE_MAX;
                 if (static_cast<int64_t>(line.size()) < TXT_LINE_MAX) line.push_back(static_cast<char>(ch));
                 if (ch == '&' && static_cast<int64_t>(line.size()) < TXT_LINE_MAX) line.push_back('&');
             } else if (k == mode1_byte::text_end) {
@@ -356,6 +369,7 @@ int32_t mode1_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
         }
     }
     if (!ended) draw();
+    if (cut) KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, page, TXT_LINE_MAX, kLineCut);
     rows_deliver(io, info, dc.get(), bitmap.get(), g);
     SelectObject(dc.get(), old_font);
     SelectObject(dc.get(), old_bitmap);

@@ -179,6 +179,41 @@ TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
     }
 }
 
+// Records the player cannot draw (flood fills, regions, run-length coded bitmaps): the rest of the
+// picture is drawn and each kind is named once by a warning.
+TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
+    temp dir;
+    const std::string path = dir.file("undrawn.wmf");
+    mt::bytes rle = mt::dib(4, 2, checker, true);
+    store_le32(rle.data() + 16, 1);  // run-length coded, 8 bits
+    mt::wmf_writer w;
+    w.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);
+    w.record(0x0419, {0, 0, 30, 30}).record(0x0419, {0, 0, 31, 31});
+    w.record(0x0548, {0, 0, 0, 30, 30}).record(0x0228, {0, 0});
+    w.stretch_dib(20, 20, 10, 10, rle);
+    write_file(path, w.build_placeable(0, 0, 40, 40, 96));
+    loaded_page page(path);
+    ASSERT_EQ(page.status, 0) << first_error();
+    std::vector<int64_t> kinds;
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        int64_t code = 0, v1 = 0;
+        int32_t level = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, nullptr, nullptr, 0);
+        EXPECT_EQ(level, 1);
+        EXPECT_EQ(code, -2651);
+        kinds.push_back(v1);
+    }
+    EXPECT_EQ(kinds, (std::vector<int64_t>{0x0419, 0x0548, 0x0228, 0x0F43}));
+    EXPECT_EQ(rgb_at(page_rgba(page.image), 10, 10), kRed);
+    // A picture of drawn records alone loads without a word.
+    mt::wmf_writer p;
+    p.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);
+    write_file(dir.file("plain.wmf"), p.build_placeable(0, 0, 40, 40, 96));
+    loaded_page again(dir.file("plain.wmf"));
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(KR_err_count_get(), 0);
+}
+
 std::map<std::string, std::string> g_items;
 int32_t collect(void*, IO_metad_item* it) {
     if (it->level == 2 && it->name && it->value) g_items[it->name] = static_cast<const char*>(it->value);

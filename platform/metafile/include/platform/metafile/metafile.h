@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/common/win_last_error.h"
 #include "platform/gdi/gdi.h"
@@ -45,3 +46,12 @@ BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
 BOOL DeleteMetaFile(HMETAFILE metafile);
 
 }  // namespace win
+
+namespace platform::metafile {
+
+// The drawing records the calling thread's last PlayMetaFile met and could not draw (flood fills,
+// regions, run-length coded bitmaps), each function number once in the order first met, so that
+// the caller can say the picture is not whole.
+const std::vector<uint32_t>& undrawn_records();
+
+}  // namespace platform::metafile
