@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -231,6 +232,30 @@ bool accepted(const DCRaw_state* s) {
 
 }  // namespace
 
+namespace {
+
+// Whether the TIFF's first directory holds a make (271), a model (272) or a DNG version (50706).
+// A directory that cannot be read counts as naming one, so that the engine still decides.
+bool first_directory_names_a_camera(IO_context* io, const uint8_t* head) {
+    const uint16_t order = load_le16(head) == 0x4949 ? 0x4949 : 0x4D4D;
+    const int64_t at = load32_order(head + 4, order);
+    uint8_t count_bytes[2];
+    if (!dc_seek(io, at) || IO_read(io, count_bytes, 2) != 2) return true;
+    const uint32_t count = order == 0x4949 ? load_le16(count_bytes) : load_be16(count_bytes);
+    // Entries past the first 512 are not looked at: a directory that long names its camera early.
+    constexpr uint32_t kEntries = 512;
+    std::vector<uint8_t> entries(size_t{12} * std::min(count, kEntries));
+    const int64_t got = entries.empty() ? 0 : IO_read(io, entries.data(), static_cast<int32_t>(entries.size()));
+    if (got < 12) return true;
+    for (int64_t i = 0; i + 12 <= got; i += 12) {
+        const uint16_t tag = order == 0x4949 ? load_le16(&entries[size_t(i)]) : load_be16(&entries[size_t(i)]);
+        if (tag == 271 || tag == 272 || tag == 50706) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int32_t length) {
     if (!s || !io) return 0;
     const int64_t found_at = IO_tell(io);
@@ -279,11 +304,13 @@ int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int
         s->read_flags[0] = 0;
     }
     if (s->camera_code == 0) {
-        // A TIFF that names no camera anywhere is a picture, not a sensor dump: the engine's probe,
-        // which takes in the whole stream, is not asked about it.
+        // A TIFF whose first directory names no camera (no make, model or DNG version) is a picture,
+        // not a sensor dump: the engine's probe, which takes in the whole stream, is not asked about
+        // it. A make our own walk could not reach (a DNG whose sub-directories it does not follow)
+        // still goes to the engine.
         const bool tiff = (head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
                           (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42);
-        if (tiff && s->make[0] == 0) return finish(0);
+        if (tiff && s->make[0] == 0 && !first_directory_names_a_camera(io, head)) return finish(0);
         if (DCRaw_engine_detect(io, bytes, length)) {
             s->engine = 1;
             return finish(1);
