@@ -421,10 +421,15 @@ class HostileCells(unittest.TestCase):
         self.assertEqual(len([d for d in cell.children if d.cls == "OdDgLine3d"]), len(MAKE_V8.CUBE_EDGES))
         self.assertEqual(len(warnings_of(stderr)), 1, stderr)
 
-    def test_nesting_past_the_loaders_limit_is_refused(self):
-        rc, stderr = self.draw_bounded("cells_deep.dgn", "--log", os.path.join(self.dir, "deep.gilog"))
-        self.assertEqual(rc, 3, stderr)
-        self.assertIn("nested deeper than 64", stderr)
+    def test_nesting_past_the_loaders_limit_loads_and_draws_to_64(self):
+        log = os.path.join(self.dir, "deep.gilog")
+        rc, stderr = self.draw_bounded("cells_deep.dgn", "--log", log)
+        # The design loads with the deeper headers repaired (told), and draws 64 levels deep.
+        self.assertEqual(rc, 4, stderr)
+        self.assertIn("records repaired (a complex header nested deeper than 64", stderr)
+        self.assertIn("cells nested deeper than 64 levels: the deeper ones are not drawn", stderr)
+        with open(log) as f:
+            self.assertGreaterEqual(f.read().count("draw OdDgCellHeader2d "), 64)
 
 
 def main():

@@ -7,7 +7,7 @@ Copies of the generator's designs and of GDAL's V8 sample with one field of one 
 or element chunk changed (damage.py: words to follow, attribute index, type, flags, level, first
 word, component count, a cut record; the chunk's count and size) go through load, records,
 levels, attributes and draw. Each run must end by itself within 10 s and 1 GiB with an exit
-status the usage text gives (0, 2, 3, 4), every exit 4 with a warning, and every record that
+status the usage text gives (0, 2, 3 only for a load that threw, 4), every exit 4 with a warning, and every record that
 `load` reports dropped or repaired told in a warning. The table of fields, cases and exit
 statuses is printed for the record.
 """
@@ -104,6 +104,8 @@ class Damage(unittest.TestCase):
                     where = "%s %s: %s" % (design, case, command)
                     if rc not in STATUSES:
                         faults.append("%s ended with %s: %s" % (where, rc, err.strip()[-300:]))
+                    elif rc == 3 and "error=" not in out:
+                        faults.append("%s: exit 3 though the load did not throw: %s" % (where, err.strip()[-300:]))
                     elif rc == 4 and "warning" not in err:
                         faults.append("%s: exit 4 without a warning" % where)
                     if seconds > SECONDS * (6 if SANITIZED else 1):

@@ -51,6 +51,10 @@ OdDgViewPtr displayView(OdDgDatabase* db, const OdDgModel* model) {
 bool modelView(OdDgDatabase* db, const OdDgModel* model, cadkit::record::LogView& view) {
     OdGeExtents3d box;
     if (model->getGeomExtents(box) != eOk || !box.isValidExtents()) return false;
+    // Damaged ranges can put the box where no camera distance is a number apart from its target:
+    // the renderer then fits the drawing itself.
+    for (const OdGePoint3d& p : {box.minPoint(), box.maxPoint()})
+        if (!(std::fabs(p.x) < 1e100 && std::fabs(p.y) < 1e100 && std::fabs(p.z) < 1e100)) return false;
     dgn::ColorPalette palette = dgn::getColorPalette(db);
     dgn::fixupColorPalette(palette);
     view.palette.clear();

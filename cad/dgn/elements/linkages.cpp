@@ -106,6 +106,9 @@ namespace dgn {
 double storedReal(const OdUInt8* p) {
     const OdUInt64 bits = load_le64(p);
     const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
+    // A negative zero keeps its sign, so that a record reads back to its own bytes; denormals,
+    // infinities and NaNs read as 0.
+    if (bits == 0x8000000000000000ull) return -0.0;
     if (exponent == 0 || exponent == 0x7FF) return 0.0;
     double value;
     std::memcpy(&value, &bits, 8);

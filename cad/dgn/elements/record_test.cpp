@@ -14,6 +14,7 @@
 
 #include "database/database.h"
 #include "elements/element_record.h"
+#include "geometry/elements.h"
 #include "elements/linkage_bytes_test.h"
 #include "module/classes.h"
 #include "module/element_records.h"
@@ -291,6 +292,23 @@ TEST(ElementRecords, AttributeIndexRules) {
     past[12] = static_cast<OdUInt8>(past[8] + 1);
     past[13] = past[9];
     EXPECT_EQ(errorCode([&] { load(past); }), eInvalidInput);
+}
+
+TEST(ElementRecords, NegativeZeroReadsBackToItsOwnBytes) {
+    // A 2D line from (-0, 5) to (3, -0): the zero rule keeps the sign of a zero, so the record
+    // writes back unchanged; a denormal still reads as 0.
+    Rec rec;
+    const double coords[4] = {-0.0, 5.0, 3.0, -0.0};
+    rec.body.resize(sizeof coords);
+    std::memcpy(rec.body.data(), coords, sizeof coords);
+    const Bytes r = rec.build();
+    OdDgElementPtr e = load(r);
+    EXPECT_EQ(className(e), "OdDgLine2d");
+    EXPECT_EQ(rewrite(e), r);
+    EXPECT_TRUE(std::signbit(OdDgLine2d::cast(e)->getStartPoint().x));
+    const double denormal[4] = {5e-324, 5.0, 3.0, 1.0};
+    std::memcpy(rec.body.data(), denormal, sizeof denormal);
+    EXPECT_EQ(OdDgLine2d::cast(load(rec.build()))->getStartPoint().x, 0.0);
 }
 
 TEST(ElementRecords, ThicknessLinkageRebuiltOnWrite) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cadkit/path_policy.h"
 #include "../elements/element_general.h"
 #include "../elements/linkages.h"
 #include "../elements/text_node.h"
@@ -165,10 +166,24 @@ OdGePoint3d CDGModel::convertPointWorkingUnitsToUors(const OdGePoint3d& p) const
 
 OdResult CDGModel::scaleLengths(double f) {
     if (f == 1.0) return eOk;
+    // An element whose components nest past the walks' limit scales as far as the limit; the
+    // model and its other elements go on, told once.
+    OdUInt64 stopped = 0;
     for (const ElementIdList* list : {&graphicIds, &controlIds, &viewGroupIds, &namedViewIds}) {
         for (OdDbStub* stub : *list) {
             OdDgElementPtr element = OdDgElementId(stub).openElement(OdDg::kForWrite);
-            if (CDGElementGeneral* general = element ? generalImpl(element.get()) : nullptr) general->scaleBy(f);
+            CDGElementGeneral* general = element ? generalImpl(element.get()) : nullptr;
+            if (!general) continue;
+            try {
+                general->scaleBy(f);
+            } catch (const OdError& e) {
+                if (e.code() == eOutOfMemory) throw;
+                if (stopped++ == 0)
+                    cadkit::warning(OdString(u"element h=") +
+                                    OdString().format(u"%llX", static_cast<unsigned long long>(
+                                                                   OdUInt64(OdDgElementId(stub).getHandle()))) +
+                                    OdString(u": its units were scaled only in part: ") + e.description());
+            }
         }
     }
     const auto scaled = [f](const OdGePoint3d& p) { return OdGePoint3d(p.x * f, p.y * f, p.z * f); };

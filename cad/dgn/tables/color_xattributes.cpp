@@ -47,7 +47,11 @@ std::unique_ptr<TiXmlDocument> parse(const OdString& text, const char* what) {
     }
     auto doc = std::make_unique<TiXmlDocument>();
     doc->Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc->Error()) return nullptr;
+    if (doc->Error()) {
+        cadkit::warning(OdString::fromUtf8(std::string(what) + ": its XML text does not read (" + doc->ErrorDesc() +
+                                           " at line " + std::to_string(doc->ErrorRow()) + "); it is left out"));
+        return nullptr;
+    }
     return doc;
 }
 
@@ -76,15 +80,26 @@ bool parseColorTriple(const char* text, OdUInt8 rgb[3]) {
 std::vector<OdDgColorBookEntry> parseColorBookXml(const OdString& text) {
     std::vector<OdDgColorBookEntry> entries;
     const auto doc = parse(text, "colour book");
-    const TiXmlElement* book = doc ? doc->FirstChildElement("ColorBook") : nullptr;
-    if (!book) return entries;
+    if (!doc) return entries;
+    const TiXmlElement* book = doc->FirstChildElement("ColorBook");
+    if (!book) {
+        cadkit::warning(OdString(u"colour book: its XML text holds no ColorBook; it is left out"));
+        return entries;
+    }
+    std::size_t skipped = 0;
     for (const TiXmlElement* e = book->FirstChildElement("Entry"); e; e = e->NextSiblingElement("Entry")) {
         OdUInt8 rgb[3];
-        if (!parseColorTriple(e->Attribute("Color"), rgb)) continue;
+        if (!parseColorTriple(e->Attribute("Color"), rgb)) {
+            ++skipped;
+            continue;
+        }
         const char* name = e->Attribute("Name");
         entries.push_back({name ? OdString::fromUtf8(name) : OdString(),
                            OdUInt32(rgb[0]) | (OdUInt32(rgb[1]) << 8) | (OdUInt32(rgb[2]) << 16)});
     }
+    if (skipped)
+        cadkit::warning(OdString::fromUtf8("colour book: " + std::to_string(skipped) +
+                                           " entries without a colour \"(r,g,b)\" are left out"));
     return entries;
 }
 

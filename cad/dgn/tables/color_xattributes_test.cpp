@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "tables/table.h"
 #include "testing/dgn_test_host.h"
@@ -40,6 +42,38 @@ TEST(ColorBookXAttributes, EntriesReadAndSkipped) {
     // Not XML, no ColorBook: no entries.
     EXPECT_EQ(bookFrom("<ColorBook><Entry Name=\"x\" Color=\"(1,2,3)\">")->getEntryCount(), 0u);
     EXPECT_EQ(bookFrom("<Other><Entry Color=\"(1,2,3)\"/></Other>")->getEntryCount(), 0u);
+}
+
+TEST(ColorBookXAttributes, WhatIsLeftOutIsToldOnce) {
+    struct Case {
+        const char* what;
+        const char* xml;
+        unsigned entries;
+        const char* told;  // in the one warning
+    };
+    const Case cases[] = {
+        {"cut short", "<ColorBook><Entry Name=\"x\" Color=\"(1,2,3)\">", 0, "does not read"},
+        {"not XML", "ColorBook (1,2,3)", 0, "does not read"},
+        {"no ColorBook", "<Other><Entry Color=\"(1,2,3)\"/></Other>", 0, "no ColorBook"},
+        {"entries without colours",
+         "<ColorBook><Entry Name=\"a\" Color=\"(1,2,3)\"/><Entry Name=\"b\"/><Entry Color=\"1,2,3\"/></ColorBook>", 1,
+         "2 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> told;
+        cadkit::setWarningSink([&](const OdString& text) { told.push_back(text.toUtf8()); });
+        const OdDgColorBookXAttributePtr book = bookFrom(c.xml);
+        cadkit::setWarningSink(nullptr);
+        EXPECT_EQ(book->getEntryCount(), c.entries);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+    }
+    std::vector<std::string> told;
+    cadkit::setWarningSink([&](const OdString& text) { told.push_back(text.toUtf8()); });
+    EXPECT_EQ(bookFrom("<ColorBook><Entry Name=\"a\" Color=\"(1,2,3)\"/></ColorBook>")->getEntryCount(), 1u);
+    cadkit::setWarningSink(nullptr);
+    EXPECT_TRUE(told.empty());
 }
 
 TEST(ColorBookXAttributes, WrittenXmlReadsBackAndPassesAnOutsideReader) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -972,6 +973,15 @@ public:
     }
     bool drawText(const OdDgElement* text, OdGiWorldDraw* worldDraw) const override {
         const auto* t = static_cast<const ETextBase*>(text->impl());
+        // A text of no height has no glyphs to show; the user learns why it is missing.
+        if (!(std::fabs(t->charHeight()) > kTol)) {
+            char handle[32];
+            std::snprintf(handle, sizeof handle, "%llX",
+                          static_cast<unsigned long long>(OdUInt64(text->elementId().getHandle())));
+            cadkit::warning(OdString::fromUtf8(std::string("element h=") + handle + " (") + text->isA()->name() +
+                            OdString(u"): a text of height 0 draws nothing"));
+            return true;
+        }
         DrawInput in{text, t, worldDraw->subEntityTraits(), worldDraw->geometry(), worldDraw->context()};
         if (!t->threeD()) return drawBody(in, OdGeVector3d(), OdGeVector3d());
         const auto* g = static_cast<const OdDgGraphicsElement*>(text);

@@ -221,7 +221,8 @@ TEST_F(TextDrawing, HostileTextsDrawFiniteGeometryOrAreSkippedWithOneWarning) {
         int warnings;
     };
     const Case cases[] = {
-        {"height 0", [](OdDgText2d& t) { t.setHeightMultiplier(0); }, false, 0},
+        // No glyphs to show: one warning says why the text is missing.
+        {"height 0", [](OdDgText2d& t) { t.setHeightMultiplier(0); }, false, 1},
         {"width 1e300", [](OdDgText2d& t) { t.setLengthMultiplier(1e300); }, true, 0},
         // Unbounded, the layout's width would pass the largest double: the factors saturate.
         {"width 1e306 over 1,000 characters",

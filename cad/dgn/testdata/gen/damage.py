@@ -135,8 +135,15 @@ def pack(path, replaced, target):
 def make(path, outdir, most=None):
     found = cases(path)
     if most and len(found) > most:
-        step = len(found) / most
-        found = [found[int(i * step)] for i in range(most)]
+        # An even share of each field, spread over the records, so that no field is left out.
+        fields = {}
+        for case in found:
+            fields.setdefault(case[2], []).append(case)
+        share = max(1, most // len(fields))
+        found = []
+        for group in fields.values():
+            step = max(1.0, len(group) / share)
+            found += [group[int(i * step)] for i in range(min(share, len(group)))]
     bodies = {name: chunk_body(data) for name, data in streams(path) if is_element_chunk(name) and len(data) > 16}
     os.makedirs(outdir, exist_ok=True)
     listing = []

@@ -1961,7 +1961,7 @@ def cells_draw3d_records():
 # a line that must still draw. cells_hostile3d.dgn: a smart solid whose store claims 10^6 bytes
 # over the 200 it holds, then its wireframe.
 CELL_HOLE_GRID = 100  # a grid of 100 x 100 holes
-CELL_DEEP = 64  # as deep as a design loads; cells_deep.dgn nests 70, which the loader refuses
+CELL_DEEP = 64  # as deep as a design draws; cells_deep.dgn nests 70, loaded and drawn to 64
 
 
 def hole_grid_records(handle, n=CELL_HOLE_GRID):
