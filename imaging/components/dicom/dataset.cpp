@@ -747,7 +747,8 @@ int32_t DCM_list_curr_data_item_set(ElemList* list, uint32_t n, const void* valu
         return error_count();
     }
     DCM_DE& e = list->entries[list->current];
-    const bool any_count = e.vr == DCM_VR_OB || e.vr == DCM_VR_UN || e.vr == DCM_VR_OF || e.vr == DCM_VR_OW;
+    const bool any_count = e.vr == DCM_VR_OB || e.vr == DCM_VR_UN || e.vr == DCM_VR_OF || e.vr == DCM_VR_OW ||
+                           e.vr == DCM_VR_OD || e.vr == DCM_VR_OL || e.vr == DCM_VR_OV;
     if (!any_count && static_cast<int64_t>(n) > e.vm) {
         MED_ERR(-1, n, e.vm);
         return error_count();

@@ -726,8 +726,8 @@ std::string listing_difference(const std::multiset<std::string>& ours, const std
 // Saved natively and updated, each sample keeps every element dcmdump lists in it, values compared;
 // the made file's values run far past any one buffer of the writer: a private header of 20,000
 // bytes, an icon image of 16,384, a 512 x 512 overlay plane and a 65,536-entry table in a private
-// sequence; its OF values and CT_small's private FD value are swapped for big endian as values of
-// 4 and 8 bytes.
+// sequence; its OF and OL values and CT_small's private FD value are swapped for big endian as values
+// of 4 and 8 bytes, its OD, OV, SV and UV values as values of 8, each keeping its VR.
 TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
     const std::string made = dir.file("long_values.dcm");
     const std::string py =
@@ -752,6 +752,10 @@ TEST_F(DcmWrite, SaveAndUpdateKeepEveryElement) {
         "item = Dataset(); item.add_new(0x00291011, 'OW', np.arange(65536, dtype='<u2').tobytes())\n"
         "d.add_new(0x00291012, 'SQ', Sequence([item]))\n"
         "d.add_new(0x00660041, 'OF', np.array([1.5, 2.5], dtype='<f4').tobytes())\n"
+        "d.add_new(0x00660040, 'OL', np.array([1, 0x01020304, 0xFFFFFFFE], dtype='<u4').tobytes())\n"
+        "d.add_new(0x00660022, 'OD', np.array([1.25, -3.5], dtype='<f8').tobytes())\n"
+        "d.add_new(0x00720081, 'OV', np.array([1, 2**40 + 5], dtype='<u8').tobytes())\n"
+        "d.add_new(0x00720082, 'SV', [-5, 2**40]); d.add_new(0x00720083, 'UV', [7, 2**63 + 1])\n"
         "d.save_as(sys.argv[1])\n";
     const std::string script = dir.file("long.py");
     pxcore_testing::write_file(script, py.data(), py.size());

@@ -29,7 +29,8 @@ bool is_delimiter(uint32_t tag) { return tag == DCM_TAG_ITEM_DELIMITATION || tag
 // VRs whose explicit form has two reserved bytes and a 4-byte length.
 bool long_form(uint16_t vr) {
     return vr == DCM_VR_OB || vr == DCM_VR_OF || vr == DCM_VR_OW || vr == DCM_VR_SQ || vr == DCM_VR_UN ||
-           vr == DCM_VR_UT;
+           vr == DCM_VR_UT || vr == DCM_VR_OD || vr == DCM_VR_OL || vr == DCM_VR_OV || vr == DCM_VR_SV ||
+           vr == DCM_VR_UV;
 }
 // Raw-byte VRs that may carry an undefined length (encapsulated or unknown content).
 bool raw_vr(uint16_t vr) {
@@ -92,7 +93,7 @@ uint16_t vr_of_letters(const uint8_t letters[2]) {
 }
 // Newer VRs without an id here that still use the reserved bytes and a 4-byte length.
 bool long_form_letters(const uint8_t l[2]) {
-    static constexpr const char* kNames[] = {"UC", "UR", "OD", "OL", "OV", "SV", "UV"};
+    static constexpr const char* kNames[] = {"UC", "UR"};
     for (const char* n : kNames)
         if (l[0] == static_cast<uint8_t>(n[0]) && l[1] == static_cast<uint8_t>(n[1])) return true;
     return false;
@@ -234,6 +235,7 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
             break;
         case DCM_VR_FL:
         case DCM_VR_OF:
+        case DCM_VR_OL:
         case DCM_VR_SL:
         case DCM_VR_UL:
             for (uint32_t i = 0; i + 3 < length; i += 4) {
@@ -242,7 +244,11 @@ int32_t DCM_element_value_read(IO_context* io, uint32_t tag, uint32_t length, ui
             }
             break;
         case DCM_VR_FD:
-            // Doubles in host order, as every other binary value.
+        case DCM_VR_OD:
+        case DCM_VR_OV:
+        case DCM_VR_SV:
+        case DCM_VR_UV:
+            // Doubles and 64-bit words in host order, as every other binary value.
             for (uint32_t i = 0; big && i + 7 < length; i += 8) std::reverse(buffer + i, buffer + i + 8);
             break;
         case DCM_VR_OW:
@@ -531,6 +537,7 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 break;
             case DCM_VR_FL:
             case DCM_VR_OF:
+            case DCM_VR_OL:
             case DCM_VR_SL:
             case DCM_VR_UL:
                 for (uint32_t i = 0; i + 3 < length; i += 4) {
@@ -540,6 +547,10 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
                 }
                 break;
             case DCM_VR_FD:
+            case DCM_VR_OD:
+            case DCM_VR_OV:
+            case DCM_VR_SV:
+            case DCM_VR_UV:
                 for (uint32_t i = 0; i + 7 < length; i += 8) {
                     uint8_t v[8];
                     std::memcpy(v, value + i, 8);
@@ -561,8 +572,9 @@ uint32_t DCM_element_write(IOb_buffer* writer, const DCM_DE* entry, uint16_t vr,
         // Bytes of an incomplete last binary value go out as they are; odd lengths get a pad.
         uint32_t tail = 0;
         if (vr == DCM_VR_AT || vr == DCM_VR_FL || vr == DCM_VR_SL || vr == DCM_VR_UL) tail = length - whole;
-        if (vr == DCM_VR_OF) tail = length % 4;
-        if (vr == DCM_VR_FD) tail = length % 8;
+        if (vr == DCM_VR_OF || vr == DCM_VR_OL) tail = length % 4;
+        if (vr == DCM_VR_FD || vr == DCM_VR_OD || vr == DCM_VR_OV || vr == DCM_VR_SV || vr == DCM_VR_UV)
+            tail = length % 8;
         if (vr == DCM_VR_OW || vr == DCM_VR_SS || vr == DCM_VR_US) tail = length & 1u;
         if (tail) ok &= p_IOb_write(writer, value + (length - tail), tail);
         if (length & 1u) ok &= p_IOb_byte_write(writer, 0);

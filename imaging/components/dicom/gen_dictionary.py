@@ -15,7 +15,8 @@ import sys
 VR_IDS = {
     "AE": 0, "AS": 1, "AT": 2, "CS": 3, "DA": 4, "DS": 5, "DT": 6, "FL": 7, "FD": 8, "IS": 9,
     "LO": 10, "LT": 11, "OB": 12, "OF": 13, "OW": 14, "PN": 15, "SH": 16, "SL": 17, "SQ": 18,
-    "SS": 19, "ST": 20, "TM": 21, "UI": 22, "UL": 23, "US": 24, "UN": 25, "UT": 26, "NONE": 999,
+    "SS": 19, "ST": 20, "TM": 21, "UI": 22, "UL": 23, "US": 24, "UN": 25, "UT": 26, "OD": 27, "OL": 28,
+    "OV": 29, "SV": 30, "UV": 31, "NONE": 999,
 }
 
 # Transfer syntaxes and the one SOP class whose ids other parts of the system rely on.

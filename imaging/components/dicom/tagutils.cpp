@@ -12,16 +12,17 @@
 namespace med {
 
 const dcm_vr_row dcm_vr_table[] = {
-    {"AE", 16, 0, 1, 1, DCM_VR_AE},  {"AS", 4, 1, 1, 1, DCM_VR_AS},    {"AT", 4, 1, 1, 0, DCM_VR_AT},
-    {"CS", 16, 0, 1, 1, DCM_VR_CS},  {"DA", 8, 1, 1, 1, DCM_VR_DA},    {"DS", 16, 0, 1, 1, DCM_VR_DS},
-    {"DT", 26, 0, 1, 1, DCM_VR_DT},  {"FL", 4, 1, 1, 0, DCM_VR_FL},    {"FD", 8, 1, 1, 0, DCM_VR_FD},
-    {"IS", 12, 0, 1, 1, DCM_VR_IS},  {"LO", 64, 0, 1, 1, DCM_VR_LO},   {"LT", 10240, 0, 1, 1, DCM_VR_LT},
-    {"OB", 0, 4, 0, 0, DCM_VR_OB},   {"OW", 0, 4, 0, 0, DCM_VR_OW},    {"PN", 64, 0, 1, 1, DCM_VR_PN},
-    {"SH", 16, 0, 1, 1, DCM_VR_SH},  {"SL", 4, 1, 1, 0, DCM_VR_SL},    {"SQ", 0, 3, 1, 0, DCM_VR_SQ},
-    {"SS", 2, 1, 1, 0, DCM_VR_SS},   {"ST", 1024, 0, 1, 1, DCM_VR_ST}, {"TM", 16, 0, 1, 1, DCM_VR_TM},
-    {"UI", 64, 0, 1, 1, DCM_VR_UI},  {"UL", 4, 1, 0, 0, DCM_VR_UL},    {"US", 2, 1, 0, 0, DCM_VR_US},
-    {"UN", 0, 4, 0, 0, DCM_VR_UN},   {"UT", 0, 4, 0, 1, DCM_VR_UT},    {"OF", 0, 4, 0, 0, DCM_VR_OF},
-    {"--", 0, 3, 1, 0, DCM_VR_NONE},
+    {"AE", 16, 0, 1, 1, DCM_VR_AE}, {"AS", 4, 1, 1, 1, DCM_VR_AS},    {"AT", 4, 1, 1, 0, DCM_VR_AT},
+    {"CS", 16, 0, 1, 1, DCM_VR_CS}, {"DA", 8, 1, 1, 1, DCM_VR_DA},    {"DS", 16, 0, 1, 1, DCM_VR_DS},
+    {"DT", 26, 0, 1, 1, DCM_VR_DT}, {"FL", 4, 1, 1, 0, DCM_VR_FL},    {"FD", 8, 1, 1, 0, DCM_VR_FD},
+    {"IS", 12, 0, 1, 1, DCM_VR_IS}, {"LO", 64, 0, 1, 1, DCM_VR_LO},   {"LT", 10240, 0, 1, 1, DCM_VR_LT},
+    {"OB", 0, 4, 0, 0, DCM_VR_OB},  {"OW", 0, 4, 0, 0, DCM_VR_OW},    {"PN", 64, 0, 1, 1, DCM_VR_PN},
+    {"SH", 16, 0, 1, 1, DCM_VR_SH}, {"SL", 4, 1, 1, 0, DCM_VR_SL},    {"SQ", 0, 3, 1, 0, DCM_VR_SQ},
+    {"SS", 2, 1, 1, 0, DCM_VR_SS},  {"ST", 1024, 0, 1, 1, DCM_VR_ST}, {"TM", 16, 0, 1, 1, DCM_VR_TM},
+    {"UI", 64, 0, 1, 1, DCM_VR_UI}, {"UL", 4, 1, 0, 0, DCM_VR_UL},    {"US", 2, 1, 0, 0, DCM_VR_US},
+    {"UN", 0, 4, 0, 0, DCM_VR_UN},  {"UT", 0, 4, 0, 1, DCM_VR_UT},    {"OF", 0, 4, 0, 0, DCM_VR_OF},
+    {"OD", 0, 4, 0, 0, DCM_VR_OD},  {"OL", 0, 4, 0, 0, DCM_VR_OL},    {"OV", 0, 4, 0, 0, DCM_VR_OV},
+    {"SV", 8, 1, 1, 0, DCM_VR_SV},  {"UV", 8, 1, 0, 0, DCM_VR_UV},    {"--", 0, 3, 1, 0, DCM_VR_NONE},
 };
 const std::size_t dcm_vr_table_rows = sizeof(dcm_vr_table) / sizeof(dcm_vr_table[0]);
 
@@ -121,6 +122,16 @@ int format_binary(uint16_t vr, const uint8_t* at, char* out, std::size_t size) {
             std::memcpy(&v, at, 8);
             return std::snprintf(out, size, "%g", v);
         }
+        case DCM_VR_SV: {
+            int64_t v;
+            std::memcpy(&v, at, 8);
+            return std::snprintf(out, size, "%" PRId64, v);
+        }
+        case DCM_VR_UV: {
+            uint64_t v;
+            std::memcpy(&v, at, 8);
+            return std::snprintf(out, size, "%" PRIu64, v);
+        }
         case DCM_VR_OB: return std::snprintf(out, size, "0x%02X", at[0]);
         case DCM_VR_OW: {
             uint16_t v;
@@ -152,6 +163,8 @@ int32_t binary_reserve(uint16_t vr) {
         case DCM_VR_SS: return 6;
         case DCM_VR_UL: return 10;
         case DCM_VR_US: return 5;
+        case DCM_VR_SV:
+        case DCM_VR_UV: return 20;
         default: return 0;
     }
 }
@@ -229,9 +242,14 @@ uint32_t DCM_util_value_size(uint16_t vr) {
         case DCM_VR_AT:
         case DCM_VR_FL:
         case DCM_VR_OF:
+        case DCM_VR_OL:
         case DCM_VR_SL:
         case DCM_VR_UL: return 4;
-        case DCM_VR_FD: return 8;
+        case DCM_VR_FD:
+        case DCM_VR_OD:
+        case DCM_VR_OV:
+        case DCM_VR_SV:
+        case DCM_VR_UV: return 8;
         case DCM_VR_OB:
         case DCM_VR_UN: return 1;
         case DCM_VR_OW:
@@ -249,10 +267,15 @@ int32_t DCM_util_value_count(const uint8_t* data, uint32_t length, uint16_t vr, 
         case DCM_VR_FL:
         case DCM_VR_SL:
         case DCM_VR_UL: count = static_cast<int32_t>(length / 4), rest = length % 4; break;
-        case DCM_VR_FD: count = static_cast<int32_t>(length / 8), rest = length % 8; break;
+        case DCM_VR_FD:
+        case DCM_VR_SV:
+        case DCM_VR_UV: count = static_cast<int32_t>(length / 8), rest = length % 8; break;
         case DCM_VR_SS:
         case DCM_VR_US: count = static_cast<int32_t>(length / 2), rest = length % 2; break;
-        case DCM_VR_OF: rest = length % 4; break;
+        case DCM_VR_OF:
+        case DCM_VR_OL: rest = length % 4; break;
+        case DCM_VR_OD:
+        case DCM_VR_OV: rest = length % 8; break;
         case DCM_VR_OW: rest = length % 2; break;
         case DCM_VR_LT:
         case DCM_VR_ST:

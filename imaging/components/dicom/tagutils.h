@@ -38,6 +38,13 @@ enum dcm_vr : uint16_t {
     DCM_VR_US = 24,
     DCM_VR_UN = 25,
     DCM_VR_UT = 26,
+    // The binary VRs added to the standard after the first ones: 64-bit floats, 32-bit and 64-bit
+    // words, 64-bit integers.
+    DCM_VR_OD = 27,
+    DCM_VR_OL = 28,
+    DCM_VR_OV = 29,
+    DCM_VR_SV = 30,
+    DCM_VR_UV = 31,
     DCM_VR_NONE = 999,
 };
 

@@ -150,9 +150,21 @@ TEST_F(TagUtils, VrTable) {
         int32_t flag, text;
     };
     const vr_case cases[] = {
-        {"OB", 12, 0, 4, 0, 0}, {"AE", 0, 16, 0, 1, 1},  {"LT", 11, 10240, 0, 1, 1},
-        {"SQ", 18, 0, 3, 1, 0}, {"UT", 26, 0, 4, 0, 1},  {"OF", 13, 0, 4, 0, 0},
-        {"US", 24, 2, 1, 0, 0}, {"XX", 999, 0, 3, 1, 0}, {"", 999, 0, 3, 1, 0},
+        {"OB", 12, 0, 4, 0, 0},
+        {"AE", 0, 16, 0, 1, 1},
+        {"LT", 11, 10240, 0, 1, 1},
+        {"SQ", 18, 0, 3, 1, 0},
+        {"UT", 26, 0, 4, 0, 1},
+        {"OF", 13, 0, 4, 0, 0},
+        {"US", 24, 2, 1, 0, 0},
+        {"XX", 999, 0, 3, 1, 0},
+        {"", 999, 0, 3, 1, 0},
+        // The later binary VRs, with their own ids.
+        {"OD", 27, 0, 4, 0, 0},
+        {"OL", 28, 0, 4, 0, 0},
+        {"OV", 29, 0, 4, 0, 0},
+        {"SV", 30, 8, 1, 1, 0},
+        {"UV", 31, 8, 1, 0, 0},
     };
     for (const vr_case& c : cases) {
         int16_t max_length = -7, kind = -7;
@@ -172,8 +184,9 @@ TEST_F(TagUtils, VrTable) {
     char code[3];
     MED_DCM_util_VR_info_mode(500, code, nullptr, nullptr, nullptr, nullptr);
     EXPECT_STREQ(code, "--");
-    // OF is stored after UT; the end row is last.
-    EXPECT_EQ(dcm_vr_table[dcm_vr_table_rows - 2].id, DCM_VR_OF);
+    // OF is stored after UT, the later VRs after it; the end row is last.
+    EXPECT_EQ(dcm_vr_table[26].id, DCM_VR_OF);
+    EXPECT_EQ(dcm_vr_table[dcm_vr_table_rows - 2].id, DCM_VR_UV);
     EXPECT_EQ(dcm_vr_table[dcm_vr_table_rows - 1].id, DCM_VR_NONE);
 }
 

@@ -288,8 +288,12 @@ int32_t iPX_mpf_page_load(HMPI mpi, uint32_t first, uint32_t count) {
         }
         for (uint32_t i = 0; i < count && first + i < pages; ++i) {
             HIORRA image = nullptr;
+            // A page that failed before must not stop the pages after it: the road reads nothing
+            // while errors are counted.
+            KR_err_errors_set_aside();
             iPX_load_file_param_UTF8(m->format, m->file_name, static_cast<int32_t>(first + i) + 1, &image, state_of(m),
                                      nullptr);
+            KR_err_errors_take_back();
             mpi_slot_replace(m, first + i, image);
         }
         mpi_event(m, MPI_EVENT_PAGES_SET, first, count);

@@ -37,6 +37,7 @@ struct err_stack {
     uint32_t capacity;
     uint32_t warn_scopes;  // open warning scopes
     uint32_t demoted;      // demoted records on the stack
+    uint32_t held;         // errors of earlier steps set aside (KR_err_errors_set_aside)
     err_record* records;
     void* user_data;
     KR_err_record_fn record_cb;
@@ -230,6 +231,7 @@ int32_t stack_clear(const stack_lookup& found) {
     s->count = 0;
     s->error_count = 0;
     s->demoted = 0;
+    s->held = 0;
     if (s->clear_cb) s->clear_cb(s->user_data, before);
     if (m->global_callbacks_set.load(std::memory_order_acquire)) {
         OS_sync_cs_enter(m->callback_lock);
@@ -412,6 +414,20 @@ void KR_err_errors_drop_to(int32_t errors) {
     if (found.failure) return;
     while (found.stack->count > 0 && static_cast<int64_t>(found.stack->error_count) > std::max(errors, 0))
         newest_drop(found);
+}
+
+void KR_err_errors_set_aside() {
+    const stack_lookup found = find_stack();
+    if (found.failure) return;
+    found.stack->held += found.stack->error_count;
+    found.stack->error_count = 0;
+}
+
+void KR_err_errors_take_back() {
+    const stack_lookup found = find_stack();
+    if (found.failure) return;
+    found.stack->error_count += found.stack->held;
+    found.stack->held = 0;
 }
 
 void KR_err_warn_scope_enter() {

@@ -31,6 +31,11 @@ int32_t KR_err_record_remove(uint32_t index);
 void KR_err_records_drop_to(int32_t count);
 // ... or until the error count is back to `errors` (KR_error_check before the step).
 void KR_err_errors_drop_to(int32_t errors);
+// Sets the errors on the stack aside, their records kept in place, so that a step after a failed
+// one (the next page of a file) runs as on a clean stack; taking them back adds them to what the
+// step counted. A clear drops what was set aside with the records.
+void KR_err_errors_set_aside();
+void KR_err_errors_take_back();
 int32_t KR_err_callback_set(void* user_data, KR_err_record_fn record_cb, KR_err_clear_fn clear_cb);
 int32_t KR_err_callback_get(void** user_data, KR_err_record_fn* record_cb, KR_err_clear_fn* clear_cb);
 // 1 and the table text of code at level 0 or 1; else 0 and an empty text.

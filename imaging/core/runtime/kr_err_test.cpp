@@ -228,6 +228,27 @@ TEST_F(stack_fixture, DroppingBackToABeforeStateTakesItsErrorsToo) {
     EXPECT_EQ(KR_error_check(), 0);
 }
 
+// Errors set aside stay on the stack uncounted while a later step runs; taken back, they count
+// with the step's own. A clear drops them with their records.
+TEST_F(stack_fixture, ErrorsSetAsideCountAgainWhenTakenBack) {
+    KR_err_record_set("page 2", 1, -10, 0, 0, 0, nullptr);
+    KR_err_errors_set_aside();
+    EXPECT_EQ(KR_error_check(), 0);
+    EXPECT_EQ(KR_err_count_get(), 1);
+    KR_err_record_set("page 3", 2, -11, 0, 0, 0, nullptr);
+    EXPECT_EQ(KR_error_check(), 1);
+    KR_err_errors_drop_to(0);  // the step takes back its own error only
+    EXPECT_EQ(KR_err_count_get(), 1);
+    KR_err_errors_take_back();
+    EXPECT_EQ(KR_error_check(), 1);
+    EXPECT_EQ(record_at(0).file, "page 2");
+
+    KR_err_errors_set_aside();
+    KR_error_clear();
+    KR_err_errors_take_back();
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
 TEST_F(stack_fixture, RemoveShiftsLaterRecordsDown) {
     KR_err_record_set("r0", 0, -10, 0, 0, 0, nullptr);
     KR_err_record_set("r1", 1, -11, 0, 0, 0, nullptr);

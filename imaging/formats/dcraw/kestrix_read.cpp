@@ -164,6 +164,13 @@ bool starts(const uint8_t* head, int32_t at, const char* text) {
     return std::memcmp(head + at, text, std::strlen(text)) == 0;
 }
 
+// A medical image file says so at byte 128 whatever its preamble holds; the engine, which takes
+// in the whole stream before it answers, knows no such file, and a frame read from a large one
+// would otherwise cost the whole file in time and memory.
+bool medical_image_file(const uint8_t* bytes, int32_t length) {
+    return bytes && length >= 132 && std::memcmp(bytes + 128, "DICM", 4) == 0;
+}
+
 }  // namespace
 
 int32_t DCRawKestrix_descriptor_make(KxmRequestDescriptor** out, IO_context* io, KR_memm_tag tag) {
@@ -213,6 +220,7 @@ int32_t DCRawKestrix_engine_detect(IO_context* io, int32_t format) {
 }
 
 int32_t DCRawKestrix_detect(IO_context* io, const uint8_t* bytes, int32_t length, int32_t format) {
+    if (medical_image_file(bytes, length)) return 0;
     IO_seek(io, length, OS_SEEK_BEGIN);
     if (ORb_fltrm_DETECT_call(FLTRM_KIND_FORMAT, FMT_DNG, io, bytes, length) == 1) return 0;
     IO_seek(io, 0, OS_SEEK_BEGIN);

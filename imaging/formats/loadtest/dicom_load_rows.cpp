@@ -862,4 +862,35 @@ TEST(DicomLoad, AutomaticWindowOfDeepPages) {
     PX_image_delete(mr);
 }
 
+// Pages of one file loaded together: a bad frame fails with its code and leaves the pages after it
+// to load (dcmj2pnm, too, decodes frames 1 and 3 of this file and refuses frame 2).
+TEST(DicomLoad, PagesAfterAFailedPageLoad) {
+    attach_with_rows_as_stored();
+    temp_dir dir;
+    const std::string path = dir.file("rle_bad_middle.dcm");
+    ASSERT_EQ(std::system((PYDICOM "make rle_bad_middle '" + path + "'").c_str()), 0);
+    HMPI mpi = nullptr;
+    ASSERT_EQ(PX_mpi_create(&mpi, 0), 0);
+    ASSERT_EQ(PX_mpi_file_open(path.c_str(), mpi, 0, 1), 0);
+    uint32_t pages = 0;
+    ASSERT_EQ(PX_mpf_page_count_get(mpi, &pages), 0);
+    ASSERT_EQ(pages, 3u);
+    EXPECT_NE(PX_mpf_page_load(mpi, 0, 3), 0);
+    EXPECT_EQ(first_error(), 22013);
+    for (uint32_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page + 1);
+        HIORRA image = nullptr;
+        PX_mpi_page_get(mpi, page, &image);
+        if (page == 1) {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        const std::vector<uint8_t> samples = grey8_of(image);
+        EXPECT_EQ(samples, std::vector<uint8_t>(24, static_cast<uint8_t>(10 * (page + 1))));
+    }
+    PX_mpi_close(mpi);
+    PX_mpi_delete(mpi);
+}
+
 }  // namespace

@@ -573,6 +573,13 @@ def encapsulated_fixture(kind, out_path):
         ds = rle_file(8, 8, "MONOCHROME2", 1, 8, [bytes([0x81, 7]) * 8])
         ds.Rows = ds.Columns = 20000
         return ds
+    if kind == "rle_bad_middle":
+        # Three frames of 8-bit grey, every sample of frame k worth 10 k, frame 2's header claiming
+        # 16 segments.
+        ds = rle_file(4, 6, "MONOCHROME2", 1, 8, [], frames=3)
+        frames = [rle_fragment([bytes([0x100 - 5, 10 * k]) * 4]) for k in (1, 2, 3)]
+        frames[1] = struct.pack("<16I", 16, *range(64, 64 + 15 * 2, 2)) + bytes(64)
+        return encapsulated(ds, RLELossless, item(b"") + b"".join(item(f) for f in frames))
     if kind == "rle_offset_past":
         header = struct.pack("<16I", 1, 0x7FFFFF00, *([0] * 14))
         return encapsulated(grey, RLELossless, item(b"") + item(header + bytes(64)))
