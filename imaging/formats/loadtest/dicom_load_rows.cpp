@@ -99,12 +99,16 @@ const load_row kRows[] = {
      DCMTK},
     {"SC_jpeg_no_color_transform_2.dcm", SHIPPED("SC_jpeg_no_color_transform_2.dcm"), peer::command, 2, -1, 0, false, 1,
      DCMTK},
-    {"JPEG-lossy.dcm", SHIPPED("JPEG-lossy.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
-    {"JPGExtended.dcm", SHIPPED("JPGExtended.dcm"), peer::command, 1, -1, 0, false, 1, DCMTK},
+    {"JPEG-lossy.dcm", SHIPPED("JPEG-lossy.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"JPGExtended.dcm", SHIPPED("JPGExtended.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
     {"SC_rgb_jpeg_gdcm.dcm", SHIPPED("SC_rgb_jpeg_gdcm.dcm"), peer::command, 0, -1, 0, false, 1, DCMTK},
     {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // 12 bits stored in lossless JPEG: a 12-bit page.
     {"jpeg_lossless_12.dcm", DCMCJPEG("padded_auto", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // 12 bits stored in lossy extended JPEG (dcmtk's +ee) at two qualities: the same samples as dcmtk's
+    // own decode.
+    {"jpeg_extended_12.dcm", DCMCJPEG("padded_auto", "+ee"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    {"jpeg_extended_12_q75.dcm", DCMCJPEG("padded_auto", "+ee +q 75"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // PALETTE COLOR indices in lossless JPEG: an indexed page with the data set's palette.
     {"jpeg_palette.dcm", DCMCJPEG("palette", "+e1"), peer::command, 1, -1, 0, false, 1, DCMTK},
     // Frames over several fragments: found through the offset table, or walked over without one.
