@@ -212,6 +212,28 @@ void four_color_setup(DCRaw_state* s) {
     }
 }
 
+// Whether the stream is a classic TIFF whose first directory holds none of Make, Model,
+// DNGVersion and UniqueCameraModel (the stream position is left anywhere).
+bool tiff_names_no_camera(IO_context* io, const uint8_t* head) {
+    const bool ii = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
+    const bool mm = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
+    if (!ii && !mm) return false;
+    const auto u16 = [ii](const uint8_t* p) { return ii ? load_le16(p) : static_cast<uint16_t>(p[0] << 8 | p[1]); };
+    const uint32_t first = ii ? static_cast<uint32_t>(head[4] | head[5] << 8 | head[6] << 16 | uint32_t{head[7]} << 24)
+                              : (uint32_t{head[4]} << 24 | head[5] << 16 | head[6] << 8 | head[7]);
+    uint8_t count[2];
+    if (!dc_seek(io, first) || IO_read(io, count, 2) != 2) return false;
+    const int32_t entries = u16(count);
+    if (entries <= 0 || entries > 1000) return false;
+    for (int32_t i = 0; i < entries; ++i) {
+        uint8_t e[12];
+        if (IO_read(io, e, 12) != 12) return false;
+        const uint16_t tag = u16(e);
+        if (tag == 271 || tag == 272 || tag == 50706 || tag == 50708) return false;
+    }
+    return true;
+}
+
 // Step 17: which identified files the filter takes.
 bool accepted(const DCRaw_state* s) {
     const int32_t c = s->camera_code;
@@ -279,11 +301,9 @@ int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int
         s->read_flags[0] = 0;
     }
     if (s->camera_code == 0) {
-        // A TIFF that names no camera anywhere is a picture, not a sensor dump: the engine's probe,
-        // which takes in the whole stream, is not asked about it.
-        const bool tiff = (head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-                          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42);
-        if (tiff && s->make[0] == 0) return finish(0);
+        // A TIFF whose first directory names no camera (no Make, Model or DNG tags) is a picture,
+        // not a sensor dump: the engine's probe, which takes in the whole stream, is not asked.
+        if (tiff_names_no_camera(io, head)) return finish(0);
         if (DCRaw_engine_detect(io, bytes, length)) {
             s->engine = 1;
             return finish(1);
