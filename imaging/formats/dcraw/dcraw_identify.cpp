@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <vector>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -213,6 +212,28 @@ void four_color_setup(DCRaw_state* s) {
     }
 }
 
+// Whether the stream is a classic TIFF whose first directory holds none of Make, Model,
+// DNGVersion and UniqueCameraModel (the stream position is left anywhere).
+bool tiff_names_no_camera(IO_context* io, const uint8_t* head) {
+    const bool ii = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
+    const bool mm = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
+    if (!ii && !mm) return false;
+    const auto u16 = [ii](const uint8_t* p) { return ii ? load_le16(p) : static_cast<uint16_t>(p[0] << 8 | p[1]); };
+    const uint32_t first = ii ? static_cast<uint32_t>(head[4] | head[5] << 8 | head[6] << 16 | uint32_t{head[7]} << 24)
+                              : (uint32_t{head[4]} << 24 | head[5] << 16 | head[6] << 8 | head[7]);
+    uint8_t count[2];
+    if (!dc_seek(io, first) || IO_read(io, count, 2) != 2) return false;
+    const int32_t entries = u16(count);
+    if (entries <= 0 || entries > 1000) return false;
+    for (int32_t i = 0; i < entries; ++i) {
+        uint8_t e[12];
+        if (IO_read(io, e, 12) != 12) return false;
+        const uint16_t tag = u16(e);
+        if (tag == 271 || tag == 272 || tag == 50706 || tag == 50708) return false;
+    }
+    return true;
+}
+
 // Step 17: which identified files the filter takes.
 bool accepted(const DCRaw_state* s) {
     const int32_t c = s->camera_code;
@@ -228,30 +249,6 @@ bool accepted(const DCRaw_state* s) {
     }
     if (in(c, 108, 139) && !s->is_ciff) return false;
     return c != 0;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the TIFF's first directory holds a make (271), a model (272) or a DNG version (50706).
-// A directory that cannot be read counts as naming one, so that the engine still decides.
-bool first_directory_names_a_camera(IO_context* io, const uint8_t* head) {
-    const uint16_t order = load_le16(head) == 0x4949 ? 0x4949 : 0x4D4D;
-    const int64_t at = load32_order(head + 4, order);
-    uint8_t count_bytes[2];
-    if (!dc_seek(io, at) || IO_read(io, count_bytes, 2) != 2) return true;
-    const uint32_t count = order == 0x4949 ? load_le16(count_bytes) : load_be16(count_bytes);
-    // Entries past the first 512 are not looked at: a directory that long names its camera early.
-    constexpr uint32_t kEntries = 512;
-    std::vector<uint8_t> entries(size_t{12} * std::min(count, kEntries));
-    const int64_t got = entries.empty() ? 0 : IO_read(io, entries.data(), static_cast<int32_t>(entries.size()));
-    if (got < 12) return true;
-    for (int64_t i = 0; i + 12 <= got; i += 12) {
-        const uint16_t tag = order == 0x4949 ? load_le16(&entries[size_t(i)]) : load_be16(&entries[size_t(i)]);
-        if (tag == 271 || tag == 272 || tag == 50706) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -304,13 +301,9 @@ int32_t DCRaw_identify(DCRaw_state* s, IO_context* io, const uint8_t* bytes, int
         s->read_flags[0] = 0;
     }
     if (s->camera_code == 0) {
-        // A TIFF whose first directory names no camera (no make, model or DNG version) is a picture,
-        // not a sensor dump: the engine's probe, which takes in the whole stream, is not asked about
-        // it. A make our own walk could not reach (a DNG whose sub-directories it does not follow)
-        // still goes to the engine.
-        const bool tiff = (head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-                          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42);
-        if (tiff && s->make[0] == 0 && !first_directory_names_a_camera(io, head)) return finish(0);
+        // A TIFF whose first directory names no camera (no Make, Model or DNG tags) is a picture,
+        // not a sensor dump: the engine's probe, which takes in the whole stream, is not asked.
+        if (tiff_names_no_camera(io, head)) return finish(0);
         if (DCRaw_engine_detect(io, bytes, length)) {
             s->engine = 1;
             return finish(1);

@@ -78,7 +78,7 @@ bool deflate_strip_in_page(IO_context* io, TIF_INFO* info, PXDIB* dib, DeflateSt
             TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, first + k, strip, "Unexpected end of data");
         }
         const bool stop = TIF_row_convert_ex(info, dib, to, row_bytes, to, info->predictor) != 0 ||
-                          IO_raster_set(io, to, first + k, raster_bytes) != 0;
+                          IO_raster_set(io, to, first + k, row_bytes) != 0;
         if (stop || in_row < row_bytes) {
             *y = first + k + 1;
             return true;

@@ -366,7 +366,8 @@ int32_t packbits_row_from(const uint8_t* in, int64_t end, int64_t* pos, int64_t 
 // Chunky PackBits rows decoded from each strip's bytes (read whole, bounded by its byte count and
 // the stream) straight into the page's rows; a row the data does not fill is zero past its end.
 // -1 when the page's rows cannot be had.
-int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t reverse, int32_t stop, bool* failed) {
+int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t reverse, int32_t stop, bool* failed,
+                         bool* cut) {
     TIF_INFO* info = r.info;
     const int64_t row_bytes = r.planes[0].row_bytes;
     const int64_t length = IO_stream_length_get(io);
@@ -375,8 +376,10 @@ int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t r
     int64_t row = 0, delivered = 0;
     for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
         const int64_t at = int64_t{info->base_offset} + info->strip_offsets[s];
-        const int64_t bytes =
-            std::clamp<int64_t>(std::min<int64_t>(info->strip_byte_counts[s], length - at), 0, int64_t{INT32_MAX} - 16);
+        const int64_t rows = std::min<int64_t>(info->rows_per_strip, info->height - row);
+        // A count the header repair left at 0 reads on as far as the strip's rows could take.
+        const int64_t count = info->strip_byte_counts[s] > 0 ? info->strip_byte_counts[s] : 2 * rows * row_bytes + 16;
+        const int64_t bytes = std::clamp<int64_t>(std::min<int64_t>(count, length - at), 0, int64_t{INT32_MAX} - 16);
         if (bytes > capacity) {
             KR_MEMM_FREE(tag, strip);
             strip = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(bytes) + 16));
@@ -404,7 +407,10 @@ int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t r
                 KR_MEMM_FREE(tag, strip);
                 return delivered;
             }
-            if (produced < row_bytes) std::memset(to + produced, 0, static_cast<size_t>(row_bytes - produced));
+            if (produced < row_bytes) {
+                std::memset(to + produced, 0, static_cast<size_t>(row_bytes - produced));
+                if (pos >= got) *cut = true;
+            }
             if (r.deliver_in_page(to, row, 0) != 0) {
                 *failed = true;
                 KR_MEMM_FREE(tag, strip);
@@ -418,7 +424,8 @@ int64_t packbits_in_page(IO_context* io, KR_memm_tag tag, TIF_rows& r, int32_t r
 }
 
 int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse, int32_t stop,
-                             bool* failed) {
+                             bool* failed, bool* cut) {
+    *cut = false;
     const auto decode = info->compression == 32809 ? TIF_thunderscan_row_decode : TIF_packbits_row_decode;
     TIF_rows r;
     if (r.open(io, tag, info, dib) != 0) {
@@ -427,10 +434,8 @@ int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PX
     }
     if (info->compression == 32773 && info->planar != 2 && info->strip_offsets && info->strip_byte_counts &&
         info->offset_count >= info->strip_count &&
-        std::all_of(info->strip_byte_counts, info->strip_byte_counts + info->strip_count,
-                    [](uint32_t n) { return n > 0; }) &&
         TIF_row_in_page(io, info, 0, r.planes[0].row_bytes, r.raster_bytes)) {
-        return packbits_in_page(io, tag, r, reverse, stop, failed);
+        return packbits_in_page(io, tag, r, reverse, stop, failed, cut);
     }
     int64_t row = 0, delivered = 0;
     const int32_t strips = info->planar == 2 ? info->strips_per_plane : info->strip_count;
@@ -467,11 +472,16 @@ int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PX
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     // Writers differ on whether the control bytes follow the fill order: try both.
     const int32_t r = info->fill_order == 2 && info->gfs_quirk == 1 ? 1 : 0;
-    bool failed = false;
-    const int64_t first = packbits_raster_read(io, tag, info, dib, r, 1, &failed);
-    if (failed || first * 2 >= info->height) return KR_error_check();
-    const int64_t second = packbits_raster_read(io, tag, info, dib, !r, 1, &failed);
-    if (failed || second * 2 >= info->height) return KR_error_check();
-    packbits_raster_read(io, tag, info, dib, first > second ? r : !r, 0, &failed);
-    return KR_error_check();
+    bool failed = false, cut = false;
+    // The pass whose rows the page keeps says whether the data ended inside a row.
+    const auto done = [&] {
+        if (cut && !failed) TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, 0, 0, "Unexpected end of data");
+        return KR_error_check();
+    };
+    const int64_t first = packbits_raster_read(io, tag, info, dib, r, 1, &failed, &cut);
+    if (failed || first * 2 >= info->height) return done();
+    const int64_t second = packbits_raster_read(io, tag, info, dib, !r, 1, &failed, &cut);
+    if (failed || second * 2 >= info->height) return done();
+    packbits_raster_read(io, tag, info, dib, first > second ? r : !r, 0, &failed, &cut);
+    return done();
 }

@@ -36,12 +36,12 @@ int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB
 int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
 
 // Whether a chunky file row of row_bytes converts into the page's row where it lies: whole-byte
-// samples of one depth, a file row as long as the page's.
+// samples of one depth, a file row no longer than the page's (its padding aside).
 inline bool TIF_row_converts_in_place(const TIF_INFO* info, int64_t row_bytes, int64_t raster_bytes) {
     const int32_t depth = info->bits_per_sample[0];
     if (depth != 8 && depth != 16 && depth != 32) return false;
     if (info->photometric == 2 && info->total_bits == 16) return false;
-    return info->total_bits == int64_t{depth} * info->samples && row_bytes == raster_bytes;
+    return info->total_bits == int64_t{depth} * info->samples && row_bytes <= raster_bytes;
 }
 
 // The page's own row `row` when a chunky file row can be built there (see
@@ -49,7 +49,7 @@ inline bool TIF_row_converts_in_place(const TIF_INFO* info, int64_t row_bytes, i
 inline uint8_t* TIF_row_in_page(IO_context* io, const TIF_INFO* info, int64_t row, int64_t row_bytes,
                                 int64_t raster_bytes) {
     if (info->planar == 2 || !TIF_row_converts_in_place(info, row_bytes, raster_bytes)) return nullptr;
-    return IO_raster_row_in_place(io, row, raster_bytes);
+    return IO_raster_row_in_place(io, row, row_bytes);
 }
 
 // Block buffer of five rows, or fewer (at least one) when rows are large.
@@ -132,7 +132,7 @@ struct TIF_rows {
     // handed over; non-zero stops the read.
     int32_t deliver_in_page(uint8_t* at, int64_t row, int32_t predictor) {
         if (TIF_row_convert_ex(info, dib, at, planes[0].row_bytes, at, predictor) != 0) return 1;
-        return IO_raster_set(io, at, row, raster_bytes) != 0;
+        return IO_raster_set(io, at, row, planes[0].row_bytes) != 0;
     }
 
     // One row of every plane, each put into its place in the raster row.

@@ -237,6 +237,17 @@ const char* const kPalette =
 const char* const kGrey = "/usr/bin/convert {DIR}/grey.pgm -compress none TIFF:{OUT}";
 const char* const kTiffinfo = "/usr/bin/tiffinfo {OUT} 2>&1";
 
+// A one-strip page whose strip starts 600 bytes before the end of the file: the rows there are
+// loaded, with the warning that the data ended (after the repaired byte count's).
+const char* const kOneStripNone =
+    "/usr/bin/convert {DIR}/src.ppm -compress none TIFF:{DIR}/p.tif && /usr/bin/tiffcp -c none -r 45 {DIR}/p.tif {OUT}";
+const char* const kOneStripPackBits =
+    "/usr/bin/convert {DIR}/src.ppm -compress none TIFF:{DIR}/p.tif && /usr/bin/tiffcp -c packbits -r 45 {DIR}/p.tif "
+    "{OUT}";
+bool strip_near_end(bytes& f) { return tiff_view{f}.set(273, static_cast<uint32_t>(f.size() - 600)); }
+
+const char* const kTiffinfoD = "/usr/bin/tiffinfo -D {OUT} 2>&1";
+
 const damaged_row kDamaged[] = {
     {"version41.tif", kGrey, [](bytes& f) { return tiff_view{f}.put(2, 2, 41), true; }, 0, -2052, kTiffinfo,
      "bad version number 41", "version is not 42"},
@@ -259,6 +270,8 @@ const damaged_row kDamaged[] = {
          return true;
      },
      0, -2052, kTiffinfo, "IFD looping", "loops back on itself"},
+    {"strip-cut-none.tif", kOneStripNone, strip_near_end, 0, -2650, kTiffinfoD, "Read error on strip"},
+    {"strip-cut-packbits.tif", kOneStripPackBits, strip_near_end, 0, -2650, kTiffinfoD, "Read error on strip"},
 };
 
 const rows_registration kRegistration{{"tiff", table_rows<kRows>, table_rows<kDamaged>}};
