@@ -34,6 +34,11 @@ using namespace load_test;
 // Files rewritten by dcmtk's dcmconv, against the pixels of their source.
 #define DCMCONV(source, options) PYDICOM "dcmconv {OUT} " source " " options
 #define SOURCE(source) PYDICOM "source_pam " source
+// Sample files other Debian packages ship, fetched at test time (the row is skipped without them).
+#define DEB(package, member) PYDICOM "debsample " package " " member " {OUT}"
+#define OCTAVE(name) DEB("octave-dicom", "usr/share/octave/packages/dicom-0.5.1/imdata/" name)
+#define NIBABEL(name) DEB("python3-nibabel", "usr/lib/python3/dist-packages/nibabel/" name)
+#define HEUDICONV(name) DEB("heudiconv", "usr/lib/python3/dist-packages/heudiconv/tests/data/" name)
 
 void attach() {
     static const bool attached = PX_comm_comp_attach("MED") == 0;
@@ -105,6 +110,24 @@ const load_row kRows[] = {
     {"jpeg_lossless_mr.dcm", DCMCJPEG("MR_small.dcm", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
     // 12 bits stored in lossless JPEG: a 12-bit page.
     {"jpeg_lossless_12.dcm", DCMCJPEG("padded_auto", "+e1"), peer::command, 0, -1, 0, false, 1, DCMTK},
+    // Other packages' samples: 8-bit grey with an icon, MONOCHROME1, 16-bit CT and MR of several makers,
+    // a palette RLE echo of ten frames (first and sixth page).
+    {"octave-simpleImageWithIcon.dcm", OCTAVE("simpleImageWithIcon.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"octave-simple-test.dcm", OCTAVE("simple-test.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"octave-CT-MONO2-16-ankle.dcm", OCTAVE("CT-MONO2-16-ankle.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    // (8-bit palette entries: the page widens them by 256, pydicom by 257.)
+    {"octave-US-PAL-8-10x-echo.dcm", OCTAVE("US-PAL-8-10x-echo.dcm"), peer::command, 1, -1, 0, false, 1, PEER},
+    {"octave-US-PAL-8-10x-echo-page6.dcm", OCTAVE("US-PAL-8-10x-echo.dcm"), peer::command, 1, -1, 0, false, 6,
+     PYDICOM "pam {OUT} 6"},
+    {"nibabel-0.dcm", NIBABEL("tests/data/0.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"nibabel-decimal_rescale.dcm", NIBABEL("nicom/tests/data/decimal_rescale.dcm"), peer::command, 0, -1, 0, false, 1,
+     PEER},
+    {"heudiconv-b0dwi.dcm", HEUDICONV("b0dwiForFmap/b0dwi_for_fmap+00001.dcm"), peer::command, 0, -1, 0, false, 1,
+     PEER},
+    {"heudiconv-axasc35.dcm", HEUDICONV("axasc35.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"heudiconv-phoenix.dcm", HEUDICONV("Phoenix/01+AA/01+AA+00001.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"heudiconv-phantom.dcm", HEUDICONV("phantom.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
+    {"heudiconv-scout.dcm", HEUDICONV("01-anat-scout/0001.dcm"), peer::command, 0, -1, 0, false, 1, PEER},
     // 12 bits stored in lossy extended JPEG (dcmtk's +ee) at two qualities: the same samples as dcmtk's
     // own decode.
     {"jpeg_extended_12.dcm", DCMCJPEG("padded_auto", "+ee"), peer::command, 0, -1, 0, false, 1, DCMTK},
@@ -132,6 +155,9 @@ std::vector<load_row> rows() {
 bool as_made(bytes&) { return true; }
 
 const damaged_row kDamaged[] = {
+    // Another package's JPEG 2000 file: no JPEG 2000 component here.
+    {"nibabel-slicethickness-j2k.dcm", NIBABEL("nicom/tests/data/slicethickness_empty_string.dcm"), as_made, -3700, 0,
+     "", ""},
     {"dicom-bits-stored-above.dcm", MADE("bits_stored_above"), as_made, 22011, 0, "", ""},
     {"dicom-grey-24.dcm", MADE("grey_24"), as_made, 22011, 0, "", ""},
     {"dicom-rgb-16.dcm", MADE("rgb_16"), as_made, 22011, 0, "", ""},

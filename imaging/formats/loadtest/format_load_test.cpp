@@ -118,6 +118,14 @@ std::string output_of(const std::string& command) {
 
 bool run(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
+// A fixture maker that exits 77 could not get its file (a sample another package ships, when the
+// package cannot be fetched): the row is skipped, as rows whose peer tools are missing are.
+constexpr int kFixtureNotHad = 77;
+int make_status(const std::string& command) {
+    const int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool tools_present() {
     for (const char* tool : {"/usr/bin/convert", "/usr/bin/cjpeg", "/usr/bin/djpeg", "/usr/bin/pngtopam",
                              "/usr/bin/pnmtopng", "/usr/bin/ppmtobmp", "/usr/bin/pngcheck"}) {
@@ -386,7 +394,9 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
     if (row.make) {
         ASSERT_TRUE(make_sources(dir));
         path = dir.file(row.name);
-        ASSERT_TRUE(run(expand(row.make, dir, path))) << expand(row.make, dir, path);
+        const int made = make_status(expand(row.make, dir, path));
+        if (made == kFixtureNotHad) GTEST_SKIP() << "the fixture could not be had: " << expand(row.make, dir, path);
+        ASSERT_EQ(made, 0) << expand(row.make, dir, path);
     } else {
         path = std::string(QVX_TESTDATA_DIR) + "/" + row.name;
     }
@@ -493,7 +503,9 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
     bytes file;
     if (row.make) {
         ASSERT_TRUE(make_sources(dir));
-        ASSERT_TRUE(run(expand(row.make, dir, path)));
+        const int made = make_status(expand(row.make, dir, path));
+        if (made == kFixtureNotHad) GTEST_SKIP() << "the fixture could not be had: " << expand(row.make, dir, path);
+        ASSERT_EQ(made, 0) << expand(row.make, dir, path);
         file = read_file(path);
     }
     ASSERT_TRUE(row.damage(file));

@@ -22,6 +22,10 @@
     pydicom_picture.py source_pam SOURCE [PAGE]
                                          the picture of pam of a shipped file or a fixture made here
     pydicom_picture.py copy NAME OUT     one of the files the package ships
+    pydicom_picture.py debsample PACKAGE MEMBER OUT
+                                         a sample file another Debian package ships (fetched with
+                                         apt-get download and unpacked once into a cache folder);
+                                         exit 77, which skips the row, when it cannot be had
     pydicom_picture.py make KIND OUT     a fixture made here (palette, odd-width YBR, overlay, encapsulated
                                          and hostile files)
 """
@@ -648,6 +652,31 @@ def patched_meta(out, element, at, length):
     open(out, "wb").write(bytes(data))
 
 
+DEB_SAMPLES = os.path.join(tempfile.gettempdir(), "qvx-deb-samples")
+# The exit status that tells the load test its fixture could not be had: the row is skipped.
+SKIPPED = 77
+
+
+def deb_sample(package, member, out):
+    """A file of another Debian package's samples, from a cache of the unpacked package."""
+    root = os.path.join(DEB_SAMPLES, package)
+    if not os.path.isdir(root):
+        os.makedirs(DEB_SAMPLES, exist_ok=True)
+        with tempfile.TemporaryDirectory() as folder:
+            got = subprocess.run(["apt-get", "download", package], cwd=folder, capture_output=True, timeout=300)
+            debs = [f for f in os.listdir(folder) if f.endswith(".deb")]
+            if got.returncode != 0 or not debs:
+                sys.exit(SKIPPED)
+            unpacked = tempfile.mkdtemp(dir=DEB_SAMPLES, prefix=package + ".")
+            subprocess.run(["dpkg-deb", "-x", os.path.join(folder, debs[0]), unpacked], check=True)
+            try:
+                os.rename(unpacked, root)
+            except OSError:
+                # Another row unpacked the same package meanwhile.
+                shutil.rmtree(unpacked, ignore_errors=True)
+    shutil.copyfile(os.path.join(root, member), out)
+
+
 def main():
     what = sys.argv[1]
     if what == "pam":
@@ -669,6 +698,8 @@ def main():
         source_pam(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     elif what == "copy":
         shutil.copyfile(get_testdata_file(sys.argv[2]), sys.argv[3])
+    elif what == "debsample":
+        deb_sample(sys.argv[2], sys.argv[3], sys.argv[4])
     elif what == "make":
         kind, out = sys.argv[2], sys.argv[3]
         if kind in ("palette", "palette_segmented", "palette16"):
