@@ -58,10 +58,11 @@ OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
     if (!db) return OdDgFontTableRecordPtr();
     ensureFontMap(db);
     OdDgFontTablePtr fonts = db->getFontTable(OdDg::kForRead);
-    if (!fonts) return OdDgFontTableRecordPtr();
-    OdDgFontTableRecordPtr record = fonts->getRecordByNumber(number);
-    if (!record && db->hostAppServices()) record = fonts->getRecordByName(db->hostAppServices()->defaultFontName());
-    return record;
+    const auto* table = fonts ? dynamic_cast<const CDGFontTable*>(fonts->impl()) : nullptr;
+    if (!table) return OdDgFontTableRecordPtr();
+    if (!db->hostAppServices()) return table->findFont(number, nullptr);
+    const OdString fallback = db->hostAppServices()->defaultFontName();
+    return table->findFont(number, &fallback);
 }
 
 // ---- fonts ----
@@ -72,7 +73,7 @@ OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
 // thread's file roots and the database's host services stay the same.
 void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
     struct Key {
-        std::string typeface, file, bigFont;
+        std::u16string typeface, file, bigFont;
         bool bold, italic;
         auto operator<=>(const Key&) const = default;
     };
@@ -97,8 +98,9 @@ void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
         cache.services = services;
         cache.fonts.clear();
     }
-    const Key key{style.typeface().toUtf8(), style.fileName().toUtf8(), style.bigFontFileName().toUtf8(),
-                  style.isBold(), style.isItalic()};
+    const auto text = [](const OdString& s) { return std::u16string(s.c_str(), std::size_t(s.getLength())); };
+    const Key key{text(style.typeface()), text(style.fileName()), text(style.bigFontFileName()), style.isBold(),
+                  style.isItalic()};
     if (const auto hit = cache.fonts.find(key); hit != cache.fonts.end()) {
         style.setFontObjects(hit->second.first, hit->second.second);
         return;
