@@ -106,7 +106,9 @@ OdDgFontTableRecordPtr CDGFontTable::transientRecord(OdUInt32 number, const OdSt
     CDGFont* f = fontImpl(record.get());
     f->setNumber(number);
     f->setType(dgn::kFontTypeRsc);
-    record->setName(name);
+    // Named on its implementation: through the record's write check, a record no database holds
+    // would count as a change of the settings and drop every kept answer and extent.
+    f->setName(name);
     // Bound to the table's database, so that it resolves what a record of it would; it has no id.
     f->setDatabase(database());
     return record;
