@@ -57,7 +57,9 @@ void ensureFontMap(OdDgDatabase* db) {
 OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
     if (!db) return OdDgFontTableRecordPtr();
     ensureFontMap(db);
-    OdDgFontTablePtr fonts = db->getFontTable(OdDg::kForRead);
+    // The database's table as it stands, not opened again for each text: the look-up only reads
+    // its records (opening it cost more than the answer).
+    const OdDgFontTablePtr& fonts = db->impl() ? db->impl()->fontTable : OdDgFontTablePtr();
     const auto* table = fonts ? dynamic_cast<const CDGFontTable*>(fonts->impl()) : nullptr;
     if (!table) return OdDgFontTableRecordPtr();
     if (!db->hostAppServices()) return table->findFont(number, nullptr);
@@ -86,7 +88,8 @@ void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
     thread_local Cache cache;
     const cadkit::FontConfig& now = cadkit::config().fonts;
     const cadkit::FileAccessScope* scope = cadkit::FileAccessScope::current();
-    const std::vector<std::string> roots = scope ? scope->roots() : std::vector<std::string>();
+    static const std::vector<std::string> kNoRoots;
+    const std::vector<std::string>& roots = scope ? scope->roots() : kNoRoots;
     const void* services = db ? db->hostAppServices() : nullptr;
     const bool same =
         cache.settings.fontFolders == now.fontFolders && cache.settings.useFontconfig == now.useFontconfig &&
