@@ -360,16 +360,28 @@ struct Prepared {
 
 // The drawing copy of a text's properties and its kit style, with the style record's fill and
 // merge; the font stays to be completed.
-void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prepared& out) {
+void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prepared& out,
+             dgn::text::TextRunMemo* memo = nullptr) {
     out.b = t.properties;
     try {
         // Without a style of its own a text takes the design's active settings; those without a
         // parent fill the kit style from the header's block, with no record made for them.
         if (!t.properties.TextStyleFlag || t.properties.TextStyleId == 0 || t.properties.TextStyleId == 0xFFFFFFFFu) {
-            TextStyleData active;
-            if (activeSettings(db, active) && active.ParentTextStyleId == 0) {
-                fillFromData(active, db, out.style);
-                return;
+            if (memo && memo->activeKnown) {
+                if (memo->activeFilled) {
+                    out.style = memo->active;
+                    return;
+                }
+            } else {
+                TextStyleData active;
+                const bool filled = activeSettings(db, active) && active.ParentTextStyleId == 0;
+                if (filled) fillFromData(active, db, out.style);
+                if (memo) {
+                    memo->activeKnown = true;
+                    memo->activeFilled = filled;
+                    if (filled) memo->active = out.style;
+                }
+                if (filled) return;
             }
         }
         bool fromTable = false;
@@ -468,7 +480,31 @@ OdGeVector3d justificationOffset(int code, bool vertical, double W, double H, do
 // The offset from a text's origin to its justification point (32-bit codes beyond the table: 0).
 }  // namespace
 
-dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
+namespace {
+
+OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number, dgn::text::TextRunMemo* memo) {
+    if (!memo) return findFont(db, number);
+    for (const auto& [n, record] : memo->fonts)
+        if (n == number) return record;
+    OdDgFontTableRecordPtr record = findFont(db, number);
+    memo->fonts.emplace_back(number, record);
+    return record;
+}
+
+dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMemo* memo);
+
+}  // namespace
+
+dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) { return measureRun(text, nullptr); }
+
+dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text, TextRunMemo& memo) {
+    return measureRun(text, &memo);
+}
+
+namespace {
+
+dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMemo* memo) {
+    using dgn::text::TextRunSize;
     const auto& t = *static_cast<const ETextBase*>(text->impl());
     const OdString str = t.text();
     const int n = str.getLength();
@@ -480,9 +516,13 @@ dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
     if (out.width <= kTol) out.width = out.advance;
     OdDgDatabase* db = databaseOf(text);
     if (!db) return out;
+    if (memo && memo->db != db) {
+        *memo = dgn::text::TextRunMemo();
+        memo->db = db;
+    }
     Prepared p;
-    prepare(text, t, db, p);
-    p.font = findFont(db, t.fontNumber);
+    prepare(text, t, db, p, memo);
+    p.font = findFont(db, t.fontNumber, memo);
     if (p.font) {
         completeStyle(p.style, *p.font, p.b, L, Hm, db, false);
         // A face without an ascent leaves the line height at the text height.
@@ -509,8 +549,6 @@ dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
     }
     return out;
 }
-
-namespace {
 
 OdGeVector3d offsetOf(const OdDgElement* text, bool forSet) {
     const auto& t = *static_cast<const ETextBase*>(text->impl());

@@ -8,7 +8,11 @@
 // Nothing here keeps state between calls: the trait cache and the measuring context of a draw
 // are locals, so texts of different databases draw from any thread.
 
+#include <utility>
+#include <vector>
+
 #include "database/database.h"
+#include "text/font_table.h"
 #include "text/text_element.h"
 #include "text/text_style.h"
 
@@ -48,5 +52,17 @@ struct TextRunSize {
     double width = 0.0, advance = 0.0, height = 0.0, lineHeight = 0.0;
 };
 TextRunSize measureTextRun(const OdDgElement* text);
+
+// What the texts of one layout share, resolved at its first text: the kit style of the design's
+// active settings and the font records by number. Valid while the layout reads only (one
+// database, no change between its texts); a local of the layout, so no other thread sees it.
+struct TextRunMemo {
+    OdDgDatabase* db = nullptr;
+    bool activeKnown = false, activeFilled = false;
+    OdGiTextStyle active;
+    std::vector<std::pair<OdUInt32, OdDgFontTableRecordPtr>> fonts;
+};
+// The same size, with what the memo already holds taken from it.
+TextRunSize measureTextRun(const OdDgElement* text, TextRunMemo& memo);
 
 }  // namespace dgn::text

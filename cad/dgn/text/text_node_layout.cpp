@@ -162,10 +162,11 @@ Block buildBlock(const OdDgElement* node) {
     };
     std::u16string codes;
     if (firstCodes(node, codes)) parse(codes, nullptr);
+    TextRunMemo memo;
     forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
         const ETextBase* t = textOf(c, n.threeD());
         if (!t) return;
-        const TextRunSize run = measureTextRun(c);
+        const TextRunSize run = measureTextRun(c, memo);
         Piece p;
         p.width = run.width;
         p.advance = run.advance;
