@@ -72,8 +72,9 @@ OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
 // Loading a style's font looks for files by name, through the file system; a model of many texts
 // in one face asks the same question again and again. The answers that are fonts loaded from
 // files (which live to the end of the process) are kept per thread, while the font settings, the
-// thread's file roots and the database's host services stay the same.
-void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
+// thread's file roots and the database's host services stay the same. Whether the answer is one
+// kept there.
+bool loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
     struct Key {
         std::u16string typeface, file, bigFont;
         bool bold, italic;
@@ -106,14 +107,16 @@ void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
                   style.isItalic()};
     if (const auto hit = cache.fonts.find(key); hit != cache.fonts.end()) {
         style.setFontObjects(hit->second.first, hit->second.second);
-        return;
+        return true;
     }
     style.loadStyleRec(db);
     OdFont* font = style.getFont();
     OdFont* bigFont = style.getBigFont();
     const cadkit::FontServices& fonts = cadkit::fontServices();
     const auto fromFile = [&fonts](OdFont* f) { return !f || !fonts.fileOf(f).empty(); };
-    if (font && fromFile(font) && fromFile(bigFont) && cache.fonts.size() < 256) cache.fonts[key] = {font, bigFont};
+    if (!font || !fromFile(font) || !fromFile(bigFont) || cache.fonts.size() >= 256) return false;
+    cache.fonts[key] = {font, bigFont};
+    return true;
 }
 
 // ---- the symbology of decorations, put back as the draw goes ----
@@ -268,7 +271,7 @@ bool activeSettings(OdDgDatabase* db, TextStyleData& out);
 
 // The kit style's font, size and layout factors from the text and its font record.
 void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const TextPropertyBlock& b, double L,
-                   double H, OdDgDatabase* db, bool forDrawing) {
+                   double H, OdDgDatabase* db, bool forDrawing, dgn::text::TextRunMemo* memo = nullptr) {
     const bool italic = b.SlantFlag && std::fabs(b.SlantAngle) <= kTol;
     if (font.getType() == dgn::kFontTypeTrueType) {
         style.setFont(font.getName(), b.BoldFlag, italic, 0, 0);
@@ -278,7 +281,20 @@ void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const 
         style.setFont(font.getName(), false, false, 0, 0);
         style.setFileName(font.getName());
     }
-    loadFonts(style, db);
+    if (memo && memo->faceKnown && memo->bold == style.isBold() && memo->italic == style.isItalic() &&
+        memo->typeface == style.typeface() && memo->fileName == style.fileName() &&
+        memo->bigFontFileName == style.bigFontFileName()) {
+        style.setFontObjects(memo->font, memo->bigFont);
+    } else if (loadFonts(style, db) && memo) {
+        memo->faceKnown = true;
+        memo->typeface = style.typeface();
+        memo->fileName = style.fileName();
+        memo->bigFontFileName = style.bigFontFileName();
+        memo->bold = style.isBold();
+        memo->italic = style.isItalic();
+        memo->font = style.getFont();
+        memo->bigFont = style.getBigFont();
+    }
     style.setTextSize(H);
     style.setXScale(saturate(safeDivide(std::fabs(L), std::fabs(H)), 1.0 / kMaxFactor, kMaxFactor));
     const double pitch = 0.7 * L;
@@ -524,7 +540,7 @@ dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMem
     prepare(text, t, db, p, memo);
     p.font = findFont(db, t.fontNumber, memo);
     if (p.font) {
-        completeStyle(p.style, *p.font, p.b, L, Hm, db, false);
+        completeStyle(p.style, *p.font, p.b, L, Hm, db, false, memo);
         // A face without an ascent leaves the line height at the text height.
         if (const OdFont* font = p.style.getFont(); font && std::fabs(font->getAbove()) > kTol) {
             const double ratio = (std::fabs(font->getAbove()) + std::fabs(font->getBelow())) / font->getAbove();

@@ -61,6 +61,12 @@ struct TextRunMemo {
     bool activeKnown = false, activeFilled = false;
     OdGiTextStyle active;
     std::vector<std::pair<OdUInt32, OdDgFontTableRecordPtr>> fonts;
+    // The font objects of the last face loaded (kept ones only), by what names them.
+    bool faceKnown = false;
+    OdString typeface, fileName, bigFontFileName;
+    bool bold = false, italic = false;
+    OdFont* font = nullptr;
+    OdFont* bigFont = nullptr;
 };
 // The same size, with what the memo already holds taken from it.
 TextRunSize measureTextRun(const OdDgElement* text, TextRunMemo& memo);
