@@ -5,8 +5,9 @@
 // enter-data dashes) and the one text call; text styles' kit style and attribute step; applying a
 // style to a text. The module installs these as the text area's drawing service.
 //
-// Nothing here keeps state between calls: the trait cache and the measuring context of a draw
-// are locals, so texts of different databases draw from any thread.
+// The trait cache and the measuring context of a draw are locals, and the font answers kept
+// between calls are the font table's own, under its lock: texts of different databases draw from
+// any thread.
 
 #include <utility>
 #include <vector>
