@@ -106,7 +106,9 @@ OdDgFontTableRecordPtr CDGFontTable::transientRecord(OdUInt32 number, const OdSt
     CDGFont* f = fontImpl(record.get());
     f->setNumber(number);
     f->setType(dgn::kFontTypeRsc);
-    record->setName(name);
+    // Named on its implementation: through the record's write check, a record no database holds
+    // would count as a change of the settings and drop every kept answer and extent.
+    f->setName(name);
     // Bound to the table's database, so that it resolves what a record of it would; it has no id.
     f->setDatabase(database());
     return record;
@@ -138,6 +140,46 @@ OdDgFontTableRecordPtr CDGFontTable::getRecordByName(const OdString& name) const
     OdDgElementPtr element = id.openElement(OdDg::kForRead);
     if (!element) return OdDgFontTableRecordPtr();
     return OdDgFontTableRecord::cast(element.get());
+}
+
+OdDgFontTableRecordPtr CDGFontTable::findFont(OdUInt32 number, const OdString* fallbackName) const {
+    std::lock_guard<std::mutex> hold(memo_.lock);
+    const OdUInt64 settings = dgn::settingsGeneration();
+    const void* map = dgn::rscFontMap();
+    const OdUInt64 records = componentIds().generation();
+    const bool withFallback = fallbackName != nullptr;
+    if (memo_.settings != settings || memo_.map != map || memo_.records != records ||
+        memo_.withFallback != withFallback || (withFallback && !(memo_.fallback == *fallbackName))) {
+        memo_.answers.clear();
+        memo_.settings = settings;
+        memo_.map = map;
+        memo_.records = records;
+        memo_.withFallback = withFallback;
+        memo_.fallback = withFallback ? *fallbackName : OdString();
+    }
+    if (const auto hit = memo_.answers.find(number); hit != memo_.answers.end()) {
+        const FontMemo::Answer& a = hit->second;
+        if (a.transient) return transientRecord(a.number, a.name);
+        if (!a.record) return OdDgFontTableRecordPtr();
+        // An answer whose record went away is looked up again.
+        if (OdDgFontTableRecordPtr record =
+                OdDgFontTableRecord::queryPtr(OdDgElementId(a.record).openElement(OdDg::kForRead).get()))
+            return record;
+    }
+    OdDgFontTableRecordPtr record = getRecordByNumber(number);
+    if (!record && fallbackName) record = getRecordByName(*fallbackName);
+    FontMemo::Answer a;
+    if (record && !record->elementId().isNull()) {
+        a.record = record->elementId().stub();
+    } else if (record) {
+        a.transient = true;
+        a.number = record->getNumber();
+        a.name = record->getName();
+    }
+    // Bounded, so that a design asking for ever new numbers cannot grow it without end.
+    if (memo_.answers.size() >= 4096) memo_.answers.clear();
+    memo_.answers[number] = a;
+    return record;
 }
 
 void CDGFontTable::addFont(OdDgElement* element) {

@@ -7,6 +7,9 @@
 // Number ranges: resource fonts 0–255 (type 5), shape fonts 512–1023 (type 1), TrueType fonts
 // 1024–65534 (type 2); other numbers have no type (0).
 
+#include <map>
+#include <mutex>
+
 #include "../tables/table.h"
 
 namespace dgn {
@@ -72,9 +75,36 @@ public:
     // a resource font, 5 for another type or a full range, 106 for an empty name, 104 for a name
     // the table has; 63 for a record of another class. Nothing changes on an error.
     void addFont(OdDgElement* record);
+    // The record of that number, else (given a fallback name) of the fallback name, as the two
+    // look-ups above answer. Texts ask this for every measure and draw, so the answers are kept
+    // until the table's records, any table record or style, or the resource font map change;
+    // safe from several threads at once (the memo is under its own lock).
+    OdDgFontTableRecordPtr findFont(OdUInt32 number, const OdString* fallbackName) const;
 
 private:
     OdDgFontTableRecordPtr transientRecord(OdUInt32 number, const OdString& name) const;
+
+    struct FontMemo {
+        // A table record by its id record, else a resource font by number and name, else none.
+        struct Answer {
+            OdDbStub* record = nullptr;
+            bool transient = false;
+            OdUInt32 number = 0;
+            OdString name;
+        };
+        FontMemo() = default;
+        // A copied table starts with no answers of its own.
+        FontMemo(const FontMemo&) {}
+        FontMemo& operator=(const FontMemo&) { return *this; }
+
+        std::mutex lock;
+        OdUInt64 settings = 0, records = ~OdUInt64(0);
+        const void* map = nullptr;
+        bool withFallback = false;
+        OdString fallback;
+        std::map<OdUInt32, Answer> answers;
+    };
+    mutable FontMemo memo_;
 };
 
 class OdDgFontTable : public OdDgTable {

@@ -58,11 +58,14 @@ void ensureFontMap(OdDgDatabase* db) {
 OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
     if (!db) return OdDgFontTableRecordPtr();
     ensureFontMap(db);
-    OdDgFontTablePtr fonts = db->getFontTable(OdDg::kForRead);
-    if (!fonts) return OdDgFontTableRecordPtr();
-    OdDgFontTableRecordPtr record = fonts->getRecordByNumber(number);
-    if (!record && db->hostAppServices()) record = fonts->getRecordByName(db->hostAppServices()->defaultFontName());
-    return record;
+    // The database's table as it stands, not opened again for each text: the look-up only reads
+    // its records (opening it cost more than the answer).
+    const OdDgFontTablePtr& fonts = db->impl() ? db->impl()->fontTable : OdDgFontTablePtr();
+    const auto* table = fonts ? dynamic_cast<const CDGFontTable*>(fonts->impl()) : nullptr;
+    if (!table) return OdDgFontTableRecordPtr();
+    if (!db->hostAppServices()) return table->findFont(number, nullptr);
+    const OdString fallback = db->hostAppServices()->defaultFontName();
+    return table->findFont(number, &fallback);
 }
 
 // ---- fonts ----
@@ -70,10 +73,11 @@ OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number) {
 // Loading a style's font looks for files by name, through the file system; a model of many texts
 // in one face asks the same question again and again. The answers that are fonts loaded from
 // files (which live to the end of the process) are kept per thread, while the font settings, the
-// thread's file roots and the database's host services stay the same.
-void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
+// thread's file roots and the database's host services stay the same. Whether the answer is one
+// kept there.
+bool loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
     struct Key {
-        std::string typeface, file, bigFont;
+        std::u16string typeface, file, bigFont;
         bool bold, italic;
         auto operator<=>(const Key&) const = default;
     };
@@ -86,7 +90,8 @@ void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
     thread_local Cache cache;
     const cadkit::FontConfig& now = cadkit::config().fonts;
     const cadkit::FileAccessScope* scope = cadkit::FileAccessScope::current();
-    const std::vector<std::string> roots = scope ? scope->roots() : std::vector<std::string>();
+    static const std::vector<std::string> kNoRoots;
+    const std::vector<std::string>& roots = scope ? scope->roots() : kNoRoots;
     const void* services = db ? db->hostAppServices() : nullptr;
     const bool same =
         cache.settings.fontFolders == now.fontFolders && cache.settings.useFontconfig == now.useFontconfig &&
@@ -98,18 +103,21 @@ void loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
         cache.services = services;
         cache.fonts.clear();
     }
-    const Key key{style.typeface().toUtf8(), style.fileName().toUtf8(), style.bigFontFileName().toUtf8(),
-                  style.isBold(), style.isItalic()};
+    const auto text = [](const OdString& s) { return std::u16string(s.c_str(), std::size_t(s.getLength())); };
+    const Key key{text(style.typeface()), text(style.fileName()), text(style.bigFontFileName()), style.isBold(),
+                  style.isItalic()};
     if (const auto hit = cache.fonts.find(key); hit != cache.fonts.end()) {
         style.setFontObjects(hit->second.first, hit->second.second);
-        return;
+        return true;
     }
     style.loadStyleRec(db);
     OdFont* font = style.getFont();
     OdFont* bigFont = style.getBigFont();
     const cadkit::FontServices& fonts = cadkit::fontServices();
     const auto fromFile = [&fonts](OdFont* f) { return !f || !fonts.fileOf(f).empty(); };
-    if (font && fromFile(font) && fromFile(bigFont) && cache.fonts.size() < 256) cache.fonts[key] = {font, bigFont};
+    if (!font || !fromFile(font) || !fromFile(bigFont) || cache.fonts.size() >= 256) return false;
+    cache.fonts[key] = {font, bigFont};
+    return true;
 }
 
 // ---- the symbology of decorations, put back as the draw goes ----
@@ -264,7 +272,7 @@ bool activeSettings(OdDgDatabase* db, TextStyleData& out);
 
 // The kit style's font, size and layout factors from the text and its font record.
 void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const TextPropertyBlock& b, double L,
-                   double H, OdDgDatabase* db, bool forDrawing) {
+                   double H, OdDgDatabase* db, bool forDrawing, dgn::text::TextRunMemo* memo = nullptr) {
     const bool italic = b.SlantFlag && std::fabs(b.SlantAngle) <= kTol;
     if (font.getType() == dgn::kFontTypeTrueType) {
         style.setFont(font.getName(), b.BoldFlag, italic, 0, 0);
@@ -274,7 +282,20 @@ void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const 
         style.setFont(font.getName(), false, false, 0, 0);
         style.setFileName(font.getName());
     }
-    loadFonts(style, db);
+    if (memo && memo->faceKnown && memo->bold == style.isBold() && memo->italic == style.isItalic() &&
+        memo->typeface == style.typeface() && memo->fileName == style.fileName() &&
+        memo->bigFontFileName == style.bigFontFileName()) {
+        style.setFontObjects(memo->font, memo->bigFont);
+    } else if (loadFonts(style, db) && memo) {
+        memo->faceKnown = true;
+        memo->typeface = style.typeface();
+        memo->fileName = style.fileName();
+        memo->bigFontFileName = style.bigFontFileName();
+        memo->bold = style.isBold();
+        memo->italic = style.isItalic();
+        memo->font = style.getFont();
+        memo->bigFont = style.getBigFont();
+    }
     style.setTextSize(H);
     style.setXScale(saturate(safeDivide(std::fabs(L), std::fabs(H)), 1.0 / kMaxFactor, kMaxFactor));
     const double pitch = 0.7 * L;
@@ -356,16 +377,28 @@ struct Prepared {
 
 // The drawing copy of a text's properties and its kit style, with the style record's fill and
 // merge; the font stays to be completed.
-void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prepared& out) {
+void prepare(const OdDgElement* text, const ETextBase& t, OdDgDatabase* db, Prepared& out,
+             dgn::text::TextRunMemo* memo = nullptr) {
     out.b = t.properties;
     try {
         // Without a style of its own a text takes the design's active settings; those without a
         // parent fill the kit style from the header's block, with no record made for them.
         if (!t.properties.TextStyleFlag || t.properties.TextStyleId == 0 || t.properties.TextStyleId == 0xFFFFFFFFu) {
-            TextStyleData active;
-            if (activeSettings(db, active) && active.ParentTextStyleId == 0) {
-                fillFromData(active, db, out.style);
-                return;
+            if (memo && memo->activeKnown) {
+                if (memo->activeFilled) {
+                    out.style = memo->active;
+                    return;
+                }
+            } else {
+                TextStyleData active;
+                const bool filled = activeSettings(db, active) && active.ParentTextStyleId == 0;
+                if (filled) fillFromData(active, db, out.style);
+                if (memo) {
+                    memo->activeKnown = true;
+                    memo->activeFilled = filled;
+                    if (filled) memo->active = out.style;
+                }
+                if (filled) return;
             }
         }
         bool fromTable = false;
@@ -464,7 +497,31 @@ OdGeVector3d justificationOffset(int code, bool vertical, double W, double H, do
 // The offset from a text's origin to its justification point (32-bit codes beyond the table: 0).
 }  // namespace
 
-dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
+namespace {
+
+OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number, dgn::text::TextRunMemo* memo) {
+    if (!memo) return findFont(db, number);
+    for (const auto& [n, record] : memo->fonts)
+        if (n == number) return record;
+    OdDgFontTableRecordPtr record = findFont(db, number);
+    memo->fonts.emplace_back(number, record);
+    return record;
+}
+
+dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMemo* memo);
+
+}  // namespace
+
+dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) { return measureRun(text, nullptr); }
+
+dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text, TextRunMemo& memo) {
+    return measureRun(text, &memo);
+}
+
+namespace {
+
+dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMemo* memo) {
+    using dgn::text::TextRunSize;
     const auto& t = *static_cast<const ETextBase*>(text->impl());
     const OdString str = t.text();
     const int n = str.getLength();
@@ -476,11 +533,15 @@ dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
     if (out.width <= kTol) out.width = out.advance;
     OdDgDatabase* db = databaseOf(text);
     if (!db) return out;
+    if (memo && memo->db != db) {
+        *memo = dgn::text::TextRunMemo();
+        memo->db = db;
+    }
     Prepared p;
-    prepare(text, t, db, p);
-    p.font = findFont(db, t.fontNumber);
+    prepare(text, t, db, p, memo);
+    p.font = findFont(db, t.fontNumber, memo);
     if (p.font) {
-        completeStyle(p.style, *p.font, p.b, L, Hm, db, false);
+        completeStyle(p.style, *p.font, p.b, L, Hm, db, false, memo);
         // A face without an ascent leaves the line height at the text height.
         if (const OdFont* font = p.style.getFont(); font && std::fabs(font->getAbove()) > kTol) {
             const double ratio = (std::fabs(font->getAbove()) + std::fabs(font->getBelow())) / font->getAbove();
@@ -505,8 +566,6 @@ dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) {
     }
     return out;
 }
-
-namespace {
 
 OdGeVector3d offsetOf(const OdDgElement* text, bool forSet) {
     const auto& t = *static_cast<const ETextBase*>(text->impl());

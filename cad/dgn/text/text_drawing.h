@@ -5,10 +5,15 @@
 // enter-data dashes) and the one text call; text styles' kit style and attribute step; applying a
 // style to a text. The module installs these as the text area's drawing service.
 //
-// Nothing here keeps state between calls: the trait cache and the measuring context of a draw
-// are locals, so texts of different databases draw from any thread.
+// The trait cache and the measuring context of a draw are locals, and the font answers kept
+// between calls are the font table's own, under its lock: texts of different databases draw from
+// any thread.
+
+#include <utility>
+#include <vector>
 
 #include "database/database.h"
+#include "text/font_table.h"
 #include "text/text_element.h"
 #include "text/text_style.h"
 
@@ -48,5 +53,23 @@ struct TextRunSize {
     double width = 0.0, advance = 0.0, height = 0.0, lineHeight = 0.0;
 };
 TextRunSize measureTextRun(const OdDgElement* text);
+
+// What the texts of one layout share, resolved at its first text: the kit style of the design's
+// active settings and the font records by number. Valid while the layout reads only (one
+// database, no change between its texts); a local of the layout, so no other thread sees it.
+struct TextRunMemo {
+    OdDgDatabase* db = nullptr;
+    bool activeKnown = false, activeFilled = false;
+    OdGiTextStyle active;
+    std::vector<std::pair<OdUInt32, OdDgFontTableRecordPtr>> fonts;
+    // The font objects of the last face loaded (kept ones only), by what names them.
+    bool faceKnown = false;
+    OdString typeface, fileName, bigFontFileName;
+    bool bold = false, italic = false;
+    OdFont* font = nullptr;
+    OdFont* bigFont = nullptr;
+};
+// The same size, with what the memo already holds taken from it.
+TextRunSize measureTextRun(const OdDgElement* text, TextRunMemo& memo);
 
 }  // namespace dgn::text

@@ -263,4 +263,61 @@ TEST_F(TextDrawing, HostileTextsDrawFiniteGeometryOrAreSkippedWithOneWarning) {
     }
 }
 
+// The font answers a database keeps between texts follow the font table: a font added, renamed or
+// erased after a text was measured, and another default font name, measure as in a design that
+// had the change from the start.
+TEST_F(TextDrawing, MeasuresFollowChangesOfTheFontTable) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    const auto record = [](Design& d, OdUInt32 number) {
+        const OdDgElementId id = d.db->getFontTable(OdDg::kForRead)->getAt(number);
+        return OdDgFontTableRecord::cast(id.openElement(OdDg::kForWrite).get());
+    };
+    struct Case {
+        const char* what;
+        OdUInt32 font;
+        std::function<void(Design&)> change;
+    };
+    const Case cases[] = {
+        {"a font added", 1025,
+         [](Design& d) {
+             OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+             face->setName(OdString(u"DejaVu Serif"));
+             face->setType(dgn::kFontTypeTrueType);
+             d.db->getFontTable(OdDg::kForWrite)->add(face.get());
+             ASSERT_EQ(face->getNumber(), 1025u);
+         }},
+        // The test host answers every TrueType name with DejaVu Sans: the record turns into a
+        // resource font to measure otherwise.
+        {"a font renamed", 1024,
+         [&](Design& d) {
+             OdDgFontTableRecordPtr r = record(d, 1024);
+             r->setName(OdString(u"FILL_DEMO"));
+             r->setType(dgn::kFontTypeRsc);
+         }},
+        {"a font erased", 1024, [&](Design& d) { ASSERT_EQ(record(d, 1024)->erase(), eOk); }},
+        {"another default font name", 60000,
+         [](Design&) { dgn::testing::textServices().setDefaultFontName(OdString(u"FILL_DEMO")); }},
+    };
+    const auto measure = [](Design& d, OdUInt32 font) {
+        OdDgText2dPtr t = d.text(u"Wide words Wm", 1024);
+        static_cast<ETextBase*>(t->impl())->fontNumber = font;
+        return dgn::text::measureTextRun(t.get());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Design before;
+        const dgn::text::TextRunSize first = measure(before, c.font);
+        c.change(before);
+        const dgn::text::TextRunSize now = measure(before, c.font);
+        Design fresh;
+        c.change(fresh);
+        const dgn::text::TextRunSize expected = measure(fresh, c.font);
+        dgn::testing::textServices().setDefaultFontName(OdString(u"CHAR_FAST_FONT"));
+        EXPECT_NE(first.width, now.width);
+        EXPECT_EQ(now.width, expected.width);
+        EXPECT_EQ(now.advance, expected.advance);
+        EXPECT_EQ(now.lineHeight, expected.lineHeight);
+    }
+}
+
 }  // namespace

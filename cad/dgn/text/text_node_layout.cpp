@@ -21,15 +21,18 @@ const CDGElementGeneral* generalOf(const OdDgElement* e) {
     return e ? dynamic_cast<const CDGElementGeneral*>(e->impl()) : nullptr;
 }
 
-// The stored bytes of the element's linkages of that primary id, in order.
-std::vector<OdBinaryData> linkagesOf(const OdDgElement* e, OdUInt16 id) {
-    std::vector<OdBinaryData> out;
+// Hands the stored bytes of the element's linkages of that primary id to `visit`, in order, until
+// it answers true; whether one did. The bytes stay where they are: a layout asks this of every
+// text of a node several times.
+template <class Visit>
+bool anyLinkage(const OdDgElement* e, OdUInt16 id, Visit visit) {
     const CDGElementGeneral* g = generalOf(e);
-    if (!g) return out;
+    if (!g) return false;
     const LinkageMap& map = g->linkageMap();
     const auto [first, last] = map.equalRange(id);
-    for (std::size_t i = first; i < last; ++i) out.push_back(map.entries()[i].bytes);
-    return out;
+    for (std::size_t i = first; i < last; ++i)
+        if (visit(map.entries()[i].bytes)) return true;
+    return false;
 }
 
 // The white space codes of a 22227 linkage of kind 6 as text ("\t", "\n", "\p"); false for
@@ -57,9 +60,7 @@ bool whiteSpaceCodes(const OdBinaryData& raw, std::u16string& text) {
 
 // The first white space string among the element's 22227 linkages, or none.
 bool firstCodes(const OdDgElement* e, std::u16string& text) {
-    for (const OdBinaryData& raw : linkagesOf(e, kWhiteSpaceId))
-        if (whiteSpaceCodes(raw, text)) return true;
-    return false;
+    return anyLinkage(e, kWhiteSpaceId, [&text](const OdBinaryData& raw) { return whiteSpaceCodes(raw, text); });
 }
 
 // The model the element's record names (none for an element in no model).
@@ -161,10 +162,11 @@ Block buildBlock(const OdDgElement* node) {
     };
     std::u16string codes;
     if (firstCodes(node, codes)) parse(codes, nullptr);
+    TextRunMemo memo;
     forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
         const ETextBase* t = textOf(c, n.threeD());
         if (!t) return;
-        const TextRunSize run = measureTextRun(c);
+        const TextRunSize run = measureTextRun(c, memo);
         Piece p;
         p.width = run.width;
         p.advance = run.advance;
@@ -257,14 +259,30 @@ TextNodeParagraphSettings getTextNodeParagraphSettings(const OdDgElement* node) 
     const ETextNodeBase& n = nodeOf(node);
     TextNodeParagraphSettings s;
     s.tabInterval = 4 * n.getHeightMultiplier();
-    std::vector<OdBinaryData> indentation = linkagesOf(node, kIndentationId);
-    if (indentation.empty())
+    // The first indentation linkage (the node's, else the first text's that has one) and whether
+    // any of them holds a paragraph break, in one pass over the texts.
+    OdBinaryData indentation;
+    const auto takeIndentation = [&indentation](const OdDgElement* e) {
+        return anyLinkage(e, kIndentationId, [&indentation](const OdBinaryData& raw) {
+            indentation = raw;
+            return true;
+        });
+    };
+    const auto paragraph = [](const OdDgElement* e) {
+        std::u16string codes;
+        return anyLinkage(e, kWhiteSpaceId, [&codes](const OdBinaryData& raw) {
+            return whiteSpaceCodes(raw, codes) && codes.find(u"\\p") != std::u16string::npos;
+        });
+    };
+    bool indented = takeIndentation(node);
+    s.hasParagraphBreak = paragraph(node);
+    if (!indented || !s.hasParagraphBreak)
         forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
-            if (indentation.empty()) indentation = linkagesOf(c, kIndentationId);
+            if (!indented) indented = takeIndentation(c);
+            if (!s.hasParagraphBreak) s.hasParagraphBreak = paragraph(c);
         });
     TextIndentation found;
-    if (!indentation.empty() &&
-        readTextIndentation(indentation.front().getPtr(), static_cast<OdUInt32>(indentation.front().size()), found)) {
+    if (indented && readTextIndentation(indentation.getPtr(), static_cast<OdUInt32>(indentation.size()), found)) {
         double factor = 1.0;
         if (const OdDgModelPtr model = modelOf(node)) factor = model->convertUorsToWorkingUnits(1.0);
         if (!std::isfinite(factor)) factor = 1.0;
@@ -275,17 +293,6 @@ TextNodeParagraphSettings getTextNodeParagraphSettings(const OdDgElement* node) 
             for (std::size_t j = i + 1; j < s.tabStops.size(); ++j)
                 if (s.tabStops[i] > s.tabStops[j]) std::swap(s.tabStops[i], s.tabStops[j]);
     }
-    const auto paragraph = [](const OdDgElement* e) {
-        std::u16string codes;
-        for (const OdBinaryData& raw : linkagesOf(e, kWhiteSpaceId))
-            if (whiteSpaceCodes(raw, codes) && codes.find(u"\\p") != std::u16string::npos) return true;
-        return false;
-    };
-    s.hasParagraphBreak = paragraph(node);
-    if (!s.hasParagraphBreak)
-        forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
-            if (!s.hasParagraphBreak) s.hasParagraphBreak = paragraph(c);
-        });
     return s;
 }
 

@@ -10,6 +10,8 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -165,8 +167,23 @@ public:
         }
         if (cache.size() >= kMaxCachedGlyphs) cache.clear();
         cache.emplace(code, g);
+        // Written once, under the lock, before it is published: readers take it without one.
+        if (code < kLatinBoxes && !boxKnown[code].load(std::memory_order_relaxed)) {
+            latinBoxes[code] = g->box;
+            boxKnown[code].store(true, std::memory_order_release);
+        }
         return g;
     }
+
+    // Measuring asks for the box of every character of every text: the boxes of the first codes,
+    // once known, are read without the face's lock or the glyph cache.
+    GlyphBox box(OdUInt32 code) {
+        if (code < kLatinBoxes && boxKnown[code].load(std::memory_order_acquire)) return latinBoxes[code];
+        return glyph(code)->box;
+    }
+    static constexpr OdUInt32 kLatinBoxes = 256;
+    std::array<GlyphBox, kLatinBoxes> latinBoxes{};
+    std::array<std::atomic<bool>, kLatinBoxes> boxKnown{};
 
     std::string bytes, path, family, version;
     FT_Library library = nullptr;
@@ -253,7 +270,7 @@ void TrueTypeFont::listCharacterCodes(OdArray<OdUInt32>& codes) const {
         codes.append(OdUInt32(c));
 }
 
-GlyphBox TrueTypeFont::glyphBox(OdUInt32 code) { return impl_->glyph(code)->box; }
+GlyphBox TrueTypeFont::glyphBox(OdUInt32 code) { return impl_->box(code); }
 
 void TrueTypeFont::glyphOutline(OdUInt32 code, double deviation, GlyphOutline& out) {
     const std::shared_ptr<const Glyph> g = impl_->glyph(code);
