@@ -55,6 +55,10 @@ PXFastAbstract::~PXFastAbstract() {
 
 void PXFastAbstract::DepthsSet(const int64_t* source_depths, int64_t count) {
     int64_t* list = nullptr;
+    // A list longer than 2^32 entries (32 GiB) is no memory's: refused before the allocator is asked,
+    // which under a checking allocator would end the process instead of throwing.
+    constexpr int64_t kLongestList = int64_t{1} << 32;
+    if (count > kLongestList) PX_RAISE(-1000, nullptr, count, 0);
     try {
         list = new int64_t[static_cast<size_t>(std::max<int64_t>(count, 4))]();
     } catch (const std::bad_alloc&) {
