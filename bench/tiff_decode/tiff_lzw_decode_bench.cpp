@@ -31,13 +31,8 @@ void make_files() {
     bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return rgb.data() + y * kWidth * 3; });
     for (int p = 0; p < 2; ++p) {
         memory_file& m = g_file[p];
-        TIFF* t = m.open("w");
-        bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, p ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
-        for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(t, rgb.data() + size_t{y} * kWidth * 3, y, 0);
-        TIFFClose(t);
+        bench_picture::libtiff_write_rgb(m.open("w"), rgb.data(), kWidth, kHeight, COMPRESSION_LZW,
+                                         p ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE, 16);
         std::fprintf(stderr, "file %d: %ux%u RGB LZW%s, %zu bytes\n", p, kWidth, kHeight, p ? " + predictor" : "",
                      m.data.size());
     }

@@ -44,13 +44,8 @@ void make_files() {
     bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return rgb.data() + y * kWidth * 3; });
     for (int k = 0; k < kCount; ++k) {
         memory_file& m = g_file[k];
-        TIFF* t = m.open("w");
-        bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, kKinds[k].compression);
-        if (kKinds[k].predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, kKinds[k].predictor);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 80);
-        for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(t, rgb.data() + size_t{y} * kWidth * 3, y, 0);
-        TIFFClose(t);
+        bench_picture::libtiff_write_rgb(m.open("w"), rgb.data(), kWidth, kHeight, kKinds[k].compression,
+                                         kKinds[k].predictor, 80);
         std::fprintf(stderr, "file %d: %ux%u RGB, %s, 80 rows a strip, %zu bytes\n", k, kWidth, kHeight, kKinds[k].name,
                      m.data.size());
     }
