@@ -17,6 +17,7 @@
 
 #include "../common/libtiff_memory.h"
 #include "../common/libtiff_page.h"
+#include "../common/pxcore_load_mem.h"
 #include "../common/photo_like.h"
 
 namespace {
@@ -53,16 +54,7 @@ void make_files() {
 
 void BM_read_pxcore(benchmark::State& state) {
     const memory_file& m = g_file[state.range(0)];
-    for (auto _ : state) {
-        HIORRA image = nullptr;
-        if (PX_load_mem(m.data.data(), static_cast<int64_t>(m.data.size()), 1, 1, &image) != 0 || !image) {
-            state.SkipWithError("pxcore could not load the page");
-            break;
-        }
-        benchmark::DoNotOptimize(image);
-        PX_image_delete(image);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+    bench_picture::time_load_mem(state, m.data, int64_t{kWidth} * kHeight * 3, "pxcore could not load the page");
 }
 
 void BM_read_libtiff(benchmark::State& state) {
