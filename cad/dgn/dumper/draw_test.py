@@ -205,7 +205,15 @@ class Draw(unittest.TestCase):
             px, py = to_pixel(v, w, h, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
             self.assertTrue(near(px, py, colour), "%s h=%X at %d,%d" % (e["class"], e["h"], px, py))
             probed += 1
-        self.assertEqual(probed, 5)  # all but the conic and the point marks
+        self.assertEqual(probed, 6)  # all but the conic
+        # Each mark of the point string drawn as marks (0xA07) shows as ink where it sits.
+        marks = next(e for e in elements if e["h"] == 0xA07)
+        colour = rgb(v["palette"][levels[by_handle[0xA07][2]]])
+        self.assertEqual(len(marks["points"]), len(by_handle[0xA07][4]))
+        for run_ in marks["points"]:
+            (x, y, _) = run_[0]
+            px, py = to_pixel(v, w, h, x, y)
+            self.assertTrue(near(px, py, colour, reach=1), "mark at %d,%d" % (px, py))
         for x, y in ((0.5, 5.5), (7.5, 2.5), (9.5, 9.8), (5.0, 6.0)):
             px, py = to_pixel(v, w, h, x, y)
             at = (py * w + px) * 3

@@ -885,7 +885,12 @@ bool drawPointString(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3
                                   nullptr, -1);
         return true;
     }
-    for (const OdGePoint3d& p : points) draw->geometry().circle(p, 0.0, OdGeVector3d::kXAxis);
+    // A mark has no size in the design: a segment of no length, which the renderers' round caps
+    // show as a dot of the line's width (a circle of radius 0 shows nothing).
+    for (const OdGePoint3d& p : points) {
+        const OdGePoint3d dot[2] = {p, p};
+        draw->geometry().polyline(2, dot, nullptr, -1);
+    }
     return true;
 }
 }  // namespace
