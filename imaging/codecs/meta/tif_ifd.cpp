@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+constexpr int32_t kTypeSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
 // Sub-IFDs one top-level read may still follow (a file can name the same IFD many times).
 thread_local int32_t t_subifd_budget = 0;
@@ -80,7 +80,7 @@ void ascii_terminate(TIF_ENTRY* e, uint8_t* data) {
 
 }  // namespace
 
-int32_t TIF_type_size_get(uint32_t type) { return type <= 12 ? kTypeSizes[type] : 0; }
+int32_t TIF_type_size_get(uint32_t type) { return type <= TIF_IFD_OFFSET ? kTypeSizes[type] : 0; }
 
 TIF_IFD* TIF_IFD_create(KR_memm_tag tag, uint32_t count) {
     const uint64_t size = TIF_IFD_size(count);
@@ -129,6 +129,7 @@ int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT
         }
         e.tag = TIF_load16(raw, order);
         uint32_t type = TIF_load16(raw + 2, order);
+        if (type == TIF_IFD_OFFSET) type = TIF_LONG;
         uint32_t n = TIF_load32(raw + 4, order);
         const uint32_t most = one_byte_type(type) ? 16777215u : 1048575u;
         if (n > most) {
@@ -352,7 +353,7 @@ int32_t TIF_IFD_tag_value_scan(IO_context* io, uint16_t tag, uint32_t* out) {
         }
         if (TIF_load16(raw, order) != tag) continue;
         uint32_t type = TIF_load16(raw + 2, order);
-        if (type > 12) type = 0;
+        if (type > TIF_IFD_OFFSET) type = 0;
         found = type >= 1 && TIF_load32(raw + 4, order) > 0 ? TIF_load32(raw + 8, order) : 0;
     }
     uint32_t next = 0;

@@ -46,11 +46,13 @@ enum : uint16_t {
     TIF_SRATIONAL = 10,
     TIF_FLOAT = 11,
     TIF_DOUBLE = 12,
+    // An offset of a directory: read as LONG, which writers use for the same entries.
+    TIF_IFD_OFFSET = 13,
     // In memory only: the value is an array of sub-IFD pointers.
     TIF_FIELD_SUBIFDS = 99,
 };
 
-// Bytes of one value of a type 0..12 (0 for anything else).
+// Bytes of one value of a type 0..13 (0 for anything else).
 int32_t TIF_type_size_get(uint32_t type);
 
 // ---- the IFD model ---------------------------------------------------------------------------------

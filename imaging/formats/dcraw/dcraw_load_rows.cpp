@@ -63,6 +63,9 @@ const load_row kRows[] = {
     // own way, within 16 8-bit steps (6 seen).
     {"dng-linear-sensor.dng", DNG_FIXTURE("bayer_linear.dng"), peer::command, 0, -1, 0, false, 1,
      DCRAW_DNG_PEER("sensor"), dng_sensor_values},
+    // The SubIFDs entry of the IFD type (13) rather than LONG: a DNG all the same.
+    {"dng-subifds-ifd-type.dng", DNG_FIXTURE("bayer_subifds_ifd.dng"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_DNG_PEER("sensor"), dng_sensor_values},
     {"dng-calibrated-camera.dng", DNG_FIXTURE("bayer_calibrated.dng"), peer::command, 1, -1, 0, false, 1,
      DCRAW_DNG_PEER("camera"), dng_camera_colours},
     {"dng-bayer-no-tone.dng", DNG_FIXTURE("bayer.dng"), peer::command, 16, -1, 0, false, 1, DCRAW_DNG_PEER("srgb"),

@@ -9,6 +9,7 @@ Usage: make_dng_fixtures.py OUTDIR [--large HEIGHT WIDTH | --seeds] (--large: on
 Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles),
 bayer_no_black_repeat.dng (bayer.dng without BlackLevelRepeatDim, whose default is 1 x 1), bayer_scaled.dng
 (DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1),
+bayer_subifds_ifd.dng (bayer_linear.dng with its SubIFDs entry of the IFD type, as the writer leaves it),
 bayer_calibrated.dng and bayer_calibrated_swapped.dng (CameraCalibration1 and 2, AnalogBalance;
 the illuminants in either order) and beside each NAME_folded.dng (the same camera, those folded into
 its colour matrices), bayer_two_samples.dng (the raw image with a
@@ -61,7 +62,7 @@ def mosaic(rgb):
 
 def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), pattern_dim=(2, 2), tile=None,
               matrix_count=9, ifd0_extra=(), raw_extra=(), color_matrix=XYZ_TO_SRGB, color_matrix2=None,
-              matrix_scale=10000, illuminants=(17, 21), black=BLACK, black_repeat=True):
+              matrix_scale=10000, illuminants=(17, 21), black=BLACK, black_repeat=True, subifds_type=4):
     h, w = raw.shape[:2]
     preview = numpy.zeros((16, 16, 3), numpy.uint8)
     preview[:, :, 0] = numpy.arange(16)[None, :] * 16
@@ -100,7 +101,8 @@ def write_dng(path, raw, active=None, scale=(1, 1), pattern=(0, 1, 1, 2), patter
         # samples, and the photometric value set afterwards.
         tif.write(raw, photometric=32803 if raw.ndim == 2 else 'minisblack', subfiletype=0, tile=tile,
                   extratags=raw_tags, planarconfig='contig' if raw.ndim == 3 else None)
-    subifds_as_long(path)
+    if subifds_type == 4:
+        subifds_as_long(path)
     if raw.ndim == 3:
         with tifffile.TiffFile(path) as tif:
             at = tif.pages[0].pages[0].tags[262].valueoffset
@@ -143,6 +145,7 @@ def main():
     active = (8, 8, 8 + 176, 8 + 240)
     raw = mosaic(scene(height, width))
     write_dng(os.path.join(out, 'bayer_linear.dng'), raw)
+    write_dng(os.path.join(out, 'bayer_subifds_ifd.dng'), raw, subifds_type=13)
     # The masked margin outside ActiveArea holds the black level.
     raw[:active[0], :] = BLACK
     raw[:, :active[1]] = BLACK
