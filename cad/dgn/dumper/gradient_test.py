@@ -305,15 +305,16 @@ class Gradients(unittest.TestCase):
               (differing, int(size[0]) * int(size[1])), file=sys.stderr)
         self.assertLess(differing, 0.02 * int(size[0]) * int(size[1]))
 
-    def test_hostile_gradients_draw_in_bounds(self):
-        design = os.path.join(FIXTURES, "gradients_hostile.dgn")
+    def draw_bounded(self, what, design, log, png):
+        """The design drawn to the log and to the PNG under the memory bound and the hostile deadline:
+        (result, stderr) of each, with its time and peak memory printed."""
         limit = None if sanitized() else MEMORY_MIB << 20
 
         def bound():
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        log, png = os.path.join(self.dir, "hostile.gilog"), os.path.join(self.dir, "hostile.png")
+        drawn = []
         for option, path in (("--log", log), ("--png", png)):
             start = time.monotonic()
             r = run("/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design,
@@ -321,7 +322,14 @@ class Gradients(unittest.TestCase):
             took = time.monotonic() - start
             stderr = r.stderr.decode()
             peak = int(re.search(r"peak_kib=(\d+)", stderr).group(1)) >> 10
-            print("hostile gradients %s: %.1f s, peak %d MiB" % (option, took, peak), file=sys.stderr)
+            print("%s %s: %.1f s, peak %d MiB" % (what, option, took, peak), file=sys.stderr)
+            drawn.append((r, stderr))
+        return drawn
+
+    def test_hostile_gradients_draw_in_bounds(self):
+        design = os.path.join(FIXTURES, "gradients_hostile.dgn")
+        log, png = os.path.join(self.dir, "hostile.gilog"), os.path.join(self.dir, "hostile.png")
+        for r, stderr in self.draw_bounded("hostile gradients", design, log, png):
             self.assertEqual(r.returncode, 0, r.stderr)
             # The million-vertex boundary is skipped, told once; nothing else warns.
             warnings = [line for line in stderr.splitlines() if "warning" in line and "peak_kib" not in line]
@@ -357,21 +365,8 @@ class Gradients(unittest.TestCase):
         folder, design = os.path.join(self.dir, "flooded"), os.path.join(self.dir, "flooded.dgn")
         MAKE_V8.geometry_folder(folder, False, graphic=records)
         MAKE_V8.pack_folder(folder, design)
-        limit = None if sanitized() else MEMORY_MIB << 20
-
-        def bound():
-            if limit:
-                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
         log, png = os.path.join(self.dir, "flooded.gilog"), os.path.join(self.dir, "flooded.png")
-        for option, path in (("--log", log), ("--png", png)):
-            start = time.monotonic()
-            r = run("/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design,
-                    timeout=HOSTILE_SECONDS, preexec_fn=bound)
-            took = time.monotonic() - start
-            stderr = r.stderr.decode()
-            peak = int(re.search(r"peak_kib=(\d+)", stderr).group(1)) >> 10
-            print("flooded gradients %s: %.1f s, peak %d MiB" % (option, took, peak), file=sys.stderr)
+        for r, stderr in self.draw_bounded("flooded gradients", design, log, png):
             self.assertEqual(r.returncode, 0, stderr)
             refused = re.findall(r"element h=(F0[0-9A-F]{2}) \(OdDgShape2d\): gradient fill not drawn: "
                                  r"Out of memory: [^\n]*budget, drawn as its outline", stderr)
