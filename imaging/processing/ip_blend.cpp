@@ -240,13 +240,24 @@ PXDIB* ORb_IP_layer_blend_op(const PXIPOperation&, PXIPWork& work) {
 void ORb_IP_blend_three_std(PXDIB* target, PXDIB* source, const uint8_t* source_weights, const uint8_t* target_weights,
                             int32_t mode, PXDIB* third, int64_t threshold, int32_t working,
                             const std::vector<int64_t>& channels, const PXIPArea& area) {
-    if (mode != 2 || !source || !source_weights || !target_weights) return;
-    (void)third;
+    if (!source || !source_weights || !target_weights) return;
     PXIPRect r(target, &area);
     PXIPArea whole{0, 0, source->WidthGet(), source->HeightGet()};
     PXIPRect sr(source, &whole);
     r.intersect(sr);
+    if (mode == 1 && third) {
+        PXIPArea third_whole{0, 0, third->WidthGet(), third->HeightGet()};
+        r.intersect(PXIPRect(third, &third_whole));
+    }
     if (r.width <= 0 || r.height <= 0) return;
+    if (mode != 2) {
+        // Other modes leave every pixel as it is, but still walk their rows: a caller's status
+        // callback sees the rows of the rectangle the mode works on, and may stop it.
+        const PXIPProgress progress(kBlendModule, 0);
+        if (progress.active())
+            for (int64_t y = r.top; y <= r.bottom; ++y) progress.tick(r.bottom - y, r.height);
+        return;
+    }
     const int64_t depth = target->StorageBitsGet();
     PXIPCSOptions trows(target, working, &channels, depth), srows(source, working, &channels, depth);
     PXIPCSOptions ihs(target, PX_COLORSPACE_IHS, nullptr, depth), hls(target, PX_COLORSPACE_HLS, nullptr, depth);

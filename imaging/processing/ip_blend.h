@@ -59,7 +59,8 @@ void ORb_IP_layer_blend_std(PXDIB* target, const YT_RECT* target_rect, PXDIB* so
                             PXDIB* background, const YT_RECT* background_rect, int32_t mode, int32_t working);
 // Hue-selective blend (mode 2): where the target's intensity reaches the threshold, channels 0..2
 // become (Ws[h] s + Wt[h] t) >> 7 with h the target's hue (scaled to 8 bits). Weights above 127
-// are held to 127. Other modes change nothing.
+// are held to 127. Other modes change nothing; they walk the rows of the rectangle (cut to the
+// third image in mode 1) for the status callback.
 void ORb_IP_blend_three_std(PXDIB* target, PXDIB* source, const uint8_t* source_weights, const uint8_t* target_weights,
                             int32_t mode, PXDIB* third, int64_t threshold, int32_t working,
                             const std::vector<int64_t>& channels, const PXIPArea& area);

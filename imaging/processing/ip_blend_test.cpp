@@ -206,6 +206,37 @@ TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
     }
 }
 
+TEST(Blend, HueSelectiveModesWalkTheirRectangle) {
+    // Modes other than 2 change no pixel but still walk the rows they work on: mode 1 cuts the
+    // rectangle to its third image (3 rows of the target's 9), the others to the source.
+    uint8_t ws[256], wt[256];
+    std::fill(std::begin(ws), std::end(ws), 127);
+    std::fill(std::begin(wt), std::end(wt), 0);
+    image_ref t(ip_test::page(6, 9, PX_CS_RGB, {8, 8, 8}, 1)), s(ip_test::page(6, 9, PX_CS_RGB, {8, 8, 8}, 2)),
+        third(ip_test::page(6, 3, PX_CS_RGB, {8, 8, 8}, 3));
+    PXDIB* dib = page_dib(t.h);
+    const PXIPArea all{0, 0, dib->WidthGet(), dib->HeightGet()};
+    const auto before = ip_test::bytes(t.h);
+    static int64_t rows_seen;
+    const auto count = [](void*, int64_t, int64_t) -> int32_t {
+        ++rows_seen;
+        return 1;
+    };
+    const struct {
+        int32_t mode;
+        PXDIB* third;
+        int64_t rows;
+    } cases[] = {{1, page_dib(third.h), 3}, {1, nullptr, 9}, {0, page_dib(third.h), 9}, {3, nullptr, 9}};
+    for (const auto& c : cases) {
+        rows_seen = 0;
+        ORr_status_callback_set(count, nullptr);
+        ORb_IP_blend_three_std(dib, page_dib(s.h), ws, wt, c.mode, c.third, 0, PX_CS_RGB, {0, 1, 2}, all);
+        ORr_status_callback_set(nullptr, nullptr);
+        EXPECT_EQ(rows_seen, c.rows) << "mode " << c.mode;
+        EXPECT_EQ(ip_test::bytes(t.h), before) << "mode " << c.mode;
+    }
+}
+
 }  // namespace
 
 namespace {
