@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Seeds of the DNG reader target: small Bayer DNG files (strips, tiles, a DefaultScale, two samples a pixel) of the DNG
-read tests' generator. Usage: make_corpus.py (writes into corpus/ beside this script)."""
+"""Seeds of the DNG reader target: small Bayer DNG files (strips, tiles, a DefaultScale, two samples a pixel,
+two-component lossless JPEG tiles, 14-bit packed samples) of the DNG read tests' generator.
+Usage: make_corpus.py (writes into corpus/ beside this script)."""
 import os
 import subprocess
 

@@ -66,6 +66,14 @@ const load_row kRows[] = {
     // The SubIFDs entry of the IFD type (13) rather than LONG: a DNG all the same.
     {"dng-subifds-ifd-type.dng", DNG_FIXTURE("bayer_subifds_ifd.dng"), peer::command, 0, -1, 0, false, 1,
      DCRAW_DNG_PEER("sensor"), dng_sensor_values},
+    // The layouts raw converters write: two-component lossless JPEG (each frame row the
+    // interleaved halves of an image row) in strips and in tiles, and 14-bit packed samples.
+    {"dng-ljpeg-two-components.dng", DNG_FIXTURE("bayer_ljpeg.dng"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_DNG_PEER("sensor"), dng_sensor_values},
+    {"dng-ljpeg-two-components-tiled.dng", DNG_FIXTURE("bayer_ljpeg_tiled.dng"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_DNG_PEER("sensor"), dng_sensor_values},
+    {"dng-packed-14-bit.dng", DNG_FIXTURE("bayer_packed14.dng"), peer::command, 0, -1, 0, false, 1,
+     DCRAW_DNG_PEER("sensor"), dng_sensor_values},
     {"dng-calibrated-camera.dng", DNG_FIXTURE("bayer_calibrated.dng"), peer::command, 1, -1, 0, false, 1,
      DCRAW_DNG_PEER("camera"), dng_camera_colours},
     {"dng-bayer-no-tone.dng", DNG_FIXTURE("bayer.dng"), peer::command, 16, -1, 0, false, 1, DCRAW_DNG_PEER("srgb"),

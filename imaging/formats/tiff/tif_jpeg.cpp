@@ -52,6 +52,9 @@ struct jpeg_read {
     int64_t depth;        // bits of the page's first channel: above 8, samples are 16-bit
     bool twelve;          // the frame is coded at 12 bits
     bool wide;            // rows carry 16-bit samples (12-bit frames, lossless ones over 8 bits)
+    // Components of a lossless frame that together make one row of a one-sample page: raw
+    // converters code a row of W samples as W/2 interleaved pairs of two components.
+    int32_t fold;
     // Non-interleaved sequential strips: each scan's components gathered into whole-strip planes
     // (subsampled ones repeated to full size), converted after the last scan.
     bool gathered;
@@ -283,11 +286,12 @@ int32_t band_lossless(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
             const int32_t ring = ((comp.ring_current - comp.v + k) % comp.ring_rows + comp.ring_rows) % comp.ring_rows;
             comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
         }
+        // A folded frame's row is its samples per line of interleaved components.
+        const auto width = static_cast<int32_t>(c->fold > 1 ? f->samples_per_line : c->width);
         if (c->wide) {
-            JPG_components_interleave_16(static_cast<int32_t>(c->width), reinterpret_cast<uint16_t*>(c->row), copy,
-                                         max_h, n);
+            JPG_components_interleave_16(width, reinterpret_cast<uint16_t*>(c->row), copy, max_h, n);
         } else {
-            JPG_components_interleave_8(static_cast<int32_t>(c->width), c->row, copy, max_h, n);
+            JPG_components_interleave_8(width, c->row, copy, max_h, n);
         }
         const int32_t r = row_deliver(c, frame_row, c->row);
         if (r != 0) return r;
@@ -382,14 +386,21 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
             f->lines = c->share;
         }
         const int32_t wanted = c->plane >= 0 ? 1 : c->samples;
-        if (c->plane < 0 && c->samples == 1 && f->component_count == 3)
+        const bool lossless = d->process == JPEG_PROCESS_LOSSLESS;
+        const int64_t n = f->component_count, line = f->samples_per_line;
+        // Folded only when the frame's samples cover the row exactly (less than one pair over), so
+        // that the interleaved row stays inside the row buffer.
+        c->fold = lossless && c->plane < 0 && c->samples == 1 && n >= 2 && n <= 4 && line * n >= c->width &&
+                          line * n - c->width < n
+                      ? static_cast<int32_t>(n)
+                      : 1;
+        if (c->fold == 1 && c->plane < 0 && c->samples == 1 && f->component_count == 3)
             return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, 1, 3, "Invalid file header");
         // A frame that does not describe the page's samples, or is narrower than the page, would
         // leave the row reading past what the decoder holds.
-        if (f->component_count != wanted || f->samples_per_line < c->width)
+        if (c->fold == 1 && (f->component_count != wanted || f->samples_per_line < c->width))
             return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, f->component_count, f->samples_per_line,
                                 "Invalid file header");
-        const bool lossless = d->process == JPEG_PROCESS_LOSSLESS;
         const bool twelve = f->precision == 12 && !lossless;
         const bool wide = twelve || (lossless && f->precision > 8);
         if (f->precision != 8 && !twelve && !(lossless && f->precision <= 16))
@@ -727,6 +738,7 @@ int32_t TIF_JPEG_read(IO_context* io, const TiffControlBlock* controls, TIF_INFO
     c.rows_per_strip = info->rows_per_strip > 0 ? info->rows_per_strip
                                                 : static_cast<int32_t>(std::min<int64_t>(info->height, INT32_MAX));
     c.plane = -1;
+    c.fold = 1;
     c.row_size = static_cast<uint64_t>(std::max<int64_t>(IO_raster_size_get(dib), 0));
     c.depth = DIB_channel_depth_get(dib, 0);
     c.process = JPEG_PROCESS_NONE;

@@ -98,6 +98,26 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
                     raster[i] = static_cast<uint8_t>(raster[i] * 5);
             }
             break;
+        case 10:
+        case 14: {
+            // Packed most significant bit first, each row starting on a byte, into 16-bit samples
+            // (raw cameras store 10- and 14-bit sensor data this way).
+            const int64_t count = std::min(samples * pixels, std::min(raster_bytes / 2, row_bytes * 8 / depth));
+            uint64_t acc = 0;
+            int32_t held = 0;
+            int64_t at = 0;
+            const uint32_t mask = (1u << depth) - 1;
+            for (int64_t i = 0; i < count; ++i) {
+                while (held < depth) {
+                    acc = (acc << 8) | row[at++];
+                    held += 8;
+                }
+                held -= depth;
+                const auto v = static_cast<uint16_t>((acc >> held) & mask);
+                std::memcpy(raster + i * 2, &v, 2);
+            }
+            break;
+        }
         default:
             return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0, "Unsupported TIFF BitsPerSample value.");
     }

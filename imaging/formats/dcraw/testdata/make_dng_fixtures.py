@@ -10,6 +10,8 @@ Files: bayer.dng (strips), bayer_tiled.dng (the same raw image in 32 x 32 tiles)
 bayer_no_black_repeat.dng (bayer.dng without BlackLevelRepeatDim, whose default is 1 x 1), bayer_scaled.dng
 (DefaultScale 2 x 1), bayer_linear.dng (no ActiveArea and no masked margin, DefaultScale 1),
 bayer_subifds_ifd.dng (bayer_linear.dng with its SubIFDs entry of the IFD type, as the writer leaves it),
+bayer_ljpeg.dng and bayer_ljpeg_tiled.dng (bayer_linear.dng's raw image coded as two-component lossless
+JPEG in strips and in tiles), bayer_packed14.dng (its samples packed at 14 bits),
 bayer_calibrated.dng and bayer_calibrated_swapped.dng (CameraCalibration1 and 2, AnalogBalance;
 the illuminants in either order) and beside each NAME_folded.dng (the same camera, those folded into
 its colour matrices), bayer_two_samples.dng (the raw image with a
@@ -25,6 +27,9 @@ import sys
 
 import numpy
 import tifffile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_lossless_fixtures as lossless  # noqa: E402
 
 BLACK = 256
 WHITE = 16383
@@ -140,12 +145,23 @@ def main():
         write_dng(os.path.join(out, 'seed_scaled.dng'), raw, scale=(2, 1))
         write_dng(os.path.join(out, 'seed_two_samples.dng'), numpy.stack([raw, raw // 2], axis=-1),
                   active=(2, 2, 22, 30))
+        write_dng(os.path.join(out, 'seed_ljpeg_tiles.dng'), raw, tile=(16, 16))
+        recode_raw(os.path.join(out, 'seed_ljpeg_tiles.dng'), raw, two_component_ljpeg, {259: 7})
+        write_dng(os.path.join(out, 'seed_packed14.dng'), raw)
+        recode_raw(os.path.join(out, 'seed_packed14.dng'), raw, lambda b: packed(b, 14), {258: 14})
         return
     height, width = 192, 256
     active = (8, 8, 8 + 176, 8 + 240)
     raw = mosaic(scene(height, width))
     write_dng(os.path.join(out, 'bayer_linear.dng'), raw)
     write_dng(os.path.join(out, 'bayer_subifds_ifd.dng'), raw, subifds_type=13)
+    # The layouts raw converters write: two-component lossless JPEG in strips and in tiles, and
+    # 14-bit samples packed without compression.
+    for name, tile in (('bayer_ljpeg.dng', None), ('bayer_ljpeg_tiled.dng', (32, 32))):
+        write_dng(os.path.join(out, name), raw, tile=tile)
+        recode_raw(os.path.join(out, name), raw, two_component_ljpeg, {259: 7})
+    write_dng(os.path.join(out, 'bayer_packed14.dng'), raw)
+    recode_raw(os.path.join(out, 'bayer_packed14.dng'), raw, lambda b: packed(b, 14), {258: 14})
     # The masked margin outside ActiveArea holds the black level.
     raw[:active[0], :] = BLACK
     raw[:, :active[1]] = BLACK
@@ -200,6 +216,64 @@ def calibrated_pairs(out, raw, active):
         write_dng(os.path.join(out, name + '.dng'), raw, active=active, ifd0_extra=tags, illuminants=illuminants)
         write_dng(os.path.join(out, name + '_folded.dng'), raw, active=active, color_matrix=folded(gains[1]),
                   color_matrix2=folded(gains[2]), matrix_scale=2000000, illuminants=illuminants)
+
+
+def recode_raw(path, raw, encode, tags):
+    """Replaces the raw sub-IFD's strips or tiles by encode(block of raw) appended after the file
+    and overwrites the in-line SHORT values of tags ({code: value}, e.g. Compression)."""
+    with tifffile.TiffFile(path) as tif:
+        offset = tif.pages[0].subifds[0]
+    data = bytearray(open(path, 'rb').read())
+    entries = {}
+    for i in range(struct.unpack_from('<H', data, offset)[0]):
+        position = offset + 2 + 12 * i
+        code, kind, count = struct.unpack_from('<HHI', data, position)
+        entries[code] = (position, kind, count)
+
+    def inline(code):
+        position, kind, _ = entries[code]
+        return struct.unpack_from('<H' if kind == 3 else '<I', data, position + 8)[0]
+
+    h, w = raw.shape
+    if 322 in entries:
+        tw, th = inline(322), inline(323)
+        blocks = [raw[y:y + th, x:x + tw] for y in range(0, h, th) for x in range(0, w, tw)]
+        offsets_code, counts_code = 324, 325
+    else:
+        rows = inline(278) if 278 in entries else h
+        blocks = [raw[y:y + rows] for y in range(0, h, rows)]
+        offsets_code, counts_code = 273, 279
+    coded = [encode(b) for b in blocks]
+    places = []
+    for c in coded:
+        if len(data) % 2:
+            data.append(0)
+        places.append(len(data))
+        data += c
+    for code, values in ((offsets_code, places), (counts_code, [len(c) for c in coded])):
+        position, kind, count = entries[code]
+        assert count == len(values)
+        form = '<H' if kind == 3 else '<I'
+        at = position + 8 if count * struct.calcsize(form) <= 4 else struct.unpack_from('<I', data, position + 8)[0]
+        for i, v in enumerate(values):
+            struct.pack_into(form, data, at + i * struct.calcsize(form), v)
+    for code, value in tags.items():
+        struct.pack_into('<H', data, entries[code][0] + 8, value)
+    open(path, 'wb').write(bytes(data))
+
+
+def two_component_ljpeg(block, precision=16):
+    """A block as converters code it losslessly: two components, the even and the odd columns of
+    each row, so that a frame row of W/2 interleaved pairs is a row of the image."""
+    return lossless.lossless_jpeg([block[:, 0::2], block[:, 1::2]], [1, 1], precision)
+
+
+def packed(block, bits):
+    """Samples of `bits` bits packed most significant bit first, each row starting on a byte."""
+    v = block.astype(numpy.uint32)
+    planes = (v[:, :, None] >> numpy.arange(bits - 1, -1, -1)) & 1
+    rows = planes.reshape(v.shape[0], -1).astype(numpy.uint8)
+    return numpy.packbits(rows, axis=1).tobytes()
 
 
 def patch_raw_ifd(path, values):

@@ -28,6 +28,13 @@ channels = 1 if header.group(1) == b'5' else 3
 width, height, top = int(header.group(2)), int(header.group(3)), int(header.group(4))
 data = numpy.frombuffer(pnm[header.end():header.end() + width * height * channels * 2], '>u2')
 if kind == 'sensor':
+    # dcraw writes the stored numbers at a maxval of 65535 whatever their depth: samples of fewer
+    # bits (14-bit packed data) are numbers of that depth, which the picture's maxval must say.
+    import tifffile
+    with tifffile.TiffFile(path) as tif:
+        bits = tif.pages[0].pages[0].bitspersample if tif.pages[0].pages else 16
+    if bits < 16:
+        top = (1 << bits) - 1
     sys.stdout.buffer.write(b'P5\n%d %d\n%d\n' % (width, height, top) + data.tobytes())
 else:
     rgb = data.reshape(height, width, 3).copy()
