@@ -1,6 +1,6 @@
 // BMP by our own reader: the Windows headers (12, 40, 52, 56, 108 and 124 bytes), 1, 4 and 8 bits
-// with a palette, 24 bits, and 32 bits plain or with bit fields. Rows bottom-up or, with a negative
-// height, top-down. Compressed (run-length) files are refused.
+// with a palette (8 and 4 bits also run-length coded, as ImageMagick writes 8-bit files), 24 bits,
+// and 32 bits plain or with bit fields. Rows bottom-up or, with a negative height, top-down.
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 // Shift and width of a mask's run of bits (a mask without one reads as 0).
 struct Channel {
@@ -29,6 +29,53 @@ struct Channel {
         return bits >= 8 ? OdUInt8(x >> (bits - 8)) : OdUInt8((x * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
     }
 };
+
+// Run-length coded indexes (4 or 8 bits), bottom-up, into an image cleared to index 0. Runs past
+// a row's end are cut there; the codes end with the data at the latest.
+bool decodeRle(const std::uint8_t* in, std::size_t size, RasterImage& image, unsigned bits) {
+    const std::uint32_t width = image.pixelWidth(), height = image.pixelHeight();
+    std::uint32_t x = 0, y = 0;
+    auto put = [&](unsigned index) {
+        if (x < width && y < height) {
+            OdUInt8* row = image.rowFromTop(height - 1 - y);
+            if (bits == 8)
+                row[x] = OdUInt8(index);
+            else
+                row[x / 2] = OdUInt8(x % 2 ? (row[x / 2] & 0xF0) | (index & 15) : (row[x / 2] & 0x0F) | index << 4);
+        }
+        ++x;
+    };
+    std::size_t i = 0;
+    while (i + 1 < size) {
+        const unsigned count = in[i], value = in[i + 1];
+        i += 2;
+        if (count) {
+            for (unsigned k = 0; k < count && x < width; ++k)
+                put(bits == 8 ? value : (k % 2 ? value & 15 : value >> 4));
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (i + 1 >= size) return false;
+            x += in[i];
+            y += in[i + 1];
+            i += 2;
+        } else {
+            const std::size_t bytes = bits == 8 ? value : (value + 1) / 2;
+            if (bytes > size - i) return false;
+            for (unsigned k = 0; k < value; ++k)
+                put(bits == 8 ? in[i + k] : (k % 2 ? in[i + k / 2] & 15 : in[i + k / 2] >> 4));
+            i += bytes + (bytes & 1);
+        }
+        if (y >= height) return true;
+    }
+    // Codes that end without their end mark: the image is cut short.
+    return false;
+}
 
 }  // namespace
 
@@ -74,7 +121,8 @@ RasterImagePtr decodeBmp(const std::uint8_t* data, std::size_t size, std::string
         return RasterImagePtr();
     }
     const bool fields = compression == kBitFields || compression == kAlphaBitFields;
-    if (!(compression == kRgb || (fields && bits == 32))) {
+    const bool rle = (compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4);
+    if (!(compression == kRgb || rle || (fields && bits == 32)) || (rle && topDown)) {
         why = "its compression " + std::to_string(compression) + " is not read";
         return RasterImagePtr();
     }
@@ -109,6 +157,19 @@ RasterImagePtr decodeBmp(const std::uint8_t* data, std::size_t size, std::string
             const std::uint8_t* e = data + tableAt + i * entrySize;
             p.push_back(OdColorRef(e[2] | e[1] << 8 | e[0] << 16));
         }
+    }
+    if (rle) {
+        if (pixelOffset > size) {
+            why = "the pixels end early";
+            return RasterImagePtr();
+        }
+        std::memset(image->rowFromTop(image->pixelHeight() - 1), 0,
+                    std::size_t(image->scanLineSize()) * image->pixelHeight());
+        if (!decodeRle(data + pixelOffset, size - std::size_t(pixelOffset), *image, bits)) {
+            why = "the run-length codes end early";
+            return RasterImagePtr();
+        }
+        return image;
     }
     // File rows are padded to 4 bytes, as the image's are.
     const std::uint64_t stride = image->scanLineSize();

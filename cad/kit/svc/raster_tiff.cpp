@@ -19,6 +19,7 @@ namespace {
 struct TiffInput {
     const std::uint8_t* data = nullptr;
     std::uint64_t size = 0, position = 0;
+    bool damaged = false;
     char message[200] = {};
 };
 
@@ -63,14 +64,26 @@ int tiffError(TIFF*, void* user, const char* module, const char* format, va_list
     return 1;
 }
 
-int tiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings go unheard, except libtiff's "IO error" of tag data outside the file: it drops the tag
+// and reads on (a palette image without its colour map becomes grey), but the file is cut short.
+int tiffWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* in = static_cast<TiffInput*>(user);
+    char text[160];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (std::strstr(text, "IO error") && !in->message[0]) {
+        in->damaged = true;
+        std::snprintf(in->message, sizeof in->message, "%s%s%s", module ? module : "", module ? ": " : "", text);
+    }
+    return 1;
+}
 
 struct TiffClose {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
+// 16-bit colour-map entries to 8 bits as the PNG reader scales samples: v / 257 rounded down.
 OdColorRef fromMap(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
-    auto to8 = [](unsigned v) { return (v * 255 + 32767) / 65535; };
+    auto to8 = [](unsigned v) { return v / 257; };
     return OdColorRef(to8(r) | to8(g) << 8 | to8(b) << 16);
 }
 
@@ -200,7 +213,7 @@ RasterImagePtr decodeTiff(const std::uint8_t* data, std::size_t size, std::strin
     std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("raster", "r", &in, &tiffRead, &tiffWrite, &tiffSeek,
                                                            &tiffClose, &tiffSize, &tiffMap, &tiffUnmap, options));
     TIFFOpenOptionsFree(options);
-    if (!tif) {
+    if (!tif || in.damaged) {
         why = in.message[0] ? in.message : "the header cannot be read";
         return RasterImagePtr();
     }
