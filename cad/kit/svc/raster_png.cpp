@@ -81,7 +81,9 @@ bool readHeader(PngCall* call, PngLayout* layout) {
         png_colorp entries = nullptr;
         int n = 0;
         if (!png_get_PLTE(png, info, &entries, &n) || n <= 0) png_error(png, "the palette is missing");
-        layout->paletteSize = n > 256 ? 256 : n;
+        // Entries beyond what the depth can index are never used.
+        const int most = 1 << (bitDepth < 8 ? bitDepth : 8);
+        layout->paletteSize = n > most ? most : n;
         std::memcpy(layout->palette, entries, sizeof(png_color) * std::size_t(layout->paletteSize));
         layout->depth = bitDepth == 2 ? 4 : unsigned(bitDepth);
         layout->twoBit = bitDepth == 2;
