@@ -194,9 +194,9 @@ RasterImagePtr decodeBmp(const std::uint8_t* data, std::size_t size, std::string
             }
         }
     }
+    bool anyAlpha = fields && masks[3] != 0;
     if (bits == 32 && !fields) {
         // The fourth byte of plain 32-bit pixels is alpha unless the writer left every one 0.
-        bool anyAlpha = false;
         for (std::int64_t y = 0; y < height && !anyAlpha; ++y) {
             const OdUInt8* row = image->rowFromTop(OdUInt32(y));
             for (std::int64_t x = 0; x < width; ++x)
@@ -211,7 +211,7 @@ RasterImagePtr decodeBmp(const std::uint8_t* data, std::size_t size, std::string
                 for (std::int64_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
             }
     }
-    image->setAlpha(bits == 32);
+    image->setAlpha(anyAlpha);
     return image;
 }
 

@@ -33,7 +33,7 @@ RasterImagePtr RasterImage::create(OdUInt32 width, OdUInt32 height, OdUInt32 dep
     // Each factor is below 2^32 and the stride below 2^35, so neither product wraps 64 bits
     // before the comparison.
     const std::uint64_t stride = (std::uint64_t(width) * depth + 31) / 32 * 4;
-    if (stride > kMaxRasterBytes || stride * height > kMaxRasterBytes ||
+    if (stride > kMaxRasterBytes || extraBytes > kMaxRasterBytes || stride * height > kMaxRasterBytes ||
         stride * height + extraBytes > kMaxRasterBytes) {
         why = "the image needs more than 256 MiB";
         return RasterImagePtr();
