@@ -423,6 +423,39 @@ TEST(RasterServices, StreamsAreReadFromTheirPosition) {
     EXPECT_TRUE(rasterServices()->loadRasterImage(static_cast<OdStreamBuf*>(nullptr)).isNull());
 }
 
+TEST(RasterServices, DecodedImagesGoIntoTheDrawingLogWithTheirPixels) {
+    if (!havePeers()) GTEST_SKIP() << "ImageMagick or libtiff-tools is missing";
+    cadkit::testing::TestHost host;
+    makeSources(host.root());
+    ASSERT_TRUE(run(kTiffcp, {"-c", "g4", host.root() + "/bw.tif", host.root() + "/g4.tif"}));
+    OdRxRasterServicesPtr services = rasterServices();
+    for (const char* name : {"g4.tif", "src.png"}) {
+        SCOPED_TRACE(name);
+        OdGiRasterImagePtr image = services->loadRasterImage(OdString::fromUtf8(name));
+        ASSERT_FALSE(image.isNull());
+        cadkit::testing::FnDrawable attachment([&](OdGiWorldDraw* wd) {
+            wd->geometry().image(OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, image.get(), nullptr, 0,
+                                 false, 50, 50, 0);
+        });
+        OdStaticRxObject<OdGiDefaultContext> context;
+        cadkit::record::RecorderOptions options;
+        options.imagePixels = true;
+        cadkit::record::GiRecorder recorder(&context, options);
+        recorder.draw(&attachment);
+        const std::string log = recorder.log().toText();
+        EXPECT_EQ(log.find("left-out"), std::string::npos);
+        // The recorder reads the scan lines and palette as the renderers will draw them: the
+        // picture the peer sees, top row first.
+        const cadkit::record::Value* pixels = nullptr;
+        const cadkit::record::GiLog parsed = cadkit::record::GiLog::fromText(log);
+        for (const auto& r : parsed.records())
+            if (r.name == "image") pixels = r.find("pixels");
+        ASSERT_NE(pixels, nullptr);
+        const auto peer = peerPixels(host.root() + "/" + name);
+        EXPECT_EQ(cadkit::record::decodePixels(pixels->text(), peer.rgba.size()), peer.rgba);
+    }
+}
+
 // ---- the OLE item handler ----
 
 TEST(OleItemHandler, BytesLoadAndWriteBackUnchanged) {

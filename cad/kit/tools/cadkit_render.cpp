@@ -257,7 +257,11 @@ int rasterMain(int argc, char** argv, mode_t umaskBits) {
             OdRxRasterServicesPtr::cast(cadkit::dynamicLinker().loadModule(OD_T("RxRasterServices"), false));
         const std::string leaf = slash == std::string::npos ? in : in.substr(slash + 1);
         const OdGiRasterImagePtr image = services->loadRasterImage(OdString::fromUtf8(leaf));
-        if (image.isNull()) return 2;
+        if (image.isNull()) {
+            // The warning above, when there is one, says why.
+            std::fprintf(stderr, "cadkit-render: %s: no image read\n", in.c_str());
+            return 2;
+        }
         bytes = cadkit::svc::encodePng(*image);
     } catch (...) {
         return cannotRender(in);
