@@ -50,7 +50,7 @@ struct Fixture {
     std::vector<std::string> args;
     unsigned depth;
     int colors;  // -1: not looked at
-    bool djpeg = false;
+    cadkit::svc::testing::Peer peer = cadkit::svc::testing::Peer::imageMagickAsTagged;
 };
 
 std::vector<std::string> inRoot(const std::vector<std::string>& args, const std::string& root) {
@@ -102,15 +102,37 @@ const std::vector<Fixture>& fixtures() {
          -1},
         {"rgbi.png", kConvert, {"{}/src.png", "-interlace", "PNG", "PNG24:{}/rgbi.png"}, 24, -1},
         // JPEG baseline, progressive, grey and without subsampling, against djpeg.
-        {"base.jpg", kCjpeg, {"-quality", "85", "-outfile", "{}/base.jpg", "{}/src.ppm"}, 24, -1, true},
-        {"prog.jpg", kCjpeg, {"-progressive", "-outfile", "{}/prog.jpg", "{}/src.ppm"}, 24, -1, true},
-        {"grey.jpg", kCjpeg, {"-grayscale", "-outfile", "{}/grey.jpg", "{}/src.ppm"}, 8, 256, true},
+        {"base.jpg",
+         kCjpeg,
+         {"-quality", "85", "-outfile", "{}/base.jpg", "{}/src.ppm"},
+         24,
+         -1,
+         cadkit::svc::testing::Peer::djpeg},
+        {"prog.jpg",
+         kCjpeg,
+         {"-progressive", "-outfile", "{}/prog.jpg", "{}/src.ppm"},
+         24,
+         -1,
+         cadkit::svc::testing::Peer::djpeg},
+        {"grey.jpg",
+         kCjpeg,
+         {"-grayscale", "-outfile", "{}/grey.jpg", "{}/src.ppm"},
+         8,
+         256,
+         cadkit::svc::testing::Peer::djpeg},
         {"s11.jpg",
          kCjpeg,
          {"-sample", "1x1", "-optimize", "-restart", "3", "-outfile", "{}/s11.jpg", "{}/src.ppm"},
          24,
          -1,
-         true},
+         cadkit::svc::testing::Peer::djpeg},
+        // CMYK as ImageMagick writes it (Adobe's inverted samples), against its own reading.
+        {"cmyk.jpg",
+         kConvert,
+         {"{}/src.png", "-colorspace", "CMYK", "{}/cmyk.jpg"},
+         24,
+         -1,
+         cadkit::svc::testing::Peer::imageMagick},
         // BMP of each depth (ImageMagick writes 8 bits run-length coded), the old 12-byte header and
         // the 124-byte one.
         {"b1.bmp", kConvert, {"{}/src.png", "-colors", "2", "-type", "palette", "BMP3:{}/b1.bmp"}, 1, 2},
@@ -196,9 +218,64 @@ TEST(RasterServices, PeerMadeImagesDecodeToThePeersPixels) {
                   f.depth == 32 ? OdGiRasterImage::kTransparency8Bit : OdGiRasterImage::kTransparencyOff);
         EXPECT_EQ(image->scanLineSize() % 4, 0u);
         // JPEG: the same libjpeg decoding as djpeg's, so the stated fuzz is 0.
-        const auto peer = peerPixels(host.root() + "/" + f.file, f.djpeg);
+        const auto peer = peerPixels(host.root() + "/" + f.file, f.peer);
         ASSERT_FALSE(peer.rgba.empty());
         EXPECT_EQ(largestDifference(pixelsOf(*image), peer), 0);
+    }
+}
+
+// A BMP with a 256-entry palette of 4 or 8 bits and run-length codes (ImageMagick writes no 4-bit
+// ones; these use runs, absolute runs with their padding, a delta and the end marks).
+std::string rleBmp(unsigned bits, std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& codes) {
+    // Padded to a word, as writers pad their pixel data.
+    std::string data(codes.begin(), codes.end());
+    data += std::string(2, '\0');
+    const unsigned entries = 1u << bits;
+    std::string b(54 + 4 * entries, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(b.data());
+    p[0] = 'B';
+    p[1] = 'M';
+    store_le32(p + 2, std::uint32_t(b.size() + data.size()));
+    store_le32(p + 10, std::uint32_t(b.size()));
+    store_le32(p + 14, 40);
+    store_le32(p + 18, std::uint32_t(width));
+    store_le32(p + 22, std::uint32_t(height));
+    store_le16(p + 26, 1);
+    store_le16(p + 28, bits);
+    store_le32(p + 30, bits == 8 ? 1 : 2);
+    store_le32(p + 34, std::uint32_t(data.size()));
+    store_le32(p + 46, entries);
+    for (unsigned i = 0; i < entries; ++i) {
+        p[54 + 4 * i] = std::uint8_t(i * 3);
+        p[55 + 4 * i] = std::uint8_t(255 - i);
+        p[56 + 4 * i] = std::uint8_t(i * 7);
+    }
+    return b + data;
+}
+
+TEST(RasterServices, RunLengthBmpsDecodeAsImageMagickReadsThem) {
+    if (!havePeers()) GTEST_SKIP() << "ImageMagick is missing";
+    cadkit::testing::TestHost host;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"rle4.bmp", rleBmp(4, 5, 2, {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 1})},
+        {"rle8-delta.bmp", rleBmp(8, 5, 3, {0, 3, 1, 2, 3, 0, 2, 9, 0, 0, 3, 7, 0, 2, 1, 1, 1, 9, 0, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.writeFile(c.name, c.bytes);
+        OdGiRasterImagePtr image = rasterServices()->loadRasterImage(OdString::fromUtf8(c.name));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(largestDifference(pixelsOf(*image), peerPixels(host.root() + "/" + c.name)), 0);
+        // Cut inside its last row's codes: refused.
+        const std::string cut = std::string("cut-") + c.name;
+        host.writeFile(cut, c.bytes.substr(0, c.bytes.size() - 8));
+        host.clearWarnings();
+        EXPECT_TRUE(rasterServices()->loadRasterImage(OdString::fromUtf8(cut)).isNull());
+        EXPECT_EQ(host.warnings().size(), 1u);
     }
 }
 

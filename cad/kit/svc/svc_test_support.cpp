@@ -76,7 +76,7 @@ Pixels pixelsOf(const OdGiRasterImage& image) {
     return p;
 }
 
-Pixels peerPixels(const std::string& path, bool djpeg) {
+Pixels peerPixels(const std::string& path, Peer peer) {
     Pixels p;
     // The peers' files go to a scratch folder of their own, never beside the image (a golden).
     static std::atomic<unsigned> count{0};
@@ -85,10 +85,14 @@ Pixels peerPixels(const std::string& path, bool djpeg) {
         ("cadkit-svc-peer-" + std::to_string(getpid()) + "-" + std::to_string(count++));
     std::filesystem::create_directories(scratch);
     const std::string ppm = scratch / "peer.pnm", raw = scratch / "peer.rgba", size = scratch / "peer.size";
-    const bool decoded =
-        djpeg ? run("/usr/bin/djpeg", {"-pnm", "-outfile", ppm, path}) &&
-                    run("/usr/bin/convert", {ppm, "-depth", "8", "rgba:" + raw})
-              : run("/usr/bin/convert", {path + "[0]", "-set", "colorspace", "sRGB", "-depth", "8", "rgba:" + raw});
+    bool decoded = false;
+    if (peer == Peer::djpeg)
+        decoded = run("/usr/bin/djpeg", {"-pnm", "-outfile", ppm, path}) &&
+                  run("/usr/bin/convert", {ppm, "-depth", "8", "rgba:" + raw});
+    else if (peer == Peer::imageMagick)
+        decoded = run("/usr/bin/convert", {path + "[0]", "-depth", "8", "rgba:" + raw});
+    else
+        decoded = run("/usr/bin/convert", {path + "[0]", "-set", "colorspace", "sRGB", "-depth", "8", "rgba:" + raw});
     if (decoded && run("/usr/bin/identify", {"-format", "%w %h", path + "[0]"}, size)) {
         std::istringstream(readFile(size)) >> p.width >> p.height;
         const std::string bytes = readFile(raw);

@@ -25,9 +25,13 @@ struct Pixels {
 };
 // The image's pixels as this layer decoded them.
 Pixels pixelsOf(const OdGiRasterImage& image);
-// The file's pixels as ImageMagick reads them (its colour-space tag taken as is, no conversion),
-// or as djpeg decodes a JPEG when `djpeg` is set. Empty when the peer fails.
-Pixels peerPixels(const std::string& path, bool djpeg = false);
+enum class Peer {
+    imageMagickAsTagged,  // ImageMagick, its colour-space tag taken as sRGB (no gamma conversion)
+    imageMagick,          // ImageMagick converting as it likes (CMYK to RGB)
+    djpeg,
+};
+// The file's pixels as the peer reads them; empty when it fails.
+Pixels peerPixels(const std::string& path, Peer peer = Peer::imageMagickAsTagged);
 // The largest difference of one sample between two images of one size; -1 for other sizes.
 int largestDifference(const Pixels& a, const Pixels& b);
 
