@@ -897,6 +897,12 @@ void Replayer::geometry(const Record& r) {
         const OdGePoint3d o = pointField(r, "origin");
         const OdGeVector3d u = vectorField(r, "u"), v = vectorField(r, "v");
         closedShape(device(std::vector<OdGePoint3d>{o, o + u, o + u + v, o + v}));
+        // The kit's OLE item handler never runs its object: it paints the rectangle crossed out.
+        const Value* cls = r.find("class");
+        if (cls && hasWord(*cls, "OdOleItemHandler")) {
+            openLine(device(std::vector<OdGePoint3d>{o, o + u + v}));
+            openLine(device(std::vector<OdGePoint3d>{o + u, o + v}));
+        }
     } else if (n == "text") {
         text(r);
     } else {

@@ -7,6 +7,10 @@
 //                                                 the log as one drawable through the matching
 //                                                 device, one view fitted to its extents (A4 in
 //                                                 points, the PNG at 96 dpi); .gilog records it
+// cadkit-render --raster in.png|jpg|tif|bmp out.png
+//                                                 the image as "RxRasterServices" decodes it,
+//                                                 written as PNG (the input's folder is the
+//                                                 allowed root)
 // Exit 0 drawn, 1 usage, 2 a log it cannot render (the message names the line), 3 an output it
 // cannot write. The output goes to a temporary file beside it and is renamed into place, so a
 // failure leaves nothing half-written.
@@ -18,6 +22,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -28,6 +33,8 @@
 #include "cadkit/gi_log.h"
 #include "cadkit/render.h"
 #include "cadkit/path_policy.h"
+#include "cadkit/raster_services.h"
+#include "cadkit/rx_init.h"
 #include "device_render.h"
 #include "vectorize_log.h"
 
@@ -41,6 +48,7 @@ const char kUsage[] =
     "       cadkit-render --vectorize in.gilog out.gilog\n"
     "       cadkit-render --extents in.gilog\n"
     "       cadkit-render --device in.gilog out.svg|png|pdf|gilog\n"
+    "       cadkit-render --raster in.png|jpg|tif|bmp out.png\n"
     "exit status: 0 drawn, 1 usage, 2 a log it cannot render, 3 an output it cannot write\n";
 
 int usage() {
@@ -228,6 +236,44 @@ int deviceMain(int argc, char** argv, mode_t umaskBits) {
     });
 }
 
+// --raster: what the kit's raster services make of an image file.
+int rasterMain(int argc, char** argv, mode_t umaskBits) {
+    if (argc != 4 || !endsWith(argv[3], ".png")) return usage();
+    const std::string in = argv[2], out = argv[3];
+    cadkit::setWarningSink([in](const OdString& w) {
+        std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.toUtf8().c_str());
+    });
+    std::string bytes;
+    try {
+        cadkit::initialize();
+        const std::size_t slash = in.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : in.substr(0, slash + 1);
+        char* real = realpath(folder.c_str(), nullptr);
+        const std::string root = real ? real : folder;
+        std::free(real);
+        // The user named the file: its folder is the one root its name may resolve in.
+        const cadkit::FileAccessScope scope({root});
+        OdRxRasterServicesPtr services =
+            OdRxRasterServicesPtr::cast(cadkit::dynamicLinker().loadModule(OD_T("RxRasterServices"), false));
+        const std::string leaf = slash == std::string::npos ? in : in.substr(slash + 1);
+        const OdGiRasterImagePtr image = services->loadRasterImage(OdString::fromUtf8(leaf));
+        if (image.isNull()) {
+            // The warning above, when there is one, says why.
+            std::fprintf(stderr, "cadkit-render: %s: no image read\n", in.c_str());
+            return 2;
+        }
+        bytes = cadkit::svc::encodePng(*image);
+    } catch (...) {
+        return cannotRender(in);
+    }
+    std::string why;
+    if (!writeStaged(out, bytes, umaskBits, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
+        return 3;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +288,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--vectorize") == 0 || std::strcmp(argv[1], "--extents") == 0))
         return vectorizeMain(argc, argv, umaskBits);
     if (argc >= 2 && std::strcmp(argv[1], "--device") == 0) return deviceMain(argc, argv, umaskBits);
+    if (argc >= 2 && std::strcmp(argv[1], "--raster") == 0) return rasterMain(argc, argv, umaskBits);
     if (argc != 3 && argc != 5) return usage();
     const std::string in = argv[1], out = argv[2];
     cadkit::render::RenderOptions options;

@@ -46,3 +46,5 @@
 #include "cadkit/gs.h"
 #include "cadkit/gs_device.h"
 #include "cadkit/log_vectorizer.h"
+#include "cadkit/ole_item_handler.h"
+#include "cadkit/raster_services.h"
