@@ -15,7 +15,9 @@
 #include <regex>
 #include <sstream>
 
+#include "cadkit/rx_dictionary.h"
 #include "geometry/elements.h"
+#include "module/module.h"
 #include "tables/color_table.h"
 #include "tables/level.h"
 #include "testing/dgn_test_host.h"
@@ -601,6 +603,41 @@ TEST_F(V7Convert, TheTwelveClassesTakeComponentsThroughTheModule) {
         EXPECT_TRUE(cls->getX(Complexity_extension::desc()));
     }
     EXPECT_EQ(cadkit::classDictionary()->getAt(OdString(u"Complexity_extension")).get(), Complexity_extension::desc());
+    // Unloaded, the module takes its protocol with it; loaded again, it is back.
+    const OdString v7(dgn::kV7ModuleName);
+    ASSERT_EQ(cadkit::dynamicLinker().loadCount(v7), 1);
+    cadkit::dynamicLinker().unloadModule(v7);
+    EXPECT_EQ(Complexity_extension::desc(), nullptr);
+    EXPECT_TRUE(cadkit::classDictionary()->getAt(OdString(u"Complexity_extension")).isNull());
+    OdDgModelPtr model = OdDgModel::createObject();
+    EXPECT_FALSE(complexityOf(model.get()));
+    ASSERT_TRUE(cadkit::dynamicLinker().loadModule(v7, false));
+    EXPECT_TRUE(complexityOf(model.get()));
+}
+
+// Element data converted into an owner: nothing for no bytes; the complete elements of data that
+// ends without an end-of-design word.
+TEST_F(V7Convert, ElementDataBecomesComponentsOfTheOwner) {
+    dgn::testing::MemoryDesign design(true);
+    OdDgn7IOModulePtr v7 = OdDgn7IOModule::cast(cadkit::dynamicLinker().getModule(OdString(dgn::kV7ModuleName)).get());
+    ASSERT_TRUE(v7);
+    const auto count = [&] {
+        return design.model->modelImpl()->graphicElementCount() + design.model->modelImpl()->controlElementCount();
+    };
+    const OdUInt32 before = count();
+    EXPECT_NO_THROW(v7->convertElementData(design.model.get(), OdBinaryData()));
+    EXPECT_EQ(count(), before);
+    Display store;
+    store.type = 38;
+    store.body = Bytes(4, 0);
+    for (std::int32_t v : {4, 0, 0, 1}) putNativeLong(store.body, v);
+    putBytes(store.body, Bytes{1, 2, 3, 4});
+    Bytes two = displayElement(store);
+    putBytes(two, displayElement(store));
+    OdBinaryData data;
+    for (std::uint8_t b : two) data.push_back(b);
+    EXPECT_NO_THROW(v7->convertElementData(design.model.get(), data));
+    EXPECT_EQ(count(), before + 2);
 }
 
 }  // namespace
