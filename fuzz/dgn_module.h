@@ -11,7 +11,9 @@ inline void fuzz_dgn_module_start() {
     cadkit::initialize();
     cadkit::registerStaticModules(dgn::kStaticModules);
     cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+    cadkit::dynamicLinker().loadModule(OdString(dgn::kV7ModuleName), false);
     std::atexit([] {
+        cadkit::dynamicLinker().unloadModule(OdString(dgn::kV7ModuleName));
         cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
         cadkit::uninitialize();
     });

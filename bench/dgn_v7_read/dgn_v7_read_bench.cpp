@@ -1,4 +1,5 @@
-// readRecords over a 50 MB V7 design against `ogrinfo -al -q` of the same file in the same run.
+// readRecords, and readFile (read plus conversion into a database), over a 50 MB V7 design against
+// `ogrinfo -al -q` of the same file in the same run.
 // The design is written once by ogr2ogr (line strings and shapes with GDAL's own linkage) into a
 // temporary folder that is removed at the end. Both sides read every element and its linkages;
 // ogrinfo also builds geometries, which our record library leaves to the family readers.
@@ -22,11 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The kit's runtime, once for the whole run: every case reads through it.
+// The kit's runtime with the DGN module and the V7 reader, once for the whole run: every case
+// reads through it. The conversion's warnings (the element kinds not converted yet) are not
+// printed.
 void kitRuntime() {
     struct Runtime {
-        Runtime() { cadkit::initialize(); }
-        ~Runtime() { cadkit::uninitialize(); }
+        Runtime() {
+            cadkit::initialize();
+            cadkit::registerStaticModules(dgn::kStaticModules);
+            cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+            cadkit::dynamicLinker().loadModule(OdString(dgn::kV7ModuleName), false);
+            cadkit::setWarningSink([](const OdString&) {});
+        }
+        ~Runtime() {
+            cadkit::setWarningSink(nullptr);
+            cadkit::dynamicLinker().unloadModule(OdString(dgn::kV7ModuleName));
+            cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
+            cadkit::uninitialize();
+        }
     };
     static Runtime runtime;
 }
@@ -79,6 +93,23 @@ void BM_ReadRecords(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
 }
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same design read and converted into a database as a program opens it (readFile): the read
+// loop, the file level (model, units, levels, colour table) and the element pass.
+void BM_ReadAndConvert(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError("ogr2ogr could not write the design");
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    cadkit::FileAccessScope scope({d.dir.string()});
+    for (auto _ : state) {
+        OdDgDatabasePtr db = OdDgDatabase::create();
+        db->setHostAppServices(&services);
+        db->readFile(OdString::fromUtf8(d.file.string()));
+        benchmark::DoNotOptimize(db.get());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
+}
+BENCHMARK(BM_ReadAndConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Ogrinfo(benchmark::State& state) {
     Design& d = design();

@@ -112,6 +112,14 @@ def designs():
     for _ in range(80):
         nested = disp(12, 1, word(0) + word(1), complex_=True) + nested
     yield "nested.dgn", settings() + nested + END
+    # The design-level records the conversion reads: level symbology, named levels (one name given
+    # twice, one number twice), a colour table; and a design whose first element is a 5/8 header.
+    symbology = element(hw(10, 0), bytes(20) + rng(1 << 18) + b"".join(word(0x0A1B * (i % 3)) for i in range(64)))
+    entry = lambda n, name: word(n) + name.ljust(16, b"\0") + bytes(18) + b"desc".ljust(32, b"\0") + bytes(34) + word(0)
+    named = disp(66, 6, word(0) + word(0) + word(3) + entry(3, b"ROADS") + entry(7, b"ROADS") + entry(3, b"X"))
+    colours = disp(5, 1, word(0) + bytes(range(256)) * 3 + word(4) + b"name")
+    yield "levels_colours.dgn", settings() + symbology + named + colours + line(0) + line(63) + END
+    yield "old_header.dgn", element(hw(5, 8), bytes(40)) + line(2) + END
 
 
 def main():

@@ -1,10 +1,13 @@
 // The V7 read loop on outside bytes: every element through its reader into a records list, then
-// every record's linkages written and parsed again.
+// every record's linkages written and parsed again; then the design converted into a database.
 // What must hold: no read leaves the bytes given, nothing is allocated beyond what the bytes can
 // hold, and written linkages read back as the same number of linkages.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "dgn_module.h"
+#include "v7/convert/converter.h"
 #include "v7/out_stream.h"
 #include "v7/read_loop.h"
 
@@ -40,10 +43,13 @@ void visit(CIsffRecordsList& list, int is3d) {
     }
 }
 
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    cadkit::initialize();
+    fuzz_dgn_module_start();
+    cadkit::setWarningSink([](const OdString&) {});
     return 0;
 }
 
@@ -52,7 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CIsffInStream stream(data, size);
     readRecords(stream, -1, list, -1);
     visit(list, stream.is3d);
-    list.getDesignSettings();
     list.findByAssociationId(1);
+    // Then into a database, as a design that opens is: a failure is an error with a reason, and
+    // what converts is finite.
+    if (!list.getDesignSettings()) return 0;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    try {
+        Dgn7Converter converter(&list);
+        converter.prepare(db.get());
+        converter.convert(db.get());
+    } catch (const OdError& e) {
+        if (e.code() != eInvalidInput) std::abort();
+        return 0;
+    }
+    const OdGePoint3d origin =
+        OdDgModel::cast(db->getActiveModelId().openElement(OdDg::kForRead).get())->getOriginPoint();
+    if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(origin.z)) std::abort();
     return 0;
 }

@@ -246,7 +246,7 @@
     X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, OWN, ELT, -1, 255, 7)                                  \
     X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
     X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, RT, -1, 255, 7)                             \
-    X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, RT, -1, 255, 7)                                           \
+    X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, DB, -1, 255, 7)                                           \
     X(OdDwgDbModule, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                          \
     X(OdDgPsPlotStyleServices, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                \
     X(OdDgModelerGeometry, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                                   \

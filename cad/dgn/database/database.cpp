@@ -6,6 +6,7 @@
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/rx_module.h"
 #include "database/database_impl.h"
+#include "database/v7_io_module.h"
 #include "elements/text_node.h"
 #include "file/ole2_storage.h"
 
@@ -129,14 +130,24 @@ void OdDgDatabase::readFile(const OdString& path) {
     const OdString moduleName(kV7Module);
     OdRxModulePtr module = cadkit::dynamicLinker().loadModule(moduleName, true);
     if (!module) throw OdError_FileNotFound(moduleName);
-    OdRxObjectPtr ioClass = cadkit::classDictionary()->getAt(OdString(u"OdDgn7IOModule"));
-    const auto* io = dynamic_cast<const OdRxClass*>(ioClass.get());
-    const bool isV7Reader = io && module->isKindOf(io);
-    const OdString moduleClass = module->isA() ? module->isA()->name() : OdString(u"(unknown)");
+    // The load is given back on every path; a program that loaded the module at start-up keeps it.
+    struct Unload {
+        const OdString& name;
+        ~Unload() {
+            try {
+                cadkit::dynamicLinker().unloadModule(name);
+            } catch (const OdError&) {
+            }
+        }
+    } unload{moduleName};
+    const OdDgn7IOModulePtr reader = OdDgn7IOModule::queryPtr(module.get());
+    if (!reader)
+        throw OdError_NotThatKindOfClass(module->isA() ? module->isA()->name() : OdString(u"(unknown)"),
+                                         OdString(u"OdDgn7IOModule"));
     module = nullptr;
-    cadkit::dynamicLinker().unloadModule(moduleName);
-    if (!isV7Reader) throw OdError_NotThatKindOfClass(moduleClass, OdString(u"OdDgn7IOModule"));
-    throw OdError(eNotImplementedYet, path + OdString(u": V7 design files are not converted yet"));
+    reader->readFromFile(this, path);
+    impl_->versionMajor = 7;
+    impl_->versionMinor = 0;
 }
 
 bool OdDgDatabase::isPartiallyLoaded() const { return impl_->loadGaps.partial(); }

@@ -113,8 +113,8 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     // record, summaries, models with their elements and non-model elements (5 without "Dgn~H",
     // "Dgn~S" or "Dgn~Mf", or with a "Dgn~H" short of 824 bytes). A missing or refused file is 57
     // naming it, a damaged compound file 5 naming it and the reader's code; a file that is no
-    // compound file goes to the V7 reader module "DU_Raz7OD" (57 naming the module while it is not
-    // in the module map).
+    // compound file goes to the V7 reader module "DU_Raz7OD" (57 naming the module when the module
+    // map has none; 5 naming why a file is no V7 design), and a V7 design loads as version 7.0.
     void readFile(const OdString& path);
     // A load that could not read everything: streams left out (each named in a warning when it
     // was met) or records that made no element. The database then holds less than the file.

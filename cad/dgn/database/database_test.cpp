@@ -367,6 +367,8 @@ TEST(ReadFile, EveryKindOfFileSaysWhatIsMissing) {
         putBytes(design, endOfDesign());
         std::ofstream(root + "/seed.dgn", std::ios::binary)
             .write(reinterpret_cast<const char*>(design.data()), std::streamsize(design.size()));
+        // Bytes that are neither a compound file nor a V7 design.
+        std::ofstream(root + "/junk.dgn", std::ios::binary) << std::string(600, 'x');
         std::ofstream(root + "/v8/Dgn~H", std::ios::binary) << std::string(64, '\0');
     }
     ASSERT_EQ(std::system(("cd '" + root + "/v8' && gsf createole ../design.dgn Dgn~H").c_str()), 0);
@@ -378,7 +380,7 @@ TEST(ReadFile, EveryKindOfFileSaysWhatIsMissing) {
     };
     const Case cases[] = {
         {"missing.dgn", eFileNotFound, "missing.dgn"},
-        {"seed.dgn", eFileNotFound, "DU_Raz7OD"},
+        {"junk.dgn", eInvalidInput, "not a V7 design"},
         // A "Dgn~H" that does not inflate.
         {"design.dgn", eInvalidInput, "design.dgn"},
     };

@@ -1,6 +1,6 @@
-// load: a V8 design read into a database as a user's program reads it, then what the database
-// holds: each model with its element counts per (type, subtype), the non-model elements, the file
-// header record, the summary information, and "partial" with the streams left out.
+// load: a design (V8, or V7 converted) read into a database as a user's program reads it, then what the database
+// holds: each model with its units, global origin and element counts per (type, subtype), the non-model elements, the
+// file header record, the summary information, and "partial" with the streams left out.
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +84,20 @@ void printSummary(const dgn::PropertyMap& p) {
     }
 }
 
+// The model's units (each as metres per unit and its label) and its global origin in its working
+// unit.
+void printUnits(const OdDgModel& model) {
+    const auto metres = [](const dgn::UnitDefinition& u) {
+        return u.numerator != 0 ? u.denominator / u.numerator : 0.0;
+    };
+    const dgn::UnitDefinition master = model.getMasterUnit(), sub = model.getSubUnit();
+    std::printf("  units master=\"%s\" metres=%.17g sub=\"%s\" metres=%.17g uors-per-storage=%.17g working=%d\n",
+                master.name.toUtf8().c_str(), metres(master), sub.name.toUtf8().c_str(), metres(sub),
+                model.getUorsPerStorageUnit(), static_cast<int>(model.getWorkingUnitLevel()));
+    const OdGePoint3d origin = model.getOriginPoint();
+    std::printf("  global-origin=%.17g,%.17g,%.17g\n", origin.x, origin.y, origin.z);
+}
+
 }  // namespace
 
 int load(const Args& args) {
@@ -110,6 +124,7 @@ int load(const Args& args) {
         std::printf("model number=%u storage=%s name=\"%s\" graphic=%u control=%u\n", model->getModelNumber(),
                     model->getStorageName().toUtf8().c_str(), model->getName().toUtf8().c_str(),
                     model->modelImpl()->graphicElementCount(), model->modelImpl()->controlElementCount());
+        printUnits(*model);
         Counts counts;
         for (const auto* list : {&model->modelImpl()->graphicIds, &model->modelImpl()->controlIds})
             for (OdDbStub* stub : *list) count(OdDgElementId(stub), counts);

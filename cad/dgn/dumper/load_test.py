@@ -220,15 +220,15 @@ class Hostile(unittest.TestCase):
         self.assertIn('summary title="Load test"', out)
 
     def test_refused_files(self):
-        v7 = os.path.join(FIXTURES, "v7_renamed.dgn")
-        with open(v7, "wb") as f:
-            # A V7 design-file header element (type 9, level 8, words to follow 766) and its body.
-            f.write(struct.pack("<BBH", 8, 9, 766) + bytes(1532) + b"\xff\xff")
+        junk = os.path.join(FIXTURES, "no_design.dgn")
+        with open(junk, "wb") as f:
+            # Neither a compound file nor a V7 design: no design settings element first.
+            f.write(b"x" * 600)
         loop = os.path.join(FIXTURES, "directory_loop.dgn")
         shutil.copy(fixture("directory_cycle.cfb"), loop)
         # (file, exit code, error code, the text the message names)
         cases = [
-            (v7, 2, 57, "V7 design files are not converted yet"),
+            (junk, 3, 5, "not a V7 design"),
             (os.path.join(FIXTURES, "missing.dgn"), 2, 57, "missing.dgn"),
             (loop, 3, 5, "directory_loop.dgn"),
         ]

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
         cadkit::registerStaticModules(dgn::kStaticModules);
         try {
             cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+            cadkit::dynamicLinker().loadModule(OdString(dgn::kV7ModuleName), false);
         } catch (const OdError& e) {
             std::fprintf(stderr, "dgn-inspect: the DGN module did not start: %s\n", e.description().toUtf8().c_str());
             cadkit::uninitialize();
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         cadkit::setWarningSink(nullptr);
         try {
-            cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));  // before the kit modules it holds
+            cadkit::dynamicLinker().unloadModule(OdString(dgn::kV7ModuleName));  // it holds the DGN module
+            cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));    // before the kit modules it holds
         } catch (const OdError& e) {
             std::fprintf(stderr, "dgn-inspect: the DGN module did not stop cleanly: %s\n",
                          e.description().toUtf8().c_str());

@@ -11,11 +11,8 @@
 namespace dgn::inspect {
 
 int tellReadError(const std::string& name, const std::string& path, const OdError& e) {
-    // A file that is there but not found is a V7 design whose reader module is missing.
-    std::error_code ec;
-    const bool v7 = e.code() == eFileNotFound && std::filesystem::is_regular_file(path, ec);
-    std::fprintf(stderr, "dgn-inspect: %s: %s\n", name.c_str(),
-                 v7 ? "V7 design files are not converted yet" : e.description().toUtf8().c_str());
+    (void)path;
+    std::fprintf(stderr, "dgn-inspect: %s: %s\n", name.c_str(), e.description().toUtf8().c_str());
     std::printf("error=%d\n", static_cast<int>(e.code()));
     return e.code() == eFileNotFound ? 2 : 3;
 }

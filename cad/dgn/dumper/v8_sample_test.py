@@ -81,15 +81,15 @@ class V8Sample(unittest.TestCase):
 
 
 class V7Designs(unittest.TestCase):
-    def test_v7_designs_are_named_as_such(self):
+    def test_v7_designs_load_through_the_v7_reader(self):
         designs = [os.path.join(DATA, n) for n in ("smalltest.dgn", "knot_oob.dgn")]
         designs += [s for s in SEEDS if os.path.exists(s)]
         for design in designs:
             for command in (["load"], ["draw", "--png", os.devnull], ["levels"], ["attributes"]):
                 with self.subTest(design=os.path.basename(design), command=command[0]):
                     r = run(INSPECT, *command, design)
-                    self.assertEqual(r.returncode, 2, r.stderr)
-                    self.assertIn(b"V7 design files are not converted yet", r.stderr)
+                    # 4 for the seed without an end-of-design word.
+                    self.assertIn(r.returncode, (0, 4), r.stderr)
                     self.assertNotIn(b"DU_Raz7OD", r.stderr)
 
 

@@ -40,7 +40,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // One DGN host for the whole program (this file, the registry and the module tests).
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+// The DGN module's own life cycle: without the V7 reader, which holds it.
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment(false));
 
 OdRxObjectPtr make(const char* className) {
     const dgn::ClassRow* row = dgn::findClassRow(className);

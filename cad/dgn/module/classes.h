@@ -17,6 +17,7 @@
 #include "../file/filer.h"
 #include "../database/database.h"
 #include "../database/design_file_header.h"
+#include "../database/v7_io_module.h"
 #include "../drawing/context.h"
 #include "../drawing/graphics_extension.h"
 #include "../elements/linkages.h"

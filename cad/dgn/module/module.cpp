@@ -16,6 +16,7 @@
 #include "module/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
+#include "v7/convert/v7_module.h"
 #include "drawing/gradient_fill.h"
 
 namespace {
@@ -85,6 +86,7 @@ namespace dgn {
 
 const cadkit::StaticModuleEntry kStaticModules[] = {
     {kModuleName, &cadkit::createStaticModule<OdDgnModule>},
+    {kV7ModuleName, &createDgn7IOModule},
     {nullptr, nullptr},
 };
 

@@ -54,9 +54,11 @@ private:
 
 namespace dgn {
 
-// "TG_Db" for cadkit::registerStaticModules.
+// "TG_Db" and the V7 reader "DU_Raz7OD" for cadkit::registerStaticModules; a program loads both,
+// "TG_Db" first, and unloads them the other way round.
 extern const cadkit::StaticModuleEntry kStaticModules[];
 inline constexpr const char16_t* kModuleName = u"TG_Db";
+inline constexpr const char16_t* kV7ModuleName = u"DU_Raz7OD";
 
 // The linkage primary ids and X-attribute handler ids the module enters, in start-up order.
 const std::vector<OdUInt16>& linkageHandlerIds();

@@ -9,22 +9,26 @@
 
 namespace dgn::testing {
 
-DgnTestHost::DgnTestHost() {
+DgnTestHost::DgnTestHost(bool withV7Reader) {
     cadkit::registerStaticModules(dgn::kStaticModules);
     cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+    if (withV7Reader) cadkit::dynamicLinker().loadModule(OdString(dgn::kV7ModuleName), false);
 }
 
 DgnTestHost::~DgnTestHost() {
-    const OdString name(dgn::kModuleName);
-    // A destructor must not throw: a failed teardown fails the test instead.
-    try {
-        while (cadkit::dynamicLinker().loadCount(name) > 0) cadkit::dynamicLinker().unloadModule(name);
-    } catch (const OdError& e) {
-        ADD_FAILURE() << "the DGN module did not unload: " << e.description().toUtf8();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "the DGN module did not unload: " << e.what();
+    // The V7 reader holds the DGN module: it goes first.
+    for (const char16_t* module : {dgn::kV7ModuleName, dgn::kModuleName}) {
+        const OdString name(module);
+        // A destructor must not throw: a failed teardown fails the test instead.
+        try {
+            while (cadkit::dynamicLinker().loadCount(name) > 0) cadkit::dynamicLinker().unloadModule(name);
+        } catch (const OdError& e) {
+            ADD_FAILURE() << "the DGN module did not unload: " << e.description().toUtf8();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the DGN module did not unload: " << e.what();
+        }
     }
-    cadkit::detail::forgetStaticModules({name});
+    cadkit::detail::forgetStaticModules({OdString(dgn::kV7ModuleName), OdString(dgn::kModuleName)});
 }
 
 int errorCode(const std::function<void()>& call) {

@@ -16,7 +16,9 @@ namespace dgn::testing {
 
 class DgnTestHost : public cadkit::testing::TestHost {
 public:
-    DgnTestHost();
+    // With the V7 reader "DU_Raz7OD" loaded after the DGN module, as programs do, unless the
+    // tests look at the DGN module's own life cycle.
+    explicit DgnTestHost(bool withV7Reader = true);
     ~DgnTestHost();
 };
 
@@ -26,12 +28,14 @@ int errorCode(const std::function<void()>& call);
 // One host for a whole test program: ::testing::AddGlobalTestEnvironment(new DgnEnvironment).
 class DgnEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { host_ = std::make_unique<DgnTestHost>(); }
+    explicit DgnEnvironment(bool withV7Reader = true) : withV7Reader_(withV7Reader) {}
+    void SetUp() override { host_ = std::make_unique<DgnTestHost>(withV7Reader_); }
     void TearDown() override { host_.reset(); }
     // The host while the environment is set up (its captured warnings, for one).
     DgnTestHost& host() { return *host_; }
 
 private:
+    bool withV7Reader_;
     std::unique_ptr<DgnTestHost> host_;
 };
 

@@ -151,7 +151,8 @@ TEST(RscFontMap, TheProcessMapAndModuleTeardown) {
     // Three resource fonts in a row, then another class.
     kit.registerFont(u"OTHER_AFTER", other.get());
 
-    const OdString module(dgn::kModuleName);
+    const OdString module(dgn::kModuleName), v7(dgn::kV7ModuleName);
+    cadkit::dynamicLinker().unloadModule(v7);  // the V7 reader holds the DGN module
     cadkit::dynamicLinker().unloadModule(module);
     EXPECT_EQ(countRsc(), 0u);
     for (const char16_t* name : {u"STROKE_LATER", u"FILL_DEMO", u"CHAR_FAST_FONT"})
@@ -160,6 +161,7 @@ TEST(RscFontMap, TheProcessMapAndModuleTeardown) {
     EXPECT_EQ(kit.findFont(u"OTHER_AFTER"), other.get());
 
     cadkit::dynamicLinker().loadModule(module, false);
+    cadkit::dynamicLinker().loadModule(v7, false);
     EXPECT_EQ(countRsc(), 3u);
     EXPECT_TRUE(isRsc(kit.findFont(u"STROKE_LATER")));
     // The map's fonts draw as before.

@@ -53,6 +53,8 @@ public:
     bool isComplexComponent() const { return (headerWord & dgn7::kComplexBit) != 0; }
 
     OdUInt16 headerWord = 0;
+    // Where the element began in its design (0 for a record made in memory), for messages.
+    OdUInt64 fileOffset = 0;
 };
 
 class I_dgElemHeader {

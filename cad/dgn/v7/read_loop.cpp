@@ -153,6 +153,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                 stream.readDispHeader(*map);
                 stream.readRestOfElement(map->body);
                 map->screenFlag = bodyWordAt(map->body, 0);
+                decodeColorTable(*map);
                 built.append = map->screenFlag == 0;
                 built.record = std::move(map);
             } else if (level == 9) {
@@ -160,6 +161,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
             } else if (level == 8 && stream.elementCount == 1) {
                 auto settings = std::make_unique<CIsffSettings>(OdUInt16((word & 0x80FF) | 0x0900));
                 settings->fromOldHeader = true;
+                decodeDesignSettings(*settings);
                 stream.is3d = (word & dgn7::kComplexBit) != 0;
                 built.record = std::move(settings);
             }
@@ -167,10 +169,19 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 9:
             if (level == 8 && stream.elementCount == 1) {
                 stream.is3d = (word & dgn7::kComplexBit) != 0;
-                built.record = readRawRecord(stream, std::make_unique<CIsffSettings>(word));
+                auto settings = std::make_unique<CIsffSettings>(word);
+                stream.readRestOfElement(settings->rawData);
+                decodeDesignSettings(*settings);
+                built.record = std::move(settings);
             }
             break;
-        case 10: built.record = readRawElement<CIsffLevelSymbology>(stream, word); break;
+        case 10: {
+            auto symbology = std::make_unique<CIsffLevelSymbology>(word);
+            stream.readRestOfElement(symbology->rawData);
+            decodeLevelSymbology(*symbology);
+            built.record = std::move(symbology);
+            break;
+        }
         case 38: {
             auto store = std::make_unique<CIsffDgnStoreComponent>(word);
             readDgnStoreComponent(stream, *store);
@@ -190,11 +201,13 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                     }
                     if (state.namedLevel) {
                         state.namedLevel->chunks.push_back(bytes);
+                        decodeNamedLevels(*state.namedLevel, bytes);
                         return built;
                     }
                     auto named = std::make_unique<CIsffNamedLevel>(word);
                     named->rawData = bytes;
                     named->chunks.push_back(bytes);
+                    decodeNamedLevels(*named, bytes);
                     state.namedLevel = named.get();
                     built.record = std::move(named);
                     break;
@@ -298,6 +311,7 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
             }
             if (stream.currentHeader.isDeleted()) continue;
             Built built = readElement(stream, list, state, word, rasterData);
+            if (built.record) built.record->fileOffset = elementStart;
             if (built.record && built.append) keepSpecial(list, list.append(std::move(built.record)));
         } catch (const OdError& e) {
             // The element under construction is dropped as a whole (it was never appended); the

@@ -3,6 +3,7 @@
 // records: the display header decoded, every other byte of the element kept as read, and complex
 // elements with their components read into their own list.
 
+#include "design_records.h"
 #include "records_list.h"
 
 class CIsffInStream;
@@ -118,12 +119,35 @@ public:
     OdArray<OdUInt8> rawData;  // every byte after word 1
 };
 
-class CIsffSettings : public CIsffRawRecord {
+// The design settings: the bytes after word 1 kept in `rawData` (file offset 4 is index 0) and
+// the fields the conversion reads decoded from them (decodeDesignSettings).
+class CIsffSettings : public CIsffRawRecord, public I_dgSettings {
 public:
     using CIsffRawRecord::CIsffRawRecord;
+    void* getTypeInterface() override { return static_cast<I_dgSettings*>(this); }
+
+    void set3d(bool on) override {
+        headerWord = on ? OdUInt16(headerWord | dgn7::kComplexBit) : OdUInt16(headerWord & ~dgn7::kComplexBit);
+    }
+    bool is3d() const override { return (headerWord & dgn7::kComplexBit) != 0; }
+    OdGePoint3d getGlobalOrigin() const override { return globalOrigin; }
+    void getWorkingUnits(DG_WORKING_UNITS& out) const override { out = units; }
+    void setWorkingUnits(const DG_WORKING_UNITS& in) override { units = in; }
+    int getViewCount() const override { return 8; }
+    I_dgViewInfo* getView(int index) override { return index >= 0 && index < 9 ? &views[std::size_t(index)] : nullptr; }
+    void setGlobalOrigin(const OdGePoint3d& origin) override { globalOrigin = origin; }
+    OdGePoint3d getDesignPointA() const override { return designPointA; }
+    OdGePoint3d getDesignPointB() const override { return designPointB; }
+
     // Built from a type 5 level 8 header: the body is not read.
     bool fromOldHeader = false;
+    DG_WORKING_UNITS units;
+    std::array<CIsffViewInfo, 9> views;
+    OdGePoint3d designPointA, designPointB, globalOrigin;  // points in master units, origin in UORs
 };
+// Fills the fields of a settings record from its bytes: error 58 when the element ends before the
+// byte after its global origin. A record made from a type 5 level 8 header gets units 1 and 1.
+void decodeDesignSettings(CIsffSettings& settings);
 class CIsffViewsLayout : public CIsffRawRecord {
 public:
     using CIsffRawRecord::CIsffRawRecord;
@@ -140,21 +164,64 @@ class CIsffCustLineStyleDef : public CIsffRawRecord {
 public:
     using CIsffRawRecord::CIsffRawRecord;
 };
-// Every type 66 level 6 element of a design, one after the other.
-class CIsffNamedLevel : public CIsffRawRecord {
+// Every type 66 level 6 element of a design, one after the other, and the level entries they
+// name: the first entry of a number within one element wins, a later element replaces an earlier
+// one's entry in place (decodeNamedLevels, once per element).
+class CIsffNamedLevel : public CIsffRawRecord, public I_dgNamedLevel {
 public:
     using CIsffRawRecord::CIsffRawRecord;
+    void* getTypeInterface() override { return static_cast<I_dgNamedLevel*>(this); }
+    int getLevelCount() const override { return int(levels.size()); }
+    OdInt16 getLevelNumber(int i) const override { return level(i).levelNumber; }
+    OdString getLevelName(int i) const override { return level(i).name; }
+    OdString getLevelDescription(int i) const override { return level(i).description; }
+    OdInt16 getLevelWord(int i) const override { return level(i).levelWord; }
+    int getSecondaryCount() const override { return int(secondaryEntries.size()); }
+    OdString getSecondaryName(int i) const override;
+
     std::vector<OdArray<OdUInt8>> chunks;  // the bytes after word 1 of each element
+    std::vector<DG_NAMED_LEVEL> levels;
+    std::vector<DG_SECONDARY_ENTRY> secondaryEntries;
+
+private:
+    const DG_NAMED_LEVEL& level(int i) const;
 };
-class CIsffLevelSymbology : public CIsffRawElement {
+void decodeNamedLevels(CIsffNamedLevel& record, const OdArray<OdUInt8>& chunk);
+
+// The level symbology (type 10: no range and no display header): a flag word and one symbology
+// word per level 1 to 64.
+class CIsffLevelSymbology : public CIsffRawRecord, public I_dgLevelSymbology {
+public:
+    using CIsffRawRecord::CIsffRawRecord;
+    void* getTypeInterface() override { return static_cast<I_dgLevelSymbology*>(this); }
+    OdUInt16 getSymbology(OdUInt16& word, int level) const override;
+    bool getFlagBit17() const override { return (symbologyFlags >> 17) & 1; }
+    bool getFlagBit18() const override { return (symbologyFlags >> 18) & 1; }
+    bool getFlagBit31() const override { return (symbologyFlags >> 31) & 1; }
+    bool getInverseFlagBit16() const override { return ((symbologyFlags >> 16) & 1) == 0; }
+    void setSymbology(int level, OdUInt16 word) override;
+
+    OdUInt32 symbologyFlags = 0;
+    std::array<OdUInt16, 64> levelSymbology{};
+};
+void decodeLevelSymbology(CIsffLevelSymbology& record);
+
+class CIsffColorMap : public CIsffRawElement, public I_dgColorMap {
 public:
     using CIsffRawElement::CIsffRawElement;
-};
-class CIsffColorMap : public CIsffRawElement {
-public:
-    using CIsffRawElement::CIsffRawElement;
+    void* getTypeInterface() override { return static_cast<I_dgColorMap*>(this); }
+    const OdUInt8* getColors() const override { return colors.data(); }
+    bool setColors(int first, int count, const OdUInt8* triplets) override;
+    OdString getName() const override { return name; }
+
     OdUInt16 screenFlag = 0;
+    OdUInt16 nameLength = 0;
+    OdString name;
+    std::array<OdUInt8, 768> colors{};
 };
+// The screen flag, the colours, the name length and the name from `body` (the bytes after the
+// display header); a body cut short leaves what it does not hold as it was.
+void decodeColorTable(CIsffColorMap& record);
 
 class I_dgReferenceOrder {
 public:

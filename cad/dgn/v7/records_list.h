@@ -56,4 +56,6 @@ public:
     std::vector<CIsffTagSet*> tagSets;
     CIsffLevelSymbology* levelSymbology = nullptr;
     CIsffTcbExtension* tcbExtension = nullptr;
+    // The dgn7::Repair kinds of the read that filled the list (0 for a sound read).
+    unsigned repairs = 0;
 };

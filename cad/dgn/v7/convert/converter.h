@@ -1,0 +1,105 @@
+#pragma once
+// The conversion of one V7 design's records into a DGN database: the context of one conversion
+// (Dgn7Converter), its passes (the file level: model, units, global origin, levels, colour table;
+// then every record, placed through the owners' Complexity_extension; then the model rescaled to
+// master units), the common level and symbology steps, and the helpers the element families share.
+//
+// A record whose conversion throws is dropped (with what it made so far) and the rest goes on:
+// the first is named in a warning with its offset and type, the others counted. Records of
+// families that have no conversion yet are counted by type and told in one warning at the end.
+// The context holds every table of one conversion, so conversions on several threads do not meet.
+
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "database/database.h"
+#include "models/model_classes.h"
+#include "v7/records.h"
+
+class Dgn7Converter {
+public:
+    // A family's conversion of one record into a new element (null: none); it may place the
+    // element itself and say so through `placed`.
+    using Family = std::function<OdDgElementPtr(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
+                                                OdDgElement* owner, bool& placed)>;
+
+    // Over a records list or none (the element-buffer conversion).
+    explicit Dgn7Converter(I_dgRecordsList* records);
+    Dgn7Converter(const Dgn7Converter&) = delete;
+    Dgn7Converter& operator=(const Dgn7Converter&) = delete;
+
+    // Gives the conversion of V7 type `type` to `family` (an empty one removes it).
+    void setFamily(int type, Family family);
+
+    // The database set up for the design: its default content, the default model 2D or 3D as the
+    // settings say. 5 without design settings, 224 without host services.
+    void prepare(OdDgDatabase* database);
+    // The passes into the active model; see above. 5 without design settings; the file level's
+    // errors (settings no model can take) end the conversion.
+    void convert(OdDgDatabase* database);
+    // Every record of `list` as a component of `owner` (nothing for an owner that takes none).
+    void convertRecords(OdDgDatabase* database, I_dgRecordsList* list, OdDgElement* owner);
+    // One record: the new element when it takes components, else null.
+    OdDgElementPtr convertRecord(OdDgDatabase* database, I_dgRecHeader* record, OdDgElement* owner);
+    // The warnings of what was left out, once; counts start again.
+    void tellSkipped();
+
+    // ---- the context's tables ----
+    // 27 for an id registered already (the map unchanged).
+    void registerAssociation(OdUInt32 id, const OdDgElementId& element);
+    OdDgElementId findAssociation(OdUInt32 id) const;
+    void addLineStyle(OdUInt32 v7Id, OdUInt32 entryId) { lineStyleMap.emplace_back(v7Id & 0xFFFFFF, entryId); }
+    void clearLineStyles() { lineStyleMap.clear(); }
+    OdUInt32 findLineStyle(OdUInt32 v7Id) const;
+
+    I_dgRecordsList* records = nullptr;
+    I_dgSettings* designSettings = nullptr;
+    std::map<OdUInt32, OdDgElementId> assocMap;
+    std::vector<std::pair<OdUInt32, OdUInt32>> lineStyleMap;
+    // The top-level indices of associative dimensions and multilines, for the association pass.
+    std::vector<int> associatedRecords;
+
+    // What the last conversion left out.
+    OdUInt64 droppedCount() const { return dropped_; }
+    const std::map<int, OdUInt64>& skippedTypes() const { return skipped_; }
+
+private:
+    OdDgModelPtr activeModel(OdDgDatabase* database) const;
+    void drop(const I_dgRecHeader& record, const OdString& why);
+
+    std::map<int, Family> families_;
+    std::map<int, OdUInt64> skipped_;
+    OdUInt64 dropped_ = 0;
+    OdString firstDrop_;
+    OdDgElementPtr current_;  // the element of the record being converted, for the drop
+    bool modelIs3d_ = false;
+};
+
+// V7 types the driver looks at (1-19, 21-28, 33-39, 66, 87, 88, 90, 100-103, 105).
+bool isConvertibleType(int type);
+
+// ---- the file level ----
+// Model "Default" with the design's units, working unit and global origin, the 63 levels and the
+// colour table. 5 with a message for units no model can take or an origin that is no number.
+void convertFileLevel(Dgn7Converter& context, OdDgDatabase* database, OdDgModel* model);
+// The unit code of a master unit name (any case): "cm" 5, "ft" 12, "km" 2, "m" 3, "mi" 10,
+// "mm" 6, "ui" 15, "um" 7, "yd" 11, "dm" 4, "in" 13; another name 12 with 12 sub units per
+// master unit, else 0.
+int unitCodeFromName(const DG_WORKING_UNITS& units);
+// The master unit of a code (metres for 3, 0 and unknown codes).
+dgn::UnitDefinition unitOfCode(int code);
+// The first named levels record (type 66 level 6) of a list, or null.
+I_dgNamedLevel* findNamedLevels(I_dgRecordsList* list);
+
+// ---- the common steps ----
+// Level 0 becomes 64 (the default level's entry id); 1 to 63 stay.
+void convertLevel(I_dgRecHeader& record, OdDgElement* element);
+// Colour, style, weight, graphic group, class (rule classes only inside surfaces and solids), the
+// four property flags and the range. 5 when exactly one of display header and graphics element
+// is there.
+void convertSymbology(I_dgRecHeader& record, OdDgElement* element);
+OdGeMatrix3d rotationToTransform(const double m[9]);
+// The angle of a 2D rotation, atan2(m10, m00).
+double rotationAngle(const double m[9]);
