@@ -248,6 +248,18 @@ TEST(BSplineCurve, FlagsComponentsAndRational) {
     EXPECT_FALSE(flagged->isRational());
 }
 
+// The highest order a curve stores, 33 (degree 32), builds in the kit.
+TEST(BSplineCurve, OrderThirtyThreeBuilds) {
+    std::vector<P> poles;
+    for (int i = 0; i < 40; ++i) poles.emplace_back(i, std::sin(i * 0.7), 0);
+    OdDgBSplineCurve3dPtr c = makeCurve<OdDgBSplineCurve3d>(33, false, poles);
+    OdGeNurbCurve3d kit;
+    dgn::bspline::buildNurbCurve3d(c, kit);
+    EXPECT_EQ(kit.degree(), 32);
+    EXPECT_LT(kit.startPoint().distanceTo(poles.front()), 1e-9);
+    EXPECT_LT(kit.endPoint().distanceTo(poles.back()), 1e-9);
+}
+
 // ---- knot completion ----
 
 struct KnotCase {
