@@ -2,6 +2,7 @@
 """Checks sampled B-spline curves against scipy's BSpline and ezdxf's BSpline.
 
 usage: bspline_check.py CASES.json
+       bspline_check.py --area REGION.json
 
 CASES.json holds a list of curves as the element stores them: "order", "closed", "poles" (x, y,
 z), "weights" (or null), "knots" (the stored interior knots, or null) and "samples", the points
@@ -13,7 +14,10 @@ evaluated in homogeneous coordinates (scipy) and by ezdxf's own rational evaluat
 
 Prints one line per curve: its name, then for scipy and for ezdxf the largest distance of a sample
 point from the curve and the largest distance of a chord's midpoint from the curve, as fractions
-of the pole box's diagonal."""
+of the pole box's diagonal.
+
+With --area, REGION.json holds one closed curve in the same form and a "hole" polygon: prints
+shapely's area of the curve's region less the hole, the curve evaluated on a fine grid."""
 
 import json
 import math
@@ -88,7 +92,17 @@ def distance_to_curve(points, lo, hi, evaluate, grid):
     return max(out) if out else 0.0
 
 
+def area(region):
+    from shapely.geometry import Polygon
+    lo, hi, scipy_eval, _ = evaluators(region)
+    outline = scipy_eval(np.linspace(lo, hi, 200001))[:, :2]
+    print("%.12f" % Polygon(outline, [region["hole"]]).area)
+
+
 def main():
+    if sys.argv[1] == "--area":
+        area(json.load(open(sys.argv[2])))
+        return
     cases = json.load(open(sys.argv[1]))
     for case in cases:
         P = np.array(case["poles"], dtype=float)
