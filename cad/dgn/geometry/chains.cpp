@@ -178,6 +178,11 @@ OdDgElementPtr copyElement(const OdDgElement* e) {
         auto* to = static_cast<EComplexChain*>(copy->impl());
         forEachComponent(*c, [&](OdDgElement* component) { to->addComponent(copyElement(component).get()); });
     }
+    // A curve's poles, knots and weights are its components: a copy without them has no curve.
+    if (const auto* b = dynamic_cast<const EBSplineCurveComponents*>(e->impl())) {
+        auto* to = static_cast<EBSplineCurveComponents*>(copy->impl());
+        forEachComponent(*b, [&](OdDgElement* component) { to->addComponent(copyElement(component).get()); });
+    }
     return copy;
 }
 

@@ -208,6 +208,8 @@ public:
     bool isHole() const { return getPropertiesBit15(); }
     void setHole(bool on) { setPropertiesBit15(on); }
 
+    // A copy with copies of its components.
+    OdRxObjectPtr clone() const override;
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     // The box of the curve's points at the knots and of its samples, so that no span is cut off;
     // the pole box when the curve does not build; empty without poles.

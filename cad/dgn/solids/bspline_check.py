@@ -70,26 +70,22 @@ def evaluators(case):
 
 
 def distance_to_curve(points, lo, hi, evaluate, grid):
-    """Each point's distance to the curve: the nearest of a dense grid, then a golden-section search
-    between its neighbours."""
+    """The largest of the points' distances to the curve: for each the nearest of a dense grid,
+    then a golden-section search between its neighbours, all points at once."""
+    if len(points) == 0:
+        return 0.0
     us = np.linspace(lo, hi, grid)
     curve = evaluate(us)
-    out = []
-    for p in points:
-        d = np.linalg.norm(curve - p, axis=1)
-        i = int(np.argmin(d))
-        a, b = us[max(i - 1, 0)], us[min(i + 1, grid - 1)]
-        f = lambda u: float(np.linalg.norm(evaluate(np.array([u]))[0] - p))
-        g = (math.sqrt(5) - 1) / 2
+    nearest = np.array([int(np.argmin(np.linalg.norm(curve - p, axis=1))) for p in points])
+    a, b = us[np.maximum(nearest - 1, 0)], us[np.minimum(nearest + 1, grid - 1)]
+    f = lambda u: np.linalg.norm(evaluate(u) - points, axis=1)
+    g = (math.sqrt(5) - 1) / 2
+    for _ in range(60):
         c, e = b - g * (b - a), a + g * (b - a)
-        for _ in range(80):
-            if f(c) < f(e):
-                b = e
-            else:
-                a = c
-            c, e = b - g * (b - a), a + g * (b - a)
-        out.append(min(d[i], f((a + b) / 2)))
-    return max(out) if out else 0.0
+        left = f(c) < f(e)
+        b = np.where(left, e, b)
+        a = np.where(left, a, c)
+    return float(np.max(f((a + b) / 2)))
 
 
 def area(region):
@@ -111,9 +107,11 @@ def main():
         mids = (S[1:] + S[:-1]) / 2 if len(S) > 1 else S
         lo, hi, scipy_eval, ezdxf_eval = evaluators(case)
         figures = []
-        for evaluate, grid in ((scipy_eval, 4001), (ezdxf_eval, 801)):
-            figures.append(distance_to_curve(S, lo, hi, evaluate, grid) / size)
-            figures.append(distance_to_curve(mids, lo, hi, evaluate, grid) / size)
+        # ezdxf evaluates in Python, point by point: every few samples are enough for it.
+        step = max(1, len(S) // 40)
+        for evaluate, grid, every in ((scipy_eval, 4001, 1), (ezdxf_eval, 801, step)):
+            figures.append(distance_to_curve(S[::every], lo, hi, evaluate, grid) / size)
+            figures.append(distance_to_curve(mids[::every], lo, hi, evaluate, grid) / size)
         print(case["name"], " ".join("%.3e" % f for f in figures))
 
 

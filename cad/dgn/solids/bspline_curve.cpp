@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/chains.h"
 #include "solids/bspline.h"
 
 namespace {
@@ -193,6 +194,8 @@ OdGePoint2d OdDgBSplineCurve2d::getPole(OdUInt32 index) const {
     return OdGePoint2d(p.x, p.y);
 }
 void OdDgBSplineCurve2d::setPole(OdUInt32 index, const OdGePoint2d& p) { setPole3d(index, OdGePoint3d(p.x, p.y, 0)); }
+
+OdRxObjectPtr OdDgBSplineCurve::clone() const { return OdRxObjectPtr(dgn::copyElement(this).get()); }
 
 OdResult OdDgBSplineCurve::doTransformBy(const OdGeMatrix3d& xform) {
     checkWriteAndRecord(this);

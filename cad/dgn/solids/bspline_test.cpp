@@ -248,6 +248,22 @@ TEST(BSplineCurve, FlagsComponentsAndRational) {
     EXPECT_FALSE(flagged->isRational());
 }
 
+// A clone holds copies of the components: the same curve, and changing it leaves the original.
+TEST(BSplineCurve, CloneCopiesTheComponents) {
+    OdDgBSplineCurve3dPtr c =
+        makeCurve<OdDgBSplineCurve3d>(3, false, {P(0, 0, 0), P(1, 2, 0), P(3, 2, 1), P(4, 0, 0)}, {0.4}, {1, 2, 1, 1});
+    OdDgBSplineCurve3dPtr copy = OdDgBSplineCurve3d::cast(c->clone().get());
+    ASSERT_TRUE(copy);
+    OdGePoint3dArray a, b;
+    ASSERT_TRUE(c->curve()->getStrokePoints(a, 1e-3));
+    ASSERT_TRUE(copy->curve()->getStrokePoints(b, 1e-3));
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]);
+    EXPECT_TRUE(copy->isRational());
+    copy->setPole(1, P(9, 9, 9));
+    EXPECT_EQ(c->getPole(1), P(1, 2, 0));
+}
+
 // The highest order a curve stores, 33 (degree 32), builds in the kit.
 TEST(BSplineCurve, OrderThirtyThreeBuilds) {
     std::vector<P> poles;
