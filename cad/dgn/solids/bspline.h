@@ -108,6 +108,10 @@ public:
     const EBSplineValues* knotData() const;
     const EBSplineValues* weightData() const;
     OdUInt32 poleCount() const;
+    // The counts the header record writes: the components', or the counts as read while there is
+    // no readable component (a pole record the loader kept as a proxy, a header read alone).
+    OdUInt32 polesCount() const;
+    OdUInt32 knotsCount() const;
     // The component leaves the curve (erased when the curve is in a database).
     void dropComponent(const OdDgElementId& id);
 
@@ -195,6 +199,7 @@ public:
     bool isNurbsForm() const { return curve()->form() == 0; }
     void setNurbsForm(bool on);
     OdUInt32 getNumberOfPoles() const { return curve()->poleCount(); }
+    OdUInt32 getPoleCount() const { return getNumberOfPoles(); }
     // Kit error 5 for 0 on a curve without pole component; weights follow the count.
     void setNumberOfPoles(OdUInt32 count);
     // 0 on a curve without knot component makes none.
@@ -228,6 +233,7 @@ class OdDgBSplineCurve2d : public OdDgBSplineCurve {
     ODDG_RX_FAMILY(OdDgBSplineCurve2d, ELEM)
     DGN_ELEMENT_PAIR(27, 0)
     OdGePoint2d getPole(OdUInt32 index) const;
+    OdGePoint2d getPoleAt(OdUInt32 index) const { return getPole(index); }
     void setPole(OdUInt32 index, const OdGePoint2d& p);
 };
 typedef OdSmartPtr<OdDgBSplineCurve2d> OdDgBSplineCurve2dPtr;
@@ -236,6 +242,7 @@ class OdDgBSplineCurve3d : public OdDgBSplineCurve {
     ODDG_RX_FAMILY(OdDgBSplineCurve3d, ELEM)
     DGN_ELEMENT_PAIR(27, 1)
     OdGePoint3d getPole(OdUInt32 index) const { return pole3d(index); }
+    OdGePoint3d getPoleAt(OdUInt32 index) const { return pole3d(index); }
     void setPole(OdUInt32 index, const OdGePoint3d& p) { setPole3d(index, p); }
 };
 typedef OdSmartPtr<OdDgBSplineCurve3d> OdDgBSplineCurve3dPtr;

@@ -185,11 +185,19 @@ OdResult EBSpline::readData(OdDgFiler* filer) {
 
 void EBSpline::writeData(OdDgFiler* filer) const {
     filer->writeInt32(static_cast<OdInt32>(flags));
-    const EBSplinePolesData* p = poleData();
-    const EBSplineValues* k = knotData();
-    filer->writeInt32(static_cast<OdInt32>(p ? p->poleCount() : recordedPoles));
-    filer->writeInt32(static_cast<OdInt32>(k ? k->getCount() : recordedKnots));
+    filer->writeInt32(static_cast<OdInt32>(polesCount()));
+    filer->writeInt32(static_cast<OdInt32>(knotsCount()));
     writeTail(filer, tail);
+}
+
+OdUInt32 EBSpline::polesCount() const {
+    const EBSplinePolesData* p = poleData();
+    return p ? p->poleCount() : recordedPoles;
+}
+
+OdUInt32 EBSpline::knotsCount() const {
+    const EBSplineValues* k = knotData();
+    return k ? k->getCount() : recordedKnots;
 }
 
 namespace {
