@@ -122,8 +122,9 @@ TEST(BSplineGolden, WhatEachCurveDraws) {
              fit->setNurbsForm(false);
              return std::vector<OdDgElementPtr>{d.add(shown), d.add(fit)};
          }},
-        // Thick 3D curves: a polyline of samples along the plane's upward normal, a straight one
-        // along (0, 0, 1), a thickness of 1e-11 a plain curve, a non-planar thick curve nothing.
+        // Thick 3D curves: a polyline of samples along the plane's upward normal (either way
+        // round), a straight one along (0, 0, 1), a thickness of 1e-11 a plain curve, a
+        // non-planar thick curve nothing.
         {"bspline_thick.gilog", true, false,
          [](dgn::testing::MemoryDesign& d) {
              OdDgBSplineCurve3dPtr planar = curve<OdDgBSplineCurve3d>(3, false, {P(0, 0, 0), P(0, 0, 4), P(4, 0, 4)});
@@ -132,10 +133,18 @@ TEST(BSplineGolden, WhatEachCurveDraws) {
              straight->setThickness(0.5);
              OdDgBSplineCurve3dPtr thin = curve<OdDgBSplineCurve3d>(2, false, {P(0, 0, 0), P(3, 3, 0)});
              thin->setThickness(1e-11);
+             // Flat on the xy plane, clockwise and anticlockwise: both along +z.
+             OdDgBSplineCurve3dPtr clockwise =
+                 curve<OdDgBSplineCurve3d>(3, false, {P(14, 4, 0), P(14, 0, 0), P(10, 0, 0)});
+             clockwise->setThickness(0.5);
+             OdDgBSplineCurve3dPtr anticlockwise =
+                 curve<OdDgBSplineCurve3d>(3, false, {P(10, 0, 0), P(14, 0, 0), P(14, 4, 0)});
+             anticlockwise->setThickness(0.5);
              OdDgBSplineCurve3dPtr twisted =
                  curve<OdDgBSplineCurve3d>(3, false, {P(0, 0, 0), P(1, 0, 0), P(1, 1, 0), P(1, 1, 1)});
              twisted->setThickness(0.5);
-             return std::vector<OdDgElementPtr>{d.add(planar), d.add(straight), d.add(thin), d.add(twisted)};
+             return std::vector<OdDgElementPtr>{d.add(planar),    d.add(straight),      d.add(thin),
+                                                d.add(clockwise), d.add(anticlockwise), d.add(twisted)};
          }},
     };
     for (const auto& c : cases) {

@@ -171,20 +171,23 @@ TEST(BSplineRecords, HeaderCountsComeFromTheComponents) {
 }
 
 TEST(BSplineRecords, HostileCountsRefusedBeforeReserving) {
-    // 2^32 - 1 poles claimed over one: the pole class refuses the record at once and the loader
-    // keeps it as a proxy, byte for byte.
+    // Two poles, 2^31 - 1 and 2^32 - 1 claimed over one: the pole class refuses the record at
+    // once and the loader keeps it as a proxy, byte for byte.
     OdDgBSplinePoles3dPtr poles = OdDgBSplinePoles3d::createObject();
     poles->setNumberOfPoles(1);
     const OdBinaryData rec = dgn::writeElementRecord(poles);
-    std::vector<OdUInt8> bytes(rec.getPtr(), rec.getPtr() + rec.size());
-    put32(&bytes[36 + 72], 0xFFFFFFFFu);
-    OdDgElementPtr read = dgn::loadElementRecord(bytes.data(), bytes.size());
-    EXPECT_FALSE(OdDgBSplinePoles3d::queryPtr(read.get()));
-    ASSERT_NE(dgn::rawBodyOf(read.get()), nullptr);
-    const OdBinaryData back = dgn::writeElementRecord(read);
-    EXPECT_EQ(dgn::firstDifference(dgn::normalizedRecord(back.getPtr(), back.size()),
-                                   dgn::normalizedRecord(bytes.data(), bytes.size())),
-              -1);
+    for (const OdUInt32 claimed : {2u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claimed);
+        std::vector<OdUInt8> bytes(rec.getPtr(), rec.getPtr() + rec.size());
+        put32(&bytes[36 + 72], claimed);
+        OdDgElementPtr read = dgn::loadElementRecord(bytes.data(), bytes.size());
+        EXPECT_FALSE(OdDgBSplinePoles3d::queryPtr(read.get()));
+        ASSERT_NE(dgn::rawBodyOf(read.get()), nullptr);
+        const OdBinaryData back = dgn::writeElementRecord(read);
+        EXPECT_EQ(dgn::firstDifference(dgn::normalizedRecord(back.getPtr(), back.size()),
+                                       dgn::normalizedRecord(bytes.data(), bytes.size())),
+                  -1);
+    }
     // A curve header of fewer than 12 bytes is kept the same way.
     const OdBinaryData h = dgn::writeElementRecord(OdDgBSplineCurve3d::createObject());
     std::vector<OdUInt8> cut(h.getPtr(), h.getPtr() + h.size() - 4);
