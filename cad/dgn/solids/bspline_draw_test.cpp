@@ -20,6 +20,7 @@
 #include "cells/cell_classes.h"
 #include "drawing/context.h"
 #include "elements/element_general.h"
+#include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "solids/bspline.h"
@@ -169,6 +170,29 @@ TEST(BSplineDraw, ACurveThatDoesNotBuildIsSkippedWithOneWarning) {
     EXPECT_EQ(out.text.find("nurbs"), std::string::npos) << out.text;
     // The pole polygon still shows.
     EXPECT_NE(out.text.find("polyline n=4"), std::string::npos) << out.text;
+}
+
+// A gradient linkage on a closed curve: the gradient's vertex-coloured shell over the curve's
+// samples instead of the polygon. A chain of one curve draws it from the curve's start.
+TEST(BSplineDraw, GradientFillAndChains) {
+    dgn::testing::MemoryDesign d(false);
+    OdDgElementPtr filled = d.add(curve<OdDgBSplineCurve2d>(3, true, kLoop));
+    OdDgGradientFillLinkagePtr g = OdDgGradientFillLinkage::createObject();
+    g->setGradientMode(1);
+    g->setKeyColor(0, 0x0000FF);
+    g->setKeyColor(1, 0xFF0000);
+    general(filled.get()).addLinkage(g->getPrimaryId(), g.get());
+    const Drawn gradient = drawn(d, {filled}, true);
+    EXPECT_NE(gradient.text.find("vertexTrueColors="), std::string::npos) << gradient.text;
+    EXPECT_EQ(gradient.text.find("polygon n="), std::string::npos) << gradient.text;
+
+    OdDgComplexStringPtr chain = OdDgComplexString::createObject();
+    OdDgElementPtr part(curve<OdDgBSplineCurve2d>(4, false, kWave));
+    chain->add(part);
+    const Drawn chained = drawn(d, {d.add(chain)});
+    const std::size_t at = chained.text.find("polyline n=");
+    ASSERT_NE(at, std::string::npos) << chained.text;
+    EXPECT_EQ(chained.text.compare(chained.text.find(" (", at) + 1, 8, "(0,0,0) "), 0) << chained.text;
 }
 
 // ---- a cell of a closed curve and a hole ----
