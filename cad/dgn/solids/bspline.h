@@ -179,6 +179,9 @@ typedef OdSmartPtr<OdDgBSplineWeights> OdDgBSplineWeightsPtr;
 
 // ---- public curve classes ----
 
+class OdDgBSplineCurve2d;
+class OdDgBSplineCurve3d;
+
 // The operations both curve classes share; setters run the write check first.
 class OdDgBSplineCurve : public OdDgGraphicsElement {
 public:
@@ -235,6 +238,9 @@ class OdDgBSplineCurve2d : public OdDgBSplineCurve {
     OdGePoint2d getPole(OdUInt32 index) const;
     OdGePoint2d getPoleAt(OdUInt32 index) const { return getPole(index); }
     void setPole(OdUInt32 index, const OdGePoint2d& p);
+    // The 3D curve of the same record (z 0) with converted pole components and copies of the
+    // others, and this curve's X-attributes.
+    OdSmartPtr<OdDgBSplineCurve3d> convertTo3d() const;
 };
 typedef OdSmartPtr<OdDgBSplineCurve2d> OdDgBSplineCurve2dPtr;
 
@@ -244,6 +250,8 @@ class OdDgBSplineCurve3d : public OdDgBSplineCurve {
     OdGePoint3d getPole(OdUInt32 index) const { return pole3d(index); }
     OdGePoint3d getPoleAt(OdUInt32 index) const { return pole3d(index); }
     void setPole(OdUInt32 index, const OdGePoint3d& p) { setPole3d(index, p); }
+    // The 2D curve seen from above (z dropped), components converted likewise.
+    OdSmartPtr<OdDgBSplineCurve2d> convertTo2d() const;
 };
 typedef OdSmartPtr<OdDgBSplineCurve3d> OdDgBSplineCurve3dPtr;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "geometry/chains.h"
+#include "geometry/support.h"
 #include "solids/bspline.h"
 
 namespace {
@@ -196,6 +197,41 @@ OdGePoint2d OdDgBSplineCurve2d::getPole(OdUInt32 index) const {
 void OdDgBSplineCurve2d::setPole(OdUInt32 index, const OdGePoint2d& p) { setPole3d(index, OdGePoint3d(p.x, p.y, 0)); }
 
 OdRxObjectPtr OdDgBSplineCurve::clone() const { return OdRxObjectPtr(dgn::copyElement(this).get()); }
+
+namespace {
+
+// The curve's record through the converting filer into `target`, then each component: poles
+// through the same filer into the other dimension's pole class, knots and weights copied.
+template <class Target, class TargetPoles>
+OdSmartPtr<Target> convertCurve(const OdDgBSplineCurve* source, int filerType) {
+    OdSmartPtr<Target> target = Target::createObject();
+    dgn::geo::convertRecord(source, target.get(), filerType);
+    EBSpline& to = *target->curve();
+    to.poles = to.knots = to.weights = OdDgElementId();
+    for (OdDgElementIteratorPtr it = source->curve()->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr component = it->currentId().openElement(OdDg::kForRead);
+        if (!component) continue;
+        OdDgElementPtr converted;
+        if (component->getElementType() == 21 && dynamic_cast<const EBSplinePolesData*>(component->impl())) {
+            converted = OdDgElementPtr(TargetPoles::createObject());
+            dgn::geo::convertRecord(component.get(), converted.get(), filerType);
+        } else {
+            converted = dgn::copyElement(component.get());
+        }
+        to.addComponent(converted.get());
+    }
+    return target;
+}
+
+}  // namespace
+
+OdDgBSplineCurve3dPtr OdDgBSplineCurve2d::convertTo3d() const {
+    return convertCurve<OdDgBSplineCurve3d, OdDgBSplinePoles3d>(this, OdDgFiler::k2dTo3dFiler);
+}
+
+OdDgBSplineCurve2dPtr OdDgBSplineCurve3d::convertTo2d() const {
+    return convertCurve<OdDgBSplineCurve2d, OdDgBSplinePoles2d>(this, OdDgFiler::k3dTo2dFiler);
+}
 
 OdResult OdDgBSplineCurve::doTransformBy(const OdGeMatrix3d& xform) {
     checkWriteAndRecord(this);

@@ -267,6 +267,31 @@ TEST(BSplineCurve, CloneCopiesTheComponents) {
     EXPECT_EQ(c->getPole(1), P(1, 2, 0));
 }
 
+// 2D to 3D and back: the same poles (z 0, then dropped), knots, weights and flags.
+TEST(BSplineCurve, ConvertedBetweenTwoAndThreeDimensions) {
+    OdDgBSplineCurve2dPtr flat = makeCurve<OdDgBSplineCurve2d>(
+        3, true, {P(0, 0, 0), P(4, 1, 0), P(3, 5, 0), P(-1, 3, 0)}, {0.3, 0.5, 0.8}, {1, 2, 1, 0.5});
+    OdDgBSplineCurve3dPtr lifted = flat->convertTo3d();
+    ASSERT_TRUE(lifted);
+    EXPECT_TRUE(lifted->curve()->threeD);
+    EXPECT_EQ(lifted->curve()->flags, flat->curve()->flags);
+    ASSERT_EQ(lifted->getNumberOfPoles(), 4u);
+    EXPECT_EQ(lifted->getPole(2), P(3, 5, 0));
+    EXPECT_EQ(lifted->getKnot(1), 0.5);
+    EXPECT_EQ(lifted->getWeight(1), 2.0);
+    OdGePoint3dArray a, b;
+    ASSERT_TRUE(flat->curve()->getStrokePoints(a, 1e-3));
+    ASSERT_TRUE(lifted->curve()->getStrokePoints(b, 1e-3));
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) EXPECT_LT(a[i].distanceTo(b[i]), 1e-12);
+    lifted->setPole(0, P(7, 8, 9));
+    OdDgBSplineCurve2dPtr back = lifted->convertTo2d();
+    EXPECT_FALSE(back->curve()->threeD);
+    EXPECT_EQ(back->getPole(0), OdGePoint2d(7, 8));
+    EXPECT_EQ(back->getPole(3), OdGePoint2d(-1, 3));
+    EXPECT_TRUE(back->isRational());
+}
+
 // The highest order a curve stores, 33 (degree 32), builds in the kit.
 TEST(BSplineCurve, OrderThirtyThreeBuilds) {
     std::vector<P> poles;
