@@ -1,7 +1,7 @@
 // B-spline curves drawn through the recorder: goldens of open and closed curves in 2D and 3D, a
 // filled closed curve, the pole polygon and dots, thick 3D curves; one warning for a curve that
-// does not build; a cell of a closed curve and a hole filled as one region whose area equals
-// shapely's.
+// does not build; a cell of a closed curve and a hole filled as one region (and its planar
+// region) whose area equals shapely's.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "cells/cell_classes.h"
+#include "cells/planar_region.h"
 #include "drawing/context.h"
 #include "elements/element_general.h"
 #include "geometry/chains.h"
@@ -273,6 +274,14 @@ TEST(BSplineRegion, CellOfAClosedCurveAndAHoleAgainstShapely) {
         perimeter += loops[0].points[i].distanceTo(loops[0].points[(i + 1) % loops[0].points.size()]);
     const double deviation = 0.01;  // the recorder's curve deviation
     EXPECT_NEAR(ours, shapely, deviation * perimeter) << ours << " against " << shapely;
+
+    // The planar region of the same cell: the curve's polygon and the hole's, in the plane.
+    PlanarRegionBuilder region;
+    region.setFromElement(cell.get(), deviation);
+    ASSERT_EQ(region.count(), 2);
+    std::vector<P> outerPolygon(region[0].points.begin(), region[0].points.end());
+    std::vector<P> holePolygon(region[1].points.begin(), region[1].points.end());
+    EXPECT_NEAR(shoelace(outerPolygon) - shoelace(holePolygon), shapely, deviation * perimeter);
 }
 
 }  // namespace
