@@ -96,6 +96,8 @@ public:
     bool getStrokePoints(OdGePoint3dArray& out, double deviation) const override;
     bool getFirstDefiningPoint(OdGePoint3d& point) const override;
     bool isClosedCurve() const override { return (flags & 0x100u) != 0; }
+    // 2D: the z axis; 3D: the normal of the poles' plane (the z axis without poles).
+    bool getNormal(OdGeVector3d& normal) const;
 
     int order() const { return static_cast<int>(flags & 0x1Fu) + 2; }
     OdUInt32 form() const { return (flags >> 17) & 0xFu; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "elements/geometry_helpers.h"
 #include "geometry/chains.h"
 #include "geometry/support.h"
 #include "solids/bspline.h"
@@ -441,5 +442,15 @@ bool EBSpline::getFirstDefiningPoint(OdGePoint3d& point) const {
     const EBSplinePolesData* p = poleData();
     if (!p || p->poleCount() == 0) return false;
     point = p->pole3d(0);
+    return true;
+}
+
+bool EBSpline::getNormal(OdGeVector3d& normal) const {
+    normal = OdGeVector3d::kZAxis;
+    const EBSplinePolesData* p = threeD ? poleData() : nullptr;
+    if (!p || p->poleCount() == 0) return true;
+    OdGePoint3dArray points;
+    for (OdUInt32 i = 0; i < p->poleCount(); ++i) points.append(p->pole3d(i));
+    normal = dgn::computePlaneNormal(points, false);
     return true;
 }

@@ -284,6 +284,13 @@ TEST(BSplineCurve, ConvertedBetweenTwoAndThreeDimensions) {
     ASSERT_TRUE(lifted->curve()->getStrokePoints(b, 1e-3));
     ASSERT_EQ(a.size(), b.size());
     for (int i = 0; i < a.size(); ++i) EXPECT_LT(a[i].distanceTo(b[i]), 1e-12);
+    OdGeVector3d normal;
+    ASSERT_TRUE(flat->curve()->getNormal(normal));
+    EXPECT_EQ(normal, OdGeVector3d::kZAxis);
+    // Poles in the plane x = 0: the normal along x.
+    OdDgBSplineCurve3dPtr side = makeCurve<OdDgBSplineCurve3d>(3, false, {P(0, 0, 0), P(0, 4, 1), P(0, 1, 5)});
+    ASSERT_TRUE(side->curve()->getNormal(normal));
+    EXPECT_NEAR(std::fabs(normal.x), 1.0, 1e-12);
     lifted->setPole(0, P(7, 8, 9));
     OdDgBSplineCurve2dPtr back = lifted->convertTo2d();
     EXPECT_FALSE(back->curve()->threeD);
