@@ -88,3 +88,15 @@ raster = make_v8.element_record(90, 0x0000, 0, 0xE40, body=bytes(16),
 cut = bytearray(raster)
 cut[-16:-12] = b"\xff\xff\x00\x00"
 (out / "raster_reference_text_cut.rec").write_bytes(bytes(cut))
+# B-spline curves: each record of the curve designs (headers, poles, knots, weights), each curve
+# with its components as a run, and the hostile curves (2^32 - 1 poles, decreasing knots, NaN
+# weights, no poles) as a run.
+import bspline_gen  # noqa: E402
+for is3d in (False, True):
+    for i, curve in enumerate(bspline_gen.CURVES):
+        records = bspline_gen.curve_records(make_v8, 0x5000 + 0x10 * i, curve, is3d)
+        for k, record in enumerate(records):
+            (out / f"bspline{'3d' if is3d else ''}_{i}_{k}.rec").write_bytes(record)
+        (out / f"run_bspline{'3d' if is3d else ''}_{i}.rec").write_bytes(b"".join(records))
+(out / "run_bspline_chain.rec").write_bytes(b"".join(bspline_gen.chain_records(make_v8, 0x5800, False)))
+(out / "run_bspline_hostile.rec").write_bytes(b"".join(bspline_gen.hostile_records(make_v8)))

@@ -194,7 +194,8 @@ bool getRegionLoop(const OdDgElement* component, OdGiWorldDraw* draw, OdGePoint3
                 return false;
             }
             break;
-        case 14: {
+        case 14:
+        case 27: {
             OdGePoint3d start;
             if (!getFirstDefiningPoint(component, start)) return false;
             const double deviation = getDrawDeviation(draw, kOdGiMaxDevForCurve, start);

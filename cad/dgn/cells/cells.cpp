@@ -17,6 +17,7 @@
 #include "linkages/linkage_classes.h"
 #include "linkages/typed_xattributes.h"
 #include "models/model_classes.h"
+#include "geometry/bspline_components.h"
 #include "geometry/chains.h"
 #include "geometry/support.h"
 
@@ -133,10 +134,8 @@ bool closedAt(const OdDgElement* element, bool requireTwo, bool acceptMultiline)
         case 14:
         case 15: return true;
         case 27: {
-            // The curve keeps its flags word first in its body; bit 8 is closed.
-            const OdBinaryData* body = rawBodyOf(element);
-            if (!body || body->size() < 4) return false;
-            return (body->getPtr()[1] & 1u) != 0;
+            const auto* curve = dynamic_cast<const EBSplineCurveComponents*>(element->impl());
+            return curve && curve->isClosedCurve();
         }
         case 36: return acceptMultiline;
         case 2: break;

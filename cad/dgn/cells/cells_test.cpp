@@ -23,6 +23,7 @@
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "module/classes.h"
+#include "solids/bspline.h"
 #include "module/element_records.h"
 #include "testing/dgn_test_host.h"
 
@@ -524,10 +525,9 @@ TEST(ClosedRegion, Table) {
         return cell;
     };
     auto bspline = [&](bool closed) {
-        OdDgElementPtr curve = OdDgBSplineCurve2d::createObject();
-        OdUInt8 body[12] = {0x20, OdUInt8(closed ? 1 : 0), 0, 0};
-        dynamic_cast<CDGRawBody<CDGComplexGeneral>*>(curve->impl())->setData(body, 12);
-        return curve;
+        OdDgBSplineCurve2dPtr curve = OdDgBSplineCurve2d::createObject();
+        curve->setClosed(closed);
+        return OdDgElementPtr(curve);
     };
     OdDgEllipse2dPtr ellipse = OdDgEllipse2d::createObject();
     OdDgComplexShapePtr complexShape = OdDgComplexShape::createObject();

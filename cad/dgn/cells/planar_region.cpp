@@ -87,13 +87,15 @@ void PlanarRegionBuilder::collectAt(const OdDgElement* element, double tolerance
     }
     // Multiline outlines (which the two options steer) are not built: a multiline, like any kind
     // the geometry area does not stroke, leaves an empty polygon, which goes again below. The
-    // closed kinds among them (multilines, B-spline curves) say so, as the region loses them.
+    // closed kinds among them (multilines, curves that do not build) say so, as the region loses
+    // them.
     (void)option1, (void)option2;
     Polygon& polygon = appendEmptyPolygon();
     const bool stroked = type != 36 && dgn::strokeElement(element, polygon.points, tolerance);
-    if (!stroked && (type == 36 || type == 27))
-        cadkit::warning(
-            OdString(u"the outline of a multiline or B-spline curve is not built: the region leaves it out"));
+    if (!stroked && type == 36)
+        cadkit::warning(OdString(u"the outline of a multiline is not built: the region leaves it out"));
+    if (!stroked && type == 27)
+        cadkit::warning(OdString(u"a B-spline curve gives no outline: the region leaves it out"));
     if (polygons_.last().points.length() < 3) polygons_.removeLast();
 }
 

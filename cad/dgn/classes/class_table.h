@@ -22,6 +22,7 @@
 //        DRW      declared by the drawing area (drawing/), defined there from this table
 //        GEO      declared by the geometry area (geometry/), defined there from this table
 //        CEL      declared by the cells area (cells/), defined there from this table
+//        SOL      declared by the solids area (solids/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -64,17 +65,17 @@
     X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                   \
     X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
     X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
-    X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, RT, 21, 0, 3)                                            \
-    X(OdDgBSplinePoles3d, OdDgElement, EBSplinePoles3D, ELEM, RT, 21, 1, 3)                                            \
+    X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, SOL, 21, 0, 3)                                           \
+    X(OdDgBSplinePoles3d, OdDgElement, EBSplinePoles3D, ELEM, SOL, 21, 1, 3)                                           \
     X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, GEO, 22, 0, 3)                                       \
     X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, GEO, 22, 1, 3)                                       \
     X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, RT, 23, 0, 3)                                                        \
     X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, RT, 24, 0, 3)                                    \
     X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, RT, 25, 0, 3)                                            \
-    X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, RT, 26, 0, 3)                                                \
-    X(OdDgBSplineCurve2d, OdDgGraphicsElement, EBSpline2D, ELEM, RT, 27, 0, 3)                                         \
-    X(OdDgBSplineCurve3d, OdDgGraphicsElement, EBSpline3D, ELEM, RT, 27, 1, 3)                                         \
-    X(OdDgBSplineWeights, OdDgElement, EBSplineWeights, ELEM, RT, 28, 0, 3)                                            \
+    X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, SOL, 26, 0, 3)                                               \
+    X(OdDgBSplineCurve2d, OdDgGraphicsElement, EBSpline2D, ELEM, SOL, 27, 0, 3)                                        \
+    X(OdDgBSplineCurve3d, OdDgGraphicsElement, EBSpline3D, ELEM, SOL, 27, 1, 3)                                        \
+    X(OdDgBSplineWeights, OdDgElement, EBSplineWeights, ELEM, SOL, 28, 0, 3)                                           \
     X(OdDgDimension, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                                  \
     X(OdDgDimSizeArrow, OdDgDimension, EDimSizeArrow, ELEM, RT, 33, 1, 3)                                              \
     X(OdDgDimSizeStroke, OdDgDimension, EDimSizeStroke, ELEM, RT, 33, 2, 3)                                            \
@@ -396,23 +397,16 @@
 
 // The element implementations not built yet by their families: stand-ins over their base, so that
 // every element class can be made. Over CDGElementUnknown (or its complex form) a stand-in reads
-// and writes its body raw, as a proxy does, under its real class (B-spline curves over the raw
-// base that also tracks their pole, knot and weight components). A family replaces its rows with
+// and writes its body raw, as a proxy does, under its real class. A family replaces its rows with
 // the real classes.
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
     X(OdDgRasterFrameImpl, CDGElementUnknown)             \
     X(ESurface, CDGElementComplexUnknown)                 \
     X(ESolid, CDGElementComplexUnknown)                   \
-    X(EBSplinePoles2D, CDGElementUnknown)                 \
-    X(EBSplinePoles3D, CDGElementUnknown)                 \
     X(ECone, CDGElementUnknown)                           \
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \
-    X(EBSplineKnots, CDGElementUnknown)                   \
-    X(EBSpline2D, EBSplineCurveComponents)                \
-    X(EBSpline3D, EBSplineCurveComponents)                \
-    X(EBSplineWeights, CDGElementUnknown)                 \
     X(EDimSizeArrow, CDGElementUnknown)                   \
     X(EDimSizeStroke, CDGElementUnknown)                  \
     X(EDimSingleLocation, CDGElementUnknown)              \

@@ -174,7 +174,8 @@ bool collectAt(const OdDgGradientFillLinkage* gradient, const OdDgElement* eleme
             }
             break;
         }
-        case 14: {
+        case 14:
+        case 27: {
             const CDGElementGeneral* g = generalOf(element);
             if (!g) return false;
             is3d = g->is3d();
@@ -199,9 +200,6 @@ bool collectAt(const OdDgGradientFillLinkage* gradient, const OdDgElement* eleme
                 throw OdError(eInvalidIndex, OdString(u"ellipse without stroke points"));
             break;
         }
-        case 27:
-            // B-spline curves are not turned into kit curves yet: no boundary.
-            return false;
         case 2: {
             const auto* cell = dynamic_cast<const CDGComplexGeneral*>(element->impl());
             if (!cell) return false;

@@ -81,12 +81,12 @@ namespace dgn {
 // warning (the triangulation's cost grows with the square of the count).
 constexpr OdInt32 kMaxGradientBoundaryVertices = 20000;
 
-// The loops of a filled element (shapes, complex shapes, ellipses and cells of them) appended to
-// `points` and `faceList` in the kit's shell convention, each loop closed on its first point, a
-// hole component's first loop counted negative; every point grows `extents`, and a 2D element
-// clears `is3d`. False (and nothing kept) for another type, a B-spline curve (not built into a
-// kit curve yet), a complex shape without a start point or stroke points, or a cell that gives no
-// point. OdError 28 for an ellipse without stroke points.
+// The loops of a filled element (shapes, complex shapes, ellipses, B-spline curves and cells of
+// them) appended to `points` and `faceList` in the kit's shell convention, each loop closed on its
+// first point, a hole component's first loop counted negative; every point grows `extents`, and a
+// 2D element clears `is3d`. False (and nothing kept) for another type, a complex shape or curve
+// without a start point or stroke points, or a cell that gives no point. OdError 28 for an
+// ellipse without stroke points.
 bool collectFillBoundary(const OdDgGradientFillLinkage* gradient, const OdDgElement* element,
                          const OdGiWorldDraw* context, OdGePoint3dArray& points, OdIntArray& faceList,
                          OdGeExtents3d& extents, bool& is3d);

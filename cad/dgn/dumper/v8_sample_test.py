@@ -5,7 +5,8 @@
 
 GDAL's V8 sample draws its text and its filled shape in the true colours the design stores
 (255,200,150 and 200,255,150: ImageMagick's histogram of our PNG, and the drawing log's colour of
-each element), and says once per kind what it did not draw (its two B-spline curves); GDAL's V7
+each element), draws its two closed B-spline curves (a one-face shell in 3D, a polygon in 2D) and
+says once per kind what it did not draw; GDAL's V7
 designs and Debian's V7 seed files are named as V7 designs not converted yet; every exit status is
 the one the usage text gives.
 """
@@ -76,8 +77,14 @@ class V8Sample(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         err = r.stderr.decode()
         skipped = re.findall(r"warning: not drawn: (\d+) ([^\n]+)", err)
-        self.assertIn(("2", "B-spline curves"), skipped, err)
+        self.assertNotIn("B-spline curves", [kind for _, kind in skipped], err)
         self.assertEqual(len(skipped), len({kind for _, kind in skipped}), err)
+        with open(os.path.join(self.dir, "skip.gilog")) as f:
+            text = f.read()
+        for handle, primitive in (("3B", "shell"), ("3C", "polygon")):
+            drawn = text[text.index("draw OdDgBSplineCurve%sd h=%s " % ("3" if primitive == "shell" else "2", handle)):]
+            self.assertIn("\n    %s nv=" % primitive if primitive == "shell" else "\n    polygon n=",
+                          drawn[:drawn.index("\n  end")])
 
 
 class V7Designs(unittest.TestCase):

@@ -10,7 +10,7 @@ void EBSplineCurveComponents::keep(const OdDgElement* component, const OdDgEleme
 }
 
 OdDgElementId EBSplineCurveComponents::addComponent(OdDgElement* component) {
-    const OdDgElementId added = CDGElementComplexUnknown::addComponent(component);
+    const OdDgElementId added = CDGComplexGeneral::addComponent(component);
     if (component) keep(component, added.isNull() ? component->elementId() : added);
     return added;
 }
@@ -24,3 +24,10 @@ void EBSplineCurveComponents::refreshComponentIds() {
         keep(element.get(), id);
     }
 }
+
+bool EBSplineCurveComponents::getStrokePoints(OdGePoint3dArray& out, double) const {
+    out.clear();
+    return false;
+}
+
+bool EBSplineCurveComponents::getFirstDefiningPoint(OdGePoint3d&) const { return false; }

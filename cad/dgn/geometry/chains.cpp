@@ -6,6 +6,7 @@
 #include "elements/element_record.h"
 #include "elements/geometry_helpers.h"
 #include "elements/proxy.h"
+#include "geometry/bspline_components.h"
 #include "geometry/support.h"
 
 using namespace dgn::geo;
@@ -68,6 +69,8 @@ bool strokeElement(const OdDgElement* e, OdGePoint3dArray& out, double deviation
     if (const auto* a = dynamic_cast<const OdDgArc2d*>(e)) return a->data()->getStrokePoints(out, deviation);
     if (const auto* a = dynamic_cast<const OdDgArc3d*>(e)) return a->data()->getStrokePoints(out, deviation);
     if (const EComplexChain* c = chainOf(e)) return c->getStrokePoints(out, deviation);
+    if (const auto* b = dynamic_cast<const EBSplineCurveComponents*>(e->impl()))
+        return b->getStrokePoints(out, deviation);
     return false;
 }
 
@@ -111,6 +114,7 @@ bool getFirstDefiningPoint(const OdDgElement* e, OdGePoint3d& point) {
         });
         return found;
     }
+    if (const auto* b = dynamic_cast<const EBSplineCurveComponents*>(e->impl())) return b->getFirstDefiningPoint(point);
     return false;
 }
 
@@ -173,6 +177,11 @@ OdDgElementPtr copyElement(const OdDgElement* e) {
     if (const EComplexChain* c = chainOf(e)) {
         auto* to = static_cast<EComplexChain*>(copy->impl());
         forEachComponent(*c, [&](OdDgElement* component) { to->addComponent(copyElement(component).get()); });
+    }
+    // A curve's poles, knots and weights are its components: a copy without them has no curve.
+    if (const auto* b = dynamic_cast<const EBSplineCurveComponents*>(e->impl())) {
+        auto* to = static_cast<EBSplineCurveComponents*>(copy->impl());
+        forEachComponent(*b, [&](OdDgElement* component) { to->addComponent(copyElement(component).get()); });
     }
     return copy;
 }

@@ -29,7 +29,7 @@ void appendComponentPoints(OdGePoint3dArray& list, OdGePoint3dArray component, b
 bool collectChainPoints(const CDGComplexGeneral& chain, double deviation, OdGePoint3dArray& out, bool ordered);
 
 // A copy of the element through the copy filer (no id, no owner), with copies of its components
-// when it is a chain.
+// when it is a chain or a B-spline curve.
 OdDgElementPtr copyElement(const OdDgElement* element);
 
 // The copy in the other dimension: its family's conversion (lines, vertex elements, ellipses,

@@ -38,6 +38,7 @@
 #include "../text/text_nodes.h"
 #include "../geometry/elements.h"
 #include "../geometry/bspline_components.h"
+#include "../solids/bspline.h"
 #include "../geometry/chains.h"
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
@@ -82,6 +83,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_DRW(N, P, K, T, S)
 #define DGN_DECLARE_IN_GEO(N, P, K, T, S)
 #define DGN_DECLARE_IN_CEL(N, P, K, T, S)
+#define DGN_DECLARE_IN_SOL(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -112,7 +114,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL, SOL };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -31,7 +31,7 @@ int findSpan(const std::vector<double>& U, int p, int n, double u) {
 
 // Basis functions N[0..p] of span k at u and their first derivatives.
 void basis(const std::vector<double>& U, int k, double u, int p, double* N, double* dN) {
-    constexpr int kMax = 32;
+    constexpr int kMax = 33;
     double ndu[kMax][kMax], left[kMax], right[kMax];
     ndu[0][0] = 1;
     for (int j = 1; j <= p; ++j) {
@@ -55,7 +55,8 @@ void basis(const std::vector<double>& U, int k, double u, int p, double* N, doub
     }
 }
 
-constexpr int kMaxDegree = 25;
+// DGN curves reach order 33.
+constexpr int kMaxDegree = 32;
 
 template <int D>
 double distanceToSegment(const std::array<double, D>& p, const std::array<double, D>& a,
