@@ -309,6 +309,9 @@ class Gradients(unittest.TestCase):
         """The design drawn to the log and to the PNG under the memory bound and the hostile deadline:
         (result, stderr) of each, with its time and peak memory printed."""
         limit = None if sanitized() else MEMORY_MIB << 20
+        # The deadline catches a drawing that does not end; sanitized code at -O0 takes several
+        # times as long for the same work, more on a busy machine.
+        deadline = HOSTILE_SECONDS * (4 if sanitized() else 1)
 
         def bound():
             if limit:
@@ -318,7 +321,7 @@ class Gradients(unittest.TestCase):
         for option, path in (("--log", log), ("--png", png)):
             start = time.monotonic()
             r = run("/usr/bin/time", "-f", "peak_kib=%M", INSPECT, "draw", option, path, design,
-                    timeout=HOSTILE_SECONDS, preexec_fn=bound)
+                    timeout=deadline, preexec_fn=bound)
             took = time.monotonic() - start
             stderr = r.stderr.decode()
             peak = int(re.search(r"peak_kib=(\d+)", stderr).group(1)) >> 10
