@@ -94,6 +94,10 @@ ClipOutcome buildReferenceClipBoundary(const OdDgReferenceAttachmentHeader* atta
         if (why) *why = "a singular rotation";
         return ClipOutcome::failed;
     }
+    if (signedArea(runs.front()) == 0.0) {
+        if (why) *why = "clip points that bound no area";
+        return ClipOutcome::failed;
+    }
     PlanarRegionBuilder builder;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         orient(runs[i], i == 0);

@@ -213,6 +213,11 @@ Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* hos
             }
         } else {
             out.reason = "unresolved";
+            // Names the path policy refuses (absolute, drive, UNC, URL or climbing ones) have had
+            // its warning; a plain name that is not there gets this one.
+            const std::string text = name.toUtf8();
+            if (text.find_first_of("/\\:") == std::string::npos)
+                warnOnce(s, "missing:" + key, "reference " + text + " not found");
         }
     }
     if (out.reason != "capped") s.byName[key] = out;

@@ -19,6 +19,8 @@ import sys
 import tempfile
 import zlib
 
+import refs_gen
+
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
 
@@ -2081,6 +2083,7 @@ def main():
         make_arcs(out, tmp)
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
+        refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
