@@ -170,7 +170,7 @@ bool mayEnter(const OdDgReferenceAttachmentHeader* attachment, const CDGModel* h
     OdDgDatabase* db = attachment->database();
     const std::string who = "reference attachment h=" + handleText(attachment);
     bool onPath = attached == host;
-    for (const DrawStep& s : path) onPath = onPath || s.model == attached;
+    for (const DrawStep& s : path) onPath = onPath || s.model == attached || s.host == attached;
     if (onPath) {
         if (firstTimeInRequest(db, "cycle:" + who))
             cadkit::warning(OdString::fromUtf8(who + " shows a model already being drawn: not drawn again"));
@@ -280,7 +280,7 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
             OdString::fromUtf8("reference attachment h=" + handleText(this) + " has " + why + ": drawn unclipped"));
 
     // Everything below is undone in reverse order on every way out.
-    const PathEntry entry(*path, DrawStep{this, attachedData});
+    const PathEntry entry(*path, DrawStep{this, attachedData, host->modelImpl()});
     const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
     attachedData->effectiveLineStyleScale = lineStyleScale(this, host.get(), attached.get());
     OdDgDatabase* attachedDb = attached->database();
@@ -322,7 +322,7 @@ OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents)
         try {
             const OdGeMatrix3d reference = referenceTransform();
             {
-                const PathEntry entry(*path, DrawStep{this, attachedData});
+                const PathEntry entry(*path, DrawStep{this, attachedData, host->modelImpl()});
                 const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
                 box = attachedData->elementExtents();
             }

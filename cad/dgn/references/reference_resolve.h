@@ -47,7 +47,8 @@ Resolution resolveAttachment(const OdDgReferenceAttachmentHeader* attachment);
 // the model it shows. The path lives in the session of the request, so it belongs to one drawing.
 struct DrawStep {
     const OdDgReferenceAttachmentHeader* attachment = nullptr;
-    const void* model = nullptr;
+    const void* model = nullptr;  // the model it shows
+    const void* host = nullptr;   // the model that holds it
 };
 // The drawing path of the request that `database` belongs to; null when it has no session.
 std::vector<DrawStep>* drawPathOf(OdDgDatabase* database);
