@@ -155,7 +155,7 @@ class References(unittest.TestCase):
         self.assertFalse(p.blank(4, 4), "the host's line")
         # Outside the clip (the plan's frame runs there), in the mask, and on the hidden level.
         for x, y, what in [(10, 5, "frame, left of the clip"), (15, 0, "frame, below the clip"),
-                           (15, 5, "the mask"), (18, 8, "the hidden diagonal"), (17, 3, "the hidden diagonal")]:
+                           (15, 10, "frame, above the clip"), (15, 5, "the mask"), (18, 8, "the hidden diagonal"), (17, 3, "the hidden diagonal")]:
             with self.subTest(what):
                 self.assertTrue(p.blank(x, y), what)
 

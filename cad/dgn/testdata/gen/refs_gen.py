@@ -180,3 +180,18 @@ def make_references(out, tmp, v8):
     ]:
         hostile += attachment_record(v8, handle, name, **body)
     design(v8, tmp, out, "hostile.dgn", [line(v8, 0xD02, 1, (0, -1), (10, -1))], hostile, 0x300)
+
+
+if __name__ == "__main__":
+    import shutil
+    import sys
+    import tempfile
+
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import make_v8
+
+    work = tempfile.mkdtemp()
+    try:
+        make_references(sys.argv[1], work, make_v8)
+    finally:
+        shutil.rmtree(work)
