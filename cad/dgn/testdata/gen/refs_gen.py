@@ -182,6 +182,25 @@ def make_references(out, tmp, v8):
     design(v8, tmp, out, "hostile.dgn", [line(v8, 0xD02, 1, (0, -1), (10, -1))], hostile, 0x300)
 
 
+def seed_records(v8):
+    """Single records and runs for the element record fuzzer: the host's attachment with its level
+    mask and override, an order, the hostile attachments."""
+    square = [(0, 0), (0, 10000), (10000, 10000), (10000, 0), (0, 0)]
+    host = attachment_record(v8, PLAN_ATTACHMENT, "PLAN.DGN", [level_mask(v8, 0xE03, hidden_levels={2}),
+                                                               override_record(v8, 0xE04, [DETAIL_ATTACHMENT], True)],
+                             logical="plan", master=HOST_MASTER, scale=HOST_SCALE, nest=1, clip=HOST_CLIP)
+    seeds = {"reference_attachment": host[0], "reference_override": host[2],
+             "reference_order": order_record(v8, 0xE05, [PLAN_ATTACHMENT, MISSING_ATTACHMENT]),
+             "reference_order_claims": v8.element_record(66, 0, 33, 0xE06, body=struct.pack("<iI", 0, 0xFFFFFFFF)),
+             "reference_clip_nan": attachment_record(v8, 0xF06, "p.dgn", clip=[(math.nan, math.nan)] * 5)[0],
+             "reference_clip_big": attachment_record(v8, 0xF07, "p.dgn", clip=[(4294967295.0, 0)] + square[1:])[0],
+             "reference_clip_count_past": attachment_record(v8, 0xF09, "p.dgn", clip=square, count=0xFFFF)[0],
+             "reference_masks_only": attachment_record(v8, 0xF0A, "p.dgn", clip=[(SEP, 0)] + square)[0],
+             "reference_body_cut": v8.element_record(100, 0x2000, 0, 0xF0B, count=0, body=attachment_body()[:100])}
+    runs = {"run_reference_host": b"".join(host)}
+    return seeds, runs
+
+
 if __name__ == "__main__":
     import shutil
     import sys
