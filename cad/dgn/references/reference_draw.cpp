@@ -285,8 +285,13 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     attachedData->effectiveLineStyleScale = lineStyleScale(this, host.get(), attached.get());
     OdDgDatabase* attachedDb = attached->database();
     HiddenLevelScope levels;
-    levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
-    for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
+    // Levels are switched only in a design loaded for the request: a model of the host's own
+    // design shares its level records with the host's elements, whose layers the drawing has
+    // already told.
+    if (attachedDb != db) {
+        levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
+        for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
+    }
 
     OdGiGeometry& geometry = draw->geometry();
     geometry.pushModelTransform(reference);

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
+#include "drawing/context.h"
 #include "module/classes.h"
 #include "references/reference_classes.h"
 #include "references/reference_resolve.h"
@@ -162,6 +165,18 @@ TEST_F(References, ReferenceTransformAndEffectiveScale) {
     const OdGeMatrix3d turned = w->referenceTransform();
     EXPECT_TRUE((turned * OdGePoint3d(2, 0, 0)).isEqualTo(OdGePoint3d(10, 0, 0)));
     EXPECT_TRUE((turned * OdGePoint3d(4, 0, 0)).isEqualTo(OdGePoint3d(10, 1, 0)));
+}
+
+TEST_F(References, HostDrawsItsPlanClippedMaskedAndOverridden) {
+    const OdDgDatabasePtr db = open("host.dgn");
+    const OdDgModelPtr model = defaultModel(db.get());
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    cadkit::record::GiRecorder recorder(&context, cadkit::record::RecorderOptions());
+    recorder.drawCatching(model.get());
+    context.setDatabase(nullptr);
+    EXPECT_TRUE(cadkit::testing::matchesGolden(recorder.log().toText(), "references_host.gilog",
+                                               DGN_REFERENCES_DIR "/references_draw_test.cpp"));
 }
 
 }  // namespace
