@@ -12,6 +12,7 @@
 #include "elements/element_record.h"
 #include "module/classes.h"
 #include "references/reference_classes.h"
+#include "references/reference_clip.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -267,6 +268,58 @@ TEST(ReferenceOrder, IndexRules) {
         const OdDgElementPtr e = readInto(OdDgReferenceOrder::createObject(), r);
         EXPECT_EQ(written(e.get()), r);
     }
+}
+
+TEST(ReferenceClip, RunsSeparatorsAndMasks) {
+    const double sep = 1e201;
+    const std::vector<OdGePoint2d> square{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    // Wound as the square is: the mask must still cut, not add.
+    const std::vector<OdGePoint2d> hole{{4, 4}, {4, 6}, {6, 6}, {6, 4}};
+    auto join = [](std::vector<std::vector<OdGePoint2d>> runs) {
+        std::vector<OdGePoint2d> out;
+        for (auto& r : runs) out.insert(out.end(), r.begin(), r.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<OdGePoint2d> points;
+        dgn::refs::ClipOutcome outcome;
+        double area;
+    } cases[] = {
+        {"a closed square", square, dgn::refs::ClipOutcome::clipped, 100},
+        {"an open triangle, closed", {{0, 0}, {8, 0}, {0, 6}}, dgn::refs::ClipOutcome::clipped, 24},
+        {"two points", {{0, 0}, {10, 10}}, dgn::refs::ClipOutcome::failed, 0},
+        {"a boundary and a mask", join({square, {{sep, 0}}, hole}), dgn::refs::ClipOutcome::clipped, 96},
+        {"a mask of two points is dropped", join({square, {{sep, 0}, {1, 1}, {2, 2}}}), dgn::refs::ClipOutcome::clipped,
+         100},
+        {"masks only", join({{{sep, 0}}, hole}), dgn::refs::ClipOutcome::clipped, 4e20 - 4},
+        {"no area", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, dgn::refs::ClipOutcome::failed, 0},
+        {"not a number", {{0, 0}, {std::nan(""), 1}, {1, 1}}, dgn::refs::ClipOutcome::failed, 0},
+        {"none", {}, dgn::refs::ClipOutcome::none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::createObject();
+        a->refImpl()->clipPoints = c.points;
+        OdGiClipBoundary b;
+        EXPECT_EQ(dgn::refs::buildReferenceClipBoundary(a.get(), OdGeMatrix3d(), b), c.outcome);
+        if (c.outcome == dgn::refs::ClipOutcome::clipped) {
+            EXPECT_DOUBLE_EQ(dgn::refs::polygonArea(dgn::refs::clipPolygonInHost(a.get())), c.area);
+            EXPECT_FALSE(b.m_bClippingBack);
+        }
+    }
+    // Turned a quarter about z and placed at (5, 5): the square's corner (10, 0) lands on (5, 15).
+    OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::createObject();
+    a->refImpl()->clipPoints = square;
+    a->refImpl()->masterOrigin = OdGePoint3d(5, 5, 0);
+    OdGeMatrix3d quarter;
+    quarter.setToRotation(M_PI / 2, OdGeVector3d::kZAxis);
+    a->refImpl()->setRotationMatrix(quarter);
+    const OdGePoint3dArray turned = dgn::refs::clipPolygonInHost(a.get());
+    EXPECT_DOUBLE_EQ(dgn::refs::polygonArea(turned), 100);
+    bool found = false;
+    for (const OdGePoint3d& p : turned) found = found || p.isEqualTo(OdGePoint3d(5, 15, 0));
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
