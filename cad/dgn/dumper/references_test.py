@@ -89,9 +89,14 @@ class References(unittest.TestCase):
     def setUpClass(cls):
         cls.look = os.environ.get("DGN_LOOK_DIR")
         cls.out = {}
+        # A sanitizer build reserves its shadow memory up front, which no address-space limit allows;
+        # it bounds memory itself.
+        limit = 1 << 30
+        if b"Sanitizer" in inspect("classes", limit=limit).stderr:
+            limit = None
         for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many"):
             log = os.path.join(DIR, name + ".gilog")
-            r = inspect("draw", "--log", log, path(name + ".dgn"), limit=1 << 30)
+            r = inspect("draw", "--log", log, path(name + ".dgn"), limit=limit)
             assert r.returncode == 0, (name, r.stderr)
             with open(log) as f:
                 cls.out[name] = (f.read(), r.stderr.decode())

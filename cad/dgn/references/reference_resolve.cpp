@@ -179,7 +179,17 @@ Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* hos
     const std::string hostFolder = folderOf(host->getFilename());
     const std::string key = hostFolder + '\n' + name.toUtf8();
     const auto known = s.byName.find(key);
-    if (known != s.byName.end()) return known->second;
+    if (known != s.byName.end()) {
+        // The host's own design and the request's first are remembered without a reference,
+        // which would keep them alive through their own session.
+        Resolution again = known->second;
+        if (again.reason == "own design") again.database = host;
+        if (again.reason == "first design") {
+            again.database = s.root;
+            again.reason.clear();
+        }
+        return again;
+    }
 
     Resolution out;
     std::string path;
@@ -220,7 +230,16 @@ Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* hos
                 warnOnce(s, "missing:" + key, "reference " + text + " not found");
         }
     }
-    if (out.reason != "capped") s.byName[key] = out;
+    if (out.reason != "capped") {
+        Resolution kept = out;
+        if (kept.database.get() == host) {
+            kept.database = OdDgDatabasePtr();
+        } else if (kept.database.get() == s.root) {
+            kept.database = OdDgDatabasePtr();
+            kept.reason = "first design";
+        }
+        s.byName[key] = kept;
+    }
     return out;
 }
 
