@@ -186,6 +186,7 @@ class References(unittest.TestCase):
         self.assertEqual(stderr.count("cut.dgn could not be read"), 1, stderr)
         # NaN points (read as 0) and a two-point clip: drawn unclipped, one warning each.
         self.assertEqual(stderr.count("bound no area: drawn unclipped"), 2, stderr)
+        self.assertEqual(stderr.count("h=F09 has more clip points than its record holds: drawn unclipped"), 1, stderr)
         r = inspect("references", path("hostile.dgn"))
         listed = r.stdout.decode()
         for handle, why in [("F01", "unresolved"), ("F02", "unresolved"), ("F03", "not read"), ("F05", "DWG")]:

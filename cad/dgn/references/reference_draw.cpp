@@ -275,6 +275,9 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     OdGiClipBoundary clip;
     std::string why;
     const ClipOutcome outcome = buildReferenceClipBoundary(this, reference, clip, &why);
+    if (refImpl()->clipPointsCut() && firstTimeInRequest(db, "clip:" + handleText(this)))
+        cadkit::warning(OdString::fromUtf8("reference attachment h=" + handleText(this) +
+                                           " has more clip points than its record holds: drawn unclipped"));
     if (outcome == ClipOutcome::failed && firstTimeInRequest(db, "clip:" + handleText(this)))
         cadkit::warning(
             OdString::fromUtf8("reference attachment h=" + handleText(this) + " has " + why + ": drawn unclipped"));

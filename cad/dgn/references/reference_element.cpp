@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "cadkit/path_policy.h"
 #include "../elements/proxy.h"
 
 namespace {
@@ -82,8 +81,9 @@ CDGReferenceElement::CDGReferenceElement() {
 OdResult CDGReferenceElement::readData(OdDgFiler* filer) {
     const OdUInt64 left = bytesLeft(filer);
     raw_ = false;
+    clipCut_ = false;
     if (left < dgn::refs::kAttachmentRecordSize) {
-        cadkit::warning(OdString(u"reference attachment body shorter than its fields: kept as read"));
+        // Its fields stay at their defaults (not displayed): it draws nothing.
         raw_ = true;
         kept_ = dgn::readRestOfWindow(filer);
         return eOk;
@@ -114,8 +114,9 @@ OdResult CDGReferenceElement::readData(OdDgFiler* filer) {
     unitsWord = static_cast<OdUInt16>(filer->readInt16());
     const OdUInt32 count = static_cast<OdUInt16>(filer->readInt16());
     if (OdUInt64(count) * 16 > bytesLeft(filer)) {
-        // The count claims more points than the record holds: the body stays as read, unclipped.
-        cadkit::warning(OdString(u"reference attachment clip points past the record: kept as read"));
+        // The count claims more points than the record holds: the body stays as read, and the
+        // fields read so far place it unclipped (its drawing says so).
+        clipCut_ = true;
         filer->seek(static_cast<OdInt64>(start), cadkit::kSeekBegin);
         raw_ = true;
         clipPoints.clear();
@@ -246,7 +247,6 @@ OdResult OdDgReferenceOrderImpl::readData(OdDgFiler* filer) {
     orderValue = filer->readInt32();
     const OdUInt32 count = static_cast<OdUInt32>(filer->readInt32());
     if (OdUInt64(count) * 8 > bytesLeft(filer)) {
-        cadkit::warning(OdString(u"reference order handle count past the record: kept as read"));
         filer->seek(static_cast<OdInt64>(start), cadkit::kSeekBegin);
         raw_ = true;
         kept_ = dgn::readRestOfWindow(filer);
@@ -292,7 +292,6 @@ OdResult OdDgReferenceOverrideImpl::readData(OdDgFiler* filer) {
     raw_ = false;
     referencePath.clear();
     if (bytesLeft(filer) < dgn::refs::kOverrideRecordSize) {
-        cadkit::warning(OdString(u"reference override body shorter than its fields: kept as read"));
         raw_ = true;
         kept_ = dgn::readRestOfWindow(filer);
         return eOk;

@@ -66,6 +66,8 @@ public:
 
     // A body that did not hold the fields: kept as read.
     bool keptRaw() const { return raw_; }
+    // A body whose clip point count ran past the record: kept as read, drawn unclipped.
+    bool clipPointsCut() const { return clipCut_; }
 
     OdString text(OdUInt32 stringId) const { return getStringLinkage(stringId); }
     // An empty text removes the string.
@@ -107,6 +109,7 @@ public:
 
 private:
     bool raw_ = false;
+    bool clipCut_ = false;
     OdBinaryData kept_;  // the whole body when raw, else the bytes after the clip points
 };
 
