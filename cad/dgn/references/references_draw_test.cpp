@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cadkit/gi_recorder.h"
@@ -165,6 +166,55 @@ TEST_F(References, ReferenceTransformAndEffectiveScale) {
     const OdGeMatrix3d turned = w->referenceTransform();
     EXPECT_TRUE((turned * OdGePoint3d(2, 0, 0)).isEqualTo(OdGePoint3d(10, 0, 0)));
     EXPECT_TRUE((turned * OdGePoint3d(4, 0, 0)).isEqualTo(OdGePoint3d(10, 1, 0)));
+}
+
+std::string drawn(OdDgDatabase* db, const OdDgModel* model) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    cadkit::record::GiRecorder recorder(&context, cadkit::record::RecorderOptions());
+    recorder.drawCatching(model);
+    context.setDatabase(nullptr);
+    return recorder.log().toText();
+}
+
+int modelsDrawn(const std::string& log) {
+    int n = 0;
+    for (std::size_t at = log.find("draw OdDgModel"); at != std::string::npos; at = log.find("draw OdDgModel", at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(References, NestingDisplayAndOverridesDecideWhatShows) {
+    struct Case {
+        const char* what;
+        std::function<void(OdDgDatabase* host, OdDgDatabase* plan)> change;
+        int models;
+    } cases[] = {
+        {"as generated: host, plan and the detail the override shows", [](OdDgDatabase*, OdDgDatabase*) {}, 3},
+        {"nest depth 0 shows none of the plan's attachments",
+         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE01, OdDg::kForWrite)->setNestDepth(0); }, 2},
+        {"the plan not displayed",
+         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE01, OdDg::kForWrite)->setDisplayedFlag(false); }, 1},
+        {"the override no longer shows the detail",
+         [](OdDgDatabase* h, OdDgDatabase*) {
+             const OdDgElementPtr o = h->elementIdForHandle(OdDbHandle(0xE04)).openElement(OdDg::kForWrite);
+             OdDgReferenceOverride::cast(o.get())->overrideImpl()->overrideValues = 0;
+         },
+         2},
+        {"the detail hidden while its host is nested",
+         [](OdDgDatabase*, OdDgDatabase* p) {
+             attachment(p, 0xE11, OdDg::kForWrite)->setDrawFlag(dgn::refs::drawbits::kHideWhenNested, true);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OdDgDatabasePtr db = open("host.dgn");
+        const OdDgDatabasePtr plan = attachment(db.get(), 0xE01)->getReferencedDatabase();
+        ASSERT_FALSE(plan.isNull());
+        c.change(db.get(), plan.get());
+        EXPECT_EQ(modelsDrawn(drawn(db.get(), defaultModel(db.get()).get())), c.models);
+    }
 }
 
 TEST_F(References, HostDrawsItsPlanClippedMaskedAndOverridden) {
