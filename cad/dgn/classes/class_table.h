@@ -23,6 +23,7 @@
 //        GEO      declared by the geometry area (geometry/), defined there from this table
 //        CEL      declared by the cells area (cells/), defined there from this table
 //        SOL      declared by the solids area (solids/), defined there from this table
+//        REF      declared by the references area (references/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -181,7 +182,7 @@
     X(OdDgView, OdDgElement, CDGView, ELEM, VW, 98, 0, 6)                                                              \
     X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, VW, 97, 0, 6)                                                    \
     X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, VW, 99, 0, 6)                                               \
-    X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, RT, 100, 0, 6)                            \
+    X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, REF, 100, 0, 6)                           \
     X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, RT, 101, 0, 6)                                               \
     X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, RT, 102, 0, 6)                                         \
     X(OdDgMatrixDoubleData, OdDgElement, EMatrixDoubleData, ELEM, RT, 103, 0, 6)                                       \
@@ -192,8 +193,8 @@
     X(OdDgMeshQuadList, OdDgMesh, EMeshHeader_QuadList, ELEM, RT, 105, 4, 6)                                           \
     X(OdDgMeshTriangleGrid, OdDgMesh, EMeshHeader_TriangleGrid, ELEM, RT, 105, 5, 6)                                   \
     X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, RT, 105, 6, 6)                                           \
-    X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, RT, 108, 0, 6)                              \
-    X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, RT, 66, 33, 6)                                    \
+    X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, REF, 108, 0, 6)                             \
+    X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, REF, 66, 33, 6)                                   \
     X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, RT, 2, 2, 6)                                     \
     X(OdDgLightPoint, OdDgCellHeader3d, OdDgLightPointImpl, ELEM, RT, 2, 3, 6)                                         \
     X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, RT, 2, 4, 6)                                           \
@@ -253,7 +254,7 @@
     X(OdDgModelerGeometry, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                                   \
     X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                            \
     X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, CEL, -1, 255, 8)                                                   \
-    X(OdDgReferenceAttachClipBoundaryPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                   \
+    X(OdDgReferenceAttachClipBoundaryPE, OdRxObject, itself, STATIC, REF, -1, 255, 8)                                  \
     X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, DRW, -1, 255, 8)                                              \
     X(OdDgFilerController, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                \
     X(OdDgFiler, OdRxObject, none, IFACE, FILE, -1, 255, 9)                                                            \
@@ -448,7 +449,6 @@
     X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
-    X(CDGReferenceElement, CDGElementUnknown)             \
     X(EMatrixHeader, CDGElementComplexUnknown)            \
     X(EMatrixIntData, CDGElementUnknown)                  \
     X(EMatrixDoubleData, CDGElementUnknown)               \
@@ -458,8 +458,6 @@
     X(EMeshHeader_QuadList, CDGElementComplexUnknown)     \
     X(EMeshHeader_TriangleGrid, CDGElementComplexUnknown) \
     X(EMeshHeader_QuadGrid, CDGElementComplexUnknown)     \
-    X(OdDgReferenceOverrideImpl, CDGElementUnknown)       \
-    X(OdDgReferenceOrderImpl, CDGElementUnknown)          \
     X(OdDgLightDistantImpl, ECell3D)                      \
     X(OdDgLightPointImpl, ECell3D)                        \
     X(OdDgLightSpotImpl, ECell3D)                         \

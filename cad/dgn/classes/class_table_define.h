@@ -45,6 +45,8 @@
 #endif
 #ifndef DGN_DEFINE_IN_SOL
 #define DGN_DEFINE_IN_SOL(N, P, I, K, T, S)
+#ifndef DGN_DEFINE_IN_REF
+#define DGN_DEFINE_IN_REF(N, P, I, K, T, S)
 #endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)

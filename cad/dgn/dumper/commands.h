@@ -92,6 +92,11 @@ int texts(const Args& args);
 // class map, payload kind and payload size; store headers with their stored, carried and joined
 // sizes; store components with their chunk index and size. 4 when the load left something out.
 int cells(const Args& args);
+// "references FILE": per model, each reference attachment with its names, what it resolved to (a
+// path, "own" or "unresolved" and why), units, scale and effective scale, nesting, placement and
+// clip area, its level masks with the levels they hide and its overrides with their paths; then
+// each reference order's handles.
+int references(const Args& args);
 
 // "explode FILE HANDLE": the elements the element of that handle (0x1A2 or 418) explodes into, one
 // a line with class, type, level, colour and placement, fill colours where they carry them, an

@@ -37,6 +37,8 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
+    {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
+     dgn::inspect::references},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

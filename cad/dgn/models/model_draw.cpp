@@ -168,6 +168,24 @@ void drawSheetFrame(const OdDgModel* model, OdGiWorldDraw* draw) {
     draw->geometry().draw(&frame);
 }
 
+// The model's reference attachments (control elements of type 100), drawn after its graphic
+// elements; their own drawing decides what they show.
+bool drawAttachments(const OdDgModel* model, OdGiWorldDraw* draw, SkippedKinds& skipped) {
+    for (OdDbStub* stub : model->modelImpl()->controlIds) {
+        if (draw->regenAbort()) break;
+        const OdDgElementId id(stub);
+        OdDgElementPtr element;
+        try {
+            element = id.openElement(OdDg::kForRead);
+        } catch (const OdError&) {
+            // A control element that does not open is no attachment to draw.
+        }
+        if (!element || element->getElementType() != static_cast<OdUInt32>(record::kReferenceAttachmentType)) continue;
+        if (!drawOne(draw, id, skipped)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
@@ -223,11 +241,13 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
             if (draw->regenAbort()) break;
             if (!dgn::drawOne(draw, it->currentId(), skipped)) return false;
         }
+        dgn::drawAttachments(this, draw, skipped);
         return false;
     }
     for (const dgn::DisplayArrayItem& item : dgn::buildDisplayArray(this)) {
         if (draw->regenAbort()) break;
         if (item.id && !dgn::drawOne(draw, OdDgElementId(item.id), skipped)) return false;
     }
+    dgn::drawAttachments(this, draw, skipped);
     return false;
 }

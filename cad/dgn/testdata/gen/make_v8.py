@@ -20,6 +20,7 @@ import tempfile
 import zlib
 
 import bspline_gen
+import refs_gen
 
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
@@ -2084,6 +2085,7 @@ def main():
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
+        refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""dgn-inspect references and draw on the generated reference designs, as a user runs them.
+
+  references_test.py DGN_INSPECT GENERATOR_DIR
+
+The host lists its attachments with what they resolved to ("PLAN.DGN" finds plan.dgn), its level
+mask, override and order; the clip area is shapely's area of the generator's clip points. The host
+draws with its plan placed, clipped, masked and overridden: the PNG shows the background outside
+the clip, in the mask and where the hidden level's lines run, and the plan and the detail inside.
+Cycles, a self-attachment and a chain past the depth cap draw each design once, with one warning;
+a hundred attachments load at most the cap; hostile attachments leave the page drawn within a
+memory bound, refused names warned about once each. Every record rewrites byte for byte.
+DGN_LOOK_DIR keeps the pictures for a person to look at.
+"""
+
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from shapely.geometry import Polygon
+
+INSPECT = None
+GEN = None
+DIR = None
+UORS = 10000
+
+
+def run(*args, limit=None):
+    def bound():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
+
+
+def inspect(*args, **kw):
+    return run(INSPECT, *args, **kw)
+
+
+def path(name):
+    return os.path.join(DIR, "refs", name)
+
+
+def draws(log, kind):
+    return len(re.findall(r"^\s*draw %s " % kind, log, re.M))
+
+
+def view_fields(text):
+    view = next(line for line in text.splitlines() if line.startswith("view "))
+    num = r"([-0-9.e+]+)"
+    target = re.search(r"target=\(%s,%s,%s\)" % (num, num, num), view)
+    field = re.search(r"field=\(%s,%s\)" % (num, num), view)
+    background = int(re.search(r"background=C2:([0-9A-F]{6})", view).group(1), 16)
+    return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
+
+
+class Picture:
+    """A PNG's pixels through ImageMagick, addressed in master units through the log's view."""
+
+    def __init__(self, png, log):
+        (self.tx, self.ty, _), (self.fw, self.fh), bg = view_fields(log)
+        self.background = ((bg >> 16) & 0xFF, (bg >> 8) & 0xFF, bg & 0xFF)
+        size = run("identify", "-format", "%w %h", png).stdout.decode().split()
+        self.w, self.h = int(size[0]), int(size[1])
+        self.data = run("convert", png, "-depth", "8", "rgb:-").stdout
+        assert len(self.data) == self.w * self.h * 3
+
+    def around(self, x, y, r=3):
+        """The colours of the pixels within r of the drawing point."""
+        px, py = int(((x - self.tx) / self.fw + 0.5) * self.w), int((0.5 - (y - self.ty) / self.fh) * self.h)
+        out = set()
+        for j in range(py - r, py + r + 1):
+            for i in range(px - r, px + r + 1):
+                if 0 <= i < self.w and 0 <= j < self.h:
+                    k = (j * self.w + i) * 3
+                    out.add(tuple(self.data[k:k + 3]))
+        return out
+
+    def blank(self, x, y):
+        return self.around(x, y) == {self.background}
+
+
+class References(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.look = os.environ.get("DGN_LOOK_DIR")
+        cls.out = {}
+        # A sanitizer build reserves its shadow memory up front, which no address-space limit allows;
+        # it bounds memory itself.
+        limit = 1 << 30
+        if b"Sanitizer" in inspect("classes", limit=limit).stderr:
+            limit = None
+        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many"):
+            log = os.path.join(DIR, name + ".gilog")
+            r = inspect("draw", "--log", log, path(name + ".dgn"), limit=limit)
+            assert r.returncode == 0, (name, r.stderr)
+            with open(log) as f:
+                cls.out[name] = (f.read(), r.stderr.decode())
+        cls.png = os.path.join(DIR, "host.png")
+        r = inspect("draw", "--png", cls.png, path("host.dgn"))
+        assert r.returncode == 0, r.stderr
+        cls.picture = Picture(cls.png, cls.out["host"][0])
+        if cls.look:
+            os.makedirs(cls.look, exist_ok=True)
+            shutil.copy(cls.png, os.path.join(cls.look, "references_host.png"))
+
+    def test_listing_of_the_host(self):
+        r = inspect("references", path("host.dgn"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        plan = os.path.realpath(path("plan.dgn"))
+        self.assertEqual(lines[1], 'attachment h=E01 file="PLAN.DGN" full="" model="" logical="plan" resolved=%s' % plan)
+        self.assertTrue(lines[2].startswith("  units=7 scale=0.5 effective=0.5 nest=1 displayed=1 master=(10,0,0) "
+                                            "reference=(0,0,0) clip=11 clip_area="), lines[2])
+        self.assertEqual(lines[3:5], ["  level mask view=0 hides=2", "  override path=E11 display=1"])
+        self.assertEqual(lines[5], 'attachment h=E02 file="missing.dgn" full="" model="" logical="gone" '
+                                   'resolved=unresolved why="unresolved"')
+        self.assertEqual(lines[-1], "order h=E05 references=E01,E02")
+        self.assertEqual(r.stderr.decode().count("missing.dgn not found"), 1)
+
+    def test_clip_area_is_shapelys(self):
+        import refs_gen
+        runs, run_ = [], []
+        for x, y in refs_gen.HOST_CLIP + [(refs_gen.SEP, 0)]:
+            if x > 1e200:
+                runs.append(run_)
+                run_ = []
+            else:
+                run_.append((x / UORS, y / UORS))
+        region = Polygon(runs[0])
+        for mask in runs[1:]:
+            region = region.difference(Polygon(mask))
+        listed = inspect("references", path("host.dgn")).stdout.decode()
+        area = float(re.search(r"clip_area=([0-9.e+-]+)", listed).group(1))
+        self.assertAlmostEqual(area, region.area, places=9)
+
+    def test_host_log_places_clips_and_hides(self):
+        log, stderr = self.out["host"]
+        # The plan at (10, 0) m, half size, clipped; the detail placed inside it by the override.
+        self.assertIn("pushTransform m=(0.5,0,0,10,0,0.5,0,0,0,0,0.5,0,0,0,0,1)", log)
+        self.assertIn("pushTransform m=(1,0,0,4,0,1,0,4,0,0,1,0,0,0,0,1)", log)
+        self.assertEqual(log.count("pushClip"), 1)
+        self.assertEqual(draws(log, "OdDgModel"), 3)
+        self.assertIn("draw OdDgShape2d h=C01", log)
+        # The plan's "Hidden" level (its record 703) is off while the plan draws.
+        self.assertRegex(log, r"layer h=703 .* off=1 ")
+        self.assertRegex(log, r"layer h=702 .* off=0 ")
+        self.assertEqual(log.count("pushClip"), log.count("popClip"))
+        self.assertEqual(log.count("pushTransform"), log.count("popTransform"))
+
+    def test_png_outside_the_clip_shows_the_background(self):
+        p = self.picture
+        # Inside the clip: the plan's bar and the detail square, the host's own line.
+        self.assertFalse(p.blank(13, 6), "the plan's bar")
+        self.assertFalse(p.blank(12, 2.75), "the detail's square")
+        self.assertFalse(p.blank(4, 4), "the host's line")
+        # Outside the clip (the plan's frame runs there), in the mask, and on the hidden level.
+        for x, y, what in [(10, 5, "frame, left of the clip"), (15, 0, "frame, below the clip"),
+                           (15, 10, "frame, above the clip"), (15, 5, "the mask"), (18, 8, "the hidden diagonal"), (17, 3, "the hidden diagonal")]:
+            with self.subTest(what):
+                self.assertTrue(p.blank(x, y), what)
+
+    def test_cycles_and_depth_draw_each_design_once(self):
+        for name, models, warning in [("cycle_a", 2, "shows a model already being drawn"),
+                                      ("self", 1, "shows a model already being drawn"),
+                                      ("chain_00", 17, "nested deeper than 16")]:
+            with self.subTest(name):
+                log, stderr = self.out[name]
+                self.assertEqual(draws(log, "OdDgModel"), models)
+                self.assertEqual(stderr.count(warning), 1, stderr)
+
+    def test_hundred_attachments_load_at_most_the_cap(self):
+        log, stderr = self.out["many"]
+        self.assertEqual(draws(log, "OdDgModel"), 1 + 32)
+        self.assertEqual(stderr.count("past the request's cap"), 1)
+
+    def test_hostile_attachments_leave_the_page_drawn(self):
+        log, stderr = self.out["hostile"]
+        self.assertIn("draw OdDgLine2d h=D02", log)
+        self.assertEqual(stderr.count("File name refused: /etc/passwd"), 1, stderr)
+        self.assertEqual(stderr.count("File name refused: ../../x.dgn"), 1, stderr)
+        self.assertEqual(stderr.count("cut.dgn could not be read"), 1, stderr)
+        # NaN points (read as 0) and a two-point clip: drawn unclipped, one warning each.
+        self.assertEqual(stderr.count("bound no area: drawn unclipped"), 2, stderr)
+        self.assertEqual(stderr.count("h=F09 has more clip points than its record holds: drawn unclipped"), 1, stderr)
+        r = inspect("references", path("hostile.dgn"))
+        listed = r.stdout.decode()
+        for handle, why in [("F01", "unresolved"), ("F02", "unresolved"), ("F03", "not read"), ("F05", "DWG")]:
+            self.assertRegex(listed, r'attachment h=%s .*resolved=unresolved why="%s"' % (handle, why))
+        self.assertRegex(listed, r"attachment h=F04 .*resolved=/")
+
+    def test_records_rewrite_byte_for_byte(self):
+        # The hostile design's NaN clip points read as 0, as every real of a record does: that
+        # record alone comes back different.
+        for name, differing in (("host.dgn", 0), ("plan.dgn", 0), ("hostile.dgn", 1), ("many.dgn", 0)):
+            with self.subTest(name):
+                r = inspect("records", path(name), "--rewrite")
+                out = r.stdout.decode()
+                self.assertEqual(out.count("rewrite differs"), differing)
+                self.assertIn("class=OdDgReferenceAttachmentHeader", out)
+        out = inspect("records", path("host.dgn"), "--rewrite").stdout.decode()
+        for cls in ("OdDgReferenceOverride", "OdDgReferenceOrder", "OdDgLevelMask"):
+            self.assertIn("class=" + cls, out)
+
+
+def main():
+    global INSPECT, GEN, DIR
+    INSPECT, GEN = sys.argv[1:3]
+    del sys.argv[1:3]
+    sys.path.insert(0, GEN)
+    import make_v8
+    import refs_gen
+    DIR = tempfile.mkdtemp()
+    tmp = tempfile.mkdtemp()
+    try:
+        refs_gen.make_references(DIR, tmp, make_v8)
+        unittest.main(verbosity=2)
+    finally:
+        shutil.rmtree(tmp)
+        shutil.rmtree(DIR)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,364 @@
+// The drawing and the extents of reference attachments. An attachment draws the model it shows
+// into the same draw, under the reference transform and its clip, with the levels its level masks
+// (and the overrides of the attachments around it) switch off hidden for that drawing only. The
+// drawing path of the request stops a model already being drawn from being drawn again, and no
+// path grows past the request's depth cap; both say so once a request.
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cadkit/path_policy.h"
+#include "references/reference_classes.h"
+#include "references/reference_clip.h"
+#include "references/reference_resolve.h"
+#include "../drawing/context.h"
+#include "../views/level_mask.h"
+
+namespace dgn::refs {
+namespace {
+
+OdGeMatrix3d translation(const OdGeVector3d& v) {
+    OdGeMatrix3d m;
+    m.setToTranslation(v);
+    return m;
+}
+
+OdDgModelPtr hostModelOf(const OdDgReferenceAttachmentHeader* attachment) {
+    const OdDgElementPtr owner = attachment->ownerId().openElement(OdDg::kForRead);
+    return OdDgModel::queryPtr(owner.get());
+}
+
+std::string handleText(const OdDgElement* element) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llX",
+                  static_cast<unsigned long long>(OdUInt64(element->elementId().getHandle())));
+    return text;
+}
+
+OdUInt64 handleOf(const OdDgElement* element) { return OdUInt64(element->elementId().getHandle()); }
+
+// Levels of the attached design switched off for the time of one attachment's drawing, switched
+// back on when it ends. The design is the request's own copy, so no other drawing sees them.
+class HiddenLevelScope {
+public:
+    HiddenLevelScope() = default;
+    HiddenLevelScope(const HiddenLevelScope&) = delete;
+    HiddenLevelScope& operator=(const HiddenLevelScope&) = delete;
+    ~HiddenLevelScope() {
+        for (const OdDgElementId& id : hidden_) {
+            try {
+                const OdDgLevelTableRecordPtr level =
+                    OdDgLevelTableRecord::queryPtr(id.openElement(OdDg::kForWrite).get());
+                if (level) level->setIsDisplayedFlag(true);
+            } catch (const OdError&) {
+                // A level that no longer opens has nothing to show again.
+            }
+        }
+    }
+    void apply(const OdDgLevelMask* mask, OdDgDatabase* attached) {
+        if (!mask || !attached) return;
+        const OdDgLevelTablePtr table = attached->getLevelTable(OdDg::kForRead);
+        if (!table) return;
+        for (OdDbStub* stub : table->recordIds()) {
+            const OdDgElementId id(stub);
+            try {
+                const OdDgLevelTableRecordPtr level =
+                    OdDgLevelTableRecord::queryPtr(id.openElement(OdDg::kForRead).get());
+                if (!level || !level->getIsDisplayedFlag() || mask->getLevelVisibility(level->getLevelEntryId()))
+                    continue;
+                const OdDgLevelTableRecordPtr writable =
+                    OdDgLevelTableRecord::queryPtr(id.openElement(OdDg::kForWrite).get());
+                if (!writable) continue;
+                writable->setIsDisplayedFlag(false);
+                hidden_.push_back(id);
+            } catch (const OdError&) {
+                // A level that does not open stays as it is.
+            }
+        }
+    }
+
+private:
+    std::vector<OdDgElementId> hidden_;
+};
+
+// The first level mask among the element's components for the view number.
+OdDgLevelMaskPtr levelMaskOf(const OdDgElementIteratorPtr& it, OdUInt16 view) {
+    for (; it && !it->isDone(); it->advance()) {
+        const OdDgLevelMaskPtr mask = OdDgLevelMask::queryPtr(it->currentId().openElement(OdDg::kForRead).get());
+        if (mask && mask->getViewIndex() == view) return mask;
+    }
+    return OdDgLevelMaskPtr();
+}
+
+OdUInt16 viewNumberOf(OdGiWorldDraw* draw) {
+    const auto* context = draw ? dynamic_cast<OdGiContextForDgDatabase*>(draw->context()) : nullptr;
+    const OdDgView* view = context ? context->getView() : nullptr;
+    return view ? view->getIndex() : 0;
+}
+
+// What the attachments around this one say of it: an override whose path leads from one of them
+// to this attachment may switch its display and carries level masks for it.
+struct OuterOverrides {
+    bool displayGiven = false;
+    bool displayed = false;
+    std::vector<OdDgLevelMaskPtr> masks;
+};
+
+OuterOverrides outerOverrides(const std::vector<DrawStep>& path, const OdDgReferenceAttachmentHeader* attachment,
+                              OdUInt16 view) {
+    OuterOverrides out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        std::vector<OdUInt64> handles;
+        for (std::size_t j = i + 1; j < path.size(); ++j) handles.push_back(handleOf(path[j].attachment));
+        handles.push_back(handleOf(attachment));
+        const OdUInt64 found = findReferenceOverride(handles, path[i].attachment);
+        if (!found) continue;
+        OdDgDatabase* db = path[i].attachment->database();
+        if (!db) continue;
+        const OdDgReferenceOverridePtr override = OdDgReferenceOverride::queryPtr(
+            db->elementIdForHandle(OdDbHandle(found)).openElement(OdDg::kForRead).get());
+        if (!override) continue;
+        if (override->overrideImpl()->overridesDisplay()) {
+            out.displayGiven = true;
+            out.displayed = override->overrideImpl()->displayValue();
+        }
+        if (OdDgLevelMaskPtr mask = levelMaskOf(override->createIterator(), view)) out.masks.push_back(mask);
+    }
+    return out;
+}
+
+// Pops what it pushed on every way out.
+class PathEntry {
+public:
+    PathEntry(std::vector<DrawStep>& path, const DrawStep& step) : path_(path) { path_.push_back(step); }
+    ~PathEntry() { path_.pop_back(); }
+    PathEntry(const PathEntry&) = delete;
+    PathEntry& operator=(const PathEntry&) = delete;
+
+private:
+    std::vector<DrawStep>& path_;
+};
+
+class NestingScope {
+public:
+    NestingScope(CDGModel* attached, const CDGModel* host, OdUInt16 nestDepth) : model_(attached) {
+        saved_ = model_->referencePath;
+        savedScale_ = model_->effectiveLineStyleScale;
+        model_->referencePath = host->referencePath;
+        model_->referencePath.push_back(nestDepth);
+    }
+    ~NestingScope() {
+        model_->referencePath = saved_;
+        model_->effectiveLineStyleScale = savedScale_;
+        model_->referenceNestingValue = -1;
+    }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    CDGModel* model_;
+    std::vector<OdUInt32> saved_;
+    double savedScale_;
+};
+
+// The checks before an attachment's model is drawn or measured: false (with one warning a
+// request) when it must not be.
+bool mayEnter(const OdDgReferenceAttachmentHeader* attachment, const CDGModel* host, const CDGModel* attached,
+              const std::vector<DrawStep>& path) {
+    OdDgDatabase* db = attachment->database();
+    const std::string who = "reference attachment h=" + handleText(attachment);
+    bool onPath = attached == host;
+    for (const DrawStep& s : path) onPath = onPath || s.model == attached || s.host == attached;
+    if (onPath) {
+        if (firstTimeInRequest(db, "cycle:" + who))
+            cadkit::warning(OdString::fromUtf8(who + " shows a model already being drawn: not drawn again"));
+        return false;
+    }
+    if (path.size() >= referenceLimits().depth) {
+        if (firstTimeInRequest(db, "depth"))
+            cadkit::warning(OdString::fromUtf8("reference attachments nested deeper than " +
+                                               std::to_string(referenceLimits().depth) + " are not drawn"));
+        return false;
+    }
+    return host->isReferencePathComplete();
+}
+
+// The line style scale the attached model's elements draw with.
+double lineStyleScale(const OdDgReferenceAttachmentHeader* attachment, const OdDgModel* host,
+                      const OdDgModel* attached) {
+    double m = host->modelImpl()->referencePath.empty() ? host->getLineStyleScale()
+                                                        : host->modelImpl()->effectiveLineStyleScale;
+    double l = attached->getLineStyleScale();
+    if (attachment->getDrawFlags() & drawbits::kScaleLineStylesByModel) {
+        if (std::fabs(l) <= 1e-10) l = 1.0;
+        const double s = attachment->getScale();
+        return s > 0 ? l / s : l;
+    }
+    switch (attachment->getLineStyleScaleMode()) {
+        case 1: return 1.0;
+        case 2: return l * m;
+        case 3: return l;
+        default: return m;
+    }
+}
+
+}  // namespace
+
+OdUInt64 findReferenceOverride(const std::vector<OdUInt64>& path, const OdDgElement* element) {
+    const auto* attachment = dynamic_cast<const OdDgReferenceAttachmentHeader*>(element);
+    if (path.empty() || !attachment) return 0;
+    for (OdDgElementIteratorPtr it = attachment->createIterator(); !it->isDone(); it->advance()) {
+        try {
+            const OdDgReferenceOverridePtr o =
+                OdDgReferenceOverride::queryPtr(it->currentId().openElement(OdDg::kForRead).get());
+            if (o && o->getReferencePath() == path) return handleOf(o.get());
+        } catch (const OdError&) {
+            // A component that does not open names no override.
+        }
+    }
+    return 0;
+}
+
+}  // namespace dgn::refs
+
+using namespace dgn::refs;
+
+double OdDgReferenceAttachmentHeader::getEffectiveScale() const {
+    const OdDgModelPtr host = hostModelOf(this);
+    const OdDgModelPtr attached = getReferencedModel();
+    if (!host || !attached) throw OdError(eNotApplicable);
+    const OdInt32 k = getScaleInMetresFlag()         ? dgn::kMetres
+                      : getScaleInStorageUnitsFlag() ? dgn::kStorageUnits
+                                                     : dgn::kUors;
+    double s = attached->getConversionFactor(attached->getWorkingUnitLevel(), k) *
+               host->getConversionFactor(k, host->getWorkingUnitLevel());
+    const double stored = getScale();
+    if (std::fabs(stored) > 1e-10) s *= stored;
+    return s;
+}
+
+OdGeMatrix3d OdDgReferenceAttachmentHeader::referenceTransform() const {
+    const OdDgModelPtr attached = getReferencedModel();
+    const double f = attached ? attached->getConversionFactor(dgn::kUors, attached->getWorkingUnitLevel()) : 1.0;
+    OdGeMatrix3d scaling;
+    scaling.setToScaling(getEffectiveScale());
+    const OdGePoint3d ref = getReferenceOrigin();
+    return translation(getMasterOrigin().asVector()) * getRotation() * scaling *
+           translation(OdGeVector3d(-f * ref.x, -f * ref.y, -f * ref.z));
+}
+
+bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
+    const OdDgModelPtr host = hostModelOf(this);
+    const bool topLevel = !host || host->modelImpl()->referencePath.empty();
+    OdDgDatabase* db = database();
+    std::vector<DrawStep>* path = drawPathOf(db);
+    if (!path) return !topLevel || getDisplayedFlag();
+    const OuterOverrides outer = outerOverrides(*path, this, viewNumberOf(draw));
+    const bool displayed = outer.displayGiven ? outer.displayed : getDisplayedFlag();
+    if (!displayed) return !topLevel;
+    if (!host) return true;
+    if (getHideWhenNestedFlag() && !topLevel) return true;
+
+    const OdDgModelPtr attached = getReferencedModel();
+    if (!attached) return true;
+    CDGModel* attachedData = attached->modelImpl();
+    if (!mayEnter(this, host->modelImpl(), attachedData, *path)) return true;
+
+    OdGeMatrix3d reference;
+    try {
+        reference = referenceTransform();
+    } catch (const OdError&) {
+        return true;
+    }
+    OdGiClipBoundary clip;
+    std::string why;
+    const ClipOutcome outcome = buildReferenceClipBoundary(this, reference, clip, &why);
+    if (refImpl()->clipPointsCut() && firstTimeInRequest(db, "clip:" + handleText(this)))
+        cadkit::warning(OdString::fromUtf8("reference attachment h=" + handleText(this) +
+                                           " has more clip points than its record holds: drawn unclipped"));
+    if (outcome == ClipOutcome::failed && firstTimeInRequest(db, "clip:" + handleText(this)))
+        cadkit::warning(
+            OdString::fromUtf8("reference attachment h=" + handleText(this) + " has " + why + ": drawn unclipped"));
+
+    // Everything below is undone in reverse order on every way out.
+    const PathEntry entry(*path, DrawStep{this, attachedData, host->modelImpl()});
+    const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
+    attachedData->effectiveLineStyleScale = lineStyleScale(this, host.get(), attached.get());
+    OdDgDatabase* attachedDb = attached->database();
+    HiddenLevelScope levels;
+    // Levels are switched only in a design loaded for the request: a model of the host's own
+    // design shares its level records with the host's elements, whose layers the drawing has
+    // already told.
+    if (attachedDb != db) {
+        levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
+        for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
+    }
+
+    OdGiGeometry& geometry = draw->geometry();
+    geometry.pushModelTransform(reference);
+    const bool clipped = outcome == ClipOutcome::clipped;
+    if (clipped) geometry.pushClipBoundary(&clip);
+    struct Pops {
+        OdGiGeometry& g;
+        bool clip;
+        ~Pops() {
+            if (clip) g.popClipBoundary();
+            g.popModelTransform();
+        }
+    } pops{geometry, clipped};
+    const bool savedSkip = attachedData->referenceSkip;
+    attachedData->referenceSkip = false;
+    struct Restore {
+        CDGModel* m;
+        bool skip;
+        ~Restore() { m->referenceSkip = skip; }
+    } restore{attachedData, savedSkip};
+    geometry.draw(attached.get());
+    return true;
+}
+
+OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents) const {
+    if (!getDisplayedFlag()) return eOk;
+    OdGeExtents3d box;
+    const OdDgModelPtr host = hostModelOf(this);
+    const OdDgModelPtr attached = getReferencedModel();
+    std::vector<DrawStep>* path = drawPathOf(database());
+    if (host && attached && path && mayEnter(this, host->modelImpl(), attached->modelImpl(), *path)) {
+        CDGModel* attachedData = attached->modelImpl();
+        try {
+            const OdGeMatrix3d reference = referenceTransform();
+            {
+                const PathEntry entry(*path, DrawStep{this, attachedData, host->modelImpl()});
+                const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
+                box = attachedData->elementExtents();
+            }
+            if (box.isValidExtents()) {
+                box.transformBy(reference);
+                // Clip-aware: the placed box is cut to the clip polygon's box.
+                const OdGePoint3dArray polygon = clipPolygonInHost(this);
+                if (polygon.length() > 3 && (getClipPointCount() == 0 || getClipPoint(0).x <= kClipSeparator)) {
+                    OdGeExtents3d cut;
+                    for (const OdGePoint3d& p : polygon) cut.addPoint(p);
+                    const OdGePoint3d lo(std::max(box.minPoint().x, cut.minPoint().x),
+                                         std::max(box.minPoint().y, cut.minPoint().y), box.minPoint().z);
+                    const OdGePoint3d hi(std::min(box.maxPoint().x, cut.maxPoint().x),
+                                         std::min(box.maxPoint().y, cut.maxPoint().y), box.maxPoint().z);
+                    box.set(lo, hi);
+                }
+            }
+        } catch (const OdError&) {
+            box = OdGeExtents3d();
+        }
+    }
+    extents = box.isValidExtents() ? box : OdGeExtents3d();
+    return eOk;
+}
+
+OdResult OdDgReferenceAttachmentHeader::doGetGeomExtents(OdGeExtents3d& extents) const {
+    OdGeExtents3d box;
+    calculateExtents(box);
+    extents = box;
+    return box.isValidExtents() ? eOk : eInvalidExtents;
+}

@@ -1,0 +1,232 @@
+// What attachments show and how they draw, on the generated reference designs: names resolve
+// only inside the roots (one warning per refused name), a failure is remembered, the caps hold,
+// extents cover the attached ranges as clipped, and the reference transform places the plan.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
+#include "drawing/context.h"
+#include "module/classes.h"
+#include "references/reference_classes.h"
+#include "references/reference_resolve.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+class References : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = kEnv->host().root() + "/gen";
+        ASSERT_EQ(
+            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/refs_gen.py' '" + dir_ + "' >/dev/null 2>&1").c_str()), 0);
+        dir_ += "/refs";
+    }
+    static std::string path(const std::string& name) { return dir_ + "/" + name; }
+    static OdDgDatabasePtr open(const std::string& name) { return gServices.readFile(OdString::fromUtf8(path(name))); }
+    static OdDgModelPtr defaultModel(OdDgDatabase* db, OdDg::OpenMode mode = OdDg::kForRead) {
+        return OdDgModel::cast(db->getDefaultModelId().openElement(mode).get());
+    }
+    static OdDgReferenceAttachmentHeaderPtr attachment(OdDgDatabase* db, OdUInt64 handle,
+                                                       OdDg::OpenMode mode = OdDg::kForRead) {
+        return OdDgReferenceAttachmentHeader::cast(db->elementIdForHandle(OdDbHandle(handle)).openElement(mode).get());
+    }
+    static int warningsWith(const std::string& part) {
+        const auto texts = kEnv->host().warningTexts();
+        return static_cast<int>(std::count_if(texts.begin(), texts.end(),
+                                              [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+    }
+    static std::string dir_;
+};
+std::string References::dir_;
+
+TEST_F(References, NamesResolveOnlyInsideTheRoots) {
+    // A design outside every root with the name an absolute attachment gives.
+    const std::string outside =
+        std::filesystem::temp_directory_path().string() + "/refs_outside_" + std::to_string(::getpid());
+    std::filesystem::create_directories(outside);
+    std::filesystem::copy_file(path("plan.dgn"), outside + "/far.dgn");
+    const std::string plan = std::filesystem::canonical(path("plan.dgn")).string();
+    struct Case {
+        std::string name;
+        std::string found;  // empty: unresolved
+        std::string warning;
+    } cases[] = {
+        {"PLAN.DGN", plan, ""},
+        {"plan", plan, ""},
+        {"C:\\data\\plan.dgn", plan, ""},
+        {"/etc/passwd", "", "File name refused: /etc/passwd"},
+        {"..\\..\\x.dgn", "", "File name refused: ../../x.dgn"},
+        {outside + "/far.dgn", "", ""},
+        {"\\\\host\\share\\plan.dgn", plan, ""},
+        {"nothing.dgn", "", "reference nothing.dgn not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdDgDatabasePtr db = open("many.dgn");
+        OdDgModelPtr model = defaultModel(db.get(), OdDg::kForWrite);
+        OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::createObject();
+        a->setFileName(OdString::fromUtf8(c.name));
+        model->addElement(a.get());
+        kEnv->host().clearWarnings();
+        for (int twice = 0; twice < 2; ++twice) {
+            const dgn::refs::Resolution r = dgn::refs::resolveAttachment(a.get());
+            EXPECT_EQ(r.path, c.found);
+            EXPECT_EQ(r.database.isNull(), c.found.empty());
+        }
+        if (!c.warning.empty()) {
+            EXPECT_EQ(warningsWith(c.warning), 1);
+        }
+        if (c.found.empty()) {
+            EXPECT_TRUE(a->getReferencedModel().isNull());
+        }
+    }
+    std::filesystem::remove_all(outside);
+}
+
+TEST_F(References, ADesignLoadsOncePerRequestAndFailuresAreRemembered) {
+    const OdDgDatabasePtr db = open("hostile.dgn");
+    const OdDgReferenceAttachmentHeaderPtr f06 = attachment(db.get(), 0xF06), f07 = attachment(db.get(), 0xF07);
+    const OdDgDatabasePtr first = f06->getReferencedDatabase();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.get(), f07->getReferencedDatabase().get());
+    kEnv->host().clearWarnings();
+    const OdDgReferenceAttachmentHeaderPtr cut = attachment(db.get(), 0xF03);
+    EXPECT_TRUE(cut->getReferencedDatabase().isNull());
+    EXPECT_TRUE(cut->getReferencedDatabase().isNull());
+    EXPECT_EQ(warningsWith("cut.dgn could not be read"), 1);
+    // Another request reads the files again.
+    const OdDgDatabasePtr again = open("hostile.dgn");
+    EXPECT_NE(attachment(again.get(), 0xF06)->getReferencedDatabase().get(), first.get());
+}
+
+TEST_F(References, CapsOfFilesAndBytesHold) {
+    const dgn::refs::ReferenceLimits saved = dgn::refs::referenceLimits();
+    struct Restore {
+        dgn::refs::ReferenceLimits l;
+        ~Restore() { dgn::refs::setReferenceLimits(l); }
+    } restore{saved};
+    for (const auto& [files, bytes, loaded] : {std::tuple{5u, std::uint64_t(1) << 30, 5}, {100u, 40000ull, 6}}) {
+        dgn::refs::ReferenceLimits limits;
+        limits.files = files;
+        limits.bytes = bytes;
+        dgn::refs::setReferenceLimits(limits);
+        const OdDgDatabasePtr db = open("many.dgn");
+        int got = 0;
+        for (OdUInt64 h = 0x1000; h < 0x1000 + 100; ++h)
+            got += attachment(db.get(), h)->getReferencedDatabase() ? 1 : 0;
+        EXPECT_EQ(got, loaded) << files << " files, " << bytes << " bytes";
+    }
+}
+
+TEST_F(References, ExtentsCoverTheAttachedRangesAsClipped) {
+    const OdDgDatabasePtr db = open("host.dgn");
+    const OdDgModelPtr model = defaultModel(db.get());
+    OdGeExtents3d box;
+    ASSERT_EQ(model->getGeomExtents(box), eOk);
+    // The host's frame (0..8) and the plan placed at 10, half size (10..20 x 0..10), cut to the
+    // clip (11..19 x 1..9); the missing attachment adds nothing.
+    EXPECT_EQ(box.minPoint(), OdGePoint3d(0, 0, 0));
+    EXPECT_EQ(box.maxPoint(), OdGePoint3d(19, 9, 0));
+    OdGeExtents3d plan;
+    ASSERT_EQ(attachment(db.get(), 0xE01)->getGeomExtents(plan), eOk);
+    EXPECT_EQ(plan.minPoint(), OdGePoint3d(11, 1, 0));
+    // Undisplayed: only the host's own elements.
+    attachment(db.get(), 0xE01, OdDg::kForWrite)->setDisplayedFlag(false);
+    model->modelImpl()->forgetDrawn();
+    ASSERT_EQ(model->getGeomExtents(box), eOk);
+    EXPECT_EQ(box.maxPoint(), OdGePoint3d(8, 8, 0));
+}
+
+TEST_F(References, ReferenceTransformAndEffectiveScale) {
+    const OdDgDatabasePtr db = open("host.dgn");
+    const OdDgReferenceAttachmentHeaderPtr a = attachment(db.get(), 0xE01);
+    EXPECT_DOUBLE_EQ(a->getEffectiveScale(), 0.5);
+    const OdGeMatrix3d m = a->referenceTransform();
+    EXPECT_EQ(m * OdGePoint3d(20, 20, 0), OdGePoint3d(20, 10, 0));
+    OdDgReferenceAttachmentHeaderPtr w = attachment(db.get(), 0xE01, OdDg::kForWrite);
+    // The reference origin stays in the attached design's UORs (10,000 a metre).
+    w->setReferenceOrigin(OdGePoint3d(20000, 0, 0));
+    OdGeMatrix3d quarter;
+    quarter.setToRotation(M_PI / 2, OdGeVector3d::kZAxis);
+    w->setRotation(quarter);
+    // M = T(master) R S(s) T(-ref): (2, 0) lands on the master origin, (4, 0) half of 2 above it.
+    const OdGeMatrix3d turned = w->referenceTransform();
+    EXPECT_TRUE((turned * OdGePoint3d(2, 0, 0)).isEqualTo(OdGePoint3d(10, 0, 0)));
+    EXPECT_TRUE((turned * OdGePoint3d(4, 0, 0)).isEqualTo(OdGePoint3d(10, 1, 0)));
+}
+
+std::string drawn(OdDgDatabase* db, const OdDgModel* model) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    cadkit::record::GiRecorder recorder(&context, cadkit::record::RecorderOptions());
+    recorder.drawCatching(model);
+    context.setDatabase(nullptr);
+    return recorder.log().toText();
+}
+
+int modelsDrawn(const std::string& log) {
+    int n = 0;
+    for (std::size_t at = log.find("draw OdDgModel"); at != std::string::npos; at = log.find("draw OdDgModel", at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(References, NestingDisplayAndOverridesDecideWhatShows) {
+    struct Case {
+        const char* what;
+        std::function<void(OdDgDatabase* host, OdDgDatabase* plan)> change;
+        int models;
+    } cases[] = {
+        {"as generated: host, plan and the detail the override shows", [](OdDgDatabase*, OdDgDatabase*) {}, 3},
+        {"nest depth 0 shows none of the plan's attachments",
+         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE01, OdDg::kForWrite)->setNestDepth(0); }, 2},
+        {"the plan not displayed",
+         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE01, OdDg::kForWrite)->setDisplayedFlag(false); }, 1},
+        {"the override no longer shows the detail",
+         [](OdDgDatabase* h, OdDgDatabase*) {
+             const OdDgElementPtr o = h->elementIdForHandle(OdDbHandle(0xE04)).openElement(OdDg::kForWrite);
+             OdDgReferenceOverride::cast(o.get())->overrideImpl()->overrideValues = 0;
+         },
+         2},
+        {"the detail hidden while its host is nested",
+         [](OdDgDatabase*, OdDgDatabase* p) {
+             attachment(p, 0xE11, OdDg::kForWrite)->setDrawFlag(dgn::refs::drawbits::kHideWhenNested, true);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OdDgDatabasePtr db = open("host.dgn");
+        const OdDgDatabasePtr plan = attachment(db.get(), 0xE01)->getReferencedDatabase();
+        ASSERT_FALSE(plan.isNull());
+        c.change(db.get(), plan.get());
+        EXPECT_EQ(modelsDrawn(drawn(db.get(), defaultModel(db.get()).get())), c.models);
+    }
+}
+
+TEST_F(References, HostDrawsItsPlanClippedMaskedAndOverridden) {
+    const OdDgDatabasePtr db = open("host.dgn");
+    const OdDgModelPtr model = defaultModel(db.get());
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    cadkit::record::GiRecorder recorder(&context, cadkit::record::RecorderOptions());
+    recorder.drawCatching(model.get());
+    context.setDatabase(nullptr);
+    EXPECT_TRUE(cadkit::testing::matchesGolden(recorder.log().toText(), "references_host.gilog",
+                                               DGN_REFERENCES_DIR "/references_draw_test.cpp"));
+}
+
+}  // namespace
