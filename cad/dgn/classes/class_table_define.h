@@ -45,6 +45,7 @@
 #endif
 #ifndef DGN_DEFINE_IN_SOL
 #define DGN_DEFINE_IN_SOL(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_REF
 #define DGN_DEFINE_IN_REF(N, P, I, K, T, S)
 #endif
