@@ -92,6 +92,9 @@ int texts(const Args& args);
 // class map, payload kind and payload size; store headers with their stored, carried and joined
 // sizes; store components with their chunk index and size. 4 when the load left something out.
 int cells(const Args& args);
+// "dimensions FILE": per dimension its kind and class, its fixed part, its points with their texts,
+// its option blocks (known by class, others kept with their size) and its dimension linkages.
+int dimensions(const Args& args);
 
 // "explode FILE HANDLE": the elements the element of that handle (0x1A2 or 418) explodes into, one
 // a line with class, type, level, colour and placement, fill colours where they carry them, an

@@ -37,6 +37,8 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
+    {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
+     dgn::inspect::dimensions},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

@@ -19,6 +19,8 @@ import sys
 import tempfile
 import zlib
 
+import dims_gen
+
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
 
@@ -2013,6 +2015,14 @@ def make_cells_draw(out, tmp):
         pack_folder(f"{tmp}/{name}", f"{out}/{name}")
 
 
+def make_dimensions(out, tmp):
+    """dims.dgn and dims3d.dgn: a dimension of every kind (dims_gen.py)."""
+    for name, is3d in (("dims.dgn", False), ("dims3d.dgn", True)):
+        records = dims_gen.dimension_records(element_record, display_record, dims_gen.dimension_linkages, is3d)
+        geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
+        pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
@@ -2081,6 +2091,7 @@ def main():
         make_arcs(out, tmp)
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
+        make_dimensions(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
