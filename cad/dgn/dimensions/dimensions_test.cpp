@@ -14,6 +14,7 @@
 #include "cadkit/stream_buf.h"
 #include "dimensions/dimension.h"
 #include "elements/element_record.h"
+#include "linkages/dimension_linkages.h"
 #include "module/classes.h"
 #include "module/element_records.h"
 #include "platform/common/byte_order.h"
@@ -584,6 +585,128 @@ TEST(DimensionWords, TripleThroughAFileFiler) {
     const Bytes short8(8, 0);
     dgn::DimReader r(short8.data(), 8);
     EXPECT_EQ(dgn::testing::errorCode([&] { dgn::readWordTriple(r); }), eInvalidInput);
+}
+
+// ---- dimension linkages ----
+
+Bytes linkageRecord(const Bytes& data) { return le(0x1000u | ((data.size() + 2) / 2), 2) + le(22238, 2) + data; }
+
+TEST(DimensionLinkages, EachTypeReadsWritesAndReadsBackTheSame) {
+    const Bytes attribute = le(0x1007, 2) + le(32980, 2) + Bytes(12, 0);
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* cls;
+    };
+    const Case cases[] = {
+        {"overall A and B", le(0, 2) + le(0x1111, 2) + le(0x22222222, 4) + le(6, 4) + realBytes(2.5) + le(7, 2),
+         "OdDgDimensionOverallLinkage"},
+        {"overall C", le(0, 2) + le(0, 2) + le(0, 4) + le(8, 4) + realBytes(0.125), "OdDgDimensionOverallLinkage"},
+        {"segment", le(1, 2) + le(0, 2) + le(9, 4) + le(3, 4) + realBytes(-4.5) + le(77, 4),
+         "OdDgDimensionSegmentLinkage"},
+        {"point", le(2, 2) + le(0x1E, 4) + le(5, 4) + le(6, 4) + le(7, 4) + realBytes(8.5),
+         "OdDgDimensionPointLinkage"},
+        {"segment flags", le(3, 2) + le(0, 2) + le(0x3E, 4), "OdDgDimensionSegmentFlagsLinkage"},
+        {"text item",
+         le(5, 2) + le(0, 2) + le(11, 4) + le(12, 4) + le(32, 2) + le(13, 4) + realBytes(1.5) + realBytes(-2.5) +
+             realBytes(0.5) + realBytes(1) + realBytes(2) + realBytes(3) + Bytes{'1', '2', '.', '5'} + le(24, 2) +
+             attribute + le(4, 2),
+         "OdDgDimensionTextItemLinkage"},
+        {"text item, empty string",
+         le(5, 2) + le(0, 2) + le(0, 4) + le(0, 4) + le(0, 2) + le(0, 4) + Bytes(48, 0) + le(24, 2) + attribute +
+             le(0, 2),
+         "OdDgDimensionTextItemLinkage"},
+        {"info 0x21", le(6, 2) + le(4, 2) + le(0, 4) + le(0x21, 4) + le(5, 2) + le(0x8001, 2) + Bytes(4, 0),
+         "OdDgDimensionInfoLinkage"},
+        {"info with kept bits 17 and 25",
+         le(6, 2) + le(14, 2) + le(0, 4) + le(0x2020405, 4) + le(1, 2) + realBytes(0.25) + le(0xABCDEF, 4) +
+             Bytes(2, 0),
+         "OdDgDimensionInfoLinkage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes record = linkageRecord(c.data);
+        ASSERT_EQ(record.size() % 2, 0u);
+        OdRxObjectPtr made = dgn::createDimensionLinkage(record.data(), static_cast<OdUInt32>(record.size()));
+        ASSERT_FALSE(made.isNull());
+        OdDgDimensionLinkagePtr l = OdDgDimensionLinkage::cast(made.get());
+        EXPECT_EQ(l->isA()->name().toUtf8(), c.cls);
+        EXPECT_EQ(l->getPrimaryId(), 22238u);
+        EXPECT_EQ(l->getDimensionLinkageType(), c.data[0]);
+        const OdBinaryData data = l->getData();
+        EXPECT_EQ(Bytes(data.getPtr(), data.getPtr() + data.size()), c.data);
+        // The header's size counts the data in whole 8-byte units.
+        EXPECT_EQ(l->getHeader(true).getLinkageSize(), (record.size() + 7) / 8 * 8);
+        // Read back from what it wrote: the same bytes again.
+        const Bytes again = linkageRecord(Bytes(data.getPtr(), data.getPtr() + data.size()));
+        OdRxObjectPtr back = dgn::createDimensionLinkage(again.data(), static_cast<OdUInt32>(again.size()));
+        ASSERT_FALSE(back.isNull());
+        const OdBinaryData twice = OdDgDimensionLinkage::cast(back.get())->getData();
+        EXPECT_EQ(Bytes(twice.getPtr(), twice.getPtr() + twice.size()), c.data);
+    }
+}
+
+TEST(DimensionLinkages, FieldsAndDefaults) {
+    OdDgDimensionOverallLinkagePtr o = OdDgDimensionOverallLinkage::createObject();
+    EXPECT_EQ(o->getPresenceWord(), 6u);
+    EXPECT_EQ(o->getOverallValueA(), 1.0);
+    o->setOverallValueC(1e-12);
+    EXPECT_FALSE(o->hasOverallValueC());
+    o->setOverallValueC(0.5);
+    EXPECT_TRUE(o->hasOverallValueC());
+    OdDgDimensionOverallLinkagePtr copy = OdDgDimensionOverallLinkage::createObject();
+    copy->setHasOverallValueA(false);
+    copy->copyOverallFrom(*o);
+    EXPECT_EQ(copy->getPresenceWord(), 0xEu);
+    EXPECT_EQ(copy->getOverallValueC(), 0.5);
+    EXPECT_EQ(OdDgDimensionSegmentLinkage::createObject()->getPresenceWord(), 3u);
+    EXPECT_EQ(OdDgDimensionPointLinkage::createObject()->getPresenceWord(), 30u);
+    OdDgDimensionInfoLinkagePtr info = OdDgDimensionInfoLinkage::createObject();
+    EXPECT_TRUE(info->isInfoEmpty());
+    EXPECT_EQ(info->getValueField(16), 3.5);
+    info->setWordField(0, 5);
+    info->setWordField(5, 0x18001);  // 16 bits
+    info->setValueField(0, 1.0);     // not a double field: nothing
+    EXPECT_EQ(info->getPresenceWord(), 0x21u);
+    const OdBinaryData d = info->getData();
+    ASSERT_EQ(d.size(), 20u);
+    EXPECT_EQ(load_le16(d.getPtr() + 2), 4u);  // the byte count, then four zero bytes
+    EXPECT_EQ(load_le16(d.getPtr() + 14), 0x8001u);
+    EXPECT_EQ(load_le32(d.getPtr() + 16), 0u);
+    OdDgDimensionInfoLinkagePtr other = OdDgDimensionInfoLinkage::createObject();
+    other->copyInfoFrom(*info);
+    EXPECT_EQ(other->getPresenceWord(), 0x21u);
+    EXPECT_EQ(other->getWordField(5), 0x8001u);
+}
+
+TEST(DimensionLinkages, RecordsItCannotTakeStayProxies) {
+    const Bytes attribute = le(0x1007, 2) + le(32980, 2) + Bytes(12, 0);
+    const Bytes textHead = le(5, 2) + le(0, 2) + le(0, 4) + le(0, 4);
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"type 4", le(4, 2) + Bytes(10, 1)},
+        {"type 7", le(7, 2) + Bytes(10, 1)},
+        {"overall whose value C is cut", le(0, 2) + le(0, 2) + le(0, 4) + le(8, 4) + Bytes(4, 0)},
+        {"point without its presence word", le(2, 2) + le(0, 2)},
+        {"info announcing all its fields", le(6, 2) + le(0, 2) + le(0, 4) + le(0xFFFFFFFF, 4) + Bytes(8, 0)},
+        {"text item with a negative length",
+         textHead + le(0xFFF8, 2) + le(0, 4) + Bytes(48, 0) + le(24, 2) + attribute + le(0, 2)},
+        {"text item whose string runs past",
+         textHead + le(8 * 200, 2) + le(0, 4) + Bytes(48, 0) + le(24, 2) + attribute + le(0, 2)},
+        {"text item whose attribute record claims more",
+         textHead + le(0, 2) + le(0, 4) + Bytes(48, 0) + le(24, 2) + le(0x10FF, 2) + le(32980, 2) + le(0, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes record = linkageRecord(c.data);
+        EXPECT_TRUE(dgn::createDimensionLinkage(record.data(), static_cast<OdUInt32>(record.size())).isNull());
+    }
+    EXPECT_TRUE(dgn::createDimensionLinkage(nullptr, 0).isNull());
+    const Bytes four = {1, 0x10, 0xDE, 0x56};
+    EXPECT_TRUE(dgn::createDimensionLinkage(four.data(), 4).isNull());
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ int linkages(const Args& args);
 // The decoded fields `linkages` prints for the dependency, reference path, fill, pattern, seed
 // point and line style modification linkages; empty for any other class.
 std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);
+// The dimension linkages' fields (dimension_linkage_fields.cpp); empty for any other class.
+std::string dimensionLinkageFields(const OdDgAttributeLinkage* linkage);
 // "models FILE": each model of the index with its number, storage name, name, description, type,
 // 3D flag and units from its header, and for sheets the paper, size, scale and corners; 4 when
 // the index is missing or refused.

@@ -71,7 +71,8 @@ void printDimension(const OdDgElement* element, const EDimension& d) {
     element->getLinkages(linkages);
     for (int i = 0; i < linkages.size(); ++i) {
         if (linkages[i]->getPrimaryId() != 22238) continue;
-        std::printf("  linkage class=%s\n", linkages[i]->isA()->name().toUtf8().c_str());
+        std::printf("  linkage class=%s %s\n", linkages[i]->isA()->name().toUtf8().c_str(),
+                    dimensionLinkageFields(linkages[i].get()).c_str());
     }
 }
 

@@ -163,6 +163,84 @@ def dimension_records(make_record, display_record, linkages_for, is3d):
     return out
 
 
+def g(v):
+    return "%.17g" % v
+
+
+def linkage_block(data):
+    """A 22238 user-data linkage of `data` in the word form."""
+    assert len(data) % 2 == 0
+    return struct.pack("<HH", ((len(data) + 2) // 2) | 0x1000, 22238) + data
+
+
+# (data, what dgn-inspect prints) of each dimension linkage type, in the layout the reader reads.
+def _info(presence, fields):
+    body = b""
+    count = 0
+    for bit in range(32):
+        if presence >> bit & 1 and bit in fields:  # bits 17 and 25 carry no field: kept
+            fmt = fields[bit][0]
+            body += struct.pack("<" + fmt, fields[bit][1])
+            count += struct.calcsize(fmt)
+    pad = {4: 4, 2: 2}.get(count % 8, 0)
+    data = struct.pack("<HHII", 6, count, 0x55, presence) + body + bytes(pad)
+    text = "dimension_type=6 presence=0x%x fields=%s" % (
+        presence, ",".join("%d:%s" % (bit, g(v) if f == "d" else v) for bit, (f, v) in sorted(fields.items())))
+    return data, text
+
+
+ATTRIBUTE_RECORD = struct.pack("<HH", 0x1007, 32980) + bytes(12)
+LINKAGES = [
+    (struct.pack("<HHIIdH", 0, 0x1111, 0x22222222, 6, 2.5, 7), "dimension_type=0 presence=0x6 a=2.5 b=7 c=-"),
+    (struct.pack("<HHIIdHd", 0, 0, 0, 0xE, 1.0, 3, 0.125), "dimension_type=0 presence=0xe a=1 b=3 c=0.125"),
+    (struct.pack("<HHIIdI", 1, 0, 9, 3, -4.5, 77), "dimension_type=1 presence=0x3 a=-4.5 b=77"),
+    (struct.pack("<HI3Id", 2, 0x1E, 5, 6, 7, 8.5), "dimension_type=2 presence=0x1e a=5 b=6 c=7 d=8.5"),
+    (struct.pack("<HHI", 3, 0, 0x2A), "dimension_type=3 word=0x2a segment_flags=1,0,1,0,1"),
+    (struct.pack("<HHIIhI2d4d", 5, 0, 11, 12, 8 * 4, 13, 1.5, -2.5, 0.5, 1.0, 2.0, 3.0) + b"12.5"
+     + struct.pack("<H", 24) + ATTRIBUTE_RECORD + struct.pack("<H", 4),
+     'dimension_type=5 words=11,12,13 point=1.5,-2.5 values=0.5,1,2,3 string="12.5" attributes=16 number=4'),
+    _info(0x21, {0: ("H", 5), 5: ("H", 0x8001)}),
+    _info(0x20F0045, {0: ("H", 1), 2: ("d", 0.25), 6: ("d", 1.0), 16: ("d", 3.5), 18: ("d", 2.0), 19: ("I", 0xABCDEF)}),
+]
+
+
+def dimension_linkage_table(index):
+    """The (data, printed fields) of the index-th dimension's linkages: one or two of the table."""
+    first = LINKAGES[index % len(LINKAGES)]
+    return [first] + ([LINKAGES[(index + 3) % len(LINKAGES)]] if index % 2 else [])
+
+
 def dimension_linkages(index):
-    """The dimension linkages of the index-th dimension: none yet."""
-    return b""
+    return b"".join(linkage_block(data) for data, _ in dimension_linkage_table(index))
+
+
+def hostile_bodies():
+    """(name, body) of dimension bodies that do not hold together; each must come back byte for
+    byte."""
+    kind = 1
+    pts = kind_points(kind, False)
+    _, blocks = kind_options(kind)
+    good = dimension_body(kind, pts, blocks, False)
+    out = []
+    b = bytearray(good)
+    b[31] = 255  # 255 points over the bytes of 3
+    out.append(("points", bytes(b)))
+    b = bytearray(good)
+    b[32] = 200  # option frames past the record
+    out.append(("frames", bytes(b)))
+    b = bytearray(good)
+    struct.pack_into("<H", b, 200 + 40, 0x7000)  # a text offset past the text area
+    out.append(("offset", bytes(b)))
+    b = bytearray(good[:200 + 48 * len(pts)] + bytes([0, 1]) + good[200 + 48 * len(pts) + 2:])
+    out.append(("zero-length block", bytes(b)))  # length byte 0 on a known type: 510 bytes asked
+    b = bytearray(good[:200])
+    out.append(("fixed part only, counts kept", bytes(b)))
+    return out
+
+
+def hostile_records(make_record, display_record):
+    out = []
+    for i, (_, body) in enumerate(hostile_bodies()):
+        disp = display_record(props=3, rng=(0, 0, 0, 10, 10, 0))
+        out.append(make_record(DIMENSION, 0x1000, 1, DIM_HANDLE + 0x100 + i, display=disp, body=body))
+    return out

@@ -2016,11 +2016,16 @@ def make_cells_draw(out, tmp):
 
 
 def make_dimensions(out, tmp):
-    """dims.dgn and dims3d.dgn: a dimension of every kind (dims_gen.py)."""
+    """dims.dgn and dims3d.dgn: a dimension of every kind; dims_hostile.dgn: dimensions whose
+    bodies do not hold together, then a line (dims_gen.py)."""
     for name, is3d in (("dims.dgn", False), ("dims3d.dgn", True)):
         records = dims_gen.dimension_records(element_record, display_record, dims_gen.dimension_linkages, is3d)
         geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
         pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    records = dims_gen.hostile_records(element_record, display_record)
+    records.append(drawn_record(LINE, 0x5300, 1, [(0, 0), (10, 10)], False, component=False))
+    geometry_folder(f"{tmp}/dims_hostile.dgn", False, graphic=records)
+    pack_folder(f"{tmp}/dims_hostile.dgn", f"{out}/dims_hostile.dgn")
 
 
 def make_bench_load(out, megabytes):
