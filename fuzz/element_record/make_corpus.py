@@ -88,3 +88,12 @@ raster = make_v8.element_record(90, 0x0000, 0, 0xE40, body=bytes(16),
 cut = bytearray(raster)
 cut[-16:-12] = b"\xff\xff\x00\x00"
 (out / "raster_reference_text_cut.rec").write_bytes(bytes(cut))
+# Dimensions: one of every kind in 2D and 3D with their linkages, and bodies that do not hold
+# together (counts and frames past the record, a text offset past the text area).
+import dims_gen  # noqa: E402
+for d3 in (False, True):
+    for i, record in enumerate(dims_gen.dimension_records(make_v8.element_record, make_v8.display_record,
+                                                          dims_gen.dimension_linkages, d3)):
+        (out / f"dimension{'3d' if d3 else ''}_{i}.rec").write_bytes(record)
+for i, record in enumerate(dims_gen.hostile_records(make_v8.element_record, make_v8.display_record)):
+    (out / f"dimension_hostile_{i}.rec").write_bytes(record)

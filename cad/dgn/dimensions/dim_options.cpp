@@ -227,6 +227,34 @@ void OdDgDimOptionAltFormat::setFlag(int bit, bool on) {
     if (bit < 8 || bit > 14) return;
     word_ = static_cast<OdUInt16>(on ? word_ | (1u << bit) : word_ & ~(1u << bit));
 }
+OdUInt32 OdDgDimOptionAltFormat::getFormatCode() const {
+    const bool b8 = word_ & 0x100u, b9 = word_ & 0x200u, b10 = word_ & 0x400u, b11 = word_ & 0x800u;
+    if (!b8) return b9 ? 2 : 0;
+    if (b11) return b9 ? 11 : 9;
+    if (b9 && b10) return 7;
+    if (b9) return 3;
+    return b10 ? 5 : 0;
+}
+bool OdDgDimOptionAltFormat::setFormatCode(OdUInt32 code) {
+    OdUInt16 bits;
+    switch (code) {
+        case 0: bits = 0; break;
+        case 2: bits = 0x200; break;
+        case 3: bits = 0x300; break;
+        case 5: bits = 0x500; break;
+        case 7: bits = 0x700; break;
+        case 9: bits = 0x900; break;
+        case 11: bits = 0xB00; break;
+        default: return false;
+    }
+    word_ = static_cast<OdUInt16>((word_ & ~0x0F00u) | bits);
+    return true;
+}
+void OdDgDimOptionAltFormat::setTwoBitValue(OdUInt32 value) {
+    const OdUInt16 b12 = (value & 2u) ? 0x1000u : 0u;
+    const OdUInt16 b14 = (value & 1u) ? 0u : 0x4000u;
+    word_ = static_cast<OdUInt16>((word_ & ~0x5000u) | b12 | b14);
+}
 void OdDgDimOptionAltFormat::readData(DimReader& r) {
     r.need(14);
     word_ = r.u16();

@@ -296,6 +296,13 @@ class OdDgDimOptionAltFormat : public OdDgDimOption {
     double getThreshold() const { return threshold_; }
     void setThreshold(double v) { threshold_ = v; }
     OdUInt16 getFormatWord() const { return word_; }
+    // The format code of bits 8-11: 0, 2, 3, 5, 7, 9 or 11 (the setter takes no other value and
+    // answers false for one).
+    OdUInt32 getFormatCode() const;
+    bool setFormatCode(OdUInt32 code);
+    // 2 x bit 12 + (1 when bit 14 is clear): 0 to 3.
+    OdUInt32 getTwoBitValue() const { return 2u * ((word_ >> 12) & 1u) + (((word_ >> 14) & 1u) ? 0u : 1u); }
+    void setTwoBitValue(OdUInt32 value);
 
 private:
     OdUInt16 word_ = 0;
@@ -372,3 +379,7 @@ typedef OdSmartPtr<OdDgDimOptionView> OdDgDimOptionViewPtr;
 typedef OdSmartPtr<OdDgDimOptionAltFormat> OdDgDimOptionAltFormatPtr;
 typedef OdSmartPtr<OdDgDimOptionOffset> OdDgDimOptionOffsetPtr;
 typedef OdSmartPtr<OdDgDimOptionProxyCell> OdDgDimOptionProxyCellPtr;
+typedef OdSmartPtr<OdDgDimOptionPrimaryAltFormat> OdDgDimOptionPrimaryAltFormatPtr;
+typedef OdSmartPtr<OdDgDimOptionSecondaryAltFormat> OdDgDimOptionSecondaryAltFormatPtr;
+typedef OdSmartPtr<OdDgDimOptionPrimaryUnits> OdDgDimOptionPrimaryUnitsPtr;
+typedef OdSmartPtr<OdDgDimOptionSecondaryUnits> OdDgDimOptionSecondaryUnitsPtr;

@@ -289,12 +289,32 @@ OdResult EDimension::setPointText(OdUInt32 index, int text, const OdString& valu
     return points_[index].setText(text, value);
 }
 
-OdDgDimOptionPtr EDimension::getOption(OdUInt32 type) const { return type < 19 ? options_[type] : OdDgDimOptionPtr(); }
+namespace {
+// The string linkage ids of the master and sub-unit names of the primary (9) and secondary (10)
+// units options.
+constexpr OdUInt32 kUnitNameIds[2][2] = {{19, 20}, {22, 23}};
+}  // namespace
+
+OdDgDimOptionPtr EDimension::getOption(OdUInt32 type) const {
+    if (type >= 19) return OdDgDimOptionPtr();
+    // The unit names live in the element's string linkages; the option carries them while handed out.
+    if (auto* units = dynamic_cast<OdDgDimOptionUnits*>(options_[type].get())) {
+        const OdUInt32* ids = kUnitNameIds[type - 9];
+        units->setMasterUnitName(getStringLinkage(ids[0]));
+        units->setSubUnitName(getStringLinkage(ids[1]));
+    }
+    return options_[type];
+}
 OdResult EDimension::setOption(const OdDgDimOptionPtr& option) {
     if (option.isNull()) return eInvalidInput;
     const OdUInt32 type = option->getType();
     if (type >= 19 || dimOptionLengthByte(type) == 0) return eInvalidInput;
     options_[type] = option;
+    if (auto* units = dynamic_cast<OdDgDimOptionUnits*>(option.get())) {
+        const OdUInt32* ids = kUnitNameIds[type - 9];
+        setStringLinkage(ids[0], units->getMasterUnit().name);
+        setStringLinkage(ids[1], units->getSubUnit().name);
+    }
     return eOk;
 }
 void EDimension::removeOption(OdUInt32 type) {

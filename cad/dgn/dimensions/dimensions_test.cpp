@@ -203,6 +203,54 @@ TEST(DimensionOptions, BitFieldsAndDefaults) {
     EXPECT_EQ(written(*sym), expected);
 }
 
+TEST(DimensionOptions, AlternateFormatCodeAndTwoBitValue) {
+    struct Case {
+        OdUInt32 code;
+        OdUInt16 bits;
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 0x200}, Case{3, 0x300}, Case{5, 0x500}, Case{7, 0x700}, Case{9, 0x900},
+                          Case{11, 0xB00}}) {
+        SCOPED_TRACE(c.code);
+        OdDgDimOptionSecondaryAltFormatPtr alt = OdDgDimOptionSecondaryAltFormat::create();
+        alt->setFlag15Clear(false);
+        ASSERT_TRUE(alt->setFormatCode(c.code));
+        EXPECT_EQ(alt->getFormatWord(), 0x8000u | c.bits);
+        EXPECT_EQ(alt->getFormatCode(), c.code);
+    }
+    OdDgDimOptionPrimaryAltFormatPtr alt = OdDgDimOptionPrimaryAltFormat::create();
+    EXPECT_FALSE(alt->setFormatCode(4));
+    // Bits 8 and 10 and 11 with 9 clear: 9, as the reading rule gives it.
+    alt->setFlag(8, true);
+    alt->setFlag(10, true);
+    alt->setFlag(11, true);
+    EXPECT_EQ(alt->getFormatCode(), 9u);
+    struct Two {
+        OdUInt32 value;
+        OdUInt16 bits;
+    };
+    for (const Two& t : {Two{0, 0x4000}, Two{1, 0}, Two{2, 0x5000}, Two{3, 0x1000}}) {
+        alt->setTwoBitValue(t.value);
+        EXPECT_EQ(alt->getFormatWord() & 0x5000u, t.bits);
+        EXPECT_EQ(alt->getTwoBitValue(), t.value);
+    }
+}
+
+TEST(DimensionOptions, UnitNamesTravelInTheStringLinkages) {
+    OdDgElementPtr e = OdDgDimSizeArrow::createObject();
+    EDimension& d = *dynamic_cast<EDimension*>(e->impl());
+    OdDgDimOptionSecondaryUnitsPtr units = OdDgDimOptionSecondaryUnits::create();
+    OdDgDimUnitDefinition inch;
+    inch.name = OdString(u"in");
+    units->setSubUnit(inch);
+    ASSERT_EQ(d.setOption(OdDgDimOptionPtr(units.get())), eOk);
+    EXPECT_EQ(d.getStringLinkage(22).toUtf8(), "m");
+    EXPECT_EQ(d.getStringLinkage(23).toUtf8(), "in");
+    d.setStringLinkage(22, OdString(u"ft"));
+    auto* back = dynamic_cast<OdDgDimOptionUnits*>(d.getOption(10).get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getMasterUnit().name.toUtf8(), "ft");
+}
+
 TEST(DimensionOptions, UnitsKeepTheirBytesAndSettersReduceCodes) {
     const Bytes block = Bytes{28, 9} + le(0x81, 2) + le(0x109, 4) + le(0x3F | 0x200, 4) + le(0xFFFFFFFB, 4) +
                         realBytes(0.25) + realBytes(10000.0) + realBytes(3048.0) + realBytes(10000.0) +
@@ -387,6 +435,14 @@ TEST(DimensionRecords, SettersValidate) {
     EXPECT_EQ(d.setPointText(0, 1, OdString(u"\u4e2d")), eInvalidInput);
     EXPECT_EQ(d.setPointText(0, 1, OdString(std::u16string(4096, u'a').c_str())), eInvalidInput);
     EXPECT_EQ(d.setPointText(0, 1, OdString(std::u16string(4095, u'a').c_str())), eOk);
+    // Texts whose offsets would pass 16 bits are refused when written, not cut.
+    OdDgElementPtr big = newDimension(1);
+    EDimension& b = dim(big);
+    b.setPointCount(20);
+    const OdString long4000(std::u16string(4000, u'x').c_str());
+    for (OdUInt32 i = 0; i < 20; ++i)
+        for (int t = 1; t <= 6; ++t) ASSERT_EQ(b.setPointText(i, t, long4000), eOk);
+    EXPECT_EQ(dgn::testing::errorCode([&] { dgn::writeElementRecord(big); }), eInvalidInput);
     double sizes[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     dgn::scaleDimensionSizes(sizes, 2, 3);
     EXPECT_EQ(sizes[8], 3.0);
