@@ -735,6 +735,69 @@ TEST(DimensionLinkages, FieldsAndDefaults) {
     EXPECT_EQ(other->getWordField(5), 0x8001u);
 }
 
+TEST(DimensionLinkages, InfoOptionsChoicesAndTheirPresence) {
+    OdDgDimensionInfoLinkagePtr info = OdDgDimensionInfoLinkage::createObject();
+    // Defaults while the option words are absent.
+    const std::pair<char, OdUInt32> defaults[] = {{'A', 0}, {'B', 2}, {'C', 2}, {'D', 0}, {'E', 1},
+                                                  {'F', 1}, {'G', 2}, {'H', 0}, {'K', 0}};
+    for (const auto& [field, value] : defaults) EXPECT_EQ(info->getChoice(field), value) << field;
+    EXPECT_FALSE(info->getSingleOption(1, 9));
+    // Option 2.18 on and off: word 2 back to 0 and absent.
+    info->setSingleOption(2, 18, true);
+    EXPECT_TRUE(info->getSingleOption(2, 18));
+    info->setSingleOption(2, 18, false);
+    EXPECT_EQ(info->getOptionWord(2), 0u);
+    EXPECT_FALSE(info->getPresenceWord() & (1u << 10));
+    // Choice B 7, then choice C 0.
+    info->setChoice('B', 7);
+    EXPECT_EQ(info->getOptionWord(2), 0x400u);
+    EXPECT_EQ(info->getOptionWord(1), 0x40u);
+    info->setChoice('C', 0);
+    EXPECT_TRUE(info->getOptionWord(2) & 0x800u);
+    EXPECT_EQ(info->getOptionWord(1) & 0x60u, 0u);
+    EXPECT_EQ(info->getChoice('B'), 7u);
+    EXPECT_EQ(info->getChoice('C'), 0u);
+    // Each choice reads back what it was given.
+    const std::pair<char, std::vector<OdUInt32>> values[] = {{'A', {0, 1, 2, 3, 4, 5, 6, 7}},
+                                                             {'D', {0, 1, 2, 3}},
+                                                             {'E', {0, 1, 2, 3, 4}},
+                                                             {'F', {1, 2, 3}},
+                                                             {'G', {1, 2}},
+                                                             {'H', {0, 1, 2}},
+                                                             {'K', {0, 4, 5, 6, 7, 8, 9, 10}}};
+    for (const auto& [field, list] : values)
+        for (OdUInt32 v : list) {
+            info->setChoice(field, v);
+            EXPECT_EQ(info->getChoice(field), v) << field << v;
+        }
+    // Info value 4 and option 1.1.
+    OdDgDimensionInfoLinkagePtr four = OdDgDimensionInfoLinkage::createObject();
+    four->setValueField(4, 0.5);
+    EXPECT_TRUE(four->hasField(4));
+    EXPECT_EQ(four->getOptionWord(1), 1u);
+    four->setValueField(4, 0.0);
+    EXPECT_FALSE(four->hasField(4));
+    EXPECT_EQ(four->getOptionWord(1), 0u);
+    EXPECT_FALSE(four->getPresenceWord() & (1u << 5));
+    // Values 2, 3 and number 15 are stored without their presence; value 13 sets option 2.19.
+    four->setValueField(2, 7.0);
+    four->setWordField(15, 3);
+    EXPECT_FALSE(four->hasField(2) || four->hasField(15));
+    four->setValueField(13, 2.0);
+    EXPECT_TRUE(four->getSingleOption(2, 19));
+    EXPECT_TRUE(four->hasField(13));
+    four->setSingleOption(2, 19, false);
+    EXPECT_FALSE(four->hasField(13));
+    // Empty: no field present and values 7 to 9 zero.
+    OdDgDimensionInfoLinkagePtr empty = OdDgDimensionInfoLinkage::createObject();
+    EXPECT_TRUE(empty->isInfoEmpty());
+    empty->setOptionWord3Number(5);
+    EXPECT_FALSE(empty->isInfoEmpty());
+    EXPECT_EQ(empty->getOptionWord3Number(), 5u);
+    empty->setHasField(19, false);
+    EXPECT_TRUE(empty->isInfoEmpty());
+}
+
 TEST(DimensionLinkages, RecordsItCannotTakeStayProxies) {
     const Bytes attribute = le(0x1007, 2) + le(32980, 2) + Bytes(12, 0);
     const Bytes textHead = le(5, 2) + le(0, 2) + le(0, 4) + le(0, 4);

@@ -216,9 +216,25 @@ public:
     double getValueField(int bit) const { return bit >= 0 && bit < 32 ? values_[bit] : 0.0; }
     void setValueField(int bit, double v);
     OdUInt32 getPresenceWord() const { return presence_; }
-    bool isInfoEmpty() const { return presence_ == 0; }
-    // Every present field of the other, copied with its bit.
+    // No field among bits 0-6, 10, 13-16, 18 and 19 present, and info values 7 to 9 all 0.
+    bool isInfoEmpty() const;
+    // Every present field of the other, copied through the setters in bit order.
     void copyInfoFrom(const OdDgDimensionInfoLinkage& other);
+
+    // Option words 1 to 3 (presence bits 5, 10 and 19), whole, presence left alone.
+    OdUInt32 getOptionWord(int word) const;
+    void setOptionWord(int word, OdUInt32 value);
+    // A single option: false while its word is absent. Switching on sets the word's presence and
+    // the bit; off clears the bit and, when the word becomes 0, the word's presence. Option 2.19
+    // also sets (on) or clears (off) the presence of info value 13.
+    bool getSingleOption(int word, int bit) const;
+    void setSingleOption(int word, int bit, bool on);
+    // The packed choices 'A' to 'K' (no 'I', 'J'): the default while the word is absent.
+    OdUInt32 getChoice(char field) const;
+    void setChoice(char field, OdUInt32 value);
+    // The 3-bit number in bits 0-2 of option word 3.
+    OdUInt32 getOptionWord3Number() const { return hasField(19) ? words_[19] & 7u : 0u; }
+    void setOptionWord3Number(OdUInt32 value);
 
 private:
     OdUInt32 reserved_ = 0;
