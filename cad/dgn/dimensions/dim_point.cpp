@@ -35,9 +35,15 @@ void CDGDimensionPoint::clearTexts() {
     flags_ = static_cast<OdUInt16>(flags_ & ~0x3F00u);
 }
 
-void CDGDimensionPoint::readRecord(dgn::DimReader& reader) {
-    reader.need(48);
-    point_ = reader.point3d();
+void CDGDimensionPoint::readRecord(dgn::DimReader& reader, bool flatPoint) {
+    reader.need(flatPoint ? 40 : 48);
+    if (flatPoint) {
+        const double x = reader.real();
+        const double y = reader.real();
+        point_ = OdGePoint3d(x, y, 0.0);
+    } else {
+        point_ = reader.point3d();
+    }
     firstDistance_ = reader.real();
     secondDistance_ = reader.real();
     pointValue_ = reader.u16();
@@ -45,8 +51,13 @@ void CDGDimensionPoint::readRecord(dgn::DimReader& reader) {
     extraWord_ = reader.u32();
 }
 
-void CDGDimensionPoint::writeRecord(dgn::DimWriter& writer) const {
-    writer.point3d(point_);
+void CDGDimensionPoint::writeRecord(dgn::DimWriter& writer, bool flatPoint) const {
+    if (flatPoint) {
+        writer.real(point_.x);
+        writer.real(point_.y);
+    } else {
+        writer.point3d(point_);
+    }
     writer.real(firstDistance_);
     writer.real(secondDistance_);
     writer.u16(pointValue_);

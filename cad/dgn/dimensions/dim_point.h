@@ -68,9 +68,10 @@ public:
     // The text clearing of a failed text read: all six empty, bits 8 to 13 clear.
     void clearTexts();
 
-    // The 48-byte stored form in field order.
-    void readRecord(dgn::DimReader& reader);
-    void writeRecord(dgn::DimWriter& writer) const;
+    // The 48-byte stored form in field order; with flatPoint the location is two doubles (z read
+    // as 0), as the 3D-to-2D converting filer moves it: 40 bytes.
+    void readRecord(dgn::DimReader& reader, bool flatPoint = false);
+    void writeRecord(dgn::DimWriter& writer, bool flatPoint = false) const;
     void readRecord(OdDgFiler* filer);
     void writeRecord(OdDgFiler* filer) const;
 

@@ -388,14 +388,15 @@ OdString EDimension::readPointText(DimReader& r) const {
     return cadkit::multiByteToWide(reinterpret_cast<const char*>(p), n, codePage_);
 }
 
-void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size) {
+void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size, int filerType) {
+    const bool flat = filerType == OdDgFiler::k3dTo2dFiler;
     DimReader r(bytes, size);
     dgn::DimensionRecord rec;
     rec.read(r);
     // Every count is checked against what is left before anything is made for it.
-    r.need(OdUInt64{rec.pointCount} * dgn::kDimensionPointSize + OdUInt64{rec.optionCount} * 2);
+    r.need(OdUInt64{rec.pointCount} * (flat ? 40 : dgn::kDimensionPointSize) + OdUInt64{rec.optionCount} * 2);
     std::vector<CDGDimensionPoint> points(rec.pointCount);
-    for (CDGDimensionPoint& p : points) p.readRecord(r);
+    for (CDGDimensionPoint& p : points) p.readRecord(r, flat);
     OdDgDimOptionPtr options[19];
     std::vector<OdDgDimOptionProxyImplPtr> kept;
     for (OdUInt32 i = 0; i < rec.optionCount; ++i) {
@@ -456,7 +457,7 @@ OdResult EDimension::readData(OdDgFiler* filer) {
     keptRaw_ = false;
     raw_.clear();
     try {
-        readBody(body.getPtr(), static_cast<OdUInt32>(body.size()));
+        readBody(body.getPtr(), static_cast<OdUInt32>(body.size()), filer->filerType());
     } catch (const OdError& e) {
         if (e.code() != eInvalidInput) throw;
         // Nothing of a body that does not hold together is guessed at: it goes back as it came.
@@ -491,9 +492,18 @@ dgn::DimensionRecord EDimension::preparedRecord() const {
     return rec;
 }
 
-std::vector<OdUInt8> EDimension::writeBody() const {
+std::vector<OdUInt8> EDimension::writeBody(int filerType) const {
     if (keptRaw_) return raw_;
-    const dgn::DimensionRecord rec = preparedRecord();
+    dgn::DimensionRecord rec = preparedRecord();
+    const bool flat = filerType == OdDgFiler::k3dTo2dFiler;
+    if (is3d() && flat) {
+        std::copy(matrix_, matrix_ + 4, rec.rotation);
+    } else if (!is3d() && filerType == OdDgFiler::k2dTo3dFiler) {
+        rec.rotation[0] = quaternion_.w;
+        rec.rotation[1] = quaternion_.x;
+        rec.rotation[2] = quaternion_.y;
+        rec.rotation[3] = quaternion_.z;
+    }
     // The texts first, so that each point's offset is known when it is written.
     std::vector<OdUInt8> texts;
     std::vector<OdUInt16> offsets(points_.size(), 0xFFFF);
@@ -518,7 +528,7 @@ std::vector<OdUInt8> EDimension::writeBody() const {
     for (size_t i = 0; i < points_.size(); ++i) {
         CDGDimensionPoint p = points_[i];
         p.setPointValue(offsets[i]);
-        p.writeRecord(w);
+        p.writeRecord(w, flat);
     }
     OdUInt32 written = 0;
     for (OdUInt8 type : dgn::kDimensionOptionWriteOrder)
@@ -538,6 +548,6 @@ std::vector<OdUInt8> EDimension::writeBody() const {
 }
 
 void EDimension::writeData(OdDgFiler* filer) const {
-    const std::vector<OdUInt8> body = writeBody();
+    const std::vector<OdUInt8> body = writeBody(filer->filerType());
     filer->writeBytes(body.data(), static_cast<OdUInt32>(body.size()));
 }

@@ -12,6 +12,7 @@
 // text area or a text without its end) is kept byte for byte and written back unchanged; the
 // dimension then has no points or options and says so (isKeptRaw).
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -94,7 +95,10 @@ public:
     // The body as written: fixed part, points, options, texts, pad and kept tail. OdError 5 for a
     // text that the code page cannot hold or that pushes an offset past 16 bits, or one longer
     // than 4095 bytes.
-    std::vector<OdUInt8> writeBody() const;
+    // The filer kind decides the rotation written (a 3D element through the 3D-to-2D filer writes
+    // its 2 x 2 matrix, a 2D element through the 2D-to-3D filer its quaternion) and the points' size
+    // (40 bytes through the 3D-to-2D filer).
+    std::vector<OdUInt8> writeBody(int filerType = OdDgFiler::kFileFiler) const;
 
     dgn::DimensionRecord& record() { return record_; }
     const dgn::DimensionRecord& record() const { return record_; }
@@ -141,10 +145,12 @@ public:
     // The kept forms of the rotation: the quaternion (3D) and the 2 x 2 matrix (2D, row by row).
     OdDgQuaternion quaternion() const { return quaternion_; }
     const double* matrix2d() const { return matrix_; }
+    void setQuaternion(const OdDgQuaternion& q) { quaternion_ = q; }
+    void setMatrix2d(const double (&m)[4]) { std::copy(m, m + 4, matrix_); }
 
 private:
     void applyKindDefaults();
-    void readBody(const OdUInt8* bytes, OdUInt32 size);
+    void readBody(const OdUInt8* bytes, OdUInt32 size, int filerType);
     OdString readPointText(dgn::DimReader& reader) const;
 
     dgn::DimensionRecord record_;

@@ -465,6 +465,34 @@ RawDimension oneDimension(OdUInt32 points, const std::vector<OdUInt8>& options =
     return {dgn::writeElementRecord(e)};
 }
 
+TEST(DimensionRecords, ConvertingFilersChooseTheRotationAndThePointSize) {
+    OdDgElementPtr e = newDimension(1);
+    EDimension& d = dim(e);
+    d.set3d(true);
+    d.setPointCount(2);
+    d.getPoint(1).setPoint(OdGePoint3d(3, 4, 5));
+    d.setQuaternion({0.5, 0.5, -0.5, 0.5});
+    d.setMatrix2d({0.0, -1.0, 1.0, 0.0});
+    const OdBinaryData plain = dgn::writeElementRecord(e);
+    const OdBinaryData flat = dgn::writeElementRecord(e, OdDgFiler::k3dTo2dFiler);
+    EXPECT_EQ(plain.size() - flat.size(), 2u * 8u);  // the two points lose their z
+    auto rotation = [](const OdBinaryData& r) {
+        std::vector<double> v(4);
+        std::memcpy(v.data(), r.getPtr() + 108 + 168, 32);
+        return v;
+    };
+    EXPECT_EQ(rotation(plain), (std::vector<double>{0.5, 0.5, -0.5, 0.5}));
+    EXPECT_EQ(rotation(flat), (std::vector<double>{0.0, -1.0, 1.0, 0.0}));
+    OdDgElementPtr back = dgn::loadElementRecord(flat.getPtr(), flat.size(), OdDgFiler::k3dTo2dFiler);
+    ASSERT_FALSE(dim(back).isKeptRaw());
+    EXPECT_EQ(dim(back).getPoint(1).getPoint(), OdGePoint3d(3, 4, 0));
+    // A 2D element through the 2D-to-3D filer writes its quaternion.
+    d.set3d(false);
+    EXPECT_EQ(rotation(dgn::writeElementRecord(e, OdDgFiler::k2dTo3dFiler)),
+              (std::vector<double>{0.5, 0.5, -0.5, 0.5}));
+    EXPECT_EQ(rotation(dgn::writeElementRecord(e)), (std::vector<double>{0.0, -1.0, 1.0, 0.0}));
+}
+
 TEST(DimensionRecords, TextMarkersAndThePad) {
     // One point with texts 1 and 2 at offset 0: the marker form, then the star form.
     RawDimension raw = oneDimension(1);
