@@ -173,6 +173,16 @@ bool storeDimensionChecksum(OdUInt8* rec, OdUInt32 size, OdUInt16 sum) {
     return false;
 }
 
+OdResult readTextItemAttributes(const OdDgDimensionTextItemLinkage& item, CDGAttribText& out) {
+    const OdBinaryData& bytes = item.getAttributeRecord();
+    if (bytes.size() < 4) return eInvalidInput;
+    return out.readBody(bytes.getPtr(), static_cast<OdUInt32>(bytes.size()));
+}
+
+void writeTextItemAttributes(OdDgDimensionTextItemLinkage& item, const CDGAttribText& attributes) {
+    item.setAttributeRecord(attributes.linkageForm());
+}
+
 }  // namespace dgn
 
 using dgn::DimReader;

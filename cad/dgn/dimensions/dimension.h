@@ -21,6 +21,8 @@
 #include "dim_point.h"
 #include "../elements/element_general.h"
 #include "../elements/text_node.h"
+#include "../linkages/dimension_linkages.h"
+#include "../text/text_attributes.h"
 
 namespace dgn {
 
@@ -79,6 +81,12 @@ bool computeDimensionChecksum(const OdUInt8* record, OdUInt32 size, OdUInt32 lin
 // without such a block, for one of fewer than 4 words (its fourth-last word would lie in front of
 // it) or when the word lies past the record.
 bool storeDimensionChecksum(OdUInt8* record, OdUInt32 size, OdUInt16 sum);
+
+// The text attribute record a dimension text item embeds, read from the bytes the item keeps
+// (CDGAttribText::readBody's result: 0, or the kit's error when the record ends before a value
+// its flags announce); and the record stored back into the item in its linkage form.
+OdResult readTextItemAttributes(const OdDgDimensionTextItemLinkage& item, CDGAttribText& out);
+void writeTextItemAttributes(OdDgDimensionTextItemLinkage& item, const CDGAttribText& attributes);
 
 }  // namespace dgn
 

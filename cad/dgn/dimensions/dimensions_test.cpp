@@ -826,6 +826,30 @@ TEST(DimensionLinkages, InfoOptionsChoicesAndTheirPresence) {
     EXPECT_TRUE(empty->isInfoEmpty());
 }
 
+TEST(DimensionLinkages, TextItemAttributesAndOverrideBits) {
+    OdDgDimensionTextItemLinkagePtr item = OdDgDimensionTextItemLinkage::createObject();
+    CDGAttribText attributes;
+    ASSERT_EQ(attributes.setLengthX1(0.75), eOk);
+    attributes.setWord1(7);
+    dgn::writeTextItemAttributes(*item, attributes);
+    // Through the stored record and back.
+    const OdBinaryData data = item->getData();
+    const Bytes record = linkageRecord(Bytes(data.getPtr(), data.getPtr() + data.size()));
+    OdRxObjectPtr back = dgn::createDimensionLinkage(record.data(), static_cast<OdUInt32>(record.size()));
+    ASSERT_FALSE(back.isNull());
+    CDGAttribText read;
+    ASSERT_EQ(dgn::readTextItemAttributes(*OdDgDimensionTextItemLinkage::cast(back.get()), read), eOk);
+    EXPECT_EQ(read.lengthX1, 0.75);
+    EXPECT_EQ(read.getWord1(), 7);
+    EXPECT_EQ(read.flags1, attributes.flags1);
+    // A set override bit stays set when given false.
+    item->setOverrideBit(1, 31, true);
+    item->setOverrideBit(1, 31, false);
+    item->setOverrideBit(2, 12, true);  // past mask 2's bits
+    EXPECT_TRUE(item->getOverrideBit(1, 31));
+    EXPECT_EQ(item->getOverrideMask2(), 0u);
+}
+
 TEST(DimensionLinkages, RecordsItCannotTakeStayProxies) {
     const Bytes attribute = le(0x1007, 2) + le(32980, 2) + Bytes(12, 0);
     const Bytes textHead = le(5, 2) + le(0, 2) + le(0, 4) + le(0, 4);

@@ -132,6 +132,16 @@ void OdDgDimensionTextItemLinkage::setStringBytes(const OdBinaryData& bytes) {
     if (bytes.size() > 4095) throw OdError(eInvalidInput);
     string_ = bytes;
 }
+bool OdDgDimensionTextItemLinkage::getOverrideBit(int mask, int bit) const {
+    if (mask == 1 && bit >= 0 && bit < 32) return (mask1_ >> bit) & 1u;
+    if (mask == 2 && bit >= 0 && bit < 12) return (mask2_ >> bit) & 1u;
+    return false;
+}
+void OdDgDimensionTextItemLinkage::setOverrideBit(int mask, int bit, bool on) {
+    if (!on) return;
+    if (mask == 1 && bit >= 0 && bit < 32) mask1_ |= 1u << bit;
+    if (mask == 2 && bit >= 0 && bit < 12) mask2_ |= 1u << bit;
+}
 bool OdDgDimensionTextItemLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
     StoredReader in(block, length);
     if (!openRecord(*this, in, 5)) return false;

@@ -179,6 +179,10 @@ public:
     // The embedded text attribute record, header word first.
     const OdBinaryData& getAttributeRecord() const { return attributes_; }
     void setAttributeRecord(const OdBinaryData& record) { attributes_ = record; }
+    // Bit 0-31 of mask 1, 0-11 of mask 2: true sets it, false leaves the mask as it is (no
+    // operation clears an override bit but a whole-mask setter).
+    bool getOverrideBit(int mask, int bit) const;
+    void setOverrideBit(int mask, int bit, bool on);
     OdUInt32 getOverrideMask1() const { return mask1_; }
     void setOverrideMask1(OdUInt32 v) { mask1_ = v; }
     OdUInt32 getOverrideMask2() const { return mask2_; }
