@@ -14,7 +14,9 @@ OdResult CDGDimensionPoint::setField(int shift, OdUInt16 v) {
 
 OdResult CDGDimensionPoint::setTextPresent(int text, OdUInt16 v) {
     if (text < 1 || text > 6) return eInvalidInput;
-    return setBit(7 + text, v);
+    const OdResult rc = setBit(7 + text, v);
+    if (rc == eOk) textsOutsideFile_ = false;
+    return rc;
 }
 
 OdResult CDGDimensionPoint::getText(int text, OdString& out) const {
@@ -27,6 +29,7 @@ OdResult CDGDimensionPoint::setText(int text, const OdString& value) {
     if (text < 1 || text > 6) return eInvalidInput;
     texts_[text - 1] = value;
     flags_ = static_cast<OdUInt16>(flags_ | (1u << (7 + text)));
+    textsOutsideFile_ = false;
     return eOk;
 }
 

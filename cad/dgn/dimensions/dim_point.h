@@ -65,6 +65,10 @@ public:
     void setExtraWord(OdUInt32 v) { extraWord_ = v; }
     // Whether any text bit is set.
     bool hasTexts() const { return (flags_ & 0x3F00u) != 0; }
+    // A point read with the offset 0xFFFF whose text bits are set anyway: it has no texts in the
+    // file and is written so again, bits and all, until a text is set or a bit changed.
+    bool textsOutsideFile() const { return textsOutsideFile_; }
+    void setTextsOutsideFile(bool on) { textsOutsideFile_ = on; }
     // The text clearing of a failed text read: all six empty, bits 8 to 13 clear.
     void clearTexts();
 
@@ -87,4 +91,5 @@ private:
     OdUInt16 flags_ = 0;
     OdUInt32 extraWord_ = 0;
     OdString texts_[6];
+    bool textsOutsideFile_ = false;
 };

@@ -430,7 +430,10 @@ void EDimension::readBody(const OdUInt8* bytes, OdUInt32 size, int filerType) {
     const OdUInt32 textArea = r.position();
     OdUInt32 end = textArea;
     for (CDGDimensionPoint& p : points) {
-        if (p.getPointValue() == 0xFFFF) continue;
+        if (p.getPointValue() == 0xFFFF) {
+            p.setTextsOutsideFile(p.hasTexts());
+            continue;
+        }
         r.seek(textArea);
         r.need(p.getPointValue());
         r.seek(textArea + p.getPointValue());
@@ -519,7 +522,7 @@ std::vector<OdUInt8> EDimension::writeBody(int filerType) const {
     std::vector<OdUInt16> offsets(points_.size(), 0xFFFF);
     for (size_t i = 0; i < points_.size(); ++i) {
         const CDGDimensionPoint& p = points_[i];
-        if (!p.hasTexts()) continue;
+        if (!p.hasTexts() || p.textsOutsideFile()) continue;
         if (texts.size() > 0xFFFE) throw OdError(eInvalidInput);
         offsets[i] = static_cast<OdUInt16>(texts.size());
         for (int t = 1; t <= 6; ++t) {

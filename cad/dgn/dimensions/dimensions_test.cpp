@@ -517,6 +517,25 @@ TEST(DimensionRecords, TextMarkersAndThePad) {
     EXPECT_TRUE(d.keptTail().empty());  // the odd end's pad byte was taken
 }
 
+// A point whose offset says it has no texts while its text bits are set keeps both as read.
+TEST(DimensionRecords, TextBitsWithoutTextsStayAsRead) {
+    RawDimension raw = oneDimension(2);
+    store_le16(raw.at(200 + 42), 0x8500);  // texts 1 and 3 and bit 15, the offset 0xFFFF
+    ASSERT_EQ(load_le16(raw.at(200 + 40)), 0xFFFFu);
+    OdDgElementPtr e = reread(raw.record);
+    EDimension& d = dim(e);
+    ASSERT_FALSE(d.isKeptRaw());
+    EXPECT_EQ(d.getPoint(0).flags(), 0x8500u);
+    EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(e), raw.record), -1);
+    // A text set on it goes to the text area.
+    ASSERT_EQ(d.setPointText(0, 1, OdString(u"7")), eOk);
+    OdDgElementPtr again = reread(dgn::writeElementRecord(e));
+    OdString s;
+    ASSERT_EQ(dim(again).getPoint(0).getText(1, s), eOk);
+    EXPECT_EQ(s.toUtf8(), "7");
+    EXPECT_EQ(dim(again).getPoint(0).getPointValue(), 0u);
+}
+
 TEST(DimensionRecords, HostileBodiesAreKeptByteForByte) {
     struct Case {
         const char* name;
