@@ -100,3 +100,12 @@ for is3d in (False, True):
         (out / f"run_bspline{'3d' if is3d else ''}_{i}.rec").write_bytes(b"".join(records))
 (out / "run_bspline_chain.rec").write_bytes(b"".join(bspline_gen.chain_records(make_v8, 0x5800, False)))
 (out / "run_bspline_hostile.rec").write_bytes(b"".join(bspline_gen.hostile_records(make_v8)))
+# Dimensions: one of every kind in 2D and 3D with their linkages, and bodies that do not hold
+# together (counts and frames past the record, a text offset past the text area).
+import dims_gen  # noqa: E402
+for d3 in (False, True):
+    for i, record in enumerate(dims_gen.dimension_records(make_v8.element_record, make_v8.display_record,
+                                                          dims_gen.dimension_linkages, d3)):
+        (out / f"dimension{'3d' if d3 else ''}_{i}.rec").write_bytes(record)
+for i, record in enumerate(dims_gen.hostile_records(make_v8.element_record, make_v8.display_record)):
+    (out / f"dimension_hostile_{i}.rec").write_bytes(record)

@@ -44,3 +44,10 @@ for i, record in enumerate(layout):
     (out / f"text_layout_{i}.bin").write_bytes(b"\0" + record)
     (out / f"text_node_layout_{i}.bin").write_bytes(b"\6" + record)
 (out / "xml_proxy.bin").write_bytes(b"\1" + struct.pack("<I", 0x12345678) + b"proxy bytes")
+# Dimension linkages (22238) of every type, alone and all in one area, and ones cut short.
+import dims_gen  # noqa: E402
+for i, (data, _) in enumerate(dims_gen.LINKAGES):
+    block = dims_gen.linkage_block(data)
+    (out / f"dimension_{i}.bin").write_bytes(b"\0" + block)
+    (out / f"dimension_cut_{i}.bin").write_bytes(b"\0" + dims_gen.linkage_block(data[:len(data) // 2 & ~1]))
+(out / "dimension_all.bin").write_bytes(b"\0" + b"".join(dims_gen.linkage_block(d) for d, _ in dims_gen.LINKAGES))

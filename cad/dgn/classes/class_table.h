@@ -22,6 +22,7 @@
 //        DRW      declared by the drawing area (drawing/), defined there from this table
 //        GEO      declared by the geometry area (geometry/), defined there from this table
 //        CEL      declared by the cells area (cells/), defined there from this table
+//        DIM      declared by the dimensions area (dimensions/), defined there from this table
 //        SOL      declared by the solids area (solids/), defined there from this table
 //        REF      declared by the references area (references/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
@@ -77,29 +78,29 @@
     X(OdDgBSplineCurve2d, OdDgGraphicsElement, EBSpline2D, ELEM, SOL, 27, 0, 3)                                        \
     X(OdDgBSplineCurve3d, OdDgGraphicsElement, EBSpline3D, ELEM, SOL, 27, 1, 3)                                        \
     X(OdDgBSplineWeights, OdDgElement, EBSplineWeights, ELEM, SOL, 28, 0, 3)                                           \
-    X(OdDgDimension, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                                  \
-    X(OdDgDimSizeArrow, OdDgDimension, EDimSizeArrow, ELEM, RT, 33, 1, 3)                                              \
-    X(OdDgDimSizeStroke, OdDgDimension, EDimSizeStroke, ELEM, RT, 33, 2, 3)                                            \
-    X(OdDgDimSingleLocation, OdDgDimension, EDimSingleLocation, ELEM, RT, 33, 3, 3)                                    \
-    X(OdDgDimStackedLocation, OdDgDimension, EDimStackedLocation, ELEM, RT, 33, 4, 3)                                  \
-    X(OdDgDimAngleSize, OdDgDimension, EDimAngleSize, ELEM, RT, 33, 5, 3)                                              \
-    X(OdDgDimArcSize, OdDgDimension, EDimArcSize, ELEM, RT, 33, 6, 3)                                                  \
-    X(OdDgDimAngleLocation, OdDgDimension, EDimAngleLocation, ELEM, RT, 33, 7, 3)                                      \
-    X(OdDgDimArcLocation, OdDgDimension, EDimArcLocation, ELEM, RT, 33, 8, 3)                                          \
-    X(OdDgDimAngleLines, OdDgDimension, EDimAngleLines, ELEM, RT, 33, 9, 3)                                            \
-    X(OdDgDimRadius, OdDgDimension, EDimRadius, ELEM, RT, 33, 11, 3)                                                   \
-    X(OdDgDimDiameter, OdDgDimension, EDimDiameter, ELEM, RT, 33, 12, 3)                                               \
-    X(OdDgDimDiameterParallel, OdDgDimension, EDimDiameterParallel, ELEM, RT, 33, 13, 3)                               \
-    X(OdDgDimDiameterPerpendicular, OdDgDimension, EDimDiameterPerpendicular, ELEM, RT, 33, 14, 3)                     \
-    X(OdDgDimCustomLinear, OdDgDimension, EDimCustomLinear, ELEM, RT, 33, 15, 3)                                       \
-    X(OdDgDimOrdinate, OdDgDimension, EDimOrdinate, ELEM, RT, 33, 16, 3)                                               \
-    X(OdDgDimRadiusExtended, OdDgDimension, EDimRadiusExtended, ELEM, RT, 33, 17, 3)                                   \
-    X(OdDgDimDiameterExtended, OdDgDimension, EDimDiameterExtended, ELEM, RT, 33, 18, 3)                               \
-    X(OdDgDimCenter, OdDgDimension, EDimCenter, ELEM, RT, 33, 19, 3)                                                   \
-    X(OdDgDimAngleAxisX, OdDgDimension, EDimAngleAxisX, ELEM, RT, 33, 50, 3)                                           \
-    X(OdDgDimAngleAxisY, OdDgDimension, EDimAngleAxisY, ELEM, RT, 33, 51, 3)                                           \
-    X(OdDgDimLabelLine, OdDgDimension, EDimLabelLine, ELEM, RT, 33, 52, 3)                                             \
-    X(OdDgDimNote, OdDgDimension, EDimNote, ELEM, RT, 33, 53, 3)                                                       \
+    X(OdDgDimension, OdDgGraphicsElement, none, ABST, DIM, -1, 255, 3)                                                 \
+    X(OdDgDimSizeArrow, OdDgDimension, EDimSizeArrow, ELEM, DIM, 33, 1, 3)                                             \
+    X(OdDgDimSizeStroke, OdDgDimension, EDimSizeStroke, ELEM, DIM, 33, 2, 3)                                           \
+    X(OdDgDimSingleLocation, OdDgDimension, EDimSingleLocation, ELEM, DIM, 33, 3, 3)                                   \
+    X(OdDgDimStackedLocation, OdDgDimension, EDimStackedLocation, ELEM, DIM, 33, 4, 3)                                 \
+    X(OdDgDimAngleSize, OdDgDimension, EDimAngleSize, ELEM, DIM, 33, 5, 3)                                             \
+    X(OdDgDimArcSize, OdDgDimension, EDimArcSize, ELEM, DIM, 33, 6, 3)                                                 \
+    X(OdDgDimAngleLocation, OdDgDimension, EDimAngleLocation, ELEM, DIM, 33, 7, 3)                                     \
+    X(OdDgDimArcLocation, OdDgDimension, EDimArcLocation, ELEM, DIM, 33, 8, 3)                                         \
+    X(OdDgDimAngleLines, OdDgDimension, EDimAngleLines, ELEM, DIM, 33, 9, 3)                                           \
+    X(OdDgDimRadius, OdDgDimension, EDimRadius, ELEM, DIM, 33, 11, 3)                                                  \
+    X(OdDgDimDiameter, OdDgDimension, EDimDiameter, ELEM, DIM, 33, 12, 3)                                              \
+    X(OdDgDimDiameterParallel, OdDgDimension, EDimDiameterParallel, ELEM, DIM, 33, 13, 3)                              \
+    X(OdDgDimDiameterPerpendicular, OdDgDimension, EDimDiameterPerpendicular, ELEM, DIM, 33, 14, 3)                    \
+    X(OdDgDimCustomLinear, OdDgDimension, EDimCustomLinear, ELEM, DIM, 33, 15, 3)                                      \
+    X(OdDgDimOrdinate, OdDgDimension, EDimOrdinate, ELEM, DIM, 33, 16, 3)                                              \
+    X(OdDgDimRadiusExtended, OdDgDimension, EDimRadiusExtended, ELEM, DIM, 33, 17, 3)                                  \
+    X(OdDgDimDiameterExtended, OdDgDimension, EDimDiameterExtended, ELEM, DIM, 33, 18, 3)                              \
+    X(OdDgDimCenter, OdDgDimension, EDimCenter, ELEM, DIM, 33, 19, 3)                                                  \
+    X(OdDgDimAngleAxisX, OdDgDimension, EDimAngleAxisX, ELEM, DIM, 33, 50, 3)                                          \
+    X(OdDgDimAngleAxisY, OdDgDimension, EDimAngleAxisY, ELEM, DIM, 33, 51, 3)                                          \
+    X(OdDgDimLabelLine, OdDgDimension, EDimLabelLine, ELEM, DIM, 33, 52, 3)                                            \
+    X(OdDgDimNote, OdDgDimension, EDimNote, ELEM, DIM, 33, 53, 3)                                                      \
     X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, RT, 34, 0, 3)                               \
     X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, RT, 35, 0, 3)                               \
     X(OdDgMultiline, OdDgGraphicsElement, EMultiLine, ELEM, RT, 36, 0, 3)                                              \
@@ -348,30 +349,31 @@
     X(OdDgEnvironmentMapXAttribute, OdDgXmlXAttribute, OdDgEnvironmentMapXAttributeImpl, COUNTED, LNK, -1, 255, 12)    \
     X(OdDgLuxologySetupXAttribute, OdDgXmlXAttribute, OdDgLuxologySetupXAttributeImpl, COUNTED, LNK, -1, 255, 12)      \
     X(OdDgDisplayStyleXAttribute, OdDgXmlXAttribute, OdDgDisplayStyleXAttributeImpl, COUNTED, LNK, -1, 255, 12)        \
-    X(OdDgDimOption, OdRxObject, none, IFACE, RT, -1, 255, 13)                                                         \
-    X(OdDgDimOptionView, OdDgDimOption, OdDgDimOptionViewImpl, COUNTED, RT, -1, 255, 13)                               \
-    X(OdDgDimOptionTerminatorSymbology, OdDgDimOption, OdDgDimOptionTerminatorSymbologyImpl, COUNTED, RT, -1, 255, 13) \
-    X(OdDgDimOptionTolerance, OdDgDimOption, OdDgDimOptionToleranceImpl, COUNTED, RT, -1, 255, 13)                     \
-    X(OdDgDimOptionPrefixSuffix, OdDgDimOption, OdDgDimOptionPrefixSuffixImpl, COUNTED, RT, -1, 255, 13)               \
-    X(OdDgDimOptionTerminators, OdDgDimOption, OdDgDimOptionTerminatorsImpl, COUNTED, RT, -1, 255, 13)                 \
-    X(OdDgDimOptionOffset, OdDgDimOption, OdDgDimOptionOffsetImpl, COUNTED, RT, -1, 255, 13)                           \
-    X(OdDgDimOptionProxyCell, OdDgDimOption, OdDgDimOptionProxyCellImpl, COUNTED, RT, -1, 255, 13)                     \
-    X(OdDgDimOptionUnits, OdDgDimOption, none, IFACE, RT, -1, 255, 13)                                                 \
-    X(OdDgDimOptionPrimaryUnits, OdDgDimOptionUnits, OdDgDimOptionPrimaryUnitsImpl, COUNTED, RT, -1, 255, 13)          \
-    X(OdDgDimOptionSecondaryUnits, OdDgDimOptionUnits, OdDgDimOptionSecondaryUnitsImpl, COUNTED, RT, -1, 255, 13)      \
-    X(OdDgDimOptionAltFormat, OdDgDimOption, none, IFACE, RT, -1, 255, 13)                                             \
-    X(OdDgDimOptionPrimaryAltFormat, OdDgDimOptionAltFormat, OdDgDimOptionPrimaryAltFormatImpl, COUNTED, RT, -1, 255,  \
+    X(OdDgDimOption, OdRxObject, none, IFACE, DIM, -1, 255, 13)                                                        \
+    X(OdDgDimOptionView, OdDgDimOption, OdDgDimOptionViewImpl, COUNTED, DIM, -1, 255, 13)                              \
+    X(OdDgDimOptionTerminatorSymbology, OdDgDimOption, OdDgDimOptionTerminatorSymbologyImpl, COUNTED, DIM, -1, 255,    \
       13)                                                                                                              \
-    X(OdDgDimOptionSecondaryAltFormat, OdDgDimOptionAltFormat, OdDgDimOptionSecondaryAltFormatImpl, COUNTED, RT, -1,   \
+    X(OdDgDimOptionTolerance, OdDgDimOption, OdDgDimOptionToleranceImpl, COUNTED, DIM, -1, 255, 13)                    \
+    X(OdDgDimOptionPrefixSuffix, OdDgDimOption, OdDgDimOptionPrefixSuffixImpl, COUNTED, DIM, -1, 255, 13)              \
+    X(OdDgDimOptionTerminators, OdDgDimOption, OdDgDimOptionTerminatorsImpl, COUNTED, DIM, -1, 255, 13)                \
+    X(OdDgDimOptionOffset, OdDgDimOption, OdDgDimOptionOffsetImpl, COUNTED, DIM, -1, 255, 13)                          \
+    X(OdDgDimOptionProxyCell, OdDgDimOption, OdDgDimOptionProxyCellImpl, COUNTED, DIM, -1, 255, 13)                    \
+    X(OdDgDimOptionUnits, OdDgDimOption, none, IFACE, DIM, -1, 255, 13)                                                \
+    X(OdDgDimOptionPrimaryUnits, OdDgDimOptionUnits, OdDgDimOptionPrimaryUnitsImpl, COUNTED, DIM, -1, 255, 13)         \
+    X(OdDgDimOptionSecondaryUnits, OdDgDimOptionUnits, OdDgDimOptionSecondaryUnitsImpl, COUNTED, DIM, -1, 255, 13)     \
+    X(OdDgDimOptionAltFormat, OdDgDimOption, none, IFACE, DIM, -1, 255, 13)                                            \
+    X(OdDgDimOptionPrimaryAltFormat, OdDgDimOptionAltFormat, OdDgDimOptionPrimaryAltFormatImpl, COUNTED, DIM, -1, 255, \
+      13)                                                                                                              \
+    X(OdDgDimOptionSecondaryAltFormat, OdDgDimOptionAltFormat, OdDgDimOptionSecondaryAltFormatImpl, COUNTED, DIM, -1,  \
       255, 13)                                                                                                         \
-    X(OdDgDimOptionSymbol, OdDgDimOption, none, IFACE, RT, -1, 255, 13)                                                \
-    X(OdDgDimOptionPrefixSymbol, OdDgDimOptionSymbol, OdDgDimOptionPrefixSymbolImpl, COUNTED, RT, -1, 255, 13)         \
-    X(OdDgDimOptionSuffixSymbol, OdDgDimOptionSymbol, OdDgDimOptionSuffixSymbolImpl, COUNTED, RT, -1, 255, 13)         \
-    X(OdDgDimOptionDiameterSymbol, OdDgDimOptionSymbol, OdDgDimOptionDiameterSymbolImpl, COUNTED, RT, -1, 255, 13)     \
-    X(OdDgDimOptionAltPrefixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltPrefixSeparatorImpl, COUNTED, RT, -1, 255, \
-      13)                                                                                                              \
-    X(OdDgDimOptionAltSuffixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltSuffixSeparatorImpl, COUNTED, RT, -1, 255, \
-      13)                                                                                                              \
+    X(OdDgDimOptionSymbol, OdDgDimOption, none, IFACE, DIM, -1, 255, 13)                                               \
+    X(OdDgDimOptionPrefixSymbol, OdDgDimOptionSymbol, OdDgDimOptionPrefixSymbolImpl, COUNTED, DIM, -1, 255, 13)        \
+    X(OdDgDimOptionSuffixSymbol, OdDgDimOptionSymbol, OdDgDimOptionSuffixSymbolImpl, COUNTED, DIM, -1, 255, 13)        \
+    X(OdDgDimOptionDiameterSymbol, OdDgDimOptionSymbol, OdDgDimOptionDiameterSymbolImpl, COUNTED, DIM, -1, 255, 13)    \
+    X(OdDgDimOptionAltPrefixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltPrefixSeparatorImpl, COUNTED, DIM, -1,     \
+      255, 13)                                                                                                         \
+    X(OdDgDimOptionAltSuffixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltSuffixSeparatorImpl, COUNTED, DIM, -1,     \
+      255, 13)                                                                                                         \
     X(OdRscFont, OdFont, itself, OWN, TXT, -1, 255, 15)                                                                \
     X(OdDgSelectionSetIterator, OdSelectionSetIterator, none, IFACE, RT, -1, 255, 15)                                  \
     X(OdDgSelectionSet, OdSelectionSet, none, IFACE, RT, -1, 255, 15)                                                  \
@@ -408,28 +410,6 @@
     X(ECone, CDGElementUnknown)                           \
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \
-    X(EDimSizeArrow, CDGElementUnknown)                   \
-    X(EDimSizeStroke, CDGElementUnknown)                  \
-    X(EDimSingleLocation, CDGElementUnknown)              \
-    X(EDimStackedLocation, CDGElementUnknown)             \
-    X(EDimAngleSize, CDGElementUnknown)                   \
-    X(EDimArcSize, CDGElementUnknown)                     \
-    X(EDimAngleLocation, CDGElementUnknown)               \
-    X(EDimArcLocation, CDGElementUnknown)                 \
-    X(EDimAngleLines, CDGElementUnknown)                  \
-    X(EDimRadius, CDGElementUnknown)                      \
-    X(EDimDiameter, CDGElementUnknown)                    \
-    X(EDimDiameterParallel, CDGElementUnknown)            \
-    X(EDimDiameterPerpendicular, CDGElementUnknown)       \
-    X(EDimCustomLinear, CDGElementUnknown)                \
-    X(EDimOrdinate, CDGElementUnknown)                    \
-    X(EDimRadiusExtended, CDGElementUnknown)              \
-    X(EDimDiameterExtended, CDGElementUnknown)            \
-    X(EDimCenter, CDGElementUnknown)                      \
-    X(EDimAngleAxisX, CDGElementUnknown)                  \
-    X(EDimAngleAxisY, CDGElementUnknown)                  \
-    X(EDimLabelLine, CDGElementUnknown)                   \
-    X(EDimNote, CDGElementUnknown)                        \
     X(ESharedCellDef, CDGElementComplexUnknown)           \
     X(ESharedCellInst, CDGElementUnknown)                 \
     X(EMultiLine, CDGElementUnknown)                      \

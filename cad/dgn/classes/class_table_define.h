@@ -49,6 +49,9 @@
 #ifndef DGN_DEFINE_IN_REF
 #define DGN_DEFINE_IN_REF(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_DIM
+#define DGN_DEFINE_IN_DIM(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

@@ -39,6 +39,8 @@ int linkages(const Args& args);
 // The decoded fields `linkages` prints for the dependency, reference path, fill, pattern, seed
 // point and line style modification linkages; empty for any other class.
 std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);
+// The dimension linkages' fields (dimension_linkage_fields.cpp); empty for any other class.
+std::string dimensionLinkageFields(const OdDgAttributeLinkage* linkage);
 // "models FILE": each model of the index with its number, storage name, name, description, type,
 // 3D flag and units from its header, and for sheets the paper, size, scale and corners; 4 when
 // the index is missing or refused.
@@ -97,6 +99,9 @@ int cells(const Args& args);
 // clip area, its level masks with the levels they hide and its overrides with their paths; then
 // each reference order's handles.
 int references(const Args& args);
+// "dimensions FILE": per dimension its kind and class, its fixed part, its points with their texts,
+// its option blocks (known by class, others kept with their size) and its dimension linkages.
+int dimensions(const Args& args);
 
 // "explode FILE HANDLE": the elements the element of that handle (0x1A2 or 418) explodes into, one
 // a line with class, type, level, colour and placement, fill colours where they carry them, an

@@ -39,6 +39,8 @@ const Command kCommands[] = {
      dgn::inspect::cells},
     {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
      dgn::inspect::references},
+    {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
+     dgn::inspect::dimensions},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

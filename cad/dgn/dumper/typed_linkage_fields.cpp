@@ -165,6 +165,7 @@ std::string typedLinkageFields(const OdDgAttributeLinkage* l) {
                       " keys=" + join(keys, ","));
     }
     if (auto p = OdDgPatternLinkage::queryPtr(l)) return patternFields(p);
+    if (OdDgDimensionLinkage::queryPtr(l)) return dimensionLinkageFields(l);
     if (auto s = OdDgSeedPointsLinkage::queryPtr(l)) {
         std::vector<std::string> points;
         for (OdUInt32 i = 0; i < s->getPointCount(); ++i)

@@ -68,22 +68,6 @@ OdRxObjectPtr makeDb(const OdUInt8* block, OdUInt32 length) {
     return OdRxObjectPtr(linkage);
 }
 
-// Primary id 22238 by its type word: 0 overall, 1 segment, 2 point, 3 segment flags, 5 text
-// item, 6 info.
-OdRxObjectPtr makeDimension(const OdUInt8* block, OdUInt32 length) {
-    OdUInt16 type = 0;
-    if (!wordAt(block, length, 4, &type)) return OdRxObjectPtr();
-    switch (type) {
-        case 0: return kept<OdDgDimensionOverallLinkage>(block, length);
-        case 1: return kept<OdDgDimensionSegmentLinkage>(block, length);
-        case 2: return kept<OdDgDimensionPointLinkage>(block, length);
-        case 3: return kept<OdDgDimensionSegmentFlagsLinkage>(block, length);
-        case 5: return kept<OdDgDimensionTextItemLinkage>(block, length);
-        case 6: return kept<OdDgDimensionInfoLinkage>(block, length);
-        default: return OdRxObjectPtr();
-    }
-}
-
 // Primary id 22224 by the root data type in bits 10 to 13 of the flags word at offset 8; a
 // record whose roots are not all there stays a proxy.
 OdRxObjectPtr makeDependency(const OdUInt8* block, OdUInt32 length) {
@@ -118,7 +102,7 @@ LinkageCreator linkageCreatorFor(OdUInt16 primaryId) {
         case linkageids::kSeedPoints: return &read<OdDgSeedPointsLinkage>;
         case linkageids::kBoundaryClip: return &read<OdDgBoundaryClipLinkage>;
         case linkageids::kFilterMember: return &kept<OdDgFilterMemberLinkage>;
-        case linkageids::kDimension: return &makeDimension;
+        case linkageids::kDimension: return &createDimensionLinkage;
         case linkageids::kSheetModel: return &kept<OdDgSheetModelLinkage>;
         case linkageids::kSheetAnnotation: return &kept<OdDgSheetAnnotationScaleLinkage>;
         case linkageids::kReferencePath: return &read<OdDgReferenceAttachPathLinkage>;

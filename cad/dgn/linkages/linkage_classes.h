@@ -253,21 +253,14 @@ typedef OdSmartPtr<OdDgDBLinkage> OdDgDBLinkagePtr;
 // the header word and data it was read with (OdDgAttributeLinkage::setRaw); a new one starts with
 // its primary id and no data.
 // X(class, parent, kind, primary id)
-#define DGN_RAW_KEPT_LINKAGES(X)                                              \
-    X(OdDgSheetModelLinkage, OdDgAttributeLinkage, COUNTED, 22253)            \
-    X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, COUNTED, 22254)  \
-    X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, COUNTED, 22273)   \
-    X(OdDgMaterialLinkage, OdDgAttributeLinkage, COUNTED, 20314)              \
-    X(OdDgOleLinkage, OdDgAttributeLinkage, COUNTED, 45086)                   \
-    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)       \
-    X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, COUNTED, 22237)          \
-    X(OdDgDimensionLinkage, OdDgAttributeLinkage, IFACE, 22238)               \
-    X(OdDgDimensionInfoLinkage, OdDgDimensionLinkage, COUNTED, 22238)         \
-    X(OdDgDimensionOverallLinkage, OdDgDimensionLinkage, COUNTED, 22238)      \
-    X(OdDgDimensionPointLinkage, OdDgDimensionLinkage, COUNTED, 22238)        \
-    X(OdDgDimensionSegmentFlagsLinkage, OdDgDimensionLinkage, COUNTED, 22238) \
-    X(OdDgDimensionSegmentLinkage, OdDgDimensionLinkage, COUNTED, 22238)      \
-    X(OdDgDimensionTextItemLinkage, OdDgDimensionLinkage, COUNTED, 22238)
+#define DGN_RAW_KEPT_LINKAGES(X)                                             \
+    X(OdDgSheetModelLinkage, OdDgAttributeLinkage, COUNTED, 22253)           \
+    X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, COUNTED, 22254) \
+    X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, COUNTED, 22273)  \
+    X(OdDgMaterialLinkage, OdDgAttributeLinkage, COUNTED, 20314)             \
+    X(OdDgOleLinkage, OdDgAttributeLinkage, COUNTED, 45086)                  \
+    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)      \
+    X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, COUNTED, 22237)
 
 #define DGN_DECLARE_RAW_KEPT(N, P, K, ID)                        \
     class N : public P {                                         \
@@ -281,5 +274,6 @@ DGN_RAW_KEPT_LINKAGES(DGN_DECLARE_RAW_KEPT)
 
 // The families with fields of their own.
 #include "dependency_linkages.h"
+#include "dimension_linkages.h"
 #include "fill_pattern_linkages.h"
 #include "point_style_linkages.h"

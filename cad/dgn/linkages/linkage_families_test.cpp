@@ -58,7 +58,12 @@ TEST(LinkageFamilies, EachRecordBecomesItsClassOrAProxyAndWritesTheSameBytes) {
         {"65, selector 10", linkage(65, le(10, 2) + le(1, 2) + le(77, 8)), "OdDgProxyLinkage"},
         {"22238, type 4", linkage(22238, le(4, 2) + Bytes(10, 1)), "OdDgProxyLinkage"},
         {"22238, type 7", linkage(22238, le(7, 2) + Bytes(10, 1)), "OdDgProxyLinkage"},
-        {"22238, type 5", linkage(22238, le(5, 2) + Bytes(10, 1)), "OdDgDimensionTextItemLinkage"},
+        {"22238, type 5",
+         linkage(22238, le(5, 2) + le(0, 2) + le(1, 4) + le(2, 4) + le(0, 2) + le(3, 4) + real(0) + real(0) + real(0) +
+                            real(0) + real(0) + real(0) + le(24, 2) + le(0x1001, 2) + le(32980, 2) + le(7, 2)),
+         "OdDgDimensionTextItemLinkage"},
+        // Its fields do not fit: kept as read by a proxy.
+        {"22238, type 5 of 12 bytes", linkage(22238, le(5, 2) + Bytes(10, 1)), "OdDgProxyLinkage"},
         {"22238, type 0", linkage(22238, le(0, 2) + Bytes(10, 1)), "OdDgDimensionOverallLinkage"},
         {"22224, root type 6", linkage(22224, le(1, 2) + le(2, 2) + le(6 << 10 | 0x100, 2) + le(0, 2)),
          "OdDgDepLinkagePath"},

@@ -43,6 +43,7 @@
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
 #include "../references/reference_classes.h"
+#include "../dimensions/dimension_classes.h"
 #include "../classes/class_table.h"
 #include "element.h"
 
@@ -86,6 +87,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_CEL(N, P, K, T, S)
 #define DGN_DECLARE_IN_SOL(N, P, K, T, S)
 #define DGN_DECLARE_IN_REF(N, P, K, T, S)
+#define DGN_DECLARE_IN_DIM(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -116,7 +118,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL, SOL, REF };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL, SOL, REF, DIM };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -21,6 +21,7 @@ import zlib
 
 import bspline_gen
 import refs_gen
+import dims_gen
 
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
@@ -2016,6 +2017,19 @@ def make_cells_draw(out, tmp):
         pack_folder(f"{tmp}/{name}", f"{out}/{name}")
 
 
+def make_dimensions(out, tmp):
+    """dims.dgn and dims3d.dgn: a dimension of every kind; dims_hostile.dgn: dimensions whose
+    bodies do not hold together, then a line (dims_gen.py)."""
+    for name, is3d in (("dims.dgn", False), ("dims3d.dgn", True)):
+        records = dims_gen.dimension_records(element_record, display_record, dims_gen.dimension_linkages, is3d)
+        geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
+        pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    records = dims_gen.hostile_records(element_record, display_record)
+    records.append(drawn_record(LINE, 0x5300, 1, [(0, 0), (10, 10)], False, component=False))
+    geometry_folder(f"{tmp}/dims_hostile.dgn", False, graphic=records)
+    pack_folder(f"{tmp}/dims_hostile.dgn", f"{out}/dims_hostile.dgn")
+
+
 def make_bench_load(out, megabytes):
     """A design of about `megabytes` MB stored for load benchmarks: the loadable design's streams,
     then element chunks of 2D lines, each with a 3,008-byte linkage of random bytes (which do not
@@ -2086,6 +2100,7 @@ def main():
         make_cells_draw(out, tmp)
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
         refs_gen.make_references(out, tmp, sys.modules[__name__])
+        make_dimensions(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

@@ -11,6 +11,8 @@ library should show for it.
                          `dgn-inspect models` prints them
   walker.py counts FILE  element records per (type, subtype) of each model storage ("#000000")
                          and of the non-model storage ("Dgn^Nm"), components included
+  walker.py dimensions FILE  each dimension's fixed part, points with their texts and option
+                             frames, as `dgn-inspect dimensions` prints them (dims_walk.py)
 
 It shares no code with the library: the class tables, inflating, the element record walk and the
 X-attribute set layout are written out again here.
@@ -22,6 +24,8 @@ import sys
 import zlib
 
 import olefile
+
+import dims_walk
 
 NOSTREAM = 0xFFFFFFFF
 MAX_INFLATED = 64 * 1024 * 1024
@@ -532,8 +536,10 @@ def do_counts(path):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records", "models", "counts"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("list", "tree", "records", "models", "counts", "dimensions"):
         sys.exit(__doc__)
+    if sys.argv[1] == "dimensions":
+        return dims_walk.do_dimensions(sys.argv[2], olefile, stream_bytes, inflate)
     if sys.argv[1] == "counts":
         return do_counts(sys.argv[2])
     if sys.argv[1] == "list":

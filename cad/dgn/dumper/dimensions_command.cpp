@@ -1,0 +1,99 @@
+// dgn-inspect dimensions: per dimension its kind, its fixed part, its points with their texts, its
+// option blocks and its dimension linkages, in the form the olefile walker prints the same bytes.
+
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "dgn/dgn.h"
+#include "dimensions/dimension.h"
+
+namespace dgn::inspect {
+namespace {
+
+OdStaticRxObject<OdDgHostAppServices> gDimensionServices;
+
+std::string g(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string list(const double* v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + g(v[i]);
+    return out;
+}
+
+void printFixed(const DimensionRecord& r) {
+    std::printf(
+        "  fixed style=%llu textstyle=%u reserved1=%d scale=%s reserved2=%d version=%u kind=%u selector=%u "
+        "points=%u options=%u reservedbyte=%u aux=%d alt=%d,%d,%d length=%s,%s font=%u override=%u,%u,%u "
+        "placement=%u flagsa=%u reservedshort=%u geometry=%s flagsb=%u flagsc=%u rotation=%s\n",
+        static_cast<unsigned long long>(r.dimStyleHandle), r.textStyleId, r.reservedValue1, g(r.scaleFactor).c_str(),
+        r.reservedValue2, r.recordVersion, r.dimensionKind, r.kindSelector, r.pointCount, r.optionCount, r.reservedByte,
+        r.auxShort, static_cast<OdInt32>(r.altSymbology.first), static_cast<OdInt32>(r.altSymbology.second),
+        static_cast<OdInt32>(r.altSymbology.third), g(r.lengthX).c_str(), g(r.lengthY).c_str(), r.fontNumber,
+        r.overrideColor, r.overrideWeight, r.overrideFlags, r.placementCodes, r.flagsA, r.reservedShort,
+        list(r.geometry, 9).c_str(), r.flagsB, r.flagsC, list(r.rotation, 4).c_str());
+}
+
+void printDimension(const OdDgElement* element, const EDimension& d) {
+    std::printf("dimension handle=0x%llx kind=%u class=%s%s\n", static_cast<unsigned long long>(d.header().elementId),
+                d.getDimensionKind(), element->isA()->name().toUtf8().c_str(), d.isKeptRaw() ? " kept-raw" : "");
+    if (d.isKeptRaw()) return;
+    printFixed(d.record());
+    for (OdUInt32 i = 0; i < d.getPointCount(); ++i) {
+        const CDGDimensionPoint& p = d.getPoint(i);
+        const OdGePoint3d l = p.getPoint();
+        std::string texts;
+        for (int t = 1; t <= 6; ++t) {
+            OdString text;
+            if (p.getText(t, text) != eOk) continue;
+            if (!texts.empty()) texts += ",";
+            texts += std::to_string(t) + ":\"" + text.toUtf8() + "\"";
+        }
+        std::printf("  point %u location=%s,%s,%s distances=%s,%s textoffset=%u flags=0x%04x value=%d texts=%s\n", i,
+                    g(l.x).c_str(), g(l.y).c_str(), g(l.z).c_str(), g(p.getFirstDistance()).c_str(),
+                    g(p.getSecondDistance()).c_str(), p.getPointValue(), p.flags(), static_cast<OdInt32>(p.extraWord()),
+                    texts.c_str());
+    }
+    for (const OdDgDimOptionPtr& o : d.optionsInWriteOrder()) {
+        const OdUInt32 type = o->getType();
+        if (auto* kept = dynamic_cast<const OdDgDimOptionProxyImpl*>(o.get()))
+            std::printf("  option type=%u length=%u class=kept bytes=%zu\n", type,
+                        static_cast<unsigned>((kept->bytes().size() / 2 + 1) & 0xFF), kept->bytes().size());
+        else
+            std::printf("  option type=%u length=%u class=%s\n", type, dimOptionLengthByte(type),
+                        o->isA()->name().toUtf8().c_str());
+    }
+    OdDgAttributeLinkagePtrArray linkages;
+    element->getLinkages(linkages);
+    for (int i = 0; i < linkages.size(); ++i) {
+        if (linkages[i]->getPrimaryId() != 22238) continue;
+        std::printf("  linkage class=%s %s\n", linkages[i]->isA()->name().toUtf8().c_str(),
+                    dimensionLinkageFields(linkages[i].get()).c_str());
+    }
+}
+
+void walk(const OdDgElementId& id) {
+    OdDgElementPtr element = id.openElement(OdDg::kForRead);
+    if (!element) return;
+    if (const auto* d = dynamic_cast<const EDimension*>(element->impl())) printDimension(element.get(), *d);
+}
+
+}  // namespace
+
+int dimensions(const Args& args) {
+    if (args.size() != 1) return 1;
+    OdDgDatabasePtr db;
+    if (const int code = readDesign(args[0], gDimensionServices, db)) return code;
+    OdDgModelTablePtr table = db->getModelTable();
+    for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
+        OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        for (OdDbStub* stub : model->modelImpl()->graphicIds) walk(OdDgElementId(stub));
+    }
+    return readStatus(db.get());
+}
+
+}  // namespace dgn::inspect
