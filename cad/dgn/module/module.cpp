@@ -12,6 +12,7 @@
 #include "drawing/explode_text.h"
 #include "drawing/extents.h"
 #include "elements/explode_service.h"
+#include "export/database_pe_export.h"
 #include "module/classes.h"
 #include "module/element_records.h"
 #include "text/font_map.h"
@@ -33,7 +34,10 @@ struct Extension {
     OdRxObject* (*server)();
 };
 OdRxObject* notBuiltYet() { return nullptr; }
-OdRxObject* databaseServer() { return OdDgDatabasePE::instance(); }
+OdRxObject* databaseServer() {
+    OdDgDatabasePE::install(dgn::OdDgDatabaseExportPE::instance());
+    return OdDgDatabasePE::instance();
+}
 OdRxObject* brepServer() { return OdDgBRepEntityPE::instance(); }
 OdRxObject* clipServer() { return OdDgReferenceAttachClipBoundaryPE::instance(); }
 OdRxObject* graphicsServer() { return OdDgGraphicsElementPE::instance(); }

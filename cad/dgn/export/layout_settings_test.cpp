@@ -1,0 +1,192 @@
+// The page set-up and the device set-up on the recording device: rectangles, cameras, viewports
+// and lens lengths as the set-up leaves them.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "cadkit/gs_device.h"
+#include "testing/dgn_test_host.h"
+#include "drawing/context.h"
+#include "export/database_pe_export.h"
+#include "export/layout_settings.h"
+#include "export/model_view_setup.h"
+#include "geometry/elements.h"
+
+namespace {
+
+auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+
+// A 2D design with one line from (0, 0) to (100, 50), shown through no view.
+struct Page : dgn::testing::MemoryDesign {
+    Page() : MemoryDesign(false) {
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setStartPoint(OdGePoint2d(0, 0));
+        line->setEndPoint(OdGePoint2d(100, 50));
+        add(line);
+        modelId = model->elementId();
+        model.release();
+        context->setDatabase(db.get());
+    }
+    ~Page() { context->setDatabase(nullptr); }
+    // The model's main view on a recording device of an A4 page in points.
+    OdGsView& setUp() {
+        device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+        device->onSize(OdGsDCRect(0, 595, 0, 842));
+        setup = dgn::setupDeviceForModelView(modelId, OdDgElementId(), device.get(), context.get());
+        return *setup.mainView;
+    }
+    OdGsDCRect apply() {
+        OdGsDCRect clip(0, 595, 0, 842);
+        dgn::applyLayoutSettings(clip, *device, *db);
+        return clip;
+    }
+    OdGiContextForDgDatabaseToExportPtr context = OdGiContextForDgDatabaseToExport::createObject();
+    OdDgElementId modelId;
+    OdGsDevicePtr device;
+    dgn::ModelViewSetup setup;
+};
+
+void expectRect(const OdGsDCRect& r, int x0, int y0, int x1, int y1, const char* what) {
+    EXPECT_EQ(r.m_min.x, x0) << what;
+    EXPECT_EQ(r.m_min.y, y0) << what;
+    EXPECT_EQ(r.m_max.x, x1) << what;
+    EXPECT_EQ(r.m_max.y, y1) << what;
+}
+
+TEST(PageSetup, DefaultA4GivesThePrintableAreaAndTheDeviceRectangle) {
+    Page page;
+    OdGsView& view = page.setUp();
+    EXPECT_TRUE(page.setup.fitted);
+    const double fw = view.fieldWidth(), fh = view.fieldHeight();
+    const OdGsDCRect clip = page.apply();
+    expectRect(clip, 21, 56, 573, 784, "clip");
+    expectRect(page.device->outputRect(), 21, 56, 574, 785, "device");
+    // Plot type 0 at scale 1 keeps the field; the viewport is the whole square.
+    EXPECT_DOUBLE_EQ(view.fieldWidth(), fw);
+    EXPECT_DOUBLE_EQ(view.fieldHeight(), fh);
+    OdGePoint2d lo, hi;
+    view.getViewport(lo, hi);
+    EXPECT_EQ(lo, OdGePoint2d(0, 0));
+    EXPECT_EQ(hi, OdGePoint2d(1, 1));
+}
+
+TEST(PageSetup, ScaleRotationAndPlotTypes) {
+    struct Row {
+        const char* name;
+        int plotType, rotation;
+        double scale;
+        bool reversed;                   // the device rectangle's corners exchanged
+        double fieldWidth, fieldHeight;  // 0: the set-up's own field divided by the scale
+    };
+    const Row rows[] = {
+        {"scale 2 halves the field", 0, 0, 2.0, false, 0, 0},
+        {"rotation 1", 0, 1, 1.0, false, 0, 0},
+        {"rotation 2 turns the rectangle", 0, 2, 1.0, true, 0, 0},
+        {"rotation 3 turns the rectangle", 0, 3, 1.0, true, 0, 0},
+        {"plot type 1 fits the extents", 1, 0, 1.0, false, 105, 52.5},
+        {"plot type 2 of a design model fits as 1", 2, 0, 1.0, false, 105, 52.5},
+    };
+    for (const Row& row : rows) {
+        Page page;
+        page.db->setPlotType(row.plotType);
+        page.db->setPlotRotation(row.rotation);
+        page.db->setUseStandardScale(true);
+        page.db->setStandardScale(row.scale);
+        OdGsView& view = page.setUp();
+        const double fw = view.fieldWidth(), fh = view.fieldHeight();
+        page.apply();
+        const OdGsDCRect r = page.device->outputRect();
+        EXPECT_EQ(r.m_min.x > r.m_max.x, row.reversed) << row.name;
+        EXPECT_EQ(r.m_min.y > r.m_max.y, row.reversed) << row.name;
+        if (row.fieldWidth > 0) {
+            EXPECT_NEAR(view.fieldWidth(), row.fieldWidth, 1e-9) << row.name;
+            EXPECT_NEAR(view.fieldHeight(), row.fieldHeight, 1e-9) << row.name;
+            // Fitted and centred on the line's middle.
+            EXPECT_NEAR(view.target().x, 50, 1e-9) << row.name;
+            EXPECT_NEAR(view.target().y, 25, 1e-9) << row.name;
+            // One scale for both directions: the printed area keeps the field's shape.
+            const double w = std::fabs(double(r.m_max.x) - r.m_min.x), h = std::fabs(double(r.m_max.y) - r.m_min.y);
+            EXPECT_NEAR(w / h, 2.0, 0.02) << row.name;
+        } else {
+            EXPECT_NEAR(view.fieldWidth(), fw / row.scale, 1e-9) << row.name;
+            EXPECT_NEAR(view.fieldHeight(), fh / row.scale, 1e-9) << row.name;
+        }
+    }
+}
+
+TEST(PageSetup, ZoomToExtentsAddsTenPercentAndKeepsTheRectanglesShape) {
+    for (bool noMargin : {false, true}) {
+        Page page;
+        OdGsView& view = page.setUp();
+        // A square rectangle: the line's 100 × 50 takes the wider side.
+        dgn::zoomToExtents(OdGsDCRect(0, 400, 0, 400), *page.device, *page.db, noMargin);
+        const double g = noMargin ? 1.0 : 1.1;
+        EXPECT_NEAR(view.fieldWidth(), 100 * g, 1e-9);
+        EXPECT_NEAR(view.fieldHeight(), 100 * g, 1e-9);
+        EXPECT_NEAR(view.target().x, 50, 1e-9);
+        EXPECT_NEAR(view.target().y, 25, 1e-9);
+    }
+}
+
+TEST(ModelViewSetup, CameraLensAndViewport) {
+    struct Row {
+        double window[4];
+        double focal, lens;
+        double x0, x1, y0, y1;
+    };
+    const Row rows[] = {
+        {{-0.018, -0.012, 0.018, 0.012}, 0.05, 50, 0, 1, 0, 1},
+        // Off centre: the part on the device's square is kept (from -0.5 it starts at 0).
+        {{-1, -1, 3, 1}, 1, 1000 * std::min(0.018 / 3, 0.012), 0, 1, 0, 1},
+        {{-3, -1, 1, 1}, 1, 1000 * std::min(0.018 / 3, 0.012), 0, 1, 0, 1},
+        {{-1, -2, 1, 1}, 1, 1000 * std::min(0.018, 0.012 / 2), 0, 1, 0, 1},
+        // Degenerate windows: never NaN.
+        {{0, 0, 0, 0}, 1, 50, 0, 1, 0, 1},
+        {{1, 1, -1, -1}, 0, 50, 0, 1, 0, 1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NEAR(dgn::cameraLensLength(row.window, row.focal), row.lens, 1e-9);
+        OdGePoint2d lo, hi;
+        dgn::cameraViewport(row.window, lo, hi);
+        EXPECT_NEAR(lo.x, row.x0, 1e-12);
+        EXPECT_NEAR(hi.x, row.x1, 1e-12);
+        EXPECT_NEAR(lo.y, row.y0, 1e-12);
+        EXPECT_NEAR(hi.y, row.y1, 1e-12);
+    }
+}
+
+TEST(ModelViewSetup, ErrorsOfTheIds) {
+    Page page;
+    OdGsDevicePtr device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    EXPECT_EQ(dgn::testing::errorCode([&] {
+                  dgn::setupDeviceForModelView(OdDgElementId(), OdDgElementId(), device.get(), page.context.get());
+              }),
+              eNullObjectId);
+    // A level table is no model.
+    EXPECT_EQ(dgn::testing::errorCode([&] {
+                  dgn::setupDeviceForModelView(page.db->levelTableId(), OdDgElementId(), device.get(),
+                                               page.context.get());
+              }),
+              eNotThatKindOfClass);
+}
+
+TEST(DatabaseExtension, CodePagesAndLineTypes) {
+    EXPECT_EQ(dgn::codePageOfAnsi(1252), OdCodePageId(30));
+    EXPECT_EQ(dgn::codePageOfAnsi(932), OdCodePageId(38));
+    EXPECT_EQ(dgn::codePageOfAnsi(65001), OdCodePageId(0));
+    OdGiLinetype type;
+    type.setFlags(OdGiLinetype::kPatternLengthSet | OdGiLinetype::kScaledToFit | 1);
+    type.setPatternLength(3);
+    OdArray<OdGiLinetypeDash> dashes;
+    dashes.push_back(OdGiLinetypeDash());
+    type.setDashes(dashes);
+    EXPECT_FALSE(dgn::OdDgDatabaseExportPE::instance()->getLinetypePattern(nullptr, type));
+    EXPECT_EQ(type.flags(), 1u);
+    EXPECT_EQ(type.numDashes(), 0);
+    EXPECT_EQ(type.patternLength(), 0.0);
+    // The module installed the export road's extension on the database.
+    EXPECT_EQ(OdDgDatabasePE::instance(), static_cast<OdDgDatabasePE*>(dgn::OdDgDatabaseExportPE::instance()));
+}
+
+}  // namespace
