@@ -42,7 +42,7 @@ OdDgElementId modelAt(OdDgDatabase& db, int index) {
     if (table)
         for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance(), ++i)
             if (i == index) return it->currentId();
-    throw OdError(eInvalidInput, OdString(u"the design has no model ") + OdString::fromUtf8(std::to_string(index)));
+    throw ModelIndexError(OdString(u"the design has no model ") + OdString::fromUtf8(std::to_string(index)));
 }
 
 OdDgDatabasePtr readDesign(const std::string& path) {

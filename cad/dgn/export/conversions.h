@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
+#include "../database/database.h"
 
 namespace dgn {
 
@@ -32,9 +32,15 @@ struct ConversionResult {
     std::vector<std::string> streamsLeftOut;
 };
 
+// The model index names no model of the design.
+class ModelIndexError : public OdError {
+public:
+    explicit ModelIndexError(const OdString& text) : OdError(eInvalidInput, text) {}
+};
+
 // Errors are the kit's OdError: a missing or unreadable file 57, a damaged design 5, a file that
 // is no compound file 57 naming the V7 reader module while that is missing, a model index past
-// the models 5 (eInvalidInput), a page or picture too large for the devices 5.
+// the models ModelIndexError, a page or picture too large for the devices 5.
 ConversionResult convert_dgn_to_svg(const std::string& path, const ConversionOptions& options = {});
 ConversionResult convert_dgn_to_pdf(const std::string& path, const ConversionOptions& options = {});
 ConversionResult convert_dgn_to_raster(const std::string& path, const ConversionOptions& options = {});
