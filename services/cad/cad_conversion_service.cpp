@@ -10,6 +10,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -28,6 +29,9 @@ using qvx_service::request_handler_result;
 
 // The largest "processingTimeout" whose milliseconds still fit an int.
 constexpr int max_processing_timeout = INT_MAX / 1000;
+
+// The V7 reader's module, which the DGN library asks for when a file is no V8 design.
+constexpr const char* dgn_v7_module = "DU_Raz7OD";
 
 std::string parameter_message(const char* key, const std::string& ending) {
     return std::string("Parameter '") + key + ending;
@@ -112,7 +116,11 @@ request_handler_result guarded(qvx_service::logger::task_logger& task, const dea
         task.log_message(40, e.description().toUtf8());
         return qvx_service::parameter_value_error("pageNumber");
     } catch (const OdError& e) {
-        const std::string text = e.description().toUtf8();
+        std::string text = e.description().toUtf8();
+        // A file that is no compound file goes to the V7 reader, which this service does not have.
+        if (e.code() == eFileNotFound && text.find(dgn_v7_module) != std::string::npos)
+            text = "not a V8 design, and V7 designs need the reader module " + std::string(dgn_v7_module) +
+                   ", which is missing";
         task.log_message(50, "DGN error " + std::to_string(int(e.code())) + ": " + text);
         return dgn_error(int(e.code()), text);
     } catch (const OdEdCancel&) {
@@ -129,6 +137,9 @@ request_handler_result guarded(qvx_service::logger::task_logger& task, const dea
 }
 
 bool write_file(const std::string& dest, const std::string& bytes, qvx_service::logger::task_logger& task) {
+    // The folders of "dest" are made as needed.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(dest).parent_path(), ec);
     auto staged = platform::fs::staged_file::create(dest, {.tag = "cadrender"});
     if (!staged) {
         task.log_message(50, "Can't write " + dest + ": " + std::strerror(staged.err().code));
