@@ -206,49 +206,50 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
     if (fit) fx = fy = std::min(fx, fy);
     const double PWd = fx * FW, PHd = fy * FH;
 
-    // 12, 13. Centring and the printed area.
+    // 12, 13. The printed area on the paper, in millimetres with y up: against the top left of
+    // the printable area (codes 1 and 2: its bottom right), moved by the plot origin, and by half
+    // the room left when centred, towards the middle.
     const bool turned = rotation == 1 || rotation == 2;
-    if (centred) {
-        ox += (PW - PWd) * 0.5;
-        oy += (PH - PHd) * 0.5;
-        if (turned) ox = -ox, oy = -oy;
-    }
+    const double sx = centred ? (PW - PWd) * 0.5 : 0.0, sy = centred ? (PH - PHd) * 0.5 : 0.0;
     double c, m2, o, t2;
     if (turned) {
-        m2 = W - R;
+        m2 = W - R - sx - ox;
         c = m2 - PWd;
-        o = B;
+        o = B + sy + oy;
         t2 = o + PHd;
     } else {
-        c = L;
-        m2 = L + PWd;
-        t2 = H - T;
+        c = L + sx + ox;
+        m2 = c + PWd;
+        t2 = H - T - sy - oy;
         o = t2 - PHd;
     }
 
-    // 14. The clip rectangle.
-    OdGsDCRect clip = printable;
+    // 14. The clip rectangle: the printed area in whole points, measured from its anchored corner,
+    // within the printable area.
+    OdGsDCRect clip;
     if (turned) {
-        clip.m_min.x = toInt(clip.m_max.x - (m2 - c) * k);
-        clip.m_min.y = toInt(clip.m_max.y - (t2 - o) * k);
+        clip.m_max.x = toInt(m2 * k);
+        clip.m_max.y = toInt(t2 * k);
+        clip.m_min.x = toInt(clip.m_max.x - PWd * k);
+        clip.m_min.y = toInt(clip.m_max.y - PHd * k);
     } else {
-        clip.m_max.x = toInt((m2 - c) * k + clip.m_min.x);
-        clip.m_max.y = toInt((t2 - o) * k + clip.m_min.y);
+        clip.m_min.x = toInt(c * k);
+        clip.m_min.y = toInt(o * k);
+        clip.m_max.x = toInt(PWd * k + clip.m_min.x);
+        clip.m_max.y = toInt(PHd * k + clip.m_min.y);
     }
-    const OdInt32 dx = toInt(ox * k), dy = toInt(-oy * k);
-    clip.m_min.x += dx, clip.m_max.x += dx;
-    clip.m_min.y += dy, clip.m_max.y += dy;
     clip.m_min.x = std::max(clip.m_min.x, printable.m_min.x);
     clip.m_min.y = std::max(clip.m_min.y, printable.m_min.y);
     clip.m_max.x = std::min(clip.m_max.x, printable.m_max.x);
     clip.m_max.y = std::min(clip.m_max.y, printable.m_max.y);
+    if (clip.m_max.x <= clip.m_min.x || clip.m_max.y <= clip.m_min.y) clip = printable;  // moved off the paper
 
     // 15.
     view->setViewport(OdGePoint2d(0, 0), OdGePoint2d(1, 1));
 
     // 16. The device's output rectangle; codes 2 and 3 turn it by exchanging its corners.
-    const OdInt32 xa = toInt((c + ox) * k), xb = toInt((m2 + ox) * k);
-    const OdInt32 ya = toInt((o + oy) * k), yb = toInt((t2 + oy) * k);
+    const OdInt32 xa = toInt(c * k), xb = toInt(m2 * k);
+    const OdInt32 ya = toInt(o * k), yb = toInt(t2 * k);
     OdGsDCRect out = rotation == 2 || rotation == 3 ? OdGsDCRect(xb, xa, yb, ya) : OdGsDCRect(xa, xb, ya, yb);
 
     auto* ours = dynamic_cast<cadkit::gs::Device*>(&device);
