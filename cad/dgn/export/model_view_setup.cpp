@@ -100,21 +100,18 @@ bool setBoxView(OdGsView& view, const OdDgView& dg) {
     const double width = box.maxPoint().x - box.minPoint().x, height = box.maxPoint().y - box.minPoint().y;
     if (!finite(centre) || !(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
         return false;
+    // The camera stands on the view's axis through the box's centre, as far back as the view's
+    // eye point (one unit when that is no usable distance): an eye off the axis must not move
+    // what a parallel view shows.
     const OdGePoint3d eye = dg.getCameraPosition();
     const OdGeVector3d unit = direction.normal();
     double d = 1;
-    OdGeVector3d offset = unit;
     if (finite(eye)) {
-        const OdGePoint3d foot = centre + unit * (eye - centre).dotProduct(unit);
-        const double dist = eye.distanceTo(foot);
-        if (dist > 1e-10 && dist <= 1e10) {
-            d = dist;
-            offset = (eye - foot) / dist;
-        }
+        const double along = (centre - eye).dotProduct(unit);
+        if (along > 1e-10 && along <= 1e10) d = along;
     }
-    const OdGePoint3d position = centre + offset * d;
     try {
-        view.setView(position, position + direction, up, width, height, OdGsView::kParallel);
+        view.setView(centre - unit * d, centre, up, width, height, OdGsView::kParallel);
     } catch (const OdError&) {
         return false;
     }
