@@ -203,6 +203,36 @@ TEST_F(CadrenderHttp, RealDesignOfAnotherProgram) {
     EXPECT_EQ(run_tool("/usr/bin/pdfinfo", {pdf}).code, 0);
 }
 
+// Runs a function of the generator's export module.
+void generate(const std::string& call) {
+    ASSERT_EQ(run_tool("/usr/bin/python3", {"-c", "import sys; sys.path.insert(0, '" + std::string(DGN_GEN_DIR) +
+                                                      "'); import export_gen; export_gen." + call})
+                  .code,
+              0)
+        << call;
+}
+
+TEST_F(CadrenderHttp, PartlyReadDesignConvertsWhatWasRead) {
+    const std::string src = folder_->file("partial.dgn"), png = folder_->file("partial.png");
+    generate("make_partial('" + src + "')");
+    convert(src, "png", 0, png);
+    EXPECT_EQ(size_of(png), "794x1123");
+    // The first chunk's line is there; the task log names the stream left out.
+    EXPECT_GT(pixels_of(png, 10, 30, 245), 150);
+    EXPECT_NE(service_->log().find("left out: Dgn-Md/#000000/Dgn^G/$2"), std::string::npos);
+}
+
+TEST_F(CadrenderHttp, ZipBombedDesignStaysWithinTheLoadBudget) {
+    const std::string src = folder_->file("bombed.dgn"), png = folder_->file("bombed.png");
+    generate("make_bombed('" + src + "')");
+    // Chunks that inflate past the load's 1 GiB: what could not be read is left out, and a model
+    // without its header is no page.
+    const std::string body = convert(src, "png", 0, png, 580);
+    EXPECT_NE(body.find("\"number\":580006005"), std::string::npos) << body;
+    EXPECT_NE(body.find("read in part"), std::string::npos) << body;
+    EXPECT_EQ(service_->post("info", "\"qvxisVersion\":\"1.0\"").status, 200);
+}
+
 TEST_F(CadrenderHttp, RequestsRefusedWithTheirReplies) {
     const std::string dest = folder_->file("refused.png");
     struct row {

@@ -61,7 +61,15 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     result.partial = db->isPartiallyLoaded();
     for (const OdString& s : db->streamsLeftOut()) result.streamsLeftOut.push_back(s.toUtf8());
 
-    OdDgElementId modelId = options.modelIndex >= 0 ? modelAt(*db, options.modelIndex) : activeOrDefaultModel(*db);
+    OdDgElementId modelId;
+    try {
+        modelId = options.modelIndex >= 0 ? modelAt(*db, options.modelIndex) : activeOrDefaultModel(*db);
+    } catch (const ModelIndexError& e) {
+        // The model may be among what a partial load left out: that is the design's failure, not
+        // the caller's.
+        if (!result.partial) throw;
+        throw OdError(eInvalidInput, e.description() + OdString(u" read: the design was read in part"));
+    }
     if (modelId.isNull()) throw OdError(eNullObjectId, OdString(u"the design has no model to draw"));
     if (db->getActiveModelId() != modelId) db->setActiveModelId(modelId);
     const OdDgModelPtr model = OdDgModel::queryPtr(modelId.openElementOrThrow().get());

@@ -10,6 +10,7 @@ import os
 import shutil
 import struct
 import tempfile
+import zlib
 
 import make_v8 as v8
 
@@ -98,6 +99,36 @@ def make_dense(target, count):
             records.append(v8.geometry_record(0x10000 + i, v8.LINE, 1 + i % 5, 0,
                                               [(x, y), (x + 15000, y + 15000)], False))
         v8.geometry_folder(root, False, graphic=records, colors=(v8.WHITE, v8.color_table_entry))
+        v8.pack_folder(root, target)
+    finally:
+        shutil.rmtree(tmp)
+
+
+def make_partial(target):
+    """The sample design with a second chunk of the plan's elements that ends inside its compressed
+    data: the first chunk's elements load, the design is read in part."""
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/partial"
+        sample_folder(root)
+        records = plan_records()
+        v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$1", v8.records_chunk(1, records[:4]))
+        v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/$2", v8.records_chunk(2, records[4:])[:-40])
+        v8.pack_folder(root, target)
+    finally:
+        shutil.rmtree(tmp)
+
+
+def make_bombed(target, chunks=24):
+    """The sample design with chunks that each inflate to just under the per-chunk cap: together
+    far past what one design load may hold."""
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/bombed"
+        sample_folder(root)
+        bomb = zlib.compress(b"\0" * (v8.MAX_INFLATED - 4096), 9)
+        for i in range(chunks):
+            v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/${i + 2}", struct.pack("<IIII", 1, 2, i + 2, 1) + bomb)
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
