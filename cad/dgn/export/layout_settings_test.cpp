@@ -9,6 +9,7 @@
 #include "testing/dgn_test_host.h"
 #include "drawing/context.h"
 #include "export/database_pe_export.h"
+#include "export/layout_layer_pe.h"
 #include "export/layout_settings.h"
 #include "export/model_view_setup.h"
 #include "geometry/elements.h"
@@ -187,6 +188,69 @@ TEST(DatabaseExtension, CodePagesAndLineTypes) {
     EXPECT_EQ(type.patternLength(), 0.0);
     // The module installed the export road's extension on the database.
     EXPECT_EQ(OdDgDatabasePE::instance(), static_cast<OdDgDatabasePE*>(dgn::OdDgDatabaseExportPE::instance()));
+}
+
+}  // namespace
+
+namespace {
+
+OdDbBaseLayoutPE* layoutPE(const OdRxObject* o) { return OdDbBaseLayoutPEPtr::cast(o).get(); }
+// The layer extension is not attached to the level class yet (see the module).
+OdDbBaseLayerPE* layerPE(const OdRxObject*) { return dgn::OdDgBaseLayerPEImpl::instance(); }
+
+TEST(LayoutExtension, ModelsReportTheirDatabasesPageSetUp) {
+    Page page;
+    OdDgModelPtr model = OdDgModel::cast(page.modelId.openElement().get());
+    OdDbBaseLayoutPE* pe = layoutPE(model.get());
+    ASSERT_NE(pe, nullptr);
+    EXPECT_EQ(pe->paperName(model.get()), OdString(u"ISO_A4_(210.00_x_297.00_MM)"));
+    double w = 0, h = 0;
+    pe->getPlotPaperSize(model.get(), w, h);
+    EXPECT_EQ(w, 210.0);
+    EXPECT_EQ(h, 297.0);
+    EXPECT_EQ(pe->getTopMargin(model.get()), 20.0);
+    EXPECT_EQ(pe->getRightMargin(model.get()), 7.5);
+    EXPECT_TRUE(pe->isModelLayout(model.get()));
+    EXPECT_TRUE(pe->useStandardScale(model.get()));
+    EXPECT_EQ(pe->drawableBlockId(model.get()), static_cast<OdDbStub*>(page.modelId));
+    page.db->setMargins(1, 2, 3, 4);
+    page.db->setPlotType(2);
+    EXPECT_EQ(pe->getTopMargin(model.get()), 1.0);
+    EXPECT_EQ(pe->getRightMargin(model.get()), 4.0);
+    EXPECT_EQ(pe->getBottomMargin(model.get()), 2.0);
+    EXPECT_EQ(pe->getLeftMargin(model.get()), 3.0);
+    EXPECT_EQ(pe->plotType(model.get()), 2);
+    EXPECT_EQ(pe->plotPaperUnits(model.get()), 2);
+    // No layout: the new database's answers; another object: the class error.
+    double x = -1, y = -1;
+    pe->getPlotOrigin(nullptr, x, y);
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(pe->getLeftMargin(nullptr), 7.5);
+    EXPECT_EQ(dgn::testing::errorCode([&] { pe->plotType(page.db.get()); }), eNotThatKindOfClass);
+}
+
+TEST(LayerExtension, OffAndFrozenAreTheLevelsFlags) {
+    Page page;
+    OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::createObject();
+    level->setName(OdString(u"Walls"));
+    page.db->getLevelTable(OdDg::kForWrite)->add(level.get());
+    const OdDgElementId id = level->elementId();
+    level.release();
+    OdDgLevelTableRecordPtr read = OdDgLevelTableRecord::cast(id.openElement().get());
+    OdDbBaseLayerPE* pe = layerPE(read.get());
+    ASSERT_NE(pe, nullptr);
+    EXPECT_EQ(pe->name(read.get()), OdString(u"Walls"));
+    EXPECT_FALSE(pe->isOff(read.get()));
+    // Changed through the extension while open for read: the level stays open for read.
+    pe->setIsFrozen(read.get(), true);
+    pe->setIsOff(read.get(), true);
+    EXPECT_FALSE(read->isWriteEnabled());
+    read.release();
+    read = OdDgLevelTableRecord::cast(id.openElement().get());
+    EXPECT_TRUE(pe->isFrozen(read.get()));
+    EXPECT_TRUE(pe->isOff(read.get()));
+    EXPECT_FALSE(pe->isOff(nullptr));
+    EXPECT_EQ(dgn::testing::errorCode([&] { pe->isOff(page.db.get()); }), eNotThatKindOfClass);
 }
 
 }  // namespace
