@@ -59,6 +59,29 @@ class Export(unittest.TestCase):
         diff = run("compare", "-metric", "AE", "-fuzz", "10%", self.out("s.png"), self.out("poppler.png"), "null:")
         self.assertLess(float(diff.stderr.decode().split()[0]), PNG_PDF_PIXELS)
 
+    def test_filled_region_area(self):
+        """The gradient's pixels against shapely's area of its shape, at the scale the line along
+        the bottom of the plan shows."""
+        from shapely.geometry import Polygon
+        import export_gen
+        png = self.out("area.png")
+        self.assertEqual(run(INSPECT, "export", self.sample, png).returncode, 0)
+        text = run("convert", png, "-depth", "8", "txt:-").stdout.decode().splitlines()[1:]
+        pixels = {}
+        for line in text:
+            at, _, rest = line.partition(":")
+            x, y = (int(v) for v in at.split(","))
+            r, g, b = (int(v) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
+            pixels[(x, y)] = (r, g, b)
+        ink = [(x, y) for (x, y), c in pixels.items() if min(c) < 200]
+        bottom = max(y for _, y in ink)
+        row = [x for x, y in ink if y >= bottom - 2]
+        (x0, y0), (x1, y1) = export_gen.SAMPLE_LINE
+        scale = (max(row) - min(row) + 1) / (x1 - x0)  # pixels per UOR
+        green = sum(1 for r, g, b in pixels.values() if g > 120 and r < 100 and b < 100)
+        area = Polygon(export_gen.SAMPLE_GRADIENT).area * scale * scale
+        self.assertAlmostEqual(green / area, 1.0, delta=0.02)
+
     def test_model_by_index(self):
         r = run(INSPECT, "export", self.sample, self.out("detail.png"), "1")
         self.assertEqual(r.returncode, 0, r.stderr)

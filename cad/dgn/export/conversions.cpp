@@ -10,6 +10,7 @@
 #include "export/model_view_setup.h"
 #include "models/model_classes.h"
 #include "tables/color_table.h"
+#include "views/view.h"
 
 namespace dgn {
 namespace {
@@ -106,6 +107,9 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     // A model shown through no view is fitted to its extents; a view keeps its own field under
     // the page set-up.
     o.zoomToExtents = firstVisibleViewOfModel(db.get(), modelId).isNull();
+    if (o.zoomToExtents)
+        if (const OdDgViewPtr shown = OdDgView::queryPtr(firstViewOfModel(db.get(), modelId).openElement().get()))
+            context->setView(shown.get());
 
     try {
         switch (kind) {

@@ -46,9 +46,10 @@ std::vector<OdDgElementId> visibleViews(OdDgDatabase* db, const OdDgElementId& m
 
 OdGsDevicePtr setUp(OdGsDevice* device, OdGiContextForDgDatabase* context, const OdDgElementId& modelId,
                     const OdDgElementId& viewId) {
-    OdDgViewPtr view;
-    if (!viewId.isNull()) view = OdDgView::queryPtr(viewId.openElement().get());
-    context->setView(view.get());
+    // Without a view the context keeps the one it holds, whose display flags (fills, for one)
+    // the drawing then follows.
+    if (!viewId.isNull())
+        if (const OdDgViewPtr view = OdDgView::queryPtr(viewId.openElement().get())) context->setView(view.get());
     return setupDeviceForModelView(modelId, viewId, device, context).device;
 }
 

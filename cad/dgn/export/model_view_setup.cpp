@@ -177,6 +177,18 @@ OdDgElementId firstVisibleViewOfModel(OdDgDatabase* db, const OdDgElementId& mod
     return OdDgElementId();
 }
 
+OdDgElementId firstViewOfModel(OdDgDatabase* db, const OdDgElementId& modelId) {
+    const OdDgViewGroupTablePtr groups = db && !modelId.isNull() ? db->getViewGroupTable() : OdDgViewGroupTablePtr();
+    if (!groups) return OdDgElementId();
+    for (OdDbStub* stub : groups->memberIds()) {
+        const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(OdDgElementId(stub).openElement().get());
+        if (!group || group->getModelId() != modelId) continue;
+        const OdDgElementIteratorPtr it = group->createIterator();
+        if (!it->isDone()) return it->currentId();
+    }
+    return OdDgElementId();
+}
+
 ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgElementId& viewId, OdGsDevice* device,
                                        OdGiContextForDgDatabase* context, HiddenLevels* hidden) {
     if (!device) throw OdError(eNullObjectPointer, OdString(u"no device to set up"));

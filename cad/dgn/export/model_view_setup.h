@@ -39,4 +39,8 @@ void cameraViewport(const double window[4], OdGePoint2d& lowerLeft, OdGePoint2d&
 // table; null when the model has none.
 OdDgElementId firstVisibleViewOfModel(OdDgDatabase* db, const OdDgElementId& modelId);
 
+// The first view of the model's view group, visible or not (whose display flags a drawing without
+// a visible view follows); null without one.
+OdDgElementId firstViewOfModel(OdDgDatabase* db, const OdDgElementId& modelId);
+
 }  // namespace dgn

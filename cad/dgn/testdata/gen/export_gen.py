@@ -20,6 +20,7 @@ SAMPLE_STRING = [(200000, 600000), (800000, 1100000), (1400000, 600000), (200000
 SAMPLE_SHAPE = [(2400000, 500000), (3600000, 500000), (3600000, 1300000), (2400000, 1300000)]  # level 3
 SAMPLE_ELLIPSE = dict(a=500000, b=300000, rot=0.0, o=(800000, 1900000))                    # level 4
 SAMPLE_ARC = dict(start=0.0, sweep=4.0, a=400000, b=400000, rot=0.0, o=(2000000, 1900000))
+# Filled in greens that no level has, so that its pixels can be counted.
 SAMPLE_GRADIENT = [(2700000, 1600000), (3700000, 1600000), (3700000, 2300000), (2700000, 2300000)]
 SAMPLE_TEXT = ("Sample design", (200000, 2500000))
 SAMPLE_CELL = ("Box", (160.0, 115.0), [(0.0, 0.0), (30.0, 0.0), (30.0, 30.0), (0.0, 30.0)])  # metres
@@ -32,6 +33,14 @@ MODELS = [
 ]
 
 
+def view_records():
+    """A view group of the plan with one view that is not open: the drawing follows its display
+    flags (fills shown), and, no view being visible, the plan is drawn fitted to its extents."""
+    return [v8.element_record(97, 0x2000, 0, 0x40, count=1, body=v8.view_group_body(),
+                              linkages=v8.string_linkage(1, "Plan views")),
+            v8.element_record(98, 0x4000, 0, 0x41, body=v8.view_body(model=0))]
+
+
 def plan_records():
     records = [
         v8.geometry_record(0x2001, v8.LINE, 1, 0, list(SAMPLE_LINE), False),
@@ -41,7 +50,7 @@ def plan_records():
         v8.arc_record(0x2005, "arc", 4, SAMPLE_ARC, False),
     ]
     records += v8.gradient_record(0x2006, "shape", SAMPLE_GRADIENT,
-                                  v8.gradient_linkage(1, 0.0, 0, [(0.0, 0x0000FF), (1.0, 0xFF0000)]))
+                                  v8.gradient_linkage(1, 0.0, 0, [(0.0, 0x00C000), (1.0, 0x00FF00)]))
     text, origin = SAMPLE_TEXT
     records.append(v8.drawn_text_record(0x2081, v8.TEXT_TRUETYPE, 0, text, origin))
     name, origin, square = SAMPLE_CELL
@@ -67,7 +76,8 @@ def sample_folder(root):
              v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
     table = v8.color_table_record(0x3F0, v8.WHITE, v8.color_table_entry)
     v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()]
-                                                   + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table] + fonts))
+                                                   + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table] + fonts
+                                                   + view_records()))
     v8.write(f"{root}/Dgn^Ix/Dgn~Mix", v8.zip_chunk(b"", v8.model_index(MODELS)))
     for model, records in zip(MODELS, (plan_records(), detail_records())):
         md = f"{root}/Dgn-Md/#{model[0]:06x}"
