@@ -62,8 +62,8 @@ TEST(DatabaseExtension, OtherObjectsAndOperationsNotBuiltAreErrors) {
     EXPECT_EQ(errorCode([&] { pe->getFilename(nullptr); }), eNullObjectPointer);
 
     OdDgDatabasePtr db = OdDgDatabase::create();
-    EXPECT_EQ(errorCode([&] { pe->layouts(db.get()); }), eNotImplementedYet);
-    EXPECT_EQ(errorCode([&] { pe->getUnitsFormatter(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->getCreationTime(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->getUpdateTime(db.get()); }), eNotImplementedYet);
     // The export road's operations answer (its own tests show how).
     EXPECT_EQ(pe->createGiContext(db.get())->database(), static_cast<OdDbBaseDatabase*>(db.get()));
     EXPECT_EQ(pe->getDatabaseCodePage(db.get()), OdCodePageId(30));

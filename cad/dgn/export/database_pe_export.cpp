@@ -1,6 +1,9 @@
 #include "export/database_pe_export.h"
 
 #include "drawing/context.h"
+#include "database/units_formatter.h"
+#include "elements/element_iterator.h"
+#include "tables/level.h"
 #include "export/layout_settings.h"
 #include "export/model_view_setup.h"
 #include "models/model_classes.h"
@@ -61,6 +64,31 @@ OdDgElementId modelNamed(OdDgDatabase& db, const OdString& name) {
         if (model && model->getName() == name) return model->elementId();
     }
     return OdDgElementId();
+}
+
+// The kit's iterator over a DGN walk; it holds what owns the walked list.
+class ElementIteratorWrapper : public OdRxIterator {
+public:
+    ElementIteratorWrapper(OdDgElementPtr owner, OdDgElementIteratorPtr walk)
+        : owner_(std::move(owner)), walk_(std::move(walk)) {}
+    bool done() const override { return walk_.isNull() || walk_->isDone(); }
+    bool next() override {
+        if (done()) return false;
+        walk_->advance(true, true);
+        return !walk_->isDone();
+    }
+    OdRxObjectPtr object() const override {
+        return done() ? OdRxObjectPtr() : OdRxObjectPtr(walk_->currentId().openElement().get());
+    }
+
+private:
+    OdDgElementPtr owner_;
+    OdDgElementIteratorPtr walk_;
+};
+
+OdRxIteratorPtr wrap(OdDgElementPtr owner, OdDgElementIteratorPtr walk) {
+    return OdRxIteratorPtr(new OdRxObjectImpl<ElementIteratorWrapper>(std::move(owner), std::move(walk)),
+                           cadkit::kAttach);
 }
 
 }  // namespace
@@ -158,6 +186,28 @@ OdDbStub* OdDgDatabaseExportPE::findLayoutView(OdDbBaseDatabase* db, const OdStr
         }
     }
     return answer;
+}
+
+OdRxIteratorPtr OdDgDatabaseExportPE::layers(OdDbBaseDatabase* db) const {
+    const OdDgLevelTablePtr table = databaseOf(db)->getLevelTable();
+    if (!table) return wrap(OdDgElementPtr(), OdDgElementIteratorPtr());
+    return wrap(OdDgElementPtr(table.get()), createElementIterator(&table->recordIds()));
+}
+
+OdRxIteratorPtr OdDgDatabaseExportPE::layouts(OdDbBaseDatabase* db) const {
+    const OdDgModelTablePtr table = databaseOf(db)->getModelTable();
+    if (!table) return wrap(OdDgElementPtr(), OdDgElementIteratorPtr());
+    return wrap(OdDgElementPtr(table.get()), table->createIterator());
+}
+
+OdRxObjectPtr OdDgDatabaseExportPE::layoutOfObject(OdDbStub* objectId) {
+    const OdDgElementId id(objectId);
+    const OdDgModelPtr model = OdDgModel::queryPtr(id.openElement().get());
+    return model.isNull() ? OdRxObjectPtr() : OdRxObjectPtr(model.get());
+}
+
+OdUnitsFormatter& OdDgDatabaseExportPE::getUnitsFormatter(OdDbBaseDatabase* db) {
+    return databaseOf(db)->getUnitsFormatter();
 }
 
 OdUInt32 OdDgDatabaseExportPE::getUnitsCode(OdDbBaseDatabase* db) const { return databaseOf(db)->getUnitsCode(); }

@@ -24,6 +24,12 @@ public:
     OdDbStub* getNextViewForActiveLayout(OdGiContext* context, OdDbStub* previousId) override;
     void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice* device, OdDbBaseDatabase* db) override;
     void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice* device, OdDbBaseDatabase* db, bool noMargin) override;
+    // Walks over the level table and the model table; each object opened for read.
+    OdRxIteratorPtr layers(OdDbBaseDatabase* db) const override;
+    OdRxIteratorPtr layouts(OdDbBaseDatabase* db) const override;
+    // The model itself; anything else has no layout.
+    OdRxObjectPtr layoutOfObject(OdDbStub* objectId) override;
+    OdUnitsFormatter& getUnitsFormatter(OdDbBaseDatabase* db) override;
     OdRxObjectPtr currentLayout(OdDbBaseDatabase* db) override;
     void setCurrentLayout(OdDbBaseDatabase* db, const OdString& layoutName) override;
     OdRxObjectPtr getLayout(OdDbBaseDatabase* db, const OdString& layoutName) override;

@@ -229,6 +229,26 @@ TEST(LayoutExtension, ModelsReportTheirDatabasesPageSetUp) {
     EXPECT_EQ(dgn::testing::errorCode([&] { pe->plotType(page.db.get()); }), eNotThatKindOfClass);
 }
 
+TEST(DatabaseExtension, LayersAndLayoutsAreLevelsAndModels) {
+    Page page;
+    OdDbBaseDatabasePE* pe = OdDgDatabasePE::instance();
+    auto count = [](OdRxIteratorPtr it, const OdRxClass* cls) {
+        int n = 0;
+        for (; !it->done(); it->next()) {
+            EXPECT_TRUE(it->object()->isKindOf(cls));
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(pe->layouts(page.db.get()), OdDgModel::desc()), 1);
+    EXPECT_GE(count(pe->layers(page.db.get()), OdDgLevelTableRecord::desc()), 1);  // "Default" at least
+    EXPECT_EQ(pe->layoutOfObject(page.modelId).get(), page.modelId.openElement().get());
+    EXPECT_TRUE(pe->layoutOfObject(page.db->levelTableId()).isNull());
+    // A name that names no model makes the model number 0 the active one.
+    pe->setCurrentLayout(page.db.get(), OdString(u"no such model"));
+    EXPECT_TRUE(pe->getLayout(page.db.get(), OdString(u"no such model")).isNull());
+}
+
 TEST(LayerExtension, OffAndFrozenAreTheLevelsFlags) {
     Page page;
     OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::createObject();
