@@ -108,7 +108,10 @@ def make_dense(target, count):
             x, y = (i % side) * 20000, (i // side) * 20000
             records.append(v8.geometry_record(0x10000 + i, v8.LINE, 1 + i % 5, 0,
                                               [(x, y), (x + 15000, y + 15000)], False))
-        v8.geometry_folder(root, False, graphic=records, colors=(v8.WHITE, v8.color_table_entry))
+        # Chunks of 50,000 records, each well within what one chunk may inflate to.
+        v8.geometry_folder(root, False, graphic=records[:50000], colors=(v8.WHITE, v8.color_table_entry))
+        for n, at in enumerate(range(50000, len(records), 50000)):
+            v8.write(f"{root}/Dgn-Md/#000000/Dgn^G/${n + 2}", v8.records_chunk(n + 2, records[at:at + 50000]))
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
