@@ -14,6 +14,7 @@
 #include <sstream>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -192,6 +193,47 @@ TEST_F(CadrenderHttp, ThreeFormatsReadBackByOtherPrograms) {
     EXPECT_GT(pixels_of(detail, 10, 30, 245), 100);
     // No text: at most a few edge pixels of the lines, whose blue is near the text's.
     EXPECT_LT(pixels_of(detail, 0, 0, 255), 20);
+}
+
+TEST_F(CadrenderHttp, ConcurrentConversionsEachGetTheirOwnPage) {
+    // Eight requests at once on the service's four workers, both models and all three formats:
+    // each page is whole and of its own model.
+    struct job {
+        std::string format;
+        int page;
+        std::string dest;
+        int status = 0;
+    };
+    std::vector<job> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs.push_back({i % 3 == 0   ? "pdf"
+                        : i % 3 == 1 ? "svg"
+                                     : "png",
+                        i % 2,
+                        folder_->file("concurrent/" + std::to_string(i) +
+                                      (i % 3 == 0   ? ".pdf"
+                                       : i % 3 == 1 ? ".svg"
+                                                    : ".png"))});
+    std::vector<std::thread> threads;
+    for (job& j : jobs)
+        threads.emplace_back([&j] {
+            j.status = service_
+                           ->post("convert", "\"src\":" + q(sample_) + ",\"destFormat\":" + q(j.format) +
+                                                 ",\"pageNumber\":" + std::to_string(j.page) + ",\"dest\":" + q(j.dest))
+                           .status;
+        });
+    for (std::thread& t : threads) t.join();
+    for (const job& j : jobs) {
+        EXPECT_EQ(j.status, 200) << j.dest;
+        if (j.format == "pdf") {
+            EXPECT_EQ(run_tool("/usr/bin/pdfinfo", {j.dest}).code, 0) << j.dest;
+        } else if (j.format == "svg") {
+            EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", j.dest}).code, 0) << j.dest;
+        } else {
+            // The plan has the text, the detail has none.
+            EXPECT_EQ(pixels_of(j.dest, 0, 0, 255) > 150, j.page == 0) << j.dest;
+        }
+    }
 }
 
 TEST_F(CadrenderHttp, RealDesignOfAnotherProgram) {
