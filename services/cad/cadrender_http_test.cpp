@@ -275,6 +275,17 @@ TEST_F(CadrenderHttp, ZipBombedDesignStaysWithinTheLoadBudget) {
     EXPECT_EQ(service_->post("info", "\"qvxisVersion\":\"1.0\"").status, 200);
 }
 
+TEST_F(CadrenderHttp, ViewWhoseCameraIsNoNumberIsDrawnFitted) {
+    // Its picture is the one of the same plan shown through no visible view.
+    const std::string src = folder_->file("nan_view.dgn"), png = folder_->file("nan_view.png"),
+                      plain = folder_->file("plain.png");
+    generate("make_nan_view('" + src + "')");
+    convert(src, "png", 0, png);
+    convert(sample_, "png", 0, plain);
+    EXPECT_EQ(size_of(png), "794x1123");
+    EXPECT_LT(differing_pixels(png, plain), 100);
+}
+
 TEST_F(CadrenderHttp, RequestsRefusedWithTheirReplies) {
     const std::string dest = folder_->file("refused.png");
     struct row {

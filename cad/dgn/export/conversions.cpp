@@ -106,8 +106,15 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     o.pixelHeight = int(ph);
     // A model shown through no view is fitted to its extents; a view keeps its own field under
     // the page set-up.
-    o.zoomToExtents = firstVisibleViewOfModel(db.get(), modelId).isNull();
-    if (o.zoomToExtents)
+    const OdDgElementId viewId = firstVisibleViewOfModel(db.get(), modelId);
+    if (viewId.isNull()) {
+        o.zoomToExtents = true;
+    } else {
+        // A view whose camera or box is no usable one is replaced by the fitted top view.
+        OdGsDevicePtr probe = cadkit::gs::createDevice(cadkit::gs::Output::log);
+        o.zoomToExtents = setupDeviceForModelView(modelId, viewId, probe.get(), context.get()).fitted;
+    }
+    if (viewId.isNull())
         if (const OdDgViewPtr shown = OdDgView::queryPtr(firstViewOfModel(db.get(), modelId).openElement().get()))
             context->setView(shown.get());
 

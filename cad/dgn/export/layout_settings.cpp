@@ -192,6 +192,14 @@ void applyLayoutSettings(OdGsDCRect& clipBox, OdGsDevice& device, OdDgDatabase& 
         }
     }
     if (!usableField(FW, FH)) FW = view->fieldWidth(), FH = view->fieldHeight();
+    if (!fit && PW > 0 && PH > 0) {
+        // The field takes the printable area's shape, so that filling the area does not stretch
+        // the drawing.
+        if (FW / FH < PW / PH)
+            FW = FH * PW / PH;
+        else
+            FH = FW * PH / PW;
+    }
 
     // 10. The camera, its target kept on the plane of the old one.
     if (finitePoint(target) && finitePoint(position) && !eye.isZeroLength()) {

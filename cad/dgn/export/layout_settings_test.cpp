@@ -63,9 +63,11 @@ TEST(PageSetup, DefaultA4GivesThePrintableAreaAndTheDeviceRectangle) {
     const OdGsDCRect clip = page.apply();
     expectRect(clip, 21, 56, 573, 784, "clip");
     expectRect(page.device->outputRect(), 21, 56, 574, 785, "device");
-    // Plot type 0 at scale 1 keeps the field; the viewport is the whole square.
+    // Plot type 0 at scale 1 keeps the field, widened to the printable area's shape; the
+    // viewport is the whole square.
     EXPECT_DOUBLE_EQ(view.fieldWidth(), fw);
-    EXPECT_DOUBLE_EQ(view.fieldHeight(), fh);
+    EXPECT_GT(view.fieldHeight(), fh);
+    EXPECT_NEAR(view.fieldWidth() / view.fieldHeight(), 195.0 / 257.0, 1e-12);
     OdGePoint2d lo, hi;
     view.getViewport(lo, hi);
     EXPECT_EQ(lo, OdGePoint2d(0, 0));
@@ -110,8 +112,13 @@ TEST(PageSetup, ScaleRotationAndPlotTypes) {
             const double w = std::fabs(double(r.m_max.x) - r.m_min.x), h = std::fabs(double(r.m_max.y) - r.m_min.y);
             EXPECT_NEAR(w / h, 2.0, 0.02) << row.name;
         } else {
+            // The line's wide field is kept across and widened to the printable area's shape
+            // (195 by 257; 170 by 282 with the margins turned): the scale shows in the width,
+            // the drawing keeps its shape.
+            (void)fh;
             EXPECT_NEAR(view.fieldWidth(), fw / row.scale, 1e-9) << row.name;
-            EXPECT_NEAR(view.fieldHeight(), fh / row.scale, 1e-9) << row.name;
+            const double aspect = row.rotation % 2 ? 170.0 / 282.0 : 195.0 / 257.0;  // margins turned
+            EXPECT_NEAR(view.fieldWidth() / view.fieldHeight(), aspect, 1e-9) << row.name;
         }
     }
 }

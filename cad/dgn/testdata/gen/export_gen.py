@@ -145,3 +145,27 @@ def make_bombed(target, chunks=24):
         v8.pack_folder(root, target)
     finally:
         shutil.rmtree(tmp)
+
+
+def make_nan_view(target):
+    """The sample design whose plan is shown through a visible view whose box and camera are no
+    numbers."""
+    nan = float("nan")
+    tmp = tempfile.mkdtemp()
+    try:
+        root = f"{tmp}/nan_view"
+        sample_folder(root)
+        view = v8.view_body(model=0, flags=0x0005B278 | 0x80 | 0x400000, open=1, origin=(nan, 0.0, 0.0),
+                            delta=(nan, 1e308, nan), camera=(nan, nan, nan), focal=nan, lens=nan)
+        records = [v8.element_record(97, 0x2000, 0, 0x40, count=1, body=v8.view_group_body(),
+                                     linkages=v8.string_linkage(1, "Plan views")),
+                   v8.element_record(98, 0x4000, 0, 0x41, body=view)]
+        fonts = [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+                 v8.font_record(0x31, v8.TEXT_TRUETYPE, "DejaVu Sans")]
+        table = v8.color_table_record(0x3F0, v8.WHITE, v8.color_table_entry)
+        v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()]
+                                                       + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table]
+                                                       + fonts + records))
+        v8.pack_folder(root, target)
+    finally:
+        shutil.rmtree(tmp)
