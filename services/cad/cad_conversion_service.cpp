@@ -270,7 +270,9 @@ request_handler_result convert_request_handler(const std::string& body, qvx_serv
     const auto size_it = data->FindMember("size");
     const bool sized = size_it != data->MemberEnd() && !size_it->value.IsNull();
     if (sized && !size_it->value.IsInt()) return qvx_service::parameter_type_error("size");
-    if (sized && size_it->value.GetInt() < 0) return qvx_service::parameter_value_error("size");
+    // The devices draw at most 16384 pixels a side.
+    if (sized && (size_it->value.GetInt() < 0 || size_it->value.GetInt() > 16384))
+        return qvx_service::parameter_value_error("size");
 
     std::string src;
     if (auto refused = check_source(*data, src)) return *refused;

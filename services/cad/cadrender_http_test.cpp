@@ -303,6 +303,9 @@ TEST_F(CadrenderHttp, RequestsRefusedWithTheirReplies) {
         {"folder as src",
          "\"src\":" + q(folder_->path()) + ",\"destFormat\":\"png\",\"pageNumber\":0,\"dest\":" + q(dest), 480,
          "480000005"},
+        {"size past the devices",
+         "\"src\":" + q(sample_) + ",\"destFormat\":\"png\",\"pageNumber\":0,\"size\":16385,\"dest\":" + q(dest), 480,
+         "480000008"},
         {"relative dest", "\"src\":" + q(sample_) + ",\"destFormat\":\"png\",\"pageNumber\":0,\"dest\":\"x.png\"", 480,
          "480000008"},
     };
