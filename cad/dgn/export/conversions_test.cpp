@@ -154,6 +154,30 @@ TEST(ExportRoad, FittedArrowFillsThePrintableWidth) {
     EXPECT_NEAR(x0, 7.5 / 25.4 * 36 + printable * (1 - 1 / 1.05) / 2, 3);
 }
 
+TEST(ExportRoad, APdfPagePerVisibleView) {
+    // A 3D model's default view group opens four windows: four A4 pages.
+    dgn::testing::MemoryDesign design(true);
+    OdDgLine3dPtr line = OdDgLine3d::createObject();
+    line->setStartPoint(OdGePoint3d(0, 0, 0));
+    line->setEndPoint(OdGePoint3d(100, 50, 20));
+    design.add(line);
+    static_cast<OdDgViewGroupTableImpl*>(design.db->getViewGroupTable()->impl())
+        ->createDefaultViewGroupForModel(design.model.get());
+    design.model.release();
+    OdGiContextForDgDatabaseToExportPtr context = OdGiContextForDgDatabaseToExport::createObject();
+    context->setDatabase(design.db.get());
+    const std::string pdf = cadkit::gs::exportPdf(design.db.get(), context.get());
+    context->setDatabase(nullptr);
+    const std::string path = kEnv->host().writeFile("views.pdf", pdf);
+    std::unique_ptr<FILE, int (*)(FILE*)> info(popen(("/usr/bin/pdfinfo '" + path + "'").c_str(), "r"), pclose);
+    ASSERT_TRUE(info);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, info.get())) text += buf;
+    EXPECT_NE(text.find("Pages:           4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << text;
+}
+
 TEST(ExportRoad, HostileViewsAndPapers) {
     {
         // A view whose box is no number is drawn as the top view of the model.
