@@ -123,6 +123,34 @@ TEST(PageSetup, ScaleRotationAndPlotTypes) {
     }
 }
 
+TEST(PageSetup, PlotTypeTwoFitsTheSheet) {
+    Page page;
+    OdDgSheetModelPtr sheet = OdDgSheetModel::createObject();
+    page.db->getModelTable(OdDg::kForWrite)->add(sheet.get());
+    sheet->setModelType(1);
+    sheet->sheetForWrite().setSheetWidth(300);
+    sheet->sheetForWrite().setSheetHeight(200);
+    sheet->sheetForWrite().setSheetOrigin(OdGePoint2d(10, 20));
+    const std::array<OdGePoint3d, 4> corners = sheet->getSheetCorners();
+    OdDgLine2dPtr line = OdDgLine2d::createObject();
+    line->setEndPoint(OdGePoint2d(50, 50));
+    sheet->addElement(line.get());
+    const OdDgElementId sheetId = sheet->elementId();
+    sheet.release();
+    page.db->setActiveModelId(sheetId);
+    page.db->setPlotType(2);
+    page.device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    page.device->onSize(OdGsDCRect(0, 595, 0, 842));
+    OdGsView& view =
+        *dgn::setupDeviceForModelView(sheetId, OdDgElementId(), page.device.get(), page.context.get()).mainView;
+    page.apply();
+    EXPECT_NEAR(view.fieldWidth(), corners[0].distanceTo(corners[1]), 1e-9);
+    EXPECT_NEAR(view.fieldHeight(), corners[0].distanceTo(corners[3]), 1e-9);
+    const OdGePoint3d middle = corners[0] + (corners[2] - corners[0]) / 2;
+    EXPECT_NEAR(view.target().x, middle.x, 1e-9);
+    EXPECT_NEAR(view.target().y, middle.y, 1e-9);
+}
+
 TEST(PageSetup, ZoomToExtentsAddsTenPercentAndKeepsTheRectanglesShape) {
     for (bool noMargin : {false, true}) {
         Page page;
