@@ -23,6 +23,7 @@ const char* const service_programs[] = {
     "Blackliner",
     "Echoservice",
     "Pixelpress",
+    "Cadrender",
 };
 
 TEST(ServicePrograms, FailedStartExitsNonZero) {

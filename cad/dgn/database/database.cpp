@@ -236,6 +236,21 @@ OdDgElementId OdDgDatabase::getActiveModelId() {
     return model ? model->elementId() : OdDgElementId();
 }
 
+void OdDgDatabase::setActiveModelId(const OdDgElementId& id) {
+    OdUInt32 number = 0;
+    if (!id.isNull()) {
+        const OdDgModelPtr model = OdDgModel::queryPtr(id.openElement().get());
+        if (!model) throw OdError(eInvalidInput);
+        number = model->getModelNumber();
+    }
+    const OdDgDesignFileHeaderPtr header = impl_->openDesignFileHeader();
+    if (!header) throw OdError(eNullObjectPointer, OdString(u"no design-file header"));
+    const OdDgDesignFileHeaderPtr open =
+        OdDgDesignFileHeader::queryPtr(header->elementId().openElement(OdDg::kForWrite).get());
+    if (!open) throw OdError(eNullObjectPointer, OdString(u"no design-file header"));
+    open->setActiveModelNumber(static_cast<OdInt32>(number));
+}
+
 OdDgElementId OdDgDatabase::getDefaultModelId() {
     OdDgFileHeaderRecord& header = impl_->fileHeader;
     CDGModelsList* list = impl_->modelsList();

@@ -160,6 +160,9 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     // ---- models ----
     // The model the design-file header names as active; null without a header or such a model.
     OdDgElementId getActiveModelId();
+    // The design-file header's active model number becomes the model's (0 for the null id); 5
+    // for an id that does not open as a model, 20 without a header.
+    void setActiveModelId(const OdDgElementId& id);
     // The model the file header record names, else the first model that is not erased (whose
     // number the record then keeps); null without models.
     OdDgElementId getDefaultModelId();

@@ -17,10 +17,16 @@ OdDgDatabasePtr databaseOf(OdDbBaseDatabase* db) {
 
 }  // namespace
 
+namespace {
+OdDgDatabasePE* gInstalled = nullptr;
+}
+
 OdDgDatabasePE* OdDgDatabasePE::instance() {
     static OdStaticRxObject<OdDgDatabasePE> object;
-    return &object;
+    return gInstalled ? gInstalled : &object;
 }
+
+void OdDgDatabasePE::install(OdDgDatabasePE* implementation) { gInstalled = implementation; }
 
 OdDbBaseHostAppServices* OdDgDatabasePE::appServices(OdDbBaseDatabase* db) const {
     return databaseOf(db)->hostAppServices();

@@ -7,8 +7,10 @@
 
 class OdDgDatabasePE : public OdDbBaseDatabasePE {
 public:
-    // The one object, registered on OdDgDatabase; it lives until the program ends.
+    // The one object, registered on OdDgDatabase; it lives until the program ends. Once the
+    // module installs the export road's object (before any database is made), that one.
     static OdDgDatabasePE* instance();
+    static void install(OdDgDatabasePE* implementation);
 
     // Each takes an OdDgDatabase: any other object is 63 (OdError_NotThatKindOfClass naming both
     // classes), a null one 20 (eNullObjectPointer).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cadkit/gi_drawable.h"
 #include "database/database.h"
 #include "database/database_pe.h"
 #include "elements/element_general.h"
@@ -61,10 +62,11 @@ TEST(DatabaseExtension, OtherObjectsAndOperationsNotBuiltAreErrors) {
     EXPECT_EQ(errorCode([&] { pe->getFilename(nullptr); }), eNullObjectPointer);
 
     OdDgDatabasePtr db = OdDgDatabase::create();
-    EXPECT_EQ(errorCode([&] { pe->createGiContext(db.get()); }), eNotImplementedYet);
-    EXPECT_EQ(errorCode([&] { pe->layouts(db.get()); }), eNotImplementedYet);
-    EXPECT_EQ(errorCode([&] { pe->getUnitsFormatter(db.get()); }), eNotImplementedYet);
-    EXPECT_EQ(errorCode([&] { pe->getDatabaseCodePage(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->getCreationTime(db.get()); }), eNotImplementedYet);
+    EXPECT_EQ(errorCode([&] { pe->getUpdateTime(db.get()); }), eNotImplementedYet);
+    // The export road's operations answer (its own tests show how).
+    EXPECT_EQ(pe->createGiContext(db.get())->database(), static_cast<OdDbBaseDatabase*>(db.get()));
+    EXPECT_EQ(pe->getDatabaseCodePage(db.get()), OdCodePageId(30));
     // The text iterator keeps the kit's default: the fonts layer reads the codes itself.
     EXPECT_TRUE(pe->createTextIterator(db.get(), u"a", 1, false, nullptr).isNull());
 }

@@ -67,6 +67,10 @@ int attributes(const Args& args);
 // run. An element that throws is an "error" record naming it and the next one draws; "partial"
 // and 4 when the load left something out.
 int draw(const Args& args);
+// "export FILE OUT.svg|OUT.pdf|OUT.png [MODEL]": the model (its index in the model table; the
+// active one by default) converted as the CAD service converts it; "partial" and 4 when the load
+// left something out, the kit's error code and 3 when the conversion failed.
+int exportDesign(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);

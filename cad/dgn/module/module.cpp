@@ -12,6 +12,8 @@
 #include "drawing/explode_text.h"
 #include "drawing/extents.h"
 #include "elements/explode_service.h"
+#include "export/database_pe_export.h"
+#include "export/layout_layer_pe.h"
 #include "module/classes.h"
 #include "module/element_records.h"
 #include "text/font_map.h"
@@ -25,23 +27,28 @@ OdDgnModule* gModule = nullptr;
 
 const char16_t* const kKitModules[] = {u"TD_DbRoot.dll", u"TD_Gi.dll"};
 
-// The protocol extensions: the class served, the protocol, the serving object. The kit's layer
-// and layout extensions are served by objects of their own families; until those are built their
-// rows attach nothing.
+// The protocol extensions: the class served, the protocol, the serving object. The database and
+// layout extensions are the export road's. The layer extension is built there too, but stays
+// unattached for now: attached, it names every level in the drawing logs' layer records, which
+// changes every golden that has one.
 struct Extension {
     OdRxClass* (*cls)();
     OdRxClass* (*protocol)();
     OdRxObject* (*server)();
 };
-OdRxObject* notBuiltYet() { return nullptr; }
-OdRxObject* databaseServer() { return OdDgDatabasePE::instance(); }
+OdRxObject* databaseServer() {
+    OdDgDatabasePE::install(dgn::OdDgDatabaseExportPE::instance());
+    return OdDgDatabasePE::instance();
+}
+OdRxObject* notAttachedYet() { return nullptr; }
+OdRxObject* layoutServer() { return dgn::OdDgBaseLayoutPEImpl::instance(); }
 OdRxObject* brepServer() { return OdDgBRepEntityPE::instance(); }
 OdRxObject* clipServer() { return OdDgReferenceAttachClipBoundaryPE::instance(); }
 OdRxObject* graphicsServer() { return OdDgGraphicsElementPE::instance(); }
 const Extension kExtensions[] = {
     {&OdDgDatabase::desc, &OdDbBaseDatabasePE::desc, &databaseServer},
-    {&OdDgLevelTableRecord::desc, &OdDbBaseLayerPE::desc, &notBuiltYet},
-    {&OdDgModel::desc, &OdDbBaseLayoutPE::desc, &notBuiltYet},
+    {&OdDgLevelTableRecord::desc, &OdDbBaseLayerPE::desc, &notAttachedYet},
+    {&OdDgModel::desc, &OdDbBaseLayoutPE::desc, &layoutServer},
     {&OdDgCellHeader3d::desc, &OdDgBRepEntityPE::desc, &brepServer},
     {&OdDgReferenceAttachmentHeader::desc, &OdDgReferenceAttachClipBoundaryPE::desc, &clipServer},
     {&OdDgGraphicsElement::desc, &OdDgGraphicsElementPE::desc, &graphicsServer},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "cadkit/db_extensions.h"
 #include "cadkit/errors.h"
@@ -54,7 +55,11 @@ std::string exportTo(Output output, OdDbBaseDatabase* db, OdGiContext* givenCont
 
     OdGsDCRect clip = page;
     pe->applyLayoutSettings(clip, device.get(), db);
-    // The views fit what the layout leaves of the page.
+    // The views fit what the layout leaves of the page, turned as the layout turned the device's
+    // rectangle (a rectangle with its corners exchanged turns the picture).
+    const OdGsDCRect turned = device->outputRect();
+    if ((turned.m_min.x > turned.m_max.x) != (clip.m_min.x > clip.m_max.x)) std::swap(clip.m_min.x, clip.m_max.x);
+    if ((turned.m_min.y > turned.m_max.y) != (clip.m_min.y > clip.m_max.y)) std::swap(clip.m_min.y, clip.m_max.y);
     device->onSize(clip);
     if (o.zoomToExtents) pe->zoomToExtents(clip, device.get(), db, o.noMargin);
     device->onSize(clip);

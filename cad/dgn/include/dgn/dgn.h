@@ -14,6 +14,8 @@
 // reached through OdDgElementId and opened for read, write or notify.
 // dgn::componentTree places the records of an element chunk under the complex headers that hold
 // them.
+// dgn::convert_dgn_to_svg, convert_dgn_to_pdf and convert_dgn_to_raster draw one model of a
+// design file as the CAD service delivers it (export/conversions.h).
 // V7 designs are one stream of elements: CIsffInStream over a file or a caller's bytes, then
 // readRecords or readDesignFile fill a CIsffRecordsList with the records and their linkages.
 //
@@ -23,6 +25,7 @@
 
 #include "../../database/database_impl.h"
 #include "../../elements/component_tree.h"
+#include "../../export/conversions.h"
 #include "../../file/blocks.h"
 #include "../../models/model_table.h"
 #include "../../module/classes.h"

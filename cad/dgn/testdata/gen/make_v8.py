@@ -7,6 +7,7 @@ edited with the compound-file layout read here with struct.
 
 usage: make_v8.py OUTDIR
        make_v8.py --bench-load MEGABYTES OUTDIR   (the load benchmark's design)
+       make_v8.py --sample OUT.dgn                (the README's sample design: export_gen.py)
 """
 
 import array
@@ -2070,6 +2071,10 @@ def make_bench_load(out, megabytes):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--bench-load":
         make_bench_load(sys.argv[3], int(sys.argv[2]))
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "--sample":
+        import export_gen
+        export_gen.make_sample(sys.argv[2])
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

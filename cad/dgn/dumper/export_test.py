@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""dgn-inspect export as a user runs it.
+
+  export_test.py DGN_INSPECT GENERATOR_DIR
+
+The README's sample design (make_v8.py --sample) converted to the three formats and read back by
+the peers (pdfinfo, xmllint, ImageMagick's identify), the PNG against poppler's rendering of the
+PDF at the same resolution; the second model by its index; a partly read design (exit 4,
+"partial"); a file that is no V8 design (the kit's code 57 naming the missing V7 reader); usage
+errors.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = GEN = None
+# Hairline anti-aliasing of cairo and poppler: measured about 2,000 of the page's 891,662 pixels.
+PNG_PDF_PIXELS = 6000
+
+
+def run(*args, timeout=120):
+    return subprocess.run(list(args), capture_output=True, timeout=timeout)
+
+
+class Export(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="dgn-export-")
+        cls.sample = os.path.join(cls.dir, "sample.dgn")
+        assert run("/usr/bin/python3", os.path.join(GEN, "make_v8.py"), "--sample", cls.sample).returncode == 0
+        sys.path.insert(0, GEN)
+        import export_gen
+        cls.partial = os.path.join(cls.dir, "partial.dgn")
+        export_gen.make_partial(cls.partial)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def out(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_three_formats_read_back_by_peers(self):
+        for ext in ("svg", "pdf", "png"):
+            r = run(INSPECT, "export", self.sample, self.out("s." + ext))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertRegex(r.stdout.decode(), r"^exported bytes=\d+\n$")
+        info = run("pdfinfo", self.out("s.pdf")).stdout.decode()
+        self.assertIn("Pages:           1\n", info)
+        self.assertIn("595.276 x 841.89 pts (A4)", info)
+        self.assertEqual(run("xmllint", "--noout", self.out("s.svg")).returncode, 0)
+        self.assertEqual(run("identify", "-format", "%m %wx%h", self.out("s.png")).stdout.decode(), "PNG 794x1123")
+        self.assertEqual(run("pdftoppm", "-r", "96", "-png", "-singlefile", self.out("s.pdf"),
+                             self.out("poppler")).returncode, 0)
+        diff = run("compare", "-metric", "AE", "-fuzz", "10%", self.out("s.png"), self.out("poppler.png"), "null:")
+        self.assertLess(float(diff.stderr.decode().split()[0]), PNG_PDF_PIXELS)
+
+    def test_filled_region_area(self):
+        """The gradient's pixels against shapely's area of its shape, at the scale the line along
+        the bottom of the plan shows."""
+        from shapely.geometry import Polygon
+        import export_gen
+        png = self.out("area.png")
+        self.assertEqual(run(INSPECT, "export", self.sample, png).returncode, 0)
+        text = run("convert", png, "-depth", "8", "txt:-").stdout.decode().splitlines()[1:]
+        pixels = {}
+        for line in text:
+            at, _, rest = line.partition(":")
+            x, y = (int(v) for v in at.split(","))
+            r, g, b = (int(v) for v in rest.split("(")[1].split(")")[0].split(",")[:3])
+            pixels[(x, y)] = (r, g, b)
+        ink = [(x, y) for (x, y), c in pixels.items() if min(c) < 200]
+        bottom = max(y for _, y in ink)
+        row = [x for x, y in ink if y >= bottom - 2]
+        (x0, y0), (x1, y1) = export_gen.SAMPLE_LINE
+        scale = (max(row) - min(row) + 1) / (x1 - x0)  # pixels per UOR
+        green = sum(1 for r, g, b in pixels.values() if g > 120 and r < 100 and b < 100)
+        area = Polygon(export_gen.SAMPLE_GRADIENT).area * scale * scale
+        self.assertAlmostEqual(green / area, 1.0, delta=0.02)
+
+    def test_model_by_index(self):
+        r = run(INSPECT, "export", self.sample, self.out("detail.png"), "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run(INSPECT, "export", self.sample, self.out("none.png"), "2")
+        self.assertEqual(r.returncode, 3)
+        self.assertIn(b"no model 2", r.stderr)
+        self.assertFalse(os.path.exists(self.out("none.png")))
+
+    def test_partial_and_foreign_files(self):
+        r = run(INSPECT, "export", self.partial, self.out("partial.png"))
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertIn(b"partial", r.stdout)
+        self.assertIn(b"Dgn^G/$2", r.stderr)
+        text = self.out("notes.dgn")
+        with open(text, "w") as f:
+            f.write("not a design\n")
+        r = run(INSPECT, "export", text, self.out("notes.png"))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"error=57", r.stdout)
+        self.assertIn(b"DU_Raz7OD", r.stderr)
+
+    def test_usage(self):
+        for args in ([self.sample], [self.sample, self.out("x.gif")], [self.sample, self.out("x.png"), "-1"],
+                     [self.sample, self.out("x.png"), "one"]):
+            self.assertEqual(run(INSPECT, "export", *args).returncode, 1, args)
+
+
+if __name__ == "__main__":
+    INSPECT, GEN = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,184 @@
+#include "export/conversions.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "cadkit/gs_device.h"
+#include "cadkit/path_policy.h"
+#include "drawing/context.h"
+#include "export/layout_settings.h"
+#include "export/model_view_setup.h"
+#include "models/model_classes.h"
+#include "tables/color_table.h"
+#include "views/view.h"
+
+namespace dgn {
+namespace {
+
+thread_local std::vector<std::string>* tWarnings = nullptr;
+
+// The warnings of one conversion on this thread, for as long as it runs.
+class WarningCapture {
+public:
+    explicit WarningCapture(std::vector<std::string>& into) : previous_(tWarnings) { tWarnings = &into; }
+    ~WarningCapture() { tWarnings = previous_; }
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+
+private:
+    std::vector<std::string>* previous_;
+};
+
+enum class Kind { svg, pdf, raster };
+
+OdColorRef colorRef(OdUInt32 word) {
+    const OdCmEntityColor c = entityColorOfWord(word);
+    return ODRGB(c.red(), c.green(), c.blue());
+}
+
+// The model at that place in the model table.
+OdDgElementId modelAt(OdDgDatabase& db, int index) {
+    const OdDgModelTablePtr table = db.getModelTable();
+    int i = 0;
+    if (table)
+        for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance(), ++i)
+            if (i == index) return it->currentId();
+    throw ModelIndexError(OdString(u"the design has no model ") + OdString::fromUtf8(std::to_string(index)));
+}
+
+OdDgDatabasePtr readDesign(const std::string& path) {
+    OdDgDatabasePtr db = MyDgHostAppServices::instance().createDatabase(0);
+    db->readFile(OdString::fromUtf8(path));
+    return db;
+}
+
+ConversionResult convert(Kind kind, const std::string& given, const ConversionOptions& options) {
+    ConversionResult result;
+    WarningCapture capture(result.warnings);
+    const std::filesystem::path path = std::filesystem::absolute(given);
+    // The design's own folder is the one place names from the design may lead to.
+    cadkit::FileAccessScope scope({path.parent_path().string()});
+    OdDgDatabasePtr db = readDesign(path.string());
+    result.partial = db->isPartiallyLoaded();
+    for (const OdString& s : db->streamsLeftOut()) result.streamsLeftOut.push_back(s.toUtf8());
+
+    OdDgElementId modelId;
+    try {
+        modelId = options.modelIndex >= 0 ? modelAt(*db, options.modelIndex) : activeOrDefaultModel(*db);
+    } catch (const ModelIndexError& e) {
+        // The model may be among what a partial load left out: that is the design's failure, not
+        // the caller's.
+        if (!result.partial) throw;
+        throw OdError(eInvalidInput, e.description() + OdString(u" read: the design was read in part"));
+    }
+    if (modelId.isNull()) throw OdError(eNullObjectId, OdString(u"the design has no model to draw"));
+    if (db->getActiveModelId() != modelId) db->setActiveModelId(modelId);
+    const OdDgModelPtr model = OdDgModel::queryPtr(modelId.openElementOrThrow().get());
+    if (model.isNull()) throw OdError(eNullObjectId, OdString(u"the design has no model to draw"));
+
+    ColorPalette palette = getColorPalette(db.get());
+    fixupColorPalette(palette);
+    OdColorRef colors[256];
+    for (int i = 0; i < 256; ++i) colors[i] = colorRef(palette[std::size_t(i)]);
+    colors[255] = colorRef(model->getBackgroundColor(palette[255]));
+
+    OdGiContextForDgDatabaseToExportPtr context = OdGiContextForDgDatabaseToExport::createObject();
+    context->setDatabase(db.get());
+    context->setPlotGeneration(kind == Kind::svg);
+
+    double paperW = 0, paperH = 0;
+    db->getPaperSize(paperW, paperH);
+    cadkit::gs::ExportOptions o;
+    o.palette = colors;
+    o.background = colors[255];
+    o.cancelFlag = options.cancelFlag;
+    o.pageWidth = paperW * kPointsPerMm;
+    o.pageHeight = paperH * kPointsPerMm;
+    // Pixels: the paper at 96 per inch, or its longer side at the size asked for.
+    const double longer = std::max(o.pageWidth, o.pageHeight);
+    const double scale = options.size > 0 && longer > 0 ? options.size / longer : 96.0 / 72.0;
+    const double pw = std::round(o.pageWidth * scale), ph = std::round(o.pageHeight * scale);
+    if (!(pw >= 1 && ph >= 1 && pw <= double(cadkit::gs::kMaxSide) && ph <= double(cadkit::gs::kMaxSide)) ||
+        !(o.pageWidth >= 1 && o.pageHeight >= 1 && o.pageWidth <= double(cadkit::gs::kMaxSide) &&
+          o.pageHeight <= double(cadkit::gs::kMaxSide)))
+        throw OdError(eInvalidInput, OdString(u"the paper is too large or too small for the drawing devices"));
+    o.pixelWidth = int(pw);
+    o.pixelHeight = int(ph);
+    // A model shown through no view is fitted to its extents; a view keeps its own field under
+    // the page set-up.
+    const OdDgElementId viewId = firstVisibleViewOfModel(db.get(), modelId);
+    if (viewId.isNull()) {
+        o.zoomToExtents = true;
+    } else {
+        // A view whose camera or box is no usable one is replaced by the fitted top view.
+        OdGsDevicePtr probe = cadkit::gs::createDevice(cadkit::gs::Output::log);
+        o.zoomToExtents = setupDeviceForModelView(modelId, viewId, probe.get(), context.get()).fitted;
+    }
+    if (viewId.isNull())
+        if (const OdDgViewPtr shown = OdDgView::queryPtr(firstViewOfModel(db.get(), modelId).openElement().get()))
+            context->setView(shown.get());
+
+    try {
+        switch (kind) {
+            case Kind::svg: result.bytes = cadkit::gs::exportSvg(db.get(), context.get(), o); break;
+            case Kind::pdf: result.bytes = cadkit::gs::exportPdf(db.get(), context.get(), o); break;
+            case Kind::raster: result.bytes = cadkit::gs::exportRaster(db.get(), context.get(), o); break;
+        }
+    } catch (...) {
+        context->setDatabase(nullptr);
+        throw;
+    }
+    context->setDatabase(nullptr);
+    return result;
+}
+
+}  // namespace
+
+MyDgHostAppServices& MyDgHostAppServices::instance() {
+    static OdStaticRxObject<MyDgHostAppServices> services;
+    return services;
+}
+
+OdString MyDgHostAppServices::locateFile(const OdString& fileName, OdDgDatabase* database, int kind) {
+    OdString found = OdDgHostAppServices::locateFile(fileName, database, kind);
+    if (!found.isEmpty() || (kind != 4 && kind != 5) || fileName.isEmpty() || !database) return found;
+    // The design's folder, joined with the name's last component: a reference or raster moved
+    // with its design.
+    const std::filesystem::path design(database->getFilename().toUtf8());
+    const std::string candidate =
+        (design.parent_path() / cadkit::PathPolicy::lastComponent(fileName).toUtf8()).string();
+    return OdString::fromUtf8(cadkit::PathPolicy::resolve(OdString::fromUtf8(candidate)));
+}
+
+ConversionResult convert_dgn_to_svg(const std::string& path, const ConversionOptions& options) {
+    return convert(Kind::svg, path, options);
+}
+ConversionResult convert_dgn_to_pdf(const std::string& path, const ConversionOptions& options) {
+    return convert(Kind::pdf, path, options);
+}
+ConversionResult convert_dgn_to_raster(const std::string& path, const ConversionOptions& options) {
+    return convert(Kind::raster, path, options);
+}
+
+unsigned countDesignModels(const std::string& given) {
+    std::vector<std::string> ignored;
+    WarningCapture capture(ignored);
+    const std::filesystem::path path = std::filesystem::absolute(given);
+    cadkit::FileAccessScope scope({path.parent_path().string()});
+    OdDgDatabasePtr db = readDesign(path.string());
+    unsigned n = 0;
+    if (const OdDgModelTablePtr table = db->getModelTable())
+        for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) ++n;
+    return n;
+}
+
+void installConversionWarnings() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cadkit::setWarningSink([](const OdString& text) {
+            if (tWarnings) tWarnings->push_back(text.toUtf8());
+        });
+    });
+}
+
+}  // namespace dgn

@@ -1,0 +1,28 @@
+#pragma once
+// The database's page set-up placed on a device: where on the paper the drawing is printed, at
+// what scale and turned how, and the zoom of the model's view to its extents.
+
+#include "cadkit/gs.h"
+#include "../database/database.h"
+
+namespace dgn {
+
+// Points per millimetre.
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+// Fits the device's view that shows a DGN view (else its last view) to the paper of the page
+// set-up: its camera and viewport are set, the device's output rectangle too, and `clip` receives
+// the part of the paper the drawing is printed on. SVG and PDF devices take points; a bitmap
+// device takes its pixels, the paper filling its page (y down), and its view's line weights are
+// scaled by the pixels per point.
+void applyLayoutSettings(OdGsDCRect& clip, OdGsDevice& device, OdDgDatabase& db);
+
+// Sets the output rectangle and fits the device's first view to the active model's extents, seen
+// from its camera, the field widened to the rectangle's shape so that the drawing keeps its own;
+// with a margin of 10 % unless `noMargin`. 21 without an active model.
+void zoomToExtents(const OdGsDCRect& outputRect, OdGsDevice& device, OdDgDatabase& db, bool noMargin);
+
+// The active model, else the default model; null without models.
+OdDgElementId activeOrDefaultModel(OdDgDatabase& db);
+
+}  // namespace dgn

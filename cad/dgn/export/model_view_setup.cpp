@@ -1,0 +1,241 @@
+#include "export/model_view_setup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "database/database_impl.h"
+#include "database/design_file_header.h"
+#include "views/view_group.h"
+
+namespace dgn {
+namespace {
+
+bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+OdDgElementPtr openOrThrow(const OdDgElementId& id) {
+    if (id.isNull()) throw OdError(eNullObjectId);
+    return id.openElementOrThrow(OdDg::kForRead);
+}
+
+template <class T>
+OdSmartPtr<T> openAs(const OdDgElementId& id) {
+    const OdDgElementPtr element = openOrThrow(id);
+    OdSmartPtr<T> typed = T::queryPtr(element.get());
+    if (typed.isNull()) throw OdError_NotThatKindOfClass(element->isA(), T::desc());
+    return typed;
+}
+
+// A top view of the model's extents; a model without valid, finite extents is looked at around
+// the origin. The exporter's zoom then fits the field.
+void setTopView(OdGsView& view, const OdDgModel& model) {
+    OdGeExtents3d box;
+    OdGePoint3d centre(0, 0, 0);
+    double w = 1, h = 1;
+    if (model.getGeomExtents(box) == eOk && box.isValidExtents() && finite(box.minPoint()) && finite(box.maxPoint()) &&
+        std::fabs(box.minPoint().x) < 1e100 && std::fabs(box.maxPoint().x) < 1e100 &&
+        std::fabs(box.minPoint().y) < 1e100 && std::fabs(box.maxPoint().y) < 1e100 &&
+        std::fabs(box.minPoint().z) < 1e100 && std::fabs(box.maxPoint().z) < 1e100) {
+        centre = box.center();
+        w = std::max(box.maxPoint().x - box.minPoint().x, 1e-9);
+        h = std::max(box.maxPoint().y - box.minPoint().y, 1e-9);
+    }
+    const double lift =
+        std::max(1.0, std::fabs(centre.z)) +
+        (box.isValidExtents() && finite(box.maxPoint()) ? std::max(0.0, box.maxPoint().z - centre.z) : 0.0);
+    view.setView(centre + OdGeVector3d::kZAxis * lift, centre, OdGeVector3d::kYAxis, w, h, OdGsView::kParallel);
+}
+
+// The camera of a view whose camera flag is on; false when its values are no usable camera.
+bool setCameraView(OdGsView& view, const OdDgView& dg) {
+    const OdGePoint3d position = dg.getPosition();
+    const OdGeMatrix3d orientation = dg.getCameraRotation().transpose();
+    const OdGeVector3d up = OdGeVector3d(OdGeVector3d::kYAxis).transformBy(orientation);
+    const OdGeVector3d direction = OdGeVector3d(OdGeVector3d::kZAxis).transformBy(orientation);
+    double window[4];
+    dg.getWindowRectangle(window);
+    const double f = dg.getFocalLength();
+    if (!finite(position) || !finite(up) || !finite(direction) || up.isZeroLength() || direction.isZeroLength() ||
+        !std::isfinite(f) || !(f > 0))
+        return false;
+    for (double v : window)
+        if (!std::isfinite(v)) return false;
+    const OdGePoint3d target = position - direction;
+    try {
+        view.setView(position, target, up, 1.0, 1.0, OdGsView::kPerspective);
+    } catch (const OdError&) {
+        return false;  // looking along its own up vector
+    }
+    view.setLensLength(cameraLensLength(window, f));
+    OdGePoint2d lo, hi;
+    cameraViewport(window, lo, hi);
+    view.setViewport(lo, hi);
+    if (dg.getFrontClipFlag()) {
+        const double d = 1 - dg.getCameraFrontClippingDistance();
+        if (std::isfinite(d)) {
+            view.setEnableFrontClip(true);
+            view.setFrontClip(d);
+        }
+    }
+    if (dg.getBackClipFlag()) {
+        const double d = 1 - dg.getCameraBackClippingDistance();
+        if (std::isfinite(d)) {
+            view.setEnableBackClip(true);
+            view.setBackClip(d);
+        }
+    }
+    return true;
+}
+
+// The parallel view of a view box; false for a box that is empty or no number.
+bool setBoxView(OdGsView& view, const OdDgView& dg) {
+    const OdGeMatrix3d orientation = dg.getRotation().transpose();
+    const OdGeVector3d up = OdGeVector3d(OdGeVector3d::kYAxis).transformBy(orientation);
+    const OdGeVector3d direction = (-OdGeVector3d::kZAxis).transformBy(orientation);
+    const OdGeExtents3d box = dg.getExtents();
+    if (!box.isValidExtents() || !finite(box.minPoint()) || !finite(box.maxPoint()) || !finite(up) ||
+        !finite(direction) || up.isZeroLength() || direction.isZeroLength())
+        return false;
+    const OdGePoint3d centre = box.center().transformBy(orientation);
+    const double width = box.maxPoint().x - box.minPoint().x, height = box.maxPoint().y - box.minPoint().y;
+    if (!finite(centre) || !(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        return false;
+    // The camera stands on the view's axis through the box's centre, as far back as the view's
+    // eye point (one unit when that is no usable distance): an eye off the axis must not move
+    // what a parallel view shows.
+    const OdGePoint3d eye = dg.getCameraPosition();
+    const OdGeVector3d unit = direction.normal();
+    double d = 1;
+    if (finite(eye)) {
+        const double along = (centre - eye).dotProduct(unit);
+        if (along > 1e-10 && along <= 1e10) d = along;
+    }
+    try {
+        view.setView(centre - unit * d, centre, up, width, height, OdGsView::kParallel);
+    } catch (const OdError&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+double cameraLensLength(const double window[4], double f) {
+    const double wx = std::max(std::fabs(window[0]), std::fabs(window[2]));
+    const double wy = std::max(std::fabs(window[1]), std::fabs(window[3]));
+    const double lens = 1000 * std::min(f * 0.018 / wx, f * 0.012 / wy);
+    return std::isfinite(lens) && lens > 0 ? lens : 50.0;
+}
+
+void cameraViewport(const double window[4], OdGePoint2d& lo, OdGePoint2d& hi) {
+    auto axis = [](double mn, double mx, double& from, double& to) {
+        const double span = mx - mn;
+        if (!(span > 0) || !std::isfinite(span)) {
+            from = 0, to = 1;
+            return;
+        }
+        if (std::fabs(mx) > std::fabs(mn)) {
+            from = 1 - 2 * mx / span, to = 1;
+        } else {
+            from = 0, to = -2 * mn / span;
+        }
+        // The device's unit square holds every viewport: a window that reaches past it keeps
+        // the part that is on it.
+        from = std::clamp(from, 0.0, 1.0);
+        to = std::clamp(to, 0.0, 1.0);
+        if (!(to > from)) from = 0, to = 1;
+    };
+    axis(window[0], window[2], lo.x, hi.x);
+    axis(window[1], window[3], lo.y, hi.y);
+}
+
+OdDgElementId firstVisibleViewOfModel(OdDgDatabase* db, const OdDgElementId& modelId) {
+    if (!db || modelId.isNull()) return OdDgElementId();
+    auto firstVisible = [](const OdDgViewGroup& group) -> OdDgElementId {
+        for (OdDgElementIteratorPtr it = group.createIterator(); !it->isDone(); it->advance()) {
+            const OdDgViewPtr view = OdDgView::queryPtr(it->currentId().openElement().get());
+            if (view && view->getVisibleFlag()) return view->elementId();
+        }
+        return OdDgElementId();
+    };
+    if (const OdDgDesignFileHeaderPtr header = db->impl()->openDesignFileHeader()) {
+        const OdDgElementId active = db->getElementIdForHandle(OdUInt64(header->getActiveViewGroupHandle()));
+        const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(active.openElement().get());
+        if (group && group->getModelId() == modelId) {
+            const OdDgElementId view = firstVisible(*group);
+            if (!view.isNull()) return view;
+        }
+    }
+    const OdDgViewGroupTablePtr groups = db->getViewGroupTable();
+    if (!groups) return OdDgElementId();
+    for (OdDbStub* stub : groups->memberIds()) {
+        const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(OdDgElementId(stub).openElement().get());
+        if (!group || group->getModelId() != modelId) continue;
+        const OdDgElementId view = firstVisible(*group);
+        if (!view.isNull()) return view;
+    }
+    return OdDgElementId();
+}
+
+OdDgElementId firstViewOfModel(OdDgDatabase* db, const OdDgElementId& modelId) {
+    const OdDgViewGroupTablePtr groups = db && !modelId.isNull() ? db->getViewGroupTable() : OdDgViewGroupTablePtr();
+    if (!groups) return OdDgElementId();
+    for (OdDbStub* stub : groups->memberIds()) {
+        const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(OdDgElementId(stub).openElement().get());
+        if (!group || group->getModelId() != modelId) continue;
+        const OdDgElementIteratorPtr it = group->createIterator();
+        if (!it->isDone()) return it->currentId();
+    }
+    return OdDgElementId();
+}
+
+ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgElementId& viewId, OdGsDevice* device,
+                                       OdGiContextForDgDatabase* context, HiddenLevels* hidden) {
+    if (!device) throw OdError(eNullObjectPointer, OdString(u"no device to set up"));
+    const OdDgModelPtr model = openAs<OdDgModel>(modelId);
+    OdDgViewPtr dgView;
+    if (!viewId.isNull()) dgView = openAs<OdDgView>(viewId);
+
+    HiddenLevels own;
+    HiddenLevels& levels = hidden ? *hidden : own;
+    levels.clear();
+
+    device->setUserGiContext(context);
+    OdGsClientViewInfo info;
+    info.viewportId = -1;
+    info.acadWindowId = 0;
+    if (context && context->getView()) info.viewportObjectId = context->getView()->elementId();
+    info.viewportFlags = model->isSheet() || !model->isThreeDimensional() ? 2u : 0u;
+
+    ModelViewSetup setup;
+    setup.device = device;
+    setup.mainView = device->createView(&info);
+    device->addView(setup.mainView.get());
+    OdGsModelPtr gsModel = device->createModel();
+    setup.mainView->add(model.get(), gsModel.get());
+    setup.mainView->setLineweightToDcScale(1.0);
+
+    bool placed = false;
+    if (dgView)
+        placed =
+            dgView->getUseCameraFlag() ? setCameraView(*setup.mainView, *dgView) : setBoxView(*setup.mainView, *dgView);
+    if (!placed) {
+        setTopView(*setup.mainView, *model);
+        setup.mainView->setViewport(OdGePoint2d(0, 0), OdGePoint2d(1, 1));
+        setup.fitted = true;
+    }
+
+    if (dgView) {
+        const OdDgElementIteratorPtr masks = dgView->createLevelMaskIterator();
+        if (!masks->isDone()) {
+            const OdDgLevelMaskPtr mask = OdDgLevelMask::queryPtr(masks->currentId().openElement().get());
+            if (mask) {
+                GsViewLevelReceiver receiver(*setup.mainView);
+                mask->mask()->applyToView(receiver, model->database()->levelTableId(), levels);
+            }
+        }
+    }
+    return setup;
+}
+
+}  // namespace dgn

@@ -1,0 +1,349 @@
+// Cadrender as a user meets it: the program over HTTP on generated designs and a real V8 design,
+// its files read back by poppler, libxml2, librsvg and ImageMagick, and hostile requests after
+// which the service still answers.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = qvx_service::test_support;
+using namespace std::chrono_literals;
+
+struct tool_run {
+    int code = -1;
+    std::string out, err;
+};
+
+tool_run run_tool(const std::string& program, const std::vector<std::string>& args) {
+    ts::child_process child(program, args);
+    tool_run r;
+    r.code = child.wait(120s).value_or(-1);
+    r.out = child.stdout_text();
+    r.err = child.stderr_text();
+    return r;
+}
+
+std::string q(const std::string& text) { return "\"" + text + "\""; }
+
+// The program with a configuration of the test's own, on a free port.
+class cadrender {
+public:
+    explicit cadrender(const std::string& folder, int timeout = 60) {
+        for (int attempt = 0; attempt < 5 && !child_; ++attempt) {
+            port_ = ts::free_port();
+            const std::string config = folder + "/Cadrender.json";
+            ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port_) +
+                                       ",\"threadCount\":4,\"logFileLocation\":\"" + folder +
+                                       "/log/Cadrender.log\",\"logLevel\":10,\"processingTimeout\":" +
+                                       std::to_string(timeout) + "}");
+            auto child = std::make_unique<ts::child_process>(CADRENDER_PROGRAM,
+                                                             std::vector<std::string>{"-r", "console", "-c", config});
+            if (ts::wait_for_port(port_, 30s, [&] { return child->running(); })) child_ = std::move(child);
+        }
+        log_ = folder + "/log/Cadrender.log";
+    }
+    bool running() const { return child_ && child_->running(); }
+    ts::http_response post(const std::string& route, const std::string& data) const {
+        return ts::post(port_, "/VCS/" + route, "{\"data\":{" + data + "}}", 120s);
+    }
+    std::string log() const { return ts::read_file(log_); }
+
+private:
+    std::unique_ptr<ts::child_process> child_;
+    std::uint16_t port_ = 0;
+    std::string log_;
+};
+
+class CadrenderHttp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new ts::temp_folder;
+        sample_ = folder_->file("sample.dgn");
+        ASSERT_EQ(run_tool("/usr/bin/python3", {std::string(DGN_GEN_DIR) + "/make_v8.py", "--sample", sample_}).code,
+                  0);
+        service_ = new cadrender(folder_->path());
+        ASSERT_TRUE(service_->running());
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        delete folder_;
+    }
+    static std::string convert(const std::string& src, const std::string& format, int page, const std::string& dest,
+                               int status = 200, const std::string& more = "") {
+        const ts::http_response r =
+            service_->post("convert", "\"src\":" + q(src) + ",\"destFormat\":" + q(format) +
+                                          ",\"pageNumber\":" + std::to_string(page) + ",\"dest\":" + q(dest) + more);
+        EXPECT_EQ(r.status, status) << r.body;
+        return r.body;
+    }
+    static inline ts::temp_folder* folder_ = nullptr;
+    static inline cadrender* service_ = nullptr;
+    static inline std::string sample_;
+};
+
+// The pixels that differ between two pictures of one size (ImageMagick, 10 % fuzz).
+long differing_pixels(const std::string& a, const std::string& b) {
+    const tool_run r = run_tool("/usr/bin/compare", {"-metric", "AE", "-fuzz", "10%", a, b, "null:"});
+    try {
+        return std::stol(r.err);
+    } catch (...) {
+        ADD_FAILURE() << "compare: " << r.err;
+        return -1;
+    }
+}
+
+// How many pixels of the picture show this colour over the white page: the colour itself or,
+// at the edges of thin lines, a mix of it with white.
+long pixels_of(const std::string& png, int red, int green, int blue) {
+    const tool_run r = run_tool("/usr/bin/convert", {png, "-depth", "8", "txt:-"});
+    long n = 0;
+    std::istringstream lines(r.out);
+    std::string line;
+    const std::regex pixel(R"(: \((\d+),(\d+),(\d+))");
+    std::smatch m;
+    const int want[3] = {red, green, blue};
+    while (std::getline(lines, line)) {
+        if (!std::regex_search(line, m, pixel)) continue;
+        const int got[3] = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+        // The share t of the colour, from the channel that differs most from white.
+        int c = 0;
+        for (int i = 1; i < 3; ++i)
+            if (255 - want[i] > 255 - want[c]) c = i;
+        const double t = double(255 - got[c]) / double(255 - want[c]);
+        if (t < 0.4 || t > 1.05) continue;
+        bool mix = true;
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(255 - t * (255 - want[i]) - got[i]) > 12) mix = false;
+        if (mix) ++n;
+    }
+    return n;
+}
+
+std::string size_of(const std::string& png) { return run_tool("/usr/bin/identify", {"-format", "%wx%h", png}).out; }
+
+TEST_F(CadrenderHttp, InfoAndDocumentAttributes) {
+    const ts::http_response info = service_->post("info", "\"qvxisVersion\":\"1.0\"");
+    EXPECT_EQ(info.status, 200);
+    EXPECT_NE(info.body.find("\"vcsVersion\":\""), std::string::npos) << info.body;
+    const ts::http_response attrs = service_->post("documentAttributes", "\"src\":" + q(sample_));
+    EXPECT_EQ(attrs.status, 200);
+    EXPECT_EQ(attrs.body, "{\"data\":{\"pageCount\":2,\"contentType\":[\"svg\",\"png\",\"pdf\"]}}");
+}
+
+TEST_F(CadrenderHttp, ThreeFormatsReadBackByOtherPrograms) {
+    const std::string pdf = folder_->file("out/sample.pdf"), svg = folder_->file("sample.svg"),
+                      png = folder_->file("sample.png");
+    fs::create_directories(folder_->file("out"));
+    convert(sample_, "pdf", 0, pdf);
+    convert(sample_, "svg", 0, svg);
+    convert(sample_, "png", 0, png);
+
+    const tool_run info = run_tool("/usr/bin/pdfinfo", {pdf});
+    EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos) << info.out;
+    EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", svg}).code, 0);
+
+    // The PNG is the A4 page at 96 pixels per inch, as poppler renders the PDF and librsvg the SVG.
+    EXPECT_EQ(size_of(png), "794x1123");
+    ASSERT_EQ(run_tool("/usr/bin/pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, folder_->file("poppler")}).code,
+              0);
+    ASSERT_EQ(
+        run_tool("/usr/bin/rsvg-convert", {"-d", "96", "-p", "96", "-b", "white", "-o", folder_->file("rsvg.png"), svg})
+            .code,
+        0);
+    const std::string poppler = folder_->file("poppler.png"), rsvg = folder_->file("rsvg.png");
+    ASSERT_EQ(size_of(poppler), "794x1123");
+    // Lines of a pixel or two differ in anti-aliasing and rounding only: at most 8,000 pixels (0.9 %) of
+    // the 891,662, where a misplaced or missing element would differ by tens of thousands.
+    EXPECT_LT(differing_pixels(png, poppler), 6000);
+    if (size_of(rsvg) == "794x1123") {
+        EXPECT_LT(differing_pixels(png, rsvg), 8000);
+    }
+
+    // The generator's elements in their levels' colours (entry i of the colour table is
+    // (i, 3i mod 256, 255 - i)): "Lines" 10, "Strings" 60, "Shapes" 110, "Curves" 160; the text in
+    // colour 0.
+    for (const auto& [what, r, g, b] : std::vector<std::tuple<const char*, int, int, int>>{{"Lines", 10, 30, 245},
+                                                                                           {"Strings", 60, 180, 195},
+                                                                                           {"Shapes", 110, 74, 145},
+                                                                                           {"Curves", 160, 224, 95},
+                                                                                           {"text", 0, 0, 255}})
+        EXPECT_GT(pixels_of(png, r, g, b), 150) << what;
+
+    // The second model is another page: its two diagonals and circle, no text.
+    const std::string detail = folder_->file("detail.png");
+    convert(sample_, "png", 1, detail, 200, ",\"size\":400");
+    EXPECT_EQ(size_of(detail), "283x400");
+    EXPECT_GT(pixels_of(detail, 10, 30, 245), 100);
+    // No text: at most a few edge pixels of the lines, whose blue is near the text's.
+    EXPECT_LT(pixels_of(detail, 0, 0, 255), 20);
+}
+
+TEST_F(CadrenderHttp, ConcurrentConversionsEachGetTheirOwnPage) {
+    // Eight requests at once on the service's four workers, both models and all three formats:
+    // each page is whole and of its own model.
+    struct job {
+        std::string format;
+        int page;
+        std::string dest;
+        int status = 0;
+    };
+    std::vector<job> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs.push_back({i % 3 == 0   ? "pdf"
+                        : i % 3 == 1 ? "svg"
+                                     : "png",
+                        i % 2,
+                        folder_->file("concurrent/" + std::to_string(i) +
+                                      (i % 3 == 0   ? ".pdf"
+                                       : i % 3 == 1 ? ".svg"
+                                                    : ".png"))});
+    std::vector<std::thread> threads;
+    for (job& j : jobs)
+        threads.emplace_back([&j] {
+            j.status = service_
+                           ->post("convert", "\"src\":" + q(sample_) + ",\"destFormat\":" + q(j.format) +
+                                                 ",\"pageNumber\":" + std::to_string(j.page) + ",\"dest\":" + q(j.dest))
+                           .status;
+        });
+    for (std::thread& t : threads) t.join();
+    for (const job& j : jobs) {
+        EXPECT_EQ(j.status, 200) << j.dest;
+        if (j.format == "pdf") {
+            EXPECT_EQ(run_tool("/usr/bin/pdfinfo", {j.dest}).code, 0) << j.dest;
+        } else if (j.format == "svg") {
+            EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", j.dest}).code, 0) << j.dest;
+        } else {
+            // The plan has the text, the detail has none.
+            EXPECT_EQ(pixels_of(j.dest, 0, 0, 255) > 150, j.page == 0) << j.dest;
+        }
+    }
+}
+
+TEST_F(CadrenderHttp, RealDesignOfAnotherProgram) {
+    // GDAL's V8 test design: lines, shapes, texts, 2D and 3D.
+    const std::string src = std::string(QVX_TESTDATA_DIR) + "/dgn/test_dgnv8.dgn";
+    if (!fs::exists(src)) GTEST_SKIP() << "no " << src;
+    const std::string pdf = folder_->file("gdal.pdf");
+    convert(src, "pdf", 0, pdf);
+    EXPECT_EQ(run_tool("/usr/bin/pdfinfo", {pdf}).code, 0);
+}
+
+// Runs a function of the generator's export module.
+void generate(const std::string& call) {
+    ASSERT_EQ(run_tool("/usr/bin/python3", {"-c", "import sys; sys.path.insert(0, '" + std::string(DGN_GEN_DIR) +
+                                                      "'); import export_gen; export_gen." + call})
+                  .code,
+              0)
+        << call;
+}
+
+TEST_F(CadrenderHttp, PartlyReadDesignConvertsWhatWasRead) {
+    const std::string src = folder_->file("partial.dgn"), png = folder_->file("partial.png");
+    generate("make_partial('" + src + "')");
+    convert(src, "png", 0, png);
+    EXPECT_EQ(size_of(png), "794x1123");
+    // The first chunk's line is there; the task log names the stream left out.
+    EXPECT_GT(pixels_of(png, 10, 30, 245), 150);
+    EXPECT_NE(service_->log().find("left out: Dgn-Md/#000000/Dgn^G/$2"), std::string::npos);
+}
+
+TEST_F(CadrenderHttp, ZipBombedDesignStaysWithinTheLoadBudget) {
+    const std::string src = folder_->file("bombed.dgn"), png = folder_->file("bombed.png");
+    generate("make_bombed('" + src + "')");
+    // Chunks that inflate past the load's 1 GiB: what could not be read is left out, and a model
+    // without its header is no page.
+    const std::string body = convert(src, "png", 0, png, 580);
+    EXPECT_NE(body.find("\"number\":580006005"), std::string::npos) << body;
+    EXPECT_NE(body.find("read in part"), std::string::npos) << body;
+    EXPECT_EQ(service_->post("info", "\"qvxisVersion\":\"1.0\"").status, 200);
+}
+
+TEST_F(CadrenderHttp, ViewWhoseCameraIsNoNumberIsDrawnFitted) {
+    // Its picture is the one of the same plan shown through no visible view.
+    const std::string src = folder_->file("nan_view.dgn"), png = folder_->file("nan_view.png"),
+                      plain = folder_->file("plain.png");
+    generate("make_nan_view('" + src + "')");
+    convert(src, "png", 0, png);
+    convert(sample_, "png", 0, plain);
+    EXPECT_EQ(size_of(png), "794x1123");
+    EXPECT_LT(differing_pixels(png, plain), 100);
+}
+
+TEST_F(CadrenderHttp, RequestsRefusedWithTheirReplies) {
+    const std::string dest = folder_->file("refused.png");
+    struct row {
+        const char* name;
+        std::string data;
+        int status;
+        const char* number;
+    };
+    const std::vector<row> rows = {
+        {"no src", "\"destFormat\":\"png\",\"pageNumber\":0,\"dest\":" + q(dest), 480, "480000004"},
+        {"unknown format", "\"src\":" + q(sample_) + ",\"destFormat\":\"dwg\",\"pageNumber\":0,\"dest\":" + q(dest),
+         480, "480000008"},
+        {"page past the models",
+         "\"src\":" + q(sample_) + ",\"destFormat\":\"png\",\"pageNumber\":2,\"dest\":" + q(dest), 480, "480000008"},
+        {"folder as src",
+         "\"src\":" + q(folder_->path()) + ",\"destFormat\":\"png\",\"pageNumber\":0,\"dest\":" + q(dest), 480,
+         "480000005"},
+        {"size past the devices",
+         "\"src\":" + q(sample_) + ",\"destFormat\":\"png\",\"pageNumber\":0,\"size\":16385,\"dest\":" + q(dest), 480,
+         "480000008"},
+        {"relative dest", "\"src\":" + q(sample_) + ",\"destFormat\":\"png\",\"pageNumber\":0,\"dest\":\"x.png\"", 480,
+         "480000008"},
+    };
+    for (const row& r : rows) {
+        const ts::http_response reply = service_->post("convert", r.data);
+        EXPECT_EQ(reply.status, r.status) << r.name << ": " << reply.body;
+        EXPECT_NE(reply.body.find(std::string("\"number\":") + r.number), std::string::npos) << r.name << reply.body;
+    }
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(CadrenderHttp, HostileDesignsGiveCleanFailuresAndTheServiceGoesOn) {
+    // A design cut in half, a file that is no design, a V7 design while its reader is missing.
+    const std::string bytes = ts::read_file(sample_);
+    const std::string cut = folder_->file("cut.dgn"), text = folder_->file("notes.dgn");
+    ts::write_file(cut, bytes.substr(0, bytes.size() / 2));
+    ts::write_file(text, "not a design at all\n");
+    struct row {
+        const char* name;
+        std::string src;
+        const char* says;
+    };
+    std::vector<row> rows = {{"cut", cut, ""}, {"text", text, "DU_Raz7OD"}};
+    if (fs::exists(std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn"))
+        rows.push_back({"V7", std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn", "DU_Raz7OD"});
+    for (const row& r : rows) {
+        for (const char* format : {"png", "pdf", "svg"}) {
+            const std::string dest = folder_->file(std::string("hostile.") + format);
+            const std::string body = convert(r.src, format, 0, dest, 580);
+            EXPECT_NE(body.find("\"number\":580006"), std::string::npos) << r.name << body;
+            EXPECT_NE(body.find(r.says), std::string::npos) << r.name << body;
+            EXPECT_FALSE(fs::exists(dest)) << r.name;
+        }
+        EXPECT_EQ(service_->post("documentAttributes", "\"src\":" + q(r.src)).status, 580) << r.name;
+    }
+    const ts::http_response after = service_->post("info", "\"qvxisVersion\":\"1.0\"");
+    EXPECT_EQ(after.status, 200);
+    EXPECT_TRUE(service_->running());
+}
+
+}  // namespace
