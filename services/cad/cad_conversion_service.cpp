@@ -174,6 +174,15 @@ bool cad_conversion_service::initialize(qvx_service::logger::task_logger& root) 
         root.log_message(50, "The DGN module did not start: " + e.description().toUtf8());
         return false;
     }
+    // The V7 reader's module holds "TG_Db" and registers its classes as it loads: loaded here, before
+    // any request, so that no worker's first V7 design registers classes while others run. Without
+    // it V8 designs still convert; V7 ones are refused naming the missing module.
+    try {
+        cadkit::dynamicLinker().loadModule(OdString(dgn::kV7ModuleName), false);
+        v7_loaded_ = true;
+    } catch (const OdError& e) {
+        root.log_message(40, "The V7 reader module did not start: " + e.description().toUtf8());
+    }
     dgn::installConversionWarnings();
     started_ = true;
     return true;
@@ -182,6 +191,8 @@ bool cad_conversion_service::initialize(qvx_service::logger::task_logger& root) 
 void cad_conversion_service::uninitialize(qvx_service::logger::task_logger& root) {
     if (!started_) return;
     try {
+        if (v7_loaded_) cadkit::dynamicLinker().unloadModule(OdString(dgn::kV7ModuleName));
+        v7_loaded_ = false;
         cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
     } catch (const OdError& e) {
         root.log_message(40, "The DGN module did not stop cleanly: " + e.description().toUtf8());

@@ -26,6 +26,7 @@ public:
 
 private:
     bool started_ = false;
+    bool v7_loaded_ = false;
 };
 
 qvx_service::request_handler_result info_request_handler(const std::string& body);

@@ -243,6 +243,15 @@ TEST_F(CadrenderHttp, RealDesignOfAnotherProgram) {
     const std::string pdf = folder_->file("gdal.pdf");
     convert(src, "pdf", 0, pdf);
     EXPECT_EQ(run_tool("/usr/bin/pdfinfo", {pdf}).code, 0);
+    // GDAL's V7 test design goes through the V7 reader's module into one model (its graphics are
+    // not converted yet: the page shows the design's background).
+    const std::string v7 = std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn";
+    const ts::http_response attributes = service_->post("documentAttributes", "\"src\":" + q(v7));
+    EXPECT_EQ(attributes.status, 200) << attributes.body;
+    EXPECT_NE(attributes.body.find("\"pageCount\":1"), std::string::npos) << attributes.body;
+    const std::string png = folder_->file("gdal_v7.png");
+    convert(v7, "png", 0, png);
+    EXPECT_TRUE(fs::exists(png));
 }
 
 // Runs a function of the generator's export module.
@@ -318,7 +327,7 @@ TEST_F(CadrenderHttp, RequestsRefusedWithTheirReplies) {
 }
 
 TEST_F(CadrenderHttp, HostileDesignsGiveCleanFailuresAndTheServiceGoesOn) {
-    // A design cut in half, a file that is no design, a V7 design while its reader is missing.
+    // A design cut in half and a file that is no design (neither V8 nor V7).
     const std::string bytes = ts::read_file(sample_);
     const std::string cut = folder_->file("cut.dgn"), text = folder_->file("notes.dgn");
     ts::write_file(cut, bytes.substr(0, bytes.size() / 2));
@@ -328,9 +337,7 @@ TEST_F(CadrenderHttp, HostileDesignsGiveCleanFailuresAndTheServiceGoesOn) {
         std::string src;
         const char* says;
     };
-    std::vector<row> rows = {{"cut", cut, ""}, {"text", text, "DU_Raz7OD"}};
-    if (fs::exists(std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn"))
-        rows.push_back({"V7", std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn", "DU_Raz7OD"});
+    std::vector<row> rows = {{"cut", cut, ""}, {"text", text, "not a V7 design"}};
     for (const row& r : rows) {
         for (const char* format : {"png", "pdf", "svg"}) {
             const std::string dest = folder_->file(std::string("hostile.") + format);
