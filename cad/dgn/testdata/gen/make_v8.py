@@ -19,6 +19,8 @@ import sys
 import tempfile
 import zlib
 
+import linestyle_gen
+
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
 
@@ -2081,6 +2083,7 @@ def main():
         make_arcs(out, tmp)
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
+        linestyle_gen.make_styled(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
