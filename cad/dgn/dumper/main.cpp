@@ -37,6 +37,8 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
+    {"linestyles", "FILE|RSC: line styles with their strokes, definitions and resource names",
+     dgn::inspect::linestyles},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

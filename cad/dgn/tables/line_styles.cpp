@@ -581,6 +581,7 @@ void OdDgLineStyleTableRecord::setResourceInfo(const OdString& text) {
 OdString OdDgLineStyleTableRecord::getResourceInfo() const { return styleImpl()->getStringLinkage(3); }
 OdUInt64 OdDgLineStyleTableRecord::getDefinitionHandle() const { return styleImpl()->definitionHandle; }
 OdInt16 OdDgLineStyleTableRecord::getDefinitionType() const { return styleImpl()->definitionType; }
+OdUInt32 OdDgLineStyleTableRecord::getEntryId() const { return styleImpl()->entryId; }
 bool OdDgLineStyleTableRecord::getRefersToElement() const { return styleImpl()->refersToElement(); }
 OdUInt32 OdDgLineStyleTableRecord::getUnitsMode() const { return styleImpl()->unitsMode(); }
 

@@ -139,6 +139,7 @@ class OdDgLineStyleTableRecord : public OdDgTableRecord {
     OdString getResourceInfo() const;
     OdUInt64 getDefinitionHandle() const;
     OdInt16 getDefinitionType() const;
+    OdUInt32 getEntryId() const;
     bool getRefersToElement() const;
     OdUInt32 getUnitsMode() const;
     // The plain pattern the record draws with (empty for continuous).

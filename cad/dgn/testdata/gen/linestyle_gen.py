@@ -4,8 +4,8 @@
 make_v8.py calls make_styled(out, tmp) for styled.dgn; make_rsc.py --linestyles OUTDIR calls
 write_rsc_files(outdir) for the resource files.
 
-styled.dgn: one horizontal line per style 1 to 7 (in units of resolution, so that the built-in
-strokes show at the page's scale), a line of a design line code (entry id 8) at a scale of 2 from its
+styled.dgn: one horizontal line per style 1 to 7 (a master unit long, so that the built-in strokes
+show at the page's scale), a line of a design line code (entry id 8) at a scale of 2 from its
 modification linkage, and a line of a compound (entry id 9) whose first line code is another
 design definition. STYLED_LINES gives (handle, style, y, scale or None).
 
@@ -19,7 +19,6 @@ Resource files:
   lstyles_name_past.rsc    a name whose length runs past the end of the file
 """
 
-import math
 import os
 import struct
 
@@ -162,7 +161,7 @@ def write_rsc_files(outdir):
 LINE_CODE_8 = [0.06, -0.03, 0.015, -0.03]
 COMPOUND_FIRST = [0.04, -0.02]
 STYLE_RECORDS = [(8, "DESIGN_CODE", 0x710), (9, "DESIGN_COMPOUND", 0x712)]
-# (handle, style, y in units of resolution, scale from the modification linkage or None)
+# (handle, style, y in master units, scale from the modification linkage or None)
 STYLED_LINES = [(0x901 + i, s, 0.08 * (9 - i), None) for i, s in enumerate(range(1, 8))] + [
     (0x908, 8, 0.08 * 2, 2.0),
     (0x909, 9, 0.08 * 1, None),
@@ -211,14 +210,12 @@ def styled_nonmodel(v8):
 
 
 def styled_lines(v8):
-    """2D lines in units of resolution; their ranges are the whole units around them."""
+    """2D lines in master units (the drawing's units, in which the built-in strokes are given)."""
     records = []
     for handle, style, y, scale in STYLED_LINES:
         links = v8.user_linkage(31225, struct.pack("<Id", 1, scale)) if scale else b""
-        body = struct.pack("<4d", 0.0, y, LINE_LENGTH, y)
-        rng = (0, math.floor(y), 0, math.ceil(LINE_LENGTH), math.ceil(y) or 1, 0)
-        disp = v8.display_record(style=style, weight=2, color=3, rng=rng)
-        records.append(v8.element_record(v8.LINE, 0x1000, 1, handle, display=disp, body=body, linkages=links))
+        records.append(v8.drawn_record(v8.LINE, handle, 1, [(0.0, y), (LINE_LENGTH, y)], False, color=3, weight=2,
+                                       style=style, component=False, linkages=links))
     return records
 
 
