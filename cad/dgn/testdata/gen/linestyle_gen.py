@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Line style fixtures, packed with struct from the byte tables below; independent of the C++ reader.
 
-make_v8.py calls make_styled(out, tmp) for styled.dgn; make_rsc.py --linestyles OUTDIR calls
-write_rsc_files(outdir) for the resource files.
+usage: linestyle_gen.py --styled OUTDIR   styled.dgn alone
+       linestyle_gen.py --rsc OUTDIR      the resource files alone
+make_v8.py calls make_styled(out, tmp) among its designs; make_rsc.py --linestyles OUTDIR calls
+write_rsc_files(outdir).
 
 styled.dgn: one horizontal line per style 1 to 7 (a master unit long, so that the built-in strokes
 show at the page's scale), a line of a design line code (entry id 8) at a scale of 2 from its
@@ -21,6 +23,7 @@ Resource files:
 
 import os
 import struct
+import sys
 
 TYPE_L8PS, TYPE_LSPS, TYPE_LSLS, TYPE_LSLP, TYPE_LSLC, TYPE_LSNM = (
     int.from_bytes(t, "big") for t in (b"l8PS", b"lsPS", b"lsLS", b"lsLP", b"lsLC", b"lsNM"))
@@ -228,3 +231,25 @@ def make_styled(out, tmp):
                                                    + v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table]
                                                    + styled_nonmodel(v8) + v8.nonmodel_records()[1:]))
     v8.pack_folder(root, f"{out}/styled.dgn")
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--styled":
+        import tempfile
+        import shutil
+        os.makedirs(argv[2], exist_ok=True)
+        tmp = tempfile.mkdtemp()
+        try:
+            make_styled(argv[2], tmp)
+        finally:
+            shutil.rmtree(tmp)
+    elif len(argv) == 3 and argv[1] == "--rsc":
+        write_rsc_files(argv[2])
+    else:
+        sys.stderr.write("usage: linestyle_gen.py --styled OUTDIR | --rsc OUTDIR\n")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
