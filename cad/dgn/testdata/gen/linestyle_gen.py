@@ -18,6 +18,7 @@ Resource files:
   lstyles_later.rsc   its own line code 5 ("LATER_DASH"): references resolve inside each file
   lstyles_huge_count.rsc   a line code whose stroke count is 2^32 - 1
   lstyles_huge_dir.rsc     a directory count of 2^32 - 1
+  lstyles_huge_list.rsc    a resource list count of 2^32 - 1
   lstyles_name_past.rsc    a name whose length runs past the end of the file
 """
 
@@ -80,8 +81,9 @@ def point_symbol(data):
 
 # ---- resource files ----
 
-def rsc_file(resources, names, kind=1, directory_count=None):
-    """resources: {type code: [(id, data)]}; names: [(type code, id, name bytes, padded)]."""
+def rsc_file(resources, names, kind=1, directory_count=None, list_counts=None):
+    """resources: {type code: [(id, data)]}; names: [(type code, id, name bytes, padded)];
+    list_counts: {type code: the count its directory entry states}."""
     types = list(resources) + [TYPE_LSNM]
     name_data = struct.pack("<ii", 7, len(names))
     for type_, id_, name, padded in names:
@@ -105,7 +107,7 @@ def rsc_file(resources, names, kind=1, directory_count=None):
     out = bytes(range(64)) + struct.pack("<3I", 1, 2, 3)
     out += struct.pack("<III", directory_at, len(types) if directory_count is None else directory_count, kind)
     for t in types:
-        out += struct.pack("<6I", 0, t, len(lists[t]), list_at[t], 0, 0)
+        out += struct.pack("<6I", 0, t, (list_counts or {}).get(t, len(lists[t])), list_at[t], 0, 0)
     for t in types:
         for i, (id_, data) in enumerate(lists[t]):
             out += struct.pack("<8I", 0, id_, data_at[(t, i)], len(data), 0, 0, 0, 0)
@@ -148,6 +150,7 @@ def rsc_files():
                                            [(TYPE_LSLC, 5, b"HUGE", True)]),
         "lstyles_huge_dir.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES, directory_count=0xFFFFFFFF),
         "lstyles_name_past.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES)[:-8],
+        "lstyles_huge_list.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES, list_counts={TYPE_LSLC: 0xFFFFFFFF}),
     }
 
 
