@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cadkit/array.h"
-#include "classes/rx_family.h"
-#include "file/filer.h"
+#include "../classes/rx_family.h"
+#include "../file/filer.h"
 
 namespace dgn {
 
