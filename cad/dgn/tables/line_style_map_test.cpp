@@ -42,6 +42,18 @@ protected:
     static inline std::string dir_;
 };
 
+// What the kit's DGN line-type traits are handed.
+class DgTraits : public OdStaticRxObject<OdGiDgLinetypeTraits> {
+public:
+    void setDashes(const OdArray<OdGiLinetypeDashData>&) override {}
+    OdArray<OdGiLinetypeDashData> dashes() const override { return {}; }
+    void setPatternLength(double) override {}
+    double patternLength() const override { return 0; }
+    void setComponents(const OdArray<OdGiDgLinetypeItem>& c) override { items = c; }
+    OdArray<OdGiDgLinetypeItem> components() const override { return items; }
+    OdArray<OdGiDgLinetypeItem> items;
+};
+
 const OdDgCompoundLineStyleResource* compoundOf(const OdDgLineStyleDefTableRecord* def) {
     return dynamic_cast<const OdDgCompoundLineStyleResource*>(def->getResource().get());
 }
@@ -183,6 +195,24 @@ TEST_F(LineStyleMap, TheProcessMapAndTheTablesRecords) {
     const OdDgLineStyleTableRecordPtr compound =
         OdDgLineStyleTableRecord::cast(table->getRscStyle(u"RSC_COMPOUND").openElement().get());
     EXPECT_EQ(compound->getDashes(), (std::vector<double>{0.2, -0.1}));
+    // The compound that contains itself gives its other component once; the compound of three
+    // its two line codes, the absent third left out. (The other database's records: one
+    // conversion serves both traits, and the plain one ran on this table's.)
+    OdDgLineStyleTablePtr other = second->getLineStyleTable(OdDg::kForWrite);
+    const struct {
+        const char16_t* name;
+        std::vector<double> firstDashes;
+        unsigned components;
+    } expanded[] = {{u"RSC_SELF", {0.05, 0.05, 0.15, 0.05}, 1}, {u"RSC_COMPOUND", {0.2, 0.1}, 2}};
+    for (const auto& e : expanded) {
+        SCOPED_TRACE(OdString(e.name).toUtf8());
+        DgTraits dg;
+        OdDgLineStyleTableRecord::cast(other->getRscStyle(e.name).openElement().get())->setAttributes(&dg);
+        ASSERT_EQ(dg.items.size(), e.components);
+        std::vector<double> lengths;
+        for (const OdGiDgLinetypeDash& d : dg.items[0].dashes) lengths.push_back(d.length);
+        EXPECT_EQ(lengths, e.firstDashes);
+    }
     EXPECT_TRUE(table->getRscStyle(u"RSC_SYM").isNull());
     EXPECT_TRUE(table->getRscStyle(u"NOT_THERE").isNull());
     OdUInt32 sym = 0;
