@@ -59,6 +59,18 @@ const OdDgCompoundLineStyleResource* compoundOf(const OdDgLineStyleDefTableRecor
 }
 
 TEST_F(LineStyleMap, TheGeneratedFileLoads) {
+    // Name resources of format 7, and of format 5 whose entries (tag 3) lack the optional values;
+    // both have names of 7 bytes with no padding after them and of 9 and 10 bytes padded.
+    for (const char* file : {"lstyles.rsc", "lstyles_format5.rsc"}) {
+        SCOPED_TRACE(file);
+        OdDgLineStyleDefRscMap map;
+        ASSERT_TRUE(map.loadRscFile(path(file)));
+        EXPECT_EQ(map.nameCount(), 7u);
+        EXPECT_EQ(map.valueOf(u"RSC_SYM"), 0);
+        EXPECT_EQ(map.valueOf(u"RSC_SELF"), 2);
+        EXPECT_EQ(map.valueOf(u"RSC_OTHER"), 2);
+        EXPECT_EQ(map.positionOf(u"RSC_POINTS"), 5);
+    }
     OdDgLineStyleDefRscMap map;
     ASSERT_TRUE(map.loadRscFile(path("lstyles.rsc")));
     // Reading order point symbols, compounds, line codes, line points (linestyle_gen.RSC_POSITIONS).

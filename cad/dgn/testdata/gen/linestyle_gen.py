@@ -16,6 +16,7 @@ Resource files:
                       point on 5, a V8 point symbol with 40 bytes of data, a compound that contains
                       itself, and a name of an unknown kind whose value is 2 (RSC_NAMES)
   lstyles_later.rsc   its own line code 5 ("LATER_DASH"): references resolve inside each file
+  lstyles_format5.rsc the same as lstyles.rsc with a name resource of format 5 (entries of tag 3)
   lstyles_huge_count.rsc   a line code whose stroke count is 2^32 - 1
   lstyles_huge_dir.rsc     a directory count of 2^32 - 1
   lstyles_huge_list.rsc    a resource list count of 2^32 - 1
@@ -81,13 +82,16 @@ def point_symbol(data):
 
 # ---- resource files ----
 
-def rsc_file(resources, names, kind=1, directory_count=None, list_counts=None):
+def rsc_file(resources, names, kind=1, directory_count=None, list_counts=None, name_format=7):
     """resources: {type code: [(id, data)]}; names: [(type code, id, name bytes, padded)];
-    list_counts: {type code: the count its directory entry states}."""
+    list_counts: {type code: the count its directory entry states}; name_format 5 writes entries
+    of tag 3, without the two optional values."""
     types = list(resources) + [TYPE_LSNM]
-    name_data = struct.pack("<ii", 7, len(names))
+    name_data = struct.pack("<ii", name_format, len(names))
+    tag = 7 if name_format == 7 else 3
     for type_, id_, name, padded in names:
-        name_data += struct.pack("<iII", 7, type_, id_) + bytes(12) + bytes(8) + struct.pack("<i", len(name)) + name
+        name_data += struct.pack("<iII", tag, type_, id_) + bytes(12) + (bytes(8) if tag == 7 else b"")
+        name_data += struct.pack("<i", len(name)) + name
         if padded:
             name_data += bytes(-len(name) % 4)
     lists = dict(resources)
@@ -150,6 +154,7 @@ def rsc_files():
                                            [(TYPE_LSLC, 5, b"HUGE", True)]),
         "lstyles_huge_dir.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES, directory_count=0xFFFFFFFF),
         "lstyles_name_past.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES)[:-8],
+        "lstyles_format5.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES, name_format=5),
         "lstyles_huge_list.rsc": rsc_file(RSC_RESOURCES, RSC_NAMES, list_counts={TYPE_LSLC: 0xFFFFFFFF}),
     }
 
