@@ -132,12 +132,12 @@
     X(OdDgRasterAttachmentComponentMask, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 11, 3)    \
     X(OdDgNamedGroupHeader, OdDgElement, OdDgNamedGroupHeaderImpl, ELEM, RT, 110, 0, 3)                                \
     X(OdDgNamedGroupComponent, OdDgElement, OdDgNamedGroupComponentImpl, ELEM, RT, 111, 0, 3)                          \
-    X(OdDgLineStyleResource, OdRxObject, none, IFACE, RT, -1, 255, 4)                                                  \
-    X(OdDgPointSymbolResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                 \
-    X(OdDgCompoundLineStyleResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                           \
-    X(OdDgLineCodeResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                    \
-    X(OdDgLinePointResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                   \
-    X(OdDgLineStyleUnknownResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                            \
+    X(OdDgLineStyleResource, OdRxObject, none, IFACE, TBL, -1, 255, 4)                                                 \
+    X(OdDgPointSymbolResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                                \
+    X(OdDgCompoundLineStyleResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                          \
+    X(OdDgLineCodeResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                                   \
+    X(OdDgLinePointResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                                  \
+    X(OdDgLineStyleUnknownResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                           \
     X(OdDgAssocPointRoot, OdRxObject, none, IFACE, LNK, -1, 255, 4)                                                    \
     X(OdDgArcAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                                        \
     X(OdDgBSplineCurveAssociation, OdDgAssocPointRoot, itself, COUNTED, LNK, -1, 255, 4)                               \

@@ -2,6 +2,7 @@
 #include "database/design_file_header.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/rx_module.h"
@@ -406,6 +407,17 @@ OdDgElementId OdDgDatabase::recordByEntryId(EntryTable table, OdUInt32 entryId) 
     const OdDgElementId found = records->getAt(entryId);
     cache.records[entryId] = found.stub();
     return found;
+}
+
+void OdDgDatabase::defaultModelUnitScales(double& uorsPerStorageUnit, double& lengthScale) {
+    uorsPerStorageUnit = lengthScale = 1.0;
+    const OdDgModelPtr model = OdDgModel::queryPtr(getDefaultModelId().openElement(OdDg::kForRead).get());
+    if (!model) return;
+    const dgn::UnitDefinition storage = model->getStorageUnit(), master = model->getMasterUnit();
+    const double u = model->getUorsPerStorageUnit();
+    if (u > 0 && std::isfinite(u)) uorsPerStorageUnit = u;
+    const double ratio = (storage.numerator / storage.denominator) / (master.numerator / master.denominator);
+    lengthScale = std::isfinite(ratio) && ratio > 0 ? ratio * uorsPerStorageUnit : uorsPerStorageUnit;
 }
 
 void OdDgDatabase::countLevelUse(const OdDgElementId& level, bool arriving) {

@@ -69,6 +69,10 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
     virtual OdString defaultFontName() const { return defaultFont_; }
     void setResourceFileName(const OdString& name) { resourceFile_ = name; }
     void setResourceFiles(const std::vector<OdString>& names) { resourceFiles_ = names; }
+    // The line style resource files, read once a process by the first database made (empty unless
+    // the host sets a list).
+    virtual std::vector<OdString> lineStyleResourceFiles() const { return lineStyleFiles_; }
+    void setLineStyleResourceFiles(const std::vector<OdString>& names) { lineStyleFiles_ = names; }
     void setDefaultFontName(const OdString& name) { defaultFont_ = name; }
     static constexpr OdUInt64 kDefaultLoadBudget = 1ull << 30;
 
@@ -76,6 +80,7 @@ private:
     std::vector<OdString> materialFolders_;
     OdString resourceFile_ = OdString(u"font.rsc");
     std::vector<OdString> resourceFiles_;
+    std::vector<OdString> lineStyleFiles_;
     OdString defaultFont_ = OdString(u"CHAR_FAST_FONT");
 };
 
@@ -246,6 +251,7 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     // Forgets the records found by entry id (an element was added or erased).
     void clearEntryCaches();
     OdDgElementId elementIdForHandle(OdUInt64 handle) override { return findElementId(handle); }
+    void defaultModelUnitScales(double& uorsPerStorageUnit, double& lengthScale) override;
     void registerLevelInMasks(OdUInt32 entryId) override;
     OdDgElementId levelTableId() override;
     OdDgElementId levelMaskIndexTableId() override;

@@ -8,6 +8,7 @@
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
 #include "database_impl.h"
+#include "../tables/line_style_rsc_map.h"
 #include "../text/font_map.h"
 #include "../file/ole2_storage.h"
 
@@ -125,6 +126,7 @@ OdDgDatabasePtr OdDgHostAppServices::createDatabase(int mode) {
     fonts.resourceFiles = resourceFiles();
     fonts.defaultFontName = defaultFontName();
     dgn::createRscFontMap(fonts, this);
+    dgn::initRscMap(lineStyleResourceFiles(), this);
     const OdRxClass* cls = databaseClass();
     OdRxObjectPtr made = cls ? cls->create() : OdRxObjectPtr();
     OdDgDatabasePtr db = OdDgDatabase::queryPtr(made.get());

@@ -190,9 +190,11 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
     if (getDrawLineWeight(context, *impl, level, weight)) sub->setLineWeight(static_cast<OdDb_LineWeight>(weight));
 
     OdUInt32 style = 0;
+    // The style's record draws its dashes; continuous (0) stays the null line type.
     if (getDrawLineStyle(context, *impl, level, style)) {
         if (OdDgDatabase* db = element->database())
-            sub->setLineType(db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, style).stub());
+            sub->setLineType(style ? db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, style).stub()
+                                   : nullptr);
     }
     double scale = 1.0;
     OdGiDgLinetypeModifiers& modifiers = element->drawModifiers();

@@ -113,6 +113,12 @@ int dimensions(const Args& args);
 // "error=N") for an element that does not explode.
 int explode(const Args& args);
 
+// "linestyles FILE|RSC": a design's built-in styles 1 to 7, its line style records with their
+// definition, units and the dashes they draw with, and its definitions with their resources; or a
+// line style resource file's definitions by position and its names with their values (2 for a
+// file that gives nothing, 4 for a damaged one that gives what came before the damage).
+int linestyles(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 // The model named or numbered so; the active model (or the default one) without a name; null

@@ -41,6 +41,8 @@ const Command kCommands[] = {
      dgn::inspect::references},
     {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
      dgn::inspect::dimensions},
+    {"linestyles", "FILE|RSC: line styles with their strokes, definitions and resource names",
+     dgn::inspect::linestyles},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

@@ -102,6 +102,12 @@ public:
         (void)handle;
         return OdDgElementId();
     }
+    // The default model's units of resolution per storage unit, and the storage unit in master
+    // units times that (both 1 without a default model): the scales line style lengths are read at.
+    virtual void defaultModelUnitScales(double& uorsPerStorageUnit, double& lengthScale) {
+        uorsPerStorageUnit = 1.0;
+        lengthScale = 1.0;
+    }
     // Every level mask of every view states the level's visibility explicitly, so a level added
     // later keeps what the masks said of its entry id.
     virtual void registerLevelInMasks(OdUInt32 entryId) { (void)entryId; }

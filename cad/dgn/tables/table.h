@@ -48,8 +48,6 @@ private:
 class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
 class CDGMultiLineStyle : public OdDgTableRecordImpl {};
-class OdDgLineStyleTableRecordImpl : public OdDgTableRecordImpl {};
-class OdDgLineStyleDefTableRecordImpl : public OdDgTableRecordImpl {};
 class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
 class OdDgMaterialTableRecordImpl : public OdDgTableRecordImpl {};
 // Registered applications have no entry ids: every record reports 0xFFFFFFFF.
@@ -76,8 +74,6 @@ typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
 DGN_DECLARE_RECORD(OdDgLevelFilterTableRecord, 4)
 DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
 DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
-DGN_DECLARE_RECORD(OdDgLineStyleTableRecord, 7)
-DGN_DECLARE_RECORD(OdDgLineStyleDefTableRecord, 8)
 DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
 DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
 DGN_DECLARE_RECORD(OdDgMaterialTableRecord, 18)
@@ -134,14 +130,6 @@ class CDGMultiLineStyleTable : public ETable {
 public:
     CDGMultiLineStyleTable() { presetTable(dgn::kMultilineStyleTable, dgn::headerflags::kFlag0400, 0); }
 };
-class OdDgLineStyleTableImpl : public ETable {
-public:
-    OdDgLineStyleTableImpl() { presetTable(dgn::kLineStyleTable, 0, 4); }
-};
-class OdDgLineStyleDefTableImpl : public ETable {
-public:
-    OdDgLineStyleDefTableImpl() { presetTable(dgn::kLineStyleDefTable, 0, 4); }
-};
 class OdDgDictionaryTableImpl : public ETable {
 public:
     OdDgDictionaryTableImpl() { presetTable(dgn::kDictionaryTable, 0, 0); }
@@ -187,8 +175,6 @@ typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
 DGN_DECLARE_TABLE(OdDgLevelFilterTable, 4)
 DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)
 DGN_DECLARE_TABLE(OdDgMultilineStyleTable, 6)
-DGN_DECLARE_TABLE(OdDgLineStyleTable, 7)
-DGN_DECLARE_TABLE(OdDgLineStyleDefTable, 8)
 DGN_DECLARE_TABLE(OdDgDictionaryTable, 9)
 DGN_DECLARE_TABLE(OdDgRegAppTable, 10)
 DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
@@ -198,3 +184,4 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 #include "color_table.h"
 #include "color_xattributes.h"
 #include "level.h"
+#include "line_styles.h"

@@ -167,7 +167,8 @@ public:
         if (!context_->getLineStyle(style, entry, level, true)) return;
         OdDgLineStyleTablePtr styles = db_->getLineStyleTable(OdDg::kForRead);
         if (!styles) return;
-        traits_.setLineType(styles->getAt(entry));
+        // Continuous (0) is the null line type, as in the attribute step.
+        traits_.setLineType(entry ? styles->getAt(entry) : OdDgElementId());
         typeChanged_ = true;
     }
     void fillAlways() {

@@ -22,6 +22,7 @@ CADKIT_GI_CLASS(OdGiDrawableTraits)
 CADKIT_GI_CLASS(OdGiSubEntityTraits)
 CADKIT_GI_CLASS(OdGiLayerTraits)
 CADKIT_GI_CLASS(OdGiLinetypeTraits)
+CADKIT_GI_CLASS(OdGiDgLinetypeTraits)
 CADKIT_GI_CLASS(OdGiViewportTraits)
 CADKIT_GI_CLASS(OdGiTextStyleTraits)
 CADKIT_GI_CLASS(OdGiGeometry)
@@ -43,6 +44,7 @@ const cadkit::detail::LayerClass kGiClasses[] = {
     {u"OdGiSubEntityTraits", &g_gi_OdGiSubEntityTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiLayerTraits", &g_gi_OdGiLayerTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiLinetypeTraits", &g_gi_OdGiLinetypeTraits, &OdGiDrawableTraits::desc, nullptr},
+    {u"OdGiDgLinetypeTraits", &g_gi_OdGiDgLinetypeTraits, &OdGiLinetypeTraits::desc, nullptr},
     {u"OdGiViewportTraits", &g_gi_OdGiViewportTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiTextStyleTraits", &g_gi_OdGiTextStyleTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiGeometry", &g_gi_OdGiGeometry, &OdRxObject::desc, nullptr},

@@ -5,6 +5,7 @@ glyph tables below. Independent of the C++ reader.
 usage: make_rsc.py OUTDIR
        make_rsc.py --areas          the filled font's glyph areas (shapely), "code area" a line
        make_rsc.py --one OUT NUMBER NAME   one stroke font under that number and name
+       make_rsc.py --linestyles OUTDIR      the line style resource files (linestyle_gen.py)
 
 Files:
   fonts.rsc        fonts 3 "STROKE_DEMO" (strokes), 7 "FILL_DEMO" (filled) and 300 "HIGH"
@@ -237,6 +238,9 @@ def main(argv):
     elif len(argv) == 5 and argv[1] == "--one":
         with open(argv[2], "wb") as f:
             f.write(library([Font(int(argv[3]), argv[4], STROKE_GLYPHS)]))
+    elif len(argv) == 3 and argv[1] == "--linestyles":
+        import linestyle_gen
+        linestyle_gen.write_rsc_files(argv[2])
     elif len(argv) == 2 and not argv[1].startswith("-"):
         write_all(argv[1])
     else:

@@ -23,6 +23,7 @@ import zlib
 import bspline_gen
 import refs_gen
 import dims_gen
+import linestyle_gen
 
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
@@ -2106,6 +2107,7 @@ def main():
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
         refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_dimensions(out, tmp)
+        linestyle_gen.make_styled(out, tmp)
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

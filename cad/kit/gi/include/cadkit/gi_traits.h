@@ -144,6 +144,46 @@ public:
     virtual double patternLength() const = 0;
 };
 
+// One dash of a DGN line type component: a stroke with its widths and caps, and the symbol it
+// carries when it carries one.
+struct OdGiDgLinetypeDash {
+    double length = 0.0;
+    double startWidth = 0.0;
+    double endWidth = 0.0;
+    OdUInt32 widthMode = 0;
+    OdUInt32 capMode = 0;
+    // 0x1 drawn (a dash, not a gap); 0x80 a dash of a symbol-carrying stroke pattern.
+    OdUInt32 strokeFlags = 0;
+    OdDbStub* symbolId = nullptr;  // the cell that draws the symbol, null for none
+    double symbolX = 0.0;
+    double symbolY = 0.0;
+    double symbolRotation = 0.0;  // radians
+    double symbolScale = 1.0;
+    OdUInt32 symbolMode = 0;
+    OdUInt32 symbolFlags = 0;
+};
+
+// One component of a DGN line type: a stroke pattern drawn at an offset across the line.
+struct OdGiDgLinetypeItem {
+    OdUInt32 flags = 0;
+    double patternLength = 0.0;
+    double parameter = 0.0;
+    OdInt32 parameterInt = 0;
+    double offset = 0.0;
+    OdArray<OdGiDgLinetypeDash> dashes;
+};
+
+// What a DGN line type gives when the sink asks for its components. The renderers answer only
+// as plain line-type traits; this one is recorded only.
+class OdGiDgLinetypeTraits : public OdGiLinetypeTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setComponents(const OdArray<OdGiDgLinetypeItem>& components) = 0;
+    virtual OdArray<OdGiDgLinetypeItem> components() const = 0;
+};
+
 class OdGiTextStyle;
 
 // What a text style gives in its setAttributes: the style itself. The recorder records it as a

@@ -1,0 +1,15 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of rsc_linestyle: every line style resource file of the fixture
+generator (a file of every resource kind, a second file, hostile counts, a cut name), one file a
+seed."""
+import pathlib
+import shutil
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
+import linestyle_gen  # noqa: E402
+
+out = HERE / "corpus"
+shutil.rmtree(out, ignore_errors=True)
+linestyle_gen.write_rsc_files(out)
