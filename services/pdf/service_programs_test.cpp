@@ -19,11 +19,7 @@ using namespace std::chrono_literals;
 
 // One row per service program in the build tree's bin folder; a program that is not built is left out.
 const char* const service_programs[] = {
-    "Pagepress",
-    "Blackliner",
-    "Echoservice",
-    "Pixelpress",
-    "Cadrender",
+    "Pagepress", "Blackliner", "Echoservice", "Pixelpress", "Cadrender",
 };
 
 TEST(ServicePrograms, FailedStartExitsNonZero) {
