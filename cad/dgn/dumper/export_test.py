@@ -98,10 +98,12 @@ class Export(unittest.TestCase):
         text = self.out("notes.dgn")
         with open(text, "w") as f:
             f.write("not a design\n")
+        # Neither V8 nor V7: the V7 reader refuses it, as the load does.
         r = run(INSPECT, "export", text, self.out("notes.png"))
-        self.assertEqual(r.returncode, 2)
-        self.assertIn(b"error=57", r.stdout)
-        self.assertIn(b"DU_Raz7OD", r.stderr)
+        self.assertEqual(r.returncode, 3)
+        self.assertIn(b"error=5", r.stdout)
+        self.assertIn(b"not a V7 design", r.stderr)
+        self.assertFalse(os.path.exists(self.out("notes.png")))
 
     def test_usage(self):
         for args in ([self.sample], [self.sample, self.out("x.gif")], [self.sample, self.out("x.png"), "-1"],
