@@ -98,8 +98,8 @@
     X(OdDgDimAngleAxisY, OdDgDimension, EDimAngleAxisY, ELEM, RT, 33, 51, 3)                                           \
     X(OdDgDimLabelLine, OdDgDimension, EDimLabelLine, ELEM, RT, 33, 52, 3)                                             \
     X(OdDgDimNote, OdDgDimension, EDimNote, ELEM, RT, 33, 53, 3)                                                       \
-    X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, RT, 34, 0, 3)                               \
-    X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, RT, 35, 0, 3)                               \
+    X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, CEL, 34, 0, 3)                              \
+    X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, CEL, 35, 0, 3)                              \
     X(OdDgMultiline, OdDgGraphicsElement, EMultiLine, ELEM, RT, 36, 0, 3)                                              \
     X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, RT, 37, 0, 3)                                             \
     X(OdDgDgnStoreComponent, OdDgElement, EDgnStoreComponent, ELEM, RT, 38, 0, 3)                                      \
@@ -435,8 +435,6 @@
     X(EDimAngleAxisY, CDGElementUnknown)                  \
     X(EDimLabelLine, CDGElementUnknown)                   \
     X(EDimNote, CDGElementUnknown)                        \
-    X(ESharedCellDef, CDGElementComplexUnknown)           \
-    X(ESharedCellInst, CDGElementUnknown)                 \
     X(EMultiLine, CDGElementUnknown)                      \
     X(EAttribute, CDGElementUnknown)                      \
     X(CDGAttribDefSet, CDGElementUnknown)                 \

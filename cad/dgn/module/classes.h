@@ -40,6 +40,7 @@
 #include "../geometry/chains.h"
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
+#include "../cells/shared_cells.h"
 #include "../classes/class_table.h"
 #include "element.h"
 

@@ -19,6 +19,8 @@ import sys
 import tempfile
 import zlib
 
+import shcells_gen
+
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
 
@@ -166,11 +168,12 @@ def nonmodel_records():
     return [
         element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 28),
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
-        # The classes a load looks for: a view group with one view, a shared cell definition, a
-        # tag set definition; their families are not built, so they keep their bodies raw.
+        # The classes a load looks for: a view group with one view, a shared cell definition (no
+        # components), a tag set definition (its family not built, so it keeps its body raw).
         element_record(97, 0x2000, 0, 0x12, count=1, body=view_group_body(), linkages=string_linkage(1, "Views")),
         element_record(98, 0x4000, 0, 0x13, body=view_body()),
-        element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0, body=b"\x34" * 6,
+        element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0,
+                       body=shcells_gen.definition_body((1e20,) * 3, (-1e20,) * 3),
                        linkages=string_linkage(1, "cell")),
         element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
     ]
@@ -2081,6 +2084,7 @@ def main():
         make_arcs(out, tmp)
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
+        shcells_gen.make(out, tmp, sys.modules[__name__])
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

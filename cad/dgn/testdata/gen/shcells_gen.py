@@ -1,0 +1,119 @@
+"""Shared cell designs for the cells tests, written with make_v8's record helpers (passed in as `v8`).
+
+shared_cells.dgn (3D, master units of 10000 UORs): definitions in the non-model block and
+instances of them in the model:
+  BOX    a square of by-cell colour, weight and style, a line of colour 9 (class 2), a line on
+         level entry 64 (which takes the instance's level);
+  NEST   an instance of BOX (no overrides) and a line of colour 9;
+  SELF   an instance of SELF and a line: a definition that reaches itself;
+  C0..C99 a chain: each holds a line and an instance of the next, C99 a line only.
+Instances (handle: what):
+  0x3001 BOX at (0, 0), colour 5, weight 1, style 0, no overrides;
+  0x3002 BOX at (20, 0) overriding colour (3); 0x3003 weight (5); 0x3004 style (2);
+  0x3005 BOX at (80, 0) overriding level (entry 1, "Lines");
+  0x3006 NEST at (0, 30), colour 40 and overriding colour;
+  0x3007 BOX at (20, 30) view independent, turned 45 degrees;
+  0x3008 SELF at (40, 30); 0x3009 C0 at (60, 30); 0x300A "MISSING" at (80, 30);
+  0x300B "box" (the table's BOX in another case) at (0, 60), scaled by 2;
+  0x300C "BOX" at (30, 60) whose dependency linkage names NEST: the table's BOX is used.
+"""
+
+import math
+import struct
+
+SHARED_CELL_DEF, SHARED_CELL_INST = 34, 35
+BY_CELL_COLOR, BY_CELL_WEIGHT, BY_CELL_STYLE = 0xFFFFFFFE, -2, 0x7FFFFFFE
+DEF_HANDLES = {"BOX": 0x2000, "NEST": 0x2010, "SELF": 0x2020}
+CHAIN_FIRST = 0x2100  # Ck at CHAIN_FIRST + 4k
+CHAIN_LENGTH = 100
+IDENTITY = (1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0)
+BOX_SQUARE = [(0, 0), (10, 0), (10, 10), (0, 10)]
+
+
+def definition_body(low, high, origin=(0.0, 0.0, 0.0)):
+    return struct.pack("<BBH", 0, 0, 1) + struct.pack("<3d", *low) + struct.pack("<3d", *high) + \
+        struct.pack("<9d", *IDENTITY) + struct.pack("<3d", *origin)
+
+
+def instance_body(origin, flags=0, class_map=1, matrix=IDENTITY, value=0):
+    return struct.pack("<IHH", value, flags, class_map) + struct.pack("<3d", 0, 0, 0) + struct.pack("<3d", 0, 0, 0) + \
+        struct.pack("<9d", *matrix) + struct.pack("<3d", *origin)
+
+
+def definition(v8, handle, name, components, count):
+    disp = v8.display_record(props=0x0800, style=0, weight=0, color=0)
+    head = v8.element_record(SHARED_CELL_DEF, 0x3000, 0, handle, display=disp, count=count,
+                             body=definition_body((0, 0, 0), (10 * v8.UORS, 10 * v8.UORS, 0)),
+                             linkages=v8.string_linkage(1, name))
+    return [head] + components
+
+
+def instance(v8, handle, name, origin, color=0, weight=0, style=0, level=3, flags=0, props=0, matrix=IDENTITY,
+             component=False, linkages=b""):
+    o = tuple(c * v8.UORS for c in origin) + (0.0,) * (3 - len(origin))
+    disp = v8.display_record(props=0x0800 | props, style=style, weight=weight, color=color,
+                             rng=(int(o[0]), int(o[1]), 0, int(o[0]) + 10 * v8.UORS, int(o[1]) + 10 * v8.UORS, 0))
+    return v8.element_record(SHARED_CELL_INST, 0x5000 if component else 0x1000, level, handle, display=disp,
+                             body=instance_body(o, flags, matrix=matrix),
+                             linkages=v8.string_linkage(1, name) + linkages)
+
+
+def line(v8, handle, a, b, color=9, level=3, cls=0):
+    rec = bytearray(v8.drawn_record(v8.LINE, handle, level, [a, b], True, color=color, weight=0, style=0))
+    # The class sits in the low four bits of the properties word (display record offset 8).
+    if cls:
+        rec[36 + 8] = (rec[36 + 8] & 0xF0) | cls
+    return bytes(rec)
+
+
+def definition_records(v8):
+    box = [v8.drawn_record(v8.SHAPE, 0x2001, 3, BOX_SQUARE, True, color=BY_CELL_COLOR, weight=BY_CELL_WEIGHT,
+                           style=BY_CELL_STYLE),
+           line(v8, 0x2002, (0, 12), (10, 12), cls=2),
+           line(v8, 0x2003, (0, 14), (10, 14), color=BY_CELL_COLOR, level=64)]
+    records = definition(v8, DEF_HANDLES["BOX"], "BOX", box, len(box))
+    nest = [instance(v8, 0x2011, "BOX", (0, 0), color=BY_CELL_COLOR, weight=BY_CELL_WEIGHT, style=BY_CELL_STYLE,
+                     component=True),
+            line(v8, 0x2012, (0, 16), (10, 16))]
+    records += definition(v8, DEF_HANDLES["NEST"], "NEST", nest, len(nest))
+    self_ = [instance(v8, 0x2021, "SELF", (1, 1), component=True), line(v8, 0x2022, (0, 0), (5, 5))]
+    records += definition(v8, DEF_HANDLES["SELF"], "SELF", self_, len(self_))
+    for k in range(CHAIN_LENGTH):
+        h = CHAIN_FIRST + 4 * k
+        parts = [line(v8, h + 1, (0, 0), (1, 1))]
+        if k + 1 < CHAIN_LENGTH:
+            parts.append(instance(v8, h + 2, f"C{k + 1}", (0.1, 0), component=True))
+        records += definition(v8, h, f"C{k}", parts, len(parts))
+    return records
+
+
+def instance_records(v8):
+    c45 = math.sqrt(0.5)
+    turned = (c45, -c45, 0, c45, c45, 0, 0, 0, 1.0)
+    doubled = (2.0, 0, 0, 0, 2.0, 0, 0, 0, 2.0)
+    nest_dependency = v8.dependency_linkage(10000, 0, 0, 1, struct.pack("<Q", DEF_HANDLES["NEST"]))
+    return [
+        instance(v8, 0x3001, "BOX", (0, 0), color=5, weight=1),
+        instance(v8, 0x3002, "BOX", (20, 0), color=3, flags=0x08),
+        instance(v8, 0x3003, "BOX", (40, 0), weight=5, flags=0x10),
+        instance(v8, 0x3004, "BOX", (60, 0), style=2, flags=0x20),
+        instance(v8, 0x3005, "BOX", (80, 0), level=1, flags=0x01),
+        instance(v8, 0x3006, "NEST", (0, 30), color=40, flags=0x08),
+        instance(v8, 0x3007, "BOX", (20, 30), props=0x1000, matrix=turned),
+        instance(v8, 0x3008, "SELF", (40, 30)),
+        instance(v8, 0x3009, "C0", (60, 30)),
+        instance(v8, 0x300A, "MISSING", (80, 30)),
+        instance(v8, 0x300B, "box", (0, 60), matrix=doubled),
+        instance(v8, 0x300C, "BOX", (30, 60), linkages=nest_dependency),
+    ]
+
+
+def make(out, tmp, v8):
+    name = "shared_cells.dgn"
+    root = f"{tmp}/{name}"
+    v8.geometry_folder(root, True, graphic=instance_records(v8))
+    table = v8.color_table_record(0x3F0)
+    v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
+                                                    v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table] +
+                                                    v8.nonmodel_records()[1:4] + definition_records(v8)))
+    v8.pack_folder(root, f"{out}/{name}")
