@@ -232,15 +232,8 @@ OdUInt16 ESharedCellInst::computeClassMap(const OdDgElement* self) const {
 }
 
 OdResult ESharedCellInst::scaleBy(double factor) {
-    if (factor == 1.0) return eOk;
-    origin = OdGePoint3d(origin.x * factor, origin.y * factor, origin.z * factor);
-    transformation = OdGeMatrix3d::scaling(factor) * transformation;
-    OdGeExtents3d range(rangeLow, rangeHigh);
-    if (range.isValidExtents()) {
-        range.transformBy(OdGeMatrix3d::scaling(factor));
-        rangeLow = range.minPoint();
-        rangeHigh = range.maxPoint();
-    }
+    // The model's unit pass scales what elements keep in working units; the placement is kept in
+    // UORs, as every other element's coordinates are, so only the general step runs.
     return scaleUnitsAndThickness(factor);
 }
 
