@@ -56,7 +56,8 @@ thread_local std::vector<const void*> tClassMapPath;
 ESharedCellDef::ESharedCellDef() {
     header().type = 34;
     header().flags |= 0x0400u;
-    if (header().createDisplayData() == eOk) header().setProperties(static_cast<OdUInt16>(header().getProperties() & ~0x000Fu));
+    if (header().createDisplayData() == eOk)
+        header().setProperties(static_cast<OdUInt16>(header().getProperties() & ~0x000Fu));
 }
 
 bool ESharedCellDef::acceptsClass(const OdRxClass* cls) const {
@@ -218,7 +219,8 @@ OdUInt16 ESharedCellInst::computeClassMap(const OdDgElement* self) const {
         cadkit::warning(OdString(u"a shared cell definition that reaches itself: its classes are counted once"));
         return static_cast<OdUInt16>(map);
     }
-    for (OdDgElementIteratorPtr it = complex->newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
+    for (OdDgElementIteratorPtr it = complex->newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true)) {
         OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
         const CDGElementGeneral* g = c ? dgn::generalImpl(c.get()) : nullptr;
         if (!g) continue;
@@ -252,7 +254,8 @@ OdResult ESharedCellInst::transformBy(const OdGeMatrix3d& xform) {
 namespace dgn::shcells {
 std::vector<OdDgElementId> definitionIds(OdDgDatabase* db) {
     std::vector<OdDgElementId> out;
-    OdDgSharedCellDefinitionTablePtr table = db ? db->getSharedCellDefinitionTable() : OdDgSharedCellDefinitionTablePtr();
+    OdDgSharedCellDefinitionTablePtr table =
+        db ? db->getSharedCellDefinitionTable() : OdDgSharedCellDefinitionTablePtr();
     if (!table) return out;
     for (OdDgElementIteratorPtr it = table->collection()->newResidentIterator(); !it->isDone(); it->advance(true, true))
         out.push_back(it->currentId());
