@@ -16,6 +16,7 @@
 #include "module/element_records.h"
 #include "text/font_map.h"
 #include "text/text_drawing.h"
+#include "drawing/area_pattern.h"
 #include "drawing/gradient_fill.h"
 
 namespace {
@@ -210,6 +211,7 @@ static OdDgElementPtr promote(const OdDgElement* element, OdDgXAttributeSet* xat
 OdDgnModule::OdDgnModule() {
     gModule = this;
     dgn::setGradientDrawService(&dgn::gradient::drawingService());
+    dgn::setPatternDrawService(&dgn::pattern::drawingService());
     dgn::detail::elementClassEntry() = &enterClass;
     dgn::detail::elementClassExit() = &leaveClass;
     dgn::detail::linkageLookup() = &lookUpLinkage;
@@ -227,6 +229,7 @@ OdDgnModule::~OdDgnModule() {
     if (gModule == this) {
         gModule = nullptr;
         dgn::setGradientDrawService(nullptr);
+        dgn::setPatternDrawService(nullptr);
         dgn::detail::elementClassEntry() = nullptr;
         dgn::detail::elementClassExit() = nullptr;
         dgn::detail::linkageLookup() = nullptr;

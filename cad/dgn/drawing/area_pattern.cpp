@@ -1,0 +1,174 @@
+#include "drawing/area_pattern.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cadkit/path_policy.h"
+#include "cells/cell_drawing.h"
+#include "cells/cells.h"
+#include "database/database.h"
+#include "drawing/context.h"
+#include "drawing/hatch_lines.h"
+#include "elements/element_general.h"
+#include "elements/linkages.h"
+#include "linkages/fill_pattern_linkages.h"
+
+namespace dgn::pattern {
+
+namespace {
+
+void warnElement(const OdDgElement* e, const std::string& what) {
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(OdUInt64(e->elementId().getHandle())));
+    cadkit::warning(
+        OdString::fromUtf8(std::string("element h=") + handle + " (" + e->isA()->name().toUtf8() + "): " + what));
+}
+
+void notYet(unsigned kind) {
+    static std::atomic<unsigned> told{0};
+    const unsigned bit = 1u << (kind & 7u);
+    if (told.fetch_or(bit) & bit) return;
+    cadkit::warning(OdString::fromUtf8(kind == 2 ? "symbol patterns are not drawn yet"
+                                                 : "hatch definition patterns are not drawn yet"));
+}
+
+const OdDgPatternLinkage* firstPattern(const CDGElementGeneral& g, OdDgAttributeLinkagePtrArray& keep) {
+    g.getLinkagesById(dgn::linkageids::kPattern, keep);
+    return keep.isEmpty() ? nullptr : dynamic_cast<const OdDgPatternLinkage*>(keep[0].get());
+}
+
+// The area's loops: a cell's components' (holes among them), else the element's own outline.
+bool collectLoops(const OdDgElement* e, OdGiWorldDraw* draw, std::vector<OdGePoint3dArray>& loops,
+                  OdGeVector3d& normal) {
+    OdGePoint3dArray points;
+    OdGeVector3d n;
+    if (const auto* cell = dynamic_cast<const ECell*>(e->impl())) {
+        for (OdDgElementIteratorPtr it = cell->newComponentIterator(true, true); !it->isDone();
+             it->advance(true, true)) {
+            OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+            if (!c || !dgn::cells::getRegionLoop(c.get(), draw, points, n)) return false;
+            if (loops.empty()) normal = n;
+            loops.push_back(points);
+        }
+        return !loops.empty();
+    }
+    if (!dgn::cells::getRegionLoop(e, draw, points, n)) return false;
+    normal = n;
+    loops.push_back(points);
+    return true;
+}
+
+class Service : public PatternDrawService {
+public:
+    void drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw) const override {
+        const OdUInt32 type = e->getElementType();
+        if (draw->regenType() == kOdGiForExtents) return;
+        OdGiContextForDgDatabase* context = getDgGiContext(draw);
+        if (!context) return;
+        if (OdDgView* view = context->getView(); view && !view->getPatternsFlag()) return;
+        const CDGElementGeneral* g = dgn::generalImpl(e);
+        if (!g) return;
+        // Holes bound no area of their own.
+        if ((type == 6 || type == 14 || type == 15 || type == 27) && g->propertiesBit(15)) return;
+        OdDgAttributeLinkagePtrArray keep;
+        const OdDgPatternLinkage* pattern = firstPattern(*g, keep);
+        if (!pattern && keep.isEmpty()) {
+            OdDgElementPtr owner = e->ownerId().openElement(OdDg::kForRead);
+            const CDGElementGeneral* og = owner && owner->getElementType() == 2 ? dgn::generalImpl(owner.get()) : nullptr;
+            if (og) pattern = firstPattern(*og, keep);
+        }
+        if (!pattern) return;
+        const OdUInt32 kind = pattern->getPatternType();
+        if (kind == 2 || kind == 3) {
+            notYet(kind);
+            return;
+        }
+        if (kind > 1) return;
+        std::vector<Family> fams;
+        if (kind == 0) {
+            const auto* linear = static_cast<const OdDgLinearPatternLinkage*>(pattern);
+            fams = families(false, linear->getAngle1(), linear->getDistance1(), 0, 0);
+        } else {
+            const auto* cross = static_cast<const OdDgCrossPatternLinkage*>(pattern);
+            fams = families(true, cross->getAngle1(), cross->getDistance1(), cross->getAngle2(), cross->getDistance2());
+        }
+        if (fams.empty()) return;
+
+        std::vector<OdGePoint3dArray> loops3d;
+        OdGeVector3d normal;
+        if (!collectLoops(e, draw, loops3d, normal) || loops3d[0].isEmpty()) return;
+        // The pattern plane: through the first vertex, along the area's normal; plane x is the
+        // world x where the area lies in a plane of constant z.
+        const OdGePoint3d origin = loops3d[0][0];
+        OdGeMatrix3d toWorld;
+        if (std::fabs(std::fabs(normal.z) - 1.0) < 1e-9 || normal.length() < 1e-12)
+            toWorld = OdGeMatrix3d::translation(origin.asVector());
+        else
+            toWorld = OdGeMatrix3d::translation(origin.asVector()) * OdGeMatrix3d().setToPlaneToWorld(normal);
+        const OdGeMatrix3d toPlane = toWorld.inverse();
+        std::vector<std::vector<OdGePoint2d>> loops;
+        for (const OdGePoint3dArray& loop : loops3d) {
+            std::vector<OdGePoint2d> flat;
+            flat.reserve(loop.size());
+            for (const OdGePoint3d& p : loop) {
+                const OdGePoint3d q = toPlane * p;
+                flat.emplace_back(q.x, q.y);
+            }
+            loops.push_back(std::move(flat));
+        }
+        const std::uint64_t cap = maxPrimitivesPerElement();
+        const Hatch hatch = hatchRegion(loops, OdGePoint2d(0, 0), fams, cap);
+        if (hatch.capped) {
+            warnElement(e, "its pattern needs " + std::to_string(hatch.lines) + " lines, more than the " +
+                               std::to_string(cap) + " an element may draw: not drawn");
+            return;
+        }
+        applySymbology(*pattern, *g, context, draw);
+        for (const Segment& s : hatch.segments) {
+            if (draw->regenAbort()) break;
+            const OdGePoint3d points[2] = {toWorld * OdGePoint3d(s.start.x, s.start.y, 0),
+                                           toWorld * OdGePoint3d(s.end.x, s.end.y, 0)};
+            draw->geometry().polyline(2, points, nullptr, -1);
+        }
+    }
+
+private:
+    // The linkage's own colour, style and weight, where it has them, onto the traits; by-level
+    // values resolve through the element's level.
+    static void applySymbology(const OdDgPatternLinkage& pattern, const CDGElementGeneral& g,
+                               OdGiContextForDgDatabase* context, OdGiWorldDraw* draw) {
+        const OdUInt32 present = pattern.presenceFlags();
+        const auto* lines = static_cast<const OdDgLinearPatternLinkage*>(&pattern);
+        OdGiSubEntityTraits& traits = draw->subEntityTraits();
+        OdDgLevelTableRecordPtr level;
+        if (g.levelId().isNotNull()) level = OdDgLevelTableRecord::cast(g.levelId().openElement(OdDg::kForRead).get());
+        if (present & dgn::pattern::kColor) {
+            OdCmEntityColor c(0, 0, 0);
+            if (context->getColor(static_cast<OdUInt32>(lines->getPatternColor()), c, level, true))
+                traits.setTrueColor(c);
+        }
+        if (present & dgn::pattern::kIntBit8) {
+            OdUInt32 w = 0;
+            if (context->getLineWeight(static_cast<OdUInt32>(lines->getIntBit8()), w, level, true, true))
+                traits.setLineWeight(static_cast<OdDb_LineWeight>(w));
+        }
+        if (present & dgn::pattern::kLineStyle) {
+            OdUInt32 s = 0;
+            OdDgDatabase* db = context->getDatabase();
+            if (db && context->getLineStyle(static_cast<OdUInt32>(lines->getPatternLineStyle()), s, level, true))
+                traits.setLineType(db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub());
+        }
+    }
+};
+
+}  // namespace
+
+const PatternDrawService& drawingService() {
+    static const Service service;
+    return service;
+}
+
+}  // namespace dgn::pattern
