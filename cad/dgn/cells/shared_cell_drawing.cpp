@@ -117,8 +117,8 @@ private:
         if ((color || level) && context->getColor(color ? o.color : g->colorIndex(), c, record, true))
             sub->setTrueColor(c);
         OdUInt32 w = 0;
-        if ((weight || level) &&
-            context->getLineWeight(static_cast<OdUInt32>(weight ? o.lineWeight : g->lineWeight()), w, record, true, true))
+        if ((weight || level) && context->getLineWeight(static_cast<OdUInt32>(weight ? o.lineWeight : g->lineWeight()),
+                                                        w, record, true, true))
             sub->setLineWeight(static_cast<OdDb_LineWeight>(w));
         OdUInt32 s = 0;
         if ((style || level) && db &&
@@ -179,7 +179,8 @@ void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGi
     const ESharedCellInst& inst = instOf(self);
     const dgn::cells::SymbologyFix fix(draw->subEntityTraits());
     const Overrides o = effectiveOverrides(self, inst);
-    const dgn::ByCellScope byCell(draw, o.color, static_cast<OdUInt32>(o.lineWeight), static_cast<OdUInt32>(o.lineStyle));
+    const dgn::ByCellScope byCell(draw, o.color, static_cast<OdUInt32>(o.lineWeight),
+                                  static_cast<OdUInt32>(o.lineStyle));
     const TransformScope transform(geometry, placement);
     OdDgElementPtr def = inst.findDefinition(self).openElement(OdDg::kForRead);
     if (!def) return;
@@ -368,12 +369,12 @@ OdDgElementId OdDgSharedCellReference::getDefinition() const { return instOf(thi
 OdUInt16 OdDgSharedCellReference::getClassMap() const { return instOf(this).classMap; }
 void OdDgSharedCellReference::setClassMap(OdUInt16 map) { instOf(this).classMap = map; }
 
-#define DGN_INSTANCE_FLAG(GET, SET, BIT)                                                          \
+#define DGN_INSTANCE_FLAG(GET, SET, BIT)                                                            \
     bool OdDgSharedCellReference::GET() const { return (instOf(this).instanceFlags & (BIT)) != 0; } \
-    void OdDgSharedCellReference::SET(bool on) {                                                  \
-        assertWriteEnabled();                                                                     \
-        OdUInt16& f = instOf(this).instanceFlags;                                                 \
-        f = static_cast<OdUInt16>(on ? f | (BIT) : f & ~(BIT));                                   \
+    void OdDgSharedCellReference::SET(bool on) {                                                    \
+        assertWriteEnabled();                                                                       \
+        OdUInt16& f = instOf(this).instanceFlags;                                                   \
+        f = static_cast<OdUInt16>(on ? f | (BIT) : f & ~(BIT));                                     \
     }
 DGN_INSTANCE_FLAG(getOverrideLevel, setOverrideLevel, dgn::shcells::kOverrideLevel)
 DGN_INSTANCE_FLAG(getOverrideClass, setOverrideClass, dgn::shcells::kOverrideClass)

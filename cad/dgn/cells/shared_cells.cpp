@@ -234,8 +234,17 @@ OdUInt16 ESharedCellInst::computeClassMap(const OdDgElement* self) const {
 }
 
 OdResult ESharedCellInst::scaleBy(double factor) {
-    // The model's unit pass scales what elements keep in working units; the placement is kept in
-    // UORs, as every other element's coordinates are, so only the general step runs.
+    if (factor == 1.0) return eOk;
+    // The definition keeps its size: the placement carries the new unit, so that a model whose
+    // geometry goes over to working units draws the definition's UORs at that scale.
+    origin = OdGePoint3d(origin.x * factor, origin.y * factor, origin.z * factor);
+    transformation = OdGeMatrix3d::scaling(factor) * linearPart(transformation);
+    OdGeExtents3d range(rangeLow, rangeHigh);
+    if (range.isValidExtents()) {
+        range.transformBy(OdGeMatrix3d::scaling(factor));
+        rangeLow = range.minPoint();
+        rangeHigh = range.maxPoint();
+    }
     return scaleUnitsAndThickness(factor);
 }
 

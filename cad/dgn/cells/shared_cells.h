@@ -75,7 +75,7 @@ public:
     OdResult readData(OdDgFiler* filer) override;
     // The class map recomputed and, when the definition is found, its range written.
     void writeData(OdDgFiler* filer) const override;
-    // The units step only: origin and matrix are in UORs and stay (transformBy moves them).
+    // Origin and matrix scale by the factor (the definition stays as it is); 1 changes nothing.
     OdResult scaleBy(double factor) override;
     // Origin through the matrix, the matrix's linear part composed onto the transformation.
     OdResult transformBy(const OdGeMatrix3d& xform) override;

@@ -27,6 +27,7 @@ auto* const kEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
+// The model draws in master units; the definitions keep their UORs (10000 a master unit).
 constexpr double kUors = 10000.0;
 
 // Counts what the database hears of elements being changed.
@@ -211,7 +212,7 @@ TEST_F(SharedCells, ExplodeGivesOnePlacedCell) {
         OdGePoint3d corner;  // the square's first vertex, placed
     } cases[] = {
         {0x3001, 5, 9, OdGePoint3d(0, 0, 0)},
-        {0x3002, 3, 3, OdGePoint3d(20 * kUors, 0, 0)},
+        {0x3002, 3, 3, OdGePoint3d(20, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handle);
@@ -242,8 +243,8 @@ TEST_F(SharedCells, ExtentsAndScaling) {
         OdUInt64 handle;
         OdGeExtents3d box;
     } cases[] = {
-        {0x3001, OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(10 * kUors, 14 * kUors, 0))},
-        {0x300B, OdGeExtents3d(OdGePoint3d(0, 60 * kUors, 0), OdGePoint3d(20 * kUors, 88 * kUors, 0))},
+        {0x3001, OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(10, 14, 0))},
+        {0x300B, OdGeExtents3d(OdGePoint3d(0, 60, 0), OdGePoint3d(20, 88, 0))},
     };
     for (const auto& c : cases) {
         OdGeExtents3d box;
@@ -254,13 +255,17 @@ TEST_F(SharedCells, ExtentsAndScaling) {
     const OdBinaryData definition = dgn::writeElementRecord(open(0x2000).get());
     OdDgSharedCellReferencePtr i = OdDgSharedCellReference::cast(open(0x3002, OdDg::kForWrite).get());
     const OdBinaryData same = dgn::writeElementRecord(i.get());
-    // The units pass leaves the placement in UORs; a scaling transform doubles it.
+    // Read, the placement carries the model's unit (a UOR in master units); scaling by 2
+    // doubles origin and matrix, as does a scaling transform.
+    EXPECT_DOUBLE_EQ(i->getTransformation()[0][0], 1 / kUors);
     ASSERT_EQ(i->instImpl()->scaleBy(1.0), eOk);
     EXPECT_TRUE(dgn::writeElementRecord(i.get()) == same);
+    ASSERT_EQ(i->instImpl()->scaleBy(2.0), eOk);
+    EXPECT_TRUE(i->getOrigin().isEqualTo(OdGePoint3d(40, 0, 0)));
+    EXPECT_DOUBLE_EQ(i->getTransformation()[0][0], 2 / kUors);
     ASSERT_EQ(i->instImpl()->transformBy(OdGeMatrix3d::scaling(2.0)), eOk);
-    EXPECT_TRUE(i->getOrigin().isEqualTo(OdGePoint3d(40 * kUors, 0, 0)));
-    EXPECT_DOUBLE_EQ(i->getTransformation()[0][0], 2.0);
-    EXPECT_DOUBLE_EQ(i->getTransformation()[2][2], 2.0);
+    EXPECT_TRUE(i->getOrigin().isEqualTo(OdGePoint3d(80, 0, 0)));
+    EXPECT_DOUBLE_EQ(i->getTransformation()[2][2], 4 / kUors);
     EXPECT_DOUBLE_EQ(i->getTransformation()[0][3], 0.0);
     OdDgElementPtr def = open(0x2000, OdDg::kForWrite);
     ASSERT_EQ(dgn::generalImpl(def.get())->scaleBy(3.0), eOk);

@@ -15,6 +15,7 @@
 #include "elements/element_general.h"
 #include "elements/linkages.h"
 #include "linkages/fill_pattern_linkages.h"
+#include "models/model_classes.h"
 
 namespace dgn::pattern {
 
@@ -61,6 +62,22 @@ bool collectLoops(const OdDgElement* e, OdGiWorldDraw* draw, std::vector<OdGePoi
     return true;
 }
 
+// The linkage's lengths are in UORs; the element's geometry is in its model's working units
+// (the elements of a shared cell definition, in no model, stay in UORs).
+double unitFactor(const OdDgElement* e) {
+    OdDgElementId owner = e->ownerId();
+    for (int depth = 0; owner.isNotNull() && depth <= dgn::kMaxComponentDepth + 1; ++depth) {
+        OdDgElementPtr o = owner.openElement(OdDg::kForRead);
+        if (!o) break;
+        if (const OdDgModel* model = dynamic_cast<const OdDgModel*>(o.get())) {
+            const double f = model->convertUorsToWorkingUnits(1.0);
+            return std::isfinite(f) && f > 0 ? f : 1.0;
+        }
+        owner = o->ownerId();
+    }
+    return 1.0;
+}
+
 class Service : public PatternDrawService {
 public:
     void drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw) const override {
@@ -77,7 +94,8 @@ public:
         const OdDgPatternLinkage* pattern = firstPattern(*g, keep);
         if (!pattern && keep.isEmpty()) {
             OdDgElementPtr owner = e->ownerId().openElement(OdDg::kForRead);
-            const CDGElementGeneral* og = owner && owner->getElementType() == 2 ? dgn::generalImpl(owner.get()) : nullptr;
+            const CDGElementGeneral* og =
+                owner && owner->getElementType() == 2 ? dgn::generalImpl(owner.get()) : nullptr;
             if (og) pattern = firstPattern(*og, keep);
         }
         if (!pattern) return;
@@ -88,12 +106,14 @@ public:
         }
         if (kind > 1) return;
         std::vector<Family> fams;
+        const double f = unitFactor(e);
         if (kind == 0) {
             const auto* linear = static_cast<const OdDgLinearPatternLinkage*>(pattern);
-            fams = families(false, linear->getAngle1(), linear->getDistance1(), 0, 0);
+            fams = families(false, linear->getAngle1(), linear->getDistance1() * f, 0, 0);
         } else {
             const auto* cross = static_cast<const OdDgCrossPatternLinkage*>(pattern);
-            fams = families(true, cross->getAngle1(), cross->getDistance1(), cross->getAngle2(), cross->getDistance2());
+            fams = families(true, cross->getAngle1(), cross->getDistance1() * f, cross->getAngle2(),
+                            cross->getDistance2() * f);
         }
         if (fams.empty()) return;
 

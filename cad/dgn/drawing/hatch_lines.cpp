@@ -59,7 +59,7 @@ Hatch hatchRegion(const std::vector<std::vector<OdGePoint2d>>& loops, const OdGe
         if (!std::isfinite(total) || total > static_cast<double>(cap) || std::fabs(first) > 9e15 ||
             std::fabs(last) > 9e15) {
             out.lines = std::isfinite(total) && total < 1.8e19 ? static_cast<std::uint64_t>(total)
-                                                                 : std::numeric_limits<std::uint64_t>::max();
+                                                               : std::numeric_limits<std::uint64_t>::max();
             out.capped = true;
             return out;
         }

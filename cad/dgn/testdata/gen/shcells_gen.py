@@ -117,3 +117,58 @@ def make(out, tmp, v8):
                                                     v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table] +
                                                     v8.nonmodel_records()[1:4] + definition_records(v8)))
     v8.pack_folder(root, f"{out}/{name}")
+    make_patterns(out, tmp, v8)
+
+
+# patterns.dgn (2D, master units of 10000 UORs): region cells of an outer square and two holes
+# carrying a pattern linkage (lengths in UORs, the lattice through the outer square's first
+# vertex): HATCH linear, spacing 1.5 at 0.5 rad in colour 4; CROSS at (80, 0), spacings 2 and 3
+# at 0.3 and 1.9 rad in colour 2; TINY, spacing 1e-6 units over a square of 10^4 units, stopped
+# at the cap.
+PATTERN_REGIONS = {
+    "HATCH": dict(handle=0x4000, at=(0, 0), kind=0, families=[(0.5, 1.5)], color=4),
+    "CROSS": dict(handle=0x4100, at=(80, 0), kind=1, families=[(0.3, 2.0), (1.9, 3.0)], color=2),
+}
+PATTERN_OUTER = [(0, 0), (60, 0), (60, 40), (0, 40)]
+PATTERN_HOLES = [[(10, 10), (25, 10), (25, 30), (10, 30)], [(35, 10), (50, 10), (50, 30), (35, 30)]]
+TINY = dict(handle=0x4200, at=(0, 60), size=10000, spacing=1e-6)
+
+
+def pattern_linkage(v8, kind, families, color=None):
+    (a1, d1) = families[0]
+    presence = 0x3 if kind == 0 else 0xF
+    data = struct.pack("<dd", d1 * v8.UORS, a1)
+    if kind == 1:
+        (a2, d2) = families[1]
+        data += struct.pack("<dd", d2 * v8.UORS, a2)
+    if color is not None:
+        presence |= 0x200
+        data += struct.pack("<i", color)
+    return v8.user_linkage(32040, struct.pack("<I", presence) + data)
+
+
+def moved(points, at):
+    return [(x + at[0], y + at[1]) for x, y in points]
+
+
+def pattern_records(v8):
+    records = []
+    for name, r in PATTERN_REGIONS.items():
+        outer, holes = moved(PATTERN_OUTER, r["at"]), [moved(h, r["at"]) for h in PATTERN_HOLES]
+        everything = outer + [p for h in holes for p in h]
+        records.append(v8.drawn_cell(r["handle"], name, outer[0], 1 + len(holes), False, everything, color=1,
+                                     linkages=pattern_linkage(v8, r["kind"], r["families"], r["color"])))
+        records.append(v8.drawn_record(v8.SHAPE, r["handle"] + 1, 3, outer, False))
+        for i, hole in enumerate(holes):
+            records.append(v8.drawn_record(v8.SHAPE, r["handle"] + 2 + i, 3, hole, False, props=0x8000))
+    s = TINY["size"]
+    square = moved([(0, 0), (s, 0), (s, s), (0, s)], TINY["at"])
+    records.append(v8.drawn_record(v8.SHAPE, TINY["handle"], 3, square, False, component=False,
+                                   linkages=pattern_linkage(v8, 0, [(0.0, TINY["spacing"])])))
+    return records
+
+
+def make_patterns(out, tmp, v8):
+    name = "patterns.dgn"
+    v8.geometry_folder(f"{tmp}/{name}", False, graphic=pattern_records(v8))
+    v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
