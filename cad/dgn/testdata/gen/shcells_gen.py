@@ -123,8 +123,8 @@ def make(out, tmp, v8):
 # patterns.dgn (2D, master units of 10000 UORs): region cells of an outer square and two holes
 # carrying a pattern linkage (lengths in UORs, the lattice through the outer square's first
 # vertex): HATCH linear, spacing 1.5 at 0.5 rad in colour 4; CROSS at (80, 0), spacings 2 and 3
-# at 0.3 and 1.9 rad in colour 2; TINY, spacing 1e-6 units over a square of 10^4 units, stopped
-# at the cap.
+# at 0.3 and 1.9 rad in colour 2. patterns_hostile.dgn: TINY, spacing 1e-6 units over a square
+# of 10^4 units, stopped at the cap, then HATCH, which still draws.
 PATTERN_REGIONS = {
     "HATCH": dict(handle=0x4000, at=(0, 0), kind=0, families=[(0.5, 1.5)], color=4),
     "CROSS": dict(handle=0x4100, at=(80, 0), kind=1, families=[(0.3, 2.0), (1.9, 3.0)], color=2),
@@ -161,14 +161,17 @@ def pattern_records(v8):
         records.append(v8.drawn_record(v8.SHAPE, r["handle"] + 1, 3, outer, False))
         for i, hole in enumerate(holes):
             records.append(v8.drawn_record(v8.SHAPE, r["handle"] + 2 + i, 3, hole, False, props=0x8000))
-    s = TINY["size"]
-    square = moved([(0, 0), (s, 0), (s, s), (0, s)], TINY["at"])
-    records.append(v8.drawn_record(v8.SHAPE, TINY["handle"], 3, square, False, component=False,
-                                   linkages=pattern_linkage(v8, 0, [(0.0, TINY["spacing"])])))
     return records
 
 
+def hostile_pattern_records(v8):
+    s = TINY["size"]
+    square = moved([(0, 0), (s, 0), (s, s), (0, s)], TINY["at"])
+    return [v8.drawn_record(v8.SHAPE, TINY["handle"], 3, square, False, component=False,
+                            linkages=pattern_linkage(v8, 0, [(0.0, TINY["spacing"])]))] + pattern_records(v8)[:4]
+
+
 def make_patterns(out, tmp, v8):
-    name = "patterns.dgn"
-    v8.geometry_folder(f"{tmp}/{name}", False, graphic=pattern_records(v8))
-    v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    for name, records in (("patterns.dgn", pattern_records(v8)), ("patterns_hostile.dgn", hostile_pattern_records(v8))):
+        v8.geometry_folder(f"{tmp}/{name}", False, graphic=records)
+        v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
