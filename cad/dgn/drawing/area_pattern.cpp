@@ -107,11 +107,9 @@ public:
         if (kind > 1) return;
         std::vector<Family> fams;
         const double f = unitFactor(e);
-        if (kind == 0) {
-            const auto* linear = static_cast<const OdDgLinearPatternLinkage*>(pattern);
+        if (const auto* linear = dynamic_cast<const OdDgLinearPatternLinkage*>(pattern)) {
             fams = families(false, linear->getAngle1(), linear->getDistance1() * f, 0, 0);
-        } else {
-            const auto* cross = static_cast<const OdDgCrossPatternLinkage*>(pattern);
+        } else if (const auto* cross = dynamic_cast<const OdDgCrossPatternLinkage*>(pattern)) {
             fams = families(true, cross->getAngle1(), cross->getDistance1() * f, cross->getAngle2(),
                             cross->getDistance2() * f);
         }
@@ -160,25 +158,32 @@ private:
     // values resolve through the element's level.
     static void applySymbology(const OdDgPatternLinkage& pattern, const CDGElementGeneral& g,
                                OdGiContextForDgDatabase* context, OdGiWorldDraw* draw) {
-        const OdUInt32 present = pattern.presenceFlags();
-        const auto* lines = static_cast<const OdDgLinearPatternLinkage*>(&pattern);
+        if (const auto* linear = dynamic_cast<const OdDgLinearPatternLinkage*>(&pattern))
+            applyLineSymbology(*linear, g, context, draw);
+        else if (const auto* cross = dynamic_cast<const OdDgCrossPatternLinkage*>(&pattern))
+            applyLineSymbology(*cross, g, context, draw);
+    }
+    template <class Lines>
+    static void applyLineSymbology(const Lines& lines, const CDGElementGeneral& g, OdGiContextForDgDatabase* context,
+                                   OdGiWorldDraw* draw) {
+        const OdUInt32 present = lines.presenceFlags();
         OdGiSubEntityTraits& traits = draw->subEntityTraits();
         OdDgLevelTableRecordPtr level;
         if (g.levelId().isNotNull()) level = OdDgLevelTableRecord::cast(g.levelId().openElement(OdDg::kForRead).get());
         if (present & dgn::pattern::kColor) {
             OdCmEntityColor c(0, 0, 0);
-            if (context->getColor(static_cast<OdUInt32>(lines->getPatternColor()), c, level, true))
+            if (context->getColor(static_cast<OdUInt32>(lines.getPatternColor()), c, level, true))
                 traits.setTrueColor(c);
         }
         if (present & dgn::pattern::kIntBit8) {
             OdUInt32 w = 0;
-            if (context->getLineWeight(static_cast<OdUInt32>(lines->getIntBit8()), w, level, true, true))
+            if (context->getLineWeight(static_cast<OdUInt32>(lines.getIntBit8()), w, level, true, true))
                 traits.setLineWeight(static_cast<OdDb_LineWeight>(w));
         }
         if (present & dgn::pattern::kLineStyle) {
             OdUInt32 s = 0;
             OdDgDatabase* db = context->getDatabase();
-            if (db && context->getLineStyle(static_cast<OdUInt32>(lines->getPatternLineStyle()), s, level, true))
+            if (db && context->getLineStyle(static_cast<OdUInt32>(lines.getPatternLineStyle()), s, level, true))
                 traits.setLineType(db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub());
         }
     }
