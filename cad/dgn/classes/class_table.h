@@ -101,9 +101,9 @@
     X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, CEL, 34, 0, 3)                              \
     X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, CEL, 35, 0, 3)                              \
     X(OdDgMultiline, OdDgGraphicsElement, EMultiLine, ELEM, RT, 36, 0, 3)                                              \
-    X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, RT, 37, 0, 3)                                             \
+    X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, CEL, 37, 0, 3)                                            \
     X(OdDgDgnStoreComponent, OdDgElement, EDgnStoreComponent, ELEM, RT, 38, 0, 3)                                      \
-    X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, RT, 39, 0, 3)                                          \
+    X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, CEL, 39, 0, 3)                                         \
     X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, RT, 66, 20, 3)                                  \
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, RT, 66, 239, 3)                         \
     X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
@@ -436,8 +436,6 @@
     X(EDimLabelLine, CDGElementUnknown)                   \
     X(EDimNote, CDGElementUnknown)                        \
     X(EMultiLine, CDGElementUnknown)                      \
-    X(EAttribute, CDGElementUnknown)                      \
-    X(CDGAttribDefSet, CDGElementUnknown)                 \
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(OdDgColorBookImpl, CDGElementUnknown)               \

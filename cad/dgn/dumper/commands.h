@@ -93,6 +93,10 @@ int texts(const Args& args);
 // sizes; store components with their chunk index and size. 4 when the load left something out.
 int cells(const Args& args);
 
+// "tags FILE": the tag definition sets with their definitions, then per model every tag with its
+// set, its definition's name, its value type and its value. 4 when the load left something out.
+int tags(const Args& args);
+
 // "explode FILE HANDLE": the elements the element of that handle (0x1A2 or 418) explodes into, one
 // a line with class, type, level, colour and placement, fill colours where they carry them, an
 // exploded cell's components indented under it. 2 for a handle the design does not have, 3 (and

@@ -37,6 +37,7 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
+    {"tags", "FILE: the tag sets with their definitions, then every tag with its set, name, type and value", dgn::inspect::tags},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

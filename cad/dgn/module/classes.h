@@ -41,6 +41,7 @@
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
 #include "../cells/shared_cells.h"
+#include "../cells/tags.h"
 #include "../classes/class_table.h"
 #include "element.h"
 

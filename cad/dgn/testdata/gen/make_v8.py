@@ -169,13 +169,14 @@ def nonmodel_records():
         element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 28),
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
         # The classes a load looks for: a view group with one view, a shared cell definition (no
-        # components), a tag set definition (its family not built, so it keeps its body raw).
+        # components), an empty tag set.
         element_record(97, 0x2000, 0, 0x12, count=1, body=view_group_body(), linkages=string_linkage(1, "Views")),
         element_record(98, 0x4000, 0, 0x13, body=view_body()),
         element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0,
                        body=shcells_gen.definition_body((1e20,) * 3, (-1e20,) * 3),
                        linkages=string_linkage(1, "cell")),
-        element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
+        element_record(39, 0x0000, 0, 0x15, body=shcells_gen.tag_set_body(sys.modules[__name__], []),
+                       linkages=string_linkage(1, "tags")),
     ]
 
 

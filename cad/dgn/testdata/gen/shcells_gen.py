@@ -118,6 +118,7 @@ def make(out, tmp, v8):
                                                     v8.nonmodel_records()[1:4] + definition_records(v8)))
     v8.pack_folder(root, f"{out}/{name}")
     make_patterns(out, tmp, v8)
+    make_tags(out, tmp, v8)
 
 
 # patterns.dgn (2D, master units of 10000 UORs): region cells of an outer square and two holes
@@ -175,3 +176,85 @@ def make_patterns(out, tmp, v8):
     for name, records in (("patterns.dgn", pattern_records(v8)), ("patterns_hostile.dgn", hostile_pattern_records(v8))):
         v8.geometry_folder(f"{tmp}/{name}", False, graphic=records)
         v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+
+
+# tags.dgn (3D): the tag set "Title" (handle 0x5000) with a definition of each value type (its
+# flags words kept as read, one with bit 0x8), and tags of each type in the model naming it by
+# dependency 10007: a text, a text of characters past 8 bits (the 16-bit form), a 16-bit and a
+# 32-bit integer, a double and three bytes. Hostile: a set whose data size is 2^32 - 1 and a
+# second whose binary default claims 65535 bytes; a tag whose text claims 65535 bytes.
+TAG_SET = 0x5000
+TAG_DEFINITIONS = [  # (id, name, prompt, type, flags, default bytes)
+    (0, "Name", "Part name", 1, 0, b"none\0"),
+    (1, "Count", "How many", 2, 0x8, struct.pack("<h", 2)),
+    (2, "Serial", "Serial number", 3, 0, struct.pack("<i", 7)),
+    (3, "Ratio", "Ratio", 4, 0, struct.pack("<d", 0.5)),
+    (4, "Blob", "Bytes", 5, 0, b"\x09\x08"),
+]
+TAGS = [  # (handle, definition id, type, value bytes, the value dgn-inspect shows)
+    (0x5101, 0, 1, b"Widget\0", "Widget"),
+    (0x5102, 0, 1, b"\xff\xfe" + "Größe→".encode("utf-16-le") + b"\0\0", "Größe→"),
+    (0x5103, 1, 2, struct.pack("<h", -42), "-42"),
+    (0x5104, 2, 3, struct.pack("<i", 123456), "123456"),
+    (0x5105, 3, 4, struct.pack("<d", 2.5), "2.5"),
+    (0x5106, 4, 5, b"\x01\x02\x03", "010203"),
+]
+
+
+def tag_set_body(v8, definitions, data_size=None):
+    block = b""
+    for ident, name, prompt, type_, flags, value in definitions:
+        size = len(value) - 1 if type_ == 1 else (len(value) if type_ == 5 else 0)
+        block += name.encode() + b"\0" + struct.pack("<H", ident) + prompt.encode() + b"\0" + \
+            struct.pack("<HHH", type_, size, flags) + b"\0" + value
+    size = len(block)
+    if size % 2:
+        block += b"\0"
+    stated = size if data_size is None else data_size
+    return struct.pack("<iIiIII", 0, 0x74536574, 3969, v8.store_checksum(block), stated, stated) + block
+
+
+def tag_body(origin, definition, type_, value, flags=1, height=2.0, size=None):
+    body = struct.pack("<3d3d", 0, 0, 0, 0, 0, 0) + struct.pack("<hHi", 3, flags, 0) + struct.pack("<3d", *origin)
+    body += struct.pack("<3d", 0, 0, 0) + struct.pack("<HHhH", definition, type_, 0, 0)
+    body += struct.pack("<5d", 0, 0, 0, height / 0.006, height / 0.006) + struct.pack("<4d", 1, 0, 0, 0)
+    body += struct.pack("<Iiii", 0, 0, 0, 0) + struct.pack("<HBBi", 0, 0, 0, 0)
+    body += struct.pack("<Hhi", len(value) if size is None else size, 0, 0) + value
+    return body + (b"\0" if len(body) % 2 else b"")
+
+
+def tag_records(v8):
+    set_dependency = v8.dependency_linkage(10007, 0, 0, 1, struct.pack("<Q", TAG_SET))
+    records = []
+    for i, (handle, definition, type_, value, _) in enumerate(TAGS):
+        o = (0.0, -10.0 * i * v8.UORS, 0.0)
+        disp = v8.display_record(props=0x0800, color=3, rng=(0, int(o[1]), 0, 100000, int(o[1]) + 20000, 0))
+        records.append(v8.element_record(37, 0x1000, 3, handle, display=disp, body=tag_body(o, definition, type_, value, height=2.0 * v8.UORS),
+                                         linkages=set_dependency))
+    return records
+
+
+def hostile_tag_records(v8):
+    disp = v8.display_record(props=0x0800, color=3)
+    return [v8.element_record(37, 0x1000, 3, 0x5201, display=disp,
+                              body=tag_body((0.0, 0.0, 0.0), 0, 1, b"ab\0", size=0xFFFF))]
+
+
+def make_tags(out, tmp, v8):
+    for name, graphic, extra in (("tags.dgn", tag_records(v8), []),
+                                 ("tags_hostile.dgn", hostile_tag_records(v8),
+                                  [v8.element_record(39, 0x0000, 0, 0x5002, body=tag_set_body(v8, TAG_DEFINITIONS[:1],
+                                                                                             0xFFFFFFFF),
+                                                     linkages=v8.string_linkage(1, "Huge")),
+                                   v8.element_record(39, 0x0000, 0, 0x5003,
+                                                     body=tag_set_body(v8, [(0, "B", "", 5, 0, b"\x01")])[:24] +
+                                                     b"B\0\0\0\0\x05\x00\xff\xff\x00\x00\x00\x01\x00",
+                                                     linkages=v8.string_linkage(1, "Claims"))])):
+        root = f"{tmp}/{name}"
+        v8.geometry_folder(root, True, graphic=graphic)
+        tag_set = v8.element_record(39, 0x0000, 0, TAG_SET, body=tag_set_body(v8, TAG_DEFINITIONS),
+                                    linkages=v8.string_linkage(1, "Title"))
+        v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
+                                                        v8.level_records(0x300, v8.GEOMETRY_LEVELS) +
+                                                        [v8.color_table_record(0x3F0)] + [tag_set] + extra))
+        v8.pack_folder(root, f"{out}/{name}")
