@@ -42,7 +42,8 @@ const std::vector<Loops>& regions() {
         std::uint64_t seed = 0x2545F4914F6CDD1Dull;
         for (int i = 0; i < kRegions; ++i) {
             const double x = (i % 40) * 50.0, y = (i / 40) * 50.0;
-            r.push_back({ring(x, y, 20, 40, 0.3, seed), ring(x - 8, y, 4, 16, 0.2, seed), ring(x + 8, y, 4, 16, 0.2, seed)});
+            r.push_back(
+                {ring(x, y, 20, 40, 0.3, seed), ring(x - 8, y, 4, 16, 0.2, seed), ring(x + 8, y, 4, 16, 0.2, seed)});
         }
         return r;
     }();
@@ -83,7 +84,8 @@ open(sys.argv[3], 'w').write('%r %r\n' % (best, length))
 
 struct Files {
     bench_picture::scratch_folder dir{"dgn-hatch-bench"};
-    std::string script = dir.path() + "/hatch.py", data = dir.path() + "/regions.json", result = dir.path() + "/out.txt";
+    std::string script = dir.path() + "/hatch.py", data = dir.path() + "/regions.json",
+                result = dir.path() + "/out.txt";
     bool ok = false;
     Files() {
         if (dir.path().empty()) return;
