@@ -90,7 +90,9 @@ int texts(const Args& args);
 
 // "cells FILE": per model, every cell as a tree of its components with name, class, origin,
 // class map, payload kind and payload size; store headers with their stored, carried and joined
-// sizes; store components with their chunk index and size. 4 when the load left something out.
+// sizes; store components with their chunk index and size; shared cell instances with their
+// definition, origin, flags and class map; then the shared cell definitions with their elements.
+// 4 when the load left something out.
 int cells(const Args& args);
 
 // "tags FILE": the tag definition sets with their definitions, then per model every tag with its

@@ -154,6 +154,18 @@ class Drawn(unittest.TestCase):
         self.assertEqual(len(re.findall(r"draw OdDgSharedCellReference", log)), 12)
         self.assertEqual(len(re.findall(r"draw OdDgSharedCellDefinition", log)), 11 + 1 + 63)
 
+    def test_cells_lists_instances_and_definitions(self):
+        r = run(INSPECT, "cells", os.path.join(self.dir, "shared_cells.dgn"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        found = re.findall(r'^  shared cell instance name="(\w+)" definition=(\S+) .* class_map=(0x\w+)$', out, re.M)
+        self.assertEqual(len(found), 12)
+        self.assertIn(("MISSING", "none", "0x0001"), found)
+        # "box" finds BOX by name in any case; the one whose dependency names NEST finds BOX too.
+        self.assertEqual([f for f in found if f[0].upper() == "BOX"], [(n, "h=2000", "0x0005") for n in
+                                                                       ["BOX"] * 5 + ["BOX", "box", "BOX"]])
+        self.assertEqual(len(re.findall(r"^  shared cell definition h=", out, re.M)), 3 + self.gen.CHAIN_LENGTH)
+
 
 def main():
     global INSPECT, GEN
