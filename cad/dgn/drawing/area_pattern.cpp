@@ -9,11 +9,14 @@
 #include "cadkit/path_policy.h"
 #include "cells/cell_drawing.h"
 #include "cells/cells.h"
+#include "cells/planar_region.h"
+#include "cells/shared_cells.h"
 #include "database/database.h"
 #include "drawing/context.h"
 #include "drawing/hatch_lines.h"
 #include "elements/element_general.h"
 #include "elements/linkages.h"
+#include "linkages/dependency_linkages.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "models/model_classes.h"
 
@@ -32,8 +35,7 @@ void notYet(unsigned kind) {
     static std::atomic<unsigned> told{0};
     const unsigned bit = 1u << (kind & 7u);
     if (told.fetch_or(bit) & bit) return;
-    cadkit::warning(OdString::fromUtf8(kind == 2 ? "symbol patterns are not drawn yet"
-                                                 : "hatch definition patterns are not drawn yet"));
+    cadkit::warning(OdString(u"hatch definition patterns are not drawn yet"));
 }
 
 const OdDgPatternLinkage* firstPattern(const CDGElementGeneral& g, OdDgAttributeLinkagePtrArray& keep) {
@@ -78,6 +80,82 @@ double unitFactor(const OdDgElement* e) {
     return 1.0;
 }
 
+// The symbol definitions being drawn as patterns on this thread: a symbol whose own elements ask
+// for it again draws once.
+thread_local std::vector<const void*> tSymbolPath;
+
+// The shared cell definition the carrier names for its symbols (dependency 10004), or null.
+OdDgElementPtr symbolCell(const CDGElementGeneral& carrier, OdDgDatabase* db) {
+    if (!db) return OdDgElementPtr();
+    OdDgAttributeLinkagePtrArray deps;
+    carrier.getLinkagesById(dgn::linkageids::kDependency, deps);
+    for (const auto& l : deps) {
+        const auto* ids = dynamic_cast<const OdDgDepLinkageElementId*>(l.get());
+        if (!ids || ids->getAppId() != 10004 || ids->getRootCount() == 0) continue;
+        OdDgElementPtr e = db->findElementId(ids->getRoot(0)).openElement(OdDg::kForRead);
+        if (e && dynamic_cast<const OdDgSharedCellDefinition*>(e.get())) return e;
+    }
+    return OdDgElementPtr();
+}
+
+// A lattice of the symbol cell over the region, cut by its outline (holes bridged in): one copy
+// at each lattice point, scaled and turned. False when there is nothing to draw.
+void drawSymbols(const OdDgElement* e, const CDGElementGeneral& carrier, const OdDgSymbolPatternLinkage& sym, double f,
+                 const std::vector<std::vector<OdGePoint2d>>& loops, const OdGeMatrix3d& toWorld, OdGiWorldDraw* draw) {
+    OdDgElementPtr cell = symbolCell(carrier, e->database());
+    if (!cell) return;
+    const OdGeExtents3d range = dgn::getComponentExtents(*static_cast<const CDGComplexGeneral*>(cell->impl()));
+    if (!range.isValidExtents()) return;
+    const OdGePoint3d lo = range.minPoint(), hi = range.maxPoint();
+    const double s = sym.getScale(), a1 = sym.getAngle1();
+    const double d1 = (sym.getDistance1() + (hi.y - lo.y) * s) * f, d2 = (sym.getDistance2() + (hi.x - lo.x) * s) * f;
+    if (!(d1 > 0) || !(d2 > 0) || !std::isfinite(d1) || !std::isfinite(d2) || !std::isfinite(a1) || !(s > 0)) return;
+    const OdGeVector2d along(std::cos(a1), std::sin(a1)), across(-std::sin(a1), std::cos(a1));
+    // Lattice coordinates of the region's corners.
+    double ulo = 1e300, uhi = -1e300, vlo = 1e300, vhi = -1e300;
+    for (const auto& loop : loops)
+        for (const OdGePoint2d& p : loop) {
+            const double u = (p.x * along.x + p.y * along.y) / d2, v = (p.x * across.x + p.y * across.y) / d1;
+            ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
+        }
+    ulo = std::floor(ulo), vlo = std::floor(vlo);
+    const double nu = std::ceil(uhi) - ulo + 1, nv = std::ceil(vhi) - vlo + 1;
+    const std::uint64_t cap = maxPrimitivesPerElement();
+    if (!(nu * nv <= static_cast<double>(cap))) {
+        char count[32];
+        std::snprintf(count, sizeof count, "%.0f", nu * nv);
+        warnElement(e, std::string("its pattern needs ") + count + " symbols, more than the " + std::to_string(cap) +
+                           " an element may draw: not drawn");
+        return;
+    }
+    dgn::CellPathStep step(tSymbolPath, cell->impl());
+    if (step.entry() != dgn::CellPathStep::kEntered) return;
+    // The outline with its holes bridged in, as one polygon the clip takes.
+    PlanarRegionBuilder merged;
+    for (const auto& loop : loops) {
+        OdGePoint3dArray points;
+        for (const OdGePoint2d& p : loop) points.append(toWorld * OdGePoint3d(p.x, p.y, 0));
+        merged.addPolygon(points);
+    }
+    merged.mergeHoles();
+    OdGiClipBoundary boundary;
+    for (const OdGePoint3d& p : merged.at(0).points) boundary.m_Points.append(OdGePoint2d(p.x, p.y));
+    OdGiGeometry& geometry = draw->geometry();
+    const dgn::ByCellScope byCell(draw, carrier.colorIndex(), static_cast<OdUInt32>(carrier.lineWeight()),
+                                  static_cast<OdUInt32>(carrier.lineStyle()));
+    geometry.pushClipBoundary(&boundary);
+    const OdGeMatrix3d shape = OdGeMatrix3d::scaling(s * f) * OdGeMatrix3d::rotation(a1, OdGeVector3d::kZAxis) *
+                               OdGeMatrix3d::translation(-lo.asVector());
+    for (double i = 0; i < nu && !draw->regenAbort(); ++i)
+        for (double j = 0; j < nv && !draw->regenAbort(); ++j) {
+            const OdGeVector2d at = along * ((ulo + i) * d2) + across * ((vlo + j) * d1);
+            geometry.pushModelTransform(toWorld * OdGeMatrix3d::translation(OdGeVector3d(at.x, at.y, 0)) * shape);
+            geometry.draw(cell.get());
+            geometry.popModelTransform();
+        }
+    geometry.popClipBoundary();
+}
+
 class Service : public PatternDrawService {
 public:
     void drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw) const override {
@@ -100,11 +178,12 @@ public:
         }
         if (!pattern) return;
         const OdUInt32 kind = pattern->getPatternType();
-        if (kind == 2 || kind == 3) {
+        if (kind == 3) {
             notYet(kind);
             return;
         }
-        if (kind > 1) return;
+        if (kind > 3) return;
+        const auto* symbol = dynamic_cast<const OdDgSymbolPatternLinkage*>(pattern);
         std::vector<Family> fams;
         const double f = unitFactor(e);
         if (const auto* linear = dynamic_cast<const OdDgLinearPatternLinkage*>(pattern)) {
@@ -113,7 +192,7 @@ public:
             fams = families(true, cross->getAngle1(), cross->getDistance1() * f, cross->getAngle2(),
                             cross->getDistance2() * f);
         }
-        if (fams.empty()) return;
+        if (fams.empty() && !symbol) return;
 
         std::vector<OdGePoint3dArray> loops3d;
         OdGeVector3d normal;
@@ -136,6 +215,17 @@ public:
                 flat.emplace_back(q.x, q.y);
             }
             loops.push_back(std::move(flat));
+        }
+        if (symbol) {
+            // The symbols' carrier is the element that names the cell; its outline is the element's.
+            const CDGElementGeneral* carrier = g;
+            OdDgAttributeLinkagePtrArray own;
+            g->getLinkagesById(dgn::linkageids::kPattern, own);
+            if (own.isEmpty())
+                if (OdDgElementPtr owner = e->ownerId().openElement(OdDg::kForRead))
+                    carrier = dgn::generalImpl(owner.get());
+            if (carrier) drawSymbols(e, *carrier, *symbol, f, loops, toWorld, draw);
+            return;
         }
         const std::uint64_t cap = maxPrimitivesPerElement();
         const Hatch hatch = hatchRegion(loops, OdGePoint2d(0, 0), fams, cap);

@@ -123,6 +123,41 @@ class Drawn(unittest.TestCase):
                 (x0, y0), (x1, _) = outer[0], holes[0][0]
                 self.assertGreater(ink((x0 + margin, y0 + margin), (x1 - margin, outer[2][1] - margin)), 200)
 
+    def test_symbols_on_their_lattice_cut_to_the_region(self):
+        g, r = self.gen, self.gen.SYMBOL
+        draws = cells.draws_by_handle(cells.parse_tree(self.log("patterns")))
+        region = draws[r["handle"]][0]
+        symbols = [d for d in region.children if d.handle == r["definition"]]
+        # The lattice over the region's box, through its first vertex: steps of space + size.
+        outer = g.moved(g.PATTERN_OUTER, r["at"])
+        ox, oy = outer[0]
+        a = r["angle"]
+        d1, d2 = r["spaces"][0] + r["size"] * r["scale"], r["spaces"][1] + r["size"] * r["scale"]
+        us = [((x - ox) * math.cos(a) + (y - oy) * math.sin(a)) / d2 for x, y in outer]
+        vs = [(-(x - ox) * math.sin(a) + (y - oy) * math.cos(a)) / d1 for x, y in outer]
+        nu = math.ceil(max(us)) - math.floor(min(us)) + 1
+        nv = math.ceil(max(vs)) - math.floor(min(vs)) + 1
+        self.assertEqual(len(symbols), nu * nv)
+        self.assertEqual(len(region.own("pushClip")), 1, region.ops[:5])
+        self.assertEqual(len(region.own("popClip")), 1)
+        # In the picture nothing shows inside the holes, and symbols show around them.
+        log = self.log("patterns")
+        view = cells.view_fields(log)
+        picture = cells.Picture(self.out["patterns", "png"], view)
+        page = bytes(cells.rgb(view["background"]))
+        margin = 3 / picture.scale
+
+        def ink(low, high):
+            (x0, y1), (x1, y0) = picture.pixel_of(*low), picture.pixel_of(*high)
+            return sum(1 for py in range(max(0, y0), min(picture.h, y1 + 1))
+                       for px in range(max(0, x0), min(picture.w, x1 + 1))
+                       if picture.data[(py * picture.w + px) * 3:(py * picture.w + px) * 3 + 3] != page)
+
+        for hole in [g.moved(h, r["at"]) for h in g.PATTERN_HOLES]:
+            (x0, y0), (x1, y1) = hole[0], hole[2]
+            self.assertEqual(ink((x0 + margin, y0 + margin), (x1 - margin, y1 - margin)), 0)
+        self.assertGreater(ink((ox + margin, oy + margin), (ox + 10 - margin, oy + 40 - margin)), 100)
+
     def test_too_fine_a_hatch_stops_at_the_cap(self):
         for ext in ("gilog", "png", "svg", "pdf"):
             self.assertEqual(self.stderr["patterns", ext], "")

@@ -133,6 +133,9 @@ PATTERN_REGIONS = {
 PATTERN_OUTER = [(0, 0), (60, 0), (60, 40), (0, 40)]
 PATTERN_HOLES = [[(10, 10), (25, 10), (25, 30), (10, 30)], [(35, 10), (50, 10), (50, 30), (35, 30)]]
 TINY = dict(handle=0x4200, at=(0, 60), size=10000, spacing=1e-6)
+# SYMBOL at (160, 0): the definition DOT (a square of one master unit) on a lattice at 0.3 rad,
+# spacings 2 and 2 between the symbols, scale 1.
+SYMBOL = dict(handle=0x4400, at=(160, 0), definition=0x4300, angle=0.3, spaces=(2.0, 2.0), scale=1.0, size=1.0)
 
 
 def pattern_linkage(v8, kind, families, color=None):
@@ -146,6 +149,29 @@ def pattern_linkage(v8, kind, families, color=None):
         presence |= 0x200
         data += struct.pack("<i", color)
     return v8.user_linkage(32040, struct.pack("<I", presence) + data)
+
+
+def symbol_linkage(v8, angle, spaces, scale):
+    data = struct.pack("<5d", spaces[0] * v8.UORS, angle, spaces[1] * v8.UORS, angle + math.pi / 2, scale)
+    return v8.user_linkage(32040, struct.pack("<I", 0x3F) + data)
+
+
+def symbol_records(v8):
+    """The DOT definition (non-model) and the SYMBOL region naming it by dependency 10004."""
+    r = SYMBOL
+    side = r["size"]
+    dot = definition(v8, r["definition"], "DOT", [v8.drawn_record(v8.SHAPE, r["definition"] + 1, 3,
+                                                                  [(0, 0), (side, 0), (side, side), (0, side)],
+                                                                  True, color=BY_CELL_COLOR)], 1)
+    outer, holes = moved(PATTERN_OUTER, r["at"]), [moved(h, r["at"]) for h in PATTERN_HOLES]
+    everything = outer + [p for h in holes for p in h]
+    names = v8.dependency_linkage(10004, 0, 0, 1, struct.pack("<Q", r["definition"]))
+    region = [v8.drawn_cell(r["handle"], "SYMBOL", outer[0], 1 + len(holes), False, everything, color=6,
+                            linkages=symbol_linkage(v8, r["angle"], r["spaces"], r["scale"]) + names)]
+    region.append(v8.drawn_record(v8.SHAPE, r["handle"] + 1, 3, outer, False))
+    for i, hole in enumerate(holes):
+        region.append(v8.drawn_record(v8.SHAPE, r["handle"] + 2 + i, 3, hole, False, props=0x8000))
+    return dot, region
 
 
 def moved(points, at):
@@ -173,9 +199,15 @@ def hostile_pattern_records(v8):
 
 
 def make_patterns(out, tmp, v8):
-    for name, records in (("patterns.dgn", pattern_records(v8)), ("patterns_hostile.dgn", hostile_pattern_records(v8))):
-        v8.geometry_folder(f"{tmp}/{name}", False, graphic=records)
-        v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")
+    dot, region = symbol_records(v8)
+    for name, records in (("patterns.dgn", pattern_records(v8) + region),
+                          ("patterns_hostile.dgn", hostile_pattern_records(v8))):
+        root = f"{tmp}/{name}"
+        v8.geometry_folder(root, False, graphic=records)
+        v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
+                                                        v8.level_records(0x300, v8.GEOMETRY_LEVELS) +
+                                                        [v8.color_table_record(0x3F0)] + dot))
+        v8.pack_folder(root, f"{out}/{name}")
 
 
 # tags.dgn (3D): the tag set "Title" (handle 0x5000) with a definition of each value type (its
