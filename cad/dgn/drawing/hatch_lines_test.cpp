@@ -18,6 +18,7 @@
 #include "drawing/hatch_lines.h"
 #include "elements/element_general.h"
 #include "geometry/elements.h"
+#include "geometry/support.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "testing/dgn_test_host.h"
 #include "views/view.h"
@@ -221,6 +222,40 @@ TEST_F(DrawnPattern, TinySpacingStopsAtTheCapWithOneWarning) {
     ASSERT_EQ(kEnv->host().warningTexts().size(), 1u);
     EXPECT_NE(kEnv->host().warningTexts()[0].find("1000000000001 lines, more than the 1000000"), std::string::npos)
         << kEnv->host().warningTexts()[0];
+}
+
+// A pattern's rotation written into the other dimension goes over to its form there: a 2D turn
+// by 0.5 rad becomes the quaternion of that turn about z, and back; the source keeps its own.
+TEST(PatternRotation, TurnsWithTheDimension) {
+    const double angle = 0.5;
+    OdDgShape2dPtr flat = OdDgShape2d::createObject();
+    for (const OdGePoint2d& p : rect(0, 0, 10, 10)) flat->addVertex(p);
+    OdDgLinearPatternLinkagePtr linear = OdDgLinearPatternLinkage::createObject();
+    const double turn[4] = {std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle)};
+    linear->setRotation(turn);
+    static_cast<CDGElementGeneral*>(flat->impl())->addLinkage(dgn::linkageids::kPattern, linear.get());
+    const auto rotationOf = [](const OdDgElement* e, double out[4]) {
+        OdDgAttributeLinkagePtrArray list;
+        static_cast<const CDGElementGeneral*>(e->impl())->getLinkagesById(dgn::linkageids::kPattern, list);
+        ASSERT_EQ(list.size(), 1u);
+        const auto* p = dynamic_cast<const OdDgPatternLinkage*>(list[0].get());
+        ASSERT_TRUE(p);
+        p->getRotation(out);
+    };
+    OdDgShape3dPtr solid = OdDgShape3d::createObject();
+    dgn::geo::convertRecord(flat.get(), solid.get(), OdDgFiler::k2dTo3dFiler);
+    double q[4];
+    rotationOf(solid.get(), q);
+    const double want[4] = {std::cos(angle / 2), 0, 0, std::sin(angle / 2)};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], want[i], 1e-12) << i;
+    double kept[4];
+    rotationOf(flat.get(), kept);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kept[i], turn[i]) << i;
+    OdDgShape2dPtr back = OdDgShape2d::createObject();
+    dgn::geo::convertRecord(solid.get(), back.get(), OdDgFiler::k3dTo2dFiler);
+    double again[4];
+    rotationOf(back.get(), again);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(again[i], turn[i], 1e-12) << i;
 }
 
 }  // namespace
