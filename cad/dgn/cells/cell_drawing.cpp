@@ -370,7 +370,7 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
     ClipScope clip(cell, draw->geometry());
 
     bool outline = false;
-    if (geo::drawGradientFill(self, draw, outline)) return geo::drawPatterns(self);
+    if (geo::drawGradientFill(self, draw, outline)) return geo::drawPatterns(self, draw);
 
     if (cell.closedRegion(self, threeD)) {
         OdDgElementIteratorPtr it = cell.newComponentIterator(true, true);
@@ -379,7 +379,7 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
             if (!dynamic_cast<const OdDgGraphicsElement*>(firstComponent.get())) notGraphics(firstComponent.get());
             runAttributes(firstComponent.get(), draw);
         }
-        if (drawRegionWithHoles(cell, draw, self)) return geo::drawPatterns(self);
+        if (drawRegionWithHoles(cell, draw, self)) return geo::drawPatterns(self, draw);
     }
 
     bool drawComponents = true;
@@ -403,10 +403,10 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
         draw->geometry().draw(c.get());
         if (graphic && patternOnComponents && graphic->getInvisibleFlagDefault()) {
             applyFirstLeafAttributes(self, draw);
-            geo::drawPatterns(c.get());
+            geo::drawPatterns(c.get(), draw);
         }
     }
-    return threeD ? geo::drawPatterns(self) : true;
+    return threeD ? geo::drawPatterns(self, draw) : true;
 }
 
 }  // namespace dgn::cells

@@ -264,7 +264,10 @@ TEST(CellRegion, ShapeWithTwoHolesAndItsFallbacks) {
         EXPECT_TRUE(out.result);
         const auto shells = out.all("shell", "", 1);
         const auto nested = out.all("draw", "OdDgShape2d");
-        const auto outlines = out.all("polyline", "", 1);
+        // The loops' outlines; a pattern's hatch lines (two points each) are not among them.
+        std::vector<const Record*> outlines;
+        for (const Record* r : out.all("polyline", "", 1))
+            if (!r->find("n") || r->find("n")->asInteger() != 2) outlines.push_back(r);
         if (c.want == Want::components) {
             EXPECT_TRUE(shells.empty()) << out.text;
             EXPECT_EQ(nested.size(), 3u) << out.text;

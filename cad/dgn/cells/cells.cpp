@@ -8,6 +8,7 @@
 #include "cadkit/gi_drawable.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
+#include "cells/shared_cells.h"
 #include "cells/stores.h"
 #include "database/database.h"
 #include "elements/linkages.h"
@@ -346,11 +347,8 @@ OdUInt16 ECell::classMapAt(int depth) const {
         map |= 1u << (g->elementClass() & 0xFu);
         if (const ECell* nested = cellOf(c)) {
             map |= nested->classMapAt(depth + 1);
-        } else if (c->getElementType() == 35) {
-            // A shared cell instance reports the class map its record holds (after its value
-            // and flags words).
-            const OdBinaryData* body = dgn::rawBodyOf(c);
-            if (body && body->size() >= 8) map |= OdUInt32(body->getPtr()[6]) | OdUInt32(body->getPtr()[7]) << 8;
+        } else if (const auto* instance = dynamic_cast<const ESharedCellInst*>(g)) {
+            map |= instance->computeClassMap(c);
         }
     });
     return static_cast<OdUInt16>(map);

@@ -226,15 +226,14 @@ TEST(CellRecords, ClassMapOfNestedClasses) {
     std::memcpy(&stored, record.getPtr() + f.fixedSize, 2);
     EXPECT_EQ(stored, 0x2D);
 
-    // A shared cell instance (class 1) brings its own class and the class map it holds (bit 8).
+    // A shared cell instance (class 1) brings its own class and its definition's classes; the
+    // class map word its record holds counts for nothing (bit 8 here), and without a definition
+    // only its own class is added.
     OdDgElementPtr instance = OdDgSharedCellReference::createObject();
-    general(instance.get()).header().createDisplayData();
     general(instance.get()).setElementClass(1);
-    OdUInt8 body[124] = {};
-    body[7] = 0x01;  // class map 0x0100 after the value and flags words
-    dynamic_cast<CDGElementUnknown*>(instance->impl())->setData(body, sizeof body);
+    OdDgSharedCellReference::cast(instance.get())->setClassMap(0x100);
     addTo(cell, instance);
-    EXPECT_EQ(cellOf(cell).computeClassMap(), 0x2D | 0x2 | 0x100);
+    EXPECT_EQ(cellOf(cell).computeClassMap(), 0x2D | 0x2);
 }
 
 // The annotation scale comes from the first annotation X-attribute; a new one must be above 0

@@ -5,15 +5,13 @@
 
 #include "cadkit/path_policy.h"
 #include "cells/cell_classes.h"
+#include "cells/tags.h"
 #include "elements/proxy.h"
 #include "text/text_element.h"
 #include "text/text_nodes.h"
 
 namespace dgn {
 namespace {
-
-// Where a tag keeps its font number: bytes 196 to 199 of its own data.
-constexpr int kTagFontAt = 196;
 
 OdInt32 clampToInt32(OdInt64 v) { return static_cast<OdInt32>(std::clamp<OdInt64>(v, INT32_MIN, INT32_MAX)); }
 
@@ -23,14 +21,8 @@ OdUInt32 fontOf(const OdDgElement* e) {
     if (const auto* t = dynamic_cast<const OdDgText3d*>(e)) return t->getFontEntryId();
     if (const auto* n = dynamic_cast<const OdDgTextNode2d*>(e)) return n->getFontEntryId();
     if (const auto* n = dynamic_cast<const OdDgTextNode3d*>(e)) return n->getFontEntryId();
-    if (e->getElementType() == 37) {
-        // Tags keep their body as read; a body too short for the font number has none.
-        const OdBinaryData* body = rawBodyOf(e);
-        if (!body || body->size() < kTagFontAt + 4) return 0;
-        OdInt32 font = 0;
-        std::memcpy(&font, body->getPtr() + kTagFontAt, 4);
-        return static_cast<OdUInt32>(font);
-    }
+    if (const auto* tag = dynamic_cast<const EAttribute*>(e->impl()))
+        return tag->rawKept ? 0 : static_cast<OdUInt32>(tag->fontId);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cadkit/rx_dictionary.h"
+#include "cells/tags.h"
 #include "cells/display_list.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
@@ -59,10 +60,7 @@ OdDgElementPtr text(OdUInt32 font, OdUInt32 level, OdInt32 priority) {
 // A tag keeps its body as read; its font number sits at bytes 196 to 199.
 OdDgElementPtr tag(OdInt32 font, OdUInt32 level, OdInt32 priority) {
     OdDgElementPtr t = newNamed(u"OdDgTagElement");
-    OdBinaryData body;
-    body.resize(212, 0);
-    std::memcpy(body.asArrayPtr() + 196, &font, 4);
-    dynamic_cast<CDGElementUnknown*>(t->impl())->setData(body.getPtr(), body.size());
+    dynamic_cast<EAttribute*>(t->impl())->fontId = font;
     if (!general(t.get()).header().hasDisplayData()) general(t.get()).header().createDisplayData();
     return placed(static_cast<OdDgGraphicsElement*>(t.get()), level, priority);
 }

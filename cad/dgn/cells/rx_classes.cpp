@@ -3,6 +3,8 @@
 #include "cadkit/rx_dictionary.h"
 #include "cells/brep.h"
 #include "cells/cell_classes.h"
+#include "cells/shared_cells.h"
+#include "cells/tags.h"
 
 #define DGN_DEFINE_IN_CEL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

@@ -101,12 +101,12 @@
     X(OdDgDimAngleAxisY, OdDgDimension, EDimAngleAxisY, ELEM, DIM, 33, 51, 3)                                          \
     X(OdDgDimLabelLine, OdDgDimension, EDimLabelLine, ELEM, DIM, 33, 52, 3)                                            \
     X(OdDgDimNote, OdDgDimension, EDimNote, ELEM, DIM, 33, 53, 3)                                                      \
-    X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, RT, 34, 0, 3)                               \
-    X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, RT, 35, 0, 3)                               \
+    X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, CEL, 34, 0, 3)                              \
+    X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, CEL, 35, 0, 3)                              \
     X(OdDgMultiline, OdDgGraphicsElement, EMultiLine, ELEM, RT, 36, 0, 3)                                              \
-    X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, RT, 37, 0, 3)                                             \
+    X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, CEL, 37, 0, 3)                                            \
     X(OdDgDgnStoreComponent, OdDgElement, EDgnStoreComponent, ELEM, RT, 38, 0, 3)                                      \
-    X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, RT, 39, 0, 3)                                          \
+    X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, CEL, 39, 0, 3)                                         \
     X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, RT, 66, 20, 3)                                  \
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, RT, 66, 239, 3)                         \
     X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
@@ -410,11 +410,7 @@
     X(ECone, CDGElementUnknown)                           \
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \
-    X(ESharedCellDef, CDGElementComplexUnknown)           \
-    X(ESharedCellInst, CDGElementUnknown)                 \
     X(EMultiLine, CDGElementUnknown)                      \
-    X(EAttribute, CDGElementUnknown)                      \
-    X(CDGAttribDefSet, CDGElementUnknown)                 \
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(OdDgColorBookImpl, CDGElementUnknown)               \

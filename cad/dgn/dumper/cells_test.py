@@ -48,6 +48,9 @@ class Cells(unittest.TestCase):
                     '  store header size=3000 carried=1460 joined=3000',
                     '    store component chunk=1 size=1460',
                     '    store component chunk=2 size=80',
+                    # The design's shared cell definitions follow the models.
+                    'shared cell definitions',
+                    '  shared cell definition h=14 name="cell" origin=0,0,0',
                 ]
                 got = [l.split(" checksum=")[0] for l in lines if not l.startswith("model ")]
                 self.assertEqual(got, expected)

@@ -96,7 +96,9 @@ int texts(const Args& args);
 
 // "cells FILE": per model, every cell as a tree of its components with name, class, origin,
 // class map, payload kind and payload size; store headers with their stored, carried and joined
-// sizes; store components with their chunk index and size. 4 when the load left something out.
+// sizes; store components with their chunk index and size; shared cell instances with their
+// definition, origin, flags and class map; then the shared cell definitions with their elements.
+// 4 when the load left something out.
 int cells(const Args& args);
 // "references FILE": per model, each reference attachment with its names, what it resolved to (a
 // path, "own" or "unresolved" and why), units, scale and effective scale, nesting, placement and
@@ -106,6 +108,10 @@ int references(const Args& args);
 // "dimensions FILE": per dimension its kind and class, its fixed part, its points with their texts,
 // its option blocks (known by class, others kept with their size) and its dimension linkages.
 int dimensions(const Args& args);
+
+// "tags FILE": the tag definition sets with their definitions, then per model every tag with its
+// set, its definition's name, its value type and its value. 4 when the load left something out.
+int tags(const Args& args);
 
 // "explode FILE HANDLE": the elements the element of that handle (0x1A2 or 418) explodes into, one
 // a line with class, type, level, colour and placement, fill colours where they carry them, an

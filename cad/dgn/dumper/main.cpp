@@ -43,6 +43,8 @@ const Command kCommands[] = {
      dgn::inspect::dimensions},
     {"linestyles", "FILE|RSC: line styles with their strokes, definitions and resource names",
      dgn::inspect::linestyles},
+    {"tags", "FILE: the tag sets with their definitions, then every tag with its set, name, type and value",
+     dgn::inspect::tags},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
     {"attributes",

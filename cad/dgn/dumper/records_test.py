@@ -107,8 +107,8 @@ class Records(unittest.TestCase):
             r"Dgn\^Nm/\$1 records=6",
             r"type=97 .* class=OdDgViewGroup components=1 found=1",
             r"type=98 .* class=OdDgView\n",
-            r"type=34 .* 3d=1 complex=1 .* class=OdDgSharedCellDefinition body=6",
-            r"type=39 .* class=OdDgTagDefinitionSet body=8",
+            r"type=34 .* 3d=1 complex=1 .* class=OdDgSharedCellDefinition extents=- components=0",
+            r"type=39 .* class=OdDgTagDefinitionSet\n",
         ]:
             self.assertRegex(ours, pattern)
 

@@ -1,5 +1,6 @@
 #include "element_general.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -290,6 +291,48 @@ void CDGElementGeneral::setRawLinkageArea(const OdUInt8* bytes, OdUInt32 length)
     if (length) std::memcpy(rawLinkages_.asArrayPtr(), bytes, length);
 }
 
+namespace {
+
+// Where a pattern linkage (its bytes, header word first) keeps its rotation: after the presence
+// word and the fields its bits 0 to 9 announce; 0 when it has none or is too short for it.
+std::size_t patternRotationAt(const OdBinaryData& bytes) {
+    if (bytes.size() < 8) return 0;
+    const OdUInt32 presence = load_le32(bytes.getPtr() + 4);
+    if (!(presence & (1u << 11))) return 0;
+    std::size_t at = 8;
+    for (const int bit : {0, 1, 2, 3, 4, 6}) at += (presence >> bit & 1u) ? 8 : 0;
+    for (const int bit : {7, 8, 9}) at += (presence >> bit & 1u) ? 4 : 0;
+    return at + 32 <= static_cast<std::size_t>(bytes.size()) ? at : 0;
+}
+
+// The rotation of a pattern written into the other dimension: a quaternion (w, x, y, z) becomes
+// the turn of its projected x axis (else y axis) about z as a 2x2 matrix; a 2x2 matrix becomes
+// the quaternion of that turn about z.
+void convertPatternRotation(double r[4], bool toTwoD) {
+    if (toTwoD) {
+        const double w = r[0], x = r[1], y = r[2], z = r[3];
+        // The rotation's images of the x and y axes (its first and second columns).
+        const double xx = w * w + x * x - y * y - z * z, xy = 2 * (x * y + w * z);
+        const double yx = 2 * (x * y - w * z), yy = w * w - x * x + y * y - z * z;
+        double angle = 0.0;
+        if (std::hypot(xx, xy) > 1e-10)
+            angle = std::atan2(xy, xx);
+        else if (std::hypot(yx, yy) > 1e-10)
+            angle = std::atan2(-yx, yy);
+        r[0] = std::cos(angle), r[1] = -std::sin(angle), r[2] = std::sin(angle), r[3] = std::cos(angle);
+        return;
+    }
+    const double m00 = r[0], m01 = r[1], m10 = r[2], m11 = r[3];
+    const double w = 0.5 * std::sqrt(std::max(0.0, 2.0 + m00 + m11));
+    if (w < 1e-10) {
+        r[0] = 0, r[1] = 0, r[2] = 0, r[3] = 1;  // a half turn about z
+        return;
+    }
+    r[0] = w, r[1] = 0, r[2] = 0, r[3] = (m10 - m01) / (4 * w);
+}
+
+}  // namespace
+
 void CDGElementGeneral::writeLinkageData(OdDgFiler* filer) {
     if (keepRawLinkages_) {
         filer->writeBytes(rawLinkages_.getPtr(), rawLinkages_.size());
@@ -303,7 +346,29 @@ void CDGElementGeneral::writeLinkageData(OdDgFiler* filer) {
         addLinkageData(dgn::linkageids::kThickness, data.getPtr(), data.size());
     }
     OdBinaryData out;
-    linkages_.getRawData(out, filer->filerType() == OdDgFiler::kFileFiler);
+    const int kind = filer->filerType();
+    if (kind == OdDgFiler::k2dTo3dFiler || kind == OdDgFiler::k3dTo2dFiler) {
+        // Written into the other dimension, a pattern's rotation goes over to that dimension's
+        // form; the element itself keeps its own.
+        LinkageMap converted = linkages_;
+        const auto [first, last] = converted.equalRange(dgn::linkageids::kPattern);
+        for (std::size_t i = first; i < last; ++i) {
+            OdBinaryData bytes = converted.entries()[i].bytes;
+            const std::size_t at = patternRotationAt(bytes);
+            if (!at) continue;
+            OdBinaryData changed;
+            changed.resize(bytes.size(), 0);
+            std::memcpy(changed.asArrayPtr(), bytes.getPtr(), bytes.size());
+            double r[4];
+            std::memcpy(r, changed.getPtr() + at, sizeof r);
+            convertPatternRotation(r, is3d());
+            std::memcpy(changed.asArrayPtr() + at, r, sizeof r);
+            converted.replaceRaw(i, changed.getPtr(), static_cast<OdUInt32>(changed.size()));
+        }
+        converted.getRawData(out, false);
+    } else {
+        linkages_.getRawData(out, kind == OdDgFiler::kFileFiler);
+    }
     filer->writeBytes(out.getPtr(), out.size());
 }
 

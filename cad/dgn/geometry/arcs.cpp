@@ -145,14 +145,14 @@ bool drawEllipse(const OdDgElement* e, OdGiWorldDraw* draw, Body body) {
     const bool gradient = drawGradientFill(e, draw, outline);
     bool result = true;
     if (gradient) {
-        result = drawPatterns(e);
+        result = drawPatterns(e, draw);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
     }
     {
         FillScope fill(draw, wantsFill(draw));
         body();
     }
-    return gradient ? result : drawPatterns(e);
+    return gradient ? result : drawPatterns(e, draw);
 }
 
 // The restore step of a conversion that changes its source while it writes: the source's values

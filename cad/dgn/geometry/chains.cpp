@@ -342,7 +342,7 @@ bool OdDgComplexShape::subWorldDraw(OdGiWorldDraw* draw) const {
     const bool gradient = drawGradientFill(this, draw, outline);
     bool result = true;
     if (gradient) {
-        result = drawPatterns(this);
+        result = drawPatterns(this, draw);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
     }
     OdGePoint3d first;
@@ -362,5 +362,5 @@ bool OdDgComplexShape::subWorldDraw(OdGiWorldDraw* draw) const {
             draw->geometry().shell(n, points.getPtr(), n + 1, faces.data());
         }
     }
-    return gradient ? result : drawPatterns(this);
+    return gradient ? result : drawPatterns(this, draw);
 }

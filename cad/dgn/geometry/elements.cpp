@@ -11,6 +11,7 @@
 #include "elements/linkages.h"
 #include "geometry/akima.h"
 #include "geometry/support.h"
+#include "elements/pattern_service.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 
@@ -92,8 +93,13 @@ bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline) 
     return false;
 }
 
-// The element's area patterns: none drawn yet.
-bool drawPatterns(const OdDgElement* e) {
+// The element's area patterns, through the pattern drawing the module installs; without it none
+// is drawn (said once).
+bool drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw) {
+    if (const dgn::PatternDrawService* service = dgn::patternDrawService()) {
+        if (draw) service->drawPatterns(e, draw);
+        return true;
+    }
     OdDgAttributeLinkagePtrArray list;
     general(e).getLinkagesById(dgn::linkageids::kPattern, list);
     if (!list.isEmpty()) inertHook("patterns");
@@ -787,7 +793,7 @@ bool OdDgShape2d::subWorldDraw(OdGiWorldDraw* draw) const {
     bool outline = false;
     const bool gradient = drawGradientFill(this, draw, outline);
     if (gradient) {
-        const bool result = drawPatterns(this);
+        const bool result = drawPatterns(this, draw);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
     }
     bool nonFinite = false;
@@ -797,13 +803,13 @@ bool OdDgShape2d::subWorldDraw(OdGiWorldDraw* draw) const {
         FillScope fill(draw, !gradient && wantsFill(draw));
         draw->geometry().polygon(static_cast<OdInt32>(points.size()), points.getPtr());
     }
-    return drawPatterns(this);
+    return drawPatterns(this, draw);
 }
 
 bool OdDgShape3d::subWorldDraw(OdGiWorldDraw* draw) const {
     bool outline = false;
     if (drawGradientFill(this, draw, outline)) {
-        const bool result = drawPatterns(this);
+        const bool result = drawPatterns(this, draw);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
     }
     const bool doFill = wantsFill(draw);
@@ -833,7 +839,7 @@ bool OdDgShape3d::subWorldDraw(OdGiWorldDraw* draw) const {
         for (OdInt32 i = 0; i < n; ++i) faces.push_back(i);
         draw->geometry().shell(n, points.getPtr(), n + 1, faces.data());
     }
-    return drawPatterns(this);
+    return drawPatterns(this, draw);
 }
 
 namespace {
@@ -872,8 +878,8 @@ OdResult OdDgCurve3d::doGetGeomExtents(OdGeExtents3d& extents) const {
     return eOk;
 }
 
-bool OdDgConic2d::subWorldDraw(OdGiWorldDraw*) const { return drawPatterns(this); }
-bool OdDgConic3d::subWorldDraw(OdGiWorldDraw*) const { return drawPatterns(this); }
+bool OdDgConic2d::subWorldDraw(OdGiWorldDraw* draw) const { return drawPatterns(this, draw); }
+bool OdDgConic3d::subWorldDraw(OdGiWorldDraw* draw) const { return drawPatterns(this, draw); }
 
 namespace {
 bool drawPointString(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray& vertices, bool continuous) {

@@ -24,7 +24,8 @@ void inertHook(const char* what);
 // The element's gradient fill where the draw shows fills: true when one was drawn; `outline` says
 // whether the element's outline is drawn as well.
 bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline);
-bool drawPatterns(const OdDgElement* e);
+// The element's area patterns (the pattern drawing the module installs); true.
+bool drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw);
 OdGePoint3dArray finitePoints(const OdGePoint3dArray& points, bool& nonFinite);
 // The record written through a converting filer and read into the new element, with the
 // source's X-attributes; the copy has no element id and no database place.

@@ -44,6 +44,8 @@
 #include "../cells/cell_classes.h"
 #include "../references/reference_classes.h"
 #include "../dimensions/dimension_classes.h"
+#include "../cells/shared_cells.h"
+#include "../cells/tags.h"
 #include "../classes/class_table.h"
 #include "element.h"
 

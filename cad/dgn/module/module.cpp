@@ -19,6 +19,7 @@
 #include "text/font_map.h"
 #include "text/text_drawing.h"
 #include "v7/convert/v7_module.h"
+#include "drawing/area_pattern.h"
 #include "drawing/gradient_fill.h"
 
 namespace {
@@ -219,6 +220,7 @@ static OdDgElementPtr promote(const OdDgElement* element, OdDgXAttributeSet* xat
 OdDgnModule::OdDgnModule() {
     gModule = this;
     dgn::setGradientDrawService(&dgn::gradient::drawingService());
+    dgn::setPatternDrawService(&dgn::pattern::drawingService());
     dgn::detail::elementClassEntry() = &enterClass;
     dgn::detail::elementClassExit() = &leaveClass;
     dgn::detail::linkageLookup() = &lookUpLinkage;
@@ -236,6 +238,7 @@ OdDgnModule::~OdDgnModule() {
     if (gModule == this) {
         gModule = nullptr;
         dgn::setGradientDrawService(nullptr);
+        dgn::setPatternDrawService(nullptr);
         dgn::detail::elementClassEntry() = nullptr;
         dgn::detail::elementClassExit() = nullptr;
         dgn::detail::linkageLookup() = nullptr;

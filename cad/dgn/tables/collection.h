@@ -22,7 +22,11 @@ public:
     const dgn::ElementIdList& memberIds() const { return resident_; }
 };
 
-class CDGSharedCellList : public OdDgNonDBROCollection {};
+// The shared cell definitions: found by name ignoring case, the first of that name winning.
+class CDGSharedCellList : public OdDgNonDBROCollection {
+public:
+    OdDgElementId getAt(const OdString& name) const override;
+};
 class CDGAttribDefTable : public OdDgNonDBROCollection {};
 class OdDgNonModelElementCollectionImpl : public OdDgNonDBROCollection {};
 class OdDgElementTemplateTableImpl : public OdDgNonDBROCollection {};

@@ -24,6 +24,7 @@ import bspline_gen
 import refs_gen
 import dims_gen
 import linestyle_gen
+import shcells_gen
 
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
@@ -172,13 +173,15 @@ def nonmodel_records():
     return [
         element_record(96, 0x2400, 1, 0x10, count=0, body=b"\0" * 28),
         element_record(100, 0x1000, 0, 0x11, body=b"\x64" * 20, linkages=string_linkage(1, "ref")),
-        # The classes a load looks for: a view group with one view, a shared cell definition, a
-        # tag set definition; their families are not built, so they keep their bodies raw.
+        # The classes a load looks for: a view group with one view, a shared cell definition (no
+        # components), an empty tag set.
         element_record(97, 0x2000, 0, 0x12, count=1, body=view_group_body(), linkages=string_linkage(1, "Views")),
         element_record(98, 0x4000, 0, 0x13, body=view_body()),
-        element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0, body=b"\x34" * 6,
+        element_record(34, 0x3000, 0, 0x14, display=display_record(props=0x0800), count=0,
+                       body=shcells_gen.definition_body((1e20,) * 3, (-1e20,) * 3),
                        linkages=string_linkage(1, "cell")),
-        element_record(39, 0x0000, 0, 0x15, body=b"\x39" * 8, linkages=string_linkage(1, "tags")),
+        element_record(39, 0x0000, 0, 0x15, body=shcells_gen.tag_set_body(sys.modules[__name__], []),
+                       linkages=string_linkage(1, "tags")),
     ]
 
 
@@ -2108,6 +2111,7 @@ def main():
         refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_dimensions(out, tmp)
         linestyle_gen.make_styled(out, tmp)
+        shcells_gen.make(out, tmp, sys.modules[__name__])
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)

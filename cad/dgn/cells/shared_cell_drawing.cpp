@@ -1,0 +1,395 @@
+// The public shared cell classes: accessors, copies, drawing of instances and definitions, and
+// the explode of an instance into a cell.
+
+#include <cmath>
+#include <string>
+
+#include "cadkit/errors.h"
+#include "cadkit/path_policy.h"
+#include "cells/cell_classes.h"
+#include "cells/cell_drawing.h"
+#include "cells/shared_cells.h"
+#include "database/database.h"
+#include "drawing/context.h"
+#include "elements/element_record.h"
+#include "geometry/support.h"
+
+namespace {
+
+using dgn::shcells::Overrides;
+
+ESharedCellDef& defOf(const OdDgElement* e) {
+    auto* d = dynamic_cast<ESharedCellDef*>(e->impl());
+    if (!d) throw OdError_NotThatKindOfClass(e->isA()->name(), OdString(u"ESharedCellDef"));
+    return *d;
+}
+ESharedCellInst& instOf(const OdDgElement* e) {
+    auto* i = dynamic_cast<ESharedCellInst*>(e->impl());
+    if (!i) throw OdError_NotThatKindOfClass(e->isA()->name(), OdString(u"ESharedCellInst"));
+    return *i;
+}
+
+// What the drawing of shared cells on this thread holds: the definitions being drawn (outermost
+// first), the overrides each instance pushed, and the element a definition is drawing with them.
+struct DrawState {
+    std::vector<const void*> path;
+    std::vector<Overrides> overrides;
+    struct Target {
+        const OdDgElement* element;
+        Overrides overrides;
+    };
+    std::vector<Target> targets;
+    bool warned = false;
+};
+thread_local DrawState tState;
+
+// The instance's symbology as it draws: its own, or, while a definition draws it with the
+// overrides of an enclosing instance, those overrides' values where they force them, and their
+// flags in place of its own.
+Overrides effectiveOverrides(const OdDgElement* self, const ESharedCellInst& inst) {
+    Overrides o = inst.ownOverrides();
+    if (tState.targets.empty() || tState.targets.back().element != self) return o;
+    const Overrides& outer = tState.targets.back().overrides;
+    using namespace dgn::shcells;
+    if ((outer.flags & kOverrideLevel) || o.levelEntryId == kLevelFromInstance) o.levelEntryId = outer.levelEntryId;
+    if (outer.flags & kOverrideColor) o.color = outer.color;
+    if (outer.flags & kOverrideClass) o.elementClass = outer.elementClass;
+    if (outer.flags & kOverrideWeight) o.lineWeight = outer.lineWeight;
+    if (outer.flags & kOverrideStyle) o.lineStyle = outer.lineStyle;
+    o.flags = static_cast<OdUInt16>((o.flags & (kFlagBit1 | kFlagBit6)) | (outer.flags & ~(kFlagBit1 | kFlagBit6)));
+    return o;
+}
+
+// A definition's element drawn with the overrides in force: its own attribute step, then the
+// forced values on the traits. The element itself is not touched.
+class OverriddenElement : public OdGiDrawable {
+public:
+    OverriddenElement(const OdDgElement* element, const Overrides& overrides)
+        : element_(element), overrides_(overrides) {}
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override {
+        const OdUInt32 flags = element_->setAttributes(traits);
+        apply(traits);
+        return flags;
+    }
+    bool subWorldDraw(OdGiWorldDraw* draw) const override {
+        const Scope scope(element_, overrides_);
+        return element_->worldDraw(draw);
+    }
+    void subViewportDraw(OdGiViewportDraw* draw) const override {
+        const Scope scope(element_, overrides_);
+        element_->viewportDraw(draw);
+    }
+    bool isPersistent() const override { return element_->isPersistent(); }
+    OdDbStub* id() const override { return element_->id(); }
+
+private:
+    struct Scope {
+        Scope(const OdDgElement* e, const Overrides& o) { tState.targets.push_back({e, o}); }
+        ~Scope() { tState.targets.pop_back(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+    void apply(OdGiDrawableTraits* traits) const {
+        using namespace dgn::shcells;
+        const CDGElementGeneral* g = dgn::generalImpl(element_);
+        OdSmartPtr<OdGiSubEntityTraits> sub = OdSmartPtr<OdGiSubEntityTraits>::query(traits);
+        OdGiContextForDgDatabase* context = dgn::getDgGiContext(traits);
+        OdDgDatabase* db = element_->database();
+        if (!g || sub.isNull() || !dynamic_cast<const OdDgGraphicsElement*>(element_)) return;
+        const Overrides& o = overrides_;
+        const bool level = (o.flags & kOverrideLevel) || g->levelEntryId() == kLevelFromInstance;
+        OdDgElementId levelId = g->levelId();
+        if (level && db) {
+            const OdDgElementId forced = db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, o.levelEntryId);
+            if (forced.isNotNull()) {
+                levelId = forced;
+                sub->setLayer(levelId.stub());
+            }
+        }
+        if (!context) return;
+        OdDgLevelTableRecordPtr record;
+        if (levelId.isNotNull()) record = OdDgLevelTableRecord::cast(levelId.openElement(OdDg::kForRead).get());
+        const bool color = (o.flags & kOverrideColor) != 0, weight = (o.flags & kOverrideWeight) != 0,
+                   style = (o.flags & kOverrideStyle) != 0;
+        // A new level changes what the element's by-level values resolve to.
+        OdCmEntityColor c(0, 0, 0);
+        if ((color || level) && context->getColor(color ? o.color : g->colorIndex(), c, record, true))
+            sub->setTrueColor(c);
+        OdUInt32 w = 0;
+        if ((weight || level) && context->getLineWeight(static_cast<OdUInt32>(weight ? o.lineWeight : g->lineWeight()),
+                                                        w, record, true, true))
+            sub->setLineWeight(static_cast<OdDb_LineWeight>(w));
+        OdUInt32 s = 0;
+        if ((style || level) && db &&
+            context->getLineStyle(static_cast<OdUInt32>(style ? o.lineStyle : g->lineStyle()), s, record, true))
+            sub->setLineType(db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub());
+    }
+
+    const OdDgElement* element_;
+    Overrides overrides_;
+};
+
+// The definition's place on the thread's path while it draws; a definition met again below
+// itself, or past 64 levels, is not entered, and one warning a drawing says so.
+class PathScope {
+public:
+    PathScope(const OdDgElement* instance, const void* definition) : step_(chain(), definition) {
+        if (step_.entry() == dgn::CellPathStep::kEntered || tState.warned) return;
+        tState.warned = true;
+        dgn::geo::warnElement(instance, step_.entry() == dgn::CellPathStep::kTooDeep
+                                            ? "shared cells nested deeper than 64 levels: the deeper ones are not drawn"
+                                            : "a shared cell definition that reaches itself: drawn once");
+    }
+    bool entered() const { return step_.entry() == dgn::CellPathStep::kEntered; }
+
+private:
+    static std::vector<const void*>& chain() {
+        if (tState.path.empty()) tState.warned = false;
+        return tState.path;
+    }
+    dgn::CellPathStep step_;
+};
+
+class TransformScope {
+public:
+    TransformScope(OdGiGeometry& geometry, const OdGeMatrix3d& m) : geometry_(geometry) {
+        geometry_.pushModelTransform(m);
+    }
+    ~TransformScope() { geometry_.popModelTransform(); }
+    TransformScope(const TransformScope&) = delete;
+    TransformScope& operator=(const TransformScope&) = delete;
+
+private:
+    OdGiGeometry& geometry_;
+};
+
+class OverrideScope {
+public:
+    explicit OverrideScope(const Overrides& o) { tState.overrides.push_back(o); }
+    ~OverrideScope() { tState.overrides.pop_back(); }
+    OverrideScope(const OverrideScope&) = delete;
+    OverrideScope& operator=(const OverrideScope&) = delete;
+};
+
+// Both draws of an instance: by-cell symbology and the overrides pushed, `placement` pushed, the
+// definition drawn; every push popped on every way out.
+void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGiGeometry& geometry,
+                  const OdGeMatrix3d& placement) {
+    const ESharedCellInst& inst = instOf(self);
+    const dgn::cells::SymbologyFix fix(draw->subEntityTraits());
+    const Overrides o = effectiveOverrides(self, inst);
+    const dgn::ByCellScope byCell(draw, o.color, static_cast<OdUInt32>(o.lineWeight),
+                                  static_cast<OdUInt32>(o.lineStyle));
+    const TransformScope transform(geometry, placement);
+    OdDgElementPtr def = inst.findDefinition(self).openElement(OdDg::kForRead);
+    if (!def) return;
+    const PathScope path(self, def->impl());
+    if (!path.entered()) return;
+    const OverrideScope pushed(o);
+    geometry.draw(def.get());
+}
+
+bool viewIndependent(const OdDgElement* e) {
+    const CDGElementGeneral* g = dgn::generalImpl(e);
+    return g && g->propertiesBit(12);
+}
+
+OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
+    const double n = v.length();
+    return n > 0 ? v / n : fallback;
+}
+
+}  // namespace
+
+namespace dgn::shcells {
+
+void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* draw, OdGiGeometry& geometry) {
+    const ESharedCellDef& def = defOf(definition);
+    const bool withOverrides = !tState.overrides.empty();
+    for (OdDgElementIteratorPtr it = def.newComponentIterator(true, true); !it->isDone() && !draw->regenAbort();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        if (!withOverrides) {
+            geometry.draw(c.get());
+            continue;
+        }
+        OdStaticRxObject<OverriddenElement> wrapped(c.get(), tState.overrides.back());
+        geometry.draw(&wrapped);
+    }
+}
+
+}  // namespace dgn::shcells
+
+// ---- definition ----
+
+OdRxObjectPtr OdDgSharedCellDefinition::clone() const {
+    OdDgElementPtr copy = OdDgElement::cast(isA()->create().get());
+    const OdBinaryData record = dgn::writeElementRecord(this, OdDgFiler::kCopyFiler);
+    dgn::readElementRecord(copy, record.getPtr(), record.size(), OdDgFiler::kCopyFiler);
+    ESharedCellDef& to = defOf(copy.get());
+    for (OdDgElementIteratorPtr it = defOf(this).newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (c) to.addComponent(dgn::cells::copyDeep(c.get()).get());
+    }
+    return OdRxObjectPtr(copy.get());
+}
+
+bool OdDgSharedCellDefinition::subWorldDraw(OdGiWorldDraw* draw) const {
+    dgn::shcells::drawDefinition(this, draw, draw->geometry());
+    return true;
+}
+void OdDgSharedCellDefinition::subViewportDraw(OdGiViewportDraw* draw) const {
+    dgn::shcells::drawDefinition(this, draw, draw->geometry());
+}
+
+OdResult OdDgSharedCellDefinition::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {
+    for (OdDgElementIteratorPtr it = defOf(this).newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (c && dynamic_cast<const OdDgGraphicsElement*>(c.get()))
+            entitySet.append(OdRxObjectPtr(dgn::cells::copyDeep(c.get()).get()));
+    }
+    return eOk;
+}
+
+OdResult OdDgSharedCellDefinition::calculateExtents(OdGeExtents3d& extents) const {
+    extents = dgn::getComponentExtents(defOf(this));
+    return extents.isValidExtents() ? eOk : eInvalidExtents;
+}
+
+OdString OdDgSharedCellDefinition::getName() const { return defOf(this).getStringLinkage(1); }
+void OdDgSharedCellDefinition::setName(const OdString& name) {
+    assertWriteEnabled();
+    defOf(this).setStringLinkage(1, name);
+}
+OdGePoint3d OdDgSharedCellDefinition::getOrigin() const { return defOf(this).origin; }
+void OdDgSharedCellDefinition::setOrigin(const OdGePoint3d& origin) {
+    assertWriteEnabled();
+    defOf(this).origin = origin;
+}
+OdGeMatrix3d OdDgSharedCellDefinition::getTransformation() const { return defOf(this).transformation; }
+void OdDgSharedCellDefinition::setTransformation(const OdGeMatrix3d& m) {
+    assertWriteEnabled();
+    defOf(this).transformation = m;
+}
+void OdDgSharedCellDefinition::set3d(bool on) {
+    assertWriteEnabled();
+    defOf(this).set3d(on);
+}
+void OdDgSharedCellDefinition::add(OdDgElement* component) {
+    assertWriteEnabled();
+    defOf(this).addComponent(component);
+}
+OdDgElementIteratorPtr OdDgSharedCellDefinition::createIterator(bool atBeginning, bool skipErased) const {
+    return defOf(this).newComponentIterator(atBeginning, skipErased);
+}
+
+// ---- instance ----
+
+bool OdDgSharedCellReference::subWorldDraw(OdGiWorldDraw* draw) const {
+    if (viewIndependent(this) && draw->regenType() != kOdGiForExtents) return false;
+    drawInstance(this, draw, draw->geometry(), instOf(this).placement());
+    return true;
+}
+
+void OdDgSharedCellReference::subViewportDraw(OdGiViewportDraw* draw) const {
+    const ESharedCellInst& inst = instOf(this);
+    // The eye's axes in world coordinates: the definition's x and y lie in the screen.
+    const OdGeMatrix3d eye = draw->viewport().getEyeToWorldTransform();
+    OdGeVector3d x(eye[0][0], eye[1][0], eye[2][0]), y(eye[0][1], eye[1][1], eye[2][1]),
+        z(eye[0][2], eye[1][2], eye[2][2]);
+    x = unitOr(x, OdGeVector3d::kXAxis);
+    y = unitOr(y, OdGeVector3d::kYAxis);
+    z = unitOr(z, OdGeVector3d::kZAxis);
+    OdGeMatrix3d rotation;
+    rotation.setCoordSystem(OdGePoint3d::kOrigin, x, y, z);
+    OdGeMatrix3d linear = inst.transformation;
+    for (int r = 0; r < 3; ++r) linear[r][3] = 0;
+    drawInstance(this, draw, draw->geometry(), OdGeMatrix3d::translation(inst.origin.asVector()) * rotation * linear);
+}
+
+OdResult OdDgSharedCellReference::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {
+    using namespace dgn::shcells;
+    const ESharedCellInst& inst = instOf(this);
+    OdDgElementPtr def = inst.findDefinition(this).openElement(OdDg::kForRead);
+    if (!def) return eOk;
+    const bool threeD = inst.is3d();
+    OdDgGraphicsElementPtr cell = threeD ? OdDgGraphicsElementPtr(OdDgCellHeader3d::createObject())
+                                         : OdDgGraphicsElementPtr(OdDgCellHeader2d::createObject());
+    cell->setElementClass(getElementClass());
+    cell->setColorIndex(getColorIndex());
+    cell->setLineWeight(getLineWeight());
+    cell->setLineStyleEntryId(getLineStyleEntryId());
+    const OdUInt16 f = inst.instanceFlags;
+    for (OdDgElementIteratorPtr it = defOf(def.get()).newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        OdDgElementPtr copy = dgn::cells::copyDeep(c.get());
+        auto* part = dynamic_cast<OdDgGraphicsElement*>(copy.get());
+        if (!part) throw OdError_NotThatKindOfClass(copy->isA()->name(), OdString(u"OdDgGraphicsElement"));
+        if (part->getColorIndex() == dgn::symbology::kColorByCell || (f & kOverrideColor))
+            part->setColorIndex(getColorIndex());
+        if (static_cast<OdUInt32>(part->getLineStyleEntryId()) == dgn::symbology::kStyleByCell || (f & kOverrideStyle))
+            part->setLineStyleEntryId(getLineStyleEntryId());
+        if (part->getLineWeight() == -2 || (f & kOverrideWeight)) part->setLineWeight(getLineWeight());
+        if (f & kOverrideLevel) part->setLevelEntryId(getLevelEntryId());
+        if (f & kOverrideClass) part->setElementClass(getElementClass());
+        if (threeD)
+            OdDgCellHeader3d::cast(cell.get())->addComponent(part);
+        else
+            OdDgCellHeader2d::cast(cell.get())->addComponent(part);
+    }
+    cell->transformBy(inst.placement());
+    entitySet.append(OdRxObjectPtr(cell.get()));
+    return eOk;
+}
+
+OdGePoint3d OdDgSharedCellReference::getOrigin() const { return instOf(this).origin; }
+void OdDgSharedCellReference::setOrigin(const OdGePoint3d& origin) {
+    assertWriteEnabled();
+    instOf(this).origin = origin;
+}
+OdGeMatrix3d OdDgSharedCellReference::getTransformation() const { return instOf(this).transformation; }
+void OdDgSharedCellReference::setTransformation(const OdGeMatrix3d& m) {
+    assertWriteEnabled();
+    OdGeMatrix3d linear = m;
+    for (int r = 0; r < 3; ++r) linear[r][3] = 0;
+    instOf(this).transformation = linear;
+}
+OdString OdDgSharedCellReference::getDefinitionName() const { return instOf(this).getStringLinkage(1); }
+void OdDgSharedCellReference::setDefinitionName(const OdString& name) {
+    assertWriteEnabled();
+    instOf(this).setStringLinkage(1, name);
+}
+OdDgElementId OdDgSharedCellReference::getDefinition() const { return instOf(this).findDefinition(this); }
+OdUInt16 OdDgSharedCellReference::getClassMap() const { return instOf(this).classMap; }
+void OdDgSharedCellReference::setClassMap(OdUInt16 map) { instOf(this).classMap = map; }
+
+#define DGN_INSTANCE_FLAG(GET, SET, BIT)                                                            \
+    bool OdDgSharedCellReference::GET() const { return (instOf(this).instanceFlags & (BIT)) != 0; } \
+    void OdDgSharedCellReference::SET(bool on) {                                                    \
+        assertWriteEnabled();                                                                       \
+        OdUInt16& f = instOf(this).instanceFlags;                                                   \
+        f = static_cast<OdUInt16>(on ? f | (BIT) : f & ~(BIT));                                     \
+    }
+DGN_INSTANCE_FLAG(getOverrideLevel, setOverrideLevel, dgn::shcells::kOverrideLevel)
+DGN_INSTANCE_FLAG(getOverrideClass, setOverrideClass, dgn::shcells::kOverrideClass)
+DGN_INSTANCE_FLAG(getOverrideColor, setOverrideColor, dgn::shcells::kOverrideColor)
+DGN_INSTANCE_FLAG(getOverrideLineStyle, setOverrideLineStyle, dgn::shcells::kOverrideStyle)
+DGN_INSTANCE_FLAG(getOverrideLineWeight, setOverrideLineWeight, dgn::shcells::kOverrideWeight)
+#undef DGN_INSTANCE_FLAG
+
+void OdDgSharedCellReference::setFlagBit1(bool on) {
+    assertWriteEnabled();
+    OdUInt16& f = instOf(this).instanceFlags;
+    f = static_cast<OdUInt16>(on ? f | dgn::shcells::kFlagBit1 : f & ~dgn::shcells::kFlagBit1);
+}
+void OdDgSharedCellReference::setFlagBit6(bool on) {
+    assertWriteEnabled();
+    OdUInt16& f = instOf(this).instanceFlags;
+    f = static_cast<OdUInt16>(on ? f | dgn::shcells::kFlagBit6 : f & ~dgn::shcells::kFlagBit6);
+}

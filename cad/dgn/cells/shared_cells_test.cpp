@@ -1,0 +1,275 @@
+// Shared cells read from the generated shared_cells.dgn (shcells_gen.py): goldens of what
+// instances draw (overrides of colour, weight, style and level, a nested and a view-independent
+// instance, a scaled one), the definition lookup's fallbacks, class maps, explode, extents and
+// scaling, and the hostile definitions (one that holds an instance of itself, a chain of 100):
+// bounded, one warning each, nothing opened for write and every record as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
+#include "cells/cell_classes.h"
+#include "cells/shared_cells.h"
+#include "drawing/context.h"
+#include "elements/element_record.h"
+#include "module/classes.h"
+#include "testing/dgn_test_host.h"
+#include "views/view.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+// The model draws in master units; the definitions keep their UORs (10000 a master unit).
+constexpr double kUors = 10000.0;
+
+// Counts what the database hears of elements being changed.
+class ChangeCounter : public OdStaticRxObject<OdDgDatabaseReactor> {
+public:
+    void elementModified(const OdDgDatabase*, const OdDgElement*) override { ++changes; }
+    void elementOpenedForModify(const OdDgDatabase*, const OdDgElement*) override { ++changes; }
+    int changes = 0;
+};
+
+class SharedCells : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = kEnv->host().root() + "/gen";
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()),
+                  0);
+    }
+    void SetUp() override {
+        cadkit::FileAccessScope scope({dir_});
+        db_ = OdDgDatabase::create();
+        db_->setHostAppServices(&gServices);
+        db_->readFile(OdString::fromUtf8(dir_ + "/shared_cells.dgn"));
+    }
+
+    OdDgElementPtr open(OdUInt64 handle, OdDg::OpenMode mode = OdDg::kForRead) {
+        return db_->findElementId(handle).openElement(mode);
+    }
+    OdDgSharedCellReferencePtr instance(OdUInt64 handle) {
+        OdDgSharedCellReferencePtr i = OdDgSharedCellReference::cast(open(handle).get());
+        EXPECT_TRUE(i) << std::hex << handle;
+        return i;
+    }
+    OdUInt64 definitionHandle(OdUInt64 instanceHandle) {
+        const OdDgElementId def = instance(instanceHandle)->getDefinition();
+        return def.isNull() ? 0 : OdUInt64(def.getHandle());
+    }
+
+    // The element drawn alone as a device draws it (fills shown), then the warnings it gave.
+    std::string drawn(OdDgElement* element) {
+        OdStaticRxObject<OdGiContextForDgDatabase> context;
+        context.setDatabase(db_.get());
+        OdDgViewPtr view = OdDgView::createObject();
+        view->setViewFlagBit16(true);
+        context.setView(view.get());
+        cadkit::record::RecorderOptions options;
+        options.resolveResources = false;
+        cadkit::record::GiRecorder recorder(&context, options);
+        kEnv->host().clearWarnings();
+        recorder.drawCatching(element);
+        context.setView(nullptr);
+        context.setDatabase(nullptr);
+        std::string text = recorder.log().toText();
+        for (const std::string& w : kEnv->host().warningTexts()) text += "warning " + w + "\n";
+        return text;
+    }
+    std::string drawn(OdUInt64 handle) { return drawn(open(handle).get()); }
+
+    // Every element record of the model and of the definitions, by handle.
+    std::map<OdUInt64, OdBinaryData> records() {
+        std::map<OdUInt64, OdBinaryData> out;
+        const auto take = [&](const OdDgElementId& id) {
+            if (OdDgElementPtr e = id.openElement(OdDg::kForRead))
+                out[OdUInt64(id.getHandle())] = dgn::writeElementRecord(e.get());
+        };
+        OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
+            take(it->currentId());
+        for (const OdDgElementId& def : dgn::shcells::definitionIds(db_.get())) {
+            take(def);
+            OdDgSharedCellDefinitionPtr d = OdDgSharedCellDefinition::cast(def.openElement(OdDg::kForRead).get());
+            for (OdDgElementIteratorPtr it = d->createIterator(); !it->isDone(); it->advance()) take(it->currentId());
+        }
+        return out;
+    }
+
+    OdDgDatabasePtr db_;
+    static inline std::string dir_;
+};
+
+TEST_F(SharedCells, WhatInstancesDraw) {
+    const struct {
+        OdUInt64 handle;
+        const char* golden;
+    } cases[] = {
+        // BOX's square takes the instance's colour 5 and weight 1 by cell; the line of colour 9
+        // keeps it; the line on level entry 64 goes to the instance's level ("Shapes", 304).
+        {0x3001, "shared_plain.gilog"},
+        // Every element in colour 3, whatever its own.
+        {0x3002, "shared_color.gilog"},
+        // Weight 5 on every element.
+        {0x3003, "shared_weight.gilog"},
+        // Line style 2 on every element.
+        {0x3004, "shared_style.gilog"},
+        // Level "Lines" (entry 1) on every element: the by-level values resolve through it.
+        {0x3005, "shared_level.gilog"},
+        // NEST in colour 40: its inner BOX instance takes the outer override, so BOX's elements
+        // draw in 40 too, as does NEST's own line.
+        {0x3006, "shared_nested.gilog"},
+        // View independent: nothing in the world draw; the viewport draw turns it to face the view.
+        {0x3007, "shared_view_independent.gilog"},
+        // "box" finds BOX in the table; the matrix scales it by 2.
+        {0x300B, "shared_scaled.gilog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        CADKIT_EXPECT_GOLDEN(drawn(c.handle), c.golden);
+    }
+}
+
+TEST_F(SharedCells, DefinitionLookup) {
+    const OdUInt64 box = 0x2000;
+    EXPECT_EQ(definitionHandle(0x3001), box);
+    // Another case of the name: the table ignores case.
+    EXPECT_EQ(definitionHandle(0x300B), box);
+    // The dependency names NEST, whose name is not the instance's: the table's BOX is used.
+    EXPECT_EQ(definitionHandle(0x300C), box);
+    EXPECT_EQ(definitionHandle(0x300A), 0u);
+    EXPECT_EQ(OdUInt64(db_->getSharedCellDefinitionTable()->getAt(OdString(u"nEsT")).getHandle()), 0x2010u);
+    // A cached definition renamed since is not used any more.
+    {
+        OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::cast(open(box, OdDg::kForWrite).get());
+        def->setName(OdString(u"OTHER"));
+    }
+    EXPECT_EQ(definitionHandle(0x3001), 0u);
+    EXPECT_EQ(drawn(0x3001).find("OdDgSharedCellDefinition"), std::string::npos);
+}
+
+TEST_F(SharedCells, ClassMapsComeFromTheDefinition) {
+    // Own class 0; BOX holds a line of class 2.
+    for (const OdUInt64 h : {0x3001u, 0x3006u}) {
+        const OdDgSharedCellReferencePtr i = instance(h);
+        EXPECT_EQ(i->instImpl()->computeClassMap(i.get()), 0x5) << std::hex << h;
+    }
+    kEnv->host().clearWarnings();
+    const OdDgSharedCellReferencePtr self = instance(0x3008);
+    EXPECT_EQ(self->instImpl()->computeClassMap(self.get()), 0x1);
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+    const OdDgSharedCellReferencePtr missing = instance(0x300A);
+    EXPECT_EQ(missing->instImpl()->computeClassMap(missing.get()), 0x1);
+}
+
+TEST_F(SharedCells, HostileDefinitionsStopWithOneWarning) {
+    // SELF holds an instance of itself: drawn once, its line twice (the outer and the inner
+    // pass), then stopped. C0..C99: 64 levels drawn, the rest left out.
+    const struct {
+        OdUInt64 handle;
+        std::size_t lines;
+    } cases[] = {{0x3008, 1}, {0x3009, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle);
+        const std::string log = drawn(c.handle);
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("polyline n=2"); at != std::string::npos; at = log.find("polyline n=2", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.lines);
+        std::size_t warnings = 0;
+        for (std::size_t at = log.find("\nwarning "); at != std::string::npos; at = log.find("\nwarning ", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, 1u) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+        EXPECT_EQ(log.find("unbalanced"), std::string::npos);
+    }
+}
+
+TEST_F(SharedCells, DrawingChangesNothing) {
+    const std::map<OdUInt64, OdBinaryData> before = records();
+    ChangeCounter counter;
+    db_->addReactor(&counter);
+    OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+    const std::string log = drawn(model.get());
+    db_->removeReactor(&counter);
+    EXPECT_NE(log.find("OdDgSharedCellDefinition"), std::string::npos);
+    EXPECT_EQ(counter.changes, 0);
+    const std::map<OdUInt64, OdBinaryData> after = records();
+    ASSERT_EQ(before.size(), after.size());
+    for (const auto& [handle, bytes] : before) EXPECT_TRUE(after.at(handle) == bytes) << std::hex << handle;
+}
+
+TEST_F(SharedCells, ExplodeGivesOnePlacedCell) {
+    const struct {
+        OdUInt64 handle;
+        OdUInt32 squareColor, lineColor;
+        OdGePoint3d corner;  // the square's first vertex, placed
+    } cases[] = {
+        {0x3001, 5, 9, OdGePoint3d(0, 0, 0)},
+        {0x3002, 3, 3, OdGePoint3d(20, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle);
+        OdRxObjectPtrArray parts;
+        ASSERT_EQ(instance(c.handle)->explodeToElements(parts), eOk);
+        ASSERT_EQ(parts.size(), 1u);
+        OdDgCellHeader3dPtr cell = OdDgCellHeader3d::cast(parts[0].get());
+        ASSERT_TRUE(cell);
+        OdDgElementIteratorPtr it = cell->createIterator();
+        ASSERT_FALSE(it->isDone());
+        OdDgShape3dPtr square = OdDgShape3d::cast(it->currentId().openElement(OdDg::kForRead).get());
+        ASSERT_TRUE(square);
+        EXPECT_EQ(square->getColorIndex(), c.squareColor);
+        EXPECT_TRUE(square->getVertexAt(0).isEqualTo(c.corner));
+        it->advance();
+        OdDgGraphicsElementPtr line = OdDgGraphicsElement::cast(it->currentId().openElement(OdDg::kForRead).get());
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->getColorIndex(), c.lineColor);
+    }
+    OdRxObjectPtrArray none;
+    EXPECT_EQ(instance(0x300A)->explodeToElements(none), eOk);
+    EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(SharedCells, ExtentsAndScaling) {
+    // BOX spans 0..10 x 0..14 master units; 0x300B doubles it at (0, 60).
+    const struct {
+        OdUInt64 handle;
+        OdGeExtents3d box;
+    } cases[] = {
+        {0x3001, OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(10, 14, 0))},
+        {0x300B, OdGeExtents3d(OdGePoint3d(0, 60, 0), OdGePoint3d(20, 88, 0))},
+    };
+    for (const auto& c : cases) {
+        OdGeExtents3d box;
+        ASSERT_EQ(instance(c.handle)->calculateExtents(box), eOk) << std::hex << c.handle;
+        EXPECT_TRUE(box.minPoint().isEqualTo(c.box.minPoint(), OdGeTol(1e-6))) << std::hex << c.handle;
+        EXPECT_TRUE(box.maxPoint().isEqualTo(c.box.maxPoint(), OdGeTol(1e-6))) << std::hex << c.handle;
+    }
+    const OdBinaryData definition = dgn::writeElementRecord(open(0x2000).get());
+    OdDgSharedCellReferencePtr i = OdDgSharedCellReference::cast(open(0x3002, OdDg::kForWrite).get());
+    const OdBinaryData same = dgn::writeElementRecord(i.get());
+    // Read, the placement carries the model's unit (a UOR in master units); scaling by 2
+    // doubles origin and matrix, as does a scaling transform.
+    EXPECT_DOUBLE_EQ(i->getTransformation()[0][0], 1 / kUors);
+    ASSERT_EQ(i->instImpl()->scaleBy(1.0), eOk);
+    EXPECT_TRUE(dgn::writeElementRecord(i.get()) == same);
+    ASSERT_EQ(i->instImpl()->scaleBy(2.0), eOk);
+    EXPECT_TRUE(i->getOrigin().isEqualTo(OdGePoint3d(40, 0, 0)));
+    EXPECT_DOUBLE_EQ(i->getTransformation()[0][0], 2 / kUors);
+    ASSERT_EQ(i->instImpl()->transformBy(OdGeMatrix3d::scaling(2.0)), eOk);
+    EXPECT_TRUE(i->getOrigin().isEqualTo(OdGePoint3d(80, 0, 0)));
+    EXPECT_DOUBLE_EQ(i->getTransformation()[2][2], 4 / kUors);
+    EXPECT_DOUBLE_EQ(i->getTransformation()[0][3], 0.0);
+    OdDgElementPtr def = open(0x2000, OdDg::kForWrite);
+    ASSERT_EQ(dgn::generalImpl(def.get())->scaleBy(3.0), eOk);
+    EXPECT_TRUE(dgn::writeElementRecord(def.get()) == definition);
+}
+
+}  // namespace

@@ -1,0 +1,494 @@
+// Tag definition sets and tag elements: records, values, lookups and drawing.
+
+#include "cells/tags.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cadkit/errors.h"
+#include "cadkit/gi_text_style.h"
+#include "cadkit/path_policy.h"
+#include "cells/stores.h"
+#include "database/database.h"
+#include "elements/geometry_helpers.h"
+#include "geometry/elements.h"
+#include "geometry/support.h"
+#include "linkages/dependency_linkages.h"
+
+namespace {
+
+// Little-endian reads inside a buffer; a read past the end fails the cursor, and every later read
+// gives zeros.
+struct Cursor {
+    const OdUInt8* p;
+    OdUInt64 size, at = 0;
+    bool ok = true;
+    bool take(void* out, OdUInt64 n) {
+        if (!ok || n > size - at) {
+            ok = false;
+            std::memset(out, 0, n);
+            return false;
+        }
+        std::memcpy(out, p + at, n);
+        at += n;
+        return true;
+    }
+    template <class T>
+    T get() {
+        T v{};
+        take(&v, sizeof v);
+        return v;
+    }
+    OdGePoint3d point() {
+        double d[3];
+        take(d, sizeof d);
+        return {d[0], d[1], d[2]};
+    }
+    // Zero-ended 8-bit text, the zero taken too.
+    std::string text() {
+        std::string out;
+        while (ok && at < size && p[at]) out.push_back(static_cast<char>(p[at++]));
+        if (at >= size)
+            ok = false;
+        else
+            ++at;
+        return out;
+    }
+    OdBinaryData bytes(OdUInt64 n) {
+        OdBinaryData out;
+        if (!ok || n > size - at) {
+            ok = false;
+            return out;
+        }
+        out.resize(static_cast<OdUInt32>(n), 0);
+        if (n) std::memcpy(out.asArrayPtr(), p + at, n);
+        at += n;
+        return out;
+    }
+};
+
+struct Out {
+    OdBinaryData b;
+    void put(const void* v, std::size_t n) {
+        const auto* c = static_cast<const OdUInt8*>(v);
+        for (std::size_t i = 0; i < n; ++i) b.append(c[i]);
+    }
+    template <class T>
+    void put(T v) {
+        put(&v, sizeof v);
+    }
+    void point(const OdGePoint3d& q) {
+        put(q.x);
+        put(q.y);
+        put(q.z);
+    }
+    void text(const std::string& s) {
+        put(s.data(), s.size());
+        b.append(OdUInt8(0));
+    }
+    void bytes(const OdBinaryData& d) {
+        if (!d.isEmpty()) put(d.getPtr(), d.size());
+    }
+};
+
+// The extra text of a definition: nothing but a zero byte; 16-bit units behind FF FE (or a
+// second byte FD) up to a zero unit; else 8-bit up to a zero byte.
+OdBinaryData extraText(Cursor& in) {
+    const OdUInt64 start = in.at;
+    const OdUInt8 first = in.get<OdUInt8>();
+    if (in.ok && first != 0) {
+        const OdUInt8 second = in.get<OdUInt8>();
+        if ((first == 0xFF && second == 0xFE) || second == 0xFD) {
+            for (;;) {
+                const OdUInt16 unit = in.get<OdUInt16>();
+                if (!in.ok || unit == 0) break;
+            }
+        } else if (second != 0) {
+            while (in.ok && in.get<OdUInt8>() != 0) {
+            }
+        }
+    }
+    if (!in.ok) return OdBinaryData();
+    Cursor again{in.p, in.at, start};
+    return again.bytes(in.at - start);
+}
+
+OdUInt32 numberSize(OdUInt16 type) { return type == 2 ? 2 : type == 3 ? 4 : type == 4 ? 8 : 0; }
+
+}  // namespace
+
+namespace dgn::tags {
+
+OdBinaryData encodeText(const OdString& text) {
+    Out out;
+    bool narrow = true;
+    for (int i = 0; i < text.getLength(); ++i)
+        if (text[i] >= 0x80) narrow = false;
+    if (narrow) {
+        for (int i = 0; i < text.getLength(); ++i) out.b.append(static_cast<OdUInt8>(text[i]));
+        out.b.append(OdUInt8(0));
+    } else {
+        out.put(OdUInt8(0xFF));
+        out.put(OdUInt8(0xFE));
+        for (int i = 0; i < text.getLength(); ++i) out.put(static_cast<OdUInt16>(text[i]));
+        out.put(OdUInt16(0));
+    }
+    return out.b;
+}
+
+OdString valueText(OdUInt16 type, const OdBinaryData& bytes) {
+    Cursor in{bytes.getPtr(), static_cast<OdUInt64>(bytes.size())};
+    char buffer[64];
+    switch (type) {
+        case 1:
+            return bytes.isEmpty() ? OdString()
+                                   : dgn::decodeDgnString(bytes.getPtr(), static_cast<OdUInt32>(bytes.size()));
+        case 2: std::snprintf(buffer, sizeof buffer, "%d", int(in.get<OdInt16>())); break;
+        case 3: std::snprintf(buffer, sizeof buffer, "%d", int(in.get<OdInt32>())); break;
+        case 4: std::snprintf(buffer, sizeof buffer, "%.15g", in.get<double>()); break;
+        default: {
+            std::string hex;
+            for (OdUInt32 i = 0; i < static_cast<OdUInt32>(bytes.size()); ++i) {
+                std::snprintf(buffer, sizeof buffer, "%02x", bytes[i]);
+                hex += buffer;
+            }
+            return OdString::fromUtf8(hex);
+        }
+    }
+    return OdString::fromUtf8(buffer);
+}
+
+}  // namespace dgn::tags
+
+// ---- the tag definition set ----
+
+CDGAttribDefSet::CDGAttribDefSet() {
+    header().type = 39;
+    header().level = 0;
+    header().flags = static_cast<OdUInt16>((header().flags | 0x40u | 0x400u) & ~(0x80u | 0x100u));
+}
+
+OdResult CDGAttribDefSet::readData(OdDgFiler* filer) {
+    raw = dgn::readRestOfWindow(filer);
+    Cursor in{raw.getPtr(), static_cast<OdUInt64>(raw.size())};
+    storeWord = in.get<OdInt32>();
+    signature = in.get<OdUInt32>();
+    applicationWord = in.get<OdInt32>();
+    in.get<OdUInt32>();  // checksum: recomputed on writing
+    const OdUInt32 dataSize = in.get<OdUInt32>();
+    const OdUInt32 firstChunk = in.get<OdUInt32>();
+    definitions.clear();
+    rawKept = true;
+    // A block stated past the record's end is a count the bytes do not hold.
+    if (!in.ok || signature != dgn::tags::kSetSignature || firstChunk != dataSize || dataSize > in.size - in.at) {
+        if (signature != dgn::kStoreSignature)
+            cadkit::warning(OdString(u"a tag definition set that does not read: kept as read"));
+        return eOk;
+    }
+    // The block ends at the stated size or at the record's end, whichever comes first.
+    const OdUInt64 end = std::min<OdUInt64>(static_cast<OdUInt64>(raw.size()), in.at + OdUInt64(dataSize));
+    Cursor block{raw.getPtr(), end, in.at};
+    while (block.ok && block.at < end) {
+        dgn::tags::Definition d;
+        d.name = block.text();
+        d.id = block.get<OdUInt16>();
+        d.prompt = block.text();
+        d.type = block.get<OdUInt16>();
+        d.valueSize = block.get<OdUInt16>();
+        d.flags = block.get<OdUInt16>();
+        d.extraText = extraText(block);
+        if (!block.ok || d.type < 1 || d.type > 5 || d.name.empty()) {
+            block.ok = false;
+            break;
+        }
+        if (d.type == 1) {
+            const OdUInt64 start = block.at;
+            block.text();
+            Cursor again{raw.getPtr(), block.at, start};
+            d.value = again.bytes(block.at - start);
+        } else {
+            d.value = block.bytes(d.type == 5 ? d.valueSize : numberSize(d.type));
+        }
+        if (!block.ok) break;
+        definitions.push_back(std::move(d));
+    }
+    // The pad byte of an odd block is not part of the definitions.
+    if (!block.ok || (block.at != end && !(block.at + 1 == end && dataSize % 2 == 1 && raw[block.at] == 0))) {
+        cadkit::warning(OdString(u"a tag definition set whose definitions do not read: kept as read"));
+        definitions.clear();
+        return eOk;
+    }
+    rawKept = false;
+    raw = OdBinaryData();
+    return eOk;
+}
+
+void CDGAttribDefSet::writeData(OdDgFiler* filer) const {
+    if (rawKept) {
+        if (!raw.isEmpty()) filer->writeBytes(raw.getPtr(), raw.size());
+        return;
+    }
+    Out block;
+    for (const dgn::tags::Definition& d : definitions) {
+        block.text(d.name);
+        block.put(d.id);
+        block.text(d.prompt);
+        block.put(d.type);
+        block.put(d.valueSize);
+        // The flags word is kept as read (a new definition's is 0).
+        block.put(d.flags);
+        if (d.extraText.isEmpty())
+            block.put(OdUInt8(0));
+        else
+            block.bytes(d.extraText);
+        block.bytes(d.value);
+    }
+    const OdUInt32 size = static_cast<OdUInt32>(block.b.size());
+    if (size % 2) block.put(OdUInt8(0));
+    Out head;
+    head.put(storeWord);
+    head.put(signature);
+    head.put(applicationWord);
+    head.put(dgn::storeChecksum(block.b));
+    head.put(size);
+    head.put(size);
+    filer->writeBytes(head.b.getPtr(), head.b.size());
+    if (!block.b.isEmpty()) filer->writeBytes(block.b.getPtr(), block.b.size());
+}
+
+const dgn::tags::Definition* CDGAttribDefSet::definitionById(OdUInt16 id) const {
+    for (const auto& d : definitions)
+        if (d.id == id) return &d;
+    return nullptr;
+}
+
+const dgn::tags::Definition* CDGAttribDefSet::definitionByName(const std::string& name) const {
+    for (const auto& d : definitions)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+const dgn::tags::Definition& CDGAttribDefSet::addDefinition(OdUInt16 type, const std::string& name) {
+    if (type < 1 || type > 5 || name.empty()) throw OdError(eInvalidInput);
+    if (definitionByName(name))
+        throw OdError(static_cast<OdResult>(27), OdString(u"a tag definition of that name exists"));
+    dgn::tags::Definition d;
+    for (const auto& other : definitions) d.id = std::max<OdUInt16>(d.id, static_cast<OdUInt16>(other.id + 1));
+    d.type = type;
+    d.name = name;
+    d.value = type == 1 ? dgn::tags::encodeText(OdString()) : OdBinaryData();
+    if (type >= 2 && type <= 4) d.value.resize(numberSize(type), 0);
+    definitions.push_back(std::move(d));
+    return definitions.back();
+}
+
+OdString OdDgTagDefinitionSet::getName() const { return tagSetImpl()->getStringLinkage(1); }
+void OdDgTagDefinitionSet::setName(const OdString& name) {
+    assertWriteEnabled();
+    if (name.getLength() > 32) throw OdError(eNameTooLong);
+    tagSetImpl()->setStringLinkage(1, name);
+}
+
+// ---- the tag element ----
+
+EAttribute::EAttribute() {
+    header().type = 37;
+    header().level = 64;
+    if (header().createDisplayData() == eOk)
+        header().setProperties(static_cast<OdUInt16>(header().getProperties() & ~0x000Fu));
+    value.resize(4, 0);
+}
+
+OdResult EAttribute::readData(OdDgFiler* filer) {
+    raw = dgn::readRestOfWindow(filer);
+    Cursor in{raw.getPtr(), static_cast<OdUInt64>(raw.size())};
+    rangeLow = in.point();
+    rangeHigh = in.point();
+    headerWord = in.get<OdInt16>();
+    tagFlags = in.get<OdUInt16>();
+    headerLong = in.get<OdInt32>();
+    origin = in.point();
+    const OdGePoint3d o = in.point();
+    offset = OdGeVector3d(o.x, o.y, o.z);
+    definitionId = in.get<OdUInt16>();
+    const OdUInt16 type = in.get<OdUInt16>();
+    spareWord = in.get<OdInt16>();
+    textFlags = in.get<OdUInt16>();
+    slantAngle = in.get<double>();
+    charSpacing = in.get<double>();
+    underlineSpacing = in.get<double>();
+    storedWidth = in.get<double>();
+    storedHeight = in.get<double>();
+    for (double& r : rotation) r = in.get<double>();
+    textFlags2 = in.get<OdUInt32>();
+    textStyleId = in.get<OdInt32>();
+    secondFontId = in.get<OdInt32>();
+    fontId = in.get<OdInt32>();
+    justification = in.get<OdUInt16>();
+    spareByte1 = in.get<OdUInt8>();
+    spareByte2 = in.get<OdUInt8>();
+    spareLong1 = in.get<OdInt32>();
+    const OdUInt16 size = in.get<OdUInt16>();
+    spareWord2 = in.get<OdInt16>();
+    spareLong2 = in.get<OdInt32>();
+    OdBinaryData v;
+    if (in.ok && type >= 1 && type <= 5) v = in.bytes(type == 1 || type == 5 ? size : numberSize(type));
+    if (!in.ok || type < 1 || type > 5) {
+        cadkit::warning(OdString(u"a tag element whose value does not read: kept as read"));
+        rawKept = true;
+        return eOk;
+    }
+    valueType = type;
+    valueSize = size;
+    value = v;
+    tail = in.bytes(in.size - in.at);
+    rawKept = false;
+    raw = OdBinaryData();
+    return eOk;
+}
+
+void EAttribute::writeData(OdDgFiler* filer) const {
+    if (rawKept) {
+        if (!raw.isEmpty()) filer->writeBytes(raw.getPtr(), raw.size());
+        return;
+    }
+    Out out;
+    out.point(rangeLow);
+    out.point(rangeHigh);
+    out.put(headerWord);
+    out.put(tagFlags);
+    out.put(headerLong);
+    out.point(origin);
+    out.point(OdGePoint3d(offset.x, offset.y, offset.z));
+    out.put(definitionId);
+    out.put(valueType);
+    out.put(spareWord);
+    out.put(textFlags);
+    for (const double d : {slantAngle, charSpacing, underlineSpacing, storedWidth, storedHeight}) out.put(d);
+    for (const double r : rotation) out.put(r);
+    out.put(textFlags2);
+    out.put(textStyleId);
+    out.put(secondFontId);
+    out.put(fontId);
+    out.put(justification);
+    out.put(spareByte1);
+    out.put(spareByte2);
+    out.put(spareLong1);
+    out.put(valueSize);
+    out.put(spareWord2);
+    out.put(spareLong2);
+    out.bytes(value);
+    if (!tail.isEmpty())
+        out.bytes(tail);
+    else if (out.b.size() % 2)
+        out.put(OdUInt8(0));
+    filer->writeBytes(out.b.getPtr(), out.b.size());
+}
+
+OdResult EAttribute::scaleBy(double factor) {
+    if (factor == 1.0) return eOk;
+    // The model's unit pass: the placement and the text's lengths go over to the new unit.
+    origin = OdGePoint3d(origin.x * factor, origin.y * factor, origin.z * factor);
+    offset *= factor;
+    storedWidth *= factor;
+    storedHeight *= factor;
+    charSpacing *= factor;
+    underlineSpacing *= factor;
+    return scaleUnitsAndThickness(factor);
+}
+
+OdResult EAttribute::transformBy(const OdGeMatrix3d& xform) {
+    origin = xform * origin;
+    OdGeMatrix3d linear = xform;
+    for (int r = 0; r < 3; ++r) linear[r][3] = 0;
+    offset = linear * offset;
+    return eOk;
+}
+
+void EAttribute::setValueType(OdUInt16 type) {
+    // Checked before anything goes: a refused type leaves the value as it was.
+    if (type < 1 || type > 5) throw OdError(eInvalidInput, OdString(u"a tag value type outside 1 to 5"));
+    if (type == valueType) return;
+    valueType = type;
+    value = OdBinaryData();
+    if (type == 1) value = dgn::tags::encodeText(OdString());
+    if (type >= 2 && type <= 4) value.resize(numberSize(type), 0);
+    valueSize = static_cast<OdUInt16>(value.size());
+}
+
+void EAttribute::setTextValue(const OdString& text) {
+    if (valueType != 1) throw OdError(eInvalidInput);
+    OdBinaryData bytes = dgn::tags::encodeText(text);
+    if (bytes.size() > 0xFFFF) throw OdError(eInvalidInput, OdString(u"a tag text longer than 65535 bytes"));
+    value = bytes;
+    valueSize = static_cast<OdUInt16>(bytes.size());
+}
+
+OdDgElementId EAttribute::tagSet(const OdDgElement* self) const {
+    OdDgDatabase* db = self ? self->database() : nullptr;
+    if (!db) return OdDgElementId();
+    OdDgAttributeLinkagePtrArray deps;
+    getLinkagesById(dgn::linkageids::kDependency, deps);
+    for (const auto& l : deps) {
+        const auto* ids = dynamic_cast<const OdDgDepLinkageElementId*>(l.get());
+        if (!ids || ids->getAppId() != dgn::tags::kTagSetDependency || ids->getRootCount() == 0) continue;
+        const OdDgElementId id = db->findElementId(ids->getRoot(0));
+        OdDgElementPtr e = id.openElement(OdDg::kForRead);
+        if (e && dynamic_cast<const CDGAttribDefSet*>(e->impl())) return id;
+    }
+    return OdDgElementId();
+}
+
+OdString EAttribute::displayString(const OdDgElement* self) const {
+    if (rawKept) return OdString();
+    if (tagFlags & 0x1u) return dgn::tags::valueText(valueType, value);
+    OdDgElementPtr set = tagSet(self).openElement(OdDg::kForRead);
+    const auto* impl = set ? dynamic_cast<const CDGAttribDefSet*>(set->impl()) : nullptr;
+    const dgn::tags::Definition* d = impl ? impl->definitionById(definitionId) : nullptr;
+    return d ? OdString::fromUtf8(d->name.c_str()) : OdString();
+}
+
+void OdDgTagElement::setValueType(OdUInt16 type) {
+    assertWriteEnabled();
+    tagImpl()->setValueType(type);
+}
+
+bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
+    const EAttribute& tag = *tagImpl();
+    const OdString text = tag.displayString(this);
+    if (text.isEmpty()) return true;
+    double height = tag.storedHeight * 0.006;
+    if (!(height > 0) || !std::isfinite(height)) height = 1.0;
+    double width = tag.storedWidth * 0.006;
+    if (!(width > 0) || !std::isfinite(width)) width = height;
+    OdGeVector3d direction = OdGeVector3d::kXAxis, normal = OdGeVector3d::kZAxis;
+    if (tag.is3d()) {
+        // The quaternion (w, x, y, z) turns the x axis and the z axis.
+        const double w = tag.rotation[0], x = tag.rotation[1], y = tag.rotation[2], z = tag.rotation[3];
+        const double n = std::sqrt(w * w + x * x + y * y + z * z);
+        if (n > 0 && std::isfinite(n)) {
+            const double a = w / n, b = x / n, c = y / n, d = z / n;
+            direction = OdGeVector3d(1 - 2 * (c * c + d * d), 2 * (b * c + a * d), 2 * (b * d - a * c));
+            normal = OdGeVector3d(2 * (b * d + a * c), 2 * (c * d - a * b), 1 - 2 * (b * b + c * c));
+        }
+    } else if (std::isfinite(tag.rotation[0])) {
+        direction = OdGeVector3d(std::cos(tag.rotation[0]), std::sin(tag.rotation[0]), 0);
+    }
+    const OdGePoint3d at = tag.origin + tag.offset;
+    if (!dgn::isFinitePoint(at)) return true;
+    // The value as TrueType text (a PDF keeps it as text), in the design's default face.
+    OdGiTextStyle style;
+    style.setFont(OdString(u"DejaVu Sans"), (tag.textFlags2 & 0x8000u) != 0, false, 0, 0);
+    style.setTextSize(height);
+    style.setXScale(width / height);
+    style.loadStyleRec(database());
+    // Glyphs are filled, as texts draw; the traits' fill comes back afterwards.
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdGiFillType fill = traits.fillType();
+    traits.setFillType(kOdGiFillAlways);
+    draw->geometry().text(at, normal, direction, text.c_str(), text.getLength(), true, &style);
+    traits.setFillType(fill);
+    return true;
+}

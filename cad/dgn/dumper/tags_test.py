@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""dgn-inspect tags, records --rewrite and draw of the generator's tag designs, as a user runs them.
+
+  tags_test.py DGN_INSPECT GENERATOR_DIR
+
+tags.dgn: dgn-inspect tags lists the set with its five definitions and each tag with its set,
+name, type and value as shcells_gen wrote them (a 16-bit text among them); every tag and set
+record rewrites the same; the values appear in pdftotext of draw --pdf. tags_hostile.dgn: the set
+stating 2^32 - 1 bytes, the set whose default claims 65535 bytes and the tag whose text claims
+65535 bytes are kept as read (one warning each kind) and rewrite the same.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = GEN = None
+
+
+def run(*args, timeout=120):
+    return subprocess.run(list(args), capture_output=True, timeout=timeout)
+
+
+class Tags(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), cls.dir], check=True,
+                       stdout=subprocess.DEVNULL)
+        sys.path.insert(0, GEN)
+        import shcells_gen
+        cls.gen = shcells_gen
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def design(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_tags_lists_every_tag_with_its_set_name_and_value(self):
+        r = run(INSPECT, "tags", self.design("tags.dgn"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        out = r.stdout.decode("utf-8")
+        self.assertIn('set h=5000 name="Title" definitions=5\n', out)
+        for ident, name, prompt, type_, _, _ in self.gen.TAG_DEFINITIONS:
+            self.assertIn(f'definition id={ident} name="{name}" prompt="{prompt}" type={type_} ', out)
+        names = {d[0]: d[1] for d in self.gen.TAG_DEFINITIONS}
+        for handle, definition, type_, _, shown in self.gen.TAGS:
+            self.assertIn(f'tag h={handle:X} set="Title" name="{names[definition]}" type={type_} value="{shown}"\n', out)
+
+    def test_records_rewrite_the_same(self):
+        for name in ("tags.dgn", "tags_hostile.dgn"):
+            with self.subTest(name):
+                out = run(INSPECT, "records", self.design(name), "--rewrite").stdout.decode()
+                kinds = re.findall(r"type=(37|39) .*\n\s+(?:linkage .*\n\s+)*rewrite (\w+)", out)
+                self.assertGreaterEqual(len(kinds), 3)
+                self.assertEqual({k for k in kinds}, {("37", "same"), ("39", "same")}, kinds)
+                self.assertNotIn("differs", out)
+
+    def test_values_are_text_in_the_pdf(self):
+        pdf = self.design("tags.pdf")
+        r = run(INSPECT, "draw", "--pdf", pdf, self.design("tags.dgn"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = run("pdftotext", pdf, "-").stdout.decode("utf-8").split()
+        for _, _, _, _, shown in self.gen.TAGS:
+            self.assertIn(shown, text)
+
+    def test_hostile_counts_are_kept_as_read(self):
+        r = run(INSPECT, "tags", self.design("tags_hostile.dgn"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertIn('set h=5002 name="Huge" definitions=0 kept-as-read', out)
+        self.assertIn('set h=5003 name="Claims" definitions=0 kept-as-read', out)
+        self.assertIn("tag h=5201 kept-as-read", out)
+        warnings = r.stderr.decode().splitlines()
+        self.assertEqual(sorted(set(warnings)), [
+            "dgn-inspect: warning: a tag definition set that does not read: kept as read",
+            "dgn-inspect: warning: a tag definition set whose definitions do not read: kept as read",
+            "dgn-inspect: warning: a tag element whose value does not read: kept as read"], warnings)
+
+
+def main():
+    global INSPECT, GEN
+    INSPECT, GEN = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
