@@ -109,7 +109,7 @@ bool OdDgBSplineCurve::subWorldDraw(OdGiWorldDraw* draw) const {
     const EBSpline& c = *curve();
     bool outline = false;
     if (drawGradientFill(this, draw, outline)) {
-        const bool result = drawPatterns(this);
+        const bool result = drawPatterns(this, draw);
         if (draw->regenType() != kOdGiStandardDisplay || !outline) return result;
     }
     {
@@ -145,7 +145,7 @@ bool OdDgBSplineCurve::subWorldDraw(OdGiWorldDraw* draw) const {
         }
     }
     if ((c.flags & 0x40u) && c.form() == 0) drawPolePolygon(this, c, draw);
-    return drawPatterns(this);
+    return drawPatterns(this, draw);
 }
 
 OdResult OdDgBSplineCurve::doGetGeomExtents(OdGeExtents3d& extents) const {
