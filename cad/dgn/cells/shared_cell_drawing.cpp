@@ -123,7 +123,8 @@ private:
         OdUInt32 s = 0;
         if ((style || level) && db &&
             context->getLineStyle(static_cast<OdUInt32>(style ? o.lineStyle : g->lineStyle()), s, record, true))
-            sub->setLineType(db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub());
+            // Continuous (0) stays the null line type, as in the attribute step.
+            sub->setLineType(s ? db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub() : nullptr);
     }
 
     const OdDgElement* element_;

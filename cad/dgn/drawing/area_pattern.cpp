@@ -274,7 +274,8 @@ private:
             OdUInt32 s = 0;
             OdDgDatabase* db = context->getDatabase();
             if (db && context->getLineStyle(static_cast<OdUInt32>(lines.getPatternLineStyle()), s, level, true))
-                traits.setLineType(db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub());
+                traits.setLineType(s ? db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub()
+                                     : nullptr);
         }
     }
 };

@@ -612,6 +612,13 @@ OdDbStub* OdDgLineStyleTableImpl::makeStub(OdDbHandle handle, OdDgElement* recor
     OdDbStub* stub = factory.createStub(handle, database());
     ownStubs_.push_back(stub);
     OdDgElementId(stub).bindObject(record);
+    // The table's own records (built-in and resource styles) are no part of the design: bound as
+    // unmodified, so that drawing, which makes them on its first look-up, tells no reactor of a
+    // new or modified element.
+    OdDgElementImpl* impl = record->impl();
+    impl->setModified(false);
+    impl->stateBits &= static_cast<OdUInt16>(
+        ~(dgn::statebits::kNew | dgn::statebits::kGraphicsModified | dgn::statebits::kLinkagesChanged));
     return stub;
 }
 
