@@ -38,6 +38,7 @@
 #include "../geometry/elements.h"
 #include "../geometry/bspline_components.h"
 #include "../geometry/chains.h"
+#include "../geometry/meshes.h"
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
 #include "../classes/class_table.h"
