@@ -19,6 +19,8 @@ import sys
 import tempfile
 import zlib
 
+import mesh_gen  # noqa: E402  (the mesh designs; it imports this module's record packers)
+
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
 
@@ -2084,6 +2086,7 @@ def main():
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
+        mesh_gen.make_meshes(out, tmp)
     finally:
         shutil.rmtree(tmp)
     make_v4(out)
