@@ -11,6 +11,8 @@ using namespace dgn::mesh;
 
 namespace {
 
+SetLayout loopLayout(OdInt32 tag) { return {tag, 1, 1, true, -1, 0, 2, 2, 1, 1}; }
+
 SetLayout tableLayout(OdInt32 tag, OdInt32 values, OdInt32 indexedBy, OdUInt32 widthCode) {
     return {tag, values, 1, true, 0, indexedBy, 1, widthCode, 0, 0};
 }
@@ -95,14 +97,16 @@ void EMeshHeader_FaceLoops::copyArraysFrom(const EMeshHeader& other) {
 
 OdResult EMeshHeader_FaceLoops::loadArrays() {
     clearArrays();
+    // Neither coordinates nor vertex loops: a mesh of no faces (an emptied mesh stores neither).
     Rows rows;
-    if (!readRows(kCoordinates, 1, rows)) return kNotThisMesh;
+    const bool coordinates = readRows(kCoordinates, 1, rows);
     points.reserve(rows.size());
     for (const auto& r : rows) {
         if (r.size() != 1) return kNotThisMesh;
         points.push_back(r[0]);
     }
-    if (!readIndexLoops(kVertexLoops, vertexLoops)) return kNotThisMesh;
+    const bool loops = readIndexLoops(kVertexLoops, vertexLoops);
+    if (coordinates != loops) return kNotThisMesh;
 
     std::vector<OdInt32> table;
     if (readIntegerTable(kColorTable, table)) {
@@ -147,6 +151,16 @@ void EMeshHeader_FaceLoops::storeArrays() {
     rows.reserve(points.size());
     for (const OdGePoint3d& p : points) rows.push_back({p});
     writeRows(rows, kCoordinates, 1);
+    // A set out of use goes with its matrices, so that it does not come back on the next load.
+    const std::vector<OdInt32> none;
+    if (!useColorTable)
+        for (OdInt32 tag : {kColorTableLoops, kColorTable, kFaceColors}) writeIntegers(loopLayout(tag), none);
+    if (!useDoubleColors)
+        for (OdInt32 tag : {kDoubleColorLoops, kDoubleColors}) writeIntegers(loopLayout(tag), none);
+    if (!useNormals)
+        for (OdInt32 tag : {kNormalLoops, kNormals, kFaceNormals}) writeIntegers(loopLayout(tag), none);
+    if (!useParams)
+        for (OdInt32 tag : {kParamLoops, kParams}) writeIntegers(loopLayout(tag), none);
     if (useColorTable) {
         compactColorTable();
         writeIndexLoops(colorIndexLoops, kColorTableLoops);

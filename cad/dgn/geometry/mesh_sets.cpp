@@ -304,8 +304,9 @@ void EMeshHeader::writeRows(const Rows& rows, OdInt32 tag, OdInt32 indexedBy) {
 // ---- point clouds ----
 
 OdResult EMeshHeader_PointCloud::loadArrays() {
+    // No coordinates: a cloud of no points (an emptied cloud stores no coordinate set).
     Rows rows;
-    if (!readRows(kCoordinates, 1, rows)) return kNotThisMesh;
+    readRows(kCoordinates, 1, rows);
     std::vector<OdGePoint3d> out;
     for (const auto& r : rows) out.insert(out.end(), r.begin(), r.end());
     points = std::move(out);
@@ -339,7 +340,7 @@ OdResult EMeshHeader_PointCloud::transformBy(const OdGeMatrix3d& xform) {
 template <int N>
 OdResult EMeshHeader_Cells<N>::loadArrays() {
     Rows rows;
-    if (!this->readRows(kCoordinates, 1, rows)) return kNotThisMesh;
+    this->readRows(kCoordinates, 1, rows);
     std::vector<std::array<OdGePoint3d, N>> out;
     out.reserve(rows.size());
     for (const auto& r : rows) {
@@ -392,7 +393,7 @@ template class EMeshHeader_Cells<4>;
 
 OdResult EMeshHeader_TriangleGrid::loadArrays() {
     Rows read;
-    if (!readRows(kCoordinates, 1, read)) return kNotThisMesh;
+    readRows(kCoordinates, 1, read);
     for (const auto& r : read)
         if (r.size() != read[0].size()) return kNotThisMesh;
     columnCount = read.empty() ? 0 : static_cast<OdInt32>(read[0].size());

@@ -1,0 +1,359 @@
+// Matrices and meshes: the matrix records, each mesh kind's arrays stored into matrix data sets
+// and read back from their records (splits at the component capacities), the load that fails,
+// the face records, drawing through the recorder (goldens), a quad grid's drawn faces against
+// shapely, explode, transforms and the 2D copy, hostile arrays.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/testing.h"
+#include "drawing/context.h"
+#include "elements/element_record.h"
+#include "geometry/elements.h"
+#include "geometry/meshes.h"
+#include "module/classes.h"
+#include "module/element_records.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+using dgn::testing::errorCode;
+using dgn::mesh::Rows;
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+struct Design {
+    OdDgDatabasePtr db;
+    OdDgModelPtr model;
+    Design() {
+        db = OdDgDatabase::create();
+        db->setHostAppServices(&gServices);
+        db->initialize();
+        model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        model->setThreeDimensional(true);
+    }
+    template <class E>
+    OdSmartPtr<E> add(OdSmartPtr<E> e, OdUInt32 color = 3) {
+        e->setColorIndex(color);
+        e->setLineWeight(1);
+        model->addElement(e.get());
+        return e;
+    }
+};
+
+// The element's record and its components' records, read back into new elements as a design
+// file's reader builds them.
+OdDgElementPtr reread(const OdDgElement* e) {
+    const OdBinaryData record = dgn::writeElementRecord(e);
+    OdDgElementPtr copy = dgn::loadElementRecord(record.getPtr(), record.size());
+    if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(e->impl())) {
+        auto* to = dynamic_cast<CDGComplexGeneral*>(copy->impl());
+        for (OdDgElementIteratorPtr it = complex->newComponentIterator(); !it->isDone(); it->advance())
+            to->addComponent(reread(it->currentId().openElement().get()).get());
+    }
+    return copy;
+}
+
+// The tags of the live matrices of the mesh, each with the value counts of its data components.
+std::vector<std::pair<OdInt32, std::vector<OdInt32>>> sets(const OdDgMesh* mesh) {
+    std::vector<std::pair<OdInt32, std::vector<OdInt32>>> out;
+    for (OdDgElementIteratorPtr it = mesh->meshImpl()->newComponentIterator(); !it->isDone(); it->advance()) {
+        OdDgMatrixHeaderPtr m = OdDgMatrixHeader::cast(it->currentId().openElement().get());
+        std::vector<OdInt32> counts;
+        for (OdDgElementIteratorPtr d = m->createIterator(); !d->isDone(); d->advance()) {
+            OdDgElementPtr e = d->currentId().openElement();
+            if (auto i = OdDgMatrixIntegerData::queryPtr(e.get())) counts.push_back(i->getValueCount());
+            if (auto f = OdDgMatrixDoubleData::queryPtr(e.get())) counts.push_back(f->getValueCount());
+        }
+        out.emplace_back(m->getTag(), counts);
+    }
+    return out;
+}
+
+std::vector<OdInt32> countsOf(const OdDgMesh* mesh, OdInt32 tag) {
+    for (const auto& [t, counts] : sets(mesh))
+        if (t == tag) return counts;
+    return {};
+}
+
+OdDgMeshFaceLoops::VertexData face(std::initializer_list<OdInt32> signedPositions) {
+    OdDgMeshFaceLoops::VertexData out;
+    for (OdInt32 v : signedPositions) {
+        OdDgMeshFaceVertex r;
+        r.vertexIndex = std::abs(v) - 1;
+        r.visible = v > 0;
+        out.push_back(r);
+    }
+    return out;
+}
+
+OdGePoint3dArray line(int n, double z = 0) {
+    OdGePoint3dArray out;
+    for (int i = 0; i < n; ++i) out.append(OdGePoint3d(i, i % 7, z + i % 3));
+    return out;
+}
+
+Rows grid(int rows, int columns, double step = 1.0, double wave = 0.0) {
+    Rows out(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            out[std::size_t(r)].emplace_back(c * step + 0.25 * r, r * step, wave * std::sin(r + c));
+    return out;
+}
+
+}  // namespace
+
+// ---- matrices ----
+
+TEST(Matrix, NewHeaderRecordAndRefusedZeros) {
+    OdDgMatrixHeaderPtr h = OdDgMatrixHeader::createObject();
+    const OdBinaryData record = dgn::writeElementRecord(h.get());
+    // After the 36-byte header and the element count: 92 bytes of its own.
+    ASSERT_EQ(record.size(), 36u + 4 + 92);
+    const OdUInt8* own = record.getPtr() + 40;
+    EXPECT_EQ(std::vector<OdUInt8>(own, own + 72), std::vector<OdUInt8>(72, 0));
+    const OdInt32 expected[5] = {1, 1, 1, 0, 0};
+    EXPECT_EQ(std::memcmp(own + 72, expected, sizeof expected), 0);
+    for (auto set : {&OdDgMatrixHeader::setTag, &OdDgMatrixHeader::setValuesPerEntry, &OdDgMatrixHeader::setEntriesPerRow}) {
+        (h.get()->*set)(7);
+        EXPECT_EQ(errorCode([&] { (h.get()->*set)(0); }), eInvalidInput);
+    }
+    EXPECT_EQ(h->getTag(), 7);
+    EXPECT_EQ(h->getValuesPerEntry(), 7);
+    EXPECT_EQ(h->getEntriesPerRow(), 7);
+}
+
+TEST(Matrix, DataLimitsFlagsAndTransform) {
+    OdDgMatrixIntegerDataPtr ints = OdDgMatrixIntegerData::createObject();
+    ints->dataForWrite().resize(32518);
+    EXPECT_EQ(dgn::writeElementRecord(ints.get()).size(), 36u + 88 + 4 * 32518);
+    ints->dataForWrite().resize(32519);
+    EXPECT_EQ(errorCode([&] { dgn::writeElementRecord(ints.get()); }), eInvalidInput);
+    OdDgMatrixDoubleDataPtr doubles = OdDgMatrixDoubleData::createObject();
+    doubles->dataForWrite().resize(16260);
+    EXPECT_EQ(errorCode([&] { dgn::writeElementRecord(doubles.get()); }), eInvalidInput);
+
+    ints->setClassCode(0x12);
+    ints->setWidthCode(3);
+    ints->setSecondaryCode(0xF1);
+    ints->setMarkerBit(0x100);  // the low byte is 0
+    EXPECT_EQ(ints->getDataFlags(), 0x132u);
+    ints->setMarkerBit(1);
+    EXPECT_EQ(ints->getDataFlags(), 0x1132u);
+
+    // Whole triples move as points; what is left after them does not.
+    const OdGeMatrix3d move = OdGeMatrix3d::translation(OdGeVector3d(10, 20, 30));
+    struct Case {
+        std::vector<double> in, out;
+    } cases[] = {{{1, 2, 3, 4}, {11, 22, 33, 4}}, {{1, 2}, {1, 2}}, {{}, {}}, {{0, 0, 0, 1, 1, 1, 5}, {10, 20, 30, 11, 21, 31, 5}}};
+    for (const Case& c : cases) {
+        OdDgMatrixDoubleDataPtr d = OdDgMatrixDoubleData::createObject();
+        d->dataForWrite().assign(c.in.begin(), c.in.end());
+        EXPECT_EQ(d->transformBy(move), eOk);
+        EXPECT_EQ(std::vector<double>(d->getData().begin(), d->getData().end()), c.out);
+    }
+}
+
+TEST(Matrix, ReservedFieldsAndCountsTravelWithTheRecord) {
+    OdDgMatrixDoubleDataPtr d = OdDgMatrixDoubleData::createObject();
+    d->data()->reservedWord = -2;
+    for (int i = 0; i < 70; ++i) d->data()->reservedBytes[i] = OdUInt8(i * 3 + 1);
+    d->data()->reservedValue = 77;
+    d->dataForWrite().append(1.5);
+    d->dataForWrite().append(-2.25);
+    d->setValueCount(9);
+    const OdBinaryData a = dgn::writeElementRecord(d.get());
+    OdDgElementPtr back = dgn::loadElementRecord(a.getPtr(), a.size());
+    ASSERT_TRUE(OdDgMatrixDoubleData::queryPtr(back.get()));
+    EXPECT_EQ(dgn::firstDifference(a, dgn::writeElementRecord(back.get())), -1);
+    EXPECT_EQ(OdDgMatrixDoubleData::cast(back)->getValueCount(), 9);
+
+    // A stated count past the values the record holds is refused before anything is sized; a
+    // proxy keeps the record.
+    OdBinaryData cut = a;
+    const OdUInt32 huge = 0xFFFFFFFFu;
+    std::memcpy(cut.asArrayPtr() + 36 + 72, &huge, 4);
+    OdDgElementPtr proxy = dgn::loadElementRecord(cut.getPtr(), cut.size());
+    EXPECT_FALSE(OdDgMatrixDoubleData::queryPtr(proxy.get()));
+    EXPECT_EQ(dgn::firstDifference(cut, dgn::writeElementRecord(proxy.get())), -1);
+}
+
+// ---- arrays into data sets and back ----
+
+namespace {
+template <class E>
+OdSmartPtr<E> storedAndReread(const OdSmartPtr<E>& mesh) {
+    mesh->storeArrays();
+    OdDgElementPtr back = reread(mesh.get());
+    EXPECT_EQ(back->isA(), mesh->isA());
+    return OdSmartPtr<E>(E::cast(back));
+}
+}  // namespace
+
+TEST(MeshSets, EachKindRoundTripsWithSplitsAtCapacity) {
+    {
+        auto cloud = OdDgMeshPointCloud::createObject();
+        cloud->setPoints(line(10839));
+        auto back = storedAndReread(cloud);
+        EXPECT_EQ(countsOf(cloud.get(), 2), (std::vector<OdInt32>{16257, 16257, 3}));
+        EXPECT_EQ(back->cloud()->points, cloud->cloud()->points);
+        cloud->setPoints(line(5419));
+        cloud->storeArrays();
+        // The set shrinks in place: one component stays, the other two are erased.
+        EXPECT_EQ(countsOf(cloud.get(), 2), (std::vector<OdInt32>{16257}));
+        EXPECT_EQ(storedAndReread(cloud)->getCount(), 5419u);
+    }
+    {
+        auto list = OdDgMeshTriangleList::createObject();
+        const OdGePoint3dArray p = line(5421);
+        for (int i = 0; i < 5421; i += 3) {
+            const OdGePoint3d t[3] = {p[i], p[i + 1], p[i + 2]};
+            list->addTriangle(t);
+        }
+        auto back = storedAndReread(list);
+        EXPECT_EQ(countsOf(list.get(), 2), (std::vector<OdInt32>{16257, 6}));
+        EXPECT_EQ(back->list()->cells, list->list()->cells);
+    }
+    {
+        auto quads = OdDgMeshQuadList::createObject();
+        const OdGePoint3d q[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 2}};
+        quads->addQuad(q);
+        quads->addQuad(q);
+        EXPECT_EQ(storedAndReread(quads)->list()->cells, quads->list()->cells);
+        EXPECT_EQ(OdDgMatrixHeader::cast(quads->meshImpl()->findSet(2))->getEntriesPerRow(), 4);
+    }
+    for (bool quad : {false, true}) {
+        OdDgMeshGrid* g;
+        OdDgElementPtr holder;
+        if (quad) {
+            auto e = OdDgMeshQuadGrid::createObject();
+            holder = OdDgElementPtr(e.get());
+            g = e.get();
+        } else {
+            auto e = OdDgMeshTriangleGrid::createObject();
+            holder = OdDgElementPtr(e.get());
+            g = e.get();
+        }
+        g->setRows(grid(4, 5));
+        g->storeArrays();
+        OdDgElementPtr back = reread(g);
+        auto* b = static_cast<OdDgMeshGrid*>(back.get());
+        EXPECT_EQ(b->grid()->rows, g->grid()->rows);
+        EXPECT_EQ(b->getColumnCount(), 5u);
+        EXPECT_EQ(b->getGridPoint(3, 4), g->getGridPoint(3, 4));
+        EXPECT_EQ(errorCode([&] { b->getGridPoint(4, 0); }), eInvalidInput);
+    }
+}
+
+TEST(MeshSets, FaceLoopsWithNormalsRoundTripAndSplit) {
+    auto mesh = OdDgMeshFaceLoops::createObject();
+    for (int i = 0; i < 16259; ++i) mesh->addPoint(OdGePoint3d(i % 130, i / 130, 0));
+    for (int i = 0; i < 10000; ++i) mesh->addFace(face({i + 1, -(i + 2), i + 131}));
+    mesh->setUseNormals(true);
+    auto back = storedAndReread(mesh);
+    EXPECT_EQ(countsOf(mesh.get(), 1), (std::vector<OdInt32>{32518, 7482}));
+    EXPECT_EQ(countsOf(mesh.get(), 4), (std::vector<OdInt32>{16257, 16257, 16257, 6}));
+    const EMeshHeader_FaceLoops *a = mesh->loops(), *b = back->loops();
+    EXPECT_EQ(b->points, a->points);
+    EXPECT_EQ(b->vertexLoops, a->vertexLoops);
+    EXPECT_EQ(b->normalIndexLoops, a->normalIndexLoops);
+    EXPECT_EQ(b->normals.size(), 16259u);
+    EXPECT_TRUE(back->getUseNormals());
+    OdDgMeshFaceLoops::VertexData f;
+    back->getFace(7, f);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1].vertexIndex, 8);
+    EXPECT_FALSE(f[1].visible);
+}
+
+// A data set that becomes empty takes its matrix with it: after its records are written and
+// read back, the data does not return.
+TEST(MeshSets, EmptiedSetIsGoneAfterReread) {
+    auto mesh = OdDgMeshFaceLoops::createObject();
+    for (int i = 0; i < 4; ++i) mesh->addPoint(OdGePoint3d(i, i * i, 0));
+    mesh->addFace(face({1, 2, 3}));
+    mesh->setUseNormals(true);
+    mesh->setUseColorTable(true);
+    mesh->storeArrays();
+    std::vector<OdInt32> tags;
+    for (const auto& s : sets(mesh.get())) tags.push_back(s.first);
+    EXPECT_EQ(tags, (std::vector<OdInt32>{1, 2, 11, 12, 3, 4}));
+    mesh->setUseNormals(false);
+    mesh->setUseColorTable(false);
+    auto back = storedAndReread(mesh);
+    tags.clear();
+    for (const auto& s : sets(back.get())) tags.push_back(s.first);
+    EXPECT_EQ(tags, (std::vector<OdInt32>{1, 2}));
+    EXPECT_FALSE(back->getUseNormals());
+    EXPECT_FALSE(back->getUseColorTable());
+
+    auto cloud = OdDgMeshPointCloud::createObject();
+    cloud->setPoints(line(3));
+    cloud->storeArrays();
+    cloud->setPoints(OdGePoint3dArray());
+    auto empty = storedAndReread(cloud);
+    EXPECT_TRUE(sets(empty.get()).empty());
+    empty->meshImpl()->arraysLoaded = false;
+    EXPECT_EQ(empty->meshImpl()->ensureLoaded(), eOk);
+    EXPECT_EQ(empty->getCount(), 0u);
+}
+
+// A load that fails leaves the mesh empty, whatever it had read before the failure, and the
+// first open of the element fails; the next open finds the empty mesh.
+TEST(MeshSets, FailedLoadLeavesTheMeshEmpty) {
+    Design d;
+    auto mesh = OdDgMeshFaceLoops::createObject();
+    for (int i = 0; i < 3; ++i) mesh->addPoint(OdGePoint3d(i, 1, 0));
+    mesh->addFace(face({1, 2, 3}));
+    mesh->storeArrays();
+    // A colour table with neither its index loops nor a per-face list.
+    mesh->meshImpl()->writeIntegers({12, 1, 1, true, 0, 11, 2, 2, 1, 1}, {5});
+    OdDgElementPtr back = reread(mesh.get());
+    auto* m = static_cast<EMeshHeader*>(back->impl());
+    EXPECT_EQ(m->ensureLoaded(), dgn::mesh::kNotThisMesh);
+    EXPECT_EQ(OdDgMeshFaceLoops::cast(back)->getPointsNumber(), 0u);
+    EXPECT_EQ(OdDgMeshFaceLoops::cast(back)->getNumFaces(), 0u);
+
+    back = reread(mesh.get());
+    d.model->addElement(back.get());
+    static_cast<EMeshHeader*>(back->impl())->arraysLoaded = false;
+    const OdDgElementId id = back->elementId();
+    back = nullptr;
+    EXPECT_TRUE(id.openElement(OdDg::kForRead).isNull());
+    OdDgMeshFaceLoopsPtr second = OdDgMeshFaceLoops::cast(id.openElement(OdDg::kForRead));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->getNumFaces(), 0u);
+}
+
+// The generated designs load through the database: every mesh opens with the arrays its
+// records hold.
+TEST(MeshSets, GeneratedDesignsLoad) {
+    const std::string dir = kEnv->host().root() + "/meshgen";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/mesh_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    cadkit::FileAccessScope scope({dir});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(dir + "/mesh_splits.dgn"));
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    std::vector<OdUInt32> counts;
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgMeshPtr mesh = OdDgMesh::cast(it->currentId().openElement(OdDg::kForRead));
+        ASSERT_TRUE(mesh);
+        counts.push_back(mesh->getCount());
+        if (auto loops = OdDgMeshFaceLoops::queryPtr(mesh.get()); loops && loops->getNumFaces() == 10000) {
+            EXPECT_EQ(loops->loops()->params.size(), 16259u);
+            EXPECT_EQ(loops->loops()->paramIndexLoops.size(), 10000u);
+        }
+    }
+    EXPECT_EQ(counts, (std::vector<OdUInt32>{10839, 5419, 10000, 6504, 1807}));
+}
