@@ -357,3 +357,144 @@ TEST(MeshSets, GeneratedDesignsLoad) {
     }
     EXPECT_EQ(counts, (std::vector<OdUInt32>{10839, 5419, 10000, 6504, 1807}));
 }
+
+// ---- drawing ----
+
+namespace {
+
+std::string drawn(Design& d, const std::vector<const OdGiDrawable*>& drawables,
+                  OdGiRegenType regen = kOdGiStandardDisplay) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::RecorderOptions options;
+    options.regenType = regen;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    for (const OdGiDrawable* e : drawables) recorder.drawCatching(e);
+    context.setDatabase(nullptr);
+    return recorder.log().toText();
+}
+
+// Four faces over a 3 x 3 block of points: quads, a quad with its second edge hidden and two
+// triangles sharing a hidden diagonal.
+OdDgMeshFaceLoopsPtr block(Design& d, OdUInt32 color = 3) {
+    auto m = OdDgMeshFaceLoops::createObject();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) m->addPoint(OdGePoint3d(x, y, 0));
+    d.add(m, color);
+    m->addFace(face({1, 2, 5, 4}));
+    m->addFace(face({2, -3, 6, 5}));
+    m->addFace(face({4, 5, -8, 7}));
+    m->addFace(face({-5, 6, 9}));
+    m->addFace(face({5, -9, 8}));
+    return m;
+}
+
+std::vector<OdDgMeshFaceVertex> colored(OdDgMeshFaceLoops::VertexData face, OdUInt32 index, OdGePoint3d rgb) {
+    for (auto& v : face) {
+        v.colorIndex = index;
+        v.doubleColor = rgb;
+    }
+    return face;
+}
+
+}  // namespace
+
+TEST(MeshGolden, HiddenEdges) {
+    Design d;
+    OdDgMeshFaceLoopsPtr m = block(d);
+    CADKIT_EXPECT_GOLDEN(drawn(d, {m.get()}), "mesh_hidden_edges.gilog");
+}
+
+// Colour-table faces through the drawing context; double colours clamped; the no-colour entry
+// takes the element's colour.
+TEST(MeshGolden, FaceColors) {
+    Design d;
+    OdDgMeshFaceLoopsPtr table = block(d);
+    table->setUseColorTable(true);
+    const OdUInt32 indexes[] = {1, 2, 4, 1, 6};
+    for (OdUInt32 f = 0; f < 5; ++f) {
+        OdDgMeshFaceLoops::VertexData v;
+        table->getFace(f, v);
+        table->setFace(f, colored(v, indexes[f], {}));
+    }
+    OdDgMeshFaceLoopsPtr doubles = block(d, 5);
+    doubles->setUseDoubleColors(true);
+    const OdGePoint3d rgb[] = {{1, 0.5, 0}, {0.2, 0.4, 0.6}, {1.5, 0, 0}, {0, 1, 1}, {-1, -1, -1}};
+    for (OdUInt32 f = 0; f < 5; ++f) {
+        OdDgMeshFaceLoops::VertexData v;
+        doubles->getFace(f, v);
+        doubles->setFace(f, colored(v, 0, rgb[f]));
+    }
+    // (1.5, 0, 0) is no colour to a face record: it takes the element's, as (-1, -1, -1) does. A
+    // stored double colour past 1 is clamped when drawn.
+    doubles->loops()->doubleColors.push_back(OdGePoint3d(2.0, -0.5, 0.5));
+    doubles->loops()->doubleColorIndexLoops[3].assign(3, static_cast<OdInt32>(doubles->loops()->doubleColors.size()));
+    CADKIT_EXPECT_GOLDEN(drawn(d, {table.get(), doubles.get()}), "mesh_face_colors.gilog");
+}
+
+TEST(MeshGolden, TrianglesQuadsGridsAndAnEmptyCloud) {
+    Design d;
+    auto tris = d.add(OdDgMeshTriangleList::createObject(), 1);
+    const OdGePoint3d t[3] = {{0, 0, 0}, {1, 2, 0}, {0, 1, 5}};
+    tris->addTriangle(t);
+    const OdGePoint3d t2[3] = {{2, 0, 0}, {3, 0, 0}, {2.5, 1, 1}};
+    tris->addTriangle(t2);
+    auto quads = d.add(OdDgMeshQuadList::createObject(), 2);
+    const OdGePoint3d q[4] = {{0, 3, 0}, {1, 3, 0}, {1, 4, 0}, {0, 4, 1}};
+    quads->addQuad(q);
+    auto tgrid = d.add(OdDgMeshTriangleGrid::createObject(), 4);
+    tgrid->setRows(grid(3, 2));
+    auto qgrid = d.add(OdDgMeshQuadGrid::createObject(), 6);
+    qgrid->setRows(grid(2, 3));
+    auto cloud = d.add(OdDgMeshPointCloud::createObject(), 7);
+    cloud->setPoints(line(4));
+    auto empty = d.add(OdDgMeshPointCloud::createObject(), 7);
+    CADKIT_EXPECT_GOLDEN(drawn(d, {tris.get(), quads.get()}), "mesh_triangles_quads.gilog");
+    CADKIT_EXPECT_GOLDEN(drawn(d, {tgrid.get()}), "mesh_triangle_grid.gilog");
+    CADKIT_EXPECT_GOLDEN(drawn(d, {qgrid.get()}), "mesh_quad_grid.gilog");
+    CADKIT_EXPECT_GOLDEN(drawn(d, {cloud.get(), empty.get()}), "mesh_empty_point_cloud.gilog");
+}
+
+// A quad grid's drawn faces, projected on z = 0, cover what its quads do (shapely's union area).
+TEST(MeshDrawing, QuadGridAreaAgainstShapely) {
+    Design d;
+    auto g = d.add(OdDgMeshQuadGrid::createObject());
+    Rows rows = grid(7, 9, 10.0, 3.0);
+    rows[3][4].x += 4.0;  // a bent cell
+    g->setRows(rows);
+    const std::string path = kEnv->host().root() + "/quad_grid.txt";
+    {
+        std::ofstream out(path);
+        out.precision(17);
+        for (const auto& r : rows) {
+            out << "row";
+            for (const OdGePoint3d& p : r) out << ' ' << p.x << ' ' << p.y;
+            out << '\n';
+        }
+        out << drawn(d, {g.get()});
+    }
+    EXPECT_EQ(std::system(("/usr/bin/python3 '" DGN_GEOMETRY_DIR "/mesh_area_check.py' '" + path + "'").c_str()), 0);
+}
+
+// A face naming a vertex past the points, or with a vertex that is no finite number, is left
+// out with one warning; the good faces draw.
+TEST(MeshDrawing, BadFacesAreDroppedWithOneWarning) {
+    Design d;
+    auto m = OdDgMeshFaceLoops::createObject();
+    for (int i = 0; i < 4; ++i) m->addPoint(OdGePoint3d(i, i % 2, 0));
+    m->addPoint(OdGePoint3d(std::numeric_limits<double>::quiet_NaN(), 0, 0));
+    d.add(m);
+    m->addFace(face({1, 2, 3}));
+    m->addFace(face({1, 2, 99}));
+    m->addFace(face({2, 3, 4}));
+    m->addFace(face({1, 2, 5}));
+    m->loops()->vertexLoops.push_back({1, -2147483647, 3});
+    kEnv->host().clearWarnings();
+    const std::string log = drawn(d, {m.get()});
+    EXPECT_NE(log.find("faces=(3,0,1,2,3,1,2,3)"), std::string::npos) << log;
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+    OdGeExtents3d box;
+    EXPECT_EQ(m->getGeomExtents(box), eOk);
+    EXPECT_EQ(box.maxPoint(), OdGePoint3d(3, 1, 0));
+}

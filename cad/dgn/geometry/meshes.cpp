@@ -364,8 +364,9 @@ OdCmEntityColor trueColorOf(double r, double g, double b) {
 }
 
 // The face colours of the drawn faces: by the colour table through the drawing context (each
-// table entry resolved once), else by the double colours; the no-colour entry and entries the
-// context cannot resolve take the element's colour. Empty when the mesh has no colour for every
+// table entry resolved once), else by the double colours, each component clamped to 0-255; the
+// no-colour entry (all three below 0) and entries the context cannot resolve take the element's
+// colour. Empty when the mesh has no colour for every
 // face.
 std::vector<OdCmEntityColor> faceColors(const OdDgMeshFaceLoops* mesh, const EMeshHeader_FaceLoops& m,
                                         const std::vector<OdUInt32>& faces, OdGiWorldDraw* draw) {
@@ -400,7 +401,7 @@ std::vector<OdCmEntityColor> faceColors(const OdDgMeshFaceLoops* mesh, const EMe
             std::size_t e = std::size_t(std::max<OdInt64>(0, OdInt64(loop[0]) - 1));
             if (e >= m.doubleColors.size()) e = 0;
             const OdGePoint3d& c = m.doubleColors[e];
-            if (c.x < 0 || c.y < 0 || c.z < 0)
+            if (c.x < 0 && c.y < 0 && c.z < 0)
                 out.push_back(own);
             else
                 out.push_back(trueColorOf(c.x, c.y, c.z));
