@@ -34,7 +34,11 @@ void widen(OdGeExtents3d& box, const OdGePoint3d& p) {
 
 EMeshHeader::EMeshHeader(OdInt32 kind) : meshKind(kind) {
     header_.type = 105;
-    if (header_.createDisplayData() == eOk) setElementClass(0);
+    // A mesh made in memory has 3D points: it is a 3D element until its 2D copy says otherwise.
+    if (header_.createDisplayData() == eOk) {
+        setElementClass(0);
+        set3d(true);
+    }
 }
 
 OdResult EMeshHeader::readData(OdDgFiler* filer) {

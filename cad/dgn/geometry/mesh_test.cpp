@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -497,4 +502,203 @@ TEST(MeshDrawing, BadFacesAreDroppedWithOneWarning) {
     OdGeExtents3d box;
     EXPECT_EQ(m->getGeomExtents(box), eOk);
     EXPECT_EQ(box.maxPoint(), OdGePoint3d(3, 1, 0));
+}
+
+// ---- explode, transforms and copies ----
+
+namespace {
+
+// An overrule of 3D lines drawing, for the lines it was given, what the test says instead.
+class DrawInstead : public OdGiDrawableOverrule {
+public:
+    bool isApplicable(const OdRxObject* subject) const override { return draws.count(subject) != 0; }
+    bool worldDraw(const OdGiDrawable* subject, OdGiWorldDraw* wd) override {
+        draws.at(subject)(wd);
+        return true;
+    }
+    std::map<const OdRxObject*, std::function<void(OdGiWorldDraw*)>> draws;
+};
+
+class MeshExplode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OdRxOverrule::addOverrule(OdDgLine3d::desc(), &overrule_);
+        OdRxOverrule::setIsOverruling(true);
+    }
+    void TearDown() override {
+        OdRxOverrule::setIsOverruling(false);
+        OdRxOverrule::removeOverrule(OdDgLine3d::desc(), &overrule_);
+    }
+    OdDgElementPtr element(std::function<void(OdGiWorldDraw*)> draw) {
+        OdDgLine3dPtr line = design_.add(OdDgLine3d::createObject(), 4);
+        overrule_.draws[line.get()] = std::move(draw);
+        return OdDgElementPtr(line.get());
+    }
+    // The log's geometry: handles and the drawn class left out, each triangle of a shell's face
+    // list starting at its lowest vertex (a triangulation may start a face elsewhere).
+    std::string geometry(const std::vector<const OdGiDrawable*>& drawables) {
+        std::string log = std::regex_replace(drawn(design_, drawables), std::regex("draw \\S+ h=\\S+"), "draw *");
+        std::smatch m;
+        if (!std::regex_search(log, m, std::regex("faces=\\(([0-9,]+)\\)"))) return log;
+        std::vector<int> v;
+        std::stringstream in(m[1].str());
+        for (std::string item; std::getline(in, item, ',');) v.push_back(std::stoi(item));
+        std::string faces;
+        for (std::size_t i = 0; i + 3 < v.size(); i += 4) {
+            std::rotate(v.begin() + long(i) + 1, std::min_element(v.begin() + long(i) + 1, v.begin() + long(i) + 4),
+                        v.begin() + long(i) + 4);
+            for (int k = 0; k < 4; ++k) faces += std::to_string(v[i + std::size_t(k)]) + ",";
+        }
+        return m.prefix().str() + "faces=(" + faces + ")" + m.suffix().str();
+    }
+    Design design_;
+    OdStaticRxObject<DrawInstead> overrule_;
+};
+
+}  // namespace
+
+// What an element drew as a shell its explode's mesh elements draw again.
+TEST_F(MeshExplode, ExplodedMeshesDrawWhatTheElementDrew) {
+    const OdGePoint3d v[5] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 1}, {0, 3, 0}, {2, 5, 2}};
+    const OdInt32 faces[] = {3, 0, 1, 2, 3, 0, 2, 3, 3, 3, 2, 4};
+    const OdUInt8 visible[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const OdDgElementPtr e = element([&](OdGiWorldDraw* wd) {
+        OdGiEdgeData edges;
+        edges.setVisibility(visible);
+        wd->geometry().shell(5, v, 12, faces, &edges);
+    });
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(e->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 1);
+    OdDgMeshFaceLoopsPtr mesh = OdDgMeshFaceLoops::cast(parts[0]);
+    ASSERT_TRUE(mesh);
+    mesh->impl()->setDatabase(design_.db.get());
+    EXPECT_EQ(geometry({mesh.get()}), geometry({e.get()}));
+    // What it stored into its matrices comes back from its records.
+    OdDgMeshFaceLoopsPtr back = OdDgMeshFaceLoops::cast(reread(mesh.get()));
+    EXPECT_EQ(back->loops()->vertexLoops, mesh->loops()->vertexLoops);
+    EXPECT_EQ(back->loops()->points, mesh->loops()->points);
+}
+
+// A shell of 40,000 vertices explodes into mesh elements no larger than a mesh holds, with
+// every face.
+TEST_F(MeshExplode, ShellOf40000VerticesExplodesIntoMeshes) {
+    std::vector<OdGePoint3d> v;
+    for (int i = 0; i < 40000; ++i) v.emplace_back(i / 2, i % 2, (i / 2) % 5);
+    std::vector<OdInt32> faces;
+    for (int i = 0; i + 2 < 40000; ++i) faces.insert(faces.end(), {3, i, i + 1, i + 2});
+    const OdDgElementPtr e = element([&](OdGiWorldDraw* wd) {
+        wd->geometry().shell(40000, v.data(), OdInt32(faces.size()), faces.data());
+    });
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(e->explodeToElements(parts), eOk);
+    ASSERT_GE(parts.size(), 2);
+    OdUInt32 total = 0;
+    for (const OdRxObjectPtr& p : parts) {
+        OdDgMeshFaceLoopsPtr m = OdDgMeshFaceLoops::cast(p);
+        ASSERT_TRUE(m);
+        EXPECT_LE(m->getPointsNumber(), 32766u);
+        total += m->getNumFaces();
+        // Stored whole: the coordinates are as many values as the points have.
+        OdInt32 values = 0;
+        for (OdInt32 c : countsOf(m.get(), 2)) values += c;
+        EXPECT_EQ(OdUInt32(values), 3 * m->getPointsNumber());
+    }
+    EXPECT_EQ(total, 39998u);
+}
+
+TEST(MeshKinds, OwnExplodeIntoShapes) {
+    Design d;
+    auto g = d.add(OdDgMeshTriangleGrid::createObject());
+    g->setRows(grid(2, 2));
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(g->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 2);
+    auto s = OdDgShape3d::cast(parts[0]);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->getVerticesCount(), 4u);
+    EXPECT_EQ(s->getVertexAt(1), g->getGridPoint(0, 1));
+    EXPECT_EQ(s->getColorIndex(), 3u);
+
+    auto cloud = d.add(OdDgMeshPointCloud::createObject());
+    cloud->setPoints(line(3));
+    parts.clear();
+    EXPECT_EQ(cloud->explodeToElements(parts), eCannotExplodeEntity);
+    auto empty = d.add(OdDgMeshQuadGrid::createObject());
+    EXPECT_EQ(empty->explodeToElements(parts), eCannotExplodeEntity);
+    EXPECT_EQ(parts.size(), 0);
+
+    auto loops = d.add(OdDgMeshFaceLoops::createObject());
+    for (int i = 0; i < 3; ++i) loops->addPoint(OdGePoint3d(i, i * i, 0));
+    loops->addFace(face({1, 2, 3, 1}));
+    loops->addFace(face({1, 2, 3}));
+    loops->addFace(face({1, 2}));
+    ASSERT_EQ(loops->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(OdDgShape3d::cast(parts[0])->getVerticesCount(), 4u);
+    EXPECT_EQ(OdDgShape3d::cast(parts[1])->getVerticesCount(), 4u);
+}
+
+// Transforms move the arrays and the stored coordinates alike; other data sets stay.
+TEST(MeshKinds, TransformsMoveArraysAndComponents) {
+    auto list = OdDgMeshQuadList::createObject();
+    const OdGePoint3d q[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 2}};
+    list->addQuad(q);
+    list->storeArrays();
+    ASSERT_EQ(list->transformBy(OdGeMatrix3d::translation(OdGeVector3d(10, 0, 0))), eOk);
+    OdGePoint3d got[4];
+    list->getQuad(0, got);
+    EXPECT_EQ(got[3], OdGePoint3d(10, 1, 2));
+    OdDgMeshQuadListPtr back = OdDgMeshQuadList::cast(reread(list.get()));
+    back->getQuad(0, got);
+    EXPECT_EQ(got[3], OdGePoint3d(10, 1, 2));
+
+    auto mesh = OdDgMeshFaceLoops::createObject();
+    for (int i = 0; i < 3; ++i) mesh->addPoint(OdGePoint3d(i, 1, 0));
+    mesh->addFace(face({1, 2, 3}));
+    mesh->setUseNormals(true);
+    mesh->storeArrays();
+    mesh->meshImpl()->scaleBy(2.0);
+    EXPECT_EQ(mesh->getPoint(2), OdGePoint3d(4, 2, 0));
+    OdDgMeshFaceLoopsPtr scaled = OdDgMeshFaceLoops::cast(reread(mesh.get()));
+    EXPECT_EQ(scaled->getPoint(2), OdGePoint3d(4, 2, 0));
+    EXPECT_EQ(scaled->loops()->normals[2], OdGeVector3d(0, 0, 1));
+}
+
+// The 2D copy of a mesh open for read takes flattened coordinates of its own; the mesh and its
+// matrices stay as they were.
+TEST(MeshKinds, CopyIn2dLeavesTheSourceAlone) {
+    Design d;
+    auto tris = d.add(OdDgMeshTriangleList::createObject());
+    const OdGePoint3d t[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    tris->addTriangle(t);
+    tris->storeArrays();
+    const OdDgElementId id = tris->elementId();
+    tris = nullptr;
+    OdDgMeshTriangleListPtr source = OdDgMeshTriangleList::cast(id.openElement(OdDg::kForRead));
+    ASSERT_TRUE(source);
+    std::vector<OdBinaryData> before;
+    auto records = [&](const OdDgMesh* m) {
+        std::vector<OdBinaryData> out;
+        for (OdDgElementIteratorPtr it = m->meshImpl()->newComponentIterator(); !it->isDone(); it->advance()) {
+            OdDgMatrixHeaderPtr h = OdDgMatrixHeader::cast(it->currentId().openElement().get());
+            for (OdDgElementIteratorPtr c = h->createIterator(); !c->isDone(); c->advance())
+                out.push_back(dgn::writeElementRecord(c->currentId().openElement().get()));
+        }
+        return out;
+    };
+    before = records(source.get());
+    OdDgMeshTriangleListPtr flat = OdDgMeshTriangleList::cast(source->convertTo2d());
+    ASSERT_TRUE(flat);
+    EXPECT_FALSE(flat->meshImpl()->is3d());
+    OdGePoint3d got[3];
+    flat->getTriangle(0, got);
+    EXPECT_EQ(got[0], OdGePoint3d(1, 2, 0));
+    OdDgMeshTriangleListPtr flatBack = OdDgMeshTriangleList::cast(reread(flat.get()));
+    flatBack->getTriangle(0, got);
+    EXPECT_EQ(got[2], OdGePoint3d(7, 8, 0));
+    EXPECT_EQ(records(source.get()), before);
+    source->getTriangle(0, got);
+    EXPECT_EQ(got[0], OdGePoint3d(1, 2, 3));
+    EXPECT_EQ(source->convertTo3d().get(), source.get());
 }
