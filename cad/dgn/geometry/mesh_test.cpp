@@ -702,3 +702,79 @@ TEST(MeshKinds, CopyIn2dLeavesTheSourceAlone) {
     EXPECT_EQ(got[0], OdGePoint3d(1, 2, 3));
     EXPECT_EQ(source->convertTo3d().get(), source.get());
 }
+
+// ---- hostile input ----
+
+// The hostile design: a data count of 2^32 - 1, a grid of rows of no points and one of no rows,
+// NaN coordinates, faces naming vertices past the points or at 2^31 - 1, a colour table without
+// its loops. Every mesh opens (or fails to, with 40), draws, finds its extents and explodes
+// without a crash, bounded by what the records hold.
+TEST(MeshHostile, DesignOpensDrawsAndExplodes) {
+    const std::string dir = kEnv->host().root() + "/meshhostile";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/mesh_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    cadkit::FileAccessScope scope({dir});
+    Design d;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(dir + "/mesh_hostile.dgn"));
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    std::vector<std::string> kinds;
+    std::vector<OdUInt32> counts;
+    int refused = 0;
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+        if (!e) {
+            ++refused;
+            e = it->currentId().openElement(OdDg::kForRead);
+        }
+        ASSERT_TRUE(e);
+        kinds.push_back(e->isA()->name().toUtf8());
+        counts.push_back(OdDgMesh::cast(e)->getCount());
+        OdStaticRxObject<OdGiContextForDgDatabase> context;
+        context.setDatabase(db.get());
+        cadkit::record::RecorderOptions options;
+        options.resolveResources = false;
+        cadkit::record::GiRecorder recorder(&context, options);
+        EXPECT_NO_THROW(recorder.drawCatching(e.get()));
+        OdGeExtents3d box;
+        EXPECT_EQ(e->getGeomExtents(box), eOk);
+        OdRxObjectPtrArray parts;
+        try {
+            e->explodeToElements(parts);
+        } catch (const OdError& error) {
+            // A face past the points: the explode of face loops stops there.
+            EXPECT_EQ(error.code(), eInvalidInput);
+        }
+        context.setDatabase(nullptr);
+    }
+    EXPECT_EQ(refused, 0) << "the design's read loaded them";
+    EXPECT_EQ(kinds, (std::vector<std::string>{"OdDgMeshPointCloud", "OdDgMeshTriangleGrid", "OdDgMeshQuadGrid",
+                                               "OdDgMeshQuadGrid", "OdDgMeshFaceLoops", "OdDgMeshFaceLoops",
+                                               "OdDgMeshFaceLoops"}));
+    // What failed to load is empty: the cloud whose data a proxy kept, the grid of rows of no
+    // points, the face loops with a colour table but no colour loops.
+    EXPECT_EQ(counts, (std::vector<OdUInt32>{0, 0, 0, 3, 2, 4, 0}));
+}
+
+// Arrays given through the interface: a grid of 0 x N, rows of different lengths, NaN points.
+TEST(MeshHostile, ArraysThroughTheInterface) {
+    Design d;
+    auto g = d.add(OdDgMeshQuadGrid::createObject());
+    g->setRows(Rows(5));
+    EXPECT_EQ(g->getColumnCount(), 0u);
+    EXPECT_EQ(drawn(d, {g.get()}).find("mesh rows"), std::string::npos);
+    Rows ragged = grid(3, 3);
+    ragged[1].pop_back();
+    EXPECT_EQ(errorCode([&] { g->setRows(ragged); }), eInvalidInput);
+    Rows holed = grid(3, 3);
+    holed[1][1].x = std::numeric_limits<double>::quiet_NaN();
+    g->setRows(holed);
+    kEnv->host().clearWarnings();
+    // No cell touches a finite corner only around the NaN: every cell has it as a corner.
+    const std::string log = drawn(d, {g.get()});
+    EXPECT_EQ(log.find("mesh rows"), std::string::npos) << log;
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+    g->storeArrays();
+    OdDgMeshQuadGridPtr back = OdDgMeshQuadGrid::cast(reread(g.get()));
+    EXPECT_EQ(back->getColumnCount(), 3u);
+}

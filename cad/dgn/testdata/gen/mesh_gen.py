@@ -202,8 +202,9 @@ def hostile_records():
     recs += face_loops(h, [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (0.0, 1000.0, 0.0)],
                        [[1, 2, 3], [1, 2, 99], [1, 2147483647, 3], [-2147483647, 1, 2]])
     # A colour table without its index loops or a per-face list: the mesh does not load.
-    recs += face_loops(h, [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (0.0, 1000.0, 0.0)], [[1, 2, 3]],
-                       color_table=[1], color_loops=[[1, 1, 1]])[:-2]
+    recs += mesh_record(h, 1, [data_set(h, 1, loops_values([[1, 2, 3]]), False, marker=-1),
+                               coordinates(h, [(0.0, 0.0, 0.0), (1000.0, 0.0, 0.0), (0.0, 1000.0, 0.0)], 1, 1),
+                               data_set(h, 12, [1], False, indexed_by=11)])
     return recs
 
 
