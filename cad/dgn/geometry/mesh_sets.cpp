@@ -99,7 +99,16 @@ bool EMeshHeader::readIndexLoops(OdInt32 tag, Loops& loops) const {
     OdDgMatrixHeaderPtr set = findSet(tag, true);
     if (!set) return false;
     const OdInt32 width = set->getEntriesPerRow();
+    // The loops counted first, so that a large mesh holds no slack.
+    std::size_t expected = 0;
+    forEachComponent(*set->data(), OdDg::kForRead, [&](const OdDgElementPtr& c) {
+        if (auto d = OdDgMatrixIntegerData::queryPtr(c.get()))
+            expected += width > 1 ? std::size_t(d->getData().size()) / std::size_t(width) + 1
+                                  : std::size_t(std::count(d->getData().begin(), d->getData().end(), 0));
+        return true;
+    });
     Loops out;
+    out.reserve(expected + 1);
     std::vector<OdInt32> current;
     forEachComponent(*set->data(), OdDg::kForRead, [&](const OdDgElementPtr& c) {
         if (auto d = OdDgMatrixIntegerData::queryPtr(c.get()))
