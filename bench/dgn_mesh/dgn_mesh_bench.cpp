@@ -201,7 +201,8 @@ void BM_Numpy(benchmark::State& state) {
         long faces = 0, points = 0;
         std::FILE* in = nullptr;
         if (bench_picture::run_quiet({"/usr/bin/python3", script, f.file, "5", result}) != 0 ||
-            !(in = std::fopen(result.c_str(), "rb")) || std::fscanf(in, "%lf %ld %ld", &seconds, &faces, &points) != 3) {
+            !(in = std::fopen(result.c_str(), "rb")) ||
+            std::fscanf(in, "%lf %ld %ld", &seconds, &faces, &points) != 3) {
             if (in) std::fclose(in);
             state.SkipWithError("python3 with numpy did not run");
             return;
@@ -227,8 +228,9 @@ int main(int argc, char** argv) {
     reporter.ratio("load 10^6 faces / numpy", "BM_Load/1000000", "BM_Numpy/1000000");
     reporter.ratio("draw 10^6 faces / load", "BM_Draw/1000000", "BM_Load/1000000");
     for (const auto& [faces, bytes] : gBytesPerFace)
-        std::printf("memory %ld faces: %.1f bytes per face of heap (the mesh, its matrices and arrays), %.1f in the arrays\n", faces, bytes,
-                    gArrayBytesPerFace[faces]);
+        std::printf(
+            "memory %ld faces: %.1f bytes per face of heap (the mesh, its matrices and arrays), %.1f in the arrays\n",
+            faces, bytes, gArrayBytesPerFace[faces]);
     if (gArrayBytesPerFace.count(10000) && gArrayBytesPerFace.count(1000000))
         std::printf("bytes per face 10^6 / 10^4: %.3f in the arrays, %.3f of heap\n",
                     gArrayBytesPerFace[1000000] / gArrayBytesPerFace[10000],

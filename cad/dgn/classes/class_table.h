@@ -181,16 +181,16 @@
     X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, VW, 97, 0, 6)                                                    \
     X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, VW, 99, 0, 6)                                               \
     X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, RT, 100, 0, 6)                            \
-    X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, GEO, 101, 0, 6)                                               \
-    X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, GEO, 102, 0, 6)                                         \
-    X(OdDgMatrixDoubleData, OdDgElement, EMatrixDoubleData, ELEM, GEO, 103, 0, 6)                                       \
-    X(OdDgMesh, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 6)                                                       \
-    X(OdDgMeshFaceLoops, OdDgMesh, EMeshHeader_FaceLoops, ELEM, GEO, 105, 1, 6)                                         \
-    X(OdDgMeshPointCloud, OdDgMesh, EMeshHeader_PointCloud, ELEM, GEO, 105, 2, 6)                                       \
-    X(OdDgMeshTriangleList, OdDgMesh, EMeshHeader_TriangleList, ELEM, GEO, 105, 3, 6)                                   \
-    X(OdDgMeshQuadList, OdDgMesh, EMeshHeader_QuadList, ELEM, GEO, 105, 4, 6)                                           \
-    X(OdDgMeshTriangleGrid, OdDgMesh, EMeshHeader_TriangleGrid, ELEM, GEO, 105, 5, 6)                                   \
-    X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, GEO, 105, 6, 6)                                           \
+    X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, GEO, 101, 0, 6)                                              \
+    X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, GEO, 102, 0, 6)                                        \
+    X(OdDgMatrixDoubleData, OdDgElement, EMatrixDoubleData, ELEM, GEO, 103, 0, 6)                                      \
+    X(OdDgMesh, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 6)                                                      \
+    X(OdDgMeshFaceLoops, OdDgMesh, EMeshHeader_FaceLoops, ELEM, GEO, 105, 1, 6)                                        \
+    X(OdDgMeshPointCloud, OdDgMesh, EMeshHeader_PointCloud, ELEM, GEO, 105, 2, 6)                                      \
+    X(OdDgMeshTriangleList, OdDgMesh, EMeshHeader_TriangleList, ELEM, GEO, 105, 3, 6)                                  \
+    X(OdDgMeshQuadList, OdDgMesh, EMeshHeader_QuadList, ELEM, GEO, 105, 4, 6)                                          \
+    X(OdDgMeshTriangleGrid, OdDgMesh, EMeshHeader_TriangleGrid, ELEM, GEO, 105, 5, 6)                                  \
+    X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, GEO, 105, 6, 6)                                          \
     X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, RT, 108, 0, 6)                              \
     X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, RT, 66, 33, 6)                                    \
     X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, RT, 2, 2, 6)                                     \

@@ -147,7 +147,8 @@ OdResult EMatrixDoubleData::readData(OdDgFiler* filer) {
 
 void EMatrixDoubleData::writeData(OdDgFiler* filer) const {
     const OdUInt32 n = static_cast<OdUInt32>(values.size());
-    if (n > kMaxDoubleValues) throw OdError(eInvalidInput, OdString(u"double matrix data holds more than 16259 values"));
+    if (n > kMaxDoubleValues)
+        throw OdError(eInvalidInput, OdString(u"double matrix data holds more than 16259 values"));
     writeFields(filer, n);
     for (double v : values) filer->writeDouble(v);
     writeTail(filer, tail);

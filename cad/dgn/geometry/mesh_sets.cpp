@@ -20,8 +20,12 @@ void forEachComponent(const CDGComplexGeneral& owner, OdDg::OpenMode mode, Visit
 
 // The set layouts the writers use.
 SetLayout loopLayout(OdInt32 tag) { return {tag, 1, 1, true, -1, 0, 2, 2, 1, 1}; }
-SetLayout coordinateLayout(OdInt32 width, OdInt32 indexedBy) { return {kCoordinates, 3, width, false, 0, indexedBy, 1, 3, 0, 0}; }
-SetLayout normalLayout(OdInt32 width, OdInt32 indexedBy) { return {kNormals, 3, width, false, 0, indexedBy, 3, 3, 0, 1}; }
+SetLayout coordinateLayout(OdInt32 width, OdInt32 indexedBy) {
+    return {kCoordinates, 3, width, false, 0, indexedBy, 1, 3, 0, 0};
+}
+SetLayout normalLayout(OdInt32 width, OdInt32 indexedBy) {
+    return {kNormals, 3, width, false, 0, indexedBy, 3, 3, 0, 1};
+}
 
 void widen(OdGeExtents3d& box, const OdGePoint3d& p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
@@ -133,7 +137,8 @@ bool EMeshHeader::readIntegerTable(OdInt32 tag, std::vector<OdInt32>& out) const
         throw OdError(eInvalidInput, OdString(u"an integer table of more than one value an entry"));
     std::vector<OdInt32> values;
     forEachComponent(*set->data(), OdDg::kForRead, [&](const OdDgElementPtr& c) {
-        if (auto d = OdDgMatrixIntegerData::queryPtr(c.get())) values.insert(values.end(), d->getData().begin(), d->getData().end());
+        if (auto d = OdDgMatrixIntegerData::queryPtr(c.get()))
+            values.insert(values.end(), d->getData().begin(), d->getData().end());
         return true;
     });
     out = std::move(values);
@@ -311,7 +316,8 @@ void EMeshHeader::writeRows(const Rows& rows, OdInt32 tag, OdInt32 indexedBy) {
         }
     }
     const OdInt32 w = static_cast<OdInt32>(std::max<std::size_t>(width, 1));
-    writeDoubles(tag == kNormals ? normalLayout(w, indexedBy) : coordinateLayout(w, indexedBy), kPoint3dCapacity, values);
+    writeDoubles(tag == kNormals ? normalLayout(w, indexedBy) : coordinateLayout(w, indexedBy), kPoint3dCapacity,
+                 values);
 }
 
 // ---- point clouds ----
@@ -430,7 +436,9 @@ void EMeshHeader_TriangleGrid::extents(OdGeExtents3d& box) const {
 OdResult EMeshHeader_TriangleGrid::scaleBy(double factor) {
     for (auto& row : rows) {
         if (row.size() < std::size_t(std::max(columnCount, 0))) throw OdError(eInvalidIndex);
-        for (OdInt32 c = 0; c < columnCount; ++c) row[std::size_t(c)] = OdGePoint3d(row[std::size_t(c)].x * factor, row[std::size_t(c)].y * factor, row[std::size_t(c)].z * factor);
+        for (OdInt32 c = 0; c < columnCount; ++c)
+            row[std::size_t(c)] = OdGePoint3d(row[std::size_t(c)].x * factor, row[std::size_t(c)].y * factor,
+                                              row[std::size_t(c)].z * factor);
     }
     return CDGComplexGeneral::scaleBy(factor);
 }

@@ -32,8 +32,8 @@ namespace {
 auto* const kEnv =
     static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 
-using dgn::testing::errorCode;
 using dgn::mesh::Rows;
+using dgn::testing::errorCode;
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
@@ -129,7 +129,8 @@ TEST(Matrix, NewHeaderRecordAndRefusedZeros) {
     EXPECT_EQ(std::vector<OdUInt8>(own, own + 72), std::vector<OdUInt8>(72, 0));
     const OdInt32 expected[5] = {1, 1, 1, 0, 0};
     EXPECT_EQ(std::memcmp(own + 72, expected, sizeof expected), 0);
-    for (auto set : {&OdDgMatrixHeader::setTag, &OdDgMatrixHeader::setValuesPerEntry, &OdDgMatrixHeader::setEntriesPerRow}) {
+    for (auto set :
+         {&OdDgMatrixHeader::setTag, &OdDgMatrixHeader::setValuesPerEntry, &OdDgMatrixHeader::setEntriesPerRow}) {
         (h.get()->*set)(7);
         EXPECT_EQ(errorCode([&] { (h.get()->*set)(0); }), eInvalidInput);
     }
@@ -160,7 +161,10 @@ TEST(Matrix, DataLimitsFlagsAndTransform) {
     const OdGeMatrix3d move = OdGeMatrix3d::translation(OdGeVector3d(10, 20, 30));
     struct Case {
         std::vector<double> in, out;
-    } cases[] = {{{1, 2, 3, 4}, {11, 22, 33, 4}}, {{1, 2}, {1, 2}}, {{}, {}}, {{0, 0, 0, 1, 1, 1, 5}, {10, 20, 30, 11, 21, 31, 5}}};
+    } cases[] = {{{1, 2, 3, 4}, {11, 22, 33, 4}},
+                 {{1, 2}, {1, 2}},
+                 {{}, {}},
+                 {{0, 0, 0, 1, 1, 1, 5}, {10, 20, 30, 11, 21, 31, 5}}};
     for (const Case& c : cases) {
         OdDgMatrixDoubleDataPtr d = OdDgMatrixDoubleData::createObject();
         d->dataForWrite().assign(c.in.begin(), c.in.end());
@@ -587,9 +591,8 @@ TEST_F(MeshExplode, ShellOf40000VerticesExplodesIntoMeshes) {
     for (int i = 0; i < 40000; ++i) v.emplace_back(i / 2, i % 2, (i / 2) % 5);
     std::vector<OdInt32> faces;
     for (int i = 0; i + 2 < 40000; ++i) faces.insert(faces.end(), {3, i, i + 1, i + 2});
-    const OdDgElementPtr e = element([&](OdGiWorldDraw* wd) {
-        wd->geometry().shell(40000, v.data(), OdInt32(faces.size()), faces.data());
-    });
+    const OdDgElementPtr e =
+        element([&](OdGiWorldDraw* wd) { wd->geometry().shell(40000, v.data(), OdInt32(faces.size()), faces.data()); });
     OdRxObjectPtrArray parts;
     ASSERT_EQ(e->explodeToElements(parts), eOk);
     ASSERT_GE(parts.size(), 2);

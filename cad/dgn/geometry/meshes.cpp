@@ -162,7 +162,9 @@ bool drawCells(const OdDgMesh* mesh, const std::vector<std::array<OdGePoint3d, N
 }
 }  // namespace
 
-void OdDgMeshTriangleList::getTriangle(OdUInt32 index, OdGePoint3d (&corners)[3]) const { getCell<3>(this, index, corners); }
+void OdDgMeshTriangleList::getTriangle(OdUInt32 index, OdGePoint3d (&corners)[3]) const {
+    getCell<3>(this, index, corners);
+}
 void OdDgMeshTriangleList::addTriangle(const OdGePoint3d (&corners)[3]) { addCell<3>(this, corners); }
 bool OdDgMeshTriangleList::subWorldDraw(OdGiWorldDraw* draw) const { return drawCells<3>(this, list()->cells, draw); }
 OdResult OdDgMeshTriangleList::doExplodeToElements(OdRxObjectPtrArray& out) const {
@@ -254,9 +256,11 @@ OdResult OdDgMeshTriangleGrid::doExplodeToElements(OdRxObjectPtrArray& out) cons
     const OdInt32 R = g.rows;
     const auto& V = g.vertices;
     g.eachCell([&](OdInt32 v) {
-        const OdGePoint3d a[4] = {V[std::size_t(v)], V[std::size_t(v + R)], V[std::size_t(v + R + 1)], V[std::size_t(v)]};
+        const OdGePoint3d a[4] = {V[std::size_t(v)], V[std::size_t(v + R)], V[std::size_t(v + R + 1)],
+                                  V[std::size_t(v)]};
         appendShape(out, a, 4);
-        const OdGePoint3d b[4] = {V[std::size_t(v)], V[std::size_t(v + R + 1)], V[std::size_t(v + 1)], V[std::size_t(v)]};
+        const OdGePoint3d b[4] = {V[std::size_t(v)], V[std::size_t(v + R + 1)], V[std::size_t(v + 1)],
+                                  V[std::size_t(v)]};
         appendShape(out, b, 4);
     });
     return eOk;
@@ -375,7 +379,8 @@ std::vector<OdCmEntityColor> faceColors(const OdDgMeshFaceLoops* mesh, const EMe
     const std::size_t n = m.vertexLoops.size();
     OdGiContextForDgDatabase* context = dgn::getDgGiContext(draw);
     if (!m.colorTable.empty() && m.colorIndexLoops.size() == n && context) {
-        OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::cast(mesh->getLevelId().openElement(OdDg::kForRead).get());
+        OdDgLevelTableRecordPtr level =
+            OdDgLevelTableRecord::cast(mesh->getLevelId().openElement(OdDg::kForRead).get());
         std::map<std::size_t, OdCmEntityColor> resolved;
         out.reserve(faces.size());
         for (OdUInt32 f : faces) {
@@ -425,19 +430,23 @@ bool OdDgMeshFaceLoops::subWorldDraw(OdGiWorldDraw* draw) const {
         std::vector<OdInt32> kept;
         std::vector<OdUInt32> keptFaces;
         for (std::size_t at = 0, f = 0; at < list.size(); at += std::size_t(list[at]) + 1, ++f) {
-            const bool good = std::all_of(list.begin() + std::ptrdiff_t(at + 1), list.begin() + std::ptrdiff_t(at + 1 + std::size_t(list[at])),
+            const bool good = std::all_of(list.begin() + std::ptrdiff_t(at + 1),
+                                          list.begin() + std::ptrdiff_t(at + 1 + std::size_t(list[at])),
                                           [&](OdInt32 v) { return finitePoint(m.points[std::size_t(v)]); });
             if (!good) {
                 ++dropped;
                 continue;
             }
-            kept.insert(kept.end(), list.begin() + std::ptrdiff_t(at), list.begin() + std::ptrdiff_t(at + 1 + std::size_t(list[at])));
+            kept.insert(kept.end(), list.begin() + std::ptrdiff_t(at),
+                        list.begin() + std::ptrdiff_t(at + 1 + std::size_t(list[at])));
             keptFaces.push_back(faces[f]);
         }
         list.swap(kept);
         faces.swap(keptFaces);
     }
-    if (dropped) warnElement(this, "faces naming a vertex the mesh does not have, or one that is no finite number, were left out");
+    if (dropped)
+        warnElement(this,
+                    "faces naming a vertex the mesh does not have, or one that is no finite number, were left out");
     if (faces.empty()) return true;
     std::vector<OdUInt8> visibility;
     visibility.reserve(list.size());
@@ -459,7 +468,8 @@ OdResult OdDgMeshFaceLoops::doExplodeToElements(OdRxObjectPtrArray& out) const {
     for (const auto& loop : m.vertexLoops) {
         if (loop.size() < 3) continue;
         ring.clear();
-        for (OdInt32 v : loop) ring.push_back(m.getPoint(static_cast<OdUInt32>(std::llabs(static_cast<OdInt64>(v)) - 1)));
+        for (OdInt32 v : loop)
+            ring.push_back(m.getPoint(static_cast<OdUInt32>(std::llabs(static_cast<OdInt64>(v)) - 1)));
         if (ring.front().distanceTo(ring.back()) > 1e-10) ring.push_back(ring.front());
         appendShape(out, ring.data(), static_cast<int>(ring.size()));
     }

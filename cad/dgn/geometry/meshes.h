@@ -194,7 +194,7 @@ public:
 // One vertex of a face, as getFace gives it and setFace takes it.
 struct OdDgMeshFaceVertex {
     OdInt32 vertexIndex = 0;
-    OdUInt32 colorIndex = 0xFFFFFFFFu;  // none
+    OdUInt32 colorIndex = 0xFFFFFFFFu;                  // none
     OdGePoint3d doubleColor = OdGePoint3d(-1, -1, -1);  // none
     OdGeVector3d normal = OdGeVector3d(0, 0, 1);
     OdGePoint2d param;
