@@ -781,3 +781,67 @@ TEST(MeshHostile, ArraysThroughTheInterface) {
     OdDgMeshQuadGridPtr back = OdDgMeshQuadGrid::cast(reread(g.get()));
     EXPECT_EQ(back->getColumnCount(), 3u);
 }
+
+// ---- face records ----
+
+TEST(MeshFaces, RecordsColoursAndCompaction) {
+    Design d;
+    auto m = d.add(OdDgMeshFaceLoops::createObject(), 9);
+    for (int i = 0; i < 4; ++i) m->addPoint(OdGePoint3d(i, 0, 0));
+    m->addFace(face({1, -2, 3}));
+    m->addFace(face({1, 2, 3, 4}));
+    OdDgMeshFaceLoops::VertexData v;
+    m->getFace(0, v);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ((std::vector<bool>{v[0].visible, v[1].visible, v[2].visible}), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(v[1].vertexIndex, 1);
+    EXPECT_EQ(errorCode([&] { m->getFace(2, v); }), eInvalidInput);
+
+    // The colour table starts as the element's colour; a record without a colour takes it,
+    // appended once; only the entries in use are stored.
+    m->setUseColorTable(true);
+    EXPECT_EQ(m->loops()->colorTable, (std::vector<OdUInt32>{9}));
+    EXPECT_EQ(m->loops()->colorIndexLoops, (dgn::mesh::Loops{{1, 1, 1}, {1, 1, 1, 1}}));
+    m->loops()->colorTable = {4, 5, 6};
+    m->loops()->colorIndexLoops = {{3, 3, 3}, {3, 3, 3, 3}};
+    m->getFace(1, v);
+    EXPECT_EQ(v[0].colorIndex, 6u);
+    v[2].colorIndex = 0xFFFFFFFFu;
+    v[3].colorIndex = 0xFFFFFFFFu;
+    m->setFace(1, v);
+    EXPECT_EQ(m->loops()->colorTable, (std::vector<OdUInt32>{4, 5, 6, 9}));
+    m->loops()->compactColorTable();
+    EXPECT_EQ(m->loops()->colorTable, (std::vector<OdUInt32>{6, 9}));
+    EXPECT_EQ(m->loops()->colorIndexLoops, (dgn::mesh::Loops{{1, 1, 1}, {1, 1, 2, 2}}));
+
+    // Double colours match within 1e-10.
+    EXPECT_EQ(m->loops()->findDoubleColor({0.5, 0.5, 0.5}), -1);
+    m->loops()->doubleColors = {{0.5 + 5e-11, 0.5, 0.5}, {0.5 + 2e-10, 0.5, 0.5}};
+    EXPECT_EQ(m->loops()->findDoubleColor({0.5, 0.5, 0.5}), 0);
+    EXPECT_EQ(m->loops()->findDoubleColor({0.5 + 2.5e-10, 0.5, 0.5}), 1);
+
+    // Normals in use: a new point gets (0, 0, 1); a new face gets a normal loop.
+    m->setUseNormals(true);
+    EXPECT_EQ(m->loops()->normalIndexLoops[0], (std::vector<OdInt32>{1, 2, 3}));
+    EXPECT_EQ(m->addPoint(OdGePoint3d(9, 9, 9)), 4u);
+    EXPECT_EQ(m->loops()->normals.size(), 5u);
+    EXPECT_EQ(m->addFace(face({5, 1, 2})), 2u);
+    EXPECT_EQ(m->loops()->normalIndexLoops.size(), 3u);
+    EXPECT_EQ(m->loops()->normalIndexLoops[2], (std::vector<OdInt32>{5, 1, 2}));
+    // A reversed normal reads negated.
+    m->loops()->normalIndexLoops[0][1] = -2;
+    m->loops()->normals[1] = OdGeVector3d(0, 1, 0);
+    m->getFace(0, v);
+    EXPECT_EQ(v[1].normal, OdGeVector3d(0, -1, 0));
+
+    // A loop value outside its table is an index error, for the face and for the compaction.
+    m->loops()->colorIndexLoops[0][0] = 7;
+    EXPECT_EQ(errorCode([&] { m->getFace(0, v); }), eInvalidIndex);
+    EXPECT_EQ(errorCode([&] { m->loops()->compactColorTable(); }), eInvalidIndex);
+    // A close that cannot store says so and keeps the element's matrices as they were.
+    kEnv->host().clearWarnings();
+    const OdDgElementId id = m->elementId();
+    m = nullptr;
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+    EXPECT_TRUE(id.openElement(OdDg::kForRead));
+}

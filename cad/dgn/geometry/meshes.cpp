@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "drawing/context.h"
 #include "elements/element_record.h"
@@ -44,7 +45,13 @@ OdResult OdDgMesh::doOpen(int) {
 }
 
 OdResult OdDgMesh::doClose() {
-    if (meshImpl()->modified && isWriteEnabled()) meshImpl()->store();
+    if (!meshImpl()->modified || !isWriteEnabled()) return eOk;
+    // A close runs where nothing may throw (the release of the last reference).
+    try {
+        meshImpl()->store();
+    } catch (const OdError& e) {
+        warnElement(this, ("its arrays could not be stored (" + std::to_string(int(e.code())) + ")").c_str());
+    }
     return eOk;
 }
 
