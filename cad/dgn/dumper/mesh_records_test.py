@@ -6,7 +6,9 @@
 Every matrix header's fields and every data element's counts, flags and values that the tool
 prints must be numpy's reading of the record bytes (taken out of the compound file with olefile
 and zlib); every record of the six kinds, split data sets included, must be written back the same;
-the hostile design must list without a crash.
+the hostile design must list without a crash. The six kinds draw to SVG, PNG and PDF (xmllint,
+ImageMagick and pdfinfo read them) and every mesh but the point cloud explodes into shapes; with
+DGN_LOOK_DIR set the pictures are kept there.
 """
 
 import os
@@ -55,7 +57,8 @@ def numpy_records(name):
             values = np.frombuffer(rec, "<i4" if rtype == 102 else "<f8", held, 36 + 88)
             out[offset] = (rtype, (int(n), int(np.int32(used)), int(flags), values))
         elif rtype == 105:
-            out[offset] = (rtype, int(np.frombuffer(rec, "<i4", 1, 36 + 72 + 4)[0]))
+            out[offset] = (rtype, int(np.frombuffer(rec, "<i4", 1, 36 + 72 + 4)[0]),
+                           int(np.frombuffer(rec, "<u8", 1, 20)[0]))
         offset += size
     return out
 
@@ -95,7 +98,7 @@ class MeshRecords(unittest.TestCase):
         lines, verdicts = printed(r.stdout)
         oracle = numpy_records(name)
         self.assertTrue(oracle)
-        for offset, (rtype, fields) in oracle.items():
+        for offset, (rtype, fields, *_) in oracle.items():
             line = lines.get(offset)
             self.assertIsNotNone(line, "record at %d shows no decoding" % offset)
             if rtype == 105:
@@ -122,7 +125,7 @@ class MeshRecords(unittest.TestCase):
         oracle = numpy_records("mesh_splits.dgn")
         splits, current = [], None
         for offset in sorted(oracle):
-            rtype, fields = oracle[offset]
+            rtype, fields = oracle[offset][:2]
             if rtype == 101:
                 current = []
                 splits.append(current)
@@ -137,11 +140,11 @@ class MeshRecords(unittest.TestCase):
         lines, verdicts = printed(r.stdout)
         oracle = numpy_records("mesh_hostile.dgn")
         # The count of 2^32 - 1 is refused before anything is sized: a proxy keeps the record whole.
-        claimed = [o for o, (t, f) in oracle.items() if t == 103 and f[0] == 0xFFFFFFFF]
+        claimed = [o for o, (t, f, *_) in oracle.items() if t == 103 and f[0] == 0xFFFFFFFF]
         self.assertEqual(len(claimed), 1)
         self.assertNotIn(claimed[0], lines)
         self.assertEqual(verdicts[claimed[0]], "rewrite same")
-        for offset, (rtype, fields) in oracle.items():
+        for offset, (rtype, fields, *_) in oracle.items():
             if offset in claimed:
                 continue
             if rtype == 103 and not any(np.isnan(fields[3])):
@@ -149,6 +152,42 @@ class MeshRecords(unittest.TestCase):
             if rtype == 103 and any(np.isnan(fields[3])):
                 # The file reader takes no NaN: the value reads as 0 and is written so.
                 self.assertRegex(verdicts.get(offset, ""), "rewrite differs")
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, timeout=DEADLINE)
+
+
+class AsAUserDrawsThem(unittest.TestCase):
+    """The six kinds drawn to SVG, PNG and PDF and each mesh exploded, as a user runs the tool; with
+    DGN_LOOK_DIR set the pictures are kept there."""
+
+    def test_draw_and_explode(self):
+        look = os.environ.get("DGN_LOOK_DIR")
+        design = os.path.join(FIXTURES, "mesh_kinds.dgn")
+        out = {fmt: os.path.join(FIXTURES, "meshes." + fmt) for fmt in ("svg", "png", "pdf")}
+        for fmt, path in out.items():
+            r = run(INSPECT, "draw", "--" + fmt, path, design)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stderr, b"")
+        self.assertEqual(run("xmllint", "--noout", out["svg"]).returncode, 0)
+        self.assertEqual(run("pdfinfo", out["pdf"]).returncode, 0)
+        colours = int(run("identify", "-format", "%k", out["png"]).stdout)
+        self.assertGreater(colours, 1)
+        if look:
+            os.makedirs(look, exist_ok=True)
+            for path in out.values():
+                subprocess.run(["cp", path, look], check=True)
+        meshes = [(f[0], f[1]) for t, *f in numpy_records("mesh_kinds.dgn").values() if t == 105]
+        self.assertEqual(sorted(k for k, _ in meshes), [1, 1, 2, 3, 4, 5, 6])
+        for kind, handle in meshes:
+            r = run(INSPECT, "explode", design, "0x%X" % handle)
+            if kind == 2:
+                # A point cloud has nothing to explode into.
+                self.assertIn(b"153", r.stdout + r.stderr)
+            else:
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"type=6", r.stdout, kind)
 
 
 def main():
