@@ -184,16 +184,16 @@
     X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, VW, 97, 0, 6)                                                    \
     X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, VW, 99, 0, 6)                                               \
     X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, REF, 100, 0, 6)                           \
-    X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, RT, 101, 0, 6)                                               \
-    X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, RT, 102, 0, 6)                                         \
-    X(OdDgMatrixDoubleData, OdDgElement, EMatrixDoubleData, ELEM, RT, 103, 0, 6)                                       \
-    X(OdDgMesh, OdDgGraphicsElement, none, ABST, RT, -1, 255, 6)                                                       \
-    X(OdDgMeshFaceLoops, OdDgMesh, EMeshHeader_FaceLoops, ELEM, RT, 105, 1, 6)                                         \
-    X(OdDgMeshPointCloud, OdDgMesh, EMeshHeader_PointCloud, ELEM, RT, 105, 2, 6)                                       \
-    X(OdDgMeshTriangleList, OdDgMesh, EMeshHeader_TriangleList, ELEM, RT, 105, 3, 6)                                   \
-    X(OdDgMeshQuadList, OdDgMesh, EMeshHeader_QuadList, ELEM, RT, 105, 4, 6)                                           \
-    X(OdDgMeshTriangleGrid, OdDgMesh, EMeshHeader_TriangleGrid, ELEM, RT, 105, 5, 6)                                   \
-    X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, RT, 105, 6, 6)                                           \
+    X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, GEO, 101, 0, 6)                                              \
+    X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, GEO, 102, 0, 6)                                        \
+    X(OdDgMatrixDoubleData, OdDgElement, EMatrixDoubleData, ELEM, GEO, 103, 0, 6)                                      \
+    X(OdDgMesh, OdDgGraphicsElement, none, ABST, GEO, -1, 255, 6)                                                      \
+    X(OdDgMeshFaceLoops, OdDgMesh, EMeshHeader_FaceLoops, ELEM, GEO, 105, 1, 6)                                        \
+    X(OdDgMeshPointCloud, OdDgMesh, EMeshHeader_PointCloud, ELEM, GEO, 105, 2, 6)                                      \
+    X(OdDgMeshTriangleList, OdDgMesh, EMeshHeader_TriangleList, ELEM, GEO, 105, 3, 6)                                  \
+    X(OdDgMeshQuadList, OdDgMesh, EMeshHeader_QuadList, ELEM, GEO, 105, 4, 6)                                          \
+    X(OdDgMeshTriangleGrid, OdDgMesh, EMeshHeader_TriangleGrid, ELEM, GEO, 105, 5, 6)                                  \
+    X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, GEO, 105, 6, 6)                                          \
     X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, REF, 108, 0, 6)                             \
     X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, REF, 66, 33, 6)                                   \
     X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, RT, 2, 2, 6)                                     \
@@ -425,15 +425,6 @@
     X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
-    X(EMatrixHeader, CDGElementComplexUnknown)            \
-    X(EMatrixIntData, CDGElementUnknown)                  \
-    X(EMatrixDoubleData, CDGElementUnknown)               \
-    X(EMeshHeader_FaceLoops, CDGElementComplexUnknown)    \
-    X(EMeshHeader_PointCloud, CDGElementComplexUnknown)   \
-    X(EMeshHeader_TriangleList, CDGElementComplexUnknown) \
-    X(EMeshHeader_QuadList, CDGElementComplexUnknown)     \
-    X(EMeshHeader_TriangleGrid, CDGElementComplexUnknown) \
-    X(EMeshHeader_QuadGrid, CDGElementComplexUnknown)     \
     X(OdDgLightDistantImpl, ECell3D)                      \
     X(OdDgLightPointImpl, ECell3D)                        \
     X(OdDgLightSpotImpl, ECell3D)                         \

@@ -258,7 +258,6 @@ OdResult OdGiDrawDgnElementForExplode::explode(const OdDgElement* element, OdRxO
     } depth;
     const int before = out.size();
     results_.clear();
-    needsMesh_ = false;
     // A drawing that ends midway leaves no override of its own on the element.
     OdDgElementImpl* impl = element->impl();
     const std::size_t overrides = impl ? impl->drawOverrideDepth() : 0;
@@ -269,7 +268,6 @@ OdResult OdGiDrawDgnElementForExplode::explode(const OdDgElement* element, OdRxO
                 threeD_ = impl->get3dFlag() == 1;
         setDatabase(element->database());
         draw(element);
-        if (needsMesh_) throw OdError(eCannotExplodeEntity);
         for (const OdDgElementPtr& e : results_) out.append(OdRxObjectPtr(e.get()));
     } catch (...) {
         // Nothing of a failed explode reaches the caller.

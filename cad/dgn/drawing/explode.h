@@ -64,11 +64,14 @@ struct FaceLoopMesh {
     std::vector<std::vector<FaceLoopVertex>> faces;
 };
 
-// The mesh element family is not built yet, so a face-loop mesh produces no element: it goes to
-// this sink when one is set (the tests read it there), and the explode warns once per process
-// otherwise. Null removes it. Not synchronised: set it before explodes run.
+// A face-loop mesh becomes an OdDgMeshFaceLoops element, unless this sink is set: then it goes to
+// the sink instead (the tests read it there). Null removes it. Not synchronised: set it before
+// explodes run.
 typedef std::function<void(const FaceLoopMesh& mesh)> FaceLoopMeshSink;
 void setFaceLoopMeshSink(FaceLoopMeshSink sink);
+// The mesh as an element: its points, its faces with their edge visibility, colours and normals,
+// stored into its matrices. OdError 5 for a face naming a vertex it does not have.
+OdDgElementPtr makeFaceLoopMeshElement(const FaceLoopMesh& mesh);
 
 // The font number of a text style's font for a new text: a resource font by its file name in the
 // font table; any other by its file name (the typeface when `useTypeface` and it has none) with
@@ -180,8 +183,7 @@ protected:
     void shellToElements(OdInt32 numVertices, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                          const OdInt32* faceList, const OdGiEdgeData* edgeData, const OdGiFaceData* faceData,
                          const OdGiVertexData* vertexData);
-    // A finished face-loop mesh: to the test sink; without one the explode refuses (153), with a
-    // once-per-process warning.
+    // A finished face-loop mesh: to the test sink, else a mesh element among the results.
     void addFaceLoopMesh(dgn::explode::FaceLoopMesh&& mesh);
 
     int nestedDepth_ = 0;
@@ -193,9 +195,6 @@ private:
                     const OdGiEdgeData* edgeData, const OdGiFaceData* faceData, const OdGiVertexData* vertexData);
 
     std::vector<OdDgElementPtr> results_;
-    // Geometry that needs a mesh element was drawn while nothing takes meshes: the parts would
-    // not draw the element's picture (a gradient fill would be lost), so the explode refuses.
-    bool needsMesh_ = false;
     bool threeD_ = true;
     // Live while a shell becomes a mesh.
     struct ShellState;

@@ -2,7 +2,6 @@
 // vertices than a mesh holds split into chunks, the rest as face-loop meshes.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -256,11 +255,6 @@ void OdGiDrawDgnElementForExplode::splitShell(OdInt32 numVertices, const OdGePoi
 void OdGiDrawDgnElementForExplode::shellToMesh(OdInt32 numVertices, const OdGePoint3d* vertexList, OdInt32 faceListSize,
                                                const OdInt32* faceList, const OdGiEdgeData* edgeData,
                                                const OdGiFaceData* faceData, const OdGiVertexData* vertexData) {
-    // Without a taker the faces would be triangulated only to be dropped.
-    if (!dgn::explode::faceLoopMeshSinkRef()) {
-        addFaceLoopMesh(FaceLoopMesh());
-        return;
-    }
     const std::vector<Loop> loops = loopsOf(numVertices, vertexList, faceListSize, faceList);
     ShellState state;
     state.numVertices = numVertices;
@@ -348,10 +342,6 @@ void OdGiDrawDgnElementForExplode::mesh(OdInt32 numRows, OdInt32 numColumns, con
     if (numRows > kMaxMeshVertices || numColumns > kMaxMeshVertices) return;
     if (numRows < 2 || numColumns < 2) return;  // no cell to make a face of
     if (!vertexList) throw OdError(eInvalidInput, OD_T("mesh without vertices"));
-    if (!dgn::explode::faceLoopMeshSinkRef()) {
-        addFaceLoopMesh(FaceLoopMesh());
-        return;
-    }
     FaceLoopMesh m;
     m.vertices.assign(vertexList, vertexList + std::size_t(numRows) * std::size_t(numColumns));
     m.faces.reserve(std::size_t(numRows - 1) * std::size_t(numColumns - 1));
@@ -371,10 +361,5 @@ void OdGiDrawDgnElementForExplode::addFaceLoopMesh(FaceLoopMesh&& mesh) {
         sink(mesh);
         return;
     }
-    needsMesh_ = true;
-    static std::atomic<bool> told{false};
-    if (!told.exchange(true))
-        cadkit::warning(
-            OdString(u"explode: mesh elements are not built yet; an element that draws a shell or mesh that "
-                     u"needs one does not explode"));
+    addElement(dgn::explode::makeFaceLoopMeshElement(mesh), false);
 }

@@ -21,6 +21,7 @@
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "geometry/meshes.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/point_style_linkages.h"
 #include "module/classes.h"
@@ -713,21 +714,23 @@ TEST_F(Drawing, LargeShellsSplitIntoChunksThatKeepEveryVertex) {
     EXPECT_TRUE(v.results().empty());
 }
 
-TEST_F(Drawing, WithoutASinkMeshesWarnOnce) {
+TEST_F(Drawing, WithoutASinkMeshesBecomeMeshElements) {
     Vectorizer v;
     const OdGePoint3d grid[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
     kEnv->host().clearWarnings();
     v.mesh(2, 2, grid);
     v.mesh(2, 2, grid);
-    const std::vector<std::string> warnings = kEnv->host().warningTexts();
-    // Once a process: an earlier test may have said it already.
-    EXPECT_LE(warnings.size(), 1u);
-    EXPECT_TRUE(v.results().empty());
+    EXPECT_TRUE(kEnv->host().warningTexts().empty());
+    ASSERT_EQ(v.results().size(), 2u);
+    const OdDgMeshFaceLoopsPtr m = OdDgMeshFaceLoops::cast(v.results()[0]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getPointsNumber(), 4u);
+    EXPECT_EQ(m->getNumFaces(), 1u);
 }
 
-// An element that draws a mesh among other geometry does not explode while meshes make no
-// element: its parts would miss part of its picture. With a taker of meshes it explodes.
-TEST_F(Drawing, AnElementThatNeedsAMeshDoesNotExplodeWithoutIt) {
+// An element that draws a mesh among other geometry explodes into its other parts and a mesh
+// element; with a taker of meshes the mesh goes to the taker instead.
+TEST_F(Drawing, AnElementThatNeedsAMeshExplodesIntoAMeshElement) {
     const OdGePoint3d grid[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
     const OdGePoint3d ends[2] = {{0, 0, 0}, {5, 0, 0}};
     const OdDgElementPtr e = element([&](OdGiWorldDraw* wd) {
@@ -736,11 +739,12 @@ TEST_F(Drawing, AnElementThatNeedsAMeshDoesNotExplodeWithoutIt) {
     });
     OdRxObjectPtrArray parts;
     parts.append(OdRxObjectPtr());
-    EXPECT_EQ(e->explodeToElements(parts), eCannotExplodeEntity);
-    EXPECT_EQ(parts.size(), 1);
+    EXPECT_EQ(e->explodeToElements(parts), eOk);
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_TRUE(OdDgMeshFaceLoops::cast(parts[2]));
     auto& meshes = catchMeshes();
     EXPECT_EQ(e->explodeToElements(parts), eOk);
-    EXPECT_EQ(parts.size(), 2);  // the line; the mesh went to the taker
+    EXPECT_EQ(parts.size(), 4);  // the line; the mesh went to the taker
     EXPECT_EQ(meshes.size(), 1u);
 }
 

@@ -10,6 +10,7 @@ class OdDgAttributeLinkage;
 class OdDgHostAppServices;
 class OdDgDatabase;
 class OdDgElementId;
+class OdDgElement;
 class OdError;
 template <class T>
 class OdSmartPtr;
@@ -32,6 +33,9 @@ int tree(const Args& args);
 // its stated element count and the records found below it); --rewrite writes each back in memory and says whether it
 // came out the same (after putting linkages in id order with bit 13 clear).
 int records(const Args& args);
+// The lines `records` adds below a matrix or mesh record (empty for other records): the header's
+// fields, or a data element's counts, flags and values.
+std::string matrixRecordLines(const OdDgElement* element, const std::string& indent);
 // "linkages FILE": per element record, each linkage by primary id with its class and decoded
 // fields (every data byte for the classes that keep them as read, proxies among them) and each
 // X-attribute with its handler, id, class and its XML text or its bytes.

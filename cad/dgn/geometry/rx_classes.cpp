@@ -3,6 +3,7 @@
 #include "cadkit/rx_dictionary.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "geometry/meshes.h"
 
 #define DGN_DEFINE_IN_GEO(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

@@ -40,6 +40,7 @@
 #include "../geometry/bspline_components.h"
 #include "../solids/bspline.h"
 #include "../geometry/chains.h"
+#include "../geometry/meshes.h"
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
 #include "../references/reference_classes.h"

@@ -12,7 +12,10 @@ OdDgElementPtr loadElementRecord(const OdUInt8* bytes, OdUInt64 available, int f
     const OdUInt32 type = static_cast<OdUInt32>(f.type) & 0xFFFFu;
     OdDgElementPtr element;
     // A class that reads its own body cannot keep a damaged linkage area: a proxy takes it.
-    if (!f.needsRawLinkageArea()) element = registry->createElementForRecord(type, f.level & 0xFFu, f.is3d, f.complex);
+    // A mesh names its kind in the first word after its element count, not in its level.
+    const bool meshKind = type == 105 && f.display && f.complex && available >= 116;
+    const OdUInt32 subtype = meshKind ? OdUInt32(bytes[112]) : f.level & 0xFFu;
+    if (!f.needsRawLinkageArea()) element = registry->createElementForRecord(type, subtype, f.is3d, f.complex);
     if (element.isNull() || (f.needsRawLinkageArea() && !rawBodyOf(element)) || !generalImpl(element))
         element = f.complex ? OdDgElementPtr(OdDgComplexProxyElement::createObject())
                             : OdDgElementPtr(OdDgProxyElement::createObject());

@@ -25,6 +25,7 @@ import refs_gen
 import dims_gen
 import linestyle_gen
 import shcells_gen
+import mesh_gen  # noqa: E402  (the mesh designs; it imports this module's record packers)
 
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
@@ -2115,6 +2116,7 @@ def main():
         make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
+        mesh_gen.make_meshes(out, tmp)
     finally:
         shutil.rmtree(tmp)
     make_v4(out)
