@@ -136,19 +136,10 @@ void BM_Shapely(benchmark::State& state) {
         state.SkipWithError("cannot write the polygons");
         return;
     }
-    for (auto _ : state) {
-        double seconds = 0, area = 0;
-        std::FILE* f = nullptr;
-        if (bench_picture::run_quiet({"/usr/bin/python3", files().script, files().data, "5", files().result}) != 0 ||
-            !(f = std::fopen(files().result.c_str(), "rb")) || std::fscanf(f, "%lf %lf", &seconds, &area) != 2) {
-            if (f) std::fclose(f);
-            state.SkipWithError("python3 with shapely did not run");
-            return;
-        }
-        std::fclose(f);
-        state.SetIterationTime(seconds);
-        state.counters["area"] = area;
-    }
+    for (auto _ : state)
+        bench_picture::peer_timed_iteration(state,
+                                            {"/usr/bin/python3", files().script, files().data, "5", files().result},
+                                            files().result, "area", "python3 with shapely");
 }
 
 BENCHMARK(BM_PolygonClipper)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ inline long time_runs(benchmark::State& state, const std::vector<std::string>& a
 inline void time_peer(benchmark::State& state, const std::vector<std::string>& argv) {
     const long peak = time_runs(state, argv);
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+}
+
+// One iteration of a peer that times itself: the script (argv) writes "SECONDS VALUE" into the file
+// result, its best loop time and a check value; the iteration takes that time and the value goes
+// into the counter named. The benchmark is skipped, saying `peer`, when the script did not run.
+inline void peer_timed_iteration(benchmark::State& state, const std::vector<std::string>& argv,
+                                 const std::string& result, const char* counter, const char* peer) {
+    double seconds = 0, value = 0;
+    std::FILE* f = nullptr;
+    if (run_quiet(argv) != 0 || !(f = std::fopen(result.c_str(), "rb")) ||
+        std::fscanf(f, "%lf %lf", &seconds, &value) != 2) {
+        if (f) std::fclose(f);
+        state.SkipWithError((std::string(peer) + " did not run").c_str());
+        return;
+    }
+    std::fclose(f);
+    state.SetIterationTime(seconds);
+    state.counters[counter] = value;
 }
 
 }  // namespace bench_picture

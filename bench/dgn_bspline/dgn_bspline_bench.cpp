@@ -159,20 +159,10 @@ void BM_Scipy(benchmark::State& state) {
         state.SkipWithError("cannot write the curves");
         return;
     }
-    for (auto _ : state) {
-        double seconds = 0;
-        long points = 0;
-        std::FILE* f = nullptr;
-        if (bench_picture::run_quiet({"/usr/bin/python3", files().script, files().data, "5", files().result}) != 0 ||
-            !(f = std::fopen(files().result.c_str(), "rb")) || std::fscanf(f, "%lf %ld", &seconds, &points) != 2) {
-            if (f) std::fclose(f);
-            state.SkipWithError("python3 with scipy did not run");
-            return;
-        }
-        std::fclose(f);
-        state.SetIterationTime(seconds);
-        state.counters["points"] = double(points);
-    }
+    for (auto _ : state)
+        bench_picture::peer_timed_iteration(state,
+                                            {"/usr/bin/python3", files().script, files().data, "5", files().result},
+                                            files().result, "points", "python3 with scipy");
 }
 
 BENCHMARK(BM_Sampling)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

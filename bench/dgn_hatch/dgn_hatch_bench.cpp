@@ -140,19 +140,10 @@ void BM_Shapely(benchmark::State& state) {
         state.SkipWithError("cannot write the regions");
         return;
     }
-    for (auto _ : state) {
-        double seconds = 0, length = 0;
-        std::FILE* f = nullptr;
-        if (bench_picture::run_quiet({"/usr/bin/python3", files().script, files().data, "3", files().result}) != 0 ||
-            !(f = std::fopen(files().result.c_str(), "rb")) || std::fscanf(f, "%lf %lf", &seconds, &length) != 2) {
-            if (f) std::fclose(f);
-            state.SkipWithError("python3 with shapely did not run");
-            return;
-        }
-        std::fclose(f);
-        state.SetIterationTime(seconds);
-        state.counters["length"] = length;
-    }
+    for (auto _ : state)
+        bench_picture::peer_timed_iteration(state,
+                                            {"/usr/bin/python3", files().script, files().data, "3", files().result},
+                                            files().result, "length", "python3 with shapely");
 }
 
 BENCHMARK(BM_HatchRegions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
