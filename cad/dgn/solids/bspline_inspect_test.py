@@ -27,6 +27,11 @@ INSPECT = None
 GEN = None
 
 
+def sanitized():
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def run(*args, timeout=120, **more):
     return subprocess.run(list(args), capture_output=True, timeout=timeout, **more)
 
@@ -153,8 +158,13 @@ class Curves(unittest.TestCase):
         self.assertRegex(r.stdout.decode(), r"OdDgShape2d .* hole=0 vertices=\d+")
 
     def test_hostile_design_drawn_within_bounds(self):
+        # A sanitized build reserves its shadow memory up front, which no address-space limit
+        # allows: there the sanitizer is the bound.
+        bound = not sanitized()
+
         def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+            if bound:
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
         log = os.path.join(self.dir, "hostile.gilog")
         r = run(INSPECT, "draw", "--log", log, self.design("bsplines_hostile.dgn"), timeout=60, preexec_fn=limit)
