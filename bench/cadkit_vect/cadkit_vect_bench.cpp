@@ -132,14 +132,9 @@ void BM_PolygonClipper(benchmark::State& state) {
 
 // shapely's own best loop time over five rounds, in one process.
 void BM_Shapely(benchmark::State& state) {
-    if (!files().ok) {
-        state.SkipWithError("cannot write the polygons");
-        return;
-    }
-    for (auto _ : state)
-        bench_picture::peer_timed_iteration(state,
-                                            {"/usr/bin/python3", files().script, files().data, "5", files().result},
-                                            files().result, "area", "python3 with shapely");
+    bench_picture::peer_timed(state, files().ok, "cannot write the polygons",
+                              {"/usr/bin/python3", files().script, files().data, "5", files().result}, files().result,
+                              "area", "python3 with shapely");
 }
 
 BENCHMARK(BM_PolygonClipper)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -60,9 +60,10 @@ inline void time_peer(benchmark::State& state, const std::vector<std::string>& a
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
 }
 
-// One iteration of a peer that times itself: the script (argv) writes "SECONDS VALUE" into the file
-// result, its best loop time and a check value; the iteration takes that time and the value goes
-// into the counter named. The benchmark is skipped, saying `peer`, when the script did not run.
+// A peer that times itself: the script (argv) writes "SECONDS VALUE" into the file result, its best
+// loop time and a check value; each iteration takes that time and the value goes into the counter
+// named. The benchmark is skipped with `not_ready` when its input could not be written (ready
+// false), saying `peer` when the script did not run.
 inline void peer_timed_iteration(benchmark::State& state, const std::vector<std::string>& argv,
                                  const std::string& result, const char* counter, const char* peer) {
     double seconds = 0, value = 0;
@@ -76,6 +77,15 @@ inline void peer_timed_iteration(benchmark::State& state, const std::vector<std:
     std::fclose(f);
     state.SetIterationTime(seconds);
     state.counters[counter] = value;
+}
+
+inline void peer_timed(benchmark::State& state, bool ready, const char* not_ready, const std::vector<std::string>& argv,
+                       const std::string& result, const char* counter, const char* peer) {
+    if (!ready) {
+        state.SkipWithError(not_ready);
+        return;
+    }
+    for (auto _ : state) peer_timed_iteration(state, argv, result, counter, peer);
 }
 
 }  // namespace bench_picture

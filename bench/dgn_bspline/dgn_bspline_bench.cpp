@@ -155,14 +155,9 @@ Files& files() {
 
 // scipy's own best loop time over five rounds, in one process.
 void BM_Scipy(benchmark::State& state) {
-    if (!files().ok) {
-        state.SkipWithError("cannot write the curves");
-        return;
-    }
-    for (auto _ : state)
-        bench_picture::peer_timed_iteration(state,
-                                            {"/usr/bin/python3", files().script, files().data, "5", files().result},
-                                            files().result, "points", "python3 with scipy");
+    bench_picture::peer_timed(state, files().ok, "cannot write the curves",
+                              {"/usr/bin/python3", files().script, files().data, "5", files().result}, files().result,
+                              "points", "python3 with scipy");
 }
 
 BENCHMARK(BM_Sampling)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

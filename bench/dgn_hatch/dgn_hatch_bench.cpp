@@ -136,14 +136,9 @@ void BM_HatchRegions(benchmark::State& state) {
 
 // shapely's own best loop time over three rounds, in one process.
 void BM_Shapely(benchmark::State& state) {
-    if (!files().ok) {
-        state.SkipWithError("cannot write the regions");
-        return;
-    }
-    for (auto _ : state)
-        bench_picture::peer_timed_iteration(state,
-                                            {"/usr/bin/python3", files().script, files().data, "3", files().result},
-                                            files().result, "length", "python3 with shapely");
+    bench_picture::peer_timed(state, files().ok, "cannot write the regions",
+                              {"/usr/bin/python3", files().script, files().data, "3", files().result}, files().result,
+                              "length", "python3 with shapely");
 }
 
 BENCHMARK(BM_HatchRegions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """B-spline curve designs through dgn-inspect as a user runs it.
 
-  bspline_inspect_test.py DGN_INSPECT GEN_DIR
+  bspline_tool_test.py DGN_INSPECT GEN_DIR
 
 The generator's curve designs (bspline_gen.py) rewritten byte for byte; drawn to a log whose open
 curves are the kit's NURBS records of the stored poles, whose closed curves are polygons (2D) or

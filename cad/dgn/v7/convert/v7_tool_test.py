@@ -2,7 +2,7 @@
 """dgn-inspect on V7 designs as a new user runs it: load, levels and draw --png on GDAL's seeds and
 on designs ogr2ogr writes with known units and origin, the read loop's repairs on stderr with
 status 4, and files that are no design named for what they are. Needs gdal-bin and gdal-data.
-Usage: inspect_test.py DGN_INSPECT"""
+Usage: v7_tool_test.py DGN_INSPECT"""
 import os
 import re
 import struct
