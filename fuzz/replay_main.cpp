@@ -20,7 +20,7 @@
 #include <cstring>
 
 // The entry points of every target linked into this program: the first argument names the one run.
-#define QVX_FUZZ_TARGET(name)                                                                \
+#define QVX_FUZZ_TARGET(name)                                                             \
     extern "C" int qvx_fuzz_one_input_##name(const std::uint8_t* data, std::size_t size); \
     extern "C" __attribute__((weak)) int qvx_fuzz_initialize_##name(int* argc, char*** argv);
 #include QVX_FUZZ_REPLAY_TARGETS
