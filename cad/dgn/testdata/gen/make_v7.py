@@ -248,6 +248,24 @@ def graphics(three_d):
     return d.bytes()
 
 
+def lines_only():
+    """The linear and arc families of graphics() without texts: for pictures against GDAL's."""
+    d = Design(False)
+    d.add(d.line((1000, 2000), (41000, 12000)))
+    d.add(d.vertices(4, [(0, 0), (20000, 5000), (30000, -4000), (45000, 1000)], level=2))
+    d.add(d.vertices(6, [(50000, 0), (70000, 0), (70000, 15000), (50000, 15000), (50000, 0)], level=3))
+    d.add(d.arc((20000, 30000), 8000, 8000, 0, start=10, sweep=120))
+    d.add(d.arc((45000, 30000), 9000, 4000, 30, start=200, sweep=-135))
+    d.add(d.arc((70000, 30000), 6000, 3000, -60, start=-45, sweep=270))
+    d.add(d.arc((90000, 10000), 7000, 3500, 15))
+    d.add(d.chain(12, [d.vertices(4, [(0, 50000), (10000, 50000), (10000, 60000)], complex_=True),
+                       d.arc((15000, 60000), 5000, 5000, 0, start=180, sweep=-90, complex_=True)]))
+    d.add(d.cell("AB1", (60000, 55000), identity(2),
+                 [d.line((58000, 53000), (62000, 57000), complex_=True),
+                  d.vertices(6, [(57000, 52000), (63000, 52000), (63000, 58000), (57000, 52000)], complex_=True)]))
+    return d.bytes()
+
+
 def point_strings(three_d):
     d = Design(three_d)
     z = 100 if three_d else 0
@@ -326,7 +344,7 @@ def main(argv):
     outdir = argv[1]
     os.makedirs(outdir, exist_ok=True)
     files = [("graphics2d.dgn", graphics(False)), ("graphics3d.dgn", graphics(True)),
-             ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
+             ("lines2d.dgn", lines_only()), ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
              ("texts.dgn", texts()), ("library.cel", library())] + hostile()
     for name, data in files:
         with open(os.path.join(outdir, name), "wb") as f:
