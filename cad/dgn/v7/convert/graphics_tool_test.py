@@ -5,13 +5,17 @@ For each design, `dgn-inspect draw --png` draws the page; `gdal_rasterize` burns
 and shape outlines (shapes through `ogr2ogr -nlt MULTILINESTRING`, texts left out) onto the same
 page extents and size. Every pixel GDAL burns must lie within 2 pixels of our ink, and our ink within
 2 pixels of GDAL's. Then the same design through --svg and --pdf, and the damaged designs with their
-warnings and status 4.
+warnings and status 4. Last the service road: Cadrender's `convert` of a V7 design to an A4 PDF
+and a PNG over HTTP. With DGN_LOOK_DIR set, the pages are kept there for a person to look at.
 
-usage: graphics_tool_test.py DGN-INSPECT MAKE_V7_PY
+usage: graphics_tool_test.py DGN-INSPECT MAKE_V7_PY CADRENDER
 """
 
+import json
 import os
 import re
+import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -19,6 +23,7 @@ import unittest
 
 INSPECT = None
 MAKE_V7 = None
+CADRENDER = None
 SEED2D = "/usr/share/gdal/seed_2d.dgn"
 SMALLTEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "..", "shared",
                          "testdata", "dgn", "smalltest.dgn")
@@ -27,6 +32,14 @@ REACH = 2
 
 def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True)
+
+
+def keep(path, name):
+    """A copy for a person to look at, under DGN_LOOK_DIR when it is set."""
+    look = os.environ.get("DGN_LOOK_DIR")
+    if look:
+        os.makedirs(look, exist_ok=True)
+        shutil.copy(path, os.path.join(look, name))
 
 
 def raw_bands(path, tmp, name):
@@ -152,6 +165,12 @@ class Pictures(unittest.TestCase):
                 print("%s: %d ink pixels of ours, %d burned by GDAL, each within %d px of the other"
                       % (os.path.basename(design), ours, theirs, REACH))
 
+    def test_png_page_kept(self):
+        png = os.path.join(self.tmp, "page.png")
+        r = run(INSPECT, "draw", "--png", png, os.path.join(self.tmp, "gen", "graphics2d.dgn"))
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        keep(png, "v7_graphics2d_inspect.png")
+
     def test_svg_and_pdf_pages(self):
         design = os.path.join(self.tmp, "gen", "graphics2d.dgn")
         for kind in ("svg", "pdf"):
@@ -160,6 +179,7 @@ class Pictures(unittest.TestCase):
                 r = run(INSPECT, "draw", "--" + kind, out, design)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.stderr, "")
+                keep(out, "v7_graphics2d_inspect." + kind)
                 with open(out, "rb") as f:
                     data = f.read()
                 if kind == "svg":
@@ -194,7 +214,62 @@ class Damaged(unittest.TestCase):
             self.assertEqual((r.returncode, r.stderr), (0, ""))
 
 
+class Service(unittest.TestCase):
+    """Cadrender over HTTP on a port of its own: a V7 design to an A4 PDF and a PNG."""
+
+    def setUp(self):
+        self.tmp_dir = tempfile.TemporaryDirectory()
+        self.tmp = self.tmp_dir.name
+        self.assertEqual(run(sys.executable, MAKE_V7, os.path.join(self.tmp, "gen")).returncode, 0)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        config = os.path.join(self.tmp, "Cadrender.json")
+        with open(config, "w") as f:
+            json.dump({"address": "127.0.0.1", "port": self.port, "threadCount": 2,
+                       "logFileLocation": os.path.join(self.tmp, "log", "Cadrender.log"), "logLevel": 30,
+                       "processingTimeout": 60}, f)
+        self.child = subprocess.Popen([CADRENDER, "-r", "console", "-c", config], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        for _ in range(300):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if self.child.poll() is not None:
+                    self.fail("Cadrender ended at start-up")
+                import time
+                time.sleep(0.1)
+
+    def tearDown(self):
+        self.child.terminate()
+        self.child.wait(30)
+        self.tmp_dir.cleanup()
+
+    def convert(self, src, kind, dest):
+        import urllib.request
+        body = json.dumps({"data": {"src": src, "destFormat": kind, "pageNumber": 0, "dest": dest}}).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d/VCS/convert" % self.port, data=body, headers={
+            "Zentrova-Parent-Name": "v7graphics", "Zentrova-Parent-Pid": "1", "Zentrova-Parent-Taskid": "1"})
+        with urllib.request.urlopen(request, timeout=120) as reply:
+            return reply.status
+
+    def test_v7_design_to_an_a4_pdf_that_shows_the_drawing(self):
+        src = os.path.join(self.tmp, "gen", "graphics2d.dgn")
+        pdf, png = os.path.join(self.tmp, "out", "v7.pdf"), os.path.join(self.tmp, "out", "v7.png")
+        self.assertEqual(self.convert(src, "pdf", pdf), 200)
+        info = run("pdfinfo", pdf).stdout
+        self.assertRegex(info, r"Pages: +1\n")
+        size = re.search(r"Page size: +([0-9.]+) x ([0-9.]+) pts", info)
+        self.assertEqual((round(float(size.group(1))), round(float(size.group(2)))), (595, 842))
+        self.assertGreater(dark_pixels(pdf, self.tmp), 2000)
+        self.assertEqual(self.convert(src, "png", png), 200)
+        self.assertIn("PNG image", run("file", png).stdout)
+        keep(pdf, "v7_graphics2d_cadrender.pdf")
+        keep(png, "v7_graphics2d_cadrender.png")
+
+
 if __name__ == "__main__":
-    INSPECT, MAKE_V7 = sys.argv[1], sys.argv[2]
-    del sys.argv[1:3]
+    INSPECT, MAKE_V7, CADRENDER = sys.argv[1], sys.argv[2], sys.argv[3]
+    del sys.argv[1:4]
     unittest.main(verbosity=2)
