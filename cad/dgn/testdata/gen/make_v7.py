@@ -210,6 +210,25 @@ class Design:
         return self.element(7, level, body, [origin]) + b"".join(texts)
 
 
+def vertex_link(fractions, dims):
+    """The vertex fraction linkage (user id 20905): per vertex two or three 16-bit fractions of 32767."""
+    body = word(len(fractions) * dims) + word(0) + b"".join(word(v) for f in fractions for v in f[:dims])
+    words = 2 + len(body) // 2
+    total = (words + 3) // 4 * 4
+    return bytes([total - 1, 0x10]) + word(20905) + body + b"\0" * (2 * (total - words))
+
+
+def fractions():
+    """A line whose vertex linkage counts its two vertices, and a line string whose linkage counts
+    two of its three (ignored)."""
+    d = Design(False)
+    d.add(d.element(3, 1, d.coords((1000, 2000)) + d.coords((3000, 4000)), [(1000, 2000), (3000, 4000)],
+                    links=vertex_link([(16384, -16384), (32767, 0)], 2)))
+    pts = [(0, 0), (100, 100), (200, 0)]
+    d.add(d.vertices(4, pts, links=vertex_link([(16384, 16384), (16384, 16384)], 2)))
+    return d.bytes()
+
+
 def identity(n):
     return [[1.0 if r == c else 0.0 for c in range(n)] for r in range(n)]
 
@@ -344,7 +363,7 @@ def main(argv):
     outdir = argv[1]
     os.makedirs(outdir, exist_ok=True)
     files = [("graphics2d.dgn", graphics(False)), ("graphics3d.dgn", graphics(True)),
-             ("lines2d.dgn", lines_only()), ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
+             ("lines2d.dgn", lines_only()), ("fractions.dgn", fractions()), ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
              ("texts.dgn", texts()), ("library.cel", library())] + hostile()
     for name, data in files:
         with open(os.path.join(outdir, name), "wb") as f:

@@ -617,6 +617,24 @@ TEST_F(V7Graphics, PointStringOrientationsStayPlainIntegers) {
     EXPECT_NEAR(p3->getVertexAt(1).x, 0.5, 1e-12);
 }
 
+// The vertex linkage refines the vertices when it counts as many as the element holds.
+TEST_F(V7Graphics, VertexFractionsOnlyWhenTheCountsMatch) {
+    OdDgDatabasePtr db = load(dir_ / "gen/fractions.dgn");
+    const std::vector<Item> ours = items(modelOf(db.get()).get());
+    ASSERT_EQ(ours.size(), 2u);
+    const double uor = 1e-4;  // master units
+    const auto& line = ours[0].pieces.at(0).vertices;
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_NEAR(line[0].x, (1000 + 16384 / 32767.0) * uor, 1e-12);
+    EXPECT_NEAR(line[0].y, (2000 - 16384 / 32767.0) * uor, 1e-12);
+    EXPECT_NEAR(line[1].x, (3000 + 1.0) * uor, 1e-12);
+    EXPECT_NEAR(line[1].y, 4000 * uor, 1e-12);
+    const auto& string = ours[1].pieces.at(0).vertices;
+    ASSERT_EQ(string.size(), 3u);
+    EXPECT_NEAR(string[1].x, 100 * uor, 1e-12);  // half a unit of resolution off were they added
+    EXPECT_NEAR(string[1].y, 100 * uor, 1e-12);
+}
+
 // Damaged elements: each bounded, the design read with a warning and counted as repaired.
 TEST_F(V7Graphics, HostileCountsAreBoundedWithARepair) {
     struct Case {
