@@ -131,6 +131,7 @@ def graphic_designs():
     yield "graphics2d.dgn", make_v7.graphics(False)
     yield "graphics3d.dgn", make_v7.graphics(True)
     yield "points3d.dgn", make_v7.point_strings(True)
+    yield "fractions.dgn", make_v7.fractions()
     yield "texts.dgn", make_v7.texts()
     yield "library.cel", make_v7.library()
     for name, data in make_v7.hostile():

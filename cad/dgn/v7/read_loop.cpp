@@ -293,7 +293,8 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
         } catch (const OdError&) {
             // The file ends before this element (without an end-of-design word) or inside its
             // header. Past the end, the element that ran there was reported already.
-            if (count != -1 && elementStart >= stream.length()) dgn7::noteRepair(stream, dgn7::kFewerComponents, elementStart);
+            if (count != -1 && elementStart >= stream.length())
+                dgn7::noteRepair(stream, dgn7::kFewerComponents, elementStart);
             if (elementStart == stream.length())
                 dgn7::noteRepair(stream, dgn7::kNoEndOfDesign, elementStart);
             else if (elementStart < stream.length())

@@ -39,7 +39,7 @@ OdDgElementPtr convertCell(Dgn7Converter& context, OdDgDatabase* database, I_dgR
     CIsffInStream& in = body.in();
     in.readWord();  // the component words: the read loop bounded the components by them
     const OdString name = decodeRad50(rad50Long(in));
-    in.readWord();  // class
+    in.readWord();                              // class
     for (int i = 0; i < 4; ++i) in.readWord();  // levels, kept by nothing in V8
     OdGePoint3d low, high, origin;
     in.readPoint(low);

@@ -33,8 +33,7 @@ public:
     OdUInt64 left();
     // A count of items of `bytesEach` bytes from the body: a negative one is 0 and one that runs
     // past the linkages is cut to the items there, each a repair told through the context.
-    int bounded(int claimed, OdUInt64 bytesEach, Dgn7Converter& context, const I_dgRecHeader& record,
-                const char* what);
+    int bounded(int claimed, OdUInt64 bytesEach, Dgn7Converter& context, const I_dgRecHeader& record, const char* what);
 
 private:
     const OdUInt8 empty_ = 0;
@@ -50,18 +49,18 @@ ElementBody bodyOf(CIsffRawElement& record, bool threeD);
 OdDgRotationQuaternion rotationToQuaternion(const double m[3][3]);
 
 // ---- the families ----
-OdDgElementPtr convertLinear(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
-                             OdDgElement* owner, bool& placed);
-OdDgElementPtr convertArc(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
-                          OdDgElement* owner, bool& placed);
-OdDgElementPtr convertChain(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
-                            OdDgElement* owner, bool& placed);
-OdDgElementPtr convertCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
-                           OdDgElement* owner, bool& placed);
+OdDgElementPtr convertLinear(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                             bool& placed);
+OdDgElementPtr convertArc(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                          bool& placed);
+OdDgElementPtr convertChain(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                            bool& placed);
+OdDgElementPtr convertCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                           bool& placed);
 OdDgElementPtr convertLibraryCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
                                   OdDgElement* owner, bool& placed);
-OdDgElementPtr convertText(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
-                           OdDgElement* owner, bool& placed);
+OdDgElementPtr convertText(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
+                           bool& placed);
 OdDgElementPtr convertTextNode(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
                                OdDgElement* owner, bool& placed);
 

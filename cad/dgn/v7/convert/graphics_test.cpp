@@ -67,7 +67,8 @@ std::vector<std::vector<OdGePoint3d>> parseWkt(const std::string& wkt) {
         if (!number.empty()) values.push_back(std::stod(number)), number.clear();
         if (values.empty()) return;
         if (!current) parts.emplace_back(), current = &parts.back();
-        current->push_back(OdGePoint3d(values[0], values.size() > 1 ? values[1] : 0, z && values.size() > 2 ? values[2] : 0));
+        current->push_back(
+            OdGePoint3d(values[0], values.size() > 1 ? values[1] : 0, z && values.size() > 2 ? values[2] : 0));
         values.clear();
     };
     int depth = 0;
@@ -106,7 +107,8 @@ std::vector<Feature> gdalFeatures(const fs::path& file) {
     const std::regex field(R"(^  (\w+) \(\w+\) = (.*)$)");
     const std::regex label(R"(LABEL\(.*s:([-0-9.e]+)g)");
     const std::regex angle(R"(LABEL\(.*,a:([-0-9.e]+))");
-    const std::regex geometry(R"(^  (POINT|LINESTRING|POLYGON|MULTILINESTRING|MULTIPOLYGON|GEOMETRYCOLLECTION)( Z)? ?\()");
+    const std::regex geometry(
+        R"(^  (POINT|LINESTRING|POLYGON|MULTILINESTRING|MULTIPOLYGON|GEOMETRYCOLLECTION)( Z)? ?\()");
     std::string line;
     std::smatch m;
     while (std::getline(lines, line)) {
@@ -312,9 +314,9 @@ protected:
         };
         std::vector<Feature> theirs = gdalFeatures(file);
         // GDAL lists cell headers and text nodes without a geometry: their components follow.
-        theirs.erase(std::remove_if(theirs.begin(), theirs.end(),
-                                    [](const Feature& f) { return f.type == 2 || f.type == 7; }),
-                     theirs.end());
+        theirs.erase(
+            std::remove_if(theirs.begin(), theirs.end(), [](const Feature& f) { return f.type == 2 || f.type == 7; }),
+            theirs.end());
         const std::vector<Item> ours = items(model.get());
         EXPECT_EQ(ours.size(), theirs.size());
         const std::size_t n = std::min(ours.size(), theirs.size());
@@ -391,8 +393,8 @@ protected:
         }
         csv.close();
         const fs::path out = dir_ / (name + ".dgn");
-        const std::string cmd = "ogr2ogr -f DGN " + options + " " + quoted(out) + " " +
-                                quoted(dir_ / (name + ".csv")) + " 2>/dev/null";
+        const std::string cmd =
+            "ogr2ogr -f DGN " + options + " " + quoted(out) + " " + quoted(dir_ / (name + ".csv")) + " 2>/dev/null";
         EXPECT_EQ(::system(cmd.c_str()), 0) << cmd;
         return out;
     }
@@ -489,8 +491,8 @@ TEST_F(V7Graphics, TextTableThroughTheConversion) {
     OdDgDatabasePtr db = load(dir_ / "gen/texts.dgn");
     dgn7::setFontCodePageName(3, OdString());
     const std::vector<Item> ours = items(modelOf(db.get()).get());
-    const std::u16string expected[] = {u"PLAIN",         u"Gr\u00FC\u00DFe \u20AC\u03A9", u"AB\u20ACC",
-                                       u"caf\u00E9 \u20AC", u"lossy\u0081",                u"NAME: ____"};
+    const std::u16string expected[] = {
+        u"PLAIN", u"Gr\u00FC\u00DFe \u20AC\u03A9", u"AB\u20ACC", u"caf\u00E9 \u20AC", u"lossy\u0081", u"NAME: ____"};
     ASSERT_EQ(ours.size(), std::size(expected));
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const OdString want(expected[i].c_str(), int(expected[i].size()));
@@ -563,7 +565,8 @@ TEST_F(V7Graphics, LibraryCellsBecomeModelsInTheDesignsUnits) {
         EXPECT_NEAR(farX, w.farX, 1e-12);
     }
     // The last one converted is the active model; the design's own model still went to master units.
-    EXPECT_EQ(OdDgModel::cast(db->getActiveModelId().openElement(OdDg::kForRead).get())->getName(), OdString(u"WIN   "));
+    EXPECT_EQ(OdDgModel::cast(db->getActiveModelId().openElement(OdDg::kForRead).get())->getName(),
+              OdString(u"WIN   "));
     EXPECT_EQ(design->getWorkingUnitLevel(), dgn::kMasterUnits);
 }
 
@@ -639,8 +642,8 @@ TEST_F(V7Graphics, VertexFractionsOnlyWhenTheCountsMatch) {
 TEST_F(V7Graphics, HostileCountsAreBoundedWithARepair) {
     struct Case {
         const char* file;
-        std::size_t items;   // what the model holds, flattened
-        const char* warning; // a piece of the first warning
+        std::size_t items;    // what the model holds, flattened
+        const char* warning;  // a piece of the first warning
     } cases[] = {
         {"counts.dgn", 3, "a negative vertex count"},
         {"chain65535.dgn", 2, "claims more components than follow"},

@@ -16,7 +16,8 @@ OdUInt64 pointBytes(bool threeD) { return threeD ? 12 : 8; }
 // The vertex linkage adds its fractions (of 32767) to the vertices when it counts as many.
 void addFractions(CIsffRawElement& record, std::vector<OdGePoint3d>& points) {
     auto* link = dynamic_cast<CVertexAttrib*>(findLinkage(record.attributes, kVertexLinkage));
-    if (!link || link->vertexCount != OdInt16(points.size()) || std::size_t(link->fractions.size()) < points.size()) return;
+    if (!link || link->vertexCount != OdInt16(points.size()) || std::size_t(link->fractions.size()) < points.size())
+        return;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const CVertexFraction& f = link->fractions[int(i)];
         points[i].x += f.x / 32767.0;

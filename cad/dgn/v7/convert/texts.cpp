@@ -94,7 +94,8 @@ void setFontCodePageName(OdUInt32 font, const OdString& name) {
 OdString decodeV7Text(const OdUInt8* bytes, OdUInt32 n, OdUInt32 font, OdDgDatabase* database) {
     if (n >= 3 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         std::u16string units;
-        for (OdUInt32 i = 0; i < (n - 2) / 2; ++i) units.push_back(char16_t(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8)));
+        for (OdUInt32 i = 0; i < (n - 2) / 2; ++i)
+            units.push_back(char16_t(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8)));
         return OdString(units.c_str(), int(units.size()));
     }
     const OdCodePageId page = codePageOfFont(font, database);
