@@ -312,6 +312,24 @@ def texts():
     return d.bytes()
 
 
+def text_options_link(slant_degrees, spacing, underline):
+    """The text options linkage (user id 32980): character spacing (bit 0), underline (bit 2) and
+    slant (bit 3), the values as 32-bit little-endian longs."""
+    body = word(0x0D) + struct.pack("<i", spacing) + struct.pack("<i", round(slant_degrees * 360000))
+    body += struct.pack("<i", underline)
+    words = 2 + len(body) // 2
+    total = (words + 3) // 4 * 4
+    return bytes([total - 1, 0x10]) + word(32980) + body + b"\0" * (2 * (total - words))
+
+
+def text_options():
+    """A text slanted 30 degrees, underlined and spaced through its options linkage, and one without."""
+    d = Design(False)
+    d.add(d.text((1000, 0, 0), b"SLANTED", 1000, links=text_options_link(30, 500, 200)))
+    d.add(d.text((1000, -2000, 0), b"UPRIGHT", 1000))
+    return d.bytes()
+
+
 def library():
     """A cell library: each type 1 header a cell of its own with its components."""
     d = Design(False)
@@ -364,7 +382,7 @@ def main(argv):
     os.makedirs(outdir, exist_ok=True)
     files = [("graphics2d.dgn", graphics(False)), ("graphics3d.dgn", graphics(True)),
              ("lines2d.dgn", lines_only()), ("fractions.dgn", fractions()), ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
-             ("texts.dgn", texts()), ("library.cel", library())] + hostile()
+             ("texts.dgn", texts()), ("options.dgn", text_options()), ("library.cel", library())] + hostile()
     for name, data in files:
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)

@@ -509,6 +509,26 @@ TEST_F(V7Graphics, TextTableThroughTheConversion) {
     EXPECT_EQ(last->getEnterDataField(1), (EnterDataField{1, 2, 9}));
 }
 
+// The options linkage's slant arrives as half its degrees (the unit no sample confirms yet).
+TEST_F(V7Graphics, TextOptionsGiveSlantUnderlineAndSpacing) {
+    OdDgDatabasePtr db = load(dir_ / "gen/options.dgn");
+    std::vector<OdDgText2dPtr> texts;
+    for (OdDgElementIteratorPtr it = modelOf(db.get())->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        if (auto t = OdDgText2d::queryPtr(it->currentId().openElement(OdDg::kForRead).get())) texts.push_back(t);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NEAR(texts[0]->getSlantAngle(), 3.141592653589793 / 12, 1e-9);
+    EXPECT_TRUE(texts[0]->getSlantFlag());
+    EXPECT_TRUE(texts[0]->getUnderlineFlag());
+    int mode = -1;
+    EXPECT_GT(texts[0]->getCharacterSpacing(mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(texts[1]->getSlantAngle(), 0);
+    EXPECT_FALSE(texts[1]->getSlantFlag());
+    EXPECT_FALSE(texts[1]->getUnderlineFlag());
+    texts[1]->getCharacterSpacing(mode);
+    EXPECT_EQ(mode, 0);
+}
+
 TEST_F(V7Graphics, CellsKeepRadix50NamesAndPlacements) {
     for (const char* name : {"graphics2d.dgn", "graphics3d.dgn"}) {
         SCOPED_TRACE(name);
