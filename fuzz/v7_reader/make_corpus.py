@@ -132,6 +132,8 @@ def graphic_designs():
     yield "graphics3d.dgn", make_v7.graphics(True)
     yield "points3d.dgn", make_v7.point_strings(True)
     yield "fractions.dgn", make_v7.fractions()
+    yield "options.dgn", make_v7.text_options()
+    yield "store_cell.dgn", make_v7.store_cell()
     yield "texts.dgn", make_v7.texts()
     yield "library.cel", make_v7.library()
     for name, data in make_v7.hostile():

@@ -330,6 +330,16 @@ def text_options():
     return d.bytes()
 
 
+def store_cell():
+    """A cell holding a line and a DgnStore component (type 38: words, then 100 data bytes)."""
+    d = Design(False)
+    data = bytes(range(100))
+    store_body = bytes(4) + struct.pack("<IIII", len(data), 2, 3, 1) + data
+    store = d.element(38, 1, store_body, [], complex_=True)
+    d.add(d.cell("STORE", (0, 0), identity(2), [d.line((0, 0), (1000, 0), complex_=True), store]))
+    return d.bytes()
+
+
 def library():
     """A cell library: each type 1 header a cell of its own with its components."""
     d = Design(False)
@@ -382,7 +392,8 @@ def main(argv):
     os.makedirs(outdir, exist_ok=True)
     files = [("graphics2d.dgn", graphics(False)), ("graphics3d.dgn", graphics(True)),
              ("lines2d.dgn", lines_only()), ("fractions.dgn", fractions()), ("points2d.dgn", point_strings(False)), ("points3d.dgn", point_strings(True)),
-             ("texts.dgn", texts()), ("options.dgn", text_options()), ("library.cel", library())] + hostile()
+             ("texts.dgn", texts()), ("options.dgn", text_options()),
+             ("store_cell.dgn", store_cell()), ("library.cel", library())] + hostile()
     for name, data in files:
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)

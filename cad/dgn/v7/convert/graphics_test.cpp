@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "cells/cell_classes.h"
+#include "cells/stores.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
@@ -554,6 +555,24 @@ TEST_F(V7Graphics, CellsKeepRadix50NamesAndPlacements) {
         }
         EXPECT_EQ(cells, 1);
     }
+}
+
+// A cell's DgnStore component goes into the V8 cell as a store component with its data.
+TEST_F(V7Graphics, CellHoldsItsStoreComponent) {
+    OdDgDatabasePtr db = load(dir_ / "gen/store_cell.dgn");
+    OdDgCellHeader2dPtr cell;
+    for (OdDgElementIteratorPtr it = modelOf(db.get())->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        if (auto c = OdDgCellHeader2d::queryPtr(it->currentId().openElement(OdDg::kForRead).get())) cell = c;
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->getName(), OdString(u"STORE "));
+    std::vector<OdDgElementPtr> parts;
+    for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance())
+        parts.push_back(it->currentId().openElement(OdDg::kForRead));
+    ASSERT_EQ(parts.size(), 2u);
+    const auto* store = dynamic_cast<EDgnStoreComponent*>(parts[1]->impl());
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->data.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(store->data[i], OdUInt8(i)) << i;
 }
 
 TEST_F(V7Graphics, LibraryCellsBecomeModelsInTheDesignsUnits) {
