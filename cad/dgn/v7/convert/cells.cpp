@@ -74,7 +74,7 @@ OdDgElementPtr convertLibraryCell(Dgn7Converter& context, OdDgDatabase* database
     if (!header) throw OdError(eInvalidInput, OdString(u"a library cell without its element data"));
     if (!database) throw OdError(eInvalidInput);
     // A library cell inside another element has no model to become: left out.
-    OdDgModelPtr design = OdDgModel::cast(owner);
+    OdDgModelPtr design = OdDgModel::queryPtr(owner);
     if (!design) return OdDgElementPtr();
     const OdArray<OdUInt8>& b = header->body;  // from byte 28 on
     if (b.size() < 42) throw OdError(eEndOfFile, OdString(u"a library cell header cut short"));
