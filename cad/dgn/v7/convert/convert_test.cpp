@@ -348,6 +348,7 @@ TEST_F(V7Convert, ARecordThatThrowsIsDroppedWithOneWarningAndTheRestConverts) {
     const fs::path file = write("throws.dgn", f);
     int calls = 0;
     OdDgDatabasePtr db = convertWith(file, [&](Dgn7Converter& c) {
+        c.setFamily(15, {});  // a kind without a family: counted, left out
         c.setFamily(3, [&](Dgn7Converter& ctx, OdDgDatabase* d, I_dgRecHeader& r, OdDgElement* o, bool& placed) {
             if (++calls == 2) throw OdError(eInvalidInput, OdString(u"a broken family"));
             return lineFamily(false)(ctx, d, r, o, placed);
