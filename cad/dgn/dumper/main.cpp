@@ -39,6 +39,8 @@ const Command kCommands[] = {
      dgn::inspect::cells},
     {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
      dgn::inspect::references},
+    {"rasters", "FILE: every raster attachment, the file it resolved to, its placement, clips and masks; the raster frames",
+     dgn::inspect::rasters},
     {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
      dgn::inspect::dimensions},
     {"linestyles", "FILE|RSC: line styles with their strokes, definitions and resource names",
