@@ -1,7 +1,7 @@
 // An A0 scan at 300 dpi (9933 x 14043 pixels, 1 bit, G4) attached to a DGN model: the attachment's
 // image found and loaded through "RxRasterServices" and the attachment drawn through the recorder
 // (the bitonal colours over every scan line, the clip handed over), against tiffcp -c none of the
-// same file, which decodes it and writes what it decoded. Then the peak resident memory of one load
+// same file, which decodes it and writes what it decoded. First the peak resident memory of one load
 // and draw against the bitmap's size. Run: dgn_raster_attach_bench [--benchmark_...]; needs
 // libtiff-tools. Prints "ratio … ours / tiffcp" and "peak … / bitmap".
 
@@ -168,9 +168,7 @@ BENCHMARK(BM_TiffcpG4)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetition
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench_picture::best_times reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("DGN raster attachment load and draw / tiffcp -c none", "BM_OursLoadAndDraw", "BM_TiffcpG4");
+    // Before the timed runs, so that nothing they left in the allocator serves the measured one.
     if (scan().ok) {
         // In a child of its own, whose high-water mark starts at what it shares with this process.
         int pipe_fds[2];
@@ -195,6 +193,9 @@ int main(int argc, char** argv) {
                             bitmap / 1024.0, figures[1] / bitmap);
         }
     }
+    bench_picture::best_times reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("DGN raster attachment load and draw / tiffcp -c none", "BM_OursLoadAndDraw", "BM_TiffcpG4");
     benchmark::Shutdown();
     return 0;
 }
