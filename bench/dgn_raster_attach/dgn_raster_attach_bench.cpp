@@ -40,9 +40,9 @@ bool writeSheet(const std::string& path) {
     };
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            if (x < 303 || x >= kWidth - 303 || y < 303 || y >= kHeight - 303 ? (x >= 300 && x < kWidth - 300 &&
-                                                                                y >= 300 && y < kHeight - 300)
-                                                                             : (x % 500 < 3 || y % 500 < 3))
+            if (x < 303 || x >= kWidth - 303 || y < 303 || y >= kHeight - 303
+                    ? (x >= 300 && x < kWidth - 300 && y >= 300 && y < kHeight - 300)
+                    : (x % 500 < 3 || y % 500 < 3))
                 set(x, y);
     for (int y = 0; y < kHeight; ++y) {
         const int x = int(std::int64_t(y) * kWidth / kHeight);
@@ -59,8 +59,8 @@ bool writeSheet(const std::string& path) {
     head.push_back(0);
     u32(head, 8 + std::uint32_t(bits.size()));
     std::string ifd;
-    const unsigned tags[][3] = {{256, 4, kWidth}, {257, 4, kHeight}, {258, 3, 1}, {259, 3, 1}, {262, 3, 0},
-                                {273, 4, 8},      {277, 3, 1},       {278, 4, kHeight}};
+    const unsigned tags[][3] = {{256, 4, kWidth}, {257, 4, kHeight}, {258, 3, 1}, {259, 3, 1},
+                                {262, 3, 0},      {273, 4, 8},       {277, 3, 1}, {278, 4, kHeight}};
     u16(ifd, 9);
     for (const auto& t : tags) {
         u16(ifd, t[0]);

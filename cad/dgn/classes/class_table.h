@@ -125,11 +125,12 @@
     X(OdDgRasterAttachmentComponentColorTable, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 5, \
       3)                                                                                                               \
     X(OdDgRasterAttachmentComponentGeo, OdDgRasterAttachmentComponent, ERasterRefCompGeo, ELEM, RAS, 91, 7, 3)         \
-    X(OdDgRasterAttachmentComponentRender, OdDgRasterAttachmentComponent, ERasterRefCompRendering, ELEM, RAS, 91, 8, 3) \
+    X(OdDgRasterAttachmentComponentRender, OdDgRasterAttachmentComponent, ERasterRefCompRendering, ELEM, RAS, 91, 8,   \
+      3)                                                                                                               \
     X(OdDgRasterAttachmentComponentTransparency, OdDgRasterAttachmentComponent, ERasterRefCompIndexTransparency, ELEM, \
-      RAS, 91, 9, 3)                                                                                                    \
+      RAS, 91, 9, 3)                                                                                                   \
     X(OdDgRasterAttachmentComponentRGBTransparency, OdDgRasterAttachmentComponent, ERasterRefCompRGBTransparency,      \
-      ELEM, RAS, 91, 10, 3)                                                                                             \
+      ELEM, RAS, 91, 10, 3)                                                                                            \
     X(OdDgRasterAttachmentComponentMask, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 11, 3)   \
     X(OdDgNamedGroupHeader, OdDgElement, OdDgNamedGroupHeaderImpl, ELEM, RT, 110, 0, 3)                                \
     X(OdDgNamedGroupComponent, OdDgElement, OdDgNamedGroupComponentImpl, ELEM, RT, 111, 0, 3)                          \

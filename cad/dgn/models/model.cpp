@@ -400,7 +400,8 @@ OdGeExtents3d CDGModel::elementExtents() const {
     }
     for (OdDbStub* stub : controlIds) {
         OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
-        if (e && (e->getElementType() == 100 || e->getElementType() == 90 || dynamic_cast<OdDgGraphicsElement*>(e.get())))
+        if (e &&
+            (e->getElementType() == 100 || e->getElementType() == 90 || dynamic_cast<OdDgGraphicsElement*>(e.get())))
             take(e.get());
     }
     return result;

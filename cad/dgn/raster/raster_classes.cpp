@@ -105,9 +105,9 @@ void OdDgRasterAttachmentHeader::setOrientation(const OdGePoint3d& origin, const
     setRotated(!upright);
 }
 
-#define DGN_RASTER_RENDER_FLAG(SETTER, BIT)                                                         \
-    void OdDgRasterAttachmentHeader::SETTER(bool on) {                                              \
-        change<ERasterRefCompRendering>(dgn::raster::kRender,                                       \
+#define DGN_RASTER_RENDER_FLAG(SETTER, BIT)                                                               \
+    void OdDgRasterAttachmentHeader::SETTER(bool on) {                                                    \
+        change<ERasterRefCompRendering>(dgn::raster::kRender,                                             \
                                         [&](ERasterRefCompRendering& r) { r.setFlag(BIT, on ? 1 : 0); }); \
     }
 DGN_RASTER_RENDER_FLAG(setTransparent, dgn::raster::renderbits::kTransparent)
@@ -132,7 +132,8 @@ OdUInt32 OdDgRasterAttachmentHeader::getDisplayPlane() const {
 
 void OdDgRasterAttachmentHeader::setDisplayPlane(OdUInt32 plane) {
     change<ERasterRefCompRendering>(dgn::raster::kRender, [&](ERasterRefCompRendering& r) {
-        r.flags = (r.flags & ~dgn::raster::renderbits::kPlaneMask) | (plane & 3u) << dgn::raster::renderbits::kPlaneShift;
+        r.flags = (r.flags & ~dgn::raster::renderbits::kPlaneMask) | (plane & 3u)
+                                                                         << dgn::raster::renderbits::kPlaneShift;
     });
 }
 

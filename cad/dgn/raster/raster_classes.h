@@ -129,11 +129,11 @@ class OdDgRasterAttachmentComponent : public OdDgElement {
     OdInt16 getKind() const { return componentImpl()->subtype(); }
 };
 
-#define DGN_RASTER_COMPONENT(N, S)                          \
-    class N : public OdDgRasterAttachmentComponent {        \
-        ODDG_RX_FAMILY(N, ELEM)                             \
-        DGN_ELEMENT_PAIR(91, S)                             \
-    };                                                      \
+#define DGN_RASTER_COMPONENT(N, S)                   \
+    class N : public OdDgRasterAttachmentComponent { \
+        ODDG_RX_FAMILY(N, ELEM)                      \
+        DGN_ELEMENT_PAIR(91, S)                      \
+    };                                               \
     typedef OdSmartPtr<N> N##Ptr;
 DGN_RASTER_COMPONENT(OdDgRasterAttachmentComponentBinary, 1)
 DGN_RASTER_COMPONENT(OdDgRasterAttachmentComponentContinuous, 2)

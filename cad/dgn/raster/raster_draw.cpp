@@ -110,8 +110,8 @@ OdDgElementId attachmentOfFrame(const OdDgRasterFrame* frame) {
     auto& map = db->impl()->objectMap;
     auto found = map.find(kFrameIndexKey);
     if (found == map.end() || !dynamic_cast<FrameIndex*>(found->second.get()))
-        found = map.insert_or_assign(kFrameIndexKey, OdRxObjectPtr(OdRxObjectImpl<FrameIndex>::createObject().get()))
-                    .first;
+        found =
+            map.insert_or_assign(kFrameIndexKey, OdRxObjectPtr(OdRxObjectImpl<FrameIndex>::createObject().get())).first;
     auto* index = static_cast<FrameIndex*>(found->second.get());
     const CDGModel* data = model->modelImpl();
     FrameIndex::Entry& entry = index->byModel[data];
@@ -209,8 +209,7 @@ void OdDgRasterAttachmentHeader::getPlacement(OdGePoint3d& origin, OdGeVector3d&
     if (v.length() <= 1e-10) v = turned(u * (sy / sx), true);
 }
 
-std::vector<OdGePoint2d> OdDgRasterAttachmentHeader::clipBoundary(OdUInt32 width, OdUInt32 height,
-                                                                  double* area) const {
+std::vector<OdGePoint2d> OdDgRasterAttachmentHeader::clipBoundary(OdUInt32 width, OdUInt32 height, double* area) const {
     if (area) *area = 0.0;
     const ERasterReference* raster = rasterImpl();
     const auto clips = raster->clipComponents(false);
@@ -301,8 +300,8 @@ void OdDgRasterFrame::subViewportDraw(OdGiViewportDraw* draw) const {
     const OdGePoint2d size = f->firstValue();
     if (!(std::isfinite(size.x) && std::isfinite(size.y)) || (size.x == 0 && size.y == 0)) return;
     const OdGeMatrix3d m = f->transformation();
-    const OdGePoint3d c[4] = {m * OdGePoint3d(0, 0, 0), m * OdGePoint3d(size.x, 0, 0), m * OdGePoint3d(size.x, size.y, 0),
-                              m * OdGePoint3d(0, size.y, 0)};
+    const OdGePoint3d c[4] = {m * OdGePoint3d(0, 0, 0), m * OdGePoint3d(size.x, 0, 0),
+                              m * OdGePoint3d(size.x, size.y, 0), m * OdGePoint3d(0, size.y, 0)};
     const OdGePoint3d outline[6] = {c[0], c[1], c[2], c[3], c[0], c[2]};
     draw->geometry().polyline(6, outline);
     const OdGePoint3d other[2] = {c[1], c[3]};

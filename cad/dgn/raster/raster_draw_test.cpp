@@ -24,7 +24,8 @@ OdStaticRxObject<OdDgHostAppServices> gServices;
 
 TEST(RasterDrawing, GeneratedDesignMatchesTheGolden) {
     const std::string dir = kEnv->host().root() + "/gen";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/raster_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/raster_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()),
+              0);
     const OdDgDatabasePtr db = gServices.readFile(OdString::fromUtf8(dir + "/raster/raster.dgn"));
     const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
     OdStaticRxObject<OdGiContextForDgDatabase> context;

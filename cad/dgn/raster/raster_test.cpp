@@ -135,10 +135,14 @@ TEST(RasterClips, SeveralClipsShowTheirUnionLessTheMasks) {
         {"no clip: nothing handed over", {}, {}, 0},
         {"a mask without clip changes nothing", {}, {{{10, 10}, {20, 10}, {20, 20}}}, 0},
         {"one clip", {{{0, 0}, {50, 0}, {50, 50}, {0, 50}}}, {}, 2500},
-        {"two disjoint clips add", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{50, 50}, {60, 50}, {60, 60}, {50, 60}}}},
-         {}, 200},
-        {"overlapping clips count once", {{{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}}},
-         {}, 700},
+        {"two disjoint clips add",
+         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{50, 50}, {60, 50}, {60, 60}, {50, 60}}}},
+         {},
+         200},
+        {"overlapping clips count once",
+         {{{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {{{10, 10}, {30, 10}, {30, 30}, {10, 30}}}},
+         {},
+         700},
         {"clipped to the image", {{{-100, -100}, {50, -100}, {50, 50}, {-100, 50}}}, {}, 2500},
         {"a clip that misses the image shows all of it", {{{500, 500}, {600, 500}, {600, 600}}}, {}, 100 * 80},
         {"overlapping masks take their union out",
@@ -204,8 +208,8 @@ TEST(RasterImages, NamesAreStrippedAndLoadedOnce) {
     struct Strip {
         const char16_t* name;
         const char16_t* stripped;
-    } strips[] = {{u"FILE://a.tif", u"a.tif"}, {u"file://a.tif", u"a.tif"}, {u"FiLe://x/y.png", u"x/y.png"},
-                  {u"FILE://", u"FILE://"}, {u"FILE:/a.tif", u"FILE:/a.tif"}, {u"", u""}};
+    } strips[] = {{u"FILE://a.tif", u"a.tif"}, {u"file://a.tif", u"a.tif"},      {u"FiLe://x/y.png", u"x/y.png"},
+                  {u"FILE://", u"FILE://"},    {u"FILE:/a.tif", u"FILE:/a.tif"}, {u"", u""}};
     for (const Strip& s : strips) EXPECT_EQ(RasterImageHolder::stripped(OdString(s.name)), OdString(s.stripped));
 
     const std::string png = pngOf(4, 3, "found.png");
@@ -327,8 +331,8 @@ TEST(RasterClipXAttribute, HostileCountsAndPayloadsAreRefused) {
         OdUInt32 entries, refused;
     } cases[] = {
         {"a count of 2^32 - 1 with no records", u32(0xFFFFFFFF), 0, 0xFFFFFFFF},
-        {"a payload length past the data", u32(1) + clipRecord("abc").substr(0, 40) + u64(1u << 30) +
-                                               std::string(20, '\0'), 0, 1},
+        {"a payload length past the data",
+         u32(1) + clipRecord("abc").substr(0, 40) + u64(1u << 30) + std::string(20, '\0'), 0, 1},
         {"a payload that does not inflate", u32(1) + clipRecord("not zlib"), 1, 1},
         {"an inflate bomb stops at the cap", u32(1) + clipRecord(zipped(std::string((65u << 20), '\0'))), 1, 1},
         {"a payload shorter than a record", u32(2) + clipRecord(zipped("short")) + clipRecord(zipped("")), 2, 2},
