@@ -163,7 +163,9 @@ TEST(RasterClips, SeveralClipsShowTheirUnionLessTheMasks) {
         EXPECT_NEAR(area, c.area, 1e-6);
         EXPECT_EQ(boundary.empty(), c.clips.empty());
         // The loops are closed and join through the first point.
-        if (!boundary.empty()) EXPECT_EQ(boundary.back(), boundary.front());
+        if (!boundary.empty()) {
+            EXPECT_EQ(boundary.back(), boundary.front());
+        }
     }
 }
 
