@@ -182,7 +182,8 @@ class Rasters(unittest.TestCase):
                         'raster image "http://h/x.tif" not loaded: a URL is not followed',
                         'raster image "" not loaded: it has no file name', 'raster image "nothing.tif" not found',
                         "cut.tif cannot be read", "huge.png cannot be read: the image needs more than 256 MiB",
-                        "raster frame h=FB0 names no raster attachment"]:
+                        "raster frame h=FB0 names no raster attachment",
+                        "raster attachment h=FA0 has a clip whose point count passes its record: it clips nothing"]:
             with self.subTest(warning):
                 self.assertEqual(stderr.count(warning), 1, stderr)
         listed = inspect("rasters", path("hostile.dgn")).stdout.decode()

@@ -280,6 +280,20 @@ std::vector<OdDgElementPtr> ERasterReference::clipComponents(bool masks) const {
     return out;
 }
 
+bool ERasterReference::hasCutClip() const {
+    for (OdDgElementIteratorPtr it = newComponentIterator(); it && !it->isDone(); it->advance()) {
+        OdDgElementPtr e;
+        try {
+            e = it->currentId().openElement(OdDg::kForRead);
+        } catch (const OdError&) {
+            continue;
+        }
+        const auto* clip = e ? dynamic_cast<const ERasterRefCompClip*>(e->impl()) : nullptr;
+        if (clip && clip->keptRaw()) return true;
+    }
+    return false;
+}
+
 void ERasterReference::ensureDefaultComponents() {
     if (!openComponent(dgn::raster::kGeo)) {
         OdDgElementPtr geo = OdDgRasterAttachmentComponentGeo::createObject();

@@ -238,6 +238,8 @@ public:
     // first of the kind, or null. The clip lists hold at most 65535 entries each.
     OdSmartPtr<OdDgElement> openComponent(OdInt16 kind, bool forWrite = false) const;
     std::vector<OdSmartPtr<OdDgElement>> clipComponents(bool masks) const;
+    // Whether a clip component kept its body as read (its point count passes its record).
+    bool hasCutClip() const;
     // Creates the geo and render components when missing (with their defaults).
     void ensureDefaultComponents();
 
@@ -246,6 +248,8 @@ public:
     bool drawIfFramed = false;
     bool viewIndependent = false;
     mutable RasterImageHolder holder;
+    // A cut clip component has been told of once.
+    mutable bool cutClipTold = false;
 
 protected:
     void textsRead() override;

@@ -162,6 +162,15 @@ void drawAttachment(const OdDgRasterAttachmentHeader* a, OdGiViewportDraw* draw,
         drawn = &bitonal;
     }
     std::vector<OdGePoint2d> boundary;
+    const ERasterReference* raster = a->rasterImpl();
+    if (a->getClipEnabled() && !raster->cutClipTold && raster->hasCutClip()) {
+        raster->cutClipTold = true;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "raster attachment h=%llX has a clip whose point count passes its record: it clips nothing",
+                      static_cast<unsigned long long>(OdUInt64(a->elementId().getHandle())));
+        cadkit::warning(OdString::fromUtf8(text));
+    }
     if (a->getClipEnabled()) {
         boundary = a->clipBoundary(image->pixelWidth(), image->pixelHeight());
         // The masks cover all that the clip shows.
