@@ -351,3 +351,27 @@ TEST(RasterClipXAttribute, HostileCountsAndPayloadsAreRefused) {
         EXPECT_EQ(dgn::firstDifference(x->getData(), bytesOf(c.data)), -1);
     }
 }
+
+TEST(RasterPlacement, TransformsAndScalingMoveThePlacementOnce) {
+    dgn::testing::MemoryDesign d(false);
+    const OdDgRasterAttachmentHeaderPtr a = attachmentIn(d, "x.png");
+    a->setOrientation(OdGePoint3d(1, 2, 0), OdGeVector3d(0.5, 0, 0), OdGeVector3d(0, 0.5, 0));
+    a->setExtent(10, 20);
+    a->addClip({{0, 0}, {4, 0}, {4, 4}}, false);
+    OdGeMatrix3d m;
+    m[0][0] = 2;
+    m[1][1] = 3;
+    m[0][3] = 5;
+    ASSERT_EQ(a->transformBy(m), eOk);
+    EXPECT_EQ(a->getOrigin(), OdGePoint3d(7, 6, 0));
+    // The extent by the smaller of the X and Y column lengths.
+    EXPECT_EQ(a->getExtentX(), 20.0);
+    EXPECT_EQ(a->getExtentY(), 40.0);
+    EXPECT_EQ(a->getUVector(), OdGeVector3d(1, 0, 0));
+    EXPECT_EQ(a->getVVector(), OdGeVector3d(0, 1.5, 0));
+    // Clip points are pixels: they do not move.
+    EXPECT_EQ(a->getClipBoundary(0)[1], OdGePoint2d(4, 0));
+    EXPECT_FALSE(a->getRotated());
+    a->setOrientation(OdGePoint3d(), OdGeVector3d(0, 1, 0), OdGeVector3d(-1, 0, 0));
+    EXPECT_TRUE(a->getRotated());
+}
