@@ -109,6 +109,10 @@ int cells(const Args& args);
 // clip area, its level masks with the levels they hide and its overrides with their paths; then
 // each reference order's handles.
 int references(const Args& args);
+// "rasters FILE": per model, each raster attachment with its names, the file it resolved to (or
+// why none), its placement, clips and masks and the area they leave; each raster frame with its
+// attachment and its raster clip X-attribute.
+int rasters(const Args& args);
 // "dimensions FILE": per dimension its kind and class, its fixed part, its points with their texts,
 // its option blocks (known by class, others kept with their size) and its dimension linkages.
 int dimensions(const Args& args);

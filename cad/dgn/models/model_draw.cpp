@@ -186,6 +186,28 @@ bool drawAttachments(const OdDgModel* model, OdGiWorldDraw* draw, SkippedKinds& 
     return true;
 }
 
+// The model's raster attachments (type 90), drawn before its graphic elements so that linework
+// stays on top of the pictures; control elements always, graphic ones when the graphic loop
+// passes them over (the 2D display list holds graphics elements only).
+bool drawRasterAttachments(const OdDgModel* model, OdGiWorldDraw* draw, SkippedKinds& skipped, bool graphicToo) {
+    for (const ElementIdList* list : {&model->modelImpl()->controlIds, &model->modelImpl()->graphicIds}) {
+        if (list == &model->modelImpl()->graphicIds && !graphicToo) break;
+        for (OdDbStub* stub : *list) {
+            if (draw->regenAbort()) return true;
+            const OdDgElementId id(stub);
+            OdDgElementPtr element;
+            try {
+                element = id.openElement(OdDg::kForRead);
+            } catch (const OdError&) {
+                // A control element that does not open is no attachment to draw.
+            }
+            if (!element || element->getElementType() != 90u) continue;
+            if (!drawOne(draw, id, skipped)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
@@ -236,6 +258,7 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     dgn::drawSheetFrame(this, draw);
     dgn::SkippedKinds skipped;
     const dgn::GradientBudgetScope fills;
+    if (!dgn::drawRasterAttachments(this, draw, skipped, !isThreeDimensional())) return false;
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;
