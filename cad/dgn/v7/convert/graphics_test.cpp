@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-dgn::testing::DgnEnvironment* gEnv = nullptr;
+dgn::testing::DgnEnvironment* const gEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
 std::string run(const std::string& command) {
@@ -709,10 +710,3 @@ TEST_F(V7Graphics, HostileCountsAreBoundedWithARepair) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gEnv = new dgn::testing::DgnEnvironment();
-    ::testing::AddGlobalTestEnvironment(gEnv);
-    return RUN_ALL_TESTS();
-}
