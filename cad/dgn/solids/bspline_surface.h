@@ -17,7 +17,7 @@
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_drawable.h"
 #include "../elements/text_node.h"
-#include "solids/bspline.h"
+#include "bspline.h"
 
 // ---- the boundary component ----
 

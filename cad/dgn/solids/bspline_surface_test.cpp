@@ -495,6 +495,36 @@ TEST(BSplineSurfaceExplode, RuleCurvesStayInsideTheTrim) {
     }
 }
 
+// Lines through loop vertices keep their parity: a diamond hole whose top and bottom corners lie
+// on the level u = 0.5, a level along the rectangle's edge, a level through a side corner only.
+TEST(BSplineSurfaceExplode, IsoLinesThroughLoopVerticesAndCreases) {
+    bs::Polylines loops = {{P2(0, 0), P2(0, 1), P2(1, 1), P2(1, 0), P2(0, 0)},
+                           {P2(0.5, 0.2), P2(0.7, 0.5), P2(0.5, 0.8), P2(0.3, 0.5), P2(0.5, 0.2)}};
+    bs::Polylines iso;
+    bs::trimIsoLines(loops, {0.0, -0.3, 0.5, 0.6, -1.0}, iso, true);
+    ASSERT_EQ(iso.size(), 5u);
+    const std::vector<std::vector<P2>> expected = {
+        {P2(0, 0), P2(0, 1)},
+        {P2(0.3, 0), P2(0.3, 1)},  // touches the diamond's left corner: one piece
+        {P2(0.5, 0), P2(0.5, 0.2), P2(0.5, 0.8), P2(0.5, 1)},
+        {P2(0.6, 0), P2(0.6, 0.35), P2(0.6, 0.65), P2(0.6, 1)},
+        {P2(1, 0), P2(1, 1)},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(iso[i].size(), expected[i].size());
+        for (std::size_t k = 0; k < expected[i].size(); ++k) EXPECT_LT(iso[i][k].distanceTo(expected[i][k]), 1e-12);
+    }
+    // The crossings went into the diamond: 0.6 twice, 0.3 and 0.5 at its corners.
+    EXPECT_GT(loops[1].size(), 5u);
+    // Two creases inside a piece split it in three, in order; a piece ending on a crease stays.
+    bs::Polylines pieces = {{P2(0.5, 0.1), P2(0.5, 0.9)}, {P2(0.2, 0.0), P2(0.2, 0.4)}};
+    bs::splitIsoLinesAtCreases({0, 0, 0, 0.4, 0.4, 0.6, 0.6, 0.6, 1, 1, 1}, pieces, true);
+    const std::vector<P2> split = {P2(0.5, 0.1), P2(0.5, 0.4), P2(0.5, 0.4), P2(0.5, 0.6), P2(0.5, 0.6), P2(0.5, 0.9)};
+    EXPECT_EQ(pieces[0], split);
+    EXPECT_EQ(pieces[1], (std::vector<P2>{P2(0.2, 0.0), P2(0.2, 0.4)}));
+}
+
 TEST(BSplineSurfaceExplode, RuleCurveAndBoundaryCurveShapes) {
     Spec s;
     s.orderU = s.orderV = 2, s.nu = s.nv = 2;
