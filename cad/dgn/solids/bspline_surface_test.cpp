@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -428,6 +429,26 @@ TEST(BSplineSurfaceMesh, TrimmedTrianglesEqualShapelysDomain) {
             for (int k = 1; k <= 3; ++k) o << ' ' << m.points[m.faces[f + k]].x << ' ' << m.points[m.faces[f + k]].y;
             o << '\n';
         }
+        // The mesh is split along the knot lines u = 0.5 and v = 0.3: a vertex on one is used by
+        // the triangles of one side only.
+        std::size_t onLines = 0;
+        for (const auto& [isU, at] : {std::pair<bool, double>{true, 0.5}, {false, 0.3}}) {
+            std::map<OdInt32, int> sides;
+            for (std::size_t f = 0; f < m.faces.size(); f += 4) {
+                double mid = 0;
+                for (int k = 1; k <= 3; ++k) mid += (isU ? m.points[m.faces[f + k]].x : m.points[m.faces[f + k]].y) / 3;
+                for (int k = 1; k <= 3; ++k) {
+                    const P& q = m.points[m.faces[f + k]];
+                    if (std::fabs((isU ? q.x : q.y) - at) > 1e-12 || std::fabs(mid - at) < 1e-12) continue;
+                    sides[m.faces[f + k]] |= mid < at ? 1 : 2;
+                }
+            }
+            std::size_t shared = 0;
+            for (const auto& [index, side] : sides) shared += side == 3;
+            EXPECT_EQ(shared, 0u) << (isU ? "u" : "v");
+            onLines += sides.size();
+        }
+        EXPECT_GT(onLines, 4u);
         double diff = 1, area = 0;
         const std::string out = runCheck("--area", o.str());
         ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &diff, &area), 2) << out;
