@@ -18,6 +18,7 @@
 
 #include "cadkit/gi_log.h"
 #include "cadkit/gi_recorder.h"
+#include "cadkit/render.h"
 #include "cadkit/testing.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
@@ -620,6 +621,104 @@ TEST(BSplineSurfaceGolden, ShadedAndExploded) {
         for (const OdRxObjectPtr& p : parts) elements.push_back(d.add(OdDgElement::cast(p.get())));
         CADKIT_EXPECT_GOLDEN(drawnText(d, elements), "surface_exploded.gilog");
     }
+}
+
+// ---- pictures ----
+
+// A top view of the box with a 10 % margin on an A4 page.
+cadkit::record::LogView viewOf(const OdGeExtents3d& box) {
+    cadkit::record::LogView view;
+    const P c = box.center();
+    view.target = c;
+    view.position = c + OdGeVector3d::kZAxis * (std::fabs(c.z) + 10.0);
+    double w = (box.maxPoint().x - box.minPoint().x) * 1.2, h = (box.maxPoint().y - box.minPoint().y) * 1.2;
+    if (w / h > 595.0 / 842.0)
+        h = w * 842.0 / 595.0;
+    else
+        w = h * 595.0 / 842.0;
+    view.fieldWidth = w;
+    view.fieldHeight = h;
+    view.background = 0xFFFFFF;
+    return view;
+}
+
+std::string picture(dgn::testing::MemoryDesign& d, const std::vector<OdDgElementPtr>& elements,
+                    const cadkit::record::LogView& view) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::RecorderOptions options;
+    static_cast<cadkit::record::LogCamera&>(options.view) = view;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.log().add(0, "view") = cadkit::record::viewRecord(view);
+    for (const OdDgElementPtr& e : elements) recorder.draw(e.get());
+    context.setDatabase(nullptr);
+    return cadkit::render::renderLog(recorder.log().toText(), cadkit::render::Format::png);
+}
+
+long magick(const std::string& cmd) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((cmd + " 2>&1").c_str(), "r"), pclose);
+    char buf[128] = {};
+    if (!pipe || !std::fgets(buf, sizeof buf, pipe.get())) return -1;
+    return std::atol(buf);
+}
+
+// Dark pixels of the picture, all of it or a square of 2r + 1 pixels about (x, y).
+long ink(const std::string& png, long x = -1, long y = -1, long r = 0) {
+    const std::string crop = x < 0 ? ""
+                                   : " -crop " + std::to_string(2 * r + 1) + "x" + std::to_string(2 * r + 1) + "+" +
+                                         std::to_string(x - r) + "+" + std::to_string(y - r) + " +repage";
+    return magick("convert '" + png + "'" + crop +
+                  " -colorspace gray -negate -threshold 50% -format '%[fx:round(mean*w*h)]' info:");
+}
+
+// The trimmed surface and its exploded iso-lines as a user sees them: both leave the hole blank
+// and ink the surface round it; the lines lie on the shaded surface. Kept under DGN_LOOK_DIR.
+TEST(BSplineSurfacePicture, TheHoleAndTheIsoLinesShow) {
+    dgn::testing::MemoryDesign d(true);
+    Spec s;
+    s.knotsU = {0.5};
+    s.knotsV = {0.3, 0.6};
+    OdDgBSplineSurfacePtr e = makeSurface(s);
+    addBoundary(e, circle(0.5, 0.5, 0.2, 48));
+    d.add(e);
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(e->doExplodeToElements(parts), eOk);
+    std::vector<OdDgElementPtr> lines;
+    for (const OdRxObjectPtr& p : parts) lines.push_back(d.add(OdDgElement::cast(p.get())));
+    OdGeExtents3d box;
+    e->doGetGeomExtents(box);
+    const cadkit::record::LogView view = viewOf(box);
+    const std::string shaded = kEnv->host().writeFile("bsurface-trimmed.png", picture(d, {e}, view));
+    const std::string exploded = kEnv->host().writeFile("bsurface-isolines.png", picture(d, lines, view));
+    if (const char* look = std::getenv("DGN_LOOK_DIR")) {
+        std::system(
+            ("mkdir -p '" + std::string(look) + "' && cp '" + shaded + "' '" + exploded + "' '" + look + "'").c_str());
+    }
+    const long width = magick("identify -format %w '" + shaded + "'"),
+               height = magick("identify -format %h '" + shaded + "'");
+    ASSERT_GT(width, 100);
+    OdGeNurbSurface nurbs;
+    bs::buildNurbSurface(e.get(), nurbs);
+    auto pixel = [&](double u, double v, long& x, long& y) {
+        const P q = nurbs.evalPoint(u, v);
+        x = long((q.x - (view.target.x - view.fieldWidth / 2)) / view.fieldWidth * width);
+        y = long(((view.target.y + view.fieldHeight / 2) - q.y) / view.fieldHeight * height);
+    };
+    long hx, hy, sx, sy;
+    pixel(0.5, 0.5, hx, hy);   // the hole's centre
+    pixel(0.0, 0.45, sx, sy);  // on the surface's edge, off the hole
+    for (const std::string& png : {shaded, exploded}) {
+        SCOPED_TRACE(png);
+        EXPECT_GT(ink(png), 2000);
+        EXPECT_EQ(ink(png, hx, hy, 6), 0);
+        EXPECT_GT(ink(png, sx, sy, 12), 0);
+    }
+    // The iso-lines' ink lies on the shaded mesh's (within 1.5 pixels).
+    const long stray = magick("convert '" + exploded + "' -colorspace gray -negate -threshold 50% \\( '" + shaded +
+                              "' -colorspace gray -negate -threshold 50% -morphology Dilate Disk:1.5 -negate \\) "
+                              "-compose Multiply -composite -format '%[fx:round(mean*w*h)]' info:");
+    EXPECT_GE(stray, 0);
+    EXPECT_LT(stray, ink(exploded) / 50);
 }
 
 // ---- hostile surfaces ----
