@@ -242,6 +242,32 @@ TEST(BSplineSurfaceRecords, RowsInterleavedAndLongBoundariesSplit) {
     EXPECT_FALSE(e->isRational());
 }
 
+// In a database: the rebuild keeps the resident ids in its order and erases what leaves the
+// surface (the split boundary, the weight rows of a surface no longer rational).
+TEST(BSplineSurfaceRecords, RebuiltInADatabase) {
+    dgn::testing::MemoryDesign d(true);
+    Spec s;
+    s.nu = 3, s.nv = 2, s.rational = true, s.orderU = s.orderV = 2;
+    OdDgBSplineSurfacePtr e = makeSurface(s);
+    d.add(e);
+    addBoundary(e, circle(0.5, 0.5, 0.3, 200));
+    std::vector<OdDgElementId> before;
+    for (OdDgElementIteratorPtr it = e->componentIterator(); !it->isDone(); it->advance())
+        before.push_back(it->currentId());
+    std::vector<int> types;
+    for (const OdDgElementId& id : before)
+        types.push_back(static_cast<int>(id.openElement(OdDg::kForRead)->getElementType()));
+    EXPECT_EQ(types, (std::vector<int>{25, 25, 21, 28, 21, 28}));
+    for (const OdDgElementId& id : before) EXPECT_FALSE(id.isErased());
+    e->setRational(false);
+    OdUInt32 left = 0;
+    for (OdDgElementIteratorPtr it = e->componentIterator(); !it->isDone(); it->advance()) ++left;
+    EXPECT_EQ(left, 4u);
+    EXPECT_TRUE(before[3].isErased());
+    EXPECT_TRUE(before[5].isErased());
+    EXPECT_EQ(e->getPole(2, 1), gridPole(2, 1));
+}
+
 TEST(BSplineSurfaceRecords, KnotSplitAndIndexErrors) {
     Spec s;
     s.nu = 4, s.nv = 5;
