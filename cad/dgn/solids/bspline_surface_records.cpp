@@ -580,5 +580,13 @@ OdUInt32 OdDgBSplineSurface::componentCount() const {
 
 OdRxObjectPtr OdDgBSplineSurface::clone() const {
     if (surface()->stale) surface()->rebuildComponentList();
-    return OdRxObjectPtr(dgn::copyElement(this).get());
+    // The header through the copy filer, then a copy of every component: the rows, knots and
+    // boundaries are the surface.
+    OdDgElementPtr copy = dgn::copyElement(this);
+    auto* to = static_cast<EBSplineSurface*>(copy->impl());
+    for (OdDgElementIteratorPtr it = surface()->newComponentIterator(); !it->isDone(); it->advance())
+        if (const OdDgElementPtr c = open(it->currentId(), OdDg::kForRead))
+            to->addComponent(dgn::copyElement(c.get()).get());
+    to->rescanComponents();
+    return OdRxObjectPtr(copy.get());
 }

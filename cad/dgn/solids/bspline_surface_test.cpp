@@ -233,6 +233,14 @@ TEST(BSplineSurfaceRecords, RowsInterleavedAndLongBoundariesSplit) {
     EXPECT_EQ(t.loops[2].points.size(), 400u);
     EXPECT_EQ(t.loops[3].points.size(), 152u);
 
+    // A clone carries copies of the components.
+    OdDgBSplineSurfacePtr copy = OdDgBSplineSurface::cast(e->clone().get());
+    ASSERT_TRUE(copy.get());
+    EXPECT_EQ(copy->getNumberOfBoundaries(), 6u);
+    EXPECT_EQ(copy->getWeight(3, 2), gridWeight(3, 2));
+    copy->setPole(0, 0, P(-7, -7, -7));
+    EXPECT_EQ(e->getPole(0, 0), gridPole(0, 0));
+    EXPECT_EQ(copy->getPole(0, 0), P(-7, -7, -7));
     // Not rational any more: the weight rows leave the list.
     e->setRational(false);
     OdUInt32 weights = 0;
