@@ -241,6 +241,12 @@ TEST(BSplineSurfaceRecords, RowsInterleavedAndLongBoundariesSplit) {
     copy->setPole(0, 0, P(-7, -7, -7));
     EXPECT_EQ(e->getPole(0, 0), gridPole(0, 0));
     EXPECT_EQ(copy->getPole(0, 0), P(-7, -7, -7));
+    // A transformed copy moves the poles; the boundaries stay in the parameter plane.
+    OdDgElementPtr moved;
+    ASSERT_EQ(e->getTransformedCopy(OdGeMatrix3d::translation(OdGeVector3d(1, 2, 3)), moved), eOk);
+    OdDgBSplineSurfacePtr m = OdDgBSplineSurface::cast(moved.get());
+    EXPECT_EQ(m->getPole(1, 1), gridPole(1, 1) + OdGeVector3d(1, 2, 3));
+    EXPECT_EQ(m->getBoundaryPoint(1, 7), long400[7]);
     // Not rational any more: the weight rows leave the list.
     e->setRational(false);
     OdUInt32 weights = 0;
