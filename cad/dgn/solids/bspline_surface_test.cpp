@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -847,6 +848,60 @@ TEST(BSplineSurfaceHostile, BoundedAndReported) {
         EXPECT_GT(m.faces.size(), 0u);
         EXPECT_LT(m.points.size(), 1002u * 1002u * 8u);
     }
+}
+
+// Random surfaces of every kind the records allow (orders 2 to 7, closed or not, rational or
+// not, stored knots of any count and order, boundaries anywhere, some of a point or two): each is
+// drawn, exploded and measured, ending in a shell or a warning, parts or a kit error.
+TEST(BSplineSurfaceHostile, RandomSurfacesEndCleanly) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return double(seed >> 11) / double(1ull << 53);
+    };
+    auto pick = [&](int n) { return static_cast<int>(next() * n); };
+    dgn::testing::MemoryDesign d(true);
+    int shells = 0, warnings = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Spec s;
+        s.orderU = 2 + pick(6), s.orderV = 2 + pick(6);
+        s.nu = 1 + pick(12), s.nv = 1 + pick(12);
+        s.closedU = pick(3) == 0, s.closedV = pick(3) == 0, s.rational = pick(2) == 0;
+        // None, the interior ones (sorted, a third of the time in order), or any count.
+        auto knots = [&](std::vector<double>& k, int n, int order) {
+            const int kind = pick(3);
+            const int count = kind == 0 ? 0 : kind == 1 ? std::max(0, n - order) : pick(12);
+            for (int i = 0; i < count; ++i) k.push_back(pick(8) ? next() : -next());
+            if (pick(3)) std::sort(k.begin(), k.end());
+        };
+        knots(s.knotsU, s.nu, s.orderU);
+        knots(s.knotsV, s.nv, s.orderV);
+        OdDgBSplineSurfacePtr e = makeSurface(s);
+        e->setHole(pick(2) == 0);
+        for (int b = pick(4); b > 0; --b) {
+            std::vector<P2> points;
+            for (int k = 1 + pick(30); k > 0; --k) points.emplace_back(next() * 1.4 - 0.2, next() * 1.4 - 0.2);
+            addBoundary(e, points);
+        }
+        d.add(e);
+        kEnv->host().clearWarnings();
+        const std::string text = drawnText(d, {e});
+        bool warned = false;
+        for (const OdString& w : kEnv->host().warnings())
+            warned = warned || w.toUtf8().find("does not build") != std::string::npos;
+        EXPECT_NE(text.find("shell") != std::string::npos, warned) << text.substr(0, 300);
+        shells += !warned;
+        warnings += warned;
+        OdRxObjectPtrArray parts;
+        const OdResult r = e->doExplodeToElements(parts);
+        EXPECT_TRUE(r == eOk || r == eInvalidInput || r == eInvalidIndex) << r;
+        OdGeExtents3d box;
+        EXPECT_EQ(e->doGetGeomExtents(box), eOk);
+    }
+    std::printf("%d shells, %d warnings\n", shells, warnings);
+    EXPECT_GT(shells, 15);
+    EXPECT_GT(warnings, 15);
 }
 
 }  // namespace
