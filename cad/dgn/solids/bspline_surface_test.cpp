@@ -393,6 +393,7 @@ TEST(BSplineSurfaceNurbs, PointsAndNormalsEqualScipy) {
         }
         double dp = 1, dn = 1;
         const std::string out = runCheck("--eval", o.str());
+        std::printf("scipy: largest point, normal deviation, points: %s", out.c_str());
         ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &dp, &dn), 2) << out;
         EXPECT_LT(dp, 1e-9) << out;
         EXPECT_LT(dn, 1e-9) << out;
@@ -493,6 +494,7 @@ TEST(BSplineSurfaceMesh, TrimmedTrianglesEqualShapelysDomain) {
         EXPECT_GT(onLines, 4u);
         double diff = 1, area = 0;
         const std::string out = runCheck("--area", o.str());
+        std::printf("%s: shapely symmetric difference, domain area, triangles: %s", c.name, out.c_str());
         ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &diff, &area), 2) << out;
         EXPECT_GT(area, 0.05) << out;
         EXPECT_LT(diff, 1e-9) << out;
@@ -552,6 +554,7 @@ TEST(BSplineSurfaceExplode, RuleCurvesStayInsideTheTrim) {
         EXPECT_EQ(boundaries, c.hole ? c.boundaries.size() : c.boundaries.size());
         int outside = -1, tested = 0;
         const std::string check = runCheck("--rules", o.str());
+        std::printf("%s: rule stretches outside the trim, tested: %s", c.name, check.c_str());
         ASSERT_EQ(std::sscanf(check.c_str(), "%d %d", &outside, &tested), 2) << check;
         EXPECT_EQ(outside, 0) << check;
         EXPECT_GT(tested, 40) << check;
