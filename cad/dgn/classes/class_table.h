@@ -73,8 +73,8 @@
     X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, GEO, 22, 0, 3)                                       \
     X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, GEO, 22, 1, 3)                                       \
     X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, RT, 23, 0, 3)                                                        \
-    X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, RT, 24, 0, 3)                                    \
-    X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, RT, 25, 0, 3)                                            \
+    X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, SOL, 24, 0, 3)                                   \
+    X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, SOL, 25, 0, 3)                                           \
     X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, SOL, 26, 0, 3)                                               \
     X(OdDgBSplineCurve2d, OdDgGraphicsElement, EBSpline2D, ELEM, SOL, 27, 0, 3)                                        \
     X(OdDgBSplineCurve3d, OdDgGraphicsElement, EBSpline3D, ELEM, SOL, 27, 1, 3)                                        \
@@ -409,8 +409,6 @@
     X(ESurface, CDGElementComplexUnknown)                 \
     X(ESolid, CDGElementComplexUnknown)                   \
     X(ECone, CDGElementUnknown)                           \
-    X(EBSplineSurface, CDGElementComplexUnknown)          \
-    X(EBSurfBoundary, CDGElementUnknown)                  \
     X(EMultiLine, CDGElementUnknown)                      \
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \

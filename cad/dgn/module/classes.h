@@ -39,6 +39,7 @@
 #include "../geometry/elements.h"
 #include "../geometry/bspline_components.h"
 #include "../solids/bspline.h"
+#include "../solids/bspline_surface.h"
 #include "../geometry/chains.h"
 #include "../geometry/meshes.h"
 #include "../cells/brep.h"
