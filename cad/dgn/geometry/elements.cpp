@@ -10,6 +10,7 @@
 #include "elements/geometry_helpers.h"
 #include "elements/linkages.h"
 #include "geometry/akima.h"
+#include "geometry/chains.h"
 #include "geometry/support.h"
 #include "elements/pattern_service.h"
 #include "linkages/fill_pattern_linkages.h"
@@ -90,6 +91,15 @@ bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline) 
     general(e).getLinkagesById(dgn::linkageids::kFill, list);
     for (const auto& l : list)
         if (dynamic_cast<const OdDgGradientFillLinkage*>(l.get())) inertHook("gradients");
+    return false;
+}
+
+bool hasFillLinkage(const OdDgElement* e) {
+    OdDgAttributeLinkagePtrArray list;
+    general(e).getLinkagesById(dgn::linkageids::kFill, list);
+    for (const auto& l : list)
+        if (dynamic_cast<const OdDgFillColorLinkage*>(l.get()) || dynamic_cast<const OdDgGradientFillLinkage*>(l.get()))
+            return true;
     return false;
 }
 
@@ -782,11 +792,17 @@ OdResult OdDgLineString2d::doExplodeToElements(OdRxObjectPtrArray& out) const {
 OdResult OdDgLineString3d::doExplodeToElements(OdRxObjectPtrArray& out) const {
     return explodePairs<OdDgLine3d>(this, out, true);
 }
+// Lines cannot carry an area: a filled shape's fill or gradient would be lost with its outline,
+// so the shape comes after its lines with its fill.
 OdResult OdDgShape2d::doExplodeToElements(OdRxObjectPtrArray& out) const {
-    return explodePairs<OdDgLine2d>(this, out, false);
+    const OdResult r = explodePairs<OdDgLine2d>(this, out, false);
+    if (r == eOk && hasFillLinkage(this)) out.append(OdRxObjectPtr(dgn::copyElement(this).get()));
+    return r;
 }
 OdResult OdDgShape3d::doExplodeToElements(OdRxObjectPtrArray& out) const {
-    return explodePairs<OdDgLine3d>(this, out, false);
+    const OdResult r = explodePairs<OdDgLine3d>(this, out, false);
+    if (r == eOk && hasFillLinkage(this)) out.append(OdRxObjectPtr(dgn::copyElement(this).get()));
+    return r;
 }
 
 bool OdDgShape2d::subWorldDraw(OdGiWorldDraw* draw) const {
@@ -878,8 +894,20 @@ OdResult OdDgCurve3d::doGetGeomExtents(OdGeExtents3d& extents) const {
     return eOk;
 }
 
-bool OdDgConic2d::subWorldDraw(OdGiWorldDraw* draw) const { return drawPatterns(this, draw); }
-bool OdDgConic3d::subWorldDraw(OdGiWorldDraw* draw) const { return drawPatterns(this, draw); }
+namespace {
+// A conic keeps its curve as the points it was stroked into: they draw as one polyline (the
+// conic's own drawing waits for its family), then its patterns.
+bool drawConic(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray& vertices) {
+    bool nonFinite = false;
+    const OdGePoint3dArray points = finitePoints(vertices, nonFinite);
+    if (nonFinite) warnNonFinite(e);
+    if (points.size() >= 2) drawPolyline(draw, points);
+    return drawPatterns(e, draw);
+}
+}  // namespace
+
+bool OdDgConic2d::subWorldDraw(OdGiWorldDraw* draw) const { return drawConic(this, draw, data()->points3d()); }
+bool OdDgConic3d::subWorldDraw(OdGiWorldDraw* draw) const { return drawConic(this, draw, data()->points3d()); }
 
 namespace {
 bool drawPointString(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray& vertices, bool continuous) {
