@@ -75,10 +75,16 @@ def fixture(name):
 
 class Records(unittest.TestCase):
     def test_agrees_with_the_walker(self):
-        for name in ("records.dgn", "design.dgn", "v4.cfb", "complex.dgn", "hostile_complex.dgn", "linkages.dgn"):
+        # The container designs' chunks hold records that do not read and records past their
+        # counts, the hostile one a header claiming 2^31 components: listed as far as they go,
+        # told in warnings, exit 4.
+        for name, status in (("records.dgn", 0), ("design.dgn", 4), ("v4.cfb", 4), ("complex.dgn", 0),
+                             ("hostile_complex.dgn", 4), ("linkages.dgn", 0)):
             with self.subTest(name):
                 ours = inspect(fixture(name))
-                self.assertEqual(ours.returncode, 0, ours.stderr)
+                self.assertEqual(ours.returncode, status, ours.stderr)
+                if status:
+                    self.assertIn(b"warning: ", ours.stderr)
                 self.assertEqual(comparable(ours.stdout.decode()), walker(fixture(name)))
 
     def test_every_record_rewrites_the_same(self):

@@ -1,5 +1,6 @@
 #include "geometry/elements.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -147,6 +148,9 @@ Runs splitRuns(const OdGePoint3dArray& points) {
 
 // The finite points, and whether any was not.
 OdGePoint3dArray finitePoints(const OdGePoint3dArray& points, bool& nonFinite) {
+    // The usual case shares the caller's buffer instead of copying it point by point.
+    if (std::all_of(points.begin(), points.end(), [](const OdGePoint3d& p) { return dgn::isFinitePoint(p); }))
+        return points;
     OdGePoint3dArray out;
     out.reserve(points.size());
     for (const OdGePoint3d& p : points)
