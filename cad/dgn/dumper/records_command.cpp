@@ -164,6 +164,9 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
             printRecord(r, offset, chunk->data() + offset, chunk->size() - offset, xattributes, rewrite, tree[r], gaps);
             if (tree[r].header && tree[r].stated > tree[r].found)
                 gaps.repairRecord(OdString(u"a complex header claims more components than follow it"), offset);
+            if (tree[r].error == eInvalidInput)
+                gaps.repairRecord(OdString(u"a complex header nested deeper than 64 or inside itself holds nothing"),
+                                  offset);
         }
     }
     for (OdUInt32 i = 0; i < block->numBlocks(); ++i) {

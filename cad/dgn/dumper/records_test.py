@@ -182,7 +182,9 @@ class Records(unittest.TestCase):
         # A component that repeats its header's id holds nothing; a count of 2^31 holds what the
         # chunk has; a chain 10,000 deep stops nesting at 64. Quickly, and with a clear mark.
         ours = inspect(fixture("hostile_complex.dgn"))
-        self.assertEqual(ours.returncode, 0, ours.stderr)
+        self.assertEqual(ours.returncode, 4, ours.stderr)
+        self.assertIn(b"(a complex header claims more components than follow it)", ours.stderr)
+        self.assertIn(b"(a complex header nested deeper than 64 or inside itself holds nothing)", ours.stderr)
         rows = tree(ours.stdout.decode())
         self.assertEqual(len(rows), 10006)
         self.assertEqual(rows[0], (0, 0, 2, 2, 0))
