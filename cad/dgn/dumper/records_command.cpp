@@ -148,8 +148,9 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
         // Records the index stopped before are not listed: said, as the load says it.
         OdUInt64 first = 0;
         if (const OdUInt64 past = recordsPastIndex(*chunk, first))
-            gaps.dropRecords(OdString(u"not listed: past the chunk's count, a damaged record start or the end of its data"),
-                             first, past);
+            gaps.dropRecords(
+                OdString(u"not listed: past the chunk's count, a damaged record start or the end of its data"), first,
+                past);
         else if (chunk->storedCount() != chunk->numRecords() && chunk->size() > 16)
             gaps.repairRecord(OdString(u"the chunk's record count is not the records it holds"), 0);
         const OdDgXAttributeChunk* xattributes = dgn::xattributeChunkFor(parent, block, chunk);
