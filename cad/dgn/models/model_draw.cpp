@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <new>
 #include <string>
@@ -128,6 +129,9 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id, SkippedKinds& skipped
     } catch (const std::bad_alloc&) {
         // One element's drawing that runs out of memory costs that element, not the drawing.
         reportFailure(id, element.get(), OdError(eOutOfMemory));
+    } catch (const std::exception& e) {
+        // Nor does any other failure of one element's drawing.
+        reportFailure(id, element.get(), OdError(eInvalidInput, OdString::fromUtf8(e.what())));
     }
     return true;
 }
