@@ -140,11 +140,10 @@ class Records(unittest.TestCase):
         a, b, phi, cx, cy = 15000, 8000, 0.3, 20000, 20000
         hx = math.hypot(a * math.cos(phi), b * math.sin(phi))
         hy = math.hypot(a * math.sin(phi), b * math.cos(phi))
-        # An ellipse draws as the polygon of its stroke points, which lie on it within the drawing's
-        # chord deviation (0.01): its box is inside the true one by at most that.
+        # An ellipse is measured as the curve itself (its extremes), not as its stroke points,
+        # which would fall inside the true box by up to the chord deviation.
         ellipse = arcs["OdDgEllipse2d"][0]
-        near(ellipse, (cx - hx, cy - hy, 0, cx + hx, cy + hy, 0), delta=0.01)
-        self.assertTrue(ellipse[0] >= cx - hx and ellipse[3] <= cx + hx and ellipse[1] >= cy - hy and ellipse[4] <= cy + hy)
+        near(ellipse, (cx - hx, cy - hy, 0, cx + hx, cy + hy, 0), delta=1e-6)
         # 0 to 3/2 pi on axes 12000 and 9000 about (60000, 20000): through pi/2, pi and 3/2 pi.
         near(arcs["OdDgArc2d"][0], (60000 - 12000, 20000 - 9000, 0, 60000 + 12000, 20000 + 9000, 0))
         self.assertEqual(arcs["OdDgComplexShape"], [None])
