@@ -6,7 +6,7 @@
 Every command that reads a design over every generator design (hostile ones among them) and
 GDAL's V8 sample: an exit status the usage text gives, a warning with every exit 4, within 10 s
 and 1 GiB. A filled or gradient-filled shape explodes with its fill kept; a conic draws the points
-its curve was stroked into; GDAL's V8 sample writes every record back as read (its design header
+its curve was stroked into; what has no drawing yet is said once per kind; GDAL's V8 sample writes every record back as read (its design header
 included); a refused model index is said.
 """
 
@@ -111,6 +111,22 @@ class WhatIsKept(unittest.TestCase):
             conic = conic[:conic.index("\n  end")]
             # The generator's conic: (0, 0), (1000, 1000), (2000, 0) at 10,000 units a metre.
             self.assertRegex(conic, r"polyline n=3 .* \(0,0,0\) \(0\.1,0\.1,[0-9.]+\) \(0\.2,0,%s\)" % re.escape(z))
+
+    def test_kinds_without_a_drawing_are_said_once_each(self):
+        # (design, the skip warnings draw gives): dimensions of every kind count as one kind;
+        # conics and B-spline curves draw and are not among them.
+        cases = [
+            ("dims.dgn", ["23 dimensions"]),
+            ("geometry.dgn", []),
+            ("bsplines.dgn", []),
+            (V8_SAMPLE, ["1 multiline"]),
+        ]
+        for design, said in cases:
+            with self.subTest(design=os.path.basename(design)):
+                path = design if os.path.isabs(design) else os.path.join(FIXTURES, design)
+                r = run(INSPECT, "draw", "--png", os.path.join(FIXTURES, "skip.png"), path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(re.findall(r"warning: not drawn: ([^\n]+)", r.stderr.decode()), said)
 
     def test_the_v8_sample_is_written_back_as_read(self):
         r = run(INSPECT, "records", V8_SAMPLE, "--rewrite")

@@ -70,9 +70,18 @@ private:
 class SkippedKinds {
 public:
     void note(const OdDgElement* element) {
-        if (!dynamic_cast<const OdDgGraphicsElement*>(element) || !rawBodyOf(element)) return;
-        // The 2D and 3D classes of a kind count together.
+        if (!dynamic_cast<const OdDgGraphicsElement*>(element)) return;
+        // Dimensions read and list their whole record but have no drawing yet: all their kinds
+        // count as one.
         std::string name = element->isA()->name().toUtf8();
+        bool dimension = false;
+        for (const OdRxClass* c = element->isA(); c && !dimension; c = c->myParent())
+            dimension = c->name() == OdString(u"OdDgDimension");
+        if (dimension)
+            name = "OdDgDimension";
+        else if (!rawBodyOf(element))
+            return;
+        // The 2D and 3D classes of a kind count together.
         if (name.size() > 2 &&
             (name.compare(name.size() - 2, 2, "2d") == 0 || name.compare(name.size() - 2, 2, "3d") == 0))
             name.resize(name.size() - 2);
