@@ -128,6 +128,23 @@ class WhatIsKept(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(re.findall(r"warning: not drawn: ([^\n]+)", r.stderr.decode()), said)
 
+    def test_a_design_header_of_attribute_index_0_is_repaired(self):
+        # GDAL's V8 sample with its design header's attribute index 0: read without linkages under
+        # its own class, said with its class and handle, every command goes on (exit 4).
+        sys.path.insert(0, GEN)
+        import damage
+        damaged = os.path.join(FIXTURES, "header_index_0.dgn")
+        case = next(c for c in damage.cases(V8_SAMPLE) if c[:4] == ("Dgn^Nm/$1", 0, "attribute-index", 0))
+        bodies = {n: damage.chunk_body(d) for n, d in damage.streams(V8_SAMPLE) if damage.is_element_chunk(n)}
+        damage.pack(V8_SAMPLE, (case[0], case[4](bodies[case[0]])), damaged)
+        for command in (("draw", "--png"), ("attributes",), ("levels",), ("load",), ("records",), ("export",)):
+            with self.subTest(command=command[0]):
+                r = run(INSPECT, *args_of(command, damaged, os.path.join(FIXTURES, "h0")))
+                self.assertEqual(r.returncode, 4, r.stderr)
+                self.assertIn(b"1 record repaired (attribute index 0, read without linkages", r.stderr)
+                if command[0] != "records":
+                    self.assertIn(b"OdDgDesignFileHeader<22> has invalid header data", r.stderr)
+
     def test_the_v8_sample_is_written_back_as_read(self):
         r = run(INSPECT, "records", V8_SAMPLE, "--rewrite")
         self.assertEqual(r.returncode, 0, r.stderr)
