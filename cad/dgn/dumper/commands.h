@@ -73,7 +73,8 @@ int attributes(const Args& args);
 int draw(const Args& args);
 // "export FILE OUT.svg|OUT.pdf|OUT.png [MODEL]": the model (its index in the model table; the
 // active one by default) converted as the CAD service converts it; "partial" and 4 when the load
-// left something out, the kit's error code and 3 when the conversion failed.
+// left something out (4 also when it repaired damage), the kit's error code and 3 when the
+// conversion failed.
 int exportDesign(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.

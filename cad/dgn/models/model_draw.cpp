@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <new>
 #include <string>
@@ -69,9 +70,18 @@ private:
 class SkippedKinds {
 public:
     void note(const OdDgElement* element) {
-        if (!dynamic_cast<const OdDgGraphicsElement*>(element) || !rawBodyOf(element)) return;
-        // The 2D and 3D classes of a kind count together.
+        if (!dynamic_cast<const OdDgGraphicsElement*>(element)) return;
+        // Dimensions read and list their whole record but have no drawing yet: all their kinds
+        // count as one.
         std::string name = element->isA()->name().toUtf8();
+        bool dimension = false;
+        for (const OdRxClass* c = element->isA(); c && !dimension; c = c->myParent())
+            dimension = c->name() == OdString(u"OdDgDimension");
+        if (dimension)
+            name = "OdDgDimension";
+        else if (!rawBodyOf(element))
+            return;
+        // The 2D and 3D classes of a kind count together.
         if (name.size() > 2 &&
             (name.compare(name.size() - 2, 2, "2d") == 0 || name.compare(name.size() - 2, 2, "3d") == 0))
             name.resize(name.size() - 2);
@@ -128,6 +138,9 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id, SkippedKinds& skipped
     } catch (const std::bad_alloc&) {
         // One element's drawing that runs out of memory costs that element, not the drawing.
         reportFailure(id, element.get(), OdError(eOutOfMemory));
+    } catch (const std::exception& e) {
+        // Nor does any other failure of one element's drawing.
+        reportFailure(id, element.get(), OdError(eInvalidInput, OdString::fromUtf8(e.what())));
     }
     return true;
 }
