@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
@@ -187,18 +188,28 @@ class Budget(unittest.TestCase):
         bombs = os.path.join(FIXTURES, "bombs24.dgn")
         write_bombs(bombs, 24)
         self.assertLess(os.path.getsize(bombs), 4 << 20)
-        r = subprocess.run([INSPECT, "tree", bombs], capture_output=True, timeout=DEADLINE,
-                           preexec_fn=limited_to_one_gib())
+        # The child's own peak (wait4), not the largest of every child so far: the fixture
+        # generator is one of them.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            child = subprocess.Popen([INSPECT, "tree", bombs], stdout=out, stderr=err,
+                                     preexec_fn=limited_to_one_gib())
+            deadline = threading.Timer(DEADLINE, child.kill)
+            deadline.start()
+            _, status, usage = os.wait4(child.pid, 0)
+            deadline.cancel()
+            child.returncode = os.waitstatus_to_exitcode(status)
+            out.seek(0)
+            err.seek(0)
+            r = subprocess.CompletedProcess(child.args, child.returncode, out.read(), err.read())
         self.assertEqual(r.returncode, 0, r.stderr)
         # The chunks read before the budget ran out are in the tree, the rest are not.
         loaded = len(re.findall(rb"OdDgElementChunk size=%d result=0" % (16 + (63 << 20)), r.stdout))
         self.assertGreater(loaded, 0)
         self.assertLess(loaded, 24)
         # The budget stops the load, not the address-space limit: the peak stays near the budget
-        # (the largest child so far; the others are small tools).
+        # (the child's own peak).
         if limited_to_one_gib() is not None:
-            peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-            self.assertLess(peak_kib, 400 << 10)
+            self.assertLess(usage.ru_maxrss, 400 << 10)
 
     def test_a_large_legal_container_loads(self):
         pair = os.path.join(FIXTURES, "bombs2.dgn")

@@ -772,6 +772,8 @@ TEST(BSplineSurfaceHostile, BoundedAndReported) {
         const char* name;
         std::function<OdDgBSplineSurfacePtr()> make;
         bool draws;
+        // A surface left out of a drawing for its mesh's size still explodes.
+        bool explodes = draws;
     } cases[] = {
         {"closed order 4 on 4 poles",
          [] {
@@ -786,7 +788,7 @@ TEST(BSplineSurfaceHostile, BoundedAndReported) {
              addBoundary(e, circle(0.5, 0.5, 0.3, 100000));
              return e;
          },
-         true},
+         false, true},
         {"loops that cross",
          [] {
              OdDgBSplineSurfacePtr e = makeSurface(Spec());
@@ -829,13 +831,13 @@ TEST(BSplineSurfaceHostile, BoundedAndReported) {
         const std::string text = drawnText(d, {e});
         std::size_t warnings = 0;
         for (const OdString& w : kEnv->host().warnings())
-            warnings += w.toUtf8().find("does not build") != std::string::npos;
+            warnings += w.toUtf8().find(": not drawn") != std::string::npos;
         EXPECT_EQ(text.find("shell") != std::string::npos, c.draws) << text.substr(0, 400);
         EXPECT_EQ(warnings, c.draws ? 0u : 1u);
         OdRxObjectPtrArray parts;
         const OdResult r = e->doExplodeToElements(parts);
-        EXPECT_EQ(r == eOk, c.draws);
-        if (!c.draws) {
+        EXPECT_EQ(r == eOk, c.explodes);
+        if (!c.explodes) {
             EXPECT_EQ(r, eInvalidInput);
         }
         OdGeExtents3d box;

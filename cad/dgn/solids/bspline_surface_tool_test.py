@@ -168,11 +168,14 @@ class Surfaces(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         err = r.stderr.decode()
         self.assertEqual(err.count("does not build"), 1, err)  # the decreasing knots
+        # The trim of 100000 points makes a mesh past the drawing's budget: left out, said once.
+        self.assertEqual(err.count("a drawing takes: not drawn"), 1, err)
         with open(log) as f:
             drawn = draws(f.read())
         self.assertIn("polyline n=2", drawn[0xF300][1])
-        for h in (0x9000, 0x9100, 0xF000, 0xF100):
+        for h in (0x9000, 0xF000, 0xF100):
             self.assertIn("shell nv=", drawn[h][1], hex(h))
+        self.assertNotIn("shell nv=", drawn[0x9100][1])
         r = run(INSPECT, "records", self.design("bsurfaces_hostile.dgn"), "--rewrite", timeout=120, preexec_fn=limit)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn("rewrite differs", r.stdout.decode())

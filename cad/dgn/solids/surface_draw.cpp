@@ -278,6 +278,12 @@ void explodeSurface(const OdDgBSplineSurface* element, OdRxObjectPtrArray& out, 
 
 using namespace dgn::bspline;
 
+namespace {
+
+constexpr std::size_t kShellVertexBudget = std::size_t{1} << 19;
+
+}  // namespace
+
 bool OdDgBSplineSurface::subWorldDraw(OdGiWorldDraw* draw) const {
     const EBSplineSurface& s = *surface();
     try {
@@ -287,6 +293,14 @@ bool OdDgBSplineSurface::subWorldDraw(OdGiWorldDraw* draw) const {
         buildNurbSurface(d, nurbs);
         SurfaceMesh m = tessellateBSplineSurface(s, isHole(), d);
         const std::size_t n = m.points.size();
+        // A trim of a hundred thousand points makes a mesh of millions that no renderer draws in
+        // reasonable time: past the budget the surface is left out, with its warning.
+        if (n > kShellVertexBudget) {
+            warnElement(this, ("the surface's mesh has " + std::to_string(n) + " vertices, over the " +
+                               std::to_string(kShellVertexBudget) + " a drawing takes: not drawn")
+                                  .c_str());
+            return true;
+        }
         std::vector<OdGePoint3d> points(n);
         std::vector<OdGeVector3d> normals(n);
         for (std::size_t i = 0; i < n; ++i) points[i] = nurbs.evalPoint(m.points[i].x, m.points[i].y, normals[i]);

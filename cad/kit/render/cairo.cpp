@@ -4,6 +4,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -160,12 +161,19 @@ public:
     }
     void stroke(const Path& path, const Stroke& s) override {
         cairo_t* c = cr_.get();
-        cairo_new_path(c);
-        addRings(path.rings, path.closed);
         cairo_set_source_rgba(c, s.color.r, s.color.g, s.color.b, s.color.a);
         cairo_set_line_width(c, s.width);
         cairo_set_dash(c, s.dashes.data(), int(s.dashes.size()), s.dashOffset);
-        cairo_stroke(c);
+        // The stroker's cost grows faster than its path: an opaque path of many rings (a shell's
+        // edges) is stroked a batch at a time, which paints the same pixels. A translucent one
+        // stays one path, so that its overlaps are not painted twice.
+        const std::size_t batch = s.color.a >= 1.0 ? kStrokeBatch : std::max<std::size_t>(path.rings.size(), 1);
+        for (std::size_t at = 0; at < path.rings.size(); at += batch) {
+            cairo_new_path(c);
+            const std::size_t end = std::min(path.rings.size(), at + batch);
+            for (std::size_t i = at; i < end; ++i) addRing(path.rings[i], path.closed);
+            cairo_stroke(c);
+        }
     }
     void fill(const Rings& rings, const Rgba& color) override {
         cairo_t* c = cr_.get();
@@ -283,14 +291,16 @@ private:
     std::unique_ptr<cairo_font_options_t, OptionsFree> options_;
 
     void addRings(const Rings& rings, bool closed) {
-        cairo_t* c = cr_.get();
-        for (const auto& ring : rings) {
-            if (ring.empty()) continue;
-            cairo_move_to(c, ring[0].x, ring[0].y);
-            for (std::size_t i = 1; i < ring.size(); ++i) cairo_line_to(c, ring[i].x, ring[i].y);
-            if (closed) cairo_close_path(c);
-        }
+        for (const auto& ring : rings) addRing(ring, closed);
     }
+    void addRing(const std::vector<Pt>& ring, bool closed) {
+        if (ring.empty()) return;
+        cairo_t* c = cr_.get();
+        cairo_move_to(c, ring[0].x, ring[0].y);
+        for (std::size_t i = 1; i < ring.size(); ++i) cairo_line_to(c, ring[i].x, ring[i].y);
+        if (closed) cairo_close_path(c);
+    }
+    static constexpr std::size_t kStrokeBatch = 4096;
 
     double k_;
     double kx_ = 1, ky_ = 1;
