@@ -32,6 +32,19 @@ uint8_t rop2_index(int r2) {
     return index;
 }
 
+// The dashes and gaps of a styled one-pixel pen, in pixels, dash first (empty: solid). A wider pen
+// of these styles draws solid, as GDI draws it.
+std::vector<uint8_t> pen_dashes(int style, int width) {
+    if (width > 1) return {};
+    switch (style) {
+        case win::PS_DASH: return {18, 6};
+        case win::PS_DOT: return {3, 3};
+        case win::PS_DASHDOT: return {9, 6, 3, 6};
+        case win::PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+        default: return {};
+    }
+}
+
 // Plots device pixels in the pen's colour through its operation, within the clip.
 struct pen_plotter {
     explicit pen_plotter(dc_object& d) : dc(d), t(d.target()), clips(clip_rects(d)) {
@@ -39,6 +52,10 @@ struct pen_plotter {
         visible = t && p && p->style != win::PS_NULL;
         if (!visible) return;
         width = std::max(1, p->width);
+        dashes = pen_dashes(p->style, p->width);
+        for (uint8_t n : dashes) period += n;
+        // The gaps take the background colour where the background mode is opaque.
+        opaque_gaps = d.s.bk_mode == win::OPAQUE;
         win::COLORREF colour = p->colour;
         if ((colour >> 24) == 0x01) {
             const auto* palette = as<palette_object>(d.s.palette, kind::palette);
@@ -50,15 +67,33 @@ struct pen_plotter {
             }
         }
         value = t->from_colour(colour);
+        gap_value = t->from_colour(d.s.background);
         index = rop2_index(d.s.rop2);
         mask = t->pixel_mask();
     }
-    void plot(int32_t x, int32_t y) const {
+    void plot(int32_t x, int32_t y) const { plot_value(x, y, value); }
+    void plot_value(int32_t x, int32_t y, uint32_t v) const {
         for (const win::RECT& c : clips)
             if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
-                t->put(x, y, rop3(index, value, 0, t->get(x, y)) & mask);
+                t->put(x, y, rop3(index, v, 0, t->get(x, y)) & mask);
                 return;
             }
+    }
+    // The next pixel along the pen's path: a dash's in the pen's colour, a gap's in the background
+    // colour (opaque mode) or left alone; the style runs on along a shape's outline.
+    void styled(int32_t x, int32_t y) const {
+        if (dashes.empty()) return dot(x, y);
+        int64_t at = step++ % period;
+        size_t k = 0;
+        while (at >= dashes[k]) at -= dashes[k++];
+        if (k % 2 == 0)
+            plot(x, y);
+        else if (opaque_gaps)
+            plot_value(x, y, gap_value);
+    }
+    // Moves the style on by pixels not drawn (a part of a line outside the bitmap).
+    void skip(int64_t pixels) const {
+        if (!dashes.empty() && pixels > 0) step = (step + pixels) % period;
     }
     void dot(int32_t x, int32_t y) const {
         if (width == 1) return plot(x, y);
@@ -76,8 +111,12 @@ struct pen_plotter {
     std::vector<win::RECT> clips;
     bool visible = false;
     int width = 1;
-    uint32_t value = 0, mask = 0;
+    uint32_t value = 0, mask = 0, gap_value = 0;
     uint8_t index = 0;
+    std::vector<uint8_t> dashes;
+    int64_t period = 0;
+    bool opaque_gaps = true;
+    mutable int64_t step = 0;
 };
 
 // Cuts segment a-b to box (inclusive), parametrically; false when nothing of it is inside.
@@ -143,11 +182,19 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
     auto inside = [&](win::POINT p) {
         return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
     };
+    // A styled pen's dashes keep their places along the part cut off.
+    auto steps = [](win::POINT p, win::POINT q) {
+        return std::max(std::abs(int64_t{q.x} - p.x), std::abs(int64_t{q.y} - p.y));
+    };
+    const win::POINT end = b;
+    bool cut_end = false;
     if (!inside(a) || !inside(b)) {
-        const win::POINT end = b;
-        if (!segment_clip(&a, &b, box)) return;
+        const win::POINT start = a;
+        if (!segment_clip(&a, &b, box)) return pen.skip(steps(start, end));
+        pen.skip(steps(start, a));
         // The last point stays undrawn only where it is the segment's own end.
-        if (b.x != end.x || b.y != end.y) pen.dot(b.x, b.y);
+        cut_end = b.x != end.x || b.y != end.y;
+        if (cut_end && pen.dashes.empty()) pen.dot(b.x, b.y);
     }
     if (pen.width > 2) return wide_line(pen, a, b);
     int32_t x = a.x, y = a.y;
@@ -156,10 +203,14 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
     int32_t err = dx + dy;
     // The last point is not drawn.
     while (x != b.x || y != b.y) {
-        pen.dot(x, y);
+        pen.styled(x, y);
         const int32_t e2 = 2 * err;
         if (e2 >= dy) err += dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
+    }
+    if (cut_end && !pen.dashes.empty()) {
+        pen.styled(b.x, b.y);
+        pen.skip(steps(b, end) - 1);
     }
 }
 
@@ -343,6 +394,12 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     const int w = pen.width;
     const int inset = p->style == PS_INSIDEFRAME ? 0 : -(w / 2);
     if (fill) pattern_fill(*d, {a.left + 1, a.top + 1, a.right - 1, a.bottom - 1}, brush, 0xF0);
+    if (!pen.dashes.empty() && a.right - 1 > a.left && a.bottom - 1 > a.top) {
+        // A styled outline runs round the rectangle from its top left corner, clockwise.
+        const POINT c[4] = {{a.left, a.top}, {a.right - 1, a.top}, {a.right - 1, a.bottom - 1}, {a.left, a.bottom - 1}};
+        for (int i = 0; i < 4; ++i) line(pen, c[i], c[(i + 1) % 4]);
+        return 1;
+    }
     for (int k = 0; k < w; ++k) {
         const int l = a.left + inset + k, t = a.top + inset + k, r = a.right - 1 - inset - k,
                   b = a.bottom - 1 - inset - k;
@@ -382,6 +439,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
         const auto& s = span[static_cast<size_t>(j)];
         return x >= s.first && x <= s.second;
     };
+    // A styled pen's outline pixels are taken in their order round the centre, so that its dashes
+    // follow the curve.
+    std::vector<std::pair<double, POINT>> outline;
+    const bool styled = pen.visible && !pen.dashes.empty();
     for (int j = 0; j < h; ++j) {
         const auto& s = span[static_cast<size_t>(j)];
         if (s.first > s.second) continue;
@@ -389,8 +450,15 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
             pattern_fill(*d, {s.first, a.top + j, s.second + 1, a.top + j + 1}, brush, 0xF0);
         if (!pen.visible) continue;
         for (int x = s.first; x <= s.second; ++x)
-            if (x == s.first || x == s.second || !in_row(j - 1, x) || !in_row(j + 1, x)) pen.dot(x, a.top + j);
+            if (x == s.first || x == s.second || !in_row(j - 1, x) || !in_row(j + 1, x)) {
+                if (styled)
+                    outline.push_back({std::atan2((a.top + j - cy) / ry, (x - cx) / rx), POINT{x, a.top + j}});
+                else
+                    pen.dot(x, a.top + j);
+            }
     }
+    std::sort(outline.begin(), outline.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    for (const auto& o : outline) pen.styled(o.second.x, o.second.y);
     return 1;
 }
 
