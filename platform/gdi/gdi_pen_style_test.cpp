@@ -1,8 +1,11 @@
 // Styled pens: one-pixel dashed and dotted pens draw their dashes and gaps along lines, polylines
 // and shape outlines (the gaps in the background colour when the mode is opaque), the style runs
-// on from segment to segment and over parts outside the bitmap; wider pens draw solid.
+// on from segment to segment and over parts outside the bitmap; wider pens draw solid. Regions of
+// many rectangles (ExtCreateRegion, elliptic regions) and pens clipped by them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -109,8 +112,8 @@ TEST(GdiPenStyles, TheStyleRunsOnAlongAPathAndOverWhatIsCutOff) {
         else
             down.push_back({c, 1});
     }
-    const std::vector<std::pair<COLORREF, int>> expected = {{kBlack, 8}, {kWhite, 6}, {kBlack, 18}, {kWhite, 6},
-                                                            {kBlack, 12}};
+    const std::vector<std::pair<COLORREF, int>> expected = {
+        {kBlack, 8}, {kWhite, 6}, {kBlack, 18}, {kWhite, 6}, {kBlack, 12}};
     EXPECT_EQ(down, expected);
     // A line starting far to the left: the dashes stand where the whole line puts them (the pixel
     // at x is step x + 1000 of the style).
@@ -154,6 +157,50 @@ TEST(GdiPenStyles, ShapeOutlinesAreDashed) {
     SelectObject(k.m, op);
     SelectObject(k.m, ob);
     DeleteObject(pen);
+}
+
+TEST(GdiRegions, ManyRectanglesMakeOneRegionAndClipThePen) {
+    // Overlapping and reversed rectangles: the region is their union.
+    const RECT rects[] = {{0, 0, 10, 10}, {5, 5, 20, 20}, {30, 40, 25, 30}, {0, 0, 0, 5}};
+    std::vector<char> data(sizeof(RGNDATAHEADER) + sizeof rects);
+    RGNDATAHEADER head{sizeof(RGNDATAHEADER), RDH_RECTANGLES, 4, sizeof rects, {0, 0, 0, 0}};
+    std::memcpy(data.data(), &head, sizeof head);
+    std::memcpy(data.data() + sizeof head, rects, sizeof rects);
+    HRGN region =
+        ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data()));
+    ASSERT_NE(region, nullptr);
+    for (POINT p : std::initializer_list<POINT>{{0, 0}, {9, 9}, {15, 15}, {19, 6}, {27, 35}})
+        EXPECT_TRUE(PtInRegion(region, p.x, p.y));
+    for (POINT p : std::initializer_list<POINT>{{12, 2}, {2, 12}, {20, 20}, {24, 35}})
+        EXPECT_FALSE(PtInRegion(region, p.x, p.y));
+    RECT box{};
+    EXPECT_EQ(GetRgnBox(region, &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, 30);
+    EXPECT_EQ(box.bottom, 40);
+    // A count past the data, or a transform, is refused.
+    head.nCount = 5;
+    std::memcpy(data.data(), &head, sizeof head);
+    EXPECT_EQ(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data())),
+              nullptr);
+    EXPECT_EQ(ExtCreateRegion(nullptr, 8, reinterpret_cast<const RGNDATA*>(data.data())), nullptr);
+    DeleteObject(region);
+
+    // A pen clipped by an elliptic region (a rectangle a row): a line across draws inside it only.
+    canvas k(200, 200);
+    HRGN round = CreateEllipticRgn(0, 0, 200, 200);
+    SelectClipRgn(k.m, round);
+    HPEN pen = CreatePen(PS_SOLID, 1, kBlack);
+    HGDIOBJ op = SelectObject(k.m, pen);
+    for (int y : {1, 30, 100, 170, 198}) {
+        MoveToEx(k.m, 0, y, nullptr);
+        LineTo(k.m, 200, y);
+        for (int x = 0; x < 200; ++x)
+            EXPECT_EQ(GetPixel(k.m, x, y) == kBlack, PtInRegion(round, x, y) != 0) << x << "," << y;
+    }
+    SelectObject(k.m, op);
+    DeleteObject(pen);
+    SelectClipRgn(k.m, nullptr);
+    DeleteObject(round);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -48,6 +49,7 @@ std::vector<uint8_t> pen_dashes(int style, int width) {
 // Plots device pixels in the pen's colour through its operation, within the clip.
 struct pen_plotter {
     explicit pen_plotter(dc_object& d) : dc(d), t(d.target()), clips(clip_rects(d)) {
+        banded = clips.size() > 4 && in_bands(clips);
         const auto* p = as<pen_object>(d.s.pen, kind::pen);
         visible = t && p && p->style != win::PS_NULL;
         if (!visible) return;
@@ -73,11 +75,33 @@ struct pen_plotter {
     }
     void plot(int32_t x, int32_t y) const { plot_value(x, y, value); }
     void plot_value(int32_t x, int32_t y, uint32_t v) const {
+        if (banded) {
+            // The first band reaching below y, then its rectangles.
+            auto c =
+                std::partition_point(clips.begin(), clips.end(), [&](const win::RECT& r) { return r.bottom <= y; });
+            for (; c != clips.end() && c->top <= y; ++c)
+                if (x >= c->left && x < c->right) {
+                    t->put(x, y, rop3(index, v, 0, t->get(x, y)) & mask);
+                    return;
+                }
+            return;
+        }
         for (const win::RECT& c : clips)
             if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
                 t->put(x, y, rop3(index, v, 0, t->get(x, y)) & mask);
                 return;
             }
+    }
+    // Whether the clip's rectangles lie in bands from the top (each band's rectangles sharing its
+    // top and bottom), as regions keep them: then a pixel's rectangle is found by a search rather
+    // than a walk over all of them (a clip of many rows, a path's).
+    static bool in_bands(const std::vector<win::RECT>& v) {
+        for (size_t i = 1; i < v.size(); ++i) {
+            const win::RECT &a = v[i - 1], &b = v[i];
+            const bool same_band = a.top == b.top && a.bottom == b.bottom && a.right <= b.left;
+            if (!same_band && b.top < a.bottom) return false;
+        }
+        return true;
     }
     // The next pixel along the pen's path: a dash's in the pen's colour, a gap's in the background
     // colour (opaque mode) or left alone; the style runs on along a shape's outline.
@@ -117,6 +141,7 @@ struct pen_plotter {
     int64_t period = 0;
     bool opaque_gaps = true;
     mutable int64_t step = 0;
+    bool banded = false;
 };
 
 // Cuts segment a-b to box (inclusive), parametrically; false when nothing of it is inside.
@@ -212,6 +237,54 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
         pen.styled(b.x, b.y);
         pen.skip(steps(b, end) - 1);
     }
+}
+
+// The union of any rectangles as disjoint ones in bands: the rectangles of a band share its top and
+// bottom and run from the left, the bands from the top, a band the same as the one above it merged
+// into it. A sweep over the rectangles' edges: the work is the bands times the rectangles crossing
+// each, not the square of the count.
+std::vector<win::RECT> band_union(std::vector<win::RECT> in) {
+    std::erase_if(in, [](const win::RECT& r) { return r.left >= r.right || r.top >= r.bottom; });
+    std::vector<int32_t> ys;
+    ys.reserve(2 * in.size());
+    for (const win::RECT& r : in) ys.push_back(r.top), ys.push_back(r.bottom);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::sort(in.begin(), in.end(), [](const win::RECT& a, const win::RECT& b) { return a.top < b.top; });
+    std::vector<win::RECT> out;
+    std::vector<const win::RECT*> active;
+    std::vector<std::pair<int32_t, int32_t>> spans, above;
+    size_t next = 0, above_first = 0;
+    int32_t above_bottom = 0;
+    for (size_t j = 0; j + 1 < ys.size(); ++j) {
+        const int32_t y0 = ys[j], y1 = ys[j + 1];
+        while (next < in.size() && in[next].top <= y0) active.push_back(&in[next++]);
+        std::erase_if(active, [&](const win::RECT* r) { return r->bottom <= y0; });
+        spans.clear();
+        for (const win::RECT* r : active) spans.emplace_back(r->left, r->right);
+        std::sort(spans.begin(), spans.end());
+        size_t merged = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            if (merged > 0 && spans[i].first <= spans[merged - 1].second)
+                spans[merged - 1].second = std::max(spans[merged - 1].second, spans[i].second);
+            else
+                spans[merged++] = spans[i];
+        }
+        spans.resize(merged);
+        if (spans.empty()) {
+            above.clear();
+            continue;
+        }
+        if (spans == above && above_bottom == y0) {
+            for (size_t i = above_first; i < out.size(); ++i) out[i].bottom = y1;
+        } else {
+            above_first = out.size();
+            for (const auto& sp : spans) out.push_back({sp.first, y0, sp.second, y1});
+            above = spans;
+        }
+        above_bottom = y1;
+    }
+    return out;
 }
 
 // Rows of a region: the cells of the grid its edges make, merged across each band.
@@ -647,16 +720,33 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
     const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
     const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
     if (rx <= 0 || ry <= 0) return region;
+    std::vector<RECT> rows;
     for (int y = top; y < bottom; ++y) {
         const double dy = (y + 0.5 - cy) / ry;
         if (dy * dy >= 1.0) continue;
         const double half = rx * std::sqrt(1.0 - dy * dy);
         const int x0 = static_cast<int>(std::ceil(cx - half - 0.5)), x1 = static_cast<int>(std::floor(cx + half - 0.5));
         if (x1 < x0) continue;
-        HRGN row = CreateRectRgn(x0, y, x1 + 1, y + 1);
-        CombineRgn(region, region, row, RGN_OR);
-        DeleteObject(row);
+        rows.push_back({x0, y, x1 + 1, y + 1});
     }
+    as<region_object>(region, kind::region)->rects = band_union(std::move(rows));
+    return region;
+}
+
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data) {
+    if (xform || !data || count < sizeof(RGNDATAHEADER) || data->rdh.dwSize < sizeof(RGNDATAHEADER) ||
+        data->rdh.iType != RDH_RECTANGLES)
+        return nullptr;
+    const uint64_t n = data->rdh.nCount;
+    if (count < data->rdh.dwSize || n > (uint64_t{count} - data->rdh.dwSize) / sizeof(RECT)) return nullptr;
+    std::vector<RECT> rects(static_cast<size_t>(n));
+    if (n) std::memcpy(rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize, n * sizeof(RECT));
+    for (RECT& r : rects) {
+        if (r.right < r.left) std::swap(r.left, r.right);
+        if (r.bottom < r.top) std::swap(r.top, r.bottom);
+    }
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (region) as<region_object>(region, kind::region)->rects = band_union(std::move(rects));
     return region;
 }
 

@@ -64,6 +64,126 @@ std::vector<RECT> subtract(const std::vector<RECT>& set, const RECT& r) {
     return out;
 }
 
+// A path's clip holds at most this many rectangles (a curve's clip takes about one a row).
+constexpr size_t kClipPathMax = 1 << 15;
+
+// A device point within the coordinate bound (not a number: 0).
+point bounded(point p) {
+    auto one = [](double v) { return v == v ? std::clamp(v, -kCoordMax, kCoordMax) : 0.0; };
+    return {one(p.x), one(p.y)};
+}
+
+// One row of an area: disjoint spans [left, right), from the left.
+using row_spans = std::vector<std::pair<int32_t, int32_t>>;
+
+// The rows of the bitmap's rectangle inside closed figures (device points): pixel centres inside by
+// the winding or alternate rule, through an edge table, so the work is the rows times the edges
+// crossing each.
+std::vector<row_spans> path_rows(const std::vector<figure>& figures, bool winding, const RECT& bounds) {
+    const int32_t height = std::max(bounds.bottom - bounds.top, 0);
+    std::vector<row_spans> rows(static_cast<size_t>(height));
+    struct edge {
+        double y0, y1, x0, slope;
+        int dir;
+    };
+    std::vector<edge> edges;
+    for (const figure& f : figures) {
+        const size_t n = f.pts.size();
+        for (size_t i = 0; i < n && n > 1; ++i) {
+            const point a = bounded(f.pts[i]), b = bounded(f.pts[(i + 1) % n]);
+            if (a.y == b.y) continue;
+            const bool down = a.y < b.y;
+            const point lo = down ? a : b, hi = down ? b : a;
+            // Device point (x, y) is the corner of pixel (x, y): pixel centres sit half a unit in.
+            edges.push_back({lo.y, hi.y, lo.x, (hi.x - lo.x) / (hi.y - lo.y), down ? 1 : -1});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.y0 < b.y0; });
+    std::vector<const edge*> active;
+    std::vector<std::pair<double, int>> cross;
+    size_t next = 0;
+    for (int32_t j = 0; j < height; ++j) {
+        const double yc = static_cast<double>(bounds.top + j) + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const edge* e) { return e->y1 <= yc; });
+        cross.clear();
+        for (const edge* e : active) cross.emplace_back(e->x0 + (yc - e->y0) * e->slope, e->dir);
+        std::sort(cross.begin(), cross.end());
+        int wind = 0;
+        row_spans& row = rows[static_cast<size_t>(j)];
+        for (size_t i = 0; i + 1 < cross.size(); ++i) {
+            wind += winding ? cross[i].second : 1;
+            if (winding ? wind == 0 : (wind & 1) == 0) continue;
+            const double l = std::max<double>(bounds.left, std::ceil(cross[i].first - 0.5));
+            const double r = std::min<double>(bounds.right, std::ceil(cross[i + 1].first - 0.5));
+            if (l >= r) continue;
+            const auto a = static_cast<int32_t>(l), b = static_cast<int32_t>(r);
+            if (!row.empty() && row.back().second >= a)
+                row.back().second = std::max(row.back().second, b);
+            else
+                row.emplace_back(a, b);
+        }
+    }
+    return rows;
+}
+
+// The rows of the bitmap's rectangle that disjoint rectangles cover.
+std::vector<row_spans> rows_of_rects(const std::vector<RECT>& rects, const RECT& bounds) {
+    const int32_t height = std::max(bounds.bottom - bounds.top, 0);
+    std::vector<row_spans> rows(static_cast<size_t>(height));
+    for (const RECT& r : rects) {
+        RECT c;
+        if (!win::IntersectRect(&c, &r, &bounds)) continue;
+        for (int32_t y = c.top; y < c.bottom; ++y)
+            rows[static_cast<size_t>(y - bounds.top)].emplace_back(c.left, c.right);
+    }
+    for (row_spans& row : rows) std::sort(row.begin(), row.end());
+    return rows;
+}
+
+// Two rows' spans combined by a region mode (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF: a less b).
+row_spans combine_spans(const row_spans& a, const row_spans& b, int mode) {
+    std::vector<std::pair<int32_t, int>> edges;  // x, +1/-1 for a (bit 0) and b (bit 1)
+    for (const auto& s : a) edges.push_back({s.first, 1}), edges.push_back({s.second, -1});
+    for (const auto& s : b) edges.push_back({s.first, 2}), edges.push_back({s.second, -2});
+    std::sort(edges.begin(), edges.end());
+    row_spans out;
+    int in_a = 0, in_b = 0;
+    bool open = false;
+    int32_t start = 0;
+    for (size_t i = 0; i < edges.size();) {
+        const int32_t x = edges[i].first;
+        for (; i < edges.size() && edges[i].first == x; ++i) {
+            const int e = edges[i].second;
+            (std::abs(e) == 1 ? in_a : in_b) += e > 0 ? 1 : -1;
+        }
+        const bool ia = in_a > 0, ib = in_b > 0;
+        const bool in = mode == win::RGN_AND   ? ia && ib
+                        : mode == win::RGN_OR  ? ia || ib
+                        : mode == win::RGN_XOR ? ia != ib
+                                               : ia && !ib;
+        if (in && !open) start = x, open = true;
+        if (!in && open) {
+            out.emplace_back(start, x);
+            open = false;
+        }
+    }
+    return out;
+}
+
+// Rows back into rectangles, a run of rows with the same spans as one rectangle a span.
+std::vector<RECT> rects_of_rows(const std::vector<row_spans>& rows, int32_t top) {
+    std::vector<RECT> out;
+    for (size_t j = 0; j < rows.size();) {
+        size_t k = j + 1;
+        while (k < rows.size() && rows[k] == rows[j]) ++k;
+        for (const auto& s : rows[j])
+            out.push_back({s.first, top + static_cast<int32_t>(j), s.second, top + static_cast<int32_t>(k)});
+        j = k;
+    }
+    return out;
+}
+
 }  // namespace
 
 mf_object font_object(const int32_t numbers[5], const uint8_t* flags) {
@@ -737,18 +857,43 @@ void canvas::fill_path(bool stroke, bool fill) {
 }
 
 void canvas::select_clip_path(int mode) {
-    // The clip becomes the path's bounding box (the context's regions are rectangles).
+    // The clip becomes the path's area (pixel centres inside by the fill mode, its figures closed),
+    // combined with the clip before by the mode, row by row within the bitmap.
     if (s_.in_path || path_.empty()) return;
+    const int32_t top = bounds_.top, height = bounds_.bottom - bounds_.top;
+    // The work: each edge's rows within the bitmap, and every row once.
+    double rows = std::max(height, 0);
+    for (const figure& f : path_)
+        for (size_t i = 0, n = f.pts.size(); i < n && n > 1; ++i) {
+            const point a = bounded(f.pts[i]), b = bounded(f.pts[(i + 1) % n]);
+            rows += std::max(0.0, std::min<double>(std::max(a.y, b.y), bounds_.bottom) -
+                                      std::max<double>(std::min(a.y, b.y), bounds_.top));
+        }
+    if (!spend(2 * rows)) {
+        path_.clear();
+        return;
+    }
+    std::vector<row_spans> area = path_rows(path_, s_.poly_fill == win::WINDING, bounds_);
     double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
     for (const figure& f : path_)
         for (const point& p : f.pts)
             l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
     path_.clear();
-    const RECT box{dev(l), dev(t), dev(r), dev(b)};
-    if (mode == win::RGN_COPY || !s_.clip)
-        s_.clip = std::vector<RECT>{box};
-    else
-        s_.clip = intersect(*s_.clip, box);
+    std::vector<RECT> out;
+    if (mode == win::RGN_COPY) {
+        out = rects_of_rows(area, top);
+    } else {
+        const std::vector<row_spans> before = rows_of_rects(s_.clip ? *s_.clip : std::vector<RECT>{bounds_}, bounds_);
+        std::vector<row_spans> joined(static_cast<size_t>(std::max(height, 0)));
+        for (size_t y = 0; y < joined.size(); ++y) joined[y] = combine_spans(before[y], area[y], mode);
+        out = rects_of_rows(joined, top);
+    }
+    if (out.size() > kClipPathMax) {
+        // A clip of more rectangles than the drawing calls should walk: the path's bounding box.
+        const RECT box{dev(l), dev(t), dev(r), dev(b)};
+        out = mode == win::RGN_COPY || !s_.clip ? std::vector<RECT>{box} : intersect(*s_.clip, box);
+    }
+    s_.clip = std::move(out);
     apply_clip();
 }
 
@@ -787,12 +932,18 @@ void canvas::apply_clip() {
         win::SelectClipRgn(dc_, nullptr);
         return;
     }
-    win::HRGN all = win::CreateRectRgn(0, 0, 0, 0);
-    for (const RECT& r : *s_.clip) {
-        win::HRGN one = win::CreateRectRgnIndirect(&r);
-        win::CombineRgn(all, all, one, win::RGN_OR);
-        win::DeleteObject(one);
-    }
+    // The rectangles in one region call: combining them one by one costs the square of their count.
+    const std::vector<RECT>& rects = *s_.clip;
+    std::vector<uint8_t> data(sizeof(win::RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    win::RGNDATAHEADER head{};
+    head.dwSize = sizeof head;
+    head.iType = win::RDH_RECTANGLES;
+    head.nCount = static_cast<win::DWORD>(rects.size());
+    head.nRgnSize = static_cast<win::DWORD>(rects.size() * sizeof(RECT));
+    std::memcpy(data.data(), &head, sizeof head);
+    if (!rects.empty()) std::memcpy(data.data() + sizeof head, rects.data(), rects.size() * sizeof(RECT));
+    win::HRGN all = win::ExtCreateRegion(nullptr, static_cast<win::DWORD>(data.size()),
+                                         reinterpret_cast<const win::RGNDATA*>(data.data()));
     win::SelectClipRgn(dc_, all);
     win::DeleteObject(all);
 }

@@ -305,6 +305,18 @@ HRGN CreateRectRgnIndirect(const RECT* r);
 // The ellipse inside the rectangle, as the rows of pixels whose centres it holds.
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 int CombineRgn(HRGN out, HRGN a, HRGN b, int mode);
+// A region of any number of rectangles (they may overlap) in one call; the transform must be null.
+struct RGNDATAHEADER {
+    DWORD dwSize, iType, nCount, nRgnSize;
+    RECT rcBound;
+};
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+};
+constexpr DWORD RDH_RECTANGLES = 1;
+struct XFORM;
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
 int OffsetRgn(HRGN region, int dx, int dy);
 BOOL PtInRegion(HRGN region, int x, int y);
