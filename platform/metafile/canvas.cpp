@@ -738,13 +738,12 @@ void canvas::set_pixel(point p, win::COLORREF c) {
 
 void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool) {
     if (s_.in_path || count == 0) return;
+    // UTF-16 text is drawn as such: through the code page, the characters it lacks would be lost.
     std::string bytes;
+    std::u16string wide;
     if (u16) {
-        std::u16string w(count, u'\0');
-        for (uint32_t i = 0; i < count; ++i) w[i] = static_cast<char16_t>(load_le16(chars + 2 * i));
-        auto a = platform::text::to_code_page(w, platform::text::ansi_code_page());
-        if (!a) return;
-        bytes = *a;
+        wide.resize(count);
+        for (uint32_t i = 0; i < count; ++i) wide[i] = static_cast<char16_t>(load_le16(chars + 2 * i));
     } else {
         bytes.assign(reinterpret_cast<const char*>(chars), count);
     }
@@ -775,8 +774,12 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool
         win::SelectObject(dc_, first_font_);
     }
     const double cell = s_.font.kind == mf_object::font ? std::fabs(s_.font.logfont.lfHeight * scale_y()) + 1 : 16;
-    if (!spend(static_cast<double>(bytes.size()) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
-    win::TextOutA(dc_, dev(d.x), dev(d.y), bytes.data(), static_cast<int>(bytes.size()));
+    const size_t chars_drawn = u16 ? wide.size() : bytes.size();
+    if (!spend(static_cast<double>(chars_drawn) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
+    if (u16)
+        win::TextOutW(dc_, dev(d.x), dev(d.y), wide.data(), static_cast<int>(wide.size()));
+    else
+        win::TextOutA(dc_, dev(d.x), dev(d.y), bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void canvas::pat_blt(point a, double w, double h, uint32_t rop) {

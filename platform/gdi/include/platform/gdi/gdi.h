@@ -334,7 +334,10 @@ HFONT CreateFontIndirectA(const LOGFONTA* font);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* out);
 BOOL GetTextExtentPointA(HDC dc, const char* text, int count, SIZE* out);
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* out);
+// The font's escapement (tenths of a degree, counter-clockwise) turns the run about the point the
+// alignment names; TextOutW draws UTF-16 text whatever the code page.
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
+BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 // Tabs stop at the positions given (one: every that many pixels; none: every 8 average
 // characters), measured from origin. Returns the text's size, width in the low word.
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_count, const int* tabs, int origin);
