@@ -184,7 +184,60 @@ std::vector<RECT> rects_of_rows(const std::vector<row_spans>& rows, int32_t top)
     return out;
 }
 
+// Decoded rows of a run-length coded DIB allocated at most (larger ones are not drawn).
+constexpr uint64_t kRleRowsMax = uint64_t{1} << 28;
+
+// A run-length coded DIB (RLE8 at 8 bits, RLE4 at 4) decoded into plain bottom-up rows of stride
+// bytes: runs, literal runs (padded to a word), line ends, deltas and the bitmap's end; pixels the
+// codes skip or never reach keep index 0, and codes past the data end the decoding there.
+void rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
+              std::vector<uint8_t>* out) {
+    out->assign(static_cast<size_t>(stride * rows), 0);
+    uint64_t x = 0, y = 0;
+    auto put = [&](uint8_t v) {
+        if (x < static_cast<uint64_t>(width) && y < rows) {
+            uint8_t& b = (*out)[static_cast<size_t>(y * stride + (four ? x / 2 : x))];
+            if (!four)
+                b = v;
+            else
+                b = static_cast<uint8_t>(x % 2 ? (b & 0xF0) | (v & 0x0F) : (b & 0x0F) | (v << 4));
+        }
+        ++x;
+    };
+    for (uint64_t i = 0; i + 1 < size && y < rows;) {
+        const uint8_t count = data[i], value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            // A run past the row's end is cut there.
+            for (uint32_t k = 0; k < count && x < static_cast<uint64_t>(width); ++k)
+                put(four ? static_cast<uint8_t>(k % 2 ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (i + 1 >= size) return;
+            x += data[i], y += data[i + 1];
+            i += 2;
+        } else {
+            const uint64_t bytes = four ? (uint64_t{value} + 1) / 2 : value;
+            if (i + bytes > size) return;
+            for (uint32_t k = 0; k < value && x < static_cast<uint64_t>(width); ++k)
+                put(four ? static_cast<uint8_t>(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k]);
+            i += bytes + (bytes & 1);
+        }
+    }
+}
+
 }  // namespace
+
+bool dib_drawable(const dib_layout& L) {
+    if (L.compression == win::BI_RGB || L.compression == win::BI_BITFIELDS) return true;
+    return L.height > 0 &&
+           ((L.compression == win::BI_RLE8 && L.bits == 8) || (L.compression == win::BI_RLE4 && L.bits == 4));
+}
 
 mf_object font_object(const int32_t numbers[5], const uint8_t* flags) {
     mf_object o;
@@ -799,8 +852,21 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
                          const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop) {
     dib_layout L;
     if (!dib_layout_read(bmi, bmi_size, &L)) return false;
-    // Run-length coded bitmaps inside metafiles are not drawn (the context takes plain rows only).
-    if (L.compression != win::BI_RGB && L.compression != win::BI_BITFIELDS) return true;
+    // Other codings (JPEG, PNG, run-length codes of another depth) are not drawn.
+    if (!dib_drawable(L)) return true;
+    // Run-length codes become plain rows first: the context takes plain rows only.
+    std::vector<uint8_t> decoded;
+    const bool coded = L.compression == win::BI_RLE8 || L.compression == win::BI_RLE4;
+    if (coded) {
+        // The rows are no larger than the codes could fill (a run code of two bytes makes at most
+        // 255 pixels) and a bound of their own: a small record naming a huge bitmap makes nothing.
+        const uint64_t fill = std::min<uint64_t>(bits_size, kRleRowsMax) * 256 + (uint64_t{1} << 20);
+        if (s_.in_path || L.pixel_bytes() > std::min(kRleRowsMax, fill) || !spend(static_cast<double>(L.pixel_bytes())))
+            return true;
+        rle_rows(bits, bits_size, L.width, L.rows, L.compression == win::BI_RLE4, L.stride, &decoded);
+        bits = decoded.data();
+        bits_size = decoded.size();
+    }
     if (L.pixel_bytes() > bits_size) return false;
     const uint64_t table = L.table, abs_h = L.rows;
     const int32_t w = L.width;
@@ -810,6 +876,7 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
     std::vector<uint8_t> info(bmi, bmi + 40);
     info.resize(40 + std::max<uint64_t>(table, 1) * 4, 0);
     store_le32(info.data(), 40);
+    if (coded) store_le32(info.data() + 16, win::BI_RGB), store_le32(info.data() + 20, 0);
     store_le32(info.data() + 32, static_cast<uint32_t>(table > 3 || compression != win::BI_BITFIELDS ? table : 0));
     if (table) std::memcpy(info.data() + 40, bmi + hsize, table * 4);
     // The source rectangle stays inside the bitmap; a negative extent mirrors.

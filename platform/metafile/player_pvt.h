@@ -236,6 +236,9 @@ struct dib_layout {
     uint64_t pixel_bytes() const { return stride * rows; }
 };
 bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out);
+// Whether the canvas draws a DIB of the layout: plain rows, bit fields, or run-length codes that
+// match the depth (RLE8 at 8 bits, RLE4 at 4) of a bottom-up bitmap.
+bool dib_drawable(const dib_layout& L);
 // A pattern brush's DIB (header, table and bits in one block) in the form the canvas keeps: a
 // 40-byte header with its table count, the table, the rows. False when the bits do not fit.
 bool pattern_from_dib(const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size,

@@ -57,7 +57,7 @@ bool blit(canvas& c, wmf_record& r, uint64_t first, point dst, double dw, double
     const uint64_t n = r.v.size() - off;
     dib_layout L;
     if (!dib_layout_read(bmi, n, &L)) return false;
-    if (L.compression != win::BI_RGB && L.compression != win::BI_BITFIELDS) undrawn(r.function);
+    if (!dib_drawable(L)) undrawn(r.function);
     return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop);
 }
 

@@ -179,13 +179,13 @@ TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
     }
 }
 
-// Records the player cannot draw (flood fills, regions, run-length coded bitmaps): the rest of the
+// Records the player cannot draw (flood fills, regions, JPEG-coded bitmaps): the rest of the
 // picture is drawn and each kind is named once by a warning.
 TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     temp dir;
     const std::string path = dir.file("undrawn.wmf");
     mt::bytes rle = mt::dib(4, 2, checker, true);
-    store_le32(rle.data() + 16, 1);  // run-length coded, 8 bits
+    store_le32(rle.data() + 16, 4);  // JPEG-coded
     mt::wmf_writer w;
     w.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);
     w.record(0x0419, {0, 0, 30, 30}).record(0x0419, {0, 0, 31, 31});
@@ -212,6 +212,53 @@ TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     loaded_page again(dir.file("plain.wmf"));
     ASSERT_EQ(again.status, 0);
     EXPECT_EQ(KR_err_count_get(), 0);
+}
+
+// Run-length coded bitmaps (RLE8, RLE4) are decoded and drawn: runs, a literal run, a line end, a
+// delta over pixels left at index 0, the bitmap's end; no warning.
+TEST(WmfRead, RunLengthCodedBitmapsAreDrawn) {
+    struct coded_case {
+        const char* name;
+        uint32_t compression;
+        uint16_t bits;
+        std::vector<uint8_t> codes;
+    };
+    // Bottom row: 0 0 0 1 2 1; top row: 2 2, then a delta of 2 (index 0), then 1 1.
+    const coded_case cases[] = {
+        {"rle8", 1, 8, {3, 0, 0, 3, 1, 2, 1, 0, 0, 0, 2, 2, 0, 2, 2, 0, 2, 1, 0, 1}},
+        {"rle4", 2, 4, {3, 0x00, 0, 3, 0x12, 0x10, 0, 0, 2, 0x22, 0, 2, 2, 0, 2, 0x11, 0, 1}},
+    };
+    const uint32_t table[3] = {kRed, kGreen, kBlue};
+    for (const coded_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::bytes dib(40, 0);
+        store_le32(dib.data(), 40);
+        store_le32(dib.data() + 4, 6);
+        store_le32(dib.data() + 8, 2);
+        store_le16(dib.data() + 12, 1);
+        store_le16(dib.data() + 14, c.bits);
+        store_le32(dib.data() + 16, c.compression);
+        store_le32(dib.data() + 20, static_cast<uint32_t>(c.codes.size()));
+        store_le32(dib.data() + 32, 3);
+        for (uint32_t rgb : table)
+            dib.insert(dib.end(),
+                       {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 0});
+        dib.insert(dib.end(), c.codes.begin(), c.codes.end());
+        mt::wmf_writer w;
+        w.window(0, 0, 60, 20).stretch_dib(0, 0, 60, 20, dib);
+        temp dir;
+        write_file(dir.file("coded.wmf"), w.build_placeable(0, 0, 60, 20, 96));
+        loaded_page page(dir.file("coded.wmf"));
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(KR_err_count_get(), 0);
+        const rgba_image img = page_rgba(page.image);
+        const uint32_t bottom[6] = {kRed, kRed, kRed, kGreen, kBlue, kGreen};
+        const uint32_t top[6] = {kBlue, kBlue, kRed, kRed, kGreen, kGreen};
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(rgb_at(img, 10 * x + 5, 15), bottom[x]) << x;
+            EXPECT_EQ(rgb_at(img, 10 * x + 5, 5), top[x]) << x;
+        }
+    }
 }
 
 std::map<std::string, std::string> g_items;
