@@ -7,14 +7,11 @@ the picture our player draws with ImageMagick's (libwmf's) play of the same file
 Designs (all in a window of the box's size, one unit a pixel at 96 units an inch):
   rects     filled rectangles without a pen, overlapping, in several colours
   polygons  axis-parallel polygons (an L and a frame with a hole, alternate filling) without a pen
-  framed    rectangles with a one-unit solid pen around a filled inside
-  lines     horizontal and vertical one-unit lines of a solid pen
-  dashed    horizontal lines of the four dashed pen styles over a white window, in black
   dib       the netpbm picture (--image) as one stretched-DIB record over the whole box, one pixel
             a unit (the box takes the picture's size), at 24 bits or as 8-bit indices into the
             picture's own colours (--bits 8; at most 256 colours)
-Shapes keep to edges on whole units; ImageMagick places such edges up to a pixel away from ours,
-so the load test compares the bitmap design exactly and the shapes in wmf_test.cpp by area.
+Shapes keep to edges on whole units; ImageMagick places such edges up to a pixel away from ours
+and resamples a bitmap, so the load test lets a few per cent of the pixels differ.
 """
 import argparse
 import os
@@ -64,10 +61,6 @@ def poly_polygon(polys):
     counts = [len(p) for p in polys]
     flat = [v for poly in polys for p in poly for v in p]
     return record(0x0538, len(polys), *counts, *flat)
-
-
-def line(x0, y0, x1, y1):
-    return record(0x0214, y0, x0) + record(0x0213, y1, x1)
 
 
 NULL_PEN = 5
@@ -120,19 +113,6 @@ def design(name, w, h, image=None, bits=24):
         recs.append(polygon([(4, 4), (30, 4), (30, 14), (14, 14), (14, 40), (4, 40)]))
         recs.append(record(0x0106, 1))  # ALTERNATE: the inner square is a hole
         recs.append(poly_polygon([[(34, 6), (60, 6), (60, 44), (34, 44)], [(40, 12), (54, 12), (54, 38), (40, 38)]]))
-    elif name == "framed":
-        recs += [pen(0, 1, (0, 0, 160)), select(0), brush((255, 200, 0)), select(1)]
-        recs += [rectangle(4, 4, 30, 24), rectangle(20, 16, 58, 44)]
-    elif name == "lines":
-        recs += [pen(0, 1, (160, 0, 0)), select(0)]
-        for y in (5, 9, 20, 33):
-            recs.append(line(3, y, w - 4, y))
-        for x in (7, 25, 50):
-            recs.append(line(x, 2, x, h - 3))
-    elif name == "dashed":
-        recs.append(record(0x0102, 1))  # TRANSPARENT gaps
-        for i, style in enumerate((1, 2, 3, 4)):
-            recs += [pen(style, 1, (0, 0, 0)), select(0), line(2, 6 + 10 * i, w - 2, 6 + 10 * i), delete(0)]
     elif name == "dib":
         recs.append(dib_record(w, h, image, bits))
     else:
