@@ -49,7 +49,7 @@ std::vector<uint8_t> pen_dashes(int style, int width) {
 // Plots device pixels in the pen's colour through its operation, within the clip.
 struct pen_plotter {
     explicit pen_plotter(dc_object& d) : dc(d), t(d.target()), clips(clip_rects(d)) {
-        banded = clips.size() > 4 && in_bands(clips);
+        banded = clips.size() > 4 && clips_in_bands(clips);
         const auto* p = as<pen_object>(d.s.pen, kind::pen);
         visible = t && p && p->style != win::PS_NULL;
         if (!visible) return;
@@ -91,17 +91,6 @@ struct pen_plotter {
                 t->put(x, y, rop3(index, v, 0, t->get(x, y)) & mask);
                 return;
             }
-    }
-    // Whether the clip's rectangles lie in bands from the top (each band's rectangles sharing its
-    // top and bottom), as regions keep them: then a pixel's rectangle is found by a search rather
-    // than a walk over all of them (a clip of many rows, a path's).
-    static bool in_bands(const std::vector<win::RECT>& v) {
-        for (size_t i = 1; i < v.size(); ++i) {
-            const win::RECT &a = v[i - 1], &b = v[i];
-            const bool same_band = a.top == b.top && a.bottom == b.bottom && a.right <= b.left;
-            if (!same_band && b.top < a.bottom) return false;
-        }
-        return true;
     }
     // The next pixel along the pen's path: a dash's in the pen's colour, a gap's in the background
     // colour (opaque mode) or left alone; the style runs on along a shape's outline.
@@ -329,6 +318,7 @@ void fill_polygons(dc_object& d, const std::vector<win::POINT>& pts, const int* 
     if (!brush || brush->style == win::BS_NULL) return;
     const std::vector<win::RECT> clips = clip_rects(d);
     if (clips.empty()) return;
+    const bool banded = clips.size() > 4 && clips_in_bands(clips);
     win::RECT cb = clips[0];
     for (const win::RECT& c : clips) win::UnionRect(&cb, &cb, &c);
     struct edge {
@@ -376,7 +366,8 @@ void fill_polygons(dc_object& d, const std::vector<win::POINT>& pts, const int* 
             const double r = std::min<double>(cb.right, std::ceil(cross[i + 1].first - 0.5));
             if (l < r) {
                 const auto yy = static_cast<int32_t>(y);
-                pattern_fill(d, {static_cast<int32_t>(l), yy, static_cast<int32_t>(r), yy + 1}, brush, 0xF0);
+                pattern_fill_within(d, {static_cast<int32_t>(l), yy, static_cast<int32_t>(r), yy + 1}, brush, 0xF0,
+                                    clips, banded);
             }
         }
     }
@@ -520,7 +511,8 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
         const auto& s = span[static_cast<size_t>(j)];
         if (s.first > s.second) continue;
         if (brush && brush->style != BS_NULL)
-            pattern_fill(*d, {s.first, a.top + j, s.second + 1, a.top + j + 1}, brush, 0xF0);
+            pattern_fill_within(*d, {s.first, a.top + j, s.second + 1, a.top + j + 1}, brush, 0xF0, pen.clips,
+                                pen.banded);
         if (!pen.visible) continue;
         for (int x = s.first; x <= s.second; ++x)
             if (x == s.first || x == s.second || !in_row(j - 1, x) || !in_row(j + 1, x)) {

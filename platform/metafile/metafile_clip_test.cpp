@@ -134,4 +134,26 @@ TEST(MetafileClipPath, AFarReachingPathCostsTheBitmapsRows) {
     }
 }
 
+TEST(MetafileClipPath, FillsUnderARoundClipFindTheirRowsQuickly) {
+    // A clip of some 1500 rows (a rectangle a row) and a thousand fills of one column each down
+    // all the rows: each row of a fill finds its clip rectangles by a search rather than a walk
+    // over all of them, so the play stays well under a second.
+    emf_writer e(38100, 38100, 1000, 1000, 254, 254);  // 1500 units on a 100-dpi reference
+    e.record(59, {}).record(42, {0, 0, 1500, 1500}).record(60, {}).record(67, {RGN_COPY});
+    e.select(0x80000000u | NULL_PEN).brush(1, kRed).select(1);
+    for (int i = 0; i < 1000; ++i)
+        e.record(3, {0, 0, 1500, 1500, 4, 250 + i, 0, 251 + i, 0, 251 + i, 1500, 250 + i, 1500});
+    const bytes data = e.build();
+    HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
+    ASSERT_NE(mf, nullptr);
+    target t(1500, 1500);
+    const RECT r{0, 0, 1500, 1500};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PlayEnhMetaFile(t.dc, mf, &r));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    DeleteEnhMetaFile(mf);
+    EXPECT_EQ(GetPixel(t.dc, 750, 750), kRed);
+    EXPECT_EQ(GetPixel(t.dc, 252, 20), kWhite);  // inside a fill, outside the circle
+}
+
 }  // namespace
