@@ -588,6 +588,56 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
 
 BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
 
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF colour, UINT type) {
+    dc_object* d = dc_of(dc);
+    if (!d || !d->target() || (type != FLOODFILLBORDER && type != FLOODFILLSURFACE)) return 0;
+    surface* t = d->target();
+    const auto* brush = as<brush_object>(d->s.brush, kind::brush);
+    const POINT start = to_device(*d, {x, y});
+    const int64_t w = t->width, h = t->height;
+    // Open: inside the clip and not yet taken.
+    std::vector<bool> open(static_cast<size_t>(w * h), false);
+    const std::vector<RECT> clips = clip_rects(*d);
+    for (const RECT& c : clips)
+        for (int64_t yy = c.top; yy < c.bottom; ++yy)
+            for (int64_t xx = c.left; xx < c.right; ++xx) open[static_cast<size_t>(yy * w + xx)] = true;
+    const uint32_t value = t->from_colour(colour), mask = t->pixel_mask();
+    auto fillable = [&](int64_t px, int64_t py) {
+        if (px < 0 || py < 0 || px >= w || py >= h || !open[static_cast<size_t>(py * w + px)]) return false;
+        const bool same = (t->get(static_cast<int32_t>(px), static_cast<int32_t>(py)) & mask) == (value & mask);
+        return type == FLOODFILLSURFACE ? same : !same;
+    };
+    if (!fillable(start.x, start.y)) return 0;
+    // Spans found on the pixels as they were, then filled: a brush of the matched colour cannot
+    // make the search run on.
+    std::vector<RECT> spans;
+    std::vector<std::pair<int64_t, int64_t>> stack{{start.x, start.y}};
+    while (!stack.empty()) {
+        auto [sx, sy] = stack.back();
+        stack.pop_back();
+        if (!fillable(sx, sy)) continue;
+        int64_t l = sx, r = sx;
+        while (fillable(l - 1, sy)) --l;
+        while (fillable(r + 1, sy)) ++r;
+        for (int64_t i = l; i <= r; ++i) open[static_cast<size_t>(sy * w + i)] = false;
+        spans.push_back({static_cast<int32_t>(l), static_cast<int32_t>(sy), static_cast<int32_t>(r + 1),
+                         static_cast<int32_t>(sy + 1)});
+        for (const int64_t ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h) continue;
+            // One seed for each run of fillable pixels next to the span.
+            for (int64_t i = l; i <= r; ++i)
+                if (fillable(i, ny) && (i == l || !fillable(i - 1, ny))) stack.push_back({i, ny});
+        }
+    }
+    if (brush && brush->style != BS_NULL) {
+        const bool banded = clips.size() > 4 && clips_in_bands(clips);
+        for (const RECT& s : spans) pattern_fill_within(*d, s, brush, 0xF0, clips, banded);
+    }
+    return 1;
+}
+
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border) { return ExtFloodFill(dc, x, y, border, FLOODFILLBORDER); }
+
 DWORD GetSysColor(int index) {
     if (index == COLOR_WINDOWTEXT) return RGB(0, 0, 0);
     if (index == COLOR_HIGHLIGHT) return RGB(0, 120, 215);

@@ -789,6 +789,16 @@ void canvas::set_pixel(point p, win::COLORREF c) {
     win::SetPixel(dc_, dev(d.x), dev(d.y), c);
 }
 
+void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
+    if (s_.in_path || type > win::FLOODFILLSURFACE) return;
+    // The fill may reach every pixel of the bitmap, and looks at each several times.
+    const double bitmap = static_cast<double>(bounds_.right - bounds_.left) * (bounds_.bottom - bounds_.top);
+    if (!spend(16 * std::max(bitmap, 1.0))) return;
+    realise(false, true);
+    const point d = to_device(p);
+    win::ExtFloodFill(dc_, dev(d.x), dev(d.y), c, type);
+}
+
 void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool) {
     if (s_.in_path || count == 0) return;
     // UTF-16 text is drawn as such: through the code page, the characters it lacks would be lost.

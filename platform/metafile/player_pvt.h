@@ -130,6 +130,8 @@ public:
     // kind: 0 arc, 1 chord, 2 pie; to_current: the arc-to form (a line from the current position).
     void arc(point a, point b, point start, point end, int kind, bool to_current);
     void set_pixel(point p, win::COLORREF c);
+    // A flood fill from p with the brush (FLOODFILLBORDER: up to the colour; FLOODFILLSURFACE: over it).
+    void flood_fill(point p, win::COLORREF c, uint32_t type);
     // u16 true: text is UTF-16 units (2 bytes each), else bytes of the text code page.
     void text(point at, const uint8_t* chars, uint32_t count, bool u16, bool update_cp_allowed = true);
     // Fills a logical rectangle with the brush under a ternary raster operation.

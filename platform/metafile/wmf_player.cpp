@@ -229,8 +229,12 @@ bool play_record(canvas& c, wmf_record& r) {
         case 0x0D33:  // DIB to device: usage, scans, start, y, x dib, height, width, y, x dest, DIB
             return blit(c, r, 9, {static_cast<double>(r.p(8)), static_cast<double>(r.p(7))}, r.p(6), r.p(5), r.p(4),
                         r.p(3), r.p(6), r.p(5), win::SRCCOPY);
-        case 0x0419:  // flood fill
-        case 0x0548:  // flood fill to a border or over a colour
+        case 0x0419:  // flood fill to a border: colour, y, x
+            c.flood_fill(r.at(2), colour_of(r.p32(0)), win::FLOODFILLBORDER);
+            break;
+        case 0x0548:  // flood fill to a border or over a colour: mode, colour, y, x
+            c.flood_fill(r.at(3), colour_of(r.p32(1)), r.up(0));
+            break;
         case 0x0228:  // region filled
         case 0x0429:  // region framed
         case 0x012A:  // region inverted

@@ -179,8 +179,8 @@ TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
     }
 }
 
-// Records the player cannot draw (flood fills, regions, JPEG-coded bitmaps): the rest of the
-// picture is drawn and each kind is named once by a warning.
+// Records the player cannot draw (regions, JPEG-coded bitmaps): the rest of the picture is drawn
+// and each kind is named once by a warning. Flood fills are drawn.
 TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     temp dir;
     const std::string path = dir.file("undrawn.wmf");
@@ -203,8 +203,12 @@ TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
         EXPECT_EQ(code, -2651);
         kinds.push_back(v1);
     }
-    EXPECT_EQ(kinds, (std::vector<int64_t>{0x0419, 0x0548, 0x0228, 0x0F43}));
-    EXPECT_EQ(rgb_at(page_rgba(page.image), 10, 10), kRed);
+    EXPECT_EQ(kinds, (std::vector<int64_t>{0x0228, 0x0F43}));
+    const rgba_image drawn = page_rgba(page.image);
+    EXPECT_EQ(rgb_at(drawn, 10, 10), kRed);
+    // The flood fill from (30, 30) up to black took the white around the rectangle.
+    EXPECT_EQ(rgb_at(drawn, 35, 35), kRed);
+    EXPECT_EQ(rgb_at(drawn, 30, 5), kRed);
     // A picture of drawn records alone loads without a word.
     mt::wmf_writer p;
     p.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);

@@ -296,6 +296,11 @@ BOOL Polyline(HDC dc, const POINT* points, int count);
 int SetPolyFillMode(HDC dc, int mode);
 int GetPolyFillMode(HDC dc);
 BOOL Polygon(HDC dc, const POINT* points, int count);
+// Fills with the brush the pixels joined to (x, y) that are not of the colour (FLOODFILLBORDER) or
+// that are of it (FLOODFILLSURFACE), within the clip; FALSE when (x, y) itself is not to be filled.
+constexpr UINT FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1;
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF colour, UINT type);
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border);
 BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
 
 // ---- regions and clipping ------------------------------------------------------------------------------
