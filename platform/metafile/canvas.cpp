@@ -789,6 +789,58 @@ void canvas::set_pixel(point p, win::COLORREF c) {
     win::SetPixel(dc_, dev(d.x), dev(d.y), c);
 }
 
+std::vector<RECT> canvas::region_rects(uint32_t region) const {
+    std::vector<RECT> out;
+    if (region >= objects_.size() || objects_[region].kind != mf_object::region || !objects_[region].rects) return out;
+    for (const RECT& r : *objects_[region].rects) {
+        const RECT d = device_rect({static_cast<double>(r.left), static_cast<double>(r.top)},
+                                   {static_cast<double>(r.right), static_cast<double>(r.bottom)});
+        if (d.left < d.right && d.top < d.bottom) out.push_back(d);
+    }
+    return out;
+}
+
+void canvas::fill_device_rects(const std::vector<RECT>& rects) {
+    double area = 0;
+    for (const RECT& r : rects)
+        area += visible_area({static_cast<double>(r.left), static_cast<double>(r.top)},
+                             {static_cast<double>(r.right), static_cast<double>(r.bottom)});
+    if (rects.empty() || !spend(area)) return;
+    realise(false, true);
+    for (const RECT& r : rects) win::FillRect(dc_, &r, brush_ ? brush_ : static_cast<win::HBRUSH>(first_brush_));
+}
+
+void canvas::fill_region(uint32_t region, uint32_t brush) {
+    if (s_.in_path || brush >= objects_.size() || objects_[brush].kind != mf_object::brush) return;
+    const mf_object selected = s_.brush;
+    s_.brush = objects_[brush];
+    fill_device_rects(region_rects(region));
+    s_.brush = selected;
+}
+
+void canvas::paint_region(uint32_t region) {
+    if (!s_.in_path) fill_device_rects(region_rects(region));
+}
+
+void canvas::invert_region(uint32_t region) {
+    if (s_.in_path) return;
+    const std::vector<RECT> rects = region_rects(region);
+    double area = 0;
+    for (const RECT& r : rects)
+        area += visible_area({static_cast<double>(r.left), static_cast<double>(r.top)},
+                             {static_cast<double>(r.right), static_cast<double>(r.bottom)});
+    if (rects.empty() || !spend(area)) return;
+    for (const RECT& r : rects) win::InvertRect(dc_, &r);
+}
+
+void canvas::select_clip_region(uint32_t region) {
+    if (region >= objects_.size() || objects_[region].kind != mf_object::region) return;
+    std::vector<RECT> rects = region_rects(region);
+    if (rects.size() > kClipPathMax) return;
+    s_.clip = std::move(rects);
+    apply_clip();
+}
+
 void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
     if (s_.in_path || type > win::FLOODFILLSURFACE) return;
     // The fill may reach every pixel of the bitmap, and looks at each several times.

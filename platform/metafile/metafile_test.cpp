@@ -286,6 +286,14 @@ TEST(MetafileHostile, MalformedRecordsEndThePlayQuickly) {
              w.stretch_dib(0, 0, 10, 10, d);
          }),
          true},
+        {"region scans past the record", standard([](wmf_writer& w) {
+             w.record(0x06FF, {0, 6, 0, 0, 0, 5, 4, 0, 0, 40, 40, 2, 0, 10});
+         }),
+         false},
+        {"region pairs past the record", standard([](wmf_writer& w) {
+             w.record(0x06FF, {0, 6, 0, 0, 0, 1, 4, 0, 0, 40, 40, 3000, 0, 10, 0, 20, 2});
+         }),
+         false},
         {"escapes are skipped",
          standard([](wmf_writer& w) { w.escape(0x000F, bytes(100, 0x41)).rectangle(0, 0, 1, 1); }), true},
         {"unknown records are skipped", standard([](wmf_writer& w) {

@@ -50,7 +50,7 @@ struct affine {
 // A logical object of the metafile; gdi objects are made from it when it is used, sized by the
 // transform of that moment.
 struct mf_object {
-    enum kind_t { none, pen, brush, font, other } kind = none;
+    enum kind_t { none, pen, brush, font, region, other } kind = none;
     int style = 0;
     double width = 0;  // pen, logical units
     win::COLORREF colour = 0;
@@ -59,6 +59,8 @@ struct mf_object {
     // selections and saved states make.
     std::shared_ptr<const std::vector<uint8_t>> pattern;
     win::LOGFONTA logfont{};
+    // Region: its rectangles in logical units.
+    std::shared_ptr<const std::vector<win::RECT>> rects;
     uint64_t id = 0;  // tells apart objects whose gdi form is made once
 };
 
@@ -117,6 +119,12 @@ public:
     bool select_object(uint32_t index);
     void select_stock(uint32_t stock);
     bool delete_object(uint32_t index);
+    // Regions of the table: filled with a brush of the table (or the selected one), painted with
+    // the selected brush, inverted, or made the clip. A slot holding no region does nothing.
+    void fill_region(uint32_t region, uint32_t brush);
+    void paint_region(uint32_t region);
+    void invert_region(uint32_t region);
+    void select_clip_region(uint32_t region);
 
     // ---- drawing, logical coordinates ----
     void polyline(const std::vector<point>& pts);
@@ -189,6 +197,9 @@ private:
     // Pixels of the device rectangle a-b inside the bitmap (at least 1).
     double visible_area(point a, point b) const;
     void device_polys(const std::vector<std::vector<point>>& dev, bool fill, bool stroke, bool closed);
+    // The device rectangles of a region slot (none for a slot without a region).
+    std::vector<win::RECT> region_rects(uint32_t region) const;
+    void fill_device_rects(const std::vector<win::RECT>& rects);
     void apply_clip();
     win::RECT device_rect(point a, point b) const;
     void ellipse_points(point a, point b, double from, double sweep, std::vector<point>* out) const;
