@@ -2,8 +2,11 @@
 // large run-length SGI file:
 // pxcore's PX_load_file (the finished library) against netpbm (pamtopam for the pixmaps, sgitopnm
 // for SGI) and ImageMagick (convert -limit thread 1 ... null:), each peer a program reading the
-// same file, output thrown away. The files are made at start-up from one photo-like picture; the
-// ratios ours / peer (best of the repetitions) are printed at the end.
+// same file, output thrown away; and, for the binary pixmap and graymap, the file read into memory
+// and its rows copied into a page-sized buffer, both made beforehand (what a raw load cannot go
+// below). The files are
+// made at start-up from one photo-like picture; the ratios ours / peer (best of the repetitions)
+// are printed at the end.
 //
 //   taskset -c 3 build/bench/pnm_sgi_decode/pnm_sgi_decode_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -112,12 +116,30 @@ void pxcore_load(benchmark::State& state, const std::string* path, uint32_t w, u
     }
 }
 
+// What a load of a binary file cannot go below: the file read into memory and its rows copied into
+// a page-sized buffer (both buffers made and touched before the timing, so that neither the
+// allocator nor first-touch page faults are timed).
+void copy_rows(benchmark::State& state, const std::string* path) {
+    std::ifstream probe(*path, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<size_t>(probe.tellg());
+    std::vector<uint8_t> file(size, 1), page(size, 1);
+    for (auto _ : state) {
+        std::ifstream in(*path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(size));
+        std::memcpy(page.data(), file.data(), size);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void peer(benchmark::State& state, const std::vector<std::string>& argv, const std::string& input = "") {
     bench_picture::time_runs(state, argv, input);
 }
 
 void BM_p6_pxcore(benchmark::State& s) { pxcore_load(s, &g_p6, kWidth, kHeight); }
 void BM_p6_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pamtopam"}, g_p6); }
+void BM_p6_copy(benchmark::State& s) { copy_rows(s, &g_p6); }
+void BM_p5_copy(benchmark::State& s) { copy_rows(s, &g_p5); }
 void BM_p6_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit", "thread", "1", g_p6, "null:"}); }
 void BM_p5_pxcore(benchmark::State& s) { pxcore_load(s, &g_p5, kWidth, kHeight); }
 void BM_p5_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pamtopam"}, g_p5); }
@@ -134,6 +156,8 @@ void BM_sgi_magick(benchmark::State& s) { peer(s, {"/usr/bin/convert", "-limit",
 
 BENCHMARK(BM_p6_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p6_netpbm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p6_copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_p5_copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p6_magick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p5_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p5_netpbm)->Unit(benchmark::kMillisecond);
@@ -163,6 +187,9 @@ int main(int argc, char** argv) {
         reporter.ratio(k + " pxcore/netpbm", ours, "BM_" + k + "_netpbm");
         reporter.ratio(k + " pxcore/magick", ours, "BM_" + k + "_magick");
     }
+    // A raw load against reading the file and copying its rows.
+    reporter.ratio("p6 pxcore/copy of rows", "BM_p6_pxcore", "BM_p6_copy");
+    reporter.ratio("p5 pxcore/copy of rows", "BM_p5_pxcore", "BM_p5_copy");
     benchmark::Shutdown();
     return 0;
 }

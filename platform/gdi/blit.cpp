@@ -122,11 +122,32 @@ void fill_row_value(surface& t, int32_t y, int32_t x0, int32_t x1, uint32_t v) {
 }  // namespace
 
 void pattern_fill(dc_object& d, const win::RECT& r, const brush_object* brush, uint8_t rop) {
+    pattern_fill_within(d, r, brush, rop, clip_rects(d), false);
+}
+
+bool clips_in_bands(const std::vector<win::RECT>& v) {
+    for (size_t i = 1; i < v.size(); ++i) {
+        const win::RECT &a = v[i - 1], &b = v[i];
+        const bool same_band = a.top == b.top && a.bottom == b.bottom && a.right <= b.left;
+        if (!same_band && b.top < a.bottom) return false;
+    }
+    return true;
+}
+
+void pattern_fill_within(dc_object& d, const win::RECT& r, const brush_object* brush, uint8_t rop,
+                         const std::vector<win::RECT>& clips, bool banded) {
     surface* t = d.target();
     if (!t) return;
     const brush_sampler pat(d, brush, *t);
     const uint32_t mask = t->pixel_mask();
-    for (const win::RECT& c : clip_rects(d)) {
+    // In bands, the rectangles from the first band reaching below the fill's top to the last
+    // starting above its bottom.
+    auto first = clips.begin();
+    if (banded)
+        first = std::partition_point(clips.begin(), clips.end(), [&](const win::RECT& c) { return c.bottom <= r.top; });
+    for (auto it = first; it != clips.end(); ++it) {
+        const win::RECT& c = *it;
+        if (banded && c.top >= r.bottom) break;
         win::RECT a;
         if (!rect_intersect(&a, r, c)) continue;
         for (int32_t y = a.top; y < a.bottom; ++y) {

@@ -183,6 +183,13 @@ bool dib_surface_view(const win::BITMAPINFO* info, win::UINT usage, void* bits, 
 
 // Fills device rectangle r (already clipped to the target) of d with the brush under rop.
 void pattern_fill(dc_object& d, const win::RECT& r, const brush_object* brush, uint8_t rop);
+// The same within clip rectangles the caller took once (clip_rects) for many fills; banded (as
+// clips_in_bands answers) lets each fill find its rectangles by a search.
+void pattern_fill_within(dc_object& d, const win::RECT& r, const brush_object* brush, uint8_t rop,
+                         const std::vector<win::RECT>& clips, bool banded);
+// Whether rectangles lie in bands from the top, each band's rectangles sharing its top and bottom
+// from the left, as regions keep them.
+bool clips_in_bands(const std::vector<win::RECT>& v);
 
 }  // namespace platform::gdi
 

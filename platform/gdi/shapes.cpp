@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -32,13 +33,31 @@ uint8_t rop2_index(int r2) {
     return index;
 }
 
+// The dashes and gaps of a styled one-pixel pen, in pixels, dash first (empty: solid). A wider pen
+// of these styles draws solid, as GDI draws it.
+std::vector<uint8_t> pen_dashes(int style, int width) {
+    if (width > 1) return {};
+    switch (style) {
+        case win::PS_DASH: return {18, 6};
+        case win::PS_DOT: return {3, 3};
+        case win::PS_DASHDOT: return {9, 6, 3, 6};
+        case win::PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+        default: return {};
+    }
+}
+
 // Plots device pixels in the pen's colour through its operation, within the clip.
 struct pen_plotter {
     explicit pen_plotter(dc_object& d) : dc(d), t(d.target()), clips(clip_rects(d)) {
+        banded = clips.size() > 4 && clips_in_bands(clips);
         const auto* p = as<pen_object>(d.s.pen, kind::pen);
         visible = t && p && p->style != win::PS_NULL;
         if (!visible) return;
         width = std::max(1, p->width);
+        dashes = pen_dashes(p->style, p->width);
+        for (uint8_t n : dashes) period += n;
+        // The gaps take the background colour where the background mode is opaque.
+        opaque_gaps = d.s.bk_mode == win::OPAQUE;
         win::COLORREF colour = p->colour;
         if ((colour >> 24) == 0x01) {
             const auto* palette = as<palette_object>(d.s.palette, kind::palette);
@@ -50,15 +69,44 @@ struct pen_plotter {
             }
         }
         value = t->from_colour(colour);
+        gap_value = t->from_colour(d.s.background);
         index = rop2_index(d.s.rop2);
         mask = t->pixel_mask();
     }
-    void plot(int32_t x, int32_t y) const {
+    void plot(int32_t x, int32_t y) const { plot_value(x, y, value); }
+    void plot_value(int32_t x, int32_t y, uint32_t v) const {
+        if (banded) {
+            // The first band reaching below y, then its rectangles.
+            auto c =
+                std::partition_point(clips.begin(), clips.end(), [&](const win::RECT& r) { return r.bottom <= y; });
+            for (; c != clips.end() && c->top <= y; ++c)
+                if (x >= c->left && x < c->right) {
+                    t->put(x, y, rop3(index, v, 0, t->get(x, y)) & mask);
+                    return;
+                }
+            return;
+        }
         for (const win::RECT& c : clips)
             if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
-                t->put(x, y, rop3(index, value, 0, t->get(x, y)) & mask);
+                t->put(x, y, rop3(index, v, 0, t->get(x, y)) & mask);
                 return;
             }
+    }
+    // The next pixel along the pen's path: a dash's in the pen's colour, a gap's in the background
+    // colour (opaque mode) or left alone; the style runs on along a shape's outline.
+    void styled(int32_t x, int32_t y) const {
+        if (dashes.empty()) return dot(x, y);
+        int64_t at = step++ % period;
+        size_t k = 0;
+        while (at >= dashes[k]) at -= dashes[k++];
+        if (k % 2 == 0)
+            plot(x, y);
+        else if (opaque_gaps)
+            plot_value(x, y, gap_value);
+    }
+    // Moves the style on by pixels not drawn (a part of a line outside the bitmap).
+    void skip(int64_t pixels) const {
+        if (!dashes.empty() && pixels > 0) step = (step + pixels) % period;
     }
     void dot(int32_t x, int32_t y) const {
         if (width == 1) return plot(x, y);
@@ -76,8 +124,13 @@ struct pen_plotter {
     std::vector<win::RECT> clips;
     bool visible = false;
     int width = 1;
-    uint32_t value = 0, mask = 0;
+    uint32_t value = 0, mask = 0, gap_value = 0;
     uint8_t index = 0;
+    std::vector<uint8_t> dashes;
+    int64_t period = 0;
+    bool opaque_gaps = true;
+    mutable int64_t step = 0;
+    bool banded = false;
 };
 
 // Cuts segment a-b to box (inclusive), parametrically; false when nothing of it is inside.
@@ -143,11 +196,19 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
     auto inside = [&](win::POINT p) {
         return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
     };
+    // A styled pen's dashes keep their places along the part cut off.
+    auto steps = [](win::POINT p, win::POINT q) {
+        return std::max(std::abs(int64_t{q.x} - p.x), std::abs(int64_t{q.y} - p.y));
+    };
+    const win::POINT end = b;
+    bool cut_end = false;
     if (!inside(a) || !inside(b)) {
-        const win::POINT end = b;
-        if (!segment_clip(&a, &b, box)) return;
+        const win::POINT start = a;
+        if (!segment_clip(&a, &b, box)) return pen.skip(steps(start, end));
+        pen.skip(steps(start, a));
         // The last point stays undrawn only where it is the segment's own end.
-        if (b.x != end.x || b.y != end.y) pen.dot(b.x, b.y);
+        cut_end = b.x != end.x || b.y != end.y;
+        if (cut_end && pen.dashes.empty()) pen.dot(b.x, b.y);
     }
     if (pen.width > 2) return wide_line(pen, a, b);
     int32_t x = a.x, y = a.y;
@@ -156,11 +217,63 @@ void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
     int32_t err = dx + dy;
     // The last point is not drawn.
     while (x != b.x || y != b.y) {
-        pen.dot(x, y);
+        pen.styled(x, y);
         const int32_t e2 = 2 * err;
         if (e2 >= dy) err += dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
+    if (cut_end && !pen.dashes.empty()) {
+        pen.styled(b.x, b.y);
+        pen.skip(steps(b, end) - 1);
+    }
+}
+
+// The union of any rectangles as disjoint ones in bands: the rectangles of a band share its top and
+// bottom and run from the left, the bands from the top, a band the same as the one above it merged
+// into it. A sweep over the rectangles' edges: the work is the bands times the rectangles crossing
+// each, not the square of the count.
+std::vector<win::RECT> band_union(std::vector<win::RECT> in) {
+    std::erase_if(in, [](const win::RECT& r) { return r.left >= r.right || r.top >= r.bottom; });
+    std::vector<int32_t> ys;
+    ys.reserve(2 * in.size());
+    for (const win::RECT& r : in) ys.push_back(r.top), ys.push_back(r.bottom);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::sort(in.begin(), in.end(), [](const win::RECT& a, const win::RECT& b) { return a.top < b.top; });
+    std::vector<win::RECT> out;
+    std::vector<const win::RECT*> active;
+    std::vector<std::pair<int32_t, int32_t>> spans, above;
+    size_t next = 0, above_first = 0;
+    int32_t above_bottom = 0;
+    for (size_t j = 0; j + 1 < ys.size(); ++j) {
+        const int32_t y0 = ys[j], y1 = ys[j + 1];
+        while (next < in.size() && in[next].top <= y0) active.push_back(&in[next++]);
+        std::erase_if(active, [&](const win::RECT* r) { return r->bottom <= y0; });
+        spans.clear();
+        for (const win::RECT* r : active) spans.emplace_back(r->left, r->right);
+        std::sort(spans.begin(), spans.end());
+        size_t merged = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            if (merged > 0 && spans[i].first <= spans[merged - 1].second)
+                spans[merged - 1].second = std::max(spans[merged - 1].second, spans[i].second);
+            else
+                spans[merged++] = spans[i];
+        }
+        spans.resize(merged);
+        if (spans.empty()) {
+            above.clear();
+            continue;
+        }
+        if (spans == above && above_bottom == y0) {
+            for (size_t i = above_first; i < out.size(); ++i) out[i].bottom = y1;
+        } else {
+            above_first = out.size();
+            for (const auto& sp : spans) out.push_back({sp.first, y0, sp.second, y1});
+            above = spans;
+        }
+        above_bottom = y1;
+    }
+    return out;
 }
 
 // Rows of a region: the cells of the grid its edges make, merged across each band.
@@ -205,6 +318,7 @@ void fill_polygons(dc_object& d, const std::vector<win::POINT>& pts, const int* 
     if (!brush || brush->style == win::BS_NULL) return;
     const std::vector<win::RECT> clips = clip_rects(d);
     if (clips.empty()) return;
+    const bool banded = clips.size() > 4 && clips_in_bands(clips);
     win::RECT cb = clips[0];
     for (const win::RECT& c : clips) win::UnionRect(&cb, &cb, &c);
     struct edge {
@@ -252,7 +366,8 @@ void fill_polygons(dc_object& d, const std::vector<win::POINT>& pts, const int* 
             const double r = std::min<double>(cb.right, std::ceil(cross[i + 1].first - 0.5));
             if (l < r) {
                 const auto yy = static_cast<int32_t>(y);
-                pattern_fill(d, {static_cast<int32_t>(l), yy, static_cast<int32_t>(r), yy + 1}, brush, 0xF0);
+                pattern_fill_within(d, {static_cast<int32_t>(l), yy, static_cast<int32_t>(r), yy + 1}, brush, 0xF0,
+                                    clips, banded);
             }
         }
     }
@@ -343,6 +458,12 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     const int w = pen.width;
     const int inset = p->style == PS_INSIDEFRAME ? 0 : -(w / 2);
     if (fill) pattern_fill(*d, {a.left + 1, a.top + 1, a.right - 1, a.bottom - 1}, brush, 0xF0);
+    if (!pen.dashes.empty() && a.right - 1 > a.left && a.bottom - 1 > a.top) {
+        // A styled outline runs round the rectangle from its top left corner, clockwise.
+        const POINT c[4] = {{a.left, a.top}, {a.right - 1, a.top}, {a.right - 1, a.bottom - 1}, {a.left, a.bottom - 1}};
+        for (int i = 0; i < 4; ++i) line(pen, c[i], c[(i + 1) % 4]);
+        return 1;
+    }
     for (int k = 0; k < w; ++k) {
         const int l = a.left + inset + k, t = a.top + inset + k, r = a.right - 1 - inset - k,
                   b = a.bottom - 1 - inset - k;
@@ -382,15 +503,27 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
         const auto& s = span[static_cast<size_t>(j)];
         return x >= s.first && x <= s.second;
     };
+    // A styled pen's outline pixels are taken in their order round the centre, so that its dashes
+    // follow the curve.
+    std::vector<std::pair<double, POINT>> outline;
+    const bool styled = pen.visible && !pen.dashes.empty();
     for (int j = 0; j < h; ++j) {
         const auto& s = span[static_cast<size_t>(j)];
         if (s.first > s.second) continue;
         if (brush && brush->style != BS_NULL)
-            pattern_fill(*d, {s.first, a.top + j, s.second + 1, a.top + j + 1}, brush, 0xF0);
+            pattern_fill_within(*d, {s.first, a.top + j, s.second + 1, a.top + j + 1}, brush, 0xF0, pen.clips,
+                                pen.banded);
         if (!pen.visible) continue;
         for (int x = s.first; x <= s.second; ++x)
-            if (x == s.first || x == s.second || !in_row(j - 1, x) || !in_row(j + 1, x)) pen.dot(x, a.top + j);
+            if (x == s.first || x == s.second || !in_row(j - 1, x) || !in_row(j + 1, x)) {
+                if (styled)
+                    outline.push_back({std::atan2((a.top + j - cy) / ry, (x - cx) / rx), POINT{x, a.top + j}});
+                else
+                    pen.dot(x, a.top + j);
+            }
     }
+    std::sort(outline.begin(), outline.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    for (const auto& o : outline) pen.styled(o.second.x, o.second.y);
     return 1;
 }
 
@@ -454,6 +587,56 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons) {
 }
 
 BOOL Polygon(HDC dc, const POINT* points, int count) { return PolyPolygon(dc, points, &count, 1); }
+
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF colour, UINT type) {
+    dc_object* d = dc_of(dc);
+    if (!d || !d->target() || (type != FLOODFILLBORDER && type != FLOODFILLSURFACE)) return 0;
+    surface* t = d->target();
+    const auto* brush = as<brush_object>(d->s.brush, kind::brush);
+    const POINT start = to_device(*d, {x, y});
+    const int64_t w = t->width, h = t->height;
+    // Open: inside the clip and not yet taken.
+    std::vector<bool> open(static_cast<size_t>(w * h), false);
+    const std::vector<RECT> clips = clip_rects(*d);
+    for (const RECT& c : clips)
+        for (int64_t yy = c.top; yy < c.bottom; ++yy)
+            for (int64_t xx = c.left; xx < c.right; ++xx) open[static_cast<size_t>(yy * w + xx)] = true;
+    const uint32_t value = t->from_colour(colour), mask = t->pixel_mask();
+    auto fillable = [&](int64_t px, int64_t py) {
+        if (px < 0 || py < 0 || px >= w || py >= h || !open[static_cast<size_t>(py * w + px)]) return false;
+        const bool same = (t->get(static_cast<int32_t>(px), static_cast<int32_t>(py)) & mask) == (value & mask);
+        return type == FLOODFILLSURFACE ? same : !same;
+    };
+    if (!fillable(start.x, start.y)) return 0;
+    // Spans found on the pixels as they were, then filled: a brush of the matched colour cannot
+    // make the search run on.
+    std::vector<RECT> spans;
+    std::vector<std::pair<int64_t, int64_t>> stack{{start.x, start.y}};
+    while (!stack.empty()) {
+        auto [sx, sy] = stack.back();
+        stack.pop_back();
+        if (!fillable(sx, sy)) continue;
+        int64_t l = sx, r = sx;
+        while (fillable(l - 1, sy)) --l;
+        while (fillable(r + 1, sy)) ++r;
+        for (int64_t i = l; i <= r; ++i) open[static_cast<size_t>(sy * w + i)] = false;
+        spans.push_back({static_cast<int32_t>(l), static_cast<int32_t>(sy), static_cast<int32_t>(r + 1),
+                         static_cast<int32_t>(sy + 1)});
+        for (const int64_t ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h) continue;
+            // One seed for each run of fillable pixels next to the span.
+            for (int64_t i = l; i <= r; ++i)
+                if (fillable(i, ny) && (i == l || !fillable(i - 1, ny))) stack.push_back({i, ny});
+        }
+    }
+    if (brush && brush->style != BS_NULL) {
+        const bool banded = clips.size() > 4 && clips_in_bands(clips);
+        for (const RECT& s : spans) pattern_fill_within(*d, s, brush, 0xF0, clips, banded);
+    }
+    return 1;
+}
+
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border) { return ExtFloodFill(dc, x, y, border, FLOODFILLBORDER); }
 
 DWORD GetSysColor(int index) {
     if (index == COLOR_WINDOWTEXT) return RGB(0, 0, 0);
@@ -579,16 +762,33 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
     const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
     const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
     if (rx <= 0 || ry <= 0) return region;
+    std::vector<RECT> rows;
     for (int y = top; y < bottom; ++y) {
         const double dy = (y + 0.5 - cy) / ry;
         if (dy * dy >= 1.0) continue;
         const double half = rx * std::sqrt(1.0 - dy * dy);
         const int x0 = static_cast<int>(std::ceil(cx - half - 0.5)), x1 = static_cast<int>(std::floor(cx + half - 0.5));
         if (x1 < x0) continue;
-        HRGN row = CreateRectRgn(x0, y, x1 + 1, y + 1);
-        CombineRgn(region, region, row, RGN_OR);
-        DeleteObject(row);
+        rows.push_back({x0, y, x1 + 1, y + 1});
     }
+    as<region_object>(region, kind::region)->rects = band_union(std::move(rows));
+    return region;
+}
+
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data) {
+    if (xform || !data || count < sizeof(RGNDATAHEADER) || data->rdh.dwSize < sizeof(RGNDATAHEADER) ||
+        data->rdh.iType != RDH_RECTANGLES)
+        return nullptr;
+    const uint64_t n = data->rdh.nCount;
+    if (count < data->rdh.dwSize || n > (uint64_t{count} - data->rdh.dwSize) / sizeof(RECT)) return nullptr;
+    std::vector<RECT> rects(static_cast<size_t>(n));
+    if (n) std::memcpy(rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize, n * sizeof(RECT));
+    for (RECT& r : rects) {
+        if (r.right < r.left) std::swap(r.left, r.right);
+        if (r.bottom < r.top) std::swap(r.top, r.bottom);
+    }
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (region) as<region_object>(region, kind::region)->rects = band_union(std::move(rects));
     return region;
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstring>
+#include <numbers>
 #include <thread>
 #include <mutex>
 #include <optional>
@@ -247,21 +248,103 @@ font_object* font_in(dc_object& d) {
     return f;
 }
 
-// Width in device pixels of a run of bytes without tabs.
-int run_width(font_object& f, const char* text, int count) {
-    if (count <= 0) return 0;
-    PangoLayout* l = layout_for(f, to_utf8(f.lf, text, count));
+// Width in device pixels of a run of text without tabs.
+int utf8_width(font_object& f, const std::string& utf8) {
+    if (utf8.empty()) return 0;
+    PangoLayout* l = layout_for(f, utf8);
     int w = 0, h = 0;
     layout_size(l, f.x_scale, &w, &h);
     g_object_unref(l);
     return w;
 }
 
-// Draws a run with its cell's top-left corner at device (x, y).
-void draw_run(dc_object& d, font_object& f, int x, int y, const char* text, int count) {
+int run_width(font_object& f, const char* text, int count) {
+    if (count <= 0) return 0;
+    return utf8_width(f, to_utf8(f.lf, text, count));
+}
+
+// Draws a run turned counter-clockwise by angle (radians) about the device point pivot, its cell's
+// top-left corner at (ox, oy) from the pivot along and across the turned baseline: the opaque
+// background is the turned cell, the glyphs the pixels the turned layout covers.
+void draw_turned(dc_object& d, font_object& f, win::POINT pivot, int ox, int oy, const std::string& utf8,
+                 double angle) {
     surface* t = d.target();
-    if (!t || count <= 0) return;
-    const std::string utf8 = to_utf8(f.lf, text, count);
+    if (!t || utf8.empty()) return;
+    PangoLayout* l = layout_for(f, utf8);
+    int w = 0, h = 0;
+    layout_size(l, f.x_scale, &w, &h);
+    const double c = std::cos(angle), s = std::sin(angle);
+    // The turned cell's corners on the device (y down: a counter-clockwise turn).
+    const double margin = f.tm.tmHeight / 2.0;
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    for (const double u : {ox - margin, ox + w + margin})
+        for (const double v : {double(oy), double(oy) + f.tm.tmHeight}) {
+            const double x = pivot.x + u * c + v * s, y = pivot.y - u * s + v * c;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    const std::vector<win::RECT> clips = clip_rects(d);
+    win::RECT area{};
+    bool any = false;
+    const win::RECT box{static_cast<int32_t>(std::floor(left)), static_cast<int32_t>(std::floor(top)),
+                        static_cast<int32_t>(std::ceil(right)) + 1, static_cast<int32_t>(std::ceil(bottom)) + 1};
+    for (const win::RECT& k : clips) {
+        win::RECT a;
+        if (!rect_intersect(&a, box, k)) continue;
+        area = any ? win::RECT{std::min(area.left, a.left), std::min(area.top, a.top), std::max(area.right, a.right),
+                               std::max(area.bottom, a.bottom)}
+                   : a;
+        any = true;
+    }
+    if (!any) {
+        g_object_unref(l);
+        return;
+    }
+    const int aw = area.right - area.left, ah = area.bottom - area.top;
+    auto turned = [&](cairo_t* cr) {
+        cairo_translate(cr, pivot.x - area.left, pivot.y - area.top);
+        cairo_rotate(cr, -angle);
+        cairo_translate(cr, ox, oy);
+    };
+    auto paint = [&](cairo_surface_t* mask, uint32_t value) {
+        cairo_surface_flush(mask);
+        const uint8_t* data = cairo_image_surface_get_data(mask);
+        const int stride = cairo_image_surface_get_stride(mask);
+        for (const win::RECT& k : clips) {
+            win::RECT a;
+            if (!rect_intersect(&a, area, k)) continue;
+            for (int yy = a.top; yy < a.bottom; ++yy) {
+                const uint8_t* row = data + (yy - area.top) * stride;
+                for (int xx = a.left; xx < a.right; ++xx)
+                    if (row[xx - area.left] >= 128) t->put(xx, yy, value);
+            }
+        }
+    };
+    if (d.s.bk_mode == win::OPAQUE) {
+        cairo_surface_t* bg = cairo_image_surface_create(CAIRO_FORMAT_A8, aw, ah);
+        cairo_t* cr = cairo_create(bg);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        turned(cr);
+        cairo_rectangle(cr, 0, 0, w, f.tm.tmHeight);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        paint(bg, t->from_colour(d.s.background));
+        cairo_surface_destroy(bg);
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, aw, ah);
+    cairo_t* cr = cairo_create(mask);
+    turned(cr);
+    if (f.x_scale != 1.0) cairo_scale(cr, f.x_scale, 1.0);
+    pango_cairo_show_layout(cr, l);
+    cairo_destroy(cr);
+    paint(mask, t->from_colour(d.s.text));
+    cairo_surface_destroy(mask);
+    g_object_unref(l);
+}
+
+// Draws a run with its cell's top-left corner at device (x, y).
+void draw_utf8(dc_object& d, font_object& f, int x, int y, const std::string& utf8) {
+    surface* t = d.target();
+    if (!t || utf8.empty()) return;
     PangoLayout* l = layout_for(f, utf8);
     int w = 0, h = 0;
     layout_size(l, f.x_scale, &w, &h);
@@ -310,6 +393,41 @@ void draw_run(dc_object& d, font_object& f, int x, int y, const char* text, int 
     }
     cairo_surface_destroy(mask);
     g_object_unref(l);
+}
+
+void draw_run(dc_object& d, font_object& f, int x, int y, const char* text, int count) {
+    if (count > 0) draw_utf8(d, f, x, y, to_utf8(f.lf, text, count));
+}
+
+// TextOut of UTF-8 text: the alignment names the reference point, the escapement turns the run
+// about it.
+win::BOOL text_out(dc_object* d, int x, int y, const std::string& utf8) {
+    font_object* f = font_in(*d);
+    if (!f) return 0;
+    if (d->s.align & win::TA_UPDATECP) x = d->s.position.x, y = d->s.position.y;
+    const win::POINT p = to_device(*d, {x, y});
+    const int w = utf8_width(*f, utf8);
+    int ox = 0, oy = 0;
+    if ((d->s.align & win::TA_BASELINE) == win::TA_BASELINE)
+        oy = -f->tm.tmAscent;
+    else if (d->s.align & win::TA_BOTTOM)
+        oy = -f->tm.tmHeight;
+    if ((d->s.align & win::TA_CENTER) == win::TA_CENTER)
+        ox = -w / 2;
+    else if (d->s.align & win::TA_RIGHT)
+        ox = -w;
+    const int tenths = f->lf.lfEscapement % 3600;
+    const double angle = tenths * std::numbers::pi / 1800.0;
+    if (tenths == 0)
+        draw_utf8(*d, *f, p.x + ox, p.y + oy, utf8);
+    else
+        draw_turned(*d, *f, p, ox, oy, utf8, angle);
+    if (d->s.align & win::TA_UPDATECP) {
+        const double scale = text_scale(*d);
+        d->s.position.x += static_cast<win::LONG>(std::lround(w * std::cos(angle) / scale));
+        d->s.position.y -= static_cast<win::LONG>(std::lround(w * std::sin(angle) / scale));
+    }
+    return 1;
 }
 
 // Tab stops: one value repeats every that many pixels; none, every eight average characters.
@@ -413,20 +531,28 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int count) {
     if (!d || count < 0 || (!text && count > 0)) return 0;
     font_object* f = font_in(*d);
     if (!f) return 0;
-    if (d->s.align & TA_UPDATECP) x = d->s.position.x, y = d->s.position.y;
-    POINT p = to_device(*d, {x, y});
-    const int w = run_width(*f, text, count);
-    if ((d->s.align & TA_BASELINE) == TA_BASELINE)
-        p.y -= f->tm.tmAscent;
-    else if (d->s.align & TA_BOTTOM)
-        p.y -= f->tm.tmHeight;
-    if ((d->s.align & TA_CENTER) == TA_CENTER)
-        p.x -= w / 2;
-    else if (d->s.align & TA_RIGHT)
-        p.x -= w;
-    draw_run(*d, *f, p.x, p.y, text, count);
-    if (d->s.align & TA_UPDATECP) d->s.position.x += static_cast<LONG>(std::lround(w / text_scale(*d)));
-    return 1;
+    return text_out(d, x, y, count > 0 ? to_utf8(f->lf, text, count) : std::string());
+}
+
+BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count) {
+    dc_object* d = dc_of(dc);
+    if (!d || count < 0 || (!text && count > 0)) return 0;
+    std::string utf8;
+    if (count > 0) {
+        // Unpaired surrogates become U+FFFD rather than ending the run.
+        std::u16string w(text, static_cast<size_t>(count));
+        for (size_t i = 0; i < w.size(); ++i) {
+            const bool high = w[i] >= 0xD800 && w[i] < 0xDC00, low = w[i] >= 0xDC00 && w[i] < 0xE000;
+            if (high && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+                ++i;
+            else if (high || low)
+                w[i] = 0xFFFD;
+        }
+        auto u8 = platform::text::utf16_to_utf8(w);
+        if (!u8) return 0;
+        utf8 = std::move(*u8);
+    }
+    return text_out(d, x, y, utf8);
 }
 
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_count, const int* tabs, int origin) {

@@ -64,7 +64,180 @@ std::vector<RECT> subtract(const std::vector<RECT>& set, const RECT& r) {
     return out;
 }
 
+// A path's clip holds at most this many rectangles (a curve's clip takes about one a row).
+constexpr size_t kClipPathMax = 1 << 15;
+
+// A device point within the coordinate bound (not a number: 0).
+point bounded(point p) {
+    auto one = [](double v) { return v == v ? std::clamp(v, -kCoordMax, kCoordMax) : 0.0; };
+    return {one(p.x), one(p.y)};
+}
+
+// One row of an area: disjoint spans [left, right), from the left.
+using row_spans = std::vector<std::pair<int32_t, int32_t>>;
+
+// The rows of the bitmap's rectangle inside closed figures (device points): pixel centres inside by
+// the winding or alternate rule, through an edge table, so the work is the rows times the edges
+// crossing each.
+std::vector<row_spans> path_rows(const std::vector<figure>& figures, bool winding, const RECT& bounds) {
+    const int32_t height = std::max(bounds.bottom - bounds.top, 0);
+    std::vector<row_spans> rows(static_cast<size_t>(height));
+    struct edge {
+        double y0, y1, x0, slope;
+        int dir;
+    };
+    std::vector<edge> edges;
+    for (const figure& f : figures) {
+        const size_t n = f.pts.size();
+        for (size_t i = 0; i < n && n > 1; ++i) {
+            const point a = bounded(f.pts[i]), b = bounded(f.pts[(i + 1) % n]);
+            if (a.y == b.y) continue;
+            const bool down = a.y < b.y;
+            const point lo = down ? a : b, hi = down ? b : a;
+            // Device point (x, y) is the corner of pixel (x, y): pixel centres sit half a unit in.
+            edges.push_back({lo.y, hi.y, lo.x, (hi.x - lo.x) / (hi.y - lo.y), down ? 1 : -1});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.y0 < b.y0; });
+    std::vector<const edge*> active;
+    std::vector<std::pair<double, int>> cross;
+    size_t next = 0;
+    for (int32_t j = 0; j < height; ++j) {
+        const double yc = static_cast<double>(bounds.top + j) + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const edge* e) { return e->y1 <= yc; });
+        cross.clear();
+        for (const edge* e : active) cross.emplace_back(e->x0 + (yc - e->y0) * e->slope, e->dir);
+        std::sort(cross.begin(), cross.end());
+        int wind = 0;
+        row_spans& row = rows[static_cast<size_t>(j)];
+        for (size_t i = 0; i + 1 < cross.size(); ++i) {
+            wind += winding ? cross[i].second : 1;
+            if (winding ? wind == 0 : (wind & 1) == 0) continue;
+            const double l = std::max<double>(bounds.left, std::ceil(cross[i].first - 0.5));
+            const double r = std::min<double>(bounds.right, std::ceil(cross[i + 1].first - 0.5));
+            if (l >= r) continue;
+            const auto a = static_cast<int32_t>(l), b = static_cast<int32_t>(r);
+            if (!row.empty() && row.back().second >= a)
+                row.back().second = std::max(row.back().second, b);
+            else
+                row.emplace_back(a, b);
+        }
+    }
+    return rows;
+}
+
+// The rows of the bitmap's rectangle that disjoint rectangles cover.
+std::vector<row_spans> rows_of_rects(const std::vector<RECT>& rects, const RECT& bounds) {
+    const int32_t height = std::max(bounds.bottom - bounds.top, 0);
+    std::vector<row_spans> rows(static_cast<size_t>(height));
+    for (const RECT& r : rects) {
+        RECT c;
+        if (!win::IntersectRect(&c, &r, &bounds)) continue;
+        for (int32_t y = c.top; y < c.bottom; ++y)
+            rows[static_cast<size_t>(y - bounds.top)].emplace_back(c.left, c.right);
+    }
+    for (row_spans& row : rows) std::sort(row.begin(), row.end());
+    return rows;
+}
+
+// Two rows' spans combined by a region mode (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF: a less b).
+row_spans combine_spans(const row_spans& a, const row_spans& b, int mode) {
+    std::vector<std::pair<int32_t, int>> edges;  // x, +1/-1 for a (bit 0) and b (bit 1)
+    for (const auto& s : a) edges.push_back({s.first, 1}), edges.push_back({s.second, -1});
+    for (const auto& s : b) edges.push_back({s.first, 2}), edges.push_back({s.second, -2});
+    std::sort(edges.begin(), edges.end());
+    row_spans out;
+    int in_a = 0, in_b = 0;
+    bool open = false;
+    int32_t start = 0;
+    for (size_t i = 0; i < edges.size();) {
+        const int32_t x = edges[i].first;
+        for (; i < edges.size() && edges[i].first == x; ++i) {
+            const int e = edges[i].second;
+            (std::abs(e) == 1 ? in_a : in_b) += e > 0 ? 1 : -1;
+        }
+        const bool ia = in_a > 0, ib = in_b > 0;
+        const bool in = mode == win::RGN_AND   ? ia && ib
+                        : mode == win::RGN_OR  ? ia || ib
+                        : mode == win::RGN_XOR ? ia != ib
+                                               : ia && !ib;
+        if (in && !open) start = x, open = true;
+        if (!in && open) {
+            out.emplace_back(start, x);
+            open = false;
+        }
+    }
+    return out;
+}
+
+// Rows back into rectangles, a run of rows with the same spans as one rectangle a span.
+std::vector<RECT> rects_of_rows(const std::vector<row_spans>& rows, int32_t top) {
+    std::vector<RECT> out;
+    for (size_t j = 0; j < rows.size();) {
+        size_t k = j + 1;
+        while (k < rows.size() && rows[k] == rows[j]) ++k;
+        for (const auto& s : rows[j])
+            out.push_back({s.first, top + static_cast<int32_t>(j), s.second, top + static_cast<int32_t>(k)});
+        j = k;
+    }
+    return out;
+}
+
+// Decoded rows of a run-length coded DIB allocated at most (larger ones are not drawn).
+constexpr uint64_t kRleRowsMax = uint64_t{1} << 28;
+
+// A run-length coded DIB (RLE8 at 8 bits, RLE4 at 4) decoded into plain bottom-up rows of stride
+// bytes: runs, literal runs (padded to a word), line ends, deltas and the bitmap's end; pixels the
+// codes skip or never reach keep index 0, and codes past the data end the decoding there.
+void rle_rows(const uint8_t* data, uint64_t size, int32_t width, uint64_t rows, bool four, uint64_t stride,
+              std::vector<uint8_t>* out) {
+    out->assign(static_cast<size_t>(stride * rows), 0);
+    uint64_t x = 0, y = 0;
+    auto put = [&](uint8_t v) {
+        if (x < static_cast<uint64_t>(width) && y < rows) {
+            uint8_t& b = (*out)[static_cast<size_t>(y * stride + (four ? x / 2 : x))];
+            if (!four)
+                b = v;
+            else
+                b = static_cast<uint8_t>(x % 2 ? (b & 0xF0) | (v & 0x0F) : (b & 0x0F) | (v << 4));
+        }
+        ++x;
+    };
+    for (uint64_t i = 0; i + 1 < size && y < rows;) {
+        const uint8_t count = data[i], value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            // A run past the row's end is cut there.
+            for (uint32_t k = 0; k < count && x < static_cast<uint64_t>(width); ++k)
+                put(four ? static_cast<uint8_t>(k % 2 ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (i + 1 >= size) return;
+            x += data[i], y += data[i + 1];
+            i += 2;
+        } else {
+            const uint64_t bytes = four ? (uint64_t{value} + 1) / 2 : value;
+            if (i + bytes > size) return;
+            for (uint32_t k = 0; k < value && x < static_cast<uint64_t>(width); ++k)
+                put(four ? static_cast<uint8_t>(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4) : data[i + k]);
+            i += bytes + (bytes & 1);
+        }
+    }
+}
+
 }  // namespace
+
+bool dib_drawable(const dib_layout& L) {
+    if (L.compression == win::BI_RGB || L.compression == win::BI_BITFIELDS) return true;
+    return L.height > 0 &&
+           ((L.compression == win::BI_RLE8 && L.bits == 8) || (L.compression == win::BI_RLE4 && L.bits == 4));
+}
 
 mf_object font_object(const int32_t numbers[5], const uint8_t* flags) {
     mf_object o;
@@ -616,15 +789,76 @@ void canvas::set_pixel(point p, win::COLORREF c) {
     win::SetPixel(dc_, dev(d.x), dev(d.y), c);
 }
 
+std::vector<RECT> canvas::region_rects(uint32_t region) const {
+    std::vector<RECT> out;
+    if (region >= objects_.size() || objects_[region].kind != mf_object::region || !objects_[region].rects) return out;
+    for (const RECT& r : *objects_[region].rects) {
+        const RECT d = device_rect({static_cast<double>(r.left), static_cast<double>(r.top)},
+                                   {static_cast<double>(r.right), static_cast<double>(r.bottom)});
+        if (d.left < d.right && d.top < d.bottom) out.push_back(d);
+    }
+    return out;
+}
+
+void canvas::fill_device_rects(const std::vector<RECT>& rects) {
+    double area = 0;
+    for (const RECT& r : rects)
+        area += visible_area({static_cast<double>(r.left), static_cast<double>(r.top)},
+                             {static_cast<double>(r.right), static_cast<double>(r.bottom)});
+    if (rects.empty() || !spend(area)) return;
+    realise(false, true);
+    for (const RECT& r : rects) win::FillRect(dc_, &r, brush_ ? brush_ : static_cast<win::HBRUSH>(first_brush_));
+}
+
+void canvas::fill_region(uint32_t region, uint32_t brush) {
+    if (s_.in_path || brush >= objects_.size() || objects_[brush].kind != mf_object::brush) return;
+    const mf_object selected = s_.brush;
+    s_.brush = objects_[brush];
+    fill_device_rects(region_rects(region));
+    s_.brush = selected;
+}
+
+void canvas::paint_region(uint32_t region) {
+    if (!s_.in_path) fill_device_rects(region_rects(region));
+}
+
+void canvas::invert_region(uint32_t region) {
+    if (s_.in_path) return;
+    const std::vector<RECT> rects = region_rects(region);
+    double area = 0;
+    for (const RECT& r : rects)
+        area += visible_area({static_cast<double>(r.left), static_cast<double>(r.top)},
+                             {static_cast<double>(r.right), static_cast<double>(r.bottom)});
+    if (rects.empty() || !spend(area)) return;
+    for (const RECT& r : rects) win::InvertRect(dc_, &r);
+}
+
+void canvas::select_clip_region(uint32_t region) {
+    if (region >= objects_.size() || objects_[region].kind != mf_object::region) return;
+    std::vector<RECT> rects = region_rects(region);
+    if (rects.size() > kClipPathMax) return;
+    s_.clip = std::move(rects);
+    apply_clip();
+}
+
+void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
+    if (s_.in_path || type > win::FLOODFILLSURFACE) return;
+    // The fill may reach every pixel of the bitmap, and looks at each several times.
+    const double bitmap = static_cast<double>(bounds_.right - bounds_.left) * (bounds_.bottom - bounds_.top);
+    if (!spend(16 * std::max(bitmap, 1.0))) return;
+    realise(false, true);
+    const point d = to_device(p);
+    win::ExtFloodFill(dc_, dev(d.x), dev(d.y), c, type);
+}
+
 void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool) {
     if (s_.in_path || count == 0) return;
+    // UTF-16 text is drawn as such: through the code page, the characters it lacks would be lost.
     std::string bytes;
+    std::u16string wide;
     if (u16) {
-        std::u16string w(count, u'\0');
-        for (uint32_t i = 0; i < count; ++i) w[i] = static_cast<char16_t>(load_le16(chars + 2 * i));
-        auto a = platform::text::to_code_page(w, platform::text::ansi_code_page());
-        if (!a) return;
-        bytes = *a;
+        wide.resize(count);
+        for (uint32_t i = 0; i < count; ++i) wide[i] = static_cast<char16_t>(load_le16(chars + 2 * i));
     } else {
         bytes.assign(reinterpret_cast<const char*>(chars), count);
     }
@@ -655,8 +889,12 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool
         win::SelectObject(dc_, first_font_);
     }
     const double cell = s_.font.kind == mf_object::font ? std::fabs(s_.font.logfont.lfHeight * scale_y()) + 1 : 16;
-    if (!spend(static_cast<double>(bytes.size()) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
-    win::TextOutA(dc_, dev(d.x), dev(d.y), bytes.data(), static_cast<int>(bytes.size()));
+    const size_t chars_drawn = u16 ? wide.size() : bytes.size();
+    if (!spend(static_cast<double>(chars_drawn) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
+    if (u16)
+        win::TextOutW(dc_, dev(d.x), dev(d.y), wide.data(), static_cast<int>(wide.size()));
+    else
+        win::TextOutA(dc_, dev(d.x), dev(d.y), bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void canvas::pat_blt(point a, double w, double h, uint32_t rop) {
@@ -676,8 +914,21 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
                          const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size, uint32_t rop) {
     dib_layout L;
     if (!dib_layout_read(bmi, bmi_size, &L)) return false;
-    // Run-length coded bitmaps inside metafiles are not drawn (the context takes plain rows only).
-    if (L.compression != win::BI_RGB && L.compression != win::BI_BITFIELDS) return true;
+    // Other codings (JPEG, PNG, run-length codes of another depth) are not drawn.
+    if (!dib_drawable(L)) return true;
+    // Run-length codes become plain rows first: the context takes plain rows only.
+    std::vector<uint8_t> decoded;
+    const bool coded = L.compression == win::BI_RLE8 || L.compression == win::BI_RLE4;
+    if (coded) {
+        // The rows are no larger than the codes could fill (a run code of two bytes makes at most
+        // 255 pixels) and a bound of their own: a small record naming a huge bitmap makes nothing.
+        const uint64_t fill = std::min<uint64_t>(bits_size, kRleRowsMax) * 256 + (uint64_t{1} << 20);
+        if (s_.in_path || L.pixel_bytes() > std::min(kRleRowsMax, fill) || !spend(static_cast<double>(L.pixel_bytes())))
+            return true;
+        rle_rows(bits, bits_size, L.width, L.rows, L.compression == win::BI_RLE4, L.stride, &decoded);
+        bits = decoded.data();
+        bits_size = decoded.size();
+    }
     if (L.pixel_bytes() > bits_size) return false;
     const uint64_t table = L.table, abs_h = L.rows;
     const int32_t w = L.width;
@@ -687,6 +938,7 @@ bool canvas::stretch_dib(point dst, double dw, double dh, int32_t sx, int32_t sy
     std::vector<uint8_t> info(bmi, bmi + 40);
     info.resize(40 + std::max<uint64_t>(table, 1) * 4, 0);
     store_le32(info.data(), 40);
+    if (coded) store_le32(info.data() + 16, win::BI_RGB), store_le32(info.data() + 20, 0);
     store_le32(info.data() + 32, static_cast<uint32_t>(table > 3 || compression != win::BI_BITFIELDS ? table : 0));
     if (table) std::memcpy(info.data() + 40, bmi + hsize, table * 4);
     // The source rectangle stays inside the bitmap; a negative extent mirrors.
@@ -737,18 +989,43 @@ void canvas::fill_path(bool stroke, bool fill) {
 }
 
 void canvas::select_clip_path(int mode) {
-    // The clip becomes the path's bounding box (the context's regions are rectangles).
+    // The clip becomes the path's area (pixel centres inside by the fill mode, its figures closed),
+    // combined with the clip before by the mode, row by row within the bitmap.
     if (s_.in_path || path_.empty()) return;
+    const int32_t top = bounds_.top, height = bounds_.bottom - bounds_.top;
+    // The work: each edge's rows within the bitmap, and every row once.
+    double rows = std::max(height, 0);
+    for (const figure& f : path_)
+        for (size_t i = 0, n = f.pts.size(); i < n && n > 1; ++i) {
+            const point a = bounded(f.pts[i]), b = bounded(f.pts[(i + 1) % n]);
+            rows += std::max(0.0, std::min<double>(std::max(a.y, b.y), bounds_.bottom) -
+                                      std::max<double>(std::min(a.y, b.y), bounds_.top));
+        }
+    if (!spend(2 * rows)) {
+        path_.clear();
+        return;
+    }
+    std::vector<row_spans> area = path_rows(path_, s_.poly_fill == win::WINDING, bounds_);
     double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
     for (const figure& f : path_)
         for (const point& p : f.pts)
             l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
     path_.clear();
-    const RECT box{dev(l), dev(t), dev(r), dev(b)};
-    if (mode == win::RGN_COPY || !s_.clip)
-        s_.clip = std::vector<RECT>{box};
-    else
-        s_.clip = intersect(*s_.clip, box);
+    std::vector<RECT> out;
+    if (mode == win::RGN_COPY) {
+        out = rects_of_rows(area, top);
+    } else {
+        const std::vector<row_spans> before = rows_of_rects(s_.clip ? *s_.clip : std::vector<RECT>{bounds_}, bounds_);
+        std::vector<row_spans> joined(static_cast<size_t>(std::max(height, 0)));
+        for (size_t y = 0; y < joined.size(); ++y) joined[y] = combine_spans(before[y], area[y], mode);
+        out = rects_of_rows(joined, top);
+    }
+    if (out.size() > kClipPathMax) {
+        // A clip of more rectangles than the drawing calls should walk: the path's bounding box.
+        const RECT box{dev(l), dev(t), dev(r), dev(b)};
+        out = mode == win::RGN_COPY || !s_.clip ? std::vector<RECT>{box} : intersect(*s_.clip, box);
+    }
+    s_.clip = std::move(out);
     apply_clip();
 }
 
@@ -787,12 +1064,18 @@ void canvas::apply_clip() {
         win::SelectClipRgn(dc_, nullptr);
         return;
     }
-    win::HRGN all = win::CreateRectRgn(0, 0, 0, 0);
-    for (const RECT& r : *s_.clip) {
-        win::HRGN one = win::CreateRectRgnIndirect(&r);
-        win::CombineRgn(all, all, one, win::RGN_OR);
-        win::DeleteObject(one);
-    }
+    // The rectangles in one region call: combining them one by one costs the square of their count.
+    const std::vector<RECT>& rects = *s_.clip;
+    std::vector<uint8_t> data(sizeof(win::RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    win::RGNDATAHEADER head{};
+    head.dwSize = sizeof head;
+    head.iType = win::RDH_RECTANGLES;
+    head.nCount = static_cast<win::DWORD>(rects.size());
+    head.nRgnSize = static_cast<win::DWORD>(rects.size() * sizeof(RECT));
+    std::memcpy(data.data(), &head, sizeof head);
+    if (!rects.empty()) std::memcpy(data.data() + sizeof head, rects.data(), rects.size() * sizeof(RECT));
+    win::HRGN all = win::ExtCreateRegion(nullptr, static_cast<win::DWORD>(data.size()),
+                                         reinterpret_cast<const win::RGNDATA*>(data.data()));
     win::SelectClipRgn(dc_, all);
     win::DeleteObject(all);
 }

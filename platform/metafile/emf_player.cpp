@@ -131,6 +131,7 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
         case 11: c.set_viewport_ext(v.s32(8), v.s32(12)); break;
         case 12: c.set_viewport_org(v.s32(8), v.s32(12)); break;
         case 15: c.set_pixel(pt32(v, 8), colour_of(v.u32(16))); break;
+        case 53: c.flood_fill(pt32(v, 8), colour_of(v.u32(16)), v.u32(20)); break;  // EMR_EXTFLOODFILL
         case 17: c.set_map_mode(static_cast<int>(v.u32(8))); break;
         case 18: c.set_bk_mode(static_cast<int>(v.u32(8))); break;
         case 19: c.set_poly_fill(static_cast<int>(v.u32(8))); break;

@@ -270,6 +270,30 @@ TEST(MetafileHostile, MalformedRecordsEndThePlayQuickly) {
              w.stretch_dib(0, 0, 10, 10, d);
          }),
          false},
+        // Run-length codes naming a bitmap far larger than they could fill, and codes that run
+        // off their rows, past the data, or skip far: drawn at once, nothing large made.
+        {"run-length bitmap larger than its codes", standard([](wmf_writer& w) {
+             bytes d = dib(2, 2, checker, true);
+             store_le32(d.data() + 4, 16000), store_le32(d.data() + 8, 16000), store_le32(d.data() + 16, 1);
+             w.stretch_dib(0, 0, 10, 10, d);
+         }),
+         true},
+        {"run-length codes off the rows", standard([](wmf_writer& w) {
+             bytes d = dib(4, 4, checker, true);
+             store_le32(d.data() + 16, 1);
+             d.resize(d.size() - 4 * 4);
+             for (uint8_t b : {255, 1, 0, 2, 255, 255, 0, 200, 1, 0, 2}) d.push_back(b);
+             w.stretch_dib(0, 0, 10, 10, d);
+         }),
+         true},
+        {"region scans past the record", standard([](wmf_writer& w) {
+             w.record(0x06FF, {0, 6, 0, 0, 0, 5, 4, 0, 0, 40, 40, 2, 0, 10});
+         }),
+         false},
+        {"region pairs past the record", standard([](wmf_writer& w) {
+             w.record(0x06FF, {0, 6, 0, 0, 0, 1, 4, 0, 0, 40, 40, 3000, 0, 10, 0, 20, 2});
+         }),
+         false},
         {"escapes are skipped",
          standard([](wmf_writer& w) { w.escape(0x000F, bytes(100, 0x41)).rectangle(0, 0, 1, 1); }), true},
         {"unknown records are skipped", standard([](wmf_writer& w) {

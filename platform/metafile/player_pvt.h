@@ -50,7 +50,7 @@ struct affine {
 // A logical object of the metafile; gdi objects are made from it when it is used, sized by the
 // transform of that moment.
 struct mf_object {
-    enum kind_t { none, pen, brush, font, other } kind = none;
+    enum kind_t { none, pen, brush, font, region, other } kind = none;
     int style = 0;
     double width = 0;  // pen, logical units
     win::COLORREF colour = 0;
@@ -59,6 +59,8 @@ struct mf_object {
     // selections and saved states make.
     std::shared_ptr<const std::vector<uint8_t>> pattern;
     win::LOGFONTA logfont{};
+    // Region: its rectangles in logical units.
+    std::shared_ptr<const std::vector<win::RECT>> rects;
     uint64_t id = 0;  // tells apart objects whose gdi form is made once
 };
 
@@ -117,6 +119,12 @@ public:
     bool select_object(uint32_t index);
     void select_stock(uint32_t stock);
     bool delete_object(uint32_t index);
+    // Regions of the table: filled with a brush of the table (or the selected one), painted with
+    // the selected brush, inverted, or made the clip. A slot holding no region does nothing.
+    void fill_region(uint32_t region, uint32_t brush);
+    void paint_region(uint32_t region);
+    void invert_region(uint32_t region);
+    void select_clip_region(uint32_t region);
 
     // ---- drawing, logical coordinates ----
     void polyline(const std::vector<point>& pts);
@@ -130,6 +138,8 @@ public:
     // kind: 0 arc, 1 chord, 2 pie; to_current: the arc-to form (a line from the current position).
     void arc(point a, point b, point start, point end, int kind, bool to_current);
     void set_pixel(point p, win::COLORREF c);
+    // A flood fill from p with the brush (FLOODFILLBORDER: up to the colour; FLOODFILLSURFACE: over it).
+    void flood_fill(point p, win::COLORREF c, uint32_t type);
     // u16 true: text is UTF-16 units (2 bytes each), else bytes of the text code page.
     void text(point at, const uint8_t* chars, uint32_t count, bool u16, bool update_cp_allowed = true);
     // Fills a logical rectangle with the brush under a ternary raster operation.
@@ -187,6 +197,9 @@ private:
     // Pixels of the device rectangle a-b inside the bitmap (at least 1).
     double visible_area(point a, point b) const;
     void device_polys(const std::vector<std::vector<point>>& dev, bool fill, bool stroke, bool closed);
+    // The device rectangles of a region slot (none for a slot without a region).
+    std::vector<win::RECT> region_rects(uint32_t region) const;
+    void fill_device_rects(const std::vector<win::RECT>& rects);
     void apply_clip();
     win::RECT device_rect(point a, point b) const;
     void ellipse_points(point a, point b, double from, double sweep, std::vector<point>* out) const;
@@ -236,6 +249,9 @@ struct dib_layout {
     uint64_t pixel_bytes() const { return stride * rows; }
 };
 bool dib_layout_read(const uint8_t* bmi, uint64_t size, dib_layout* out);
+// Whether the canvas draws a DIB of the layout: plain rows, bit fields, or run-length codes that
+// match the depth (RLE8 at 8 bits, RLE4 at 4) of a bottom-up bitmap.
+bool dib_drawable(const dib_layout& L);
 // A pattern brush's DIB (header, table and bits in one block) in the form the canvas keeps: a
 // 40-byte header with its table count, the table, the rows. False when the bits do not fit.
 bool pattern_from_dib(const uint8_t* bmi, uint64_t bmi_size, const uint8_t* bits, uint64_t bits_size,

@@ -4,6 +4,7 @@
 // reaching past the data, or counts leaving the record, end the play.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/common/byte_order.h"
 #include "player_pvt.h"
@@ -57,7 +58,7 @@ bool blit(canvas& c, wmf_record& r, uint64_t first, point dst, double dw, double
     const uint64_t n = r.v.size() - off;
     dib_layout L;
     if (!dib_layout_read(bmi, n, &L)) return false;
-    if (L.compression != win::BI_RGB && L.compression != win::BI_BITFIELDS) undrawn(r.function);
+    if (!dib_drawable(L)) undrawn(r.function);
     return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, n, bmi + L.head_bytes(), n - L.head_bytes(), rop);
 }
 
@@ -200,8 +201,32 @@ bool play_record(canvas& c, wmf_record& r) {
             c.add_object(o);
             break;
         }
+        case 0x06FF: {  // region: a header of 11 words, then scans (count, top, bottom, pairs, count)
+            mf_object o;
+            o.kind = mf_object::region;
+            auto rects = std::make_shared<std::vector<win::RECT>>();
+            if (r.words >= 11) {
+                const uint16_t scans = r.up(5);
+                uint64_t at = 11;
+                for (uint16_t k = 0; k < scans; ++k) {
+                    if (at + 3 > r.words) return false;
+                    const uint16_t count = r.up(at);
+                    const int16_t top = r.p(at + 1), bottom = r.p(at + 2);
+                    if (count % 2 || at + 3 + count + 1 > r.words) return false;
+                    for (uint64_t i = 0; i < count; i += 2)
+                        rects->push_back({r.p(at + 3 + i), top, r.p(at + 4 + i), bottom});
+                    at += 3 + uint64_t{count} + 1;
+                }
+            }
+            o.rects = std::move(rects);
+            c.add_object(o);
+            break;
+        }
+        case 0x0228: c.fill_region(r.up(0), r.up(1)); break;  // region, brush
+        case 0x012B: c.paint_region(r.up(0)); break;
+        case 0x012A: c.invert_region(r.up(0)); break;
+        case 0x012C: c.select_clip_region(r.up(0)); break;
         case 0x00F7:  // palette
-        case 0x06FF:  // region
         case 0x01F9:  // device-dependent pattern brush
         {
             mf_object o;
@@ -229,13 +254,13 @@ bool play_record(canvas& c, wmf_record& r) {
         case 0x0D33:  // DIB to device: usage, scans, start, y, x dib, height, width, y, x dest, DIB
             return blit(c, r, 9, {static_cast<double>(r.p(8)), static_cast<double>(r.p(7))}, r.p(6), r.p(5), r.p(4),
                         r.p(3), r.p(6), r.p(5), win::SRCCOPY);
-        case 0x0419:  // flood fill
-        case 0x0548:  // flood fill to a border or over a colour
-        case 0x0228:  // region filled
+        case 0x0419:  // flood fill to a border: colour, y, x
+            c.flood_fill(r.at(2), colour_of(r.p32(0)), win::FLOODFILLBORDER);
+            break;
+        case 0x0548:  // flood fill to a border or over a colour: mode, colour, y, x
+            c.flood_fill(r.at(3), colour_of(r.p32(1)), r.up(0));
+            break;
         case 0x0429:  // region framed
-        case 0x012A:  // region inverted
-        case 0x012B:  // region painted
-        case 0x012C:  // clip set to a region
             undrawn(r.function);
             break;
         default: break;  // escapes and records that draw nothing: skipped

@@ -17,6 +17,7 @@
 #include "io/metad_items.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
+#include "platform/common/byte_order.h"
 #include "platform/dynlib/dynlib.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
@@ -171,6 +172,25 @@ bool medical_image_file(const uint8_t* bytes, int32_t length) {
     return bytes && length >= 132 && std::memcmp(bytes + 128, "DICM", 4) == 0;
 }
 
+// Pictures of the simple formats that name themselves in their first bytes: a netpbm file (P1 to
+// P7, then whitespace), an SGI image (magic 474, storage 0 or 1, 1 or 2 bytes a sample), an X window
+// dump (a header of at least 100 bytes, version 7, in either byte order) and a PCX file (10, a
+// version of 0 to 5, encoding 0 or 1, 1, 2, 4 or 8 bits). None is a camera's container, and asking
+// the engine, which takes in the whole stream to say so, would cost every load of a large picture
+// a copy of the file.
+bool simple_picture(const uint8_t* bytes, int32_t length) {
+    if (!bytes || length < 8) return false;
+    if (bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
+        (bytes[2] == ' ' || (bytes[2] >= '\t' && bytes[2] <= '\r')))
+        return true;
+    if (bytes[0] == 0x01 && bytes[1] == 0xDA && bytes[2] <= 1 && (bytes[3] == 1 || bytes[3] == 2)) return true;
+    const uint32_t be0 = load_be32(bytes), be4 = load_be32(bytes + 4), le0 = load_le32(bytes),
+                   le4 = load_le32(bytes + 4);
+    if ((be4 == 7 && be0 >= 100 && be0 < 65536) || (le4 == 7 && le0 >= 100 && le0 < 65536)) return true;
+    return bytes[0] == 0x0A && bytes[1] <= 5 && bytes[1] != 1 && bytes[2] <= 1 &&
+           (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 4 || bytes[3] == 8);
+}
+
 }  // namespace
 
 int32_t DCRawKestrix_descriptor_make(KxmRequestDescriptor** out, IO_context* io, KR_memm_tag tag) {
@@ -220,7 +240,7 @@ int32_t DCRawKestrix_engine_detect(IO_context* io, int32_t format) {
 }
 
 int32_t DCRawKestrix_detect(IO_context* io, const uint8_t* bytes, int32_t length, int32_t format) {
-    if (medical_image_file(bytes, length)) return 0;
+    if (medical_image_file(bytes, length) || (format == FMT_DCRAW && simple_picture(bytes, length))) return 0;
     IO_seek(io, length, OS_SEEK_BEGIN);
     if (ORb_fltrm_DETECT_call(FLTRM_KIND_FORMAT, FMT_DNG, io, bytes, length) == 1) return 0;
     IO_seek(io, 0, OS_SEEK_BEGIN);

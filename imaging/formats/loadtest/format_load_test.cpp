@@ -434,7 +434,8 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
     const int inner_limit = row.tolerance * 257;
     const int edge_limit = (row.edge_tolerance < 0 ? row.tolerance : row.edge_tolerance) * 257;
     int worst = 0;
-    size_t bad = 0, first = 0, keyed_pixels = 0, keyed_matches = 0;
+    // bad counts pixels: a pixel with several samples past the limit counts once.
+    size_t bad = 0, first = 0, last_bad_pixel = 0, keyed_pixels = 0, keyed_matches = 0;
     for (size_t i = 0; i < ours.rgba.size(); ++i) {
         if (i % 4 == 3 && keyed) {
             if (theirs.rgba[i] == 0) {
@@ -449,10 +450,15 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
         const bool edge = pixel % ours.width == ours.width - 1 || pixel / ours.width == ours.height - 1;
         const int diff = std::abs(int{ours.rgba[i]} - int{theirs.rgba[i]});
         worst = std::max(worst, diff);
-        if (diff > (edge ? edge_limit : inner_limit) && bad++ == 0) first = i;
+        if (diff > (edge ? edge_limit : inner_limit) && (bad == 0 || i / 4 != last_bad_pixel)) {
+            if (bad++ == 0) first = i;
+            last_bad_pixel = i / 4;
+        }
     }
-    EXPECT_EQ(bad, 0u) << "first difference at pixel " << first / 4 << " channel " << first % 4 << ": "
-                       << ours.rgba[first] << " vs " << theirs.rgba[first] << "; largest " << worst / 257.0;
+    // Pixels (not samples) past the tolerance, where a row allows a share of them.
+    const size_t allowed = static_cast<size_t>(row.stray_share * static_cast<double>(ours.rgba.size() / 4));
+    EXPECT_LE(bad, allowed) << "first difference at pixel " << first / 4 << " channel " << first % 4 << ": "
+                            << ours.rgba[first] << " vs " << theirs.rgba[first] << "; largest " << worst / 257.0;
     if (row.keyed) {
         ASSERT_TRUE(keyed) << "the fixture has no transparent colour";
         ASSERT_GT(keyed_pixels, 0u) << "no pixel has the fixture's transparent colour";

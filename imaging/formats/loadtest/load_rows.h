@@ -46,6 +46,10 @@ struct load_row {
     // Filter controls the load takes: called with true before it (PX_fltr_ctrl_set) and with false
     // after it, to put the defaults back (null: the defaults).
     void (*controls)(bool loading) = nullptr;
+    // The share of pixels that may differ by more than the tolerance (0: none). For pictures that
+    // two players draw each their own way (metafiles: an edge a pixel apart, a bitmap resampled),
+    // where the bulk of the picture must agree.
+    double stray_share = 0;
 };
 
 constexpr int64_t kAnyWarning = 1;

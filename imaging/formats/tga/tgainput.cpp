@@ -267,20 +267,26 @@ PXDIB* describe(const TgaHeader& h, const TgaControlBlock& c) {
 class line_source {
 public:
     line_source(IOb_buffer* b, bool coded, int64_t pixel_bytes) : b_(b), coded_(coded), bpp_(pixel_bytes) {}
-    // Fills n pixels (zeroed first); false once the data ended before the line was full.
+    // Fills n pixels; what the data does not reach is zero. False once the data ended before the
+    // line was full.
     bool fill(uint8_t* line, int64_t n) {
-        std::memset(line, 0, static_cast<size_t>(n * bpp_));
-        if (ended_) return false;
+        if (ended_) {
+            std::memset(line, 0, static_cast<size_t>(n * bpp_));
+            return false;
+        }
         if (!coded_) {
             const int64_t before = IOb_tell64(b_);
             IOb_read(b_, line, static_cast<uint32_t>(n * bpp_));
-            if (IOb_tell64(b_) - before == n * bpp_) return true;
+            const int64_t got = std::max<int64_t>(IOb_tell64(b_) - before, 0);
+            if (got == n * bpp_) return true;
+            std::memset(line + got, 0, static_cast<size_t>(n * bpp_ - got));
             ended_ = true;
             return false;
         }
         int64_t i = 0;
         while (i < n) {
             if (pending_ == 0 && !packet()) {
+                std::memset(line + i * bpp_, 0, static_cast<size_t>((n - i) * bpp_));
                 ended_ = true;
                 return false;
             }
@@ -289,6 +295,9 @@ public:
             if (run_) {
                 if (bpp_ == 1) {
                     std::memset(out, packet_[0], static_cast<size_t>(k));
+                } else if (bpp_ == 3) {
+                    const uint8_t p0 = packet_[0], p1 = packet_[1], p2 = packet_[2];
+                    for (int64_t j = 0; j < k; ++j, out += 3) out[0] = p0, out[1] = p1, out[2] = p2;
                 } else {
                     for (int64_t j = 0; j < k; ++j) std::memcpy(out + j * bpp_, packet_, static_cast<size_t>(bpp_));
                 }
@@ -310,6 +319,14 @@ private:
         pending_ = (head & 0x7F) + 1;
         used_ = 0;
         const int64_t want = run_ ? bpp_ : pending_ * bpp_;
+        // The packet whole in the buffer's window (nearly always): taken from it without a call.
+        if (b_->mode == IOB_MODE_READ && b_->available >= want) {
+            std::memcpy(packet_, b_->buffer + b_->offset, static_cast<size_t>(want));
+            b_->offset += want;
+            b_->position += want;
+            b_->available -= want;
+            return true;
+        }
         const int64_t before = IOb_tell64(b_);
         IOb_read(b_, packet_, static_cast<uint32_t>(want));
         return IOb_tell64(b_) - before == want;
@@ -362,8 +379,11 @@ int32_t rows_read(IO_context* io, IOb_buffer* b, const TgaHeader& h, const TgaCo
         }
         const uint8_t* in = line.data();
         uint8_t* out = row.data();
-        std::memset(out, 0, static_cast<size_t>(row_size));
         int64_t unit = 1;
+        // What the conversion below leaves of the row is zero (padding, an absent fourth sample).
+        const int64_t written =
+            mapped16 || d > 16 ? w * (four ? 4 : 3) : std::min<int64_t>(row_size, line_pixels * pixel_bytes);
+        if (written < row_size) std::memset(out + written, 0, static_cast<size_t>(row_size - written));
         if (mapped16) {
             unit = four ? 4 : 3;
             for (int64_t x = 0; x < w; ++x) {

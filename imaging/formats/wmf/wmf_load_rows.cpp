@@ -1,5 +1,7 @@
-// The WMF family's rows of the format load test (imaging/formats/loadtest): hostile metafiles built
-// byte by byte, each failing with its code in well under a second.
+// The WMF family's rows of the format load test (imaging/formats/loadtest): metafiles of filled
+// shapes and bitmaps from make_wmf.py and the preview epstool puts into an EPS, played by
+// ImageMagick (libwmf) at the screen's 96 dots an inch; hostile metafiles built byte by byte, each
+// failing with its code in well under a second.
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +11,31 @@
 namespace {
 
 using namespace load_test;
+
+#define MAKE_WMF "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/wmf/make_wmf.py "
+
+// ImageMagick plays a metafile through libwmf (here without antialiasing), which places edges up to
+// a pixel from where ours fall and resamples a bitmap it draws at its size: the pixels along edges
+// differ (some 6 per cent of these small pictures; a missing shape or hole is twice that), a
+// resampled bitmap's by up to a quarter of the range in places.
+constexpr const char* kPlayed =
+    "/usr/bin/convert -density 96 +antialias {OUT} -background white -flatten -depth 8 ppm:-";
+
+const load_row kRows[] = {
+    {"wmf-rects.wmf", MAKE_WMF "rects {OUT}", peer::command, 0, -1, 0, false, 1, kPlayed, nullptr, 0.08},
+    {"wmf-polygons.wmf", MAKE_WMF "polygons {OUT}", peer::command, 0, -1, 0, false, 1, kPlayed, nullptr, 0.08},
+    {"wmf-dib24.wmf", MAKE_WMF "dib {OUT} --image {DIR}/src.ppm", peer::command, 64, -1, 0, false, 1, kPlayed, nullptr,
+     0.1},
+    {"wmf-dib8.wmf",
+     "/usr/bin/pnmquant 200 {DIR}/src.ppm > {OUT}.ppm && " MAKE_WMF "dib {OUT} --bits 8 --image {OUT}.ppm",
+     peer::command, 64, -1, 0, false, 1, kPlayed, nullptr, 0.1},
+    // The preview epstool renders (through Ghostscript) and puts into the EPS, taken out as a
+    // placeable metafile.
+    {"wmf-epstool.wmf",
+     "/usr/bin/convert {DIR}/src.ppm eps2:{OUT}.eps && /usr/bin/epstool --add-metafile-preview --dpi 96 {OUT}.eps "
+     "{OUT}.with.eps >/dev/null && /usr/bin/epstool --extract-preview {OUT}.with.eps {OUT} >/dev/null",
+     peer::command, 64, -1, 0, false, 1, kPlayed, nullptr, 0.1},
+};
 
 // A standard metafile (no placeable header) of the given records, with its end record.
 bytes standard(const std::vector<bytes>& records, bool end = true) {
@@ -87,6 +114,8 @@ const damaged_row kDamaged[] = {
      made(enhanced({emr(86, 32, {0, 0, 0, 0, 0x7FFFFFFF, 0}), emr(14, 20, {0, 16, 20})})), -2061, 0, "", ""},
 };
 
-const rows_registration kRegistration{{"wmf", nullptr, table_rows<kDamaged>}};
+#undef MAKE_WMF
+
+const rows_registration kRegistration{{"wmf", table_rows<kRows>, table_rows<kDamaged>}};
 
 }  // namespace

@@ -179,17 +179,17 @@ TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
     }
 }
 
-// Records the player cannot draw (flood fills, regions, run-length coded bitmaps): the rest of the
-// picture is drawn and each kind is named once by a warning.
+// Records the player cannot draw (framed regions, JPEG-coded bitmaps): the rest of the picture is
+// drawn and each kind is named once by a warning. Flood fills are drawn.
 TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     temp dir;
     const std::string path = dir.file("undrawn.wmf");
     mt::bytes rle = mt::dib(4, 2, checker, true);
-    store_le32(rle.data() + 16, 1);  // run-length coded, 8 bits
+    store_le32(rle.data() + 16, 4);  // JPEG-coded
     mt::wmf_writer w;
     w.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);
     w.record(0x0419, {0, 0, 30, 30}).record(0x0419, {0, 0, 31, 31});
-    w.record(0x0548, {0, 0, 0, 30, 30}).record(0x0228, {0, 0});
+    w.record(0x0548, {0, 0, 0, 30, 30}).record(0x0429, {1, 1, 0, 0});
     w.stretch_dib(20, 20, 10, 10, rle);
     write_file(path, w.build_placeable(0, 0, 40, 40, 96));
     loaded_page page(path);
@@ -203,8 +203,12 @@ TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
         EXPECT_EQ(code, -2651);
         kinds.push_back(v1);
     }
-    EXPECT_EQ(kinds, (std::vector<int64_t>{0x0419, 0x0548, 0x0228, 0x0F43}));
-    EXPECT_EQ(rgb_at(page_rgba(page.image), 10, 10), kRed);
+    EXPECT_EQ(kinds, (std::vector<int64_t>{0x0429, 0x0F43}));
+    const rgba_image drawn = page_rgba(page.image);
+    EXPECT_EQ(rgb_at(drawn, 10, 10), kRed);
+    // The flood fill from (30, 30) up to black took the white around the rectangle.
+    EXPECT_EQ(rgb_at(drawn, 35, 35), kRed);
+    EXPECT_EQ(rgb_at(drawn, 30, 5), kRed);
     // A picture of drawn records alone loads without a word.
     mt::wmf_writer p;
     p.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);
@@ -212,6 +216,90 @@ TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     loaded_page again(dir.file("plain.wmf"));
     ASSERT_EQ(again.status, 0);
     EXPECT_EQ(KR_err_count_get(), 0);
+}
+
+// Run-length coded bitmaps (RLE8, RLE4) are decoded and drawn: runs, a literal run, a line end, a
+// delta over pixels left at index 0, the bitmap's end; no warning.
+TEST(WmfRead, RunLengthCodedBitmapsAreDrawn) {
+    struct coded_case {
+        const char* name;
+        uint32_t compression;
+        uint16_t bits;
+        std::vector<uint8_t> codes;
+    };
+    // Bottom row: 0 0 0 1 2 1; top row: 2 2, then a delta of 2 (index 0), then 1 1.
+    const coded_case cases[] = {
+        {"rle8", 1, 8, {3, 0, 0, 3, 1, 2, 1, 0, 0, 0, 2, 2, 0, 2, 2, 0, 2, 1, 0, 1}},
+        {"rle4", 2, 4, {3, 0x00, 0, 3, 0x12, 0x10, 0, 0, 2, 0x22, 0, 2, 2, 0, 2, 0x11, 0, 1}},
+    };
+    const uint32_t table[3] = {kRed, kGreen, kBlue};
+    for (const coded_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::bytes dib(40, 0);
+        store_le32(dib.data(), 40);
+        store_le32(dib.data() + 4, 6);
+        store_le32(dib.data() + 8, 2);
+        store_le16(dib.data() + 12, 1);
+        store_le16(dib.data() + 14, c.bits);
+        store_le32(dib.data() + 16, c.compression);
+        store_le32(dib.data() + 20, static_cast<uint32_t>(c.codes.size()));
+        store_le32(dib.data() + 32, 3);
+        for (uint32_t rgb : table)
+            dib.insert(dib.end(),
+                       {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 0});
+        dib.insert(dib.end(), c.codes.begin(), c.codes.end());
+        mt::wmf_writer w;
+        w.window(0, 0, 60, 20).stretch_dib(0, 0, 60, 20, dib);
+        temp dir;
+        write_file(dir.file("coded.wmf"), w.build_placeable(0, 0, 60, 20, 96));
+        loaded_page page(dir.file("coded.wmf"));
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(KR_err_count_get(), 0);
+        const rgba_image img = page_rgba(page.image);
+        const uint32_t bottom[6] = {kRed, kRed, kRed, kGreen, kBlue, kGreen};
+        const uint32_t top[6] = {kBlue, kBlue, kRed, kRed, kGreen, kGreen};
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(rgb_at(img, 10 * x + 5, 15), bottom[x]) << x;
+            EXPECT_EQ(rgb_at(img, 10 * x + 5, 5), top[x]) << x;
+        }
+    }
+}
+
+// Regions by handle: a region of two rectangles painted with the selected brush, filled with
+// another, inverted, and made the clip of a fill over everything.
+TEST(WmfRead, RegionsAreFilledPaintedInvertedAndClip) {
+    // META_CREATEREGION: 11 header words, then scans (count, top, bottom, left/right pairs, count).
+    const std::vector<int16_t> region = {0, 6,  0,  0, 0,  2,  4,  0, 0, 40, 40,  // header, 2 scans
+                                         2, 0,  10, 0, 20, 2,                     // rows 0-9: x 0-19
+                                         4, 20, 30, 0, 10, 30, 40, 4};            // rows 20-29: 0-9, 30-39
+    struct region_case {
+        const char* name;
+        std::vector<std::pair<uint16_t, std::vector<int16_t>>> records;  // after region 0, brushes 1, 2
+        uint32_t inside, outside;
+    };
+    const region_case cases[] = {
+        {"paint", {{0x012D, {2}}, {0x012B, {0}}}, kBlue, kWhite},
+        {"fill", {{0x0228, {0, 1}}}, kRed, kWhite},
+        {"invert", {{0x012A, {0}}}, 0x000000, kWhite},
+        {"clip", {{0x012C, {0}}, {0x012D, {1}}, {0x041B, {41, 41, 0, 0}}}, kRed, kWhite},
+    };
+    for (const region_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mt::wmf_writer w;
+        w.window(0, 0, 40, 40).record(0x06FF, region).brush(cref(kRed)).brush(cref(kBlue));
+        w.pen(5, 0, 0).select(3);  // a null pen in slot 3
+        for (const auto& [function, params] : c.records) w.record(function, params);
+        temp dir;
+        write_file(dir.file("region.wmf"), w.build_placeable(0, 0, 40, 40, 96));
+        loaded_page page(dir.file("region.wmf"));
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(KR_err_count_get(), 0);
+        const rgba_image img = page_rgba(page.image);
+        for (auto [x, y] : {std::pair{5, 5}, {15, 8}, {5, 25}, {35, 25}})
+            EXPECT_EQ(rgb_at(img, x, y), c.inside) << x << "," << y;
+        for (auto [x, y] : {std::pair{25, 5}, {5, 15}, {20, 25}, {35, 35}})
+            EXPECT_EQ(rgb_at(img, x, y), c.outside) << x << "," << y;
+    }
 }
 
 std::map<std::string, std::string> g_items;

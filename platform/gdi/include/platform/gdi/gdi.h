@@ -296,6 +296,11 @@ BOOL Polyline(HDC dc, const POINT* points, int count);
 int SetPolyFillMode(HDC dc, int mode);
 int GetPolyFillMode(HDC dc);
 BOOL Polygon(HDC dc, const POINT* points, int count);
+// Fills with the brush the pixels joined to (x, y) that are not of the colour (FLOODFILLBORDER) or
+// that are of it (FLOODFILLSURFACE), within the clip; FALSE when (x, y) itself is not to be filled.
+constexpr UINT FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1;
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF colour, UINT type);
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border);
 BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
 
 // ---- regions and clipping ------------------------------------------------------------------------------
@@ -305,6 +310,18 @@ HRGN CreateRectRgnIndirect(const RECT* r);
 // The ellipse inside the rectangle, as the rows of pixels whose centres it holds.
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 int CombineRgn(HRGN out, HRGN a, HRGN b, int mode);
+// A region of any number of rectangles (they may overlap) in one call; the transform must be null.
+struct RGNDATAHEADER {
+    DWORD dwSize, iType, nCount, nRgnSize;
+    RECT rcBound;
+};
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+};
+constexpr DWORD RDH_RECTANGLES = 1;
+struct XFORM;
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
 BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
 int OffsetRgn(HRGN region, int dx, int dy);
 BOOL PtInRegion(HRGN region, int x, int y);
@@ -322,7 +339,10 @@ HFONT CreateFontIndirectA(const LOGFONTA* font);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* out);
 BOOL GetTextExtentPointA(HDC dc, const char* text, int count, SIZE* out);
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* out);
+// The font's escapement (tenths of a degree, counter-clockwise) turns the run about the point the
+// alignment names; TextOutW draws UTF-16 text whatever the code page.
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
+BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 // Tabs stop at the positions given (one: every that many pixels; none: every 8 average
 // characters), measured from origin. Returns the text's size, width in the low word.
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_count, const int* tabs, int origin);

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes small placeable Windows metafiles of one design, for the load test's rows, which compare
+the picture our player draws with ImageMagick's (libwmf's) play of the same file.
+
+    make_wmf.py DESIGN OUT.wmf [--inch N] [--box W H] [--image PICTURE.pnm] [--bits 24|8]
+
+Designs (all in a window of the box's size, one unit a pixel at 96 units an inch):
+  rects     filled rectangles without a pen, overlapping, in several colours
+  polygons  axis-parallel polygons (an L and a frame with a hole, alternate filling) without a pen
+  dib       the netpbm picture (--image) as one stretched-DIB record over the whole box, one pixel
+            a unit (the box takes the picture's size), at 24 bits or as 8-bit indices into the
+            picture's own colours (--bits 8; at most 256 colours)
+Shapes keep to edges on whole units; ImageMagick places such edges up to a pixel away from ours
+and resamples a bitmap, so the load test lets a few per cent of the pixels differ.
+"""
+import argparse
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "loadtest"))
+import netpbm_picture  # noqa: E402
+
+
+def record(function, *params):
+    body = b"".join(struct.pack("<H", p & 0xFFFF) for p in params)
+    return struct.pack("<IH", 3 + len(params), function) + body
+
+
+def colour(rgb):
+    r, g, b = rgb
+    return [(g << 8) | r, b]
+
+
+def brush(rgb):
+    return record(0x02FC, 0, *colour(rgb), 0)  # BS_SOLID
+
+
+def pen(style, width, rgb):
+    return record(0x02FA, style, width, 0, *colour(rgb))
+
+
+def select(i):
+    return record(0x012D, i)
+
+
+def delete(i):
+    return record(0x01F0, i)
+
+
+def rectangle(l, t, r, b):
+    return record(0x041B, b, r, t, l)
+
+
+def polygon(points):
+    flat = [v for p in points for v in p]
+    return record(0x0324, len(points), *flat)
+
+
+def poly_polygon(polys):
+    counts = [len(p) for p in polys]
+    flat = [v for poly in polys for p in poly for v in p]
+    return record(0x0538, len(polys), *counts, *flat)
+
+
+NULL_PEN = 5
+
+
+def dib_record(w, h, rows, bits):
+    """META_STRETCHDIB (SRCCOPY, DIB_RGB_COLORS) of the rows, bottom row first, over the box."""
+    if bits == 24:
+        table = b""
+        data = b""
+        for row in reversed(rows):
+            line = b"".join(bytes((b, g, r)) for (r, g, b) in row)
+            data += line + b"\0" * (-len(line) % 4)
+        used = 0
+    else:
+        colours = sorted({p for row in rows for p in row})
+        if len(colours) > 256:
+            raise SystemExit("--bits 8 needs a picture of at most 256 colours")
+        index = {c: i for i, c in enumerate(colours)}
+        table = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours)
+        data = b""
+        for row in reversed(rows):
+            line = bytes(index[p] for p in row)
+            data += line + b"\0" * (-len(line) % 4)
+        used = len(colours)
+    head = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, len(data), 3780, 3780, used, 0)
+    body = head + table + data
+    if len(body) % 2:
+        body += b"\0"
+    rop = 0x00CC0020
+    params = [rop & 0xFFFF, rop >> 16, 0, h, w, 0, 0, h, w, 0, 0]
+    words = struct.unpack("<%dH" % (len(body) // 2), body)
+    return record(0x0F43, *params, *words)
+
+
+def design(name, w, h, image=None, bits=24):
+    recs = [record(0x0103, 8), record(0x020B, 0, 0), record(0x020C, h, w)]  # MM_ANISOTROPIC, window
+    # A white ground over the whole window first: ImageMagick fits the drawing's own bounds to the
+    # picture, so the drawing reaches every edge of the box.
+    recs += [pen(NULL_PEN, 0, (0, 0, 0)), select(0), brush((255, 255, 255)), select(1), rectangle(0, 0, w + 1, h + 1)]
+    recs += [delete(0), delete(1)]
+    objects = 2
+    if name == "rects":
+        recs += [pen(NULL_PEN, 0, (0, 0, 0)), select(0)]
+        for i, (rgb, box) in enumerate([((255, 0, 0), (4, 4, 40, 30)), ((0, 128, 255), (20, 12, 60, 44)),
+                                        ((40, 200, 60), (30, 2, 46, 20)), ((250, 240, 20), (0, 36, 14, 48))]):
+            recs += [brush(rgb), select(1), rectangle(*box), delete(1)]
+    elif name == "polygons":
+        recs += [pen(NULL_PEN, 0, (0, 0, 0)), select(0), brush((200, 0, 120)), select(1)]
+        recs.append(polygon([(4, 4), (30, 4), (30, 14), (14, 14), (14, 40), (4, 40)]))
+        recs.append(record(0x0106, 1))  # ALTERNATE: the inner square is a hole
+        recs.append(poly_polygon([[(34, 6), (60, 6), (60, 44), (34, 44)], [(40, 12), (54, 12), (54, 38), (40, 38)]]))
+    elif name == "dib":
+        recs.append(dib_record(w, h, image, bits))
+    else:
+        raise SystemExit("unknown design " + name)
+    recs.append(struct.pack("<IH", 3, 0))
+    body = b"".join(recs)
+    largest = max(struct.unpack_from("<I", body, at)[0] for at in record_offsets(body))
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, 9 + len(body) // 2, objects, largest, 0)
+    return header + body
+
+
+def record_offsets(body):
+    at = 0
+    while at < len(body):
+        yield at
+        at += 2 * struct.unpack_from("<I", body, at)[0]
+
+
+def placeable(w, h, inch, metafile):
+    head = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, w, h, inch, 0)
+    check = 0
+    for (word,) in struct.iter_unpack("<H", head):
+        check ^= word
+    return head + struct.pack("<H", check) + metafile
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("design")
+    ap.add_argument("out")
+    ap.add_argument("--inch", type=int, default=96)
+    ap.add_argument("--box", type=int, nargs=2, default=(64, 48))
+    ap.add_argument("--image")
+    ap.add_argument("--bits", type=int, choices=(8, 24), default=24)
+    a = ap.parse_args()
+    w, h = a.box
+    rows = None
+    if a.image:
+        w, h, rows = netpbm_picture.read_rgb(a.image)
+    elif a.design == "dib":
+        raise SystemExit("the dib design needs --image")
+    with open(a.out, "wb") as f:
+        f.write(placeable(w, h, a.inch, design(a.design, w, h, rows, a.bits)))
+
+
+if __name__ == "__main__":
+    main()
