@@ -28,10 +28,11 @@ def count_pieces(region, line):
     """The line's pieces of positive length in the region, each as long as it runs on: shapely
     splits a piece where it passes a vertex of the region, and the lines' own sines leave a hair
     of a gap where a line passes a corner, so pieces less than 1e-9 apart are one. Points where a
-    line only touches a vertex are no pieces."""
+    line only touches a vertex are no pieces, nor are the hairs (below 1e-9) where it passes a
+    corner outside."""
     cut = region.intersection(line)
     spans = sorted(sorted((line.project(Point(g.coords[0])), line.project(Point(g.coords[-1]))))
-                   for g in getattr(cut, "geoms", [cut]) if g.geom_type == "LineString" and g.length > 0)
+                   for g in getattr(cut, "geoms", [cut]) if g.geom_type == "LineString" and g.length > 1e-9)
     pieces, reach = 0, -math.inf
     for a, b in spans:
         if a > reach + 1e-9:
