@@ -71,6 +71,9 @@ public:
     void writeData(OdDgFiler* filer) const override;
     // Origin, offset and the text's sizes by the factor (the model's unit pass calls it).
     OdResult scaleBy(double factor) override;
+    // The origin and offset move with the transform; the rotation turns with it and the text's
+    // lengths take its scale along the text's own axes (a 2D tag: the larger of the scales of the
+    // plane's two axes).
     OdResult transformBy(const OdGeMatrix3d& xform) override;
 
     // A type outside 1-5 is refused with OdError 5 before anything changes; the type it has keeps
@@ -126,6 +129,12 @@ class OdDgTagElement : public OdDgGraphicsElement {
     // 5 (OdError) for a type outside 1-5; the value stays.
     void setValueType(OdUInt16 type);
     OdString getDisplayString() const { return tagImpl()->displayString(this); }
+    // The tag in the other dimension, in no database: a 2D tag's angle becomes the quaternion
+    // about z; a 3D tag drops its z and takes the angle of its projected x axis, in (0, 2π], its
+    // text sizes shrunk by the projected y axis's length. The tag itself when it has that
+    // dimension already; the tag converted is left as it was.
+    OdSmartPtr<OdDgTagElement> convertTo3d() const;
+    OdSmartPtr<OdDgTagElement> convertTo2d() const;
     EAttribute* tagImpl() const { return static_cast<EAttribute*>(impl()); }
 };
 typedef OdSmartPtr<OdDgTagElement> OdDgTagElementPtr;
