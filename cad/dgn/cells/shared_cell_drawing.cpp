@@ -8,6 +8,7 @@
 #include "cadkit/path_policy.h"
 #include "cells/cell_classes.h"
 #include "cells/cell_drawing.h"
+#include "cells/cells.h"
 #include "cells/shared_cells.h"
 #include "database/database.h"
 #include "drawing/context.h"
@@ -348,6 +349,41 @@ OdResult OdDgSharedCellReference::doExplodeToElements(OdRxObjectPtrArray& entity
     entitySet.append(OdRxObjectPtr(cell.get()));
     return eOk;
 }
+
+namespace {
+OdDgElementPtr convertInstance(const OdDgSharedCellReference* self, bool threeD) {
+    OdDgGraphicsElementPtr cell = threeD ? OdDgGraphicsElementPtr(OdDgCellHeader3d::createObject())
+                                         : OdDgGraphicsElementPtr(OdDgCellHeader2d::createObject());
+    cell->setColorIndex(self->getColorIndex());
+    cell->setLineWeight(self->getLineWeight());
+    cell->setLineStyleEntryId(self->getLineStyleEntryId());
+    cell->setElementClass(self->getElementClass());
+    cell->setLevelEntryId(self->getLevelEntryId());
+    OdGeExtents3d box;
+    if (self->calculateExtents(box) == eOk && box.isValidExtents()) {
+        const OdGePoint3d centre = box.minPoint() + (box.maxPoint() - box.minPoint()) * 0.5;
+        if (threeD)
+            OdDgCellHeader3d::cast(cell.get())->setOrigin(centre);
+        else
+            OdDgCellHeader2d::cast(cell.get())->setOrigin(OdGePoint2d(centre.x, centre.y));
+    }
+    OdRxObjectPtrArray parts;
+    if (self->explodeToElements(parts) != eOk) return OdDgElementPtr(cell.get());
+    for (const OdRxObjectPtr& part : parts) {
+        const auto* e = dynamic_cast<const OdDgElement*>(part.get());
+        if (!e) continue;
+        OdDgElementPtr converted = dgn::convertCell(e, threeD);
+        if (threeD)
+            OdDgCellHeader3d::cast(cell.get())->addComponent(converted.get());
+        else
+            OdDgCellHeader2d::cast(cell.get())->addComponent(converted.get());
+    }
+    return OdDgElementPtr(cell.get());
+}
+}  // namespace
+
+OdDgElementPtr OdDgSharedCellReference::convertTo2d() const { return convertInstance(this, false); }
+OdDgElementPtr OdDgSharedCellReference::convertTo3d() const { return convertInstance(this, true); }
 
 OdGePoint3d OdDgSharedCellReference::getOrigin() const { return instOf(this).origin; }
 void OdDgSharedCellReference::setOrigin(const OdGePoint3d& origin) {

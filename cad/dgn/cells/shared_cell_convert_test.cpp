@@ -1,0 +1,113 @@
+// Shared cell instances of the generated shared_cells.dgn (shcells_gen.py) turned into ordinary
+// 2D and 3D cells: the instance's symbology, class and level, the origin at the centre of its
+// extents, the placed definition inside converted to the dimension; an instance without a
+// definition gives an empty cell; the instance itself is left as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cadkit/path_policy.h"
+#include "cells/cell_classes.h"
+#include "cells/shared_cells.h"
+#include "elements/element_record.h"
+#include "geometry/elements.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+class SharedCellConversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = kEnv->host().root() + "/gen";
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()),
+                  0);
+    }
+    void SetUp() override {
+        cadkit::FileAccessScope scope({dir_});
+        db_ = OdDgDatabase::create();
+        db_->setHostAppServices(&gServices);
+        db_->readFile(OdString::fromUtf8(dir_ + "/shared_cells.dgn"));
+    }
+    OdDgSharedCellReferencePtr instance(OdUInt64 handle) {
+        return OdDgSharedCellReference::cast(db_->findElementId(handle).openElement(OdDg::kForRead).get());
+    }
+    OdDgDatabasePtr db_;
+    static inline std::string dir_;
+};
+
+// The components of a cell of either dimension, opened.
+std::vector<OdDgElementPtr> componentsOf(const OdDgElement* cell) {
+    OdDgElementIteratorPtr it;
+    if (const auto* c2 = OdDgCellHeader2d::queryPtr(cell).get()) it = c2->createIterator();
+    if (const auto* c3 = OdDgCellHeader3d::queryPtr(cell).get()) it = c3->createIterator();
+    std::vector<OdDgElementPtr> out;
+    for (; it && !it->isDone(); it->advance()) out.push_back(it->currentId().openElement(OdDg::kForRead));
+    return out;
+}
+
+TEST_F(SharedCellConversion, IntoOrdinaryCells) {
+    // BOX spans 0..10 x 0..14 master units, its square's first vertex at its origin; 0x300B
+    // doubles it at (0, 60); 0x300A names no definition.
+    const struct {
+        OdUInt64 handle;
+        bool threeD;
+        OdGePoint3d centre, corner;
+        std::size_t parts;
+    } cases[] = {
+        {0x3001, false, {5, 7, 0}, {0, 0, 0}, 1},
+        {0x3001, true, {5, 7, 0}, {0, 0, 0}, 1},
+        {0x300B, false, {10, 74, 0}, {0, 60, 0}, 1},
+        {0x300B, true, {10, 74, 0}, {0, 60, 0}, 1},
+        {0x300A, false, {0, 0, 0}, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.handle << (c.threeD ? " 3D" : " 2D"));
+        OdDgSharedCellReferencePtr inst = instance(c.handle);
+        ASSERT_TRUE(inst);
+        const OdBinaryData before = dgn::writeElementRecord(inst.get());
+        OdDgElementPtr cell = c.threeD ? inst->convertTo3d() : inst->convertTo2d();
+        EXPECT_TRUE(dgn::writeElementRecord(inst.get()) == before);
+        ASSERT_TRUE(cell);
+        const auto* g = OdDgGraphicsElement::queryPtr(cell.get()).get();
+        ASSERT_TRUE(g);
+        EXPECT_EQ(c.threeD, OdDgCellHeader3d::queryPtr(cell.get()).get() != nullptr);
+        EXPECT_EQ(g->getColorIndex(), inst->getColorIndex());
+        EXPECT_EQ(g->getLineWeight(), inst->getLineWeight());
+        EXPECT_EQ(g->getLineStyleEntryId(), inst->getLineStyleEntryId());
+        EXPECT_EQ(g->getElementClass(), inst->getElementClass());
+        const OdGePoint3d origin = c.threeD ? OdDgCellHeader3d::cast(cell.get())->getOrigin()
+                                            : [&] {
+                                                  const OdGePoint2d o = OdDgCellHeader2d::cast(cell.get())->getOrigin();
+                                                  return OdGePoint3d(o.x, o.y, 0);
+                                              }();
+        EXPECT_TRUE(origin.isEqualTo(c.centre, OdGeTol(1e-9))) << origin.x << " " << origin.y;
+        const std::vector<OdDgElementPtr> parts = componentsOf(cell.get());
+        ASSERT_EQ(parts.size(), c.parts);
+        if (c.parts == 0) continue;
+        // One nested cell of the same dimension, the square placed inside it.
+        const std::vector<OdDgElementPtr> inner = componentsOf(parts[0].get());
+        ASSERT_FALSE(inner.empty());
+        OdGePoint3d corner;
+        if (c.threeD) {
+            OdDgShape3dPtr square = OdDgShape3d::queryPtr(inner[0].get());
+            ASSERT_TRUE(square);
+            corner = square->getVertexAt(0);
+        } else {
+            OdDgShape2dPtr square = OdDgShape2d::queryPtr(inner[0].get());
+            ASSERT_TRUE(square) << inner[0]->isA()->name().toUtf8();
+            const OdGePoint2d p = square->getVertexAt(0);
+            corner = OdGePoint3d(p.x, p.y, 0);
+        }
+        EXPECT_TRUE(corner.isEqualTo(c.corner, OdGeTol(1e-9))) << corner.x << " " << corner.y;
+    }
+}
+
+}  // namespace
