@@ -1,7 +1,8 @@
 // Shared cell instances of the generated shared_cells.dgn (shcells_gen.py) turned into ordinary
 // 2D and 3D cells: the instance's symbology, class and level, the origin at the centre of its
 // extents, the placed definition inside converted to the dimension; an instance without a
-// definition gives an empty cell; the instance itself is left as it was.
+// definition gives an empty cell; the instance itself is left as it was. An instance's boundary
+// clip, in the definition's UORs, placed as the definition is and popped after it.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cells/cell_classes.h"
 #include "cells/shared_cells.h"
+#include "drawing/context.h"
 #include "elements/element_record.h"
+#include "linkages/linkage_classes.h"
 #include "geometry/elements.h"
 #include "testing/dgn_test_host.h"
 
@@ -108,6 +112,47 @@ TEST_F(SharedCellConversion, IntoOrdinaryCells) {
         }
         EXPECT_TRUE(corner.isEqualTo(c.corner, OdGeTol(1e-9))) << corner.x << " " << corner.y;
     }
+}
+
+TEST_F(SharedCellConversion, InstanceClipPlacedWithTheDefinition) {
+    // BOX's instance at (20, 0), its placement a UOR to a master unit: a clip of 5 by 5 master
+    // units given in UORs, turned a quarter and moved by (1, 2) master units.
+    OdDgSharedCellReferencePtr inst =
+        OdDgSharedCellReference::cast(db_->findElementId(0x3002).openElement(OdDg::kForWrite).get());
+    ASSERT_TRUE(inst);
+    OdDgBoundaryClipLinkagePtr clip = OdDgBoundaryClipLinkage::createObject();
+    clip->setRotation(OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis));
+    clip->setOrigin(OdGePoint3d(10000, 20000, 0));
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(50000, 0), OdGePoint2d(50000, 50000)}) clip->addPoint(p);
+    inst->instImpl()->addLinkage(clip->getPrimaryId(), clip.get());
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db_.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.drawCatching(inst.get());
+    context.setDatabase(nullptr);
+    const auto& records = recorder.log().records();
+    std::vector<std::string> order;
+    const cadkit::record::Record* pushed = nullptr;
+    for (const auto& r : records) {
+        if (r.name == "pushClip" || r.name == "popClip" || r.name == "shell" || r.name == "polyline")
+            if (order.empty() || order.back() != r.name) order.push_back(r.name);
+        if (r.name == "pushClip") pushed = &r;
+    }
+    ASSERT_TRUE(pushed) << recorder.log().toText();
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), "pushClip");
+    EXPECT_EQ(order.back(), "popClip");
+    const OdGePoint2d expected[] = {{21, 2}, {21, 7}, {16, 7}};
+    int i = 0;
+    for (const auto tuple : pushed->find("points")->asTuples()) {
+        ASSERT_LT(i, 3);
+        EXPECT_NEAR(tuple[0], expected[i].x, 1e-9) << i;
+        EXPECT_NEAR(tuple[1], expected[i].y, 1e-9) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, 3);
 }
 
 }  // namespace

@@ -174,12 +174,20 @@ public:
     OverrideScope& operator=(const OverrideScope&) = delete;
 };
 
-// Both draws of an instance: by-cell symbology and the overrides pushed, `placement` pushed, the
-// definition drawn; every push popped on every way out.
+// Both draws of an instance: its clip (the world draw's), by-cell symbology and the overrides
+// pushed, `placement` pushed, the definition drawn; every push popped on every way out.
 void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGiGeometry& geometry,
-                  const OdGeMatrix3d& placement) {
+                  const OdGeMatrix3d& placement, bool withClip) {
     const ESharedCellInst& inst = instOf(self);
     const dgn::cells::SymbologyFix fix(draw->subEntityTraits());
+    // The instance's boundary clip, in the definition's UORs, which its placement maps.
+    struct ClipScope {
+        OdGiGeometry& geometry;
+        bool pushed;
+        ~ClipScope() {
+            if (pushed) geometry.popClipBoundary();
+        }
+    } const clip{geometry, withClip && dgn::pushBoundaryClip(inst, 1.0, inst.transformation, inst.origin, geometry)};
     const Overrides o = effectiveOverrides(self, inst);
     const dgn::ByCellScope byCell(draw, o.color, static_cast<OdUInt32>(o.lineWeight),
                                   static_cast<OdUInt32>(o.lineStyle));
@@ -293,7 +301,7 @@ OdDgElementIteratorPtr OdDgSharedCellDefinition::createIterator(bool atBeginning
 
 bool OdDgSharedCellReference::subWorldDraw(OdGiWorldDraw* draw) const {
     if (viewIndependent(this) && draw->regenType() != kOdGiForExtents) return false;
-    drawInstance(this, draw, draw->geometry(), instOf(this).placement());
+    drawInstance(this, draw, draw->geometry(), instOf(this).placement(), true);
     return true;
 }
 
@@ -310,7 +318,9 @@ void OdDgSharedCellReference::subViewportDraw(OdGiViewportDraw* draw) const {
     rotation.setCoordSystem(OdGePoint3d::kOrigin, x, y, z);
     OdGeMatrix3d linear = inst.transformation;
     for (int r = 0; r < 3; ++r) linear[r][3] = 0;
-    drawInstance(this, draw, draw->geometry(), OdGeMatrix3d::translation(inst.origin.asVector()) * rotation * linear);
+    // Facing the view, the instance draws no clip.
+    drawInstance(this, draw, draw->geometry(), OdGeMatrix3d::translation(inst.origin.asVector()) * rotation * linear,
+                 false);
 }
 
 OdResult OdDgSharedCellReference::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {
