@@ -66,10 +66,8 @@ TEST_F(SharedCellConversion, IntoOrdinaryCells) {
         OdGePoint3d centre, corner;
         std::size_t parts;
     } cases[] = {
-        {0x3001, false, {5, 7, 0}, {0, 0, 0}, 1},
-        {0x3001, true, {5, 7, 0}, {0, 0, 0}, 1},
-        {0x300B, false, {10, 74, 0}, {0, 60, 0}, 1},
-        {0x300B, true, {10, 74, 0}, {0, 60, 0}, 1},
+        {0x3001, false, {5, 7, 0}, {0, 0, 0}, 1},    {0x3001, true, {5, 7, 0}, {0, 0, 0}, 1},
+        {0x300B, false, {10, 74, 0}, {0, 60, 0}, 1}, {0x300B, true, {10, 74, 0}, {0, 60, 0}, 1},
         {0x300A, false, {0, 0, 0}, {0, 0, 0}, 0},
     };
     for (const auto& c : cases) {
@@ -87,11 +85,10 @@ TEST_F(SharedCellConversion, IntoOrdinaryCells) {
         EXPECT_EQ(g->getLineWeight(), inst->getLineWeight());
         EXPECT_EQ(g->getLineStyleEntryId(), inst->getLineStyleEntryId());
         EXPECT_EQ(g->getElementClass(), inst->getElementClass());
-        const OdGePoint3d origin = c.threeD ? OdDgCellHeader3d::cast(cell.get())->getOrigin()
-                                            : [&] {
-                                                  const OdGePoint2d o = OdDgCellHeader2d::cast(cell.get())->getOrigin();
-                                                  return OdGePoint3d(o.x, o.y, 0);
-                                              }();
+        const OdGePoint3d origin = c.threeD ? OdDgCellHeader3d::cast(cell.get())->getOrigin() : [&] {
+            const OdGePoint2d o = OdDgCellHeader2d::cast(cell.get())->getOrigin();
+            return OdGePoint3d(o.x, o.y, 0);
+        }();
         EXPECT_TRUE(origin.isEqualTo(c.centre, OdGeTol(1e-9))) << origin.x << " " << origin.y;
         const std::vector<OdDgElementPtr> parts = componentsOf(cell.get());
         ASSERT_EQ(parts.size(), c.parts);
@@ -123,7 +120,8 @@ TEST_F(SharedCellConversion, InstanceClipPlacedWithTheDefinition) {
     OdDgBoundaryClipLinkagePtr clip = OdDgBoundaryClipLinkage::createObject();
     clip->setRotation(OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis));
     clip->setOrigin(OdGePoint3d(10000, 20000, 0));
-    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(50000, 0), OdGePoint2d(50000, 50000)}) clip->addPoint(p);
+    for (const OdGePoint2d& p : {OdGePoint2d(0, 0), OdGePoint2d(50000, 0), OdGePoint2d(50000, 50000)})
+        clip->addPoint(p);
     inst->instImpl()->addLinkage(clip->getPrimaryId(), clip.get());
     OdStaticRxObject<OdGiContextForDgDatabase> context;
     context.setDatabase(db_.get());

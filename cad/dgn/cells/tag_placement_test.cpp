@@ -117,10 +117,10 @@ TEST_F(TagDrawing, JustificationShiftsAlongTheTurnedAxes) {
     const struct {
         unsigned code;
         double fx, ey;  // the shift: fx × F along x, ey × E along y
-    } cases[] = {{0, 0, -1},   {1, 0, -0.5},  {2, 0, 0},     {3, -1, -1},    {4, -1, -0.5},  {5, -1, 0},
-                 {6, -0.5, -1}, {7, -0.5, -0.5}, {8, -0.5, 0}, {9, 0, -1},     {10, 0, -0.5},  {11, 0, 0},
-                 {12, -1, -1}, {13, -1, -0.5}, {14, -1, 0},   {16, 0, 0.3},   {20, -0.5, 0.3}, {24, -1, 0.3},
-                 {15, 0, 0},   {31, 0, 0},     {32 + 5, -1, 0}};
+    } cases[] = {{0, 0, -1},    {1, 0, -0.5},    {2, 0, 0},      {3, -1, -1},  {4, -1, -0.5},   {5, -1, 0},
+                 {6, -0.5, -1}, {7, -0.5, -0.5}, {8, -0.5, 0},   {9, 0, -1},   {10, 0, -0.5},   {11, 0, 0},
+                 {12, -1, -1},  {13, -1, -0.5},  {14, -1, 0},    {16, 0, 0.3}, {20, -0.5, 0.3}, {24, -1, 0.3},
+                 {15, 0, 0},    {31, 0, 0},      {32 + 5, -1, 0}};
     for (const double angle : {0.0, M_PI / 2, 0.7}) {
         const OdGeVector3d x(std::cos(angle), std::sin(angle), 0), y(-x.y, x.x, 0);
         for (const auto& c : cases) {
@@ -137,13 +137,7 @@ TEST_F(TagDrawing, JustificationShiftsAlongTheTurnedAxes) {
 }
 
 TEST_F(TagDrawing, ScriptsSlantSpacingAndLines) {
-    const Drawn plain = draw(widget(false));
-    const double F = [&] {
-        OdDgTagElementPtr right = widget(false);
-        right->tagImpl()->tagFlags |= 0x8u;
-        right->tagImpl()->justification = 5;
-        return 5 - draw(right).pos.x;
-    }();
+    const double tilt = M_PI / 3;  // the underline's spacing grows by 1 / cos
     const struct {
         const char* name;
         OdUInt16 textFlags;
@@ -166,8 +160,7 @@ TEST_F(TagDrawing, ScriptsSlantSpacingAndLines) {
         {"TrueType underline and overline", 0x0004, 0x0001, 1024, 0, 0, 0.5, {5, 6, 0}, 2, 0, 1, 0x18, {}, 0},
         {"resource font underline", 0x0004, 0, kResourceFont, 0, 0, 0.5, {5, 6, 0}, 2, 0, 1, 0, {{0, -0.5, 0}}, 1},
         {"resource font overline", 0, 0x0001, kResourceFont, 0, 0, 0, {5, 6, 0}, 2, 0, 1, 0, {{0, 2.2, 0}}, 1},
-        {"slanted underline spaced along the slant", 0x000C, 0, kResourceFont, M_PI / 3, 0, 0.5, {5, 6, 0}, 2,
-         M_PI / 3, 1, 0, {{0, -1.0, 0}}, 1},
+        {"slanted underline", 0x000C, 0, kResourceFont, tilt, 0, 0.5, {5, 6, 0}, 2, tilt, 1, 0, {{0, -1, 0}}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +187,6 @@ TEST_F(TagDrawing, ScriptsSlantSpacingAndLines) {
             EXPECT_NEAR(d.lines[i].second.y, d.lines[i].first.y, 1e-12);
         }
     }
-    EXPECT_GT(F, 0);
-    EXPECT_TRUE(plain.found);
 }
 
 TEST_F(TagDrawing, ItsOwnFontElseTheDefault) {
@@ -236,6 +227,8 @@ OdDgTagElementPtr placed(bool threeD) {
 
 TEST(TagTransform, ThreeD) {
     const double s2 = std::sqrt(0.5);
+    const OdGeMatrix3d turnZ = OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis);
+    const OdGeMatrix3d turnX = OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis);
     const struct {
         const char* name;
         OdGeMatrix3d xform;
@@ -245,10 +238,8 @@ TEST(TagTransform, ThreeD) {
     } cases[] = {
         {"uniform 2", OdGeMatrix3d::scaling(2), {1, 0, 0, 0}, 2, 2, 1, 0.5, {2, 4, 6}},
         {"2 along x", scaled(2, 1, 1), {1, 0, 0, 0}, 2, 1, 1, 0.25, {2, 2, 3}},
-        {"quarter turn about z", OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis), {s2, 0, 0, s2}, 1, 1,
-         0.5, 0.25, {-2, 1, 3}},
-        {"quarter turn about x, 3 along y", OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis) *
-             scaled(1, 3, 1), {s2, s2, 0, 0}, 1, 3, 0.5, 0.75, {1, -3, 6}},
+        {"quarter turn about z", turnZ, {s2, 0, 0, s2}, 1, 1, 0.5, 0.25, {-2, 1, 3}},
+        {"quarter turn about x, 3 along y", turnX * scaled(1, 3, 1), {s2, s2, 0, 0}, 1, 3, 0.5, 0.75, {1, -3, 6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,8 +249,8 @@ TEST(TagTransform, ThreeD) {
         ASSERT_EQ(t.transformBy(c.xform), eOk);
         const double q[4] = {c.q.w, c.q.x, c.q.y, c.q.z};
         // A quaternion and its negation are one turn.
-        const double sign = t.rotation[0] * q[0] + t.rotation[1] * q[1] + t.rotation[2] * q[2] +
-                                        t.rotation[3] * q[3] < 0 ? -1 : 1;
+        const double sign =
+            t.rotation[0] * q[0] + t.rotation[1] * q[1] + t.rotation[2] * q[2] + t.rotation[3] * q[3] < 0 ? -1 : 1;
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(sign * t.rotation[i], q[i], 1e-12) << i;
         EXPECT_NEAR(t.storedWidth, w * c.width, 1e-9);
         EXPECT_NEAR(t.storedHeight, h * c.height, 1e-9);

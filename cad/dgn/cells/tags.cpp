@@ -412,8 +412,8 @@ OdResult EAttribute::transformBy(const OdGeMatrix3d& xform) {
     offset = linear * offset;
     if (is3d()) {
         const bool none = rotation[0] == 0 && rotation[1] == 0 && rotation[2] == 0 && rotation[3] == 0;
-        const OdGeMatrix3d r = none ? OdGeMatrix3d() : dgn::quaternionMatrix({rotation[0], rotation[1], rotation[2],
-                                                                             rotation[3]});
+        const OdGeMatrix3d r =
+            none ? OdGeMatrix3d() : dgn::quaternionMatrix({rotation[0], rotation[1], rotation[2], rotation[3]});
         OdGeVector3d x = linear * OdGeVector3d(r[0][0], r[1][0], r[2][0]);
         OdGeVector3d y = linear * OdGeVector3d(r[0][1], r[1][1], r[2][1]);
         const double h = x.length(), l = y.length();
@@ -612,7 +612,8 @@ bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
     style.setXScale(std::fabs(L) / std::fabs(H));
     if ((tag.textFlags & 0x0001u) && !(tag.textFlags & 0x0002u)) {
         const double w = L * 0.8;
-        if (std::fabs(w) > kTagTol && std::isfinite(tag.charSpacing)) style.setTrackingPercent((tag.charSpacing + w) / w);
+        if (std::fabs(w) > kTagTol && std::isfinite(tag.charSpacing))
+            style.setTrackingPercent((tag.charSpacing + w) / w);
     }
     if (slant && std::fabs(tag.slantAngle) > kTagTol && std::isfinite(tag.slantAngle))
         style.setObliquingAngle(tag.slantAngle);
@@ -626,11 +627,11 @@ bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
     }
     OdGePoint3d pos = tag.origin;
     if (tag.tagFlags & 0x0008u) {
-        const double kShift[25][2] = {
-            // (along x in F, along y in E) by code
-            {0, -1}, {0, -0.5}, {0, 0}, {-1, -1}, {-1, -0.5}, {-1, 0}, {-0.5, -1}, {-0.5, -0.5}, {-0.5, 0},
-            {0, -1}, {0, -0.5}, {0, 0}, {-1, -1}, {-1, -0.5}, {-1, 0}, {0, 0}, {0, 0.3}, {0, 0}, {0, 0},
-            {0, 0}, {-0.5, 0.3}, {0, 0}, {0, 0}, {0, 0}, {-1, 0.3}};
+        const double kShift[25][2] = {// (along x in F, along y in E) by code
+                                      {0, -1},      {0, -0.5}, {0, 0},   {-1, -1},  {-1, -0.5}, {-1, 0},  {-0.5, -1},
+                                      {-0.5, -0.5}, {-0.5, 0}, {0, -1},  {0, -0.5}, {0, 0},     {-1, -1}, {-1, -0.5},
+                                      {-1, 0},      {0, 0},    {0, 0.3}, {0, 0},    {0, 0},     {0, 0},   {-0.5, 0.3},
+                                      {0, 0},       {0, 0},    {0, 0},   {-1, 0.3}};
         const unsigned code = tag.justification & 0x1Fu;
         if (code < 25) pos += xdir * (kShift[code][0] * F) + ydir * (kShift[code][1] * E);
     }

@@ -50,8 +50,7 @@ Shapely shapely(const Loops& loops, const std::vector<Family>& fams, const std::
         }
         for (const Family& f : fams) out << "family " << f.angle << ' ' << f.spacing << '\n';
         for (const DashedLine& l : lines) {
-            out << "dashed " << l.angle << ' ' << l.base.x << ' ' << l.base.y << ' ' << l.offset.x << ' '
-                << l.offset.y;
+            out << "dashed " << l.angle << ' ' << l.base.x << ' ' << l.base.y << ' ' << l.offset.x << ' ' << l.offset.y;
             for (double d : l.dashes) out << ' ' << d;
             out << '\n';
         }
@@ -122,8 +121,10 @@ TEST(DashedHatch, EqualsShapelysClipping) {
         {"offset of no length at 0: one unit across", kTwoHoles, {{0.0, {0, 0.5}, {0, 0}, {}}}, 0},
         {"offset along the lines", kTwoHoles, {{0.2, {0, 0}, {2 * std::cos(0.2), 2 * std::sin(0.2)}, {3, -1}}}, 0},
         {"lines along the outline's and the holes' edges", kOnTheLattice, {{0, {0, 0}, {0, 1}, {}}}, 0},
-        {"dashes along edges, both ways", kOnTheLattice,
-         {{0, {0, 0}, {0, 2}, {2, -0.5}}, {M_PI / 2, {0, 0}, {-2.5, 0}, {1, -1}}}, 0},
+        {"dashes along edges, both ways",
+         kOnTheLattice,
+         {{0, {0, 0}, {0, 2}, {2, -0.5}}, {M_PI / 2, {0, 0}, {-2.5, 0}, {1, -1}}},
+         0},
         {"dots on whole units", kOnTheLattice, {{0, {0, 0}, {0, 5}, {0, -5}}}, 13L * 9 - 2 * 6},
     };
     for (const auto& c : cases) {
@@ -176,8 +177,8 @@ TEST(HatchAlongEdges, ClosedRegionLikeShapely) {
     EXPECT_EQ(square.segments.front().start.y, 0.0);
     EXPECT_EQ(square.segments.back().start.y, 10.0);
     // Turned round (the loop clockwise) it is the same.
-    const dgn::pattern::Hatch turned = dgn::pattern::hatchRegion(
-        {{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, OdGePoint2d(0, 0), {{M_PI, 1.0}}, 1000);
+    const dgn::pattern::Hatch turned =
+        dgn::pattern::hatchRegion({{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, OdGePoint2d(0, 0), {{M_PI, 1.0}}, 1000);
     EXPECT_EQ(turned.segments.size(), 11u);
 }
 
@@ -300,8 +301,8 @@ TEST_F(DrawnDashed, RegionCellAndShapeEqualShapely) {
 TEST_F(DrawnDashed, TooFineStopsAtTheCapWithOneWarning) {
     dgn::testing::MemoryDesign d(false);
     OdDgElementPtr s = shape(rect(0, 0, 1e6, 1e6), false);
-    static_cast<CDGElementGeneral*>(s->impl())
-        ->addLinkage(dgn::linkageids::kPattern, linkage({{0, {0, 0}, {0, 1e-6}, {}}}).get());
+    static_cast<CDGElementGeneral*>(s->impl())->addLinkage(dgn::linkageids::kPattern,
+                                                           linkage({{0, {0, 0}, {0, 1e-6}, {}}}).get());
     d.add(s);
     kEnv->host().clearWarnings();
     const Drawn drawn = draw(d, s.get(), {rect(0, 0, 1e6, 1e6)});

@@ -148,8 +148,8 @@ Hatch hatchRegion(const std::vector<std::vector<OdGePoint2d>>& loops, const OdGe
             cutter.spans(loops, origin, dx, dy, s, spans);
             const double bx = origin.x + nx * s, by = origin.y + ny * s;
             for (const Span& sp : spans)
-                out.segments.push_back({OdGePoint2d(bx + dx * sp.from, by + dy * sp.from),
-                                        OdGePoint2d(bx + dx * sp.to, by + dy * sp.to)});
+                out.segments.push_back(
+                    {OdGePoint2d(bx + dx * sp.from, by + dy * sp.from), OdGePoint2d(bx + dx * sp.to, by + dy * sp.to)});
         }
     }
     return out;
@@ -158,8 +158,8 @@ Hatch hatchRegion(const std::vector<std::vector<OdGePoint2d>>& loops, const OdGe
 namespace {
 
 bool finiteLine(const DashedLine& l) {
-    if (!std::isfinite(l.angle) || !std::isfinite(l.base.x) || !std::isfinite(l.base.y) ||
-        !std::isfinite(l.offset.x) || !std::isfinite(l.offset.y))
+    if (!std::isfinite(l.angle) || !std::isfinite(l.base.x) || !std::isfinite(l.base.y) || !std::isfinite(l.offset.x) ||
+        !std::isfinite(l.offset.y))
         return false;
     return std::all_of(l.dashes.begin(), l.dashes.end(), [](double d) { return std::isfinite(d); });
 }
@@ -170,8 +170,8 @@ struct Layout {
     double d, sh;           // the step across and the shift along from one line to the next
     double tmin, tmax;      // the box along the lines, from the base
     std::int64_t first, last;
-    double period = 0.0;    // the dashes' total length; 0 for whole lines
-    double drawn = 0;       // dashes drawn in a period
+    double period = 0.0;  // the dashes' total length; 0 for whole lines
+    double drawn = 0;     // dashes drawn in a period
 };
 
 }  // namespace
@@ -183,8 +183,8 @@ Hatch dashedHatch(const std::vector<std::vector<OdGePoint2d>>& loops, const OdGe
     std::vector<bool> use(lines.size(), false);
     double total = 0.0;
     const auto tooMany = [&](double n) {
-        out.lines = std::isfinite(n) && n < 1.8e19 ? static_cast<std::uint64_t>(n)
-                                                   : std::numeric_limits<std::uint64_t>::max();
+        out.lines =
+            std::isfinite(n) && n < 1.8e19 ? static_cast<std::uint64_t>(n) : std::numeric_limits<std::uint64_t>::max();
         out.capped = true;
         out.segments.clear();
         return out;
