@@ -2,7 +2,9 @@
 // 2D and 3D cells: the instance's symbology, class and level, the origin at the centre of its
 // extents, the placed definition inside converted to the dimension; an instance without a
 // definition gives an empty cell; the instance itself is left as it was. An instance's boundary
-// clip, in the definition's UORs, placed as the definition is and popped after it.
+// clip, in the definition's UORs, placed as the definition is and popped after it. Tags among a
+// definition's elements show their values, and those flagged hidden in shared cells are not drawn
+// there but are drawn on their own.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "elements/element_record.h"
 #include "linkages/linkage_classes.h"
 #include "geometry/elements.h"
+#include "cells/tags.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -151,6 +154,52 @@ TEST_F(SharedCellConversion, InstanceClipPlacedWithTheDefinition) {
         ++i;
     }
     EXPECT_EQ(i, 3);
+}
+
+// The texts a draw of the element logs.
+std::vector<std::string> textsDrawn(OdDgDatabase* db, OdDgElement* e) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.drawCatching(e);
+    context.setDatabase(nullptr);
+    std::vector<std::string> out;
+    const std::string log = recorder.log().toText();
+    for (std::size_t at = log.find("text pos="); at != std::string::npos; at = log.find("text pos=", at + 1)) {
+        const std::size_t open = log.find('"', at), close = log.find('"', open + 1);
+        out.push_back(log.substr(open + 1, close - open - 1));
+    }
+    return out;
+}
+
+TEST(SharedCellTags, ShowTheirValuesAndHideWhenAsked) {
+    dgn::testing::MemoryDesign d(true);
+    OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::createObject();
+    def->setName(OdString(u"TAGGED"));
+    d.db->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(def.get());
+    const auto tag = [&](const char16_t* value, OdUInt16 flags) {
+        OdDgTagElementPtr t = OdDgTagElement::createObject();
+        t->setValueType(1);
+        t->tagImpl()->setTextValue(OdString(value));
+        t->tagImpl()->tagFlags = flags;
+        t->tagImpl()->storedHeight = t->tagImpl()->storedWidth = 2 / 0.006;
+        t->tagImpl()->fontId = 127;
+        return t;
+    };
+    // Shows its value; shows its name (it has no set, so nothing on its own); hidden in shared cells.
+    OdDgTagElementPtr shown = tag(u"Shown", 0x1), named = tag(u"ByValue", 0x0), hidden = tag(u"Hidden", 0x11);
+    for (const OdDgTagElementPtr& t : {shown, named, hidden}) def->add(t.get());
+    OdDgSharedCellReferencePtr inst = OdDgSharedCellReference::createObject();
+    inst->setDefinitionName(OdString(u"TAGGED"));
+    d.add(inst);
+    ASSERT_FALSE(inst->getDefinition().isNull());
+    EXPECT_EQ(textsDrawn(d.db.get(), inst.get()), (std::vector<std::string>{"Shown", "ByValue"}));
+    // On their own, outside any instance.
+    EXPECT_EQ(textsDrawn(d.db.get(), hidden.get()), std::vector<std::string>{"Hidden"});
+    EXPECT_TRUE(textsDrawn(d.db.get(), named.get()).empty());
+    EXPECT_FALSE(dgn::tags::inSharedCellDraw());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cells/cell_drawing.h"
 #include "cells/cells.h"
 #include "cells/shared_cells.h"
+#include "cells/tags.h"
 #include "database/database.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
@@ -221,6 +222,14 @@ void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* d
          it->advance(true, true)) {
         OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
         if (!c) continue;
+        // A tag among the definition's elements knows it is drawn by a shared cell, until its
+        // draw ends however it ends.
+        struct TagScope {
+            bool& flag;
+            bool kept;
+            ~TagScope() { flag = kept; }
+        } const tag{dgn::tags::inSharedCellDraw(), dgn::tags::inSharedCellDraw()};
+        dgn::tags::inSharedCellDraw() = c->getElementType() == 37;
         if (!withOverrides) {
             geometry.draw(c.get());
             continue;

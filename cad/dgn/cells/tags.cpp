@@ -474,9 +474,14 @@ OdDgElementId EAttribute::tagSet(const OdDgElement* self) const {
     return OdDgElementId();
 }
 
+bool& dgn::tags::inSharedCellDraw() {
+    thread_local bool on = false;
+    return on;
+}
+
 OdString EAttribute::displayString(const OdDgElement* self) const {
     if (rawKept) return OdString();
-    if (tagFlags & 0x1u) return dgn::tags::valueText(valueType, value);
+    if ((tagFlags & 0x1u) || dgn::tags::inSharedCellDraw()) return dgn::tags::valueText(valueType, value);
     OdDgElementPtr set = tagSet(self).openElement(OdDg::kForRead);
     const auto* impl = set ? dynamic_cast<const CDGAttribDefSet*>(set->impl()) : nullptr;
     const dgn::tags::Definition* d = impl ? impl->definitionById(definitionId) : nullptr;
@@ -572,6 +577,7 @@ constexpr double kTagTol = 1e-10;
 
 bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
     const EAttribute& tag = *tagImpl();
+    if (dgn::tags::inSharedCellDraw() && (tag.tagFlags & 0x0010u)) return true;
     const OdString text = tag.displayString(this);
     if (text.isEmpty()) return true;
     OdDgDatabase* db = database();

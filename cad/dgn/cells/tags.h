@@ -42,6 +42,10 @@ OdBinaryData encodeText(const OdString& text);
 // A value's bytes shown as text: texts decoded, numbers in decimal, bytes in hex.
 OdString valueText(OdUInt16 type, const OdBinaryData& bytes);
 
+// Set on this thread while a shared cell definition draws a tag as one of its elements: the tag
+// then shows its value, and a tag flagged hidden in shared cells (tag flag 0x10) is not drawn.
+bool& inSharedCellDraw();
+
 }  // namespace dgn::tags
 
 class CDGAttribDefSet : public CDGComplexGeneral {
