@@ -126,8 +126,11 @@ typedef OdSmartPtr<OdDgTagDefinitionSet> OdDgTagDefinitionSetPtr;
 class OdDgTagElement : public OdDgGraphicsElement {
     ODDG_RX_FAMILY(OdDgTagElement, ELEM)
     DGN_ELEMENT_PAIR(37, 0)
-    // Its display string as one line of text at the origin plus the offset, turned by its
-    // rotation, at its height; nothing while it shows an empty string.
+    // Its display string as one line of text in its own font (by number, else the host's default
+    // font), at the origin shifted by its justification along its own axes (when its flag says
+    // the justification counts) and then by the offset, turned by its rotation, at its height,
+    // with its scripts, slant, spacing and under- and overlines; nothing while it shows an empty
+    // string. False, drawing nothing, when no font is found.
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     OdUInt16 getValueType() const { return tagImpl()->valueType; }
     // 5 (OdError) for a type outside 1-5; the value stays.
