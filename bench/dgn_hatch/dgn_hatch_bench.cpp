@@ -4,7 +4,8 @@
 // polygons in the same run. Only the cutting is timed: shapely reports the time of its own loop,
 // after its polygons and lines are built. Run: dgn_hatch_bench [--benchmark_...]; needs
 // /usr/bin/python3 with python3-shapely. Prints "ratio … ours / shapely"; both report the total
-// length they cut.
+// length they cut. The same for a hatch definition's dashed line (dgn::pattern::dashedHatch), whose
+// dashes shapely cuts as one multi-line per region.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,9 @@ namespace {
 using Loops = std::vector<std::vector<OdGePoint2d>>;
 constexpr int kRegions = 1000;
 const std::vector<dgn::pattern::Family> kFamilies = {{0.5, 0.5}, {2.1, 0.7}};
+// Dashes of 2 and gaps of 1, the lines a unit apart and shifted along by 0.3 from one to the next.
+const std::vector<dgn::pattern::DashedLine> kDashed = {
+    {0.5, {0, 0}, {0.3 * std::cos(0.5) - std::sin(0.5), 0.3 * std::sin(0.5) + std::cos(0.5)}, {2.0, -1.0}}};
 
 std::vector<OdGePoint2d> ring(double cx, double cy, double r, int n, double jitter, std::uint64_t& seed) {
     std::vector<OdGePoint2d> c;
@@ -53,7 +57,7 @@ const std::vector<Loops>& regions() {
 // The lattice lines through the region's first vertex, as the pattern drawing makes them.
 const char* kScript = R"(
 import json, math, sys, time
-from shapely.geometry import LineString, Polygon
+from shapely.geometry import LineString, MultiLineString, Polygon
 data = json.load(open(sys.argv[1]))
 families = data["families"]
 work = []
@@ -70,6 +74,31 @@ for loops in data["regions"]:
             bx, by = ox + nx * s, oy + ny * s
             lines.append(LineString([(bx - dx * 100, by - dy * 100), (bx + dx * 100, by + dy * 100)]))
     work.append((poly, lines))
+if len(sys.argv) > 4:
+    # The hatch definition's line, its dashes laid over each region's box from the plane's origin.
+    angle, (bx, by), (offx, offy), dashes = data["dashed"]
+    dx, dy = math.cos(angle), math.sin(angle)
+    nx, ny = -dy, dx
+    across, shift, period = offx * nx + offy * ny, offx * dx + offy * dy, sum(abs(d) for d in dashes)
+    work = []
+    for loops in data["regions"]:
+        poly = Polygon(loops[0], loops[1:])
+        pts = [(x - bx, y - by) for loop in loops for x, y in loop]
+        s = [x * nx + y * ny for x, y in pts]
+        t = [x * dx + y * dy for x, y in pts]
+        pieces = []
+        for k in range(math.floor(min(s) / across) - 1, math.ceil(max(s) / across) + 2):
+            px, py = bx + k * offx, by + k * offy
+            along = k * shift
+            m = math.floor((min(t) - along) / period) - 1
+            while along + m * period <= max(t):
+                at = m * period
+                for d in dashes:
+                    if d > 0:
+                        pieces.append(((px + dx * at, py + dy * at), (px + dx * (at + d), py + dy * (at + d))))
+                    at += abs(d)
+                m += 1
+        work.append((poly, [MultiLineString(pieces)]))
 best = None
 for _ in range(int(sys.argv[2])):
     t = time.perf_counter()
@@ -98,6 +127,9 @@ struct Files {
         std::fputs("{\"families\":[", f);
         for (std::size_t i = 0; i < kFamilies.size(); ++i)
             std::fprintf(f, "%s[%.17g,%.17g]", i ? "," : "", kFamilies[i].angle, kFamilies[i].spacing);
+        const dgn::pattern::DashedLine& d = kDashed[0];
+        std::fprintf(f, "],\"dashed\":[%.17g,[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g]", d.angle, d.base.x, d.base.y,
+                     d.offset.x, d.offset.y, d.dashes[0], d.dashes[1]);
         std::fputs("],\"regions\":[", f);
         for (std::size_t r = 0; r < regions().size(); ++r) {
             std::fputs(r ? ",[" : "[", f);
@@ -141,8 +173,29 @@ void BM_Shapely(benchmark::State& state) {
                               "length", "python3 with shapely");
 }
 
+void BM_DashedRegions(benchmark::State& state) {
+    double length = 0;
+    for (auto _ : state) {
+        length = 0;
+        for (const Loops& loops : regions()) {
+            const dgn::pattern::Hatch h = dgn::pattern::dashedHatch(loops, OdGePoint2d(0, 0), kDashed, 1000000);
+            for (const auto& s : h.segments) length += s.start.distanceTo(s.end);
+        }
+        benchmark::DoNotOptimize(length);
+    }
+    state.counters["length"] = length;
+}
+
+void BM_ShapelyDashed(benchmark::State& state) {
+    bench_picture::peer_timed(state, files().ok, "cannot write the regions",
+                              {"/usr/bin/python3", files().script, files().data, "3", files().result, "dashed"},
+                              files().result, "length", "python3 with shapely");
+}
+
 BENCHMARK(BM_HatchRegions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Shapely)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(BM_DashedRegions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ShapelyDashed)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
 
 }  // namespace
 
@@ -151,6 +204,7 @@ int main(int argc, char** argv) {
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("hatching 1,000 regions with holes / shapely", "BM_HatchRegions", "BM_Shapely");
+    reporter.ratio("dashed hatching of 1,000 regions with holes / shapely", "BM_DashedRegions", "BM_ShapelyDashed");
     benchmark::Shutdown();
     return 0;
 }

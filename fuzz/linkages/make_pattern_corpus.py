@@ -21,3 +21,14 @@ records += [g.pattern_linkage(make_v8, 1, [(0.5, 1.0), (0.55, 1.0)]),
             make_v8.dependency_linkage(10004, 0, 0, 0xFFFF, struct.pack("<Q", 1))]
 for i, record in enumerate(records):
     (out / f"pattern_{i}.bin").write_bytes(b"\0" + record)
+
+# The hatch definition linkages of dwg_hatch_gen's dwg_patterns.dgn, and one whose line count
+# claims 65535 lines behind a single one.
+import dwg_hatch_gen  # noqa: E402
+
+dwg = [dwg_hatch_gen.dwg_linkage(make_v8, r["lines"]) for r in dwg_hatch_gen.REGIONS.values()]
+dwg.append(dwg_hatch_gen.dwg_linkage(make_v8, dwg_hatch_gen.SHAPE["lines"]))
+claims = dwg_hatch_gen.dwg_linkage(make_v8, [(0.0, (0.0, 0.0), (0.0, 1.0), [1.0, -1.0])])
+dwg.append(claims[:8] + struct.pack("<H", 0xFFFF) + claims[10:])
+for i, record in enumerate(dwg):
+    (out / f"dwg_pattern_{i}.bin").write_bytes(b"\0" + record)

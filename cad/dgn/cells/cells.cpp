@@ -541,16 +541,21 @@ OdDgModelPtr modelOfCell(const ECell& cell) {
 }  // namespace
 
 bool ECell::pushClipBoundary(OdGiGeometry& geometry) const {
-    OdDgAttributeLinkagePtrArray found;
-    getLinkagesById(dgn::linkageids::kBoundaryClip, found);
-    OdDgBoundaryClipLinkagePtr clip;
-    for (const OdDgAttributeLinkagePtr& l : found)
-        if ((clip = OdDgBoundaryClipLinkage::cast(l.get()))) break;
-    if (!clip) return false;
     const OdDgModelPtr model = modelOfCell(*this);
     // The linkage keeps its lengths in UORs, as the file does; the element's own coordinates are
     // read into working units.
     const double a = model ? model->convertUorsToWorkingUnits(1.0) : 1.0;
+    return dgn::pushBoundaryClip(*this, a, transformation_, origin, geometry);
+}
+
+bool dgn::pushBoundaryClip(const CDGElementGeneral& element, double a, const OdGeMatrix3d& transformation,
+                           const OdGePoint3d& origin, OdGiGeometry& geometry) {
+    OdDgAttributeLinkagePtrArray found;
+    element.getLinkagesById(dgn::linkageids::kBoundaryClip, found);
+    OdDgBoundaryClipLinkagePtr clip;
+    for (const OdDgAttributeLinkagePtr& l : found)
+        if ((clip = OdDgBoundaryClipLinkage::cast(l.get()))) break;
+    if (!clip) return false;
     const OdGeMatrix3d rotation = clip->getRotation();
     const OdGePoint3d at = clip->getOrigin();
     const OdGeVector3d shift(at.x * a, at.y * a, at.z * a);
@@ -559,7 +564,7 @@ bool ECell::pushClipBoundary(OdGiGeometry& geometry) const {
     for (OdUInt32 i = 0; i < clip->getPointCount(); ++i) {
         const OdGePoint2d p = clip->getPoint(i);
         OdGePoint3d q = rotation * OdGePoint3d(p.x * a, p.y * a, 0) + shift;
-        q = transformation_ * q + origin.asVector();
+        q = transformation * q + origin.asVector();
         boundary.m_Points.append(OdGePoint2d(q.x, q.y));
     }
     geometry.pushClipBoundary(&boundary);

@@ -53,6 +53,12 @@ int getLightKind(const CDGElementGeneral& element);
 // The union of the components' extents; the empty box (1e20 / -1e20) without any.
 OdGeExtents3d getComponentExtents(const CDGComplexGeneral& complex);
 
+// The element's boundary clip (the first boundary clip linkage) pushed on the geometry: its
+// points times `factor` (UORs into the element's units), turned and moved by the linkage, then
+// placed by `transformation` and `origin`. False, and nothing pushed, without one.
+bool pushBoundaryClip(const CDGElementGeneral& element, double factor, const OdGeMatrix3d& transformation,
+                      const OdGePoint3d& origin, OdGiGeometry& geometry);
+
 // The cell in the other dimension, in no database: its record through the converting filer (a 3D
 // cell keeps the rotation of its projected x axis about z and no scale) with its X-attributes,
 // and its components converted one by one (nested cells likewise). From 3D, only graphic

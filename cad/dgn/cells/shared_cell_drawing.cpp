@@ -8,7 +8,9 @@
 #include "cadkit/path_policy.h"
 #include "cells/cell_classes.h"
 #include "cells/cell_drawing.h"
+#include "cells/cells.h"
 #include "cells/shared_cells.h"
+#include "cells/tags.h"
 #include "database/database.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
@@ -173,12 +175,20 @@ public:
     OverrideScope& operator=(const OverrideScope&) = delete;
 };
 
-// Both draws of an instance: by-cell symbology and the overrides pushed, `placement` pushed, the
-// definition drawn; every push popped on every way out.
+// Both draws of an instance: its clip (the world draw's), by-cell symbology and the overrides
+// pushed, `placement` pushed, the definition drawn; every push popped on every way out.
 void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGiGeometry& geometry,
-                  const OdGeMatrix3d& placement) {
+                  const OdGeMatrix3d& placement, bool withClip) {
     const ESharedCellInst& inst = instOf(self);
     const dgn::cells::SymbologyFix fix(draw->subEntityTraits());
+    // The instance's boundary clip, in the definition's UORs, which its placement maps.
+    struct ClipScope {
+        OdGiGeometry& geometry;
+        bool pushed;
+        ~ClipScope() {
+            if (pushed) geometry.popClipBoundary();
+        }
+    } const clip{geometry, withClip && dgn::pushBoundaryClip(inst, 1.0, inst.transformation, inst.origin, geometry)};
     const Overrides o = effectiveOverrides(self, inst);
     const dgn::ByCellScope byCell(draw, o.color, static_cast<OdUInt32>(o.lineWeight),
                                   static_cast<OdUInt32>(o.lineStyle));
@@ -212,6 +222,14 @@ void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* d
          it->advance(true, true)) {
         OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
         if (!c) continue;
+        // A tag among the definition's elements knows it is drawn by a shared cell, until its
+        // draw ends however it ends.
+        struct TagScope {
+            bool& flag;
+            bool kept;
+            ~TagScope() { flag = kept; }
+        } const tag{dgn::tags::inSharedCellDraw(), dgn::tags::inSharedCellDraw()};
+        dgn::tags::inSharedCellDraw() = c->getElementType() == 37;
         if (!withOverrides) {
             geometry.draw(c.get());
             continue;
@@ -292,7 +310,7 @@ OdDgElementIteratorPtr OdDgSharedCellDefinition::createIterator(bool atBeginning
 
 bool OdDgSharedCellReference::subWorldDraw(OdGiWorldDraw* draw) const {
     if (viewIndependent(this) && draw->regenType() != kOdGiForExtents) return false;
-    drawInstance(this, draw, draw->geometry(), instOf(this).placement());
+    drawInstance(this, draw, draw->geometry(), instOf(this).placement(), true);
     return true;
 }
 
@@ -309,7 +327,9 @@ void OdDgSharedCellReference::subViewportDraw(OdGiViewportDraw* draw) const {
     rotation.setCoordSystem(OdGePoint3d::kOrigin, x, y, z);
     OdGeMatrix3d linear = inst.transformation;
     for (int r = 0; r < 3; ++r) linear[r][3] = 0;
-    drawInstance(this, draw, draw->geometry(), OdGeMatrix3d::translation(inst.origin.asVector()) * rotation * linear);
+    // Facing the view, the instance draws no clip.
+    drawInstance(this, draw, draw->geometry(), OdGeMatrix3d::translation(inst.origin.asVector()) * rotation * linear,
+                 false);
 }
 
 OdResult OdDgSharedCellReference::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {
@@ -348,6 +368,41 @@ OdResult OdDgSharedCellReference::doExplodeToElements(OdRxObjectPtrArray& entity
     entitySet.append(OdRxObjectPtr(cell.get()));
     return eOk;
 }
+
+namespace {
+OdDgElementPtr convertInstance(const OdDgSharedCellReference* self, bool threeD) {
+    OdDgGraphicsElementPtr cell = threeD ? OdDgGraphicsElementPtr(OdDgCellHeader3d::createObject())
+                                         : OdDgGraphicsElementPtr(OdDgCellHeader2d::createObject());
+    cell->setColorIndex(self->getColorIndex());
+    cell->setLineWeight(self->getLineWeight());
+    cell->setLineStyleEntryId(self->getLineStyleEntryId());
+    cell->setElementClass(self->getElementClass());
+    cell->setLevelEntryId(self->getLevelEntryId());
+    OdGeExtents3d box;
+    if (self->calculateExtents(box) == eOk && box.isValidExtents()) {
+        const OdGePoint3d centre = box.minPoint() + (box.maxPoint() - box.minPoint()) * 0.5;
+        if (threeD)
+            OdDgCellHeader3d::cast(cell.get())->setOrigin(centre);
+        else
+            OdDgCellHeader2d::cast(cell.get())->setOrigin(OdGePoint2d(centre.x, centre.y));
+    }
+    OdRxObjectPtrArray parts;
+    if (self->explodeToElements(parts) != eOk) return OdDgElementPtr(cell.get());
+    for (const OdRxObjectPtr& part : parts) {
+        const auto* e = dynamic_cast<const OdDgElement*>(part.get());
+        if (!e) continue;
+        OdDgElementPtr converted = dgn::convertCell(e, threeD);
+        if (threeD)
+            OdDgCellHeader3d::cast(cell.get())->addComponent(converted.get());
+        else
+            OdDgCellHeader2d::cast(cell.get())->addComponent(converted.get());
+    }
+    return OdDgElementPtr(cell.get());
+}
+}  // namespace
+
+OdDgElementPtr OdDgSharedCellReference::convertTo2d() const { return convertInstance(this, false); }
+OdDgElementPtr OdDgSharedCellReference::convertTo3d() const { return convertInstance(this, true); }
 
 OdGePoint3d OdDgSharedCellReference::getOrigin() const { return instOf(this).origin; }
 void OdDgSharedCellReference::setOrigin(const OdGePoint3d& origin) {

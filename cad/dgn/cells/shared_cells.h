@@ -142,6 +142,11 @@ class OdDgSharedCellReference : public OdDgGraphicsElement {
     // instance's symbology where they take it by cell or the instance forces it, placed by the
     // instance; nothing without a definition. 0 either way.
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
+    // An ordinary 2D (3D) cell, in no database, in the instance's colour, weight, style, class
+    // and level, its origin the centre of the instance's extents, holding the explode's cell
+    // converted to that dimension; the sharing is dropped. Empty without a definition.
+    OdDgElementPtr convertTo2d() const;
+    OdDgElementPtr convertTo3d() const;
     OdGePoint3d getOrigin() const;
     void setOrigin(const OdGePoint3d& origin);
     OdGeMatrix3d getTransformation() const;

@@ -2,6 +2,7 @@
 
 #include "cells/tags.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +13,14 @@
 #include "cadkit/path_policy.h"
 #include "cells/stores.h"
 #include "database/database.h"
+#include "database/database_impl.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/elements.h"
 #include "geometry/support.h"
 #include "linkages/dependency_linkages.h"
+#include "text/font_map.h"
+#include "text/font_table.h"
+#include "text/text_element.h"
 
 namespace {
 
@@ -403,7 +408,35 @@ OdResult EAttribute::transformBy(const OdGeMatrix3d& xform) {
     origin = xform * origin;
     OdGeMatrix3d linear = xform;
     for (int r = 0; r < 3; ++r) linear[r][3] = 0;
+    // The offset stays where it was beside the text, so it turns and scales with it.
     offset = linear * offset;
+    if (is3d()) {
+        const bool none = rotation[0] == 0 && rotation[1] == 0 && rotation[2] == 0 && rotation[3] == 0;
+        const OdGeMatrix3d r =
+            none ? OdGeMatrix3d() : dgn::quaternionMatrix({rotation[0], rotation[1], rotation[2], rotation[3]});
+        OdGeVector3d x = linear * OdGeVector3d(r[0][0], r[1][0], r[2][0]);
+        OdGeVector3d y = linear * OdGeVector3d(r[0][1], r[1][1], r[2][1]);
+        const double h = x.length(), l = y.length();
+        if (!(h > 1e-10) || !(l > 1e-10) || !std::isfinite(h) || !std::isfinite(l)) return eOk;
+        x = x / h;
+        // Square to the text's x axis, so that the three make a rotation.
+        OdGeVector3d z = x.crossProduct(y);
+        if (!(z.length() > 1e-10)) return eOk;
+        z = z / z.length();
+        y = z.crossProduct(x);
+        const OdGeVector3d axes[3] = {x, y, z};
+        const OdDgQuaternion q = dgn::quaternionOfAxes(axes);
+        rotation[0] = q.w, rotation[1] = q.x, rotation[2] = q.y, rotation[3] = q.z;
+        storedWidth *= h, charSpacing *= h;
+        storedHeight *= l, underlineSpacing *= l;
+    } else {
+        const double a = rotation[0];
+        const OdGeVector3d along = linear * OdGeVector3d(std::cos(a), std::sin(a), 0);
+        const double d = std::max(std::hypot(xform[0][0], xform[1][0]), std::hypot(xform[0][1], xform[1][1]));
+        if (!std::isfinite(d)) return eOk;
+        storedWidth *= d, storedHeight *= d, underlineSpacing *= d, charSpacing *= d;
+        if (std::hypot(along.x, along.y) > 1e-10) rotation[0] = std::atan2(along.y, along.x);
+    }
     return eOk;
 }
 
@@ -441,13 +474,73 @@ OdDgElementId EAttribute::tagSet(const OdDgElement* self) const {
     return OdDgElementId();
 }
 
+bool& dgn::tags::inSharedCellDraw() {
+    thread_local bool on = false;
+    return on;
+}
+
 OdString EAttribute::displayString(const OdDgElement* self) const {
     if (rawKept) return OdString();
-    if (tagFlags & 0x1u) return dgn::tags::valueText(valueType, value);
+    if ((tagFlags & 0x1u) || dgn::tags::inSharedCellDraw()) return dgn::tags::valueText(valueType, value);
     OdDgElementPtr set = tagSet(self).openElement(OdDg::kForRead);
     const auto* impl = set ? dynamic_cast<const CDGAttribDefSet*>(set->impl()) : nullptr;
     const dgn::tags::Definition* d = impl ? impl->definitionById(definitionId) : nullptr;
     return d ? OdString::fromUtf8(d->name.c_str()) : OdString();
+}
+
+namespace {
+// Puts a tag's placement back as it was however the conversion ends.
+struct KeptPlacement {
+    EAttribute& tag;
+    OdGePoint3d origin;
+    OdGeVector3d offset;
+    double rotation[4];
+    double width, height;
+    explicit KeptPlacement(EAttribute& t)
+        : tag(t), origin(t.origin), offset(t.offset), width(t.storedWidth), height(t.storedHeight) {
+        std::copy(t.rotation, t.rotation + 4, rotation);
+    }
+    ~KeptPlacement() {
+        tag.origin = origin, tag.offset = offset, tag.storedWidth = width, tag.storedHeight = height;
+        std::copy(rotation, rotation + 4, tag.rotation);
+    }
+};
+}  // namespace
+
+OdDgTagElementPtr OdDgTagElement::convertTo3d() const {
+    EAttribute& t = *tagImpl();
+    if (t.is3d()) return OdDgTagElementPtr(const_cast<OdDgTagElement*>(this));
+    const KeptPlacement kept(t);
+    if (!t.rawKept) {
+        const OdDgQuaternion q = dgn::quaternionAboutZ(std::isfinite(t.rotation[0]) ? t.rotation[0] : 0.0);
+        t.rotation[0] = q.w, t.rotation[1] = q.x, t.rotation[2] = q.y, t.rotation[3] = q.z;
+    }
+    OdDgTagElementPtr out = OdDgTagElement::createObject();
+    dgn::geo::convertRecord(this, out.get(), OdDgFiler::k2dTo3dFiler);
+    return out;
+}
+
+OdDgTagElementPtr OdDgTagElement::convertTo2d() const {
+    EAttribute& t = *tagImpl();
+    if (!t.is3d()) return OdDgTagElementPtr(const_cast<OdDgTagElement*>(this));
+    const KeptPlacement kept(t);
+    if (!t.rawKept) {
+        t.origin.z = 0, t.offset.z = 0;
+        const bool none = t.rotation[0] == 0 && t.rotation[1] == 0 && t.rotation[2] == 0 && t.rotation[3] == 0;
+        const OdGeMatrix3d r =
+            none ? OdGeMatrix3d() : dgn::quaternionMatrix({t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3]});
+        OdGeVector3d x(r[0][0], r[1][0], 0), y(r[0][1], r[1][1], 0);
+        if (!(x.length() > 1e-10)) x = OdGeVector3d::kXAxis;
+        const double ly = y.length();
+        if (ly > 1e-10 && std::isfinite(ly)) t.storedHeight *= ly, t.storedWidth *= ly;
+        // The angle of the projected x axis, in (0, 2π]: an unturned tag gets 2π.
+        double a = std::atan2(x.y, x.x);
+        if (!(a > 0)) a += 2 * M_PI;
+        t.rotation[0] = a, t.rotation[1] = t.rotation[2] = t.rotation[3] = 0;
+    }
+    OdDgTagElementPtr out = OdDgTagElement::createObject();
+    dgn::geo::convertRecord(this, out.get(), OdDgFiler::k3dTo2dFiler);
+    return out;
 }
 
 void OdDgTagElement::setValueType(OdUInt16 type) {
@@ -455,40 +548,128 @@ void OdDgTagElement::setValueType(OdUInt16 type) {
     tagImpl()->setValueType(type);
 }
 
+namespace {
+
+// The font a tag draws in: its number in the design's font table, else the host's default font
+// name; null when neither names one.
+OdDgFontTableRecordPtr tagFont(OdDgDatabase* db, OdInt32 number) {
+    if (!db) return OdDgFontTableRecordPtr();
+    if (!dgn::rscFontMap() && db->hostAppServices()) {
+        OdDgHostAppServices* services = db->hostAppServices();
+        dgn::RscFontSettings settings;
+        settings.resourceFile = services->resourceFileName();
+        settings.resourceFiles = services->resourceFiles();
+        settings.defaultFontName = services->defaultFontName();
+        dgn::createRscFontMap(settings, services);
+    }
+    const OdDgFontTablePtr& fonts = db->impl() ? db->impl()->fontTable : OdDgFontTablePtr();
+    const auto* table = fonts ? dynamic_cast<const CDGFontTable*>(fonts->impl()) : nullptr;
+    if (!table) return OdDgFontTableRecordPtr();
+    const OdUInt32 n = number < 0 ? 0xFFFFFFFFu : static_cast<OdUInt32>(number);
+    if (!db->hostAppServices()) return table->findFont(n, nullptr);
+    const OdString fallback = db->hostAppServices()->defaultFontName();
+    return table->findFont(n, &fallback);
+}
+
+constexpr double kTagTol = 1e-10;
+
+}  // namespace
+
 bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
     const EAttribute& tag = *tagImpl();
+    if (dgn::tags::inSharedCellDraw() && (tag.tagFlags & 0x0010u)) return true;
     const OdString text = tag.displayString(this);
     if (text.isEmpty()) return true;
-    double height = tag.storedHeight * 0.006;
-    if (!(height > 0) || !std::isfinite(height)) height = 1.0;
-    double width = tag.storedWidth * 0.006;
-    if (!(width > 0) || !std::isfinite(width)) width = height;
-    OdGeVector3d direction = OdGeVector3d::kXAxis, normal = OdGeVector3d::kZAxis;
+    OdDgDatabase* db = database();
+    const OdDgFontTableRecordPtr font = tagFont(db, tag.fontId);
+    if (!font) return false;
+    const double H = tag.storedHeight * 0.006, L = tag.storedWidth * 0.006;
+    if (!std::isfinite(H) || !std::isfinite(L) || std::fabs(H) <= kTagTol) return true;
+    OdGeVector3d xdir = OdGeVector3d::kXAxis, ydir = OdGeVector3d::kYAxis, normal = OdGeVector3d::kZAxis;
     if (tag.is3d()) {
-        // The quaternion (w, x, y, z) turns the x axis and the z axis.
+        // The quaternion (w, x, y, z) turns the three axes; four zeros are no turn.
         const double w = tag.rotation[0], x = tag.rotation[1], y = tag.rotation[2], z = tag.rotation[3];
         const double n = std::sqrt(w * w + x * x + y * y + z * z);
         if (n > 0 && std::isfinite(n)) {
             const double a = w / n, b = x / n, c = y / n, d = z / n;
-            direction = OdGeVector3d(1 - 2 * (c * c + d * d), 2 * (b * c + a * d), 2 * (b * d - a * c));
+            xdir = OdGeVector3d(1 - 2 * (c * c + d * d), 2 * (b * c + a * d), 2 * (b * d - a * c));
+            ydir = OdGeVector3d(2 * (b * c - a * d), 1 - 2 * (b * b + d * d), 2 * (c * d + a * b));
             normal = OdGeVector3d(2 * (b * d + a * c), 2 * (c * d - a * b), 1 - 2 * (b * b + c * c));
         }
     } else if (std::isfinite(tag.rotation[0])) {
-        direction = OdGeVector3d(std::cos(tag.rotation[0]), std::sin(tag.rotation[0]), 0);
+        xdir = OdGeVector3d(std::cos(tag.rotation[0]), std::sin(tag.rotation[0]), 0);
+        ydir = OdGeVector3d(-xdir.y, xdir.x, 0);
     }
-    const OdGePoint3d at = tag.origin + tag.offset;
-    if (!dgn::isFinitePoint(at)) return true;
-    // The value as TrueType text (a PDF keeps it as text), in the design's default face.
+    const bool slant = (tag.textFlags & 0x0008u) != 0, underline = (tag.textFlags & 0x0004u) != 0;
+    const bool overline = (tag.textFlags2 & 0x0001u) != 0;
+    const bool trueType = font->getType() == dgn::kFontTypeTrueType;
+
     OdGiTextStyle style;
-    style.setFont(OdString(u"DejaVu Sans"), (tag.textFlags2 & 0x8000u) != 0, false, 0, 0);
-    style.setTextSize(height);
-    style.setXScale(width / height);
-    style.loadStyleRec(database());
+    if (trueType) {
+        style.setFont(font->getName(), (tag.textFlags2 & 0x8000u) != 0, slant && std::fabs(tag.slantAngle) <= kTagTol,
+                      0, 0);
+    } else {
+        style.setFont(font->getName(), false, false, 0, 0);
+        style.setFileName(font->getName());
+        style.setVertical((tag.textFlags & 0x0010u) != 0);
+    }
+    style.loadStyleRec(db);
+    style.setTextSize(H);
+    style.setXScale(std::fabs(L) / std::fabs(H));
+    if ((tag.textFlags & 0x0001u) && !(tag.textFlags & 0x0002u)) {
+        const double w = L * 0.8;
+        if (std::fabs(w) > kTagTol && std::isfinite(tag.charSpacing))
+            style.setTrackingPercent((tag.charSpacing + w) / w);
+    }
+    if (slant && std::fabs(tag.slantAngle) > kTagTol && std::isfinite(tag.slantAngle))
+        style.setObliquingAngle(tag.slantAngle);
+
+    // The text's height and its advance, for the justification and the drawn lines.
+    double E = std::fabs(H), F = 0.0;
+    if (OdGiContext* context = draw->context()) {
+        OdGePoint3d lo, hi, end;
+        context->textExtents(style, text.c_str(), text.getLength(), 0, lo, hi, &end);
+        if (std::isfinite(end.x)) F = end.x;
+    }
+    OdGePoint3d pos = tag.origin;
+    if (tag.tagFlags & 0x0008u) {
+        const double kShift[25][2] = {// (along x in F, along y in E) by code
+                                      {0, -1},      {0, -0.5}, {0, 0},   {-1, -1},  {-1, -0.5}, {-1, 0},  {-0.5, -1},
+                                      {-0.5, -0.5}, {-0.5, 0}, {0, -1},  {0, -0.5}, {0, 0},     {-1, -1}, {-1, -0.5},
+                                      {-1, 0},      {0, 0},    {0, 0.3}, {0, 0},    {0, 0},     {0, 0},   {-0.5, 0.3},
+                                      {0, 0},       {0, 0},    {0, 0},   {-1, 0.3}};
+        const unsigned code = tag.justification & 0x1Fu;
+        if (code < 25) pos += xdir * (kShift[code][0] * F) + ydir * (kShift[code][1] * E);
+    }
+    pos += tag.offset;
+    if (tag.textFlags & 0x1000u) {
+        pos -= ydir * (0.25 * E);
+        style.setTextSize(0.3 * H);
+        E *= 0.3, F *= 0.3;
+    } else if (tag.textFlags & 0x2000u) {
+        style.setTextSize(0.3 * H);
+        pos += ydir * (0.75 * E);
+        E *= 0.3, F *= 0.3;
+    }
+    if (!dgn::isFinitePoint(pos)) return true;
+    // Under- and overlines: the face's own for TrueType, drawn lines for other fonts, spaced out
+    // along the slant.
+    const bool tilted = slant && std::fabs(std::fabs(tag.slantAngle) - M_PI / 2) > kTagTol;
+    const double slantFactor = tilted ? std::cos(tag.slantAngle) : 1.0;
+    const auto line = [&](const OdGePoint3d& a) {
+        const OdGePoint3d points[2] = {a, a + xdir * F};
+        if (dgn::isFinitePoint(points[0]) && dgn::isFinitePoint(points[1]))
+            draw->geometry().polyline(2, points, nullptr, -1);
+    };
+    style.setUnderlined(underline && trueType);
+    style.setOverlined(overline && trueType);
+    if (underline && !trueType) line(pos - ydir * (std::fabs(tag.underlineSpacing) / slantFactor));
+    if (overline && !trueType) line(pos + ydir * (std::fabs(E * 1.1) / slantFactor));
     // Glyphs are filled, as texts draw; the traits' fill comes back afterwards.
     OdGiSubEntityTraits& traits = draw->subEntityTraits();
     const OdGiFillType fill = traits.fillType();
     traits.setFillType(kOdGiFillAlways);
-    draw->geometry().text(at, normal, direction, text.c_str(), text.getLength(), true, &style);
+    draw->geometry().text(pos, normal, xdir, text.c_str(), text.getLength(), true, &style);
     traits.setFillType(fill);
     return true;
 }

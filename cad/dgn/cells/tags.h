@@ -42,6 +42,10 @@ OdBinaryData encodeText(const OdString& text);
 // A value's bytes shown as text: texts decoded, numbers in decimal, bytes in hex.
 OdString valueText(OdUInt16 type, const OdBinaryData& bytes);
 
+// Set on this thread while a shared cell definition draws a tag as one of its elements: the tag
+// then shows its value, and a tag flagged hidden in shared cells (tag flag 0x10) is not drawn.
+bool& inSharedCellDraw();
+
 }  // namespace dgn::tags
 
 class CDGAttribDefSet : public CDGComplexGeneral {
@@ -71,6 +75,9 @@ public:
     void writeData(OdDgFiler* filer) const override;
     // Origin, offset and the text's sizes by the factor (the model's unit pass calls it).
     OdResult scaleBy(double factor) override;
+    // The origin and offset move with the transform; the rotation turns with it and the text's
+    // lengths take its scale along the text's own axes (a 2D tag: the larger of the scales of the
+    // plane's two axes).
     OdResult transformBy(const OdGeMatrix3d& xform) override;
 
     // A type outside 1-5 is refused with OdError 5 before anything changes; the type it has keeps
@@ -119,13 +126,22 @@ typedef OdSmartPtr<OdDgTagDefinitionSet> OdDgTagDefinitionSetPtr;
 class OdDgTagElement : public OdDgGraphicsElement {
     ODDG_RX_FAMILY(OdDgTagElement, ELEM)
     DGN_ELEMENT_PAIR(37, 0)
-    // Its display string as one line of text at the origin plus the offset, turned by its
-    // rotation, at its height; nothing while it shows an empty string.
+    // Its display string as one line of text in its own font (by number, else the host's default
+    // font), at the origin shifted by its justification along its own axes (when its flag says
+    // the justification counts) and then by the offset, turned by its rotation, at its height,
+    // with its scripts, slant, spacing and under- and overlines; nothing while it shows an empty
+    // string. False, drawing nothing, when no font is found.
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     OdUInt16 getValueType() const { return tagImpl()->valueType; }
     // 5 (OdError) for a type outside 1-5; the value stays.
     void setValueType(OdUInt16 type);
     OdString getDisplayString() const { return tagImpl()->displayString(this); }
+    // The tag in the other dimension, in no database: a 2D tag's angle becomes the quaternion
+    // about z; a 3D tag drops its z and takes the angle of its projected x axis, in (0, 2π], its
+    // text sizes shrunk by the projected y axis's length. The tag itself when it has that
+    // dimension already; the tag converted is left as it was.
+    OdSmartPtr<OdDgTagElement> convertTo3d() const;
+    OdSmartPtr<OdDgTagElement> convertTo2d() const;
     EAttribute* tagImpl() const { return static_cast<EAttribute*>(impl()); }
 };
 typedef OdSmartPtr<OdDgTagElement> OdDgTagElementPtr;

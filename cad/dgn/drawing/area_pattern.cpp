@@ -1,6 +1,5 @@
 #include "drawing/area_pattern.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -29,13 +28,6 @@ void warnElement(const OdDgElement* e, const std::string& what) {
     std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(OdUInt64(e->elementId().getHandle())));
     cadkit::warning(
         OdString::fromUtf8(std::string("element h=") + handle + " (" + e->isA()->name().toUtf8() + "): " + what));
-}
-
-void notYet(unsigned kind) {
-    static std::atomic<unsigned> told{0};
-    const unsigned bit = 1u << (kind & 7u);
-    if (told.fetch_or(bit) & bit) return;
-    cadkit::warning(OdString(u"hatch definition patterns are not drawn yet"));
 }
 
 const OdDgPatternLinkage* firstPattern(const CDGElementGeneral& g, OdDgAttributeLinkagePtrArray& keep) {
@@ -178,21 +170,27 @@ public:
         }
         if (!pattern) return;
         const OdUInt32 kind = pattern->getPatternType();
-        if (kind == 3) {
-            notYet(kind);
-            return;
-        }
         if (kind > 3) return;
         const auto* symbol = dynamic_cast<const OdDgSymbolPatternLinkage*>(pattern);
+        const auto* dwg = dynamic_cast<const OdDgDWGPatternLinkage*>(pattern);
         std::vector<Family> fams;
+        std::vector<DashedLine> dashed;
         const double f = unitFactor(e);
+        if (dwg) {
+            for (const OdDgHatchPatternLine& l : dwg->getHatchLines()) {
+                DashedLine d{l.angle, OdGePoint2d(l.basePoint.x * f, l.basePoint.y * f), l.offset * f, l.dashes};
+                for (double& dash : d.dashes) dash *= f;
+                dashed.push_back(std::move(d));
+            }
+            if (dashed.empty()) return;
+        }
         if (const auto* linear = dynamic_cast<const OdDgLinearPatternLinkage*>(pattern)) {
             fams = families(false, linear->getAngle1(), linear->getDistance1() * f, 0, 0);
         } else if (const auto* cross = dynamic_cast<const OdDgCrossPatternLinkage*>(pattern)) {
             fams = families(true, cross->getAngle1(), cross->getDistance1() * f, cross->getAngle2(),
                             cross->getDistance2() * f);
         }
-        if (fams.empty() && !symbol) return;
+        if (fams.empty() && !symbol && !dwg) return;
 
         std::vector<OdGePoint3dArray> loops3d;
         OdGeVector3d normal;
@@ -228,13 +226,18 @@ public:
             return;
         }
         const std::uint64_t cap = maxPrimitivesPerElement();
-        const Hatch hatch = hatchRegion(loops, OdGePoint2d(0, 0), fams, cap);
+        // A hatch definition's base points are the plane's own coordinates: its lines run through
+        // the plane's origin, where the other kinds' run through the area's first vertex.
+        const OdGePoint3d zero = toPlane * OdGePoint3d(0, 0, 0);
+        const Hatch hatch = dwg ? dashedHatch(loops, OdGePoint2d(zero.x, zero.y), dashed, cap)
+                                : hatchRegion(loops, OdGePoint2d(0, 0), fams, cap);
         if (hatch.capped) {
-            warnElement(e, "its pattern needs " + std::to_string(hatch.lines) + " lines, more than the " +
-                               std::to_string(cap) + " an element may draw: not drawn");
+            warnElement(e, "its pattern needs " + std::to_string(hatch.lines) + (dwg ? " dashes" : " lines") +
+                               ", more than the " + std::to_string(cap) + " an element may draw: not drawn");
             return;
         }
-        applySymbology(*pattern, *g, context, draw);
+        // A hatch definition draws in the element's own colour, style and weight.
+        if (!dwg) applySymbology(*pattern, *g, context, draw);
         for (const Segment& s : hatch.segments) {
             if (draw->regenAbort()) break;
             const OdGePoint3d points[2] = {toWorld * OdGePoint3d(s.start.x, s.start.y, 0),

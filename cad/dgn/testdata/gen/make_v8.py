@@ -26,6 +26,7 @@ import refs_gen
 import dims_gen
 import linestyle_gen
 import shcells_gen
+import dwg_hatch_gen
 import mesh_gen  # noqa: E402  (the mesh designs; it imports this module's record packers)
 
 ENDOFCHAIN = 0xFFFFFFFE
@@ -2119,6 +2120,7 @@ def main():
         make_sizes(out, tmp)
         make_big(out, tmp)
         mesh_gen.make_meshes(out, tmp)
+        dwg_hatch_gen.make(out, tmp, sys.modules[__name__])
     finally:
         shutil.rmtree(tmp)
     make_v4(out)

@@ -213,9 +213,11 @@ def make_patterns(out, tmp, v8):
 # tags.dgn (3D): the tag set "Title" (handle 0x5000) with a definition of each value type (its
 # flags words kept as read, one with bit 0x8), and tags of each type in the model naming it by
 # dependency 10007: a text, a text of characters past 8 bits (the 16-bit form), a 16-bit and a
-# 32-bit integer, a double and three bytes. Hostile: a set whose data size is 2^32 - 1 and a
+# 32-bit integer, a double and three bytes, in the design's TrueType font 1024 (DejaVu Sans), so
+# that a PDF keeps them as text. Hostile: a set whose data size is 2^32 - 1 and a
 # second whose binary default claims 65535 bytes; a tag whose text claims 65535 bytes.
 TAG_SET = 0x5000
+TAG_FONT = 1024
 TAG_DEFINITIONS = [  # (id, name, prompt, type, flags, default bytes)
     (0, "Name", "Part name", 1, 0, b"none\0"),
     (1, "Count", "How many", 2, 0x8, struct.pack("<h", 2)),
@@ -246,11 +248,11 @@ def tag_set_body(v8, definitions, data_size=None):
     return struct.pack("<iIiIII", 0, 0x74536574, 3969, v8.store_checksum(block), stated, stated) + block
 
 
-def tag_body(origin, definition, type_, value, flags=1, height=2.0, size=None):
+def tag_body(origin, definition, type_, value, flags=1, height=2.0, size=None, font=0):
     body = struct.pack("<3d3d", 0, 0, 0, 0, 0, 0) + struct.pack("<hHi", 3, flags, 0) + struct.pack("<3d", *origin)
     body += struct.pack("<3d", 0, 0, 0) + struct.pack("<HHhH", definition, type_, 0, 0)
     body += struct.pack("<5d", 0, 0, 0, height / 0.006, height / 0.006) + struct.pack("<4d", 1, 0, 0, 0)
-    body += struct.pack("<Iiii", 0, 0, 0, 0) + struct.pack("<HBBi", 0, 0, 0, 0)
+    body += struct.pack("<Iiii", 0, 0, 0, font) + struct.pack("<HBBi", 0, 0, 0, 0)
     body += struct.pack("<Hhi", len(value) if size is None else size, 0, 0) + value
     return body + (b"\0" if len(body) % 2 else b"")
 
@@ -261,7 +263,8 @@ def tag_records(v8):
     for i, (handle, definition, type_, value, _) in enumerate(TAGS):
         o = (0.0, -10.0 * i * v8.UORS, 0.0)
         disp = v8.display_record(props=0x0800, color=3, rng=(0, int(o[1]), 0, 100000, int(o[1]) + 20000, 0))
-        records.append(v8.element_record(37, 0x1000, 3, handle, display=disp, body=tag_body(o, definition, type_, value, height=2.0 * v8.UORS),
+        records.append(v8.element_record(37, 0x1000, 3, handle, display=disp, body=tag_body(o, definition, type_, value, height=2.0 * v8.UORS,
+                                                                                      font=TAG_FONT),
                                          linkages=set_dependency))
     return records
 
@@ -288,5 +291,7 @@ def make_tags(out, tmp, v8):
                                     linkages=v8.string_linkage(1, "Title"))
         v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
                                                         v8.level_records(0x300, v8.GEOMETRY_LEVELS) +
-                                                        [v8.color_table_record(0x3F0)] + [tag_set] + extra))
+                                                        [v8.color_table_record(0x3F0)] + [tag_set] + extra +
+                                                        [v8.element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+                                                         v8.font_record(0x31, TAG_FONT, "DejaVu Sans")]))
         v8.pack_folder(root, f"{out}/{name}")
