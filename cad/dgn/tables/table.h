@@ -49,7 +49,6 @@ class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
 class CDGMultiLineStyle : public OdDgTableRecordImpl {};
 class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
-class OdDgMaterialTableRecordImpl : public OdDgTableRecordImpl {};
 // Registered applications have no entry ids: every record reports 0xFFFFFFFF.
 class CDGRegApp : public OdDgTableRecordImpl {
 public:
@@ -76,7 +75,6 @@ DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
 DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
 DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
 DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
-DGN_DECLARE_RECORD(OdDgMaterialTableRecord, 18)
 #undef DGN_DECLARE_RECORD
 
 // ---- tables ----
@@ -185,3 +183,4 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 #include "color_xattributes.h"
 #include "level.h"
 #include "line_styles.h"
+#include "materials.h"
