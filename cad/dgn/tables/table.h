@@ -141,8 +141,26 @@ public:
     OdDgMaterialTableImpl() { presetTable(dgn::kMaterialTable, 0, 28); }
     OdString texts[6];
     OdUInt16 value16 = 0;
-    // A database holds two material tables; this marks the second.
+    // A database holds two material tables; this marks the second, the palette table, which
+    // holds the materials loaded from palette files when a name is first asked for.
     bool isSecond = false;
+
+    // The six environment images (set by a material assignment file), and whether any was given.
+    bool hasEnvironment = false;
+    OdString environmentFront, environmentBack, environmentLeft, environmentRight, environmentTop,
+        environmentBottom;
+    // The palette table's lists: each palette file found (once, by its path) with whether it was
+    // loaded, and each material a palette offers.
+    struct PaletteFile {
+        OdString path;
+        bool loaded = false;
+    };
+    struct PaletteMaterial {
+        OdString name;
+        OdString path;
+    };
+    std::vector<PaletteFile> paletteFiles;
+    std::vector<PaletteMaterial> paletteMaterials;
 };
 
 // The operations every classic table shares.
