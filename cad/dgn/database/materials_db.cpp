@@ -267,15 +267,9 @@ void readMaterials(OdDgDatabase* database) {
     }
 }
 
-int loadPalette(OdDgMaterialTable* table, const OdString& name) {
-    if (!table) return 0;
-    OdDgDatabase* database = dynamic_cast<OdDgDatabase*>(table->impl()->database());
-    if (!database) return 0;
-    const OdString path = findPaletteFile(database, name);
-    if (path.isEmpty()) {
-        cadkit::warning(OdString(u"material palette \"") + name + OdString(u"\" is not found"));
-        return 0;
-    }
+namespace {
+// Reads the palette at a path already found into the table.
+int loadPaletteAt(OdDgMaterialTable* table, const OdString& path) {
     std::string bytes;
     if (!readBoundedFile(path, bytes, OdString(u"material palette"))) return 0;
     int added = 0;
@@ -288,6 +282,19 @@ int loadPalette(OdDgMaterialTable* table, const OdString& name) {
         }
     }
     return added;
+}
+}  // namespace
+
+int loadPalette(OdDgMaterialTable* table, const OdString& name) {
+    if (!table) return 0;
+    OdDgDatabase* database = dynamic_cast<OdDgDatabase*>(table->impl()->database());
+    if (!database) return 0;
+    const OdString path = findPaletteFile(database, name);
+    if (path.isEmpty()) {
+        cadkit::warning(OdString(u"material palette \"") + name + OdString(u"\" is not found"));
+        return 0;
+    }
+    return loadPaletteAt(table, path);
 }
 
 void addMaterial(OdDgMaterialTable* table, OdDgElement* element) {
@@ -332,7 +339,7 @@ OdDgElementId findMaterialByName(OdDgDatabase* database, const OdString& name) {
             pt->paletteFiles.push_back({a.path, true});
         }
         OdDgMaterialTablePtr writable = database->getPaletteMaterialTable(OdDg::kForWrite);
-        loadPalette(writable.get(), a.path);
+        loadPaletteAt(writable.get(), a.path);
         loaded = true;
     }
     if (!loaded) return OdDgElementId();

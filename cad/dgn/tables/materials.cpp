@@ -624,3 +624,52 @@ void OdDgMaterialTableRecord::setSpecular(const dgn::MaterialColor& c, int highl
     }
     m->setFinish(2.0 * (1.0 - gloss));
 }
+
+namespace {
+OdGiMaterialColor kitColor(const dgn::MaterialColor& c) {
+    OdGiMaterialColor out;
+    out.method = c.method;
+    out.factor = c.factor;
+    out.color = OdCmEntityColor(static_cast<OdUInt8>(c.color >> 16), static_cast<OdUInt8>(c.color >> 8),
+                                static_cast<OdUInt8>(c.color));
+    return out;
+}
+OdGiMaterialMap kitMap(const dgn::MaterialMapValue& v) {
+    OdGiMaterialMap out;
+    out.source = v.source;
+    out.fileName = v.fileName;
+    out.blendFactor = v.blendFactor;
+    out.transform = v.transform;
+    out.uTiling = v.uTiling, out.vTiling = v.vTiling;
+    out.textureData = v.textureXml;
+    return out;
+}
+}  // namespace
+
+OdUInt32 OdDgMaterialTableRecord::subSetAttributes(OdGiDrawableTraits* traits) const {
+    OdSmartPtr<OdGiMaterialTraits> t = OdSmartPtr<OdGiMaterialTraits>::query(traits);
+    const OdDgMaterialTableRecordImpl* m = material();
+    if (t.isNull() || !m) return 0;
+    dgn::MaterialColor ambient, diffuse, specular;
+    m->getAmbientColor(ambient);
+    m->getDiffuseColor(diffuse);
+    dgn::MaterialMapSettings diffuseSettings, bumpSettings;
+    m->getMapSettings(diffuseSettings, true, false);
+    m->getMapSettings(bumpSettings, false, false);
+    double gloss = 0;
+    getSpecular(specular, gloss);
+    OdGiMaterialMap reflection;
+    reflection.blendFactor = m->getReflect();
+    const OdGiMaterialMap none;
+    t->setChannelFlags(127);
+    t->setAmbient(kitColor(ambient));
+    t->setDiffuse(kitColor(diffuse), kitMap(diffuseSettings.map));
+    t->setSpecular(kitColor(specular), none, gloss);
+    t->setOpacity(getOpacity(), none);
+    t->setReflection(reflection);
+    t->setRefraction(m->refract, none);
+    t->setTranslucence(m->translucency);
+    t->setSelfIllumination(m->glow);
+    t->setBump(kitMap(bumpSettings.map));
+    return 0;
+}
