@@ -296,6 +296,9 @@ bool writeMapSectionTo(Writer& w, const OdDgMaterialPattern& m) {
     return true;
 }
 
+// The keys that open a map or a material.
+bool startsBlock(const std::string& key) { return key == "pattern" || key == "bump_map" || key == "material"; }
+
 void warnDropped(bool& warned, const char* what) {
     if (warned) return;
     warned = true;
@@ -346,7 +349,9 @@ bool readLayerSection(OdDgMaterialLayerPattern& l, OdDgMaterialTableRecordImpl::
             case 17:
             case 23: break;
             default:
-                if (materialCode(lower(s.whole), false)) return true;
+                // A following map or material starts with its key and a value; taking it as a
+                // stored line of the layer would lose that map or material.
+                if (materialCode(lower(s.whole), false) || startsBlock(s.key)) return true;
                 if (!l.addLine(textOf(s.whole))) warnDropped(warned, "map layer");
                 break;
         }
@@ -416,7 +421,7 @@ bool readMapSection(OdDgMaterialPattern& m, OdDgMaterialTableRecordImpl::LineSou
                 break;
             }
             default:
-                if (materialCode(lower(s.whole), false)) {
+                if (materialCode(lower(s.whole), false) || s.key == "material") {
                     ended = true;
                 } else if (!m.addLine(textOf(s.whole))) {
                     warnDropped(warned, "map");
