@@ -109,6 +109,8 @@ TEST(MaterialFile, APaletteMissingFromTheListOrLeadingNowhereLoadsOnce) {
     ASSERT_EQ(pt->paletteFiles.size(), 1u);
     EXPECT_TRUE(pt->paletteFiles[0].loaded);
     EXPECT_EQ(db->getPaletteMaterialTable()->recordIds().size(), 1u);
+    // Read once: a palette that changes afterwards is not read again.
+    kEnv->host().writeFile("once/extra.pal", "MS_PL--1\r\n\r\nmaterial Ghost\r\nend\r\n");
     EXPECT_TRUE(dgn::findMaterialByName(db.get(), OdString(u"Ghost")).isNull());
     EXPECT_FALSE(dgn::findMaterialByName(db.get(), OdString(u"Extra")).isNull());
     EXPECT_EQ(db->getPaletteMaterialTable()->recordIds().size(), 1u) << "read once";
