@@ -263,7 +263,8 @@ void readMaterials(OdDgDatabase* database) {
         readMaterialFile(database);
     } catch (const OdError& e) {
         if (e.code() == eOutOfMemory) throw;
-        cadkit::warning(OdString(u"material assignment file: ") + e.description() + OdString(u"; the rest is left out"));
+        cadkit::warning(OdString(u"material assignment file: ") + e.description() +
+                        OdString(u"; the rest is left out"));
     }
 }
 

@@ -163,10 +163,12 @@ TEST(MaterialTable, AddSaveAndLoad) {
         dgn::addMaterial(table.get(), r.get());
     }
     // The design holds entry id 0 records; new ones start at 2.
-    EXPECT_EQ(OdDgMaterialTableRecord::cast(table->getAt(OdString(u"One")).openElement().get())->material()->getEntryId(),
-              2u);
-    EXPECT_EQ(OdDgMaterialTableRecord::cast(table->getAt(OdString(u"Two")).openElement().get())->material()->getEntryId(),
-              3u);
+    EXPECT_EQ(
+        OdDgMaterialTableRecord::cast(table->getAt(OdString(u"One")).openElement().get())->material()->getEntryId(),
+        2u);
+    EXPECT_EQ(
+        OdDgMaterialTableRecord::cast(table->getAt(OdString(u"Two")).openElement().get())->material()->getEntryId(),
+        3u);
     OdDgMaterialTableRecordPtr again = OdDgMaterialTableRecord::createObject();
     again->material()->name = OdString(u"Steel");
     EXPECT_EQ(dgn::testing::errorCode([&] { dgn::addMaterial(table.get(), again.get()); }), eDuplicateRecordName);

@@ -21,23 +21,24 @@ std::string real(double v) { return dgn::formatFixed(v, 6); }
 std::string triple(const double* v) { return real(v[0]) + "," + real(v[1]) + "," + real(v[2]); }
 
 void printMap(const OdDgMaterialPattern& m) {
-    std::printf("  map type=%d file=\"%s\" on=%d projection=%d units=%d angle=%s scale=%s,%s offset=%s,%s "
-                "weight=%s bump_scale=%s layers=%u lines=%zu\n",
-                m.type, u8(m.fileName).c_str(), m.on ? 1 : 0, m.projection, m.units, real(m.angle).c_str(),
-                real(m.scale[0]).c_str(), real(m.scale[1]).c_str(), real(m.offset[0]).c_str(),
-                real(m.offset[1]).c_str(), real(m.weight).c_str(), real(m.bumpScale).c_str(), m.getLayerCount(),
-                m.lines.size());
+    std::printf(
+        "  map type=%d file=\"%s\" on=%d projection=%d units=%d angle=%s scale=%s,%s offset=%s,%s "
+        "weight=%s bump_scale=%s layers=%u lines=%zu\n",
+        m.type, u8(m.fileName).c_str(), m.on ? 1 : 0, m.projection, m.units, real(m.angle).c_str(),
+        real(m.scale[0]).c_str(), real(m.scale[1]).c_str(), real(m.offset[0]).c_str(), real(m.offset[1]).c_str(),
+        real(m.weight).c_str(), real(m.bumpScale).c_str(), m.getLayerCount(), m.lines.size());
     for (const OdDgMaterialLayerPatternPtr& l : m.layers)
         std::printf("    layer type=%d name=\"%s\" on=%d\n", l->getType(), u8(l->name).c_str(), l->isOn() ? 1 : 0);
 }
 
 void printMaterial(const char* where, const OdDgElementId& id, const OdDgMaterialTableRecordImpl& m) {
-    std::printf("material %s h=%llX entry=%u name=\"%s\" flags=0x%X color=%s specular_color=%s diffuse=%s "
-                "specular=%s finish=%s transmit=%s glow=%s user_data=%u maps=%u\n",
-                where, static_cast<unsigned long long>(OdUInt64(id.getHandle())), m.getEntryId(), u8(m.name).c_str(),
-                m.materialFlags, triple(m.color).c_str(), triple(m.specularColor).c_str(), real(m.diffuse).c_str(),
-                real(m.specular).c_str(), real(m.finishExponent).c_str(), real(m.transmit).c_str(),
-                real(m.glow).c_str(), m.userData.getUserDataCount(), m.getMapCount());
+    std::printf(
+        "material %s h=%llX entry=%u name=\"%s\" flags=0x%X color=%s specular_color=%s diffuse=%s "
+        "specular=%s finish=%s transmit=%s glow=%s user_data=%u maps=%u\n",
+        where, static_cast<unsigned long long>(OdUInt64(id.getHandle())), m.getEntryId(), u8(m.name).c_str(),
+        m.materialFlags, triple(m.color).c_str(), triple(m.specularColor).c_str(), real(m.diffuse).c_str(),
+        real(m.specular).c_str(), real(m.finishExponent).c_str(), real(m.transmit).c_str(), real(m.glow).c_str(),
+        m.userData.getUserDataCount(), m.getMapCount());
     for (const OdDgMaterialPatternPtr& map : m.maps)
         if (map) printMap(*map);
 }

@@ -164,7 +164,7 @@ const char* const kLayerWords[] = {"layer",
                                    "layer_gamma",
                                    "layer_color",
                                    "bump_map_invert"};
-const char* const kProjections[] = {"parametric", "elevation_drape", "planar", "directional_drape",
+const char* const kProjections[] = {"parametric", "elevation_drape", "planar",     "directional_drape",
                                     "cubic",      "spherical",       "cylindrical"};
 const char* const kHighlights[] = {"plastic", "metallic", "use_element", "custom"};
 
@@ -401,12 +401,16 @@ bool readMapSection(OdDgMaterialPattern& m, OdDgMaterialTableRecordImpl::LineSou
             case 23: m.units = unitsOf(s.value); break;
             case 20: m.projection = projectionOf(s.value); break;
             case 24:
-                if (!pattern) ended = true;
-                else m.fileName = textOf(s.value);
+                if (!pattern)
+                    ended = true;
+                else
+                    m.fileName = textOf(s.value);
                 break;
             case 25:
-                if (pattern) ended = true;
-                else m.fileName = textOf(s.value);
+                if (pattern)
+                    ended = true;
+                else
+                    m.fileName = textOf(s.value);
                 break;
             case 28:
                 if (s.value == "pattern") m.mapLink = true;
@@ -451,8 +455,9 @@ bool readMapSection(OdDgMaterialPattern& m, OdDgMaterialTableRecordImpl::LineSou
         for (char& c : upper)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         m.fileName = OdString(u"layer.pma");
-        const char* word = upper.find(".PMA") == std::string::npos ? "IMAGE " : upper == "GRAD1D.PMA" ? "GRADIENT "
-                                                                                                       : "PROCEDURE ";
+        const char* word = upper.find(".PMA") == std::string::npos ? "IMAGE "
+                           : upper == "GRAD1D.PMA"                 ? "GRADIENT "
+                                                                   : "PROCEDURE ";
         l1->setName(OdString(textOf(word)) + old);
         for (const OdString& line : m.lines) l1->addLine(line);
         m.lines.clear();
@@ -519,10 +524,14 @@ bool OdDgMaterialTableRecordImpl::readPaletteTextV1(LineSource& in) {
                 const int h = lookUp(lower(s.value), kHighlights, 4, 0);
                 const int kind = (h == 0 && lower(s.value) != "plastic") ? 3 : h;
                 OdUInt32& f = materialFlags;
-                if (kind == 0) f = (f & ~(0x1000u | 0x4000u)) | 0x8;
-                else if (kind == 1) f = (f & ~0x4000u) | 0x1000 | 0x8;
-                else if (kind == 2) f &= ~(0x8u | 0x1000u | 0x4000u);
-                else f = (f & ~0x1000u) | 0x4000 | 0x8;
+                if (kind == 0)
+                    f = (f & ~(0x1000u | 0x4000u)) | 0x8;
+                else if (kind == 1)
+                    f = (f & ~0x4000u) | 0x1000 | 0x8;
+                else if (kind == 2)
+                    f &= ~(0x8u | 0x1000u | 0x4000u);
+                else
+                    f = (f & ~0x1000u) | 0x4000 | 0x8;
                 break;
             }
             case 18: setFlag(materialFlags, 0x2, !isOn(s.value)); break;
@@ -532,8 +541,10 @@ bool OdDgMaterialTableRecordImpl::readPaletteTextV1(LineSource& in) {
                 const bool pattern = materialCode(s.key, false) == 20;
                 OdDgMaterialPatternPtr map = OdDgMaterialPattern::createObject();
                 if (!readMapSection(*map, in, current, pattern)) return false;
-                if (pattern) patternMap = map;
-                else bumpMap = map;
+                if (pattern)
+                    patternMap = map;
+                else
+                    bumpMap = map;
                 addMap(map);
                 pending = true;
                 break;

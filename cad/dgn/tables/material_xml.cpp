@@ -194,8 +194,7 @@ void writeMapElement(TiXmlNode* parent, const OdDgMaterialPattern& m) {
         setReal(e, (std::string("pattern_proj_angles.") + kAxis[i]).c_str(), m.projectionOffset[i]);
     for (int i = 0; i < 3; ++i)
         setReal(e, (std::string("pattern_proj_scale.") + kAxis[i]).c_str(), m.projectionAngles[i]);
-    for (int i = 0; i < 3; ++i)
-        setReal(e, (std::string("pattern_u_flip.") + kAxis[i]).c_str(), m.projectionScale[i]);
+    for (int i = 0; i < 3; ++i) setReal(e, (std::string("pattern_u_flip.") + kAxis[i]).c_str(), m.projectionScale[i]);
     writeUserAttributes(e, m.userData);
     for (const OdDgMaterialLayerPatternPtr& layer : m.layers)
         if (layer) writeLayerElement(e, *layer);
@@ -373,9 +372,9 @@ void OdDgMaterialTableRecordImpl::fromXmlText(const OdString& text) {
         const struct {
             const char* name;
             double* field;
-        } kReals[] = {{"ambient", &ambient},   {"finish", &finishExponent}, {"reflect", &reflect},
-                      {"transmit", &transmit}, {"diffuse", &diffuse},       {"specular", &specular},
-                      {"refract", &refract},   {"thickness", &thickness},   {"glow", &glow},
+        } kReals[] = {{"ambient", &ambient},          {"finish", &finishExponent}, {"reflect", &reflect},
+                      {"transmit", &transmit},        {"diffuse", &diffuse},       {"specular", &specular},
+                      {"refract", &refract},          {"thickness", &thickness},   {"glow", &glow},
                       {"translucency", &translucency}};
         for (const auto& r : kReals)
             if (!real && n == r.name) real = r.field;

@@ -120,12 +120,12 @@ void MaterialUserDataList::removeUserData(OdUInt32 index) {
 
 int mapperProjectionCode(int projection, bool capped) {
     switch (projection) {
-        case 0: return 1;   // parametric: the surface's own parameters
-        case 1: return 2;   // elevation drape: planar from above
-        case 2: return 2;   // planar
-        case 3: return 2;   // directional drape
-        case 4: return 4;   // cubic: the box
-        case 5: return 5;   // spherical
+        case 0: return 1;  // parametric: the surface's own parameters
+        case 1: return 2;  // elevation drape: planar from above
+        case 2: return 2;  // planar
+        case 3: return 2;  // directional drape
+        case 4: return 4;  // cubic: the box
+        case 5: return 5;  // spherical
         case 6: return capped ? 53 : 52;
         default: return 1;
     }
@@ -505,8 +505,10 @@ bool OdDgMaterialTableRecordImpl::getMapSettings(dgn::MaterialMapSettings& out, 
     out.cylindricalCapped = m->mapFlag(0x4);
     OdGeVector3d axis(0, 0, 1);
     const double ay = m->projectionAngles[1] * kDegrees, ax = m->projectionAngles[0] * kDegrees;
-    axis = OdGeVector3d(axis.x * std::cos(ay) + axis.z * std::sin(ay), axis.y, -axis.x * std::sin(ay) + axis.z * std::cos(ay));
-    axis = OdGeVector3d(axis.x, axis.y * std::cos(ax) - axis.z * std::sin(ax), axis.y * std::sin(ax) + axis.z * std::cos(ax));
+    axis = OdGeVector3d(axis.x * std::cos(ay) + axis.z * std::sin(ay), axis.y,
+                        -axis.x * std::sin(ay) + axis.z * std::cos(ay));
+    axis = OdGeVector3d(axis.x, axis.y * std::cos(ax) - axis.z * std::sin(ax),
+                        axis.y * std::sin(ax) + axis.z * std::cos(ax));
     out.axis = axis;
     out.rotation = m->projectionAngles[2] * kDegrees;
     return true;

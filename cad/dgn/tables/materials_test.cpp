@@ -314,12 +314,29 @@ TEST(MaterialPalette, RoundTripsLineForLine) {
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i], a[i]) << "line " << i;
     // A new material's block, as written.
     const std::vector<std::string> block = linesOf(paletteOf({plain}));
-    const std::vector<std::string> expected = {
-        "MS_PL--1", "", "material Plain", " color 1.000000 1.000000 1.000000",
-        " specular_color 1.000000 1.000000 1.000000", " lock_efficiency off", " lock_specular_and_reflect off",
-        " lock_finish_to_specular off", " ambient 0.0000", " diffuse 1.0000", " specular 0.3000", " reflect 0.0000",
-        " actual_reflect 0.000000", " highlight use_element", " finish 1.0000", " transmit 0.0000",
-        " refract 0.0000", " translucency 0.0000", " thickness 0.0000", " shadows on", " radiosity off", "end", ""};
+    const std::vector<std::string> expected = {"MS_PL--1",
+                                               "",
+                                               "material Plain",
+                                               " color 1.000000 1.000000 1.000000",
+                                               " specular_color 1.000000 1.000000 1.000000",
+                                               " lock_efficiency off",
+                                               " lock_specular_and_reflect off",
+                                               " lock_finish_to_specular off",
+                                               " ambient 0.0000",
+                                               " diffuse 1.0000",
+                                               " specular 0.3000",
+                                               " reflect 0.0000",
+                                               " actual_reflect 0.000000",
+                                               " highlight use_element",
+                                               " finish 1.0000",
+                                               " transmit 0.0000",
+                                               " refract 0.0000",
+                                               " translucency 0.0000",
+                                               " thickness 0.0000",
+                                               " shadows on",
+                                               " radiosity off",
+                                               "end",
+                                               ""};
     EXPECT_EQ(block, expected);
 }
 
@@ -390,8 +407,8 @@ TEST(MaterialPalette, HostileTextsAreBounded) {
     const std::string huge = "MS_PL--1\r\n" + std::string(dgn::kMaxPaletteBytes, ' ');
     EXPECT_TRUE(dgn::readPalette(huge, OdString(u"test")).empty());
     // Numbers that do not read are 0; a number past the range does not trap.
-    const auto odd = dgn::readPalette("MS_PL--1\r\nmaterial N\r\n color x 1e999 -\r\n finish nan\r\nend\r\n",
-                                      OdString(u"test"));
+    const auto odd =
+        dgn::readPalette("MS_PL--1\r\nmaterial N\r\n color x 1e999 -\r\n finish nan\r\nend\r\n", OdString(u"test"));
     ASSERT_EQ(odd.size(), 1u);
     // As the C library reads them: what does not read stays where it was, so all three are 0.
     EXPECT_EQ(odd[0]->material()->color[1], 0.0);

@@ -147,8 +147,7 @@ public:
 
     // The six environment images (set by a material assignment file), and whether any was given.
     bool hasEnvironment = false;
-    OdString environmentFront, environmentBack, environmentLeft, environmentRight, environmentTop,
-        environmentBottom;
+    OdString environmentFront, environmentBack, environmentLeft, environmentRight, environmentTop, environmentBottom;
     // The palette table's lists: each palette file found (once, by its path) with whether it was
     // loaded, and each material a palette offers.
     struct PaletteFile {

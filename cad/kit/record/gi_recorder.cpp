@@ -813,9 +813,7 @@ public:
     MaterialTraits(GiLog& log, int depth) : log_(log), depth_(depth) {}
     void setChannelFlags(OdUInt32 f) override { set("channels").add(Value::hex(f)); }
     void setAmbient(const OdGiMaterialColor& c) override { color(set("ambient"), c); }
-    void setDiffuse(const OdGiMaterialColor& c, const OdGiMaterialMap& m) override {
-        map(color(set("diffuse"), c), m);
-    }
+    void setDiffuse(const OdGiMaterialColor& c, const OdGiMaterialMap& m) override { map(color(set("diffuse"), c), m); }
     void setSpecular(const OdGiMaterialColor& c, const OdGiMaterialMap& m, double gloss) override {
         map(color(set("specular"), c), m).put("gloss", Value::real(gloss));
     }
