@@ -166,7 +166,10 @@ void OdDgMaterialLayerPattern::setName(const OdString& value) {
     layerType = typeOfName(value);
 }
 
-void OdDgMaterialLayerPattern::copyFrom(const OdDgMaterialLayerPattern& o) {
+void OdDgMaterialLayerPattern::copyFrom(const OdRxObject* source) {
+    const OdDgMaterialLayerPatternPtr other = OdDgMaterialLayerPattern::cast(source);
+    if (other.isNull() || other.get() == this) return;
+    const OdDgMaterialLayerPattern& o = *other;
     name = o.name, layerType = o.layerType, projection = o.projection, units = o.units, angle = o.angle;
     std::copy(o.scale, o.scale + 3, scale);
     std::copy(o.offset, o.offset + 2, offset);
@@ -184,7 +187,10 @@ bool OdDgMaterialLayerPattern::addLine(const OdString& line) {
 
 // ---- maps ----
 
-void OdDgMaterialPattern::copyFrom(const OdDgMaterialPattern& o) {
+void OdDgMaterialPattern::copyFrom(const OdRxObject* source) {
+    const OdDgMaterialPatternPtr other = OdDgMaterialPattern::cast(source);
+    if (other.isNull() || other.get() == this) return;
+    const OdDgMaterialPattern& o = *other;
     type = o.type, mapFlags = o.mapFlags, projection = o.projection, effectiveProjection = o.effectiveProjection;
     units = o.units, on = o.on, angle = o.angle, mapLink = o.mapLink;
     std::copy(o.scale, o.scale + 3, scale);
@@ -198,7 +204,7 @@ void OdDgMaterialPattern::copyFrom(const OdDgMaterialPattern& o) {
     layers.clear();
     for (const OdDgMaterialLayerPatternPtr& layer : o.layers) {
         OdDgMaterialLayerPatternPtr copy = OdDgMaterialLayerPattern::createObject();
-        copy->copyFrom(*layer);
+        copy->copyFrom(layer.get());
         layers.push_back(copy);
     }
     userData = o.userData;

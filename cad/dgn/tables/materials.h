@@ -99,7 +99,8 @@ public:
     OdString getName() const { return name; }
     void setName(const OdString& value);
     int getType() const { return layerType; }
-    void copyFrom(const OdDgMaterialLayerPattern& other);
+    // Another layer's values (OdError 63 for an object that is no layer); clone() uses it.
+    void copyFrom(const OdRxObject* source) override;
 
     // 0x1 on, 0x2 background transparency.
     bool isOn() const { return (layerFlags & 0x1) != 0; }
@@ -133,7 +134,8 @@ typedef OdSmartPtr<OdDgMaterialLayerPattern> OdDgMaterialLayerPatternPtr;
 class OdDgMaterialPattern : public OdRxObject {
     ODDG_RX_FAMILY(OdDgMaterialPattern, COUNTED)
 public:
-    void copyFrom(const OdDgMaterialPattern& other);
+    // Another map's values, its layers copied (OdError 63 for an object that is no map).
+    void copyFrom(const OdRxObject* source) override;
 
     int getType() const { return type; }
     void setType(int value) { type = value, changed = true; }

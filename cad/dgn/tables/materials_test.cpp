@@ -151,6 +151,12 @@ TEST(MaterialRecord, ColourFinishAndMapRules) {
     m.removeMapByType(1);
     EXPECT_TRUE(m.getPatternMap().isNull());
     EXPECT_FALSE(m.hasActiveMap());
+    // A copy of a map holds copies of its layers.
+    const OdDgMaterialPatternPtr layered = fullMaterial()->material()->getPatternMap();
+    const OdDgMaterialPatternPtr copy = OdDgMaterialPattern::cast(layered->clone().get());
+    ASSERT_EQ(copy->getLayerCount(), layered->getLayerCount());
+    EXPECT_NE(copy->getLayer(0).get(), layered->getLayer(0).get());
+    EXPECT_EQ(copy->getXmlText(), layered->getXmlText());
     m.userData.addUserData({OdString(u"k"), OdString(u"1"), {}, false});
     m.userData.addUserData({OdString(u"k"), OdString(u"2"), {}, false});
     m.userData.setUserDataByName(OdString(u"nobody"), {OdString(u"x"), OdString(u"3"), {}, false});
