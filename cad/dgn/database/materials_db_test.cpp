@@ -143,6 +143,18 @@ TEST(MaterialFile, NamesAndHostileCompanions) {
             EXPECT_EQ(countWarnings(c.warning), 1);
         }
     }
+    // An assignment file that names itself as a palette: listed once, read once as a palette (and
+    // refused as one), never followed round.
+    {
+        kEnv->host().clearWarnings();
+        OdDgDatabasePtr db = gServices.readFile(text(designIn(
+            "itself", "MV_AS--0\r\npalette materials.mat\r\nassign\r\nmaterial Loop\r\n\"Walls\" 3\r\nend\r\n", "")));
+        OdDgMaterialTableImpl* pt = paletteTable(db.get());
+        ASSERT_EQ(pt->paletteFiles.size(), 1u);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(dgn::findMaterialByName(db.get(), OdString(u"Loop")).isNull());
+        EXPECT_TRUE(pt->paletteFiles[0].loaded);
+        EXPECT_EQ(countWarnings("no palette header"), 1);
+    }
     // Digits and what follows them; text without digits assigns colour 0.
     OdDgDatabasePtr db = gServices.readFile(
         text(designIn("numbers", "MV_AS--0\nassign\nBrick\n\"Walls\" 12abc\n\"Walls\" x\nend\n", "")));
