@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed corpus of palette_text: the material design generator's palette, the same with
 LF-only and CR-only line ends, a version-0 palette with layered-file lines, a tiled map that turns
-into two layers, layer sections of every kind, a cut block and a wrong header, so that no binary is
+into two layers, layer sections of every kind, a cut block, a wrong header and stored lines with blanks and control bytes, so that no binary is
 checked in."""
 import pathlib
 import shutil
@@ -33,6 +33,8 @@ seeds = {
                   "end\r\n",
     "cut.pal": "MS_PL--1\r\n\r\nmaterial Cut\r\n color 1 1 1\r\n pattern x.jpg\r\n  map_state",
     "header.pal": "MS_PL--2\r\nmaterial X\r\nend\r\n",
+    # Stored lines with blanks and control bytes, which the XML form must carry back unchanged.
+    "blanks.pal": "MS_PL--1\r\n\r\nmaterial Blanks\r\n pattern p.jpg\r\n  kept  twice \r\n  bell\x07\x0b\r\nend\r\n",
 }
 for name, text in seeds.items():
     (out / name).write_bytes(text.encode("latin-1"))

@@ -14,10 +14,22 @@
 namespace dgn {
 namespace {
 
+// Stored lines travel as text nodes and must come back as they went, blanks included; TinyXML
+// trims and collapses them unless told once, before any thread parses, to keep them. Only the
+// tables area parses XML, and its other documents carry no text nodes.
+[[maybe_unused]] const bool kWhiteSpaceKept = (TiXmlBase::SetCondenseWhiteSpace(false), true);
+
 void setReal(TiXmlElement* e, const char* name, double value) { e->SetAttribute(name, formatFixed(value, 6)); }
 void setInt(TiXmlElement* e, const char* name, long long value) { e->SetAttribute(name, std::to_string(value)); }
 
-std::string utf8(const OdString& text) { return text.toUtf8(); }
+// A text as XML may carry it: control characters XML 1.0 has no place for become U+FFFD, so the
+// document stays well-formed for any reader and reads back to the same text.
+std::string utf8(const OdString& text) {
+    std::u16string t(text.c_str());
+    for (char16_t& c : t)
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
+    return OdString(t.c_str()).toUtf8();
+}
 
 // User data names become element and attribute names; one that is no XML name is left out, so the
 // document stays well-formed whatever a file or a caller put there.

@@ -68,7 +68,8 @@ OdDgMaterialTableRecordPtr fullMaterial() {
     pattern->projectionOffset[0] = 1, pattern->projectionOffset[1] = 2, pattern->projectionOffset[2] = 3;
     pattern->projectionAngles[2] = 45, pattern->projectionScale[1] = 3;
     pattern->units = 6, pattern->projection = 6, pattern->mapFlags = 0x17, pattern->weight = 0.5;
-    pattern->addLine(OdString(u"stray line kept"));
+    pattern->addLine(OdString(u"stray  line kept "));  // blanks kept
+    pattern->addLine(OdString(u"bell\u0007"));         // no place in XML 1.0: U+FFFD
     const char* names[] = {"IMAGE brick.jpg", "GAMMA", "TINT", "NORMAL", "GROUP_START"};
     for (const char* n : names) {
         OdDgMaterialLayerPatternPtr l = OdDgMaterialLayerPattern::createObject();
@@ -231,7 +232,7 @@ TEST(MaterialXml, WellFormedAndReadByOutsideReaders) {
               "1 & <2> \"q\"\n"
               "3.000000 45.000000 3.000000 0 False\n"
               "['IMAGE brick.jpg:11', 'GAMMA:3', 'TINT:5', 'NORMAL:2', 'GROUP_START:2']\n"
-              "['noise 3 layered', 'stray line kept']\n"
+              "['noise 3 layered', 'stray  line kept ', 'bell\xef\xbf\xbd']\n"
               "1 0.300000 1\n"
               "rc=0");
 }
@@ -254,6 +255,9 @@ TEST(MaterialXml, ReadBackAndRewrittenOnlyWhenChanged) {
     EXPECT_EQ(m.getPatternMap()->getLayerCount(), 5u);
     EXPECT_DOUBLE_EQ(m.getPatternMap()->projectionOffset[2], 3);  // the swapped names read back
     EXPECT_DOUBLE_EQ(m.getPatternMap()->projectionScale[1], 3);
+    ASSERT_EQ(m.getPatternMap()->lines.size(), 2u);
+    EXPECT_EQ(m.getPatternMap()->lines[0], OdString(u"stray  line kept "));
+    EXPECT_EQ(m.getPatternMap()->lines[1], OdString(u"bell\uFFFD"));
     // One value changed: the X-attribute is replaced by one that holds the new text.
     m.glow = 0.75;
     EXPECT_TRUE(m.beforeWrite());
