@@ -94,6 +94,16 @@ void addUserAttribute(MaterialUserDataList& list, const TiXmlAttribute* a) {
     list.items.push_back(item);
 }
 
+// A stored line as a "UserData" element. A line of blanks alone is left out: XML readers drop a
+// text node that holds nothing else, so it could not come back.
+void writeStoredLine(TiXmlElement* e, const OdString& line) {
+    const std::string text = utf8(line);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    auto* u = new TiXmlElement("UserData");
+    u->LinkEndChild(new TiXmlText(text));
+    e->LinkEndChild(u);
+}
+
 void writeLayerElement(TiXmlElement* parent, const OdDgMaterialLayerPattern& l) {
     auto* e = new TiXmlElement("Layer");
     parent->LinkEndChild(e);
@@ -119,11 +129,7 @@ void writeLayerElement(TiXmlElement* parent, const OdDgMaterialLayerPattern& l) 
     }
     writeUserAttributes(e, l.userData);
     if (t >= 5 && t <= 7)
-        for (const OdString& line : l.lines) {
-            auto* u = new TiXmlElement("UserData");
-            u->LinkEndChild(new TiXmlText(utf8(line)));
-            e->LinkEndChild(u);
-        }
+        for (const OdString& line : l.lines) writeStoredLine(e, line);
     writeUserGroups(e, l.userData);
 }
 
@@ -211,11 +217,7 @@ void writeMapElement(TiXmlNode* parent, const OdDgMaterialPattern& m) {
     for (const OdDgMaterialLayerPatternPtr& layer : m.layers)
         if (layer) writeLayerElement(e, *layer);
     writeUserGroups(e, m.userData);
-    for (const OdString& line : m.lines) {
-        auto* u = new TiXmlElement("UserData");
-        u->LinkEndChild(new TiXmlText(utf8(line)));
-        e->LinkEndChild(u);
-    }
+    for (const OdString& line : m.lines) writeStoredLine(e, line);
 }
 
 void readMapElement(const TiXmlElement* e, OdDgMaterialPattern& m) {
