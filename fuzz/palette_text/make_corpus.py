@@ -34,7 +34,7 @@ seeds = {
     "cut.pal": "MS_PL--1\r\n\r\nmaterial Cut\r\n color 1 1 1\r\n pattern x.jpg\r\n  map_state",
     "header.pal": "MS_PL--2\r\nmaterial X\r\nend\r\n",
     # Stored lines with blanks and control bytes, which the XML form must carry back unchanged.
-    "blanks.pal": "MS_PL--1\r\n\r\nmaterial Blanks\r\n pattern p.jpg\r\n  kept  twice \r\n  bell\x07\x0b\r\nend\r\n",
+    "blanks.pal": "MS_PL--1\r\n\r\nmaterial Blanks\r\n pattern p.jpg\r\n  kept  twice \r\n  bell\x07\x0b\r\n  \t\r\nend\r\n",
 }
 for name, text in seeds.items():
     (out / name).write_bytes(text.encode("latin-1"))
