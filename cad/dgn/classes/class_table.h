@@ -180,8 +180,8 @@
     X(OdDgRegAppTable, OdDgTable, CDGRegAppTable, ELEM, TBL, 96, 10, 5)                                                \
     X(OdDgMaterialTable, OdDgTable, OdDgMaterialTableImpl, ELEM, TBL, 96, 18, 5)                                       \
     X(OdDgLevelMaskIndexTable, OdDgTable, OdDgLevelMaskIndexTableImpl, ELEM, TBL, 96, 19, 5)                           \
-    X(OdDgMaterialPattern, OdRxObject, OdDgMaterialPatternImpl, COUNTED, RT, -1, 255, 5)                               \
-    X(OdDgMaterialLayerPattern, OdRxObject, OdDgMaterialLayerPatternImpl, COUNTED, RT, -1, 255, 5)                     \
+    X(OdDgMaterialPattern, OdRxObject, OdDgMaterialPatternImpl, COUNTED, TBL, -1, 255, 5)                              \
+    X(OdDgMaterialLayerPattern, OdRxObject, OdDgMaterialLayerPatternImpl, COUNTED, TBL, -1, 255, 5)                    \
     X(OdDgView, OdDgElement, CDGView, ELEM, VW, 98, 0, 6)                                                              \
     X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, VW, 97, 0, 6)                                                    \
     X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, VW, 99, 0, 6)                                               \

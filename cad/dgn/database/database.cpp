@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/materials_db.h"
 #include "database/design_file_header.h"
 
 #include <algorithm>
@@ -121,6 +122,7 @@ void OdDgDatabase::readFile(const OdString& path) {
             // The caller learns which file failed, and why.
             throw OdError(e.code(), path + u": " + e.description());
         }
+        dgn::readMaterials(this);
         return;
     }
     const CfResult why = OdDgOle2StoragePortableImpl::lastOpenResult();
@@ -149,6 +151,7 @@ void OdDgDatabase::readFile(const OdString& path) {
     reader->readFromFile(this, path);
     impl_->versionMajor = 7;
     impl_->versionMinor = 0;
+    dgn::readMaterials(this);
 }
 
 bool OdDgDatabase::isPartiallyLoaded() const { return impl_->loadGaps.partial(); }
@@ -186,6 +189,9 @@ OdDgDimStyleTablePtr OdDgDatabase::getDimStyleTable(OdDg::OpenMode mode) {
 }
 OdDgMaterialTablePtr OdDgDatabase::getMaterialTable(OdDg::OpenMode mode) {
     return openTable(this, impl_->materialTable, mode);
+}
+OdDgMaterialTablePtr OdDgDatabase::getPaletteMaterialTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->secondMaterialTable, mode);
 }
 OdDgMultilineStyleTablePtr OdDgDatabase::getMultilineStyleTable(OdDg::OpenMode mode) {
     return openTable(this, impl_->multilineStyleTable, mode);

@@ -61,6 +61,12 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
     // first).
     virtual std::vector<OdString> materialFileFolders() const { return materialFolders_; }
     virtual void setMaterialFileFolders(const std::vector<OdString>& folders) { materialFolders_ = folders; }
+    // The folders material palettes and map files are looked for in (by their last component),
+    // and the palettes a design without a material file offers (empty at first).
+    virtual std::vector<OdString> paletteFolders() const { return paletteFolders_; }
+    virtual void setPaletteFolders(const std::vector<OdString>& folders) { paletteFolders_ = folders; }
+    virtual std::vector<OdString> paletteFiles() const { return paletteFiles_; }
+    virtual void setPaletteFiles(const std::vector<OdString>& names) { paletteFiles_ = names; }
     // The resource font libraries (found as font files, kind 1): one file, then a list read after
     // it, and the name the built-in font answers to. The first database made reads them into the
     // process's resource font map; changing them later changes nothing.
@@ -78,6 +84,8 @@ class OdDgHostAppServices : public OdDbBaseHostAppServices {
 
 private:
     std::vector<OdString> materialFolders_;
+    std::vector<OdString> paletteFolders_;
+    std::vector<OdString> paletteFiles_;
     OdString resourceFile_ = OdString(u"font.rsc");
     std::vector<OdString> resourceFiles_;
     std::vector<OdString> lineStyleFiles_;
@@ -145,6 +153,8 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     OdDgTextStyleTablePtr getTextStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
     OdDgDimStyleTablePtr getDimStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
     OdDgMaterialTablePtr getMaterialTable(OdDg::OpenMode mode = OdDg::kForRead);
+    // The second material table, which holds what palettes gave (dgn/database/materials_db.h).
+    OdDgMaterialTablePtr getPaletteMaterialTable(OdDg::OpenMode mode = OdDg::kForRead);
     OdDgMultilineStyleTablePtr getMultilineStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
     OdDgLineStyleTablePtr getLineStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
     OdDgLineStyleDefTablePtr getLineStyleDefTable(OdDg::OpenMode mode = OdDg::kForRead);

@@ -1,4 +1,5 @@
 #include "drawing/attributes.h"
+#include "drawing/material_assignment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,8 +183,9 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
     }
     sub->setTransparency(getDrawTransparency(displayLinkages));
     OdDbStub* material = nullptr;
-    if (findElementMaterial(displayLinkages, type, element->database(), material) && material)
-        sub->setMaterial(material);
+    if (findElementMaterial(displayLinkages, type, element->database(), material) && !material)
+        material = assignedMaterial(*impl, level, element->database());
+    if (material) sub->setMaterial(material);
 
     // Weights 0-31 of the plain context go to the kit as they are, read as hundredths of a mm.
     OdUInt32 weight = 0;

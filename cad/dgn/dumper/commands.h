@@ -57,6 +57,11 @@ int load(const Args& args);
 // table with its entry id, number, name, colour index and its RGB, line style, weight, priority
 // and displayed, frozen and plotted flags; 4 when the load left something out.
 int levels(const Args& args);
+// "materials FILE": the design's material records (entry, name, flags, colours, factors, maps
+// and their layers), the palette files its material assignment file names and the materials they
+// offer, each level's assignments by colour with the material it resolves to (loading palettes),
+// the palette table's records and the environment images; 4 when the load left something out.
+int materials(const Args& args);
 // "views FILE": each view group with its name, model number and views, each view with its number,
 // name, model, visible flag, rectangle, both flag words and its camera or box, and below it its
 // level masks with the levels they hide; then the saved views. 4 when the load left something out.

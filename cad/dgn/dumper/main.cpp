@@ -52,6 +52,8 @@ const Command kCommands[] = {
      dgn::inspect::tags},
     {"levels", "FILE: the colour table and every level with number, name, colour index and RGB, style, weight, flags",
      dgn::inspect::levels},
+    {"materials", "FILE: material records with their maps, palettes, assignments by level and colour, environment",
+     dgn::inspect::materials},
     {"attributes",
      "FILE [MODEL]: per element of the model, the traits its attribute step sets (colour, weight, style, fill)",
      dgn::inspect::attributes},

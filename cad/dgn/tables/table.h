@@ -49,7 +49,6 @@ class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
 class CDGMultiLineStyle : public OdDgTableRecordImpl {};
 class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
-class OdDgMaterialTableRecordImpl : public OdDgTableRecordImpl {};
 // Registered applications have no entry ids: every record reports 0xFFFFFFFF.
 class CDGRegApp : public OdDgTableRecordImpl {
 public:
@@ -76,7 +75,6 @@ DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
 DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
 DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
 DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
-DGN_DECLARE_RECORD(OdDgMaterialTableRecord, 18)
 #undef DGN_DECLARE_RECORD
 
 // ---- tables ----
@@ -143,8 +141,25 @@ public:
     OdDgMaterialTableImpl() { presetTable(dgn::kMaterialTable, 0, 28); }
     OdString texts[6];
     OdUInt16 value16 = 0;
-    // A database holds two material tables; this marks the second.
+    // A database holds two material tables; this marks the second, the palette table, which
+    // holds the materials loaded from palette files when a name is first asked for.
     bool isSecond = false;
+
+    // The six environment images (set by a material assignment file), and whether any was given.
+    bool hasEnvironment = false;
+    OdString environmentFront, environmentBack, environmentLeft, environmentRight, environmentTop, environmentBottom;
+    // The palette table's lists: each palette file found (once, by its path) with whether it was
+    // loaded, and each material a palette offers.
+    struct PaletteFile {
+        OdString path;
+        bool loaded = false;
+    };
+    struct PaletteMaterial {
+        OdString name;
+        OdString path;
+    };
+    std::vector<PaletteFile> paletteFiles;
+    std::vector<PaletteMaterial> paletteMaterials;
 };
 
 // The operations every classic table shares.
@@ -185,3 +200,4 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 #include "color_xattributes.h"
 #include "level.h"
 #include "line_styles.h"
+#include "materials.h"

@@ -24,6 +24,7 @@ CADKIT_GI_CLASS(OdGiLayerTraits)
 CADKIT_GI_CLASS(OdGiLinetypeTraits)
 CADKIT_GI_CLASS(OdGiDgLinetypeTraits)
 CADKIT_GI_CLASS(OdGiViewportTraits)
+CADKIT_GI_CLASS(OdGiMaterialTraits)
 CADKIT_GI_CLASS(OdGiTextStyleTraits)
 CADKIT_GI_CLASS(OdGiGeometry)
 CADKIT_GI_CLASS(OdGiWorldGeometry)
@@ -46,6 +47,7 @@ const cadkit::detail::LayerClass kGiClasses[] = {
     {u"OdGiLinetypeTraits", &g_gi_OdGiLinetypeTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiDgLinetypeTraits", &g_gi_OdGiDgLinetypeTraits, &OdGiLinetypeTraits::desc, nullptr},
     {u"OdGiViewportTraits", &g_gi_OdGiViewportTraits, &OdGiDrawableTraits::desc, nullptr},
+    {u"OdGiMaterialTraits", &g_gi_OdGiMaterialTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiTextStyleTraits", &g_gi_OdGiTextStyleTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiGeometry", &g_gi_OdGiGeometry, &OdRxObject::desc, nullptr},
     {u"OdGiWorldGeometry", &g_gi_OdGiWorldGeometry, &OdGiGeometry::desc, nullptr},

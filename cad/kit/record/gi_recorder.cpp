@@ -213,6 +213,7 @@ public:
         void setMaterial(OdDbStub* id) override {
             r_.v_.material = id;
             r_.set("material", Value::handle(id));
+            r_.resolveMaterial(id);
         }
         OdDbStub* material() const override {
             r_.get("material", Value::handle(r_.v_.material));
@@ -498,6 +499,7 @@ public:
     void shellData(Record& r, std::size_t nEdges, std::size_t nFaces, std::size_t nVertices, const OdGiEdgeData* edges,
                    const OdGiFaceData* faces, const OdGiVertexData* vertices);
     void resolveLayer(OdDbStub* id);
+    void resolveMaterial(OdDbStub* id);
     void resolveLinetype(OdDbStub* id);
     int fontIndex(const OdGiTextStyle& style);
 
@@ -513,7 +515,7 @@ public:
     std::size_t transformBase_ = 0;         // transforms the drawing drawable may pop down to
     std::size_t clips_ = 0;
     std::size_t clipBase_ = 0;
-    std::set<const OdDbStub*> layersSeen_, linetypesSeen_;
+    std::set<const OdDbStub*> layersSeen_, linetypesSeen_, materialsSeen_;
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string, bool, bool, int, int, bool>> fonts_;
 
     Traits traits_;
@@ -802,6 +804,58 @@ void GiRecorder::Impl::resolveLayer(OdDbStub* id) {
         .put("frozen", Value::flag(flags & kLayerFrozen))
         .put("plottable", Value::flag(flags & kLayerPlottable));
     resolveLinetype(traits.linetype_);
+}
+
+namespace {
+// A material's attribute step, each setter one "set" record below the material's line.
+class MaterialTraits : public OdStaticRxObject<OdGiMaterialTraits> {
+public:
+    MaterialTraits(GiLog& log, int depth) : log_(log), depth_(depth) {}
+    void setChannelFlags(OdUInt32 f) override { set("channels").add(Value::hex(f)); }
+    void setAmbient(const OdGiMaterialColor& c) override { color(set("ambient"), c); }
+    void setDiffuse(const OdGiMaterialColor& c, const OdGiMaterialMap& m) override { map(color(set("diffuse"), c), m); }
+    void setSpecular(const OdGiMaterialColor& c, const OdGiMaterialMap& m, double gloss) override {
+        map(color(set("specular"), c), m).put("gloss", Value::real(gloss));
+    }
+    void setOpacity(double o, const OdGiMaterialMap& m) override { map(set("opacity").add(Value::real(o)), m); }
+    void setReflection(const OdGiMaterialMap& m) override { map(set("reflection"), m); }
+    void setRefraction(double i, const OdGiMaterialMap& m) override { map(set("refraction").add(Value::real(i)), m); }
+    void setTranslucence(double v) override { set("translucence").add(Value::real(v)); }
+    void setSelfIllumination(double v) override { set("selfIllumination").add(Value::real(v)); }
+    void setBump(const OdGiMaterialMap& m) override { map(set("bump"), m); }
+
+private:
+    Record& set(const char* channel) {
+        return log_.add(depth_, "set").add(Value::word(std::string("material.") + channel));
+    }
+    static Record& color(Record& r, const OdGiMaterialColor& c) {
+        r.put("method", Value::integer(c.method)).put("factor", Value::real(c.factor));
+        if (c.method) r.put("color", Value::color(c.color));
+        return r;
+    }
+    static Record& map(Record& r, const OdGiMaterialMap& m) {
+        if (m.source == 0 && m.textureData.isEmpty()) return r;
+        r.put("source", Value::integer(m.source)).put("file", Value::string(m.fileName));
+        r.put("blend", Value::real(m.blendFactor)).put("tiling", Value::tuple({double(m.uTiling), double(m.vTiling)}));
+        r.put("m", Value::matrix(m.transform));
+        if (!m.textureData.isEmpty()) r.put("texture", Value::integer(m.textureData.getLength()));
+        return r;
+    }
+    GiLog& log_;
+    int depth_;
+};
+}  // namespace
+
+void GiRecorder::Impl::resolveMaterial(OdDbStub* id) {
+    if (!options_.resolveResources || !id || !materialsSeen_.insert(id).second) return;
+    Record& r = log_.add(depth_, "material").put("h", Value::handle(id));
+    OdGiDrawablePtr material = context_ ? context_->openDrawable(id) : OdGiDrawablePtr();
+    if (material.isNull()) {
+        r.put("missing", Value::flag(true));
+        return;
+    }
+    MaterialTraits traits(log_, depth_ + 1);
+    material->setAttributes(&traits);
 }
 
 void GiRecorder::Impl::resolveLinetype(OdDbStub* id) {

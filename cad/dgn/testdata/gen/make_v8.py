@@ -28,6 +28,7 @@ import linestyle_gen
 import shcells_gen
 import dwg_hatch_gen
 import mesh_gen  # noqa: E402  (the mesh designs; it imports this module's record packers)
+import material_designs  # noqa: E402  (the material design, its palette and assignment file)
 
 ENDOFCHAIN = 0xFFFFFFFE
 MAX_INFLATED = 64 * 1024 * 1024
@@ -2121,6 +2122,7 @@ def main():
         make_big(out, tmp)
         mesh_gen.make_meshes(out, tmp)
         dwg_hatch_gen.make(out, tmp, sys.modules[__name__])
+        material_designs.make_materials(out, tmp)
     finally:
         shutil.rmtree(tmp)
     make_v4(out)

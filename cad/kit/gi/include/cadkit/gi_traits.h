@@ -4,6 +4,7 @@
 
 #include "cadkit/array.h"
 #include "cadkit/db_stub.h"
+#include "cadkit/ge_basic.h"
 #include "cadkit/gi_color.h"
 #include "cadkit/rx_object.h"
 
@@ -125,6 +126,43 @@ public:
     virtual void setAmbientLightColor(const OdCmEntityColor& color) = 0;
     virtual void setBrightness(double brightness) = 0;
     virtual void setContrast(double contrast) = 0;
+};
+
+// A material's colour: method 0 inherits the entity's colour, 1 overrides it with `color`.
+struct OdGiMaterialColor {
+    int method = 0;
+    double factor = 1.0;
+    OdCmEntityColor color;
+};
+// A material's map: source 0 none (or a texture given by data), 1 a file; the mapper's transform
+// and tilings (1 tile, 2 decal, 4 mirror). A layered or procedural texture travels as its data,
+// kept opaque.
+struct OdGiMaterialMap {
+    int source = 0;
+    OdString fileName;
+    double blendFactor = 1.0;
+    OdGeMatrix3d transform;
+    int uTiling = 1, vTiling = 1;
+    OdString textureData;
+};
+
+// What a material gives in its setAttributes. Renderers draw no materials; the recorder records
+// the setters.
+class OdGiMaterialTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setChannelFlags(OdUInt32 flags) = 0;
+    virtual void setAmbient(const OdGiMaterialColor& color) = 0;
+    virtual void setDiffuse(const OdGiMaterialColor& color, const OdGiMaterialMap& map) = 0;
+    virtual void setSpecular(const OdGiMaterialColor& color, const OdGiMaterialMap& map, double gloss) = 0;
+    virtual void setOpacity(double opacity, const OdGiMaterialMap& map) = 0;
+    virtual void setReflection(const OdGiMaterialMap& map) = 0;
+    virtual void setRefraction(double index, const OdGiMaterialMap& map) = 0;
+    virtual void setTranslucence(double value) = 0;
+    virtual void setSelfIllumination(double value) = 0;
+    virtual void setBump(const OdGiMaterialMap& map) = 0;
 };
 
 // One dash of a plain line type: positive drawn, negative a gap, 0 a dot.

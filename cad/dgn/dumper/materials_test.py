@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""dgn-inspect on the generated material design, as a user runs it.
+
+  materials_test.py DGN_INSPECT GENERATOR_DIR
+
+`materials` must list the generator's table materials and palette materials and each assignment of
+its ".mat" file with the material it resolves to; `attributes` must show each shape's material as
+the file assigns it; `draw --log` must give the material traits of each material drawn; `records
+--rewrite` must write every material record back byte for byte. Names in the ".mat" file with
+folders are looked for by their base name only, one warning each.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = None
+GEN = None
+DESIGN = None
+
+
+def run(*args):
+    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120, text=True, encoding="latin-1")
+
+
+class Materials(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.listing = run("materials", DESIGN)
+        cls.handles = {}
+        for line in cls.listing.stdout.splitlines():
+            m = re.match(r'material (design|palette) h=([0-9A-F]+) .*name="([^"]*)"', line)
+            if m:
+                cls.handles[m.group(3)] = m.group(2)
+
+    def test_materials_lists_what_the_generator_wrote(self):
+        r = self.listing
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for handle, entry, name, xml in md.TABLE_MATERIALS:
+            self.assertIn('material design h=%X ' % handle, r.stdout)
+            self.assertIn('name="%s"' % name, r.stdout)
+        self.assertIn('map type=1 file="concrete.jpg" on=1 projection=2', r.stdout)
+        names = re.findall(r'^palette material name="([^"]*)"', r.stdout, re.M)
+        self.assertEqual(names, re.findall(r"^material (\S+)", md.PALETTE.replace("\r", ""), re.M))
+        self.assertEqual(len(re.findall(r"^palette file=", r.stdout, re.M)), 1)
+        for level, color, name in md.ASSIGNMENTS:
+            m = re.search(r'^assignment level="%s" color=%d material="%s" found=(\S+)' % (level, color, name),
+                          r.stdout, re.M)
+            self.assertIsNotNone(m, name)
+            self.assertEqual(m.group(1) == "none", name == "Nowhere")
+        self.assertIn('environment top="sky.jpg"', r.stdout)
+        warned = [w for w in r.stderr.splitlines() if "looked for by its base name" in w]
+        self.assertEqual(len(warned), 2, r.stderr)
+
+    def test_attributes_show_the_assigned_materials(self):
+        r = run("attributes", DESIGN)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for handle, material in md.MATERIAL_FOR.items():
+            line = next(l for l in r.stdout.splitlines() if l.startswith("element h=%X " % handle))
+            m = re.search(r"material ([0-9A-F]+)", line)
+            if material is None:
+                self.assertIsNone(m, line)
+            else:
+                self.assertIsNotNone(m, line)
+                self.assertEqual(m.group(1), self.handles[material], line)
+
+    def test_draw_log_gives_the_material_traits(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "out.gilog")
+            r = run("draw", "--log", log, DESIGN)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log, encoding="utf-8") as f:
+                text = f.read()
+        brick = self.handles["Brick"]
+        block = text[text.index("material h=%s" % brick):]
+        self.assertRegex(block, r'set material.diffuse method=0 factor=0.9 source=1 file="brick.jpg"')
+        # The brick map's scale (2, 4) gives the texture transform's diagonal 0.5, 0.25, 0.25.
+        self.assertIn("m=(0.5,0,0,0,0,0.25,0,0,0,0,0.25,0,0,0,0,1)", block.split("\n", 4)[3])
+        concrete = text[text.index("material h=%s" % self.handles["Concrete"]):]
+        # A stored scale of zero still gives finite numbers.
+        diffuse = next(l for l in concrete.splitlines() if "material.diffuse" in l)
+        self.assertNotRegex(diffuse, r"inf|nan")
+
+    def test_records_rewrite_byte_exact(self):
+        r = run("records", DESIGN, "--rewrite")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        material = [i for i, l in enumerate(lines) if re.search(r"type=9[56] level=18 ", l)]
+        self.assertEqual(len(material), 1 + len(md.TABLE_MATERIALS))
+        for i in material:
+            rewrite = next(l for l in lines[i + 1:] if "rewrite" in l)
+            self.assertIn("rewrite same", rewrite, lines[i])
+
+
+if __name__ == "__main__":
+    INSPECT, GEN = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    sys.path.insert(0, GEN)
+    import material_designs as md  # noqa: E402
+    with tempfile.TemporaryDirectory() as out:
+        md_tmp = tempfile.mkdtemp()
+        try:
+            md.make_materials(out, md_tmp)
+        finally:
+            import shutil
+            shutil.rmtree(md_tmp)
+        DESIGN = os.path.join(out, "materials", "materials.dgn")
+        unittest.main()

@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of xml_xattr: the material design generator's material XML and the V8
+fixture generator's XML X-attributes, each behind a mode byte (0 a material's text, 1 a map's, 2 the
+X-attribute envelope in both formats), and a map with layers and user-data groups, so that no
+binary is checked in."""
+import pathlib
+import shutil
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
+import make_v8  # noqa: E402
+import material_designs  # noqa: E402
+
+out = HERE / "corpus"
+shutil.rmtree(out, ignore_errors=True)
+out.mkdir()
+texts = [xml for _, _, _, xml in material_designs.TABLE_MATERIALS]
+texts += [text for _, _, _, text in make_v8.XML_TEXTS]
+MAP = ('<Map Type="1" Flags="23" Filename="layer.pma" pattern_mapping="6" pattern_scalemode="6" pattern_off="0" '
+       'pattern_proj_angles.x="1.000000" pattern_proj_scale.z="45.000000" pattern_u_flip.y="3.000000" Extra="e">'
+       '<Layer LayerType="IMAGE brick.jpg" LayerFlags="1" layer_blend="0.750000" LayerDataFlags="483">'
+       '<UserData>noise 3</UserData></Layer><Layer LayerType="GAMMA" layer_color="2.200000"/>'
+       '<Layer LayerType="TINT" layer_brightness.r="0.1"/><Layer LayerFlags="1"/>'
+       '<Group a="1 &amp; &lt;2&gt;"><Inner b="&quot;q&quot;"/></Group><UserData>stray</UserData></Map>\r\n')
+texts.append('<Material Flags="23839" material_version="7" Plain="v">' + MAP.strip() + '</Material>\r\n')
+for i, text in enumerate(texts):
+    (out / f"material_{i}.bin").write_bytes(b"\0" + text.encode("utf-8"))
+    for fmt in (2, 3):
+        (out / f"envelope_{i}_format{fmt}.bin").write_bytes(b"\2" + make_v8.xml_envelope(text, fmt))
+(out / "map.bin").write_bytes(b"\1" + MAP.encode("utf-8"))

@@ -1,0 +1,55 @@
+// An XML X-attribute's text on outside bytes (the first byte picks the reader): as a material's
+// XML, as a map's, or as the envelope of a material X-attribute read after loading. What must
+// hold: no crash, nothing past the 4 MiB cap parsed; what we write parses, and reading it back
+// writes the same text again (the writers and readers agree).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "dgn_module.h"
+#include "tables/table.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_dgn_module_start();
+    cadkit::setWarningSink(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const int mode = data[0] % 3;
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    try {
+        if (mode == 0 || mode == 2) {
+            OdDgMaterialTableRecordPtr r = OdDgMaterialTableRecord::createObject();
+            if (mode == 0) {
+                r->material()->fromXmlText(OdString::fromUtf8(bytes));
+            } else {
+                OdBinaryData envelope;
+                envelope.resize(static_cast<unsigned>(bytes.size()), 0);
+                if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), envelope.asArrayPtr());
+                OdDgMaterialXAttributePtr x = OdDgMaterialXAttribute::createObject();
+                x->readData(envelope);
+                r->material()->addXAttribute(0x57080000u, x.get());
+                r->material()->afterRead();
+            }
+            const OdString written = r->material()->toXmlText();
+            OdDgMaterialTableRecordPtr again = OdDgMaterialTableRecord::createObject();
+            again->material()->fromXmlText(written);
+            if (again->material()->xmlText != written) std::abort();
+            std::string palette;
+            r->material()->writePaletteText(palette);
+            r->material()->beforeWrite();
+        } else {
+            OdDgMaterialPatternPtr map = OdDgMaterialPattern::createObject();
+            if (map->fromXmlText(OdString::fromUtf8(bytes))) {
+                const OdString written = map->getXmlText();
+                OdDgMaterialPatternPtr again = OdDgMaterialPattern::createObject();
+                if (!again->fromXmlText(written)) std::abort();
+                dgn::writeMapSection(*map);
+            }
+        }
+    } catch (const OdError&) {
+    }
+    return 0;
+}
