@@ -65,13 +65,13 @@
     X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, GEO, 16, 1, 3)                                                     \
     X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, TXT, 17, 0, 3)                                                   \
     X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                   \
-    X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
-    X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
+    X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, SOL, 18, 0, 3)                                                 \
+    X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, SOL, 19, 0, 3)                                                     \
     X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, SOL, 21, 0, 3)                                           \
     X(OdDgBSplinePoles3d, OdDgElement, EBSplinePoles3D, ELEM, SOL, 21, 1, 3)                                           \
     X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, GEO, 22, 0, 3)                                       \
     X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, GEO, 22, 1, 3)                                       \
-    X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, RT, 23, 0, 3)                                                        \
+    X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, SOL, 23, 0, 3)                                                       \
     X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, RT, 24, 0, 3)                                    \
     X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, RT, 25, 0, 3)                                            \
     X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, SOL, 26, 0, 3)                                               \
@@ -405,9 +405,6 @@
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
     X(OdDgRasterFrameImpl, CDGElementUnknown)             \
-    X(ESurface, CDGElementComplexUnknown)                 \
-    X(ESolid, CDGElementComplexUnknown)                   \
-    X(ECone, CDGElementUnknown)                           \
     X(EBSplineSurface, CDGElementComplexUnknown)          \
     X(EBSurfBoundary, CDGElementUnknown)                  \
     X(EMultiLine, CDGElementUnknown)                      \

@@ -39,6 +39,8 @@
 #include "../geometry/elements.h"
 #include "../geometry/bspline_components.h"
 #include "../solids/bspline.h"
+#include "../solids/cone.h"
+#include "../solids/solid.h"
 #include "../geometry/chains.h"
 #include "../geometry/meshes.h"
 #include "../cells/brep.h"

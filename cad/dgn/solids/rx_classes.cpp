@@ -2,6 +2,8 @@
 
 #include "cadkit/rx_dictionary.h"
 #include "solids/bspline.h"
+#include "solids/cone.h"
+#include "solids/solid.h"
 
 #define DGN_DEFINE_IN_SOL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

@@ -21,6 +21,7 @@ import tempfile
 import zlib
 
 import bspline_gen
+import solids_gen
 import refs_gen
 import dims_gen
 import linestyle_gen
@@ -2109,6 +2110,7 @@ def main():
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
+        solids_gen.make_solids(sys.modules[__name__], out, tmp)
         refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_dimensions(out, tmp)
         linestyle_gen.make_styled(out, tmp)
