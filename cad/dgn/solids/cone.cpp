@@ -57,7 +57,7 @@ int circleSegments(double radius, double deviation, bool dense) {
         const double n = std::ceil(kPi / std::acos(1.0 - e / m)) + 1.0;
         return n < kMaxSegments ? static_cast<int>(n) : kMaxSegments;
     }
-    if (dense || !(std::fabs(deviation) > kZero)) return 40;
+    if (dense || !(deviation > kZero)) return 40;
     return 1;
 }
 
@@ -171,7 +171,8 @@ bool OdDgCone::subWorldDraw(OdGiWorldDraw* draw) const {
     const double r1 = std::fabs(c.radius1), r2 = std::fabs(c.radius2);
     const double e = dgn::getDrawDeviation(draw, kOdGiMaxDevForCircle, c.center1);
     const int regen = draw->regenType();
-    const int n = dgn::solids::circleSegments(std::max(r1, r2), e, regen == kOdGiForExtents || regen == kOdGiForExplode);
+    const int n =
+        dgn::solids::circleSegments(std::max(r1, r2), e, regen == kOdGiForExtents || regen == kOdGiForExplode);
     const double step = 2.0 * kPi / n;
     OdGePoint3dArray points;
     points.resize(2 * (n + 1));
@@ -263,7 +264,8 @@ OdDgElementPtr OdDgCone::convertTo2d() const {
     cell->setLevelEntryId(getLevelEntryId());
     OdGeExtents3d box;
     if (getGeomExtents(box) == eOk && box.isValidExtents())
-        cell->setOrigin(OdGePoint2d((box.minPoint().x + box.maxPoint().x) / 2, (box.minPoint().y + box.maxPoint().y) / 2));
+        cell->setOrigin(
+            OdGePoint2d((box.minPoint().x + box.maxPoint().x) / 2, (box.minPoint().y + box.maxPoint().y) / 2));
     OdRxObjectPtrArray pieces;
     if (explodeGeometry(pieces) != eOk) return OdDgElementPtr(cell.get());
     for (int i = 0; i < static_cast<int>(pieces.size()); ++i) {

@@ -244,37 +244,37 @@ OdDgElementPtr bodyTo2d(const OdDgGraphicsElement* e) {
 
 }  // namespace
 
-#define DGN_SOLID_COMMON_DEFINITIONS(C, SOLID)                                                                 \
-    void C::setBoundaryCount(OdUInt32 count) {                                                                 \
-        checkWriteAndRecord(this);                                                                             \
-        body()->setBoundaryCount(count);                                                                       \
-    }                                                                                                          \
-    void C::setSurfaceType(OdUInt32 type) {                                                                    \
-        checkWriteAndRecord(this);                                                                             \
-        body()->setSurfaceType(type);                                                                          \
-    }                                                                                                          \
-    void C::addComponent(OdDgElement* component) {                                                             \
-        checkWriteAndRecord(this);                                                                             \
-        body()->addComponent(component);                                                                       \
-    }                                                                                                          \
-    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipErased) const {                        \
-        return body()->newComponentIterator(atBeginning, skipErased);                                          \
-    }                                                                                                          \
-    OdRxObjectPtr C::clone() const { return OdRxObjectPtr(copyWithComponents(this).get()); }                   \
-    bool C::subWorldDraw(OdGiWorldDraw* draw) const {                                                          \
-        dgn::solids::drawSolidOrSurface(this, draw, SOLID);                                                    \
-        return true;                                                                                           \
-    }                                                                                                          \
-    OdResult C::explodeGeometry(OdRxObjectPtrArray& entitySet) const { return explodeBody(this, entitySet); }  \
+#define DGN_SOLID_COMMON_DEFINITIONS(C, SOLID)                                                                  \
+    void C::setBoundaryCount(OdUInt32 count) {                                                                  \
+        checkWriteAndRecord(this);                                                                              \
+        body()->setBoundaryCount(count);                                                                        \
+    }                                                                                                           \
+    void C::setSurfaceType(OdUInt32 type) {                                                                     \
+        checkWriteAndRecord(this);                                                                              \
+        body()->setSurfaceType(type);                                                                           \
+    }                                                                                                           \
+    void C::addComponent(OdDgElement* component) {                                                              \
+        checkWriteAndRecord(this);                                                                              \
+        body()->addComponent(component);                                                                        \
+    }                                                                                                           \
+    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipErased) const {                         \
+        return body()->newComponentIterator(atBeginning, skipErased);                                           \
+    }                                                                                                           \
+    OdRxObjectPtr C::clone() const { return OdRxObjectPtr(copyWithComponents(this).get()); }                    \
+    bool C::subWorldDraw(OdGiWorldDraw* draw) const {                                                           \
+        dgn::solids::drawSolidOrSurface(this, draw, SOLID);                                                     \
+        return true;                                                                                            \
+    }                                                                                                           \
+    OdResult C::explodeGeometry(OdRxObjectPtrArray& entitySet) const { return explodeBody(this, entitySet); }   \
     OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const { return explodeGeometry(entitySet); } \
-    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                               \
-        extents = dgn::getComponentExtents(*body());                                                           \
-        return extents.isValidExtents() ? eOk : eInvalidExtents;                                               \
-    }                                                                                                          \
-    OdResult C::doTransformBy(const OdGeMatrix3d& xform) {                                                     \
-        checkWriteAndRecord(this);                                                                             \
-        return body()->transformBy(xform);                                                                     \
-    }                                                                                                          \
+    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                                \
+        extents = dgn::getComponentExtents(*body());                                                            \
+        return extents.isValidExtents() ? eOk : eInvalidExtents;                                                \
+    }                                                                                                           \
+    OdResult C::doTransformBy(const OdGeMatrix3d& xform) {                                                      \
+        checkWriteAndRecord(this);                                                                              \
+        return body()->transformBy(xform);                                                                      \
+    }                                                                                                           \
     OdDgElementPtr C::convertTo2d() const { return bodyTo2d(this); }
 
 DGN_SOLID_COMMON_DEFINITIONS(OdDgSurface, false)
@@ -297,8 +297,7 @@ OdUInt32 OdDgSolid::subSetAttributes(OdGiDrawableTraits* traits) const {
         if (level.isNull()) throw OdError(eNotThatKindOfClass);
     }
     OdCmEntityColor color(0, 0, 0);
-    if (context && !sub.isNull() && !level.isNull() &&
-        dgn::drawing::getDrawColor(context, general(g), level, color))
+    if (context && !sub.isNull() && !level.isNull() && dgn::drawing::getDrawColor(context, general(g), level, color))
         sub->setTrueColor(color);
     return result;
 }

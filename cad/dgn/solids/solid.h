@@ -47,27 +47,27 @@ public:
 };
 
 // The members surfaces and solids share. Setters run the write check first.
-#define DGN_SOLID_COMMON_MEMBERS                                                                     \
-    OdUInt32 getBoundaryCount() const { return body()->getBoundaryCount(); }                         \
-    void setBoundaryCount(OdUInt32 count);                                                           \
-    OdUInt16 getSurfaceType() const { return body()->getSurfaceType(); }                             \
-    /* Stored unchecked (its low 16 bits, the record's word). */                                     \
-    void setSurfaceType(OdUInt32 type);                                                              \
-    /* Adds the element as the last component. */                                                    \
-    void addComponent(OdDgElement* component);                                                       \
-    OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipErased = true) const;     \
-    /* A copy with copies of every component. */                                                     \
-    OdRxObjectPtr clone() const override;                                                            \
-    /* The profiles' steps as shells; see solid_draw.cpp. */                                         \
-    bool subWorldDraw(OdGiWorldDraw* draw) const override;                                           \
+#define DGN_SOLID_COMMON_MEMBERS                                                                   \
+    OdUInt32 getBoundaryCount() const { return body()->getBoundaryCount(); }                       \
+    void setBoundaryCount(OdUInt32 count);                                                         \
+    OdUInt16 getSurfaceType() const { return body()->getSurfaceType(); }                           \
+    /* Stored unchecked (its low 16 bits, the record's word). */                                   \
+    void setSurfaceType(OdUInt32 type);                                                            \
+    /* Adds the element as the last component. */                                                  \
+    void addComponent(OdDgElement* component);                                                     \
+    OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipErased = true) const;  \
+    /* A copy with copies of every component. */                                                   \
+    OdRxObjectPtr clone() const override;                                                          \
+    /* The profiles' steps as shells; see solid_draw.cpp. */                                       \
+    bool subWorldDraw(OdGiWorldDraw* draw) const override;                                         \
     /* Copies of the graphic components, each given the element's class (rules lose theirs): 0. */ \
-    OdResult explodeGeometry(OdRxObjectPtrArray& entitySet) const;                                   \
-    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;                      \
-    /* The union of the components' extents: 0, or 35 (the empty box) without any. */               \
-    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                                \
-    OdResult doTransformBy(const OdGeMatrix3d& xform) override;                                      \
-    /* A 2D cell of the components seen from above, each with the element's class. */               \
-    OdDgElementPtr convertTo2d() const;                                                              \
+    OdResult explodeGeometry(OdRxObjectPtrArray& entitySet) const;                                 \
+    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;                    \
+    /* The union of the components' extents: 0, or 35 (the empty box) without any. */              \
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;                              \
+    OdResult doTransformBy(const OdGeMatrix3d& xform) override;                                    \
+    /* A 2D cell of the components seen from above, each with the element's class. */              \
+    OdDgElementPtr convertTo2d() const;                                                            \
     E3DObject* body() const { return static_cast<E3DObject*>(impl()); }
 
 class OdDgSurface : public OdDgGraphicsElement {

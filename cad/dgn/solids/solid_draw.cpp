@@ -167,10 +167,8 @@ void collectProfilePoints(const OdDgElement* e, double deviation, Samples& s) {
             }
             break;
         }
-        case kSharedCell:
-            break;
-        default:
-            return;
+        case kSharedCell: break;
+        default: return;
     }
     s.runEnds.push_back((s.runEnds.empty() ? 0 : s.runEnds.back()) + (s.points.size() - before));
 }
@@ -236,11 +234,8 @@ bool evaluateProfileAtParameters(const OdDgElement* e, OdGePoint3dArray& out, co
             for (std::size_t i = from; i < to; ++i) addPoint(out, c.evalPoint(std::clamp(s.params[i], a, b)));
             return true;
         }
-        case kSharedCell:
-            ++run;
-            return true;
-        default:
-            return false;
+        case kSharedCell: ++run; return true;
+        default: return false;
     }
 }
 
@@ -314,7 +309,9 @@ void ring(const Axis& axis, const OdGePoint3d& x, const std::vector<double>& ang
 }
 
 // Said once a drawing: a revolved step whose sweep is no angle.
-void warnSweep(const OdDgElement* e) { warnElement(e, "a revolved step with a sweep of no angle (0 or not a number) is left out"); }
+void warnSweep(const OdDgElement* e) {
+    warnElement(e, "a revolved step with a sweep of no angle (0 or not a number) is left out");
+}
 
 void drawRevolvedStep(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray& p, OdGePoint3dArray& c,
                       const Axis& axis, double sweep, double deviation, const std::vector<std::size_t>& loops) {
@@ -328,8 +325,8 @@ void drawRevolvedStep(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint
         return;
     }
     const int full = dgn::solids::circleSegments(radius, deviation, true);
-    std::size_t count = static_cast<std::size_t>(
-        std::clamp(std::ceil(full * std::min(std::fabs(sweep), kTwoPi) / kTwoPi), 1.0, double(dgn::solids::kMaxSegments)));
+    std::size_t count = static_cast<std::size_t>(std::clamp(
+        std::ceil(full * std::min(std::fabs(sweep), kTwoPi) / kTwoPi), 1.0, double(dgn::solids::kMaxSegments)));
     // A long profile swept finely would pass any memory: fewer angles then.
     count = std::max<std::size_t>(1, std::min(count, kMaxStepVertices / (n + 1)));
     if (count == 1) {
@@ -458,8 +455,9 @@ bool drawSolidOrSurface(const OdDgElement* element, OdGiWorldDraw* draw, bool so
         return true;
     } catch (const OdError& error) {
         (void)error;
-        warnElement(element, "its components make no body (a component class, count or kind that does not fit); "
-                             "drawn as far as it goes");
+        warnElement(element,
+                    "its components make no body (a component class, count or kind that does not fit); "
+                    "drawn as far as it goes");
         return false;
     }
 }
