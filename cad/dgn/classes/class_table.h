@@ -196,11 +196,11 @@
     X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, GEO, 105, 6, 6)                                          \
     X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, REF, 108, 0, 6)                             \
     X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, REF, 66, 33, 6)                                   \
-    X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, RT, 2, 2, 6)                                     \
-    X(OdDgLightPoint, OdDgCellHeader3d, OdDgLightPointImpl, ELEM, RT, 2, 3, 6)                                         \
-    X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, RT, 2, 4, 6)                                           \
-    X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, RT, 2, 5, 6)                                           \
-    X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, RT, 2, 6, 6)                                     \
+    X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, SOL, 2, 2, 6)                                    \
+    X(OdDgLightPoint, OdDgCellHeader3d, OdDgLightPointImpl, ELEM, SOL, 2, 3, 6)                                        \
+    X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, SOL, 2, 4, 6)                                          \
+    X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, SOL, 2, 5, 6)                                          \
+    X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, SOL, 2, 6, 6)                                    \
     X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, RT, -1, 255, 6)                                   \
     X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, RT, -1, 255, 6)                                   \
     X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, RT, 2, 12, 6)                       \
@@ -422,11 +422,6 @@
     X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
-    X(OdDgLightDistantImpl, ECell3D)                      \
-    X(OdDgLightPointImpl, ECell3D)                        \
-    X(OdDgLightSpotImpl, ECell3D)                         \
-    X(OdDgLightAreaImpl, ECell3D)                         \
-    X(OdDgLightOpenSkyImpl, ECell3D)                      \
     X(OdDgTitleText2dImpl, ECell2D)                       \
     X(OdDgTitleText3dImpl, ECell3D)                       \
     X(OdDgSectionMarker2dImpl, ECell2D)                   \

@@ -41,6 +41,7 @@
 #include "../solids/bspline.h"
 #include "../solids/cone.h"
 #include "../solids/solid.h"
+#include "../solids/light.h"
 #include "../geometry/chains.h"
 #include "../geometry/meshes.h"
 #include "../cells/brep.h"

@@ -4,6 +4,7 @@
 #include "solids/bspline.h"
 #include "solids/cone.h"
 #include "solids/solid.h"
+#include "solids/light.h"
 
 #define DGN_DEFINE_IN_SOL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

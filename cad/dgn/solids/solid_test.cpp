@@ -168,7 +168,9 @@ std::vector<OdDgElementPtr> revolution(double sweep) {
 }
 
 std::string runCheck(const std::string& json) {
-    const std::string path = ::testing::TempDir() + "solid_check.json";
+    // One file per test: ctest runs the cases side by side.
+    const std::string path = ::testing::TempDir() + "solid_check_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
     std::ofstream(path) << json;
     const std::string cmd = "/usr/bin/python3 " DGN_SOLIDS_DIR "/solid_check.py '" + path + "' 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
