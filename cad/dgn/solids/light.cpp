@@ -31,23 +31,32 @@ struct PropertyLine {
 
 // In the order of the Property enumeration.
 const PropertyLine kLines[kPropertyCount] = {
-    {"On: ", Kind::Flag, 5, 1, 1},           {"Name: ", Kind::Text, 7, 13, 0},
-    {"Intensity: ", Kind::Real, 12, 6, 0},   {"Brightness: ", Kind::Real, 13, 6, 0},
-    {"Shadow: ", Kind::Flag, 9, 1, 0},       {"Resolution: ", Kind::Whole, 13, 3, 0},
-    {"Red: ", Kind::Real, 6, 5, 0},          {"Green: ", Kind::Real, 8, 5, 0},
-    {"Blue: ", Kind::Real, 7, 5, 0},         {"Attenuate: ", Kind::Flag, 12, 1, 0},
-    {"Distance: ", Kind::Real, 11, 7, 0},    {"IES Data: ", Kind::Flag, 11, 1, 0},
-    {"IES Rotation: ", Kind::Real, 15, 5, 0}, {"IES Filename: ", Kind::Text, 15, 12, 0},
-    {"Cone Angle: ", Kind::Whole, 13, 2, 0}, {"Delta Angle: ", Kind::Whole, 14, 1, 0},
-    {"Samples: ", Kind::Whole, 10, 1, 0},    {"Min Samples: ", Kind::Whole, 14, 1, 0},
+    {"On: ", Kind::Flag, 5, 1, 1},
+    {"Name: ", Kind::Text, 7, 13, 0},
+    {"Intensity: ", Kind::Real, 12, 6, 0},
+    {"Brightness: ", Kind::Real, 13, 6, 0},
+    {"Shadow: ", Kind::Flag, 9, 1, 0},
+    {"Resolution: ", Kind::Whole, 13, 3, 0},
+    {"Red: ", Kind::Real, 6, 5, 0},
+    {"Green: ", Kind::Real, 8, 5, 0},
+    {"Blue: ", Kind::Real, 7, 5, 0},
+    {"Attenuate: ", Kind::Flag, 12, 1, 0},
+    {"Distance: ", Kind::Real, 11, 7, 0},
+    {"IES Data: ", Kind::Flag, 11, 1, 0},
+    {"IES Rotation: ", Kind::Real, 15, 5, 0},
+    {"IES Filename: ", Kind::Text, 15, 12, 0},
+    {"Cone Angle: ", Kind::Whole, 13, 2, 0},
+    {"Delta Angle: ", Kind::Whole, 14, 1, 0},
+    {"Samples: ", Kind::Whole, 10, 1, 0},
+    {"Min Samples: ", Kind::Whole, 14, 1, 0},
     {"Max Samples: ", Kind::Whole, 14, 2, 0},
 };
 
 // The order in which a text's key is recognised: "Min Samples: " before nothing that it
 // begins with, each key whole.
-const Property kReadOrder[] = {kName,       kOn,         kBrightness, kIntensity,  kRed,       kGreen,  kBlue,
-                               kConeAngle,  kDeltaAngle, kShadow,     kResolution, kAttenuate, kDistance,
-                               kIesData,    kIesRotation, kIesFileName, kSamples,  kMinSamples, kMaxSamples};
+const Property kReadOrder[] = {kName,        kOn,          kBrightness, kIntensity,  kRed,       kGreen,    kBlue,
+                               kConeAngle,   kDeltaAngle,  kShadow,     kResolution, kAttenuate, kDistance, kIesData,
+                               kIesRotation, kIesFileName, kSamples,    kMinSamples, kMaxSamples};
 
 bool startsWith(const std::string& s, const char* key) { return s.compare(0, std::strlen(key), key) == 0; }
 
@@ -155,7 +164,9 @@ bool OdDgLightImpl::write(Property p, const std::string& value) {
         text->addEnterDataField(field);
         const OdDgElementId added = addComponent(text.get());
         // A light outside a database holds the text under its local id.
-        ids_[p] = added.isNull() && !heldComponents().empty() ? OdDgElementId(heldComponents()[heldComponents().size() - 1]) : added;
+        ids_[p] = added.isNull() && !heldComponents().empty()
+                      ? OdDgElementId(heldComponents()[heldComponents().size() - 1])
+                      : added;
         if (ids_[p].isNull()) return false;
     }
     OdDgElementPtr e = ids_[p].openElement(OdDg::kForWrite);
@@ -171,11 +182,11 @@ bool OdDgLightImpl::write(Property p, const std::string& value) {
     return true;
 }
 
-#define DGN_LIGHT_FLAG_SETTER(NAME, FIELD, P)      \
-    void OdDgLightImpl::NAME(bool on) {             \
-        refresh();                                  \
-        if (FIELD == on) return;                    \
-        if (write(P, flag(on))) FIELD = on;         \
+#define DGN_LIGHT_FLAG_SETTER(NAME, FIELD, P) \
+    void OdDgLightImpl::NAME(bool on) {       \
+        refresh();                            \
+        if (FIELD == on) return;              \
+        if (write(P, flag(on))) FIELD = on;   \
     }
 DGN_LIGHT_FLAG_SETTER(setOn, on_, kOn)
 DGN_LIGHT_FLAG_SETTER(setShadowOn, shadow_, kShadow)
@@ -183,11 +194,11 @@ DGN_LIGHT_FLAG_SETTER(setAttenuated, attenuate_, kAttenuate)
 DGN_LIGHT_FLAG_SETTER(setIesDataOn, iesData_, kIesData)
 #undef DGN_LIGHT_FLAG_SETTER
 
-#define DGN_LIGHT_REAL_SETTER(NAME, FIELD, P, TEXT)  \
-    void OdDgLightImpl::NAME(double v) {              \
-        refresh();                                    \
-        if (sameReal(FIELD, v)) return;               \
-        if (write(P, TEXT)) FIELD = v;                \
+#define DGN_LIGHT_REAL_SETTER(NAME, FIELD, P, TEXT) \
+    void OdDgLightImpl::NAME(double v) {            \
+        refresh();                                  \
+        if (sameReal(FIELD, v)) return;             \
+        if (write(P, TEXT)) FIELD = v;              \
     }
 DGN_LIGHT_REAL_SETTER(setIntensity, intensity_, kIntensity, format("%.4f", v))
 DGN_LIGHT_REAL_SETTER(setBrightness, brightness_, kBrightness, format("%.1f", v))
@@ -214,10 +225,10 @@ void OdDgLightImpl::setAttenuationDistance(double v) {
     if (write(kDistance, text)) distance_ = v;
 }
 
-#define DGN_LIGHT_WHOLE_SETTER(NAME, FIELD, P)                      \
-    void OdDgLightImpl::NAME(OdUInt32 v) {                           \
-        refresh();                                                   \
-        if (FIELD == v) return;                                      \
+#define DGN_LIGHT_WHOLE_SETTER(NAME, FIELD, P)                           \
+    void OdDgLightImpl::NAME(OdUInt32 v) {                               \
+        refresh();                                                       \
+        if (FIELD == v) return;                                          \
         if (write(P, format("%.0f", static_cast<double>(v)))) FIELD = v; \
     }
 DGN_LIGHT_WHOLE_SETTER(setShadowResolution, resolution_, kResolution)
@@ -371,25 +382,102 @@ void OdDgLightImpl::addSymbols(OdDgElement* owner, double s) {
     }
 }
 
+// ---- light traits ----
+
+namespace {
+
+OdUInt8 channel(double v) {
+    const double c = std::floor(v * 255.0);
+    return static_cast<OdUInt8>(c > 255 ? 255 : c > 0 ? c : 0);
+}
+
+OdGeVector3d unitOr(OdGeVector3d v, const OdGeVector3d& otherwise) {
+    const double l = v.length();
+    return l > kZero && std::isfinite(l) ? v / l : otherwise;
+}
+
+}  // namespace
+
+void OdDgLightImpl::setLightTraits(OdGiDrawableTraits* traits) const {
+    if (lightType == 6 || !traits) return;
+    OdSmartPtr<OdGiStandardLightTraits> standard;
+    OdSmartPtr<OdGiDistantLightTraits> distant;
+    if (lightType == 2) {
+        distant = OdSmartPtr<OdGiDistantLightTraits>::query(traits);
+        standard = distant.get();
+    } else {
+        standard = OdSmartPtr<OdGiStandardLightTraits>::query(traits);
+    }
+    if (standard.isNull()) return;
+    standard->setOn(isOn());
+    standard->setLightColor(OdCmEntityColor(channel(getRed()), channel(getGreen()), channel(getBlue())));
+    standard->setIntensity(getIntensity());
+    OdGiShadowParameters shadow;
+    shadow.shadowsOn = isShadowOn();
+    const OdUInt16 size = static_cast<OdUInt16>(getShadowResolution() & 0xFFFFu);
+    shadow.shadowMapSize = size >= 64 && size <= 4096 && (size & (size - 1)) == 0 ? size : 256;
+    standard->setShadowParameters(shadow);
+    const OdGeMatrix3d& t = getTransformation();
+    const OdGeVector3d x = unitOr(OdGeVector3d(OdGeVector3d::kXAxis).transformBy(t), OdGeVector3d::kXAxis);
+    if (lightType == 2) {
+        distant->setLightDirection(x);
+        distant->setIsSunlight(sunFlag != 0);
+        return;
+    }
+    OdGiLightAttenuation attenuation;
+    if (isAttenuated()) {
+        attenuation.attenuationType = 1;
+        attenuation.useLimits = true;
+        attenuation.startLimit = 0.0;
+        attenuation.endLimit = getAttenuationDistance();
+    }
+    if (lightType == 3) {
+        OdSmartPtr<OdGiPointLightTraits> point = OdSmartPtr<OdGiPointLightTraits>::query(standard.get());
+        if (point.isNull()) throw OdError(eNotThatKindOfClass);
+        point->setPosition(origin);
+        point->setAttenuation(attenuation);
+        return;
+    }
+    OdSmartPtr<OdGiSpotLightTraits> spot = OdSmartPtr<OdGiSpotLightTraits>::query(standard.get());
+    if (spot.isNull()) throw OdError(eNotThatKindOfClass);
+    spot->setPosition(origin);
+    if (lightType == 4) {
+        spot->setTargetLocation(origin + x);
+        spot->setAttenuation(attenuation);
+        const double cone = std::max(0.0, getConeAngle()), delta = std::max(0.0, getDeltaAngle());
+        spot->setHotspotAndFalloff(2 * cone * kPi / 180, 2 * (cone + delta) * kPi / 180);
+    } else {
+        spot->setTargetLocation(origin +
+                                unitOr(OdGeVector3d(OdGeVector3d::kZAxis).transformBy(t), OdGeVector3d::kZAxis));
+        spot->setAttenuation(attenuation);
+        spot->setHotspotAndFalloff(2.7894274393694056, 2.7894274393694056);
+    }
+}
+
 // ---- public classes ----
 
-#define DGN_LIGHT_COMMON_DEFINITIONS(C, CHECKS)                         \
-    void C::setName(const OdString& name) {                            \
-        if (CHECKS) checkWriteAndRecord(this);                         \
-        light()->setName(name);                                        \
-    }                                                                  \
-    void C::setOn(bool on) {                                           \
-        if (CHECKS) checkWriteAndRecord(this);                         \
-        light()->setOn(on);                                            \
-    }                                                                  \
-    void C::setupDefaults(bool symbols, double size) {                 \
-        checkWriteAndRecord(this);                                     \
-        light()->setupDefaults(this, symbols, size);                   \
-    }                                                                  \
-    OdRxObjectPtr C::clone() const {                                   \
-        OdDgElementPtr copy = dgn::cells::copyDeep(this);              \
-        static_cast<OdDgLightImpl*>(copy->impl())->markStale();        \
-        return OdRxObjectPtr(copy.get());                              \
+#define DGN_LIGHT_COMMON_DEFINITIONS(C, CHECKS)                             \
+    void C::setName(const OdString& name) {                                 \
+        if (CHECKS) checkWriteAndRecord(this);                              \
+        light()->setName(name);                                             \
+    }                                                                       \
+    void C::setOn(bool on) {                                                \
+        if (CHECKS) checkWriteAndRecord(this);                              \
+        light()->setOn(on);                                                 \
+    }                                                                       \
+    void C::setupDefaults(bool symbols, double size) {                      \
+        checkWriteAndRecord(this);                                          \
+        light()->setupDefaults(this, symbols, size);                        \
+    }                                                                       \
+    OdUInt32 C::subSetAttributes(OdGiDrawableTraits* traits) const {        \
+        const OdUInt32 result = OdDgCellHeader3d::subSetAttributes(traits); \
+        light()->setLightTraits(traits);                                    \
+        return result;                                                      \
+    }                                                                       \
+    OdRxObjectPtr C::clone() const {                                        \
+        OdDgElementPtr copy = dgn::cells::copyDeep(this);                   \
+        static_cast<OdDgLightImpl*>(copy->impl())->markStale();             \
+        return OdRxObjectPtr(copy.get());                                   \
     }
 DGN_LIGHT_COMMON_DEFINITIONS(OdDgLightDistant, true)
 DGN_LIGHT_COMMON_DEFINITIONS(OdDgLightPoint, true)
@@ -398,10 +486,10 @@ DGN_LIGHT_COMMON_DEFINITIONS(OdDgLightArea, true)
 DGN_LIGHT_COMMON_DEFINITIONS(OdDgLightOpenSky, false)
 #undef DGN_LIGHT_COMMON_DEFINITIONS
 
-#define DGN_DISTANT_SETTER(NAME, T)            \
-    void OdDgLightDistant::NAME(T v) {         \
-        checkWriteAndRecord(this);             \
-        light()->NAME(v);                      \
+#define DGN_DISTANT_SETTER(NAME, T)    \
+    void OdDgLightDistant::NAME(T v) { \
+        checkWriteAndRecord(this);     \
+        light()->NAME(v);              \
     }
 DGN_DISTANT_SETTER(setIntensity, double)
 DGN_DISTANT_SETTER(setShadowOn, bool)

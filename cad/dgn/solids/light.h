@@ -97,6 +97,11 @@ public:
     // and spot lights; `size` its scale), then the dependency linkage. `owner` is the public
     // light, whose database gives the symbols' white.
     void setupDefaults(OdDgElement* owner, bool symbols, double size);
+    // The settings handed to the kit's light traits, when the traits offer them: on, colour
+    // (channels clamped to 0-255), intensity, shadows (map sizes other than the powers of two
+    // from 64 to 4096 give 256), then the kind's direction, place, target, cone and attenuation.
+    // OdError 63 when the traits offer standard light traits but not the kind's own.
+    void setLightTraits(OdGiDrawableTraits* traits) const;
     // The next read parses the texts again (their ids changed with the copy).
     void markStale() { stale_ = true; }
 
@@ -139,18 +144,21 @@ public:
 };
 
 // The members every light class shares. Setters run the write check first.
-#define DGN_LIGHT_COMMON_MEMBERS                                                                       \
-    int getLightType() const { return light()->lightType; }                                           \
-    OdString getName() const { return light()->getName(); }                                           \
-    void setName(const OdString& name);                                                               \
-    bool isOn() const { return light()->isOn(); }                                                     \
-    void setOn(bool on);                                                                              \
-    /* The kind's defaults; `symbols` adds the symbol geometry of that size. */                       \
-    void setupDefaults(bool symbols, double size);                                                    \
-    /* A light keeps its light cell name. */                                                          \
-    void setCellName(const OdString&) {}                                                              \
-    /* A copy whose texts are found again by their new ids. */                                        \
-    OdRxObjectPtr clone() const override;                                                             \
+#define DGN_LIGHT_COMMON_MEMBERS                                                                  \
+    int getLightType() const { return light()->lightType; }                                       \
+    OdString getName() const { return light()->getName(); }                                       \
+    void setName(const OdString& name);                                                           \
+    bool isOn() const { return light()->isOn(); }                                                 \
+    void setOn(bool on);                                                                          \
+    /* The kind's defaults; `symbols` adds the symbol geometry of that size. */                   \
+    void setupDefaults(bool symbols, double size);                                                \
+    /* A light keeps its light cell name. */                                                      \
+    void setCellName(const OdString&) {}                                                          \
+    /* A copy whose texts are found again by their new ids. */                                    \
+    OdRxObjectPtr clone() const override;                                                         \
+    /* The 3D cell's step, then the light's settings to the traits' light traits (none for the */ \
+    /* sky opening). */                                                                           \
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override;                         \
     OdDgLightImpl* light() const { return static_cast<OdDgLightImpl*>(impl()); }
 
 class OdDgLightDistant : public OdDgCellHeader3d {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cadkit/gi_log.h"
+#include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "drawing/context.h"
 #include "elements/element_general.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"
@@ -16,6 +20,7 @@
 #include "solids/light.h"
 #include "testing/dgn_test_host.h"
 #include "text/text_element.h"
+#include "views/view.h"
 
 namespace {
 
@@ -73,7 +78,7 @@ TEST(LightTexts, ReadingEachKey) {
     EXPECT_EQ(p.getShadowResolution(), 512u);
     EXPECT_EQ(p.getGreen(), 0.5);
     EXPECT_EQ(p.getBlue(), 0.25);
-    EXPECT_FALSE(p.isAttenuated());  // "No" holds an N
+    EXPECT_FALSE(p.isAttenuated());              // "No" holds an N
     EXPECT_EQ(p.getAttenuationDistance(), 3.5);  // 3 + 6/12
     EXPECT_TRUE(p.isIesDataOn());
     EXPECT_EQ(p.getIesRotation(), 45.5);
@@ -148,20 +153,25 @@ TEST(LightDefaults, WhatEachKindWrites) {
         const char* cellName;
         std::vector<std::string> lines;
     } cases[] = {
-        {[] { return OdDgCellHeader3dPtr(OdDgLightDistant::createObject().get()); }, "DISTLT",
+        {[] { return OdDgCellHeader3dPtr(OdDgLightDistant::createObject().get()); },
+         "DISTLT",
          {"On: Y", "Name: Distant light", "Intensity: 1.0000", "Brightness: 1500.0", "Shadow: Y", "Resolution: 256",
           "Red: 1.000", "Green: 1.000", "Blue: 1.000"}},
-        {[] { return OdDgCellHeader3dPtr(OdDgLightPoint::createObject().get()); }, "PNTLT",
+        {[] { return OdDgCellHeader3dPtr(OdDgLightPoint::createObject().get()); },
+         "PNTLT",
          {"On: Y", "Name: Point light", "Intensity: 1.0000", "Brightness: 1500.0", "Shadow: Y", "Resolution: 256",
           "Red: 1.000", "Green: 1.000", "Blue: 1.000", "Distance: 0.0010", "IES Filename: "}},
-        {[] { return OdDgCellHeader3dPtr(OdDgLightSpot::createObject().get()); }, "SPOTLT",
+        {[] { return OdDgCellHeader3dPtr(OdDgLightSpot::createObject().get()); },
+         "SPOTLT",
          {"On: Y", "Name: Spot light", "Intensity: 1.0000", "Brightness: 1500.0", "Shadow: Y", "Resolution: 256",
           "Red: 1.000", "Green: 1.000", "Blue: 1.000", "Distance: 0.0010", "IES Filename: ", "Cone Angle: 30",
           "Delta Angle: 5"}},
-        {[] { return OdDgCellHeader3dPtr(OdDgLightArea::createObject().get()); }, "AREALT",
+        {[] { return OdDgCellHeader3dPtr(OdDgLightArea::createObject().get()); },
+         "AREALT",
          {"On: Y", "Name: Area light", "Intensity: 1.0000", "Brightness: 1500.0", "Shadow: Y", "Resolution: 256",
           "Red: 1.000", "Green: 1.000", "Blue: 1.000", "Distance: 0.0010", "IES Filename: ", "Samples: 4"}},
-        {[] { return OdDgCellHeader3dPtr(OdDgLightOpenSky::createObject().get()); }, "SKYLT",
+        {[] { return OdDgCellHeader3dPtr(OdDgLightOpenSky::createObject().get()); },
+         "SKYLT",
          {"On: Y", "Name: Sky opening", "Max Samples: 20", "Min Samples: 8"}},
     };
     for (const Case& c : cases) {
@@ -245,6 +255,63 @@ TEST(LightTexts, ManyLines) {
     EXPECT_EQ(light->light()->getIntensity(), 4);
     light->light()->setIntensity(5);
     EXPECT_EQ(texts(light.get()).size(), 100000u);
+}
+
+// ---- light traits ----
+
+// The "set light…" records of a drawing of the elements.
+std::vector<std::string> lightRecords(dgn::testing::MemoryDesign& d, const std::vector<OdDgElementPtr>& elements) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    OdDgViewPtr view = OdDgView::createObject();
+    context.setView(view.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    for (const OdDgElementPtr& e : elements) recorder.drawCatching(e.get());
+    context.setDatabase(nullptr);
+    std::vector<std::string> out;
+    std::istringstream in(recorder.log().toText());
+    for (std::string line; std::getline(in, line);)
+        if (line.find("set light") != std::string::npos) out.push_back(line.substr(line.find("set light") + 4));
+    return out;
+}
+
+TEST(LightTraits, EachKindInTheLog) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::function<OdDgCellHeader3dPtr()> make;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"distant, red 1, green 0.5, blue 0: 0xFF7F00; resolution 100 gives 256",
+         {"On: Y", "Red: 1.000", "Green: 0.500", "Blue: 0", "Intensity: 2", "Resolution: 100", "Shadow: N"},
+         [] { return OdDgCellHeader3dPtr(OdDgLightDistant::createObject().get()); },
+         {"lightOn 1", "lightColor C2:FF7F00", "lightIntensity 2", "lightShadow (0,1,256,1)", "lightDirection (1,0,0)",
+          "lightSun 0"}},
+        {"point, red 1.5 clamped, resolution 4096, attenuated to 3.5",
+         {"Red: 1.5", "Resolution: 4096", "Attenuate: Y", "Distance: 3:6", "Shadow: Y"},
+         [] { return OdDgCellHeader3dPtr(OdDgLightPoint::createObject().get()); },
+         {"lightOn 0", "lightColor C2:FF0000", "lightIntensity 0", "lightShadow (1,1,4096,1)", "lightPosition (0,0,0)",
+          "lightAttenuation (1,1,0,3.5)"}},  // no "On:" text: the fresh cache's false
+        {"spot, cone 30 and delta 5: π/3 and 7π/18",
+         {"Cone Angle: 30", "Delta Angle: 5", "Resolution: 8192"},
+         [] { return OdDgCellHeader3dPtr(OdDgLightSpot::createObject().get()); },
+         {"lightOn 0", "lightColor C2:000000", "lightIntensity 0", "lightShadow (0,1,256,1)", "lightPosition (0,0,0)",
+          "lightTarget (1,0,0)", "lightAttenuation (0,0,1,10)", "lightCone (1.0471975512,1.2217304764)"}},
+        {"sky opening: no light traits",
+         {"On: Y", "Max Samples: 20"},
+         [] { return OdDgCellHeader3dPtr(OdDgLightOpenSky::createObject().get()); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dgn::testing::MemoryDesign d(true);
+        OdDgCellHeader3dPtr light = c.make();
+        for (const std::string& l : c.lines) light->addComponent(text(l).get());
+        d.add(light);
+        EXPECT_EQ(lightRecords(d, {light}), c.expected);
+    }
 }
 
 }  // namespace

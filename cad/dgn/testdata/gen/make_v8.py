@@ -22,6 +22,7 @@ import zlib
 
 import bspline_gen
 import solids_gen
+import light_gen
 import refs_gen
 import dims_gen
 import linestyle_gen
@@ -2111,6 +2112,7 @@ def main():
         make_cells_draw(out, tmp)
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
         solids_gen.make_solids(sys.modules[__name__], out, tmp)
+        light_gen.make_lights(sys.modules[__name__], out, tmp)
         refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_dimensions(out, tmp)
         linestyle_gen.make_styled(out, tmp)
