@@ -905,11 +905,11 @@ def promoted_records():
     signature 0x5842 but no X-attribute (stays application data)."""
     disp3d = display_record(props=0x0800)
     return [
-        element_record(CELL, 0x3000, 64, 0x801, display=disp3d, count=0, body=b"\0" * 8,
+        element_record(CELL, 0x3000, 64, 0x801, display=disp3d, count=0, body=cell_body((0.0, 0.0, 0.0), True),
                        linkages=string_linkage(1, "SPOTLT")),
         element_record(CELL, 0x3000, 64, 0x802, display=display_record(), count=0,
                        body=struct.pack("<HHI", 0, 1, 0)),
-        element_record(CELL, 0x3000, 64, 0x803, display=disp3d, count=0, body=b"\0" * 8,
+        element_record(CELL, 0x3000, 64, 0x803, display=disp3d, count=0, body=cell_body((0.0, 0.0, 0.0), True),
                        linkages=user_linkage(0xB01E, b"\0" * 4) + string_linkage(1, "PNTLT")),
         element_record(66, 0x0000, 20, 0x804, body=struct.pack("<H", 0x583B) + b"\0" * 6),
         element_record(66, 0x0000, 20, 0x805, body=struct.pack("<H", 0x5842) + b"\0" * 6),
