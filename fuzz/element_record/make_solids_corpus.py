@@ -2,8 +2,9 @@
 """Adds the cone, surface and solid seeds to the corpus of element_record: every cone of the
 solids generator's designs, the surfaces and solids of projection and revolution with their
 components as runs, and the hostile ones (a cone of radii 1e300, sweeps of 0 and NaN, a component
-of class 3, a boundary count of 2^31, a line-string rule of one vertex), one record or run a seed.
-The solid of 10^5 boundaries is left out: its run is larger than a seed should be."""
+of class 3, a boundary count of 2^31, a line-string rule of one vertex), and each light cell of the
+light generator with its texts and symbols as a run, one record or run a seed. The solid of 10^5
+boundaries and the light of 10^4 texts are left out: their runs are larger than a seed should be."""
 import pathlib
 import sys
 
@@ -11,6 +12,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "cad" / "dgn" / "testdata" / "gen"))
 import make_v8  # noqa: E402
 import solids_gen  # noqa: E402
+import light_gen  # noqa: E402
 
 out = HERE / "corpus"
 out.mkdir(exist_ok=True)
@@ -26,3 +28,6 @@ hostile = solids_gen.hostile_records(make_v8)
 cut = next(i for i, r in enumerate(hostile) if r[4] == solids_gen.SOLID)
 (out / "solids_cone_huge.rec").write_bytes(hostile[0])
 (out / "run_solids_hostile.rec").write_bytes(b"".join(hostile[1:cut]))
+for i, (name, origin, lines) in enumerate(light_gen.LIGHTS):
+    run = light_gen.light_records(make_v8, 0x9000 + 0x100 * i, name, origin, lines)
+    (out / f"run_light_{name.lower()}.rec").write_bytes(b"".join(run))
