@@ -293,8 +293,9 @@ OdUInt32 OdDgSolid::subSetAttributes(OdGiDrawableTraits* traits) const {
     const OdDgElementId levelId = g->getLevelId();
     OdDgLevelTableRecordPtr level;
     if (!levelId.isNull()) {
-        level = OdDgLevelTableRecord::cast(levelId.openElement(OdDg::kForRead).get());
-        if (level.isNull()) throw OdError(eNotThatKindOfClass);
+        const OdDgElementPtr record = levelId.openElement(OdDg::kForRead);
+        level = OdDgLevelTableRecord::cast(record.get());
+        if (record && level.isNull()) throw OdError(eNotThatKindOfClass);
     }
     OdCmEntityColor color(0, 0, 0);
     if (context && !sub.isNull() && !level.isNull() && dgn::drawing::getDrawColor(context, general(g), level, color))
