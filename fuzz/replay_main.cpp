@@ -1,5 +1,6 @@
 // Runs a fuzz target's entry point over saved inputs without libFuzzer, so that compilers without
-// libFuzzer (g++) still replay the seed corpora under the sanitizers. Each argument is an input file
+// libFuzzer (g++) still replay the seed corpora under the sanitizers. The first argument names the
+// target (every target is linked into this one program); each further argument is an input file
 // or a folder whose regular files are fed one by one in name order (sub-folders are not entered).
 // Arguments starting with '-' are libFuzzer options and are ignored, so one command line serves
 // both kinds of build.
@@ -16,8 +17,30 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include <cstring>
+
+// The entry points of every target linked into this program: the first argument names the one run.
+#define QVX_FUZZ_TARGET(name)                                                             \
+    extern "C" int qvx_fuzz_one_input_##name(const std::uint8_t* data, std::size_t size); \
+    extern "C" __attribute__((weak)) int qvx_fuzz_initialize_##name(int* argc, char*** argv);
+#include QVX_FUZZ_REPLAY_TARGETS
+#undef QVX_FUZZ_TARGET
+
+namespace {
+
+struct target {
+    const char* name;
+    int (*one_input)(const std::uint8_t*, std::size_t);
+    int (*initialize)(int*, char***);
+};
+
+constexpr target kTargets[] = {
+#define QVX_FUZZ_TARGET(name) {#name, qvx_fuzz_one_input_##name, qvx_fuzz_initialize_##name},
+#include QVX_FUZZ_REPLAY_TARGETS
+#undef QVX_FUZZ_TARGET
+};
+
+}  // namespace
 
 namespace {
 
@@ -50,7 +73,20 @@ bool collect(const std::string& argument, std::vector<fs::path>& inputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const target* chosen = nullptr;
+    for (const target& t : kTargets) {
+        if (argc > 1 && std::strcmp(argv[1], t.name) == 0) chosen = &t;
+    }
+    if (!chosen) {
+        std::fprintf(stderr, "replay: usage: %s target file-or-folder...; the targets:\n", argv[0]);
+        for (const target& t : kTargets) std::fprintf(stderr, "  %s\n", t.name);
+        return 1;
+    }
+    // The target sees the command line without its name, as its own program would.
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+    if (chosen->initialize) chosen->initialize(&argc, &argv);
 
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
@@ -59,7 +95,7 @@ int main(int argc, char** argv) {
         if (!collect(argument, inputs)) return 1;
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "replay: no inputs (usage: %s file-or-folder...)\n", argv[0]);
+        std::fprintf(stderr, "replay: no inputs (usage: %s %s file-or-folder...)\n", argv[0], chosen->name);
         return 1;
     }
 
@@ -76,7 +112,7 @@ int main(int argc, char** argv) {
         const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[size]);
         std::copy(bytes.begin(), bytes.end(), data.get());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), size);
-        LLVMFuzzerTestOneInput(data.get(), size);
+        chosen->one_input(data.get(), size);
     }
     std::fprintf(stderr, "replay: %zu inputs ran\n", inputs.size());
     return 0;

@@ -47,3 +47,16 @@ nested = make_v8.complex_records()
 # A count of half the records: the rest are lost, counted and told.
 short = inflated(make_v8.records_chunk(1, make_v8.model_records()))
 (out / "count_short").write_bytes(struct.pack("<I", len(make_v8.model_records()) // 2) + short[4:])
+# The bodies' own counts and the first linkage word gone wild: a line string of 2^31 - 1 vertices,
+# an ellipse axis that is no number, a shape whose gradient linkage claims 2^16 bytes.
+geometry = make_v8.geometry_records(False)
+(out / "body_count").write_bytes(
+    inflated(make_v8.records_chunk(1, [geometry[0], with_word(geometry[1], 108, "<I", 0x7FFFFFFF)] + geometry[2:])))
+arcs = make_v8.arc_records(False)
+(out / "body_nan").write_bytes(
+    inflated(make_v8.records_chunk(1, [with_word(arcs[0], 108, "<Q", 0x7FF8000000000001)] + arcs[1:])))
+gradients = make_v8.gradient_records()
+first = gradients[0]
+linkage_at = 4 + 2 * struct.unpack_from("<I", first, 12)[0]
+(out / "linkage_size").write_bytes(
+    inflated(make_v8.records_chunk(1, [with_word(first, linkage_at, "<H", 0x5FFF)] + gradients[1:])))

@@ -122,9 +122,27 @@ def designs():
     yield "old_header.dgn", element(hw(5, 8), bytes(40)) + line(2) + END
 
 
+def graphic_designs():
+    """The graphic families and their damaged counts, from the V7 test-design generator."""
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cad", "dgn", "testdata",
+                                    "gen"))
+    import make_v7
+    yield "graphics2d.dgn", make_v7.graphics(False)
+    yield "graphics3d.dgn", make_v7.graphics(True)
+    yield "points3d.dgn", make_v7.point_strings(True)
+    yield "fractions.dgn", make_v7.fractions()
+    yield "options.dgn", make_v7.text_options()
+    yield "store_cell.dgn", make_v7.store_cell()
+    yield "texts.dgn", make_v7.texts()
+    yield "library.cel", make_v7.library()
+    for name, data in make_v7.hostile():
+        yield name, data
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
-    for name, data in designs():
+    for name, data in list(designs()) + list(graphic_designs()):
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)
 

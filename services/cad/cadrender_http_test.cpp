@@ -243,8 +243,7 @@ TEST_F(CadrenderHttp, RealDesignOfAnotherProgram) {
     const std::string pdf = folder_->file("gdal.pdf");
     convert(src, "pdf", 0, pdf);
     EXPECT_EQ(run_tool("/usr/bin/pdfinfo", {pdf}).code, 0);
-    // GDAL's V7 test design goes through the V7 reader's module into one model (its graphics are
-    // not converted yet: the page shows the design's background).
+    // GDAL's V7 test design goes through the V7 reader's module into one model.
     const std::string v7 = std::string(QVX_TESTDATA_DIR) + "/dgn/smalltest.dgn";
     const ts::http_response attributes = service_->post("documentAttributes", "\"src\":" + q(v7));
     EXPECT_EQ(attributes.status, 200) << attributes.body;

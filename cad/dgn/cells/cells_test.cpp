@@ -493,14 +493,14 @@ TEST(CellClip, AssociativeRegionTable) {
 // the cells' linkages (names, B-rep and OLE blocks) write back as they came (the round trips above).
 TEST(RasterReference, KeptTextsFromTheLinkages) {
     OdDgElementPtr raster = OdDgRasterAttachmentHeader::createObject();
-    auto& impl = *dynamic_cast<ERasterReference*>(raster->impl());
+    auto& impl = *dynamic_cast<ERasterReferenceTexts*>(raster->impl());
     impl.setText3(OdString(u"image.png"));
     impl.setText31(OdString(u"C:/maps"));
     general(raster.get()).setStringLinkage(1, OdString(u"other"));
     OdBinaryData record = dgn::writeElementRecord(raster);
     OdDgElementPtr again = OdDgRasterAttachmentHeader::createObject();
     dgn::readElementRecord(again, record.getPtr(), record.size());
-    const auto& read = *dynamic_cast<ERasterReference*>(again->impl());
+    const auto& read = *dynamic_cast<ERasterReferenceTexts*>(again->impl());
     EXPECT_EQ(read.keptText3(), OdString(u"image.png"));
     EXPECT_EQ(read.keptText31(), OdString(u"C:/maps"));
     EXPECT_EQ(dgn::firstDifference(dgn::writeElementRecord(again), record), -1);

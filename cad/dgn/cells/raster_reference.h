@@ -1,14 +1,14 @@
 #pragma once
-// The raster reference (type 90) keeps two of its texts next to their string linkages: string 3
-// and string 31, taken again each time its linkages are read. Its body is kept as read until the
-// raster family reads it.
+// The raster reference step (type 90): texts 3 and 31 kept next to their string linkages, taken
+// again each time the linkages are read. The raster area's attachment (raster/raster_attachment.h)
+// builds on it.
 
 #include "../elements/complex.h"
 
-class ERasterReference : public CDGElementUnknown {
+class ERasterReferenceTexts : public CDGComplexGeneral {
 public:
     // The general linkage read; when it succeeds, the two texts from string linkages 3 and 31
-    // (empty without them).
+    // (empty without them), then textsRead.
     OdResult readLinkageData(OdDgFiler* filer) override;
 
     const OdString& keptText3() const { return text3_; }
@@ -16,6 +16,10 @@ public:
     // Each stores the string linkage and the kept copy.
     void setText3(const OdString& text);
     void setText31(const OdString& text);
+
+protected:
+    // The kept texts changed.
+    virtual void textsRead() {}
 
 private:
     OdString text3_, text31_;

@@ -25,6 +25,7 @@
 //        DIM      declared by the dimensions area (dimensions/), defined there from this table
 //        SOL      declared by the solids area (solids/), defined there from this table
 //        REF      declared by the references area (references/), defined there from this table
+//        RAS      declared by the raster area (raster/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdGsDeviceForDgModel waits for the kit's devices)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -58,7 +59,7 @@
     X(OdDgConic2d, OdDgMultiVertex2d, EConic2D, ELEM, GEO, 13, 0, 3)                                                   \
     X(OdDgConic3d, OdDgMultiVertex3d, EConic3D, ELEM, GEO, 13, 1, 3)                                                   \
     X(OdDgComplexShape, OdDgGraphicsElement, EComplexShape, ELEM, GEO, 14, 0, 3)                                       \
-    X(OdDgRasterFrame, OdDgGraphicsElement, OdDgRasterFrameImpl, ELEM, RT, 94, 0, 3)                                   \
+    X(OdDgRasterFrame, OdDgGraphicsElement, OdDgRasterFrameImpl, ELEM, RAS, 94, 0, 3)                                  \
     X(OdDgEllipse2d, OdDgGraphicsElement, EEllipse2D, ELEM, GEO, 15, 0, 3)                                             \
     X(OdDgEllipse3d, OdDgGraphicsElement, EEllipse3D, ELEM, GEO, 15, 1, 3)                                             \
     X(OdDgArc2d, OdDgGraphicsElement, EArc2D, ELEM, GEO, 16, 0, 3)                                                     \
@@ -72,8 +73,8 @@
     X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, GEO, 22, 0, 3)                                       \
     X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, GEO, 22, 1, 3)                                       \
     X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, SOL, 23, 0, 3)                                                       \
-    X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, RT, 24, 0, 3)                                    \
-    X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, RT, 25, 0, 3)                                            \
+    X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, SOL, 24, 0, 3)                                   \
+    X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, SOL, 25, 0, 3)                                           \
     X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, SOL, 26, 0, 3)                                               \
     X(OdDgBSplineCurve2d, OdDgGraphicsElement, EBSpline2D, ELEM, SOL, 27, 0, 3)                                        \
     X(OdDgBSplineCurve3d, OdDgGraphicsElement, EBSpline3D, ELEM, SOL, 27, 1, 3)                                        \
@@ -114,22 +115,23 @@
     X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
     X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
     X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RT, 88, 0, 3)                                  \
-    X(OdDgRasterAttachmentHeader, OdDgElement, ERasterReference, ELEM, RT, 90, 0, 3)                                   \
-    X(OdDgRasterAttachmentComponent, OdDgElement, none, ABST, RT, -1, 255, 3)                                          \
-    X(OdDgRasterAttachmentComponentBinary, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 1, 3)   \
-    X(OdDgRasterAttachmentComponentContinuous, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 2,  \
+    X(OdDgRasterAttachmentHeader, OdDgElement, ERasterReference, ELEM, RAS, 90, 0, 3)                                  \
+    X(OdDgRasterAttachmentComponent, OdDgElement, none, ABST, RAS, -1, 255, 3)                                         \
+    X(OdDgRasterAttachmentComponentBinary, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 1, 3)  \
+    X(OdDgRasterAttachmentComponentContinuous, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 2, \
       3)                                                                                                               \
-    X(OdDgRasterAttachmentComponentRGB, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 3, 3)      \
-    X(OdDgRasterAttachmentComponentClip, OdDgRasterAttachmentComponent, ERasterRefCompClip, ELEM, RT, 91, 4, 3)        \
-    X(OdDgRasterAttachmentComponentColorTable, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 5,  \
+    X(OdDgRasterAttachmentComponentRGB, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 3, 3)     \
+    X(OdDgRasterAttachmentComponentClip, OdDgRasterAttachmentComponent, ERasterRefCompClip, ELEM, RAS, 91, 4, 3)       \
+    X(OdDgRasterAttachmentComponentColorTable, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 5, \
       3)                                                                                                               \
-    X(OdDgRasterAttachmentComponentGeo, OdDgRasterAttachmentComponent, ERasterRefCompGeo, ELEM, RT, 91, 7, 3)          \
-    X(OdDgRasterAttachmentComponentRender, OdDgRasterAttachmentComponent, ERasterRefCompRendering, ELEM, RT, 91, 8, 3) \
+    X(OdDgRasterAttachmentComponentGeo, OdDgRasterAttachmentComponent, ERasterRefCompGeo, ELEM, RAS, 91, 7, 3)         \
+    X(OdDgRasterAttachmentComponentRender, OdDgRasterAttachmentComponent, ERasterRefCompRendering, ELEM, RAS, 91, 8,   \
+      3)                                                                                                               \
     X(OdDgRasterAttachmentComponentTransparency, OdDgRasterAttachmentComponent, ERasterRefCompIndexTransparency, ELEM, \
-      RT, 91, 9, 3)                                                                                                    \
+      RAS, 91, 9, 3)                                                                                                   \
     X(OdDgRasterAttachmentComponentRGBTransparency, OdDgRasterAttachmentComponent, ERasterRefCompRGBTransparency,      \
-      ELEM, RT, 91, 10, 3)                                                                                             \
-    X(OdDgRasterAttachmentComponentMask, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 11, 3)    \
+      ELEM, RAS, 91, 10, 3)                                                                                            \
+    X(OdDgRasterAttachmentComponentMask, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 11, 3)   \
     X(OdDgNamedGroupHeader, OdDgElement, OdDgNamedGroupHeaderImpl, ELEM, RT, 110, 0, 3)                                \
     X(OdDgNamedGroupComponent, OdDgElement, OdDgNamedGroupComponentImpl, ELEM, RT, 111, 0, 3)                          \
     X(OdDgLineStyleResource, OdRxObject, none, IFACE, TBL, -1, 255, 4)                                                 \
@@ -340,7 +342,7 @@
     X(OdDgBinXMLXAttribute, OdDgXAttribute, OdDgBinXMLXAttributeImpl, COUNTED, RT, -1, 255, 12)                        \
     X(OdDgTemplateHeaderXAttribute, OdDgXAttribute, OdDgTemplateHeaderXAttributeImpl, COUNTED, LNK, -1, 255, 12)       \
     X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, LNK, -1, 255, 12)               \
-    X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
+    X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RAS, -1, 255, 12)               \
     X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, LNK, -1, 255, 12)                 \
     X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
     X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
@@ -404,9 +406,6 @@
 // the real classes.
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(OdDgRasterFrameImpl, CDGElementUnknown)             \
-    X(EBSplineSurface, CDGElementComplexUnknown)          \
-    X(EBSurfBoundary, CDGElementUnknown)                  \
     X(EMultiLine, CDGElementUnknown)                      \
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
@@ -414,12 +413,6 @@
     X(ERasterHeader2D, CDGElementComplexUnknown)          \
     X(ERasterHeader3D, CDGElementComplexUnknown)          \
     X(ERasterComponent, CDGElementUnknown)                \
-    X(ERasterRefCompUnknown, CDGElementUnknown)           \
-    X(ERasterRefCompClip, CDGElementUnknown)              \
-    X(ERasterRefCompGeo, CDGElementUnknown)               \
-    X(ERasterRefCompRendering, CDGElementUnknown)         \
-    X(ERasterRefCompIndexTransparency, CDGElementUnknown) \
-    X(ERasterRefCompRGBTransparency, CDGElementUnknown)   \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
     X(OdDgTitleText2dImpl, ECell2D)                       \

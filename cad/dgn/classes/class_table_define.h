@@ -52,6 +52,9 @@
 #ifndef DGN_DEFINE_IN_DIM
 #define DGN_DEFINE_IN_DIM(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_RAS
+#define DGN_DEFINE_IN_RAS(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

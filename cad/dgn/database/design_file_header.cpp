@@ -14,14 +14,16 @@ using dgn::file_header::kRecordSize;
 
 // The runs of reals in the record (offset, count) outside the opaque block: the fields the zero
 // rule applies to when they are read.
+// The 16 values at 592 are left out: no operation reads them, and designs from elsewhere hold
+// integers there (GDAL's V8 sample a 1 at 704), which the rule would turn to 0 on write-back.
 struct RealRun {
     OdUInt32 offset, count;
 };
 constexpr RealRun kRealRuns[] = {
-    {24, 4},   {56, 6},    {104, 1},   {112, 4},   {144, 3},   {168, 3},  {240, 4},  {272, 1},   {288, 3},   {320, 8},
-    {384, 2},  {424, 2},   {496, 1},   {520, 4},   {592, 16},  {2768, 1}, {3800, 6}, {4880, 4},  {4912, 12}, {5008, 6},
-    {5056, 3}, {5088, 19}, {5256, 12}, {5352, 16}, {5504, 1},  {5512, 3}, {5536, 3}, {5560, 4},  {5592, 4},  {5624, 4},
-    {5656, 3}, {5680, 3},  {5704, 2},  {5728, 1},  {5736, 20}, {6520, 4}, {6604, 1}, {6624, 39}, {9696, 77},
+    {24, 4},    {56, 6},    {104, 1},   {112, 4},   {144, 3},  {168, 3},  {240, 4},   {272, 1},   {288, 3},  {320, 8},
+    {384, 2},   {424, 2},   {496, 1},   {520, 4},   {2768, 1}, {3800, 6}, {4880, 4},  {4912, 12}, {5008, 6}, {5056, 3},
+    {5088, 19}, {5256, 12}, {5352, 16}, {5504, 1},  {5512, 3}, {5536, 3}, {5560, 4},  {5592, 4},  {5624, 4}, {5656, 3},
+    {5680, 3},  {5704, 2},  {5728, 1},  {5736, 20}, {6520, 4}, {6604, 1}, {6624, 39}, {9696, 77},
 };
 
 // Every real of the runs that lies whole inside bytes [from, to) goes through the zero rule.

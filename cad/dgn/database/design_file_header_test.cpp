@@ -191,7 +191,7 @@ TEST(DesignFileHeader, RealsThatAreNoNumberComeBackAsZeroOutsideTheOpaqueBlock) 
     const Field fields[] = {
         {0, 24, false},     {24, 32, true},      {104, 8, true},     {192, 4, false},     {220, 4, false},
         {240, 32, true},    {312, 8, false},     {320, 64, true},    {384, 16, true},     {400, 24, false},
-        {424, 16, true},    {440, 56, false},    {496, 8, true},     {552, 8, false},     {592, 128, true},
+        {424, 16, true},    {440, 56, false},    {496, 8, true},     {552, 8, false},     {592, 128, false},
         {720, 2048, false}, {3854, 1026, false}, {4880, 128, true},  {5088, 152, true},   {5480, 24, false},
         {5504, 216, true},  {5736, 160, true},   {6160, 256, false}, {6416, 104, false},  {6520, 32, true},
         {6604, 8, true},    {6612, 12, false},   {6624, 312, true},  {6936, 2552, false}, {9488, 208, false},

@@ -216,9 +216,8 @@ OdString because(const char* what, const OdError& e) {
     return OdString::fromUtf8(what) + OdString(u": ") + e.description();
 }
 
-// The records after the last one the chunk's index holds: what its data still has room for when
-// each record is taken by its own length (at least one when bytes are left), so that a count or
-// a first word that stopped the index does not hide them.
+}  // namespace
+
 OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
     const OdUInt32 n = chunk.numRecords();
     const OdUInt8* p = chunk.data();
@@ -242,8 +241,6 @@ OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
     if (left && claimed > n) found = std::max<OdUInt64>(found, std::min<OdUInt64>(claimed - n, left / 36));
     return found;
 }
-
-}  // namespace
 
 void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
                        OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps) {

@@ -117,6 +117,11 @@ private:
 void readChunkElements(const OdDgElementChunk& chunk, const OdDgXAttributeChunk* xattributes, OdDgDatabase* database,
                        OdDgModel* model, std::vector<OdDgElementId>* ids, LoadGaps& gaps);
 
+// The records after the last one the chunk's index holds: what its data still has room for when
+// each record is taken by its own length (at least one when bytes are left), so that a count or
+// a first word that stopped the index does not hide them; `first` is the offset of the first.
+OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first);
+
 // The X-attribute chunk that belongs to an element chunk: the chunk of the same name in the
 // sibling block whose name ends in "A" ("Dgn^G" and "Dgn^GA"); null without one.
 const OdDgXAttributeChunk* xattributeChunkFor(const OdDgBaseBlock* parent, const OdDgBaseBlock* elementBlock,

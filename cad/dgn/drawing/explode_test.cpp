@@ -140,7 +140,7 @@ using cadkit::testing::FnDrawable;
 
 // ---- explode keeps the picture ----
 
-TEST(ExplodePicture, ExplodedElementsDrawWhatTheElementDrew) {
+TEST(ExplodeRedraw, ExplodedElementsDrawWhatTheElementDrew) {
     struct Case {
         const char* what;
         bool threeD;

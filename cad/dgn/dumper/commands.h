@@ -73,7 +73,8 @@ int attributes(const Args& args);
 int draw(const Args& args);
 // "export FILE OUT.svg|OUT.pdf|OUT.png [MODEL]": the model (its index in the model table; the
 // active one by default) converted as the CAD service converts it; "partial" and 4 when the load
-// left something out, the kit's error code and 3 when the conversion failed.
+// left something out (4 also when it repaired damage), the kit's error code and 3 when the
+// conversion failed.
 int exportDesign(const Args& args);
 // "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
 // 2 when the file is no V7 design, 4 when the read repaired damage.
@@ -109,6 +110,10 @@ int cells(const Args& args);
 // clip area, its level masks with the levels they hide and its overrides with their paths; then
 // each reference order's handles.
 int references(const Args& args);
+// "rasters FILE": per model, each raster attachment with its names, the file it resolved to (or
+// why none), its placement, clips and masks and the area they leave; each raster frame with its
+// attachment and its raster clip X-attribute.
+int rasters(const Args& args);
 // "dimensions FILE": per dimension its kind and class, its fixed part, its points with their texts,
 // its option blocks (known by class, others kept with their size) and its dimension linkages.
 int dimensions(const Args& args);

@@ -5,8 +5,9 @@
 
 Copies of the generator's designs and of GDAL's V8 sample with one field of one element record
 or element chunk changed (damage.py: words to follow, attribute index, type, flags, level, first
-word, component count, a cut record; the chunk's count and size) go through load, records,
-levels, attributes and draw. Each run must end by itself within 10 s and 1 GiB with an exit
+word, component count, a cut record, the body's first words and double, the first linkage word; the
+chunk's count and size) go through load, records,
+levels, attributes and draw, and every fifth case through every other command that reads a design. Each run must end by itself within 10 s and 1 GiB with an exit
 status the usage text gives (0, 2, 3 only for a load that threw, 4), every exit 4 with a warning, and every record that
 `load` reports dropped or repaired told in a warning. The table of fields, cases and exit
 statuses is printed for the record.
@@ -34,6 +35,11 @@ PEAK_KIB = 1 << 20
 PER_DESIGN = {"test_dgnv8.dgn": 360, "load.dgn": 90, "geometry.dgn": 60, "cells.dgn": 60, "cells_draw.dgn": 40, "arcs.dgn": 40,
               "texts.dgn": 40, "levels.dgn": 60, "gradients.dgn": 40, "text_nodes.dgn": 40}
 COMMANDS = (("load",), ("records",), ("levels",), ("attributes",), ("draw", "--png", None))
+# Every other command that reads a design, over every EVERY_SHARE-th case: each walks the elements
+# its own way, and none may end the process.
+EVERY_COMMAND = (("tree",), ("records", "--rewrite"), ("linkages",), ("models",), ("cells",), ("references",),
+                 ("dimensions",), ("linestyles",), ("tags",), ("views",), ("texts",), ("export", "SVG"))
+EVERY_SHARE = 5
 STATUSES = {0, 2, 3, 4}
 
 
@@ -60,16 +66,25 @@ def run_measured(args):
         return p.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), seconds
 
 
-def run_case(path, png):
+def command_args(command, path, png):
+    if command[0] == "export":
+        return [INSPECT, "export", path, png[:-len(".png")] + ".svg"]
+    if command == ("records", "--rewrite"):
+        return [INSPECT, "records", path, "--rewrite"]
+    return [INSPECT] + [png if a is None else a for a in command] + [path]
+
+
+def run_case(path, png, every=False):
     results = []
-    for command in COMMANDS:
-        args = [INSPECT] + [png if a is None else a for a in command] + [path]
+    for command in COMMANDS + (EVERY_COMMAND if every else ()):
+        args = command_args(command, path, png)
         # GNU time gives the peak resident size of the run.
         timed = ["/usr/bin/time", "-f", "peak_kib=%M"] + args
         rc, out, err, seconds = run_measured(timed)
         peak = re.search(r"peak_kib=(\d+)", err)
         err = re.sub(r"(Command exited with non-zero status \d+\n)?peak_kib=\d+\n?", "", err)
-        results.append((command[0], rc, out, err, seconds, int(peak.group(1)) if peak else 0))
+        results.append((" ".join(c for c in command if c and c != "SVG"), rc, out, err, seconds,
+                        int(peak.group(1)) if peak else 0))
     return results
 
 
@@ -91,11 +106,11 @@ class Damage(unittest.TestCase):
         slowest = peakest = 0
 
         def one(item):
-            design, path, case = item
-            return design, case, run_case(path, path + ".png")
+            n, (design, path, case) = item
+            return design, case, run_case(path, path + ".png", n % EVERY_SHARE == 0)
 
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            for design, case, results in pool.map(one, cases):
+            for design, case, results in pool.map(one, enumerate(cases)):
                 field = case.split()[2]
                 for command, rc, out, err, seconds, peak in results:
                     table[field][(command, rc)] += 1

@@ -128,6 +128,8 @@ int draw(const Args& args) {
     cadkit::record::LogView view;
     const bool hasView = modelView(db.get(), model.get(), view);
     cadkit::record::RecorderOptions options;
+    // Pictures carry their pixels to the renderers, as a device's drawing does.
+    options.imagePixels = !asLog;
     if (hasView) static_cast<cadkit::record::LogCamera&>(options.view) = view;
     cadkit::record::GiRecorder recorder(&context, options);
 

@@ -205,7 +205,7 @@ class Draw(unittest.TestCase):
             px, py = to_pixel(v, w, h, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
             self.assertTrue(near(px, py, colour), "%s h=%X at %d,%d" % (e["class"], e["h"], px, py))
             probed += 1
-        self.assertEqual(probed, 6)  # all but the conic
+        self.assertEqual(probed, 7)  # the conic too, as the points it was stroked into
         # Each mark of the point string drawn as marks (0xA07) shows as ink where it sits.
         marks = next(e for e in elements if e["h"] == 0xA07)
         colour = rgb(v["palette"][levels[by_handle[0xA07][2]]])

@@ -91,7 +91,7 @@ std::string placement(const OdDgElement* e) {
     return std::string();
 }
 
-// The fill colours of the element's fill colour linkages, in order.
+// The fill colours of the element's fill colour linkages, in order, and whether it has a gradient.
 std::string fills(const OdDgElement* e) {
     OdArray<OdSmartPtr<OdDgAttributeLinkage>> linkages;
     e->getLinkagesById(dgn::linkageids::kFill, linkages);
@@ -99,7 +99,9 @@ std::string fills(const OdDgElement* e) {
     for (const auto& l : linkages)
         if (const auto* fill = dynamic_cast<const OdDgFillColorLinkage*>(l.get()))
             out += (out.empty() ? "" : ",") + std::to_string(fill->getFillColor());
-    return out.empty() ? std::string() : " fill=" + out;
+    bool gradient = false;
+    for (const auto& l : linkages) gradient = gradient || dynamic_cast<const OdDgGradientFillLinkage*>(l.get());
+    return (out.empty() ? std::string() : " fill=" + out) + (gradient ? " gradient" : "");
 }
 
 void print(const OdDgElement* e, int depth) {

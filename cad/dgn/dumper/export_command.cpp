@@ -46,7 +46,7 @@ int exportDesign(const Args& args) {
         return 2;
     }
     std::printf("exported bytes=%zu%s\n", result.bytes.size(), result.partial ? " partial" : "");
-    return result.partial ? 4 : 0;
+    return result.partial || result.repaired ? 4 : 0;
 }
 
 }  // namespace dgn::inspect

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_init.h"
@@ -39,6 +41,9 @@ const Command kCommands[] = {
      dgn::inspect::cells},
     {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
      dgn::inspect::references},
+    {"rasters",
+     "FILE: every raster attachment, the file it resolved to, its placement, clips and masks; the raster frames",
+     dgn::inspect::rasters},
     {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
      dgn::inspect::dimensions},
     {"linestyles", "FILE|RSC: line styles with their strokes, definitions and resource names",
@@ -106,7 +111,21 @@ int main(int argc, char** argv) {
             return 3;
         }
         cadkit::setWarningSink(printWarning);
-        const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
+        int rc = 3;
+        // Commands catch what one element throws at that element; what still escapes ends the
+        // command with its reason and status 3, never the process on an uncaught exception.
+        try {
+            rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
+        } catch (const OdError& e) {
+            std::fprintf(stderr, "dgn-inspect: %s failed: %s\n", c.words, e.description().toUtf8().c_str());
+            std::printf("error=%d\n", static_cast<int>(e.code()));
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "dgn-inspect: %s failed: out of memory\n", c.words);
+            std::printf("error=%d\n", static_cast<int>(eOutOfMemory));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "dgn-inspect: %s failed: %s\n", c.words, e.what());
+            std::printf("error=%d\n", static_cast<int>(eInvalidInput));
+        }
         std::fflush(stdout);
         cadkit::setWarningSink(nullptr);
         try {

@@ -51,6 +51,9 @@ int models(const Args& args) {
             std::printf("model number=%u header: error=%d\n", number, static_cast<int>(result));
         if (r != eOk) {
             std::printf("index: error=%d\n", static_cast<int>(r));
+            // Exit 4 promises a warning: the models of a missing or refused index are not listed.
+            std::fprintf(stderr, "dgn-inspect: warning: the model index is missing or refused (error %d)\n",
+                         static_cast<int>(r));
             status = 4;
         }
     });

@@ -1,6 +1,7 @@
 // Reads the design a command names into a database, as a user's program reads it.
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <new>
 
@@ -43,6 +44,9 @@ bool forElement(const OdDgElementId& id, const char* what, const std::function<v
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "dgn-inspect: warning: element h=%llX: %s failed: out of memory\n",
                      static_cast<unsigned long long>(OdUInt64(id.getHandle())), what);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dgn-inspect: warning: element h=%llX: %s failed: %s\n",
+                     static_cast<unsigned long long>(OdUInt64(id.getHandle())), what, e.what());
     }
     return false;
 }

@@ -76,7 +76,8 @@ std::string extentsField(const OdDgElement* element) {
 // Components stand two columns right of the header that holds them; what belongs to a record
 // (its linkages, X-attributes, rewrite) two columns right of the record.
 void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32 available,
-                 const OdDgXAttributeChunk* xattributes, bool rewrite, const ComponentTreeEntry& place) {
+                 const OdDgXAttributeChunk* xattributes, bool rewrite, const ComponentTreeEntry& place,
+                 LoadGaps& gaps) {
     const std::string indent(2 * place.depth, ' ');
     std::printf("%s  record %u offset=%u", indent.c_str(), index, offset);
     OdDgElementPtr element;
@@ -86,8 +87,10 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
         element = loadElementRecord(bytes, available);
     } catch (const OdError& e) {
         std::printf(" error=%d\n", static_cast<int>(e.code()));
+        gaps.dropRecords(OdString(u"unreadable record: ") + e.description(), offset);
         return;
     }
+    if (f.attributeIndexRepaired) gaps.repairRecord(OdString(u"attribute index 0, read without linkages"), offset);
     const CDGElementGeneral* impl = generalImpl(element);
     std::printf(" size=%u type=%d level=%u 3d=%d complex=%d", f.size, static_cast<int>(f.type & 0xFFFF), f.level,
                 f.is3d ? 1 : 0, f.complex ? 1 : 0);
@@ -135,11 +138,21 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
     }
 }
 
-void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const std::string& path, bool rewrite) {
+void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const std::string& path, bool rewrite,
+                LoadGaps& gaps) {
     for (OdUInt32 i = 0; i < block->numChunks(); ++i) {
         OdDgElementChunkPtr chunk = OdDgElementChunkPtr::query(block->getChunkAt(i));
         if (!chunk) continue;
         std::printf("%s%s records=%u\n", path.c_str(), text(chunk->getName()).c_str(), chunk->numRecords());
+        gaps.stream = OdString::fromUtf8(path) + chunk->getName();
+        // Records the index stopped before are not listed: said, as the load says it.
+        OdUInt64 first = 0;
+        if (const OdUInt64 past = recordsPastIndex(*chunk, first))
+            gaps.dropRecords(
+                OdString(u"not listed: past the chunk's count, a damaged record start or the end of its data"), first,
+                past);
+        else if (chunk->storedCount() != chunk->numRecords() && chunk->size() > 16)
+            gaps.repairRecord(OdString(u"the chunk's record count is not the records it holds"), 0);
         const OdDgXAttributeChunk* xattributes = dgn::xattributeChunkFor(parent, block, chunk);
         std::vector<ComponentTreeRecord> records;
         for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
@@ -149,12 +162,17 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
         const std::vector<ComponentTreeEntry> tree = componentTree(records);
         for (OdUInt32 r = 0; r < chunk->numRecords(); ++r) {
             const OdUInt32 offset = chunk->recordOffsets()[r];
-            printRecord(r, offset, chunk->data() + offset, chunk->size() - offset, xattributes, rewrite, tree[r]);
+            printRecord(r, offset, chunk->data() + offset, chunk->size() - offset, xattributes, rewrite, tree[r], gaps);
+            if (tree[r].header && tree[r].stated > tree[r].found)
+                gaps.repairRecord(OdString(u"a complex header claims more components than follow it"), offset);
+            if (tree[r].error == eInvalidInput)
+                gaps.repairRecord(OdString(u"a complex header nested deeper than 64 or inside itself holds nothing"),
+                                  offset);
         }
     }
     for (OdUInt32 i = 0; i < block->numBlocks(); ++i) {
         OdDgBaseBlockPtr sub = block->getBlockAt(i);
-        printBlock(sub, block, path + text(sub->getName()) + "/", rewrite);
+        printBlock(sub, block, path + text(sub->getName()) + "/", rewrite, gaps);
     }
 }
 
@@ -163,7 +181,12 @@ void printBlock(const OdDgBaseBlock* block, const OdDgBaseBlock* parent, const s
 int records(const Args& args) {
     if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--rewrite")) return 1;
     const bool rewrite = args.size() == 2;
-    return withDesign(args[0], [rewrite](const OdDgFile* file) { printBlock(file, nullptr, "", rewrite); });
+    LoadGaps gaps;
+    const int rc = withDesign(args[0], [&](const OdDgFile* file) { printBlock(file, nullptr, "", rewrite, gaps); });
+    // Exit 4 as for a load: what was not listed or was listed after a repair, one warning a kind.
+    const bool damaged = gaps.recordsDropped || gaps.recordsRepaired;
+    gaps.tellDamage();
+    return rc ? rc : damaged ? 4 : 0;
 }
 
 }  // namespace dgn::inspect

@@ -75,10 +75,16 @@ def fixture(name):
 
 class Records(unittest.TestCase):
     def test_agrees_with_the_walker(self):
-        for name in ("records.dgn", "design.dgn", "v4.cfb", "complex.dgn", "hostile_complex.dgn", "linkages.dgn"):
+        # The container designs' chunks hold records that do not read and records past their
+        # counts, the hostile one a header claiming 2^31 components: listed as far as they go,
+        # told in warnings, exit 4.
+        for name, status in (("records.dgn", 0), ("design.dgn", 4), ("v4.cfb", 4), ("complex.dgn", 0),
+                             ("hostile_complex.dgn", 4), ("linkages.dgn", 0)):
             with self.subTest(name):
                 ours = inspect(fixture(name))
-                self.assertEqual(ours.returncode, 0, ours.stderr)
+                self.assertEqual(ours.returncode, status, ours.stderr)
+                if status:
+                    self.assertIn(b"warning: ", ours.stderr)
                 self.assertEqual(comparable(ours.stdout.decode()), walker(fixture(name)))
 
     def test_every_record_rewrites_the_same(self):
@@ -134,11 +140,10 @@ class Records(unittest.TestCase):
         a, b, phi, cx, cy = 15000, 8000, 0.3, 20000, 20000
         hx = math.hypot(a * math.cos(phi), b * math.sin(phi))
         hy = math.hypot(a * math.sin(phi), b * math.cos(phi))
-        # An ellipse draws as the polygon of its stroke points, which lie on it within the drawing's
-        # chord deviation (0.01): its box is inside the true one by at most that.
+        # An ellipse is measured as the curve itself (its extremes), not as its stroke points,
+        # which would fall inside the true box by up to the chord deviation.
         ellipse = arcs["OdDgEllipse2d"][0]
-        near(ellipse, (cx - hx, cy - hy, 0, cx + hx, cy + hy, 0), delta=0.01)
-        self.assertTrue(ellipse[0] >= cx - hx and ellipse[3] <= cx + hx and ellipse[1] >= cy - hy and ellipse[4] <= cy + hy)
+        near(ellipse, (cx - hx, cy - hy, 0, cx + hx, cy + hy, 0), delta=1e-6)
         # 0 to 3/2 pi on axes 12000 and 9000 about (60000, 20000): through pi/2, pi and 3/2 pi.
         near(arcs["OdDgArc2d"][0], (60000 - 12000, 20000 - 9000, 0, 60000 + 12000, 20000 + 9000, 0))
         self.assertEqual(arcs["OdDgComplexShape"], [None])
@@ -176,7 +181,9 @@ class Records(unittest.TestCase):
         # A component that repeats its header's id holds nothing; a count of 2^31 holds what the
         # chunk has; a chain 10,000 deep stops nesting at 64. Quickly, and with a clear mark.
         ours = inspect(fixture("hostile_complex.dgn"))
-        self.assertEqual(ours.returncode, 0, ours.stderr)
+        self.assertEqual(ours.returncode, 4, ours.stderr)
+        self.assertIn(b"(a complex header claims more components than follow it)", ours.stderr)
+        self.assertIn(b"(a complex header nested deeper than 64 or inside itself holds nothing)", ours.stderr)
         rows = tree(ours.stdout.decode())
         self.assertEqual(len(rows), 10006)
         self.assertEqual(rows[0], (0, 0, 2, 2, 0))

@@ -60,6 +60,7 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     cadkit::FileAccessScope scope({path.parent_path().string()});
     OdDgDatabasePtr db = readDesign(path.string());
     result.partial = db->isPartiallyLoaded();
+    result.repaired = db->recordsRepaired() != 0;
     for (const OdString& s : db->streamsLeftOut()) result.streamsLeftOut.push_back(s.toUtf8());
 
     OdDgElementId modelId;

@@ -30,6 +30,8 @@ struct ConversionResult {
     // A design read in part: what was left out. The bytes show what was read.
     bool partial = false;
     std::vector<std::string> streamsLeftOut;
+    // Records read after a repair of their damage (each kind told in the warnings).
+    bool repaired = false;
 };
 
 // The model index names no model of the design.

@@ -122,6 +122,11 @@ void addDrawFlag(OdGiWorldDraw* draw, OdUInt32 flag) {
     traits.setDrawFlags(traits.drawFlags() | flag);
 }
 
+// Extents come from the curve itself: its ends and extremes are exact where stroke points fall
+// short of them, and an ellipse of many units need not be stroked at a fine deviation to be
+// measured (a design's records are measured by the tens of thousands).
+bool extentsAsArc(OdGiWorldDraw* draw) { return draw->regenType() == kOdGiForExtents; }
+
 // The finite stroke points, with the warning for the others.
 OdGePoint3dArray drawablePoints(const OdDgElement* e, const OdGePoint3dArray& points) {
     bool nonFinite = false;
@@ -535,6 +540,11 @@ DGN_TRANSFORM(OdDgArc3d)
 bool OdDgEllipse2d::subWorldDraw(OdGiWorldDraw* draw) const {
     return drawEllipse(this, draw, [&] {
         addDrawFlag(draw, kKeepFlag);
+        OdGeEllipArc3d c;
+        if (extentsAsArc(draw) && data()->getEllipticalArc3d(c)) {
+            draw->geometry().ellipArc(c, nullptr, kOdGiArcSimple);
+            return;
+        }
         OdGePoint3dArray points;
         if (!data()->getStrokePoints(points, deviationAt(draw, lift(data()->origin)))) {
             warnNoCurve(this);
@@ -552,6 +562,12 @@ bool OdDgEllipse3d::subWorldDraw(OdGiWorldDraw* draw) const {
         OdGeVector3d n;
         const bool planeKnown = e.getNormal(n);
         OdGePoint3dArray points;
+        OdGeEllipArc3d c;
+        if (!thicknessSet(this) && planeKnown && extentsAsArc(draw) && e.getEllipticalArc(c)) {
+            addDrawFlag(draw, kKeepFlag);
+            draw->geometry().ellipArc(c, nullptr, kOdGiArcSimple);
+            return;
+        }
         const auto stroke = [&] {
             addDrawFlag(draw, kKeepFlag);
             if (!planeKnown || !e.getStrokePoints(points, deviationAt(draw, e.origin))) {

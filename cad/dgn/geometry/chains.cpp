@@ -275,6 +275,9 @@ OdResult OdDgComplexCurve::doExplodeToElements(OdRxObjectPtrArray& out) const {
     forEachComponent(*chain(), [&](OdDgElement* c) {
         if (dynamic_cast<OdDgGraphicsElement*>(c)) out.append(OdRxObjectPtr(dgn::copyElement(c).get()));
     });
+    // The components are curves: a filled complex shape's area would be lost with them, so the
+    // shape comes too, with its fill or gradient and its components.
+    if (isA() == OdDgComplexShape::desc() && dgn::geo::hasFillLinkage(this)) out.append(clone());
     return eOk;
 }
 

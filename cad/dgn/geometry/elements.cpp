@@ -1,5 +1,6 @@
 #include "geometry/elements.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "elements/geometry_helpers.h"
 #include "elements/linkages.h"
 #include "geometry/akima.h"
+#include "geometry/chains.h"
 #include "geometry/support.h"
 #include "elements/pattern_service.h"
 #include "linkages/fill_pattern_linkages.h"
@@ -93,6 +95,15 @@ bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline) 
     return false;
 }
 
+bool hasFillLinkage(const OdDgElement* e) {
+    OdDgAttributeLinkagePtrArray list;
+    general(e).getLinkagesById(dgn::linkageids::kFill, list);
+    for (const auto& l : list)
+        if (dynamic_cast<const OdDgFillColorLinkage*>(l.get()) || dynamic_cast<const OdDgGradientFillLinkage*>(l.get()))
+            return true;
+    return false;
+}
+
 // The element's area patterns, through the pattern drawing the module installs; without it none
 // is drawn (said once).
 bool drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw) {
@@ -137,6 +148,9 @@ Runs splitRuns(const OdGePoint3dArray& points) {
 
 // The finite points, and whether any was not.
 OdGePoint3dArray finitePoints(const OdGePoint3dArray& points, bool& nonFinite) {
+    // The usual case shares the caller's buffer instead of copying it point by point.
+    if (std::all_of(points.begin(), points.end(), [](const OdGePoint3d& p) { return dgn::isFinitePoint(p); }))
+        return points;
     OdGePoint3dArray out;
     out.reserve(points.size());
     for (const OdGePoint3d& p : points)
@@ -782,11 +796,17 @@ OdResult OdDgLineString2d::doExplodeToElements(OdRxObjectPtrArray& out) const {
 OdResult OdDgLineString3d::doExplodeToElements(OdRxObjectPtrArray& out) const {
     return explodePairs<OdDgLine3d>(this, out, true);
 }
+// Lines cannot carry an area: a filled shape's fill or gradient would be lost with its outline,
+// so the shape comes after its lines with its fill.
 OdResult OdDgShape2d::doExplodeToElements(OdRxObjectPtrArray& out) const {
-    return explodePairs<OdDgLine2d>(this, out, false);
+    const OdResult r = explodePairs<OdDgLine2d>(this, out, false);
+    if (r == eOk && hasFillLinkage(this)) out.append(OdRxObjectPtr(dgn::copyElement(this).get()));
+    return r;
 }
 OdResult OdDgShape3d::doExplodeToElements(OdRxObjectPtrArray& out) const {
-    return explodePairs<OdDgLine3d>(this, out, false);
+    const OdResult r = explodePairs<OdDgLine3d>(this, out, false);
+    if (r == eOk && hasFillLinkage(this)) out.append(OdRxObjectPtr(dgn::copyElement(this).get()));
+    return r;
 }
 
 bool OdDgShape2d::subWorldDraw(OdGiWorldDraw* draw) const {
@@ -878,8 +898,20 @@ OdResult OdDgCurve3d::doGetGeomExtents(OdGeExtents3d& extents) const {
     return eOk;
 }
 
-bool OdDgConic2d::subWorldDraw(OdGiWorldDraw* draw) const { return drawPatterns(this, draw); }
-bool OdDgConic3d::subWorldDraw(OdGiWorldDraw* draw) const { return drawPatterns(this, draw); }
+namespace {
+// A conic keeps its curve as the points it was stroked into: they draw as one polyline (the
+// conic's own drawing waits for its family), then its patterns.
+bool drawConic(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray& vertices) {
+    bool nonFinite = false;
+    const OdGePoint3dArray points = finitePoints(vertices, nonFinite);
+    if (nonFinite) warnNonFinite(e);
+    if (points.size() >= 2) drawPolyline(draw, points);
+    return drawPatterns(e, draw);
+}
+}  // namespace
+
+bool OdDgConic2d::subWorldDraw(OdGiWorldDraw* draw) const { return drawConic(this, draw, data()->points3d()); }
+bool OdDgConic3d::subWorldDraw(OdGiWorldDraw* draw) const { return drawConic(this, draw, data()->points3d()); }
 
 namespace {
 bool drawPointString(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint3dArray& vertices, bool continuous) {

@@ -329,7 +329,7 @@ DGN_MULTIVERTEX_CLASS(OdDgShape3d, OdDgMultiVertex3d, 6, 1, DGN_DRAWS_AND_EXPLOD
 // steer it).
 DGN_MULTIVERTEX_CLASS(OdDgCurve2d, OdDgMultiVertex2d, 11, 0, DGN_CURVE_MEMBERS)
 DGN_MULTIVERTEX_CLASS(OdDgCurve3d, OdDgMultiVertex3d, 11, 1, DGN_CURVE_MEMBERS)
-// Conics draw only their patterns (none yet).
+// Conics draw the points their curve was stroked into as one polyline, then their patterns.
 DGN_MULTIVERTEX_CLASS(OdDgConic2d, OdDgMultiVertex2d, 13, 0, DGN_DRAWS)
 DGN_MULTIVERTEX_CLASS(OdDgConic3d, OdDgMultiVertex3d, 13, 1, DGN_DRAWS)
 

@@ -24,6 +24,8 @@ void inertHook(const char* what);
 // The element's gradient fill where the draw shows fills: true when one was drawn; `outline` says
 // whether the element's outline is drawn as well.
 bool drawGradientFill(const OdDgElement* e, OdGiWorldDraw* draw, bool& outline);
+// Whether the element carries a fill colour or a gradient fill linkage.
+bool hasFillLinkage(const OdDgElement* e);
 // The element's area patterns (the pattern drawing the module installs); true.
 bool drawPatterns(const OdDgElement* e, OdGiWorldDraw* draw);
 OdGePoint3dArray finitePoints(const OdGePoint3dArray& points, bool& nonFinite);

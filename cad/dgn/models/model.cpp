@@ -396,11 +396,13 @@ OdGeExtents3d CDGModel::elementExtents() const {
     };
     for (OdDbStub* stub : graphicIds) {
         OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
-        if (e && dynamic_cast<OdDgGraphicsElement*>(e.get())) take(e.get());
+        if (e && (dynamic_cast<OdDgGraphicsElement*>(e.get()) || e->getElementType() == 90)) take(e.get());
     }
     for (OdDbStub* stub : controlIds) {
         OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
-        if (e && (e->getElementType() == 100 || dynamic_cast<OdDgGraphicsElement*>(e.get()))) take(e.get());
+        if (e &&
+            (e->getElementType() == 100 || e->getElementType() == 90 || dynamic_cast<OdDgGraphicsElement*>(e.get())))
+            take(e.get());
     }
     return result;
 }

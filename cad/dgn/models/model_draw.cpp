@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <new>
 #include <string>
@@ -69,9 +70,18 @@ private:
 class SkippedKinds {
 public:
     void note(const OdDgElement* element) {
-        if (!dynamic_cast<const OdDgGraphicsElement*>(element) || !rawBodyOf(element)) return;
-        // The 2D and 3D classes of a kind count together.
+        if (!dynamic_cast<const OdDgGraphicsElement*>(element)) return;
+        // Dimensions read and list their whole record but have no drawing yet: all their kinds
+        // count as one.
         std::string name = element->isA()->name().toUtf8();
+        bool dimension = false;
+        for (const OdRxClass* c = element->isA(); c && !dimension; c = c->myParent())
+            dimension = c->name() == OdString(u"OdDgDimension");
+        if (dimension)
+            name = "OdDgDimension";
+        else if (!rawBodyOf(element))
+            return;
+        // The 2D and 3D classes of a kind count together.
         if (name.size() > 2 &&
             (name.compare(name.size() - 2, 2, "2d") == 0 || name.compare(name.size() - 2, 2, "3d") == 0))
             name.resize(name.size() - 2);
@@ -128,6 +138,9 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id, SkippedKinds& skipped
     } catch (const std::bad_alloc&) {
         // One element's drawing that runs out of memory costs that element, not the drawing.
         reportFailure(id, element.get(), OdError(eOutOfMemory));
+    } catch (const std::exception& e) {
+        // Nor does any other failure of one element's drawing.
+        reportFailure(id, element.get(), OdError(eInvalidInput, OdString::fromUtf8(e.what())));
     }
     return true;
 }
@@ -186,6 +199,28 @@ bool drawAttachments(const OdDgModel* model, OdGiWorldDraw* draw, SkippedKinds& 
     return true;
 }
 
+// The model's raster attachments (type 90), drawn before its graphic elements so that linework
+// stays on top of the pictures; control elements always, graphic ones when the graphic loop
+// passes them over (the 2D display list holds graphics elements only).
+bool drawRasterAttachments(const OdDgModel* model, OdGiWorldDraw* draw, SkippedKinds& skipped, bool graphicToo) {
+    for (const ElementIdList* list : {&model->modelImpl()->controlIds, &model->modelImpl()->graphicIds}) {
+        if (list == &model->modelImpl()->graphicIds && !graphicToo) break;
+        for (OdDbStub* stub : *list) {
+            if (draw->regenAbort()) return true;
+            const OdDgElementId id(stub);
+            OdDgElementPtr element;
+            try {
+                element = id.openElement(OdDg::kForRead);
+            } catch (const OdError&) {
+                // A control element that does not open is no attachment to draw.
+            }
+            if (!element || element->getElementType() != 90u) continue;
+            if (!drawOne(draw, id, skipped)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
@@ -236,6 +271,7 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     dgn::drawSheetFrame(this, draw);
     dgn::SkippedKinds skipped;
     const dgn::GradientBudgetScope fills;
+    if (!dgn::drawRasterAttachments(this, draw, skipped, !isThreeDimensional())) return false;
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;

@@ -39,6 +39,7 @@
 #include "../geometry/elements.h"
 #include "../geometry/bspline_components.h"
 #include "../solids/bspline.h"
+#include "../solids/bspline_surface.h"
 #include "../solids/cone.h"
 #include "../solids/solid.h"
 #include "../solids/light.h"
@@ -47,6 +48,7 @@
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
 #include "../references/reference_classes.h"
+#include "../raster/raster_classes.h"
 #include "../dimensions/dimension_classes.h"
 #include "../cells/shared_cells.h"
 #include "../cells/tags.h"
@@ -94,6 +96,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_SOL(N, P, K, T, S)
 #define DGN_DECLARE_IN_REF(N, P, K, T, S)
 #define DGN_DECLARE_IN_DIM(N, P, K, T, S)
+#define DGN_DECLARE_IN_RAS(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -124,7 +127,7 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL, SOL, REF, DIM };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL, SOL, REF, DIM, RAS };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -2,6 +2,7 @@
 
 #include "cadkit/rx_dictionary.h"
 #include "solids/bspline.h"
+#include "solids/bspline_surface.h"
 #include "solids/cone.h"
 #include "solids/solid.h"
 #include "solids/light.h"

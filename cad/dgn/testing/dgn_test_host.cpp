@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <memory>
 
 #include "cadkit/rx_module_detail.h"
 #include "module/module.h"
@@ -29,6 +30,20 @@ DgnTestHost::~DgnTestHost() {
         }
     }
     cadkit::detail::forgetStaticModules({OdString(dgn::kV7ModuleName), OdString(dgn::kModuleName)});
+}
+
+void DgnEnvironment::SetUp() {
+    static std::weak_ptr<DgnTestHost> shared;
+    static bool sharedWithV7Reader = true;
+    host_ = shared.lock();
+    if (host_) {
+        // One program's files must agree on the host they test against.
+        if (sharedWithV7Reader != withV7Reader_) ADD_FAILURE() << "test files of one program ask for different hosts";
+        return;
+    }
+    host_ = std::make_shared<DgnTestHost>(withV7Reader_);
+    shared = host_;
+    sharedWithV7Reader = withV7Reader_;
 }
 
 int errorCode(const std::function<void()>& call) {

@@ -26,17 +26,19 @@ public:
 int errorCode(const std::function<void()>& call);
 
 // One host for a whole test program: ::testing::AddGlobalTestEnvironment(new DgnEnvironment).
+// Every test file of a program may add one: they share a single host (the kit has one current
+// host and the module one load count), made by the first set-up and ended by the last tear-down.
 class DgnEnvironment : public ::testing::Environment {
 public:
     explicit DgnEnvironment(bool withV7Reader = true) : withV7Reader_(withV7Reader) {}
-    void SetUp() override { host_ = std::make_unique<DgnTestHost>(withV7Reader_); }
+    void SetUp() override;
     void TearDown() override { host_.reset(); }
     // The host while the environment is set up (its captured warnings, for one).
     DgnTestHost& host() { return *host_; }
 
 private:
     bool withV7Reader_;
-    std::unique_ptr<DgnTestHost> host_;
+    std::shared_ptr<DgnTestHost> host_;
 };
 
 // A new design in memory: a database on host services that live as long as the program, with

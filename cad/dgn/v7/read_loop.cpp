@@ -293,13 +293,27 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
         } catch (const OdError&) {
             // The file ends before this element (without an end-of-design word) or inside its
             // header. Past the end, the element that ran there was reported already.
+            if (count != -1 && elementStart >= stream.length())
+                dgn7::noteRepair(stream, dgn7::kFewerComponents, elementStart);
             if (elementStart == stream.length())
                 dgn7::noteRepair(stream, dgn7::kNoEndOfDesign, elementStart);
             else if (elementStart < stream.length())
                 dgn7::noteRepair(stream, dgn7::kCutElement, elementStart);
             return;
         }
-        if (stream.currentHeader.getType() == dgn7::kEndOfDesign) return;
+        if (stream.currentHeader.getType() == dgn7::kEndOfDesign) {
+            if (count != -1) dgn7::noteRepair(stream, dgn7::kFewerComponents, elementStart);
+            return;
+        }
+        // A component carries the complex bit: an element without it ends a complex element that
+        // claims more components than follow, and is read again by the caller as its own.
+        if (count != -1 && !stream.currentHeader.isDeleted() && !stream.currentHeader.isComplexComponent()) {
+            dgn7::noteRepair(stream, dgn7::kFewerComponents, elementStart);
+            --stream.elementCount;
+            stream.nextElement = elementStart;
+            stream.seek(elementStart);
+            return;
+        }
         if (stream.nextElement > stream.length()) dgn7::noteRepair(stream, dgn7::kCutElement, elementStart);
         try {
             if (rasterData && rasterRun && stream.currentHeader.getType() != 88) {
@@ -341,6 +355,10 @@ void dgn7::noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset) {
         case kDeepNesting:
             text = OD_T("V7 design repaired: the element at byte %llu nests complex elements too deep: dropped ")
                 OD_T("with its components");
+            break;
+        case kFewerComponents:
+            text = OD_T("V7 design repaired: a complex element claims more components than follow; its ")
+                OD_T("components end before byte %llu");
             break;
         case kComplexPastEnd:
             text = OD_T("V7 design repaired: the element at byte %llu claims components past the end of the file: ")

@@ -30,6 +30,8 @@ enum Repair : unsigned {
     kBadElement = 4,       // its reader could not decode it: dropped, the read goes on after it
     kDeepNesting = 8,      // nests deeper than kMaxNesting: dropped with its components
     kComplexPastEnd = 16,  // its size in words runs past the end of the file: components up to the end
+    // A chain, shape, text node or surface claims more components than follow.
+    kFewerComponents = 32,
 };
 void noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset);
 }  // namespace dgn7

@@ -252,7 +252,7 @@ int32_t EPS_detect(IO_context*, const uint8_t* bytes, int32_t count) {
     return first.find(" EPSF-") != std::string::npos ? 1 : 0;
 }
 
-int32_t EPS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t page, fltrm_file_state*) {
+int32_t EPS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
     if (info) *info = nullptr;
     fltr_position_guard guard(io);
     if (!dos_eps(io)) {
@@ -263,7 +263,9 @@ int32_t EPS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     if (EPS_dos_header_read(io, &h) != 0) return KR_error_check();
     const uint32_t format = preview_seek(io, h);
     if (format == 0) return KR_error_check();
-    if (ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, format, io, info, compression, page, nullptr) != 0)
+    // The preview's first page is the picture, whichever page is asked for, as the read takes it:
+    // the description must be the one the read then gives.
+    if (ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, format, io, info, compression, 1, nullptr) != 0)
         KR_ERR(KR_E_CANT_READ_HEADER, format, 0);
     return KR_error_check();
 }

@@ -83,6 +83,26 @@ def record_edits(body, offset, length):
                 edits.append(("component-count", value, put("<I", at, value)))
     if length > 40:
         edits.append(("cut", length // 2, lambda b: b[:offset + length // 2]))
+    # The body's own counts, sizes and indices: its first words after the fixed part as a count
+    # gone wild and a negative one, its first double as no number and as one near the top.
+    index = struct.unpack_from("<I", body, offset + 12)[0]
+    start = offset + 36 + (72 if flags & GRAPHIC else 0) + (4 if flags & COMPLEX else 0)
+    end = offset + length
+    linkages = offset + 4 + 2 * index if 0 < index <= words else end
+    for at in range(start, min(start + 24, min(end, linkages) - 3), 4):
+        for value in (0x7FFFFFFF, 0xFFFFFFFF):
+            edits.append(("body-word", "%d:%d" % (at - offset, value), put("<I", at, value)))
+    if start + 8 <= min(end, linkages):
+        edits.append(("body-double", "%d:nan" % (start - offset), put("<Q", start, 0x7FF8000000000001)))
+        edits.append(("body-double", "%d:1e308" % (start - offset), put("<d", start, 1e308)))
+    # The first linkage's header word: no size, a size past the record, an exponent-form size of
+    # 2^16 bytes, and the first word of its data as a count gone wild.
+    if linkages + 4 <= end:
+        old = struct.unpack_from("<H", body, linkages)[0]
+        for value in (old & 0xFF00, (old & 0xFF00) | 0xFF, 0x4000 | 0x0F00 | 0xFF | 0x1000):
+            edits.append(("linkage-header", value, put("<H", linkages, value)))
+        if linkages + 8 <= end:
+            edits.append(("linkage-word", 0xFFFFFFFF, put("<I", linkages + 4, 0xFFFFFFFF)))
     return edits
 
 

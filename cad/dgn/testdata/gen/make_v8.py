@@ -21,6 +21,7 @@ import tempfile
 import zlib
 
 import bspline_gen
+import bspline_surface_designs
 import solids_gen
 import light_gen
 import refs_gen
@@ -2111,6 +2112,7 @@ def main():
         make_cells(out, tmp)
         make_cells_draw(out, tmp)
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
+        bspline_surface_designs.make_surfaces(sys.modules[__name__], out, tmp)
         solids_gen.make_solids(sys.modules[__name__], out, tmp)
         light_gen.make_lights(sys.modules[__name__], out, tmp)
         refs_gen.make_references(out, tmp, sys.modules[__name__])

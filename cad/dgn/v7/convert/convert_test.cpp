@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-dgn::testing::DgnEnvironment* gEnv = nullptr;
+dgn::testing::DgnEnvironment* const gEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
 std::string run(const std::string& command) {
@@ -348,6 +349,7 @@ TEST_F(V7Convert, ARecordThatThrowsIsDroppedWithOneWarningAndTheRestConverts) {
     const fs::path file = write("throws.dgn", f);
     int calls = 0;
     OdDgDatabasePtr db = convertWith(file, [&](Dgn7Converter& c) {
+        c.setFamily(15, {});  // a kind without a family: counted, left out
         c.setFamily(3, [&](Dgn7Converter& ctx, OdDgDatabase* d, I_dgRecHeader& r, OdDgElement* o, bool& placed) {
             if (++calls == 2) throw OdError(eInvalidInput, OdString(u"a broken family"));
             return lineFamily(false)(ctx, d, r, o, placed);
@@ -641,10 +643,3 @@ TEST_F(V7Convert, ElementDataBecomesComponentsOfTheOwner) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gEnv = new dgn::testing::DgnEnvironment;
-    ::testing::AddGlobalTestEnvironment(gEnv);
-    return RUN_ALL_TESTS();
-}

@@ -4,6 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "database/database_impl.h"
+#include "v7/convert/graphics.h"
 #include "v7/convert/v7_module.h"
 #include "v7/store_conversion.h"
 
@@ -38,6 +39,7 @@ bool isConvertibleType(int type) {
 Dgn7Converter::Dgn7Converter(I_dgRecordsList* list) : records(list) {
     if (I_dgRecHeader* settings = list ? list->getDesignSettings() : nullptr)
         if (settings->getType() == 9) designSettings = static_cast<I_dgSettings*>(settings->getTypeInterface());
+    dgn7::addGraphicFamilies(*this);
 }
 
 void Dgn7Converter::setFamily(int type, Family family) {
@@ -80,16 +82,20 @@ void Dgn7Converter::convert(OdDgDatabase* database) {
     if (!database || !records) throw OdError(eInvalidInput);
     if (!designSettings) throw OdError(eInvalidInput, OdString(u"the design has no settings"));
     OdDgModelPtr model = activeModel(database);
+    const OdDgElementId modelId = model->elementId();
     model->setThreeDimensional(designSettings->is3d());
     convertFileLevel(*this, database, model.get());
     convertRecords(database, records, model.get());
-    // The element pass wrote units of resolution: the model goes to master units as a whole.
-    model = activeModel(database);
+    // The element pass wrote units of resolution: the model goes to master units as a whole (the
+    // design's own model, also when library cells made others active since).
+    model = modelId.isNull() ? activeModel(database) : OdDgModel::cast(modelId.openElement(OdDg::kForWrite).get());
+    if (!model) throw OdError(eInvalidInput, OdString(u"the design's model went away"));
     if (const OdResult r = model->setWorkingUnitLevel(dgn::kMasterUnits); r != eOk)
         throw OdError(r, OdString(u"the model could not go to master units"));
     dgn::LoadGaps& gaps = database->impl()->loadGaps;
     if (auto* list = dynamic_cast<CIsffRecordsList*>(records))
         for (unsigned bits = list->repairs; bits; bits &= bits - 1) ++gaps.recordsRepaired;
+    gaps.recordsRepaired += repaired_;
     gaps.recordsDropped += dropped_;
     tellSkipped();
 }
@@ -131,7 +137,27 @@ void Dgn7Converter::drop(const I_dgRecHeader& record, const OdString& why) {
     }
 }
 
+void Dgn7Converter::noteRepair(const I_dgRecHeader& record, const OdString& what) {
+    if (repaired_++ == 0) {
+        const auto* header = dynamic_cast<const CRecHeader*>(&record);
+        firstRepair_.format(u"V7 conversion repaired: the element at byte %llu (type %d): %ls",
+                            static_cast<unsigned long long>(header ? header->fileOffset : 0), record.getType(),
+                            what.c_str());
+    }
+}
+
 void Dgn7Converter::tellSkipped() {
+    if (repaired_) {
+        OdString text = firstRepair_;
+        if (repaired_ > 1) {
+            OdString more;
+            more.format(u" (%llu repairs in all)", static_cast<unsigned long long>(repaired_));
+            text += more;
+        }
+        cadkit::warning(text);
+    }
+    repaired_ = 0;
+    firstRepair_ = OdString();
     if (dropped_) {
         OdString text = firstDrop_;
         if (dropped_ > 1) {

@@ -45,6 +45,10 @@ public:
     OdDgElementPtr convertRecord(OdDgDatabase* database, I_dgRecHeader* record, OdDgElement* owner);
     // The warnings of what was left out, once; counts start again.
     void tellSkipped();
+    // A damaged element the conversion bounded (a count past its end and the like): the first is
+    // told with its offset and type when the conversion ends, all are counted as repairs.
+    void noteRepair(const I_dgRecHeader& record, const OdString& what);
+    OdUInt64 repairedCount() const { return repaired_; }
 
     // ---- the context's tables ----
     // 27 for an id registered already (the map unchanged).
@@ -73,6 +77,8 @@ private:
     std::map<int, OdUInt64> skipped_;
     OdUInt64 dropped_ = 0;
     OdString firstDrop_;
+    OdUInt64 repaired_ = 0;
+    OdString firstRepair_;
     OdDgElementPtr current_;  // the element of the record being converted, for the drop
     bool modelIs3d_ = false;
 };

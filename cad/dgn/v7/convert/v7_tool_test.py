@@ -79,9 +79,9 @@ class V7Inspect(unittest.TestCase):
                 o = [float(v) for v in re.search(r"global-origin=(\S+),(\S+),(\S+)", out).groups()]
                 for ours, theirs in zip(o, origin if "3D=YES" in seed else origin[:2] + (0,)):
                     self.assertAlmostEqual(ours, theirs, delta=1e-9)
-                # Its elements wait for their families, counted in one warning.
-                self.assertEqual(err.count("not converted yet"), 1, err)
-                self.assertIn("%d elements" % features(path), err)
+                # Every feature GDAL reads is one element of the model, none left out.
+                self.assertNotIn("not converted yet", err)
+                self.assertIn(" graphic=%d " % features(path), out)
 
     def test_levels_list_the_63_levels_and_the_palette(self):
         rc, out, err = run("levels", SEED2D)

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""What a user meets on designs that are odd but not damaged, through dgn-inspect as a program.
+
+  robust_test.py DGN_INSPECT GENERATOR_DIR V8_SAMPLE
+
+Every command that reads a design over every generator design (hostile ones among them) and
+GDAL's V8 sample: an exit status the usage text gives, a warning with every exit 4, within 10 s
+and 1 GiB. A filled or gradient-filled shape explodes with its fill kept; a conic draws the points
+its curve was stroked into; what has no drawing yet is said once per kind; GDAL's V8 sample writes every record back as read (its design header
+included); a refused model index is said.
+"""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = GEN = V8_SAMPLE = FIXTURES = None
+SECONDS = 10
+PEAK_KIB = 1 << 20
+COMMANDS = (("tree",), ("records",), ("records", "--rewrite"), ("linkages",), ("models",), ("load",), ("cells",),
+            ("references",), ("dimensions",), ("linestyles",), ("tags",), ("levels",), ("attributes",),
+            ("draw", "--png"), ("views",), ("texts",), ("export",))
+
+
+def run(*args, timeout=60):
+    return subprocess.run([str(a) for a in args], capture_output=True, timeout=timeout)
+
+
+def sanitized():
+    with open(INSPECT, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def args_of(command, path, out):
+    if command == ("records", "--rewrite"):
+        return ["records", path, "--rewrite"]
+    if command == ("export",):
+        return ["export", path, out + ".svg"]
+    if command == ("draw", "--png"):
+        return ["draw", "--png", out + ".png", path]
+    return list(command) + [path]
+
+
+class EveryCommand(unittest.TestCase):
+    def test_every_design_through_every_command(self):
+        designs = sorted(os.path.join(FIXTURES, n) for n in os.listdir(FIXTURES) if n.endswith(".dgn"))
+        designs.append(V8_SAMPLE)
+        self.assertGreater(len(designs), 50)
+        slow = 6 if sanitized() else 1
+        outdir = tempfile.mkdtemp(dir=FIXTURES)
+
+        def one(item):
+            n, (design, command) = item
+            args = ["/usr/bin/time", "-f", "peak_kib=%M", INSPECT] + args_of(command, design,
+                                                                               os.path.join(outdir, str(n)))
+            try:
+                r = subprocess.run(args, capture_output=True, timeout=SECONDS * slow)
+            except subprocess.TimeoutExpired:
+                return design, command, "hang", "", 0
+            err = r.stderr.decode(errors="replace")
+            peak = re.search(r"peak_kib=(\d+)", err)
+            return design, command, r.returncode, err, int(peak.group(1)) if peak else 0
+
+        faults = []
+        runs = 0
+        items = list(enumerate((d, c) for d in designs for c in COMMANDS))
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            for design, command, rc, err, peak in pool.map(one, items):
+                runs += 1
+                where = "%s %s" % (os.path.basename(design), " ".join(command))
+                if rc not in (0, 2, 3, 4):
+                    faults.append("%s ended with %s: %s" % (where, rc, err.strip()[-300:]))
+                elif rc == 4 and "warning" not in err:
+                    faults.append("%s: exit 4 without a warning" % where)
+                if peak > PEAK_KIB and not sanitized():
+                    faults.append("%s peaked at %d MiB" % (where, peak >> 10))
+        print("%d runs over %d designs" % (runs, len(designs)), file=sys.stderr)
+        self.assertEqual(faults, [])
+
+
+class WhatIsKept(unittest.TestCase):
+    def test_filled_shapes_explode_with_their_fill(self):
+        # (design, handle, the last part's line must match, parts) — an unfilled shape gives lines only.
+        cases = [
+            ("gradients.dgn", "0xF01", r"^  OdDgShape2d type=6 .* gradient$", 5),
+            ("gradients.dgn", "0xF08", r"^  OdDgComplexShape type=14 .* gradient$", 3),
+            ("cells_draw.dgn", "0x1201", r"^  OdDgShape2d type=6 .* fill=\d+$", 5),
+            ("geometry.dgn", "0xA03", r"^  OdDgLine2d type=3 ", 4),
+        ]
+        for design, handle, last, parts in cases:
+            with self.subTest(design=design, handle=handle):
+                r = run(INSPECT, "explode", os.path.join(FIXTURES, design), handle)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = [l for l in r.stdout.decode().splitlines() if re.match(r"^  \S", l)]
+                self.assertEqual(len(lines), parts, r.stdout)
+                self.assertRegex(lines[-1], last)
+
+    def test_conics_draw_their_stroked_points(self):
+        for design, z in (("geometry.dgn", "0"), ("geometry3d.dgn", "0.2")):
+            log = os.path.join(FIXTURES, design + ".gilog")
+            r = run(INSPECT, "draw", "--log", log, os.path.join(FIXTURES, design))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log) as f:
+                text = f.read()
+            conic = text[text.index("draw OdDgConic"):]
+            conic = conic[:conic.index("\n  end")]
+            # The generator's conic: (0, 0), (1000, 1000), (2000, 0) at 10,000 units a metre.
+            self.assertRegex(conic, r"polyline n=3 .* \(0,0,0\) \(0\.1,0\.1,[0-9.]+\) \(0\.2,0,%s\)" % re.escape(z))
+
+    def test_kinds_without_a_drawing_are_said_once_each(self):
+        # (design, the skip warnings draw gives): dimensions of every kind count as one kind;
+        # conics and B-spline curves draw and are not among them.
+        cases = [
+            ("dims.dgn", ["23 dimensions"]),
+            ("geometry.dgn", []),
+            ("bsplines.dgn", []),
+            (V8_SAMPLE, ["1 multiline"]),
+        ]
+        for design, said in cases:
+            with self.subTest(design=os.path.basename(design)):
+                path = design if os.path.isabs(design) else os.path.join(FIXTURES, design)
+                r = run(INSPECT, "draw", "--png", os.path.join(FIXTURES, "skip.png"), path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(re.findall(r"warning: not drawn: ([^\n]+)", r.stderr.decode()), said)
+
+    def test_a_design_header_of_attribute_index_0_is_repaired(self):
+        # GDAL's V8 sample with its design header's attribute index 0: read without linkages under
+        # its own class, said with its class and handle, every command goes on (exit 4).
+        sys.path.insert(0, GEN)
+        import damage
+        damaged = os.path.join(FIXTURES, "header_index_0.dgn")
+        case = next(c for c in damage.cases(V8_SAMPLE) if c[:4] == ("Dgn^Nm/$1", 0, "attribute-index", 0))
+        bodies = {n: damage.chunk_body(d) for n, d in damage.streams(V8_SAMPLE) if damage.is_element_chunk(n)}
+        damage.pack(V8_SAMPLE, (case[0], case[4](bodies[case[0]])), damaged)
+        for command in (("draw", "--png"), ("attributes",), ("levels",), ("load",), ("records",), ("export",)):
+            with self.subTest(command=command[0]):
+                r = run(INSPECT, *args_of(command, damaged, os.path.join(FIXTURES, "h0")))
+                self.assertEqual(r.returncode, 4, r.stderr)
+                self.assertIn(b"1 record repaired (attribute index 0, read without linkages", r.stderr)
+                if command[0] != "records":
+                    self.assertIn(b"OdDgDesignFileHeader<22> has invalid header data", r.stderr)
+
+    def test_the_v8_sample_is_written_back_as_read(self):
+        r = run(INSPECT, "records", V8_SAMPLE, "--rewrite")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertEqual(re.findall(r"rewrite differs at \d+", out), [])
+        self.assertGreater(out.count("rewrite same"), 50)
+
+    def test_a_refused_model_index_is_said(self):
+        r = run(INSPECT, "models", os.path.join(FIXTURES, "bad_model_index.dgn"))
+        self.assertEqual(r.returncode, 4)
+        self.assertIn("index: error=", r.stdout.decode())
+        self.assertIn(b"warning: the model index is missing or refused", r.stderr)
+
+
+def main():
+    global INSPECT, GEN, V8_SAMPLE, FIXTURES
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    INSPECT, GEN, V8_SAMPLE = sys.argv[1:4]
+    FIXTURES = tempfile.mkdtemp(prefix="dgn_robust_")
+    try:
+        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True, timeout=600,
+                       stdout=subprocess.DEVNULL)
+        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    finally:
+        shutil.rmtree(FIXTURES, ignore_errors=True)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
