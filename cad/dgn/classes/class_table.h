@@ -66,13 +66,13 @@
     X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, GEO, 16, 1, 3)                                                     \
     X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, TXT, 17, 0, 3)                                                   \
     X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, TXT, 17, 1, 3)                                                   \
-    X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
-    X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
+    X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, SOL, 18, 0, 3)                                                 \
+    X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, SOL, 19, 0, 3)                                                     \
     X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, SOL, 21, 0, 3)                                           \
     X(OdDgBSplinePoles3d, OdDgElement, EBSplinePoles3D, ELEM, SOL, 21, 1, 3)                                           \
     X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, GEO, 22, 0, 3)                                       \
     X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, GEO, 22, 1, 3)                                       \
-    X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, RT, 23, 0, 3)                                                        \
+    X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, SOL, 23, 0, 3)                                                       \
     X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, SOL, 24, 0, 3)                                   \
     X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, SOL, 25, 0, 3)                                           \
     X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, SOL, 26, 0, 3)                                               \
@@ -198,11 +198,11 @@
     X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, GEO, 105, 6, 6)                                          \
     X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, REF, 108, 0, 6)                             \
     X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, REF, 66, 33, 6)                                   \
-    X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, RT, 2, 2, 6)                                     \
-    X(OdDgLightPoint, OdDgCellHeader3d, OdDgLightPointImpl, ELEM, RT, 2, 3, 6)                                         \
-    X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, RT, 2, 4, 6)                                           \
-    X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, RT, 2, 5, 6)                                           \
-    X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, RT, 2, 6, 6)                                     \
+    X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, SOL, 2, 2, 6)                                    \
+    X(OdDgLightPoint, OdDgCellHeader3d, OdDgLightPointImpl, ELEM, SOL, 2, 3, 6)                                        \
+    X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, SOL, 2, 4, 6)                                          \
+    X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, SOL, 2, 5, 6)                                          \
+    X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, SOL, 2, 6, 6)                                    \
     X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, RT, -1, 255, 6)                                   \
     X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, RT, -1, 255, 6)                                   \
     X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, RT, 2, 12, 6)                       \
@@ -406,9 +406,6 @@
 // the real classes.
 // X(implementation, base)
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(ESurface, CDGElementComplexUnknown)                 \
-    X(ESolid, CDGElementComplexUnknown)                   \
-    X(ECone, CDGElementUnknown)                           \
     X(EMultiLine, CDGElementUnknown)                      \
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
@@ -418,11 +415,6 @@
     X(ERasterComponent, CDGElementUnknown)                \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
-    X(OdDgLightDistantImpl, ECell3D)                      \
-    X(OdDgLightPointImpl, ECell3D)                        \
-    X(OdDgLightSpotImpl, ECell3D)                         \
-    X(OdDgLightAreaImpl, ECell3D)                         \
-    X(OdDgLightOpenSkyImpl, ECell3D)                      \
     X(OdDgTitleText2dImpl, ECell2D)                       \
     X(OdDgTitleText3dImpl, ECell3D)                       \
     X(OdDgSectionMarker2dImpl, ECell2D)                   \

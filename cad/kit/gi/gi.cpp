@@ -25,6 +25,11 @@ CADKIT_GI_CLASS(OdGiLinetypeTraits)
 CADKIT_GI_CLASS(OdGiDgLinetypeTraits)
 CADKIT_GI_CLASS(OdGiViewportTraits)
 CADKIT_GI_CLASS(OdGiMaterialTraits)
+CADKIT_GI_CLASS(OdGiLightTraits)
+CADKIT_GI_CLASS(OdGiStandardLightTraits)
+CADKIT_GI_CLASS(OdGiDistantLightTraits)
+CADKIT_GI_CLASS(OdGiPointLightTraits)
+CADKIT_GI_CLASS(OdGiSpotLightTraits)
 CADKIT_GI_CLASS(OdGiTextStyleTraits)
 CADKIT_GI_CLASS(OdGiGeometry)
 CADKIT_GI_CLASS(OdGiWorldGeometry)
@@ -48,6 +53,11 @@ const cadkit::detail::LayerClass kGiClasses[] = {
     {u"OdGiDgLinetypeTraits", &g_gi_OdGiDgLinetypeTraits, &OdGiLinetypeTraits::desc, nullptr},
     {u"OdGiViewportTraits", &g_gi_OdGiViewportTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiMaterialTraits", &g_gi_OdGiMaterialTraits, &OdGiDrawableTraits::desc, nullptr},
+    {u"OdGiLightTraits", &g_gi_OdGiLightTraits, &OdGiDrawableTraits::desc, nullptr},
+    {u"OdGiStandardLightTraits", &g_gi_OdGiStandardLightTraits, &OdGiLightTraits::desc, nullptr},
+    {u"OdGiDistantLightTraits", &g_gi_OdGiDistantLightTraits, &OdGiStandardLightTraits::desc, nullptr},
+    {u"OdGiPointLightTraits", &g_gi_OdGiPointLightTraits, &OdGiStandardLightTraits::desc, nullptr},
+    {u"OdGiSpotLightTraits", &g_gi_OdGiSpotLightTraits, &OdGiPointLightTraits::desc, nullptr},
     {u"OdGiTextStyleTraits", &g_gi_OdGiTextStyleTraits, &OdGiDrawableTraits::desc, nullptr},
     {u"OdGiGeometry", &g_gi_OdGiGeometry, &OdRxObject::desc, nullptr},
     {u"OdGiWorldGeometry", &g_gi_OdGiWorldGeometry, &OdGiGeometry::desc, nullptr},

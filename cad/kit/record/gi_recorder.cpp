@@ -468,6 +468,48 @@ public:
         Impl& r_;
     };
 
+    // A light's attribute step hands its settings here, each a "set" record: the distant light's
+    // facet, and one that answers for the point, spot and standard light traits.
+    template <class Base>
+    class LightSettings : public OdStaticRxObject<Base> {
+    public:
+        explicit LightSettings(Impl& r) : r_(r) {}
+        OdRxObject* queryX(const OdRxClass* cls) const override {
+            if (OdRxObject* self = Base::queryX(cls)) return self;
+            return r_.facetFor(cls);
+        }
+        void setOn(bool on) override { r_.set("lightOn", Value::flag(on)); }
+        void setLightColor(const OdCmEntityColor& c) override { r_.set("lightColor", Value::color(c)); }
+        void setIntensity(double v) override { r_.set("lightIntensity", Value::real(v)); }
+        void setShadowParameters(const OdGiShadowParameters& p) override {
+            r_.set("lightShadow", Value::tuple({p.shadowsOn ? 1.0 : 0.0, double(p.shadowType), double(p.shadowMapSize),
+                                                double(p.shadowMapSoftness)}));
+        }
+
+    protected:
+        Impl& r_;
+    };
+    class DistantLightTraits : public LightSettings<OdGiDistantLightTraits> {
+    public:
+        using LightSettings::LightSettings;
+        void setLightDirection(const OdGeVector3d& d) override { r_.set("lightDirection", Value::vector(d)); }
+        void setIsSunlight(bool on) override { r_.set("lightSun", Value::flag(on)); }
+    };
+    class SpotLightTraits : public LightSettings<OdGiSpotLightTraits> {
+    public:
+        using LightSettings::LightSettings;
+        void setPosition(const OdGePoint3d& p) override { r_.set("lightPosition", Value::point(p)); }
+        void setAttenuation(const OdGiLightAttenuation& a) override {
+            r_.set("lightAttenuation",
+                   Value::tuple({double(a.attenuationType), a.useLimits ? 1.0 : 0.0, a.startLimit, a.endLimit}));
+        }
+        void setTargetLocation(const OdGePoint3d& p) override { r_.set("lightTarget", Value::point(p)); }
+        bool setHotspotAndFalloff(double hotspot, double falloff) override {
+            r_.set("lightCone", Value::tuple({hotspot, falloff}));
+            return true;
+        }
+    };
+
     // ---- recording ----
     bool suppressed() const { return false; }
     void set(const char* trait, Value v) { log_.add(depth_, "set").add(Value::word(trait)).add(std::move(v)); }
@@ -524,6 +566,8 @@ public:
     Draw draw_;
     TextStyle textStyle_;
     ViewportTraits viewportTraits_;
+    DistantLightTraits distantLightTraits_;
+    SpotLightTraits spotLightTraits_;
 };
 
 GiRecorder::Impl::Impl(OdGiContext* context, const RecorderOptions& options)
@@ -534,7 +578,9 @@ GiRecorder::Impl::Impl(OdGiContext* context, const RecorderOptions& options)
       viewport_(*this),
       draw_(*this),
       textStyle_(*this),
-      viewportTraits_(*this) {}
+      viewportTraits_(*this),
+      distantLightTraits_(*this),
+      spotLightTraits_(*this) {}
 
 OdRxObject* GiRecorder::Impl::facetFor(const OdRxClass* cls) {
     if (!cls) return nullptr;
@@ -545,6 +591,8 @@ OdRxObject* GiRecorder::Impl::facetFor(const OdRxClass* cls) {
     if (is(OdGiViewport::desc())) return &viewport_;
     if (is(OdGiTextStyleTraits::desc())) return &textStyle_;
     if (is(OdGiViewportTraits::desc())) return &viewportTraits_;
+    if (is(OdGiDistantLightTraits::desc())) return &distantLightTraits_;
+    if (is(OdGiSpotLightTraits::desc())) return &spotLightTraits_;
     return nullptr;
 }
 

@@ -22,6 +22,8 @@ import zlib
 
 import bspline_gen
 import bspline_surface_designs
+import solids_gen
+import light_gen
 import refs_gen
 import dims_gen
 import linestyle_gen
@@ -906,11 +908,11 @@ def promoted_records():
     signature 0x5842 but no X-attribute (stays application data)."""
     disp3d = display_record(props=0x0800)
     return [
-        element_record(CELL, 0x3000, 64, 0x801, display=disp3d, count=0, body=b"\0" * 8,
+        element_record(CELL, 0x3000, 64, 0x801, display=disp3d, count=0, body=cell_body((0.0, 0.0, 0.0), True),
                        linkages=string_linkage(1, "SPOTLT")),
         element_record(CELL, 0x3000, 64, 0x802, display=display_record(), count=0,
                        body=struct.pack("<HHI", 0, 1, 0)),
-        element_record(CELL, 0x3000, 64, 0x803, display=disp3d, count=0, body=b"\0" * 8,
+        element_record(CELL, 0x3000, 64, 0x803, display=disp3d, count=0, body=cell_body((0.0, 0.0, 0.0), True),
                        linkages=user_linkage(0xB01E, b"\0" * 4) + string_linkage(1, "PNTLT")),
         element_record(66, 0x0000, 20, 0x804, body=struct.pack("<H", 0x583B) + b"\0" * 6),
         element_record(66, 0x0000, 20, 0x805, body=struct.pack("<H", 0x5842) + b"\0" * 6),
@@ -2113,6 +2115,8 @@ def main():
         make_cells_draw(out, tmp)
         bspline_gen.make_bsplines(sys.modules[__name__], out, tmp)
         bspline_surface_designs.make_surfaces(sys.modules[__name__], out, tmp)
+        solids_gen.make_solids(sys.modules[__name__], out, tmp)
+        light_gen.make_lights(sys.modules[__name__], out, tmp)
         refs_gen.make_references(out, tmp, sys.modules[__name__])
         make_dimensions(out, tmp)
         linestyle_gen.make_styled(out, tmp)

@@ -165,6 +165,63 @@ public:
     virtual void setBump(const OdGiMaterialMap& map) = 0;
 };
 
+// What a light's attribute step hands to a device: the standard settings of every light, then
+// the distant light's direction, the point light's place and falloff with distance, the spot
+// light's target and cone. Devices that light their scenes take them; the recorder records each
+// setter as a "set" record.
+struct OdGiShadowParameters {
+    bool shadowsOn = true;
+    int shadowType = 1;
+    OdUInt16 shadowMapSize = 256;
+    int shadowMapSoftness = 1;
+};
+struct OdGiLightAttenuation {
+    int attenuationType = 0;  // 0 none, 1 inverse linear
+    bool useLimits = false;
+    double startLimit = 1.0, endLimit = 10.0;
+};
+
+class OdGiLightTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setOn(bool on) = 0;
+    virtual void setLightColor(const OdCmEntityColor& color) = 0;
+    virtual void setIntensity(double intensity) = 0;
+    virtual void setShadowParameters(const OdGiShadowParameters& parameters) = 0;
+};
+class OdGiStandardLightTraits : public OdGiLightTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+};
+class OdGiDistantLightTraits : public OdGiStandardLightTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setLightDirection(const OdGeVector3d& direction) = 0;
+    virtual void setIsSunlight(bool sunlight) = 0;
+};
+class OdGiPointLightTraits : public OdGiStandardLightTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setPosition(const OdGePoint3d& position) = 0;
+    virtual void setAttenuation(const OdGiLightAttenuation& attenuation) = 0;
+};
+class OdGiSpotLightTraits : public OdGiPointLightTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setTargetLocation(const OdGePoint3d& target) = 0;
+    // Radians; the hotspot within the falloff.
+    virtual bool setHotspotAndFalloff(double hotspot, double falloff) = 0;
+};
+
 // One dash of a plain line type: positive drawn, negative a gap, 0 a dot.
 struct OdGiLinetypeDashData {
     double length = 0.0;
