@@ -842,7 +842,8 @@ TEST(BSplineSurfaceHostile, BoundedAndReported) {
         }
         OdGeExtents3d box;
         EXPECT_EQ(e->doGetGeomExtents(box), eOk);
-        EXPECT_EQ(box.isValidExtents(), c.draws);
+        // A surface too large to draw still has its poles' extents; a broken one has none.
+        EXPECT_EQ(box.isValidExtents(), c.explodes);
     }
     // Density 0 and 10^6 are clamped: the grid stays within 1001 levels.
     Spec s;
