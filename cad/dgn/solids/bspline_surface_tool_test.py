@@ -15,7 +15,6 @@ import os
 import re
 import resource
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -23,24 +22,11 @@ import unittest
 import numpy as np
 from scipy.interpolate import BSpline
 
+from tool_common import draws, run
+import tool_common
+
 INSPECT = None
 GEN = None
-
-
-def sanitized():
-    with open(INSPECT, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
-def run(*args, timeout=120, **more):
-    return subprocess.run(list(args), capture_output=True, timeout=timeout, **more)
-
-
-def draws(log):
-    out = {}
-    for m in re.finditer(r"^  draw (\S+) h=([0-9A-F]+) [^\n]*\n(.*?)^  end", log, re.M | re.S):
-        out[int(m.group(2), 16)] = (m.group(1), m.group(3))
-    return out
 
 
 def shell_points(text):
@@ -157,7 +143,7 @@ class Surfaces(unittest.TestCase):
                         f.write(text)
 
     def test_hostile_design_drawn_within_bounds(self):
-        bound = not sanitized()
+        bound = not tool_common.sanitized(INSPECT)
 
         def limit():
             if bound:

@@ -14,24 +14,14 @@ import math
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
+from tool_common import draws, run
+
 INSPECT = None
 GEN = None
-
-
-def run(*args, timeout=120):
-    return subprocess.run(list(args), capture_output=True, timeout=timeout)
-
-
-def draws(log):
-    out = {}
-    for m in re.finditer(r"^  draw (\S+) h=([0-9A-F]+) [^\n]*\n(.*?)^  end", log, re.M | re.S):
-        out[int(m.group(2), 16)] = (m.group(1), m.group(3))
-    return out
 
 
 def sets(text):

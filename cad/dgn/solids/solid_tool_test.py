@@ -15,32 +15,17 @@ import os
 import re
 import resource
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import numpy as np
 
+from tool_common import draws, run
+import tool_common
+
 INSPECT = None
 GEN = None
-
-
-def sanitized():
-    with open(INSPECT, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
-def run(*args, timeout=120, **more):
-    return subprocess.run(list(args), capture_output=True, timeout=timeout, **more)
-
-
-def draws(log):
-    """{handle: (class, text of its draw block)} of a drawing log."""
-    out = {}
-    for m in re.finditer(r"^  draw (\S+) h=([0-9A-F]+) [^\n]*\n(.*?)^  end", log, re.M | re.S):
-        out[int(m.group(2), 16)] = (m.group(1), m.group(3))
-    return out
 
 
 def points_of(text):
@@ -182,7 +167,7 @@ class Solids(unittest.TestCase):
 
     def test_hostile_design_is_bounded(self):
         def limit():
-            if not sanitized():
+            if not tool_common.sanitized(INSPECT):
                 resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 
         log = os.path.join(self.dir, "hostile.gilog")
