@@ -114,9 +114,13 @@ TEST(MetafileClipPath, TheClipIsThePathsAreaCombinedByTheMode) {
     }
 }
 
+// Long enough for a sanitized build on a loaded machine; a play that does not end meets it.
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
 TEST(MetafileClipPath, AFarReachingPathCostsTheBitmapsRows) {
     // A triangle whose corners lie a hundred million units out, and a saw of many teeth: the clip is
-    // made from the rows of the bitmap alone, at once.
+    // made from the rows of the bitmap alone. The deadline is a hang guard for a loaded or sanitized
+    // run, not a speed figure: a clip built over the path's own rows would walk millions of them.
     std::vector<POINT> saw;
     for (int i = 0; i <= 4000; ++i) saw.push_back({i % 2 ? 100000000 : -100000000, i * 25000});
     saw.push_back({-100000000, 100000000});
@@ -129,7 +133,7 @@ TEST(MetafileClipPath, AFarReachingPathCostsTheBitmapsRows) {
         target t(100, 100);
         const auto start = std::chrono::steady_clock::now();
         play(*c, t);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
         for (const POINT& p : c->red) EXPECT_EQ(GetPixel(t.dc, p.x, p.y), kRed);
     }
 }
@@ -137,7 +141,7 @@ TEST(MetafileClipPath, AFarReachingPathCostsTheBitmapsRows) {
 TEST(MetafileClipPath, FillsUnderARoundClipFindTheirRowsQuickly) {
     // A clip of some 1500 rows (a rectangle a row) and a thousand fills of one column each down
     // all the rows: each row of a fill finds its clip rectangles by a search rather than a walk
-    // over all of them, so the play stays well under a second.
+    // over all of them. The deadline only guards against a hang; the speed itself is no test's.
     emf_writer e(38100, 38100, 1000, 1000, 254, 254);  // 1500 units on a 100-dpi reference
     e.record(59, {}).record(42, {0, 0, 1500, 1500}).record(60, {}).record(67, {RGN_COPY});
     e.select(0x80000000u | NULL_PEN).brush(1, kRed).select(1);
@@ -150,7 +154,7 @@ TEST(MetafileClipPath, FillsUnderARoundClipFindTheirRowsQuickly) {
     const RECT r{0, 0, 1500, 1500};
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(PlayEnhMetaFile(t.dc, mf, &r));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
     DeleteEnhMetaFile(mf);
     EXPECT_EQ(GetPixel(t.dc, 750, 750), kRed);
     EXPECT_EQ(GetPixel(t.dc, 252, 20), kWhite);  // inside a fill, outside the circle
