@@ -51,7 +51,8 @@ class EveryCommand(unittest.TestCase):
         designs = sorted(os.path.join(FIXTURES, n) for n in os.listdir(FIXTURES) if n.endswith(".dgn"))
         designs.append(V8_SAMPLE)
         self.assertGreater(len(designs), 50)
-        slow = 6 if sanitized() else 1
+        # A sanitized build runs ten to twenty times slower, more on a machine under load.
+        slow = 20 if sanitized() else 1
         outdir = tempfile.mkdtemp(dir=FIXTURES)
 
         def one(item):
