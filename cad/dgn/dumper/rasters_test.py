@@ -103,6 +103,23 @@ class Rasters(unittest.TestCase):
             for image in ("scan.tif", "palette.png", "photo.jpg"):
                 shutil.copy(path(image), os.path.join(cls.look, "rasters_" + image))
 
+    def test_svg_and_pdf_pages_carry_the_three_images(self):
+        # The vector pages embed each attachment's pixels: xmllint reads the SVG, poppler lists the
+        # PDF's images at the sizes of the scan, the palette image and the photo.
+        svg = os.path.join(DIR, "raster.svg")
+        pdf = os.path.join(DIR, "raster.pdf")
+        for kind, target in (("svg", svg), ("pdf", pdf)):
+            r = inspect("draw", "--" + kind, target, path("raster.dgn"), limit=self.limit)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(subprocess.run(["xmllint", "--noout", svg], capture_output=True).returncode, 0)
+        with open(svg) as f:
+            self.assertEqual(f.read().count("<image"), 3)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(info, r"Pages:\s+1\n")
+        listing = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True, check=True).stdout
+        sizes = sorted(tuple(map(int, line.split()[3:5])) for line in listing.splitlines()[2:])
+        self.assertEqual(sizes, [(64, 48), (80, 60), (400, 300)])
+
     def test_listing_names_the_resolved_files(self):
         r = inspect("rasters", path("raster.dgn"))
         self.assertEqual(r.returncode, 0, r.stderr)
