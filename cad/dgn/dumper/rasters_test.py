@@ -211,6 +211,9 @@ class Rasters(unittest.TestCase):
         self.assertRegex(log, r"image origin=\(0,20,0\) .* width=400 height=300 .* boundary=- ")
         self.assertIn("draw OdDgLine2d h=C02", log)
         self.assertEqual(log.count("image origin="), 1)
+        frame = re.search(r"^  draw OdDgRasterFrame h=FB0 [^\n]*\n(.*?)^  end", log, re.M | re.S)
+        self.assertIsNotNone(frame, log)
+        self.assertEqual(re.findall(r"polyline n=(\d+)", frame.group(1)), ["6", "2"])
         # 2^32 - 1 clip records claimed, one there; the bomb's clip stops at the cap.
         self.assertIn("raster clip records=1 left_out=4294967294", listed)
 
