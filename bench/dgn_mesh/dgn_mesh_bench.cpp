@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -202,6 +203,11 @@ void BM_Render(benchmark::State& state) {
     cadkit::record::GiRecorder recorder(&context, options);
     if (!recorder.drawCatching(mesh.get())) state.SkipWithError("the mesh did not draw");
     const std::vector<cadkit::record::Record>& records = recorder.log().records();
+    if (std::none_of(records.begin(), records.end(), [](const cadkit::record::Record& r) {
+            const cadkit::record::Value* v = r.name == "set" ? r.bare(0) : nullptr;
+            return v && v->text() == "fillType";
+        }))
+        state.SkipWithError("the mesh was not drawn filled");
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string png = cadkit::render::renderRecords(records, cadkit::render::Format::png);
