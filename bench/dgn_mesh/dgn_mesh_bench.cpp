@@ -5,17 +5,21 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cadkit/gi_recorder.h"
+#include "cadkit/render.h"
 #include "cadkit/rx_init.h"
 #include "cadkit/rx_module.h"
 #include "common/best_times.h"
 #include "common/quiet_run.h"
 #include "common/scratch_folder.h"
 #include "dgn/dgn.h"
+#include "drawing/context.h"
 #include "elements/element_record.h"
 #include "geometry/meshes.h"
 #include "module/element_records.h"
@@ -189,6 +193,31 @@ void BM_Draw(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * f.faces);
 }
 
+// Drawn as a picture: the mesh's drawing log (made once) rendered to a PNG, its faces filled.
+void BM_Render(benchmark::State& state) {
+    const Fixture& f = fixture(state.range(0));
+    OdDgMeshFaceLoopsPtr mesh = load(f);
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    if (!recorder.drawCatching(mesh.get())) state.SkipWithError("the mesh did not draw");
+    const std::vector<cadkit::record::Record>& records = recorder.log().records();
+    if (std::none_of(records.begin(), records.end(), [](const cadkit::record::Record& r) {
+            const cadkit::record::Value* v = r.name == "set" ? r.bare(0) : nullptr;
+            return v && v->text() == "fillType";
+        }))
+        state.SkipWithError("the mesh was not drawn filled");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string png = cadkit::render::renderRecords(records, cadkit::render::Format::png);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["PNG KiB"] = double(bytes) / 1024.0;
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * f.faces);
+}
+
 void BM_Numpy(benchmark::State& state) {
     const Fixture& f = fixture(state.range(0));
     const std::string script = scratch().path() + "/decode.py", result = scratch().path() + "/out.txt";
@@ -216,6 +245,7 @@ void BM_Numpy(benchmark::State& state) {
 
 BENCHMARK(BM_Load)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Draw)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Render)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Numpy)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
@@ -227,6 +257,7 @@ int main(int argc, char** argv) {
     reporter.ratio("load 10^4 faces / numpy", "BM_Load/10000", "BM_Numpy/10000");
     reporter.ratio("load 10^6 faces / numpy", "BM_Load/1000000", "BM_Numpy/1000000");
     reporter.ratio("draw 10^6 faces / load", "BM_Draw/1000000", "BM_Load/1000000");
+    reporter.ratio("render 10^6 faces / load", "BM_Render/1000000", "BM_Load/1000000");
     for (const auto& [faces, bytes] : gBytesPerFace)
         std::printf(
             "memory %ld faces: %.1f bytes per face of heap (the mesh, its matrices and arrays), %.1f in the arrays\n",

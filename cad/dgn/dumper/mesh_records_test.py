@@ -8,7 +8,9 @@ prints must be numpy's reading of the record bytes (taken out of the compound fi
 and zlib); every record of the six kinds, split data sets included, must be written back the same;
 the hostile design must list without a crash. The six kinds draw to SVG, PNG and PDF (xmllint,
 ImageMagick and pdfinfo read them) and every mesh but the point cloud explodes into shapes; with
-DGN_LOOK_DIR set the pictures are kept there.
+DGN_LOOK_DIR set the pictures are kept there. In the PNG, poppler's rendering of the PDF and
+rsvg-convert's of the SVG every face shows its colour where the generator put it, and a hidden
+edge shows no line.
 """
 
 import os
@@ -188,6 +190,90 @@ class AsAUserDrawsThem(unittest.TestCase):
             else:
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"type=6", r.stdout, kind)
+
+
+def pixels(path):
+    """The picture's RGB pixels as a numpy array (rows top first), read by ImageMagick."""
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, timeout=DEADLINE,
+                         check=True).stdout
+    magic, width, height, top, body = ppm.split(maxsplit=4)
+    assert magic == b"P6" and top == b"255"
+    return np.frombuffer(body, np.uint8, int(width) * int(height) * 3).reshape(int(height), int(width), 3)
+
+
+# Where the generator put the faces of mesh_kinds.dgn (master units, 10000 to a coordinate of the
+# records), with the colour each must show: the design's colour table gives index 1 red, 2 green,
+# 3 blue, 4 yellow, 5 magenta, 6 cyan.
+RED, GREEN, BLUE, YELLOW, MAGENTA, CYAN = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (255, 0, 255), \
+    (0, 255, 255)
+BACKGROUND = (1, 2, 3)
+EXTENTS = ((0.0, 0.0), (7.0, 7.5))
+FACES = [
+    # face loops through the colour table (entries 3, 2, 1, 4); the top right square is two faces
+    ("loops bottom left", (0.5, 0.5), BLUE), ("loops bottom right", (1.5, 0.5), GREEN),
+    ("loops top left", (0.5, 1.5), RED), ("loops upper triangle", (1.25, 1.75), YELLOW),
+    ("loops lower triangle", (1.75, 1.25), YELLOW),
+    # face loops of double colours: orange, one past 1 clamped (1, 0.2, 0), no colour (the element's)
+    ("double orange", (5.33, 0.67), (255, 127, 0)), ("double clamped", (4.67, 1.33), (255, 51, 0)),
+    ("double none", (6.33, 1.0), MAGENTA),
+    ("triangle 1", (0.5, 4.33), RED), ("triangle 2", (1.5, 4.33), RED),
+    ("quad 1", (3.5, 4.5), GREEN), ("quad 2", (4.9, 4.5), GREEN),
+    ("triangle grid", (0.25, 6.25), YELLOW), ("triangle grid far cell", (1.3, 6.8), YELLOW),
+    ("quad grid", (3.25, 6.25), CYAN), ("quad grid far cell", (4.75, 7.25), CYAN),
+    # the point cloud (y = 3) and the space between the meshes draw nothing
+    ("point cloud", (0.55, 3.0), BACKGROUND), ("between", (2.5, 2.5), BACKGROUND),
+]
+# Edges of the first face-loops mesh, drawn in its colour (blue) where visible: its hidden edge
+# between the bottom right quad and the upper right triangle, and the visible diagonal between
+# the two triangles.
+HIDDEN_EDGE, VISIBLE_EDGE = (1.5, 1.0), (1.5, 1.5)
+
+
+class AsAPersonSeesThem(unittest.TestCase):
+    """The six kinds drawn by dgn-inspect to PNG (read by ImageMagick), PDF (rendered by poppler's
+    pdftoppm) and SVG (rendered by rsvg-convert): each face shows its colour where the generator
+    put it, the faces of one colour between a hidden edge show no line, a visible edge shows."""
+
+    def test_faces_show_their_colours(self):
+        design = os.path.join(FIXTURES, "mesh_kinds.dgn")
+        made = {}
+        for fmt in ("png", "pdf", "svg"):
+            out = os.path.join(FIXTURES, "look." + fmt)
+            r = run(INSPECT, "draw", "--" + fmt, out, design)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            made[fmt] = out
+        raster = os.path.join(FIXTURES, "look-pdf")
+        self.assertEqual(run("pdftoppm", "-png", "-r", "96", "-singlefile", made["pdf"], raster).returncode, 0)
+        svg_png = os.path.join(FIXTURES, "look-svg.png")
+        self.assertEqual(run("rsvg-convert", made["svg"], "-o", svg_png).returncode, 0)
+        for name, path in (("PNG", made["png"]), ("PDF", raster + ".png"), ("SVG", svg_png)):
+            with self.subTest(name):
+                self.check_picture(pixels(path))
+
+    def check_picture(self, image):
+        # The drawing's place on the page: the box of everything not background, onto which the
+        # generator's extents map (y up). The page's last partly covered pixels are left out.
+        frame = 2
+        inner = image[frame:-frame, frame:-frame].astype(int)
+        inked = np.argwhere(np.abs(inner - BACKGROUND).max(axis=2) > 8) + frame
+        self.assertGreater(len(inked), 0)
+        (top, left), (bottom, right) = inked.min(axis=0), inked.max(axis=0)
+        (x0, y0), (x1, y1) = EXTENTS
+
+        def at(x, y, around=0):
+            col = left + (x - x0) / (x1 - x0) * (right - left)
+            row = bottom - (y - y0) / (y1 - y0) * (bottom - top)
+            r, c = int(round(row)), int(round(col))
+            return image[r - around:r + around + 1, c - around:c + around + 1].reshape(-1, 3).astype(int)
+
+        for name, (x, y), colour in FACES:
+            # Every pixel around the face's inner point is its colour.
+            got = at(x, y, 2)
+            self.assertLessEqual(int(np.abs(got - colour).max()), 8, (name, got.tolist()))
+        # No blue line where the edge is hidden: green and yellow meet there. The visible one
+        # shows (thin in the SVG, whose lines are at least a quarter point).
+        self.assertLess(int(at(*HIDDEN_EDGE, 2)[:, 2].max()), 32)
+        self.assertGreater(int(at(*VISIBLE_EDGE, 2)[:, 2].max()), 64)
 
 
 def main():

@@ -561,7 +561,7 @@ protected:
 
 }  // namespace
 
-// What an element drew as a shell its explode's mesh elements draw again.
+// What an element drew as a shell its explode's mesh elements draw again, their faces filled.
 TEST_F(MeshExplode, ExplodedMeshesDrawWhatTheElementDrew) {
     const OdGePoint3d v[5] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 1}, {0, 3, 0}, {2, 5, 2}};
     const OdInt32 faces[] = {3, 0, 1, 2, 3, 0, 2, 3, 3, 3, 2, 4};
@@ -577,7 +577,9 @@ TEST_F(MeshExplode, ExplodedMeshesDrawWhatTheElementDrew) {
     OdDgMeshFaceLoopsPtr mesh = OdDgMeshFaceLoops::cast(parts[0]);
     ASSERT_TRUE(mesh);
     mesh->impl()->setDatabase(design_.db.get());
-    EXPECT_EQ(geometry({mesh.get()}), geometry({e.get()}));
+    const std::string filled = std::regex_replace(geometry({e.get()}), std::regex("(  shell [^\n]*\n)"),
+                                                  "  set fillType 1\n$1  set fillType 2\n");
+    EXPECT_EQ(geometry({mesh.get()}), filled);
     // What it stored into its matrices comes back from its records.
     OdDgMeshFaceLoopsPtr back = OdDgMeshFaceLoops::cast(reread(mesh.get()));
     EXPECT_EQ(back->loops()->vertexLoops, mesh->loops()->vertexLoops);

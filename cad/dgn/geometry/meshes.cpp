@@ -28,6 +28,28 @@ Impl* loaded(const OdDgMesh* mesh) {
 
 void outOfRange() { throw OdError(eInvalidInput, OdString(u"index past the mesh")); }
 
+// A mesh's faces are a surface: drawn for a picture they are filled (each in its face colour, the
+// visible edges over them), whatever fill type the attribute step left, which is back when the
+// draw ends. An explode or an extents calculation takes the traits as they are.
+class FilledFaces {
+public:
+    explicit FilledFaces(OdGiWorldDraw* draw) : traits_(draw->subEntityTraits()), fill_(traits_.fillType()) {
+        const OdGiRegenType regen = draw->regenType();
+        change_ = fill_ != kOdGiFillAlways && regen != kOdGiForExplode && regen != kOdGiForExtents;
+        if (change_) traits_.setFillType(kOdGiFillAlways);
+    }
+    ~FilledFaces() {
+        if (change_) traits_.setFillType(fill_);
+    }
+    FilledFaces(const FilledFaces&) = delete;
+    FilledFaces& operator=(const FilledFaces&) = delete;
+
+private:
+    OdGiSubEntityTraits& traits_;
+    OdGiFillType fill_;
+    bool change_ = false;
+};
+
 }  // namespace
 
 // ---- every kind ----
@@ -153,6 +175,8 @@ void addCell(Mesh* mesh, const OdGePoint3d (&corners)[N]) {
 // Each cell a closed polygon; cells with a corner that is no finite number are left out.
 template <int N>
 bool drawCells(const OdDgMesh* mesh, const std::vector<std::array<OdGePoint3d, N>>& cells, OdGiWorldDraw* draw) {
+    if (cells.empty()) return true;
+    const FilledFaces filled(draw);
     bool nonFinite = false;
     for (const auto& cell : cells) {
         OdGePoint3d ring[N + 1];
@@ -252,6 +276,7 @@ bool OdDgMeshTriangleGrid::subWorldDraw(OdGiWorldDraw* draw) const {
     std::vector<OdInt32> faces;
     const OdInt32 R = g.rows;
     g.eachCell([&](OdInt32 v) { faces.insert(faces.end(), {3, v, v + R, v + R + 1, 3, v, v + R + 1, v + 1}); });
+    const FilledFaces filled(draw);
     draw->geometry().shell(static_cast<OdInt32>(g.vertices.size()), g.vertices.data(),
                            static_cast<OdInt32>(faces.size()), faces.empty() ? nullptr : faces.data());
     return true;
@@ -276,6 +301,7 @@ OdResult OdDgMeshTriangleGrid::doExplodeToElements(OdRxObjectPtrArray& out) cons
 bool OdDgMeshQuadGrid::subWorldDraw(OdGiWorldDraw* draw) const {
     const GridCells g(this);
     if (g.vertices.empty()) return true;
+    const FilledFaces filled(draw);
     if (g.allFinite) {
         draw->geometry().mesh(g.columns, g.rows, g.vertices.data());
         return true;
@@ -464,6 +490,7 @@ bool OdDgMeshFaceLoops::subWorldDraw(OdGiWorldDraw* draw) const {
     const std::vector<OdCmEntityColor> colors = faceColors(this, m, faces, draw);
     OdGiFaceData faceData;
     if (!colors.empty()) faceData.setTrueColors(colors.data());
+    const FilledFaces filled(draw);
     draw->geometry().shell(static_cast<OdInt32>(m.points.size()), m.points.data(), static_cast<OdInt32>(list.size()),
                            list.data(), &edges, colors.empty() ? nullptr : &faceData);
     return true;

@@ -175,12 +175,12 @@ public:
             cairo_stroke(c);
         }
     }
-    void fill(const Rings& rings, const Rgba& color) override {
+    void fill(const Rings& rings, const Rgba& color, FillRule rule) override {
         cairo_t* c = cr_.get();
         cairo_new_path(c);
         addRings(rings, true);
         cairo_set_source_rgba(c, color.r, color.g, color.b, color.a);
-        cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(c, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(c);
     }
     void colorTriangles(const std::vector<ColorTriangle>& triangles) override {

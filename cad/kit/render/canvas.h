@@ -21,8 +21,9 @@ struct Pt {
 struct Rgba {
     double r = 0, g = 0, b = 0, a = 1;
 };
-// Rings drawn together: a fill takes them even-odd.
+// Rings drawn together: a fill takes them even-odd, or by the non-zero rule.
 using Rings = std::vector<std::vector<Pt>>;
+enum class FillRule { evenOdd, nonZero };
 
 struct Path {
     Rings rings;
@@ -82,7 +83,7 @@ public:
     // The clips now in force, each a set of rings taken even-odd; empty: the whole page.
     virtual void setClip(const std::vector<Rings>& clips) = 0;
     virtual void stroke(const Path& path, const Stroke& stroke) = 0;
-    virtual void fill(const Rings& rings, const Rgba& color) = 0;
+    virtual void fill(const Rings& rings, const Rgba& color, FillRule rule) = 0;
     // Colours blend across each triangle (PNG, PDF) or take their mean (SVG).
     virtual void colorTriangles(const std::vector<ColorTriangle>& triangles) = 0;
     // False when the image cannot be drawn (too large for the surface or its encoding).

@@ -385,10 +385,59 @@ TEST(RenderSvg, ShellFacesAndEdgesOfNoColourAreLeftOut) {
         "  shell nv=4 verts=(0,0,0)-(10,0,0)-(10,10,0)-(0,10,0) faces=(3,0,1,2,3,0,2,3) "
         "faceTrueColors=[C2:FF0000,C8:0] edgeTrueColors=[C2:00FF00,C8:0,C0:0,C8:0,C8:0,C8:0]\n");
     EXPECT_EQ(occurrences(svg, "fill=\"#ff0000\""), 1) << svg;
-    EXPECT_EQ(occurrences(svg, "<path fill-rule"), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "<path fill=\"#"), 1) << svg;
     EXPECT_EQ(occurrences(svg, "stroke=\"#00ff00\""), 1) << svg;
     EXPECT_EQ(occurrences(svg, "stroke=\"#0000ff\""), 1) << svg;
     EXPECT_EQ(occurrences(svg, "stroke="), 2) << svg;
+}
+
+// A filled shell on a 100 x 100 pixel page (5 pixels a unit, the origin in the middle) read back
+// by ImageMagick: RGB rows, top first.
+std::string shellPixels(const Folder& dir, const std::string& shell) {
+    const std::string png = cadkit::render::renderLog(
+        "cadkit-gilog 1\nview 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(20,20) parallel "
+        "viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 "
+        "frozen=[] palette=-\ndraw X h=1 flags=0x1\n  set trueColor C2:000000\n  set fillType 1\n" +
+            shell + "end\n",
+        cadkit::render::Format::png, [] {
+            cadkit::render::RenderOptions o;
+            o.dpi = 72;
+            return o;
+        }());
+    write(dir.file("shell.png"), png);
+    const ProgramRun r = runProgram("/usr/bin/convert", {dir.file("shell.png"), "-depth", "8", "rgb:-"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 100u * 100 * 3);
+    return r.out;
+}
+
+// Faces of one colour are painted as one: no seam of half-covered pixels along the hidden edge
+// two of them share. A face that crosses itself keeps its even-odd hole.
+TEST(RenderPng, FacesOfOneColourShowNoSeamAndACrossingFaceKeepsItsHole) {
+    if (!have("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    auto green = [](const std::string& px, int col, int row) {
+        return int(static_cast<unsigned char>(px[std::size_t(row * 100 + col) * 3 + 1]));
+    };
+    // The square (-8, -8)-(0, 0), its diagonal hidden: the diagonal runs through the pixel
+    // centres (k + 0.5, 99.5 - k).
+    const std::string square =
+        shellPixels(dir,
+                    "  shell nv=4 verts=(-8,-8,0)-(0,-8,0)-(0,0,0)-(-8,0,0) faces=(3,0,1,2,3,0,2,3) "
+                    "edgeVisibility=(1,1,0,0,1,1) faceTrueColors=[C2:FF0000,C2:FF0000]\n");
+    ASSERT_EQ(square.size(), 100u * 100 * 3);
+    int worst = 0;
+    for (int k = 15; k < 45; ++k) worst = std::max(worst, green(square, k, 99 - k));
+    EXPECT_LE(worst, 8);
+    // A five-pointed star drawn in one stroke about (4, 4): its middle stays the page's.
+    const std::string star =
+        shellPixels(dir,
+                    "  shell nv=5 verts=(4,7.5,0)-(6.06,1.17,0)-(0.67,5.08,0)-(7.33,5.08,0)-(1.94,1.17,0) "
+                    "faces=(5,0,1,2,3,4) edgeVisibility=(0,0,0,0,0)\n");
+    ASSERT_EQ(star.size(), 100u * 100 * 3);
+    EXPECT_EQ(green(star, 70, 30), 255);  // (4, 4): the middle
+    EXPECT_EQ(green(star, 70, 18), 0);    // (4, 6.4): in the top point, filled black
 }
 
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {

@@ -60,11 +60,69 @@ constexpr std::uint64_t kMaxImageBytes = std::uint64_t(64) << 20;
 // is drawn, so are views that would replay more than kMaxReplayBytes of log in all.
 constexpr std::size_t kMaxViews = 1000;
 constexpr std::uint64_t kMaxReplayBytes = std::uint64_t(1) << 30;
+// Faces of a shell filled by one fill: the cost of a fill grows faster than its path.
+constexpr std::size_t kFaceBatch = 4096;
 
 // Thrown for geometry beyond the drawable range: the primitive is left out, with a warning.
 struct OutOfRange {};
 
 [[noreturn]] void bad(const std::string& what) { throw OdError(eInvalidInput, OdString::fromUtf8(what)); }
+
+// Twice the area a ring encloses, positive counter-clockwise.
+double signedArea(const std::vector<Pt>& ring) {
+    double a = 0;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+        const Pt& p = ring[i];
+        const Pt& q = ring[(i + 1) % n];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a;
+}
+
+// Whether a ring bounds a convex region (turning one way, once around; repeated points aside):
+// then the non-zero rule and the even-odd rule fill the same.
+bool convex(const std::vector<Pt>& ring) {
+    const std::size_t n = ring.size();
+    if (n <= 3) return true;
+    int turn = 0, xFlips = 0, yFlips = 0;
+    double lastDx = 0, lastDy = 0, firstDx = 0, firstDy = 0;
+    Pt previous{0, 0};
+    bool havePrevious = false;
+    auto sign = [](double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+    for (std::size_t i = 0; i <= n; ++i) {
+        const Pt& a = ring[i % n];
+        const Pt& b = ring[(i + 1) % n];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        if (dx == 0 && dy == 0) continue;
+        if (havePrevious) {
+            const int s = sign(previous.x * dy - previous.y * dx);
+            if (s != 0) {
+                if (turn != 0 && s != turn) return false;
+                turn = s;
+            }
+        }
+        if (i < n) {
+            if (dx != 0) {
+                if (lastDx != 0 && sign(dx) != sign(lastDx)) ++xFlips;
+                if (firstDx == 0) firstDx = dx;
+                lastDx = dx;
+            }
+            if (dy != 0) {
+                if (lastDy != 0 && sign(dy) != sign(lastDy)) ++yFlips;
+                if (firstDy == 0) firstDy = dy;
+                lastDy = dy;
+            }
+        }
+        previous = {dx, dy};
+        havePrevious = true;
+    }
+    // The flips around the end, back to the first edge.
+    if (firstDx != 0 && sign(firstDx) != sign(lastDx)) ++xFlips;
+    if (firstDy != 0 && sign(firstDy) != sign(lastDy)) ++yFlips;
+    return xFlips <= 2 && yFlips <= 2;
+}
+
+bool sameColor(const Rgba& a, const Rgba& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -181,7 +239,7 @@ public:
     void endPage() override {}
     void setClip(const std::vector<Rings>&) override {}
     void stroke(const Path& path, const Stroke&) override { add(path.rings); }
-    void fill(const Rings& rings, const Rgba&) override { add(rings); }
+    void fill(const Rings& rings, const Rgba&, FillRule) override { add(rings); }
     void colorTriangles(const std::vector<ColorTriangle>& ts) override {
         for (const auto& t : ts)
             for (const Pt& p : t.p) add(p);
@@ -398,7 +456,7 @@ void Replayer::closedShape(std::vector<Pt> pts) {
     syncClip();
     Rgba fill;
     const bool filled = fillsClosed() && fillColor(fill);
-    if (filled) canvas_.fill({pts}, fill);
+    if (filled) canvas_.fill({pts}, fill, FillRule::evenOdd);
     Stroke s;
     if ((!filled || (state_.traits().drawFlags & 0x8000)) && strokeStyle(s))
         canvas_.stroke(Path{{std::move(pts)}, true}, s);
@@ -557,6 +615,21 @@ void Replayer::shell(const Record& r, const std::vector<OdGePoint3d>& verts, con
             for (std::size_t i = 0; i < verts.size(); ++i)
                 if (!colorWord((*vertexColors)[i], vc[i], fill)) vc[i] = Rgba{0, 0, 0, 0};
         }
+        // Convex faces of one colour are filled together, a batch at a time, by the non-zero rule
+        // with every ring turned counter-clockwise. So their union is painted once: no seam of
+        // half-covered pixels shows along the edges they share (a hidden edge stays hidden), and
+        // faces that overlap on the page do not cancel out as they would even-odd.
+        Rings batch;
+        Rgba batchColor;
+        std::size_t inBatch = 0;
+        auto flushFaces = [&] {
+            if (inBatch) canvas_.fill(batch, batchColor, FillRule::nonZero);
+            batch.clear();
+            inBatch = 0;
+        };
+        const std::string* lastWord = nullptr;
+        bool lastDrawn = true;
+        Rgba lastColor = fill;
         for (std::size_t f = 0; f < list.size(); ++f) {
             const auto& outer = list[f].rings.front();
             if (vertexColors) {  // a fan over the outer ring
@@ -566,14 +639,40 @@ void Replayer::shell(const Record& r, const std::vector<OdGePoint3d>& verts, con
                 continue;
             }
             Rgba c = fill;
-            if (faceColors && !colorWord((*faceColors)[f], c, fill)) continue;
-            Rings rings;
-            for (const auto& ring : list[f].rings) {
-                rings.emplace_back();
-                for (std::size_t v : ring) rings.back().push_back(dev[v]);
+            if (faceColors) {
+                // Neighbouring faces mostly share a colour: a word is read once for a run of them.
+                const std::string& w = (*faceColors)[f];
+                if (!lastWord || w != *lastWord) {
+                    lastDrawn = colorWord(w, lastColor, fill);
+                    lastWord = &w;
+                }
+                if (!lastDrawn) continue;
+                c = lastColor;
             }
-            canvas_.fill(rings, c);
+            if (inBatch && (inBatch == kFaceBatch || !sameColor(c, batchColor))) flushFaces();
+            batchColor = c;
+            batch.emplace_back();
+            std::vector<Pt>& ring = batch.back();
+            ring.reserve(outer.size());
+            for (std::size_t v : outer) ring.push_back(dev[v]);
+            if (list[f].rings.size() == 1 && convex(ring)) {
+                if (signedArea(ring) < 0) std::reverse(ring.begin(), ring.end());
+                ++inBatch;
+                continue;
+            }
+            // A face with holes, or one that is not convex (it may cross itself), is filled on
+            // its own, even-odd.
+            Rings rings(1);
+            rings[0].swap(ring);
+            batch.pop_back();
+            flushFaces();
+            for (std::size_t k = 1; k < list[f].rings.size(); ++k) {
+                rings.emplace_back();
+                for (std::size_t v : list[f].rings[k]) rings.back().push_back(dev[v]);
+            }
+            canvas_.fill(rings, c, FillRule::evenOdd);
         }
+        flushFaces();
         if (!triangles.empty()) canvas_.colorTriangles(triangles);
     }
     Stroke s;

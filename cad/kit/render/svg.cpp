@@ -132,8 +132,8 @@ public:
         pathData(path.rings, path.closed);
         out += "\"/>\n";
     }
-    void fill(const Rings& rings, const Rgba& c) override {
-        out += "<path fill-rule=\"evenodd\" fill=\"";
+    void fill(const Rings& rings, const Rgba& c, FillRule rule) override {
+        out += rule == FillRule::evenOdd ? "<path fill-rule=\"evenodd\" fill=\"" : "<path fill=\"";
         hexColor(out, c);
         out += '"';
         opacity(" fill-opacity=\"", c.a);
@@ -149,7 +149,7 @@ public:
             mean.b = (t.c[0].b + t.c[1].b + t.c[2].b) / 3;
             mean.a = (t.c[0].a + t.c[1].a + t.c[2].a) / 3;
             if (mean.a < 1) {
-                fill({{t.p[0], t.p[1], t.p[2]}}, mean);
+                fill({{t.p[0], t.p[1], t.p[2]}}, mean, FillRule::evenOdd);
                 continue;
             }
             // An opaque triangle also strokes its edges in its own colour: a viewer anti-aliases

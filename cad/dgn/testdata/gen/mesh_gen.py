@@ -211,10 +211,20 @@ def hostile_records():
 MESHES = {"mesh_kinds.dgn": kinds_records, "mesh_splits.dgn": splits_records, "mesh_hostile.dgn": hostile_records}
 
 
+# The colours the meshes take, far apart so that a picture tells every face from its neighbours:
+# 1 red, 2 green, 3 blue, 4 yellow, 5 magenta, 6 cyan; the others as the other designs have them.
+MESH_COLORS = {1: (255, 0, 0), 2: (0, 255, 0), 3: (0, 0, 255), 4: (255, 255, 0), 5: (255, 0, 255),
+               6: (0, 255, 255)}
+
+
+def mesh_color_entry(i):
+    return MESH_COLORS.get(i, v8.color_table_entry(i))
+
+
 def mesh_folder(root, records):
     model = (0, "Meshes", "Mesh kinds", 0, True, "m", "mm", "m", 10000.0, None)
     v8.load_folder(root, graphic=records, model=model)
-    table = v8.color_table_record(0x3F0)
+    table = v8.color_table_record(0x3F0, v8.COLOR_BACKGROUND, mesh_color_entry)
     v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] + [table]
                                                      + v8.nonmodel_records()[1:]))
 
