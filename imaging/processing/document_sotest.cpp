@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
@@ -223,6 +224,39 @@ print('%.4f %d %d' % ((theirs & near).sum() / max(theirs.sum(), 1), theirs.sum()
         // Measured 93 to 96 %, with about as many edge pixels as Canny's.
         EXPECT_GE(share, 0.85) << photo;
         EXPECT_LT(mine, 2 * theirs) << photo;
+    }
+}
+
+// The hysteresis keeps only components of more than the detector's minimum size (5 pixels for
+// type 1, 10 for types 2 and 3): OpenCV's 8-connected labelling of our edges finds none that small.
+TEST_F(DocumentPeers, EdgeComponentsExceedTheMinimumSize) {
+    if (!std::filesystem::exists(std::string(kPhotos) + "camera.png")) GTEST_SKIP() << "python3-skimage missing";
+    if (!run("/usr/bin/python3 -c 'import cv2'")) GTEST_SKIP() << "python3-opencv missing";
+    const std::string check = dir.file("components.py");
+    const char* script = R"PY(
+import sys, cv2
+edges = cv2.imread(sys.argv[1], cv2.IMREAD_GRAYSCALE)
+n, labels, stats, _ = cv2.connectedComponentsWithStats((edges > 0).astype('uint8'), connectivity=8)
+areas = stats[1:, cv2.CC_STAT_AREA]
+print('%d %d' % (n - 1, areas.min() if len(areas) else 0))
+)PY";
+    pxcore_testing::write_file(check, script, std::strlen(script));
+    const std::pair<int32_t, long> types[] = {{1, 5}, {2, 10}, {3, 10}};
+    for (const std::string& photo : {std::string(kPhotos) + "camera.png", std::string(kPhotos) + "coins.png"}) {
+        for (const auto& [type, minimum] : types) {
+            const std::string ours = dir.file("edges.png");
+            ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.PX_IP_edge_detection(i, nullptr, type); }), 0)
+                << photo;
+            long components = 0, smallest = 0;
+            ASSERT_EQ(std::sscanf(output_of("/usr/bin/python3 '" + check + "' '" + ours + "'").c_str(), "%ld %ld",
+                                  &components, &smallest),
+                      2)
+                << photo;
+            std::printf("%s type %d: %ld components, the smallest of %ld pixels\n", photo.c_str(), type, components,
+                        smallest);
+            EXPECT_GT(components, 10) << photo << " type " << type;
+            EXPECT_GT(smallest, minimum) << photo << " type " << type;
+        }
     }
 }
 
