@@ -217,9 +217,10 @@ TEST(Deskew, SpecksUnderHalfTheTypicalSizeAreLeftOut) {
 }
 
 TEST(Deskew, FewComponentsTakeTheSumEstimate) {
-    // Under 30 kept components the coarse choice is the sum of the votes, a broader measure than
-    // the peak: two lines of ten character-sized blobs come within half a degree (measured -1.65
-    // for 2 degrees, 4 for -4).
+    // Two lines of ten character-sized blobs: under 30 kept components, but their coarse peak and
+    // sum lie 80 degrees or more apart, so the peak is taken; within half a degree (measured -1.65
+    // for 2 degrees, 4 for -4). The angles themselves are checked against a model of the detector
+    // in DocumentPeers.DeskewOfSparsePagesEqualsTheModel.
     for (const double truth : {2.0, -4.0}) {
         const double slope = std::tan(truth * M_PI / 180);
         std::vector<uint8_t> p(1200 * 400, 1);
