@@ -27,9 +27,27 @@ int64_t padded_row(int64_t pixels, int64_t bits) {
 // The source row of bottom-up destination row k: floor(k x source / destination).
 int64_t scaled(int64_t k, int64_t source, int64_t destination) { return k * source / destination; }
 
-// a + ((b - a) x f >> 8) with an arithmetic shift: a negative difference rounds toward minus
-// infinity.
-inline uint8_t lerp(int a, int b, int f) { return static_cast<uint8_t>(a + (((b - a) * f) >> 8)); }
+// Interpolation keeps its fractions: positions in 1/4096 of a pixel, across into levels x 256,
+// down into levels x 2^20, and one rounding to a level at the end, so that an enlargement lies
+// within one level of an exact bilinear one (two floors left it up to two levels under).
+constexpr int kFractionBits = 12;
+constexpr int kFractionOne = 1 << kFractionBits;
+
+inline uint16_t fraction_of(double t) {
+    return static_cast<uint16_t>(std::clamp(t * kFractionOne + 0.5, 0.0, static_cast<double>(kFractionOne)));
+}
+
+// a + (b - a) x f in levels x 256, rounded.
+inline uint16_t across(int a, int b, int f) {
+    return static_cast<uint16_t>(((a << kFractionBits) + (b - a) * f + (1 << (kFractionBits - 9))) >>
+                                 (kFractionBits - 8));
+}
+
+// a + (b - a) x f of two rows in levels x 256, rounded once to a level.
+inline uint8_t down(int a, int b, int f) {
+    constexpr int shift = kFractionBits + 8;
+    return static_cast<uint8_t>(((a << kFractionBits) + (b - a) * f + (1 << (shift - 1))) >> shift);
+}
 
 }  // namespace
 
@@ -60,8 +78,7 @@ PXBilinearScaler::PXBilinearScaler(PXDIB& dib, const uint8_t* background, const 
             if (g < 0) g = 0;
             const auto P = std::min<int64_t>(static_cast<int64_t>(g), source.width - 1);
             positions_[static_cast<size_t>(i)] = P;
-            fractions_[static_cast<size_t>(i)] =
-                static_cast<uint16_t>(std::min(255.0, (g - static_cast<double>(P)) * 256));
+            fractions_[static_cast<size_t>(i)] = fraction_of(g - static_cast<double>(P));
         }
     }
     const int64_t depth = dib.ChannelCount() > 0 ? dib.DepthsGet()[0] : 8;
@@ -84,17 +101,18 @@ PXBilinearScaler::PXBilinearScaler(PXDIB& dib, const uint8_t* background, const 
     for (int64_t k = s1 + I, slot = held_ - 1; k >= s0 - J_; --k, --slot) {
         RowFetch(source.y + sh - 1 - k, background, tables, fetch_mode, channels);
         const uint8_t* s = fetched_.data() + B_ * sx;
-        uint8_t* d = rows_.data() + slot * row_bytes_;
+        uint16_t* d = rows_.data() + slot * row_bytes_;
         if (ch_ < 1) {
             for (int64_t i = 0; i < pw; ++i) {
                 const int64_t P = positions_[static_cast<size_t>(i)];
                 const int64_t Q = P + 1 < source.width ? P + 1 : P;
                 const int f = fractions_[static_cast<size_t>(i)];
-                for (int64_t c = 0; c < B_; ++c) d[i * B_ + c] = lerp(s[P * B_ + c], s[Q * B_ + c], f);
+                for (int64_t c = 0; c < B_; ++c) d[i * B_ + c] = across(s[P * B_ + c], s[Q * B_ + c], f);
             }
         } else {
             // Equal widths: the part's own columns.
-            std::memcpy(d, s + B_ * part.x, static_cast<size_t>(std::min(row_bytes_, B_ * (source.width - part.x))));
+            const int64_t n = std::min(row_bytes_, B_ * (source.width - part.x));
+            for (int64_t j = 0; j < n; ++j) d[j] = static_cast<uint16_t>(s[B_ * part.x + j] << 8);
         }
     }
     exporter_.reset();
@@ -126,16 +144,17 @@ void PXBilinearScaler::RowGet(uint8_t* output, int64_t, int64_t a) {
     const int64_t sh = source_.height;
     auto slot_of = [&](int64_t top_down) { return std::clamp<int64_t>(sh - 1 - top_down - first_ + J_, 0, held_ - 1); };
     if (cv_ == 1) {
-        std::memcpy(output, rows_.data() + slot_of(row) * row_bytes_, static_cast<size_t>(row_bytes_));
+        const uint16_t* r = rows_.data() + slot_of(row) * row_bytes_;
+        for (int64_t j = 0; j < row_bytes_; ++j) output[j] = static_cast<uint8_t>((r[j] + 128) >> 8);
         return;
     }
     double y = (static_cast<double>(row) + 0.5) * cv_ - 0.5;
     if (y < 0) y = 0;
     const auto P = std::min<int64_t>(static_cast<int64_t>(y), sh - 1);
-    const int f = static_cast<int>(std::min(255.0, (y - static_cast<double>(P)) * 256));
+    const int f = fraction_of(y - static_cast<double>(P));
     const int64_t s = slot_of(P);
-    const uint8_t* r0 = rows_.data() + s * row_bytes_;
-    const uint8_t* r1 = (P == sh - 1 && J_ == 0) || s == 0 ? r0 : r0 - row_bytes_;
+    const uint16_t* r0 = rows_.data() + s * row_bytes_;
+    const uint16_t* r1 = (P == sh - 1 && J_ == 0) || s == 0 ? r0 : r0 - row_bytes_;
     const int64_t n = part_.width * B_;
-    for (int64_t j = 0; j < n; ++j) output[j] = lerp(r0[j], r1[j], f);
+    for (int64_t j = 0; j < n; ++j) output[j] = down(r0[j], r1[j], f);
 }

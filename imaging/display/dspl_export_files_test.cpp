@@ -211,12 +211,12 @@ TEST_F(DisplayExport, AreaReductionAgreesWithPeers) {
 
 // The general area scaler, the two-pass scalings and the bilinear enlargement through the page
 // display, against peers on the same file: netpbm's pamscale for the area means (alpha flattened
-// over the white background afterwards by ImageMagick), and for bilinear enlargements vips's
-// bilinear interpolator (centre-aligned) or ImageMagick's bilinear interpolative resize. The
-// enlargement's fixed point floors twice (across, then down), so it lies up to 2 levels under a
-// peer that rounds once; the means of colour and alpha are rounded apart before the blend, so the
-// colour pages with alpha may lie 2 levels off too. In a reference command "IN" is the file, "W" and "H" the
-// destination size.
+// over the white background afterwards by ImageMagick), and for bilinear enlargements
+// ImageMagick's triangle filter (centre-aligned, computed in 16 bits) or vips's bilinear
+// interpolator. The enlargement keeps its fractions and rounds once, so it lies within one level
+// of them; a two-pass scaling enlarges the area pass's rounded means, and the means of colour and
+// alpha are rounded apart before the blend, so those rows may lie 2 levels off. In a reference
+// command "IN" is the file, "W" and "H" the destination size.
 TEST_F(DisplayExport, ScalersAgreeWithPeers) {
     struct row {
         const char* what;
@@ -261,13 +261,19 @@ TEST_F(DisplayExport, ScalersAgreeWithPeers) {
         {"bilinear colour enlargement 2.5 times", "rose: -depth 8 png24:", 175, 115, 0x1000,
          "vips affine IN SCRATCH.v '2.5 0 0 2.5' --interpolate bilinear --odx 0.75 --ody 0.75 --oarea '0 0 W H' "
          "--extend copy && vips copy SCRATCH.v SCRATCH.png && convert SCRATCH.png -depth 8 rgb:",
-         2},
+         1},
+        {"bilinear colour enlargement 2.5 times, triangle filter", "rose: -depth 8 png24:", 175, 115, 0x1000,
+         "convert IN -filter Triangle -resize WxH! -depth 8 rgb:", 1},
+        {"bilinear colour enlargement 3 times, triangle filter", "rose: -depth 8 png24:", 210, 138, 0x1000,
+         "convert IN -filter Triangle -resize WxH! -depth 8 rgb:", 1},
+        {"bilinear colour enlargement 7 times, triangle filter", "rose: -depth 8 png24:", 490, 322, 0x1000,
+         "convert IN -filter Triangle -resize WxH! -depth 8 rgb:", 1},
         {"bilinear 4-bit grey enlargement 2 times",
          "rose: -colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:", 140, 92, 0x1000,
-         "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
+         "convert IN -filter Triangle -resize WxH! -depth 8 rgb:", 1},
         {"bilinear grey enlargement 3 times",
          "rose: -colorspace Gray -define png:bit-depth=8 -define png:color-type=0 png:", 210, 138, 0x1000,
-         "convert IN -interpolate bilinear -interpolative-resize WxH! -depth 8 rgb:", 2},
+         "convert IN -filter Triangle -resize WxH! -depth 8 rgb:", 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -517,13 +523,13 @@ TEST_F(DisplayExport, HostileRequests) {
         EXPECT_EQ(out.result, r.expected);
         if (r.expected == 0) {
             // Bilinear far into the enlargement: the bottom-left pixel of the tile lies halfway
-            // between source columns 34 and 35 and rows 22 and 23 (fractions 128 of 256).
+            // between source columns 34 and 35 and rows 22 and 23, so it is the mean of those four
+            // samples, rounded.
             const std::vector<uint8_t> src = page_test::samples_of(image);
             auto at = [&](int x, int y, int c) { return int{src[static_cast<size_t>((y * 70 + x) * 3 + c)]}; };
-            auto lerp = [](int a, int b) { return a + (((b - a) * 128) >> 8); };
             for (int c = 0; c < 3; ++c) {
-                const int top = lerp(at(34, 22, c), at(35, 22, c)), below = lerp(at(34, 23, c), at(35, 23, c));
-                EXPECT_EQ(out.pixels[static_cast<size_t>(2 - c)], lerp(top, below)) << "channel " << c;
+                const int sum = at(34, 22, c) + at(35, 22, c) + at(34, 23, c) + at(35, 23, c);
+                EXPECT_EQ(out.pixels[static_cast<size_t>(2 - c)], (sum + 2) / 4) << "channel " << c;
             }
         }
     }

@@ -81,6 +81,12 @@ int16_t refined_code(HIORRA image) {
     return image_code(image);
 }
 
+// The later calls of a draw go to the stage that prepared its state, so that a grey page of 32
+// bits prepared by the LUT stage is not drawn by the standard stage from a state it did not make.
+int16_t state_code(HIORRA image, const PXDsplStageState* state) {
+    return state && state->stage_id != 0 ? static_cast<int16_t>(state->stage_id) : image_code(image);
+}
+
 }  // namespace
 
 // ---- table management ------------------------------------------------------------------------
@@ -342,7 +348,7 @@ int64_t ORb_dspl_stage_prepare(HIORRA image, int32_t group_id, void* window, win
 int64_t ORb_dspl_scale_record_prepare(HIORRA image, int32_t group_id, PXDsplGroup* group, PXDsplStageState* state,
                                       PXDsplScaleRecord* scale) {
     if (!iPX_image_is_valid || !iPX_image_is_valid(image)) return KR_ERR(-4830, 0, 0);
-    scale->stage_code = image_code(image);
+    scale->stage_code = state_code(image, state);
     dspl_scale_build_fn op;
     if (const int64_t r = stage_operation(image, static_cast<int16_t>(scale->stage_code), 8, &op)) return r;
     return op(image, group_id, group, state, scale);
@@ -352,7 +358,7 @@ int64_t ORb_dspl_stage_buffer_create(HIORRA image, int64_t width, int64_t rows, 
                                      PXDsplBuffer** out) {
     *out = nullptr;
     dspl_stage_buffer_create_fn op;
-    if (const int64_t r = stage_operation(image, image_code(image), 3, &op)) return r;
+    if (const int64_t r = stage_operation(image, state_code(image, state), 3, &op)) return r;
     return op(image, width, rows, budget, state, out);
 }
 
@@ -360,7 +366,7 @@ int64_t ORb_dspl_stage_rows_render(HIORRA image, PXDsplGroup* group, const PXDsp
                                    PXDsplScaleRecord* scale, PXDsplBuffer* buffer, PX_status_callback callback,
                                    void* data) {
     dspl_rows_render_fn op;
-    if (const int64_t r = stage_operation(image, image_code(image), 4, &op)) return r;
+    if (const int64_t r = stage_operation(image, state_code(image, state), 4, &op)) return r;
     return op(image, group, tile, state, scale, buffer, callback, data);
 }
 
@@ -368,7 +374,7 @@ int64_t ORb_dspl_stage_mask_render(HIORRA image, PXDsplBuffer* buffer, PXDsplSta
                                    const PXDsplRect* tile, const uint8_t* transparent, PXDsplScaleRecord* scale,
                                    PXDsplBuffer* mask) {
     dspl_mask_render_fn op;
-    if (const int64_t r = stage_operation(image, image_code(image), 5, &op)) return r;
+    if (const int64_t r = stage_operation(image, state_code(image, state), 5, &op)) return r;
     return op(image, buffer, state, group, tile, transparent, scale, mask);
 }
 

@@ -141,7 +141,8 @@ private:
     int64_t row_bytes_ = 0;  // R
     int64_t first_ = 0, held_ = 0, J_ = 0;
     double cv_ = 1, ch_ = 1;
-    std::vector<uint8_t> rows_;
+    // Held rows interpolated across, in levels x 256; fractions in 1/4096.
+    std::vector<uint16_t> rows_;
     std::vector<uint16_t> fractions_;
     std::vector<int64_t> positions_;
     std::vector<uint8_t> fetched_;

@@ -190,21 +190,22 @@ std::vector<uint8_t> bilinear_row(PXDIB& dib, PXDsplRect destination, PXDsplRect
     return out;
 }
 
+// Quarter steps between two samples, rounded once to the nearest level: 63.75 is 64, 191.25 is 191.
 TEST(BilinearScaler, FixedPointSteps) {
     const dib_ptr up = make_dib(2, 1, PX_CS_GY, 1, 8, std::vector<uint8_t>{0, 255});
-    EXPECT_EQ(bilinear_row(*up, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{0, 63, 191, 255}));
+    EXPECT_EQ(bilinear_row(*up, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{0, 64, 191, 255}));
     const dib_ptr down = make_dib(2, 1, PX_CS_GY, 1, 8, std::vector<uint8_t>{255, 0});
-    EXPECT_EQ(bilinear_row(*down, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{255, 191, 63, 0}));
+    EXPECT_EQ(bilinear_row(*down, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{255, 191, 64, 0}));
     // A 4-bit grey row interpolates its grey levels, not its indices.
     const dib_ptr shallow = make_dib(2, 1, PX_CS_GY, 1, 4, std::vector<uint8_t>{5, 10});
-    EXPECT_EQ(bilinear_row(*shallow, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{85, 106, 148, 170}));
+    EXPECT_EQ(bilinear_row(*shallow, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{85, 106, 149, 170}));
     const dib_ptr shallow_indexed = make_dib(2, 1, PX_CS_INDEXED, 1, 4, std::vector<uint8_t>{5, 10});
     PXPalette* grey16 = PXPalette_new_for_depth(4);
     shallow_indexed->PaletteSet(grey16);
     delete grey16;
-    EXPECT_EQ(bilinear_row(*shallow_indexed, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{85, 106, 148, 170}));
+    EXPECT_EQ(bilinear_row(*shallow_indexed, {0, 0, 4, 1}, {0, 0, 4, 1}, 0), (std::vector<uint8_t>{85, 106, 149, 170}));
     // A tile of the middle columns gives the same values as the whole row.
-    EXPECT_EQ(bilinear_row(*up, {0, 0, 4, 1}, {1, 0, 2, 1}, 0), (std::vector<uint8_t>{63, 191}));
+    EXPECT_EQ(bilinear_row(*up, {0, 0, 4, 1}, {1, 0, 2, 1}, 0), (std::vector<uint8_t>{64, 191}));
 }
 
 TEST(BilinearScaler, RowsCopiedAndEnlargedDown) {

@@ -1,6 +1,7 @@
-// The LUT stage (code 503): grey images of 9 to 16 bits brought to 8-bit display values through
-// the 65,536-entry grey LUT or a shift, point sampled (or smoothed first by the row scaler on
-// enlargement) into grey palettes of 1, 4 or 8 bits or the fixed palettes with ordered dither.
+// The LUT stage (code 503): grey images of 9 to 32 bits brought to 8-bit display values through
+// the 65,536-entry grey LUT or a shift, point sampled (or, up to 16 bits, smoothed first by the
+// row scaler on enlargement) into grey palettes of 1, 4 or 8 bits or the fixed palettes with
+// ordered dither.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -26,24 +27,41 @@ constexpr uint64_t kDeepLUTBytes = 65536;
 
 // How a sample becomes a display value: through the grey LUT shifted right by s, or shifted right
 // by (depth - 8 + s); the count modulo 32. A signed image's samples are offset by 2^(depth - 1)
-// first, so its range runs from the table's start as the 16-bit histogram counts it.
+// first, so its range runs from the table's start as the 16-bit histogram counts it. Samples of
+// 17 to 32 bits (in 32-bit words) index the table by their top 16 bits.
 struct display_value {
     const uint8_t* lut = nullptr;
     int64_t depth = 16;
     int32_t s = 0;
     bool is_signed = false;
 
-    uint8_t operator()(uint16_t v) const {
-        uint32_t index = v;
-        if (is_signed) index = (v + (uint32_t{1} << ((depth - 1) & 15))) & 0xFFFF;
+    uint8_t operator()(uint32_t v) const {
+        if (depth > 16) {
+            const uint32_t mask = depth >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << depth) - 1;
+            uint32_t value = v & mask;
+            if (is_signed) value = (value + (uint32_t{1} << (depth - 1))) & mask;
+            if (lut) return static_cast<uint8_t>(dspl_shift_right(lut[value >> (depth - 16)], s) & 0xFF);
+            return static_cast<uint8_t>(dspl_shift_right(value, depth - 8 + s) & 0xFF);
+        }
+        uint32_t index = v & 0xFFFF;
+        if (is_signed) index = (index + (uint32_t{1} << ((depth - 1) & 15))) & 0xFFFF;
         if (lut) return static_cast<uint8_t>(dspl_shift_right(lut[index], s) & 0xFF);
         return static_cast<uint8_t>(dspl_shift_right(index, depth - 8 + s) & 0xFF);
     }
 };
 
+// The depth the stage reads: the display depth of a page read as stored (9 to 16 bits), or the
+// page's own depth of 17 to 32 bits, whose rows the display would otherwise convert to colour.
+int64_t stage_depth(HIORRA image) {
+    const int64_t d = ORb_dspl_bits_get(image);
+    if (d >= 9 && d <= 16) return d;
+    const int64_t own = ORb_bit_depth_get(image);
+    return own > 16 && own <= 32 ? own : d;
+}
+
 display_value value_rule(HIORRA image, const PXDsplStageState* state, bool group_lut) {
     display_value d;
-    d.depth = ORb_dspl_bits_get(image);
+    d.depth = stage_depth(image);
     iPX_display_option_get(image, 1, &d.s);
     int32_t is_signed = 0;
     iPX_image_is_signed_get(image, &is_signed);
@@ -58,8 +76,11 @@ display_value value_rule(HIORRA image, const PXDsplStageState* state, bool group
     return d;
 }
 
-inline uint16_t sample_at(const uint8_t* row, int64_t x) {
-    return static_cast<uint16_t>(row[2 * x] | (row[2 * x + 1] << 8));
+// Sample x of a row: 16-bit words up to 16 bits, 32-bit words above.
+inline uint32_t sample_at(const uint8_t* row, int64_t x, bool wide) {
+    if (!wide) return static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
+    const uint8_t* p = row + 4 * x;
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 void grey_palette_set(PXDsplStageState* s, int32_t depth) {
@@ -136,8 +157,9 @@ int64_t med_scale_buffer_create(HIORRA image, int64_t width, int64_t rows, int64
 
 int64_t med_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile, PXDsplStageState* state,
                        PXDsplScaleRecord* scale, PXDsplBuffer* buffer, PX_status_callback callback, void* data) {
-    const int64_t depth = ORb_dspl_bits_get(image);
-    if (depth < 9 || depth > 16) return 0;
+    const int64_t depth = stage_depth(image);
+    if (depth < 9 || depth > 32) return 0;
+    const bool wide = depth > 16;
     if (!group || !state || !dspl_tile_fits(tile, scale, buffer) ||
         !dspl_image_rect_fits(image, group->image_rect, scale))
         return KR_ERR(-4880, 0, 0);
@@ -156,7 +178,8 @@ int64_t med_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile,
     // Smooth enlargement: the row scaler interpolates the raw samples of the tile first.
     std::vector<uint8_t> smoothed;
     int64_t smoothed_stride = 0;
-    if (state->flags & kDsplFlagInterpolateField) {
+    // The row scaler interpolates words of up to 16 bits: deeper samples are point sampled.
+    if ((state->flags & kDsplFlagInterpolateField) && !wide) {
         smoothed_stride = dspl_row_stride_get(buffer->width, depth);
         const int64_t bytes = dspl_pixel_bytes_get(buffer->width, buffer->rows, depth);
         if (bytes < 0 || static_cast<uint64_t>(bytes) > kDsplMaxMapBytes) return 0;
@@ -190,7 +213,7 @@ int64_t med_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile,
         previous = sy;
         for (int64_t j = 0; src && j < tile->width; ++j) {
             const int64_t sx = columns ? column0 + columns[j] : j;
-            const uint8_t u = value(sample_at(src, sx));
+            const uint8_t u = value(sample_at(src, sx, wide));
             const uint16_t dv = dspl_dither_value(i, tile->x + j);
             if (o == 1) {
                 const int mean = (state->lut_blue[u] + state->lut_green[u] + state->lut_red[u]) / 3;
@@ -216,15 +239,15 @@ int64_t med_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile,
 
 int64_t med_scale_mask(HIORRA image, PXDsplBuffer*, PXDsplStageState* state, void* group_record, const PXDsplRect* tile,
                        const uint8_t* key, PXDsplScaleRecord* scale, PXDsplBuffer* mask) {
-    const int64_t depth = ORb_dspl_bits_get(image);
+    const int64_t depth = stage_depth(image);
     auto* group = static_cast<PXDsplGroup*>(group_record);
-    if (depth < 9 || depth > 16 || !group || !state || !key || !mask || !mask->pixels) return 0;
+    if (depth < 9 || depth > 32 || !group || !state || !key || !mask || !mask->pixels) return 0;
     if (!dspl_tile_fits(tile, scale, mask) || !dspl_image_rect_fits(image, group->image_rect, scale)) return 0;
     // The page's own table (display option 8), never the group's grey LUT.
     const display_value value = value_rule(image, state, false);
     dspl_mask_rows(image, tile, dspl_x_map(scale), dspl_y_map(scale), scale->destination_height, &group->image_rect,
                    mask, nullptr, [&](const uint8_t* src, int64_t x) {
-                       const uint8_t u = value(sample_at(src, x));
+                       const uint8_t u = value(sample_at(src, x, depth > 16));
                        return u == key[0] && u == key[1] && u == key[2];
                    });
     return 0;

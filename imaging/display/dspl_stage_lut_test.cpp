@@ -267,27 +267,70 @@ TEST_F(LUTStage, OutputDepthsAndMask) {
     for (const uint8_t bit : buffer_bytes(other.mask)) ASSERT_EQ(bit, 0);
 }
 
-// A grey page of 17 to 32 bits is prepared by the stage (its grey LUT reaches the state) but its
-// rows are not drawn here.
-TEST_F(LUTStage, DeeperThan16BitsIsPreparedNotDrawn) {
-    std::vector<uint8_t> bytes(4 * 4 * 4, 0x7F);
-    page_test::image_ref page{page_test::page_from_samples(4, 4, PX_CS_GY, 1, bytes, 24)};
-    ASSERT_NE(page.h, nullptr);
-    PXLUT* lut = table_of(16, [](int k) { return k & 255; });
-    ASSERT_EQ(iPX_dspl_grayscale_LUT_update_from(page.h, 0, lut), 0);
-    iPX_LUT_destroy(lut);
-    dspl_stage_test::options o;
-    o.width = 4;
-    o.height = 4;
-    o.dithering = 1;
-    dspl_stage_test::run run;
-    dspl_stage_test::stage_run(page.h, o, run);
-    ASSERT_EQ(run.prepared, 0);
-    EXPECT_EQ(run.state.stage_id, 503);
-    EXPECT_EQ(run.state.grey_lut_size, 65536u);
-    ASSERT_NE(run.buffer, nullptr);
-    EXPECT_EQ(run.rendered, 0);
-    for (const uint8_t v : buffer_bytes(run.buffer)) ASSERT_EQ(v, 0);
+// 8-bit samples ImageMagick reads from a file (rounded from its own), rows from the top.
+std::vector<uint8_t> magick_grey8(const std::string& file, const std::string& operations = "") {
+    const std::string out = scratch("grey8.raw");
+    if (!pxcore_testing::run("convert " + file + " " + operations + " -depth 8 gray:" + out)) return {};
+    std::vector<uint8_t> v = pxcore_testing::read_file(out);
+    std::remove(out.c_str());
+    return v;
+}
+
+// Grey pages of 32 bits that ImageMagick wrote are drawn, not left black: the shift by
+// (depth - 8) and the group's grey LUT indexed by the top 16 bits, against ImageMagick's own 8-bit
+// reading of the file (which rounds where the display truncates: one level at most), at 1:1 and
+// reduced, and enlarged with smoothing asked for (the deep samples are point sampled).
+TEST_F(LUTStage, DeeperThan16BitsIsDrawn) {
+    struct row {
+        const char* what;
+        const char* make;
+        int64_t depth;
+        bool inverting_lut;
+        int64_t W, H;
+        int32_t antialias;
+    };
+    const row rows[] = {
+        {"32 bits", "-colorspace gray -depth 32 TIF:", 32, false, 70, 46, 0},
+        {"32 bits reduced", "-colorspace gray -depth 32 TIF:", 32, false, 23, 15, 0},
+        {"32 bits, inverting grey LUT", "-colorspace gray -depth 32 TIF:", 32, true, 70, 46, 0},
+        {"32 bits, inverting grey LUT", "-colorspace gray -depth 32 TIF:", 32, true, 23, 15, 0},
+        {"32 bits enlarged, smoothing asked", "-colorspace gray -depth 32 TIF:", 32, false, 140, 92, 0x1000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HIORRA image = load(r.make, "deep.tif");
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(ORb_bit_depth_get(image), r.depth);
+        if (r.inverting_lut) {
+            PXLUT* lut = table_of(16, [](int k) { return 255 - (k >> 8); });
+            ASSERT_EQ(iPX_dspl_grayscale_LUT_update_from(image, 0, lut), 0);
+            iPX_LUT_destroy(lut);
+        }
+        const std::vector<uint8_t> theirs = magick_grey8(file_, r.inverting_lut ? "-negate" : "");
+        ASSERT_EQ(theirs.size(), size_t{70 * 46});
+        dspl_stage_test::options o;
+        o.width = r.W;
+        o.height = r.H;
+        o.dithering = 1;
+        o.antialias = r.antialias;
+        dspl_stage_test::run run;
+        dspl_stage_test::stage_run(image, o, run);
+        ASSERT_EQ(run.prepared, 0);
+        EXPECT_EQ(run.state.stage_id, 503);
+        ASSERT_NE(run.buffer, nullptr);
+        EXPECT_EQ(run.rendered, 0);
+        ASSERT_EQ(run.buffer->bits_per_pixel, 8);
+        const std::vector<uint8_t> seen = buffer_bytes(run.buffer);
+        int worst = 0;
+        for (int64_t y = 0; y < r.H; ++y)
+            for (int64_t x = 0; x < r.W; ++x) {
+                // Point sampling from the bottom: destination row i takes source row i x 46 / H.
+                const int64_t sy = 45 - ((r.H - 1 - y) * 46 / r.H), sx = x * 70 / r.W;
+                worst = std::max(worst, std::abs(int{seen[static_cast<size_t>(y * r.W + x)]} -
+                                                 int{theirs[static_cast<size_t>(sy * 70 + sx)]}));
+            }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 // Smooth enlargement interpolates the raw samples before the shift: ImageMagick's bilinear

@@ -83,11 +83,13 @@ TEST(DsplStageRunEnds, PointSamplingEqualsImageMagicksSample) {
     }
 }
 
-// Scale-to-grey at integer ratios agrees with pamscale's box average (-linear: the samples are
-// shares of white, not gamma-coded values) within one of the 16 levels.
-// The box table is the stage's own: at value 50 a box of four with one value-0 pixel stays at
-// level 15, so the value that spreads the levels evenly for a box of n, 50 (n - 1) / n, is used.
-TEST(DsplStageRunEnds, ScaleToGreyAgreesWithPamscaleWithinOneLevel) {
+// Scale-to-grey at integer ratios against pamscale's box average (-linear: the samples are shares
+// of white, not gamma-coded values). The box table is the stage's own: at value 50, the default, z
+// value-0 pixels of a box of n give level (n - z) x 15 / (n - 1) rounded, so one value-0 pixel in a
+// box stays white and the levels sit up to 15 / n above the mean (3.75 levels at 1/2, 0.94 at 1/4):
+// the default lies within 15 / n + 1 levels of pamscale. The value that spreads the levels evenly
+// for a box of n, 50 (n - 1) / n, gives the mean within one level.
+TEST(DsplStageRunEnds, ScaleToGreyAgreesWithPamscale) {
     ASSERT_TRUE(pxcore_testing::tool_available("pamscale"));
     struct row {
         const char* name;
@@ -106,23 +108,31 @@ TEST(DsplStageRunEnds, ScaleToGreyAgreesWithPamscaleWithinOneLevel) {
         const std::vector<uint8_t> want = magick_rgb(pgm);
         std::remove(pbm.c_str());
         std::remove(pgm.c_str());
-        dspl_stage_test::options o;
-        o.width = w;
-        o.height = h;
-        o.antialias = 1;
         const int64_t n = c.ratio * c.ratio;
-        o.antialias_value1 = static_cast<int32_t>((50 * (n - 1) + n / 2) / n);
-        dspl_stage_test::run r;
-        dspl_stage_test::stage_run(p.image(), o, r);
-        ASSERT_NE(r.buffer, nullptr);
-        ASSERT_EQ(KR_error_check(), 0);
-        ASSERT_EQ(r.state.depth, 4);
-        ASSERT_EQ(r.state.palette_count, 16);
-        const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
-        EXPECT_LE(dspl_stage_test::worst_difference(got, want), 17);
-        int64_t between = 0;
-        for (uint8_t v : got) between += v != 0 && v != 255;
-        EXPECT_GT(between, 0) << "levels between black and white";
+        const int32_t evened = static_cast<int32_t>((50 * (n - 1) + n / 2) / n);
+        for (const int32_t value : {50, evened}) {
+            SCOPED_TRACE("value " + std::to_string(value));
+            dspl_stage_test::options o;
+            o.width = w;
+            o.height = h;
+            o.antialias = 1;
+            o.antialias_value1 = value;
+            dspl_stage_test::run r;
+            dspl_stage_test::stage_run(p.image(), o, r);
+            ASSERT_NE(r.buffer, nullptr);
+            ASSERT_EQ(KR_error_check(), 0);
+            ASSERT_EQ(r.state.depth, 4);
+            ASSERT_EQ(r.state.palette_count, 16);
+            const std::vector<uint8_t> got = dspl_stage_test::buffer_rgb(r.buffer);
+            const int worst = dspl_stage_test::worst_difference(got, want);
+            std::printf("scale-to-grey %s 1/%lld at value %d: worst %d (%.2f levels)\n", c.name,
+                        static_cast<long long>(c.ratio), value, worst, worst / 17.0);
+            const double levels = value == evened ? 1.0 : 15.0 / static_cast<double>(n) + 1.0;
+            EXPECT_LE(worst, static_cast<int>(17 * levels));
+            int64_t between = 0;
+            for (uint8_t v : got) between += v != 0 && v != 255;
+            EXPECT_GT(between, 0) << "levels between black and white";
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
@@ -132,6 +133,137 @@ TEST_F(DocumentPeers, DeskewOfRenderedTextPages) {
 #endif
 }
 
+// A numpy model of the deskew detector written from its definition, with OpenCV's 8-connected
+// labelling for the components (a separate labeller, not ours): `make <png> W H count pitch
+// degrees lines` draws lines of 10 x 14 blobs, `angle <page>` prints the angle the detector
+// defines for the page (runs past the column limit dropped, the size filter, the coarse and fine
+// Hough passes with their 16.16 tables, the peak or sum choice, the sparse-page test).
+constexpr const char* kDeskewModel = R"PY(
+import sys, math, cv2, numpy as np
+
+def page(path, w, h, lines, count, pitch, degrees):
+    p = np.full((h, w), 255, np.uint8)
+    slope = math.tan(math.radians(degrees))
+    for line in lines:
+        for i in range(count):
+            cx = 100 + i * pitch
+            cy = int(round(line + (cx - w // 2) * slope))
+            p[cy - 7:cy + 7, cx - 5:cx + 5] = 0
+    cv2.imwrite(path, p)
+
+def hough(centres, frm, to, step, W, H):
+    frm = max(frm, 0.0); to = min(to, 180.0)
+    n = int(abs(to - frm) / step)
+    th = [(frm + j * step) * 0.017453292522222223 for j in range(n)]
+    sines = np.array([int(math.sin(t) * 65536) for t in th], np.int64)
+    cosines = np.array([int(math.cos(t) * 65536) for t in th], np.int64)
+    D = int(math.sqrt(W * W + H * H)); B = D // 3 + 1
+    k = int((B - 1) / (W + D) * 65536)
+    votes = np.zeros((B, n), np.int64)
+    for x, y in centres:
+        r = (y * sines + x * cosines + W * 65536) >> 16
+        b = np.clip((k * r + 32768) >> 16, 0, B - 1)
+        votes[b, np.arange(n)] += 1
+    # The first counter in bin order with the greatest value above 3.
+    first = int(np.argmax(votes))
+    peak = first % n if votes.flat[first] > 3 else n
+    L = np.where(votes > 1, votes, 0).sum(0)
+    s = int(np.argmax(L)) if L.max() > 0 else 0
+    return frm + peak * step, frm + s * step
+
+def angle(path):
+    ink = (cv2.imread(path, cv2.IMREAD_GRAYSCALE) < 128).astype(np.uint8)
+    H, W = ink.shape
+    limit, rows = W - 1, H
+    if H > 2 * W: rows = 2 * W
+    if W > 2 * H: limit = min(W - 1, 2 * H)
+    ink[rows:] = 0
+    # Runs that start at or beyond the column limit are not read.
+    for y in range(rows):
+        r = ink[y]
+        starts = np.flatnonzero(np.diff(np.concatenate(([0], r))) == 1)
+        ends = np.flatnonzero(np.diff(np.concatenate((r, [0]))) == -1)
+        for a, e in zip(starts, ends):
+            if a >= limit: r[a:e + 1] = 0
+    n, _, stats, _ = cv2.connectedComponentsWithStats(ink, connectivity=8)
+    boxes = [(s[0], s[1], s[0] + s[2] - 1, s[1] + s[3] - 1) for s in stats[1:]]
+    K0 = len(boxes)
+    sized = []
+    for x0, y0, x1, y1 in boxes:
+        size = int(math.sqrt((x1 - x0) ** 2 + (y1 - y0) ** 2))
+        if size > 0: sized.append((size, ((x0 + x1) >> 1, (y0 + y1) >> 1)))
+    if not sized: return 0.0
+    S = max(s for s, _ in sized)
+    bins = S // 10 + 1
+    hist = [0] * bins
+    for s, _ in sized: hist[s // 10] += 1
+    m, most = 1, -1
+    for b in range(1, bins - 1):
+        if hist[b] > most: most, m = hist[b], b
+    M = 10 * (m + 1)
+    centres = [c for s, c in sized if s >= 8 and s >= M >> 1 and s <= 2 * M]
+    K = len(centres)
+    if K == 0: return 0.0
+    peak, total = hough(centres, 0, 180, 1, W, H)
+    by_peak = abs(peak - total) >= 80 or K >= 30
+    theta = peak if by_peak else total
+    fpeak, ftotal = hough(centres, theta - 1, theta + 1, 0.05, W, H)
+    a = 90 - (fpeak if by_peak else ftotal)
+    g = math.atan(math.trunc(math.sqrt(W * H / K) + 0.5) / (2 * max(W, H))) * 57.29577950560105
+    if g > 1 and g * 0.25 > abs(a) and K0 < 6800: a = 0.0
+    if abs(a) <= 0.1: a = 0.0
+    if abs(a) > 89: a = 0.0
+    return a
+
+if sys.argv[1] == 'make':
+    w, h, count, pitch = (int(v) for v in sys.argv[3:7])
+    page(sys.argv[2], w, h, [int(v) for v in sys.argv[8].split(',')], count, pitch, float(sys.argv[7]))
+else:
+    print('%.9f' % angle(sys.argv[2]))
+)PY";
+
+// Pages of under 30 components take the sum of the votes rather than the peak, unless the coarse
+// peak and sum lie 80 degrees or more apart (the pages of two or three lines here): a single line
+// takes the sum and lands off the truth by the detector's own measure (+3.90 for -2 degrees). On
+// each page, and on a denser one that takes the peak, the library's angle equals the model's.
+TEST_F(DocumentPeers, DeskewOfSparsePagesEqualsTheModel) {
+    if (!run("/usr/bin/python3 -c 'import cv2, numpy'")) GTEST_SKIP() << "python3-opencv missing";
+    const std::string model = dir.file("deskew_model.py");
+    pxcore_testing::write_file(model, kDeskewModel, std::strlen(kDeskewModel));
+    struct row {
+        const char* what;
+        const char* make;  // W H count pitch degrees lines
+    };
+    const row rows[] = {
+        {"two lines of ten at 2 degrees", "1200 400 10 100 2.0 120,260"},
+        {"two lines of ten at -4 degrees", "1200 400 10 100 -4.0 120,260"},
+        {"three lines of eight at 1.5 degrees", "1000 500 8 110 1.5 100,220,340"},
+        {"two lines of twelve at -2.5 degrees", "1600 700 12 120 -2.5 200,420"},
+        {"one line of nine at 6 degrees", "1100 500 9 110 6.0 250"},
+        {"one line of 22 at -2 degrees", "1800 900 22 75 -2.0 450"},
+        {"one line of 28 at 2.5 degrees", "2000 1000 28 68 2.5 500"},
+        {"one line of 22 at 3 degrees, 17 read (the column limit)", "2400 900 22 100 3.0 450"},
+        {"five lines of nine at 3 degrees (the peak)", "1100 600 9 110 3.0 80,180,280,380,480"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string drawn = dir.file("sparse.png"), page = dir.file("sparse.pbm");
+        ASSERT_TRUE(run("/usr/bin/python3 '" + model + "' make '" + drawn + "' " + r.make));
+        ASSERT_TRUE(run("convert '" + drawn + "' -threshold 50% '" + page + "'"));
+        double expected = 99;
+        ASSERT_EQ(
+            std::sscanf(output_of("/usr/bin/python3 '" + model + "' angle '" + page + "'").c_str(), "%lf", &expected),
+            1);
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.load(page.c_str(), &image), 0);
+        double ours = 99;
+        EXPECT_EQ(px.PX_IP_deskew_angle_find(image, &ours), 0);
+        px.destroy(image);
+        std::printf("%s: ours %+.3f, the model %+.3f\n", r.what, ours, expected);
+        EXPECT_NEAR(ours, expected, 1e-9);
+    }
+}
+
 // The numpy side of the tilt test: `make <png>` writes a 16-bit grey plane with noise, `fit <png>`
 // prints numpy's least-squares plane about the image's centre, `diff <png> <png>` the largest
 // difference of two images.
@@ -223,6 +355,39 @@ print('%.4f %d %d' % ((theirs & near).sum() / max(theirs.sum(), 1), theirs.sum()
         // Measured 93 to 96 %, with about as many edge pixels as Canny's.
         EXPECT_GE(share, 0.85) << photo;
         EXPECT_LT(mine, 2 * theirs) << photo;
+    }
+}
+
+// The hysteresis keeps only components of more than the detector's minimum size (5 pixels for
+// type 1, 10 for types 2 and 3): OpenCV's 8-connected labelling of our edges finds none that small.
+TEST_F(DocumentPeers, EdgeComponentsExceedTheMinimumSize) {
+    if (!std::filesystem::exists(std::string(kPhotos) + "camera.png")) GTEST_SKIP() << "python3-skimage missing";
+    if (!run("/usr/bin/python3 -c 'import cv2'")) GTEST_SKIP() << "python3-opencv missing";
+    const std::string check = dir.file("components.py");
+    const char* script = R"PY(
+import sys, cv2
+edges = cv2.imread(sys.argv[1], cv2.IMREAD_GRAYSCALE)
+n, labels, stats, _ = cv2.connectedComponentsWithStats((edges > 0).astype('uint8'), connectivity=8)
+areas = stats[1:, cv2.CC_STAT_AREA]
+print('%d %d' % (n - 1, areas.min() if len(areas) else 0))
+)PY";
+    pxcore_testing::write_file(check, script, std::strlen(script));
+    const std::pair<int32_t, long> types[] = {{1, 5}, {2, 10}, {3, 10}};
+    for (const std::string& photo : {std::string(kPhotos) + "camera.png", std::string(kPhotos) + "coins.png"}) {
+        for (const auto& [type, minimum] : types) {
+            const std::string ours = dir.file("edges.png");
+            ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.PX_IP_edge_detection(i, nullptr, type); }), 0)
+                << photo;
+            long components = 0, smallest = 0;
+            ASSERT_EQ(std::sscanf(output_of("/usr/bin/python3 '" + check + "' '" + ours + "'").c_str(), "%ld %ld",
+                                  &components, &smallest),
+                      2)
+                << photo;
+            std::printf("%s type %d: %ld components, the smallest of %ld pixels\n", photo.c_str(), type, components,
+                        smallest);
+            EXPECT_GT(components, 10) << photo << " type " << type;
+            EXPECT_GT(smallest, minimum) << photo << " type " << type;
+        }
     }
 }
 

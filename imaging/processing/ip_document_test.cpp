@@ -191,10 +191,36 @@ TEST(Deskew, AnglesOfLinesOfBlobs) {
         }
 }
 
+// Components under half the typical size are left out even when they pass the absolute floor of
+// 8: lines of 7 x 7 specks (size 8) at -8 degrees, denser than the character lines at 3 degrees
+// above them, would take the peak if they were counted.
+TEST(Deskew, SpecksUnderHalfTheTypicalSizeAreLeftOut) {
+    constexpr int64_t w = 2400, h = 1200;
+    std::vector<uint8_t> p(static_cast<std::size_t>(w * h), 1);
+    // Shapes of bw x bh pixels every pitch along lines 40 apart, drawn only between top and bottom.
+    const auto draw = [&](double degrees, int64_t top, int64_t bottom, int64_t pitch, int64_t bw, int64_t bh) {
+        const double slope = std::tan(degrees * M_PI / 180);
+        for (int64_t line = top - 200; line < bottom + 200; line += 40)
+            for (int64_t cx = 8; cx + bw < w; cx += pitch) {
+                const auto cy = static_cast<int64_t>(std::lround(static_cast<double>(line) + (cx - w / 2) * slope));
+                if (cy < top || cy + bh > bottom) continue;
+                for (int64_t y = cy; y < cy + bh; ++y)
+                    for (int64_t x = cx; x < cx + bw; ++x) p[static_cast<std::size_t>(y * w + x)] = 0;
+            }
+    };
+    draw(3.0, 0, 580, 16, 10, 14);  // size 15 (9 x 13 across the box): the typical size is 20
+    draw(-8.0, 620, h, 12, 7, 7);   // size 8: at the floor, under half of 20
+    image_ref image(page_of_pixels(w, h, p));
+    double angle = 99;
+    ASSERT_EQ(iPX_IP_deskew_angle_find(image.h, &angle), 0);
+    EXPECT_NEAR(angle, -3.0, 0.1);
+}
+
 TEST(Deskew, FewComponentsTakeTheSumEstimate) {
-    // Under 30 kept components the coarse choice is the sum of the votes, a broader measure than
-    // the peak: two lines of ten character-sized blobs come within half a degree (measured -1.65
-    // for 2 degrees, 4 for -4).
+    // Two lines of ten character-sized blobs: under 30 kept components, but their coarse peak and
+    // sum lie 80 degrees or more apart, so the peak is taken; within half a degree (measured -1.65
+    // for 2 degrees, 4 for -4). The angles themselves are checked against a model of the detector
+    // in DocumentPeers.DeskewOfSparsePagesEqualsTheModel.
     for (const double truth : {2.0, -4.0}) {
         const double slope = std::tan(truth * M_PI / 180);
         std::vector<uint8_t> p(1200 * 400, 1);

@@ -347,7 +347,9 @@ TEST(Filters, GaussianWeightsAndRadiusLimits) {
     }
 }
 
-// The vector division of the 8-bit blur: exact at and around every multiple of 1000000.
+// The vector division of the 8-bit blur: exact at and around every multiple of 1000000, and for
+// every sum an 8-bit blur can make (0 to 255 x 10^6, weights totalling 1000 on each axis) and a
+// little past, each against the integer division.
 TEST(Filters, BlurDivisionIsExactAroundEveryStep) {
     std::vector<int32_t> sums;
     for (int32_t k = -2; k <= 300; ++k)
@@ -357,6 +359,16 @@ TEST(Filters, BlurDivisionIsExactAroundEveryStep) {
     std::vector<uint8_t> out(sums.size());
     ORb_IP_gauss_divide8(sums.data(), std::ssize(sums), out.data());
     for (std::size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(out[i], std::clamp(sums[i] / 1000000, 0, 255)) << sums[i];
+    constexpr int32_t kBlock = 1 << 20;
+    std::vector<int32_t> block(kBlock);
+    std::vector<uint8_t> quotients(kBlock);
+    for (int32_t first = 0; first < 257000000; first += kBlock) {
+        for (int32_t i = 0; i < kBlock; ++i) block[static_cast<std::size_t>(i)] = first + i;
+        ORb_IP_gauss_divide8(block.data(), kBlock, quotients.data());
+        for (int32_t i = 0; i < kBlock; ++i)
+            if (quotients[static_cast<std::size_t>(i)] != std::min((first + i) / 1000000, 255))
+                FAIL() << "sum " << first + i << " gave " << int{quotients[static_cast<std::size_t>(i)]};
+    }
 }
 
 TEST(Filters, GaussianBlurAndUnsharpMaskFollowTheSeparableSums) {

@@ -59,7 +59,9 @@ void Horizontal32(const int32_t* acc, const int32_t* weights, int64_t taps, int6
 }
 
 // The blurred 8-bit samples of the sums: sum / 1000000 toward zero, limited to 0 .. 255. The
-// quotient is estimated in single precision and corrected by its remainder, so it is exact.
+// quotient is estimated in single precision and corrected down by its remainder, so it is exact:
+// for the sums of an 8-bit blur (0 to 255 x 10^6) the estimate is never below the quotient, only
+// at times one above (the test divides every one of them), and any sum past them comes out 255.
 void Divide8(const int32_t* sums, int64_t count, uint8_t* out) {
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<float, decltype(d)> df;
@@ -72,7 +74,6 @@ void Divide8(const int32_t* sums, int64_t count, uint8_t* out) {
         auto q = hn::ConvertTo(d, hn::Mul(hn::ConvertTo(df, x), hn::Set(df, 1e-6f)));
         const auto r = hn::Sub(x, hn::Mul(q, million));
         q = hn::IfThenElse(r < zero, hn::Sub(q, one), q);
-        q = hn::IfThenElse(r > hn::Sub(million, one), hn::Add(q, one), q);
         hn::StoreU(hn::DemoteTo(d8, hn::Max(q, zero)), d8, out + j);
     }
     for (; j < count; ++j) {

@@ -137,7 +137,16 @@ TEST_F(ReducePeers, PalettesKeepTheirCountAndComeNearImageMagick) {
                 ASSERT_TRUE(run("convert '" + src + "' " + (m.dithered ? "" : "+dither ") + "-colors " +
                                 std::to_string(n) + " '" + theirs + "'"));
                 const double a = metric("PSNR", src, ours), b = metric("PSNR", src, theirs);
-                std::printf("%s %s %u: PSNR %.2f dB, peer %.2f dB\n", src.c_str(), m.name, n, a, b);
+                // The octree's figure beside the peer's undithered reduction too, for the README.
+                double plain = b;
+                if (m.dithered) {
+                    const std::string undithered = dir.file("plain.png");
+                    ASSERT_TRUE(run("convert '" + src + "' -dither None -colors " + std::to_string(n) + " '" +
+                                    undithered + "'"));
+                    plain = metric("PSNR", src, undithered);
+                }
+                std::printf("%s %s %u: PSNR %.2f dB, peer %.2f dB, peer without dither %.2f dB\n", src.c_str(), m.name,
+                            n, a, b, plain);
                 EXPECT_GE(a, b - (n == 256 ? m.margin256 : m.margin16)) << src << " " << m.name << " " << n;
             }
         }
