@@ -169,7 +169,8 @@ class AsAUserDrawsThem(unittest.TestCase):
         for fmt, path in out.items():
             r = run(INSPECT, "draw", "--" + fmt, path, design)
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(r.stderr, b"")
+            # The point cloud keeps its points but draws none: said once.
+            self.assertEqual(r.stderr, b"dgn-inspect: warning: not drawn: 1 point cloud\n")
         self.assertEqual(run("xmllint", "--noout", out["svg"]).returncode, 0)
         self.assertEqual(run("pdfinfo", out["pdf"]).returncode, 0)
         colours = int(run("identify", "-format", "%k", out["png"]).stdout)

@@ -119,6 +119,8 @@ class WhatIsKept(unittest.TestCase):
             ("dims.dgn", ["23 dimensions"]),
             ("geometry.dgn", []),
             ("bsplines.dgn", []),
+            ("mesh_kinds.dgn", ["1 point cloud"]),
+            ("mesh_splits.dgn", ["2 point clouds"]),
             (V8_SAMPLE, ["1 multiline"]),
         ]
         for design, said in cases:
