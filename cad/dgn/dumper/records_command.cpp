@@ -29,10 +29,9 @@ bool realReadAsZero(const OdUInt8* p) {
 
 // The record written back against the record read, both in their normal form: "same"; "same
 // after repairs: ..." when every difference is a repair the reader makes on purpose (an attribute
-// index of 0 taken as the words to follow, a NaN, infinite or denormal real read as 0); else "differs at
-// N". `reals` counts the reals read as 0.
-std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written, bool attributeIndexRepaired,
-                           OdUInt32& reals) {
+// index of 0 taken as the words to follow, a NaN, infinite or denormal real read as 0); else
+// "differs at N".
+std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written, bool attributeIndexRepaired) {
     const OdInt64 first = firstDifference(read, written);
     if (first < 0) return "same";
     if (read.size() != written.size()) return "differs at " + std::to_string(first);
@@ -40,7 +39,7 @@ std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written
     const OdUInt8* a = read.getPtr();
     const OdUInt8* b = written.getPtr();
     bool index = false;
-    reals = 0;
+    OdUInt32 reals = 0;
     for (OdUInt32 i = static_cast<OdUInt32>(first); i < n;) {
         if (a[i] == b[i]) {
             ++i;
@@ -178,11 +177,9 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
         const OdBinaryData written = writeElementRecord(element);
         const OdBinaryData a = normalizedRecord(bytes, f.size);
         const OdBinaryData b = normalizedRecord(written.getPtr(), written.size());
-        OdUInt32 reals = 0;
-        std::printf("%s    rewrite %s\n", indent.c_str(),
-                    rewriteVerdict(a, b, f.attributeIndexRepaired, reals).c_str());
-        if (reals)
-            gaps.repairRecord(OdString(u"a real that is no number (NaN, infinite or denormal) read as 0"), offset);
+        // Reals read as 0 are said on the record's line only: every reading command takes them so,
+        // and a listing's exit status does not hang on its rewrite.
+        std::printf("%s    rewrite %s\n", indent.c_str(), rewriteVerdict(a, b, f.attributeIndexRepaired).c_str());
     }
 }
 
