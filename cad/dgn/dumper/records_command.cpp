@@ -27,10 +27,21 @@ bool realReadAsZero(const OdUInt8* p) {
     return (exponent == 0 || exponent == 0x7FF) && bits != 0 && bits != 0x8000000000000000ull;
 }
 
+// A rotation whose four reals all read as 0 (zeros, NaNs, infinities or denormals): the reader
+// takes it as no rotation, which is written back as (1, 0, 0, 0).
+bool rotationReadAsNone(const OdUInt8* read, const OdUInt8* written) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned exponent = static_cast<unsigned>(le64(read + 8 * i) >> 52 & 0x7FF);
+        if (exponent != 0 && exponent != 0x7FF) return false;
+    }
+    if (le64(written) != 0x3FF0000000000000ull) return false;
+    return std::all_of(written + 8, written + 32, [](OdUInt8 v) { return v == 0; });
+}
+
 // The record written back against the record read, both in their normal form: "same"; "same
 // after repairs: ..." when every difference is a repair the reader makes on purpose (an attribute
-// index of 0 taken as the words to follow, a NaN, infinite or denormal real read as 0); else
-// "differs at N".
+// index of 0 taken as the words to follow, a NaN, infinite or denormal real read as 0, a rotation
+// of no length read as none); else "differs at N".
 std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written, bool attributeIndexRepaired) {
     const OdInt64 first = firstDifference(read, written);
     if (first < 0) return "same";
@@ -40,6 +51,7 @@ std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written
     const OdUInt8* b = written.getPtr();
     bool index = false;
     OdUInt32 reals = 0;
+    OdUInt32 rotations = 0;
     for (OdUInt32 i = static_cast<OdUInt32>(first); i < n;) {
         if (a[i] == b[i]) {
             ++i;
@@ -54,15 +66,28 @@ std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written
         OdUInt32 k = i >= 7 ? i - 7 : 0;
         for (; k <= i && k + 8 <= n; ++k)
             if (realReadAsZero(a + k) && std::all_of(b + k, b + k + 8, [](OdUInt8 v) { return v == 0; })) break;
-        if (k > i || k + 8 > n) return "differs at " + std::to_string(i);
-        ++reals;
-        i = k + 8;
+        if (k <= i && k + 8 <= n) {
+            ++reals;
+            i = k + 8;
+            continue;
+        }
+        // Or the rotation that holds it, read as none.
+        for (k = i >= 31 ? i - 31 : 0; k <= i && k + 32 <= n; ++k)
+            if (rotationReadAsNone(a + k, b + k)) break;
+        if (k > i || k + 32 > n) return "differs at " + std::to_string(i);
+        ++rotations;
+        i = k + 32;
     }
-    std::string out = "same after repairs:";
-    if (index) out += " attribute index 0 written as the words to follow";
+    std::vector<std::string> said;
+    if (index) said.push_back("attribute index 0 written as the words to follow");
     if (reals)
-        out += std::string(index ? "," : "") + " " + std::to_string(reals) + (reals == 1 ? " real" : " reals") +
-               " written as 0 (NaN, infinite or denormal as read)";
+        said.push_back(std::to_string(reals) + (reals == 1 ? " real" : " reals") +
+                       " written as 0 (NaN, infinite or denormal as read)");
+    if (rotations)
+        said.push_back(std::to_string(rotations) + (rotations == 1 ? " rotation" : " rotations") +
+                       " of no length written as none");
+    std::string out = "same after repairs:";
+    for (std::size_t m = 0; m < said.size(); ++m) out += (m ? ", " : " ") + said[m];
     return out;
 }
 
