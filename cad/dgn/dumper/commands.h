@@ -12,6 +12,7 @@ class OdDgDatabase;
 class OdDgElementId;
 class OdDgElement;
 class OdError;
+class OdString;
 template <class T>
 class OdSmartPtr;
 typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
@@ -160,7 +161,14 @@ int readStatus(const OdDgDatabase* db);
 bool forElement(const OdDgElementId& id, const char* what, const std::function<void()>& step);
 
 // Loads the V8 design at `path` and hands it to `use`: 2 when it is no compound file (the reason
-// on stderr), 3 when the load throws (its code printed as "error=N"), else 0.
+// on stderr; a V7 design said as such, with the commands that read one), 3 when the load throws
+// (its code printed as "error=N"), else 0.
 int withDesign(const std::string& path, const std::function<void(const OdDgFile* file)>& use);
+
+// Whether the file at `path` reads as a V7 design (its repairs left unsaid: the commands that read
+// it tell them).
+bool isV7Design(const std::string& path);
+// The kit's warnings as the tool prints them on stderr.
+void printKitWarning(const OdString& text);
 
 }  // namespace dgn::inspect

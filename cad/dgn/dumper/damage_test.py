@@ -21,8 +21,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+import measured
 
 INSPECT = None
 GEN = None
@@ -49,23 +50,6 @@ def sanitized():
         return b"__asan_init" in f.read()
 
 
-def run_measured(args):
-    """(returncode or "hang", stdout, stderr, seconds)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.monotonic()
-        p = subprocess.Popen(args, stdout=out, stderr=err)
-        try:
-            p.wait(timeout=SECONDS * (6 if SANITIZED else 1))
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            return "hang", "", "", time.monotonic() - start
-        seconds = time.monotonic() - start
-        out.seek(0)
-        err.seek(0)
-        return p.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), seconds
-
-
 def command_args(command, path, png):
     if command[0] == "export":
         return [INSPECT, "export", path, png[:-len(".png")] + ".svg"]
@@ -78,13 +62,8 @@ def run_case(path, png, every=False):
     results = []
     for command in COMMANDS + (EVERY_COMMAND if every else ()):
         args = command_args(command, path, png)
-        # GNU time gives the peak resident size of the run.
-        timed = ["/usr/bin/time", "-f", "peak_kib=%M"] + args
-        rc, out, err, seconds = run_measured(timed)
-        peak = re.search(r"peak_kib=(\d+)", err)
-        err = re.sub(r"(Command exited with non-zero status \d+\n)?peak_kib=\d+\n?", "", err)
-        results.append((" ".join(c for c in command if c and c != "SVG"), rc, out, err, seconds,
-                        int(peak.group(1)) if peak else 0))
+        rc, out, err, seconds, peak = measured.run_measured(args, SECONDS * (6 if SANITIZED else 1))
+        results.append((" ".join(c for c in command if c and c != "SVG"), rc, out, err, seconds, peak))
     return results
 
 

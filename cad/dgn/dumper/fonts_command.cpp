@@ -117,7 +117,8 @@ int fonts(const Args& args) {
         }
     }
     if (inputs.empty()) return 1;
-    const bool design = inputs.size() == 1 && isCompoundFile(inputs[0]);
+    // A V7 design is converted like a V8 one: its font table, not a resource library.
+    const bool design = inputs.size() == 1 && (isCompoundFile(inputs[0]) || isV7Design(inputs[0]));
     // The inputs' folders are the roots the file search may look in; libraries are named by their
     // base names, as a host's settings name them.
     std::vector<std::string> roots;

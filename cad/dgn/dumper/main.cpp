@@ -82,10 +82,12 @@ void writeUsage(std::FILE* out) {
     std::fputs(kStatus, out);
 }
 
-// The kit's warnings (a repaired read, a refused file name) go to stderr as they come.
-void printWarning(const OdString& text) { std::fprintf(stderr, "dgn-inspect: warning: %s\n", text.toUtf8().c_str()); }
-
 }  // namespace
+
+// The kit's warnings (a repaired read, a refused file name) go to stderr as they come.
+void dgn::inspect::printKitWarning(const OdString& text) {
+    std::fprintf(stderr, "dgn-inspect: warning: %s\n", text.toUtf8().c_str());
+}
 
 int main(int argc, char** argv) {
     dgn::inspect::Args words(argv + 1, argv + argc);
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
             cadkit::uninitialize();
             return 3;
         }
-        cadkit::setWarningSink(printWarning);
+        cadkit::setWarningSink(dgn::inspect::printKitWarning);
         int rc = 3;
         // Commands catch what one element throws at that element; what still escapes ends the
         // command with its reason and status 3, never the process on an uncaught exception.

@@ -152,8 +152,9 @@ class MeshRecords(unittest.TestCase):
             if rtype == 103 and not any(np.isnan(fields[3])):
                 self.assertEqual(verdicts.get(offset), "rewrite same", offset)
             if rtype == 103 and any(np.isnan(fields[3])):
-                # The file reader takes no NaN: the value reads as 0 and is written so.
-                self.assertRegex(verdicts.get(offset, ""), "rewrite differs")
+                # The file reader takes no NaN: the value reads as 0 and is written so, a repair said.
+                self.assertRegex(verdicts.get(offset, ""),
+                                 r"^rewrite same after repairs: \d+ reals? written as 0 \(NaN, infinite or denormal as read\)$")
 
 
 def run(*args):
@@ -171,7 +172,8 @@ class AsAUserDrawsThem(unittest.TestCase):
         for fmt, path in out.items():
             r = run(INSPECT, "draw", "--" + fmt, path, design)
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(r.stderr, b"")
+            # The point cloud keeps its points but draws none: said once.
+            self.assertEqual(r.stderr, b"dgn-inspect: warning: not drawn: 1 point cloud\n")
         self.assertEqual(run("xmllint", "--noout", out["svg"]).returncode, 0)
         self.assertEqual(run("pdfinfo", out["pdf"]).returncode, 0)
         colours = int(run("identify", "-format", "%k", out["png"]).stdout)

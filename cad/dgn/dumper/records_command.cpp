@@ -2,6 +2,7 @@
 // X-attributes, components indented under the complex header that holds them; with --rewrite,
 // each record written back in memory and compared with what was read.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,77 @@ OdUInt64 le64(const OdUInt8* p) {
     OdUInt64 v = 0;
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
+}
+
+// A real the reader takes as 0 (a NaN, an infinity or a denormal), which is written back as 0.
+bool realReadAsZero(const OdUInt8* p) {
+    const OdUInt64 bits = le64(p);
+    const unsigned exponent = static_cast<unsigned>(bits >> 52 & 0x7FF);
+    return (exponent == 0 || exponent == 0x7FF) && bits != 0 && bits != 0x8000000000000000ull;
+}
+
+// A rotation whose four reals all read as 0 (zeros, NaNs, infinities or denormals): the reader
+// takes it as no rotation, which is written back as (1, 0, 0, 0).
+bool rotationReadAsNone(const OdUInt8* read, const OdUInt8* written) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned exponent = static_cast<unsigned>(le64(read + 8 * i) >> 52 & 0x7FF);
+        if (exponent != 0 && exponent != 0x7FF) return false;
+    }
+    if (le64(written) != 0x3FF0000000000000ull) return false;
+    return std::all_of(written + 8, written + 32, [](OdUInt8 v) { return v == 0; });
+}
+
+// The record written back against the record read, both in their normal form: "same"; "same
+// after repairs: ..." when every difference is a repair the reader makes on purpose (an attribute
+// index of 0 taken as the words to follow, a NaN, infinite or denormal real read as 0, a rotation
+// of no length read as none); else "differs at N".
+std::string rewriteVerdict(const OdBinaryData& read, const OdBinaryData& written, bool attributeIndexRepaired) {
+    const OdInt64 first = firstDifference(read, written);
+    if (first < 0) return "same";
+    if (read.size() != written.size()) return "differs at " + std::to_string(first);
+    const OdUInt32 n = read.size();
+    const OdUInt8* a = read.getPtr();
+    const OdUInt8* b = written.getPtr();
+    bool index = false;
+    OdUInt32 reals = 0;
+    OdUInt32 rotations = 0;
+    for (OdUInt32 i = static_cast<OdUInt32>(first); i < n;) {
+        if (a[i] == b[i]) {
+            ++i;
+            continue;
+        }
+        if (attributeIndexRepaired && i >= 12 && i < 16) {
+            index = true;
+            i = 16;
+            continue;
+        }
+        // The real that holds this byte, read as 0 and written as 0.
+        OdUInt32 k = i >= 7 ? i - 7 : 0;
+        for (; k <= i && k + 8 <= n; ++k)
+            if (realReadAsZero(a + k) && std::all_of(b + k, b + k + 8, [](OdUInt8 v) { return v == 0; })) break;
+        if (k <= i && k + 8 <= n) {
+            ++reals;
+            i = k + 8;
+            continue;
+        }
+        // Or the rotation that holds it, read as none.
+        for (k = i >= 31 ? i - 31 : 0; k <= i && k + 32 <= n; ++k)
+            if (rotationReadAsNone(a + k, b + k)) break;
+        if (k > i || k + 32 > n) return "differs at " + std::to_string(i);
+        ++rotations;
+        i = k + 32;
+    }
+    std::vector<std::string> said;
+    if (index) said.push_back("attribute index 0 written as the words to follow");
+    if (reals)
+        said.push_back(std::to_string(reals) + (reals == 1 ? " real" : " reals") +
+                       " written as 0 (NaN, infinite or denormal as read)");
+    if (rotations)
+        said.push_back(std::to_string(rotations) + (rotations == 1 ? " rotation" : " rotations") +
+                       " of no length written as none");
+    std::string out = "same after repairs:";
+    for (std::size_t m = 0; m < said.size(); ++m) out += (m ? ", " : " ") + said[m];
+    return out;
 }
 
 // What a linkage object shows beyond its id and size: typed values where its class is built.
@@ -130,11 +202,9 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
         const OdBinaryData written = writeElementRecord(element);
         const OdBinaryData a = normalizedRecord(bytes, f.size);
         const OdBinaryData b = normalizedRecord(written.getPtr(), written.size());
-        const OdInt64 at = firstDifference(a, b);
-        if (at < 0)
-            std::printf("%s    rewrite same\n", indent.c_str());
-        else
-            std::printf("%s    rewrite differs at %lld\n", indent.c_str(), static_cast<long long>(at));
+        // Reals read as 0 are said on the record's line only: every reading command takes them so,
+        // and a listing's exit status does not hang on its rewrite.
+        std::printf("%s    rewrite %s\n", indent.c_str(), rewriteVerdict(a, b, f.attributeIndexRepaired).c_str());
     }
 }
 

@@ -195,12 +195,14 @@ class References(unittest.TestCase):
 
     def test_records_rewrite_byte_for_byte(self):
         # The hostile design's NaN clip points read as 0, as every real of a record does: that
-        # record alone comes back different.
-        for name, differing in (("host.dgn", 0), ("plan.dgn", 0), ("hostile.dgn", 1), ("many.dgn", 0)):
+        # record alone comes back different, and says it is that repair.
+        for name, repaired in (("host.dgn", 0), ("plan.dgn", 0), ("hostile.dgn", 1), ("many.dgn", 0)):
             with self.subTest(name):
                 r = inspect("records", path(name), "--rewrite")
                 out = r.stdout.decode()
-                self.assertEqual(out.count("rewrite differs"), differing)
+                self.assertEqual(out.count("rewrite differs"), 0)
+                self.assertEqual(len(re.findall(r"rewrite same after repairs: \d+ reals? written as 0 \(NaN", out)),
+                                 repaired)
                 self.assertIn("class=OdDgReferenceAttachmentHeader", out)
         out = inspect("records", path("host.dgn"), "--rewrite").stdout.decode()
         for cls in ("OdDgReferenceOverride", "OdDgReferenceOrder", "OdDgLevelMask"):

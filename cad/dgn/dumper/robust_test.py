@@ -6,8 +6,10 @@
 Every command that reads a design over every generator design (hostile ones among them) and
 GDAL's V8 sample: an exit status the usage text gives, a warning with every exit 4, within 10 s
 and 1 GiB. A filled or gradient-filled shape explodes with its fill kept; a conic draws the points
-its curve was stroked into; what has no drawing yet is said once per kind; GDAL's V8 sample writes every record back as read (its design header
-included); a refused model index is said.
+its curve was stroked into; what has no drawing yet is said once per kind (point clouds among
+them); GDAL's V8 sample writes every record back as read (its design header included), and so do
+its texts under every damage of their records, a repair said; a refused model index is said. A run
+past its deadline is ended with everything it started (measured.py).
 """
 
 import concurrent.futures
@@ -17,7 +19,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+import measured
 
 INSPECT = GEN = V8_SAMPLE = FIXTURES = None
 SECONDS = 10
@@ -57,15 +62,9 @@ class EveryCommand(unittest.TestCase):
 
         def one(item):
             n, (design, command) = item
-            args = ["/usr/bin/time", "-f", "peak_kib=%M", INSPECT] + args_of(command, design,
-                                                                               os.path.join(outdir, str(n)))
-            try:
-                r = subprocess.run(args, capture_output=True, timeout=SECONDS * slow)
-            except subprocess.TimeoutExpired:
-                return design, command, "hang", "", 0
-            err = r.stderr.decode(errors="replace")
-            peak = re.search(r"peak_kib=(\d+)", err)
-            return design, command, r.returncode, err, int(peak.group(1)) if peak else 0
+            args = [INSPECT] + args_of(command, design, os.path.join(outdir, str(n)))
+            rc, _, err, _, peak = measured.run_measured(args, SECONDS * slow)
+            return design, command, rc, err, peak
 
         faults = []
         runs = 0
@@ -82,6 +81,37 @@ class EveryCommand(unittest.TestCase):
                     faults.append("%s peaked at %d MiB" % (where, peak >> 10))
         print("%d runs over %d designs" % (runs, len(designs)), file=sys.stderr)
         self.assertEqual(faults, [])
+
+
+class Deadline(unittest.TestCase):
+    def test_a_run_past_its_deadline_leaves_nothing_running(self):
+        # A child that started one of its own: both end with the run, the peak is still measured.
+        marker = os.path.join(FIXTURES, "grandchild.pid")
+        rc, _, _, seconds, peak = measured.run_measured(
+            ["/bin/sh", "-c", "sleep 60 & echo $! > %s; wait" % marker], 0.5)
+        self.assertEqual(rc, "hang")
+        self.assertLess(seconds, 10)
+        self.assertGreater(peak, 0)
+        with open(marker) as f:
+            grandchild = int(f.read())
+        def running(pid):
+            # Killed but not yet reaped by init, a zombie runs no more.
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return not f.read().rsplit(") ", 1)[1].startswith("Z")
+            except (FileNotFoundError, ProcessLookupError):
+                return False
+
+        for _ in range(200):
+            if not running(grandchild):
+                break
+            time.sleep(0.01)
+        else:
+            os.kill(grandchild, 9)
+            self.fail("the grandchild %d outlived its run" % grandchild)
+        rc, out, _, _, _ = measured.run_measured(["/bin/sh", "-c", "echo done; exit 3"], 10)
+        self.assertEqual((rc, out), (3, "done\n"))
+        self.assertEqual(measured.run_measured(["/bin/sh", "-c", "kill -SEGV $$"], 10)[0], -11)
 
 
 class WhatIsKept(unittest.TestCase):
@@ -120,6 +150,8 @@ class WhatIsKept(unittest.TestCase):
             ("dims.dgn", ["23 dimensions"]),
             ("geometry.dgn", []),
             ("bsplines.dgn", []),
+            ("mesh_kinds.dgn", ["1 point cloud"]),
+            ("mesh_splits.dgn", ["2 point clouds"]),
             (V8_SAMPLE, ["1 multiline"]),
         ]
         for design, said in cases:
@@ -152,6 +184,55 @@ class WhatIsKept(unittest.TestCase):
         out = r.stdout.decode()
         self.assertEqual(re.findall(r"rewrite differs at \d+", out), [])
         self.assertGreater(out.count("rewrite same"), 50)
+
+    def test_damaged_texts_of_the_v8_sample_are_written_back_as_read(self):
+        # Every damage of the sample's text records, and every record given the text type: each
+        # record read as a text goes back as read, or says the repair it had (attribute index 0).
+        sys.path.insert(0, GEN)
+        import damage
+        chunk = "Dgn-Md/#000000/Dgn^G/$1"
+        listing = run(INSPECT, "records", V8_SAMPLE).stdout.decode()
+        listing = listing[listing.index(chunk + " records="):]
+        texts = {int(n) for n in re.findall(r"^ *record (\d+) offset=\d+ .* class=OdDgText[23]d", listing, re.M)}
+        self.assertEqual(len(texts), 4)
+        body = {n: damage.chunk_body(d) for n, d in damage.streams(V8_SAMPLE) if n == chunk}[chunk]
+        cases = [c for c in damage.cases(V8_SAMPLE) if c[0] == chunk and (c[1] in texts or c[2:4] == ("type", 17))]
+        self.assertGreater(len(cases), 100)
+
+        def one(item):
+            n, case = item
+            path = os.path.join(FIXTURES, "text_damage_%d.dgn" % n)
+            damage.pack(V8_SAMPLE, (chunk, case[4](body)), path)
+            r = run(INSPECT, "records", path, "--rewrite")
+            os.remove(path)
+            return case, r
+
+        faults, repaired = [], []
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            for case, r in pool.map(one, enumerate(cases)):
+                where = "record %d %s %s" % case[1:4]
+                if r.returncode not in (0, 2, 4):
+                    faults.append("%s ended with %d" % (where, r.returncode))
+                kind = None
+                for line in r.stdout.decode().splitlines():
+                    m = re.match(r"^ *record \d+ .* class=(\S+)", line)
+                    if m:
+                        kind = m.group(1)
+                    elif line.strip().startswith("rewrite ") and kind and kind.startswith("OdDgText"):
+                        verdict = line.strip()
+                        if verdict.startswith("rewrite same after repairs:"):
+                            repaired.append((where, verdict))
+                        elif verdict != "rewrite same":
+                            faults.append("%s: %s %s" % (where, kind, verdict))
+        self.assertEqual(faults, [])
+        # The texts given an attribute index of 0 say that repair; records of other kinds read as
+        # texts may say theirs (reals read as 0, a rotation of no length).
+        repaired = dict(repaired)
+        for t in texts:
+            self.assertEqual(repaired.get("record %d attribute-index 0" % t),
+                             "rewrite same after repairs: attribute index 0 written as the words to follow")
+        self.assertIn("rewrite same after repairs: 4 reals written as 0 (NaN, infinite or denormal as read), "
+                      "1 rotation of no length written as none", repaired.values())
 
     def test_a_refused_model_index_is_said(self):
         r = run(INSPECT, "models", os.path.join(FIXTURES, "bad_model_index.dgn"))

@@ -44,8 +44,15 @@ void printBlock(const OdDgBaseBlock* block, int depth, bool root) {
 int withDesign(const std::string& path, const std::function<void(const OdDgFile* file)>& use) {
     OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openNativeFile(path);
     if (!root) {
-        std::fprintf(stderr, "dgn-inspect: %s: compound file error %d\n", path.c_str(),
-                     static_cast<int>(OdDgOle2StoragePortableImpl::lastOpenResult()));
+        const int why = static_cast<int>(OdDgOle2StoragePortableImpl::lastOpenResult());
+        if ((why == cfNotCompoundFile || why == cfIoError) && isV7Design(path)) {
+            std::fprintf(stderr,
+                         "dgn-inspect: %s: a V7 design, which has no V8 storages or records: \"v7 records\" lists its "
+                         "records; load, draw and the other listings convert it\n",
+                         path.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "dgn-inspect: %s: compound file error %d\n", path.c_str(), why);
         return 2;
     }
     try {

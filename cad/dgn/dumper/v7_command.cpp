@@ -122,4 +122,21 @@ namespace dgn::inspect {
 
 int v7(const Args& args) { return inspectV7(args, std::cout, std::cerr); }
 
+bool isV7Design(const std::string& path) {
+    const std::filesystem::path absolute = std::filesystem::absolute(path);
+    cadkit::FileAccessScope scope({absolute.parent_path().string()});
+    const OdString name = OdString::fromUtf8(absolute.string());
+    cadkit::setWarningSink(nullptr);
+    bool v7 = false;
+    try {
+        CIsffInStream stream(name);
+        CIsffRecordsList list;
+        readDesign(stream, name, list);
+        v7 = true;
+    } catch (const OdError&) {
+    }
+    cadkit::setWarningSink(printKitWarning);
+    return v7;
+}
+
 }  // namespace dgn::inspect

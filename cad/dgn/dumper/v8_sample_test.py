@@ -117,6 +117,33 @@ class ExitStatuses(unittest.TestCase):
         for args, status in cases:
             with self.subTest(args=args):
                 self.assertEqual(run(INSPECT, *args).returncode, status)
+        # A V7 design now converts: the commands that read a design read it (0, nothing to warn of);
+        # those that list V8 storages and records find none and say it is a V7 design (2).
+        v7 = os.path.join(DATA, "smalltest.dgn")
+        said = b"smalltest.dgn: a V7 design, which has no V8 storages or records"
+        cases = [
+            (["load", v7], 0, None),
+            (["draw", "--png", os.devnull, v7], 0, None),
+            (["export", v7, os.path.join(tempfile.gettempdir(), "v7_status.svg")], 0, None),
+            (["levels", v7], 0, None),
+            (["texts", v7], 0, None),
+            (["fonts", v7], 0, None),
+            (["v7", "records", v7], 0, None),
+            (["records", v7], 2, said),
+            (["records", v7, "--rewrite"], 2, said),
+            (["tree", v7], 2, said),
+            (["linkages", v7], 2, said),
+            (["models", v7], 2, said),
+            (["records", os.path.join(DATA, "LICENSE.GDAL.txt")], 2, b"compound file error 3"),
+        ]
+        for args, status, err in cases:
+            with self.subTest(args=args):
+                r = run(INSPECT, *args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr)
         render = run(RENDER, "--help")
         self.assertEqual((render.returncode, render.stderr), (0, b""))
         self.assertIn(b"usage: cadkit-render", render.stdout)

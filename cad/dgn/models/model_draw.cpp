@@ -66,7 +66,8 @@ private:
 };
 
 // The elements of one model drawing that drew nothing because their kind has no drawing yet
-// (stand-ins and proxies keep only their stored bytes), counted by kind and told once each.
+// (stand-ins and proxies keep only their stored bytes, point clouds only their points), counted
+// by kind and told once each.
 class SkippedKinds {
 public:
     void note(const OdDgElement* element) {
@@ -77,9 +78,10 @@ public:
         bool dimension = false;
         for (const OdRxClass* c = element->isA(); c && !dimension; c = c->myParent())
             dimension = c->name() == OdString(u"OdDgDimension");
+        // A point cloud holds its points but draws none of them.
         if (dimension)
             name = "OdDgDimension";
-        else if (!rawBodyOf(element))
+        else if (!rawBodyOf(element) && name != "OdDgMeshPointCloud")
             return;
         // The 2D and 3D classes of a kind count together.
         if (name.size() > 2 &&
@@ -113,6 +115,7 @@ private:
             {"OdDgSharedCellReference", "shared cell reference", "shared cell references"},
             {"OdDgTagElement", "tag", "tags"},
             {"OdDgDimension", "dimension", "dimensions"},
+            {"OdDgMeshPointCloud", "point cloud", "point clouds"},
             {"OdDgComplexProxyElement", "unknown complex element", "unknown complex elements"},
             {"OdDgProxyElement", "unknown element", "unknown elements"},
         };

@@ -177,7 +177,6 @@ OdCodePageId ETextBase::codePage() const { return dgn::fontCodePage(database(), 
 const OdString& ETextBase::text() const {
     if (rawPending_) {
         text_ = dgn::decodeTextBytes(rawText_.getPtr(), static_cast<OdUInt32>(rawText_.size()), codePage());
-        rawText_.clear();
         rawPending_ = false;
     }
     return text_;
@@ -187,6 +186,7 @@ void ETextBase::setText(const OdString& text) {
     text_ = text;
     rawText_.clear();
     rawPending_ = false;
+    bytesKept_ = false;
 }
 
 OdResult ETextBase::readData(OdDgFiler* filer) {
@@ -214,6 +214,8 @@ OdResult ETextBase::readData(OdDgFiler* filer) {
     if (n) filer->readBytes(rawText_.asArrayPtr(), n);
     dgn::decodeTextBytes(rawText_.getPtr(), n, CP_UNDEFINED, &encodingRead_);
     rawPending_ = true;
+    bytesKept_ = true;
+    fontRead_ = fontNumber;
     text_ = OdString();
     enterDataFields.clear();
     const OdUInt64 rest = filer->length() > filer->tell() ? filer->length() - filer->tell() : 0;
@@ -228,12 +230,20 @@ OdResult ETextBase::readData(OdDgFiler* filer) {
             f.extraByte = static_cast<OdUInt8>(filer->readInt8());
         }
     }
-    if ((filer->tell() & 1) && filer->tell() < filer->length()) filer->seek(1, cadkit::kSeekCurrent);
+    // What follows the fields (the pad byte and anything a writer put behind them) is kept, so a
+    // record read goes back whole.
+    tailAt_ = filer->tell();
+    tail_.resize(static_cast<OdUInt32>(filer->length() > tailAt_ ? filer->length() - tailAt_ : 0));
+    if (tail_.size()) filer->readBytes(tail_.asArrayPtr(), tail_.size());
     return eOk;
 }
 
 void ETextBase::writeData(OdDgFiler* filer) const {
-    const OdBinaryData bytes = dgn::encodeTextBytes(text(), fontNumber, codePage());
+    // A text as read goes back in the bytes it was read in: the writer's own choice of form (for
+    // a font from 1024 on, the marked form) would change a record nobody changed. A new text, a
+    // new font or a copy into another design is encoded afresh.
+    const bool asRead = bytesKept_ && fontNumber == fontRead_ && filer->filerType() == OdDgFiler::kFileFiler;
+    const OdBinaryData bytes = asRead ? rawText_ : dgn::encodeTextBytes(text(), fontNumber, codePage());
     // Both counts are 16-bit fields: more is refused rather than written cut.
     if (bytes.size() > 0xFFFF || enterDataFields.size() > 0xFFFF) throw OdError(eInvalidInput);
     filer->writeInt32(static_cast<OdInt32>(fontNumber));
@@ -251,7 +261,12 @@ void ETextBase::writeData(OdDgFiler* filer) const {
         filer->writeInt8(static_cast<OdInt8>(f.length));
         filer->writeInt8(static_cast<OdInt8>(f.extraByte));
     }
-    if (filer->tell() & 1) filer->writeInt8(0);
+    // The bytes kept behind the fields go back where they were read; a text laid out anew is
+    // padded to a whole word.
+    if (tail_.size() && filer->tell() == tailAt_)
+        filer->writeBytes(tail_.getPtr(), tail_.size());
+    else if (filer->tell() & 1)
+        filer->writeInt8(0);
 }
 
 OdResult ETextBase::readLinkageData(OdDgFiler* filer) {

@@ -134,8 +134,14 @@ public:
 private:
     bool threeD_;
     mutable OdString text_;
+    // The text's bytes as read, kept until the text is set.
     mutable OdBinaryData rawText_;
     mutable bool rawPending_ = false;
+    bool bytesKept_ = false;
+    OdUInt32 fontRead_ = 0;
+    // The body's bytes behind the enter data fields as read, and where they began.
+    OdBinaryData tail_;
+    OdUInt64 tailAt_ = 0;
     dgn::TextEncoding encodingRead_ = dgn::TextEncoding::kNone;
     OdUInt16 rawTextByteCount_ = 0;
     bool attributesUnread_ = false;  // the 32980 linkage was there but too short to parse

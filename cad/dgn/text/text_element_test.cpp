@@ -125,6 +125,12 @@ TEST_F(TextRecords, EachFormRoundTripsByteForByte) {
          {false, 1024, {0xFF, 0xFE, 0x01, 0x00, 'A', 'B'}, fields},
          u"AB",
          dgn::TextEncoding::kMarkedEightBit},
+        // Not the form the writer would choose for the font: it goes back as it was read.
+        {"plain 8-bit, TrueType", {false, 1024, {'A', 'B'}, fields}, u"AB", dgn::TextEncoding::kEightBit},
+        {"UTF-16 behind FF FD, TrueType",
+         {true, 0x7FFFFFFF, Bytes{0xFF, 0xFD} + utf16(u"z"), {}},
+         u"z",
+         dgn::TextEncoding::kUtf16},
         {"3D, code page 1252, odd length", {true, 3, {'a', 'b', 'c'}, {}}, u"abc", dgn::TextEncoding::kEightBit},
         {"3D, UTF-16", {true, 3, Bytes{0xFF, 0xFD} + utf16(u"Ω"), fields}, u"Ω", dgn::TextEncoding::kUtf16},
         {"empty text", {false, 3, {}, fields}, u"", dgn::TextEncoding::kNone},
@@ -144,6 +150,50 @@ TEST_F(TextRecords, EachFormRoundTripsByteForByte) {
         EXPECT_EQ(textOf(e)->properties.Color, 5u);
         EXPECT_EQ(written(e), normalized(bytes));
     }
+}
+
+TEST_F(TextRecords, WhatFollowsTheFieldsGoesBackWhole) {
+    // (what, the body's bytes behind the enter data fields, the stored field count): the record
+    // is written back byte for byte however its writer laid it out.
+    struct Case {
+        const char* what;
+        Bytes fields;
+        OdUInt32 count;
+    };
+    const Case cases[] = {
+        {"a pad byte that is not 0", {1, 1, 0, 0x5A}, 1},
+        {"words behind the fields", {1, 1, 0, 0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03}, 1},
+        {"bytes behind an empty text and no fields", {0xAB, 0xCD}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = record(TextRecord(false, 3, c.count ? Bytes{'a', 'b'} : Bytes{}, c.fields, c.count));
+        OdDgElementPtr e = load(bytes);
+        ASSERT_TRUE(textOf(e));
+        EXPECT_EQ(textOf(e)->enterDataFields.size(), c.count);
+        EXPECT_EQ(written(e), normalized(bytes));
+    }
+}
+
+TEST_F(TextRecords, TextSetAnewTakesTheWritersForm) {
+    // Read in the plain form from a TrueType font; set again, it takes the marked form, and the
+    // bytes behind the fields give way to the pad of the new layout.
+    const Bytes bytes = record(TextRecord(false, 1024, {'A', 'B'}, {1, 1, 0, 0xAB, 0xCD, 0xEF}, 1));
+    OdDgElementPtr e = load(bytes);
+    ASSERT_TRUE(textOf(e));
+    EXPECT_EQ(written(e), normalized(bytes));
+    textOf(e)->setText(u"AB");
+    const Bytes out = written(e);
+    EXPECT_EQ(out[108 + 6] | out[108 + 7] << 8, 6);
+    EXPECT_EQ(Bytes(out.begin() + 108 + 66, out.begin() + 108 + 72), (Bytes{0xFF, 0xFE, 0x01, 0x00, 'A', 'B'}));
+    OdDgElementPtr back = load(out);
+    EXPECT_EQ(std::u16string(textOf(back)->text().c_str()), u"AB");
+    EXPECT_EQ(textOf(back)->enterDataFields.size(), 1u);
+    // A new font number encodes the text afresh too.
+    OdDgElementPtr other = load(bytes);
+    textOf(other)->fontNumber = 1025;
+    const Bytes refont = written(other);
+    EXPECT_EQ(refont[108 + 6] | refont[108 + 7] << 8, 6);
 }
 
 TEST_F(TextRecords, WriterChoosesTheFormThatKeepsTheText) {

@@ -1,0 +1,45 @@
+"""A child run as the robustness tests run dgn-inspect: within a deadline, with its peak size.
+
+The child leads its own process group, so a run past its deadline is ended whole (nothing of it
+left running), and it is reaped through wait4, whose resource use gives its peak resident size.
+"""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+# How often a running child is looked at.
+POLL_SECONDS = 0.005
+
+
+def run_measured(args, seconds):
+    """(returncode or "hang", stdout, stderr, seconds taken, peak resident KiB) of one run.
+
+    The return code is subprocess's: negative for a child ended by a signal.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        child = subprocess.Popen([str(a) for a in args], stdout=out, stderr=err, start_new_session=True)
+        hang = False
+        while True:
+            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() - start > seconds:
+                # Not reaped yet, so the group id is still this child's own.
+                os.killpg(child.pid, signal.SIGKILL)
+                pid, status, usage = os.wait4(child.pid, 0)
+                hang = True
+                break
+            time.sleep(POLL_SECONDS)
+        taken = time.monotonic() - start
+        # Reaped here: the Popen object must not wait for it again.
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if hang:
+            return "hang", "", "", taken, usage.ru_maxrss
+        out.seek(0)
+        err.seek(0)
+        return (child.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), taken,
+                usage.ru_maxrss)
