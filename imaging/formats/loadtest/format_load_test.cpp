@@ -258,7 +258,9 @@ bool read_page(HIORRA image, picture* out) {
             uint64_t v[4] = {};
             for (int64_t c = 0; c < channels && c < 4; ++c) {
                 const size_t at = static_cast<size_t>(x * channels + c);
-                v[c] = storage == 16 ? reinterpret_cast<const uint16_t*>(row.data())[at] : row[at];
+                v[c] = storage == 32   ? reinterpret_cast<const uint32_t*>(row.data())[at]
+                       : storage == 16 ? reinterpret_cast<const uint16_t*>(row.data())[at]
+                                       : row[at];
             }
             const auto s = [&](int c) { return scale16(v[c], (uint64_t{1} << depths[static_cast<size_t>(c)]) - 1); };
             uint16_t o[4] = {0, 0, 0, 65535};

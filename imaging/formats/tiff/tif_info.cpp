@@ -559,8 +559,9 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
     auto* depths = alloc_array<int64_t>(tag, info->samples);
     if (!depths) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, info->samples * 8);
     for (int32_t i = 0; i < info->samples; ++i) {
-        // 2-bit samples arrive one to a byte, as a 4-bit page holds them.
-        depths[i] = info->bits_per_sample[i] == 2 ? 4 : info->bits_per_sample[i];
+        // 2-bit samples arrive one to a byte, as a 4-bit page holds them; 24-bit ones in 32 bits.
+        const int16_t d = info->bits_per_sample[i];
+        depths[i] = d == 2 ? 4 : d == 24 ? 32 : d;
     }
     if (DIB_info_create(out, info->width, info->height, cs, info->samples, depths) != 0 || !*out) {
         return KR_error_check() ? KR_error_check() : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);

@@ -88,6 +88,24 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
         case 32:
             if (raster != row) std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes)));
             break;
+        case 24: {
+            // Three bytes a sample, read as libtiff hands them to its readers: in a little-endian
+            // file a bit stream most significant bit first (as ImageMagick and GDAL write it), in a
+            // big-endian one each sample's bytes the other way round (libtiff turns them on write
+            // and on read). Widened to the page's 32 bits with the top byte repeated below, so
+            // that full scale stays full scale; backwards, so that a row converted in place reads
+            // each sample before a wider one covers it.
+            const int64_t count = std::min(samples * pixels, std::min(raster_bytes / 4, row_bytes / 3));
+            const bool turned = info->byte_order == IO_BYTE_ORDER_MM;
+            for (int64_t i = count; i-- > 0;) {
+                const uint8_t* b = row + i * 3;
+                const uint32_t v = turned ? (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]
+                                          : (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
+                const uint32_t wide = (v << 8) | (v >> 16);
+                std::memcpy(raster + i * 4, &wide, 4);
+            }
+            break;
+        }
         case 2:
         case 4:
         case 12:

@@ -76,6 +76,11 @@ struct tiff_view {
     "open(out,'wb').write((b'MM\\0*' if o=='MM' else b'II*\\0')+struct.pack(f+'IH',8,len(d))+"         \
     "b''.join(d)+struct.pack(f+'I',0)+px)\" " ORDER " " EXTRA " " PATH
 
+// GDAL's reading of a 24-bit grey file, scaled to 16 bits.
+#define GDAL_GREY24                                                                               \
+    "/usr/bin/gdal_translate -q -of PNM -ot UInt16 -scale 0 16777215 0 65535 {OUT} {OUT}.pgm && " \
+    "/usr/bin/cat {OUT}.pgm"
+
 const load_row kRows[] = {
     {"none.tif",
      "/usr/bin/convert {DIR}/src.ppm -compress none TIFF:{DIR}/p.tif && /usr/bin/tiffcp -c none "
@@ -113,6 +118,16 @@ const load_row kRows[] = {
      "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -depth 16 -endian MSB -compress none "
      "TIFF:{OUT}",
      peer::magick, 0},
+    {"grey32.tif", "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -depth 32 -compress none TIFF:{OUT}",
+     peer::magick, 0},
+    // Three bytes a sample, in both byte orders as libtiff writes them. GDAL is
+    // the oracle: ImageMagick writes these files but reads its own back askew.
+    {"grey24.tif", "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -depth 24 -compress none TIFF:{OUT}",
+     peer::command, 0, -1, 0, false, 1, GDAL_GREY24},
+    {"grey24-mm.tif",
+     "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -depth 24 -compress none TIFF:{DIR}/p.tif && "
+     "/usr/bin/tiffcp -B {DIR}/p.tif {OUT}",
+     peer::command, 0, -1, 0, false, 1, GDAL_GREY24},
     {"rgb16-mm.tif",
      "/usr/bin/convert {DIR}/src16.ppm -depth 16 -endian MSB TIFF:{DIR}/p.tif && "
      "/usr/bin/tiffcp -c zip:2 -B {DIR}/p.tif {OUT}",
