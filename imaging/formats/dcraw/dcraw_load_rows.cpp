@@ -192,22 +192,25 @@ const damaged_row kDamaged[] = {
     {"dng-matrix-million.dng", DNG_FIXTURE("hostile_matrix.dng"), as_written, -2061, 0, "", ""},
     {"dng-claims-2gib.dng", DNG_FIXTURE("hostile_claim.dng"), as_written, -2051, 0, "", ""},
     // Camera files cut in their sensor data, or (the Leaf file at a third) in the directory that
-    // names it: refused, not delivered part way.
-    {"dcraw-ist-d-cut.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(1, 3), -2051, 0, "", ""},
-    {"dcraw-ist-d-cut-end.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(11, 12), -2051, 0, "", ""},
+    // names it: refused, not delivered part way. Loaded with the default controls, these cameras
+    // (none has a colour matrix here) are developed by the engine, which refuses cut sensor data
+    // with -2100 (and -2051 after it); the family's own tests cut them on this reader's road.
+    {"dcraw-ist-d-cut.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(1, 3), -2100, 0, "", ""},
+    {"dcraw-ist-d-cut-end.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), keep_part(11, 12), -2100, 0, "", ""},
     {"dcraw-valeo-cut.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(1, 3), -2052, 0, "", ""},
-    {"dcraw-valeo-cut-end.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(11, 12), -2051, 0, "", ""},
-    {"dcraw-e3-coded-cut.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(1, 3), -2051, 0, "", ""},
-    {"dcraw-e3-coded-cut-end.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(11, 12), -2051, 0, "", ""},
+    {"dcraw-valeo-cut-end.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), keep_part(11, 12), -2100, 0, "", ""},
+    {"dcraw-e3-coded-cut.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(1, 3), -2100, 0, "", ""},
+    {"dcraw-e3-coded-cut-end.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), keep_part(11, 12), -2100, 0, "", ""},
     // Hostile camera headers: identification stops its walks and the file ends refused, as the
     // TIFF it is (no image size), a short page, or no format at all when no reader takes it (the
-    // engine refuses a Nokia dump whose size the file could never hold).
-    {"dcraw-sony-block-4gb.arw", nullptr, sony_block_of_4gb, -2472, 0, "", ""},
-    {"dcraw-make-4gb.tif", nullptr, make_of_4gb, -2472, 0, "", ""},
+    // engine refuses a Nokia dump whose size the file could never hold). Identification takes the
+    // one named "dcraw-" and none of the others (the ordinary-files test holds it to that).
+    {"raw-hostile-sony-block-4gb.arw", nullptr, sony_block_of_4gb, -2472, 0, "", ""},
+    {"raw-hostile-make-4gb.tif", nullptr, make_of_4gb, -2472, 0, "", ""},
     {"dcraw-private-dng-block-loops.arw", nullptr, private_dng_block_of_itself, -2051, 0, "", ""},
-    {"dcraw-mrw-lengths-step-back.mrw", nullptr, mrw_lengths_step_back, -2051, 0, "", ""},
-    {"dcraw-fuji-directory-past-end.raf", nullptr, fuji_directory_past_end, -2010, 0, "", ""},
-    {"dcraw-nokia-claims-65535.raw", nullptr, nokia_claims_65535, -2010, 0, "", ""},
+    {"raw-hostile-mrw-lengths-step-back.mrw", nullptr, mrw_lengths_step_back, -2051, 0, "", ""},
+    {"raw-hostile-fuji-directory-past-end.raf", nullptr, fuji_directory_past_end, -2010, 0, "", ""},
+    {"raw-hostile-nokia-claims-65535.raw", nullptr, nokia_claims_65535, -2010, 0, "", ""},
 };
 
 const rows_registration kRegistration{{"dcraw", table_rows<kRows>, table_rows<kDamaged>}};

@@ -142,6 +142,52 @@ TEST_F(KestrixRead, UnknownCamerasDevelopAsLibRawDoes) {
     }
 }
 
+// A known camera without a colour matrix, loaded with the default controls, is developed by the
+// engine as LibRaw develops it, rather than in its sensor's colours taken for XYZ; identification's
+// camera values come with it. Asked for the camera's colours (no colour conversion), the load
+// stays this reader's: no engine development.
+TEST_F(KestrixRead, KnownCamerasWithoutAMatrixDevelopAsLibRawDoes) {
+    ASSERT_TRUE(
+        run("/usr/bin/python3 " +
+            shell_quote(std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_loader_fixtures.py") + " " +
+            shell_quote(path("")) + " >/dev/null"));
+    struct camera {
+        const char* file;
+        const char* model;
+    };
+    for (const camera& c : {camera{"pentax_ist_d.pef", "*ist D"}, camera{"olympus_e1.orf", "E-1"},
+                            camera{"nikon_d70_packed.nef", "D70"}}) {
+        SCOPED_TRACE(c.file);
+        std::map<std::string, std::string> items;
+        HIORRA image = nullptr;
+        ASSERT_EQ(load_collecting(path(c.file), 0, &items, &image), 0) << stack_text(px);
+        int64_t width = 0, height = 0, bits = 0;
+        const std::vector<uint16_t> got = samples_of(image, &width, &height, &bits, 3);
+        px.PX_image_delete(image);
+        EXPECT_EQ(bits, 48);
+        int64_t peer_width = 0, peer_height = 0;
+        std::vector<uint16_t> want;
+        ASSERT_TRUE(developed(c.file, &peer_width, &peer_height, &want));
+        ASSERT_EQ(width, peer_width);
+        ASSERT_EQ(height, peer_height);
+        ASSERT_EQ(got.size(), want.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(items["DCRAW/Model"], c.model);
+        EXPECT_TRUE(items["DCRAW/ColorMatrix1"].empty());
+
+        px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
+        image = nullptr;
+        const int32_t own = px.PX_load_file(path(c.file).c_str(), &image);
+        px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+        ASSERT_EQ(own, 0) << stack_text(px);
+        const std::vector<uint16_t> camera_colours = samples_of(image, &width, &height, &bits, 3);
+        px.PX_image_delete(image);
+        EXPECT_NE(camera_colours, want);
+    }
+}
+
 // A file of the engine's road without a TIFF structure of its own still names its camera, as
 // `dcraw -i -v` names it ("Camera: <make> <model>"): a Nokia sensor dump by its maker and size.
 TEST_F(KestrixRead, EngineFilesNameTheirCameraAsDcrawDoes) {
