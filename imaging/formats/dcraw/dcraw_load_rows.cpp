@@ -35,6 +35,15 @@ using namespace load_test;
 #define DCRAW_DNG_PEER(kind) \
     "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/render_dcraw_peer.py " kind " {OUT}"
 
+// Bytes of a sensor dump of the given length, and dcraw's sensor values of it with the maximum of
+// the camera's 10-bit samples.
+#define DC20_DUMP(length)                                         \
+    "/usr/bin/python3 -c \"import random, sys; random.seed(20); " \
+    "open(sys.argv[1], 'wb').write(bytes(random.randrange(256) for _ in range(" length ")))\" {OUT}"
+#define DC20_PEER                                                                                             \
+    "dcraw -D -4 -c {OUT} | /usr/bin/python3 -c \"import sys; d = sys.stdin.buffer.read().split(b'\\n', 3); " \
+    "sys.stdout.buffer.write(b'P5\\n' + d[1] + b'\\n1023\\n' + d[3])\""
+
 constexpr uint32_t kDcraw = 104, kDng = 108;
 
 // The sensor data as the camera stored them: no colour processing.
@@ -98,6 +107,10 @@ const load_row kRows[] = {
      DCRAW_MOSAIC_PEER("16"), sensor_data_undeveloped},
     {"dcraw-e3-coded-mosaic.orf", DCRAW_FIXTURE("olympus_e3_coded.orf"), peer::command, 0, -1, 0, false, 1,
      DCRAW_MOSAIC_PEER("12"), sensor_data_undeveloped},
+    // Kodak DC20 sensor dumps, known by their two lengths: every row of the picture, exactly as
+    // dcraw -D -4 gives it (its samples told the camera's 10 bits).
+    {"dcraw-dc20.raw", DC20_DUMP("62464"), peer::command, 0, -1, 0, false, 1, DC20_PEER, sensor_data_undeveloped},
+    {"dcraw-dc20-wide.raw", DC20_DUMP("124928"), peer::command, 0, -1, 0, false, 1, DC20_PEER, sensor_data_undeveloped},
     {"dcraw-ist-d-rgb.pef", DCRAW_FIXTURE("pentax_ist_d.pef"), peer::command, 1, -1, 0, false, 1,
      DCRAW_RGB_PEER("0 4095"), camera_colours},
     {"dcraw-valeo-rgb.mos", DCRAW_FIXTURE("leaf_valeo11.mos"), peer::command, 1, -1, 0, false, 1,
