@@ -172,6 +172,14 @@ bool kodak_setup(DCRaw_state* s) {
         s->width = big ? 501 : 249;
         s->raw_width = big ? 512 : 256;
         s->data_offset = big ? 15937 : 15681;
+        // A dump of the size table's two lengths is the sensor's 244 rows of raw_width bytes from
+        // the file's first byte (62464 = 244 x 256, 124928 = 244 x 512): read from that offset
+        // the rows ran past the end of the file and no such file loaded. The picture leaves out
+        // the first row and column.
+        if (s->file_size == 244 * s->raw_width) {
+            s->data_offset = s->raw_width;
+            s->left_margin = 1;
+        }
     }
     switch (s->compression) {
         case 0:

@@ -49,6 +49,12 @@ int32_t structure_read(IO_context* io, KR_memm_tag tag, int64_t base, TIF_INFO* 
 void own_tags_report(IO_context* io, KR_memm_tag tag, int64_t at) {
     const int32_t records = KR_err_count_get();
     const int64_t back = IO_tell(io);
+    // A sensor dump without a TIFF header there (the Kodak DC20's) has no tags of its own to miss.
+    uint8_t head[4] = {};
+    const bool tiff = at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) == at && IO_read(io, head, 4) == 4 &&
+                      ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
+    IO_seek(io, back, OS_SEEK_BEGIN);
+    if (!tiff) return;
     tiff_page page(tag);
     if (structure_read(io, tag, at, &page.info) != 0) {
         KR_err_records_drop_to(records);

@@ -74,6 +74,29 @@ void group(IO_context* io, KR_memm_tag tag, int32_t kind) {
     ORr_IO_metad_item_convert_get(io, tag, DCRAW_GROUP_NAME, DCRAW_GROUP_NAME, DCRAW_GROUP, kind, nullptr, 0, 0, 1);
 }
 
+// A known camera without a colour matrix would be developed in its sensor's colours taken for XYZ:
+// with the default controls (the whole development asked for) the engine develops it with tables
+// of its own instead, when it takes the file. A grey camera (167) has no colours to convert; the
+// sensor data alone, or a development without the colour step, stay this reader's.
+bool engine_develops(IO_context* io, const DCRaw_state* s, const DcrawControlBlock& c) {
+    if (s->engine || s->camera_matrix[0] != 0 || s->camera_code == 167) return false;
+    if (!c.reconstruct_colors || !c.apply_colorspace_conversion || !c.apply_tone_correction) return false;
+    const int64_t at = IO_tell(io);
+    const int32_t records = KR_err_count_get();
+    IO_seek(io, 0, OS_SEEK_BEGIN);
+    const int32_t taken = DCRawKestrix_engine_detect(io, FMT_DCRAW);
+    KR_err_records_drop_to(records);
+    IO_seek(io, at, OS_SEEK_BEGIN);
+    return taken != 0;
+}
+
+// The camera's values, as identification found them, beside what the engine reports.
+void camera_report(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
+    group(io, tag, 1);
+    DCRAW_metad_report(io, tag, s);
+    group(io, tag, 3);
+}
+
 }  // namespace
 
 int32_t DCRAW_raster_info(const DCRaw_state* s, PXDIB** out) {
@@ -138,6 +161,9 @@ int32_t DCRAW_header_read(IO_context* io, PXDIB** info, int32_t* compression, vo
     const int32_t known = DCRaw_identify(s, io, nullptr, 0);
     if (known && s->engine) {
         DCRawKestrix_header_read(io, info, controls, FMT_DCRAW, engine_start(s));
+    } else if (known && engine_develops(io, s, controls_of(controls))) {
+        if (DCRawKestrix_header_read(io, info, controls, FMT_DCRAW, engine_start(s)) == 0)
+            camera_report(io, call.tag, s);
     } else if (known) {
         if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
         PXDIB* made = nullptr;
@@ -173,6 +199,10 @@ int32_t DCRAW_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*t
         return KR_error_check();
     }
     if (s->engine) return DCRawKestrix_read(io, controls, FMT_DCRAW, engine_start(s));
+    if (engine_develops(io, s, controls_of(controls))) {
+        if (DCRawKestrix_read(io, controls, FMT_DCRAW, engine_start(s)) == 0) camera_report(io, call.tag, s);
+        return KR_error_check();
+    }
     if (lossless_camera(s)) DCRAW_lossless_frame_peek(io, s);
     group(io, call.tag, 1);
     int32_t r = DCRAW_metad_report(io, call.tag, s);

@@ -3,6 +3,7 @@
 // own metadata read by the library after the image.
 #include "kestrix_read.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "dcraw_decode.h"
@@ -345,16 +346,39 @@ int32_t DCRawKestrix_exif_read(IO_context* io, int64_t offset) {
     return r;
 }
 
+namespace {
+
+// A Nokia sensor dump names no camera of its own: its maker and its size, width by height, as
+// camera RAW tools name it ("Nokia" "2592x1944"). The header's fields at 300: data offset and size
+// (32 bits each), width and height (16 bits each), little-endian.
+int32_t nokia_camera_report(IO_context* io, KR_memm_tag tag, const uint8_t* head) {
+    const uint32_t width = load_le16(head + 308), height = load_le16(head + 310);
+    char model[32] = {};
+    std::snprintf(model, sizeof model, "%ux%u", width, height);
+    static const char kMake[] = "Nokia";
+    const metadata_groups groups(io, tag);
+    int32_t sum = ORr_IO_metad_item_convert_get(io, tag, DCRAW_GROUP_NAME, "Make", 2007, 2, kMake, METAD_ASCII,
+                                                static_cast<int32_t>(sizeof kMake), 0);
+    sum += ORr_IO_metad_item_convert_get(io, tag, DCRAW_GROUP_NAME, "Model", 2008, 2, model, METAD_ASCII,
+                                         static_cast<int32_t>(std::strlen(model) + 1), 0);
+    return sum;
+}
+
+}  // namespace
+
 int32_t DCRawKestrix_metadata_read(IO_context* io, int64_t start) {
     fltr_tag_scope call;
     if (start >= 0) {
         const metadata_groups groups(io, call.tag);
         return DCRawKestrix_exif_read(io, start);
     }
-    auto* head = static_cast<uint8_t*>(KR_MEMM_ALLOC(call.tag, 256));
-    if (!head) return record(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 256);
+    constexpr int32_t kHead = 312;  // the first 256 bytes, and the Nokia header's fields
+    auto* head = static_cast<uint8_t*>(KR_MEMM_ALLOC(call.tag, kHead));
+    if (!head) return record(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, kHead);
     IO_seek(io, 0, OS_SEEK_BEGIN);
-    if (IO_read(io, head, 256) != 256) return record(__LINE__, KR_E_CANT_READ_HEADER, 256);
+    const int32_t got = IO_read(io, head, kHead);
+    if (got < 256) return record(__LINE__, KR_E_CANT_READ_HEADER, 256);
+    if (starts(head, 0, "NOKIARAW")) return got == kHead ? nokia_camera_report(io, call.tag, head) : 0;
     if (starts(head, 0, "MMMMRaw") || starts(head, 0, "IIII") || starts(head, 5, "waR")) return 0;
     if (starts(head, 6, "HEAPCCDR")) {
         IO_seek(io, 0, OS_SEEK_BEGIN);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <map>
@@ -138,6 +139,88 @@ TEST_F(KestrixRead, UnknownCamerasDevelopAsLibRawDoes) {
         bool make_seen = false;
         for (const auto& [name, value] : items) make_seen = make_seen || value == r.make;
         EXPECT_TRUE(make_seen) << "no item carries the make";
+    }
+}
+
+// A known camera without a colour matrix, loaded with the default controls, is developed by the
+// engine as LibRaw develops it, rather than in its sensor's colours taken for XYZ; identification's
+// camera values come with it. Asked for the camera's colours (no colour conversion), the load
+// stays this reader's: no engine development.
+TEST_F(KestrixRead, KnownCamerasWithoutAMatrixDevelopAsLibRawDoes) {
+    ASSERT_TRUE(
+        run("/usr/bin/python3 " +
+            shell_quote(std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_loader_fixtures.py") + " " +
+            shell_quote(path("")) + " >/dev/null"));
+    struct camera {
+        const char* file;
+        const char* model;
+    };
+    for (const camera& c : {camera{"pentax_ist_d.pef", "*ist D"}, camera{"olympus_e1.orf", "E-1"},
+                            camera{"nikon_d70_packed.nef", "D70"}}) {
+        SCOPED_TRACE(c.file);
+        std::map<std::string, std::string> items;
+        HIORRA image = nullptr;
+        ASSERT_EQ(load_collecting(path(c.file), 0, &items, &image), 0) << stack_text(px);
+        int64_t width = 0, height = 0, bits = 0;
+        const std::vector<uint16_t> got = samples_of(image, &width, &height, &bits, 3);
+        px.PX_image_delete(image);
+        EXPECT_EQ(bits, 48);
+        int64_t peer_width = 0, peer_height = 0;
+        std::vector<uint16_t> want;
+        ASSERT_TRUE(developed(c.file, &peer_width, &peer_height, &want));
+        ASSERT_EQ(width, peer_width);
+        ASSERT_EQ(height, peer_height);
+        ASSERT_EQ(got.size(), want.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(items["DCRAW/Model"], c.model);
+        EXPECT_TRUE(items["DCRAW/ColorMatrix1"].empty());
+
+        px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 0, 4);
+        image = nullptr;
+        const int32_t own = px.PX_load_file(path(c.file).c_str(), &image);
+        px.PX_fltr_ctrl_set(FMT_DCRAW, "APPLY_COLORSPACE_CONVERSION", 1, 4);
+        ASSERT_EQ(own, 0) << stack_text(px);
+        const std::vector<uint16_t> camera_colours = samples_of(image, &width, &height, &bits, 3);
+        px.PX_image_delete(image);
+        EXPECT_NE(camera_colours, want);
+    }
+}
+
+// A file of the engine's road without a TIFF structure of its own still names its camera, as
+// `dcraw -i -v` names it ("Camera: <make> <model>"): a Nokia sensor dump by its maker and size.
+TEST_F(KestrixRead, EngineFilesNameTheirCameraAsDcrawDoes) {
+    if (!tool_available("dcraw")) GTEST_SKIP() << "dcraw is not installed";
+    struct dump {
+        const char* file;
+        uint16_t width, height;
+        int bits;
+    };
+    for (const dump& d : {dump{"nokia_8.raw", 64, 48, 8}, dump{"nokia_10.raw", 128, 96, 10}}) {
+        SCOPED_TRACE(d.file);
+        // "NOKIARAW", then at 300 the data's offset and size, width and height, little-endian.
+        std::vector<uint8_t> bytes(512, 0);
+        std::memcpy(bytes.data(), "NOKIARAW", 8);
+        const uint32_t size = static_cast<uint32_t>(d.width * d.height * d.bits / 8);
+        const uint32_t fields[2] = {512, size};
+        for (int i = 0; i < 8; ++i)
+            bytes[static_cast<size_t>(300 + i)] = static_cast<uint8_t>(fields[i / 4] >> (i % 4 * 8));
+        bytes[308] = static_cast<uint8_t>(d.width), bytes[309] = static_cast<uint8_t>(d.width >> 8);
+        bytes[310] = static_cast<uint8_t>(d.height), bytes[311] = static_cast<uint8_t>(d.height >> 8);
+        for (uint32_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(i * 37 % 251));
+        const std::string file = path(d.file);
+        write_file(file, bytes);
+        const std::string said = output_of("dcraw -i -v " + shell_quote(file) + " | sed -n 's/^Camera: //p'");
+        ASSERT_FALSE(said.empty());
+        std::map<std::string, std::string> items;
+        HIORRA image = nullptr;
+        ASSERT_EQ(load_collecting(file, 0, &items, &image), 0) << stack_text(px);
+        int64_t width = 0, height = 0, bits = 0;
+        px.PX_image_dimensions_get(image, &width, &height, &bits);
+        px.PX_image_delete(image);
+        EXPECT_EQ(bits, 48);
+        EXPECT_EQ(items["DCRAW/Make"] + " " + items["DCRAW/Model"] + "\n", said);
     }
 }
 

@@ -288,13 +288,22 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
         ASSERT_EQ(px.PX_load_file(dos.c_str(), &preview), 0);
         int64_t w = 0, h = 0, bits = 0;
         px.PX_image_dimensions_get(preview, &w, &h, &bits);
-        // The TIFF preview has the page's size; the metafile's size is the metafile reader's.
+        // The TIFF preview has the page's size; the metafile is the picture the metafile reader
+        // makes of the preview epstool gives back on its own.
         if (std::string(c.what) == "TIFF") {
             EXPECT_EQ(w, 40);
             EXPECT_EQ(h, 30);
         } else {
+            const std::string wmf = dir.file("preview.wmf"), from_eps = dir.file("eps.png"),
+                              from_wmf = dir.file("wmf.png");
+            ASSERT_TRUE(shell("epstool --quiet --extract-preview " + shell_quote(dos) + " " + shell_quote(wmf)));
+            ASSERT_EQ(px.PX_save_file(preview, from_eps.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
+            HIORRA alone = nullptr;
+            ASSERT_EQ(px.PX_load_file(wmf.c_str(), &alone), 0);
+            ASSERT_EQ(px.PX_save_file(alone, from_wmf.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
+            px.PX_image_delete(alone);
             EXPECT_GT(w, 0);
-            EXPECT_GT(h, 0);
+            EXPECT_EQ(differing_pixels(from_eps, from_wmf), 0);
         }
         px.PX_image_delete(preview);
         // The preview's offset past the end of the file.

@@ -333,7 +333,9 @@ TEST(PsdMetadata, SixteenBitExtraChannelsKeepTheFullSample) {
 }
 
 // An older document whose thumbnail is resource 1033: the thumbnail road loads its JPEG, the
-// pixels ImageMagick gives for the same stream.
+// pixels ImageMagick gives for the same stream (psd-tools decodes it as it stands too). Saved
+// again with its items, the document carries no 1033: like 1036, the thumbnail shows the picture
+// as loaded, and the writer writes its own 1036 when asked.
 TEST(PsdMetadata, TheOlderThumbnailResourceLoads) {
     pxcore_exports px;
     ASSERT_TRUE(px.ok());
@@ -363,6 +365,17 @@ TEST(PsdMetadata, TheOlderThumbnailResourceLoads) {
     px.PX_image_delete(thumb);
     ASSERT_EQ(saved, 0);
     EXPECT_EQ(differing_pixels(back, jpeg, 2.0), 0);
+    const std::string saved_again = dir.file("again.psd");
+    for (const int32_t thumbnail : {0, 1}) {
+        SCOPED_TRACE(thumbnail);
+        px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", thumbnail, 4);
+        const int32_t carried = carry(px, file, "PSD", saved_again);
+        px.PX_fltr_ctrl_set(FMT_PSD, "SAVE_THUMBNAIL", 0, 4);
+        ASSERT_EQ(carried, 0);
+        const std::vector<int> ids = resource_ids(saved_again);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 1033), 0);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 1036), thumbnail);
+    }
 }
 
 // A layered document with XMP added by exiftool (psd-tools reads the layer's name and blocks):

@@ -75,11 +75,13 @@ struct open_group {
     int32_t id;
 };
 
-// Every resource id once, the first copy kept; the writer's own and the profile left out.
+// Every resource id once, the first copy kept; the writer's own and the profile left out. The older
+// thumbnail resource goes with the newer: either shows the picture as it was loaded, and the
+// writer writes its own when asked.
 std::vector<uint8_t> records_filter(const std::vector<uint8_t>& in) {
     std::vector<uint8_t> out;
-    std::vector<int32_t> seen{PSD_RES_RESOLUTION, PSD_RES_CHANNEL_NAMES, PSD_RES_DISPLAY_INFO, PSD_RES_THUMBNAIL,
-                              PSD_RES_ICC};
+    std::vector<int32_t> seen{PSD_RES_RESOLUTION, PSD_RES_CHANNEL_NAMES, PSD_RES_DISPLAY_INFO,
+                              PSD_RES_THUMBNAIL,  PSD_RES_THUMBNAIL_OLD, PSD_RES_ICC};
     size_t at = 0;
     while (in.size() - at >= 12 && std::memcmp(in.data() + at, "8BIM", 4) == 0) {
         const int32_t id = load_be16(in.data() + at + 4);

@@ -32,6 +32,8 @@
 namespace {
 
 constexpr int32_t kFlags = PX_COLORSPACE_ALPHA | PX_COLORSPACE_PALPHA | PX_COLORSPACE_EXTRA;
+// The index and two opaque extra channels (see layout_of).
+constexpr int64_t kIndexedChannels = 3;
 
 const FC_layout kLayouts[] = {
     {PX_COLORSPACE_INDEXED, 1},
@@ -73,7 +75,12 @@ layout layout_of(int32_t colorspace, int64_t channels, int64_t bits_per_pixel) {
         case PX_COLORSPACE_INDEXED:
             l.mode = bits_per_pixel == 1 ? PSD_MODE_BITMAP : PSD_MODE_INDEXED;
             l.depth = bits_per_pixel == 1 ? 1 : 8;
-            l.channels = l.colour = l.stride = 1;
+            l.colour = l.stride = 1;
+            // ImageMagick's reader of this generation refuses an indexed document of fewer than
+            // three channels ("improper image header", its own files as well); two opaque extra
+            // channels behind the index satisfy it, and the other readers take them as the extra
+            // channels they are and read the index alone.
+            l.channels = l.mode == PSD_MODE_INDEXED ? kIndexedChannels : 1;
             l.alpha = false;
             break;
         case PX_COLORSPACE_GY: l.mode = PSD_MODE_GREY, l.colour = 1; break;
@@ -170,6 +177,10 @@ void channel_take(const uint8_t* row, int64_t width, const layout& l, int64_t m,
     if (l.depth == 1) {
         const int64_t n = (width + 7) / 8;
         for (int64_t i = 0; i < n; ++i) out[i] = invert_bits ? static_cast<uint8_t>(~row[i]) : row[i];
+        return;
+    }
+    if (l.mode == PSD_MODE_INDEXED && m > 0) {
+        std::memset(out, 255, static_cast<size_t>(width));
         return;
     }
     const int64_t c = l.stride;

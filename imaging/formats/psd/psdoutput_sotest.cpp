@@ -4,6 +4,7 @@
 // format cannot hold refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ TEST(PsdWrite, PeersReadThePagesWeWrite) {
          FMT_PSD, 7, "cp {SRC} {EXP}", "300 20 3 8 72", 0},
         {"grey PackBits", "/usr/bin/convert -size 61x45 gradient:white-black -colorspace Gray -depth 8 PGM:{SRC}",
          FMT_PSD, 7, "cp {SRC} {EXP}", "61 45 1 8 72", 0},
+        {"bitmap raw", "/usr/bin/convert -size 61x45 gradient:white-black -monochrome PBM:{SRC}", FMT_PSD, 0,
+         "cp {SRC} {EXP}", "61 45 0 1 72", 0},
+        {"bitmap PackBits", "/usr/bin/convert -size 61x45 gradient:white-black -monochrome PBM:{SRC}", FMT_PSB, 1,
+         "cp {SRC} {EXP}", "61 45 0 1 72", 0},
         {"CMYK", "/usr/bin/convert -size 61x45 plasma:fractal -colorspace CMYK -depth 8 TIFF:{SRC}", FMT_PSD, 7,
          "cp {SRC} {EXP}", "61 45 4 8 72", 0},
         // A page with alpha and no layers: the merged image on white, the page as one layer.
@@ -249,34 +254,53 @@ TEST(PsdWrite, TheProfileOfThePageIsWritten) {
     EXPECT_FALSE(description(out).empty());
 }
 
-// An indexed page, raw and PackBits, as psd-tools and GIMP read it: the source's colours. (The
-// ImageMagick of the peers refuses indexed documents, its own as well, with "improper image header".)
-TEST(PsdWrite, IndexedPagesReadBackInPsdToolsAndGimp) {
+// An indexed page, raw and PackBits, as ImageMagick, psd-tools, GIMP (when installed) and our own
+// reader read it: the source's colours. ImageMagick refuses an indexed document of one channel, as
+// GIMP and ImageMagick itself write them, with "improper image header"; ours carries two opaque
+// extra channels behind the index.
+TEST(PsdWrite, IndexedPagesReadBackInImageMagickPsdToolsAndGimp) {
     pxcore_exports px;
     ASSERT_TRUE(px.ok());
-    if (!tools() || !tool_available("gimp-console-2.10")) GTEST_SKIP() << "ImageMagick, psd-tools or GIMP missing";
+    if (!tools()) GTEST_SKIP() << "ImageMagick or psd-tools missing";
+    const bool gimp = tool_available("gimp-console-2.10");
+    if (!gimp) std::printf("GIMP missing: the indexed pages are not read back by it\n");
     temp_dir dir;
     const std::string src = dir.file("src.png");
     ASSERT_TRUE(shell("/usr/bin/convert -size 61x45 plasma:fractal -colors 16 PNG8:" + shell_quote(src)));
     HIORRA image = nullptr;
     ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
-    for (const int32_t compression : {0, 1}) {
-        SCOPED_TRACE(compression);
-        const std::string out = dir.file("indexed" + std::to_string(compression) + ".psd");
-        ASSERT_EQ(px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_PSD, compression)), 0);
-        EXPECT_EQ(psd_tools_summary(out), "61 45 2 8 72\n");
-        const std::string by_tools = out + ".tools.png", by_gimp = out + ".gimp.png";
-        const std::string script = "from psd_tools import PSDImage\nPSDImage.open('" + out +
-                                   "').composite().convert('RGB').save('" + by_tools + "')\n";
-        write_file(out + ".py", script.data(), script.size());
-        ASSERT_TRUE(run("/usr/bin/python3 " + shell_quote(out + ".py")));
-        EXPECT_EQ(differing_pixels(by_tools, src), 0);
-        ASSERT_TRUE(shell("HOME=" + shell_quote(dir.file("")) +
-                          " gimp-console-2.10 -i -d -f -b '(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" +
-                          out + "\" \"" + out + "\"))) (d (car (gimp-image-get-active-drawable img)))) " +
-                          "(file-png-save-defaults RUN-NONINTERACTIVE img d \"" + by_gimp + "\" \"" + by_gimp +
-                          "\") (gimp-image-delete img))' -b '(gimp-quit 0)' >/dev/null 2>&1"));
-        EXPECT_EQ(differing_pixels(by_gimp, src), 0);
+    for (const uint32_t format : {FMT_PSD, FMT_PSB}) {
+        for (const int32_t compression : {0, 1}) {
+            SCOPED_TRACE(std::string(format == FMT_PSD ? "PSD " : "PSB ") + std::to_string(compression));
+            const std::string out = dir.file("indexed" + std::to_string(compression) + ".psd");
+            ASSERT_EQ(px.PX_save_file(image, out.c_str(), FLTR_format_word_make(format, compression)), 0);
+            EXPECT_EQ(psd_tools_summary(out), "61 45 2 8 72\n");
+            EXPECT_EQ(differing_pixels(out + "[0]", src), 0);
+            EXPECT_EQ(output_of("/usr/bin/identify -format '%r' " + shell_quote(out + "[0]") + " 2>&1"),
+                      "PseudoClass sRGB ");
+            const std::string by_tools = out + ".tools.png", by_gimp = out + ".gimp.png", by_us = out + ".us.png";
+            const std::string script = "from psd_tools import PSDImage\nPSDImage.open('" + out +
+                                       "').composite().convert('RGB').save('" + by_tools + "')\n";
+            write_file(out + ".py", script.data(), script.size());
+            ASSERT_TRUE(run("/usr/bin/python3 " + shell_quote(out + ".py")));
+            EXPECT_EQ(differing_pixels(by_tools, src), 0);
+            HIORRA back = nullptr;
+            ASSERT_EQ(px.PX_load_file(out.c_str(), &back), 0);
+            int64_t w = 0, h = 0, bits = 0;
+            px.PX_image_dimensions_get(back, &w, &h, &bits);
+            EXPECT_EQ(bits, 8);
+            EXPECT_EQ(px.PX_save_file(back, by_us.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
+            px.PX_image_delete(back);
+            EXPECT_EQ(differing_pixels(by_us, src), 0);
+            if (!gimp) continue;
+            // GIMP's picture is its layer; the two extra channels come in as channels of their own.
+            ASSERT_TRUE(shell("HOME=" + shell_quote(dir.file("")) +
+                              " gimp-console-2.10 -i -d -f -b '(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" +
+                              out + "\" \"" + out + "\"))) (d (aref (cadr (gimp-image-get-layers img)) 0))) " +
+                              "(file-png-save-defaults RUN-NONINTERACTIVE img d \"" + by_gimp + "\" \"" + by_gimp +
+                              "\") (gimp-image-delete img))' -b '(gimp-quit 0)' >/dev/null 2>&1"));
+            EXPECT_EQ(differing_pixels(by_gimp, src), 0);
+        }
     }
     px.PX_image_delete(image);
 }
@@ -302,6 +326,7 @@ TEST(PsdWrite, AgPsdReadsThePagesWeWrite) {
         {"RGB", "-size 61x45 plasma:fractal -depth 8 PNG24:"},
         {"grey", "-size 61x45 gradient:white-black -colorspace Gray -depth 8 PGM:"},
         {"indexed", "-size 61x45 plasma:fractal -colors 16 PNG8:"},
+        {"bitmap", "-size 61x45 gradient:white-black -monochrome PBM:"},
     };
     for (const page_case& p : pages) {
         const std::string src = dir.file(std::string(p.what) + ".src");
