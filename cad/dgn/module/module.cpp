@@ -227,6 +227,7 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
+    dgn::detail::solarLightSetup() = &dgn::lights::setUpSolarLight;
     dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
@@ -245,6 +246,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
+        dgn::detail::solarLightSetup() = nullptr;
         dgn::setExplodeService(nullptr);
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);

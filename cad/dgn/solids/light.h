@@ -13,6 +13,7 @@
 
 #include "../cells/cell_classes.h"
 #include "../cells/cells.h"
+#include "../database/design_load.h"
 
 namespace dgn::lights {
 enum Property {
@@ -200,3 +201,9 @@ typedef OdSmartPtr<OdDgLightPoint> OdDgLightPointPtr;
 typedef OdSmartPtr<OdDgLightSpot> OdDgLightSpotPtr;
 typedef OdSmartPtr<OdDgLightArea> OdDgLightAreaPtr;
 typedef OdSmartPtr<OdDgLightOpenSky> OdDgLightOpenSkyPtr;
+
+namespace dgn::lights {
+// The database's distant light after a load: "Sun", the sun flag set, the header's on state,
+// colour, intensity and shadow settings, its axes at the origin. Nothing for another element.
+void setUpSolarLight(OdDgElement* light, const dgn::detail::SolarLightSettings& settings);
+}  // namespace dgn::lights
