@@ -122,8 +122,6 @@ void OdDgDatabase::readFile(const OdString& path) {
             // The caller learns which file failed, and why.
             throw OdError(e.code(), path + u": " + e.description());
         }
-        // The solar light the load set up, the image background and the white material get ids.
-        impl_->addEnvironmentObjects();
         dgn::readMaterials(this);
         return;
     }

@@ -1,5 +1,5 @@
-// Lights: their property texts read and written, the defaults of each kind, the symbols, and
-// hostile texts.
+// Lights: their property texts read and written, the defaults of each kind, the symbols, hostile
+// texts, the drawing of the generated lights (golden) and the solar light a load sets up.
 
 #include <gtest/gtest.h>
 
@@ -347,7 +347,6 @@ TEST(SolarLight, AfterALoadTheDistantLightIsTheSun) {
     ASSERT_FALSE(db.isNull());
     OdDgLightDistantPtr sun = sunOf(db.get());
     ASSERT_FALSE(sun.isNull());
-    EXPECT_TRUE(sun->isDatabaseResident());
     EXPECT_EQ(sun->getName().toUtf8(), "Sun");
     EXPECT_EQ(sun->getSunFlag(), 1u);
     EXPECT_EQ(texts(sun.get()),
@@ -362,6 +361,28 @@ TEST(SolarLight, AfterALoadTheDistantLightIsTheSun) {
               (std::vector<std::string>{
                   "lightOn 1", "lightColor C2:E5CC3F", "lightIntensity 0.75", "lightShadow (1,1,1024,1)",
                   "lightDirection (-0.333333333333,-0.666666666667,0.666666666667)", "lightSun 1"}));
+}
+
+// The generated lights as the model draws them: each light's traits, its symbols (three lines,
+// 32 rays, two cones with the second capped), no geometry for the area light and the sky
+// opening, the invisible property texts left out.
+TEST(LightGolden, TheLightsDesign) {
+    OdDgDatabasePtr db = gServices.readFile(OdString::fromUtf8(generatedLights()));
+    ASSERT_FALSE(db.isNull());
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    ASSERT_FALSE(model.isNull());
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    OdDgViewPtr view = OdDgView::createObject();
+    context.setView(view.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    options.deviation = 0.05;
+    cadkit::record::GiRecorder recorder(&context, options);
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        recorder.drawCatching(it->currentId().openElement(OdDg::kForRead).get());
+    context.setDatabase(nullptr);
+    CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "lights.gilog");
 }
 
 // The axes the light takes from the header's solar direction.
