@@ -244,7 +244,13 @@ void OdDgDatabaseImpl::addEnvironmentObjects() {
     }
 }
 
-void OdDgDatabaseImpl::postLoadPass() { setupSolarLight(); }
+void OdDgDatabaseImpl::postLoadPass() {
+    setupSolarLight();
+    const dgn::detail::BackgroundFileNameSetter setter = dgn::detail::backgroundFileNameSetter();
+    if (!imageBackground || !setter) return;
+    if (const OdDgDesignFileHeaderPtr header = openDesignFileHeader())
+        setter(imageBackground.get(), header->getSettingText6160());
+}
 
 namespace {
 

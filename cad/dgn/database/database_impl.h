@@ -122,7 +122,7 @@ public:
     void addEnvironmentObjects();
     // What a V8 load sets up once its models and control elements are in: the distant light
     // becomes "Sun" with the design-file header's solar settings (nothing without a header or a
-    // distant light).
+    // distant light); the image background takes the header's file name.
     void postLoadPass();
     void setupSolarLight();
 

@@ -44,6 +44,12 @@ inline SolarLightSetup& solarLightSetup() {
     static SolarLightSetup hook = nullptr;
     return hook;
 }
+// The image background's file name as the same pass gives it.
+typedef void (*BackgroundFileNameSetter)(OdDgElement* background, const OdString& name);
+inline BackgroundFileNameSetter& backgroundFileNameSetter() {
+    static BackgroundFileNameSetter hook = nullptr;
+    return hook;
+}
 }  // namespace detail
 
 // One property of a property set stream. `text` holds strings, `integer` integers, booleans and

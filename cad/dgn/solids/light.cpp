@@ -517,3 +517,8 @@ void dgn::lights::setUpSolarLight(OdDgElement* element, const dgn::detail::Solar
     // Axes that give no frame (parts too large to cross) leave the light as it was turned.
     light->setTransformation(axes);
 }
+
+void dgn::lights::setBackgroundFileName(OdDgElement* element, const OdString& name) {
+    const OdDgImageBackgroundPtr background = OdDgImageBackground::queryPtr(element);
+    if (!background.isNull()) background->setFileName(name);
+}

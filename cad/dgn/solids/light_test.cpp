@@ -352,6 +352,10 @@ TEST(SolarLight, AfterALoadTheDistantLightIsTheSun) {
     EXPECT_EQ(texts(sun.get()),
               (std::vector<std::string>{"Name: Sun", "On: Y", "Intensity: 0.7500", "Red: 0.900", "Green: 0.800",
                                         "Blue: 0.250", "Shadow: Y", "Resolution: 1024"}));
+    // The image background takes the header's file name.
+    OdDgImageBackgroundPtr background = OdDgImageBackground::queryPtr(db->impl()->imageBackground.get());
+    ASSERT_FALSE(background.isNull());
+    EXPECT_EQ(background->getFileName().toUtf8(), "sky.jpg");
     const OdGeMatrix3d t = sun->getTransformation();
     EXPECT_EQ(OdGeVector3d(t[0][0], t[1][0], t[2][0]), OdGeVector3d(-1, -2, 2));  // as it stands
     EXPECT_EQ(sun->getOrigin(), OdGePoint3d(0, 0, 0));
