@@ -245,11 +245,18 @@ void OdDgDatabaseImpl::addEnvironmentObjects() {
 }
 
 void OdDgDatabaseImpl::postLoadPass() {
-    setupSolarLight();
-    const dgn::detail::BackgroundFileNameSetter setter = dgn::detail::backgroundFileNameSetter();
-    if (!imageBackground || !setter) return;
-    if (const OdDgDesignFileHeaderPtr header = openDesignFileHeader())
-        setter(imageBackground.get(), header->getSettingText6160());
+    // A header whose settings the light or the background refuse costs the design its sun, not
+    // its load.
+    try {
+        setupSolarLight();
+        const dgn::detail::BackgroundFileNameSetter setter = dgn::detail::backgroundFileNameSetter();
+        if (!imageBackground || !setter) return;
+        if (const OdDgDesignFileHeaderPtr header = openDesignFileHeader())
+            setter(imageBackground.get(), header->getSettingText6160());
+    } catch (const OdError& e) {
+        if (e.code() == eOutOfMemory) throw;
+        cadkit::warning(OdString(u"the design's solar light and image background are not set up: ") + e.description());
+    }
 }
 
 namespace {
