@@ -218,7 +218,7 @@
     X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RT, 2, 9, 6)                                       \
     X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
     X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, RT, 5, 3, 6)                                                            \
-    X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, RT, 2, 7, 6)                                    \
+    X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, SOL, 2, 7, 6)                                   \
     X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, RT, 2, 8, 6)                                              \
     X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
     X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, ELT, -1, 255, 6)                                         \
@@ -428,6 +428,5 @@
     X(OdDgOle2Frame2dImpl, ECell2D)                       \
     X(OdDgOle2Frame3dImpl, ECell3D)                       \
     X(OdDgACSImpl, CDGElementUnknown)                     \
-    X(OdDgImageBackgroundImpl, CDGElementUnknown)         \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)          \
     X(OdDgInternalPlotStyleImpl, CDGElementUnknown)

@@ -1,6 +1,8 @@
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "cadkit/path_policy.h"
@@ -240,6 +242,67 @@ void OdDgDatabaseImpl::addEnvironmentObjects() {
         OdUInt64 handle = 0;
         OdDgDatabase::addObject(db, object.get(), handle);
     }
+}
+
+void OdDgDatabaseImpl::postLoadPass() {
+    // A header whose settings the light or the background refuse costs the design its sun, not
+    // its load.
+    try {
+        setupSolarLight();
+        const dgn::detail::BackgroundFileNameSetter setter = dgn::detail::backgroundFileNameSetter();
+        if (!imageBackground || !setter) return;
+        if (const OdDgDesignFileHeaderPtr header = openDesignFileHeader())
+            setter(imageBackground.get(), header->getSettingText6160());
+    } catch (const OdError& e) {
+        if (e.code() == eOutOfMemory) throw;
+        cadkit::warning(OdString(u"the design's solar light and image background are not set up: ") + e.description());
+    }
+}
+
+namespace {
+
+constexpr double kSolarZero = 1e-10;
+
+// v over its length, or `otherwise` when it has none. Scaled by its largest part first, so that
+// a direction of huge parts still gives an axis.
+OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& otherwise) {
+    const double largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(largest > 0) || !std::isfinite(largest)) return otherwise;
+    const OdGeVector3d scaled = v / largest;
+    const double l = scaled.length();
+    return l * largest > kSolarZero ? scaled / l : otherwise;
+}
+
+}  // namespace
+
+void OdDgDatabaseImpl::setupSolarLight() {
+    const dgn::detail::SolarLightSetup setup = dgn::detail::solarLightSetup();
+    if (!distantLight || !setup) return;
+    const OdDgDesignFileHeaderPtr header = openDesignFileHeader();
+    if (!header) return;
+    OdDgLightColor color;
+    header->getSolarLight(color);
+    OdGeVector3d direction;
+    header->getSolarDirection(direction);
+    dgn::detail::SolarLightSettings s;
+    s.on = header->isSolarLightOn();
+    s.shadowOn = header->isSolarShadowOn();
+    s.shadowResolution = header->getSolarShadowResolution();
+    s.red = color.red;
+    s.green = color.green;
+    s.blue = color.blue;
+    s.intensity = color.intensity;
+    // The light shines against the header's solar direction; its x axis is that direction as it
+    // stands, its y and z axes the unit frame around it.
+    OdGeVector3d d = -direction;
+    if (!(d.length() > kSolarZero)) d = OdGeVector3d(1, 0, 0);
+    const OdGeVector3d u = unitOr(d, OdGeVector3d(1, 0, 0));
+    s.x = d;
+    s.y = std::fabs(std::fabs(u.z) - 1.0) <= kSolarZero
+              ? OdGeVector3d(0, 1, 0)
+              : unitOr(u.crossProduct(OdGeVector3d(0, 0, 1)), OdGeVector3d(0, 1, 0));
+    s.z = unitOr(s.y.crossProduct(u), OdGeVector3d(0, 0, 1));
+    setup(distantLight.get(), s);
 }
 
 OdUInt32 OdDgDatabaseImpl::getExtendedColorIndexForValue(OdUInt32 colorValue) {

@@ -120,6 +120,11 @@ public:
     OdString findMaterialFile(const OdString& name) const;
     // The distant light, the image background and the white material, when not yet entered.
     void addEnvironmentObjects();
+    // What a V8 load sets up once its models and control elements are in: the distant light
+    // becomes "Sun" with the design-file header's solar settings (nothing without a header or a
+    // distant light); the image background takes the header's file name.
+    void postLoadPass();
+    void setupSolarLight();
 
     // The three integer stacks: top of an empty stack is 0; a pop of one is OdError_InvalidIndex.
     OdInt32 firstStackTop() const { return top(stacks_[0]); }

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "cadkit/ge_basic.h"
 #include "../elements/element.h"
 #include "../file/blocks.h"
 
@@ -27,6 +28,26 @@ inline RecordLoader& recordLoader() {
 typedef OdDgElementPtr (*ElementPromoter)(const OdDgElement* element, OdDgXAttributeSet* xattributes);
 inline ElementPromoter& elementPromoter() {
     static ElementPromoter hook = nullptr;
+    return hook;
+}
+// The design-file header's solar settings as a load hands them to the database's distant light:
+// on, shadows, the light's colour and intensity, and its axes (origin at 0). The light classes
+// live above the database; the DGN module installs the step with the record loader.
+struct SolarLightSettings {
+    bool on = false, shadowOn = false;
+    OdUInt16 shadowResolution = 0;
+    double red = 0, green = 0, blue = 0, intensity = 0;
+    OdGeVector3d x, y, z;
+};
+typedef void (*SolarLightSetup)(OdDgElement* light, const SolarLightSettings& settings);
+inline SolarLightSetup& solarLightSetup() {
+    static SolarLightSetup hook = nullptr;
+    return hook;
+}
+// The image background's file name as the same pass gives it.
+typedef void (*BackgroundFileNameSetter)(OdDgElement* background, const OdString& name);
+inline BackgroundFileNameSetter& backgroundFileNameSetter() {
+    static BackgroundFileNameSetter hook = nullptr;
     return hook;
 }
 }  // namespace detail

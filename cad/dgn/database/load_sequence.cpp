@@ -144,6 +144,7 @@ void OdDgDatabaseImpl::loadDesignFile(const OdDgFile* file) {
         }
     }
     loadControlElements(file);
+    postLoadPass();
     rawStreamMf.readFromRootBlock(file);
     modelPass(3);
     loadGaps.tellDamage();

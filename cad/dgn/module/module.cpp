@@ -227,6 +227,8 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
+    dgn::detail::solarLightSetup() = &dgn::lights::setUpSolarLight;
+    dgn::detail::backgroundFileNameSetter() = &dgn::lights::setBackgroundFileName;
     dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
     dgn::setTextDrawService(&dgn::text::drawingService());
@@ -245,6 +247,8 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
+        dgn::detail::solarLightSetup() = nullptr;
+        dgn::detail::backgroundFileNameSetter() = nullptr;
         dgn::setExplodeService(nullptr);
         dgn::setGraphicsAttributeStep(nullptr);
         dgn::setTextDrawService(nullptr);

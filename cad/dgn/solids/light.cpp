@@ -498,3 +498,27 @@ DGN_DISTANT_SETTER(setRed, double)
 DGN_DISTANT_SETTER(setGreen, double)
 DGN_DISTANT_SETTER(setBlue, double)
 #undef DGN_DISTANT_SETTER
+
+void dgn::lights::setUpSolarLight(OdDgElement* element, const dgn::detail::SolarLightSettings& s) {
+    const OdDgLightDistantPtr light = OdDgLightDistant::queryPtr(element);
+    if (light.isNull()) return;
+    light->setName(OdString(u"Sun"));
+    light->setOn(s.on);
+    light->setSunFlag(1);
+    light->setIntensity(s.intensity);
+    light->setRed(s.red);
+    light->setGreen(s.green);
+    light->setBlue(s.blue);
+    light->setShadowOn(s.shadowOn);
+    light->setShadowResolution(s.shadowResolution);
+    OdGeMatrix3d axes;
+    axes.setCoordSystem(OdGePoint3d::kOrigin, s.x, s.y, s.z);
+    light->setOrigin(OdGePoint3d::kOrigin);
+    // Axes that give no frame (parts too large to cross) leave the light as it was turned.
+    light->setTransformation(axes);
+}
+
+void dgn::lights::setBackgroundFileName(OdDgElement* element, const OdString& name) {
+    const OdDgImageBackgroundPtr background = OdDgImageBackground::queryPtr(element);
+    if (!background.isNull()) background->setFileName(name);
+}

@@ -13,6 +13,7 @@
 
 #include "../cells/cell_classes.h"
 #include "../cells/cells.h"
+#include "../database/design_load.h"
 
 namespace dgn::lights {
 enum Property {
@@ -200,3 +201,30 @@ typedef OdSmartPtr<OdDgLightPoint> OdDgLightPointPtr;
 typedef OdSmartPtr<OdDgLightSpot> OdDgLightSpotPtr;
 typedef OdSmartPtr<OdDgLightArea> OdDgLightAreaPtr;
 typedef OdSmartPtr<OdDgLightOpenSky> OdDgLightOpenSkyPtr;
+
+// The image background: its file name is data (nothing reads the picture); the record is the
+// general element's, kept raw.
+class OdDgImageBackgroundImpl : public CDGElementUnknown {
+public:
+    OdString fileName;
+    OdUInt32 value = 0;
+};
+class OdDgImageBackground : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgImageBackground, ELEM)
+    DGN_ELEMENT_PAIR(2, 7)
+    // No write mark: the database fills it in while it loads.
+    void setFileName(const OdString& name) { background()->fileName = name; }
+    OdString getFileName() const { return background()->fileName; }
+
+private:
+    OdDgImageBackgroundImpl* background() const { return static_cast<OdDgImageBackgroundImpl*>(impl()); }
+};
+typedef OdSmartPtr<OdDgImageBackground> OdDgImageBackgroundPtr;
+
+namespace dgn::lights {
+// The database's distant light after a load: "Sun", the sun flag set, the header's on state,
+// colour, intensity and shadow settings, its axes at the origin. Nothing for another element.
+void setUpSolarLight(OdDgElement* light, const dgn::detail::SolarLightSettings& settings);
+// The image background's file name from the design-file header; nothing for another element.
+void setBackgroundFileName(OdDgElement* background, const OdString& name);
+}  // namespace dgn::lights

@@ -1,9 +1,12 @@
-// Lights: their property texts read and written, the defaults of each kind, the symbols, and
-// hostile texts.
+// Lights: their property texts read and written, the defaults of each kind, the symbols, hostile
+// texts, the drawing of the generated lights (golden) and the solar light a load sets up.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <functional>
 #include <string>
@@ -12,6 +15,8 @@
 #include "cadkit/gi_log.h"
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "database/database_impl.h"
+#include "database/design_file_header.h"
 #include "drawing/context.h"
 #include "elements/element_general.h"
 #include "geometry/elements.h"
@@ -311,6 +316,103 @@ TEST(LightTraits, EachKindInTheLog) {
         for (const std::string& l : c.lines) light->addComponent(text(l).get());
         d.add(light);
         EXPECT_EQ(lightRecords(d, {light}), c.expected);
+    }
+}
+
+// ---- the solar light of a loaded design ----
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+// The generator's lights.dgn, made once under the host's root.
+std::string generatedLights() {
+    static const std::string path = [] {
+        const std::string dir = kEnv->host().root() + "/lights";
+        const std::string cmd = "/usr/bin/python3 -c \"import sys, tempfile; sys.path.insert(0, '" DGN_GEN_DIR
+                                "'); import make_v8, light_gen; light_gen.make_lights(make_v8, sys.argv[1], "
+                                "tempfile.mkdtemp())\" '" +
+                                dir + "' >/dev/null 2>&1";
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return dir + "/lights.dgn";
+    }();
+    return path;
+}
+
+OdDgLightDistantPtr sunOf(OdDgDatabase* db) { return OdDgLightDistant::queryPtr(db->impl()->distantLight.get()); }
+
+// The header says: sun and its shadows on, resolution 1024, direction (1, 2, -2), colour
+// (0.9, 0.8, 0.25) at intensity 0.75. The light shines against the direction.
+TEST(SolarLight, AfterALoadTheDistantLightIsTheSun) {
+    OdDgDatabasePtr db = gServices.readFile(OdString::fromUtf8(generatedLights()));
+    ASSERT_FALSE(db.isNull());
+    OdDgLightDistantPtr sun = sunOf(db.get());
+    ASSERT_FALSE(sun.isNull());
+    EXPECT_EQ(sun->getName().toUtf8(), "Sun");
+    EXPECT_EQ(sun->getSunFlag(), 1u);
+    EXPECT_EQ(texts(sun.get()),
+              (std::vector<std::string>{"Name: Sun", "On: Y", "Intensity: 0.7500", "Red: 0.900", "Green: 0.800",
+                                        "Blue: 0.250", "Shadow: Y", "Resolution: 1024"}));
+    // The image background takes the header's file name.
+    OdDgImageBackgroundPtr background = OdDgImageBackground::queryPtr(db->impl()->imageBackground.get());
+    ASSERT_FALSE(background.isNull());
+    EXPECT_EQ(background->getFileName().toUtf8(), "sky.jpg");
+    const OdGeMatrix3d t = sun->getTransformation();
+    EXPECT_EQ(OdGeVector3d(t[0][0], t[1][0], t[2][0]), OdGeVector3d(-1, -2, 2));  // as it stands
+    EXPECT_EQ(sun->getOrigin(), OdGePoint3d(0, 0, 0));
+    // The light traits: the unit direction, the sun flag, the colour's channels cut to bytes.
+    dgn::testing::MemoryDesign d(true);
+    EXPECT_EQ(lightRecords(d, {OdDgElementPtr(sun.get())}),
+              (std::vector<std::string>{
+                  "lightOn 1", "lightColor C2:E5CC3F", "lightIntensity 0.75", "lightShadow (1,1,1024,1)",
+                  "lightDirection (-0.333333333333,-0.666666666667,0.666666666667)", "lightSun 1"}));
+}
+
+// The generated lights as the model draws them: each light's traits, its symbols (three lines,
+// 32 rays, two cones with the second capped), no geometry for the area light and the sky
+// opening, the invisible property texts left out.
+TEST(LightGolden, TheLightsDesign) {
+    OdDgDatabasePtr db = gServices.readFile(OdString::fromUtf8(generatedLights()));
+    ASSERT_FALSE(db.isNull());
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    ASSERT_FALSE(model.isNull());
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    OdDgViewPtr view = OdDgView::createObject();
+    context.setView(view.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    options.deviation = 0.05;
+    cadkit::record::GiRecorder recorder(&context, options);
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
+        recorder.drawCatching(it->currentId().openElement(OdDg::kForRead).get());
+    context.setDatabase(nullptr);
+    CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "lights.gilog");
+}
+
+// The axes the light takes from the header's solar direction.
+TEST(SolarLight, AxesFromTheSolarDirection) {
+    const double r5 = std::sqrt(5.0);
+    struct Case {
+        OdGeVector3d solar, x, y, z;
+    } cases[] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 0, 1}},      // no direction: along x
+        {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},      // straight down
+        {{0, 0, 1e-11}, {1, 0, 0}, {0, -1, 0}, {0, 0, 1}},  // within the tolerance of none
+        {{1, 2, -2}, {-1, -2, 2}, {-2 / r5, 1 / r5, 0}, {2 / (3 * r5), 4 / (3 * r5), 5 / (3 * r5)}},
+        {{-1e300, 0, 0}, {1e300, 0, 0}, {0, -1, 0}, {0, 0, 1}},  // huge parts still give a frame
+    };
+    OdDgDatabasePtr db = gServices.readFile(OdString::fromUtf8(generatedLights()));
+    ASSERT_FALSE(db.isNull());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.solar.x + 10 * c.solar.z);
+        db->impl()->openDesignFileHeader()->setSolarDirection(c.solar);
+        db->impl()->setupSolarLight();
+        OdGePoint3d o;
+        OdGeVector3d x, y, z;
+        sunOf(db.get())->getTransformation().getCoordSystem(o, x, y, z);
+        EXPECT_NEAR((x - c.x).length(), 0, 1e-12 * std::max(1.0, c.x.length()));
+        EXPECT_NEAR((y - c.y).length(), 0, 1e-12);
+        EXPECT_NEAR((z - c.z).length(), 0, 1e-12);
     }
 }
 

@@ -6,7 +6,8 @@
 The generator's lights (light_gen.py) rewritten byte for byte; loaded as the light classes; drawn
 to a log in which each light hands its settings to the light traits ("set light…" records: the
 colour from its texts, clamped; the shadow map size; the spot's cone) and its symbols draw; drawn
-to PNG (ImageMagick sees the symbols); the hostile light of 10^4 texts drawn within a bound. With
+to PNG (ImageMagick sees the symbols), SVG (xmllint) and PDF (pdfinfo: one page); exploded into
+its texts and symbols; the hostile light of 10^4 texts drawn within a bound. With
 DGN_LOOK_DIR set the pictures are kept there.
 """
 
@@ -94,6 +95,37 @@ class Lights(unittest.TestCase):
         r = run("convert", out, "-fill", "black", "+opaque", "#010203", "-format", "%[fx:mean*w*h]", "info:")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertGreater(float(r.stdout), 500)
+
+    def test_svg_and_pdf(self):
+        for fmt in ("svg", "pdf"):
+            with self.subTest(fmt=fmt):
+                out = os.path.join(self.look or self.dir, "lights." + fmt)
+                r = run(INSPECT, "draw", "--" + fmt, out, self.design("lights.dgn"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if fmt == "svg":
+                    r = run("xmllint", "--noout", out)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(out) as f:
+                        self.assertGreaterEqual(f.read().count("<path"), 1)
+                else:
+                    info = run("pdfinfo", out)
+                    self.assertEqual(info.returncode, 0, info.stderr)
+                    self.assertRegex(info.stdout, rb"Pages:\s+1\n")
+
+    def test_explode(self):
+        """Each light explodes into its property texts and its symbols."""
+        symbols = {"DISTLT": ("OdDgLine3d", 3), "PNTLT": ("OdDgLine3d", 32), "SPOTLT": ("OdDgCone", 2),
+                   "AREALT": (None, 0), "SKYLT": (None, 0)}
+        for i, (name, origin, lines) in enumerate(self.gen.LIGHTS):
+            with self.subTest(light=name):
+                r = run(INSPECT, "explode", self.design("lights.dgn"), hex(0x9000 + 0x100 * i))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                text = r.stdout.decode()
+                kind, count = symbols[name]
+                self.assertIn("parts=%d\n" % (len(lines) + count), text)
+                self.assertEqual(re.findall(r'text="([^"]*)"', text), lines)
+                if kind:
+                    self.assertEqual(text.count(kind), count)
 
     def test_hostile_texts(self):
         log = os.path.join(self.dir, "hostile.gilog")

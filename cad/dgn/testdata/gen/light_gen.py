@@ -3,6 +3,7 @@ texts (one "Key: value" line each) and their symbols, as LIGHTS gives them.
 
 lights.dgn: a distant light (three symbol lines), a point light (the 32 rays), a spot light (two
 cones), an area light and a sky opening, each at its own origin.
+Its design-file header carries the solar settings of SOLAR_HEADER.
 lights_hostile.dgn: a point light of 10^4 texts, most without a key or a colon, one of them
 "Intensity: 4", then a line that must still draw."""
 
@@ -24,6 +25,22 @@ LIGHTS = [
     ("SKYLT", (30, 30, 0), ["On: Y", "Name: Sky opening", "Max Samples: 20", "Min Samples: 8"]),
 ]
 SIZE = 10.0  # the symbols' scale
+
+# The design-file header's solar settings of lights.dgn: the lighting flags (bit 1 the sun on,
+# bit 7 its shadows), the shadow resolution, the solar direction, the solar colour and intensity,
+# and the image background's file name.
+SOLAR_FLAGS = 0x0082
+SOLAR_RESOLUTION = 1024
+SOLAR_DIRECTION = (1.0, 2.0, -2.0)
+SOLAR_LIGHT = (0.9, 0.8, 0.25, 0.75)  # red, green, blue, intensity
+BACKGROUND_FILE = "sky.jpg"
+SOLAR_HEADER = [
+    (5480, struct.pack("<H", SOLAR_FLAGS)),
+    (5484, struct.pack("<H", SOLAR_RESOLUTION)),
+    (5512, struct.pack("<3d", *SOLAR_DIRECTION)),
+    (5560, struct.pack("<4d", *SOLAR_LIGHT)),
+    (6160, BACKGROUND_FILE.encode("ascii") + b"\0"),
+]
 
 
 def as_component(record):
@@ -98,6 +115,7 @@ def hostile_records(v8):
 
 
 def make_lights(v8, out, tmp):
-    for name, records in (("lights.dgn", lights_records(v8)), ("lights_hostile.dgn", hostile_records(v8))):
-        v8.geometry_folder(f"{tmp}/{name}", True, graphic=records)
+    for name, records, header in (("lights.dgn", lights_records(v8), SOLAR_HEADER),
+                                  ("lights_hostile.dgn", hostile_records(v8), ())):
+        v8.geometry_folder(f"{tmp}/{name}", True, graphic=records, header_fields=header)
         v8.pack_folder(f"{tmp}/{name}", f"{out}/{name}")

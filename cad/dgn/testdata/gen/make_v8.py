@@ -893,11 +893,14 @@ def control_records():
     ]
 
 
-def design_file_header_record():
+def design_file_header_record(fields=()):
     """The design-file header element (type 9): its body of 10,312 bytes, each from 0x41 to 0x7E
-    so that every 8 bytes read as an ordinary real wherever they stand."""
-    body = bytes(0x41 + (i * 37 + i // 7) % 0x3E for i in range(10312))
-    return element_record(9, 0x0400, 8, 0x20, body=body)
+    so that every 8 bytes read as an ordinary real wherever they stand; `fields` (offset, bytes)
+    are written over it."""
+    body = bytearray(0x41 + (i * 37 + i // 7) % 0x3E for i in range(10312))
+    for offset, data in fields:
+        body[offset:offset + len(data)] = data
+    return element_record(9, 0x0400, 8, 0x20, body=bytes(body))
 
 
 def promoted_records():
@@ -1477,12 +1480,13 @@ def geometry_records(is3d):
     return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
 
 
-def geometry_folder(root, is3d, graphic=None, colors=None):
+def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=()):
     model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
     load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
     table = color_table_record(0x3F0, *(colors or ()))
-    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record()] + level_records(0x300, GEOMETRY_LEVELS)
-                                             + [table] + nonmodel_records()[1:]))
+    write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record(header_fields)]
+                                             + level_records(0x300, GEOMETRY_LEVELS) + [table]
+                                             + nonmodel_records()[1:]))
 
 
 # geometry_white.dgn: a white background and the "Lines" level's colour (10) white too.
