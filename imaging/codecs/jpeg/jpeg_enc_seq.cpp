@@ -85,17 +85,23 @@ void coefficient_block_gather(const Prep& p, const JpegEncFrame* f, const EncCom
 // makes sure every row and column read lies inside the image.
 uint64_t coefficient_block_read(const Prep& p, const JpegEncFrame* f, const EncComponent& c, int32_t bx, int32_t by,
                                 int16_t* q) {
-    int16_t natural[64];
-    if (p.channels == 3 && c.hr == 1 && c.vr == 1)
+    alignas(16) int16_t natural[64];
+    const size_t base = static_cast<size_t>(bx) * 16 * static_cast<size_t>(c.hr) * static_cast<size_t>(p.channels);
+    const bool gathered = p.vector && JPEG_enc_coefficient_gather_vector(f->rows, base, p.channels, c.frame_index, c.hr,
+                                                                         c.vr, c.shift, by * 8, natural);
+    if (gathered) {
+        // done by the vector form
+    } else if (p.channels == 3 && c.hr == 1 && c.vr == 1) {
         coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
-    else if (p.channels == 3 && c.hr == 2 && c.vr == 2)
+    } else if (p.channels == 3 && c.hr == 2 && c.vr == 2) {
         coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
-    else if (p.channels == 3 && c.hr == 2 && c.vr == 1)
+    } else if (p.channels == 3 && c.hr == 2 && c.vr == 1) {
         coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
-    else if (p.channels == 1)
+    } else if (p.channels == 1) {
         coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
-    else
+    } else {
         coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
+    }
     const int16_t dc = static_cast<int16_t>(std::clamp<int16_t>(natural[0], -1024, 1023));
     for (int n = 0; n < 64; ++n) natural[n] = std::clamp<int16_t>(natural[n], -1023, 1023);
     natural[0] = dc;

@@ -13,6 +13,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <bit>
 #include <cstring>
 
 #include "jpeg_codec.h"
@@ -464,6 +465,60 @@ void TransformQuantizePair(const int16_t* in, int32_t step, const EncQuant& q, E
 #endif
 }
 
+// Coefficient mode: one block's coefficients in natural order from the frame's rows, as the
+// scalar gather reads them (see JPEG_enc_coefficient_gather_vector). Each row of the block is one
+// or two interleaved loads of the channels; replicas are summed in 16-bit lanes (at most four
+// bytes) and shifted, and every byte pair read as one coefficient.
+bool CoefficientGather(const uint8_t* const* rows, size_t base, int32_t channels, int32_t channel, int32_t hr,
+                       int32_t vr, int32_t shift, int32_t first_row, int16_t* natural) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)rows, (void)base, (void)channels, (void)channel, (void)hr, (void)vr, (void)shift, (void)first_row;
+    (void)natural;
+    return false;
+#else
+    if ((channels != 1 && channels != 3) || channel < 0 || channel >= channels || hr < 1 || hr > 2 || vr < 1 ||
+        vr > 2 || (channels == 1 && (hr != 1 || vr != 1)))
+        return false;
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<uint16_t> d16;
+    const hn::Full128<int16_t> di;
+    using V8 = hn::Vec<decltype(d8)>;
+    const auto pick = [&](const uint8_t* s) {
+        if (channels == 1) return hn::LoadU(d8, s);
+        V8 c[3];
+        hn::LoadInterleaved3(d8, s, c[0], c[1], c[2]);
+        return c[channel];
+    };
+    const size_t step = 48;  // the bytes of 16 samples of three channels
+    for (int32_t y = 0; y < 8; ++y) {
+        if (hr == 1 && vr == 1) {
+            hn::StoreU(hn::BitCast(di, pick(rows[first_row + y] + base)), di, natural + 8 * y);
+            continue;
+        }
+        // sums[0]: the bytes 0..7 of the row, sums[1]: 8..15, each the sum of its replicas.
+        hn::Vec<decltype(d16)> sums[2] = {hn::Zero(d16), hn::Zero(d16)};
+        const hn::Half<decltype(d8)> dh;
+        for (int32_t a = 0; a < vr; ++a) {
+            const uint8_t* s = rows[(first_row + y) * vr + a] + base;
+            if (hr == 1) {
+                const V8 v = pick(s);
+                sums[0] = hn::Add(sums[0], hn::PromoteTo(d16, hn::LowerHalf(dh, v)));
+                sums[1] = hn::Add(sums[1], hn::PromoteTo(d16, hn::UpperHalf(dh, v)));
+                continue;
+            }
+            for (int32_t h = 0; h < 2; ++h) {
+                const auto w = hn::BitCast(d16, pick(s + h * step));
+                sums[h] = hn::Add(sums[h], hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w)));
+            }
+        }
+        const auto b0 = hn::BitCast(d8, hn::ShiftRightSame(sums[0], shift));
+        const auto b1 = hn::BitCast(d8, hn::ShiftRightSame(sums[1], shift));
+        hn::StoreU(hn::BitCast(di, hn::ConcatEven(d8, b1, b0)), di, natural + 8 * y);
+    }
+    return true;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_enc_vector
 HWY_AFTER_NAMESPACE();
@@ -482,6 +537,7 @@ HWY_EXPORT(Forward8x8);
 HWY_EXPORT(QuantizeZigzag);
 HWY_EXPORT(TransformQuantize);
 HWY_EXPORT(TransformQuantizePair);
+HWY_EXPORT(CoefficientGather);
 }  // namespace jpeg_enc_vector
 
 int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -530,5 +586,14 @@ void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const E
 void JPEG_enc_transform_quantize_pair_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& a,
                                              EncBlock& b) {
     HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::TransformQuantizePair)(in, step, q, a, b);
+}
+
+bool JPEG_enc_coefficient_gather_vector(const uint8_t* const* rows, size_t base, int32_t channels, int32_t channel,
+                                        int32_t hr, int32_t vr, int32_t shift, int32_t first_row, int16_t* natural) {
+    // Each coefficient's two bytes are read as one lane, which is their value on a little-endian
+    // host only.
+    if constexpr (std::endian::native != std::endian::little) return false;
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::CoefficientGather)(rows, base, channels, channel, hr, vr, shift,
+                                                                    first_row, natural);
 }
 #endif
