@@ -138,12 +138,14 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
         ASSERT_TRUE(run(cjpeg)) << cjpeg;
         Coefs source;
         ASSERT_TRUE(decode_coefs(read_file(jpg), &source)) << tag;
-        {
+        for (const int32_t usage : {1, 0}) {
+            const simd_switch simd(usage);
             image_owner loaded{load_coefficients(jpg)};
             ASSERT_TRUE(loaded.h) << tag;
             Coefs seen;
             ASSERT_TRUE(page_read(loaded.h, source.sampling, source.n, source.width, source.height, &seen));
-            for (int i = 0; i < source.n; ++i) ASSERT_EQ(seen.grid[i], source.grid[i]) << tag << " component " << i;
+            for (int i = 0; i < source.n; ++i)
+                ASSERT_EQ(seen.grid[i], source.grid[i]) << tag << " component " << i << " switch " << usage;
         }
         for (int code = 1; code <= 7; ++code)
             for (const bool trim : {false, true}) {

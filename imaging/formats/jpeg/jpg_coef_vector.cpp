@@ -95,6 +95,38 @@ bool BlockMove(const uint8_t* p, int64_t src_width, int32_t src_rh, int32_t src_
 #endif
 }
 
+// Coefficient rows of three components, luminance at full width and both chroma components at
+// 1, 2 or 4 bytes a byte (shift 0, 1, 2): sixteen samples at a time; the samples done.
+int64_t RowsInterleave(const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, uint8_t* out, int64_t width,
+                       int32_t shift) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)s0, (void)s1, (void)s2, (void)out, (void)width, (void)shift;
+    return 0;
+#else
+    const hn::Full128<uint8_t> d;
+    const hn::Half<decltype(d)> dh;
+    const hn::Half<decltype(dh)> dq;
+    const auto top = hn::Set(d, 0x80);
+    // Sixteen chroma samples from the bytes at p: each byte 1, 2 or 4 times.
+    const auto chroma = [&](const uint8_t* p) {
+        if (shift == 0) return hn::LoadU(d, p);
+        if (shift == 1) {
+            const auto v = hn::ZeroExtendVector(d, hn::LoadU(dh, p));
+            return hn::InterleaveLower(d, v, v);
+        }
+        const auto v = hn::ZeroExtendVector(d, hn::ZeroExtendVector(dh, hn::LoadU(dq, p)));
+        const auto w = hn::InterleaveLower(d, v, v);
+        return hn::InterleaveLower(d, w, w);
+    };
+    int64_t x = 0;
+    if (shift < 0 || shift > 2) return 0;
+    for (; x + 16 <= width; x += 16)
+        hn::StoreInterleaved3(hn::Xor(hn::LoadU(d, s0 + x), top), hn::Xor(chroma(s1 + (x >> shift)), top),
+                              hn::Xor(chroma(s2 + (x >> shift)), top), d, out + 3 * x);
+    return x;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpg_coef_vector
 HWY_AFTER_NAMESPACE();
@@ -104,6 +136,7 @@ namespace jpg_coef_vector {
 HWY_EXPORT(Split3);
 HWY_EXPORT(Join3);
 HWY_EXPORT(BlockMove);
+HWY_EXPORT(RowsInterleave);
 }  // namespace jpg_coef_vector
 
 void JPG_coef_split(const uint8_t* in, int64_t count, int32_t n, uint8_t* const* planes, bool vector) {
@@ -135,5 +168,10 @@ bool JPG_coef_block_move(const uint8_t* p, int64_t src_width, int32_t src_rh, in
     if constexpr (std::endian::native != std::endian::little) return false;
     return HWY_DYNAMIC_DISPATCH(jpg_coef_vector::BlockMove)(p, src_width, src_rh, src_rv, map, negate, q, dst_width,
                                                             dst_rh, dst_rv);
+}
+
+int64_t JPG_coef_rows_interleave(const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, uint8_t* out, int64_t width,
+                                 int32_t shift) {
+    return HWY_DYNAMIC_DISPATCH(jpg_coef_vector::RowsInterleave)(s0, s1, s2, out, width, shift);
 }
 #endif  // HWY_ONCE

@@ -18,3 +18,9 @@ void JPG_coef_join(const uint8_t* const* planes, int64_t count, int32_t n, uint8
 // was not available for these replications; the caller moves the block itself.
 bool JPG_coef_block_move(const uint8_t* p, int64_t src_width, int32_t src_rh, int32_t src_rv, int32_t map,
                          const uint16_t* negate, uint8_t* q, int64_t dst_width, int32_t dst_rh, int32_t dst_rv);
+// The decoder's coefficient rows of three components interleaved into a row of the coefficient
+// image, each byte's level shift undone (byte ^ 0x80): luminance s0 byte for byte, the chroma rows
+// s1 and s2 each byte repeated 1 << shift times (shift 0, 1 or 2). The vector form; the samples
+// done, a multiple of 16 (the rest are the caller's).
+int64_t JPG_coef_rows_interleave(const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, uint8_t* out, int64_t width,
+                                 int32_t shift);
