@@ -342,8 +342,18 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
             q[0] = dc;
             block_code_quantized(c, q, 0, sink);
         };
+        // Coefficient rows read straight: the bytes of the MCU two further on are asked for ahead,
+        // a few cache lines in each of the MCU row's 8 x Vmax rows, which the processor's own
+        // prefetching starts on late.
+        const size_t mcu_bytes = static_cast<size_t>(16) * p.hmax * p.channels;
         for (int32_t m = 0; m < p.mcus; ++m) {
             mcu_start();
+            if (direct && m + 2 < p.mcus)
+                for (int32_t i = 0; i < 8 * p.vmax; ++i) {
+                    const uint8_t* ahead = f->rows[i] + static_cast<size_t>(m + 2) * mcu_bytes;
+                    for (size_t b = 0; b < mcu_bytes; b += 64) __builtin_prefetch(ahead + b);
+                    __builtin_prefetch(ahead + mcu_bytes - 1);
+                }
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
                 int16_t last_dc = 0;  // the quantized DC of the block coded last in this MCU

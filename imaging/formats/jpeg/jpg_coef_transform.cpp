@@ -248,12 +248,23 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
         rv[i] = plan.vmax / vs[i];
     }
     int64_t cached_x = -1, cached_y = -1;  // the source MCU in in_planes
+    const int64_t row_bytes = sw * n;
     const auto source_mcu = [&](int64_t x, int64_t y) {
         if (x == cached_x && y == cached_y) return;
+        // The rows of the MCU two steps further the same way are asked for ahead: a run's MCUs
+        // are 16 or more rows of a few cache lines each, which the processor's own prefetching
+        // starts on late.
+        const int64_t ax = x + 2 * (x - cached_x), ay = y + 2 * (y - cached_y);
+        if (cached_x >= 0 && ax >= 0 && ax < plan.in.mcus_x && ay >= 0 && ay < plan.in.mcus_y)
+            for (int64_t r = 0; r < sh; ++r) {
+                const uint8_t* ahead = src + (ay * sh + r) * src_stride + ax * row_bytes;
+                for (int64_t b = 0; b < row_bytes; b += 64) __builtin_prefetch(ahead + b);
+                __builtin_prefetch(ahead + row_bytes - 1);
+            }
         for (int64_t r = 0; r < sh; ++r) {
             uint8_t* rows[4];
             for (int32_t i = 0; i < n; ++i) rows[i] = in_planes[i] + r * sw;
-            JPG_coef_split(src + (y * sh + r) * src_stride + x * sw * n, sw, n, rows, vector);
+            JPG_coef_split(src + (y * sh + r) * src_stride + x * row_bytes, sw, n, rows, vector);
         }
         cached_x = x;
         cached_y = y;
