@@ -87,20 +87,23 @@ uint64_t coefficient_block_read(const Prep& p, const JpegEncFrame* f, const EncC
                                 int16_t* q) {
     alignas(16) int16_t natural[64];
     const size_t base = static_cast<size_t>(bx) * 16 * static_cast<size_t>(c.hr) * static_cast<size_t>(p.channels);
-    const bool gathered = p.vector && JPEG_enc_coefficient_gather_vector(f->rows, base, p.channels, c.frame_index, c.hr,
-                                                                         c.vr, c.shift, by * 8, natural);
-    if (gathered) {
-        // done by the vector form
-    } else if (p.channels == 3 && c.hr == 1 && c.vr == 1) {
-        coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
-    } else if (p.channels == 3 && c.hr == 2 && c.vr == 2) {
-        coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
-    } else if (p.channels == 3 && c.hr == 2 && c.vr == 1) {
-        coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
-    } else if (p.channels == 1) {
-        coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
-    } else {
-        coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
+    uint64_t done_nonzero = 0;
+    const int32_t done = p.vector ? JPEG_enc_coefficient_block_vector(f->rows, base, p.channels, c.frame_index, c.hr,
+                                                                      c.vr, c.shift, by * 8, natural, q, &done_nonzero)
+                                  : 0;
+    if (done == 2) return done_nonzero;
+    // 1: the vector form gathered the natural-order coefficients only.
+    if (done == 0) {
+        if (p.channels == 3 && c.hr == 1 && c.vr == 1)
+            coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
+        else if (p.channels == 3 && c.hr == 2 && c.vr == 2)
+            coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
+        else if (p.channels == 3 && c.hr == 2 && c.vr == 1)
+            coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
+        else if (p.channels == 1)
+            coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
+        else
+            coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
     }
     const int16_t dc = static_cast<int16_t>(std::clamp<int16_t>(natural[0], -1024, 1023));
     for (int n = 0; n < 64; ++n) natural[n] = std::clamp<int16_t>(natural[n], -1023, 1023);

@@ -623,6 +623,7 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
         const int32_t r = static_cast<int32_t>(next() % 100);
         if (r < 55) return 0;
         if (r == 99) return k == 0 ? 3000 : -2500;  // clamped to what baseline codes
+        if (r == 98) return k == 0 ? -3000 : 2500;
         return static_cast<int32_t>(next() % 401) - 200 + (k == 0 ? 500 : 0);
     };
     std::vector<int32_t> luma(static_cast<size_t>(32) * 16), chroma[2];
