@@ -1,8 +1,10 @@
 // A 90-degree lossless rotation of a 12-megapixel (4000 x 3000) JPEG, 4:2:0 at quality 90, made with
-// cjpeg at start from a generated picture: JPG_convert_file against `jpegtran -rotate 90`, both
-// file to file, in the same run, and the ratio of the two; and our coefficient transform alone on
-// a coefficient image already in memory (the part of the conversion that is not entropy coding).
+// cjpeg at start from a generated picture: the exported PX_image_convert against
+// `jpegtran -rotate 90`, both file to file, in the same run, and the ratio of the two; and our
+// coefficient transform alone on a coefficient image already in memory (the part of the
+// conversion that is not entropy coding).
 #include <benchmark/benchmark.h>
+#include <pxcore/pxbatch.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,8 +51,8 @@ void BM_pxcore_convert_rotate90(benchmark::State& state) {
     const std::string out = g_dir.path() + "/ours.jpg";
     for (auto _ : state) {
         KR_error_clear();
-        if (JPG_convert_file(g_source.c_str(), out.c_str(), 0, JPG_TRANSFORM_ROTATE_90, 0) != 0) {
-            state.SkipWithError("JPG_convert_file failed");
+        if (PX_image_convert(g_source.c_str(), out.c_str(), 0, JPG_TRANSFORM_ROTATE_90, 0) != 0) {
+            state.SkipWithError("PX_image_convert failed");
             break;
         }
     }
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
     const auto ours = reporter.ms.find("BM_pxcore_convert_rotate90/min_time:2.000/real_time");
     const auto peer = reporter.ms.find("BM_jpegtran_rotate90/min_time:2.000/real_time");
     if (ours != reporter.ms.end() && peer != reporter.ms.end() && peer->second > 0)
-        std::printf("ratio JPG_convert_file / jpegtran -rotate 90: %.2f\n", ours->second / peer->second);
+        std::printf("ratio PX_image_convert / jpegtran -rotate 90: %.2f\n", ours->second / peer->second);
     // JPEG_TRANSFORM_BENCH_KEEP=<folder>: the source and our result are kept there, so that the
     // output of two builds can be compared byte for byte.
     if (const char* keep = std::getenv("JPEG_TRANSFORM_BENCH_KEEP")) {

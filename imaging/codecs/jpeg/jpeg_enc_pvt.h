@@ -198,6 +198,15 @@ void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const E
 // the widest vectors).
 void JPEG_enc_transform_quantize_pair_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& a,
                                              EncBlock& b);
+// Coefficient mode: one block from the frame's rows (channel of channels interleaved, starting at
+// byte base of each row; rows first_row + y for replicas 1 x 1, (first_row + y) x vr + a
+// otherwise), replicas hr x vr averaged by the shift. 2: the block is in q as coefficient_block_read
+// gives it (kept within baseline's reach, zigzag order) with its non-zero AC bits; 1: only its
+// natural-order coefficients are in natural; 0: not done (layouts other than one channel, or three
+// with replicas of 1 or 2 each way), the caller reads the block.
+int32_t JPEG_enc_coefficient_block_vector(const uint8_t* const* rows, size_t base, int32_t channels, int32_t channel,
+                                          int32_t hr, int32_t vr, int32_t shift, int32_t first_row, int16_t* natural,
+                                          int16_t* q, uint64_t* nonzero);
 
 // The same into zigzag order with a prepared table; bit k of the result is set when zigzag
 // coefficient k (k >= 1) is non-zero.

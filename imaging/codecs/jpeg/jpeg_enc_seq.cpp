@@ -85,17 +85,26 @@ void coefficient_block_gather(const Prep& p, const JpegEncFrame* f, const EncCom
 // makes sure every row and column read lies inside the image.
 uint64_t coefficient_block_read(const Prep& p, const JpegEncFrame* f, const EncComponent& c, int32_t bx, int32_t by,
                                 int16_t* q) {
-    int16_t natural[64];
-    if (p.channels == 3 && c.hr == 1 && c.vr == 1)
-        coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
-    else if (p.channels == 3 && c.hr == 2 && c.vr == 2)
-        coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
-    else if (p.channels == 3 && c.hr == 2 && c.vr == 1)
-        coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
-    else if (p.channels == 1)
-        coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
-    else
-        coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
+    alignas(16) int16_t natural[64];
+    const size_t base = static_cast<size_t>(bx) * 16 * static_cast<size_t>(c.hr) * static_cast<size_t>(p.channels);
+    uint64_t done_nonzero = 0;
+    const int32_t done = p.vector ? JPEG_enc_coefficient_block_vector(f->rows, base, p.channels, c.frame_index, c.hr,
+                                                                      c.vr, c.shift, by * 8, natural, q, &done_nonzero)
+                                  : 0;
+    if (done == 2) return done_nonzero;
+    // 1: the vector form gathered the natural-order coefficients only.
+    if (done == 0) {
+        if (p.channels == 3 && c.hr == 1 && c.vr == 1)
+            coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
+        else if (p.channels == 3 && c.hr == 2 && c.vr == 2)
+            coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
+        else if (p.channels == 3 && c.hr == 2 && c.vr == 1)
+            coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
+        else if (p.channels == 1)
+            coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
+        else
+            coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
+    }
     const int16_t dc = static_cast<int16_t>(std::clamp<int16_t>(natural[0], -1024, 1023));
     for (int n = 0; n < 64; ++n) natural[n] = std::clamp<int16_t>(natural[n], -1023, 1023);
     natural[0] = dc;
@@ -336,8 +345,18 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
             q[0] = dc;
             block_code_quantized(c, q, 0, sink);
         };
+        // Coefficient rows read straight: the bytes of the MCU two further on are asked for ahead,
+        // a few cache lines in each of the MCU row's 8 x Vmax rows, which the processor's own
+        // prefetching starts on late.
+        const size_t mcu_bytes = static_cast<size_t>(16) * p.hmax * p.channels;
         for (int32_t m = 0; m < p.mcus; ++m) {
             mcu_start();
+            if (direct && m + 2 < p.mcus)
+                for (int32_t i = 0; i < 8 * p.vmax; ++i) {
+                    const uint8_t* ahead = f->rows[i] + static_cast<size_t>(m + 2) * mcu_bytes;
+                    for (size_t b = 0; b < mcu_bytes; b += 64) __builtin_prefetch(ahead + b);
+                    __builtin_prefetch(ahead + mcu_bytes - 1);
+                }
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
                 int16_t last_dc = 0;  // the quantized DC of the block coded last in this MCU

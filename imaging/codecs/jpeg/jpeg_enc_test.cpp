@@ -623,6 +623,7 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
         const int32_t r = static_cast<int32_t>(next() % 100);
         if (r < 55) return 0;
         if (r == 99) return k == 0 ? 3000 : -2500;  // clamped to what baseline codes
+        if (r == 98) return k == 0 ? -3000 : 2500;
         return static_cast<int32_t>(next() % 401) - 200 + (k == 0 ? 500 : 0);
     };
     std::vector<int32_t> luma(static_cast<size_t>(32) * 16), chroma[2];
@@ -654,10 +655,13 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
             }
         return s;
     };
-    std::vector<uint8_t> files[3];
+    // Each page with the vector switch on and off: six encodes, one file.
+    std::vector<uint8_t> files[6];
     const Source pages[3] = {page(false, kH), page(true, kH), page(true, kH - 1)};
-    for (int i = 0; i < 3; ++i) {
-        Source coef = pages[i];
+    for (int i = 0; i < 6; ++i) {
+        Source coef = pages[i % 3];
+        const int32_t usage = i < 3 ? 1 : 0;
+        ORr_MMX_usage_set(usage);
         JfifControlBlock c = controls(100, 0);
         c.load_save_dct = 1;
         const std::string name = "s" + std::to_string(i) + ".jpg", path = dir.file(name);
@@ -672,6 +676,7 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
                 return 0;
             return 1;
         });
+        ORr_MMX_usage_set(1);
         EXPECT_EQ(enc.result, 0);
         files[i] = enc.bytes;
         if (jpeg_test::tool_present("djpeg")) {
@@ -679,8 +684,7 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
         }
     }
     ASSERT_FALSE(files[0].empty());
-    EXPECT_EQ(files[1], files[0]);
-    EXPECT_EQ(files[2], files[0]);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(files[i], files[0]) << "page " << i % 3 << ", switch " << (i < 3);
 }
 
 TEST(JpegEncoder, TwelveBitFrame) {

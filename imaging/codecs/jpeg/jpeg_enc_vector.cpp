@@ -13,6 +13,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "jpeg_codec.h"
@@ -464,6 +466,88 @@ void TransformQuantizePair(const int16_t* in, int32_t step, const EncQuant& q, E
 #endif
 }
 
+// Coefficient mode: one block's coefficients from the frame's rows, as the scalar gather reads
+// them (see JPEG_enc_coefficient_block_vector). Each row of the block is one or two interleaved
+// loads of the channels; replicas are summed in 16-bit lanes (at most four bytes) and shifted,
+// and every byte pair read as one coefficient. With 512-bit permutations the block is finished in
+// registers: kept within baseline's reach, put in zigzag order, its non-zero AC bits taken.
+int32_t CoefficientBlock(const uint8_t* const* rows, size_t base, int32_t channels, int32_t channel, int32_t hr,
+                         int32_t vr, int32_t shift, int32_t first_row, int16_t* natural, int16_t* q,
+                         uint64_t* nonzero) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)rows, (void)base, (void)channels, (void)channel, (void)hr, (void)vr, (void)shift, (void)first_row;
+    (void)natural, (void)q, (void)nonzero;
+    return 0;
+#else
+    if ((channels != 1 && channels != 3) || channel < 0 || channel >= channels || hr < 1 || hr > 2 || vr < 1 ||
+        vr > 2 || (channels == 1 && (hr != 1 || vr != 1)))
+        return 0;
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<uint16_t> d16;
+    const hn::Full128<int16_t> di;
+    using V8 = hn::Vec<decltype(d8)>;
+    const auto pick = [&](const uint8_t* s) {
+        if (channels == 1) return hn::LoadU(d8, s);
+        V8 c[3];
+        hn::LoadInterleaved3(d8, s, c[0], c[1], c[2]);
+        return c[channel];
+    };
+    const size_t step = 48;  // the bytes of 16 samples of three channels
+    hn::Vec<decltype(di)> row[8];
+    for (int32_t y = 0; y < 8; ++y) {
+        if (hr == 1 && vr == 1) {
+            row[y] = hn::BitCast(di, pick(rows[first_row + y] + base));
+            continue;
+        }
+        // sums[0]: the bytes 0..7 of the row, sums[1]: 8..15, each the sum of its replicas.
+        hn::Vec<decltype(d16)> sums[2] = {hn::Zero(d16), hn::Zero(d16)};
+        const hn::Half<decltype(d8)> dh;
+        for (int32_t a = 0; a < vr; ++a) {
+            const uint8_t* s = rows[(first_row + y) * vr + a] + base;
+            if (hr == 1) {
+                const V8 v = pick(s);
+                sums[0] = hn::Add(sums[0], hn::PromoteTo(d16, hn::LowerHalf(dh, v)));
+                sums[1] = hn::Add(sums[1], hn::PromoteTo(d16, hn::UpperHalf(dh, v)));
+                continue;
+            }
+            for (int32_t h = 0; h < 2; ++h) {
+                const auto w = hn::BitCast(d16, pick(s + h * step));
+                sums[h] = hn::Add(sums[h], hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w)));
+            }
+        }
+        const auto b0 = hn::BitCast(d8, hn::ShiftRightSame(sums[0], shift));
+        const auto b1 = hn::BitCast(d8, hn::ShiftRightSame(sums[1], shift));
+        row[y] = hn::BitCast(di, hn::ConcatEven(d8, b1, b0));
+    }
+#if HWY_TARGET <= HWY_AVX3
+    (void)natural;
+    static_assert(sizeof(JPEG_zigzag[0]) == 2);
+    const auto join = [&](int32_t r) {
+        const __m512i two = _mm512_castsi128_si512(row[r].raw);
+        const __m512i four = _mm512_inserti32x4(_mm512_inserti32x4(two, row[r + 1].raw, 1), row[r + 2].raw, 2);
+        return _mm512_inserti32x4(four, row[r + 3].raw, 3);
+    };
+    // The DC within -1024..1023, every other coefficient within -1023..1023.
+    const __m512i top = _mm512_set1_epi16(1023), bottom = _mm512_set1_epi16(-1023);
+    const int16_t dc = static_cast<int16_t>(std::min<int32_t>(std::max<int32_t>(hn::GetLane(row[0]), -1024), 1023));
+    __m512i lo = _mm512_max_epi16(_mm512_min_epi16(join(0), top), bottom);
+    const __m512i hi = _mm512_max_epi16(_mm512_min_epi16(join(4), top), bottom);
+    lo = _mm512_mask_set1_epi16(lo, 1, dc);
+    const __m512i z0 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag), hi);
+    const __m512i z1 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag + 32), hi);
+    _mm512_storeu_si512(q, z0);
+    _mm512_storeu_si512(q + 32, z1);
+    const uint64_t bits = uint64_t{_mm512_test_epi16_mask(z0, z0)} | uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+    *nonzero = bits & ~uint64_t{1};
+    return 2;
+#else
+    (void)q, (void)nonzero;
+    for (int32_t y = 0; y < 8; ++y) hn::StoreU(row[y], di, natural + 8 * y);
+    return 1;
+#endif
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_enc_vector
 HWY_AFTER_NAMESPACE();
@@ -482,6 +566,7 @@ HWY_EXPORT(Forward8x8);
 HWY_EXPORT(QuantizeZigzag);
 HWY_EXPORT(TransformQuantize);
 HWY_EXPORT(TransformQuantizePair);
+HWY_EXPORT(CoefficientBlock);
 }  // namespace jpeg_enc_vector
 
 int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -530,5 +615,15 @@ void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const E
 void JPEG_enc_transform_quantize_pair_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& a,
                                              EncBlock& b) {
     HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::TransformQuantizePair)(in, step, q, a, b);
+}
+
+int32_t JPEG_enc_coefficient_block_vector(const uint8_t* const* rows, size_t base, int32_t channels, int32_t channel,
+                                          int32_t hr, int32_t vr, int32_t shift, int32_t first_row, int16_t* natural,
+                                          int16_t* q, uint64_t* nonzero) {
+    // Each coefficient's two bytes are read as one lane, which is their value on a little-endian
+    // host only.
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::CoefficientBlock)(rows, base, channels, channel, hr, vr, shift,
+                                                                   first_row, natural, q, nonzero);
 }
 #endif

@@ -14,6 +14,7 @@
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
 #include "jfif_read.h"
+#include "jpg_coef_vector.h"
 #include "jpeg_codec.h"
 #include "metadata/xmp_reader.h"
 #include "model/dib_info.h"
@@ -669,15 +670,25 @@ int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
                 f->states[1].current + static_cast<size_t>(component_row(f, f->states[1], i)) * f->states[1].stride;
             const uint8_t* s2 =
                 f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
-            const auto width = static_cast<uint32_t>(c->width);
+            uint8_t* o = out;
+            auto width = static_cast<uint32_t>(c->width);
+            if (c->vector_paths && shift[0] == 0 && shift[1] == shift[2]) {
+                // The vector form takes whole runs of 16 samples; the scalar loop the rest.
+                const auto done = static_cast<uint32_t>(JPG_coef_rows_interleave(s0, s1, s2, o, width, shift[1]));
+                s0 += done;
+                s1 += done >> shift[1];
+                s2 += done >> shift[2];
+                o += 3 * static_cast<size_t>(done);
+                width -= done;
+            }
             if (shift[0] == 0 && shift[1] == 0 && shift[2] == 0)
-                interleave3<0, 0, 0>(s0, s1, s2, out, width);
+                interleave3<0, 0, 0>(s0, s1, s2, o, width);
             else if (shift[0] == 0 && shift[1] == 1 && shift[2] == 1)
-                interleave3<0, 1, 1>(s0, s1, s2, out, width);
+                interleave3<0, 1, 1>(s0, s1, s2, o, width);
             else if (shift[0] == 0 && shift[1] == 2 && shift[2] == 2)
-                interleave3<0, 2, 2>(s0, s1, s2, out, width);
+                interleave3<0, 2, 2>(s0, s1, s2, o, width);
             else
-                interleave3<-1, -1, -1>(s0, s1, s2, out, width, shift);
+                interleave3<-1, -1, -1>(s0, s1, s2, o, width, shift);
             r = deliver(c, row, out);
             continue;
         }

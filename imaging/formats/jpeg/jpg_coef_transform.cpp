@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "jpg_coef_vector.h"
 #include "jpg_convert.h"
 #include "model/px_dib.h"
 #include "model/px_dib_std.h"
@@ -18,6 +19,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/px_exception.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -163,126 +165,156 @@ Origin origin_of(const Plan& plan, const Component& c, int64_t x, int64_t y) {
     return Origin{x, y, t | nu << 1 | nv << 2};
 }
 
-// For each of the eight maps: the source position of each coefficient of the result, and the
-// mask that negates it (all ones) or keeps it (zero).
+// For each of the eight maps: the mask that negates each coefficient of the result (all ones) or
+// keeps it (zero).
 struct CoefMaps {
-    uint8_t from[8][64];
     uint16_t negate[8][64];
     CoefMaps() {
         for (int32_t m = 0; m < 8; ++m)
             for (int32_t v = 0; v < 8; ++v)
                 for (int32_t u = 0; u < 8; ++u) {
-                    const int32_t k = v * 8 + u;
-                    from[m][k] = static_cast<uint8_t>((m & 1) ? u * 8 + v : k);
                     const bool neg = (((m >> 1) & 1) && (u & 1)) != (((m >> 2) & 1) && (v & 1));
-                    negate[m][k] = neg ? 0xFFFF : 0;
+                    negate[m][v * 8 + u] = neg ? 0xFFFF : 0;
                 }
     }
 };
 const CoefMaps kMaps;
 
-// Two's complement negation under a mask: (x ^ m) - m.
-inline uint16_t signed_by(uint16_t value, uint16_t mask) { return static_cast<uint16_t>((value ^ mask) - mask); }
+// One block of a channel's plane (p: its first byte; width: the plane's bytes a row; rh, rv: the
+// component's replication) as 64 coefficients in natural order. The first replica of each
+// coefficient's two bytes stands for all of them.
+template <int RH>
+inline void block_gather(const uint8_t* p, int64_t width, int32_t rh_runtime, int32_t rv, uint16_t* natural) {
+    const int32_t rh = RH ? RH : rh_runtime;
+    for (int32_t r = 0; r < 8; ++r, p += rv * width)
+        for (int32_t u = 0; u < 8; ++u)
+            natural[8 * r + u] = static_cast<uint16_t>(p[2 * u * rh] | p[(2 * u + 1) * rh] << 8);
+}
 
-// A component's layout in one raster: bytes between its samples across, bytes between the first
-// rows of its block rows, replication across and down.
-struct Layout {
-    int64_t step, block_row, stride;
-    int32_t rh, rv;
-};
-
-// One component's byte offsets inside a block, so that each block of the result is one gather
-// from the source and one scatter into the target. src[m][k]: the low byte of the source
-// coefficient that coefficient k of the result takes under map m (the high byte follows one
-// sample later); dst[k]: the low byte of the first replica of coefficient k in the target.
-struct BlockOffsets {
-    int64_t src[8][64];
-    int64_t dst[64];
-    BlockOffsets(const Layout& from, const Layout& to) {
-        for (int32_t m = 0; m < 8; ++m)
-            for (int32_t k = 0; k < 64; ++k) {
-                const int32_t j = kMaps.from[m][k];
-                src[m][k] = (j >> 3) * from.rv * from.stride + 2 * (j & 7) * from.step;
-            }
-        for (int32_t k = 0; k < 64; ++k) dst[k] = (k >> 3) * to.rv * to.stride + 2 * (k & 7) * to.step;
+// The block under map m: transposed when bit 0 is set, then the masked coefficients negated
+// (two's complement: (x ^ m) - m).
+inline void block_map(const uint16_t* natural, int32_t m, uint16_t* out) {
+    const uint16_t* negate = kMaps.negate[m];
+    if (m & 1) {
+        for (int32_t v = 0; v < 8; ++v)
+            for (int32_t u = 0; u < 8; ++u) out[8 * v + u] = natural[8 * u + v];
+    } else {
+        std::memcpy(out, natural, 64 * sizeof(uint16_t));
     }
-};
+    for (int32_t k = 0; k < 64; ++k) out[k] = static_cast<uint16_t>((out[k] ^ negate[k]) - negate[k]);
+}
 
-// Moves one block: `b` is the source block's first byte, `d` the target's. N: the channel count
-// when known at compile time, else 0 (n is used); RH, RV: the target's replication when known at
-// compile time, else 0 (the layout's is used).
-template <int N, int RH, int RV>
-inline void block_move(const uint8_t* b, const Layout& from, uint8_t* d, const Layout& to, int32_t n,
-                       const int64_t* src, const int64_t* dst, const uint16_t* negate) {
-    const int32_t channels = N ? N : n;
-    const int32_t rh = RH ? RH : to.rh, rv = RV ? RV : to.rv;
-    const int64_t hi_from = from.step, hi_to = int64_t{channels} * rh, stride = to.stride;
-    for (int32_t k = 0; k < 64; ++k) {
-        const uint8_t* p = b + src[k];
-        const uint16_t value = signed_by(static_cast<uint16_t>(p[0] | p[hi_from] << 8), negate[k]);
-        const auto lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);
-        uint8_t* q = d + dst[k];
-        for (int32_t j = 0; j < rv; ++j, q += stride)
-            for (int32_t r = 0; r < rh; ++r) {
-                q[r * channels] = lo;
-                q[hi_to + r * channels] = hi;
+// The block into a channel's plane (q: its first byte), every replica written.
+template <int RH>
+inline void block_put(const uint16_t* coefs, uint8_t* q, int64_t width, int32_t rh_runtime, int32_t rv) {
+    const int32_t rh = RH ? RH : rh_runtime;
+    const int64_t bytes = 16 * int64_t{rh};
+    for (int32_t r = 0; r < 8; ++r) {
+        uint8_t* first = q + r * rv * width;
+        for (int32_t u = 0; u < 8; ++u) {
+            const auto lo = static_cast<uint8_t>(coefs[8 * r + u]), hi = static_cast<uint8_t>(coefs[8 * r + u] >> 8);
+            for (int32_t s = 0; s < rh; ++s) {
+                first[2 * u * rh + s] = lo;
+                first[(2 * u + 1) * rh + s] = hi;
             }
+        }
+        for (int32_t j = 1; j < rv; ++j) std::memcpy(first + j * width, first, static_cast<size_t>(bytes));
     }
 }
 
-using BlockMoveFn = void (*)(const uint8_t*, const Layout&, uint8_t*, const Layout&, int32_t, const int64_t*,
-                             const int64_t*, const uint16_t*);
-
-// The block mover for a component's replication in the target: the usual factors unrolled.
-template <int N>
-BlockMoveFn block_move_for(const Layout& to) {
-    if (to.rh == 1 && to.rv == 1) return block_move<N, 1, 1>;
-    if (to.rh == 2 && to.rv == 2) return block_move<N, 2, 2>;
-    if (to.rh == 2 && to.rv == 1) return block_move<N, 2, 1>;
-    if (to.rh == 1 && to.rv == 2) return block_move<N, 1, 2>;
-    return block_move<N, 0, 0>;
-}
-
-// The result, MCU by MCU so that each MCU of the target is written whole while it is in the cache,
-// from the source raster into the target raster.
-template <int N>
-void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride) {
+// The result, MCU by MCU, from the source raster into the target raster. Each MCU of the result
+// comes from blocks of one MCU of the source (a whole MCU moves, or stays where it is at an
+// incomplete edge): that MCU's rows are split into one plane per channel once, each block of the
+// result is taken from its plane, mapped and put into the result's planes, which are then joined
+// into the target's rows, each row of the MCU written whole.
+void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                  bool vector) {
     const int32_t n = plan.in.channels;
-    Layout from[4], to[4];
-    int32_t hs[4], vs[4];
-    std::unique_ptr<BlockOffsets> offsets[4];
-    BlockMoveFn move[4];
+    // An MCU's samples across and rows, in the source and in the result.
+    const int64_t sw = 16 * int64_t{plan.in.hmax}, sh = 8 * int64_t{plan.in.vmax};
+    const int64_t tw = 16 * int64_t{plan.hmax}, th = 8 * int64_t{plan.vmax};
+    std::vector<uint8_t> in_stage(static_cast<size_t>(n * sw * sh)), out_stage(static_cast<size_t>(n * tw * th));
+    uint8_t* in_planes[4] = {};
+    uint8_t* out_planes[4] = {};
+    int32_t hs[4], vs[4], rh[4], rv[4];
     for (int32_t i = 0; i < n; ++i) {
+        in_planes[i] = in_stage.data() + i * sw * sh;
+        out_planes[i] = out_stage.data() + i * tw * th;
         const Component& c = plan.in.comp[i];
         // In the result the factors are exchanged when the sequence transposes.
         hs[i] = plan.transposed ? c.v : c.h;
         vs[i] = plan.transposed ? c.h : c.v;
-        from[i] = Layout{int64_t{n} * c.rh, 8 * int64_t{c.rv} * src_stride, src_stride, c.rh, c.rv};
-        const int32_t rh = plan.hmax / hs[i], rv = plan.vmax / vs[i];
-        to[i] = Layout{int64_t{n} * rh, 8 * int64_t{rv} * dst_stride, dst_stride, rh, rv};
-        offsets[i] = std::make_unique<BlockOffsets>(from[i], to[i]);
-        move[i] = block_move_for<N>(to[i]);
+        rh[i] = plan.hmax / hs[i];
+        rv[i] = plan.vmax / vs[i];
     }
-    // Tiles of MCUs: a transposing walk then touches a few hundred rows of the source at a time
-    // instead of its whole height for every MCU row of the result.
-    constexpr int64_t kTile = 8;
-    for (int64_t ty = 0; ty < plan.mcus_y; ty += kTile)
-        for (int64_t tx = 0; tx < plan.mcus_x; tx += kTile)
-            for (int64_t my = ty; my < std::min(plan.mcus_y, ty + kTile); ++my)
-                for (int64_t mx = tx; mx < std::min(plan.mcus_x, tx + kTile); ++mx) {
-                    for (int32_t i = 0; i < n; ++i) {
-                        const Layout& f = from[i];
-                        const Layout& t = to[i];
-                        const BlockOffsets& off = *offsets[i];
-                        for (int64_t y = my * vs[i]; y < (my + 1) * vs[i]; ++y)
-                            for (int64_t x = mx * hs[i]; x < (mx + 1) * hs[i]; ++x) {
-                                const Origin o = origin_of(plan, plan.in.comp[i], x, y);
-                                move[i](src + i + o.y * f.block_row + o.x * 16 * f.step, f,
-                                        dst + i + y * t.block_row + x * 16 * t.step, t, n, off.src[o.map], off.dst,
-                                        kMaps.negate[o.map]);
-                            }
-                    }
+    int64_t cached_x = -1, cached_y = -1;  // the source MCU in in_planes
+    const int64_t row_bytes = sw * n;
+    const auto source_mcu = [&](int64_t x, int64_t y) {
+        if (x == cached_x && y == cached_y) return;
+        // The rows of the MCU two steps further the same way are asked for ahead: a run's MCUs
+        // are 16 or more rows of a few cache lines each, which the processor's own prefetching
+        // starts on late.
+        const int64_t ax = x + 2 * (x - cached_x), ay = y + 2 * (y - cached_y);
+        if (cached_x >= 0 && ax >= 0 && ax < plan.in.mcus_x && ay >= 0 && ay < plan.in.mcus_y)
+            for (int64_t r = 0; r < sh; ++r) {
+                const uint8_t* ahead = src + (ay * sh + r) * src_stride + ax * row_bytes;
+                for (int64_t b = 0; b < row_bytes; b += 64) __builtin_prefetch(ahead + b);
+                __builtin_prefetch(ahead + row_bytes - 1);
+            }
+        for (int64_t r = 0; r < sh; ++r) {
+            uint8_t* rows[4];
+            for (int32_t i = 0; i < n; ++i) rows[i] = in_planes[i] + r * sw;
+            JPG_coef_split(src + (y * sh + r) * src_stride + x * row_bytes, sw, n, rows, vector);
+        }
+        cached_x = x;
+        cached_y = y;
+    };
+    alignas(32) uint16_t natural[64], mapped[64];
+    // The MCUs of the result in runs along its columns when the sequence transposes, along its rows
+    // otherwise: each run then reads a row of MCUs of the source from left to right, which the
+    // processor's prefetching follows, while the writes, which do not wait, go where they must.
+    constexpr int64_t kRun = 32;
+    const int64_t outer_count = plan.transposed ? plan.mcus_x : plan.mcus_y;
+    const int64_t inner_count = plan.transposed ? plan.mcus_y : plan.mcus_x;
+    for (int64_t run = 0; run < inner_count; run += kRun)
+        for (int64_t outer = 0; outer < outer_count; ++outer)
+            for (int64_t inner = run; inner < std::min(inner_count, run + kRun); ++inner) {
+                const int64_t mx = plan.transposed ? outer : inner, my = plan.transposed ? inner : outer;
+                for (int32_t i = 0; i < n; ++i) {
+                    const Component& c = plan.in.comp[i];
+                    for (int64_t y = my * vs[i]; y < (my + 1) * vs[i]; ++y)
+                        for (int64_t x = mx * hs[i]; x < (mx + 1) * hs[i]; ++x) {
+                            const Origin o = origin_of(plan, c, x, y);
+                            const int64_t sx = o.x / c.h, sy = o.y / c.v;
+                            source_mcu(sx, sy);
+                            const uint8_t* p =
+                                in_planes[i] + (o.y - sy * c.v) * 8 * c.rv * sw + (o.x - sx * c.h) * 16 * c.rh;
+                            uint8_t* q =
+                                out_planes[i] + (y - my * vs[i]) * 8 * rv[i] * tw + (x - mx * hs[i]) * 16 * rh[i];
+                            if (vector &&
+                                JPG_coef_block_move(p, sw, c.rh, c.rv, o.map, kMaps.negate[o.map], q, tw, rh[i], rv[i]))
+                                continue;
+                            if (c.rh == 1)
+                                block_gather<1>(p, sw, 1, c.rv, natural);
+                            else if (c.rh == 2)
+                                block_gather<2>(p, sw, 2, c.rv, natural);
+                            else
+                                block_gather<0>(p, sw, c.rh, c.rv, natural);
+                            block_map(natural, o.map, mapped);
+                            if (rh[i] == 1)
+                                block_put<1>(mapped, q, tw, 1, rv[i]);
+                            else if (rh[i] == 2)
+                                block_put<2>(mapped, q, tw, 2, rv[i]);
+                            else
+                                block_put<0>(mapped, q, tw, rh[i], rv[i]);
+                        }
                 }
+                for (int64_t r = 0; r < th; ++r) {
+                    const uint8_t* rows[4];
+                    for (int32_t i = 0; i < n; ++i) rows[i] = out_planes[i] + r * tw;
+                    JPG_coef_join(rows, tw, n, dst + (my * th + r) * dst_stride + mx * tw * n, vector);
+                }
+            }
 }
 
 // The result of the plan into a new raster of the same structure and attributes (resolution
@@ -304,11 +336,7 @@ void plan_run(const Plan& plan) {
     const auto* src = static_cast<const uint8_t*>(dib->RasterPtrGet());
     auto* dst = static_cast<uint8_t*>(out->RasterPtrGetForWrite());
     const int64_t ss = dib->StrideGet(), ds = out->StrideGet();
-    switch (plan.in.channels) {
-        case 1: result_write<1>(plan, src, ss, dst, ds); break;
-        case 3: result_write<3>(plan, src, ss, dst, ds); break;
-        default: result_write<0>(plan, src, ss, dst, ds); break;
-    }
+    result_write(plan, src, ss, dst, ds, ORr_vector_code_on());
     target->Flush();
     plan.in.page->DIBReplace(target.release());
 }

@@ -24,6 +24,7 @@
 #include "model/px_dib_std.h"
 #include "model/px_page.h"
 #include "runtime/kr_err.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -36,6 +37,18 @@ using jpg_coef_testing::decode_coefs;
 using jpg_coef_testing::geometry_set;
 using jpg_coef_testing::page_make;
 using jpg_coef_testing::page_read;
+
+// Sets the library's vector-code switch for the length of a scope and puts back what was there.
+struct simd_switch {
+    int32_t before = 1;
+    explicit simd_switch(int32_t usage) {
+        ORr_MMX_usage_get(&before);
+        ORr_MMX_usage_set(usage);
+    }
+    ~simd_switch() { ORr_MMX_usage_set(before); }
+    simd_switch(const simd_switch&) = delete;
+    simd_switch& operator=(const simd_switch&) = delete;
+};
 
 // A JPEG file's coefficient image the way the conversion loads it: the JFIF filter with a control
 // block whose LOAD_SAVE_DCT is set.
@@ -125,12 +138,14 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
         ASSERT_TRUE(run(cjpeg)) << cjpeg;
         Coefs source;
         ASSERT_TRUE(decode_coefs(read_file(jpg), &source)) << tag;
-        {
+        for (const int32_t usage : {1, 0}) {
+            const simd_switch simd(usage);
             image_owner loaded{load_coefficients(jpg)};
             ASSERT_TRUE(loaded.h) << tag;
             Coefs seen;
             ASSERT_TRUE(page_read(loaded.h, source.sampling, source.n, source.width, source.height, &seen));
-            for (int i = 0; i < source.n; ++i) ASSERT_EQ(seen.grid[i], source.grid[i]) << tag << " component " << i;
+            for (int i = 0; i < source.n; ++i)
+                ASSERT_EQ(seen.grid[i], source.grid[i]) << tag << " component " << i << " switch " << usage;
         }
         for (int code = 1; code <= 7; ++code)
             for (const bool trim : {false, true}) {
@@ -150,32 +165,37 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
                     for (int i = 0; i < want.n; ++i) want.grid[i].swap(seen.grid[i]);
                 }
 
-                image_owner img{load_coefficients(jpg)};
-                ASSERT_TRUE(img.h);
-                int32_t w = 0, h = 0;
-                output_size(source, code, trim, &w, &h);
-                ASSERT_EQ(w, want.width);
-                ASSERT_EQ(h, want.height);
-                uint8_t sampling[4];
-                std::copy(source.sampling, source.sampling + 4, sampling);
-                auto* context = static_cast<JpgConvertContext*>(std::calloc(1, sizeof(JpgConvertContext)));
-                std::memcpy(context->quant, source.quant, sizeof(source.quant));
-                ASSERT_EQ(JPG_coef_transform(&img.h, code, w, h, sampling, source.n, context), 0);
-                EXPECT_EQ(0, std::memcmp(context->quant, want.quant, sizeof(want.quant)));
-                std::free(context);
-                Coefs got;
-                ASSERT_TRUE(page_read(img.h, sampling, source.n, w, h, &got)) << "replicas differ";
-                for (int i = 0; i < source.n; ++i) {
-                    ASSERT_EQ(sampling[i], want.sampling[i]) << "component " << i;
-                    const int64_t comp_w = (int64_t{w} * want.h(i) + want.hmax - 1) / want.hmax;
-                    const int64_t comp_h = (int64_t{h} * want.v(i) + want.vmax - 1) / want.vmax;
-                    const int64_t bx_end = (comp_w + 7) / 8, by_end = (comp_h + 7) / 8;
-                    ASSERT_LE(bx_end, got.bw(i));
-                    ASSERT_LE(by_end, got.bh(i));
-                    for (int64_t by = 0; by < by_end; ++by)
-                        for (int64_t bx = 0; bx < bx_end; ++bx)
-                            ASSERT_EQ(0, std::memcmp(got.block(i, bx, by), want.block(i, bx, by), 128))
-                                << "component " << i << " block " << bx << "," << by;
+                // The vector road and the scalar one it stands for.
+                for (const int32_t usage : {1, 0}) {
+                    SCOPED_TRACE(usage ? "vector code" : "scalar code");
+                    const simd_switch simd(usage);
+                    image_owner img{load_coefficients(jpg)};
+                    ASSERT_TRUE(img.h);
+                    int32_t w = 0, h = 0;
+                    output_size(source, code, trim, &w, &h);
+                    ASSERT_EQ(w, want.width);
+                    ASSERT_EQ(h, want.height);
+                    uint8_t sampling[4];
+                    std::copy(source.sampling, source.sampling + 4, sampling);
+                    auto* context = static_cast<JpgConvertContext*>(std::calloc(1, sizeof(JpgConvertContext)));
+                    std::memcpy(context->quant, source.quant, sizeof(source.quant));
+                    ASSERT_EQ(JPG_coef_transform(&img.h, code, w, h, sampling, source.n, context), 0);
+                    EXPECT_EQ(0, std::memcmp(context->quant, want.quant, sizeof(want.quant)));
+                    std::free(context);
+                    Coefs got;
+                    ASSERT_TRUE(page_read(img.h, sampling, source.n, w, h, &got)) << "replicas differ";
+                    for (int i = 0; i < source.n; ++i) {
+                        ASSERT_EQ(sampling[i], want.sampling[i]) << "component " << i;
+                        const int64_t comp_w = (int64_t{w} * want.h(i) + want.hmax - 1) / want.hmax;
+                        const int64_t comp_h = (int64_t{h} * want.v(i) + want.vmax - 1) / want.vmax;
+                        const int64_t bx_end = (comp_w + 7) / 8, by_end = (comp_h + 7) / 8;
+                        ASSERT_LE(bx_end, got.bw(i));
+                        ASSERT_LE(by_end, got.bh(i));
+                        for (int64_t by = 0; by < by_end; ++by)
+                            for (int64_t bx = 0; bx < bx_end; ++bx)
+                                ASSERT_EQ(0, std::memcmp(got.block(i, bx, by), want.block(i, bx, by), 128))
+                                    << "component " << i << " block " << bx << "," << by;
+                    }
                 }
             }
     }
