@@ -82,21 +82,19 @@ bool loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
         auto operator<=>(const Key&) const = default;
     };
     struct Cache {
-        cadkit::FontConfig settings;
+        std::uint64_t settings = 0;  // the kit's configuration generation
         std::vector<std::string> roots;
         const void* services = nullptr;
         std::map<Key, std::pair<OdFont*, OdFont*>> fonts;
     };
     thread_local Cache cache;
-    const cadkit::FontConfig& now = cadkit::config().fonts;
+    // The generation, not a copy of the whole configuration to compare with.
+    const std::uint64_t now = cadkit::configGeneration();
     const cadkit::FileAccessScope* scope = cadkit::FileAccessScope::current();
     static const std::vector<std::string> kNoRoots;
     const std::vector<std::string>& roots = scope ? scope->roots() : kNoRoots;
     const void* services = db ? db->hostAppServices() : nullptr;
-    const bool same =
-        cache.settings.fontFolders == now.fontFolders && cache.settings.useFontconfig == now.useFontconfig &&
-        cache.settings.substitutions == now.substitutions && cache.settings.fallbackFile == now.fallbackFile &&
-        cache.settings.bigFontCodePages == now.bigFontCodePages && cache.roots == roots && cache.services == services;
+    const bool same = cache.settings == now && cache.roots == roots && cache.services == services;
     if (!same) {
         cache.settings = now;
         cache.roots = roots;
