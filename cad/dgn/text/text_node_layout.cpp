@@ -125,6 +125,7 @@ public:
             });
         }
     }
+    bool done() const { return indented_ && paragraph_; }
     // The indentation's values (kept as the file stores them) in the working units of the node's
     // model (1 for a node in no model).
     TextNodeParagraphSettings settings(const ETextNodeBase& n) const {
@@ -352,7 +353,8 @@ TextNodeParagraphSettings getTextNodeParagraphSettings(const OdDgElement* node) 
     // any of them holds a paragraph break, in one pass over the texts.
     SettingsReader reader;
     reader.take(&n);
-    forEachComponent(n, OdDg::kForRead, [&reader](const OdDgElement* c) { reader.take(generalOf(c)); });
+    if (!reader.done())
+        forEachComponent(n, OdDg::kForRead, [&reader](const OdDgElement* c) { reader.take(generalOf(c)); });
     return reader.settings(n);
 }
 
