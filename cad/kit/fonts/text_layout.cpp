@@ -118,6 +118,7 @@ struct ScaledGlyph {
     double step = 0, tracked = 0;
     double inkX[2] = {0, 0}, inkShear[2] = {0, 0}, inkY[2] = {0, 0};
     bool ink = false;
+    bool unslanted = false;  // both shears are zeros
 };
 
 // The glyphs of codes 0-255 of one font at one scale, filled as the layouts of a thread meet
@@ -268,21 +269,38 @@ TextExtents TextLayout::layOut(Characters& characters, TextSink* sink) const {
                 e.inkShear[i] = shear * d * gy[i];
                 e.inkY[i] = d * gy[i];
             }
+            e.unslanted = e.inkShear[0] == 0 && e.inkShear[1] == 0;
             if (kept) face->known.set(code);
         }
         const double step = g->step;
-        // The glyph's cell and its ink, before mirroring.
-        box.add(penX, penY - below);
-        box.add(penX + step, penY + above);
+        // The glyph's cell and its ink, before mirroring. A box given a value it holds already
+        // keeps what it has (zeros of either sign and NaNs never replace its first zeros), so
+        // what would repeat is left out.
+        const auto addX = [&box](double x) {
+            box.x0 = std::min(box.x0, x);
+            box.x1 = std::max(box.x1, x);
+        };
+        if (vertical) {
+            box.add(penX, penY - below);
+            box.add(penX + step, penY + above);
+        } else {
+            // Along a line the pen stays on the baseline: the cell's bottom and top are the box's
+            // first heights.
+            addX(penX);
+            addX(penX + step);
+        }
         if (g->ink) {
-            // The four corners of the ink: their two heights taken once each (a box that has a
-            // value already keeps it when given it again).
+            // The corners of the ink: unslanted, its left and right edges (a shear of zero adds
+            // nothing); its two heights once each.
             const double left = penX + g->inkX[0], right = penX + g->inkX[1];
-            const double xs4[4] = {left + g->inkShear[0], left + g->inkShear[1], right + g->inkShear[0],
-                                   right + g->inkShear[1]};
-            for (double x : xs4) {
-                box.x0 = std::min(box.x0, x);
-                box.x1 = std::max(box.x1, x);
+            if (g->unslanted) {
+                addX(left);
+                addX(right);
+            } else {
+                addX(left + g->inkShear[0]);
+                addX(left + g->inkShear[1]);
+                addX(right + g->inkShear[0]);
+                addX(right + g->inkShear[1]);
             }
             for (double y : {penY + g->inkY[0], penY + g->inkY[1]}) {
                 box.y0 = std::min(box.y0, y);
