@@ -138,6 +138,7 @@ OdResult OdRscFont::assignDescriptor(const RscFontDescriptor& descriptor) {
     std::lock_guard<std::mutex> hold(cacheLock_);
     descriptor_ = descriptor;
     cache_.clear();
+    glyphsChanged();
     const double ascent = descriptor.ascent, cell = descriptor.cellSize, full = descriptor.fullHeight;
     height_ = ascent != 0 ? ascent : (cell != 0 ? cell : full);
     depth_ = full - height_;

@@ -82,21 +82,19 @@ bool loadFonts(OdGiTextStyle& style, OdDgDatabase* db) {
         auto operator<=>(const Key&) const = default;
     };
     struct Cache {
-        cadkit::FontConfig settings;
+        std::uint64_t settings = 0;  // the kit's configuration generation
         std::vector<std::string> roots;
         const void* services = nullptr;
         std::map<Key, std::pair<OdFont*, OdFont*>> fonts;
     };
     thread_local Cache cache;
-    const cadkit::FontConfig& now = cadkit::config().fonts;
+    // The generation, not a copy of the whole configuration to compare with.
+    const std::uint64_t now = cadkit::configGeneration();
     const cadkit::FileAccessScope* scope = cadkit::FileAccessScope::current();
     static const std::vector<std::string> kNoRoots;
     const std::vector<std::string>& roots = scope ? scope->roots() : kNoRoots;
     const void* services = db ? db->hostAppServices() : nullptr;
-    const bool same =
-        cache.settings.fontFolders == now.fontFolders && cache.settings.useFontconfig == now.useFontconfig &&
-        cache.settings.substitutions == now.substitutions && cache.settings.fallbackFile == now.fallbackFile &&
-        cache.settings.bigFontCodePages == now.bigFontCodePages && cache.roots == roots && cache.services == services;
+    const bool same = cache.settings == now && cache.roots == roots && cache.services == services;
     if (!same) {
         cache.settings = now;
         cache.roots = roots;
@@ -272,16 +270,17 @@ void fillFromData(const TextStyleData& d, OdDgDatabase* db, OdGiTextStyle& out);
 bool activeSettings(OdDgDatabase* db, TextStyleData& out);
 
 // The kit style's font, size and layout factors from the text and its font record.
-void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const TextPropertyBlock& b, double L,
-                   double H, OdDgDatabase* db, bool forDrawing, dgn::text::TextRunMemo* memo = nullptr) {
+// The font record's name and type given.
+void completeStyle(OdGiTextStyle& style, const OdString& fontName, OdUInt32 fontType, const TextPropertyBlock& b,
+                   double L, double H, OdDgDatabase* db, bool forDrawing, dgn::text::TextRunMemo* memo) {
     const bool italic = b.SlantFlag && std::fabs(b.SlantAngle) <= kTol;
-    if (font.getType() == dgn::kFontTypeTrueType) {
-        style.setFont(font.getName(), b.BoldFlag, italic, 0, 0);
+    if (fontType == dgn::kFontTypeTrueType) {
+        style.setFont(fontName, b.BoldFlag, italic, 0, 0);
         style.setFileName(OdString());
         style.setBigFontFileName(OdString());
     } else {
-        style.setFont(font.getName(), false, false, 0, 0);
-        style.setFileName(font.getName());
+        style.setFont(fontName, false, false, 0, 0);
+        style.setFileName(fontName);
     }
     if (memo && memo->faceKnown && memo->bold == style.isBold() && memo->italic == style.isItalic() &&
         memo->typeface == style.typeface() && memo->fileName == style.fileName() &&
@@ -305,6 +304,11 @@ void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const 
     style.setVertical(b.VerticalFlag);
     const bool slanted = b.SlantFlag && std::fabs(b.SlantAngle) > kTol && !(forDrawing && b.VerticalFlag);
     style.setObliquingAngle(slanted ? b.SlantAngle : 0.0);
+}
+
+void completeStyle(OdGiTextStyle& style, const OdDgFontTableRecord& font, const TextPropertyBlock& b, double L,
+                   double H, OdDgDatabase* db, bool forDrawing) {
+    completeStyle(style, font.getName(), font.getType(), b, L, H, db, forDrawing, nullptr);
 }
 
 // What the text's style gives the drawing copy of its properties where the text leaves them to
@@ -500,13 +504,18 @@ OdGeVector3d justificationOffset(int code, bool vertical, double W, double H, do
 
 namespace {
 
-OdDgFontTableRecordPtr findFont(OdDgDatabase* db, OdUInt32 number, dgn::text::TextRunMemo* memo) {
-    if (!memo) return findFont(db, number);
-    for (const auto& [n, record] : memo->fonts)
-        if (n == number) return record;
-    OdDgFontTableRecordPtr record = findFont(db, number);
-    memo->fonts.emplace_back(number, record);
-    return record;
+// The memo's entry of the number, looked up the first time it is asked for.
+const dgn::text::TextRunMemo::Font& findFont(OdDgDatabase* db, OdUInt32 number, dgn::text::TextRunMemo& memo) {
+    for (const dgn::text::TextRunMemo::Font& f : memo.fonts)
+        if (f.number == number) return f;
+    dgn::text::TextRunMemo::Font& f = memo.fonts.emplace_back();
+    f.number = number;
+    f.record = findFont(db, number);
+    if (f.record) {
+        f.name = f.record->getName();
+        f.type = f.record->getType();
+    }
+    return f;
 }
 
 dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMemo* memo);
@@ -540,30 +549,31 @@ dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMem
     }
     Prepared p;
     prepare(text, t, db, p, memo);
-    p.font = findFont(db, t.fontNumber, memo);
-    if (p.font) {
-        completeStyle(p.style, *p.font, p.b, L, Hm, db, false, memo);
-        // A face without an ascent leaves the line height at the text height.
-        if (const OdFont* font = p.style.getFont(); font && std::fabs(font->getAbove()) > kTol) {
-            const double ratio = (std::fabs(font->getAbove()) + std::fabs(font->getBelow())) / font->getAbove();
-            if (std::isfinite(ratio)) out.lineHeight *= ratio;
-        }
+    bool found = false;
+    if (memo) {
+        const dgn::text::TextRunMemo::Font& f = findFont(db, t.fontNumber, *memo);
+        found = f.record != nullptr;
+        if (found) completeStyle(p.style, f.name, f.type, p.b, L, Hm, db, false, memo);
+    } else if ((p.font = findFont(db, t.fontNumber))) {
+        found = true;
+        completeStyle(p.style, *p.font, p.b, L, Hm, db, false);
     }
-    OdStaticRxObject<OdGiContextForDgDatabase> context;
-    context.setDatabase(db);
-    const cadkit::TextExtents e = measure(&context, p.style, str.c_str(), n);
-    context.setDatabase(nullptr);
+    // A face without an ascent leaves the line height at the text height.
+    if (const OdFont* font = p.style.getFont(); found && font && std::fabs(font->getAbove()) > kTol) {
+        const double ratio = (std::fabs(font->getAbove()) + std::fabs(font->getBelow())) / font->getAbove();
+        if (std::isfinite(ratio)) out.lineHeight *= ratio;
+    }
+    // The kit's layout itself, as a drawing context's text extents would run it for the database.
+    const cadkit::TextLayout layout(p.style, db);
+    const cadkit::TextExtents e = layout.measure(str.c_str(), n, false);
     out.width = e.max.x;
     out.advance = e.end.x;
     // The kit's box reaches the pen after trailing spaces already: they count once, not twice.
     int blanks = 0;
     while (blanks < n && str[n - 1 - blanks] == u' ') ++blanks;
     if (blanks > 0 && e.max.x + kTol < e.end.x) {
-        OdStaticRxObject<OdGiContextForDgDatabase> spaceContext;
-        spaceContext.setDatabase(db);
         const OdChar space = u' ';
-        out.width += blanks * measure(&spaceContext, p.style, &space, 1).max.x;
-        spaceContext.setDatabase(nullptr);
+        out.width += blanks * layout.measure(&space, 1, false).max.x;
     }
     return out;
 }

@@ -61,7 +61,14 @@ struct TextRunMemo {
     OdDgDatabase* db = nullptr;
     bool activeKnown = false, activeFilled = false;
     OdGiTextStyle active;
-    std::vector<std::pair<OdUInt32, OdDgFontTableRecordPtr>> fonts;
+    // The records by number, with what completing a style asks of them.
+    struct Font {
+        OdUInt32 number = 0;
+        OdDgFontTableRecordPtr record;
+        OdString name;
+        OdUInt32 type = 0;
+    };
+    std::vector<Font> fonts;
     // The font objects of the last face loaded (kept ones only), by what names them.
     bool faceKnown = false;
     OdString typeface, fileName, bigFontFileName;

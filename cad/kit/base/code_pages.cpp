@@ -26,6 +26,8 @@ constexpr Entry kTable[] = {
 
 // Set before conversions start; atomic so that a test may change it between runs.
 std::atomic<int> gSystemCodePage{1252};
+// Starts at 1: 0 stands for no configuration seen.
+std::atomic<std::uint64_t> gConfigGeneration{1};
 
 // The rest of the configuration, copied whole under the lock.
 std::mutex gConfigMutex;
@@ -54,12 +56,15 @@ void configure(const Config& config) {
     std::lock_guard lock(gConfigMutex);
     gConfig = config;
     gSystemCodePage.store(config.systemCodePage, std::memory_order_relaxed);
+    gConfigGeneration.fetch_add(1, std::memory_order_release);
 }
 
 Config config() {
     std::lock_guard lock(gConfigMutex);
     return gConfig;
 }
+
+std::uint64_t configGeneration() { return gConfigGeneration.load(std::memory_order_acquire); }
 
 bool environmentVariable(const OdString& name, OdString& value) {
     const std::string key = name.toUtf8();

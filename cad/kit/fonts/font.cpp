@@ -90,6 +90,21 @@ private:
 
 }  // namespace
 
+namespace {
+// Serials start at 1: 0 names no font.
+std::atomic<std::uint64_t> gNextGlyphSerial{1};
+std::uint64_t newGlyphSerial() { return gNextGlyphSerial.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+OdFont::OdFont() : serial_(newGlyphSerial()) {}
+OdFont::OdFont(const OdFont& other) : OdRxObject(other), serial_(newGlyphSerial()) {}
+OdFont& OdFont::operator=(const OdFont& other) {
+    OdRxObject::operator=(other);
+    glyphsChanged();
+    return *this;
+}
+void OdFont::glyphsChanged() { serial_.store(newGlyphSerial(), std::memory_order_release); }
+
 OdRxClass* OdFont::desc() { return gFontClass; }
 OdRxClass* OdFont::isA() const { return gFontClass; }
 OdRxClass* OdMTextIterator::desc() { return gMTextIteratorClass; }

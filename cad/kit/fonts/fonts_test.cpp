@@ -535,6 +535,78 @@ TEST(TextLayoutSize, AMillionCharactersLayOutInBoundedMemory) {
     EXPECT_LT(grown, 16 * 1024) << "KiB";  // no glyph list of the string
 }
 
+// A font of square glyphs whose width a test changes, saying so as a font whose glyphs change must.
+class SquaresBase : public OdFont {
+public:
+    OdUInt32 flags() const override { return kShape; }
+    double getAbove() const override { return 100; }
+    double getBelow() const override { return 20; }
+    OdResult drawGlyphToGeometry(OdUInt32, OdGePoint2d& advance, OdGiConveyorGeometry*,
+                                 const OdTextProperties*) override {
+        advance = OdGePoint2d(width, 0);
+        return eOk;
+    }
+    void listCharacterCodes(OdArray<OdUInt32>& codes) const override { codes.clear(); }
+    bool containsCharacter(OdUInt32) const override { return true; }
+    cadkit::GlyphBox glyphBox(OdUInt32) override {
+        cadkit::GlyphBox box;
+        box.advance = OdGePoint2d(width, 0);
+        box.inkMin = OdGePoint2d(0, 0);
+        box.inkMax = OdGePoint2d(width, 100);
+        return box;
+    }
+    void setWidth(double w) {
+        width = w;
+        glyphsChanged();
+    }
+    double width = 50;
+};
+using Squares = OdStaticRxObject<SquaresBase>;
+
+// Layouts keep each font's glyphs scaled per size: what they give must follow the font and size
+// asked for, however many sizes come and go, the font's own changes and the style's factors.
+TEST(TextLayoutScaledGlyphs, FollowTheSizeTheFontsChangesAndTheSlant) {
+    Squares font;
+    OdGiTextStyle style;
+    style.setFontObjects(&font, nullptr);
+    const auto extents = [&](double size) {
+        style.setTextSize(size);
+        return TextLayout(style).measure(u"ABA", -1, false);
+    };
+    // Sizes 1 to 20 (more than a thread keeps), then the first ones again.
+    for (int round = 0; round < 2; ++round)
+        for (int size = 1; size <= 20; ++size) {
+            const cadkit::TextExtents e = extents(size);
+            const double s = size / 100.0;
+            EXPECT_DOUBLE_EQ(e.end.x, 3 * 50 * s) << "size " << size;
+            EXPECT_DOUBLE_EQ(e.max.x, 3 * 50 * s) << "size " << size;
+            EXPECT_DOUBLE_EQ(e.min.y, -20 * s) << "size " << size;
+        }
+    // Glyphs kept at a size before the font changes are not used after it.
+    EXPECT_DOUBLE_EQ(extents(10).end.x, 3 * 50 * 0.1);
+    font.setWidth(80);
+    EXPECT_DOUBLE_EQ(extents(10).end.x, 3 * 80 * 0.1);
+    EXPECT_DOUBLE_EQ(extents(10).max.x, 3 * 80 * 0.1);
+    // Slanted, the last glyph's top right corner leans out by tan(angle) × its height.
+    style.setObliquingAngle(0.5);
+    EXPECT_DOUBLE_EQ(extents(10).max.x, 3 * 80 * 0.1 + std::tan(0.5) * 10);
+    style.setObliquingAngle(0);
+    // Wider spacing and narrower glyphs are sizes of their own too.
+    style.setTrackingPercent(2);
+    EXPECT_DOUBLE_EQ(extents(10).end.x, 3 * 80 * 0.1 * 2);
+    style.setTrackingPercent(1);
+    style.setXScale(0.5);
+    EXPECT_DOUBLE_EQ(extents(10).end.x, 3 * 80 * 0.1 * 0.5);
+    style.setXScale(1);
+    // Another font at the same size has glyphs of its own.
+    Squares other;
+    other.width = 30;
+    style.setFontObjects(&other, nullptr);
+    EXPECT_DOUBLE_EQ(extents(10).end.x, 3 * 30 * 0.1);
+    style.setFontObjects(&font, nullptr);
+    EXPECT_DOUBLE_EQ(extents(10).end.x, 3 * 80 * 0.1);
+}
+
 // ---- the recorder's font lines ----
 
 class StyledTextBase : public OdGiDrawable {

@@ -3,7 +3,12 @@
 #include "cadkit/text_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <bitset>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "cadkit/code_pages.h"
 #include "cadkit/font_services.h"
@@ -21,7 +26,7 @@ OdMTextIterator::OdMTextIterator(const OdChar* text, int length, bool raw, OdCod
     end_ = text + n;
 }
 
-OdUInt32 OdMTextIterator::nextChar() {
+OdUInt32 OdMTextIterator::nextCode() {
     for (;;) {
         if (at_ >= end_) {
             properties_.bLastChar = true;
@@ -105,6 +110,73 @@ struct Box {
     }
 };
 
+// What one glyph of the first codes gives a layout at one scale: its step (advance × a) and the
+// step with the tracking, its ink's left and right × a, its bottom and top × shear × d and × d.
+// The layout adds these products to the pen exactly as it would have formed them, so a text
+// measured from them has the same extents to the last bit.
+struct ScaledGlyph {
+    double step = 0, tracked = 0;
+    double inkX[2] = {0, 0}, inkShear[2] = {0, 0}, inkY[2] = {0, 0};
+    bool ink = false;
+    bool unslanted = false;  // both shears are zeros
+};
+
+// The glyphs of codes 0-255 of one font at one scale, filled as the layouts of a thread meet
+// them: a drawing's texts share a few faces and sizes, so each glyph's box is read and scaled
+// once instead of once for every character.
+struct ScaledFace {
+    static constexpr OdUInt32 kCodes = 256;
+    std::uint64_t font = 0;  // the font's glyph serial; 0 for an unused slot
+    std::uint64_t scale[4] = {0, 0, 0, 0};
+    std::bitset<kCodes> known;
+    std::array<ScaledGlyph, kCodes> glyphs;
+};
+
+class ScaledFaces {
+public:
+    // The slot of the font and scale, emptied when it had another (the oldest goes).
+    ScaledFace& at(std::uint64_t font, const double (&scale)[4]) {
+        std::uint64_t bits[4];
+        for (int i = 0; i < 4; ++i) bits[i] = std::bit_cast<std::uint64_t>(scale[i]);
+        for (ScaledFace& f : faces_)
+            if (f.font == font && std::equal(bits, bits + 4, f.scale)) return f;
+        ScaledFace& f = faces_[next_];
+        next_ = (next_ + 1) % kSlots;
+        f.font = font;
+        std::copy(bits, bits + 4, f.scale);
+        f.known.reset();
+        return f;
+    }
+    // A layout the thread runs inside another (a sink that lays out text) leaves the slots alone.
+    bool busy = false;
+
+private:
+    static constexpr std::size_t kSlots = 8;
+    std::array<ScaledFace, kSlots> faces_;
+    std::size_t next_ = 0;
+};
+
+ScaledFaces& scaledFaces() {
+    thread_local const std::unique_ptr<ScaledFaces> faces = std::make_unique<ScaledFaces>();
+    return *faces;
+}
+
+// Marks the thread's faces in use for one layout, when no other layout of the thread has them.
+class FacesInUse {
+public:
+    FacesInUse() : faces_(scaledFaces()), owner_(!faces_.busy) { faces_.busy = true; }
+    ~FacesInUse() {
+        if (owner_) faces_.busy = false;
+    }
+    FacesInUse(const FacesInUse&) = delete;
+    FacesInUse& operator=(const FacesInUse&) = delete;
+    ScaledFaces* faces() const { return owner_ ? &faces_ : nullptr; }
+
+private:
+    ScaledFaces& faces_;
+    bool owner_;
+};
+
 }  // namespace
 
 TextLayout::TextLayout(const OdGiTextStyle& style, OdDbBaseDatabase* db) : style_(style), db_(db) {
@@ -121,14 +193,17 @@ TextExtents TextLayout::run(const OdChar* text, int length, bool raw, TextSink* 
         OdRxObjectPtr pe(db_->queryX(OdDbBaseDatabasePE::desc()), kAttach);
         if (auto* base = static_cast<OdDbBaseDatabasePE*>(pe.get())) {
             OdBaseTextIteratorPtr own = base->createTextIterator(db_, text, length, raw, &style_);
-            if (!own.isNull()) return run(*own, sink);
+            if (!own.isNull()) return layOut(*own, sink);
         }
     }
     OdMTextIterator characters(text, length, raw, style_.getCodePage(), font_, style_.getBigFont());
-    return run(characters, sink);
+    return layOut(characters, sink);
 }
 
-TextExtents TextLayout::run(OdBaseTextIterator& characters, TextSink* sink) const {
+TextExtents TextLayout::run(OdBaseTextIterator& characters, TextSink* sink) const { return layOut(characters, sink); }
+
+template <class Characters>
+TextExtents TextLayout::layOut(Characters& characters, TextSink* sink) const {
     TextExtents out;
     if (!font_) return out;
     OdFont* bigFont = style_.getBigFont();
@@ -141,6 +216,9 @@ TextExtents TextLayout::run(OdBaseTextIterator& characters, TextSink* sink) cons
     const double mx = style_.isBackward() ? -1 : 1, my = style_.isUpsideDown() ? -1 : 1;
     const bool vertical = style_.isVertical();
     const double below = s * font_->getBelow(), above = size;
+    const FacesInUse inUse;
+    ScaledFace* face = nullptr;
+    if (ScaledFaces* faces = inUse.faces()) face = &faces->at(font_->glyphSerial(), {s, xs, shear, tracking});
     Box box;
     box.add(0, -below);
     box.add(0, above);
@@ -155,12 +233,14 @@ TextExtents TextLayout::run(OdBaseTextIterator& characters, TextSink* sink) cons
         box.add(from, y);
         box.add(penX, y);
     };
+    const bool styleUnderlined = style_.isUnderlined(), styleOverlined = style_.isOverlined();
+    ScaledGlyph scaled;
     for (OdUInt32 code; (code = characters.nextChar()) != 0;) {
         const OdCharacterProperties& props = characters.currProperties();
         if (!vertical) {
             // The style's lines, toggled by the text's codes.
-            const bool underlined = props.bUnderlined != style_.isUnderlined();
-            const bool overlined = props.bOverlined != style_.isOverlined();
+            const bool underlined = props.bUnderlined != styleUnderlined;
+            const bool overlined = props.bOverlined != styleOverlined;
             if (underlined && !under) under = true, underFrom = penX;
             if (!underlined) closeLine(under, underFrom, kUnderline * size);
             if (overlined && !over) over = true, overFrom = penX;
@@ -172,29 +252,77 @@ TextExtents TextLayout::run(OdBaseTextIterator& characters, TextSink* sink) cons
             font = bigFont;
             gs = size / bigFont->getAbove();
         }
-        const GlyphBox g = font->glyphBox(code);
-        PlacedGlyph placed;
-        placed.font = font;
-        placed.code = code;
         const double a = gs * xs, d = gs;
-        placed.m[0] = mx * a;
-        placed.m[1] = 0;
-        placed.m[2] = mx * shear * d;
-        placed.m[3] = my * d;
-        placed.m[4] = mx * penX;
-        placed.m[5] = my * penY;
-        const double step = g.advance.x * a;
-        // The glyph's cell and its ink, before mirroring.
-        box.add(penX, penY - below);
-        box.add(penX + step, penY + above);
-        if (g.hasInk())
-            for (double gx : {g.inkMin.x, g.inkMax.x})
-                for (double gy : {g.inkMin.y, g.inkMax.y}) box.add(penX + a * gx + shear * d * gy, penY + d * gy);
-        if (sink) sink->glyph(placed);
+        // The first codes always come from the style's own font (the big font only takes codes
+        // above them).
+        const bool kept = face && code < ScaledFace::kCodes;
+        ScaledGlyph* g = kept ? &face->glyphs[code] : &scaled;
+        if (!kept || !face->known[code]) {
+            const GlyphBox glyph = font->glyphBox(code);
+            ScaledGlyph& e = *g;
+            e.step = glyph.advance.x * a;
+            e.tracked = e.step * tracking;
+            e.ink = glyph.hasInk();
+            const double gx[2] = {glyph.inkMin.x, glyph.inkMax.x}, gy[2] = {glyph.inkMin.y, glyph.inkMax.y};
+            for (int i = 0; i < 2; ++i) {
+                e.inkX[i] = a * gx[i];
+                e.inkShear[i] = shear * d * gy[i];
+                e.inkY[i] = d * gy[i];
+            }
+            e.unslanted = e.inkShear[0] == 0 && e.inkShear[1] == 0;
+            if (kept) face->known.set(code);
+        }
+        const double step = g->step;
+        // The glyph's cell and its ink, before mirroring. A box given a value it holds already
+        // keeps what it has (zeros of either sign and NaNs never replace its first zeros), so
+        // what would repeat is left out.
+        const auto addX = [&box](double x) {
+            box.x0 = std::min(box.x0, x);
+            box.x1 = std::max(box.x1, x);
+        };
+        if (vertical) {
+            box.add(penX, penY - below);
+            box.add(penX + step, penY + above);
+        } else {
+            // Along a line the pen stays on the baseline: the cell's bottom and top are the box's
+            // first heights.
+            addX(penX);
+            addX(penX + step);
+        }
+        if (g->ink) {
+            // The corners of the ink: unslanted, its left and right edges (a shear of zero adds
+            // nothing); its two heights once each.
+            const double left = penX + g->inkX[0], right = penX + g->inkX[1];
+            if (g->unslanted) {
+                addX(left);
+                addX(right);
+            } else {
+                addX(left + g->inkShear[0]);
+                addX(left + g->inkShear[1]);
+                addX(right + g->inkShear[0]);
+                addX(right + g->inkShear[1]);
+            }
+            for (double y : {penY + g->inkY[0], penY + g->inkY[1]}) {
+                box.y0 = std::min(box.y0, y);
+                box.y1 = std::max(box.y1, y);
+            }
+        }
+        if (sink) {
+            PlacedGlyph placed;
+            placed.font = font;
+            placed.code = code;
+            placed.m[0] = mx * a;
+            placed.m[1] = 0;
+            placed.m[2] = mx * shear * d;
+            placed.m[3] = my * d;
+            placed.m[4] = mx * penX;
+            placed.m[5] = my * penY;
+            sink->glyph(placed);
+        }
         if (vertical)
             penY -= (above + below) * tracking;
         else
-            penX += step * tracking;
+            penX += g->tracked;
     }
     closeLine(under, underFrom, kUnderline * size);
     closeLine(over, overFrom, kOverline * size);

@@ -58,6 +58,9 @@ struct Config {
 // Throws OdError(eInvalidInput) for a code page the kit cannot convert.
 void configure(const Config& config);
 Config config();
+// Changes with every configure call: what was worked out from one configuration holds while it
+// stays the same (config copies the whole of it).
+std::uint64_t configGeneration();
 
 // The value of a configured environment variable; false (value untouched) when it is not set.
 bool environmentVariable(const OdString& name, OdString& value);

@@ -3,6 +3,8 @@
 // fonts derive from it), the properties a glyph is drawn with, and the geometry interface glyphs are
 // drawn into. Glyph geometry is in font units with the pen at the origin, y up.
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "cadkit/array.h"
@@ -130,5 +132,20 @@ public:
     virtual void glyphOutline(OdUInt32 code, double deviation, cadkit::GlyphOutline& outline);
     // The glyph's step and ink box. Default: from glyphOutline at a thousandth of the height.
     virtual cadkit::GlyphBox glyphBox(OdUInt32 code);
+
+    // Names the font's glyphs as they stand, unique in the process: text layout keeps the steps
+    // and boxes it scaled by it, so a font whose glyphs change must say so (glyphsChanged).
+    std::uint64_t glyphSerial() const { return serial_.load(std::memory_order_acquire); }
+
+protected:
+    OdFont();
+    // A copy has glyphs of its own to answer for: it takes a serial of its own.
+    OdFont(const OdFont& other);
+    OdFont& operator=(const OdFont& other);
+    // The glyphs changed (a new descriptor): what layouts kept of the old ones is not used again.
+    void glyphsChanged();
+
+private:
+    std::atomic<std::uint64_t> serial_;
 };
 typedef OdSmartPtr<OdFont> OdFontPtr;

@@ -18,7 +18,7 @@
 
 // Reads "%%" codes unless raw: "%%d" °, "%%p" ±, "%%c" ⌀, "%%%" %, "%%u" and "%%o" toggle under-
 // and overline, "%%nnn" the character nnn of the code page. Surrogate pairs give one code point.
-class OdMTextIterator : public OdBaseTextIterator {
+class OdMTextIterator final : public OdBaseTextIterator {
 public:
     static OdRxClass* desc();
     OdRxClass* isA() const override;
@@ -27,7 +27,18 @@ public:
     // what is read.
     OdMTextIterator(const OdChar* text, int length, bool raw, OdCodePageId codePage, const OdFont* font = nullptr,
                     const OdFont* bigFont = nullptr);
-    OdUInt32 nextChar() override;
+    // A plain character (no "%%", no surrogate, no zero) is read here; the rest by nextCode.
+    OdUInt32 nextChar() override {
+        if (at_ < end_) {
+            const OdChar c = *at_;
+            if (c != u'%' && c != 0 && (c < 0xD800 || c >= 0xDC00)) {
+                ++at_;
+                properties_.bLastChar = at_ >= end_;
+                return c;
+            }
+        }
+        return nextCode();
+    }
     const OdCharacterProperties& currProperties() const override { return properties_; }
     const OdChar* currPos() const override { return at_; }
     void addRef() override {}
@@ -35,6 +46,8 @@ public:
     OdUInt32 numRefs() const override { return 1; }
 
 private:
+    OdUInt32 nextCode();
+
     const OdChar* at_;
     const OdChar* end_;
     bool raw_;
@@ -82,6 +95,11 @@ public:
     double scale() const { return scale_; }
 
 private:
+    // The layout over any iterator; over the layer's own its characters are read without a
+    // virtual call each.
+    template <class Characters>
+    TextExtents layOut(Characters& characters, TextSink* sink) const;
+
     const OdGiTextStyle& style_;
     OdDbBaseDatabase* db_;
     OdFont* font_ = nullptr;
