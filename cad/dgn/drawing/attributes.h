@@ -32,6 +32,20 @@ bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral
 // multiplied by the linkage's scale when it has one.
 bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, OdGiDgLinetypeModifiers& out);
 
+// The line style scale that an owner outside every model (a shared cell definition) gives the
+// elements it holds while it draws them.
+class LineStyleScaleSource {
+public:
+    virtual double lineStyleDrawScale() const = 0;
+
+protected:
+    ~LineStyleScaleSource() = default;
+};
+// The line style scale an element starts from: 1 in a model (or in no database); for an element
+// outside every model, the scale of the first owner up its chain that is a shared cell definition
+// (type 34) giving one, else 1.
+double ownerLineStyleScale(const OdDgElement* element);
+
 // 1 for the element types that can carry a material (cells, shapes, complex shapes, ellipses,
 // texts, surfaces, solids, cones, meshes, ...), 0 for others. The material is the record the
 // first internal material linkage of the list names, when it is a material table record; null
