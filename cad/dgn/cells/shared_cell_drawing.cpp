@@ -196,7 +196,8 @@ OdDbStub* modelOf(const OdDgElement* element) {
 // style's lengths follow the instance's own scale as its geometry does. Outside a model the
 // instance's scale is undone as well: 1 over the longest axis of the placement.
 double instanceDrawScale(OdDbStub* modelId, const OdGeMatrix3d& placement) {
-    if (OdDgModelPtr model = OdDgModel::cast(OdDgElementId(modelId).openElement(OdDg::kForRead).get())) {
+    const OdDgElementPtr e = OdDgElementId(modelId).openElement(OdDg::kForRead);
+    if (const auto* model = dynamic_cast<const OdDgModel*>(e.get())) {
         const double uors = model->modelImpl()->getWorkingUnitFactor();
         if (std::isfinite(uors) && uors > 0) return uors;
     }
