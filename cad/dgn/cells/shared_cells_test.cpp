@@ -209,6 +209,32 @@ TEST_F(SharedCells, DrawingChangesNothing) {
     for (const auto& [handle, bytes] : before) EXPECT_TRUE(after.at(handle) == bytes) << std::hex << handle;
 }
 
+TEST_F(SharedCells, DrawingTheOtherDesignsChangesNothing) {
+    // Display lists and line style scales of 2D definitions, patterns (symbols drawn through
+    // their cells), tags in and out of definitions: all drawn from elements opened for read.
+    for (const char* name : {"shared_styles.dgn", "patterns.dgn", "tags.dgn"}) {
+        SCOPED_TRACE(name);
+        {
+            cadkit::FileAccessScope scope({dir_});
+            db_ = OdDgDatabase::create();
+            db_->setHostAppServices(&gServices);
+            db_->readFile(OdString::fromUtf8(dir_ + "/" + name));
+        }
+        const std::map<OdUInt64, OdBinaryData> before = records();
+        ChangeCounter counter;
+        db_->addReactor(&counter);
+        OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+        const std::string log = drawn(model.get());
+        drawn(model.get());  // the second draw uses the lists the first built
+        db_->removeReactor(&counter);
+        EXPECT_NE(log.find("draw "), std::string::npos);
+        EXPECT_EQ(counter.changes, 0);
+        const std::map<OdUInt64, OdBinaryData> after = records();
+        ASSERT_EQ(before.size(), after.size());
+        for (const auto& [handle, bytes] : before) EXPECT_TRUE(after.at(handle) == bytes) << std::hex << handle;
+    }
+}
+
 TEST_F(SharedCells, ExplodeGivesOnePlacedCell) {
     const struct {
         OdUInt64 handle;

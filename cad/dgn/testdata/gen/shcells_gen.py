@@ -320,6 +320,13 @@ def tag_records(v8):
     return records
 
 
+def association_linkage(v8, handle):
+    """A tag's association with the element it describes: root id 10000, application value 1, the
+    flags word 2306 (association points), one origin association point naming the handle."""
+    return v8.user_linkage(22224, struct.pack("<hhhh", 10000, 1, 2306, 1) + struct.pack("<4h", 7, 0, 0, 0) +
+                           struct.pack("<Q", handle) + bytes(28))
+
+
 def hostile_tag_records(v8):
     disp = v8.display_record(props=0x0800, color=3)
     return [v8.element_record(37, 0x1000, 3, 0x5201, display=disp,
