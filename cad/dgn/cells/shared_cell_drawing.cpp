@@ -139,8 +139,9 @@ private:
 // itself, or past 64 levels, is not entered, and one warning a drawing says so.
 class PathScope {
 public:
-    PathScope(const OdDgElement* instance, const void* definition) : step_(chain(), definition) {
-        if (step_.entry() == dgn::CellPathStep::kEntered || tState.warned) return;
+    // `quiet` for the extents' draw: the drawing that follows says it.
+    PathScope(const OdDgElement* instance, const void* definition, bool quiet) : step_(chain(), definition) {
+        if (step_.entry() == dgn::CellPathStep::kEntered || tState.warned || quiet) return;
         tState.warned = true;
         dgn::geo::warnElement(instance, step_.entry() == dgn::CellPathStep::kTooDeep
                                             ? "shared cells nested deeper than 64 levels: the deeper ones are not drawn"
@@ -249,7 +250,7 @@ void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGi
     const TransformScope transform(geometry, placement);
     OdDgElementPtr def = inst.findDefinition(self).openElement(OdDg::kForRead);
     if (!def) return;
-    const PathScope path(self, def->impl());
+    const PathScope path(self, def->impl(), draw->regenType() == kOdGiForExtents);
     if (!path.entered()) return;
     const OverrideScope pushed(o);
     const ESharedCellDef& d = defOf(def.get());

@@ -166,6 +166,8 @@ class OdDgSharedCellReference : public OdDgGraphicsElement {
     // instance's symbology where they take it by cell or the instance forces it, placed by the
     // instance; nothing without a definition. 0 either way.
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
+    // What it draws, so that a model's extents (and the page fitted to them) take it in.
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override { return calculateExtents(extents); }
     // An ordinary 2D (3D) cell, in no database, in the instance's colour, weight, style, class
     // and level, its origin the centre of the instance's extents, holding the explode's cell
     // converted to that dimension; the sharing is dropped. Empty without a definition.

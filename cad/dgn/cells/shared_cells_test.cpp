@@ -374,6 +374,19 @@ TEST_F(SharedCellStyles, LineStylesScaleWithTheInstance) {
     EXPECT_EQ(dashed->defImpl()->currentModelId(), nullptr);
 }
 
+TEST_F(SharedCellStyles, TheModelsExtentsTakeTheInstancesIn) {
+    // The model's own line spans (0, 60)-(10, 60); the instances reach down to y 0 and out to x 50
+    // (ORDER at (40, 0)): the page a drawing is fitted to holds them all.
+    OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+    OdGeExtents3d box;
+    ASSERT_EQ(model->getGeomExtents(box), eOk);
+    EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(0, 0, 0), OdGeTol(1e-9))) << box.minPoint().y;
+    EXPECT_TRUE(box.maxPoint().isEqualTo(OdGePoint3d(50, 60, 0), OdGeTol(1e-9))) << box.maxPoint().x;
+    OdGeExtents3d own;
+    EXPECT_EQ(instance(0x5102)->getGeomExtents(own), eOk);
+    EXPECT_TRUE(own.maxPoint().isEqualTo(OdGePoint3d(20, 20, 0), OdGeTol(1e-9)));
+}
+
 TEST_F(SharedCellStyles, A2dDefinitionDrawsInDisplayOrder) {
     const std::string log = drawn(0x5104);
     std::vector<std::string> order;
