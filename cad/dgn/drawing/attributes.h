@@ -5,6 +5,7 @@
 #include "cadkit/gi_traits.h"
 #include "drawing/context.h"
 #include "drawing/graphics_extension.h"
+#include "drawing/line_style_scale.h"
 #include "elements/element_general.h"
 #include "elements/text_node.h"
 
@@ -32,15 +33,6 @@ bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral
 // multiplied by the linkage's scale when it has one.
 bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, OdGiDgLinetypeModifiers& out);
 
-// The line style scale that an owner outside every model (a shared cell definition) gives the
-// elements it holds while it draws them.
-class LineStyleScaleSource {
-public:
-    virtual double lineStyleDrawScale() const = 0;
-
-protected:
-    ~LineStyleScaleSource() = default;
-};
 // The line style scale an element starts from: 1 in a model (or in no database); for an element
 // outside every model, the scale of the first owner up its chain that is a shared cell definition
 // (type 34) giving one, else 1.
