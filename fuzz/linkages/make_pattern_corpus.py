@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Adds the area pattern seeds to the corpus of linkages: the linear and cross pattern linkages
 of shcells_gen's patterns.dgn (with and without a colour, and the too-fine one) and the
-dependency linkage an instance names its definition by, each behind a 0 byte. Run after
+dependency linkage an instance names its definition by, and a tag's association with an instance,
+each behind a 0 byte. Run after
 make_corpus.py."""
 import pathlib
 import struct
@@ -18,7 +19,8 @@ records = [g.pattern_linkage(make_v8, r["kind"], r["families"], r["color"]) for 
 records += [g.pattern_linkage(make_v8, 1, [(0.5, 1.0), (0.55, 1.0)]),
             g.pattern_linkage(make_v8, 0, [(0.0, g.TINY["spacing"])]),
             make_v8.dependency_linkage(10000, 0, 0, 1, struct.pack("<Q", g.DEF_HANDLES["BOX"])),
-            make_v8.dependency_linkage(10004, 0, 0, 0xFFFF, struct.pack("<Q", 1))]
+            make_v8.dependency_linkage(10004, 0, 0, 0xFFFF, struct.pack("<Q", 1)),
+            g.association_linkage(make_v8, g.DEF_HANDLES["BOX"])]
 for i, record in enumerate(records):
     (out / f"pattern_{i}.bin").write_bytes(b"\0" + record)
 

@@ -18,6 +18,8 @@
 #include "cells/shared_cells.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
+#include "linkages/dependency_linkages.h"
+#include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "geometry/elements.h"
 #include "cells/tags.h"
@@ -200,6 +202,54 @@ TEST(SharedCellTags, ShowTheirValuesAndHideWhenAsked) {
     EXPECT_EQ(textsDrawn(d.db.get(), hidden.get()), std::vector<std::string>{"Hidden"});
     EXPECT_TRUE(textsDrawn(d.db.get(), named.get()).empty());
     EXPECT_FALSE(dgn::tags::inSharedCellDraw());
+}
+
+// A region of 6 x 4 units with a hole of 2 x 2, patterned with DOT (a square of half a unit)
+// on a lattice of 0.5 between the symbols at 0.2 rad: each copy placed, cut by the outline with
+// the hole bridged in, in the region's colour by cell.
+TEST(SymbolPattern, DrawsItsCellOnTheLattice) {
+    dgn::testing::MemoryDesign d(false);
+    OdDgSharedCellDefinitionPtr dot = OdDgSharedCellDefinition::createObject();
+    dot->setName(OdString(u"DOT"));
+    d.db->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(dot.get());
+    const auto square = [](double x0, double y0, double x1, double y1, bool hole) {
+        OdDgShape2dPtr s = OdDgShape2d::createObject();
+        for (const OdGePoint2d& p :
+             {OdGePoint2d(x0, y0), OdGePoint2d(x1, y0), OdGePoint2d(x1, y1), OdGePoint2d(x0, y1), OdGePoint2d(x0, y0)})
+            s->addVertex(p);
+        static_cast<CDGElementGeneral*>(s->impl())->setPropertiesBit(15, hole);
+        return s;
+    };
+    OdDgShape2dPtr symbol = square(0, 0, 0.5, 0.5, false);
+    symbol->setColorIndex(dgn::symbology::kColorByCell);
+    dot->add(symbol.get());
+    OdDgCellHeader2dPtr region = OdDgCellHeader2d::createObject();
+    d.model->addElement(region.get());
+    region->addComponent(square(0, 0, 6, 4, false).get());
+    region->addComponent(square(2, 1, 4, 3, true).get());
+    region->setColorIndex(4);
+    OdDgSymbolPatternLinkagePtr pattern = OdDgSymbolPatternLinkage::createObject();
+    pattern->setAngle1(0.2);
+    pattern->setDistance1(0.5);
+    pattern->setDistance2(0.5);
+    pattern->setScale(1.0);
+    CDGElementGeneral& g = *static_cast<CDGElementGeneral*>(region->impl());
+    g.addLinkage(dgn::linkageids::kPattern, pattern.get());
+    OdDgDepLinkageElementIdPtr names = OdDgDepLinkageElementId::createObject();
+    names->setAppId(10004);
+    names->addRoot(OdUInt64(dot->elementId().getHandle()));
+    g.addLinkage(dgn::linkageids::kDependency, names.get());
+
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.drawCatching(region.get());
+    context.setDatabase(nullptr);
+    const std::string log = recorder.log().toText();
+    EXPECT_NE(log.find("pushClip"), std::string::npos);
+    CADKIT_EXPECT_GOLDEN(log, "symbol_pattern.gilog");
 }
 
 }  // namespace

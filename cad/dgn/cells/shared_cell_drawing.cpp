@@ -1,6 +1,7 @@
 // The public shared cell classes: accessors, copies, drawing of instances and definitions, and
 // the explode of an instance into a cell.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "drawing/context.h"
 #include "elements/element_record.h"
 #include "geometry/support.h"
+#include "models/model_classes.h"
 
 namespace {
 
@@ -137,8 +139,9 @@ private:
 // itself, or past 64 levels, is not entered, and one warning a drawing says so.
 class PathScope {
 public:
-    PathScope(const OdDgElement* instance, const void* definition) : step_(chain(), definition) {
-        if (step_.entry() == dgn::CellPathStep::kEntered || tState.warned) return;
+    // `quiet` for the extents' draw: the drawing that follows says it.
+    PathScope(const OdDgElement* instance, const void* definition, bool quiet) : step_(chain(), definition) {
+        if (step_.entry() == dgn::CellPathStep::kEntered || tState.warned || quiet) return;
         tState.warned = true;
         dgn::geo::warnElement(instance, step_.entry() == dgn::CellPathStep::kTooDeep
                                             ? "shared cells nested deeper than 64 levels: the deeper ones are not drawn"
@@ -175,10 +178,62 @@ public:
     OverrideScope& operator=(const OverrideScope&) = delete;
 };
 
-// Both draws of an instance: its clip (the world draw's), by-cell symbology and the overrides
-// pushed, `placement` pushed, the definition drawn; every push popped on every way out.
+// The model an element lies in, up its owner chain; null for an element of a shared cell
+// definition (or of none).
+OdDbStub* modelOf(const OdDgElement* element) {
+    OdDgElementId owner = element->ownerId();
+    for (int step = 0; step < 64 && owner.isNotNull(); ++step) {
+        OdDgElementPtr e = owner.openElement(OdDg::kForRead);
+        if (!e || e->getElementType() == 34) return nullptr;
+        if (dynamic_cast<const OdDgModel*>(e.get())) return owner.stub();
+        owner = e->ownerId();
+    }
+    return nullptr;
+}
+
+// The line style scale of the definition's elements while an instance draws it. Its placement
+// takes the definition's UORs into the model's working units, and the drawing scales a style's
+// lengths by the placement: the model's UORs per working unit undo that unit step, so that the
+// style's lengths follow the instance's own scale as its geometry does. Outside a model the
+// instance's scale is undone as well: 1 over the longest axis of the placement.
+double instanceDrawScale(OdDbStub* modelId, const OdGeMatrix3d& placement) {
+    const OdDgElementPtr e = OdDgElementId(modelId).openElement(OdDg::kForRead);
+    if (const auto* model = dynamic_cast<const OdDgModel*>(e.get())) {
+        const double uors = model->modelImpl()->getWorkingUnitFactor();
+        if (std::isfinite(uors) && uors > 0) return uors;
+    }
+    double longest = 0;
+    for (int c = 0; c < 3; ++c)
+        longest = std::max(longest, OdGeVector3d(placement[0][c], placement[1][c], placement[2][c]).length());
+    return std::isfinite(longest) && longest > 0 ? 1.0 / longest : 1.0;
+}
+
+// The definition's drawing state for one instance's world draw, put back however it ends.
+class DefinitionStateScope {
+public:
+    DefinitionStateScope(const ESharedCellDef& def, double scale, OdDbStub* modelId)
+        : def_(def), scale_(def.drawScale()), modelId_(def.currentModelId()) {
+        def_.setDrawScale(scale);
+        def_.setCurrentModelId(modelId);
+    }
+    ~DefinitionStateScope() {
+        def_.setDrawScale(scale_);
+        def_.setCurrentModelId(modelId_);
+    }
+    DefinitionStateScope(const DefinitionStateScope&) = delete;
+    DefinitionStateScope& operator=(const DefinitionStateScope&) = delete;
+
+private:
+    const ESharedCellDef& def_;
+    double scale_;
+    OdDbStub* modelId_;
+};
+
+// Both draws of an instance: by-cell symbology and the overrides pushed, `placement` pushed, the
+// definition drawn; the world draw also pushes the instance's clip and gives the definition the
+// instance's model and line style scale. Every push popped on every way out.
 void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGiGeometry& geometry,
-                  const OdGeMatrix3d& placement, bool withClip) {
+                  const OdGeMatrix3d& placement, bool worldDraw) {
     const ESharedCellInst& inst = instOf(self);
     const dgn::cells::SymbologyFix fix(draw->subEntityTraits());
     // The instance's boundary clip, in the definition's UORs, which its placement maps.
@@ -188,16 +243,27 @@ void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGi
         ~ClipScope() {
             if (pushed) geometry.popClipBoundary();
         }
-    } const clip{geometry, withClip && dgn::pushBoundaryClip(inst, 1.0, inst.transformation, inst.origin, geometry)};
+    } const clip{geometry, worldDraw && dgn::pushBoundaryClip(inst, 1.0, inst.transformation, inst.origin, geometry)};
     const Overrides o = effectiveOverrides(self, inst);
     const dgn::ByCellScope byCell(draw, o.color, static_cast<OdUInt32>(o.lineWeight),
                                   static_cast<OdUInt32>(o.lineStyle));
     const TransformScope transform(geometry, placement);
     OdDgElementPtr def = inst.findDefinition(self).openElement(OdDg::kForRead);
     if (!def) return;
-    const PathScope path(self, def->impl());
+    const PathScope path(self, def->impl(), draw->regenType() == kOdGiForExtents);
     if (!path.entered()) return;
     const OverrideScope pushed(o);
+    const ESharedCellDef& d = defOf(def.get());
+    OdDbStub* modelId = nullptr;
+    double scale = d.drawScale();
+    if (worldDraw) {
+        modelId = modelOf(self);
+        if (!modelId) modelId = inst.inheritedModelId;
+        scale = instanceDrawScale(modelId, placement);
+    } else {
+        modelId = d.currentModelId();
+    }
+    const DefinitionStateScope state(d, scale, modelId);
     geometry.draw(def.get());
 }
 
@@ -217,11 +283,10 @@ namespace dgn::shcells {
 
 void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* draw, OdGiGeometry& geometry) {
     const ESharedCellDef& def = defOf(definition);
-    const bool withOverrides = !tState.overrides.empty();
-    for (OdDgElementIteratorPtr it = def.newComponentIterator(true, true); !it->isDone() && !draw->regenAbort();
-         it->advance(true, true)) {
-        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
-        if (!c) continue;
+    if (!def.is3d()) def.refreshDisplayLists(definition->database());
+    const auto drawOne = [&](const OdDgElementId& id, bool withOverrides) {
+        OdDgElementPtr c = id.openElement(OdDg::kForRead);
+        if (!c) return;
         // A tag among the definition's elements knows it is drawn by a shared cell, until its
         // draw ends however it ends.
         struct TagScope {
@@ -230,12 +295,43 @@ void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* d
             ~TagScope() { flag = kept; }
         } const tag{dgn::tags::inSharedCellDraw(), dgn::tags::inSharedCellDraw()};
         dgn::tags::inSharedCellDraw() = c->getElementType() == 37;
-        if (!withOverrides) {
+        // An instance among them draws in the model of the instance that draws this definition.
+        class InheritedModelScope {
+        public:
+            InheritedModelScope(const ESharedCellInst* inner, OdDbStub* model)
+                : inner_(inner), kept_(inner ? inner->inheritedModelId : nullptr) {
+                if (inner_) inner_->inheritedModelId = model;
+            }
+            ~InheritedModelScope() {
+                if (inner_) inner_->inheritedModelId = kept_;
+            }
+            InheritedModelScope(const InheritedModelScope&) = delete;
+            InheritedModelScope& operator=(const InheritedModelScope&) = delete;
+
+        private:
+            const ESharedCellInst* inner_;
+            OdDbStub* kept_;
+        } const inherited(dynamic_cast<const ESharedCellInst*>(c->impl()), def.currentModelId());
+        if (!withOverrides || tState.overrides.empty()) {
             geometry.draw(c.get());
-            continue;
+            return;
         }
         OdStaticRxObject<OverriddenElement> wrapped(c.get(), tState.overrides.back());
         geometry.draw(&wrapped);
+    };
+    if (def.is3d() || def.drawInElementOrder) {
+        for (OdDgElementIteratorPtr it = def.newComponentIterator(true, true); !it->isDone() && !draw->regenAbort();
+             it->advance(true, true))
+            drawOne(it->currentId(), true);
+        return;
+    }
+    for (OdDbStub* id : def.displayList) {
+        if (draw->regenAbort()) return;
+        drawOne(OdDgElementId(id), true);
+    }
+    for (OdDbStub* id : def.displayListLast) {
+        if (draw->regenAbort()) return;
+        drawOne(OdDgElementId(id), false);
     }
 }
 

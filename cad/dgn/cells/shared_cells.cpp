@@ -3,7 +3,10 @@
 
 #include "cells/shared_cells.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "cadkit/path_policy.h"
@@ -11,6 +14,8 @@
 #include "database/database.h"
 #include "geometry/support.h"
 #include "linkages/dependency_linkages.h"
+#include "models/model_classes.h"
+#include "tables/level.h"
 #include "tables/collection.h"
 
 namespace {
@@ -102,6 +107,50 @@ void ESharedCellDef::writeData(OdDgFiler* filer) const {
     writeMatrix(filer, transformation);
     filer->writePoint3d(origin);
     if (!tail.isEmpty()) filer->writeBytes(tail.getPtr(), tail.size());
+}
+
+void ESharedCellDef::refreshDisplayLists(OdDgDatabase* db) const {
+    std::vector<OdDbStub*> components;
+    for (OdDgElementIteratorPtr it = newComponentIterator(true, true); !it->isDone(); it->advance(true, true))
+        components.push_back(it->currentId().stub());
+    if (!displayListStale && components == listedComponents_) return;
+    std::map<OdUInt32, OdInt32> levelPriorities;
+    const auto levelPriority = [&](OdUInt32 entryId) {
+        const auto found = levelPriorities.find(entryId);
+        if (found != levelPriorities.end()) return found->second;
+        OdInt32 priority = 0;
+        if (db) {
+            const OdDgElementId level = db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, entryId);
+            if (OdDgElementPtr e = level.openElement(OdDg::kForRead))
+                if (const auto* record = dynamic_cast<const OdDgLevelTableRecord*>(e.get()))
+                    priority = record->getPriority();
+        }
+        return levelPriorities[entryId] = priority;
+    };
+    std::vector<dgn::DisplayArrayItem> items;
+    std::vector<OdDbStub*> others;
+    for (OdDbStub* stub : components) {
+        const OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
+        const auto* graphic = dynamic_cast<const OdDgGraphicsElement*>(e.get());
+        if (!graphic) {
+            others.push_back(stub);
+            continue;
+        }
+        const OdInt64 value =
+            OdInt64(graphic->getPriority()) + 1000 * OdInt64(levelPriority(graphic->getLevelEntryId()));
+        dgn::DisplayArrayItem item;
+        item.id = stub;
+        item.value = static_cast<OdInt32>(std::clamp<OdInt64>(value, INT32_MIN, INT32_MAX));
+        items.push_back(item);
+    }
+    const bool inOrder = dgn::sortDisplayArray(items);
+    displayList.clear();
+    for (const dgn::DisplayArrayItem& item : items) displayList.push_back(item.id);
+    displayListLast = std::move(others);
+    // Components in display order already: the definition draws as it stands.
+    drawInElementOrder = inOrder;
+    displayListStale = false;
+    listedComponents_ = std::move(components);
 }
 
 // ---- instance ----

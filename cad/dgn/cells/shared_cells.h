@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cadkit/gi_drawable.h"
+#include "../drawing/line_style_scale.h"
 #include "../elements/complex.h"
 #include "../elements/element_iterator.h"
 #include "../elements/text_node.h"
@@ -47,7 +48,7 @@ constexpr OdUInt32 kLevelFromInstance = 64;
 
 }  // namespace dgn::shcells
 
-class ESharedCellDef : public CDGComplexGeneral {
+class ESharedCellDef : public CDGComplexGeneral, public dgn::drawing::LineStyleScaleSource {
 public:
     ESharedCellDef();
     OdResult readData(OdDgFiler* filer) override;
@@ -65,8 +66,28 @@ public:
     OdBinaryData tail;
     bool shortBody() const { return short_; }
 
+    // Drawing state, never written: while the definition draws for an instance, the line style
+    // scale its elements take (1 otherwise) and the model of the outermost instance drawing it.
+    double drawScale() const { return drawScale_; }
+    void setDrawScale(double scale) const { drawScale_ = scale; }
+    OdDbStub* currentModelId() const { return currentModelId_; }
+    void setCurrentModelId(OdDbStub* id) const { currentModelId_ = id; }
+    double lineStyleDrawScale() const override { return drawScale_; }
+
+    // The display lists of a 2D definition: the graphic elements in display order (priority,
+    // then their level's priority times 1000; equal values keep component order), drawn with
+    // the instance's overrides, then the other elements, drawn as they are. Built before a draw
+    // when stale or when the components changed; while the components already stand in that
+    // order (and always in 3D) the definition draws in component order instead.
+    void refreshDisplayLists(OdDgDatabase* db) const;
+    mutable std::vector<OdDbStub*> displayList, displayListLast;
+    mutable bool displayListStale = true, drawInElementOrder = true;
+
 private:
     bool short_ = false;
+    mutable double drawScale_ = 1.0;
+    mutable OdDbStub* currentModelId_ = nullptr;
+    mutable std::vector<OdDbStub*> listedComponents_;  // the components the lists were built from
 };
 
 class ESharedCellInst : public CDGElementGeneral {
@@ -98,6 +119,9 @@ public:
     OdGePoint3d origin;
     OdBinaryData tail;
     mutable OdDbStub* definitionId = nullptr;
+    // While a definition draws this instance: the model of the outermost instance (drawing
+    // state, never written).
+    mutable OdDbStub* inheritedModelId = nullptr;
     bool shortBody() const { return short_; }
 
 private:
@@ -142,6 +166,8 @@ class OdDgSharedCellReference : public OdDgGraphicsElement {
     // instance's symbology where they take it by cell or the instance forces it, placed by the
     // instance; nothing without a definition. 0 either way.
     OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
+    // What it draws, so that a model's extents (and the page fitted to them) take it in.
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override { return calculateExtents(extents); }
     // An ordinary 2D (3D) cell, in no database, in the instance's colour, weight, style, class
     // and level, its origin the centre of the instance's extents, holding the explode's cell
     // converted to that dimension; the sharing is dropped. Empty without a definition.

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "cadkit/gi_recorder.h"
@@ -205,6 +209,32 @@ TEST_F(SharedCells, DrawingChangesNothing) {
     for (const auto& [handle, bytes] : before) EXPECT_TRUE(after.at(handle) == bytes) << std::hex << handle;
 }
 
+TEST_F(SharedCells, DrawingTheOtherDesignsChangesNothing) {
+    // Display lists and line style scales of 2D definitions, patterns (symbols drawn through
+    // their cells), tags in and out of definitions: all drawn from elements opened for read.
+    for (const char* name : {"shared_styles.dgn", "patterns.dgn", "tags.dgn"}) {
+        SCOPED_TRACE(name);
+        {
+            cadkit::FileAccessScope scope({dir_});
+            db_ = OdDgDatabase::create();
+            db_->setHostAppServices(&gServices);
+            db_->readFile(OdString::fromUtf8(dir_ + "/" + name));
+        }
+        const std::map<OdUInt64, OdBinaryData> before = records();
+        ChangeCounter counter;
+        db_->addReactor(&counter);
+        OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+        const std::string log = drawn(model.get());
+        drawn(model.get());  // the second draw uses the lists the first built
+        db_->removeReactor(&counter);
+        EXPECT_NE(log.find("draw "), std::string::npos);
+        EXPECT_EQ(counter.changes, 0);
+        const std::map<OdUInt64, OdBinaryData> after = records();
+        ASSERT_EQ(before.size(), after.size());
+        for (const auto& [handle, bytes] : before) EXPECT_TRUE(after.at(handle) == bytes) << std::hex << handle;
+    }
+}
+
 TEST_F(SharedCells, ExplodeGivesOnePlacedCell) {
     const struct {
         OdUInt64 handle;
@@ -270,6 +300,125 @@ TEST_F(SharedCells, ExtentsAndScaling) {
     OdDgElementPtr def = open(0x2000, OdDg::kForWrite);
     ASSERT_EQ(dgn::generalImpl(def.get())->scaleBy(3.0), eOk);
     EXPECT_TRUE(dgn::writeElementRecord(def.get()) == definition);
+}
+
+// shared_styles.dgn: 2D definitions whose line of a design line style draws through instances
+// of scale 1 and 2, and through OUTER, which holds DASHED scaled by 3; ORDER's lines of priorities
+// 5, 1 and 5 and a tag set.
+class SharedCellStyles : public SharedCells {
+protected:
+    void SetUp() override {
+        cadkit::FileAccessScope scope({dir_});
+        db_ = OdDgDatabase::create();
+        db_->setHostAppServices(&gServices);
+        db_->readFile(OdString::fromUtf8(dir_ + "/shared_styles.dgn"));
+    }
+
+    // For each draw of the element `handle` in the log: the line type scale it is given times the
+    // scale of the transforms it is drawn under (what its dashes are multiplied by on the page).
+    static std::vector<double> styleScales(const std::string& log, const std::string& handle) {
+        std::vector<double> scales, stack{1.0};
+        std::istringstream in(log);
+        bool waiting = false;
+        for (std::string line; std::getline(in, line);) {
+            const std::string t = line.substr(line.find_first_not_of(' '));
+            if (t.rfind("pushTransform m=(", 0) == 0) {
+                double m[16] = {};
+                std::istringstream nums(t.substr(17));
+                for (double& v : m) {
+                    nums >> v;
+                    nums.ignore(1);
+                }
+                double longest = 0;
+                for (int c = 0; c < 3; ++c) longest = std::max(longest, std::hypot(m[c], m[4 + c], m[8 + c]));
+                stack.push_back(stack.back() * longest);
+            } else if (t == "popTransform") {
+                stack.pop_back();
+            } else if (t.rfind("draw ", 0) == 0) {
+                waiting = t.find(" h=" + handle + " ") != std::string::npos;
+            } else if (waiting && t.rfind("set lineTypeScale ", 0) == 0) {
+                scales.push_back(std::stod(t.substr(18)) * stack.back());
+                waiting = false;
+            }
+        }
+        return scales;
+    }
+};
+
+TEST_F(SharedCellStyles, LineStylesScaleWithTheInstance) {
+    const struct {
+        OdUInt64 handle;
+        const char* line;  // the styled line's handle in the log
+        double scale;
+    } cases[] = {
+        // The model's own line of the style, and DASHED drawn alone: as the style says.
+        {0x5105, "5105", 1.0},
+        {0x5000, "5001", 1.0},
+        // Instances in the model: the definition's UORs go to master units by the placement, the
+        // style's lengths by the instance's scale only.
+        {0x5101, "5001", 1.0},
+        {0x5102, "5001", 2.0},
+        // The inner instance of OUTER draws in the outer instance's model: scaled by its 3.
+        {0x5103, "5001", 3.0},
+        // OUTER drawn alone: its instance lies in no model, so its own scale is undone as well.
+        {0x5010, "5001", 1.0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> scales = styleScales(drawn(c.handle), c.line);
+        ASSERT_EQ(scales.size(), 1u) << std::hex << c.handle;
+        EXPECT_NEAR(scales[0], c.scale, 1e-9) << std::hex << c.handle;
+    }
+    // Nothing of the draw stays on the definition.
+    OdDgSharedCellDefinitionPtr dashed = OdDgSharedCellDefinition::cast(open(0x5000).get());
+    EXPECT_EQ(dashed->defImpl()->drawScale(), 1.0);
+    EXPECT_EQ(dashed->defImpl()->currentModelId(), nullptr);
+}
+
+TEST_F(SharedCellStyles, TheModelsExtentsTakeTheInstancesIn) {
+    // The model's own line spans (0, 60)-(10, 60); the instances reach down to y 0 and out to x 50
+    // (ORDER at (40, 0)): the page a drawing is fitted to holds them all.
+    OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+    OdGeExtents3d box;
+    ASSERT_EQ(model->getGeomExtents(box), eOk);
+    EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(0, 0, 0), OdGeTol(1e-9))) << box.minPoint().y;
+    EXPECT_TRUE(box.maxPoint().isEqualTo(OdGePoint3d(50, 60, 0), OdGeTol(1e-9))) << box.maxPoint().x;
+    OdGeExtents3d own;
+    EXPECT_EQ(instance(0x5102)->getGeomExtents(own), eOk);
+    EXPECT_TRUE(own.maxPoint().isEqualTo(OdGePoint3d(20, 20, 0), OdGeTol(1e-9)));
+}
+
+TEST_F(SharedCellStyles, A2dDefinitionDrawsInDisplayOrder) {
+    const std::string log = drawn(0x5104);
+    std::vector<std::string> order;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        for (const char* h : {"5021", "5022", "5023", "5024"})
+            if (line.find(std::string(" h=") + h + " ") != std::string::npos && line.find("draw ") != std::string::npos)
+                order.push_back(h);
+    // Priority 1 first, the two of priority 5 in component order, the tag set after them.
+    EXPECT_EQ(order, (std::vector<std::string>{"5022", "5021", "5024", "5023"}));
+    const ESharedCellDef& def = *OdDgSharedCellDefinition::cast(open(0x5020).get())->defImpl();
+    EXPECT_FALSE(def.drawInElementOrder);
+    EXPECT_FALSE(def.displayListStale);
+    // A definition already in order draws in component order; so does every 3D one.
+    drawn(0x5101);
+    EXPECT_TRUE(OdDgSharedCellDefinition::cast(open(0x5000).get())->defImpl()->drawInElementOrder);
+
+    // A component added after a draw joins the lists at the next one.
+    OdDgSharedCellDefinitionPtr order2 = OdDgSharedCellDefinition::cast(open(0x5020, OdDg::kForWrite).get());
+    OdDgLine2dPtr late = OdDgLine2d::createObject();
+    late->setStartPoint({0, 60000});
+    late->setEndPoint({100000, 60000});
+    late->setPriority(-3);
+    order2->add(late.get());
+    const OdUInt64 added = OdUInt64(late->elementId().getHandle());
+    order2.release();
+    const std::string again = drawn(0x5104);
+    const size_t first = again.find("draw OdGiDrawable h=");
+    ASSERT_NE(first, std::string::npos);
+    std::ostringstream want;
+    want << "draw OdGiDrawable h=" << std::uppercase << std::hex << added << " ";
+    EXPECT_EQ(again.find(want.str()), first) << again;
 }
 
 }  // namespace

@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
+#include "cells/shared_cells.h"
 #include "cells/tags.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
+#include "linkages/dependency_linkages.h"
+#include "models/model_classes.h"
 #include "testing/dgn_test_host.h"
 #include "text/font_table.h"
 #include "text/text_element.h"
+#include "text/text_style.h"
+#include "tables/level.h"
 
 namespace {
 
@@ -204,6 +209,116 @@ TEST_F(TagDrawing, ItsOwnFontElseTheDefault) {
     const double trueType = rightEdge(1024), resource = rightEdge(kResourceFont), unknown = rightEdge(300);
     EXPECT_GT(std::fabs(trueType - resource), 1e-3);
     EXPECT_NEAR(unknown, rightEdge(-1), 1e-12);
+}
+
+TEST_F(TagDrawing, ItsTextStyleGivesWhatTheTagLeaves) {
+    OdDgTextStyleTableRecordPtr slanted = OdDgTextStyleTableRecord::createObject();
+    slanted->setName(OdString(u"Slanted"));
+    slanted->setFontNumber(1024);
+    slanted->setSlantAngle(0.25);
+    design_.db->getTextStyleTable(OdDg::kForWrite)->add(slanted.get());
+    const auto entry = static_cast<OdInt32>(slanted->getEntryId());
+    ASSERT_GE(entry, 1);
+    const struct {
+        OdInt32 style;
+        bool ownSlant;  // the tag's own slant of 0.1
+        double oblique;
+    } cases[] = {
+        {entry, false, 0.25},
+        {entry, true, 0.1},
+        // 0, -1 and an entry the table lacks: the design's active settings, unslanted.
+        {0, false, 0.0},
+        {-1, false, 0.0},
+        {entry + 50, false, 0.0},
+    };
+    for (const auto& c : cases) {
+        OdDgTagElementPtr tag = widget(false);
+        EAttribute& t = *tag->tagImpl();
+        t.textStyleId = c.style;
+        if (c.ownSlant) t.textFlags |= 0x0008u, t.slantAngle = 0.1;
+        const Drawn d = draw(tag);
+        ASSERT_TRUE(d.found) << c.style << d.log;
+        EXPECT_NEAR(d.oblique, c.oblique, 1e-12) << c.style;
+        // The tag's own size whatever the style's height.
+        EXPECT_NEAR(d.size, 2, 1e-12) << c.style;
+    }
+}
+
+TEST_F(TagDrawing, OnTheDefaultLevelOfAnInstanceItTakesTheInstancesLevel) {
+    OdDgLevelTableRecordPtr lines = OdDgLevelTableRecord::createObject();
+    lines->setName(OdString(u"Lines"));
+    lines->setElementColorIndex(10);
+    design_.db->getLevelTable(OdDg::kForWrite)->add(lines.get());
+    OdDgSharedCellReferencePtr instance = OdDgSharedCellReference::createObject();
+    design_.add(instance);
+    instance->setLevelEntryId(lines->getLevelEntryId());
+    const auto layerAndColor = [](const std::string& log) {
+        // The traits in force when the text draws.
+        std::string layer, color;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            const std::string t = line.substr(line.find_first_not_of(' '));
+            if (t.rfind("set layer ", 0) == 0) layer = t.substr(10);
+            if (t.rfind("set trueColor ", 0) == 0) color = t.substr(14);
+            if (t.rfind("text ", 0) == 0) break;
+        }
+        return layer + " " + color;
+    };
+    std::ostringstream linesLayer;
+    linesLayer << std::uppercase << std::hex << OdUInt64(lines->elementId().getHandle())
+               << " C7:A";  // colour 10, the level's
+    const struct {
+        bool associated;
+        OdUInt32 level;  // the tag's
+        bool onLines;
+    } cases[] = {
+        {true, 64, true},
+        // Not associated, or on a level of its own: the tag's level.
+        {false, 64, false},
+        {true, lines->getLevelEntryId(), true},
+    };
+    for (const auto& c : cases) {
+        OdDgTagElementPtr tag = widget(false);
+        design_.add(tag);
+        tag->setLevelEntryId(c.level);
+        tag->setColorIndex(dgn::symbology::kColorByLevel);
+        if (c.associated) tag->setAssociation(instance->elementId());
+        EXPECT_EQ(tag->getAssociatedElementId(), c.associated ? instance->elementId() : OdDgElementId());
+        const OdBinaryData before = dgn::writeElementRecord(tag.get());
+        const Drawn d = draw(tag);
+        ASSERT_TRUE(d.found) << d.log;
+        const std::string traits = layerAndColor(d.log);
+        EXPECT_EQ(traits == linesLayer.str(), c.onLines) << traits;
+        // Drawing left the tag's level (and everything else) as it was.
+        EXPECT_EQ(tag->getLevelEntryId(), c.level);
+        EXPECT_TRUE(dgn::writeElementRecord(tag.get()) == before);
+    }
+}
+
+TEST_F(TagDrawing, ItsNameIsNotDrawnThroughAReference) {
+    OdDgTagDefinitionSetPtr set = OdDgTagDefinitionSet::createObject();
+    set->setName(OdString(u"Title"));
+    const OdUInt16 part = set->tagSetImpl()->addDefinition(1, "Part").id;
+    design_.db->getTagDefinitionSetTable(OdDg::kForWrite)->collection()->addComponent(set.get());
+    OdDgTagElementPtr tag = widget(false);
+    tag->tagImpl()->tagFlags = 0;  // shows its definition's name
+    tag->tagImpl()->definitionId = part;
+    OdDgDepLinkageElementIdPtr names = OdDgDepLinkageElementId::createObject();
+    names->setAppId(dgn::tags::kTagSetDependency);
+    names->addRoot(OdUInt64(set->elementId().getHandle()));
+    tag->tagImpl()->addLinkage(dgn::linkageids::kDependency, names.get());
+    const auto shown = [&] {
+        const Drawn d = draw(tag);
+        return d.found ? d.log.substr(d.log.find('"') + 1, d.log.find('"', d.log.find('"') + 1) - d.log.find('"') - 1)
+                       : std::string();
+    };
+    EXPECT_EQ(shown(), "Part");
+    // While its model draws through a reference the name is left out; a value still shows.
+    design_.model->modelImpl()->referencePath.push_back(1);
+    EXPECT_EQ(shown(), "");
+    tag->tagImpl()->tagFlags = 1;
+    EXPECT_EQ(shown(), "Widget");
+    design_.model->modelImpl()->referencePath.clear();
 }
 
 // ---- transforms and conversions ----

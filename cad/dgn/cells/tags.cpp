@@ -14,13 +14,17 @@
 #include "cells/stores.h"
 #include "database/database.h"
 #include "database/database_impl.h"
+#include "drawing/context.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/elements.h"
 #include "geometry/support.h"
 #include "linkages/dependency_linkages.h"
+#include "models/model_classes.h"
+#include "tables/level.h"
 #include "text/font_map.h"
 #include "text/font_table.h"
 #include "text/text_element.h"
+#include "text/text_style.h"
 
 namespace {
 
@@ -474,6 +478,55 @@ OdDgElementId EAttribute::tagSet(const OdDgElement* self) const {
     return OdDgElementId();
 }
 
+OdDgElementId EAttribute::associatedElement(const OdDgElement* self) const {
+    OdDgDatabase* db = self ? self->database() : nullptr;
+    if (!db) return OdDgElementId();
+    OdDgAttributeLinkagePtrArray deps;
+    getLinkagesById(dgn::linkageids::kDependency, deps);
+    OdDgElementId found;
+    const auto inDatabase = [&](const OdDgAssocPointRoot* a) {
+        return a ? db->findElementId(a->getElementId()) : OdDgElementId();
+    };
+    for (const auto& l : deps) {
+        if (const auto* ids = dynamic_cast<const OdDgDepLinkageElementId*>(l.get())) {
+            for (OdUInt32 i = 0; i < ids->getRootCount(); ++i) {
+                const OdDgElementId id = db->findElementId(ids->getRoot(i));
+                OdDgElementPtr e = id.openElement(OdDg::kForRead);
+                if (e && e->getElementType() != 39) found = id;
+            }
+        } else if (const auto* points = dynamic_cast<const OdDgDepLinkageAssocPoint*>(l.get())) {
+            for (OdUInt32 i = 0; i < points->getRootCount(); ++i)
+                if (const OdDgElementId id = inDatabase(points->getRoot(i).get()); id.isNotNull()) {
+                    found = id;
+                    break;
+                }
+        } else if (const auto* pointsI = dynamic_cast<const OdDgDepLinkageAssocPointI*>(l.get())) {
+            for (OdUInt32 i = 0; i < pointsI->getRootCount(); ++i)
+                if (const OdDgElementId id = inDatabase(pointsI->getRoot(i).association.get()); id.isNotNull()) {
+                    found = id;
+                    break;
+                }
+        }
+    }
+    return found;
+}
+
+void EAttribute::setAssociation(OdUInt64 handle) {
+    OdDgDepLinkageAssocPointPtr link = OdDgDepLinkageAssocPoint::createObject();
+    link->setAppId(10000);
+    link->setAppValue(1);
+    link->setFlagBit1(true);
+    OdSmartPtr<OdDgOriginAssociation> point = OdDgOriginAssociation::createObject();
+    point->setElementId(handle);
+    link->addRoot(OdDgAssocPointRootPtr(point.get()));
+    addLinkage(dgn::linkageids::kDependency, link.get());
+}
+
+void OdDgTagElement::setAssociation(const OdDgElementId& target) {
+    assertWriteEnabled();
+    tagImpl()->setAssociation(OdUInt64(target.getHandle()));
+}
+
 bool& dgn::tags::inSharedCellDraw() {
     thread_local bool on = false;
     return on;
@@ -550,6 +603,57 @@ void OdDgTagElement::setValueType(OdUInt16 type) {
 
 namespace {
 
+// The text style a tag draws with: the record of its entry id (from 1), else a record of the
+// design's active text settings.
+OdDgTextStyleTableRecordPtr tagTextStyle(OdDgDatabase* db, OdInt32 entryId) {
+    if (!db) return OdDgTextStyleTableRecordPtr();
+    if (entryId >= 1) {
+        const OdDgElementId id =
+            db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, static_cast<OdUInt32>(entryId));
+        const OdDgElementPtr e = id.openElement(OdDg::kForRead);
+        if (auto* record = dynamic_cast<OdDgTextStyleTableRecord*>(e.get())) return OdDgTextStyleTableRecordPtr(record);
+    }
+    OdDgTextStyleTablePtr table = db->getTextStyleTable();
+    return table ? table->createActiveStyle() : OdDgTextStyleTableRecordPtr();
+}
+
+// While a tag on the default level (64) that describes a shared cell instance on another level
+// draws: the traits' layer is the instance's level and the tag's colour resolves through it. The
+// tag's own level is not touched; the traits come back when the draw ends.
+class InstanceLevelScope {
+public:
+    InstanceLevelScope(const OdDgTagElement* tag, OdGiWorldDraw* draw) : traits_(draw->subEntityTraits()) {
+        const EAttribute& t = *tag->tagImpl();
+        if (t.levelEntryId() != 64) return;
+        OdDgElementPtr target = t.associatedElement(tag).openElement(OdDg::kForRead);
+        const CDGElementGeneral* instance = target ? dgn::generalImpl(target.get()) : nullptr;
+        if (!instance || target->getElementType() != 35 || instance->levelEntryId() == t.levelEntryId()) return;
+        const OdDgElementId levelId = instance->levelId();
+        if (levelId.isNull()) return;
+        layer_ = traits_.layer();
+        color_ = traits_.trueColor();
+        active_ = true;
+        traits_.setLayer(levelId.stub());
+        const OdDgLevelTableRecordPtr record = OdDgLevelTableRecord::cast(levelId.openElement(OdDg::kForRead).get());
+        OdCmEntityColor c(0, 0, 0);
+        if (OdGiContextForDgDatabase* context = dgn::getDgGiContext(draw))
+            if (context->getColor(t.colorIndex(), c, record, true)) traits_.setTrueColor(c);
+    }
+    ~InstanceLevelScope() {
+        if (!active_) return;
+        traits_.setTrueColor(color_);
+        traits_.setLayer(layer_);
+    }
+    InstanceLevelScope(const InstanceLevelScope&) = delete;
+    InstanceLevelScope& operator=(const InstanceLevelScope&) = delete;
+
+private:
+    OdGiSubEntityTraits& traits_;
+    OdDbStub* layer_ = nullptr;
+    OdCmEntityColor color_;
+    bool active_ = false;
+};
+
 // The font a tag draws in: its number in the design's font table, else the host's default font
 // name; null when neither names one.
 OdDgFontTableRecordPtr tagFont(OdDgDatabase* db, OdInt32 number) {
@@ -578,11 +682,17 @@ constexpr double kTagTol = 1e-10;
 bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
     const EAttribute& tag = *tagImpl();
     if (dgn::tags::inSharedCellDraw() && (tag.tagFlags & 0x0010u)) return true;
+    // A tag that shows its name is the host design's own: not drawn through a reference.
+    if (!(tag.tagFlags & 0x1u))
+        if (const OdDgElementPtr owner = ownerId().openElement(OdDg::kForRead))
+            if (const auto* model = dynamic_cast<const OdDgModel*>(owner.get()))
+                if (!model->modelImpl()->referencePath.empty()) return true;
     const OdString text = tag.displayString(this);
     if (text.isEmpty()) return true;
     OdDgDatabase* db = database();
     const OdDgFontTableRecordPtr font = tagFont(db, tag.fontId);
     if (!font) return false;
+    const InstanceLevelScope level(this, draw);
     const double H = tag.storedHeight * 0.006, L = tag.storedWidth * 0.006;
     if (!std::isfinite(H) || !std::isfinite(L) || std::fabs(H) <= kTagTol) return true;
     OdGeVector3d xdir = OdGeVector3d::kXAxis, ydir = OdGeVector3d::kYAxis, normal = OdGeVector3d::kZAxis;
@@ -605,9 +715,23 @@ bool OdDgTagElement::subWorldDraw(OdGiWorldDraw* draw) const {
     const bool trueType = font->getType() == dgn::kFontTypeTrueType;
 
     OdGiTextStyle style;
+    // What the text style gives first; the tag's own font, sizes and flags then take its place.
+    if (const OdDgTextStyleTableRecordPtr record = tagTextStyle(db, tag.textStyleId)) {
+        try {
+            record->fillGiTextStyle(style);
+        } catch (const OdError&) {
+            // A style whose parent is missing gives nothing: the tag's own settings still draw.
+            style = OdGiTextStyle();
+        }
+    }
+    style.setBackward(false);
+    style.setUpsideDown(false);
     if (trueType) {
         style.setFont(font->getName(), (tag.textFlags2 & 0x8000u) != 0, slant && std::fabs(tag.slantAngle) <= kTagTol,
                       0, 0);
+        // The style's own file names would load its font in place of the tag's face.
+        style.setFileName(OdString());
+        style.setBigFontFileName(OdString());
     } else {
         style.setFont(font->getName(), false, false, 0, 0);
         style.setFileName(font->getName());

@@ -87,6 +87,13 @@ public:
     OdString displayString(const OdDgElement* self) const;
     // The tag set this tag names (dependency 10007), or the null id.
     OdDgElementId tagSet(const OdDgElement* self) const;
+    // The element the tag describes, from its dependency linkages in order (a later one wins):
+    // the last element id of an element-id dependency that names no tag set, else the first
+    // association point of an association dependency whose element is in the database. Null
+    // without one.
+    OdDgElementId associatedElement(const OdDgElement* self) const;
+    // An association dependency (10000) naming the element by handle.
+    void setAssociation(OdUInt64 handle);
 
     OdGePoint3d rangeLow, rangeHigh;
     OdInt16 headerWord = 3;
@@ -129,13 +136,18 @@ class OdDgTagElement : public OdDgGraphicsElement {
     // Its display string as one line of text in its own font (by number, else the host's default
     // font), at the origin shifted by its justification along its own axes (when its flag says
     // the justification counts) and then by the offset, turned by its rotation, at its height,
-    // with its scripts, slant, spacing and under- and overlines; nothing while it shows an empty
-    // string. False, drawing nothing, when no font is found.
+    // with its scripts, slant, spacing and under- and overlines, on what its text style (by
+    // entry id, else the design's active settings) leaves to it; nothing while it shows an empty
+    // string or, showing its name, while its model draws through a reference. A tag left on the
+    // default level that describes a shared cell instance draws on the instance's level (the
+    // tag keeps its own). False, drawing nothing, when no font is found.
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     OdUInt16 getValueType() const { return tagImpl()->valueType; }
     // 5 (OdError) for a type outside 1-5; the value stays.
     void setValueType(OdUInt16 type);
     OdString getDisplayString() const { return tagImpl()->displayString(this); }
+    OdDgElementId getAssociatedElementId() const { return tagImpl()->associatedElement(this); }
+    void setAssociation(const OdDgElementId& target);
     // The tag in the other dimension, in no database: a 2D tag's angle becomes the quaternion
     // about z; a 3D tag drops its z and takes the angle of its projected x axis, in (0, 2π], its
     // text sizes shrunk by the projected y axis's length. The tag itself when it has that

@@ -1,5 +1,6 @@
 #include "drawing/attributes.h"
 #include "drawing/material_assignment.h"
+#include "models/model_classes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,29 @@ bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, 
     return any;
 }
 
+double ownerLineStyleScale(const OdDgElement* element) {
+    if (!element || !element->isDatabaseResident()) return 1.0;
+    // Owner chains are short (an element, its cells, a definition, the table); the bound keeps a
+    // damaged chain that loops from running on.
+    OdDgElementId owner = element->ownerId();
+    for (int step = 0; step < 64 && owner.isNotNull(); ++step) {
+        OdDgElementPtr e;
+        try {
+            e = owner.openElement(OdDg::kForRead);
+        } catch (const OdError&) {
+            return 1.0;  // an owner that does not open gives nothing
+        }
+        if (!e || dynamic_cast<const OdDgModel*>(e.get())) return 1.0;
+        if (e->getElementType() == 34)
+            if (const auto* source = dynamic_cast<const LineStyleScaleSource*>(e->impl())) {
+                const double s = source->lineStyleDrawScale();
+                return std::isfinite(s) && s > 0 ? s : 1.0;
+            }
+        owner = e->ownerId();
+    }
+    return 1.0;
+}
+
 int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, OdUInt32 type, OdDgDatabase* database,
                         OdDbStub*& materialId) {
     static constexpr OdUInt32 kCarriers[] = {2, 6, 13, 14, 15, 17, 18, 19, 23, 24, 105};
@@ -198,7 +222,8 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
             sub->setLineType(style ? db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, style).stub()
                                    : nullptr);
     }
-    double scale = 1.0;
+    // Built-in styles (up to 7) draw at scale 1 whatever the owner says.
+    double scale = style > 7 ? ownerLineStyleScale(element) : 1.0;
     OdGiDgLinetypeModifiers& modifiers = element->drawModifiers();
     modifiers = OdGiDgLinetypeModifiers();
     if (style > 7 && computeLineStyleModifiers(*impl, scale, modifiers)) sub->setLineStyleModifiers(&modifiers);

@@ -5,6 +5,7 @@
 #include "cadkit/gi_traits.h"
 #include "drawing/context.h"
 #include "drawing/graphics_extension.h"
+#include "drawing/line_style_scale.h"
 #include "elements/element_general.h"
 #include "elements/text_node.h"
 
@@ -31,6 +32,11 @@ bool isElementVisible(OdGiContextForDgDatabase* context, const CDGElementGeneral
 // The line style modifiers of the first modification linkage; true when one was set. scale is
 // multiplied by the linkage's scale when it has one.
 bool computeLineStyleModifiers(const CDGElementGeneral& element, double& scale, OdGiDgLinetypeModifiers& out);
+
+// The line style scale an element starts from: 1 in a model (or in no database); for an element
+// outside every model, the scale of the first owner up its chain that is a shared cell definition
+// (type 34) giving one, else 1.
+double ownerLineStyleScale(const OdDgElement* element);
 
 // 1 for the element types that can carry a material (cells, shapes, complex shapes, ellipses,
 // texts, surfaces, solids, cones, meshes, ...), 0 for others. The material is the record the

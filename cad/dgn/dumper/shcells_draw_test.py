@@ -8,7 +8,8 @@ log, PNG, SVG and PDF: the hatch segments of each region equal shapely's clippin
 lattice lines (total length within 1e-9, as many pieces, none inside a hole); the PNG shows the
 pattern's colour inside each region and none inside its holes; the SVG passes xmllint and the
 PDF has one page. patterns_hostile.dgn's too-fine hatch stops at the cap with one warning. shared_cells.dgn draws to
-all four with one warning each for its self-holding and too-deep definitions. With DGN_LOOK_DIR
+all four with one warning each for its self-holding and too-deep definitions. shared_styles.dgn's
+styled line draws its dashes at the scale of the instance that places it. With DGN_LOOK_DIR
 set the pictures are kept there for a person to look at.
 """
 
@@ -43,7 +44,7 @@ class Drawn(unittest.TestCase):
         cls.gen = shcells_gen
         cls.look = os.environ.get("DGN_LOOK_DIR")
         cls.out, cls.stderr = {}, {}
-        for design in ("patterns", "patterns_hostile", "shared_cells"):
+        for design in ("patterns", "patterns_hostile", "shared_cells", "shared_styles"):
             for ext in ("gilog", "png", "svg", "pdf"):
                 path = os.path.join(cls.dir, f"{design}.{ext}")
                 option = "--log" if ext == "gilog" else "--" + ext
@@ -170,7 +171,7 @@ class Drawn(unittest.TestCase):
         self.assertGreater(len(draws[0x4000][0].own("polyline n=2")), 10)
 
     def test_svg_and_pdf_as_peers_read_them(self):
-        for design in ("patterns", "shared_cells"):
+        for design in ("patterns", "shared_cells", "shared_styles"):
             with self.subTest(design):
                 r = run("xmllint", "--noout", self.out[design, "svg"])
                 self.assertEqual(r.returncode, 0, r.stderr)
@@ -188,6 +189,23 @@ class Drawn(unittest.TestCase):
         log = self.log("shared_cells")
         self.assertEqual(len(re.findall(r"draw OdDgSharedCellReference", log)), 12)
         self.assertEqual(len(re.findall(r"draw OdDgSharedCellDefinition", log)), 11 + 1 + 63)
+
+    def test_line_styles_in_instances_scale_with_them(self):
+        # shared_styles.dgn's line of a design line style: the model's own, and DASHED's through
+        # instances of scale 1, 2 and (OUTER's inner instance) 3. Each dash array is the model
+        # line's times the instance's scale.
+        with open(self.out["shared_styles", "svg"], encoding="utf-8") as f:
+            svg = f.read()
+        arrays = [[float(v) for v in a.replace(",", " ").split()] for a in re.findall(r'stroke-dasharray="([^"]+)"', svg)]
+        self.assertEqual(len(arrays), 4, arrays)
+        base = min(arrays, key=lambda a: a[0])
+        ratios = sorted(round(a[0] / base[0], 3) for a in arrays)
+        self.assertEqual(ratios, [1.0, 1.0, 2.0, 3.0])
+        for a in arrays:
+            k = a[0] / base[0]
+            self.assertEqual(len(a), len(base))
+            for x, y in zip(a, base):
+                self.assertAlmostEqual(x, y * k, delta=0.002 * k)
 
     def test_cells_lists_instances_and_definitions(self):
         r = run(INSPECT, "cells", os.path.join(self.dir, "shared_cells.dgn"))

@@ -40,8 +40,8 @@ def instance_body(origin, flags=0, class_map=1, matrix=IDENTITY, value=0):
         struct.pack("<9d", *matrix) + struct.pack("<3d", *origin)
 
 
-def definition(v8, handle, name, components, count):
-    disp = v8.display_record(props=0x0800, style=0, weight=0, color=0)
+def definition(v8, handle, name, components, count, is3d=True):
+    disp = v8.display_record(props=0x0800 if is3d else 0, style=0, weight=0, color=0)
     head = v8.element_record(SHARED_CELL_DEF, 0x3000, 0, handle, display=disp, count=count,
                              body=definition_body((0, 0, 0), (10 * v8.UORS, 10 * v8.UORS, 0)),
                              linkages=v8.string_linkage(1, name))
@@ -117,8 +117,59 @@ def make(out, tmp, v8):
                                                     v8.level_records(0x300, v8.GEOMETRY_LEVELS) + [table] +
                                                     v8.nonmodel_records()[1:4] + definition_records(v8)))
     v8.pack_folder(root, f"{out}/{name}")
+    make_styled_cells(out, tmp, v8)
     make_patterns(out, tmp, v8)
     make_tags(out, tmp, v8)
+
+
+# shared_styles.dgn (2D, master units of 10000 UORs): styled.dgn's line style table (entry 8, a
+# design line code) and 2D definitions:
+#   DASHED  a line of style 8 (colour 1);
+#   OUTER   an instance of DASHED scaled by 3;
+#   ORDER   lines of priorities 5 (colour 1), 1 (colour 2) and 5 (colour 3) and a tag set (no
+#           graphics element): drawn 2, 1, 3, the set last.
+# Instances (handle: what): 0x5101 DASHED at (0, 0); 0x5102 DASHED at (0, 20) scaled by 2;
+# 0x5103 OUTER at (0, 40); 0x5104 ORDER at (40, 0). 0x5105 a line of style 8 in the model.
+STYLED_DEFS = {"DASHED": 0x5000, "OUTER": 0x5010, "ORDER": 0x5020}
+
+
+def with_priority(record, priority):
+    rec = bytearray(record)
+    rec[40:44] = struct.pack("<I", priority)  # the display record's priority word
+    return bytes(rec)
+
+
+def styled_definition_records(v8):
+    tripled = (3.0, 0, 0, 0, 3.0, 0, 0, 0, 3.0)
+    dashed = [v8.drawn_record(v8.LINE, 0x5001, 3, [(0, 0), (10, 0)], False, color=1, weight=0, style=8)]
+    outer = [instance(v8, 0x5011, "DASHED", (0, 0), matrix=tripled, component=True)]
+    order = [with_priority(v8.drawn_record(v8.LINE, 0x5021, 3, [(0, 0), (10, 0)], False, color=1, weight=0, style=0), 5),
+             with_priority(v8.drawn_record(v8.LINE, 0x5022, 3, [(0, 2), (10, 2)], False, color=2, weight=0, style=0), 1),
+             v8.element_record(39, 0x4000, 0, 0x5023, body=tag_set_body(v8, []), linkages=v8.string_linkage(1, "Inner")),
+             with_priority(v8.drawn_record(v8.LINE, 0x5024, 3, [(0, 4), (10, 4)], False, color=3, weight=0, style=0), 5)]
+    records = []
+    for name, parts in (("DASHED", dashed), ("OUTER", outer), ("ORDER", order)):
+        records += definition(v8, STYLED_DEFS[name], name, parts, len(parts), is3d=False)
+    return records
+
+
+def make_styled_cells(out, tmp, v8):
+    import linestyle_gen
+    doubled = (2.0, 0, 0, 0, 2.0, 0, 0, 0, 2.0)
+    name = "shared_styles.dgn"
+    root = f"{tmp}/{name}"
+    graphic = [instance(v8, 0x5101, "DASHED", (0, 0)),
+               instance(v8, 0x5102, "DASHED", (0, 20), matrix=doubled),
+               instance(v8, 0x5103, "OUTER", (0, 40)),
+               instance(v8, 0x5104, "ORDER", (40, 0)),
+               v8.drawn_record(v8.LINE, 0x5105, 3, [(0, 60), (10, 60)], False, color=1, weight=0, style=8,
+                               component=False)]
+    v8.geometry_folder(root, False, graphic=graphic)
+    v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
+                                                    v8.level_records(0x300, v8.GEOMETRY_LEVELS) +
+                                                    [v8.color_table_record(0x3F0)] + linestyle_gen.styled_nonmodel(v8) +
+                                                    v8.nonmodel_records()[1:4] + styled_definition_records(v8)))
+    v8.pack_folder(root, f"{out}/{name}")
 
 
 # patterns.dgn (2D, master units of 10000 UORs): region cells of an outer square and two holes
@@ -267,6 +318,13 @@ def tag_records(v8):
                                                                                       font=TAG_FONT),
                                          linkages=set_dependency))
     return records
+
+
+def association_linkage(v8, handle):
+    """A tag's association with the element it describes: root id 10000, application value 1, the
+    flags word 2306 (association points), one origin association point naming the handle."""
+    return v8.user_linkage(22224, struct.pack("<hhhh", 10000, 1, 2306, 1) + struct.pack("<4h", 7, 0, 0, 0) +
+                           struct.pack("<Q", handle) + bytes(28))
 
 
 def hostile_tag_records(v8):
