@@ -13,6 +13,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
+#include "cells/brep.h"
 #include "drawing/context.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
@@ -85,6 +86,8 @@ TEST_F(CellGolden, WhatCellsDraw) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
+        // The wireframe's warning is said once a process: earlier tests of the program drew bodies.
+        dgn::forgetBodyWarnings();
         const OdDgDatabasePtr db = read(c.design);
         CADKIT_EXPECT_GOLDEN(drawn(db.get(), c.handle), c.golden);
     }
