@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/testing.h"
 
 namespace {
 
@@ -13,23 +14,7 @@ using namespace win;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
 
-struct canvas {
-    HDC screen = GetDC(nullptr);
-    HBITMAP bm;
-    HDC m = CreateCompatibleDC(screen);
-    HGDIOBJ old;
-    canvas(int w, int h) : bm(CreateCompatibleBitmap(screen, w, h)) {
-        old = SelectObject(m, bm);
-        RECT all{0, 0, w, h};
-        FillRect(m, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~canvas() {
-        SelectObject(m, old);
-        DeleteDC(m);
-        DeleteObject(bm);
-        ReleaseDC(nullptr, screen);
-    }
-};
+using platform::gdi::testing::canvas;
 
 TEST(GdiFloodFill, FillsWhatTheStartIsJoinedTo) {
     struct flood_case {

@@ -18,23 +18,7 @@ using namespace win;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kGreen = RGB(0, 160, 0);
 
-struct canvas {
-    HDC screen = GetDC(nullptr);
-    HBITMAP bm;
-    HDC m = CreateCompatibleDC(screen);
-    HGDIOBJ old;
-    canvas(int w, int h) : bm(CreateCompatibleBitmap(screen, w, h)) {
-        old = SelectObject(m, bm);
-        RECT all{0, 0, w, h};
-        FillRect(m, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~canvas() {
-        SelectObject(m, old);
-        DeleteDC(m);
-        DeleteObject(bm);
-        ReleaseDC(nullptr, screen);
-    }
-};
+using platform::gdi::testing::canvas;
 
 // The runs of one colour along row y from x0 to x1 (exclusive): (colour, length) pairs.
 std::vector<std::pair<COLORREF, int>> runs(HDC dc, int y, int x0, int x1) {

@@ -12,23 +12,7 @@ namespace {
 
 using namespace win;
 
-struct canvas {
-    HDC screen = GetDC(nullptr);
-    HBITMAP bm;
-    HDC m = CreateCompatibleDC(screen);
-    HGDIOBJ old;
-    canvas(int w, int h) : bm(CreateCompatibleBitmap(screen, w, h)) {
-        old = SelectObject(m, bm);
-        RECT all{0, 0, w, h};
-        FillRect(m, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~canvas() {
-        SelectObject(m, old);
-        DeleteDC(m);
-        DeleteObject(bm);
-        ReleaseDC(nullptr, screen);
-    }
-};
+using platform::gdi::testing::canvas;
 
 constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255);
 

@@ -38,4 +38,26 @@ private:
 // GDI objects alive now, stock objects left out: a test that ends with more has leaked handles.
 std::size_t live_object_count();
 
+// A white w x h memory bitmap compatible with the screen, selected into its own context `m`:
+// what a test draws into and reads back with GetPixel.
+struct canvas {
+    win::HDC screen = win::GetDC(nullptr);
+    win::HBITMAP bm;
+    win::HDC m = win::CreateCompatibleDC(screen);
+    win::HGDIOBJ old;
+    canvas(int w, int h) : bm(win::CreateCompatibleBitmap(screen, w, h)) {
+        old = win::SelectObject(m, bm);
+        win::RECT all{0, 0, w, h};
+        win::FillRect(m, &all, static_cast<win::HBRUSH>(win::GetStockObject(win::WHITE_BRUSH)));
+    }
+    ~canvas() {
+        win::SelectObject(m, old);
+        win::DeleteDC(m);
+        win::DeleteObject(bm);
+        win::ReleaseDC(nullptr, screen);
+    }
+    canvas(const canvas&) = delete;
+    canvas& operator=(const canvas&) = delete;
+};
+
 }  // namespace platform::gdi::testing
