@@ -9,6 +9,7 @@
 
 #include "platform/metafile/metafile.h"
 #include "platform/metafile/testing.h"
+#include "play_target.h"
 
 namespace {
 
@@ -16,25 +17,6 @@ using namespace win;
 using namespace platform::metafile::testing;
 
 constexpr COLORREF kRed = RGB(255, 0, 0), kWhite = RGB(255, 255, 255);
-
-struct target {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bm = nullptr;
-    HGDIOBJ old = nullptr;
-    target(int w, int h) {
-        BITMAPINFO bi{};
-        bi.bmiHeader = {40, w, h, 1, 24, 0, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, w, h, WHITENESS);
-    }
-    ~target() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
-};
 
 // An inch frame on a 100-dpi reference, played into 100 x 100 pixels: a unit is a pixel. The
 // records before the path, the path's records, the clip mode; then a red fill of everything.

@@ -9,6 +9,7 @@
 #include "platform/common/byte_order.h"
 #include "platform/metafile/metafile.h"
 #include "platform/metafile/testing.h"
+#include "play_target.h"
 
 namespace {
 
@@ -16,27 +17,6 @@ using namespace win;
 using namespace platform::metafile::testing;
 
 constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kGreen = RGB(0, 160, 0), kWhite = RGB(255, 255, 255);
-
-// A white 24-bit DIB section of w x h selected into a memory context.
-struct target {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bm = nullptr;
-    HGDIOBJ old = nullptr;
-    target(int w, int h) {
-        BITMAPINFO bi{};
-        bi.bmiHeader = {40, w, h, 1, 24, 0, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, w, h, WHITENESS);
-    }
-    ~target() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
-    COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
-};
 
 // Plays a standard metafile with its window fitted to the target, as the WMF reader does.
 BOOL play_fitted(target& t, const bytes& wmf, int units_w, int units_h, int w, int h) {

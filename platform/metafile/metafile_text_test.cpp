@@ -8,41 +8,12 @@
 #include "platform/common/byte_order.h"
 #include "platform/metafile/metafile.h"
 #include "platform/metafile/testing.h"
+#include "play_target.h"
 
 namespace {
 
 using namespace win;
 using namespace platform::metafile::testing;
-
-struct target {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bm = nullptr;
-    HGDIOBJ old = nullptr;
-    int w, h;
-    target(int width, int height) : w(width), h(height) {
-        BITMAPINFO bi{};
-        bi.bmiHeader = {40, w, h, 1, 24, 0, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, w, h, WHITENESS);
-    }
-    ~target() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
-    RECT ink() const {
-        RECT r{w, h, 0, 0};
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (GetPixel(dc, x, y) == RGB(0, 0, 0)) {
-                    r.left = std::min<LONG>(r.left, x), r.top = std::min<LONG>(r.top, y);
-                    r.right = std::max<LONG>(r.right, x + 1), r.bottom = std::max<LONG>(r.bottom, y + 1);
-                }
-        return r;
-    }
-};
 
 // CREATEFONTINDIRECT with an escapement (tenths of a degree).
 bytes font_params(int16_t height, int16_t escapement, const std::string& face) {
