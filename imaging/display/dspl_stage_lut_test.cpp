@@ -64,6 +64,9 @@ protected:
         file_ = scratch(name);
         EXPECT_TRUE(pxcore_testing::run("convert rose: " + make + file_));
         KR_error_clear();
+        // A case loads one image after another: the one before goes first.
+        if (image_.h && iPX_image_is_valid(image_.h)) iPX_image_delete(image_.h);
+        image_.h = nullptr;
         EXPECT_EQ(iPX_load_file(0, file_.c_str(), 1, &image_.h, nullptr), 0);
         return image_.h;
     }
