@@ -1,7 +1,7 @@
 // The EPS rows of the format load test (imaging/formats/loadtest): plain EPS from ImageMagick with
 // the interchange preview epstool adds (Ghostscript's 72 dpi bitmap, which Ghostscript gives
-// again as the peer), plain EPS without a preview, damaged previews, damaged and hostile DOS EPS
-// headers. DOS EPS files come from epstool, in the family's own tests.
+// again as the peer), DOS EPS with epstool's metafile preview, plain EPS without a preview,
+// damaged previews, damaged and hostile DOS EPS headers.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +21,15 @@ using namespace load_test;
     "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/eps/epsi_fixture.py {DIR}/grey.pgm " depth " {OUT}"
 #define EPSI_GREY_PEER "/usr/bin/convert {OUT}.expected.pgm -depth 16 PAM:-"
 
+// DOS EPS with epstool's metafile preview (the PostScript drawn by Ghostscript at the given --dpi,
+// a window in those pixels), against ImageMagick's play at 96 dots an inch of the placeable
+// metafile epstool takes out of it: both the bounding box's size, 61 x 45 points.
+#define WMF_EPS(dpi)                                            \
+    PLAIN_EPS " && /usr/bin/epstool --add-metafile-preview" dpi \
+              " {OUT}.plain {OUT} >/dev/null && "               \
+              "/usr/bin/epstool --extract-preview {OUT} {OUT}.wmf >/dev/null"
+#define WMF_EPS_PEER "/usr/bin/convert -density 96 +antialias {OUT}.wmf -background white -flatten -depth 8 ppm:-"
+
 const load_row kRows[] = {
     {"epsi-grey-8.eps", EPSI_GREY("8"), peer::command, 0, -1, 0, false, 1, EPSI_GREY_PEER},
     {"epsi-grey-4.eps", EPSI_GREY("4"), peer::command, 0, -1, 0, false, 1, EPSI_GREY_PEER},
@@ -28,6 +37,9 @@ const load_row kRows[] = {
     {"epsi-ghostscript.eps", EPSI, peer::command, 0, -1, 0, false, 1,
      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -sOutputFile=- -r72 -g61x45 -f {OUT} | "
      "/usr/bin/convert pbm:- -depth 16 PAM:-"},
+    // Each player resamples the bitmap its own way: some edges differ.
+    {"eps-wmf-72.eps", WMF_EPS(""), peer::command, 64, -1, 0, false, 1, WMF_EPS_PEER, nullptr, 0.1},
+    {"eps-wmf-96.eps", WMF_EPS(" --dpi 96"), peer::command, 64, -1, 0, false, 1, WMF_EPS_PEER, nullptr, 0.1},
 };
 
 // Plain EPS text of a 16 x 8 box with the given preview comments.
@@ -105,6 +117,8 @@ const damaged_row kDamaged[] = {
      -2392, 0, "", ""},
 };
 
+#undef WMF_EPS
+#undef WMF_EPS_PEER
 #undef EPSI
 #undef EPSI_GREY
 #undef EPSI_GREY_PEER

@@ -271,16 +271,21 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
     ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
     ASSERT_EQ(px.PX_save_file(image, plain.c_str(), FLTR_format_word_make(FMT_EPS, 0)), 0);
     px.PX_image_delete(image);
+    // epstool draws a metafile preview at its --dpi and names its window in those pixels: only
+    // the bounding box (40 x 30 points) says how large the picture is, at 96 dots an inch 54 x 40.
     struct preview_case {
         const char* what;
         const char* option;
+        const char* dpi;
     };
-    for (const preview_case& c : {preview_case{"TIFF", "--add-tiff-preview --device tiffg3"},
-                                  preview_case{"metafile", "--add-metafile-preview"}}) {
-        SCOPED_TRACE(c.what);
-        const std::string dos = dir.file(std::string(c.what) + ".eps");
-        ASSERT_TRUE(shell("epstool --quiet " + std::string(c.option) + " --dpi 72 " + shell_quote(plain) + " " +
-                          shell_quote(dos)));
+    for (const preview_case& c : {preview_case{"TIFF", "--add-tiff-preview --device tiffg3", "72"},
+                                  preview_case{"metafile", "--add-metafile-preview", "72"},
+                                  preview_case{"metafile", "--add-metafile-preview", "96"},
+                                  preview_case{"metafile", "--add-metafile-preview", "200"}}) {
+        SCOPED_TRACE(std::string(c.what) + " at " + c.dpi);
+        const std::string dos = dir.file(std::string(c.what) + c.dpi + ".eps");
+        ASSERT_TRUE(shell("epstool --quiet " + std::string(c.option) + " --dpi " + c.dpi + " " + shell_quote(plain) +
+                          " " + shell_quote(dos)));
         const std::vector<uint8_t> bytes = read_file(dos);
         ASSERT_GE(bytes.size(), 32u);
         ASSERT_EQ(load_le32(bytes.data()), 0xC6D3D0C5u);
@@ -302,8 +307,31 @@ TEST(EpsRead, PreviewsOfDosEpsFilesLoad) {
             ASSERT_EQ(px.PX_load_file(wmf.c_str(), &alone), 0);
             ASSERT_EQ(px.PX_save_file(alone, from_wmf.c_str(), FLTR_format_word_make(FMT_PNG, 0)), 0);
             px.PX_image_delete(alone);
-            EXPECT_GT(w, 0);
+            EXPECT_EQ(w, 54);
+            EXPECT_EQ(h, 40);
             EXPECT_EQ(differing_pixels(from_eps, from_wmf), 0);
+            // A bounding box the reader cannot take, written over the box's numbers: the metafile
+            // alone, its window taken in points as ImageMagick takes it (53 x 40 at 96: 71 x 54).
+            const std::string text(bytes.begin(), bytes.end());
+            const size_t box = text.find("%%BoundingBox: ") + 15, end = text.find('\n', box);
+            ASSERT_LT(end, text.size());
+            for (const char* numbers : {"(atend)", "0 0 -4 30", "9 9 0 0", "0 0 1e9 3", "nan 0 9 9", "x"}) {
+                SCOPED_TRACE(numbers);
+                if (std::strlen(numbers) > end - box || std::string(c.dpi) != "96") continue;
+                std::vector<uint8_t> other = bytes;
+                std::fill(other.begin() + static_cast<std::ptrdiff_t>(box),
+                          other.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+                std::memcpy(other.data() + box, numbers, std::strlen(numbers));
+                const std::string unboxed = dir.file("unboxed.eps");
+                write_file(unboxed, other);
+                HIORRA alone_eps = nullptr;
+                ASSERT_EQ(px.PX_load_file(unboxed.c_str(), &alone_eps), 0);
+                int64_t uw = 0, uh = 0;
+                px.PX_image_dimensions_get(alone_eps, &uw, &uh, &bits);
+                EXPECT_EQ(uw, 71);
+                EXPECT_EQ(uh, 54);
+                px.PX_image_delete(alone_eps);
+            }
         }
         px.PX_image_delete(preview);
         // The preview's offset past the end of the file.

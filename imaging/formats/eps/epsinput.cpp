@@ -252,6 +252,47 @@ int32_t EPS_detect(IO_context*, const uint8_t* bytes, int32_t count) {
     return first.find(" EPSF-") != std::string::npos ? 1 : 0;
 }
 
+namespace {
+
+// The points a DOS EPS file's bounding box spans, from the comments at the start of its PostScript
+// section; false without one (none, "(atend)", empty or past the metafile's 16-bit sides).
+bool bounding_box_find(IO_context* io, const EpsDosHeader& h, uint32_t* width, uint32_t* height) {
+    if (h.ps_offset == 0 || IO_seek(io, h.ps_offset, OS_SEEK_BEGIN) != h.ps_offset) return false;
+    line_reader lines(io);
+    const int64_t search = std::min<int64_t>(h.ps_length, kPreviewSearch);
+    std::string line;
+    bool first = true;
+    while (lines.consumed() < search && lines.next(line)) {
+        if (first && line.compare(0, 2, "%!") != 0) return false;
+        first = false;
+        if (line.compare(0, 13, "%%EndComments") == 0 || (!line.empty() && line[0] != '%')) return false;
+        if (line.compare(0, 14, "%%BoundingBox:") != 0) continue;
+        double llx = 0, lly = 0, urx = 0, ury = 0;
+        if (std::sscanf(line.c_str() + 14, "%lf %lf %lf %lf", &llx, &lly, &urx, &ury) != 4) return false;
+        const double w = urx - llx, ht = ury - lly;
+        if (!(w >= 1 && ht >= 1 && w <= 32767 && ht <= 32767)) return false;
+        *width = static_cast<uint32_t>(w + 0.5);
+        *height = static_cast<uint32_t>(ht + 0.5);
+        return true;
+    }
+    return false;
+}
+
+// The WMF filter's controls for a DOS EPS file's metafile preview: the picture is the bounding
+// box's size, whatever units the metafile's window counts in. Null (the filter's own) for a TIFF
+// preview. Leaves the stream at the preview.
+void* preview_controls(IO_context* io, const EpsDosHeader& h, uint32_t format, fltr_local_controls& controls) {
+    uint32_t width = 0, height = 0;
+    const bool box = format == FMT_WMF && bounding_box_find(io, h, &width, &height);
+    preview_seek(io, h);
+    if (!box) return nullptr;
+    controls.set("PREVIEW_WIDTH", width);
+    controls.set("PREVIEW_HEIGHT", height);
+    return controls.get();
+}
+
+}  // namespace
+
 int32_t EPS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
     if (info) *info = nullptr;
     fltr_position_guard guard(io);
@@ -263,9 +304,11 @@ int32_t EPS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     if (EPS_dos_header_read(io, &h) != 0) return KR_error_check();
     const uint32_t format = preview_seek(io, h);
     if (format == 0) return KR_error_check();
+    fltr_local_controls controls(FMT_WMF);
+    void* block = preview_controls(io, h, format, controls);
     // The preview's first page is the picture, whichever page is asked for, as the read takes it:
     // the description must be the one the read then gives.
-    if (ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, format, io, info, compression, 1, nullptr) != 0)
+    if (ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, format, io, info, compression, 1, nullptr, block) != 0)
         KR_ERR(KR_E_CANT_READ_HEADER, format, 0);
     return KR_error_check();
 }
@@ -278,6 +321,7 @@ int32_t EPS_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     const uint32_t format = preview_seek(io, h);
     if (KR_error_check()) return KR_error_check();
     if (format == 0) return KR_FAIL(KR_E_EPS_FILE_NO_SCREEN_PREVIEW, 0, 0);
-    ORb_fltrm_READ_call(FLTRM_KIND_FORMAT, format, io, 1, 1, nullptr);
+    fltr_local_controls controls(FMT_WMF);
+    ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, format, io, 1, 1, nullptr, preview_controls(io, h, format, controls));
     return KR_error_check();
 }

@@ -1,4 +1,4 @@
-// The WMF filter's descriptor and its seven controls.
+// The WMF filter's descriptor and its controls: seven listed, two the EPS reader sets.
 #include <cstddef>
 #include <iterator>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-const WmfControlBlock kDefaults = {0, 0, 0, 1, 0, 0, 0};
+const WmfControlBlock kDefaults = {0, 0, 0, 1, 0, 0, 0, 0, 0};
 
 #define WMF_FIELD(name, type, field) \
     { name, type, offsetof(WmfControlBlock, field) }
@@ -20,6 +20,8 @@ const fltr_control kControls[] = {
     WMF_FIELD("RESOLUTION_X", FLTR_CTRL_DWORD, resolution_x),
     WMF_FIELD("RESOLUTION_Y", FLTR_CTRL_DWORD, resolution_y),
     WMF_FIELD("DEPTH", FLTR_CTRL_DWORD, depth),
+    {"PREVIEW_WIDTH", FLTR_CTRL_DWORD, offsetof(WmfControlBlock, preview_width), 4, false},
+    {"PREVIEW_HEIGHT", FLTR_CTRL_DWORD, offsetof(WmfControlBlock, preview_height), 4, false},
 };
 
 constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};

@@ -13,7 +13,7 @@
 
 class PXDIB;
 
-// Seven 32-bit controls in this order.
+// Seven 32-bit controls in this order, then two the EPS reader sets (not listed).
 struct WmfControlBlock {
     int32_t upside_down;    // UPSIDE_DOWN: writer, top-down bitmap; reader, set for a top-down embedded one
     int32_t type;           // TYPE: handed to the BMP row units
@@ -22,8 +22,12 @@ struct WmfControlBlock {
     uint32_t resolution_x;  // RESOLUTION_X: enhanced play dpi (0: the file's); writer, box scale
     uint32_t resolution_y;  // RESOLUTION_Y
     uint32_t depth;         // DEPTH: enhanced play bits per pixel (0: 24)
+    // PREVIEW_WIDTH, PREVIEW_HEIGHT: the picture's size in points for a standard metafile without
+    // a placeable header (an EPS file's bounding box around its preview; 0: the metafile's window).
+    uint32_t preview_width;
+    uint32_t preview_height;
 };
-static_assert(sizeof(WmfControlBlock) == 28);
+static_assert(sizeof(WmfControlBlock) == 36);
 
 const WmfControlBlock& WMF_control_defaults();
 

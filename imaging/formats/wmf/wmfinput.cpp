@@ -221,6 +221,15 @@ int32_t WMF_header_parse(IO_context* io, IOb_buffer* b, const WmfControlBlock& c
         IOb_seek64(b, h->metafile_start + std::max<int64_t>(header_words * 2, WMF_STANDARD_BYTES), OS_SEEK_BEGIN);
         if (c.true_metafile) {
             if (!h->placeable) window_box_find(b, h);
+            // An EPS file's preview has its bounding box's size whatever units its window counts
+            // in (epstool names it in the pixels it drew at its --dpi): the box stands in for a
+            // placeable header, as epstool writes one when it extracts the preview.
+            if (!h->placeable && c.preview_width > 0 && c.preview_height > 0 && c.preview_width <= WMF_SIDE_MAX &&
+                c.preview_height <= WMF_SIDE_MAX) {
+                h->left = 0, h->top = 0;
+                h->right = static_cast<int16_t>(c.preview_width), h->bottom = static_cast<int16_t>(c.preview_height);
+                h->inch = 72;
+            }
             return 0;
         }
         return standard_bitmap_find(io, b, h);
