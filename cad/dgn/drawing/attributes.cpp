@@ -7,9 +7,12 @@
 #include <iterator>
 #include <limits>
 
+#include "database/database_impl.h"
+#include "database/materials_db.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "linkages/point_style_linkages.h"
+#include "tables/color_table.h"
 
 namespace dgn::drawing {
 namespace {
@@ -165,16 +168,61 @@ double ownerLineStyleScale(const OdDgElement* element) {
     return 1.0;
 }
 
-int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, OdUInt32 type, OdDgDatabase* database,
-                        OdDbStub*& materialId) {
+namespace {
+MeshColorSwitchQuery gMeshColorSwitches = nullptr;
+}  // namespace
+
+void setMeshColorSwitchQuery(MeshColorSwitchQuery query) { gMeshColorSwitches = query; }
+
+OdDbStub* whiteMaterialFor(const OdDgGraphicsElement* element, const OdCmEntityColor& color) {
+    OdDgDatabase* database = element ? element->database() : nullptr;
+    if (!database || !color.isByDgnIndex()) return nullptr;
+    const OdUInt32 type = element->getElementType();
+    if (type == static_cast<OdUInt32>(kTextType) || type == static_cast<OdUInt32>(kCellType)) return nullptr;
+    if (gMeshColorSwitches && gMeshColorSwitches(element)) return nullptr;
+    const OdUInt16 index = color.colorIndex();
+    if (index > 255 || dgn::getColorPalette(database)[index] != 0x00FFFFFFu) return nullptr;
+    const OdDgDatabaseImpl* impl = database->impl();
+    if (!impl || !impl->whiteMaterial || !impl->whiteMaterial->isDatabaseResident()) return nullptr;
+    // A design without materials of its own draws as it did before it had any: white elements
+    // are not textured white where nothing else is textured either.
+    const OdDgMaterialTablePtr table = database->getMaterialTable(OdDg::kForRead);
+    if (table.isNull() || table->recordIds().empty()) return nullptr;
+    return impl->whiteMaterial->elementId().stub();
+}
+
+int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, const OdDgGraphicsElement* element,
+                        const OdCmEntityColor& color, bool skipColorFallback, OdDbStub*& materialId) {
     static constexpr OdUInt32 kCarriers[] = {2, 6, 13, 14, 15, 17, 18, 19, 23, 24, 105};
+    if (!element) return 0;
+    const OdUInt32 type = element->getElementType();
     if (std::find(std::begin(kCarriers), std::end(kCarriers), type) == std::end(kCarriers)) return 0;
-    const OdDgInternalMaterialLinkage* linkage = firstOf<OdDgInternalMaterialLinkage>(linkages);
-    if (linkage && database) {
+    OdDgDatabase* database = element->database();
+    if (!database) return 1;
+    // Only the first internal linkage counts, whether or not its record is a material.
+    if (const OdDgInternalMaterialLinkage* linkage = firstOf<OdDgInternalMaterialLinkage>(linkages)) {
         const OdDgElementId id = database->findElementId(linkage->getMaterialId());
         const OdDgElementPtr record = id.openElement(OdDg::kForRead);
-        if (record && dgn::isKindOfNamed(record.get(), u"OdDgMaterialTableRecord")) materialId = id.stub();
+        if (record && dgn::isKindOfNamed(record.get(), u"OdDgMaterialTableRecord")) {
+            materialId = id.stub();
+            return 1;
+        }
     }
+    if (const auto* impl = dynamic_cast<const CDGElementGeneral*>(element->impl())) {
+        OdDgAttributeLinkagePtrArray named;
+        impl->getLinkagesById(dgn::linkageids::kMaterial, named);
+        for (const OdDgAttributeLinkagePtr& linkage : named) {
+            const auto* byName = dynamic_cast<const OdDgMaterialLinkage*>(linkage.get());
+            if (!byName || byName->getMaterialName().isEmpty()) continue;
+            const OdDgElementId id = findMaterialByName(database, byName->getMaterialName());
+            if (!id.isNull()) {
+                materialId = id.stub();
+                return 1;
+            }
+        }
+    }
+    if (!skipColorFallback)
+        if (OdDbStub* white = whiteMaterialFor(element, color)) materialId = white;
     return 1;
 }
 
@@ -206,9 +254,13 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
         sub->setSecondaryTrueColor(fill);
     }
     sub->setTransparency(getDrawTransparency(displayLinkages));
+    // The design's assignments by level and colour come before the white material, which
+    // only a white element without a coloured fill gets.
     OdDbStub* material = nullptr;
-    if (findElementMaterial(displayLinkages, type, element->database(), material) && !material)
+    if (findElementMaterial(displayLinkages, element, color, true, material) && !material) {
         material = assignedMaterial(*impl, level, element->database());
+        if (!material && defaultFill) material = whiteMaterialFor(element, color);
+    }
     if (material) sub->setMaterial(material);
 
     // Weights 0-31 of the plain context go to the kit as they are, read as hundredths of a mm.

@@ -40,10 +40,21 @@ double ownerLineStyleScale(const OdDgElement* element);
 
 // 1 for the element types that can carry a material (cells, shapes, complex shapes, ellipses,
 // texts, surfaces, solids, cones, meshes, ...), 0 for others. The material is the record the
-// first internal material linkage of the list names, when it is a material table record; null
-// otherwise (materials by name and the white material wait for their linkage and table).
-int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, OdUInt32 type, OdDgDatabase* database,
-                        OdDbStub*& materialId);
+// first internal material linkage of the list names, when it is a material table record; else
+// the first material linkage by name (primary id 20314) of the element whose name the
+// database's materials know; else, unless skipColorFallback, the white material for a white
+// element (whiteMaterialFor). Null when none applies.
+int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, const OdDgGraphicsElement* element,
+                        const OdCmEntityColor& color, bool skipColorFallback, OdDbStub*& materialId);
+// The database's white material for an element drawn in a palette colour (method 0xC7) whose
+// palette entry is white, other than texts and cells and meshes with colour switches on; null
+// otherwise, while the white material is not in the database, or while the design's material
+// table holds no material (a design without materials keeps drawing without any).
+OdDbStub* whiteMaterialFor(const OdDgGraphicsElement* element, const OdCmEntityColor& color);
+// Whether a mesh's face loops take their colours from a colour table or double colours (the
+// geometry area installs the query; without it no element counts as such a mesh).
+using MeshColorSwitchQuery = bool (*)(const OdDgGraphicsElement* element);
+void setMeshColorSwitchQuery(MeshColorSwitchQuery query);
 
 // OdDgGraphicsElement's attribute step: kDrawableIsAnEntity, plus kDrawableIsInvisible when the
 // element is hidden (its traits are still set).

@@ -16,7 +16,9 @@
 #include "cadkit/gi_replay.h"
 #include "cadkit/gi_text_style.h"
 #include "cadkit/testing.h"
+#include "database/database_impl.h"
 #include "drawing/attributes.h"
+#include "linkages/linkage_classes.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/point_style_linkages.h"
 #include "module/classes.h"
@@ -775,6 +777,87 @@ TEST_F(Drawing, MaterialOfTheInternalLinkage) {
         EXPECT_EQ(log.find("set material " + material->elementId().getHandle().ascii().toUtf8()) != std::string::npos,
                   c.material)
             << log;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The material by name and the white material, each against what beats it.
+TEST_F(Drawing, MaterialsByNameAndTheWhiteMaterial) {
+    // Without a material in the design, a white shape draws with none.
+    OdSmartPtr<OdDgShape2d> first = OdDgShape2d::createObject();
+    Design::impl(first).header().createDisplayData();
+    d_.model->addElement(first.get());
+    first->setColorIndex(0);
+    EXPECT_EQ(drawLog(&context_, first.get()).find("set material"), std::string::npos);
+
+    OdDgMaterialTablePtr table = d_.db->getMaterialTable(OdDg::kForWrite);
+    ASSERT_TRUE(table);
+    OdDgMaterialTableRecordPtr brick = OdDgMaterialTableRecord::createObject();
+    brick->setName(OdString(u"Brick"));
+    table->add(brick.get());
+    ASSERT_TRUE(d_.db->impl()->whiteMaterial && d_.db->impl()->whiteMaterial->isDatabaseResident());
+    const std::string white = d_.db->impl()->whiteMaterial->elementId().getHandle().ascii().toUtf8();
+    const std::string named = brick->elementId().getHandle().ascii().toUtf8();
+
+    struct Spec {
+        OdUInt32 color = 0;
+        std::vector<const char16_t*> names;
+        OdUInt64 internal = 0;  // an internal material linkage's handle, 0 for none
+        OdUInt32 fill = 0;      // a fill colour linkage's colour, 0 for none
+    };
+    const auto make = [&](OdDgElementPtr e, const Spec& spec) {
+        Design::impl(e).header().createDisplayData();
+        d_.model->addElement(e.get());
+        auto* general = dynamic_cast<CDGElementGeneral*>(e->impl());
+        general->setColorIndex(spec.color);
+        if (spec.internal) {
+            OdDgInternalMaterialLinkagePtr link = OdDgInternalMaterialLinkage::create();
+            link->setMaterialId(spec.internal);
+            e->addLinkage(dgn::linkageids::kFill, link.get());
+        }
+        if (spec.fill) {
+            OdDgFillColorLinkagePtr link = OdDgFillColorLinkage::create();
+            link->setFillColor(spec.fill);
+            e->addLinkage(dgn::linkageids::kFill, link.get());
+        }
+        for (const char16_t* name : spec.names) {
+            OdDgMaterialLinkagePtr link = OdDgMaterialLinkage::createObject();
+            link->setMaterialName(OdString(name));
+            e->addLinkage(dgn::linkageids::kMaterial, link.get());
+        }
+        return e;
+    };
+    const auto shape = [&](const Spec& spec) { return make(OdDgShape2d::createObject().get(), spec); };
+    const OdUInt64 notAMaterial = d_.level->elementId().getHandle();
+    struct Case {
+        const char* what;
+        OdDgElementPtr element;
+        std::string material;  // empty: none
+    };
+    const Case cases[] = {
+        {"a white shape", shape({}), white},
+        {"a green shape", shape({3, {}, 0, 0}), ""},
+        {"a white shape with a coloured fill", shape({0, {}, 0, 6}), ""},
+        {"a white text", make(OdDgText2d::createObject().get(), {}), ""},
+        {"a white line cannot carry one", make(OdDgLine2d::createObject().get(), {}), ""},
+        {"a green shape naming a material", shape({3, {u"Brick"}, 0, 0}), named},
+        {"an unknown name, then a known one", shape({3, {u"Nowhere", u"Brick"}, 0, 0}), named},
+        {"an internal linkage to no material, then the name", shape({0, {u"Brick"}, notAMaterial, 0}), named},
+        {"a white shape naming an unknown material", shape({0, {u"Nowhere"}, 0, 0}), white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = drawLog(&context_, c.element.get());
+        const size_t at = log.find("set material ");
+        if (c.material.empty()) {
+            EXPECT_EQ(at, std::string::npos) << log;
+        } else {
+            ASSERT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.substr(at + 13, c.material.size() + 1), c.material + "\n") << log;
+        }
     }
 }
 

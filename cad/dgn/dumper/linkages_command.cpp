@@ -40,6 +40,10 @@ std::string fields(const OdDgAttributeLinkage* l) {
                       d->getTableNumber(), d->getRowKey());
         return buf;
     }
+    if (auto m = OdDgMaterialLinkage::queryPtr(l)) {
+        std::snprintf(buf, sizeof buf, " material_number=%u", m->getMaterialNumber());
+        return "material_name=\"" + text(m->getMaterialName()) + "\"" + buf;
+    }
     if (auto d = OdDgDoubleArrayLinkage::queryPtr(l)) {
         std::string values;
         for (OdUInt32 i = 0; i < d->getValueCount(); ++i) values += (i ? "," : "") + number(d->getValue(i));

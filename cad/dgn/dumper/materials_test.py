@@ -5,7 +5,7 @@
 
 `materials` must list the generator's table materials and palette materials and each assignment of
 its ".mat" file with the material it resolves to; `attributes` must show each shape's material as
-the file assigns it; `draw --log` must give the material traits of each material drawn; `records
+the file or its material linkages assign it; `draw --log` must give the material traits of each material drawn; `records
 --rewrite` must write every material record back byte for byte. Names in the ".mat" file with
 folders are looked for by their base name only, one warning each.
 """
@@ -61,7 +61,10 @@ class Materials(unittest.TestCase):
         for handle, material in md.MATERIAL_FOR.items():
             line = next(l for l in r.stdout.splitlines() if l.startswith("element h=%X " % handle))
             m = re.search(r"material ([0-9A-F]+)", line)
-            if material is None:
+            if material == md.WHITE:
+                # No named material; the white material only once the design holds one.
+                self.assertTrue(m is None or m.group(1) not in self.handles.values(), line)
+            elif material is None:
                 self.assertIsNone(m, line)
             else:
                 self.assertIsNotNone(m, line)

@@ -109,7 +109,7 @@ LinkageCreator linkageCreatorFor(OdUInt16 primaryId) {
         case linkageids::kSheetExtension: return &kept<OdDgSheetModelExtensionLinkage>;
         case linkageids::kByteArray: return &read<OdDgByteArrayLinkage>;
         case linkageids::kTextIndentation: return &kept<OdDgTextIndentationLinkage>;
-        case linkageids::kMaterial: return &kept<OdDgMaterialLinkage>;
+        case linkageids::kMaterial: return &read<OdDgMaterialLinkage>;
         case linkageids::kLineStyleMod: return &read<OdDgLineStyleModificationLinkage>;
         case linkageids::kOle: return &kept<OdDgOleLinkage>;
         case linkageids::kPattern: return &createPatternLinkage;

@@ -345,3 +345,65 @@ OdBinaryData OdDgDBLinkage::getData() const {
     out.u32(extra_);
     return out.bytes();
 }
+
+// ---- material by name ----
+
+namespace {
+constexpr int kMaterialNameMax = 29;
+constexpr OdUInt32 kMaterialNameBytes = 30;
+}  // namespace
+
+void OdDgMaterialLinkage::setMaterialName(const OdString& name) {
+    name_ = name.getLength() > kMaterialNameMax ? name.left(kMaterialNameMax) : name;
+    asRead_ = false;
+}
+
+void OdDgMaterialLinkage::setMaterialNumber(OdUInt16 v) {
+    number_ = v;
+    asRead_ = false;
+}
+
+bool OdDgMaterialLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
+    dgn::StoredReader in(block, length);
+    headerOf(in);
+    const OdUInt16 nameLength = in.u16();
+    OdString name;
+    // Each word's low byte, then its high byte, while the word starts within the stored length;
+    // zero bytes are padding.
+    for (OdUInt32 i = 0; i < kMaterialNameBytes; i += 2) {
+        const OdUInt16 word = in.u16();
+        if (i > nameLength) continue;
+        if (word & 0xFF) name += static_cast<OdChar>(word & 0xFF);
+        if (word > 0xFF) name += static_cast<OdChar>(word >> 8);
+    }
+    if (!in.whole()) return false;
+    if (length >= 40) {
+        secondNumber_ = in.u16();
+        number_ = in.u16();
+    }
+    if (length >= 48) {
+        firstTag_ = in.u32();
+        secondTag_ = in.u32();
+    }
+    setRaw(block, length);
+    setMaterialName(name);
+    asRead_ = true;
+    return true;
+}
+
+OdBinaryData OdDgMaterialLinkage::getData() const {
+    if (asRead_) return data_;
+    dgn::StoredWriter out;
+    out.u16(static_cast<OdUInt32>(name_.getLength()));
+    for (OdUInt32 i = 0; i < kMaterialNameBytes; ++i) {
+        const int at = static_cast<int>(i);
+        // The narrow form: a character past 8 bits has no byte of its own.
+        const OdChar ch = at < name_.getLength() ? name_.getAt(at) : OdChar(0);
+        out.u8(ch > 0xFF ? '?' : ch);
+    }
+    out.u16(secondNumber_);
+    out.u16(number_);
+    out.u32(firstTag_);
+    out.u32(secondTag_);
+    return out.bytes();
+}

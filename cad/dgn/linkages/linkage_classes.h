@@ -249,6 +249,37 @@ private:
 };
 typedef OdSmartPtr<OdDgDBLinkage> OdDgDBLinkagePtr;
 
+// Primary id 20314: a material by name. The stored record: the name's length in characters, 30
+// name bytes (zero-filled), a second number, the material number and two tags. A record read
+// from a file is written back as it was read until a setter changes a field, so that a shorter
+// record of an older writer, or bytes past the name's end, survive a rewrite.
+class OdDgMaterialLinkage : public OdDgAttributeLinkage {
+public:
+    ODDG_RX_FAMILY(OdDgMaterialLinkage, COUNTED)
+    OdDgMaterialLinkage() { header_.setPrimaryId(dgn::linkageids::kMaterial); }
+    virtual OdString getMaterialName() const { return name_; }
+    // Keeps the first 29 characters.
+    virtual void setMaterialName(const OdString& name);
+    virtual OdUInt16 getMaterialNumber() const { return number_; }
+    virtual void setMaterialNumber(OdUInt16 v);
+    OdBinaryData getData() const override;
+    // The fields a short record lacks keep their defaults; false (a proxy) for a record without
+    // the name's length and bytes.
+    bool readLinkage(const OdUInt8* block, OdUInt32 length);
+
+    static constexpr OdUInt32 kFirstTag = 0x4F5A1017u;
+    static constexpr OdUInt32 kSecondTag = 0x0020EBA0u;
+
+private:
+    OdString name_;
+    OdUInt16 number_ = 0;
+    OdUInt16 secondNumber_ = 0;
+    OdUInt32 firstTag_ = kFirstTag;
+    OdUInt32 secondTag_ = kSecondTag;
+    bool asRead_ = false;  // data_ holds the record as read, unchanged since
+};
+typedef OdSmartPtr<OdDgMaterialLinkage> OdDgMaterialLinkagePtr;
+
 // The classes whose creators choose them but whose fields come with their families: each keeps
 // the header word and data it was read with (OdDgAttributeLinkage::setRaw); a new one starts with
 // its primary id and no data.
@@ -257,7 +288,6 @@ typedef OdSmartPtr<OdDgDBLinkage> OdDgDBLinkagePtr;
     X(OdDgSheetModelLinkage, OdDgAttributeLinkage, COUNTED, 22253)           \
     X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, COUNTED, 22254) \
     X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, COUNTED, 22273)  \
-    X(OdDgMaterialLinkage, OdDgAttributeLinkage, COUNTED, 20314)             \
     X(OdDgOleLinkage, OdDgAttributeLinkage, COUNTED, 45086)                  \
     X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)      \
     X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, COUNTED, 22237)

@@ -506,3 +506,60 @@ TEST(DependencyLinkages, FoundStoredAndReadByApplicationId) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dgn::testing;
+
+// The material linkage's 30 name bytes: the text, then `fill` up to 30.
+Bytes nameBytes(const std::string& text, OdUInt8 fill = 0) {
+    Bytes b(text.begin(), text.end());
+    b.resize(30, fill);
+    return b;
+}
+
+TEST(MaterialLinkage, NamesAndNumbersAsStoredAndTheSameBytesBack) {
+    const Bytes tags = le(0x4F5A1017, 4) + le(0x0020EBA0, 4);
+    struct Case {
+        const char* what;
+        Bytes record;
+        const char16_t* name;
+        OdUInt16 number;
+    };
+    const Case cases[] = {
+        {"48 bytes", linkage(20314, le(5, 2) + nameBytes("Brick") + le(0, 2) + le(7, 2) + tags), u"Brick", 7},
+        {"an older writer's 40 bytes: no tags", linkage(20314, le(5, 2) + nameBytes("Steel") + le(1, 2) + le(3, 2)),
+         u"Steel", 3},
+        {"a longer record: its tail kept",
+         linkage(20314, le(4, 2) + nameBytes("Wood") + le(0, 2) + le(2, 2) + tags + le(9, 8)), u"Wood", 2},
+        // The word that starts at the stated length is still read; a rewrite keeps every byte.
+        {"bytes past the name's length", linkage(20314, le(4, 2) + nameBytes("Tile", 'x') + le(0, 2) + le(1, 2) + tags),
+         u"Tilexx", 1},
+        {"29 characters", linkage(20314, le(29, 2) + nameBytes(std::string(29, 'a')) + le(0, 2) + le(0, 2) + tags),
+         u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgMaterialLinkagePtr m = OdDgMaterialLinkage::cast(objectFor(c.record));
+        ASSERT_FALSE(m.isNull());
+        EXPECT_EQ(m->getMaterialName(), OdString(c.name));
+        EXPECT_EQ(m->getMaterialNumber(), c.number);
+        expectSameBack(c.record, m);
+    }
+    // Shorter than the name's bytes: kept as it is, as a proxy.
+    EXPECT_EQ(className(objectFor(linkage(20314, le(5, 2) + Bytes{'B', 'r'}))), "OdDgProxyLinkage");
+
+    // A changed field writes the whole layout afresh: 44 bytes after the header word.
+    OdDgMaterialLinkagePtr changed = OdDgMaterialLinkage::cast(objectFor(cases[1].record));
+    changed->setMaterialNumber(4);
+    Bytes back = writtenBack(changed);
+    EXPECT_EQ(Bytes(back.begin() + 4, back.end()), le(5, 2) + nameBytes("Steel") + le(1, 2) + le(4, 2) + tags);
+
+    OdDgMaterialLinkagePtr fresh = OdDgMaterialLinkage::createObject();
+    fresh->setMaterialName(OdString(u'b', 31));
+    EXPECT_EQ(fresh->getMaterialName().getLength(), 29);
+    back = writtenBack(fresh);
+    EXPECT_EQ(Bytes(back.begin() + 4, back.end()), le(29, 2) + nameBytes(std::string(29, 'b')) + le(0, 4) + tags);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "drawing/explode_text.h"
 #include "drawing/extents.h"
 #include "elements/explode_service.h"
+#include "geometry/meshes.h"
 #include "export/database_pe_export.h"
 #include "export/layout_layer_pe.h"
 #include "module/classes.h"
@@ -231,6 +232,10 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::backgroundFileNameSetter() = &dgn::lights::setBackgroundFileName;
     dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
+    dgn::drawing::setMeshColorSwitchQuery([](const OdDgGraphicsElement* element) {
+        const auto* loops = dynamic_cast<const OdDgMeshFaceLoops*>(element);
+        return loops && (loops->getUseColorTable() || loops->getUseDoubleColors());
+    });
     dgn::setTextDrawService(&dgn::text::drawingService());
     dgn::setGraphicsExtentsService(&dgn::drawing::extentsService());
     dgn::setTextExplodeService(&dgn::explode::textExplodeService());
@@ -251,6 +256,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::backgroundFileNameSetter() = nullptr;
         dgn::setExplodeService(nullptr);
         dgn::setGraphicsAttributeStep(nullptr);
+        dgn::drawing::setMeshColorSwitchQuery(nullptr);
         dgn::setTextDrawService(nullptr);
         dgn::setGraphicsExtentsService(nullptr);
         dgn::setTextExplodeService(nullptr);

@@ -6,9 +6,10 @@ two materials beside the design, and the design's material assignment file.
 
 materials.dgn: the levels of LEVELS, the material table of TABLE_MATERIALS (each record a name
 linkage and a "Material" XML X-attribute) and the 2D shapes of SHAPES (handle, level entry id,
-colour). materials.mat assigns by level and colour (ASSIGNMENTS): a palette material, a design
+colour, the material names of its material linkages). materials.mat assigns by level and colour (ASSIGNMENTS): a palette material, a design
 material, and a name no palette offers; it names the palette once plainly and once with folders
-that must not be followed. MATERIAL_FOR gives what each shape must draw with (None: nothing).
+that must not be followed. MATERIAL_FOR gives what each shape must draw with (None: nothing;
+WHITE: the database's white material, for a shape drawn in white, palette entry 0).
 """
 
 import os
@@ -63,9 +64,21 @@ MAT_FILE = (
 )
 ASSIGNMENTS = [("Walls", 3, "Brick"), ("Floor", 5, "Concrete"), ("Walls", 7, "Nowhere")]
 SQUARE = [(0, 0), (1, 0), (1, 1), (0, 1)]
-# (handle, level entry id, colour)
-SHAPES = [(0xB01, 1, 3), (0xB02, 2, 5), (0xB03, 1, 7), (0xB04, 1, 4)]
-MATERIAL_FOR = {0xB01: "Brick", 0xB02: "Concrete", 0xB03: None, 0xB04: None}
+WHITE = "(white)"
+# (handle, level entry id, colour, names of material linkages)
+SHAPES = [(0xB01, 1, 3, []), (0xB02, 2, 5, []), (0xB03, 1, 7, []), (0xB04, 1, 4, []),
+          (0xB05, 1, 3, ["Steel"]), (0xB06, 1, 0, []), (0xB07, 1, 0, ["Nowhere", "Concrete"]),
+          (0xB08, 1, 0, ["Nowhere"])]
+# A linkage's name beats the level's assignment; an unknown name lets the next one or the white
+# material apply.
+MATERIAL_FOR = {0xB01: "Brick", 0xB02: "Concrete", 0xB03: None, 0xB04: None, 0xB05: "Steel", 0xB06: WHITE,
+                0xB07: "Concrete", 0xB08: WHITE}
+
+
+def material_linkage(name, number=0):
+    """A material by name: the name's length, 30 name bytes, two numbers and the two tags."""
+    data = struct.pack("<H30sHHII", len(name), name.encode("latin-1"), 0, number, 0x4F5A1017, 0x0020EBA0)
+    return v8.user_linkage(20314, data)
 
 
 def xml_xattributes():
@@ -84,9 +97,11 @@ def material_table_records():
 
 def shapes():
     out = []
-    for i, (handle, level, color) in enumerate(SHAPES):
+    for i, (handle, level, color, names) in enumerate(SHAPES):
         pts = [(x + 2 * i, y) for x, y in SQUARE]
-        out.append(v8.drawn_record(v8.SHAPE, handle, level, pts, False, color=color, component=False))
+        linkages = b"".join(material_linkage(name, k + 1) for k, name in enumerate(names))
+        out.append(v8.drawn_record(v8.SHAPE, handle, level, pts, False, color=color, component=False,
+                                   linkages=linkages))
     return out
 
 
