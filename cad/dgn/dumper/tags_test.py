@@ -152,8 +152,9 @@ class ServiceRoad(unittest.TestCase):
         # as poppler paints them: a few thousand pixels of the 1.3 million of the page at 120 dpi.
         png = os.path.join(self.dir, "tags_service")
         self.assertEqual(run("pdftoppm", "-r", "120", "-png", "-singlefile", pdf, png).returncode, 0)
-        out = run("convert", png + ".png", "-depth", "8", "-fill", "white", "-fuzz", "10%", "-opaque", "#0309fc",
-                  "-fill", "black", "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:-").stdout.decode()
+        # Pixels near the colour become white, all others (the paper's edge row too) black.
+        out = run("convert", png + ".png", "-depth", "8", "-fuzz", "10%", "-fill", "black", "+opaque", "#0309fc",
+                  "-fill", "white", "-opaque", "#0309fc", "-format", "%[fx:mean*w*h]", "info:-").stdout.decode()
         blue = float(out)
         self.assertGreater(blue, 1500)
         self.assertLess(blue, 200000)
