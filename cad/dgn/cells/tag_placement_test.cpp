@@ -141,6 +141,76 @@ TEST_F(TagDrawing, JustificationShiftsAlongTheTurnedAxes) {
     EXPECT_NEAR(draw(unflagged).pos.distanceTo(OdGePoint3d(5, 6, 0)), 0, 1e-12);
 }
 
+TEST_F(TagDrawing, ItsExtentsAreTheBoxOfTheTextItDraws) {
+    // The box runs from the drawn position along the tag's x axis by its advance F (the
+    // right-justified tag's shift) and across it over the glyphs' height (E = 2); the model's
+    // extents take it in, so that the page fitted to them shows the tag.
+    OdDgTagElementPtr right = widget(false);
+    right->tagImpl()->tagFlags |= 0x8u;
+    right->tagImpl()->justification = 5;
+    const double F = 5 - draw(right).pos.x;
+    ASSERT_GT(F, 2);
+    const struct {
+        unsigned justification;
+        double angle, fx;  // the drawn start: the origin plus the offset, fx × F along x
+        double superscript;
+    } cases[] = {{2, 0, 0, 0}, {5, 0, -1, 0}, {5, M_PI / 2, -1, 0}, {8, 0.7, -0.5, 0}, {2, 0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << c.justification << " at " << c.angle);
+        OdDgTagElementPtr tag = widget(false);
+        EAttribute& t = *tag->tagImpl();
+        t.tagFlags |= 0x8u;
+        t.justification = static_cast<OdUInt16>(c.justification);
+        t.rotation[0] = c.angle;
+        t.offset = OdGeVector3d(0.5, -0.25, 0);
+        if (c.superscript > 0) t.textFlags |= 0x2000u;
+        const Drawn d = draw(tag);
+        ASSERT_TRUE(d.found) << d.log;
+        const double scale = c.superscript > 0 ? 0.3 : 1.0;
+        const OdGeVector3d x(std::cos(c.angle), std::sin(c.angle), 0), y(-x.y, x.x, 0);
+        const OdGePoint3d start =
+            c.superscript > 0 ? OdGePoint3d(5.5, 5.75 + 0.75 * 2, 0) : OdGePoint3d(5.5, 5.75, 0) + x * (c.fx * F);
+        EXPECT_NEAR(d.pos.distanceTo(start), 0, 1e-9);
+        OdGeExtents3d box;
+        ASSERT_EQ(tag->getGeomExtents(box), eOk);
+        // The box's corners seen along the tag's own axes from where it starts drawing.
+        double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
+        for (const double bx : {box.minPoint().x, box.maxPoint().x})
+            for (const double by : {box.minPoint().y, box.maxPoint().y}) {
+                const OdGeVector3d r = OdGePoint3d(bx, by, 0) - start;
+                u0 = std::min(u0, r.dotProduct(x)), u1 = std::max(u1, r.dotProduct(x));
+                v0 = std::min(v0, r.dotProduct(y)), v1 = std::max(v1, r.dotProduct(y));
+            }
+        // An axis-aligned box of a turned text reaches past the text's own corners.
+        const double slack = std::fabs(std::sin(2 * c.angle)) > 1e-9 ? 0.6 * scale * (F + 2) : 1e-6;
+        EXPECT_LE(u0, 1e-6);
+        EXPECT_GE(u1, scale * F - 1e-6);
+        EXPECT_GE(u0, -slack);
+        EXPECT_LE(u1, scale * F + slack);
+        EXPECT_LE(v0, 0.0);              // the baseline and the descenders
+        EXPECT_GE(v1, scale * 2 * 0.7);  // the capitals
+        EXPECT_LE(v1, scale * 2 * 1.5 + slack);
+        EXPECT_GE(v0, -scale * 2 * 0.6 - slack);
+    }
+
+    // A tag far off the others drawn above: the model's box holds them all.
+    OdDgTagElementPtr far = widget(false);
+    far->tagImpl()->origin = OdGePoint3d(100, -50, 0);
+    design_.add(far);
+    OdGeExtents3d all;
+    ASSERT_EQ(design_.model->getGeomExtents(all), eOk);
+    EXPECT_LE(all.minPoint().x, 5 + 1e-6);
+    EXPECT_LE(all.minPoint().y, -50 + 1e-6);
+    EXPECT_GE(all.maxPoint().x, 100 + F - 1e-6);
+
+    // A tag that draws nothing has no box.
+    OdDgTagElementPtr empty = widget(false);
+    empty->tagImpl()->setTextValue(OdString());
+    design_.add(empty);
+    OdGeExtents3d none;
+    EXPECT_EQ(empty->getGeomExtents(none), eInvalidExtents);
+}
+
 TEST_F(TagDrawing, ScriptsSlantSpacingAndLines) {
     const double tilt = M_PI / 3;  // the underline's spacing grows by 1 / cos
     const struct {

@@ -142,6 +142,10 @@ class OdDgTagElement : public OdDgGraphicsElement {
     // default level that describes a shared cell instance draws on the instance's level (the
     // tag keeps its own). False, drawing nothing, when no font is found.
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
+    // The box of the text it draws (its glyphs' layout at the justified, offset position, turned
+    // with the tag), so that a model's extents, and the page fitted to them, take it in; 35 for a
+    // tag that draws nothing (an empty string, no font, hidden).
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override { return calculateExtents(extents); }
     OdUInt16 getValueType() const { return tagImpl()->valueType; }
     // 5 (OdError) for a type outside 1-5; the value stays.
     void setValueType(OdUInt16 type);

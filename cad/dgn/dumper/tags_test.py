@@ -1,24 +1,30 @@
 #!/usr/bin/python3
 """dgn-inspect tags, records --rewrite and draw of the generator's tag designs, as a user runs them.
 
-  tags_test.py DGN_INSPECT GENERATOR_DIR
+  tags_test.py DGN_INSPECT GENERATOR_DIR [CADRENDER]
 
 tags.dgn: dgn-inspect tags lists the set with its five definitions and each tag with its set,
 name, type and value as shcells_gen wrote them (a 16-bit text among them); every tag and set
 record rewrites the same; the values appear in pdftotext of draw --pdf. tags_hostile.dgn: the set
 stating 2^32 - 1 bytes, the set whose default claims 65535 bytes and the tag whose text claims
-65535 bytes are kept as read (one warning each kind) and rewrite the same.
+65535 bytes are kept as read (one warning each kind) and rewrite the same. With CADRENDER, the
+service road: tags.dgn converted over HTTP is one A4 page fitted to the tags, every value in
+pdftotext and the glyphs in the tags' colour on the design's near-black background.
 """
 
+import json
 import os
 import re
 import shutil
 import subprocess
+import socket
 import sys
 import tempfile
+import time
 import unittest
+import urllib.request
 
-INSPECT = GEN = None
+INSPECT = GEN = CADRENDER = None
 
 
 def run(*args, timeout=120):
@@ -85,9 +91,79 @@ class Tags(unittest.TestCase):
             "dgn-inspect: warning: a tag element whose value does not read: kept as read"], warnings)
 
 
+class ServiceRoad(unittest.TestCase):
+    """Cadrender over HTTP on a port of its own, as the viewer's server asks it."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not CADRENDER:
+            raise unittest.SkipTest("no Cadrender given")
+        cls.dir = tempfile.mkdtemp()
+        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), cls.dir], check=True,
+                       stdout=subprocess.DEVNULL)
+        sys.path.insert(0, GEN)
+        import shcells_gen
+        cls.gen = shcells_gen
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            cls.port = s.getsockname()[1]
+        config = os.path.join(cls.dir, "Cadrender.json")
+        with open(config, "w") as f:
+            json.dump({"address": "127.0.0.1", "port": cls.port, "threadCount": 2,
+                       "logFileLocation": os.path.join(cls.dir, "log", "Cadrender.log"), "logLevel": 30,
+                       "processingTimeout": 60}, f)
+        cls.child = subprocess.Popen([CADRENDER, "-r", "console", "-c", config], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        for _ in range(300):
+            try:
+                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
+                return
+            except OSError:
+                if cls.child.poll() is not None:
+                    break
+                time.sleep(0.1)
+        cls.tearDownClass()
+        raise RuntimeError("Cadrender did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.child.terminate()
+        cls.child.wait(30)
+        shutil.rmtree(cls.dir)
+
+    def convert(self, src, kind, dest):
+        body = json.dumps({"data": {"src": src, "destFormat": kind, "pageNumber": 0, "dest": dest}}).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d/VCS/convert" % self.port, data=body, headers={
+            "Zentrova-Parent-Name": "tags", "Zentrova-Parent-Pid": "1", "Zentrova-Parent-Taskid": "1"})
+        with urllib.request.urlopen(request, timeout=120) as reply:
+            return reply.status
+
+    def test_tags_fill_an_a4_page_with_every_value_in_their_colour(self):
+        pdf = os.path.join(self.dir, "tags_service.pdf")
+        self.assertEqual(self.convert(os.path.join(self.dir, "tags.dgn"), "pdf", pdf), 200)
+        info = run("pdfinfo", pdf).stdout.decode()
+        self.assertRegex(info, r"Pages: +1\n")
+        self.assertIn("595.276 x 841.89 pts (A4)", info)
+        # A page fitted to something smaller than the tags shows a letter or two of the first.
+        text = run("pdftotext", pdf, "-").stdout.decode("utf-8").split()
+        for _, _, _, _, shown in self.gen.TAGS:
+            self.assertIn(shown, text)
+        # The glyphs in colour 3 of the design's table, (3, 9, 252), over its background (1, 2, 3),
+        # as poppler paints them: a few thousand pixels of the 1.3 million of the page at 120 dpi.
+        png = os.path.join(self.dir, "tags_service")
+        self.assertEqual(run("pdftoppm", "-r", "120", "-png", "-singlefile", pdf, png).returncode, 0)
+        # Pixels near the colour become white, all others (the paper's edge row too) black.
+        out = run("convert", png + ".png", "-depth", "8", "-fuzz", "10%", "-fill", "black", "+opaque", "#0309fc",
+                  "-fill", "white", "-opaque", "#0309fc", "-format", "%[fx:mean*w*h]", "info:-").stdout.decode()
+        blue = float(out)
+        self.assertGreater(blue, 1500)
+        self.assertLess(blue, 200000)
+
+
 def main():
-    global INSPECT, GEN
+    global INSPECT, GEN, CADRENDER
     INSPECT, GEN = sys.argv[1], sys.argv[2]
+    CADRENDER = sys.argv[3] if len(sys.argv) > 3 else None
     unittest.main(argv=sys.argv[:1], verbosity=2)
 
 
