@@ -259,7 +259,7 @@ const codec_row kRows[] = {
      "*.wmf",
      19,
      730,
-     28,
+     36,  // with the two unlisted preview sizes an EPS hands on
      {"UPSIDE_DOWN", "TYPE", "COMPRESSION", "TRUE_METAFILE", "RESOLUTION_X", "RESOLUTION_Y", "DEPTH"},
      nullptr,
      {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
