@@ -17,12 +17,13 @@ import os
 import re
 import shutil
 import subprocess
-import socket
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+import cadrender_service  # noqa: E402
 
 INSPECT = GEN = CADRENDER = None
 
@@ -104,31 +105,15 @@ class ServiceRoad(unittest.TestCase):
         sys.path.insert(0, GEN)
         import shcells_gen
         cls.gen = shcells_gen
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            cls.port = s.getsockname()[1]
-        config = os.path.join(cls.dir, "Cadrender.json")
-        with open(config, "w") as f:
-            json.dump({"address": "127.0.0.1", "port": cls.port, "threadCount": 2,
-                       "logFileLocation": os.path.join(cls.dir, "log", "Cadrender.log"), "logLevel": 30,
-                       "processingTimeout": 60}, f)
-        cls.child = subprocess.Popen([CADRENDER, "-r", "console", "-c", config], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        for _ in range(300):
-            try:
-                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
-                return
-            except OSError:
-                if cls.child.poll() is not None:
-                    break
-                time.sleep(0.1)
-        cls.tearDownClass()
-        raise RuntimeError("Cadrender did not start")
+        try:
+            cls.child, cls.port = cadrender_service.start(CADRENDER, cls.dir)
+        except RuntimeError:
+            shutil.rmtree(cls.dir)
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.child.terminate()
-        cls.child.wait(30)
+        cadrender_service.stop(cls.child)
         shutil.rmtree(cls.dir)
 
     def convert(self, src, kind, dest):

@@ -15,11 +15,13 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testing"))
+import cadrender_service  # noqa: E402
 
 INSPECT = None
 MAKE_V7 = None
@@ -221,29 +223,14 @@ class Service(unittest.TestCase):
         self.tmp_dir = tempfile.TemporaryDirectory()
         self.tmp = self.tmp_dir.name
         self.assertEqual(run(sys.executable, MAKE_V7, os.path.join(self.tmp, "gen")).returncode, 0)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        config = os.path.join(self.tmp, "Cadrender.json")
-        with open(config, "w") as f:
-            json.dump({"address": "127.0.0.1", "port": self.port, "threadCount": 2,
-                       "logFileLocation": os.path.join(self.tmp, "log", "Cadrender.log"), "logLevel": 30,
-                       "processingTimeout": 60}, f)
-        self.child = subprocess.Popen([CADRENDER, "-r", "console", "-c", config], stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        for _ in range(300):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                if self.child.poll() is not None:
-                    self.fail("Cadrender ended at start-up")
-                import time
-                time.sleep(0.1)
+        try:
+            self.child, self.port = cadrender_service.start(CADRENDER, self.tmp)
+        except RuntimeError:
+            self.tmp_dir.cleanup()
+            raise
 
     def tearDown(self):
-        self.child.terminate()
-        self.child.wait(30)
+        cadrender_service.stop(self.child)
         self.tmp_dir.cleanup()
 
     def convert(self, src, kind, dest):
