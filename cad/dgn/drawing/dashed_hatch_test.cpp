@@ -16,6 +16,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cells/cell_classes.h"
 #include "drawing/context.h"
+#include "drawing/hatch_check_case.h"
 #include "drawing/hatch_lines.h"
 #include "elements/element_general.h"
 #include "geometry/elements.h"
@@ -30,56 +31,18 @@ auto* const kEnv =
 using dgn::pattern::DashedLine;
 using dgn::pattern::Family;
 using dgn::pattern::Segment;
-using Loops = std::vector<std::vector<OdGePoint2d>>;
+using dgn::testing::hatch_check::Loops;
 
-struct Shapely {
-    double total = -1;
-    long pieces = -1;
-};
+using dgn::testing::hatch_check::insideRect;
+using dgn::testing::hatch_check::kTwoHoles;
+using dgn::testing::hatch_check::rect;
+using dgn::testing::hatch_check::Shapely;
 
 Shapely shapely(const Loops& loops, const std::vector<Family>& fams, const std::vector<DashedLine>& lines,
                 const OdGePoint2d& origin = OdGePoint2d(0, 0)) {
-    const std::string path = kEnv->host().root() + "/dashed_case.txt";
-    {
-        std::ofstream out(path);
-        out.precision(17);
-        for (const auto& loop : loops) {
-            out << "loop";
-            for (const OdGePoint2d& p : loop) out << ' ' << p.x << ' ' << p.y;
-            out << '\n';
-        }
-        for (const Family& f : fams) out << "family " << f.angle << ' ' << f.spacing << '\n';
-        for (const DashedLine& l : lines) {
-            out << "dashed " << l.angle << ' ' << l.base.x << ' ' << l.base.y << ' ' << l.offset.x << ' ' << l.offset.y;
-            for (double d : l.dashes) out << ' ' << d;
-            out << '\n';
-        }
-        out << "origin " << origin.x << ' ' << origin.y << '\n';
-    }
-    const std::string cmd = "/usr/bin/python3 '" DGN_DRAWING_DIR "/hatch_check.py' '" + path + "'";
-    Shapely r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) {
-        std::sscanf(line, "total %lf", &r.total);
-        std::sscanf(line, "pieces %ld", &r.pieces);
-    }
-    pclose(p);
-    return r;
+    return dgn::testing::hatch_check::shapely(kEnv->host().root() + "/dashed_case.txt", loops, fams, lines, origin);
 }
 
-std::vector<OdGePoint2d> rect(double x0, double y0, double x1, double y1) {
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
-
-// Strictly inside: a piece along a hole's edge is the region's.
-bool insideRect(const OdGePoint2d& p, const std::vector<OdGePoint2d>& r) {
-    return p.x > r[0].x + 1e-9 && p.x < r[2].x - 1e-9 && p.y > r[0].y + 1e-9 && p.y < r[2].y - 1e-9;
-}
-
-const Loops kTwoHoles = {rect(0.25, 0.25, 60.25, 40.25), rect(10.25, 10.25, 25.25, 30.25),
-                         rect(35.25, 10.25, 50.25, 30.25)};
 // Edges on whole units: the lines at whole multiples run along the outline's and the holes' edges.
 const Loops kOnTheLattice = {rect(0, 0, 60, 40), rect(10, 10, 25, 30), rect(35, 10, 50, 30)};
 
