@@ -235,10 +235,15 @@ OdUInt64 recordsPastIndex(const OdDgElementChunk& chunk, OdUInt64& first) {
         if (offset + 12 > size) break;
         offset += 4 + 2 * static_cast<OdUInt64>(load_le32(p + offset + 8));
     }
-    // A damaged length hides the records after it: the count says how many were meant, as far as
+    // A damaged length or data cut short hides the records after it: the count says how many were
+    // meant. Writers keep the count twice (at 0 and 12); when the two agree it is taken whole (a
+    // chunk cut short lost every record its count names past the index), otherwise only as far as
     // the bytes left could hold records of 36 bytes.
     const OdUInt32 claimed = chunk.storedCount();
-    if (left && claimed > n) found = std::max<OdUInt64>(found, std::min<OdUInt64>(claimed - n, left / 36));
+    if (left && claimed > n) {
+        const bool countsAgree = size >= 16 && load_le32(p + 12) == claimed;
+        found = std::max<OdUInt64>(found, countsAgree ? claimed - n : std::min<OdUInt64>(claimed - n, left / 36));
+    }
     return found;
 }
 

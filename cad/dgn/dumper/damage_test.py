@@ -120,6 +120,48 @@ class Damage(unittest.TestCase):
         self.assertEqual(faults, [])
 
 
+class ChunkLosses(unittest.TestCase):
+    def test_records_a_damaged_chunk_loses_are_counted(self):
+        # Each chunk of GDAL's V8 sample with its count or its size changed: the records load
+        # reports dropped are those the olefile walk finds lost (a count short of the records held
+        # drops the rest; a chunk cut short loses every record its count names past what is left;
+        # a count past the records held is a repair that loses none).
+        sys.path.insert(0, GEN)
+        import damage
+        bodies = {n: damage.chunk_body(d) for n, d in damage.streams(V8_SAMPLE)
+                  if damage.is_element_chunk(n) and len(d) > 16}
+        self.assertEqual(len(bodies), 2)
+
+        def held(body):
+            # The whole records the bytes hold, whatever the count says.
+            return len(damage.records(b"\xff\xff\xff\xff" + body[4:]))
+
+        checked = 0
+        for name, index, field, value, edit in damage.cases(V8_SAMPLE):
+            if index != -1:
+                continue
+            body = edit(bodies[name])
+            stated = len(damage.records(bodies[name]))
+            if field == "size":
+                lost, repaired = stated - held(body), False
+            elif value < stated:
+                lost, repaired = stated - value, False
+            else:
+                lost, repaired = 0, True
+            with self.subTest(chunk=name, field=field, value=value):
+                path = os.path.join(FIXTURES, "chunk_loss.dgn")
+                damage.pack(V8_SAMPLE, (name, body), path)
+                rc, out, err, _, _ = measured.run_measured([INSPECT, "load", path], SECONDS * (6 if SANITIZED else 1))
+                self.assertEqual(rc, 4, err)
+                dropped = re.search(r"(?m)^partial records-dropped=(\d+)$", out)
+                self.assertEqual(int(dropped.group(1)) if dropped else 0, lost, out + err)
+                if lost:
+                    self.assertIn("%d record%s dropped (past the chunk's count" % (lost, "" if lost == 1 else "s"), err)
+                self.assertEqual("the chunk's record count is not the records it holds" in err, repaired, err)
+                checked += 1
+        self.assertEqual(checked, 14)
+
+
 def main():
     global INSPECT, GEN, V8_SAMPLE, FIXTURES, SANITIZED
     if len(sys.argv) != 4:

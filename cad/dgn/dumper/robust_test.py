@@ -181,6 +181,9 @@ class WhatIsKept(unittest.TestCase):
     def test_the_v8_sample_is_written_back_as_read(self):
         r = run(INSPECT, "records", V8_SAMPLE, "--rewrite")
         self.assertEqual(r.returncode, 0, r.stderr)
+        # A sound design lists without a word: its B-spline curve records, measured alone for their
+        # extents, have no poles yet and are not warned of.
+        self.assertEqual(r.stderr, b"")
         out = r.stdout.decode()
         self.assertEqual(re.findall(r"rewrite differs at \d+", out), [])
         self.assertGreater(out.count("rewrite same"), 50)

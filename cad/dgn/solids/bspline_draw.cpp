@@ -141,7 +141,11 @@ bool OdDgBSplineCurve::subWorldDraw(OdGiWorldDraw* draw) const {
                 draw->geometry().nurbs(nurbs);
             }
         } catch (const OdError& error) {
-            warnElement(this, ("the curve does not build (" + error.description().toUtf8() + "): not drawn").c_str());
+            // An extents pass stays quiet (a curve record listed alone has no poles yet); the
+            // drawing that follows says it.
+            if (draw->regenType() != kOdGiForExtents)
+                warnElement(this,
+                            ("the curve does not build (" + error.description().toUtf8() + "): not drawn").c_str());
         }
     }
     if ((c.flags & 0x40u) && c.form() == 0) drawPolePolygon(this, c, draw);
