@@ -1,7 +1,7 @@
 // Hatch lines against shapely's clipping of the same lattice lines (hatch_check.py): regions with
 // two holes, a concave one and a line through vertices, at several angles and spacings, linear
-// and cross; the drawn pattern of a region cell through the recorder; the families' rules and the
-// cap on lines.
+// and cross; the drawn pattern of a region cell through the recorder; the families' rules, the
+// cap on lines, and symbols skipped for an empty cell or past the cap.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,14 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cells/cell_classes.h"
+#include "cells/shared_cells.h"
 #include "drawing/context.h"
 #include "drawing/hatch_check_case.h"
 #include "drawing/hatch_lines.h"
 #include "elements/element_general.h"
 #include "geometry/elements.h"
 #include "geometry/support.h"
+#include "linkages/dependency_linkages.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "testing/dgn_test_host.h"
 #include "views/view.h"
@@ -110,9 +112,8 @@ protected:
         static_cast<CDGElementGeneral*>(cell->impl())->addLinkage(dgn::linkageids::kPattern, pattern);
         return cell;
     }
-    // The two-point polylines of the draw, their total length, and the warnings.
-    static double drawnLength(dgn::testing::MemoryDesign& d, OdDgElement* e, std::size_t& count,
-                              std::vector<OdGePoint2d>& mids) {
+    // The recorder's log of the element drawn as a device draws it.
+    static std::string drawnLog(dgn::testing::MemoryDesign& d, OdDgElement* e) {
         OdStaticRxObject<OdGiContextForDgDatabase> context;
         context.setDatabase(d.db.get());
         cadkit::record::RecorderOptions options;
@@ -120,7 +121,12 @@ protected:
         cadkit::record::GiRecorder recorder(&context, options);
         recorder.drawCatching(e);
         context.setDatabase(nullptr);
-        std::istringstream log(recorder.log().toText());
+        return recorder.log().toText();
+    }
+    // The two-point polylines of the draw, their total length, and the warnings.
+    static double drawnLength(dgn::testing::MemoryDesign& d, OdDgElement* e, std::size_t& count,
+                              std::vector<OdGePoint2d>& mids) {
+        std::istringstream log(drawnLog(d, e));
         std::string line;
         double total = 0;
         count = 0;
@@ -188,6 +194,61 @@ TEST_F(DrawnPattern, TinySpacingStopsAtTheCapWithOneWarning) {
     ASSERT_EQ(kEnv->host().warningTexts().size(), 1u);
     EXPECT_NE(kEnv->host().warningTexts()[0].find("1000000000001 lines, more than the 1000000"), std::string::npos)
         << kEnv->host().warningTexts()[0];
+}
+
+// Symbols through a shared cell: one that draws something tiles the region; one whose cell has
+// no extent to tile with, or whose lattice needs more copies than the cap allows (one warning),
+// is skipped. The region's own outline draws either way, and the cap goes back afterwards.
+TEST_F(DrawnPattern, SymbolsSkippedForAnEmptyCellOrPastTheCap) {
+    ASSERT_EQ(dgn::pattern::maxPrimitivesPerElement(), 1000000u);
+    const struct {
+        const char* name;
+        bool cellDraws;
+        std::uint64_t cap;
+        bool tiled;
+        const char* warning;  // the one warning, or none
+    } cases[] = {
+        {"a square, the default cap", true, 1000000, true, nullptr},
+        {"a cell of no elements", false, 1000000, false, nullptr},
+        {"a square, a cap of 100", true, 100, false, "symbols, more than the 100 an element may draw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dgn::testing::MemoryDesign d(false);
+        OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::createObject();
+        def->setName(OdString(u"DOT"));
+        d.db->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(def.get());
+        if (c.cellDraws) def->add(shape({{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}}, false).get());
+        OdDgSymbolPatternLinkagePtr symbols = OdDgSymbolPatternLinkage::createObject();
+        symbols->setDistance1(0.5);
+        symbols->setDistance2(0.5);
+        symbols->setScale(1.0);
+        OdDgCellHeader2dPtr cell = regionCell(d, symbols.get());
+        OdDgDepLinkageElementIdPtr names = OdDgDepLinkageElementId::createObject();
+        names->setAppId(10004);
+        names->addRoot(OdUInt64(def->elementId().getHandle()));
+        static_cast<CDGElementGeneral*>(cell->impl())->addLinkage(dgn::linkageids::kDependency, names.get());
+        struct CapScope {
+            explicit CapScope(std::uint64_t cap) { dgn::pattern::setMaxPrimitivesPerElement(cap); }
+            ~CapScope() { dgn::pattern::setMaxPrimitivesPerElement(previous); }
+            const std::uint64_t previous = dgn::pattern::maxPrimitivesPerElement();
+        };
+        kEnv->host().clearWarnings();
+        std::string log;
+        {
+            const CapScope cap(c.cap);
+            log = drawnLog(d, cell.get());
+        }
+        EXPECT_EQ(dgn::pattern::maxPrimitivesPerElement(), 1000000u);
+        EXPECT_NE(log.find("(0.25,0.25,0)-(60.25,0.25,0)-(60.25,40.25,0)-(0.25,40.25,0)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("pushClip") != std::string::npos, c.tiled);
+        EXPECT_EQ(log.find("draw OdDgSharedCellDefinition") != std::string::npos, c.tiled);
+        const std::vector<std::string>& warnings = kEnv->host().warningTexts();
+        ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u);
+        if (c.warning) {
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        }
+    }
 }
 
 // A pattern's rotation written into the other dimension goes over to its form there: a 2D turn

@@ -508,6 +508,41 @@ TEST(MeshDrawing, BadFacesAreDroppedWithOneWarning) {
     EXPECT_EQ(box.maxPoint(), OdGePoint3d(3, 1, 0));
 }
 
+// Sixty faces sharing three colour-table entries: each entry is asked of the drawing context
+// once, and every face carries its entry's colour.
+TEST(MeshDrawing, FaceColorsResolvedOncePerTableEntry) {
+    struct Counting : OdGiContextForDgDatabase {
+        std::map<OdUInt32, int> asked;
+        bool getColor(OdUInt32 color, OdCmEntityColor& out, OdDgLevelTableRecordPtr level,
+                      bool useLevelOverrides) override {
+            ++asked[color];
+            return OdGiContextForDgDatabase::getColor(color, out, level, useLevelOverrides);
+        }
+    };
+    Design d;
+    auto m = OdDgMeshFaceLoops::createObject();
+    for (int i = 0; i < 62; ++i) m->addPoint(OdGePoint3d(i / 2, i % 2, 0));
+    d.add(m, 3);
+    for (OdInt32 f = 0; f < 60; ++f) m->addFace(face({f + 1, f + 2, f + 3}));
+    m->setUseColorTable(true);
+    m->loops()->colorTable = {4, 5, 6};
+    std::string expected;
+    for (std::size_t f = 0; f < 60; ++f) {
+        m->loops()->colorIndexLoops[f].assign(3, OdInt32(f % 3 + 1));
+        expected += std::string(f ? "," : "") + "C7:" + std::to_string(4 + f % 3);
+    }
+    OdStaticRxObject<Counting> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.drawCatching(m.get());
+    context.setDatabase(nullptr);
+    const std::string log = recorder.log().toText();
+    EXPECT_NE(log.find("faceTrueColors=[" + expected + "]"), std::string::npos) << log;
+    for (OdUInt32 color : {4u, 5u, 6u}) EXPECT_EQ(context.asked[color], 1) << color;
+}
+
 // ---- explode, transforms and copies ----
 
 namespace {

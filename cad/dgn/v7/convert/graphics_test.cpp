@@ -3,7 +3,7 @@
 // origin (GDAL's seeds and smalltest.dgn, designs ogr2ogr writes at test time in 2D and 3D, and
 // the designs make_v7.py writes); every point GDAL strokes an arc with lies within one unit of
 // resolution of our arc. Then what the families decode on their own: the sweep, the text
-// encodings, cells and library cells, text nodes, and damaged elements.
+// encodings, cells and library cells, text nodes (one from an element buffer), and damaged elements.
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,17 @@
 
 #include "cells/cell_classes.h"
 #include "cells/stores.h"
+#include "database/v7_io_module.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "models/model_classes.h"
+#include "module/module.h"
 #include "testing/dgn_test_host.h"
 #include "text/text_element.h"
 #include "text/text_nodes.h"
 #include "v7/convert/graphics.h"
+#include "v7/testing/v7_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -632,6 +635,41 @@ TEST_F(V7Graphics, ThreeLineTextNodeKeepsItsLineSpacingInMasterUnits) {
         }
         EXPECT_EQ(nodes, 1);
     }
+}
+
+// Converted from an element buffer there are no design settings and no rescale to follow: the
+// node's line spacing stays as stored, in units of resolution. The model has 1000 of them a
+// storage unit, so that a division by the model's units would show.
+TEST(V7TextNode, LineSpacingOfAnElementBufferStaysAsStored) {
+    using namespace dgn7::testing;
+    dgn::testing::MemoryDesign design(false);
+    ASSERT_EQ(design.model->setStorageUnit(design.model->getStorageUnit(), 1000.0), eOk);
+    OdDgn7IOModulePtr v7 = OdDgn7IOModule::cast(cadkit::dynamicLinker().getModule(OdString(dgn::kV7ModuleName)).get());
+    ASSERT_TRUE(v7);
+    Display node;
+    node.type = 7;
+    node.body = textNode2d(3, 0, 0);  // a line spacing of 100
+    std::vector<Bytes> lines;
+    for (const char* line : {"ONE", "TWO", "THREE"}) {
+        Display t;
+        t.type = 17, t.complex = true;
+        t.body = text2d(line, 0, 0);
+        lines.push_back(displayElement(t));
+    }
+    OdBinaryData data;
+    for (std::uint8_t b : textNode(node, lines)) data.push_back(b);
+    v7->convertElementData(design.model.get(), data);
+    int nodes = 0;
+    for (OdDgElementIteratorPtr it = design.model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgTextNode2dPtr n = OdDgTextNode2d::queryPtr(it->currentId().openElement(OdDg::kForRead).get());
+        if (!n) continue;
+        ++nodes;
+        EXPECT_EQ(n->getLineSpacing(), 100.0);
+        int texts = 0;
+        for (OdDgElementIteratorPtr c = n->createIterator(); !c->isDone(); c->advance()) ++texts;
+        EXPECT_EQ(texts, 3);
+    }
+    EXPECT_EQ(nodes, 1);
 }
 
 TEST_F(V7Graphics, PointStringOrientationsStayPlainIntegers) {
