@@ -890,11 +890,17 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, cons
     }
     const double cell = s_.font.kind == mf_object::font ? std::fabs(s_.font.logfont.lfHeight * scale_y()) + 1 : 16;
     const size_t chars_drawn = u16 ? wide.size() : bytes.size();
-    if (!spend(static_cast<double>(chars_drawn) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
+    // A spaced run lays out and draws each character alone, some 15 microseconds each whatever
+    // its size: as much as filling tens of thousands of pixels.
+    constexpr double kSpacedCharacter = 32768;
+    const bool spaced = dx && dx->size() == count;
+    if (!spend(static_cast<double>(chars_drawn) *
+               (std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})) + (spaced ? kSpacedCharacter : 0))))
+        return;
     // The advances in device pixels, each origin rounded from the exact sum so that no error
     // gathers along the run.
     std::vector<int> spacing;
-    if (dx && dx->size() == count) {
+    if (spaced) {
         const double s = scale_x();
         spacing.reserve(count);
         double sum = 0;

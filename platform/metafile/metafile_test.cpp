@@ -269,6 +269,37 @@ TEST(MetafileHostile, DrawingPastThePlaysBudgetEndsThePlay) {
     EXPECT_GT(drawn, 250);
 }
 
+TEST(MetafileHostile, SpacedTextPastThePlaysBudgetEndsThePlay) {
+    // 200,000 characters of a spacing array, each laid out and drawn alone: seconds of work for a
+    // file of 1.2 MB; the play ends as failed before it starts. A page of spaced text draws.
+    for (const int count : {200000, 2000}) {
+        SCOPED_TRACE(count);
+        emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+        e.font(1, -2, "Liberation Sans")
+            .select(1)
+            .text_w(0, 50, std::u16string(static_cast<size_t>(count), u'x'),
+                    std::vector<int32_t>(static_cast<size_t>(count), 0));
+        const bytes data = e.build();
+        HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
+        ASSERT_NE(mf, nullptr);
+        target t(100, 100);
+        const RECT r{0, 0, 100, 100};
+        const auto start = std::chrono::steady_clock::now();
+        SetLastError(0);
+        const BOOL played = PlayEnhMetaFile(t.dc, mf, &r);
+        DeleteEnhMetaFile(mf);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        if (count > 2000) {
+            EXPECT_FALSE(played);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+            EXPECT_LT(t.ink().right, t.ink().left);
+        } else {
+            EXPECT_TRUE(played);
+            EXPECT_LT(t.ink().left, t.ink().right);
+        }
+    }
+}
+
 bytes record16(uint32_t words, uint16_t function, const std::vector<int16_t>& params) {
     bytes r;
     append_le32(r, words);
