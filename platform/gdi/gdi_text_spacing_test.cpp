@@ -1,6 +1,7 @@
 // ExtTextOut's spacing array in the GDI stand-in: each character's glyph lands where the sum of the
 // advances before it puts its origin (logical units, along the turned baseline), the alignment and
-// the opaque cell take the array's sum as the run's width, and a null array is TextOut.
+// the opaque cell take the array's sum as the run's width, and a null array is TextOut; the
+// rectangle is filled (ETO_OPAQUE) and clips (ETO_CLIPPED).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +177,38 @@ TEST(GdiTextSpacing, WithoutAnArrayItIsTextOut) {
     EXPECT_EQ(differ, 0);
     EXPECT_GT(inked, 50);
     for (page* p : {&a, &b}) DeleteObject(SelectObject(p->dc, GetStockObject(SYSTEM_FONT)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GdiTextSpacing, TheRectangleIsFilledAndClips) {
+    struct rect_case {
+        const char* name;
+        UINT options;
+        bool filled;  // the rectangle's corner takes the background colour
+        bool cut;     // no ink right of the rectangle
+    };
+    const rect_case cases[] = {{"none", 0, false, false},
+                               {"opaque", ETO_OPAQUE, true, false},
+                               {"clipped", ETO_CLIPPED, false, true},
+                               {"both", ETO_OPAQUE | ETO_CLIPPED, true, true}};
+    for (const rect_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page p(300, 60);
+        SelectObject(p.dc, sans(-20));
+        SetBkMode(p.dc, TRANSPARENT);
+        SetBkColor(p.dc, RGB(255, 0, 0));
+        const RECT r{2, 2, 60, 50};
+        ASSERT_TRUE(ExtTextOutA(p.dc, 10, 10, c.options, &r, "WWWWWWWW", 8, nullptr));
+        EXPECT_EQ(GetPixel(p.dc, 3, 48) == RGB(255, 0, 0), c.filled);
+        bool beyond = false;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 60; x < 300; ++x) beyond = beyond || p.ink(x, y);
+        EXPECT_EQ(beyond, !c.cut);
+        DeleteObject(SelectObject(p.dc, GetStockObject(SYSTEM_FONT)));
+    }
 }
 
 }  // namespace
