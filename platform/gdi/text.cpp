@@ -266,18 +266,19 @@ int run_width(font_object& f, const char* text, int count) {
 // Draws a run turned counter-clockwise by angle (radians) about the device point pivot, its cell's
 // top-left corner at (ox, oy) from the pivot along and across the turned baseline: the opaque
 // background is the turned cell, the glyphs the pixels the turned layout covers.
-void draw_turned(dc_object& d, font_object& f, win::POINT pivot, int ox, int oy, const std::string& utf8,
-                 double angle) {
+void draw_turned(dc_object& d, font_object& f, win::POINT pivot, int ox, int oy, const std::string& utf8, double angle,
+                 int cell_w = -1) {
     surface* t = d.target();
     if (!t || utf8.empty()) return;
     PangoLayout* l = layout_for(f, utf8);
     int w = 0, h = 0;
     layout_size(l, f.x_scale, &w, &h);
+    const int cell = cell_w >= 0 ? cell_w : w;
     const double c = std::cos(angle), s = std::sin(angle);
     // The turned cell's corners on the device (y down: a counter-clockwise turn).
     const double margin = f.tm.tmHeight / 2.0;
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-    for (const double u : {ox - margin, ox + w + margin})
+    for (const double u : {ox - margin, ox + std::max(w, cell) + margin})
         for (const double v : {double(oy), double(oy) + f.tm.tmHeight}) {
             const double x = pivot.x + u * c + v * s, y = pivot.y - u * s + v * c;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
@@ -324,7 +325,7 @@ void draw_turned(dc_object& d, font_object& f, win::POINT pivot, int ox, int oy,
         cairo_t* cr = cairo_create(bg);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         turned(cr);
-        cairo_rectangle(cr, 0, 0, w, f.tm.tmHeight);
+        cairo_rectangle(cr, 0, 0, cell, f.tm.tmHeight);
         cairo_fill(cr);
         cairo_destroy(cr);
         paint(bg, t->from_colour(d.s.background));
@@ -341,19 +342,21 @@ void draw_turned(dc_object& d, font_object& f, win::POINT pivot, int ox, int oy,
     g_object_unref(l);
 }
 
-// Draws a run with its cell's top-left corner at device (x, y).
-void draw_utf8(dc_object& d, font_object& f, int x, int y, const std::string& utf8) {
+// Draws a run with its cell's top-left corner at device (x, y); cell_w, when given, is the width of
+// the opaque cell instead of the run's own (a spaced run's first character fills the whole run's).
+void draw_utf8(dc_object& d, font_object& f, int x, int y, const std::string& utf8, int cell_w = -1) {
     surface* t = d.target();
     if (!t || utf8.empty()) return;
     PangoLayout* l = layout_for(f, utf8);
     int w = 0, h = 0;
     layout_size(l, f.x_scale, &w, &h);
-    const win::RECT cell{x, y, x + w, y + f.tm.tmHeight};
+    const win::RECT cell{x, y, x + std::max(w, cell_w), y + f.tm.tmHeight};
+    const win::RECT ground{x, y, x + (cell_w >= 0 ? cell_w : w), y + f.tm.tmHeight};
     const std::vector<win::RECT> clips = clip_rects(d);
     if (d.s.bk_mode == win::OPAQUE) {
         brush_object bk;
         bk.colour = d.s.background;
-        pattern_fill(d, cell, &bk, 0xF0);
+        pattern_fill(d, ground, &bk, 0xF0);
     }
     win::RECT area{};
     bool any = false;
@@ -428,6 +431,134 @@ win::BOOL text_out(dc_object* d, int x, int y, const std::string& utf8) {
         d->s.position.y -= static_cast<win::LONG>(std::lround(w * std::sin(angle) / scale));
     }
     return 1;
+}
+
+// Device pixels per logical unit on x (spacing arrays are given in logical units).
+double text_scale_x(const dc_object& d) {
+    if (d.s.map_mode == win::MM_TEXT || d.s.window_ext.cx == 0) return 1.0;
+    return std::fabs(double(d.s.viewport_ext.cx) / d.s.window_ext.cx);
+}
+
+// One character of a run and how many units of the caller's text (bytes of the code page, or
+// UTF-16 units) it took: a spacing array has one advance a unit.
+struct piece {
+    std::string utf8;
+    int units;
+};
+
+// UTF-16 text as UTF-8, unpaired surrogates as U+FFFD rather than the end of the run.
+std::optional<std::string> utf16_text(const char16_t* text, int count) {
+    std::u16string w(text, static_cast<size_t>(count));
+    for (size_t i = 0; i < w.size(); ++i) {
+        const bool high = w[i] >= 0xD800 && w[i] < 0xDC00, low = w[i] >= 0xDC00 && w[i] < 0xE000;
+        if (high && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+            ++i;
+        else if (high || low)
+            w[i] = 0xFFFD;
+    }
+    return platform::text::utf16_to_utf8(w);
+}
+
+std::vector<piece> pieces_of_utf16(const char16_t* text, int count) {
+    std::vector<piece> out;
+    for (int i = 0; i < count;) {
+        const bool pair =
+            text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+        const int n = pair ? 2 : 1;
+        auto u8 = utf16_text(text + i, n);
+        out.push_back({u8 ? *u8 : std::string(), n});
+        i += n;
+    }
+    return out;
+}
+
+// A byte that does not decode alone starts a double-byte character of the font's code page.
+std::vector<piece> pieces_of_bytes(const win::LOGFONTA& lf, const char* text, int count) {
+    std::vector<piece> out;
+    for (int i = 0; i < count;) {
+        int n = 1;
+        if (i + 1 < count &&
+            !platform::text::from_code_page(std::string_view(text + i, 1), code_page_for(lf),
+                                            platform::text::bad_input::refuse) &&
+            platform::text::from_code_page(std::string_view(text + i, 2), code_page_for(lf),
+                                           platform::text::bad_input::refuse))
+            n = 2;
+        out.push_back({to_utf8(lf, text + i, n), n});
+        i += n;
+    }
+    return out;
+}
+
+// TextOut with a spacing array: each character's origin is the run's advanced by the sum of the
+// advances (logical units, one a unit of text) before it, along the turned baseline; the alignment
+// and the current position take the sum of all of them as the run's width.
+win::BOOL spaced_text_out(dc_object* d, int x, int y, const std::vector<piece>& pieces, const int* dx) {
+    font_object* f = font_in(*d);
+    if (!f) return 0;
+    if (d->s.align & win::TA_UPDATECP) x = d->s.position.x, y = d->s.position.y;
+    const win::POINT p = to_device(*d, {x, y});
+    const double sx = text_scale_x(*d);
+    std::vector<int> at;
+    at.reserve(pieces.size());
+    double sum = 0;
+    size_t unit = 0;
+    for (const piece& c : pieces) {
+        at.push_back(static_cast<int>(std::lround(std::clamp(sum * sx, -1e9, 1e9))));
+        for (int k = 0; k < c.units; ++k) sum += dx[unit++];
+    }
+    const int w = static_cast<int>(std::lround(std::clamp(sum * sx, -1e9, 1e9)));
+    int ox = 0, oy = 0;
+    if ((d->s.align & win::TA_BASELINE) == win::TA_BASELINE)
+        oy = -f->tm.tmAscent;
+    else if (d->s.align & win::TA_BOTTOM)
+        oy = -f->tm.tmHeight;
+    if ((d->s.align & win::TA_CENTER) == win::TA_CENTER)
+        ox = -w / 2;
+    else if (d->s.align & win::TA_RIGHT)
+        ox = -w;
+    const int tenths = f->lf.lfEscapement % 3600;
+    const double angle = tenths * std::numbers::pi / 1800.0;
+    // The first character fills the whole run's opaque cell; the others draw their glyphs alone.
+    const int bk_mode = d->s.bk_mode;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const int cell = i == 0 ? std::max(w, 0) : -1;
+        if (tenths == 0)
+            draw_utf8(*d, *f, p.x + ox + at[i], p.y + oy, pieces[i].utf8, cell);
+        else
+            draw_turned(*d, *f, p, ox + at[i], oy, pieces[i].utf8, angle, cell);
+        d->s.bk_mode = win::TRANSPARENT;
+    }
+    d->s.bk_mode = bk_mode;
+    if (d->s.align & win::TA_UPDATECP) {
+        d->s.position.x += static_cast<win::LONG>(std::lround(std::clamp(sum * std::cos(angle), -1e9, 1e9)));
+        d->s.position.y -= static_cast<win::LONG>(std::lround(std::clamp(sum * std::sin(angle), -1e9, 1e9)));
+    }
+    return 1;
+}
+
+// ExtTextOut's rectangle: ETO_OPAQUE fills it with the background colour first, ETO_CLIPPED keeps
+// the text inside it; draw runs the text.
+template <class Draw>
+win::BOOL with_rectangle(dc_object* d, win::UINT options, const win::RECT* rect, Draw draw) {
+    if (!rect || !(options & (win::ETO_OPAQUE | win::ETO_CLIPPED))) return draw();
+    const win::RECT r = rect_to_device(*d, *rect);
+    if (options & win::ETO_OPAQUE) {
+        brush_object bk;
+        bk.colour = d->s.background;
+        pattern_fill(*d, r, &bk, 0xF0);
+    }
+    if (!(options & win::ETO_CLIPPED)) return draw();
+    std::optional<std::vector<win::RECT>> saved = d->s.clip;
+    std::vector<win::RECT> base = saved ? *saved : std::vector<win::RECT>{{0, 0, INT32_MAX, INT32_MAX}};
+    std::vector<win::RECT> clipped;
+    for (const win::RECT& c : base) {
+        win::RECT i;
+        if (rect_intersect(&i, c, r)) clipped.push_back(i);
+    }
+    d->s.clip = clipped;
+    const win::BOOL done = draw();
+    d->s.clip = saved;
+    return done;
 }
 
 // Tab stops: one value repeats every that many pixels; none, every eight average characters.
@@ -539,20 +670,40 @@ BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count) {
     if (!d || count < 0 || (!text && count > 0)) return 0;
     std::string utf8;
     if (count > 0) {
-        // Unpaired surrogates become U+FFFD rather than ending the run.
-        std::u16string w(text, static_cast<size_t>(count));
-        for (size_t i = 0; i < w.size(); ++i) {
-            const bool high = w[i] >= 0xD800 && w[i] < 0xDC00, low = w[i] >= 0xDC00 && w[i] < 0xE000;
-            if (high && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
-                ++i;
-            else if (high || low)
-                w[i] = 0xFFFD;
-        }
-        auto u8 = platform::text::utf16_to_utf8(w);
+        auto u8 = utf16_text(text, count);
         if (!u8) return 0;
         utf8 = std::move(*u8);
     }
     return text_out(d, x, y, utf8);
+}
+
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count, const int* dx) {
+    dc_object* d = dc_of(dc);
+    if (!d || count > INT32_MAX || (!text && count > 0)) return 0;
+    font_object* f = font_in(*d);
+    if (!f) return 0;
+    const int n = static_cast<int>(count);
+    return with_rectangle(d, options, rect, [&] {
+        if (dx && n > 0) return spaced_text_out(d, x, y, pieces_of_bytes(f->lf, text, n), dx);
+        return text_out(d, x, y, n > 0 ? to_utf8(f->lf, text, n) : std::string());
+    });
+}
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT count,
+                 const int* dx) {
+    dc_object* d = dc_of(dc);
+    if (!d || count > INT32_MAX || (!text && count > 0)) return 0;
+    const int n = static_cast<int>(count);
+    std::string utf8;
+    if (n > 0 && !dx) {
+        auto u8 = utf16_text(text, n);
+        if (!u8) return 0;
+        utf8 = std::move(*u8);
+    }
+    return with_rectangle(d, options, rect, [&] {
+        if (dx && n > 0) return spaced_text_out(d, x, y, pieces_of_utf16(text, n), dx);
+        return text_out(d, x, y, utf8);
+    });
 }
 
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_count, const int* tabs, int origin) {

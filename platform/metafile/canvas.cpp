@@ -851,7 +851,7 @@ void canvas::flood_fill(point p, win::COLORREF c, uint32_t type) {
     win::ExtFloodFill(dc_, dev(d.x), dev(d.y), c, type);
 }
 
-void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool) {
+void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx) {
     if (s_.in_path || count == 0) return;
     // UTF-16 text is drawn as such: through the code page, the characters it lacks would be lost.
     std::string bytes;
@@ -890,11 +890,33 @@ void canvas::text(point at, const uint8_t* chars, uint32_t count, bool u16, bool
     }
     const double cell = s_.font.kind == mf_object::font ? std::fabs(s_.font.logfont.lfHeight * scale_y()) + 1 : 16;
     const size_t chars_drawn = u16 ? wide.size() : bytes.size();
-    if (!spend(static_cast<double>(chars_drawn) * std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})))) return;
+    // A spaced run lays out and draws each character alone, some 15 microseconds each whatever
+    // its size: as much as filling tens of thousands of pixels.
+    constexpr double kSpacedCharacter = 32768;
+    const bool spaced = dx && dx->size() == count;
+    if (!spend(static_cast<double>(chars_drawn) *
+               (std::min(cell * cell, visible_area({0, 0}, {1e9, 1e9})) + (spaced ? kSpacedCharacter : 0))))
+        return;
+    // The advances in device pixels, each origin rounded from the exact sum so that no error
+    // gathers along the run.
+    std::vector<int> spacing;
+    if (spaced) {
+        const double s = scale_x();
+        spacing.reserve(count);
+        double sum = 0;
+        int64_t placed = 0;
+        for (const int32_t advance : *dx) {
+            sum += advance * s;
+            const int64_t next = static_cast<int64_t>(std::llround(std::clamp(sum, -1e9, 1e9)));
+            spacing.push_back(static_cast<int>(next - placed));
+            placed = next;
+        }
+    }
+    const int* advances = spacing.empty() ? nullptr : spacing.data();
     if (u16)
-        win::TextOutW(dc_, dev(d.x), dev(d.y), wide.data(), static_cast<int>(wide.size()));
+        win::ExtTextOutW(dc_, dev(d.x), dev(d.y), 0, nullptr, wide.data(), count, advances);
     else
-        win::TextOutA(dc_, dev(d.x), dev(d.y), bytes.data(), static_cast<int>(bytes.size()));
+        win::ExtTextOutA(dc_, dev(d.x), dev(d.y), 0, nullptr, bytes.data(), count, advances);
 }
 
 void canvas::pat_blt(point a, double w, double h, uint32_t rop) {

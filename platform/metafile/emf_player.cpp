@@ -99,13 +99,80 @@ mf_object font_record(record_view& v) {
     return o;
 }
 
-bool text(canvas& c, record_view& v, bool wide) {
+// EMR_EXTTEXTOUTA/W: the reference point, the count, the string's offset, the options, a rectangle
+// and the spacing array's offset (0: none). With ETO_PDY the array holds (x, y) pairs, of which
+// the x advances are taken. An array the record cannot hold is not read and the record not drawn.
+bool text(canvas& c, record_view& v, uint32_t type) {
+    constexpr uint32_t kPdy = 0x2000;
+    const bool wide = type == 84;
     const point at = pt32(v, 36);
     const uint32_t n = v.u32(44), off = v.u32(48);
+    // A record too short to name its options and array has neither.
+    const uint32_t options = v.has(52, 4) ? v.u32(52) : 0, off_dx = v.has(72, 4) ? v.u32(72) : 0;
     const uint64_t bytes = uint64_t{n} * (wide ? 2 : 1);
     if (!v.ok() || !v.has(off, bytes)) return false;
-    c.text(at, v.data() + off, n, wide);
+    if (off_dx == 0 || n == 0) {
+        c.text(at, v.data() + off, n, wide);
+        return true;
+    }
+    const uint64_t each = options & kPdy ? 8 : 4;
+    if (!v.has(off_dx, uint64_t{n} * each)) {
+        undrawn(type);
+        return true;
+    }
+    std::vector<int32_t> dx(n);
+    for (uint32_t i = 0; i < n; ++i) dx[i] = v.s32(off_dx + each * i);
+    c.text(at, v.data() + off, n, wide, &dx);
     return true;
+}
+
+// A DIB record's bitmap; one of a coding the canvas does not decode (JPEG, PNG) is listed as not
+// drawn.
+bool dib(canvas& c, uint32_t type, point dst, double dw, double dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+         const uint8_t* bmi, uint64_t cb_bmi, const uint8_t* bits, uint64_t cb_bits, uint32_t rop) {
+    dib_layout L;
+    if (dib_layout_read(bmi, cb_bmi, &L) && !dib_drawable(L)) undrawn(type);
+    return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
+}
+
+// Records that draw nothing on this canvas and change nothing it would draw: the header, comments,
+// palettes (bookkeeping on a true-colour bitmap), colour management, font mapping hints, pixel
+// formats, escapes, and state records at the values the canvas keeps anyway. The others a play
+// skips are listed as not drawn.
+bool draws_nothing(record_view& v, uint32_t type) {
+    switch (type) {
+        case 1:    // header
+        case 16:   // SETMAPPERFLAGS
+        case 23:   // SETCOLORADJUSTMENT
+        case 28:   // SETMETARGN
+        case 48:   // SELECTPALETTE
+        case 50:   // SETPALETTEENTRIES
+        case 51:   // RESIZEPALETTE
+        case 52:   // REALIZEPALETTE
+        case 65:   // FLATTENPATH: paths are flattened as they are made
+        case 70:   // GDICOMMENT
+        case 98:   // SETICMMODE
+        case 99:   // CREATECOLORSPACE
+        case 100:  // SETCOLORSPACE
+        case 101:  // DELETECOLORSPACE
+        case 104:  // PIXELFORMAT
+        case 105:  // DRAWESCAPE
+        case 106:  // EXTESCAPE
+        case 109:  // FORCEUFIMAPPING
+        case 110:  // NAMEDESCAPE
+        case 111:  // COLORCORRECTPALETTE
+        case 112:  // SETICMPROFILEA
+        case 113:  // SETICMPROFILEW
+        case 119:  // SETLINKEDUFIS
+        case 121:  // COLORMATCHTOPROFILEW
+        case 122:  // CREATECOLORSPACEW
+            return true;
+        case 13: return v.u32(8) == 0 && v.u32(12) == 0;            // SETBRUSHORGEX at the origin
+        case 58: return v.u32(8) == 10 || v.u32(8) == 0x41200000u;  // SETMITERLIMIT 10 (integer or float)
+        case 115: return v.u32(8) == 0;                             // SETLAYOUT left to right
+        case 120: return v.u32(8) == 0 && v.u32(12) == 0;           // SETTEXTJUSTIFICATION of nothing
+        default: return false;
+    }
 }
 
 bool play_record(canvas& c, record_view& v, uint32_t type) {
@@ -242,7 +309,10 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
         case 67: c.select_clip_path(static_cast<int>(v.u32(8))); break;
         case 68: c.abort_path(); break;
         case 75:  // region data is in device units; only the reset is taken
-            if (v.u32(8) == 0 && v.u32(12) == win::RGN_COPY) c.reset_clip();
+            if (v.u32(8) == 0 && v.u32(12) == win::RGN_COPY)
+                c.reset_clip();
+            else
+                undrawn(type);
             break;
         case 76:
         case 77: {  // bit-block transfer and its stretched form
@@ -259,7 +329,7 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
             }
             const uint8_t *bmi = nullptr, *bits = nullptr;
             if (!dib_at(v, v.u32(84), cb_bmi, v.u32(92), cb_bits, &bmi, &bits)) return false;
-            return c.stretch_dib(dst, cx, cy, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
+            return dib(c, type, dst, cx, cy, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
         }
         case 80:
         case 81: {  // DIB bits to the device, stretched DIB bits
@@ -271,11 +341,13 @@ bool play_record(canvas& c, record_view& v, uint32_t type) {
             if (!v.ok()) return false;
             const uint8_t *bmi = nullptr, *bits = nullptr;
             if (!dib_at(v, v.u32(48), cb_bmi, v.u32(56), cb_bits, &bmi, &bits)) return false;
-            return c.stretch_dib(dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
+            return dib(c, type, dst, dw, dh, sx, sy, sw, sh, bmi, cb_bmi, bits, cb_bits, rop);
         }
-        case 83: return text(c, v, false);
-        case 84: return text(c, v, true);
-        default: break;  // comments, palettes, colour management, region fills: skipped
+        case 83:
+        case 84: return text(c, v, type);
+        default:  // skipped by its size
+            if (!draws_nothing(v, type)) undrawn(type);
+            break;
     }
     return v.ok();
 }
@@ -303,6 +375,7 @@ bool enhanced_header_read(const uint8_t* data, uint64_t size, enhanced_header* h
 }
 
 bool play_enhanced(win::HDC dc, const uint8_t* data, uint64_t size, const win::RECT& rect) {
+    undrawn_clear();
     enhanced_header h{};
     if (!enhanced_header_read(data, size, &h)) return false;
     // Reference pixels per hundredth of a millimetre; a header without the device's size counts

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "platform/common/byte_order.h"
 #include "platform/metafile/metafile.h"
@@ -138,6 +139,90 @@ TEST(MetafileEnhanced, FrameFillsThePlayRectangle) {
     EXPECT_FALSE(DeleteEnhMetaFile(mf));
 }
 
+// The records an enhanced play skips are listed once a kind, unless they draw nothing here (the
+// header, comments, palettes, colour management, escapes, state records at the values the canvas
+// keeps); the drawing around them is made.
+TEST(MetafileEnhanced, RecordsNotDrawnAreListedOncePerKind) {
+    bytes jpeg = dib(4, 4, checker);
+    store_le32(jpeg.data() + 16, 4);  // BI_JPEG
+    struct skipped_case {
+        const char* name;
+        std::function<void(emf_writer&)> add;
+        std::vector<uint32_t> listed;
+    };
+    const skipped_case cases[] = {
+        {"comment",
+         [](emf_writer& e) {
+             e.record(70, {4, 0x41424344});
+         },
+         {}},
+        {"mapper flags, palette, colour management",
+         [](emf_writer& e) { e.record(16, {1}).record(48, {int32_t(0x8000000F)}).record(52, {}).record(98, {1}); },
+         {}},
+        {"escape",
+         [](emf_writer& e) {
+             e.record(106, {1, 4, 0});
+         },
+         {}},
+        {"state at the canvas's own values",
+         [](emf_writer& e) {
+             e.record(58, {10}).record(13, {0, 0}).record(115, {0}).record(120, {0, 0});
+         },
+         {}},
+        {"clip reset",
+         [](emf_writer& e) {
+             e.record(75, {0, 5});
+         },
+         {}},
+        {"state the canvas does not keep",
+         [](emf_writer& e) {
+             e.record(58, {4}).record(13, {3, 5}).record(115, {1});
+         },
+         {58, 13, 115}},
+        {"region fills",
+         [](emf_writer& e) {
+             e.record(71, {0, 0, 9, 9, 0, 1}).record(74, {0, 0, 9, 9, 0});
+         },
+         {71, 74}},
+        {"region clip",
+         [](emf_writer& e) {
+             e.record(75, {32, 1, 32, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+         },
+         {75}},
+        {"blits and fills it lacks",
+         [](emf_writer& e) {
+             e.record(78, {0, 0, 9, 9}).record(79, {0}).record(114, {0}).record(118, {0});
+         },
+         {78, 79, 114, 118}},
+        {"a JPEG bitmap", [&jpeg](emf_writer& e) { e.stretch_dibits(0, 0, 8, 8, jpeg); }, {81}},
+        {"unknown record",
+         [](emf_writer& e) {
+             e.record(250, {1, 2});
+         },
+         {250}},
+        // Each kind once, in the order first met.
+        {"repeats",
+         [](emf_writer& e) { e.record(72, {0}).record(71, {0}).record(72, {0}).record(250, {}); },
+         {72, 71, 250}},
+    };
+    for (const skipped_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+        e.brush(1, kRed).select(1).select(0x80000000u | NULL_PEN);
+        c.add(e);
+        e.rectangle(40, 40, 80, 80);
+        const bytes data = e.build();
+        HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
+        ASSERT_NE(mf, nullptr);
+        target t(100, 100);
+        const RECT r{0, 0, 100, 100};
+        ASSERT_TRUE(PlayEnhMetaFile(t.dc, mf, &r));
+        DeleteEnhMetaFile(mf);
+        EXPECT_EQ(platform::metafile::undrawn_records(), c.listed);
+        EXPECT_EQ(t.at(60, 60), kRed);
+    }
+}
+
 TEST(MetafileHandles, StandardBytesBehindAnEnhancedHandleFailWithInvalidData) {
     wmf_writer w;
     w.rectangle(0, 0, 5, 5);
@@ -182,6 +267,37 @@ TEST(MetafileHostile, DrawingPastThePlaysBudgetEndsThePlay) {
     int drawn = 0;
     for (int x = 0; x < 300; ++x) drawn += u.at(x, 150) != kWhite;
     EXPECT_GT(drawn, 250);
+}
+
+TEST(MetafileHostile, SpacedTextPastThePlaysBudgetEndsThePlay) {
+    // 200,000 characters of a spacing array, each laid out and drawn alone: seconds of work for a
+    // file of 1.2 MB; the play ends as failed before it starts. A page of spaced text draws.
+    for (const int count : {200000, 2000}) {
+        SCOPED_TRACE(count);
+        emf_writer e(2540, 2540, 1000, 1000, 254, 254);
+        e.font(1, -2, "Liberation Sans")
+            .select(1)
+            .text_w(0, 50, std::u16string(static_cast<size_t>(count), u'x'),
+                    std::vector<int32_t>(static_cast<size_t>(count), 0));
+        const bytes data = e.build();
+        HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
+        ASSERT_NE(mf, nullptr);
+        target t(100, 100);
+        const RECT r{0, 0, 100, 100};
+        const auto start = std::chrono::steady_clock::now();
+        SetLastError(0);
+        const BOOL played = PlayEnhMetaFile(t.dc, mf, &r);
+        DeleteEnhMetaFile(mf);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        if (count > 2000) {
+            EXPECT_FALSE(played);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+            EXPECT_LT(t.ink().right, t.ink().left);
+        } else {
+            EXPECT_TRUE(played);
+            EXPECT_LT(t.ink().left, t.ink().right);
+        }
+    }
 }
 
 bytes record16(uint32_t words, uint16_t function, const std::vector<int16_t>& params) {

@@ -141,6 +141,18 @@ wmf_writer& wmf_writer::text(int x, int y, const std::string& s) {
     return record_bytes(0x0521, p);
 }
 
+wmf_writer& wmf_writer::ext_text(int x, int y, const std::string& s, const std::vector<int16_t>& dx) {
+    bytes p;
+    put16(p, y);
+    put16(p, x);
+    put16(p, static_cast<int>(s.size()));
+    put16(p, 0);  // no options, so no rectangle
+    p.insert(p.end(), s.begin(), s.end());
+    if (s.size() % 2) p.push_back(0);
+    for (int16_t d : dx) put16(p, d);
+    return record_bytes(0x0A32, p);
+}
+
 wmf_writer& wmf_writer::stretch_dib(int x, int y, int w, int h, const bytes& d) {
     const int sw = static_cast<int32_t>(load_le32(d.data() + 4));
     const int sh = std::abs(static_cast<int32_t>(load_le32(d.data() + 8)));
@@ -252,7 +264,7 @@ emf_writer& emf_writer::font(uint32_t slot, int height, const std::string& face)
     return record_bytes(82, p);
 }
 
-emf_writer& emf_writer::text_w(int x, int y, const std::u16string& s) {
+emf_writer& emf_writer::text_w(int x, int y, const std::u16string& s, const std::vector<int32_t>& dx) {
     bytes p;
     for (int i = 0; i < 4; ++i) put32(p, 0);  // bounds
     put32(p, 1);                              // GM_COMPATIBLE
@@ -268,8 +280,14 @@ emf_writer& emf_writer::text_w(int x, int y, const std::u16string& s) {
     put32(p, off_string);
     put32(p, 0);                              // options
     for (int i = 0; i < 4; ++i) put32(p, 0);  // rectangle
-    put32(p, 0);                              // no spacing array
+    // The spacing array after the string (padded to 4 bytes); 0 for none.
+    const size_t text_bytes = (2 * s.size() + 3) / 4 * 4;
+    put32(p, dx.empty() ? 0 : static_cast<int64_t>(off_string + text_bytes));
     for (char16_t c : s) put16(p, c);
+    if (!dx.empty()) {
+        p.resize(off_string - 8 + text_bytes, 0);
+        for (int32_t d : dx) put32(p, d);
+    }
     return record_bytes(84, p);
 }
 

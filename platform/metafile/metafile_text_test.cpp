@@ -74,3 +74,97 @@ TEST(MetafileText, EnhancedUtf16TextKeepsCharactersTheCodePageLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs of black columns of a play, each [first, last + 1).
+std::vector<std::pair<int, int>> ink_columns(const target& t) {
+    std::vector<std::pair<int, int>> out;
+    bool in = false;
+    for (int x = 0; x <= t.w; ++x) {
+        bool any = false;
+        for (int y = 0; x < t.w && y < t.h && !any; ++y) any = t.at(x, y) == 0;
+        if (any && !in) out.push_back({x, x});
+        if (!any && in) out.back().second = x;
+        in = any;
+    }
+    return out;
+}
+
+bool play(const bytes& data, bool enhanced, target& t) {
+    if (enhanced) {
+        HENHMETAFILE mf = SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
+        const RECT r{0, 0, 200, 200};  // two pixels a reference pixel
+        const bool ok = mf && PlayEnhMetaFile(t.dc, mf, &r);
+        DeleteEnhMetaFile(mf);
+        return ok;
+    }
+    HMETAFILE mf = SetMetaFileBitsEx(static_cast<UINT>(data.size()), data.data());
+    const bool ok = mf && PlayMetaFile(t.dc, mf);
+    DeleteMetaFile(mf);
+    return ok;
+}
+
+// Text at (40, 40) of a picture of 150 units (27, 27 of 100 enhanced) played at two pixels a unit: a standard
+// metafile's META_EXTTEXTOUT (an advance a byte) and an enhanced one's EMR_EXTTEXTOUTW (a UTF-16 unit). An array the
+// record cannot hold is not read: the record is not drawn and is listed once.
+bytes spaced_text(bool enhanced, const std::string& s, const std::vector<int>& dx, bool cut = false) {
+    if (enhanced) {
+        emf_writer e(2540, 2540, 1000, 1000, 254, 254);  // 100 reference pixels, one a unit
+        e.font(1, -12, "Liberation Sans").select(1).record(18, {TRANSPARENT});
+        std::vector<int32_t> d(dx.begin(), dx.end());
+        e.text_w(27, 27, std::u16string(s.begin(), s.end()), d);
+        bytes out = e.build();
+        if (cut) {
+            // The array's offset moved past the record's end (the last record before the end one).
+            const size_t end = out.size() - 20;
+            size_t at = load_le32(out.data() + 4);
+            while (at + 8 <= end && load_le32(out.data() + at) != 84) at += load_le32(out.data() + at + 4);
+            store_le32(out.data() + at + 72, load_le32(out.data() + at + 4) - 4);
+        }
+        return out;
+    }
+    wmf_writer w;
+    w.map_mode(MM_ANISOTROPIC).window(0, 0, 150, 150).record(0x020E, {300, 300});
+    w.record_bytes(0x02FB, font_params(-12, 0, "Liberation Sans")).select(0).bk_mode(TRANSPARENT);
+    std::vector<int16_t> d(dx.begin(), dx.end());
+    if (cut) d.pop_back();
+    w.ext_text(40, 40, s, d);
+    return w.build();
+}
+
+TEST(MetafileText, SpacingArraysPlaceEachCharacter) {
+    struct spacing_case {
+        const char* name;
+        bool enhanced;
+        int scale;  // device pixels a unit
+    };
+    const spacing_case cases[] = {{"standard", false, 2}, {"enhanced", true, 2}};
+    const std::string text = "HIW";
+    const std::vector<int> dx{30, 20, 5};
+    for (const spacing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target spaced(300, 300);
+        ASSERT_TRUE(play(spaced_text(c.enhanced, text, dx), c.enhanced, spaced));
+        EXPECT_TRUE(platform::metafile::undrawn_records().empty());
+        const auto glyphs = ink_columns(spaced);
+        ASSERT_EQ(glyphs.size(), 3u);
+        int advance = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(text[k]);
+            target alone(300, 300);
+            ASSERT_TRUE(play(spaced_text(c.enhanced, text.substr(k, 1), {}), c.enhanced, alone));
+            const auto own = ink_columns(alone);
+            ASSERT_EQ(own.size(), 1u);
+            EXPECT_EQ(glyphs[k].first - own[0].first, c.scale * advance);
+            advance += dx[k];
+        }
+        // An array one advance short of the text is not read past the record.
+        target cut(300, 300);
+        ASSERT_TRUE(play(spaced_text(c.enhanced, text, dx, true), c.enhanced, cut));
+        EXPECT_LT(cut.ink().right, cut.ink().left);
+        EXPECT_EQ(platform::metafile::undrawn_records(), std::vector<uint32_t>{c.enhanced ? 84u : 0x0A32u});
+    }
+}
+
+}  // namespace

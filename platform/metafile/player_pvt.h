@@ -38,6 +38,11 @@ struct point {
     double x, y;
 };
 
+// The kinds of record (standard function numbers, enhanced record types) the calling thread's
+// play met and did not draw, each once in the order first met; a play starts by clearing them.
+void undrawn(uint32_t kind);
+void undrawn_clear();
+
 // x' = a x + c y + e, y' = b x + d y + f (the XFORM fields eM11, eM12, eM21, eM22, eDx, eDy).
 struct affine {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -140,8 +145,9 @@ public:
     void set_pixel(point p, win::COLORREF c);
     // A flood fill from p with the brush (FLOODFILLBORDER: up to the colour; FLOODFILLSURFACE: over it).
     void flood_fill(point p, win::COLORREF c, uint32_t type);
-    // u16 true: text is UTF-16 units (2 bytes each), else bytes of the text code page.
-    void text(point at, const uint8_t* chars, uint32_t count, bool u16, bool update_cp_allowed = true);
+    // u16 true: text is UTF-16 units (2 bytes each), else bytes of the text code page. dx, when
+    // given, holds count advances in logical units, one a unit of text.
+    void text(point at, const uint8_t* chars, uint32_t count, bool u16, const std::vector<int32_t>* dx = nullptr);
     // Fills a logical rectangle with the brush under a ternary raster operation.
     void pat_blt(point a, double w, double h, uint32_t rop);
     // A packed DIB (header, table, bits: bmi of bmi_size bytes, bits of bits_size bytes) into the

@@ -15,9 +15,15 @@ namespace {
 
 thread_local std::vector<uint32_t> g_undrawn;
 
-void undrawn(uint16_t function) {
-    if (std::find(g_undrawn.begin(), g_undrawn.end(), function) == g_undrawn.end()) g_undrawn.push_back(function);
+}  // namespace
+
+void undrawn(uint32_t kind) {
+    if (std::find(g_undrawn.begin(), g_undrawn.end(), kind) == g_undrawn.end()) g_undrawn.push_back(kind);
 }
+
+void undrawn_clear() { g_undrawn.clear(); }
+
+namespace {
 
 constexpr uint64_t kHeaderBytes = 18;
 constexpr uint32_t kMinRecordWords = 3;
@@ -156,8 +162,22 @@ bool play_record(canvas& c, wmf_record& r) {
             const uint16_t n = r.up(2), options = r.up(3);
             uint64_t first = 4;
             if (options & 0x0006) first += 4;  // ETO_OPAQUE, ETO_CLIPPED: a rectangle follows
-            if (first + (uint64_t{n} + 1) / 2 > r.words) return false;
-            c.text(at, r.v.data() + 6 + 2 * first, n, false);
+            const uint64_t text_words = (uint64_t{n} + 1) / 2;
+            if (first + text_words > r.words) return false;
+            // The spacing array, one advance a byte, fills the rest of the record when it is
+            // there; one the record cannot hold is not read and the record not drawn.
+            const uint64_t dx_at = first + text_words, rest = r.words - dx_at;
+            if (rest == 0 || n == 0) {
+                c.text(at, r.v.data() + 6 + 2 * first, n, false);
+                break;
+            }
+            if (rest < n) {
+                undrawn(r.function);
+                break;
+            }
+            std::vector<int32_t> dx(n);
+            for (uint16_t i = 0; i < n; ++i) dx[i] = r.p(dx_at + i);
+            c.text(at, r.v.data() + 6 + 2 * first, n, false, &dx);
             break;
         }
         case 0x012D: {
@@ -273,7 +293,7 @@ bool play_record(canvas& c, wmf_record& r) {
 const std::vector<uint32_t>& undrawn_records() { return g_undrawn; }
 
 bool play_standard(win::HDC dc, const uint8_t* data, uint64_t size) {
-    g_undrawn.clear();
+    undrawn_clear();
     if (!data || size < kHeaderBytes) return false;
     const uint16_t type = load_le16(data), header_words = load_le16(data + 2);
     if ((type != 1 && type != 2) || header_words < 9 || uint64_t{header_words} * 2 > size) return false;

@@ -10,6 +10,9 @@ Designs (all in a window of the box's size, one unit a pixel at 96 units an inch
   dib       the netpbm picture (--image) as one stretched-DIB record over the whole box, one pixel
             a unit (the box takes the picture's size), at 24 bits or as 8-bit indices into the
             picture's own colours (--bits 8; at most 256 colours)
+  spaced    black text "HIWMH" in a 20-unit Liberation Sans by META_EXTTEXTOUT with a spacing array
+            of wide advances (--dx, units; default 24 30 18 36 0), its top-left corner at (8, 12)
+            (--box 200 48 suits the default)
 Shapes keep to edges on whole units; ImageMagick places such edges up to a pixel away from ours
 and resamples a bitmap, so the load test lets a few per cent of the pixels differ.
 """
@@ -96,7 +99,27 @@ def dib_record(w, h, rows, bits):
     return record(0x0F43, *params, *words)
 
 
-def design(name, w, h, image=None, bits=24):
+SPACED_TEXT = b"HIWMH"
+
+
+def font(height, face):
+    """META_CREATEFONTINDIRECT: height, width, escapement, orientation, weight, the byte fields
+    (ANSI character set, TrueType precision, no antialiasing), the face."""
+    fields = bytes((0, 0, 0, 0, 4, 0, 3, 0))  # italic .. strike, charset, out precision, clip, quality 3
+    name = face.encode("ascii") + b"\0"
+    name += b"\0" * (len(name) % 2)
+    words = struct.unpack("<%dH" % ((len(fields) + len(name)) // 2), fields + name)
+    return record(0x02FB, height, 0, 0, 0, 400, *words)
+
+
+def ext_text_out(x, y, text, dx):
+    """META_EXTTEXTOUT without options: y, x, count, options, the string, the spacing array."""
+    body = text + b"\0" * (len(text) % 2)
+    words = struct.unpack("<%dH" % (len(body) // 2), body)
+    return record(0x0A32, y, x, len(text), 0, *words, *dx)
+
+
+def design(name, w, h, image=None, bits=24, dx=None):
     recs = [record(0x0103, 8), record(0x020B, 0, 0), record(0x020C, h, w)]  # MM_ANISOTROPIC, window
     # A white ground over the whole window first: ImageMagick fits the drawing's own bounds to the
     # picture, so the drawing reaches every edge of the box.
@@ -115,6 +138,12 @@ def design(name, w, h, image=None, bits=24):
         recs.append(poly_polygon([[(34, 6), (60, 6), (60, 44), (34, 44)], [(40, 12), (54, 12), (54, 38), (40, 38)]]))
     elif name == "dib":
         recs.append(dib_record(w, h, image, bits))
+    elif name == "spaced":
+        advances = dx or [24, 30, 18, 36, 0]
+        if len(advances) != len(SPACED_TEXT):
+            raise SystemExit("--dx needs one advance a character of %s" % SPACED_TEXT.decode())
+        recs += [font(-20, "Liberation Sans"), select(0), record(0x0209, *colour((0, 0, 0))), record(0x0102, 1)]
+        recs += [record(0x012E, 0), ext_text_out(8, 12, SPACED_TEXT, advances)]  # TA_TOP | TA_LEFT
     else:
         raise SystemExit("unknown design " + name)
     recs.append(struct.pack("<IH", 3, 0))
@@ -147,6 +176,7 @@ def main():
     ap.add_argument("--box", type=int, nargs=2, default=(64, 48))
     ap.add_argument("--image")
     ap.add_argument("--bits", type=int, choices=(8, 24), default=24)
+    ap.add_argument("--dx", type=int, nargs="+")
     a = ap.parse_args()
     w, h = a.box
     rows = None
@@ -155,7 +185,7 @@ def main():
     elif a.design == "dib":
         raise SystemExit("the dib design needs --image")
     with open(a.out, "wb") as f:
-        f.write(placeable(w, h, a.inch, design(a.design, w, h, rows, a.bits)))
+        f.write(placeable(w, h, a.inch, design(a.design, w, h, rows, a.bits, a.dx)))
 
 
 if __name__ == "__main__":

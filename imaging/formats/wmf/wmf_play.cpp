@@ -92,11 +92,10 @@ int32_t WMF_play(IO_context* io, const WmfHeader& h, const PXDIB* info, const ui
         }
     }
     if (!played) return KR_FAIL(KR_E_INVALID_FILE_HEADER, FMT_WMF, GetLastError());
-    // Records the player could not draw leave the picture short of them: one warning a kind.
-    if (!h.enhanced) {
-        for (const uint32_t function : platform::metafile::undrawn_records())
-            KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, function, 0, "Metafile record not drawn");
-    }
+    // Records the player could not draw leave the picture short of them: one warning a kind (a
+    // standard metafile's function number, an enhanced one's record type).
+    for (const uint32_t kind : platform::metafile::undrawn_records())
+        KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, kind, 0, "Metafile record not drawn");
 
     // Rows in memory order (the bottom row first), B, G, R turned into R, G, B.
     const int64_t stride = ((int64_t{width} * bits + 31) / 32) * 4;

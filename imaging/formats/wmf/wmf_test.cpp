@@ -179,6 +179,50 @@ TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
     }
 }
 
+// The runs of dark columns of a picture, each [first, last + 1).
+std::vector<std::array<int64_t, 2>> dark_columns(const rgba_image& img) {
+    std::vector<std::array<int64_t, 2>> out;
+    bool in = false;
+    for (int64_t x = 0; x <= img.width; ++x) {
+        bool any = false;
+        for (int64_t y = 0; x < img.width && y < img.height && !any; ++y) {
+            const uint32_t c = rgb_at(img, x, y);
+            any = ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) < 3 * 128;
+        }
+        if (any && !in) out.push_back({x, x});
+        if (!any && in) out.back()[1] = x;
+        in = any;
+    }
+    return out;
+}
+
+// Text with a spacing array (make_wmf.py's spaced design: META_EXTTEXTOUT of "HIWMH" from x = 8
+// with wide advances): each character's ink starts where ImageMagick (libwmf) puts it. ImageMagick
+// draws its own face at a size of its own, so side bearings differ: the starts agree within 3
+// pixels, where glyphs at the font's own advances would lie 10 pixels and more from them.
+TEST(WmfRead, SpacingArraysPlaceCharactersAsImageMagickDoes) {
+    if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
+    temp dir;
+    for (const char* dx : {"24 30 26 36 0", "40 40 40 40 0"}) {
+        SCOPED_TRACE(dx);
+        const std::string path = dir.file("spaced.wmf"), png = dir.file("spaced.png");
+        ASSERT_TRUE(run("/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/wmf/make_wmf.py spaced '" + path +
+                        "' --box 200 48 --dx " + dx));
+        // Antialiased: ImageMagick's unantialiased text is drawn as solid boxes.
+        ASSERT_TRUE(run("convert -density 96 '" + path + "' -background white -flatten png:'" + png + "'"));
+        const rgba_image peer = magick_rgba(png);
+        loaded_page page(path);
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(KR_err_count_get(), 0);
+        const rgba_image mine = page_rgba(page.image);
+        ASSERT_EQ(mine.width, peer.width);
+        const auto ours = dark_columns(mine), theirs = dark_columns(peer);
+        ASSERT_EQ(ours.size(), 5u);
+        ASSERT_EQ(theirs.size(), 5u);
+        for (size_t k = 0; k < 5; ++k) EXPECT_NEAR(ours[k][0], theirs[k][0], 3) << "character " << k;
+    }
+}
+
 // Records the player cannot draw (framed regions, JPEG-coded bitmaps): the rest of the picture is
 // drawn and each kind is named once by a warning. Flood fills are drawn.
 TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
@@ -214,6 +258,39 @@ TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     p.window(0, 0, 40, 40).brush(cref(kRed)).select(0).rectangle(0, 0, 20, 20);
     write_file(dir.file("plain.wmf"), p.build_placeable(0, 0, 40, 40, 96));
     loaded_page again(dir.file("plain.wmf"));
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(KR_err_count_get(), 0);
+}
+
+// An enhanced metafile's skipped records are named the same way, by record type: region fills and
+// a JPEG-coded bitmap once each, a comment and a palette record not at all.
+TEST(WmfRead, EnhancedRecordsNotDrawnWarnOncePerKind) {
+    temp dir;
+    mt::bytes jpeg = mt::dib(4, 2, checker);
+    store_le32(jpeg.data() + 16, 4);
+    mt::emf_writer e(2540, 2540, 960, 960, 254, 254);
+    e.brush(1, cref(kRed)).select(1).rectangle(0, 0, 40, 40);
+    e.record(70, {4, 0x41424344}).record(52, {});
+    e.record(71, {0, 0, 9, 9, 0, 1}).record(71, {0, 0, 9, 9, 0, 1});
+    e.stretch_dibits(50, 50, 10, 10, jpeg).record(71, {0, 0, 9, 9, 0, 1});
+    write_file(dir.file("undrawn.emf"), e.build());
+    loaded_page page(dir.file("undrawn.emf"));
+    ASSERT_EQ(page.status, 0) << first_error();
+    std::vector<int64_t> kinds;
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        int64_t code = 0, v1 = 0;
+        int32_t level = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, nullptr, nullptr, 0);
+        EXPECT_EQ(level, 1);
+        EXPECT_EQ(code, -2651);
+        kinds.push_back(v1);
+    }
+    EXPECT_EQ(kinds, (std::vector<int64_t>{71, 81}));
+    EXPECT_EQ(rgb_at(page_rgba(page.image), 20, 20), kRed);
+    mt::emf_writer plain(2540, 2540, 960, 960, 254, 254);
+    plain.brush(1, cref(kRed)).select(1).rectangle(0, 0, 40, 40).record(70, {4, 0x41424344});
+    write_file(dir.file("plain.emf"), plain.build());
+    loaded_page again(dir.file("plain.emf"));
     ASSERT_EQ(again.status, 0);
     EXPECT_EQ(KR_err_count_get(), 0);
 }

@@ -174,6 +174,7 @@ constexpr UINT DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER 
                DT_NOPREFIX = 0x800;
 
 // Text alignment.
+constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4;
 constexpr UINT TA_LEFT = 0, TA_TOP = 0, TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 
 // ---- device contexts ------------------------------------------------------------------------------
@@ -343,6 +344,12 @@ BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* out);
 // alignment names; TextOutW draws UTF-16 text whatever the code page.
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
 BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
+// TextOut with a rectangle (ETO_OPAQUE fills it with the background colour, ETO_CLIPPED keeps the
+// text inside it) and, when dx is not null, a spacing array of count advances in logical units
+// (one a byte, or a UTF-16 unit): each character's origin is the run's moved by the advances
+// before it, along the baseline the escapement turns.
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count, const int* dx);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT count, const int* dx);
 // Tabs stop at the positions given (one: every that many pixels; none: every 8 average
 // characters), measured from origin. Returns the text's size, width in the low word.
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_count, const int* tabs, int origin);

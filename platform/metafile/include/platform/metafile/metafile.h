@@ -49,9 +49,10 @@ BOOL DeleteMetaFile(HMETAFILE metafile);
 
 namespace platform::metafile {
 
-// The drawing records the calling thread's last PlayMetaFile met and could not draw (flood fills,
-// regions, run-length coded bitmaps), each function number once in the order first met, so that
-// the caller can say the picture is not whole.
+// The records the calling thread's last PlayMetaFile or PlayEnhMetaFile met and did not draw
+// (framed regions, bitmaps of codings not decoded, text whose spacing array leaves its record, an
+// enhanced metafile's region fills and other skipped drawing records), each function number or
+// record type once in the order first met, so that the caller can say the picture is not whole.
 const std::vector<uint32_t>& undrawn_records();
 
 }  // namespace platform::metafile

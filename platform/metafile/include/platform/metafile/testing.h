@@ -40,6 +40,8 @@ public:
     wmf_writer& polygon(const std::vector<std::pair<int, int>>& pts);
     wmf_writer& polyline(const std::vector<std::pair<int, int>>& pts);
     wmf_writer& text(int x, int y, const std::string& s);
+    // META_EXTTEXTOUT without options; dx, when not empty, the spacing array after the string.
+    wmf_writer& ext_text(int x, int y, const std::string& s, const std::vector<int16_t>& dx = {});
     // META_STRETCHDIB of a packed DIB into (x, y, w, h), the whole bitmap as source.
     wmf_writer& stretch_dib(int x, int y, int w, int h, const bytes& packed_dib);
     wmf_writer& escape(uint16_t code, const bytes& data);
@@ -73,7 +75,8 @@ public:
     emf_writer& ellipse(int l, int t, int r, int b) { return record(42, {l, t, r, b}); }
     emf_writer& polygon16(const std::vector<std::pair<int, int>>& pts);
     emf_writer& font(uint32_t slot, int height, const std::string& face);
-    emf_writer& text_w(int x, int y, const std::u16string& s);
+    // EMR_EXTTEXTOUTW; dx, when not empty, the spacing array after the string.
+    emf_writer& text_w(int x, int y, const std::u16string& s, const std::vector<int32_t>& dx = {});
     // EMR_STRETCHDIBITS of a packed DIB into (x, y, w, h).
     emf_writer& stretch_dibits(int x, int y, int w, int h, const bytes& packed_dib);
     // EMR_BITBLT of a packed DIB at (x, y), its own size.
