@@ -432,16 +432,6 @@ int32_t iPX_GUI_pixdump_attribute_get(HWND dump, int32_t code, void* place) {
     gui_pixdump_state* s = record_of(dump);
     if (!s) return -1;
     if (code < 100 || code > 102) return -1;
-    if (!place) {
-        KR_ERR(-3380, 0, 0);
-        return KR_error_check();
-    }
-    if (code == 100) {
-        const uint64_t v = reinterpret_cast<uint64_t>(s->font);
-        std::memcpy(place, &v, sizeof v);
-    } else {
-        const uint32_t v = code == 101 ? s->flags : s->mask;
-        std::memcpy(place, &v, sizeof v);
-    }
-    return KR_error_check();
+    if (code == 100) return gui_attribute_put(place, reinterpret_cast<uint64_t>(s->font), true);
+    return gui_attribute_put(place, code == 101 ? s->flags : s->mask, false);
 }

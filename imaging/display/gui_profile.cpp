@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "colour/colorspace_engine.h"
@@ -398,16 +397,6 @@ int32_t iPX_GUI_color_profile_attribute_get(HWND profile, int32_t code, void* pl
     gui_profile_state* s = record_of(profile);
     if (!s) return -1;
     if (code < 1 || code > 3) return -1;
-    if (!place) {
-        KR_ERR(-3380, 0, 0);
-        return KR_error_check();
-    }
-    if (code == 3) {
-        const uint64_t v = reinterpret_cast<uint64_t>(s->image_window);
-        std::memcpy(place, &v, sizeof v);
-    } else {
-        const uint32_t v = code == 1 ? s->mask : s->flags;
-        std::memcpy(place, &v, sizeof v);
-    }
-    return KR_error_check();
+    if (code == 3) return gui_attribute_put(place, reinterpret_cast<uint64_t>(s->image_window), true);
+    return gui_attribute_put(place, code == 1 ? s->mask : s->flags, false);
 }

@@ -81,6 +81,20 @@ LRESULT gui_tracking_pass(WNDPROC previous, WNDPROC procedure, HWND window, UINT
                                              : DefWindowProcA(window, message, wparam, lparam);
 }
 
+int32_t gui_attribute_put(void* place, uint64_t value, bool wide) {
+    if (!place) {
+        KR_ERR(-3380, 0, 0);
+        return KR_error_check();
+    }
+    if (wide) {
+        std::memcpy(place, &value, sizeof value);
+    } else {
+        const auto v = static_cast<uint32_t>(value);
+        std::memcpy(place, &v, sizeof v);
+    }
+    return KR_error_check();
+}
+
 bool gui_tracking_ends(UINT message, bool tracking) {
     switch (message) {
         case WM_LBUTTONUP:

@@ -49,6 +49,10 @@ void gui_tracking_unhook(win::HWND image_window, const char* property, win::WNDP
 // The answer of the procedure that was the image window's before `procedure`.
 win::LRESULT gui_tracking_pass(win::WNDPROC previous, win::WNDPROC procedure, win::HWND window, win::UINT message,
                                win::WPARAM wparam, win::LPARAM lparam);
+// An attribute's value into `place`: 8 bytes when `wide` (a handle), else its low 4; -3380 recorded
+// for a null place. The error count.
+int32_t gui_attribute_put(void* place, uint64_t value, bool wide);
+
 // True for a message that ends tracking: the button let go, a cancelled mode, the window's end,
 // and the focus lost while tracking runs.
 bool gui_tracking_ends(win::UINT message, bool tracking);
