@@ -9,6 +9,7 @@
 
 #include "dspl_draw.h"
 #include "dspl_group.h"
+#include "gui_tracking.h"
 #include "gui_windows.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -180,25 +181,11 @@ std::string cell_text(const gui_pixdump_state& s, const layout& l, const uint8_t
     return text;
 }
 
-struct rects {
-    PXDsplRect image{0, 0, 0, 0}, device{0, 0, 0, 0};
-};
+gui_image_rects rects_of(const gui_pixdump_state& s) { return gui_image_rects_of(s.image, s.group, s.image_window); }
 
-rects rects_of(const gui_pixdump_state& s) {
-    rects r;
-    iPX_dspl_image_draw(s.image, s.group, s.image_window, nullptr, &r.device);
-    iPX_dspl_layout_get(s.image, s.group, &r.image, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (r.image.width <= 0 || r.image.height <= 0)
-        r.image = PXDsplRect{0, 0, ORb_width_get(s.image), ORb_height_get(s.image)};
-    return r;
-}
-
-// One axis of the point-to-pixel map; an image or a device of one pixel maps everything to its
-// first pixel.
+// One axis of the point-to-pixel map, held to the image.
 int64_t to_pixel(int64_t p, int64_t d, int64_t dn, int64_t i, int64_t in, int64_t limit) {
-    const double step = dn > 1 && in > 1 ? static_cast<double>(in - 1) / static_cast<double>(dn - 1) : 0.0;
-    const int64_t v = i + static_cast<int64_t>(step * static_cast<double>(p - d));
-    return std::clamp<int64_t>(v, 0, limit);
+    return std::clamp<int64_t>(gui_point_to_pixel(p, d, dn, i, in), 0, limit);
 }
 
 void probe_for(const gui_pixdump_state& s, int64_t x, int64_t y, int64_t* out) {
@@ -207,7 +194,7 @@ void probe_for(const gui_pixdump_state& s, int64_t x, int64_t y, int64_t* out) {
     const int64_t cw = std::max<int32_t>(1, s.cell_width), lh = std::max<int32_t>(1, s.line_height);
     const int64_t columns = c.right > s.margin ? (c.right - s.margin) / cw + 1 : 1;
     const int64_t rows = c.bottom > lh ? (c.bottom - lh) / lh + 1 : 1;
-    const rects r = rects_of(s);
+    const gui_image_rects r = rects_of(s);
     const auto span = [](int64_t dn, int64_t in, int64_t n) {
         return in > 1 ? static_cast<int64_t>(static_cast<double>(dn - 1) * static_cast<double>(n) /
                                              static_cast<double>(in - 1))
@@ -249,7 +236,7 @@ void paint(HWND hwnd, gui_pixdump_state* s) {
             const COLORREF old_bk = SetBkColor(dc, 0xC0C0C0);
             RECT client;
             GetClientRect(hwnd, &client);
-            const rects r = rects_of(*s);
+            const gui_image_rects r = rects_of(*s);
             const int64_t c0 = to_pixel(s->probe[0], r.device.x, r.device.width, r.image.x, r.image.width, l.width);
             const int64_t r0 = to_pixel(s->probe[1], r.device.y, r.device.height, r.image.y, r.image.height, l.height);
             const int64_t cw = std::max<int32_t>(1, s->cell_width), lh = std::max<int32_t>(1, s->line_height);
@@ -283,9 +270,7 @@ void paint(HWND hwnd, gui_pixdump_state* s) {
 }
 
 void track_end(gui_pixdump_state* s, HWND image_window) {
-    if (GetWindowLongPtrA(image_window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(track_procedure) && s->previous)
-        SetWindowLongPtrA(image_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s->previous));
-    RemovePropA(image_window, kGuiPixdumpProperty);
+    gui_tracking_unhook(image_window, kGuiPixdumpProperty, track_procedure, s->previous);
     if (s->dump) {
         if (s->track_dc) {
             invert(s->track_dc, s->probe[0], s->probe[1], s->probe[2], s->probe[3]);
@@ -321,21 +306,12 @@ LRESULT track_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* s = static_cast<gui_pixdump_state*>(GetPropA(hwnd, kGuiPixdumpProperty));
     if (!s) return DefWindowProcA(hwnd, message, wparam, lparam);
     const WNDPROC previous = s->previous;
-    const auto pass = [&]() -> LRESULT {
-        return previous && previous != track_procedure ? CallWindowProcA(previous, hwnd, message, wparam, lparam)
-                                                       : DefWindowProcA(hwnd, message, wparam, lparam);
-    };
-    switch (message) {
-        case WM_MOUSEMOVE: track_move(*s, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); break;
-        case WM_LBUTTONUP:
-        case WM_CANCELMODE:
-        case WM_DESTROY: track_end(s, hwnd); break;
-        case WM_KILLFOCUS:
-            if (s->tracking) track_end(s, hwnd);
-            break;
-        default: break;
+    if (message == WM_MOUSEMOVE) {
+        track_move(*s, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+    } else if (gui_tracking_ends(message, s->tracking)) {
+        track_end(s, hwnd);
     }
-    return pass();
+    return gui_tracking_pass(previous, track_procedure, hwnd, message, wparam, lparam);
 }
 
 LRESULT dump_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -343,13 +319,9 @@ LRESULT dump_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_DESTROY:
             if (s) {
-                // Tracking still running ends first: the image window's procedure must not read a
-                // freed record.
-                if (s->image_window && GetPropA(s->image_window, kGuiPixdumpProperty) == s)
-                    track_end(s, s->image_window);
-                SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-                if (s->font) DeleteObject(s->font);
-                gui_record_free(s, sizeof *s);
+                gui_tracking_window_destroy(
+                    hwnd, s, sizeof *s, s->image_window, kGuiPixdumpProperty, s->font,
+                    [](void* r, HWND iw) { track_end(static_cast<gui_pixdump_state*>(r), iw); });
             }
             return 0;
         case WM_SIZE:
@@ -382,30 +354,15 @@ int32_t iPX_GUI_pixdump_window_create(HIORRA image, int32_t group, HWND parent, 
     if (!s) return KR_error_check();
     s->image = image;
     s->parent = parent;
-    HWND dump = gui_framed_window_create(kGuiPixdumpClass, title, style, x, y, width, height, parent);
-    if (!dump) {
-        gui_record_free(s, sizeof *s);
-        KR_ERR_TEXT(-6010, reinterpret_cast<int64_t>(gui_module()), 0, "CreateWindow failed");
-        return KR_error_check();
-    }
+    HWND dump = gui_tracking_window_create(kGuiPixdumpClass, title, style, x, y, width, height, parent, s, sizeof *s);
+    if (!dump) return KR_error_check();
     s->dump = dump;
     s->image_window = image_window;
-    SetWindowLongPtrA(dump, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
     s->group = group;
-    if (gui_image_valid(image)) {
-        PXDsplRect device{0, 0, 0, 0};
-        iPX_dspl_image_draw(image, group, image_window, nullptr, &device);
-        s->ref_x = std::max<int64_t>(0, device.x);
-        s->ref_y = std::max<int64_t>(0, device.y);
-        s->probe[0] = s->ref_x;
-        s->probe[1] = s->ref_y;
-    }
-    LOGFONTA lf{};
-    lf.lfHeight = -14;
-    lf.lfWeight = 400;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    std::strcpy(lf.lfFaceName, "Courier New");
-    s->font = CreateFontIndirectA(&lf);
+    gui_image_corner(image, group, image_window, &s->ref_x, &s->ref_y);
+    s->probe[0] = s->ref_x;
+    s->probe[1] = s->ref_y;
+    s->font = gui_tracking_font_create();
     s->mask = kDefaultMask;
     // The metrics come before anything can paint or track.
     metrics(*s);
@@ -433,9 +390,7 @@ int32_t iPX_GUI_pixdump_track_mouse(HIORRA image, int32_t group, HWND dump, int6
     InvalidateRect(dump, nullptr, 1);
     s->saved_cursor = SetCursor(LoadCursorA(gui_module(), MAKEINTRESOURCEA(kCursor)));
     if (KR_error_check() == 0) {
-        SetPropA(iw, kGuiPixdumpProperty, s);
-        s->previous =
-            reinterpret_cast<WNDPROC>(SetWindowLongPtrA(iw, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(track_procedure)));
+        s->previous = gui_tracking_hook(iw, kGuiPixdumpProperty, s, track_procedure);
         s->tracking = 1;
     } else {
         // Without the tracking procedure nothing would ever end the run: undo it now.
@@ -477,16 +432,6 @@ int32_t iPX_GUI_pixdump_attribute_get(HWND dump, int32_t code, void* place) {
     gui_pixdump_state* s = record_of(dump);
     if (!s) return -1;
     if (code < 100 || code > 102) return -1;
-    if (!place) {
-        KR_ERR(-3380, 0, 0);
-        return KR_error_check();
-    }
-    if (code == 100) {
-        const uint64_t v = reinterpret_cast<uint64_t>(s->font);
-        std::memcpy(place, &v, sizeof v);
-    } else {
-        const uint32_t v = code == 101 ? s->flags : s->mask;
-        std::memcpy(place, &v, sizeof v);
-    }
-    return KR_error_check();
+    if (code == 100) return gui_attribute_put(place, reinterpret_cast<uint64_t>(s->font), true);
+    return gui_attribute_put(place, code == 101 ? s->flags : s->mask, false);
 }

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "colour/colorspace_engine.h"
 #include "dspl_draw.h"
 #include "dspl_group.h"
+#include "gui_tracking.h"
 #include "gui_windows.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -48,27 +48,9 @@ gui_profile_state* record_of(HWND window) {
     return reinterpret_cast<gui_profile_state*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-struct rects {
-    PXDsplRect image{0, 0, 0, 0}, device{0, 0, 0, 0};
-};
+gui_image_rects rects_of(const gui_profile_state& s) { return gui_image_rects_of(s.image, s.group, s.image_window); }
 
-rects rects_of(const gui_profile_state& s) {
-    rects r;
-    iPX_dspl_image_draw(s.image, s.group, s.image_window, nullptr, &r.device);
-    iPX_dspl_layout_get(s.image, s.group, &r.image, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (r.image.width <= 0 || r.image.height <= 0)
-        r.image = PXDsplRect{0, 0, ORb_width_get(s.image), ORb_height_get(s.image)};
-    return r;
-}
-
-// One axis of the point-to-pixel map; an image or a device of one pixel maps everything to its
-// first pixel.
-int64_t to_pixel(int64_t p, int64_t d, int64_t dn, int64_t i, int64_t in) {
-    const double step = dn > 1 && in > 1 ? static_cast<double>(in - 1) / static_cast<double>(dn - 1) : 0.0;
-    return i + static_cast<int64_t>(step * static_cast<double>(p - d));
-}
-
-void clamp_into(const rects& r, int64_t& x, int64_t& y) {
+void clamp_into(const gui_image_rects& r, int64_t& x, int64_t& y) {
     x = std::clamp<int64_t>(x, r.device.x, r.device.x + std::max<int64_t>(r.device.width, 1) - 1);
     y = std::clamp<int64_t>(y, r.device.y, r.device.y + std::max<int64_t>(r.device.height, 1) - 1);
 }
@@ -108,11 +90,11 @@ void graph(HDC dc, const gui_profile_state& s, const RECT& client) {
     const int32_t target = indexed ? (cs & ~0xFF) | PX_CS_RGB : cs;
     const int64_t n = indexed ? count + 2 : count;
 
-    const rects r = rects_of(s);
-    const int64_t x0 = to_pixel(s.start_x, r.device.x, r.device.width, r.image.x, r.image.width);
-    const int64_t y0 = to_pixel(s.start_y, r.device.y, r.device.height, r.image.y, r.image.height);
-    const int64_t x1 = to_pixel(s.end_x, r.device.x, r.device.width, r.image.x, r.image.width);
-    const int64_t y1 = to_pixel(s.end_y, r.device.y, r.device.height, r.image.y, r.image.height);
+    const gui_image_rects r = rects_of(s);
+    const int64_t x0 = gui_point_to_pixel(s.start_x, r.device.x, r.device.width, r.image.x, r.image.width);
+    const int64_t y0 = gui_point_to_pixel(s.start_y, r.device.y, r.device.height, r.image.y, r.image.height);
+    const int64_t x1 = gui_point_to_pixel(s.end_x, r.device.x, r.device.width, r.image.x, r.image.width);
+    const int64_t y1 = gui_point_to_pixel(s.end_y, r.device.y, r.device.height, r.image.y, r.image.height);
     const int64_t m = std::max(std::abs(x0 - x1), std::abs(y0 - y1)) + 2;
 
     const uint32_t mask = s.mask;
@@ -262,9 +244,7 @@ void paint(HWND hwnd, gui_profile_state* s) {
 }
 
 void track_end(gui_profile_state* s, HWND image_window) {
-    if (GetWindowLongPtrA(image_window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(track_procedure) && s->previous)
-        SetWindowLongPtrA(image_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s->previous));
-    RemovePropA(image_window, kGuiProfileProperty);
+    gui_tracking_unhook(image_window, kGuiProfileProperty, track_procedure, s->previous);
     if (s->profile) {
         if (s->track_dc) {
             if (s->flags & kShowLine) inverted_line(s->track_dc, *s);
@@ -281,10 +261,7 @@ LRESULT track_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* s = static_cast<gui_profile_state*>(GetPropA(hwnd, kGuiProfileProperty));
     if (!s) return DefWindowProcA(hwnd, message, wparam, lparam);
     const WNDPROC previous = s->previous;
-    const auto pass = [&]() -> LRESULT {
-        return previous && previous != track_procedure ? CallWindowProcA(previous, hwnd, message, wparam, lparam)
-                                                       : DefWindowProcA(hwnd, message, wparam, lparam);
-    };
+    const auto pass = [&] { return gui_tracking_pass(previous, track_procedure, hwnd, message, wparam, lparam); };
     switch (message) {
         case WM_MOUSEMOVE: {
             if (s->flags & kShowLine) inverted_line(s->track_dc, *s);
@@ -305,13 +282,9 @@ LRESULT track_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             }
             return answer;
         }
-        case WM_LBUTTONUP:
-        case WM_CANCELMODE:
-        case WM_DESTROY: track_end(s, hwnd); break;
-        case WM_KILLFOCUS:
-            if (s->tracking) track_end(s, hwnd);
+        default:
+            if (gui_tracking_ends(message, s->tracking)) track_end(s, hwnd);
             break;
-        default: break;
     }
     return pass();
 }
@@ -321,13 +294,9 @@ LRESULT profile_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     switch (message) {
         case WM_DESTROY:
             if (s) {
-                // Tracking still running ends first: the image window's procedure must not read a
-                // freed record.
-                if (s->image_window && GetPropA(s->image_window, kGuiProfileProperty) == s)
-                    track_end(s, s->image_window);
-                SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-                if (s->font) DeleteObject(s->font);
-                gui_record_free(s, sizeof *s);
+                gui_tracking_window_destroy(
+                    hwnd, s, sizeof *s, s->image_window, kGuiProfileProperty, s->font,
+                    [](void* r, HWND iw) { track_end(static_cast<gui_profile_state*>(r), iw); });
             }
             return 0;
         case WM_SIZE: return 0;
@@ -358,29 +327,17 @@ int32_t iPX_GUI_color_profile_window_create(HIORRA image, int32_t group, HWND pa
     s->image = image;
     s->group = group;
     s->parent = parent;
-    HWND profile = gui_framed_window_create(kGuiProfileClass, title, style, x, y, width, height, parent);
-    if (!profile) {
-        gui_record_free(s, sizeof *s);
-        KR_ERR_TEXT(-6010, reinterpret_cast<int64_t>(gui_module()), 0, "CreateWindow failed");
-        return KR_error_check();
-    }
+    HWND profile =
+        gui_tracking_window_create(kGuiProfileClass, title, style, x, y, width, height, parent, s, sizeof *s);
+    if (!profile) return KR_error_check();
     s->image_window = image_window;
     s->profile = profile;
-    SetWindowLongPtrA(profile, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
     s->mask = kDefaultMask;
     s->flags = kDefaultFlags;
-    if (gui_image_valid(image)) {
-        PXDsplRect device{0, 0, 0, 0};
-        iPX_dspl_image_draw(image, group, image_window, nullptr, &device);
-        s->start_x = s->end_x = std::max<int64_t>(0, device.x);
-        s->start_y = s->end_y = std::max<int64_t>(0, device.y);
-    }
-    LOGFONTA lf{};
-    lf.lfHeight = -14;
-    lf.lfWeight = 400;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    std::strcpy(lf.lfFaceName, "Courier New");
-    s->font = CreateFontIndirectA(&lf);
+    gui_image_corner(image, group, image_window, &s->start_x, &s->start_y);
+    s->end_x = s->start_x;
+    s->end_y = s->start_y;
+    s->font = gui_tracking_font_create();
     ShowWindow(profile, SW_SHOW);
     UpdateWindow(profile);
     if (out) *out = profile;
@@ -403,9 +360,7 @@ int32_t iPX_GUI_color_profile_track_mouse(HIORRA image, int32_t group, HWND prof
     s->track_dc = GetDC(iw);
     InvalidateRect(profile, nullptr, 1);
     if (KR_error_check() == 0) {
-        SetPropA(iw, kGuiProfileProperty, s);
-        s->previous =
-            reinterpret_cast<WNDPROC>(SetWindowLongPtrA(iw, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(track_procedure)));
+        s->previous = gui_tracking_hook(iw, kGuiProfileProperty, s, track_procedure);
         s->tracking = 1;
     } else {
         // Without the tracking procedure nothing would ever end the run: undo it now.
@@ -442,16 +397,6 @@ int32_t iPX_GUI_color_profile_attribute_get(HWND profile, int32_t code, void* pl
     gui_profile_state* s = record_of(profile);
     if (!s) return -1;
     if (code < 1 || code > 3) return -1;
-    if (!place) {
-        KR_ERR(-3380, 0, 0);
-        return KR_error_check();
-    }
-    if (code == 3) {
-        const uint64_t v = reinterpret_cast<uint64_t>(s->image_window);
-        std::memcpy(place, &v, sizeof v);
-    } else {
-        const uint32_t v = code == 1 ? s->mask : s->flags;
-        std::memcpy(place, &v, sizeof v);
-    }
-    return KR_error_check();
+    if (code == 3) return gui_attribute_put(place, reinterpret_cast<uint64_t>(s->image_window), true);
+    return gui_attribute_put(place, code == 1 ? s->mask : s->flags, false);
 }

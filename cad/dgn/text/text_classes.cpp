@@ -10,6 +10,7 @@
 #include "../views/view.h"
 #include "text/text_element.h"
 #include "text/text_explode_service.h"
+#include "text/text_property_members.h"
 
 namespace {
 
@@ -37,64 +38,20 @@ constexpr int raiseOf(std::string_view name) {
     return -1;
 }
 
-OdDgElementId lookUp(const OdDgElement* element, OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId,
-                     bool& inDatabase) {
-    OdDgDatabaseHooks* hooks = dgn::databaseHooks(element->impl()->database());
-    inDatabase = hooks != nullptr;
-    return hooks ? hooks->recordByEntryId(table, entryId) : OdDgElementId();
-}
-
 // The properties of a text that a setter may change, marked changed.
-TextPropertyBlock& writable(const OdDgElement* element) {
-    OdDgElement::checkWriteAndRecord(element);
-    ETextBase* t = static_cast<ETextBase*>(element->impl());
-    t->propertiesChanged = true;
-    return t->properties;
-}
-
-// The colour, line style and weight of the underline or the overline, its style flag, and the
-// three override flags that follow each other from its style override.
-void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
-    writable(element).setLineStyle(underline, color, lineStyle, lineWeight);
-}
+TextPropertyBlock& writable(const OdDgElement* element) { return dgn::text::writableProperties<ETextBase>(element); }
 
 OdUInt32 widenIndex(OdInt16 index) { return static_cast<OdUInt32>(static_cast<OdInt32>(index)); }
 
 void setFont(const OdDgElement* element, OdUInt32 number) {
     OdDgElement::checkWriteAndRecord(element);
-    bool inDatabase = false;
-    const OdDgElementId record = lookUp(element, OdDgDatabaseHooks::EntryTable::kFonts, number, inDatabase);
-    if (inDatabase && record.isNull() && number >= 256) return;
+    if (dgn::text::fontRefused(element, number)) return;
     ETextBase* t = static_cast<ETextBase*>(element->impl());
     // The text is decoded in the font it was read with before the font changes.
     t->text();
     t->fontNumber = number;
     t->properties.setOverride(dgn::kOverride_FontOverride, true);
     t->propertiesChanged = true;
-}
-
-void setBigFont(const OdDgElement* element, OdUInt32 number) {
-    OdDgElement::checkWriteAndRecord(element);
-    bool inDatabase = false;
-    if (number != 0) {
-        const OdDgElementId record = lookUp(element, OdDgDatabaseHooks::EntryTable::kFonts, number, inDatabase);
-        // Resource fonts are served from the process's map rather than the table.
-        if (inDatabase && record.isNull() && number >= 256) return;
-    }
-    TextPropertyBlock& b = writable(element);
-    b.BigFont = number;
-    b.BigFontFlag = number != 0;
-    b.setOverride(dgn::kOverride_BigFontOverride, true);
-}
-
-void setTextStyle(const OdDgElement* element, OdUInt32 id) {
-    OdDgElement::checkWriteAndRecord(element);
-    bool inDatabase = false;
-    const OdDgElementId record = lookUp(element, OdDgDatabaseHooks::EntryTable::kTextStyles, id, inDatabase);
-    if (inDatabase && record.isNull()) return;
-    TextPropertyBlock& b = writable(element);
-    b.TextStyleId = id;
-    b.TextStyleFlag = true;
 }
 
 void setColor(const OdDgElement* element, OdUInt32 color) {
@@ -105,11 +62,6 @@ void setColor(const OdDgElement* element, OdUInt32 color) {
         b.setOverride(dgn::kOverride_ColorOverride, true);
     }
     static_cast<ETextBase*>(element->impl())->setColorIndex(color);
-}
-
-OdUInt32 colorOf(const OdDgElement* element) {
-    const ETextBase* t = static_cast<const ETextBase*>(element->impl());
-    return t->properties.ColorFlag ? t->properties.Color : t->colorIndex();
 }
 
 EnterDataField fieldAt(const ETextBase* t, OdInt16 index) {
@@ -181,13 +133,11 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     }
 #define DGN_TEXT_BOOL_DEFINE_2D(N, W, B) DGN_TEXT_BOOL_DEFINE(OdDgText2d, N)
 #define DGN_TEXT_BOOL_DEFINE_3D(N, W, B) DGN_TEXT_BOOL_DEFINE(OdDgText3d, N)
-#define DGN_TEXT_OVERRIDE_DEFINE(C, N, K)                                    \
-    bool C::get##N() const { return textImpl()->properties.getOverride(K); } \
-    void C::set##N(bool on) { writable(this).setOverride(K, on); }
-#define DGN_TEXT_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_OVERRIDE_DEFINE(OdDgText2d, N, K)
-#define DGN_TEXT_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_OVERRIDE_DEFINE(OdDgText3d, N, K)
+#define DGN_TEXT_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_OVERRIDE_MEMBERS_DEFINE(OdDgText2d, ETextBase, textImpl, N, K)
+#define DGN_TEXT_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_OVERRIDE_MEMBERS_DEFINE(OdDgText3d, ETextBase, textImpl, N, K)
 
 #define DGN_TEXT_DEFINE(C)                                                                                             \
+    DGN_TEXT_PROPERTY_MEMBERS_DEFINE(C, ETextBase, textImpl)                                                           \
     OdString C::getText() const { return textImpl()->text(); }                                                         \
     void C::setText(const OdString& text) {                                                                            \
         assertWriteEnabled();                                                                                          \
@@ -196,10 +146,6 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     OdUInt32 C::getFontEntryId() const { return textImpl()->fontNumber; }                                              \
     void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                                                 \
     OdUInt16 C::getJustification() const { return textImpl()->justification; }                                         \
-    void C::setJustification(OdUInt16 code) {                                                                          \
-        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);                                        \
-        textImpl()->justification = code;                                                                              \
-    }                                                                                                                  \
     double C::getTextLength() const { return textImpl()->textLength; }                                                 \
     void C::setTextLength(double length) {                                                                             \
         assertWriteEnabled();                                                                                          \
@@ -230,64 +176,28 @@ void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType
     }                                                                                                                  \
     OdResult C::removeEnterDataField(OdInt16 index) { return removeField(this, index); }                               \
     OdUInt8 C::getAuxModeA() const { return textImpl()->properties.AuxModeA; }                                         \
-    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }                                          \
     OdUInt8 C::getAuxModeB() const { return textImpl()->properties.AuxModeB; }                                         \
-    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                          \
     OdUInt8 C::getAuxModeC() const { return textImpl()->properties.AuxModeC; }                                         \
-    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                          \
     OdUInt8 C::getAuxModeD() const { return textImpl()->properties.AuxModeD; }                                         \
-    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                          \
     OdUInt8 C::getAuxByteB() const { return textImpl()->properties.AuxByteB; }                                         \
-    void C::setAuxByteB(OdUInt8 value) { writable(this).AuxByteB = value; }                                            \
-    double C::getCharacterSpacing(int& mode) const {                                                                   \
-        mode = textImpl()->properties.spacingMode();                                                                   \
-        return textImpl()->properties.CharacterSpacing;                                                                \
-    }                                                                                                                  \
-    void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }           \
     double C::getSlantAngle() const { return textImpl()->properties.SlantAngle; }                                      \
-    void C::setSlantAngle(double angle) { writable(this).setSlantAngle(angle); }                                       \
-    void C::setSlant(bool on) { writable(this).setSlant(on); }                                                         \
     double C::getUnderlineOffset() const { return textImpl()->properties.UnderlineOffset; }                            \
-    void C::setUnderlineOffset(double offset) { writable(this).setUnderlineOffset(offset); }                           \
     double C::getOverlineOffset() const { return textImpl()->properties.OverlineOffset; }                              \
-    void C::setOverlineOffset(double offset) { writable(this).setOverlineOffset(offset); }                             \
-    OdGeVector2d C::getTextOffset() const {                                                                            \
-        return {textImpl()->properties.TextOffsetX, textImpl()->properties.TextOffsetY};                               \
-    }                                                                                                                  \
-    void C::setTextOffset(const OdGeVector2d& offset) { writable(this).setTextOffset(offset.x, offset.y); }            \
     OdUInt32 C::getAuxValue() const { return textImpl()->properties.AuxValue; }                                        \
-    void C::setAuxValue(OdUInt32 value) { writable(this).setAuxValue(value); }                                         \
     OdUInt32 C::getBigFont() const { return textImpl()->properties.BigFont; }                                          \
-    void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                                \
     OdUInt32 C::getBackgroundBorderLineStyle() const { return textImpl()->properties.BackgroundBorderLineStyle; }      \
     OdUInt32 C::getBackgroundBorderLineWeight() const { return textImpl()->properties.BackgroundBorderLineWeight; }    \
     OdUInt32 C::getBackgroundBorderColor() const { return textImpl()->properties.BackgroundBorderColor; }              \
     OdUInt32 C::getBackgroundFillColor() const { return textImpl()->properties.BackgroundFillColor; }                  \
-    OdGeVector2d C::getBackgroundBorderOffset() const {                                                                \
-        return {textImpl()->properties.BackgroundBorderOffsetX, textImpl()->properties.BackgroundBorderOffsetY};       \
-    }                                                                                                                  \
-    void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                   \
-                          OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                      \
-        writable(this).setBackground(borderLineStyle, borderLineWeight, borderColor, fillColor, borderOffset.x,        \
-                                     borderOffset.y);                                                                  \
-    }                                                                                                                  \
     OdUInt32 C::getTextStyleId() const { return textImpl()->properties.TextStyleId; }                                  \
-    void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                          \
     OdUInt32 C::getUnderlineColor() const { return textImpl()->properties.UnderlineColor; }                            \
     OdUInt32 C::getUnderlineLineStyle() const { return textImpl()->properties.UnderlineLineStyle; }                    \
     OdUInt32 C::getUnderlineLineWeight() const { return textImpl()->properties.UnderlineLineWeight; }                  \
-    void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                               \
-        setLineGroup(this, true, color, lineStyle, lineWeight);                                                        \
-    }                                                                                                                  \
     OdUInt32 C::getOverlineColor() const { return textImpl()->properties.OverlineColor; }                              \
     OdUInt32 C::getOverlineLineStyle() const { return textImpl()->properties.OverlineLineStyle; }                      \
     OdUInt32 C::getOverlineLineWeight() const { return textImpl()->properties.OverlineLineWeight; }                    \
-    void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                                \
-        setLineGroup(this, false, color, lineStyle, lineWeight);                                                       \
-    }                                                                                                                  \
     double C::getAuxLength() const { return textImpl()->properties.AuxLength; }                                        \
-    void C::setAuxLength(double length) { writable(this).setAuxLength(length); }                                       \
-    OdUInt32 C::getColorIndex() const { return colorOf(this); }                                                        \
+    OdUInt32 C::getColorIndex() const { return dgn::text::colorOf(textImpl()); }                                       \
     void C::setColorIndex(OdUInt32 color) { setColor(this, color); }                                                   \
     OdResult C::computeExtents(OdGeExtents3d& extents) const { return extentsOf(textImpl(), extents); }                \
     OdResult C::computeViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const {                        \

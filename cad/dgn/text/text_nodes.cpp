@@ -6,6 +6,7 @@
 #include "../elements/element_record.h"
 #include "../elements/xattributes.h"
 #include "../views/view.h"
+#include "text/text_property_members.h"
 
 namespace dgn {
 
@@ -171,48 +172,16 @@ OdResult ETextNodeBase::transformBy(const OdGeMatrix3d& m) {
 namespace {
 
 TextPropertyBlock& writable(const OdDgElement* element) {
-    OdDgElement::checkWriteAndRecord(element);
-    auto* n = static_cast<ETextNodeBase*>(element->impl());
-    n->propertiesChanged = true;
-    return n->properties;
+    return dgn::text::writableProperties<ETextNodeBase>(element);
 }
 
 void setFont(const OdDgElement* element, OdUInt32 number) {
     OdDgElement::checkWriteAndRecord(element);
+    if (dgn::text::fontRefused(element, number)) return;
     auto* n = static_cast<ETextNodeBase*>(element->impl());
-    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(n->database()))
-        if (number >= 256 && hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kFonts, number).isNull()) return;
     n->fontNumber = number;
     n->properties.setOverride(dgn::kOverride_FontOverride, true);
     n->propertiesChanged = true;
-}
-
-// The colour, line style and weight of the underline or the overline, its style flag, and the
-// three override flags that follow each other from its style override.
-void setLineGroup(const OdDgElement* element, bool underline, OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {
-    writable(element).setLineStyle(underline, color, lineStyle, lineWeight);
-}
-
-void setBigFont(const OdDgElement* element, OdUInt32 number) {
-    OdDgElement::checkWriteAndRecord(element);
-    auto* n = static_cast<ETextNodeBase*>(element->impl());
-    if (number != 0)
-        if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(n->database()))
-            if (number >= 256 && hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kFonts, number).isNull()) return;
-    TextPropertyBlock& b = writable(element);
-    b.BigFont = number;
-    b.BigFontFlag = number != 0;
-    b.setOverride(dgn::kOverride_BigFontOverride, true);
-}
-
-void setTextStyle(const OdDgElement* element, OdUInt32 id) {
-    OdDgElement::checkWriteAndRecord(element);
-    auto* n = static_cast<ETextNodeBase*>(element->impl());
-    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(n->database()))
-        if (hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, id).isNull()) return;
-    TextPropertyBlock& b = writable(element);
-    b.TextStyleId = id;
-    b.TextStyleFlag = true;
 }
 
 // The text copy of a component in the other dimension: texts through their own conversion,
@@ -362,13 +331,13 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
     void C::set##N(bool on) { writable(this).N = on; }
 #define DGN_TEXT_NODE_BOOL_DEFINE_2D(N, W, B) DGN_TEXT_NODE_BOOL_DEFINE(OdDgTextNode2d, N)
 #define DGN_TEXT_NODE_BOOL_DEFINE_3D(N, W, B) DGN_TEXT_NODE_BOOL_DEFINE(OdDgTextNode3d, N)
-#define DGN_TEXT_NODE_OVERRIDE_DEFINE(C, N, K)                               \
-    bool C::get##N() const { return nodeImpl()->properties.getOverride(K); } \
-    void C::set##N(bool on) { writable(this).setOverride(K, on); }
-#define DGN_TEXT_NODE_OVERRIDE_DEFINE_2D(N, K) DGN_TEXT_NODE_OVERRIDE_DEFINE(OdDgTextNode2d, N, K)
-#define DGN_TEXT_NODE_OVERRIDE_DEFINE_3D(N, K) DGN_TEXT_NODE_OVERRIDE_DEFINE(OdDgTextNode3d, N, K)
+#define DGN_TEXT_NODE_OVERRIDE_DEFINE_2D(N, K) \
+    DGN_TEXT_OVERRIDE_MEMBERS_DEFINE(OdDgTextNode2d, ETextNodeBase, nodeImpl, N, K)
+#define DGN_TEXT_NODE_OVERRIDE_DEFINE_3D(N, K) \
+    DGN_TEXT_OVERRIDE_MEMBERS_DEFINE(OdDgTextNode3d, ETextNodeBase, nodeImpl, N, K)
 
 #define DGN_TEXT_NODE_DEFINE(C)                                                                                     \
+    DGN_TEXT_PROPERTY_MEMBERS_DEFINE(C, ETextNodeBase, nodeImpl)                                                    \
     void C::setTextNodeNumber(OdUInt32 number) {                                                                    \
         assertWriteEnabled();                                                                                       \
         nodeImpl()->textNodeNumber = number;                                                                        \
@@ -381,10 +350,6 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
         assertWriteEnabled();                                                                                       \
         nodeImpl()->lineLength = length;                                                                            \
     }                                                                                                               \
-    void C::setJustification(OdUInt16 code) {                                                                       \
-        writable(this).setOverride(dgn::kOverride_JustificationOverride, true);                                     \
-        nodeImpl()->justification = code;                                                                           \
-    }                                                                                                               \
     void C::setFontEntryId(OdUInt32 number) { setFont(this, number); }                                              \
     void C::setLengthMultiplier(double length) {                                                                    \
         writable(this).setOverride(dgn::kOverride_WidthOverride, true);                                             \
@@ -394,15 +359,7 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
         writable(this).setOverride(dgn::kOverride_HeightOverride, true);                                            \
         nodeImpl()->setHeightMultiplier(height);                                                                    \
     }                                                                                                               \
-    void C::setAuxModeA(OdUInt8 mode) { writable(this).AuxModeA = mode & 3; }                                       \
-    void C::setAuxModeB(OdUInt8 mode) { writable(this).AuxModeB = mode & 3; }                                       \
-    void C::setAuxModeC(OdUInt8 mode) { writable(this).AuxModeC = mode & 3; }                                       \
-    void C::setAuxModeD(OdUInt8 mode) { writable(this).AuxModeD = mode & 3; }                                       \
-    void C::setAuxLength(double length) { writable(this).setAuxLength(length); }                                    \
-    OdUInt32 C::getColorIndex() const {                                                                             \
-        const ETextNodeBase* n = nodeImpl();                                                                        \
-        return n->properties.ColorFlag ? n->properties.Color : n->colorIndex();                                     \
-    }                                                                                                               \
+    OdUInt32 C::getColorIndex() const { return dgn::text::colorOf(nodeImpl()); }                                    \
     void C::setColorIndex(OdUInt32 color) {                                                                         \
         TextPropertyBlock& b = writable(this);                                                                      \
         b.Color = color;                                                                                            \
@@ -416,37 +373,6 @@ OdResult nodeExtents(const ETextNodeBase& t, const OdDgElementId* viewId, OdGeEx
     }                                                                                                               \
     OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipDeleted) const {                            \
         return nodeImpl()->newComponentIterator(atBeginning, skipDeleted);                                          \
-    }                                                                                                               \
-    void C::setTextStyleId(OdUInt32 entryId) { setTextStyle(this, entryId); }                                       \
-    void C::setAuxByteB(OdUInt8 value) { writable(this).AuxByteB = value; }                                         \
-    double C::getCharacterSpacing(int& mode) const {                                                                \
-        mode = nodeImpl()->properties.spacingMode();                                                                \
-        return nodeImpl()->properties.CharacterSpacing;                                                             \
-    }                                                                                                               \
-    void C::setCharacterSpacing(double value, int mode) { writable(this).setCharacterSpacing(value, mode); }        \
-    void C::setSlantAngle(double angle) { writable(this).setSlantAngle(angle); }                                    \
-    void C::setSlant(bool on) { writable(this).setSlant(on); }                                                      \
-    void C::setUnderlineOffset(double offset) { writable(this).setUnderlineOffset(offset); }                        \
-    void C::setOverlineOffset(double offset) { writable(this).setOverlineOffset(offset); }                          \
-    OdGeVector2d C::getTextOffset() const {                                                                         \
-        return {nodeImpl()->properties.TextOffsetX, nodeImpl()->properties.TextOffsetY};                            \
-    }                                                                                                               \
-    void C::setTextOffset(const OdGeVector2d& offset) { writable(this).setTextOffset(offset.x, offset.y); }         \
-    void C::setAuxValue(OdUInt32 value) { writable(this).setAuxValue(value); }                                      \
-    void C::setBigFont(OdUInt32 number) { ::setBigFont(this, number); }                                             \
-    OdGeVector2d C::getBackgroundBorderOffset() const {                                                             \
-        return {nodeImpl()->properties.BackgroundBorderOffsetX, nodeImpl()->properties.BackgroundBorderOffsetY};    \
-    }                                                                                                               \
-    void C::setBackground(OdUInt32 borderLineStyle, OdUInt32 borderLineWeight, OdUInt32 borderColor,                \
-                          OdUInt32 fillColor, const OdGeVector2d& borderOffset) {                                   \
-        writable(this).setBackground(borderLineStyle, borderLineWeight, borderColor, fillColor, borderOffset.x,     \
-                                     borderOffset.y);                                                               \
-    }                                                                                                               \
-    void C::setUnderlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                            \
-        setLineGroup(this, true, color, lineStyle, lineWeight);                                                     \
-    }                                                                                                               \
-    void C::setOverlineStyle(OdUInt32 color, OdUInt32 lineStyle, OdUInt32 lineWeight) {                             \
-        setLineGroup(this, false, color, lineStyle, lineWeight);                                                    \
     }                                                                                                               \
     void C::copyFrom(const OdRxObject* source) { copyNode(source, this); }                                          \
     bool C::subWorldDraw(OdGiWorldDraw* worldDraw) const {                                                          \

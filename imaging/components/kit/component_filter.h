@@ -1,7 +1,7 @@
-// A component's format filter described as data, and the one answer of the filter manager's
-// queries for it. The core answers its built-in codecs the same way (io/fltr_descriptor.h), but
-// through core symbols a component may not link; this answerer calls the core only through the
-// pointers the component bound (core_binding.h), which the filter names in `core_calls`.
+// A component's format filter described as data, answered through the one answer of the filter
+// protocol that the core's built-in codecs use too (io/fltr_answer.h, header only). A component
+// may not link core symbols: its filter calls the core only through the pointers the component
+// bound (core_binding.h), which it names in `core_calls`.
 //
 // The identity (names, extensions, capabilities, priority, detection switch, slots) is the
 // format's PX_COMPONENT row of imaging/core/io/builtin_codecs.def, read here at build time, so it
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/fltr_answer.h"
 #include "io/fltrm.h"
 #include "model/dib_info.h"
 #include "runtime/comm_manager.h"
@@ -164,17 +165,6 @@ int32_t fn_answer(const filter& d, char letter, F fn, void* out, int32_t out_siz
     return 0;
 }
 
-inline const control* control_find(const filter& d, const char* name) {
-    for (int32_t i = 0; name && i < d.control_count; ++i) {
-        if (std::strcmp(d.controls[i].name, name) == 0) return &d.controls[i];
-    }
-    return nullptr;
-}
-
-inline int32_t unknown_control(const filter& d, const char* name) {
-    return fail(d, __LINE__, -512, 0, d.unknown_text ? d.unknown_text : name ? name : "");
-}
-
 inline int32_t image_compressions(const filter& d, int32_t query, void* params, void* out, int32_t out_size) {
     PXDIB* info = nullptr;
     void* image = nullptr;
@@ -207,78 +197,79 @@ inline bool slots_match(const filter& d) {
            has_slot(*d.row, 'C') == (d.page_count != nullptr) && has_slot(*d.row, 'F') == (d.state_free != nullptr);
 }
 
+namespace detail {
+
+// A component's filter for the one answer (io/fltr_answer.h): its identity from its row of the
+// format list, refusals recorded through the component's bound pointers.
+struct kit_codec {
+    const filter& d;
+
+    int32_t identity(int32_t query, void* out, int32_t out_size, int32_t* result) const {
+        const format_row& row = *d.row;
+        switch (query) {
+            case FLTRM_Q_SHORT_NAME: *result = text_answer(d, row.short_name, out, out_size); return 1;
+            case FLTRM_Q_LONG_NAME: *result = text_answer(d, row.long_name, out, out_size); return 1;
+            case FLTRM_Q_EXTENSIONS: *result = text_answer(d, row.extensions, out, out_size); return 1;
+            case FLTRM_Q_CAPABILITIES: *result = u32_answer(d, row.capabilities, out, out_size); return 1;
+            case FLTRM_Q_FORMAT_ID: *result = u32_answer(d, row.format, out, out_size); return 1;
+            case FLTRM_Q_PRIORITY:
+                *result = u32_answer(d, static_cast<uint32_t>(row.priority), out, out_size);
+                return 1;
+            case FLTRM_Q_DETECT_ON:
+                *result = u32_answer(d, static_cast<uint32_t>(row.detect_on), out, out_size);
+                return 1;
+            default: return 0;
+        }
+    }
+    int32_t save_compressions(int32_t query, void* out, int32_t out_size) const {
+        int32_t codes[16];
+        const int32_t n = detail::save_compressions(d, codes);
+        if (query == FLTRM_Q_SAVE_COMPRESSIONS) return codes_answer(codes, n, out, out_size);
+        return u32_answer(d, static_cast<uint32_t>(n), out, out_size);
+    }
+    int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) const {
+        return detail::image_compressions(d, query, params, out, out_size);
+    }
+    int32_t slot(int32_t query, void* out, int32_t out_size) const {
+        switch (query) {
+            case FLTRM_Q_DETECT_FN: return fn_answer(d, 'D', d.detect, out, out_size);
+            case FLTRM_Q_HEADERREAD_FN: return fn_answer(d, 'H', d.header_read, out, out_size);
+            case FLTRM_Q_READ_FN: return fn_answer(d, 'R', d.read, out, out_size);
+            case FLTRM_Q_WRITE_FN: return fn_answer(d, 'W', d.write, out, out_size);
+            case FLTRM_Q_PAGECOUNT_FN: return fn_answer(d, 'C', d.page_count, out, out_size);
+            case FLTRM_Q_STATE_FREE_FN: return fn_answer(d, 'F', d.state_free, out, out_size);
+            default: return fn_answer(d, 0, nullptr, out, out_size);  // tile count, page delete and swap, ...
+        }
+    }
+    int32_t control_size(void* out, int32_t out_size) const { return u32_answer(d, d.control_size, out, out_size); }
+    void defaults_into(void* block) const {
+        if (block) std::memcpy(block, d.defaults, d.control_size);
+    }
+    void release(void*) const {}
+    const control* controls() const { return d.controls; }
+    int32_t control_count() const { return d.control_count; }
+    bool listed(const control&) const { return true; }
+    const void* defaults() const { return d.defaults; }
+    void view(const control&, const void*, fltrm_ctrl_get_answer*) const {}
+    int32_t store(const control& c, const fltrm_ctrl_set_params* p) const {
+        std::memcpy(static_cast<uint8_t*>(p->controls) + c.offset, &p->value, c.size);
+        return 0;
+    }
+    // The names query records the output's size, the others the query.
+    int32_t refuse(int32_t query, int64_t detail) const {
+        return fail(d, __LINE__, -1005, query == FLTRM_Q_CTRL_NAMES ? detail : query);
+    }
+    int32_t unknown_control(const char* name) const {
+        return fail(d, __LINE__, -512, 0, d.unknown_text ? d.unknown_text : name ? name : "");
+    }
+    int32_t unknown_query(int32_t query) const { return fail(d, __LINE__, -1005, query); }
+};
+
+}  // namespace detail
+
 // Answers query for the filter d (the filter protocol of io/fltrm.h).
 inline int32_t describe(const filter& d, int32_t query, void* params, void* out, int32_t out_size) {
-    using namespace detail;
-    const format_row& row = *d.row;
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME: return text_answer(d, row.short_name, out, out_size);
-        case FLTRM_Q_LONG_NAME: return text_answer(d, row.long_name, out, out_size);
-        case FLTRM_Q_EXTENSIONS: return text_answer(d, row.extensions, out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: {
-            int32_t codes[16];
-            const int32_t n = save_compressions(d, codes);
-            if (query == FLTRM_Q_SAVE_COMPRESSIONS) return codes_answer(codes, n, out, out_size);
-            return u32_answer(d, static_cast<uint32_t>(n), out, out_size);
-        }
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(d, query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return u32_answer(d, row.capabilities, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return u32_answer(d, row.format, out, out_size);
-        case FLTRM_Q_DETECT_FN: return fn_answer(d, 'D', d.detect, out, out_size);
-        case FLTRM_Q_HEADERREAD_FN: return fn_answer(d, 'H', d.header_read, out, out_size);
-        case FLTRM_Q_READ_FN: return fn_answer(d, 'R', d.read, out, out_size);
-        case FLTRM_Q_WRITE_FN: return fn_answer(d, 'W', d.write, out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN: return fn_answer(d, 'C', d.page_count, out, out_size);
-        case FLTRM_Q_STATE_FREE_FN: return fn_answer(d, 'F', d.state_free, out, out_size);
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fn_answer(d, 0, nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return u32_answer(d, static_cast<uint32_t>(row.priority), out, out_size);
-        case FLTRM_Q_DETECT_ON: return u32_answer(d, static_cast<uint32_t>(row.detect_on), out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return u32_answer(d, d.control_size, out, out_size);
-        case FLTRM_Q_CTRL_DEFAULTS:
-            if (params) std::memcpy(params, d.defaults, d.control_size);
-            return 0;
-        case FLTRM_Q_CTRL_RELEASE: return 0;
-        case FLTRM_Q_CTRL_NAMES: {
-            if (!out || out_size < 8) return fail(d, __LINE__, -1005, out_size);
-            const int64_t count = d.control_count;
-            std::memcpy(out, &count, 8);
-            for (int32_t i = 0; i < d.control_count && 8 + 8 * (i + 1) <= out_size; ++i) {
-                std::memcpy(static_cast<uint8_t*>(out) + 8 + 8 * i, &d.controls[i].name, 8);
-            }
-            return 0;
-        }
-        case FLTRM_Q_CTRL_GET: {
-            const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
-            if (!p) return fail(d, __LINE__, -1005, query);
-            const control* c = control_find(d, p->name);
-            if (!c) return unknown_control(d, p->name);
-            if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-                return fail(d, __LINE__, -1005, query);
-            }
-            const void* block = !p->selector && p->controls ? p->controls : d.defaults;
-            const fltrm_ctrl_get_answer answer{c->type, c->size, static_cast<const uint8_t*>(block) + c->offset};
-            std::memcpy(out, &answer, sizeof(answer));
-            return 0;
-        }
-        case FLTRM_Q_CTRL_SET: {
-            const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
-            if (!p) return fail(d, __LINE__, -1005, query);
-            const control* c = control_find(d, p->name);
-            if (!c) return unknown_control(d, p->name);
-            if (!p->controls) return fail(d, __LINE__, -1005, query);
-            std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &p->value, c->size);
-            return 0;
-        }
-        default: return fail(d, __LINE__, -1005, query);
-    }
+    return fltr_answer::describe(detail::kit_codec{d}, query, params, out, out_size);
 }
 
 }  // namespace pxkit

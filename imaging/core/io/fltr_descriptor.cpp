@@ -1,26 +1,15 @@
-// The one answer of the filter protocol for codecs described as data (io/fltr_descriptor.h).
+// The built-in codecs described as data (io/fltr_descriptor.h) through the one answer of the filter
+// protocol (io/fltr_answer.h).
 #include "fltr_descriptor.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "io/fltr_answer.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
 namespace {
-
-const fltr_control* control_find(const fltr_descriptor& d, const char* name) {
-    if (!name) return nullptr;
-    for (int32_t i = 0; i < d.control_count; ++i) {
-        if (std::strcmp(d.controls[i].name, name) == 0) return &d.controls[i];
-    }
-    return nullptr;
-}
-
-int32_t unknown_control(const fltr_descriptor& d, const char* name) {
-    return static_cast<int32_t>(KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__,
-                                                  KR_E_UNKNOWN_CONTROL_NAME, 0, 0, 0, name ? name : ""));
-}
 
 int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out, int32_t out_size) {
     PXDIB* info = nullptr;
@@ -54,90 +43,67 @@ fltr_generic_fn slot(const fltr_descriptor& d, int32_t query) {
     }
 }
 
-const void* block_or_defaults(const fltr_descriptor& d, const fltrm_ctrl_get_params* p) {
-    if (!p->selector && p->controls) return p->controls;
-    return d.defaults ? d.defaults() : nullptr;
-}
+// A built-in codec for the one answer (io/fltr_answer.h): its identity from the built-in list,
+// refusals recorded on the calling thread's error stack.
+struct core_codec {
+    const fltr_descriptor& d;
 
-int32_t control_get(const fltr_descriptor& d, const fltrm_ctrl_get_params* p, void* out, int32_t out_size) {
-    if (!p) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_GET, 0);
-    const fltr_control* c = control_find(d, p->name);
-    if (!c) return unknown_control(d, p->name);
-    if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-        return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_GET, out_size);
+    int32_t identity(int32_t query, void* out, int32_t out_size, int32_t* result) const {
+        if (query == FLTRM_Q_FORMAT_ID) {
+            *result = fltrm_answer_u32(d.format, out, out_size);
+            return 1;
+        }
+        return fltrm_builtin_identity(d.format, query, out, out_size, result);
     }
-    const void* block = block_or_defaults(d, p);
-    fltrm_ctrl_get_answer answer{c->type, c->size, static_cast<const uint8_t*>(block) + c->offset};
-    if (c->view) c->view(block, &answer);
-    std::memcpy(out, &answer, sizeof(answer));
-    return 0;
-}
-
-int32_t control_set(const fltr_descriptor& d, const fltrm_ctrl_set_params* p) {
-    if (!p) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_SET, 0);
-    const fltr_control* c = control_find(d, p->name);
-    if (!c) return unknown_control(d, p->name);
-    if (!p->controls) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_SET, 1);
-    if (c->store) return c->store(p->controls, p);
-    const auto value = static_cast<uint32_t>(p->value);
-    std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &value, 4);
-    return 0;
-}
-
-int32_t control_names(const fltr_descriptor& d, void* out, int32_t out_size) {
-    if (!out || out_size < 8) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_NAMES, out_size);
-    int64_t listed = 0;
-    for (int32_t i = 0; i < d.control_count; ++i) listed += d.controls[i].listed ? 1 : 0;
-    std::memcpy(out, &listed, 8);
-    const int32_t fit = (out_size - 8) / 8;
-    int32_t written = 0;
-    for (int32_t i = 0; i < d.control_count && written < fit; ++i) {
-        if (!d.controls[i].listed) continue;
-        const char* name = d.controls[i].name;
-        std::memcpy(static_cast<uint8_t*>(out) + 8 + 8 * written, &name, 8);
-        ++written;
+    int32_t save_compressions(int32_t query, void* out, int32_t out_size) const {
+        return fltrm_answer_save_compressions(d.save_compressions, d.save_compression_count, query, out, out_size);
     }
-    return 0;
-}
+    int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) const {
+        return ::image_compressions(d, query, params, out, out_size);
+    }
+    int32_t slot(int32_t query, void* out, int32_t out_size) const {
+        return fltrm_answer_fn(::slot(d, query), out, out_size);
+    }
+    uint32_t block_size() const { return d.controls ? d.control_size : 4; }
+    int32_t control_size(void* out, int32_t out_size) const { return fltrm_answer_u32(block_size(), out, out_size); }
+    void defaults_into(void* block) const {
+        if (d.init) {
+            d.init(block);
+        } else if (block) {
+            const void* values = defaults();
+            if (values) {
+                std::memcpy(block, values, block_size());
+            } else {
+                std::memset(block, 0, block_size());
+            }
+        }
+    }
+    void release(void* block) const {
+        if (d.release) d.release(block);
+    }
+    const fltr_control* controls() const { return d.controls; }
+    int32_t control_count() const { return d.control_count; }
+    bool listed(const fltr_control& c) const { return c.listed; }
+    const void* defaults() const { return d.defaults ? d.defaults() : nullptr; }
+    void view(const fltr_control& c, const void* block, fltrm_ctrl_get_answer* answer) const {
+        if (c.view) c.view(block, answer);
+    }
+    int32_t store(const fltr_control& c, const fltrm_ctrl_set_params* p) const {
+        if (c.store) return c.store(p->controls, p);
+        const auto value = static_cast<uint32_t>(p->value);
+        std::memcpy(static_cast<uint8_t*>(p->controls) + c.offset, &value, 4);
+        return 0;
+    }
+    int32_t refuse(int32_t query, int64_t detail) const { return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, query, detail); }
+    int32_t unknown_control(const char* name) const {
+        return static_cast<int32_t>(KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__,
+                                                      KR_E_UNKNOWN_CONTROL_NAME, 0, 0, 0, name ? name : ""));
+    }
+    int32_t unknown_query(int32_t query) const { return fltrm_answer_unknown(query); }
+};
 
 }  // namespace
 
 int32_t fltr_describe(const fltr_descriptor& d, int32_t query, void* params, void* out, int32_t out_size) {
-    int32_t identity = 0;
-    if (fltrm_builtin_identity(d.format, query, out, out_size, &identity)) return identity;
-    switch (query) {
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(d.format, out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT:
-            return fltrm_answer_save_compressions(d.save_compressions, d.save_compression_count, query, out, out_size);
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(d, query, params, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(d.controls ? d.control_size : 4, out, out_size);
-        case FLTRM_Q_CTRL_DEFAULTS:
-            if (d.init) {
-                d.init(params);
-            } else if (params) {
-                const void* defaults = d.defaults ? d.defaults() : nullptr;
-                const uint32_t size = d.controls ? d.control_size : 4;
-                if (defaults) {
-                    std::memcpy(params, defaults, size);
-                } else {
-                    std::memset(params, 0, size);
-                }
-            }
-            return 0;
-        case FLTRM_Q_CTRL_RELEASE:
-            if (d.release) d.release(params);
-            return 0;
-        case FLTRM_Q_CTRL_NAMES: return control_names(d, out, out_size);
-        case FLTRM_Q_CTRL_GET: return control_get(d, static_cast<const fltrm_ctrl_get_params*>(params), out, out_size);
-        case FLTRM_Q_CTRL_SET: return control_set(d, static_cast<const fltrm_ctrl_set_params*>(params));
-        default:
-            if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) {
-                return fltrm_answer_fn(slot(d, query), out, out_size);
-            }
-            return fltrm_answer_unknown(query);
-    }
+    return fltr_answer::describe(core_codec{d}, query, params, out, out_size);
 }
