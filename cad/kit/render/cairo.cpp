@@ -326,7 +326,7 @@ private:
     // bytes each: past kPdfOperations the rest of the page is drawn onto a picture, painted over
     // what came before when the page ends, so that a page of millions of elements keeps its
     // drawing within a bounded size. The picture has at most kSpillPixels, at 300 dpi or less.
-    static constexpr std::size_t kPdfOperations = 65536;
+    static constexpr std::size_t kPdfOperations = 131072;
     static constexpr double kSpillPixels = 8.0 * 1024 * 1024;
     void counted(std::size_t n = 1) {
         operations_ += n;
