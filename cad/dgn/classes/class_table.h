@@ -26,8 +26,9 @@
 //        SOL      declared by the solids area (solids/), defined there from this table
 //        REF      declared by the references area (references/), defined there from this table
 //        RAS      declared by the raster area (raster/), defined there from this table
-//        WAIT     its kit parent is not built yet: not declared and not registered
-//                 (OdGsDeviceForDgModel waits for the kit's devices)
+//        EXP      declared by the export road (export/), defined there from this table
+//        WAIT     its kit parent is not built yet: not declared and not registered (no row
+//                 waits today)
 //        V7       registered by the V7 reader's own module, not by this one
 // type, subtype: the element class registry pair; -1, 255 is the marker of "no pair".
 // implementation: `none` for none, `itself` for the class itself.
@@ -247,7 +248,7 @@
     X(OdGiContextForDgDatabase, OdGiDefaultContext, itself, COUNTED, DRW, -1, 255, 7)                                  \
     X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)                    \
     X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)          \
-    X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, WAIT, -1, 255, 7)                                                 \
+    X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, EXP, -1, 255, 7)                                                  \
     X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, OWN, ELT, -1, 255, 7)                                  \
     X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
     X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, RT, -1, 255, 7)                             \

@@ -244,7 +244,37 @@ void OdDgDatabaseImpl::addEnvironmentObjects() {
     }
 }
 
+void OdDgDatabaseImpl::bindViewsToModels() {
+    // A model lists the view groups and named views that carry its number, each once, so that
+    // the active model's view group is found through its model.
+    for (const dgn::CDGModelPtr& model : modelsList()->models()) {
+        const OdInt32 number = static_cast<OdInt32>(model->getModelNumber());
+        auto bind = [&](const dgn::ElementIdList& members, dgn::ElementIdList& list, bool groups) {
+            for (OdDbStub* stub : members) {
+                const OdDgElementId id(stub);
+                if (id.isErased()) continue;
+                const OdDgElementPtr element = id.openElement();
+                OdInt32 owner = -1;
+                if (groups) {
+                    const OdDgViewGroupPtr group = OdDgViewGroup::queryPtr(element.get());
+                    if (group.isNull()) continue;
+                    owner = group->group()->getModelIndex();
+                } else {
+                    const OdDgViewPtr view = OdDgView::queryPtr(element.get());
+                    if (view.isNull()) continue;
+                    owner = view->view()->getModelIndex();
+                }
+                if (owner != number || std::find(list.begin(), list.end(), stub) != list.end()) continue;
+                list.append(stub);
+            }
+        };
+        if (viewGroupTable) bind(viewGroupTable->memberIds(), model->modelImpl()->viewGroupIds, true);
+        if (namedViewTable) bind(namedViewTable->memberIds(), model->modelImpl()->namedViewIds, false);
+    }
+}
+
 void OdDgDatabaseImpl::postLoadPass() {
+    bindViewsToModels();
     // A header whose settings the light or the background refuse costs the design its sun, not
     // its load.
     try {

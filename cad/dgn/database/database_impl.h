@@ -124,6 +124,11 @@ public:
     // becomes "Sun" with the design-file header's solar settings (nothing without a header or a
     // distant light); the image background takes the header's file name.
     void postLoadPass();
+    // The model table's walk.
+    void visitContents() override { modelsList()->visitContents(); }
+    // The view groups and named views of the tables handed to the models whose numbers they
+    // carry (erased entries and entries of no model skipped, none listed twice).
+    void bindViewsToModels();
     void setupSolarLight();
 
     // The three integer stacks: top of an empty stack is 0; a pop of one is OdError_InvalidIndex.

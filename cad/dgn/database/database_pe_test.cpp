@@ -1,5 +1,5 @@
 // The database extension the kit's font services and exporters see: a read design's host services
-// and file, the error for an object that is no DGN database, and the operations not built yet.
+// and file, the error for an object that is no DGN database, and the export road's answers.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cadkit/gi_drawable.h"
+#include "cadkit/gi_text_style.h"
 #include "database/database.h"
 #include "database/database_pe.h"
 #include "elements/element_general.h"
@@ -45,7 +46,7 @@ TEST(DatabaseExtension, AReadDesignGivesItsServicesAndFile) {
     EXPECT_EQ(db->numRefs(), refs);
 }
 
-TEST(DatabaseExtension, OtherObjectsAndOperationsNotBuiltAreErrors) {
+TEST(DatabaseExtension, OtherObjectsAreErrorsAndEveryOperationAnswers) {
     OdDgDatabasePE* pe = OdDgDatabasePE::instance();
     OdDgElementPtr line = OdDgLine2d::createObject();
     std::string text;
@@ -62,13 +63,15 @@ TEST(DatabaseExtension, OtherObjectsAndOperationsNotBuiltAreErrors) {
     EXPECT_EQ(errorCode([&] { pe->getFilename(nullptr); }), eNullObjectPointer);
 
     OdDgDatabasePtr db = OdDgDatabase::create();
-    EXPECT_EQ(errorCode([&] { pe->getCreationTime(db.get()); }), eNotImplementedYet);
-    EXPECT_EQ(errorCode([&] { pe->getUpdateTime(db.get()); }), eNotImplementedYet);
-    // The export road's operations answer (its own tests show how).
+    // The export road's operations answer (its own tests show how): a new design has no summary
+    // times, and its texts are read by the DGN text iterator.
+    EXPECT_TRUE(pe->getCreationTime(db.get()).isZero());
+    EXPECT_TRUE(pe->getUpdateTime(db.get()).isZero());
     EXPECT_EQ(pe->createGiContext(db.get())->database(), static_cast<OdDbBaseDatabase*>(db.get()));
     EXPECT_EQ(pe->getDatabaseCodePage(db.get()), OdCodePageId(30));
-    // The text iterator keeps the kit's default: the fonts layer reads the codes itself.
-    EXPECT_TRUE(pe->createTextIterator(db.get(), u"a", 1, false, nullptr).isNull());
+    EXPECT_FALSE(pe->createTextIterator(db.get(), u"a", 1, false, nullptr).isNull());
+    OdGiTextStyle style;
+    EXPECT_EQ(errorCode([&] { pe->getTextStyleById(line.get(), nullptr, style); }), eNotThatKindOfClass);
 }
 
 }  // namespace

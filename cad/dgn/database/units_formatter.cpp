@@ -1,5 +1,7 @@
 #include "database/units_formatter.h"
 
+#include "tables/cm_color.h"
+
 namespace {
 constexpr int kLinearPrecision = 4;
 constexpr int kAnglePrecision = 0;
@@ -9,7 +11,7 @@ constexpr int kDropTrailingZeros = 8;
 OdString OdDgUnitsFormatterImpl::formatColor(const OdCmColorBase&) const { return OdString(); }
 
 OdSharedPtr<OdCmColorBase> OdDgUnitsFormatterImpl::parseColor(const OdString&) const {
-    throw OdError(eNotImplementedYet, OdString(u"DGN colour"));
+    return OdSharedPtr<OdCmColorBase>(new OdDgCmColor());
 }
 
 OdString OdDgUnitsFormatterImpl::formatLinear(double value) const {

@@ -1,7 +1,8 @@
 #pragma once
 // The units formatter every DGN database holds: fixed settings, whatever the database says.
 // Lengths are decimal with 4 decimals and trailing zeros dropped; angles whole decimal degrees.
-// Colours have no text form: formatColor gives an empty string.
+// Colours have no text form: formatColor gives an empty string and parseColor the default colour
+// whatever the text.
 
 #include "cadkit/db_extensions.h"
 #include "cadkit/gi_color.h"
@@ -15,7 +16,7 @@ public:
     explicit OdDgUnitsFormatterImpl(OdDgDatabase* database = nullptr) : database_(database) {}
 
     OdString formatColor(const OdCmColorBase& color) const override;
-    // The DGN colour comes with its family: until then OdError(eNotImplementedYet).
+    // A new default OdDgCmColor, whatever the text says.
     OdSharedPtr<OdCmColorBase> parseColor(const OdString& text) const override;
     OdString formatLinear(double value) const override;
     // OdError(eInvalidInput) for anything but a decimal number.

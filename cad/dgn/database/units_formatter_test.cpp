@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "database/units_formatter.h"
+#include "tables/cm_color.h"
 
 namespace {
 
@@ -24,7 +25,15 @@ TEST(DgUnitsFormatter, FixedPrecisionAndZeroSuppression) {
     EXPECT_DOUBLE_EQ(formatter.parseLinear(OdString(u" 2.5 ")), 2.5);
     EXPECT_NEAR(formatter.parseAngle(OdString(u"90")), pi / 2, 1e-12);
     EXPECT_THROW(formatter.parseLinear(OdString(u"2.5 m")), OdError);
-    EXPECT_THROW(formatter.parseColor(OdString(u"\"red\"")), OdError);
+    // Colours have no text form: every text, quoted or not, reads as the default DGN colour.
+    const OdDgCmColor plain;
+    for (const char16_t* text : {u"\"red\"", u"red", u"", u"\"255,0,0\""}) {
+        const OdSharedPtr<OdCmColorBase> color = formatter.parseColor(OdString(text));
+        const auto* dgn = dynamic_cast<const OdDgCmColor*>(color.get());
+        ASSERT_NE(dgn, nullptr);
+        EXPECT_EQ(dgn->colorMethod(), plain.colorMethod());
+        EXPECT_EQ(dgn->color(), plain.color());
+    }
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ def main():
 
     classes = [l for l in lines if l.startswith("class ")]
     pairs = [l for l in lines if l.startswith("pair ")]
-    if lines[0] != "# %d classes, %d element pairs, 2 not registered by this module" % (len(classes), len(pairs)):
+    if lines[0] != "# %d classes, %d element pairs, 1 not registered by this module" % (len(classes), len(pairs)):
         failures.append("summary line: " + lines[0])
-    if (len(classes), len(pairs)) != (347, 149):
-        failures.append("%d classes and %d pairs, expected 347 and 149" % (len(classes), len(pairs)))
+    if (len(classes), len(pairs)) != (348, 149):
+        failures.append("%d classes and %d pairs, expected 348 and 149" % (len(classes), len(pairs)))
     names = {l.split()[1] for l in classes}
     for line in pairs:
         cls = line.rsplit("class=", 1)[1]

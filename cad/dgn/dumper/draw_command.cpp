@@ -59,7 +59,7 @@ bool modelView(OdDgDatabase* db, const OdDgModel* model, cadkit::record::LogView
     dgn::fixupColorPalette(palette);
     view.palette.clear();
     for (OdUInt32 word : palette) view.palette.push_back(rgbOfWord(word));
-    view.background = rgbOfWord(model->getBackgroundColor(palette[255]));
+    view.background = rgbOfWord(model->getBackgroundColor());
     const OdGePoint3d c = box.center();
     view.target = c;
     view.position = c + OdGeVector3d::kZAxis * std::max(1.0, std::fabs(c.z));

@@ -4,7 +4,7 @@
   views_test.py DGN_INSPECT GENERATOR_DIR
 
 The view group, its views with their masks and the saved view must come out as the generator
-wrote them (its VIEWS table); a view record cut short and a mask whose bit count its record
+wrote them (its VIEWS table), in the model's master units as its elements are; a view record cut short and a mask whose bit count its record
 cannot hold are refused without taking the others with them.
 """
 
@@ -27,13 +27,19 @@ def triple(v):
     return "(%s)" % ",".join("%g" % x for x in v)
 
 
+# The load brings each model's elements and views to its master units: the generator's model has
+# 10000 storage units to the metre.
+UNIT = 1e-4
+
+
 def view_line(indent, name, v):
     line = ('%sview number=%d name="%s" model=%d visible=%d rect=%d,%d,%d,%d flags=0x%08X flags2=0x%08X'
             % ((indent, v["number"], name, v["model"], (v["flags"] >> 7) & 1) + tuple(v["rect"])
                + (v["flags"], v["flags2"])))
+    scaled = lambda p: [x * UNIT for x in p]
     if v["flags"] & 0x400000:
-        return line + " camera=%s focal=%g lens=%g" % (triple(v["camera"]), v["focal"], v["lens"])
-    return line + " box=%s+%s" % (triple(v["origin"]), triple(v["delta"]))
+        return line + " camera=%s focal=%g lens=%g" % (triple(scaled(v["camera"])), v["focal"] * UNIT, v["lens"])
+    return line + " box=%s+%s" % (triple(scaled(v["origin"])), triple(scaled(v["delta"])))
 
 
 def expected_lines(make_v8):

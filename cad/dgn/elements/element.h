@@ -276,6 +276,9 @@ public:
     void forgetExtents();
     // The extents memo; the general element also drops its gradient triangulation.
     virtual void forgetDrawn() { extentsMemo.reset(); }
+    // A walk over what the element contains (a database its models, a model its graphic
+    // elements); an element without contents has nothing to visit.
+    virtual void visitContents() {}
 
     bool isDatabaseResident() const { return id && id->database && !id->object.isNull(); }
     OdRxObject* database() const { return isDatabaseResident() ? id->database : ownDatabase; }

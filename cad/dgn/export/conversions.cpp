@@ -81,7 +81,7 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     fixupColorPalette(palette);
     OdColorRef colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = colorRef(palette[std::size_t(i)]);
-    colors[255] = colorRef(model->getBackgroundColor(palette[255]));
+    colors[255] = colorRef(model->getBackgroundColor());
 
     OdGiContextForDgDatabaseToExportPtr context = OdGiContextForDgDatabaseToExport::createObject();
     context->setDatabase(db.get());

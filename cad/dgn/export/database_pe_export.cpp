@@ -1,7 +1,12 @@
 #include "export/database_pe_export.h"
 
+#include "cadkit/gi_text_style.h"
 #include "drawing/context.h"
+#include "database/database_impl.h"
+#include "database/design_load.h"
 #include "database/units_formatter.h"
+#include "references/reference_classes.h"
+#include "text/text_iterator.h"
 #include "elements/element_iterator.h"
 #include "tables/level.h"
 #include "export/layout_settings.h"
@@ -201,9 +206,97 @@ OdRxIteratorPtr OdDgDatabaseExportPE::layouts(OdDbBaseDatabase* db) const {
 }
 
 OdRxObjectPtr OdDgDatabaseExportPE::layoutOfObject(OdDbStub* objectId) {
-    const OdDgElementId id(objectId);
-    const OdDgModelPtr model = OdDgModel::queryPtr(id.openElement().get());
-    return model.isNull() ? OdRxObjectPtr() : OdRxObjectPtr(model.get());
+    const OdDgElementPtr object = OdDgElementId(objectId).openElement();
+    if (const OdDgModelPtr model = OdDgModel::queryPtr(object.get())) return OdRxObjectPtr(model.get());
+    if (OdDgReferenceAttachmentHeader::queryPtr(object.get()).isNull()) return OdRxObjectPtr();
+    // Up the owners while they are models: the last model reached is the layout (the model table
+    // above it is none). A chain that loops is cut at the depth components nest to.
+    OdRxObjectPtr layout;
+    OdDgElementPtr current = object;
+    for (int depth = 0; current && depth < 64; ++depth) {
+        const OdDgElementId ownerId = current->ownerId();
+        const OdDgElementPtr owner = ownerId.isNull() ? OdDgElementPtr() : ownerId.openElement();
+        if (owner.isNull() || OdDgModel::queryPtr(owner.get()).isNull()) break;
+        layout = OdRxObjectPtr(owner.get());
+        current = owner;
+    }
+    return layout;
+}
+
+namespace {
+OdTimeStamp summaryTime(OdDbBaseDatabase* db, OdUInt32 property) {
+    const OdDgDatabasePtr database = databaseOf(db);
+    const dgn::PropertyMap& properties = database->impl()->summaryProperties;
+    const auto it = properties.find(property);
+    if (it == properties.end() || it->second.integer <= 0) return OdTimeStamp();
+    return OdTimeStamp::fromFileTime(static_cast<OdUInt64>(it->second.integer));
+}
+}  // namespace
+
+OdTimeStamp OdDgDatabaseExportPE::getCreationTime(OdDbBaseDatabase* db) { return summaryTime(db, kPropCreated); }
+OdTimeStamp OdDgDatabaseExportPE::getUpdateTime(OdDbBaseDatabase* db) { return summaryTime(db, kPropLastSaved); }
+
+void OdDgDatabaseExportPE::putNamedViewInfo(OdDbBaseDatabase* db, OdDbStub* layoutId, OdArray<OdString>& names,
+                                            OdArray<OdGePoint3d>& points) {
+    const OdDgDatabasePtr database = databaseOf(db);
+    const OdDgNamedViewTablePtr table = database->getNamedViewTable();
+    if (!table) return;
+    const bool all = !database->getActiveModelId().isNull() && database->getActiveModelId() == OdDgElementId(layoutId);
+    for (OdDbStub* stub : table->memberIds()) {
+        const OdDgElementId id(stub);
+        if (id.isErased()) continue;
+        const OdDgElementPtr element = id.openElement();
+        if (element.isNull()) continue;
+        const OdDgViewPtr view = OdDgView::cast(element.get());
+        if (!all && id != OdDgElementId(layoutId)) continue;
+        OdGePoint3d lo(1e20, 1e20, 1e20), hi(-1e20, -1e20, -1e20);
+        if (!view->getUseCameraFlag()) {
+            const OdGeExtents3d box = view->getExtents();
+            lo = box.minPoint();
+            hi = box.maxPoint();
+        }
+        names.push_back(view->getName());
+        points.push_back(hi);
+        points.push_back(lo);
+    }
+}
+
+OdBaseTextIteratorPtr OdDgDatabaseExportPE::createTextIterator(OdDbBaseDatabase* db, const OdChar* text, int length,
+                                                               bool raw, const OdGiTextStyle* style) const {
+    databaseOf(db);
+    const OdCodePageId codePage = style ? style->getCodePage() : OdCodePageId(0);
+    return OdBaseTextIteratorPtr(
+        new OdRxObjectImpl<OdDgTextIteratorImpl>(text, length, raw, codePage, style ? style->getFont() : nullptr,
+                                                 style ? style->getBigFont() : nullptr),
+        cadkit::kAttach);
+}
+
+void OdDgDatabaseExportPE::loadPlotStyleTableForActiveLayout(OdGiDefaultContext* context, OdDbBaseDatabase* db) {
+    auto* dg = dynamic_cast<OdGiContextForDgDatabase*>(context);
+    if (!dg) {
+        if (!context) throw OdError(eNullObjectPointer, OdString(u"no drawing context"));
+        throw OdError_NotThatKindOfClass(context->isA(), OdGiContextForDgDatabase::desc());
+    }
+    const OdDgDatabasePtr database = databaseOf(db);
+    if (!dg->isPlotGeneration()) return;
+    const OdString name = database->getFormatterText();
+    OdDgHostAppServices* services = database->hostAppServices();
+    if (name.isEmpty() || !services) return;
+    const OdString found = services->locateFile(name, nullptr, 0);
+    if (!found.isEmpty()) dg->loadPlotStyleTable(found);
+}
+
+bool OdDgDatabaseExportPE::getTextStyleById(OdDbBaseDatabase* db, OdDbStub* textStyleId, OdGiTextStyle& style) {
+    const OdDgTextStyleTablePtr table = databaseOf(db)->getTextStyleTable();
+    if (!table || !textStyleId) return false;
+    for (OdDbStub* stub : table->recordIds()) {
+        if (stub != textStyleId) continue;
+        const OdDgElementPtr element = OdDgElementId(stub).openElement();
+        if (element.isNull()) return false;
+        OdDgTextStyleTableRecord::cast(element.get())->fillGiTextStyle(style);
+        return true;
+    }
+    return false;
 }
 
 OdUnitsFormatter& OdDgDatabaseExportPE::getUnitsFormatter(OdDbBaseDatabase* db) {

@@ -477,4 +477,9 @@ OdBinaryData CDGModel::writeModel(OdInt32 formatWord) {
     return out;
 }
 
+void CDGModel::visitContents() {
+    for (OdDbStub* stub : graphicIds)
+        if (const OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead)) e->impl()->visitContents();
+}
+
 }  // namespace dgn

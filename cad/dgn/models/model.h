@@ -144,6 +144,8 @@ public:
     // The model's graphic and non-graphic (control) elements in file order, the view groups that
     // show it and its named views.
     ElementIdList graphicIds, controlIds, viewGroupIds, namedViewIds;
+    // Each graphic element opened for read and its own walk run.
+    void visitContents() override;
     OdUInt32 graphicElementCount() const { return static_cast<OdUInt32>(graphicIds.size()); }
     OdUInt32 controlElementCount() const { return static_cast<OdUInt32>(controlIds.size()); }
     // The second half of OdDgModel::addElement: the element (not null) enters the model's

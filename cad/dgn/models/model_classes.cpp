@@ -1,5 +1,6 @@
 #include "model_classes.h"
 
+#include "../tables/color_table.h"
 #include "../tables/table.h"
 #include "cadkit/rx_dictionary.h"
 
@@ -138,4 +139,8 @@ void OdDgModelTable::add(OdDgModel* model) {
 OdDgModelPtr OdDgModelTable::createDefaultModel(bool is3d) {
     assertWriteEnabled();
     return models()->createDefaultModel(is3d);
+}
+
+OdUInt32 OdDgModel::getBackgroundColor() const {
+    return modelImpl()->getBackgroundColor(dgn::getColorRGB(modelImpl()->database(), 255));
 }

@@ -31,11 +31,9 @@ class OdDgModel : public OdDgElement {
     void setThreeDimensional(bool on);
     bool isReadOnly() const { return modelImpl()->isReadOnly(); }
     void setReadOnly(bool on);
-    // The model's own colour when it uses one (model flag bit 4), else `databaseBackground`, the
-    // database's colour 255 (its colour table's, which the caller reads).
-    OdUInt32 getBackgroundColor(OdUInt32 databaseBackground) const {
-        return modelImpl()->getBackgroundColor(databaseBackground);
-    }
+    // The model's own colour when it uses one (model flag bit 4), else its database's colour 255
+    // (the colour table's, the built-in palette's without one or outside a database).
+    OdUInt32 getBackgroundColor() const;
     void setBackgroundColor(OdUInt32 color);
     OdGePoint3d getOriginPoint() const { return modelImpl()->getOriginPoint(); }
     void setOriginPoint(const OdGePoint3d& p);

@@ -15,6 +15,7 @@
 #include "database/database_impl.h"
 #include "file/ole2_storage.h"
 #include "models/model_classes.h"
+#include "tables/color_table.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
@@ -364,9 +365,10 @@ TEST(ModelFields, ReferencePathAndBackground) {
 
     OdDgModelPtr model = OdDgModel::createObject();
     model->setBackgroundColor(10 + 20 * 256 + 30 * 65536);
-    EXPECT_EQ(model->getBackgroundColor(0x123456), 0x123456u);  // the flag alone decides
+    // The flag alone decides; outside a database the built-in palette's colour 255 stands in.
+    EXPECT_EQ(model->getBackgroundColor(), dgn::defaultColorPalette()[255]);
     model->modelImpl()->setModelFlags(model->modelImpl()->modelFlags() | 0x10);
-    EXPECT_EQ(model->getBackgroundColor(0x123456), 10u + 20 * 256 + 30 * 65536);
+    EXPECT_EQ(model->getBackgroundColor(), 10u + 20 * 256 + 30 * 65536);
 }
 
 }  // namespace

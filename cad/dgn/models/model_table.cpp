@@ -154,6 +154,12 @@ void CDGModelsList::modelPass(OdInt32 level) {
     for (const CDGModelPtr& m : models()) m->modelImpl()->setWorkingUnitLevel(level);
 }
 
+void CDGModelsList::visitContents() const {
+    for (OdDbStub* stub : memberIds())
+        if (const OdDgModelPtr m = OdDgModel::queryPtr(OdDgElementId(stub).openElement(OdDg::kForRead, true).get()))
+            m->modelImpl()->visitContents();
+}
+
 // ---- the index stream ----
 
 OdResult CDGModelsList::loadModelIndex(const OdUInt8* bytes, OdUInt64 length) {

@@ -67,6 +67,8 @@ public:
 
     // Every model to one working-unit level.
     void modelPass(OdInt32 level);
+    // Every model, erased ones included, opened for read and its walk run.
+    void visitContents() const;
 
     // ---- the index stream ----
     // Reads the index into `pendingModels` (numbers, types, flags, names as stored). The entry

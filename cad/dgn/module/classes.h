@@ -52,6 +52,7 @@
 #include "../dimensions/dimension_classes.h"
 #include "../cells/shared_cells.h"
 #include "../cells/tags.h"
+#include "../export/layout_helper.h"
 #include "../classes/class_table.h"
 #include "element.h"
 
@@ -97,6 +98,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_REF(N, P, K, T, S)
 #define DGN_DECLARE_IN_DIM(N, P, K, T, S)
 #define DGN_DECLARE_IN_RAS(N, P, K, T, S)
+#define DGN_DECLARE_IN_EXP(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -127,7 +129,28 @@ private:
 namespace dgn {
 
 enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
-enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, LNK, WAIT, V7, MDL, TXT, VW, DRW, GEO, CEL, SOL, REF, DIM, RAS };
+enum class ClassHome {
+    RT,
+    HAND,
+    ELT,
+    TBL,
+    DB,
+    FILE,
+    LNK,
+    WAIT,
+    V7,
+    MDL,
+    TXT,
+    VW,
+    DRW,
+    GEO,
+    CEL,
+    SOL,
+    REF,
+    DIM,
+    RAS,
+    EXP
+};
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

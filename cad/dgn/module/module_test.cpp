@@ -71,8 +71,8 @@ TEST(DgnModule, StartUpRegistersEveryClassOfTheTable) {
         EXPECT_EQ(classes.at(row.name), row.parent);
         EXPECT_EQ(cadkit::classDictionary()->getAt(OdString::fromUtf8(row.name)).get(), row.desc());
     }
-    EXPECT_EQ(registered, 347u);  // all but OdGsDeviceForDgModel and the V7 reader's own
-    EXPECT_EQ(classes.size(), 347u);
+    EXPECT_EQ(registered, 348u);  // all but the V7 reader's own
+    EXPECT_EQ(classes.size(), 348u);
     EXPECT_EQ(dgn::linkageHandlerCount(), 33u);
     EXPECT_TRUE(dgn::hasLinkageHandler(22229));
     EXPECT_TRUE(dgn::hasLinkageHandler(45086));
@@ -152,7 +152,7 @@ TEST(DgnModule, TeardownGoesOnPastAMissingClassAndReportsIt) {
     }
     expectEverythingGone();
     module()->initApp();
-    EXPECT_EQ(dgnClassesInDictionary().size(), 347u);
+    EXPECT_EQ(dgnClassesInDictionary().size(), 348u);
 }
 
 // A descriptor the dictionary lost behind the module's back, and handlers beyond the built-in ids:
@@ -170,7 +170,7 @@ TEST(DgnModule, TeardownForgetsADescriptorTheDictionaryLost) {
     }
     expectEverythingGone();
     module()->initApp();
-    EXPECT_EQ(dgnClassesInDictionary().size(), 347u);
+    EXPECT_EQ(dgnClassesInDictionary().size(), 348u);
     EXPECT_EQ(dgn::getElementClassRegistry()->findClass(3, 1), OdDgLine3d::desc());
 }
 
@@ -181,7 +181,7 @@ TEST(DgnModule, KitShutdownWithTheModuleLoadedSucceedsAndTheKitStartsAgain) {
     cadkit::initialize();
     cadkit::registerStaticModules(dgn::kStaticModules);
     ASSERT_FALSE(cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false).isNull());
-    EXPECT_EQ(dgnClassesInDictionary().size(), 347u);
+    EXPECT_EQ(dgnClassesInDictionary().size(), 348u);
     EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 1);
 }
 

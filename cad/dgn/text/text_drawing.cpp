@@ -1018,17 +1018,20 @@ bool drawNode(const OdDgElement* node, OdGiWorldDraw* draw) {
         drawTextNodeMarker(t, draw, nodeAxes(t), L, H, copy, style);
     }
     // The components draw into the same context under the node's symbology: what they take by
-    // cell is the node's.
+    // cell is the node's. In plot generation each is handed to the geometry as a drawable of its
+    // own, so that it takes its own attribute step (and its plot style) as any element does.
     const auto* g = static_cast<const OdDgGraphicsElement*>(node);
     const dgn::ByCellScope byCell(draw, g->getColorIndex(), static_cast<OdUInt32>(g->getLineWeight()),
                                   static_cast<OdUInt32>(g->getLineStyleEntryId()));
+    const OdGiContextForDgDatabase* dgContext = dgn::getDgGiContext(draw);
+    const bool nested = dgContext && dgContext->isPlotGeneration();
     for (OdDgElementIteratorPtr it = t.newComponentIterator(); !it->isDone(); it->advance()) {
         const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
         if (!c) continue;
         traits.setTrueColor(color);
         traits.setLineWeight(weight);
         traits.setLineType(lineType);
-        if (!c->worldDraw(draw)) draw->geometry().draw(c.get());
+        if (nested || !c->worldDraw(draw)) draw->geometry().draw(c.get());
     }
     return true;
 }

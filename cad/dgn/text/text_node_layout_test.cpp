@@ -313,8 +313,24 @@ TEST_F(TextNodeLayout, GoldenOfMarkerAndNestedTexts) {
     context.setView(shows.get());
     addLinkage(n.get(), dgn::testing::linkage(22062, le(4, 4)));
     const std::string noted = draw();
+    // In plot generation each text is handed on as a drawable of its own (its own attribute
+    // step, where plot styles act); the by-cell one still takes the node's colour.
+    context.setView(hides.get());
+    context.setPlotGeneration(true);
+    const std::string plotted = draw();
+    context.setPlotGeneration(false);
     context.setView(nullptr);
     context.setDatabase(nullptr);
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(plain, "draw OdDgText2d"), 0u) << plain;
+    EXPECT_EQ(count(plotted, "  draw OdDgText2d"), 2u) << plotted;
+    const std::size_t bottom = plotted.rfind("  draw OdDgText2d");
+    EXPECT_NE(plotted.find("set trueColor C7:4", bottom), std::string::npos) << plotted;
+    EXPECT_LT(plotted.find("\"Top\""), plotted.find("\"Bottom\""));
     CADKIT_EXPECT_GOLDEN("view shows text nodes\n" + marked + "view hides text nodes\n" + plain,
                          "text_node_marker.gilog");
     EXPECT_NE(marked, plain);

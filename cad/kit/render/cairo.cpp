@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -113,11 +114,16 @@ int utf8(std::uint32_t c, char* out) {
 
 class CairoCanvas : public Canvas {
 public:
-    // `pixelsPerPoint` scales a PNG; a PDF draws in points.
-    CairoCanvas(double pixelsPerPoint, bool pdf, std::string* pdfOut)
-        : k_(pixelsPerPoint), pdf_(pdf), pdfOut_(pdfOut) {}
+    // `pixelsPerPoint` scales a PNG; a PDF draws in points. `warnings` (a PDF's) hears of a page
+    // whose later drawing became a picture.
+    CairoCanvas(double pixelsPerPoint, bool pdf, std::string* pdfOut, Warnings* warnings = nullptr)
+        : k_(pixelsPerPoint), pdf_(pdf), pdfOut_(pdfOut), warnings_(warnings) {}
 
     void beginPage(double width, double height, const Rgba& background) override {
+        operations_ = 0;
+        pageWidth_ = width;
+        pageHeight_ = height;
+        clips_.clear();
         if (pdf_) {
             if (!surface_) {
                 surface_.reset(cairo_pdf_surface_create_for_stream(appendBytes, pdfOut_, width, height));
@@ -146,20 +152,16 @@ public:
         cairo_set_line_join(cr_.get(), CAIRO_LINE_JOIN_ROUND);
     }
     void endPage() override {
+        if (spill_) paintSpill();
         if (pdf_) cairo_show_page(cr_.get());
         if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) cairoFailed(cairo_status(cr_.get()));
     }
     void setClip(const std::vector<Rings>& clips) override {
-        cairo_t* c = cr_.get();
-        cairo_reset_clip(c);
-        for (const Rings& rings : clips) {
-            cairo_new_path(c);
-            addRings(rings, true);
-            cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
-            cairo_clip(c);
-        }
+        clips_ = clips;
+        applyClips();
     }
     void stroke(const Path& path, const Stroke& s) override {
+        counted();
         cairo_t* c = cr_.get();
         cairo_set_source_rgba(c, s.color.r, s.color.g, s.color.b, s.color.a);
         cairo_set_line_width(c, s.width);
@@ -176,6 +178,7 @@ public:
         }
     }
     void fill(const Rings& rings, const Rgba& color, FillRule rule) override {
+        counted();
         cairo_t* c = cr_.get();
         cairo_new_path(c);
         addRings(rings, true);
@@ -184,6 +187,7 @@ public:
         cairo_fill(c);
     }
     void colorTriangles(const std::vector<ColorTriangle>& triangles) override {
+        counted();
         Pattern mesh(cairo_pattern_create_mesh());
         for (const ColorTriangle& t : triangles) {
             cairo_mesh_pattern_begin_patch(mesh.get());
@@ -198,6 +202,7 @@ public:
         cairo_paint(cr_.get());
     }
     bool image(const Image& im) override {
+        counted();
         Surface s = imageSurface(im);
         if (!s) return false;
         cairo_t* c = cr_.get();
@@ -226,13 +231,15 @@ public:
             strokeGlyphs(*this, run);
             return;
         }
+        counted(run.glyphs.size());
         cairo_t* c = cr_.get();
         Rings rings;
         bool closed = false;
         std::vector<Rings> open;
         cairo_new_path(c);
+        const bool asText = pdf_ && !spill_;
         for (const GlyphDraw& g : run.glyphs) {
-            if (pdf_ && showAsText(g)) continue;
+            if (asText && showAsText(g)) continue;
             glyphRings(g, run.deviation, rings, closed);
             if (closed)
                 addRings(rings, true);
@@ -247,6 +254,8 @@ public:
 
     ~CairoCanvas() override {
         cr_.reset();
+        pdfCr_.reset();
+        spill_.reset();
         surface_.reset();
         for (auto& [font, face] : faces_)
             if (face) cairo_font_face_destroy(face);
@@ -302,12 +311,77 @@ private:
     }
     static constexpr std::size_t kStrokeBatch = 4096;
 
+    void applyClips() {
+        cairo_t* c = cr_.get();
+        cairo_reset_clip(c);
+        for (const Rings& rings : clips_) {
+            cairo_new_path(c);
+            addRings(rings, true);
+            cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_clip(c);
+        }
+    }
+
+    // A PDF page keeps every operation until it is shown (cairo records the page), some 900
+    // bytes each: past kPdfOperations the rest of the page is drawn onto a picture, painted over
+    // what came before when the page ends, so that a page of millions of elements keeps its
+    // drawing within a bounded size. The picture has at most kSpillPixels, at 300 dpi or less.
+    static constexpr std::size_t kPdfOperations = 131072;
+    static constexpr double kSpillPixels = 8.0 * 1024 * 1024;
+    void counted(std::size_t n = 1) {
+        operations_ += n;
+        if (!pdf_ || spill_ || operations_ <= kPdfOperations) return;
+        const double k = std::min(300.0 / 72, std::sqrt(kSpillPixels / std::max(1.0, pageWidth_ * pageHeight_)));
+        const int w = std::max(1, int(std::ceil(pageWidth_ * k))), h = std::max(1, int(std::ceil(pageHeight_ * k)));
+        Surface picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return;  // the page stays vector
+        Context pc(cairo_create(picture.get()));
+        if (cairo_status(pc.get()) != CAIRO_STATUS_SUCCESS) return;
+        cairo_translate(pc.get(), 0, h);
+        cairo_scale(pc.get(), double(w) / pageWidth_, -double(h) / pageHeight_);
+        cairo_set_line_cap(pc.get(), CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(pc.get(), CAIRO_LINE_JOIN_ROUND);
+        spill_ = std::move(picture);
+        pdfCr_ = std::move(cr_);
+        cr_ = std::move(pc);
+        applyClips();
+        if (warnings_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "a PDF page of more than %zu drawing operations: the rest is drawn as a picture of %d x %d "
+                          "pixels",
+                          kPdfOperations, w, h);
+            warnings_->once(text);
+        }
+    }
+    void paintSpill() {
+        cairo_surface_flush(spill_.get());
+        cr_ = std::move(pdfCr_);
+        cairo_t* c = cr_.get();
+        cairo_save(c);
+        cairo_identity_matrix(c);
+        cairo_reset_clip(c);
+        cairo_scale(c, pageWidth_ / cairo_image_surface_get_width(spill_.get()),
+                    pageHeight_ / cairo_image_surface_get_height(spill_.get()));
+        cairo_set_source_surface(c, spill_.get(), 0, 0);
+        cairo_paint(c);
+        cairo_restore(c);
+        spill_.reset();
+    }
+
     double k_;
     double kx_ = 1, ky_ = 1;
     bool pdf_;
     std::string* pdfOut_;
+    Warnings* warnings_;
     Surface surface_;
     Context cr_;
+    // While a PDF page draws onto its picture: the picture, and the page's own context.
+    Surface spill_;
+    Context pdfCr_;
+    std::size_t operations_ = 0;
+    double pageWidth_ = 0, pageHeight_ = 0;
+    std::vector<Rings> clips_;
 };
 
 }  // namespace
@@ -342,7 +416,7 @@ std::string pngOf(const LogSource& log, Warnings& warnings, double dpi) {
 std::string pdfOf(const LogSource& log, Warnings& warnings) {
     std::string out;
     {
-        CairoCanvas canvas(1, true, &out);
+        CairoCanvas canvas(1, true, &out, &warnings);
         replay(log, canvas, warnings, 0.25, false, [](const PageSize& p) {
             if (p.width > kMaxPageSide || p.height > kMaxPageSide)
                 throw OdError(eInvalidInput, OD_T("the page is larger than 16384 points a side"));

@@ -1,0 +1,369 @@
+// The model device over the recording device: its class, the active view, the update's camera,
+// line-style scale and clip rounding, the shared Gs model and the database's events; and the
+// database extension's named views, text styles, text iterator, times and layouts of objects.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/gi_text_style.h"
+#include "cadkit/gs_device.h"
+#include "cadkit/text_layout.h"
+#include "testing/dgn_test_host.h"
+#include "cells/cell_classes.h"
+#include "database/database_impl.h"
+#include "database/design_load.h"
+#include "drawing/context.h"
+#include "export/database_pe_export.h"
+#include "export/layout_helper.h"
+#include "geometry/elements.h"
+#include "references/reference_classes.h"
+#include "views/view.h"
+
+namespace {
+
+auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
+
+struct Design : dgn::testing::MemoryDesign {
+    Design() : MemoryDesign(false) {
+        OdDgLine2dPtr line = OdDgLine2d::createObject();
+        line->setEndPoint(OdGePoint2d(100, 50));
+        add(line);
+        modelId = model->elementId();
+        context->setDatabase(db.get());
+    }
+    ~Design() { context->setDatabase(nullptr); }
+    // A recording device of an A4 page with the design's context and `views` views.
+    OdGsDevicePtr device(int views = 1) {
+        OdGsDevicePtr d = cadkit::gs::createDevice(cadkit::gs::Output::log);
+        d->onSize(OdGsDCRect(0, 595, 0, 842));
+        d->setUserGiContext(context.get());
+        for (int i = 0; i < views; ++i) {
+            OdGsViewPtr v = d->createView();
+            v->setView(OdGePoint3d(i, 0, 1), OdGePoint3d(i, 0, 0), OdGeVector3d::kYAxis, 720, 360);
+            d->addView(v.get());
+        }
+        return d;
+    }
+    OdGiContextForDgDatabasePtr context = OdGiContextForDgDatabase::createObject();
+    OdDgElementId modelId;
+};
+
+dgn::OdDgGsModelLayoutHelperImpl& helperOf(const OdGsDeviceForDgModelPtr& d) {
+    return *static_cast<dgn::OdDgGsModelLayoutHelperImpl*>(d.get());
+}
+
+TEST(ModelDevice, RegisteredClassAndTheActiveView) {
+    ASSERT_NE(OdGsDeviceForDgModel::desc(), nullptr);
+    EXPECT_EQ(OdGsDeviceForDgModel::desc()->name(), OdString(u"OdGsDeviceForDgModel"));
+    EXPECT_TRUE(OdGsDeviceForDgModel::desc()->isDerivedFrom(OdGsDevice::desc()));
+    EXPECT_THROW(OdGsDeviceForDgModel::registerClass(), OdError);
+
+    Design d;
+    OdGsDevicePtr device = d.device(2);
+    OdGsDeviceForDgModelPtr model = dgn::OdDgGsModelLayoutHelperImpl::create(device.get(), d.modelId);
+    EXPECT_EQ(model->layoutId(), d.modelId);
+    EXPECT_EQ(model->underlyingDevice(), device.get());
+    EXPECT_FALSE(OdGsDeviceForDgModel::queryPtr(model.get()).isNull());
+    EXPECT_TRUE(OdGsDeviceForDgModel::queryPtr(device.get()).isNull());
+    EXPECT_EQ(model->numViews(), 2);
+    EXPECT_EQ(model->activeView().get(), device->viewAt(0));
+    model->makeViewActive(device->viewAt(1));
+    EXPECT_EQ(model->activeView().get(), device->viewAt(1));
+
+    // A view of another device is refused and the active view stays.
+    OdGsDevicePtr other = d.device(1);
+    try {
+        model->makeViewActive(other->viewAt(0));
+        ADD_FAILURE() << "a foreign view was made active";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eInvalidInput);
+    }
+    EXPECT_EQ(model->activeView().get(), device->viewAt(1));
+
+    // The left half holds the point: view 0 becomes active again; a point off the page, none.
+    device->viewAt(0)->setViewport(OdGePoint2d(0, 0), OdGePoint2d(0.5, 1));
+    device->viewAt(1)->setViewport(OdGePoint2d(0.5, 0), OdGePoint2d(1, 1));
+    EXPECT_TRUE(model->setActiveViewportByPoint(OdGePoint2d(100, 400)));
+    EXPECT_EQ(model->activeView().get(), device->viewAt(0));
+    EXPECT_TRUE(model->setActiveViewportByPoint(OdGePoint2d(500, 400)));
+    EXPECT_EQ(model->activeView().get(), device->viewAt(1));
+    EXPECT_FALSE(model->setActiveViewportByPoint(OdGePoint2d(900, 400)));
+    EXPECT_EQ(model->activeView().get(), device->viewAt(1));
+}
+
+TEST(ModelDevice, RefusesADeviceWithoutADgnContext) {
+    Design d;
+    OdGsDevicePtr device = cadkit::gs::createDevice(cadkit::gs::Output::log);
+    EXPECT_THROW(dgn::OdDgGsModelLayoutHelperImpl::create(device.get(), d.modelId), OdError_NotThatKindOfClass);
+    OdStaticRxObject<OdGiDefaultContext> kitContext;
+    device->setUserGiContext(&kitContext);
+    EXPECT_THROW(dgn::OdDgGsModelLayoutHelperImpl::create(device.get(), d.modelId), OdError_NotThatKindOfClass);
+    device->setUserGiContext(nullptr);
+}
+
+TEST(ModelDevice, UpdateGivesFurtherViewsTheFirstCameraAndEachItsLineStyleScale) {
+    Design d;
+    OdGsDevicePtr device = d.device(2);
+    device->viewAt(0)->setMode(OdGsView::kHiddenLine);
+    device->viewAt(1)->setMode(OdGsView::kFlatShaded);
+    device->viewAt(1)->setViewport(OdGePoint2d(0.5, 0), OdGePoint2d(1, 1));
+    OdGsDeviceForDgModelPtr model = dgn::OdDgGsModelLayoutHelperImpl::create(device.get(), d.modelId);
+    model->update();
+    OdGsView& first = *device->viewAt(0);
+    OdGsView& second = *device->viewAt(1);
+    EXPECT_EQ(second.target(), first.target());
+    EXPECT_EQ(second.position(), first.position());
+    EXPECT_EQ(second.mode(), OdGsView::kFlatShaded);  // its own mode kept
+    // Field 720 over the whole width: 720 / 1 / 7.2; the copied viewport of the second view too.
+    EXPECT_DOUBLE_EQ(first.linetypeScaleMultiplier(), 100.0);
+    EXPECT_DOUBLE_EQ(second.linetypeScaleMultiplier(), 100.0);
+    EXPECT_DOUBLE_EQ(first.linetypeAlternateScaleMultiplier(), 1.0);
+    EXPECT_TRUE(device->isValid());
+
+    // A device without views only passes the update on.
+    OdGsDevicePtr bare = d.device(0);
+    OdGsDeviceForDgModelPtr empty = dgn::OdDgGsModelLayoutHelperImpl::create(bare.get(), d.modelId);
+    EXPECT_NO_THROW(empty->update());
+    EXPECT_TRUE(bare->isValid());
+}
+
+TEST(ModelDevice, ClipLoopsSnapToThePixelCornersAwayFromAndTowardsTheirCentres) {
+    // Boundary around (0, 0)..(10.2, 20.7): its corner (10.2, 20.7) moves out to (11, 21); the
+    // mask's corner there moves in to (10, 20); the counts follow the loops.
+    const std::vector<OdGePoint3d> boundary = {{0, 0, 0}, {10.2, 0, 0}, {10.2, 20.7, 0}, {0, 20.7, 0}};
+    const dgn::DeviceClipRegion both = dgn::deviceClipRegion(boundary, boundary, OdGeMatrix3d::kIdentity);
+    ASSERT_EQ(both.counts, (std::vector<int>{4, 4}));
+    EXPECT_EQ(both.vertices[2], OdGePoint2d(11, 21));
+    EXPECT_EQ(both.vertices[6], OdGePoint2d(10, 20));
+    EXPECT_EQ(both.vertices[0], OdGePoint2d(0, 0));
+    // Without a mask one loop; an empty boundary still counts.
+    EXPECT_EQ(dgn::deviceClipRegion(boundary, {}, OdGeMatrix3d::kIdentity).counts, (std::vector<int>{4}));
+    EXPECT_EQ(dgn::deviceClipRegion({}, {}, OdGeMatrix3d::kIdentity).counts, (std::vector<int>{0}));
+    // The transform applies before the rounding: scaled by 2, (10.2, 20.7) is (20.4, 41.4) → (21, 42).
+    OdGeMatrix3d twice;
+    twice.setToScaling(2.0);
+    EXPECT_EQ(dgn::deviceClipRegion(boundary, {}, twice).vertices[2], OdGePoint2d(21, 42));
+}
+
+TEST(ModelDevice, SharedGsModelFollowsTheDatabaseAndGoesWithItsLastUser) {
+    Design d;
+    d.context->setLayoutCache(true);
+    OdGsDevicePtr a = d.device(), b = d.device();
+    {
+        OdGsDeviceForDgModelPtr first = dgn::OdDgGsModelLayoutHelperImpl::create(a.get(), d.modelId);
+        OdGsModel* shared = helperOf(first).gsModel();
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(d.db->gsNode()->model(), shared);
+        {
+            OdGsDeviceForDgModelPtr second = dgn::OdDgGsModelLayoutHelperImpl::create(b.get(), d.modelId);
+            EXPECT_EQ(helperOf(second).gsModel(), shared);
+            // Each helper hears the database (told when the element closes): an added element
+            // reaches the one model twice, and so does its erasure.
+            OdDgElementId lineId;
+            {
+                OdDgLine2dPtr line = OdDgLine2d::createObject();
+                d.add(line);
+                lineId = line->elementId();
+            }
+            EXPECT_EQ(shared->numAdded(), 2);
+            lineId.openElement(OdDg::kForWrite)->erase();
+            EXPECT_EQ(shared->numErased(), 2);
+        }
+        EXPECT_EQ(d.db->gsNode()->model(), shared);  // the first still uses it
+    }
+    EXPECT_EQ(d.db->gsNode(), nullptr);
+
+    // Without the layout cache there is no Gs model: a change invalidates the device.
+    d.context->setLayoutCache(false);
+    OdGsDeviceForDgModelPtr plain = dgn::OdDgGsModelLayoutHelperImpl::create(a.get(), d.modelId);
+    EXPECT_EQ(helperOf(plain).gsModel(), nullptr);
+    plain->update();
+    ASSERT_TRUE(a->isValid());
+    d.add(OdDgLine2d::createObject());
+    EXPECT_FALSE(a->isValid());
+}
+
+TEST(ModelDevice, OutlivesItsDatabase) {
+    OdGsDeviceForDgModelPtr model;
+    OdGsDevicePtr device;
+    {
+        Design d;
+        d.context->setLayoutCache(true);
+        device = d.device();
+        model = dgn::OdDgGsModelLayoutHelperImpl::create(device.get(), d.modelId);
+        EXPECT_EQ(helperOf(model).database(), d.db.get());
+    }
+    // The database said goodbye: the helper holds nothing of it, and goes quietly.
+    EXPECT_EQ(helperOf(model).database(), nullptr);
+    EXPECT_TRUE(model->layoutId().isNull());
+    EXPECT_EQ(model->underlyingDevice(), nullptr);
+    EXPECT_THROW(model->update(), OdError);
+    model.release();
+}
+
+// ---- the model's display order ----
+
+// A cell stays whole in the display order: its components draw inside it, one after the other,
+// under its by-cell colour, even when their own priorities would put other elements between them.
+TEST(ModelDisplayOrder, CellsStayWholeWhateverTheirComponentsPriorities) {
+    dgn::testing::MemoryDesign d(false);
+    auto line = [&](double y, OdInt32 priority) {
+        OdDgLine2dPtr l = OdDgLine2d::createObject();
+        l->setStartPoint(OdGePoint2d(0, y));
+        l->setEndPoint(OdGePoint2d(10, y));
+        d.add(l);
+        l->setPriority(priority);
+        return l;
+    };
+    OdDgLine2dPtr high = line(0, 3), low = line(1, 2);
+    OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
+    OdDgLine2dPtr first = OdDgLine2d::createObject(), second = OdDgLine2d::createObject();
+    first->setEndPoint(OdGePoint2d(5, 5));
+    second->setEndPoint(OdGePoint2d(5, -5));
+    first->setPriority(5);
+    second->setPriority(1);
+    second->setColorIndex(dgn::symbology::kColorByCell);
+    cell->addComponent(first.get());
+    cell->addComponent(second.get());
+    cell->setColorIndex(6);
+    d.add(cell);
+    cell->setPriority(5);
+
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    recorder.drawCatching(d.model.get());
+    context.setDatabase(nullptr);
+
+    // The elements the model draws, in order, with the depth they are drawn at (two spaces a level).
+    const std::string text = recorder.log().toText();
+    auto handleOf = [](const OdDgElementPtr& e) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " h=%llX ", static_cast<unsigned long long>(e->elementId().getHandle()));
+        return std::string(buf);
+    };
+    std::vector<std::pair<int, OdDbStub*>> order;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string lineText = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t indent = lineText.find_first_not_of(' ');
+        if (indent == std::string::npos || lineText.compare(indent, 5, "draw ") != 0) continue;
+        for (const OdDgElementPtr& e : {OdDgElementPtr(high), OdDgElementPtr(low), OdDgElementPtr(cell),
+                                        OdDgElementPtr(first), OdDgElementPtr(second)})
+            if ((lineText + " ").find(handleOf(e)) != std::string::npos)
+                order.emplace_back(static_cast<int>(indent / 2), static_cast<OdDbStub*>(e->elementId()));
+    }
+    const std::vector<std::pair<int, OdDbStub*>> expected = {{1, low->elementId()},
+                                                             {1, high->elementId()},
+                                                             {1, cell->elementId()},
+                                                             {2, first->elementId()},
+                                                             {2, second->elementId()}};
+    EXPECT_EQ(order, expected) << text;
+    // The second component takes its colour from the cell it is drawn in.
+    EXPECT_NE(text.find("trueColor C7:6"), std::string::npos) << text;
+}
+
+// ---- the database extension's remaining operations ----
+
+OdDbBaseDatabasePE& pe() { return *dgn::OdDgDatabaseExportPE::instance(); }
+
+TEST(DatabaseExtension, NamedViewsOfTheLayoutOrOfTheActiveModel) {
+    Design d;
+    d.db->setActiveModelId(d.modelId);
+    OdDgViewPtr near = OdDgView::createObject(), far = OdDgView::createObject();
+    near->view()->setStringLinkage(1, OdString(u"near"));
+    far->view()->setStringLinkage(1, OdString(u"far"));
+    d.db->getNamedViewTable(OdDg::kForWrite)->add(near.get());
+    d.db->getNamedViewTable(OdDg::kForWrite)->add(far.get());
+    near->setExtents(OdGeExtents3d(OdGePoint3d(1, 2, 3), OdGePoint3d(4, 5, 6)));
+
+    OdArray<OdString> names;
+    OdArray<OdGePoint3d> points;
+    pe().putNamedViewInfo(d.db.get(), d.modelId, names, points);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], OdString(u"near"));
+    EXPECT_EQ(names[1], OdString(u"far"));
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0], OdGePoint3d(4, 5, 6));  // the maximum first
+    EXPECT_EQ(points[1], OdGePoint3d(1, 2, 3));
+
+    names.clear();
+    points.clear();
+    pe().putNamedViewInfo(d.db.get(), far->elementId(), names, points);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], OdString(u"far"));
+    names.clear();
+    pe().putNamedViewInfo(d.db.get(), nullptr, names, points);
+    EXPECT_EQ(names.size(), 0u);
+}
+
+TEST(DatabaseExtension, TextStylesTimesAndTheTextIterator) {
+    Design d;
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::createObject();
+    style->setName(OdString(u"tall"));
+    style->setHeight(7.5);
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(style.get(), false);
+    OdGiTextStyle kit;
+    EXPECT_TRUE(pe().getTextStyleById(d.db.get(), style->elementId(), kit));
+    EXPECT_DOUBLE_EQ(kit.textSize(), 7.5);
+    EXPECT_FALSE(pe().getTextStyleById(d.db.get(), d.modelId, kit));
+
+    // A new design has no summary times; a loaded one's come from its summary information.
+    EXPECT_TRUE(pe().getCreationTime(d.db.get()).isZero());
+    const OdTimeStamp when(3, 14, 2024, 15, 9, 26);
+    d.db->impl()->summaryProperties[dgn::kPropCreated].integer = static_cast<OdInt64>(when.fileTime());
+    d.db->impl()->summaryProperties[dgn::kPropLastSaved].integer = static_cast<OdInt64>(when.fileTime()) + 10000000;
+    EXPECT_EQ(pe().getCreationTime(d.db.get()), when);
+    EXPECT_EQ(pe().getUpdateTime(d.db.get()).millisecondsSince1970(), when.millisecondsSince1970() + 1000);
+
+    // The DGN iterator reads the codes as the kit's own reading does.
+    const OdChar text[] = u"45%%d %%p1";
+    OdBaseTextIteratorPtr it = pe().createTextIterator(d.db.get(), text, -1, false, &kit);
+    ASSERT_FALSE(it.isNull());
+    OdMTextIterator plain(text, -1, false, kit.getCodePage(), kit.getFont(), kit.getBigFont());
+    for (OdUInt32 c = 1; c != 0;) {
+        c = it->nextChar();
+        EXPECT_EQ(c, plain.nextChar());
+    }
+    EXPECT_THROW(pe().createTextIterator(d.context.get(), text, -1, false, &kit), OdError_NotThatKindOfClass);
+}
+
+TEST(DatabaseExtension, LayoutOfAReferenceIsTheModelHoldingIt) {
+    Design d;
+    OdDgReferenceAttachmentHeaderPtr reference = OdDgReferenceAttachmentHeader::createObject();
+    d.add(reference);
+    OdRxObjectPtr layout = pe().layoutOfObject(reference->elementId());
+    ASSERT_FALSE(layout.isNull());
+    EXPECT_EQ(OdDgModel::cast(layout.get())->elementId(), d.modelId);
+    EXPECT_EQ(OdDgModel::cast(pe().layoutOfObject(d.modelId).get())->elementId(), d.modelId);
+    OdDgLine2dPtr line = OdDgLine2d::createObject();
+    d.add(line);
+    EXPECT_TRUE(pe().layoutOfObject(line->elementId()).isNull());
+}
+
+TEST(DatabaseExtension, PlotStyleTableOnlyInPlotGeneration) {
+    Design d;
+    // The base context is a DGN one; a kit default context is not.
+    EXPECT_NO_THROW(pe().loadPlotStyleTableForActiveLayout(d.context.get(), d.db.get()));
+    OdStaticRxObject<OdGiDefaultContext> foreign;
+    EXPECT_THROW(pe().loadPlotStyleTableForActiveLayout(&foreign, d.db.get()), OdError_NotThatKindOfClass);
+    // In plot generation a formatter text naming no file found loads nothing.
+    OdGiContextForDgDatabaseToExportPtr exporting = OdGiContextForDgDatabaseToExport::createObject();
+    exporting->setDatabase(d.db.get());
+    exporting->setPlotGeneration(true);
+    EXPECT_NO_THROW(pe().loadPlotStyleTableForActiveLayout(exporting.get(), d.db.get()));
+    EXPECT_TRUE(exporting->getPlotStyleTable().isNull());
+    exporting->setDatabase(nullptr);
+}
+
+}  // namespace
