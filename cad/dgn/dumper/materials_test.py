@@ -5,11 +5,13 @@
 
 `materials` must list the generator's table materials and palette materials and each assignment of
 its ".mat" file with the material it resolves to; `attributes` must show each shape's material as
-the file or its material linkages assign it; `draw --log` must give the material traits of each material drawn; `records
+the file or its material linkages assign it; `draw --log` must give the material traits of each
+material drawn and the mapper of each element a mapped material textures; `records
 --rewrite` must write every material record back byte for byte. Names in the ".mat" file with
 folders are looked for by their base name only, one warning each.
 """
 
+import math
 import os
 import re
 import subprocess
@@ -20,6 +22,14 @@ import unittest
 INSPECT = None
 GEN = None
 DESIGN = None
+
+
+def draw_block(lines, handle):
+    """The records of the draw of the element with that handle."""
+    start = next(i for i, l in enumerate(lines) if re.match(r"\s*draw \S+ h=%X " % handle, l))
+    indent = lines[start][:len(lines[start]) - len(lines[start].lstrip())]
+    end = next(i for i in range(start + 1, len(lines)) if lines[i] == indent + "end")
+    return lines[start + 1:end]
 
 
 def run(*args):
@@ -86,6 +96,41 @@ class Materials(unittest.TestCase):
         # A stored scale of zero still gives finite numbers.
         diffuse = next(l for l in concrete.splitlines() if "material.diffuse" in l)
         self.assertNotRegex(diffuse, r"inf|nan")
+
+    def test_draw_log_gives_the_mapper_of_each_textured_element(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "out.gilog")
+            r = run("draw", "--log", log, DESIGN)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        for handle, kind, name, code in md.TEXTURED:
+            with self.subTest(kind=kind, material=name):
+                mappers = [l.strip() for l in draw_block(lines, handle) if l.strip().startswith("set mapper ")]
+                if code is None:
+                    self.assertEqual(mappers, [])
+                    continue
+                self.assertTrue(mappers, "no mapper in the draw of h=%X" % handle)
+                for line in mappers:
+                    self.assertIn("set mapper projection=%d " % code, line)
+                    m = [float(v) for v in re.search(r"m=\(([^)]*)\)", line).group(1).split(",")]
+                    self.assertTrue(all(math.isfinite(v) for v in m), line)
+                    if name != "Brick":
+                        continue
+                    # A planar map in master units: the surface's own frame, unscaled; a flat
+                    # element in the plane z = 0 has the z axis for its normal.
+                    cols = [(m[c], m[4 + c], m[8 + c]) for c in range(3)]
+                    for a in range(3):
+                        for b in range(3):
+                            dot = sum(x * y for x, y in zip(cols[a], cols[b]))
+                            self.assertAlmostEqual(dot, 1.0 if a == b else 0.0, places=9, msg=line)
+                    if kind in ("ellipse", "complex shape", "cone", "mesh"):
+                        self.assertAlmostEqual(abs(cols[2][2]), 1.0, places=9, msg=line)
+                if name == "Tiles":
+                    # The parametric map is aimed again at both caps and the step between them:
+                    # the step leans from one square to the other, the caps lie flat.
+                    self.assertEqual(len(mappers), 4, mappers)
+                    self.assertEqual(len(set(mappers)), 2, mappers)
 
     def test_records_rewrite_byte_exact(self):
         r = run("records", DESIGN, "--rewrite")
