@@ -45,6 +45,11 @@ class Materials(unittest.TestCase):
             m = re.match(r'material (design|palette) h=([0-9A-F]+) .*name="([^"]*)"', line)
             if m:
                 cls.handles[m.group(3)] = m.group(2)
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "out.gilog")
+            cls.drawn = run("draw", "--log", log, DESIGN)
+            with open(log, encoding="utf-8") as f:
+                cls.log = f.read()
 
     def test_materials_lists_what_the_generator_wrote(self):
         r = self.listing
@@ -68,25 +73,28 @@ class Materials(unittest.TestCase):
     def test_attributes_show_the_assigned_materials(self):
         r = run("attributes", DESIGN)
         self.assertEqual(r.returncode, 0, r.stderr)
+        white = set()
         for handle, material in md.MATERIAL_FOR.items():
             line = next(l for l in r.stdout.splitlines() if l.startswith("element h=%X " % handle))
             m = re.search(r"material ([0-9A-F]+)", line)
             if material == md.WHITE:
-                # No named material; the white material only once the design holds one.
-                self.assertTrue(m is None or m.group(1) not in self.handles.values(), line)
+                # The design's white material, none of its named ones: its load entered it after
+                # the design's own elements (the file's handle seed is 5000).
+                self.assertIsNotNone(m, line)
+                self.assertNotIn(m.group(1), self.handles.values(), line)
+                self.assertGreater(int(m.group(1), 16), 5000, line)
+                self.assertIn("material h=%s\n" % m.group(1), self.log)
+                white.add(m.group(1))
             elif material is None:
                 self.assertIsNone(m, line)
             else:
                 self.assertIsNotNone(m, line)
                 self.assertEqual(m.group(1), self.handles[material], line)
+        self.assertEqual(len(white), 1, white)
 
     def test_draw_log_gives_the_material_traits(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "out.gilog")
-            r = run("draw", "--log", log, DESIGN)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            with open(log, encoding="utf-8") as f:
-                text = f.read()
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        text = self.log
         brick = self.handles["Brick"]
         block = text[text.index("material h=%s" % brick):]
         self.assertRegex(block, r'set material.diffuse method=0 factor=0.9 source=1 file="brick.jpg"')
@@ -98,12 +106,8 @@ class Materials(unittest.TestCase):
         self.assertNotRegex(diffuse, r"inf|nan")
 
     def test_draw_log_gives_the_mapper_of_each_textured_element(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "out.gilog")
-            r = run("draw", "--log", log, DESIGN)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            with open(log, encoding="utf-8") as f:
-                lines = f.read().splitlines()
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        lines = self.log.splitlines()
         for handle, kind, name, code in md.TEXTURED:
             with self.subTest(kind=kind, material=name):
                 mappers = [l.strip() for l in draw_block(lines, handle) if l.strip().startswith("set mapper ")]
