@@ -136,6 +136,19 @@ class Materials(unittest.TestCase):
                     self.assertEqual(len(mappers), 4, mappers)
                     self.assertEqual(len(set(mappers)), 2, mappers)
 
+    def test_pictures_render_with_materials_and_mappers(self):
+        # Renderers draw no materials: their records and the mappers pass through unremarked.
+        with tempfile.TemporaryDirectory() as tmp:
+            for kind, check in (("svg", ["xmllint", "--noout"]), ("png", ["pngcheck"]), ("pdf", ["pdfinfo"])):
+                with self.subTest(kind):
+                    out = os.path.join(tmp, "out." + kind)
+                    r = run("draw", "--" + kind, out, DESIGN)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertNotIn("not drawn", r.stderr)
+                    self.assertNotIn("did not render", r.stderr)
+                    peer = subprocess.run([*check, out], capture_output=True, timeout=60)
+                    self.assertEqual(peer.returncode, 0, peer.stderr)
+
     def test_records_rewrite_byte_exact(self):
         r = run("records", DESIGN, "--rewrite")
         self.assertEqual(r.returncode, 0, r.stderr)

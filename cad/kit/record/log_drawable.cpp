@@ -568,6 +568,8 @@ namespace {
 
 void setTrait(OdGiSubEntityTraits& t, const Record& r, std::size_t index, LogDrawable::Shared& s) {
     const Value* what = r.bare(0);
+    // A material's channels belong to its "material" line, not to the drawable's traits.
+    if (what && what->text().rfind("material.", 0) == 0) return;
     // A mapper is its values, or the word "null".
     if (what && what->text() == "mapper") {
         const Value* projection = r.find("projection");
