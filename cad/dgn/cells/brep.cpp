@@ -13,6 +13,7 @@
 #include "cadkit/gi_vectorizer.h"
 #include "cadkit/rx_module.h"
 #include "cells/cells.h"
+#include "drawing/material_mapping.h"
 #include "cells/stores.h"
 #include "database/database.h"
 #include "drawing/context.h"
@@ -351,10 +352,10 @@ BodyStep runCellBodyStep(const OdDgElement* cell, OdGiWorldDraw* draw) {
         return step;
     }
     // The bodies are handed to drawing: the components are not drawn, even when none was read.
-    // Materials are not mapped onto bodies: the material table here keeps no mapping.
     step.drawComponents = false;
     draw->geometry().pushModelTransform(placement);
     try {
+        dgn::drawing::setTextureMapperAtCentre(draw, cell);
         for (int i = 0; i < bodies.length(); ++i) {
             if (!bodies[i]) continue;
             bodies[i]->drawBody(draw);

@@ -121,7 +121,7 @@ SymbologyFix::SymbologyFix(OdGiSubEntityTraits& t)
       fill_(t.fillType()),
       flags_(t.drawFlags()),
       material_(t.material()),
-      mapper_(t.mapper()),
+      mapper_(t.mapper() ? std::optional<OdGiMapper>(*t.mapper()) : std::nullopt),
       transparency_(t.transparency()),
       plotStyleType_(t.plotStyleNameType()),
       plotStyle_(t.plotStyleNameId()),
@@ -140,7 +140,8 @@ SymbologyFix::~SymbologyFix() {
     if (t.fillType() != fill_) t.setFillType(fill_);
     if (t.drawFlags() != flags_) t.setDrawFlags(flags_);
     if (t.material() != material_) t.setMaterial(material_);
-    if (t.mapper() != mapper_) t.setMapper(mapper_);
+    const OdGiMapper* mapper = t.mapper();
+    if (bool(mapper) != bool(mapper_) || (mapper && *mapper != *mapper_)) t.setMapper(mapper_ ? &*mapper_ : nullptr);
     if (!(t.transparency() == transparency_)) t.setTransparency(transparency_);
     if (t.plotStyleNameType() != plotStyleType_ || t.plotStyleNameId() != plotStyle_)
         t.setPlotStyleName(plotStyleType_, plotStyle_);

@@ -3,6 +3,7 @@
 // leaf, the loops of a region and the region drawn as one shell with holes. Internal to the cells
 // area (the public classes are in cell_classes.h).
 
+#include <optional>
 #include <vector>
 
 #include "cadkit/gi_drawable.h"
@@ -32,7 +33,7 @@ private:
     OdGiFillType fill_;
     OdUInt32 flags_;
     OdDbStub* material_;
-    const void* mapper_;
+    std::optional<OdGiMapper> mapper_;
     OdCmTransparency transparency_;
     OdDbPlotStyleNameType plotStyleType_;
     OdDbStub* plotStyle_;

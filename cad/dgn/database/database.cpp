@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/rx_module.h"
 #include "database/database_impl.h"
@@ -108,6 +109,21 @@ void OdDgDatabase::release() {
 
 // ---- files ----
 
+namespace {
+// A loaded design gets the distant light, the image background and the white material a new one
+// has, after every element it holds, so that no loaded handle changes. A design whose handle seed
+// leaves no handle for them loads without them.
+void enterEnvironmentObjects(OdDgDatabaseImpl& impl) {
+    try {
+        impl.addEnvironmentObjects();
+    } catch (const OdError& e) {
+        if (e.code() == eOutOfMemory) throw;
+        cadkit::warning(OdString(u"the design's light, background and white material are not entered: ") +
+                        e.description());
+    }
+}
+}  // namespace
+
 void OdDgDatabase::readFile(const OdString& path) {
     impl_->fileName = path;
     OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openFile(path);
@@ -123,6 +139,7 @@ void OdDgDatabase::readFile(const OdString& path) {
             throw OdError(e.code(), path + u": " + e.description());
         }
         dgn::readMaterials(this);
+        enterEnvironmentObjects(*impl_);
         return;
     }
     const CfResult why = OdDgOle2StoragePortableImpl::lastOpenResult();
@@ -152,6 +169,7 @@ void OdDgDatabase::readFile(const OdString& path) {
     impl_->versionMajor = 7;
     impl_->versionMinor = 0;
     dgn::readMaterials(this);
+    enterEnvironmentObjects(*impl_);
 }
 
 bool OdDgDatabase::isPartiallyLoaded() const { return impl_->loadGaps.partial(); }

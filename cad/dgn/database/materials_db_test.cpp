@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,7 @@ TEST(MaterialFile, AssignsByLevelAndColourAndLoadsPalettesOnce) {
     // The palette is named three times, twice with folders that are not followed: listed once.
     OdDgMaterialTableImpl* pt = paletteTable(db.get());
     ASSERT_EQ(pt->paletteFiles.size(), 1u);
-    EXPECT_EQ(pt->paletteMaterials.size(), 2u);
+    EXPECT_EQ(pt->paletteMaterials.size(), 3u);
     EXPECT_EQ(countWarnings("\"/etc/materials.pal\" is looked for by its base name"), 1);
     EXPECT_EQ(countWarnings("\"..\\..\\materials.pal\" is looked for by its base name"), 1);
     OdString images[6];
@@ -81,10 +82,10 @@ TEST(MaterialFile, AssignsByLevelAndColourAndLoadsPalettesOnce) {
     const OdDgElementId brick = dgn::findMaterialByName(db.get(), OdString(u"Brick"));
     ASSERT_FALSE(brick.isNull());
     EXPECT_TRUE(pt->paletteFiles[0].loaded);
-    EXPECT_EQ(db->getPaletteMaterialTable()->recordIds().size(), 2u);
+    EXPECT_EQ(db->getPaletteMaterialTable()->recordIds().size(), 3u);
     EXPECT_EQ(dgn::findMaterialByName(db.get(), OdString(u"Glass")).isNull(), false);
     EXPECT_TRUE(dgn::findMaterialByName(db.get(), OdString(u"Nowhere")).isNull());
-    EXPECT_EQ(db->getPaletteMaterialTable()->recordIds().size(), 2u);
+    EXPECT_EQ(db->getPaletteMaterialTable()->recordIds().size(), 3u);
     // The design's own material wins over the palettes; its XML was read after loading.
     const OdDgElementId concrete = dgn::findMaterialByName(db.get(), OdString(u"Concrete"));
     ASSERT_TRUE(db->getMaterialTable()->has(concrete));
@@ -93,6 +94,28 @@ TEST(MaterialFile, AssignsByLevelAndColourAndLoadsPalettesOnce) {
     EXPECT_EQ(c->material()->userData.getUserDataByName(OdString(u"Custom")).value, OdString(u"kept"));
     // The generator's text lacks values the writer writes, so it is rewritten once whole.
     EXPECT_TRUE(c->material()->beforeWrite());
+}
+
+// A loaded design gets the distant light, the image background and the white material a new
+// design has, after everything it holds: the loaded records keep the handles the file gives them.
+TEST(MaterialFile, ALoadedDesignGetsItsEnvironmentObjectsAfterItsOwnHandles) {
+    OdDgDatabasePtr db = gServices.readFile(text(designIn("environment", "", "")));
+    const OdDgDatabaseImpl& d = *db->impl();
+    OdUInt64 highest = 0;
+    for (const OdDgElementPtr& object : {d.distantLight, d.imageBackground, d.whiteMaterial}) {
+        ASSERT_TRUE(object && object->isDatabaseResident());
+        // 5000 is the generated header's handle seed.
+        EXPECT_GT(OdUInt64(object->elementId().getHandle()), 5000u);
+        highest = std::max<OdUInt64>(highest, object->elementId().getHandle());
+    }
+    EXPECT_EQ(d.fileHeader.handleSeed, highest);
+    // The generator's material records and a shape, by their handles in the file.
+    for (const auto& [handle, name] : {std::pair<OdUInt64, const char16_t*>{0x3A1, u"Concrete"}, {0x3A2, u"Steel"}}) {
+        const OdDgElementPtr record = db->findElementId(handle).openElement();
+        ASSERT_TRUE(record) << handle;
+        EXPECT_EQ(OdDgMaterialTableRecord::cast(record.get())->getName(), OdString(name));
+    }
+    EXPECT_TRUE(db->findElementId(0xB06).openElement());
 }
 
 TEST(MaterialFile, APaletteMissingFromTheListOrLeadingNowhereLoadsOnce) {

@@ -183,11 +183,9 @@ OdDbStub* whiteMaterialFor(const OdDgGraphicsElement* element, const OdCmEntityC
     const OdUInt16 index = color.colorIndex();
     if (index > 255 || dgn::getColorPalette(database)[index] != 0x00FFFFFFu) return nullptr;
     const OdDgDatabaseImpl* impl = database->impl();
+    // Every design has it once it is loaded or made, whether or not it holds materials of its
+    // own: a device that shades draws white elements white rather than tinted.
     if (!impl || !impl->whiteMaterial || !impl->whiteMaterial->isDatabaseResident()) return nullptr;
-    // A design without materials of its own draws as it did before it had any: white elements
-    // are not textured white where nothing else is textured either.
-    const OdDgMaterialTablePtr table = database->getMaterialTable(OdDg::kForRead);
-    if (table.isNull() || table->recordIds().empty()) return nullptr;
     return impl->whiteMaterial->elementId().stub();
 }
 

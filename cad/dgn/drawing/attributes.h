@@ -48,8 +48,7 @@ int findElementMaterial(const OdDgAttributeLinkagePtrArray& linkages, const OdDg
                         const OdCmEntityColor& color, bool skipColorFallback, OdDbStub*& materialId);
 // The database's white material for an element drawn in a palette colour (method 0xC7) whose
 // palette entry is white, other than texts and cells and meshes with colour switches on; null
-// otherwise, while the white material is not in the database, or while the design's material
-// table holds no material (a design without materials keeps drawing without any).
+// otherwise, or while the white material is not in the database.
 OdDbStub* whiteMaterialFor(const OdDgGraphicsElement* element, const OdCmEntityColor& color);
 // Whether a mesh's face loops take their colours from a colour table or double colours (the
 // geometry area installs the query; without it no element counts as such a mesh).

@@ -786,20 +786,20 @@ namespace {
 
 // The material by name and the white material, each against what beats it.
 TEST_F(Drawing, MaterialsByNameAndTheWhiteMaterial) {
-    // Without a material in the design, a white shape draws with none.
+    // Before the design holds a material of its own, a white shape draws with the white material.
+    ASSERT_TRUE(d_.db->impl()->whiteMaterial && d_.db->impl()->whiteMaterial->isDatabaseResident());
+    const std::string white = d_.db->impl()->whiteMaterial->elementId().getHandle().ascii().toUtf8();
     OdSmartPtr<OdDgShape2d> first = OdDgShape2d::createObject();
     Design::impl(first).header().createDisplayData();
     d_.model->addElement(first.get());
     first->setColorIndex(0);
-    EXPECT_EQ(drawLog(&context_, first.get()).find("set material"), std::string::npos);
+    EXPECT_NE(drawLog(&context_, first.get()).find("set material " + white + "\n"), std::string::npos);
 
     OdDgMaterialTablePtr table = d_.db->getMaterialTable(OdDg::kForWrite);
     ASSERT_TRUE(table);
     OdDgMaterialTableRecordPtr brick = OdDgMaterialTableRecord::createObject();
     brick->setName(OdString(u"Brick"));
     table->add(brick.get());
-    ASSERT_TRUE(d_.db->impl()->whiteMaterial && d_.db->impl()->whiteMaterial->isDatabaseResident());
-    const std::string white = d_.db->impl()->whiteMaterial->elementId().getHandle().ascii().toUtf8();
     const std::string named = brick->elementId().getHandle().ascii().toUtf8();
 
     struct Spec {

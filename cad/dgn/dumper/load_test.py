@@ -173,9 +173,10 @@ class Header(unittest.TestCase):
                 if code:
                     self.assertIn(name, err)
         rc, out, _, _, _ = load(fixture("load.dgn"))
-        # The file's seed is 5000; the model table, the one object the load enters without a
-        # handle of its own, takes the next one.
-        self.assertIn("header handle-seed=5001 last-model=0 default-model=0 next-text-node=7 "
+        # The file's seed is 5000; the model table, which the file gives no handle, takes the
+        # next one, then the design's distant light (with its components), image background
+        # and white material the ten after it.
+        self.assertIn("header handle-seed=5011 last-model=0 default-model=0 next-text-node=7 "
                       "save-time=1700000000000\n", out)
 
 

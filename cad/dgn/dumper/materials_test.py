@@ -5,11 +5,13 @@
 
 `materials` must list the generator's table materials and palette materials and each assignment of
 its ".mat" file with the material it resolves to; `attributes` must show each shape's material as
-the file or its material linkages assign it; `draw --log` must give the material traits of each material drawn; `records
+the file or its material linkages assign it; `draw --log` must give the material traits of each
+material drawn and the mapper of each element a mapped material textures; `records
 --rewrite` must write every material record back byte for byte. Names in the ".mat" file with
 folders are looked for by their base name only, one warning each.
 """
 
+import math
 import os
 import re
 import subprocess
@@ -20,6 +22,14 @@ import unittest
 INSPECT = None
 GEN = None
 DESIGN = None
+
+
+def draw_block(lines, handle):
+    """The records of the draw of the element with that handle."""
+    start = next(i for i, l in enumerate(lines) if re.match(r"\s*draw \S+ h=%X " % handle, l))
+    indent = lines[start][:len(lines[start]) - len(lines[start].lstrip())]
+    end = next(i for i in range(start + 1, len(lines)) if lines[i] == indent + "end")
+    return lines[start + 1:end]
 
 
 def run(*args):
@@ -35,6 +45,11 @@ class Materials(unittest.TestCase):
             m = re.match(r'material (design|palette) h=([0-9A-F]+) .*name="([^"]*)"', line)
             if m:
                 cls.handles[m.group(3)] = m.group(2)
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "out.gilog")
+            cls.drawn = run("draw", "--log", log, DESIGN)
+            with open(log, encoding="utf-8") as f:
+                cls.log = f.read()
 
     def test_materials_lists_what_the_generator_wrote(self):
         r = self.listing
@@ -58,25 +73,28 @@ class Materials(unittest.TestCase):
     def test_attributes_show_the_assigned_materials(self):
         r = run("attributes", DESIGN)
         self.assertEqual(r.returncode, 0, r.stderr)
+        white = set()
         for handle, material in md.MATERIAL_FOR.items():
             line = next(l for l in r.stdout.splitlines() if l.startswith("element h=%X " % handle))
             m = re.search(r"material ([0-9A-F]+)", line)
             if material == md.WHITE:
-                # No named material; the white material only once the design holds one.
-                self.assertTrue(m is None or m.group(1) not in self.handles.values(), line)
+                # The design's white material, none of its named ones: its load entered it after
+                # the design's own elements (the file's handle seed is 5000).
+                self.assertIsNotNone(m, line)
+                self.assertNotIn(m.group(1), self.handles.values(), line)
+                self.assertGreater(int(m.group(1), 16), 5000, line)
+                self.assertIn("material h=%s\n" % m.group(1), self.log)
+                white.add(m.group(1))
             elif material is None:
                 self.assertIsNone(m, line)
             else:
                 self.assertIsNotNone(m, line)
                 self.assertEqual(m.group(1), self.handles[material], line)
+        self.assertEqual(len(white), 1, white)
 
     def test_draw_log_gives_the_material_traits(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "out.gilog")
-            r = run("draw", "--log", log, DESIGN)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            with open(log, encoding="utf-8") as f:
-                text = f.read()
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        text = self.log
         brick = self.handles["Brick"]
         block = text[text.index("material h=%s" % brick):]
         self.assertRegex(block, r'set material.diffuse method=0 factor=0.9 source=1 file="brick.jpg"')
@@ -86,6 +104,50 @@ class Materials(unittest.TestCase):
         # A stored scale of zero still gives finite numbers.
         diffuse = next(l for l in concrete.splitlines() if "material.diffuse" in l)
         self.assertNotRegex(diffuse, r"inf|nan")
+
+    def test_draw_log_gives_the_mapper_of_each_textured_element(self):
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        lines = self.log.splitlines()
+        for handle, kind, name, code in md.TEXTURED:
+            with self.subTest(kind=kind, material=name):
+                mappers = [l.strip() for l in draw_block(lines, handle) if l.strip().startswith("set mapper ")]
+                if code is None:
+                    self.assertEqual(mappers, [])
+                    continue
+                self.assertTrue(mappers, "no mapper in the draw of h=%X" % handle)
+                for line in mappers:
+                    self.assertIn("set mapper projection=%d " % code, line)
+                    m = [float(v) for v in re.search(r"m=\(([^)]*)\)", line).group(1).split(",")]
+                    self.assertTrue(all(math.isfinite(v) for v in m), line)
+                    if name != "Brick":
+                        continue
+                    # A planar map in master units: the surface's own frame, unscaled; a flat
+                    # element in the plane z = 0 has the z axis for its normal.
+                    cols = [(m[c], m[4 + c], m[8 + c]) for c in range(3)]
+                    for a in range(3):
+                        for b in range(3):
+                            dot = sum(x * y for x, y in zip(cols[a], cols[b]))
+                            self.assertAlmostEqual(dot, 1.0 if a == b else 0.0, places=9, msg=line)
+                    if kind in ("ellipse", "complex shape", "cone", "mesh"):
+                        self.assertAlmostEqual(abs(cols[2][2]), 1.0, places=9, msg=line)
+                if name == "Tiles":
+                    # The parametric map is aimed again at both caps and the step between them:
+                    # the step leans from one square to the other, the caps lie flat.
+                    self.assertEqual(len(mappers), 4, mappers)
+                    self.assertEqual(len(set(mappers)), 2, mappers)
+
+    def test_pictures_render_with_materials_and_mappers(self):
+        # Renderers draw no materials: their records and the mappers pass through unremarked.
+        with tempfile.TemporaryDirectory() as tmp:
+            for kind, check in (("svg", ["xmllint", "--noout"]), ("png", ["pngcheck"]), ("pdf", ["pdfinfo"])):
+                with self.subTest(kind):
+                    out = os.path.join(tmp, "out." + kind)
+                    r = run("draw", "--" + kind, out, DESIGN)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertNotIn("not drawn", r.stderr)
+                    self.assertNotIn("did not render", r.stderr)
+                    peer = subprocess.run([*check, out], capture_output=True, timeout=60)
+                    self.assertEqual(peer.returncode, 0, peer.stderr)
 
     def test_records_rewrite_byte_exact(self):
         r = run("records", DESIGN, "--rewrite")

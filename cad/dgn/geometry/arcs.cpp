@@ -4,6 +4,7 @@
 
 #include "elements/geometry_helpers.h"
 #include "elements/proxy.h"
+#include "drawing/material_mapping.h"
 #include "geometry/support.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
@@ -133,13 +134,6 @@ OdGePoint3dArray drawablePoints(const OdDgElement* e, const OdGePoint3dArray& po
     OdGePoint3dArray out = finitePoints(points, nonFinite);
     if (nonFinite) warnNonFinite(e);
     return out;
-}
-
-// The textures wait for the materials: an element with a material draws untextured.
-void textureHook(OdGiWorldDraw* draw) {
-    const OdGiRegenType regen = draw->regenType();
-    if (draw->subEntityTraits().material() && regen != kOdGiForExtents && regen != kOdGiForExplode)
-        inertHook("textures");
 }
 
 // The closed-curve drawing of both ellipses: the gradient step, the fill, then `body`; the
@@ -557,10 +551,16 @@ bool OdDgEllipse2d::subWorldDraw(OdGiWorldDraw* draw) const {
 
 bool OdDgEllipse3d::subWorldDraw(OdGiWorldDraw* draw) const {
     return drawEllipse(this, draw, [&] {
-        textureHook(draw);
         const EEllipse3D& e = *data();
         OdGeVector3d n;
         const bool planeKnown = e.getNormal(n);
+        // The texture lies in the ellipse's plane, its u axis along the primary axis.
+        if (const OdDgMaterialTableRecordPtr material = dgn::drawing::texturingMaterial(draw)) {
+            const OdGeVector3d normal = planeKnown ? (n.z < -1e-10 ? -n : n) : OdGeVector3d::kZAxis;
+            const OdGeVector3d u = primaryOf(e.rotation);
+            dgn::drawing::setTextureMapper(draw, *material, this, e.origin, e.origin, u, normal.crossProduct(u),
+                                           normal);
+        }
         OdGePoint3dArray points;
         OdGeEllipArc3d c;
         if (!thicknessSet(this) && planeKnown && extentsAsArc(draw) && e.getEllipticalArc(c)) {

@@ -7,6 +7,7 @@
 #include "elements/geometry_helpers.h"
 #include "elements/proxy.h"
 #include "geometry/bspline_components.h"
+#include "drawing/material_mapping.h"
 #include "geometry/support.h"
 
 using namespace dgn::geo;
@@ -354,10 +355,15 @@ bool OdDgComplexShape::subWorldDraw(OdGiWorldDraw* draw) const {
         FillScope fill(draw, wantsFill(draw));
         const OdGePoint3dArray points = chainPoints(this, draw);
         if (!points.isEmpty()) {
-            const OdGiRegenType regen = draw->regenType();
-            if (draw->subEntityTraits().material() && regen != kOdGiForExtents && regen != kOdGiForExplode)
-                inertHook("textures");
             const OdInt32 n = static_cast<OdInt32>(points.size());
+            if (const OdDgMaterialTableRecordPtr material = dgn::drawing::texturingMaterial(draw)) {
+                // A texture's axes need two points of the chain.
+                if (n < 2) throw OdError(eInvalidIndex, OdString(u"a textured complex shape of one point"));
+                const OdGePoint3d c = dgn::drawing::extentsCentre(this);
+                const OdGeVector3d normal = OdGeVector3d::kZAxis;
+                const OdGeVector3d u = dgn::drawing::faceUAxis(points[0], points[1], normal);
+                dgn::drawing::setTextureMapper(draw, *material, this, c, c, u, normal.crossProduct(u), normal);
+            }
             std::vector<OdInt32> faces;
             faces.reserve(static_cast<std::size_t>(n) + 1);
             faces.push_back(n);

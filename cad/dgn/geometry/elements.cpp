@@ -14,6 +14,7 @@
 #include "geometry/chains.h"
 #include "geometry/support.h"
 #include "elements/pattern_service.h"
+#include "drawing/material_mapping.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 
@@ -74,11 +75,11 @@ void warnElement(const OdDgElement* e, const char* what) {
 
 void warnNonFinite(const OdDgElement* e) { warnElement(e, "vertices that are not finite numbers were left out"); }
 
-// The hooks the later families fill: gradients, area patterns and textures draw nothing yet and
-// say so once a process.
+// Gradients and area patterns without their drawing installed draw nothing and say so once a
+// process.
 void inertHook(const char* what) {
     static std::atomic<unsigned> told{0};
-    const unsigned bit = what[0] == 'g' ? 1u : what[0] == 'p' ? 2u : 4u;
+    const unsigned bit = what[0] == 'g' ? 1u : 2u;
     if (told.fetch_or(bit) & bit) return;
     cadkit::warning(OdString::fromUtf8(std::string(what) + " are not drawn yet"));
 }
@@ -838,21 +839,27 @@ bool OdDgShape3d::subWorldDraw(OdGiWorldDraw* draw) const {
     const OdGePoint3dArray points = finitePoints(data()->points3d(), nonFinite);
     if (nonFinite) warnNonFinite(this);
     const OdGiRegenType regen = draw->regenType();
-    // Textures wait for the materials; a shape with a material draws untextured.
-    if (draw->subEntityTraits().material() && regen != kOdGiForExtents && regen != kOdGiForExplode &&
-        regen != kOdGiStandardDisplay)
-        inertHook("textures");
+    // A textured shape is a face, whatever its thickness: its texture needs a surface to lie on.
+    const OdDgMaterialTableRecordPtr material = dgn::drawing::texturingMaterial(draw, true);
     OdGeVector3d normal = OdGeVector3d::kZAxis;
     bool asPolyline = false;
-    if (thicknessSet(this)) {
+    if (thicknessSet(this) || material) {
         if (!points.isEmpty()) normal = dgn::computePlaneNormal(points, false);
-        asPolyline = true;
+        asPolyline = !material;
     }
     if (regen == kOdGiStandardDisplay && !doFill) asPolyline = true;
     const OdInt32 n = static_cast<OdInt32>(points.size());
     if (asPolyline) {
         draw->geometry().polyline(n, points.getPtr(), &normal, -1);
     } else {
+        if (material) {
+            OdGeExtents3d box;
+            getGeomExtents(box);
+            const OdGeVector3d u =
+                n >= 2 ? dgn::drawing::faceUAxis(points[0], points[1], normal) : OdGeVector3d::kXAxis;
+            dgn::drawing::setTextureMapper(draw, *material, this, box.center(), box.maxPoint(), u,
+                                           normal.crossProduct(u), normal);
+        }
         std::vector<OdInt32> faces;
         faces.reserve(static_cast<std::size_t>(n) + 1);
         faces.push_back(n);

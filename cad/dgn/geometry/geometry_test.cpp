@@ -27,6 +27,7 @@
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "module/classes.h"
+#include "tables/table.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -244,6 +245,55 @@ TEST(GeometryGolden, WhatEachElementDraws) {
         std::vector<const OdGiDrawable*> drawables;
         for (const OdDgElementPtr& e : elements) drawables.push_back(e.get());
         CADKIT_EXPECT_GOLDEN(drawn(d, drawables, c.setup), c.golden);
+    }
+}
+
+// A 3D shape under a mapped material: where the display shades, one face (also when it is thick)
+// with the material's mapper on the face's own axes; a standard display, an extents calculation
+// and an explode set none, and a material without a map none either.
+TEST(ShapeTexture, TheMappedMaterialsMapperOnTheFace) {
+    Design d(true);
+    OdDgMaterialTablePtr table = d.db->getMaterialTable(OdDg::kForWrite);
+    const auto materials = dgn::readPalette(
+        "MS_PL--1\r\n\r\nmaterial Brick\r\n pattern brick.jpg\r\n  map_state on\r\n"
+        "  pattern_mapping planar\r\nend\r\n\r\nmaterial Plain\r\n color 0.5 0.5 0.5\r\nend\r\n",
+        OdString(u"test"));
+    ASSERT_EQ(materials.size(), 2u);
+    for (const auto& m : materials) table->add(m.get());
+    const auto shape = [&](const OdDgMaterialTableRecordPtr& material, double thickness) {
+        auto e = d.add(with3d<OdDgShape3d>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}), d.red);
+        e->setThickness(thickness);
+        OdDgInternalMaterialLinkagePtr link = OdDgInternalMaterialLinkage::create();
+        link->setMaterialId(material->elementId().getHandle());
+        e->addLinkage(dgn::linkageids::kFill, link.get());
+        return e;
+    };
+    // Its u axis runs from the second vertex to the first, its normal is the face's: a planar map
+    // in master units keeps that frame as it is, about the origin.
+    const std::string mapper = "set mapper projection=51 tiling=(1,1) auto=0 m=(-1,0,0,0,0,-1,0,0,0,0,1,0,0,0,0,1)";
+    struct Case {
+        const char* what;
+        OdGiRegenType regen;
+        OdDgElementPtr element;
+        bool mapped, face;
+    };
+    const Case cases[] = {
+        {"shaded", kOdGiHideOrShadeCommand, shape(materials[0], 0), true, true},
+        {"shaded and thick", kOdGiHideOrShadeCommand, shape(materials[0], 2), true, true},
+        {"rendered", kOdGiRenderCommand, shape(materials[0], 0), true, true},
+        {"a standard display", kOdGiStandardDisplay, shape(materials[0], 0), false, false},
+        {"an extents calculation", kOdGiForExtents, shape(materials[0], 0), false, true},
+        {"an explode", kOdGiForExplode, shape(materials[0], 0), false, true},
+        {"thick under a material without a map", kOdGiHideOrShadeCommand, shape(materials[1], 2), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawSetup setup;
+        setup.regen = c.regen;
+        const std::string log = drawn(d, {c.element.get()}, setup);
+        EXPECT_EQ(log.find(mapper) != std::string::npos, c.mapped) << log;
+        EXPECT_EQ(log.find("set mapper") != std::string::npos, c.mapped) << log;
+        EXPECT_EQ(log.find("  shell ") != std::string::npos, c.face) << log;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drawing/context.h"
+#include "drawing/material_mapping.h"
 #include "elements/element_record.h"
 #include "geometry/support.h"
 #include "tables/level.h"
@@ -452,9 +453,7 @@ std::vector<OdCmEntityColor> faceColors(const OdDgMeshFaceLoops* mesh, const EMe
 
 bool OdDgMeshFaceLoops::subWorldDraw(OdGiWorldDraw* draw) const {
     const EMeshHeader_FaceLoops& m = *loops();
-    const OdGiRegenType regen = draw->regenType();
-    if (draw->subEntityTraits().material() && regen != kOdGiForExplode && regen != kOdGiForExtents)
-        dgn::geo::inertHook("textures");
+    dgn::drawing::setTextureMapperAtCentre(draw, this);
     std::vector<OdInt32> list;
     std::vector<OdUInt32> faces;
     OdUInt32 dropped = m.shellFaceList(list, &faces);

@@ -1,6 +1,6 @@
 #pragma once
 // The steps the geometry element families share: record windows, the gradient fill, the pattern
-// and texture hooks, the fill scope, warnings that name an element and the record conversion through
+// hook, the fill scope, warnings that name an element and the record conversion through
 // a converting filer. Internal to the geometry area.
 
 #include "cadkit/gi_drawable.h"
@@ -18,8 +18,8 @@ bool thicknessSet(const OdDgElement* e);
 void warnNonFinite(const OdDgElement* e);
 // A warning naming the element: "element h=… (class): what".
 void warnElement(const OdDgElement* e, const char* what);
-// The pattern and texture hooks (and gradients without their drawing installed): nothing drawn
-// yet, said once a process.
+// The pattern hook and gradients without their drawing installed: nothing drawn, said once a
+// process.
 void inertHook(const char* what);
 // The element's gradient fill where the draw shows fills: true when one was drawn; `outline` says
 // whether the element's outline is drawn as well.

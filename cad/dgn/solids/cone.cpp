@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cells/cell_classes.h"
+#include "drawing/material_mapping.h"
 #include "elements/complex.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/arcs.h"
@@ -183,6 +184,13 @@ bool OdDgCone::subWorldDraw(OdGiWorldDraw* draw) const {
         const OdGeVector3d d = x * std::cos(a) + y * std::sin(a);
         p[i] = c.center1 + d * r1;
         p[n + 1 + i] = c.center2 + d * r2;
+    }
+    // The texture's axes are the cone's own, about its first centre.
+    if (const OdDgMaterialTableRecordPtr material = dgn::drawing::texturingMaterial(draw)) {
+        OdGeMatrix3d r;
+        OdDgRotationQuaternion::toMatrix(c.rotation, r);
+        const auto column = [&](int k) { return OdGeVector3d(r.entry[0][k], r.entry[1][k], r.entry[2][k]); };
+        dgn::drawing::setTextureMapper(draw, *material, this, c.center1, c.center1, column(0), column(1), column(2));
     }
     draw->geometry().mesh(2, n + 1, p, nullptr, nullptr, nullptr);
     if (c.isSolid()) {

@@ -6,13 +6,14 @@
 // first and its last profile: one face whose first loop is the outline and the others holes.
 //
 // Every count is bounded: a rim or a revolution at most 4096 segments, a profile at most 2^20
-// points and a revolved step at most 2^22 vertices. The material mapper stays inert until the
-// materials are built.
+// points and a revolved step at most 2^22 vertices. A mapped material's mapper is placed about the
+// element's centre; a parametric one is aimed again at each cap and step.
 
 #include <algorithm>
 #include <cmath>
 
 #include "elements/geometry_helpers.h"
+#include "drawing/material_mapping.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
@@ -239,6 +240,44 @@ bool evaluateProfileAtParameters(const OdDgElement* e, OdGePoint3dArray& out, co
     }
 }
 
+// A parametric mapper (projection 50) in the traits takes the axes of the cap or step drawn next,
+// scaled by its transform's largest axis, about its own origin; any other mapper stays.
+void aimParametricMapper(OdGiWorldDraw* draw, const OdGeVector3d& x, const OdGeVector3d& y, const OdGeVector3d& z) {
+    const OdGiRegenType regen = draw->regenType();
+    if (regen == kOdGiForExtents || regen == kOdGiForExplode) return;
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdGiMapper* current = traits.mapper();
+    if (!traits.material() || !current || current->projection != 50) return;
+    OdGiMapper m = *current;
+    double f = 0.0;
+    for (int c = 0; c < 3; ++c)
+        f = std::max(f,
+                     OdGeVector3d(m.transform.entry[0][c], m.transform.entry[1][c], m.transform.entry[2][c]).length());
+    const OdGeVector3d axes[3] = {x * f, y * f, z * f};
+    for (int c = 0; c < 3; ++c)
+        m.transform.entry[0][c] = axes[c].x, m.transform.entry[1][c] = axes[c].y, m.transform.entry[2][c] = axes[c].z;
+    traits.setMapper(&m);
+}
+
+// Whether the parametric mapping aims at caps and steps: the axes need a profile's second point.
+bool aimsParametric(OdGiWorldDraw* draw) {
+    const OdGiRegenType regen = draw->regenType();
+    const OdGiMapper* m = draw->subEntityTraits().mapper();
+    return regen != kOdGiForExtents && regen != kOdGiForExplode && draw->subEntityTraits().material() && m &&
+           m->projection == 50;
+}
+
+OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& otherwise) {
+    const double l = v.length();
+    return l > kZero ? v / l : otherwise;
+}
+
+OdGeVector3d normalOf(std::initializer_list<OdGePoint3d> points) {
+    OdGePoint3dArray list;
+    for (const OdGePoint3d& p : points) list.append(p);
+    return dgn::computePlaneNormal(list, false);
+}
+
 void shell(OdGiWorldDraw* draw, const OdGePoint3dArray& v, const std::vector<OdInt32>& faces) {
     draw->geometry().shell(static_cast<OdInt32>(v.size()), v.getPtr(), static_cast<OdInt32>(faces.size()),
                            faces.empty() ? nullptr : faces.data());
@@ -266,6 +305,12 @@ void drawProfileCap(OdGiWorldDraw* draw, const OdGePoint3dArray& q, const std::v
         for (std::size_t i = 0; i < end - start; ++i)
             faces.push_back(static_cast<OdInt32>(reversed ? end - 1 - i : start + i));
     }
+    if (aimsParametric(draw)) {
+        if (n < 2) throw OdError(eInvalidIndex, OdString(u"a parametric texture on a cap of one point"));
+        const OdGeVector3d normal = dgn::computePlaneNormal(q, false);
+        const OdGeVector3d d = unitOr(q[1] - q[0], OdGeVector3d(1, 0, 0));
+        aimParametricMapper(draw, d, normal.crossProduct(d), normal);
+    }
     shell(draw, q, faces);
 }
 
@@ -273,6 +318,12 @@ void drawRuledStep(OdGiWorldDraw* draw, const OdGePoint3dArray& p, const OdGePoi
                    const std::vector<std::size_t>& loops, double deviation) {
     const std::size_t n = p.size();
     if (n == 0) return;
+    if (aimsParametric(draw)) {
+        if (n < 2) throw OdError(eInvalidIndex, OdString(u"a parametric texture on a step of one point"));
+        const OdGeVector3d d = unitOr(p[0] - c[0], OdGeVector3d(0, 1, 0));
+        const OdGeVector3d normal = normalOf({p[0], p[1], c[0]});
+        aimParametricMapper(draw, unitOr(normal.crossProduct(d), OdGeVector3d(1, 0, 0)), d, normal);
+    }
     OdGePoint3dArray v = p;
     v.append(c);
     std::vector<OdInt32> faces;
@@ -336,6 +387,16 @@ void drawRevolvedStep(const OdDgElement* e, OdGiWorldDraw* draw, const OdGePoint
     std::vector<double> angles;
     for (std::size_t k = 1; k <= count; ++k) angles.push_back(k == count ? sweep : sweep * double(k) / double(count));
     const std::size_t m = angles.size();
+    if (aimsParametric(draw)) {
+        // The circle of the first profile point off the axis: its radius is the texture's z axis,
+        // the axis of revolution its y axis.
+        OdGeVector3d u;
+        for (const OdGePoint3d& x : p)
+            if ((u = x - axis.closest(x)).length() > kZero) break;
+        const OdGeVector3d y0 = axis.direction;
+        u = u.length() > kZero ? u / u.length() : y0.perpVector();
+        aimParametricMapper(draw, u.crossProduct(y0), y0, u);
+    }
     OdGePoint3dArray v = p;
     ring(axis, p[0], angles, v);
     c.clear();
@@ -408,6 +469,7 @@ namespace dgn::solids {
 
 bool drawSolidOrSurface(const OdDgElement* element, OdGiWorldDraw* draw, bool solid) {
     // A record read alone (no component known) has no body to draw and nothing to warn about.
+    dgn::drawing::setTextureMapperAtCentre(draw, element);
     const auto* body = dynamic_cast<const CDGComplexGeneral*>(element->impl());
     if (!body || body->newComponentIterator(true, true)->isDone()) return false;
     try {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/material_mapping.h"
 #include "geometry/elements.h"
 #include "geometry/support.h"
 #include "solids/bspline_surface.h"
@@ -321,6 +322,7 @@ bool OdDgBSplineSurface::subWorldDraw(OdGiWorldDraw* draw) const {
         }
         for (const OdGePoint3d& p : points)
             if (!finite(p)) throw OdError(eInvalidInput, OdString(u"the surface evaluates to no number"));
+        dgn::drawing::setTextureMapperAtCentre(draw, this);
         OdGiVertexData vertexData;
         vertexData.setNormals(n ? normals.data() : nullptr);
         if (n)

@@ -120,14 +120,12 @@ void MaterialUserDataList::removeUserData(OdUInt32 index) {
 
 int mapperProjectionCode(int projection, bool capped) {
     switch (projection) {
-        case 0: return 1;  // parametric: the surface's own parameters
-        case 1: return 2;  // elevation drape: planar from above
-        case 2: return 2;  // planar
-        case 3: return 2;  // directional drape
-        case 4: return 4;  // cubic: the box
-        case 5: return 5;  // spherical
+        case 0: return 50;  // parametric: the surface's own parameters
+        case 2: return 51;  // planar
+        case 4: return 2;   // cubic: the box
+        case 5: return 54;  // spherical
         case 6: return capped ? 53 : 52;
-        default: return 1;
+        default: return 1;  // the drapes, and kinds without a projection of their own
     }
 }
 

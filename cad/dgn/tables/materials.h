@@ -218,10 +218,7 @@ struct MaterialMapSettings {
     MaterialMapValue map;
 };
 // The kit's mapper: the projection code, tilings, automatic transform and a 4×4 transform.
-struct MaterialMapper {
-    int projection = 1, uTiling = 1, vTiling = 1, autoTransform = 1;
-    OdGeMatrix3d transform;
-};
+using MaterialMapper = OdGiMapper;
 // The code of a projection kind (a cylindrical map with its cap gives 53).
 int mapperProjectionCode(int projection, bool capped);
 }  // namespace dgn

@@ -32,7 +32,7 @@ const char kEveryKind[] =
     "  set fillType 1\n"
     "  set drawFlags 0x400000\n"
     "  set material null\n"
-    "  set mapper present\n"
+    "  set mapper projection=51 tiling=(1,2) auto=0 m=(1,0,0,5,0,1,0,0,0,0,1,0,0,0,0,1)\n"
     "  set transparency 0x2000080\n"
     "  set plotStyleName 3 2B\n"
     "  set lineStyleModifiers null\n"

@@ -125,6 +125,18 @@ public:
 
 }  // namespace
 
+void mapperRecord(Record& r, const OdGiMapper* m) {
+    r.add(Value::word("mapper"));
+    if (!m) {
+        r.add(Value::word("null"));
+        return;
+    }
+    r.put("projection", Value::integer(m->projection))
+        .put("tiling", Value::tuple({double(m->uTiling), double(m->vTiling)}))
+        .put("auto", Value::integer(m->autoTransform))
+        .put("m", Value::matrix(m->transform));
+}
+
 class GiRecorder::Impl {
 public:
     Impl(OdGiContext* context, const RecorderOptions& options);
@@ -219,13 +231,17 @@ public:
             r_.get("material", Value::handle(r_.v_.material));
             return r_.v_.material;
         }
-        void setMapper(const void* m) override {
-            r_.v_.mapper = m;
-            r_.set("mapper", Value::word(m ? "present" : "null"));
+        void setMapper(const OdGiMapper* m) override {
+            if (m)
+                r_.v_.mapper = *m;
+            else
+                r_.v_.mapper.reset();
+            mapperRecord(r_.log_.add(r_.depth_, "set"), m);
         }
-        const void* mapper() const override {
-            r_.get("mapper", Value::word(r_.v_.mapper ? "present" : "null"));
-            return r_.v_.mapper;
+        const OdGiMapper* mapper() const override {
+            const OdGiMapper* m = r_.v_.mapper ? &*r_.v_.mapper : nullptr;
+            if (r_.options_.recordQueries) mapperRecord(r_.log_.add(r_.depth_, "get"), m);
+            return m;
         }
         void setTransparency(const OdCmTransparency& t) override {
             r_.v_.transparency = t;

@@ -26,6 +26,8 @@ void LogState::apply(const Record& r) {
         frames_.pop_back();
     } else if (r.name == "set") {
         const Value* trait = r.bare(0);
+        // The mapper and a material's channels carry their values by key; nothing drawn reads them.
+        if (trait && (trait->text() == "mapper" || trait->text().rfind("material.", 0) == 0)) return;
         const Value* value = r.bare(1);
         if (!trait || !value) throw OdError(eInvalidInput, OD_T("\"set\" needs a trait and a value"));
         const std::string& t = trait->text();

@@ -568,6 +568,26 @@ namespace {
 
 void setTrait(OdGiSubEntityTraits& t, const Record& r, std::size_t index, LogDrawable::Shared& s) {
     const Value* what = r.bare(0);
+    // A material's channels belong to its "material" line, not to the drawable's traits.
+    if (what && what->text().rfind("material.", 0) == 0) return;
+    // A mapper is its values, or the word "null".
+    if (what && what->text() == "mapper") {
+        const Value* projection = r.find("projection");
+        if (!projection) {
+            t.setMapper(nullptr);
+            return;
+        }
+        OdGiMapper m;
+        m.projection = int(projection->asInteger());
+        if (const Value* tiling = r.find("tiling")) {
+            const OdGePoint3d p = tiling->asPoint();
+            m.uTiling = int(p.x), m.vTiling = int(p.y);
+        }
+        if (const Value* a = r.find("auto")) m.autoTransform = int(a->asInteger());
+        if (const Value* x = r.find("m")) m.transform = x->asMatrix();
+        t.setMapper(&m);
+        return;
+    }
     const Value* v = r.bare(1);
     if (!what || !v) bad(index, "\"set\" needs a trait and its value");
     const std::string& trait = what->text();
@@ -599,7 +619,7 @@ void setTrait(OdGiSubEntityTraits& t, const Record& r, std::size_t index, LogDra
         const Value* id = r.bare(2);
         t.setPlotStyleName(OdDbPlotStyleNameType(v->asInteger()), id ? s.stub(*id) : nullptr);
     }
-    // The mapper and line-style modifiers are objects a log keeps only as present or not.
+    // Line-style modifiers are objects a log keeps only as present or not.
 }
 
 }  // namespace

@@ -1021,8 +1021,8 @@ bool isGeometry(const std::string& n) {
 
 bool isRecordedOnly(const std::string& n) {
     static constexpr const char* kNames[] = {
-        "draw",         "end",      "set",     "get",  "layer", "linetype", "font",    "pushTransform",
-        "popTransform", "pushClip", "popClip", "warn", "error", "cancel",   "extents", "view"};
+        "draw",     "end",     "set",  "get",   "layer",  "linetype", "font", "pushTransform", "popTransform",
+        "pushClip", "popClip", "warn", "error", "cancel", "extents",  "view", "material"};
     for (const char* k : kNames)
         if (n == k) return true;
     return false;

@@ -201,6 +201,8 @@ void LogWriter::sync() {
     if (want.fillType != have.fillType) set("fillType", Value::integer(want.fillType));
     if (want.drawFlags != have.drawFlags) set("drawFlags", Value::hex(want.drawFlags));
     if (want.material != have.material) set("material", Value::handle(want.material));
+    if (want.mapper != have.mapper)
+        record::mapperRecord(out_.add(depth(), "set"), want.mapper ? &*want.mapper : nullptr);
     if (!(want.transparency == have.transparency)) set("transparency", Value::transparency(want.transparency));
     have = want;
 }

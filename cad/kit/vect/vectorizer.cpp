@@ -62,8 +62,13 @@ public:
         OdUInt32 drawFlags() const override { return t().drawFlags; }
         void setMaterial(OdDbStub* id) override { t().material = id; }
         OdDbStub* material() const override { return t().material; }
-        void setMapper(const void* m) override { t().mapper = m; }
-        const void* mapper() const override { return t().mapper; }
+        void setMapper(const OdGiMapper* m) override {
+            if (m)
+                t().mapper = *m;
+            else
+                t().mapper.reset();
+        }
+        const OdGiMapper* mapper() const override { return t().mapper ? &*t().mapper : nullptr; }
         void setTransparency(const OdCmTransparency& tr) override { t().transparency = tr; }
         OdCmTransparency transparency() const override { return t().transparency; }
         void setPlotStyleName(OdDbPlotStyleNameType type, OdDbStub* id) override {

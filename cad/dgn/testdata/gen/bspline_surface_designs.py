@@ -50,7 +50,7 @@ def pieces(number, points, size=151):
     return [(number, points[i:i + size]) for i in range(0, len(points), size)]
 
 
-def surface_records(v8, handle, surface, rows=None):
+def surface_records(v8, handle, surface, rows=None, linkages=b""):
     """The header and its components in the written order: knots, boundaries, rows interleaved."""
     name, uflags, vflags, poles, ku, kv, weights, boundaries, hole = surface
     nu, nv = len(poles), len(poles[0])
@@ -81,7 +81,8 @@ def surface_records(v8, handle, surface, rows=None):
                                            body=struct.pack("<%dd" % nu, *[weights[i][j] for i in range(nu)])))
             h += 1
     body = struct.pack("<9I", uflags, nu, len(ku), 0, vflags, nv, len(kv), 0, len(split))
-    head = v8.element_record(SURFACE, 0x3000, LEVEL, handle, display=disp, count=len(comps), body=body)
+    head = v8.element_record(SURFACE, 0x3000, LEVEL, handle, display=disp, count=len(comps), body=body,
+                             linkages=linkages)
     return [head] + comps
 
 

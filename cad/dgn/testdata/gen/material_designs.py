@@ -47,6 +47,9 @@ PALETTE = (
     "end\r\n\r\n"
     "material Glass\r\n color 0.800000 0.900000 1.000000\r\n transmit 0.7000\r\n highlight custom\r\n"
     "end\r\n\r\n"
+    "material Tiles\r\n color 0.900000 0.900000 0.850000\r\n"
+    " pattern tiles.jpg\r\n  map_state on\r\n  pattern_scale 1.000000 1.000000\r\n"
+    "end\r\n\r\n"
 )
 MAT_FILE = (
     "MV_AS--0\r\n"
@@ -73,6 +76,16 @@ SHAPES = [(0xB01, 1, 3, []), (0xB02, 2, 5, []), (0xB03, 1, 7, []), (0xB04, 1, 4,
 # material apply.
 MATERIAL_FOR = {0xB01: "Brick", 0xB02: "Concrete", 0xB03: None, 0xB04: None, 0xB05: "Steel", 0xB06: WHITE,
                 0xB07: "Concrete", 0xB08: WHITE}
+
+
+# 3D elements that take a mapped material through a material linkage, (handle, kind, material,
+# the mapper's projection code in a standard display or None): Brick's map is planar, Tiles'
+# parametric (aimed again at each cap and step of a solid), Concrete's has a scale of zero,
+# Steel has no map; a 3D shape is textured only where a display shades it.
+TEXTURED = [(0xE01, "shape", "Brick", None), (0xE02, "ellipse", "Brick", 51), (0xE03, "complex shape", "Brick", 51),
+            (0xE10, "cone", "Brick", 51), (0xE24, "mesh", "Brick", 51), (0xE30, "surface", "Brick", 51),
+            (0xE40, "bspline surface", "Brick", 51), (0xE50, "solid", "Tiles", 50),
+            (0xE60, "ellipse", "Concrete", 51), (0xE61, "ellipse", "Steel", None)]
 
 
 def material_linkage(name, number=0):
@@ -105,9 +118,45 @@ def shapes():
     return out
 
 
+def textured_records():
+    import bspline_surface_designs as bs
+    import mesh_gen
+    import solids_gen
+    out = []
+    for i, (handle, kind, name, _) in enumerate(TEXTURED):
+        link = material_linkage(name, 1)
+        x = 20.0 + 12 * i
+        if kind == "shape":
+            out.append(v8.drawn_record(v8.SHAPE, handle, 1, [(x, 0), (x + 4, 0), (x + 4, 3), (x, 3)], True, color=3,
+                                       component=False, linkages=link))
+        elif kind == "ellipse":
+            out.append(v8.arc_record(handle, "ellipse", 1, dict(a=30000, b=20000, rot=0.0, o=(x * 10000, 0, 0)), True,
+                                     linkages=link))
+        elif kind == "complex shape":
+            parts = [("line", (x * 10000, 0), ((x + 6) * 10000, 0)),
+                     ("arc", dict(start=0.0, sweep=3.141592653589793, a=30000, b=30000, rot=0.0,
+                                  o=((x + 3) * 10000, 0)))]
+            out.append(v8.chain_record(handle, v8.COMPLEX_SHAPE, 1, len(parts), True, linkages=link))
+            out += v8.component_records(parts, 1, handle, True)
+        elif kind == "cone":
+            cone = ("solid", 0, (-1.0, 0.0, 0.0, 0.0), (x, 10, 0), 3.0, (x, 10, 5), 1.0)
+            out.append(solids_gen.cone_record(v8, handle, cone, level=1, linkages=link))
+        elif kind == "mesh":
+            pts = [((x + dx) * 10000.0, dy * 10000.0, 0.0) for dx, dy in ((0, 0), (4, 0), (4, 4), (0, 4))]
+            handles = mesh_gen.Handles(handle - 4)
+            out += mesh_gen.face_loops(handles, pts, [[1, 2, 3, 4]], linkages=link)
+            assert handles.next - 1 == handle, "the mesh header takes the handle after its data sets"
+        elif kind in ("surface", "solid"):
+            out += solids_gen.projection_records(v8, solids_gen.SURFACE if kind == "surface" else solids_gen.SOLID,
+                                                 handle, linkages=link)
+        elif kind == "bspline surface":
+            out += bs.surface_records(v8, handle, bs.SURFACES[0], linkages=link)
+    return out
+
+
 def make_materials(out, tmp):
     root = f"{tmp}/materials"
-    v8.load_folder(root, graphic=shapes())
+    v8.load_folder(root, graphic=shapes() + textured_records())
     v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()]
                                                    + v8.level_records(0x300, LEVELS)
                                                    + material_table_records() + v8.nonmodel_records()[1:]))

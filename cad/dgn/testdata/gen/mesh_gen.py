@@ -84,11 +84,11 @@ def flat(points):
     return [c for p in points for c in p]
 
 
-def mesh_record(handles, kind, sets, color=3, rng=(0, 0, 0, 100000, 100000, 10000)):
+def mesh_record(handles, kind, sets, color=3, rng=(0, 0, 0, 100000, 100000, 10000), linkages=b""):
     body = [r for s in sets for r in s]
     disp = v8.display_record(props=0x0800, style=0, weight=1, color=color, rng=rng)
     head = v8.element_record(MESH, 0x3000, MESH_LEVEL, handles(), display=disp, count=len(body),
-                             body=struct.pack("<i", kind))
+                             body=struct.pack("<i", kind), linkages=linkages)
     return [head] + body
 
 
@@ -100,7 +100,8 @@ def coordinates(handles, points, per_row, indexed_by):
 
 
 def face_loops(handles, points, loops, color_table=None, color_loops=None, double_colors=None,
-               double_loops=None, normals=None, normal_loops=None, params=None, param_loops=None, color=3):
+               double_loops=None, normals=None, normal_loops=None, params=None, param_loops=None, color=3,
+               linkages=b""):
     sets = [data_set(handles, 1, loops_values(loops), False, marker=-1),
             coordinates(handles, points, 1, 1)]
     if color_table is not None:
@@ -117,7 +118,7 @@ def face_loops(handles, points, loops, color_table=None, color_loops=None, doubl
         sets.append(data_set(handles, 5, loops_values(param_loops), False, marker=-1))
         sets.append(data_set(handles, 6, flat(params), True, per_entry=2, indexed_by=5,
                              flags=double_flags(1, 2, 0)))
-    return mesh_record(handles, 1, sets, color=color)
+    return mesh_record(handles, 1, sets, color=color, linkages=linkages)
 
 
 def grid_points(rows, cols, x0, y0, step, wave=0.0):

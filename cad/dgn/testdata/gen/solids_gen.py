@@ -44,14 +44,14 @@ def body_range(v8, points):
     return tuple(max(-limit, min(limit, c)) for c in v8.uor_range(points, True))
 
 
-def cone_record(v8, handle, cone, level=LEVEL):
+def cone_record(v8, handle, cone, level=LEVEL, linkages=b""):
     name, word, q, c1, r1, c2, r2 = cone
     body = struct.pack("<4H4d3dd3dd", word, 0, 0, 0, *q, *u(c1), r1 * 10000, *u(c2), r2 * 10000)
     reach = max(abs(r1), abs(r2))
     pts = [tuple(c - reach for c in c1), tuple(c + reach for c in c1), tuple(c - reach for c in c2),
            tuple(c + reach for c in c2)]
     disp = v8.display_record(props=0x0800, style=0, weight=0, color=3, rng=body_range(v8, pts))
-    return v8.element_record(CONE, 0x1000, level, handle, display=disp, body=body)
+    return v8.element_record(CONE, 0x1000, level, handle, display=disp, body=body, linkages=linkages)
 
 
 def shape3(v8, handle, points, cls=0):
@@ -73,19 +73,19 @@ def arc3(v8, handle, origin, radius, sweep, quaternion, cls=RULE):
     return v8.element_record(ARC, 0x5000, LEVEL, handle, display=disp, body=body)
 
 
-def body_record(v8, type_, handle, count, points, boundary_field=0, surface_type=0, color=1):
+def body_record(v8, type_, handle, count, points, boundary_field=0, surface_type=0, color=1, linkages=b""):
     disp = v8.display_record(props=0x0800, style=0, weight=0, color=color, rng=body_range(v8, points))
     body = struct.pack("<iHHHH", boundary_field, surface_type, 0, 0, 0)
-    return v8.element_record(type_, 0x3000, LEVEL, handle, display=disp, count=count, body=body)
+    return v8.element_record(type_, 0x3000, LEVEL, handle, display=disp, count=count, body=body, linkages=linkages)
 
 
-def projection_records(v8, type_, handle):
+def projection_records(v8, type_, handle, linkages=b""):
     first = PROJECTION["first"]
     dx, dy, dz = PROJECTION["offset"]
     second = [(x + dx, y + dy, z + dz) for x, y, z in first]
     comps = [shape3(v8, handle + 1, first), shape3(v8, handle + 2, second)]
     comps += [line3(v8, handle + 3 + i, first[i], second[i], cls=RULE) for i in range(4)]
-    return [body_record(v8, type_, handle, len(comps), first + second)] + comps
+    return [body_record(v8, type_, handle, len(comps), first + second, linkages=linkages)] + comps
 
 
 def rotate_about_y(p, centre, angle):

@@ -45,6 +45,26 @@ enum OdDbPlotStyleNameType : int {
     kPlotStyleNameById = 3,
 };
 
+// How a material's texture lies on the surface drawn: the projection (1 automatic, 2 box, 50
+// parametric, 51 planar, 52 cylinder, 53 capped cylinder, 54 sphere), the tilings (1 tile, 2 crop,
+// 4 mirror), the automatic-transform setting and the transform from the surface into the texture.
+struct OdGiMapper {
+    int projection = 1;
+    int uTiling = 1, vTiling = 1;
+    int autoTransform = 1;
+    OdGeMatrix3d transform;
+    bool operator==(const OdGiMapper& o) const {
+        if (projection != o.projection || uTiling != o.uTiling || vTiling != o.vTiling ||
+            autoTransform != o.autoTransform)
+            return false;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (transform.entry[r][c] != o.transform.entry[r][c]) return false;
+        return true;
+    }
+    bool operator!=(const OdGiMapper& o) const { return !(*this == o); }
+};
+
 class OdGiDrawableTraits : public OdRxObject {
 public:
     static OdRxClass* desc();
@@ -82,9 +102,9 @@ public:
     virtual OdUInt32 drawFlags() const = 0;
     virtual void setMaterial(OdDbStub* materialId) = 0;
     virtual OdDbStub* material() const = 0;
-    // The mapper is kept as an opaque object the drawable owns for as long as it draws.
-    virtual void setMapper(const void* mapper) = 0;
-    virtual const void* mapper() const = 0;
+    // The traits keep a copy of the mapper (null clears it); mapper() is that copy, or null.
+    virtual void setMapper(const OdGiMapper* mapper) = 0;
+    virtual const OdGiMapper* mapper() const = 0;
     virtual void setTransparency(const OdCmTransparency& transparency) = 0;
     virtual OdCmTransparency transparency() const = 0;
     virtual void setPlotStyleName(OdDbPlotStyleNameType type, OdDbStub* plotStyleNameId = nullptr) = 0;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cadkit/gi_drawable.h"
 #include "cadkit/gi_log.h"
@@ -97,12 +98,16 @@ struct TraitValues {
     OdGiFillType fillType = kOdGiFillNever;
     OdUInt32 drawFlags = 0;
     OdDbStub* material = nullptr;
-    const void* mapper = nullptr;
+    std::optional<OdGiMapper> mapper;
     OdCmTransparency transparency;  // opaque
     OdDbPlotStyleNameType plotStyleNameType = kPlotStyleNameByLayer;
     OdDbStub* plotStyleNameId = nullptr;
     const void* lineStyleModifiers = nullptr;
 };
+
+// The mapper's values after the word "mapper" ("projection=51 tiling=(1,1) auto=2 m=(16
+// entries)"), or "mapper null".
+void mapperRecord(Record& r, const OdGiMapper* m);
 
 class GiRecorder {
 public:
