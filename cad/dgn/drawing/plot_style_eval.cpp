@@ -241,8 +241,10 @@ bool OdDgPsPlotStyleImpl::matchesCriteria(const OdDgElement* element, OdDgDataba
         if (type == kReferenceType) {
             present = true;
         } else {
+            // Only as a further test of a graphics element.
             if (!graphic || !present) return false;
             if (!inSet(c.models.numbers, -1)) return false;
+            present = true;
         }
     }
     return present;
