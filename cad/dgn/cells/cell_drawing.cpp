@@ -10,6 +10,7 @@
 #include "cells/brep.h"
 #include "cells/cell_classes.h"
 #include "drawing/context.h"
+#include "drawing/plot_style.h"
 #include "elements/element_record.h"
 #include "elements/geometry_helpers.h"
 #include "geometry/arcs.h"
@@ -365,6 +366,8 @@ bool drawCell(const OdDgGraphicsElement* self, OdGiWorldDraw* draw, bool threeD)
     if (!nest.entered()) return true;
     const ECell& cell = cellOf(self);
     SymbologyFix fix(draw->subEntityTraits());
+    // The cell's plot style reaches its components through the context's overrides.
+    const OdDgContextSymbologyFix plotStyle(draw->subEntityTraits(), false);
     // The cell's colour, weight and style for what its components take by cell.
     const ByCellScope byCell(draw, self->getColorIndex(), static_cast<OdUInt32>(self->getLineWeight()),
                              static_cast<OdUInt32>(self->getLineStyleEntryId()));

@@ -14,6 +14,7 @@
 #include "cells/tags.h"
 #include "database/database.h"
 #include "drawing/context.h"
+#include "drawing/plot_style.h"
 #include "elements/element_record.h"
 #include "geometry/support.h"
 #include "models/model_classes.h"
@@ -236,6 +237,7 @@ void drawInstance(const OdDgSharedCellReference* self, OdGiWorldDraw* draw, OdGi
                   const OdGeMatrix3d& placement, bool worldDraw) {
     const ESharedCellInst& inst = instOf(self);
     const dgn::cells::SymbologyFix fix(draw->subEntityTraits());
+    const OdDgContextSymbologyFix plotStyle(draw->subEntityTraits(), false);
     // The instance's boundary clip, in the definition's UORs, which its placement maps.
     struct ClipScope {
         OdGiGeometry& geometry;

@@ -250,11 +250,11 @@
     X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, COUNTED, DRW, -1, 255, 7)          \
     X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, EXP, -1, 255, 7)                                                  \
     X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, OWN, ELT, -1, 255, 7)                                  \
-    X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
-    X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, RT, -1, 255, 7)                             \
+    X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, OWN, DRW, -1, 255, 7)                                          \
+    X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, DRW, -1, 255, 7)                            \
     X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, DB, -1, 255, 7)                                           \
     X(OdDwgDbModule, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                          \
-    X(OdDgPsPlotStyleServices, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                \
+    X(OdDgPsPlotStyleServices, OdRxModule, none, IFACE, DRW, -1, 255, 7)                                               \
     X(OdDgModelerGeometry, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                                   \
     X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                            \
     X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, CEL, -1, 255, 8)                                                   \
@@ -429,5 +429,4 @@
     X(OdDgOle2Frame2dImpl, ECell2D)                       \
     X(OdDgOle2Frame3dImpl, ECell3D)                       \
     X(OdDgACSImpl, CDGElementUnknown)                     \
-    X(OdDgModelSheetDrawImpl, CDGElementUnknown)          \
-    X(OdDgInternalPlotStyleImpl, CDGElementUnknown)
+    X(OdDgModelSheetDrawImpl, CDGElementUnknown)

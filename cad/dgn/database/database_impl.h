@@ -14,6 +14,8 @@
 #include "units_formatter.h"
 #include "design_load.h"
 
+class OdDgPSTContainer;
+
 // The "Dgn~H" record as far as the database uses it; the other fields are kept at their defaults
 // until the V8 load reads them.
 struct OdDgFileHeaderRecord {
@@ -235,6 +237,8 @@ public:
     OdDgUnitsFormatterImpl unitsFormatter;
     OdString formatterText;
     std::map<OdUInt32, OdDbStub*> lineStyleResourcesA, lineStyleResourcesB;
+    // The internal plot styles its elements drew with (the drawing area's, made at first use).
+    std::shared_ptr<OdDgPSTContainer> plotStyles;
 
     // ---- what a V8 load read ----
     // The properties of the summary and document summary information streams, by id.

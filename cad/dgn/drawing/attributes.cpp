@@ -1,5 +1,6 @@
 #include "drawing/attributes.h"
 #include "drawing/material_assignment.h"
+#include "drawing/plot_style.h"
 #include "models/model_classes.h"
 
 #include <algorithm>
@@ -280,6 +281,9 @@ OdUInt32 setDrawAttributes(const OdDgGraphicsElement* element, OdGiDrawableTrait
     if (style <= 7) scale = 1.0;
     sub->setLineTypeScale(scale);
     sub->setThickness(impl->thickness());
+    if (auto* plot = dynamic_cast<OdGiContextForDgDatabaseToPlotStyleSupport*>(context);
+        plot && plot->plotStylesEnabled())
+        result = plotstyle::applyPlotStyleAttributes(element, plot, level, *sub, result);
     return result;
 }
 

@@ -2,7 +2,11 @@
 
 #include "cadkit/gi_text_style.h"
 #include "cadkit/rx_module.h"
+#include "cadkit/config.h"
+#include "cadkit/path_policy.h"
+#include "drawing/plot_style.h"
 #include "tables/color_table.h"
+#include "tables/line_styles.h"
 
 // ---- binding ----
 
@@ -158,14 +162,52 @@ void OdGiContextForDgDatabase::popByCell() {
 bool OdGiContextForDgDatabaseToPlotStyleSupport::loadPlotStyleTable(const OdString& fileName) {
     OdRxModulePtr module = cadkit::dynamicLinker().loadModule(OdString(u"DgPlotStyleServices"), true);
     if (module.isNull() || fileName.isEmpty()) return false;
-    // The services interface that reads tables is not part of this system yet: whatever module
-    // answers to the name is of another kind.
-    throw OdError(eNotThatKindOfClass);
+    OdDgPsPlotStyleServicesPtr services = OdDgPsPlotStyleServices::cast(module.get());
+    // A table name comes from the request or the design: it reaches the file system only inside
+    // the allowed roots. A refused name holds no table (the policy warned).
+    const std::string path = cadkit::PathPolicy::resolve(fileName);
+    OdRxObjectPtr table;
+    if (!path.empty())
+        table = OdRxObjectPtr(
+            services->loadPlotStyleTable(OdString::fromUtf8(path), cadkit::config().systemCodePage).get());
+    table_ = table;
+    return !table_.isNull();
 }
 
 OdGiContext::PlotStyleType OdGiContextForDgDatabaseToPlotStyleSupport::plotStyleType() const {
-    // No table is ever held (see loadPlotStyleTable), so plot styles never apply.
-    return kPsNone;
+    const OdDgPsPlotStyle* table = dynamic_cast<const OdDgPsPlotStyle*>(table_.get());
+    if (!table) return kPsNone;
+    return table->hasPenEntries() ? kPsByColor : kPsByName;
+}
+
+void OdGiContextForDgDatabaseToPlotStyleSupport::setLineStyleOverride(const OdDgSymbologyOverride::LineStyle& record) {
+    OdDgDatabase* db = getDatabase();
+    if (!db || record.name.isEmpty()) return;
+    const auto use = [&](OdUInt32 id, double scale) {
+        styleOverrideId_ = id;
+        styleOverrideScale_ = scale;
+        styleOverrideOn_ = true;
+        styleOverride_ = record;
+        styleOverride_.scale = scale;
+    };
+    if (const auto cached = styleNames_.find(record.name); cached != styleNames_.end()) {
+        use(cached->second, cached->second < 8 ? 1.0 : record.scale);
+        return;
+    }
+    OdDgLineStyleTablePtr table = db->getLineStyleTable(OdDg::kForRead);
+    if (table.isNull()) return;
+    OdUInt32 number = 0;
+    if (dgn::plotstyle::isStandardLineCode(record.name, number)) {
+        styleNames_[record.name] = number;
+        use(number, 1.0);
+        return;
+    }
+    const OdDgElementId id = table->getAt(record.name);
+    if (id.isNull()) return;
+    OdDgLineStyleTableRecordPtr style = OdDgLineStyleTableRecord::cast(id.openElement(OdDg::kForRead).get());
+    if (style.isNull()) return;
+    styleNames_[record.name] = style->getEntryId();
+    use(style->getEntryId(), record.scale);
 }
 
 bool OdGiContextForDgDatabaseToPlotStyleSupport::getColor(OdUInt32 color, OdCmEntityColor& out,

@@ -17,6 +17,7 @@
 #include "cadkit/gi_drawable.h"
 #include "cadkit/rx_object.h"
 #include "../database/database.h"
+#include "../elements/symbology_override.h"
 #include "../tables/level.h"
 #include "../views/view.h"
 
@@ -117,10 +118,12 @@ class OdGiContextForDgDatabaseToPlotStyleSupport : public OdGiContextForDgDataba
     ODDG_RX_FAMILY(OdGiContextForDgDatabaseToPlotStyleSupport, COUNTED)
 
     // "DgPlotStyleServices" loaded by name: absent, or an empty name, answers false and keeps the
-    // held table. A module of another kind is OdError 63. No services module of this system
-    // reads tables yet, so no table is ever held.
+    // held table; a module of another kind is OdError 63. The name must pass the path policy (a
+    // refused one holds no table); the services get its canonical path and the configured system
+    // code page. True when a table is held afterwards.
     bool loadPlotStyleTable(const OdString& fileName) override;
     OdRxObjectPtr getPlotStyleTable() const override { return table_; }
+    // By colour (pens) when the table has pen entries, by name otherwise; none without a table.
     PlotStyleType plotStyleType() const override;
 
     bool getColor(OdUInt32 color, OdCmEntityColor& out, OdDgLevelTableRecordPtr level, bool useLevelOverrides) override;
@@ -162,6 +165,19 @@ class OdGiContextForDgDatabaseToPlotStyleSupport : public OdGiContextForDgDataba
     double getLineStyleOverrideScale() const { return styleOverrideScale_; }
     void setLineStyleOverrideFlag(bool on) { styleOverrideOn_ = on; }
     bool getLineStyleOverrideFlag() const { return styleOverrideOn_; }
+    // The line style override by name: "0" to "7" directly (scale 1), else the database's line
+    // style of that name, remembered by name. Unbound, an empty name or a name not found: nothing.
+    void setLineStyleOverride(const OdDgSymbologyOverride::LineStyle& record);
+    const OdDgSymbologyOverride::LineStyle& getLineStyleOverride() const { return styleOverride_; }
+    // The fill style and screening plot styles set while an element draws.
+    void setFillOverride(OdInt32 value) { fillOverride_ = value, fillOverrideOn_ = true; }
+    OdInt32 getFillOverride() const { return fillOverride_; }
+    void setFillOverrideFlag(bool on) { fillOverrideOn_ = on; }
+    bool getFillOverrideFlag() const { return fillOverrideOn_; }
+    void setScreeningOverride(OdInt32 value) { screeningOverride_ = value, screeningOverrideOn_ = true; }
+    OdInt32 getScreeningOverride() const { return screeningOverride_; }
+    void setScreeningOverrideFlag(bool on) { screeningOverrideOn_ = on; }
+    bool getScreeningOverrideFlag() const { return screeningOverrideOn_; }
 
 protected:
     // The weight the override puts in place of the element's, and whether level overrides stay.
@@ -174,6 +190,11 @@ private:
     OdUInt32 styleOverrideId_ = 0;
     double styleOverrideScale_ = 1.0;
     bool colorOverrideOn_ = false, weightOverrideOn_ = false, styleOverrideOn_ = false;
+    OdDgSymbologyOverride::LineStyle styleOverride_;
+    std::map<OdString, OdUInt32, bool (*)(const OdString&, const OdString&)> styleNames_{
+        [](const OdString& a, const OdString& b) { return a.compare(b.c_str()) < 0; }};
+    OdInt32 fillOverride_ = 0, screeningOverride_ = 0;
+    bool fillOverrideOn_ = false, screeningOverrideOn_ = false;
 };
 typedef OdSmartPtr<OdGiContextForDgDatabaseToPlotStyleSupport> OdGiContextForDgDatabaseToPlotStyleSupportPtr;
 

@@ -900,18 +900,19 @@ TEST_F(Drawing, DrawOverrideStack) {
     OdDgElementPtr line = OdDgLine2d::createObject();
     OdDgElementImpl& impl = *line->impl();
     EXPECT_TRUE(impl.noDrawOverride());
-    impl.pushDrawOverride(dgn::DrawOverride());  // empty, no name
+    impl.pushDrawOverride(dgn::DrawOverride());  // no action, no text
     EXPECT_TRUE(impl.noDrawOverride());
     dgn::DrawOverride colour;
-    colour.switches[0] = true;
+    colour.symbology.setLineColor({0, 3, 0});
     impl.pushDrawOverride(colour);
     EXPECT_FALSE(impl.noDrawOverride());
     dgn::DrawOverride named;
-    named.name = OdString(u"pen 3");
+    named.substitutedText = OdString(u"pen 3");
+    named.textSubstituted = true;
     impl.pushDrawOverride(named);
     EXPECT_FALSE(impl.noDrawOverride());
     dgn::DrawOverride flagged;
-    flagged.flags = 1;
+    flagged.symbology.setExclude();
     impl.pushDrawOverride(flagged);
     EXPECT_FALSE(impl.noDrawOverride());
     impl.popDrawOverride();
@@ -927,7 +928,7 @@ TEST_F(Drawing, DrawOverrideStack) {
 
     // An element that throws midway leaves the stack as the explode found it.
     dgn::DrawOverride outer;
-    outer.switches[3] = true;
+    outer.symbology.setLineColor({0, 3, 0});
     const OdDgElementPtr e = element([&](OdGiWorldDraw*) {});
     e->impl()->pushDrawOverride(outer);
     overrule_.draws[e.get()] = [&](OdGiWorldDraw*) {
@@ -937,7 +938,7 @@ TEST_F(Drawing, DrawOverrideStack) {
     OdRxObjectPtrArray out;
     EXPECT_EQ(e->explodeToElements(out), eCannotExplodeEntity);
     EXPECT_EQ(e->impl()->drawOverrideDepth(), 1u);
-    EXPECT_TRUE(e->impl()->topDrawOverride()->switches[3]);
+    EXPECT_TRUE(e->impl()->topDrawOverride()->symbology.isSet(OdDgSymbologyOverride::kLineColor));
     EXPECT_FALSE(e->impl()->noDrawOverride());
     EXPECT_TRUE(out.isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "cadkit/rx_dictionary.h"
 #include "drawing/context.h"
 #include "drawing/graphics_extension.h"
+#include "drawing/plot_style.h"
 
 #define DGN_DEFINE_IN_DRW(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

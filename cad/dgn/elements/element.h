@@ -13,6 +13,7 @@
 #include "cadkit/gi_drawable.h"
 #include "element_id.h"
 #include "element_iterator.h"
+#include "symbology_override.h"
 #include "../classes/rx_family.h"
 
 class OdDgFiler;
@@ -219,22 +220,12 @@ constexpr OdUInt16 kKeptOnClose = 0xE001;
 }  // namespace dgn::statebits
 
 namespace dgn {
-// What a plot style lays over an element while it draws: twelve switches with their values, a
-// name and a flag byte. Empty while every switch is off.
-struct DrawOverride {
-    static constexpr int kSwitches = 12;
-    bool switches[kSwitches] = {};
-    double values[kSwitches] = {};
-    OdString name;
-    OdUInt8 flags = 0;
-
-    bool isEmpty() const {
-        for (bool on : switches)
-            if (on) return false;
-        return true;
-    }
-    // Nothing at all in force: empty, no name, no flags.
-    bool isNone() const { return isEmpty() && name.isEmpty() && flags == 0; }
+// What a plot style lays over an element while it draws (symbology_override.h). None is in force
+// while it sets no action and substitutes no text.
+struct DrawOverride : OdDgPlotStyleResult {
+    DrawOverride() = default;
+    explicit DrawOverride(const OdDgPlotStyleResult& result) : OdDgPlotStyleResult(result) {}
+    bool isNone() const { return !hasEffect(); }
 };
 }  // namespace dgn
 

@@ -86,6 +86,13 @@ ConversionResult convert(Kind kind, const std::string& given, const ConversionOp
     OdGiContextForDgDatabaseToExportPtr context = OdGiContextForDgDatabaseToExport::createObject();
     context->setDatabase(db.get());
     context->setPlotGeneration(kind == Kind::svg);
+    if (!options.plotStyleFile.empty()) {
+        if (context->loadPlotStyleTable(OdString::fromUtf8(options.plotStyleFile)))
+            context->setPlotGeneration(true);  // plot styles act on plots only
+        else
+            cadkit::warning(OdString::fromUtf8("the plot style table " + options.plotStyleFile +
+                                               " was not loaded: the page is drawn without it"));
+    }
 
     double paperW = 0, paperH = 0;
     db->getPaperSize(paperW, paperH);

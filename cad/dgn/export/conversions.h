@@ -21,6 +21,10 @@ struct ConversionOptions {
     int size = 0;
     // Set from another thread to end the drawing (OdEdCancel).
     const std::atomic<bool>* cancelFlag = nullptr;
+    // A plot style table for the "DgPlotStyleServices" module to read, by a name the path policy
+    // allows (a relative one from the design's folder); empty for none. With a table the page is
+    // drawn as a plot in every format; a table that does not load is warned of and left out.
+    std::string plotStyleFile;
 };
 
 struct ConversionResult {

@@ -100,6 +100,16 @@ using ElementDrawFailureSink =
     std::function<void(const OdDgElementId& id, const OdDgElement* element, const OdError& error)>;
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink);
 
+// The plot-style step of a model's drawing under plot generation (standard display or hide), which
+// the drawing area provides and the module installs: `apply` evaluates the draw's plot style table
+// against the model's elements and answers whether it did; `reset` drops the evaluations once the
+// model is drawn. Neither while none is installed.
+struct ModelPlotStyleStep {
+    bool (*apply)(const OdDgModel* model, OdGiContext* context) = nullptr;
+    void (*reset)(const OdDgModel* model) = nullptr;
+};
+void setModelPlotStyleStep(const ModelPlotStyleStep& step);
+
 }  // namespace dgn
 
 class OdDgSheetModel : public OdDgModel {

@@ -224,7 +224,32 @@ bool drawRasterAttachments(const OdDgModel* model, OdGiWorldDraw* draw, SkippedK
     return true;
 }
 
+ModelPlotStyleStep gPlotStyleStep;
+
+// The evaluations of the draw's plot style on the model's elements while the model draws.
+class PlotStyleScope {
+public:
+    PlotStyleScope(const OdDgModel* model, OdGiWorldDraw* draw) {
+        OdGiContext* context = draw->context();
+        const OdGiRegenType regen = draw->regenType();
+        if (!gPlotStyleStep.apply || !context || !context->isPlotGeneration() ||
+            (regen != kOdGiStandardDisplay && regen != kOdGiHideOrShadeCommand))
+            return;
+        if (gPlotStyleStep.apply(model, context)) model_ = model;
+    }
+    ~PlotStyleScope() {
+        if (model_ && gPlotStyleStep.reset) gPlotStyleStep.reset(model_);
+    }
+    PlotStyleScope(const PlotStyleScope&) = delete;
+    PlotStyleScope& operator=(const PlotStyleScope&) = delete;
+
+private:
+    const OdDgModel* model_ = nullptr;
+};
+
 }  // namespace
+
+void setModelPlotStyleStep(const ModelPlotStyleStep& step) { gPlotStyleStep = step; }
 
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
     ElementDrawFailureSink old = std::move(tFailureSink);
@@ -271,6 +296,7 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
 }  // namespace dgn
 
 bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
+    const dgn::PlotStyleScope plotStyles(this, draw);
     dgn::drawSheetFrame(this, draw);
     dgn::SkippedKinds skipped;
     const dgn::GradientBudgetScope fills;

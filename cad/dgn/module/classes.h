@@ -20,6 +20,7 @@
 #include "../database/v7_io_module.h"
 #include "../drawing/context.h"
 #include "../drawing/graphics_extension.h"
+#include "../drawing/plot_style.h"
 #include "../elements/linkages.h"
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"

@@ -11,6 +11,7 @@
 #include "drawing/explode.h"
 #include "drawing/explode_text.h"
 #include "drawing/extents.h"
+#include "drawing/plot_style.h"
 #include "elements/explode_service.h"
 #include "geometry/meshes.h"
 #include "export/database_pe_export.h"
@@ -232,6 +233,11 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::backgroundFileNameSetter() = &dgn::lights::setBackgroundFileName;
     dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
+    dgn::setModelPlotStyleStep({[](const OdDgModel* model, OdGiContext* context) {
+                                    return dgn::plotstyle::applyPlotStyle(
+                                        model, dynamic_cast<OdGiContextForDgDatabase*>(context));
+                                },
+                                &dgn::plotstyle::resetElementStates});
     dgn::drawing::setMeshColorSwitchQuery([](const OdDgGraphicsElement* element) {
         const auto* loops = dynamic_cast<const OdDgMeshFaceLoops*>(element);
         return loops && (loops->getUseColorTable() || loops->getUseDoubleColors());
@@ -256,6 +262,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::backgroundFileNameSetter() = nullptr;
         dgn::setExplodeService(nullptr);
         dgn::setGraphicsAttributeStep(nullptr);
+        dgn::setModelPlotStyleStep({});
         dgn::drawing::setMeshColorSwitchQuery(nullptr);
         dgn::setTextDrawService(nullptr);
         dgn::setGraphicsExtentsService(nullptr);

@@ -46,6 +46,42 @@ void DgnEnvironment::SetUp() {
     sharedWithV7Reader = withV7Reader_;
 }
 
+OdDgPsPlotStylePtr FakePlotStyleServices::loadPlotStyleTable(const OdString& path, int codePage) {
+    PlotStyleServicesScope::loads().emplace_back(path.toUtf8(), codePage);
+    return PlotStyleServicesScope::table();
+}
+
+namespace {
+constexpr const char16_t* kPlotStyleServices = u"DgPlotStyleServices";
+}  // namespace
+
+PlotStyleServicesScope::PlotStyleServicesScope(OdDgPsPlotStylePtr held) {
+    table() = std::move(held);
+    loads().clear();
+    const cadkit::StaticModuleEntry entries[] = {
+        {kPlotStyleServices, &cadkit::createStaticModule<FakePlotStyleServices>},
+        {nullptr, nullptr},
+    };
+    cadkit::registerStaticModules(entries);
+}
+
+PlotStyleServicesScope::~PlotStyleServicesScope() {
+    const OdString name(kPlotStyleServices);
+    while (cadkit::dynamicLinker().loadCount(name) > 0) cadkit::dynamicLinker().unloadModule(name);
+    cadkit::detail::forgetStaticModules({name});
+    table().release();
+}
+
+std::vector<std::pair<std::string, int>>& PlotStyleServicesScope::loads() {
+    static std::vector<std::pair<std::string, int>> calls;
+    return calls;
+}
+
+OdDgPsPlotStylePtr& PlotStyleServicesScope::table() {
+    static OdDgPsPlotStylePtr held;
+    return held;
+}
+
 int errorCode(const std::function<void()>& call) {
     try {
         call();

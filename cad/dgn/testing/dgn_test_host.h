@@ -5,11 +5,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cadkit/testing.h"
 #include "database/database.h"
+#include "drawing/plot_style.h"
 #include "models/model_classes.h"
 
 namespace dgn::testing {
@@ -49,6 +53,26 @@ struct MemoryDesign {
     explicit MemoryDesign(bool threeD);
     // The element, added to the model.
     OdDgElementPtr add(const OdDgElementPtr& e);
+};
+
+// Plot-style services under the name "DgPlotStyleServices", for as long as the scope lives (then
+// unloaded and forgotten): each load is noted with the path and code page it was handed and
+// answers the scope's table (none while it is null).
+class FakePlotStyleServices : public OdDgPsPlotStyleServices {
+public:
+    void initApp() override {}
+    void uninitApp() override {}
+    OdDgPsPlotStylePtr loadPlotStyleTable(const OdString& path, int codePage) override;
+};
+class PlotStyleServicesScope {
+public:
+    explicit PlotStyleServicesScope(OdDgPsPlotStylePtr table);
+    ~PlotStyleServicesScope();
+    PlotStyleServicesScope(const PlotStyleServicesScope&) = delete;
+    PlotStyleServicesScope& operator=(const PlotStyleServicesScope&) = delete;
+    // (path, code page) of each load, in order.
+    static std::vector<std::pair<std::string, int>>& loads();
+    static OdDgPsPlotStylePtr& table();
 };
 
 }  // namespace dgn::testing
