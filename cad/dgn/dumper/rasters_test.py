@@ -194,7 +194,11 @@ class Rasters(unittest.TestCase):
 
     def test_hostile_names_stay_unloaded_with_one_warning_each(self):
         log, stderr = self.out["hostile"]
-        for warning in ["File name refused: /etc/x.tif", "File name refused: ../../x.tif",
+        # An x.tif lies beside the design: the absolute and the climbing name do not lead to it.
+        self.assertTrue(os.path.exists(path("x.tif")))
+        self.assertNotIn("File name refused", stderr)
+        for warning in ['raster image "/etc/x.tif" not loaded: an absolute name is not followed',
+                        'raster image "..\\..\\x.tif" not loaded: a name that climbs out of its folder is not followed',
                         'raster image "\\\\host\\share\\x.tif" not loaded: a network (UNC) name is not followed',
                         'raster image "http://h/x.tif" not loaded: a URL is not followed',
                         'raster image "" not loaded: it has no file name', 'raster image "nothing.tif" not found',
