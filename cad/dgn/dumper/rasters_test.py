@@ -232,6 +232,15 @@ class Rasters(unittest.TestCase):
                 self.assertIn("class=OdDgRasterFrame", text)
                 self.assertIn("class=OdDgRasterAttachmentComponentGeo", text)
 
+    def test_records_of_the_good_design_are_silent(self):
+        # Records are read one at a time, outside a database: a frame there has no model to find
+        # its attachment in, which is no fault of the design.
+        for args in (("records", path("raster.dgn")), ("records", path("raster.dgn"), "--rewrite")):
+            with self.subTest(args):
+                r = inspect(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr.decode(), "")
+
 
 if __name__ == "__main__":
     INSPECT, GEN = sys.argv[1], sys.argv[2]
