@@ -257,6 +257,18 @@ class Usage(unittest.TestCase):
         self.assertIn("graphic=0 control=5", out)
         self.assertRegex(out, r"(?m)^summary title=\"Load test\"$")
 
+    def test_records_and_drawing_of_the_design_are_silent(self):
+        # Its cells carry whole bodies: neither a listing nor a drawing has anything to warn of.
+        log = os.path.join(FIXTURES, "load.gilog")
+        for args in (["records", fixture("load.dgn")], ["draw", "--log", log, fixture("load.dgn")]):
+            with self.subTest(args[0]):
+                rc, out, err, _, _ = run_measured([INSPECT] + args)
+                self.assertEqual(rc, 0, err)
+                self.assertNotIn("cell body shorter than its fields", err)
+                self.assertEqual(err, "")
+        with open(log) as f:
+            self.assertIn("OdDgCellHeader3d", f.read())
+
 
 def main():
     global INSPECT, GEN, FIXTURES, SANITIZED

@@ -194,7 +194,11 @@ class Rasters(unittest.TestCase):
 
     def test_hostile_names_stay_unloaded_with_one_warning_each(self):
         log, stderr = self.out["hostile"]
-        for warning in ["File name refused: /etc/x.tif", "File name refused: ../../x.tif",
+        # An x.tif lies beside the design: the absolute and the climbing name do not lead to it.
+        self.assertTrue(os.path.exists(path("x.tif")))
+        self.assertNotIn("File name refused", stderr)
+        for warning in ['raster image "/etc/x.tif" not loaded: an absolute name is not followed',
+                        'raster image "..\\..\\x.tif" not loaded: a name that climbs out of its folder is not followed',
                         'raster image "\\\\host\\share\\x.tif" not loaded: a network (UNC) name is not followed',
                         'raster image "http://h/x.tif" not loaded: a URL is not followed',
                         'raster image "" not loaded: it has no file name', 'raster image "nothing.tif" not found',
@@ -227,6 +231,15 @@ class Rasters(unittest.TestCase):
                 self.assertGreaterEqual(text.count("rewrite same"), 10)
                 self.assertIn("class=OdDgRasterFrame", text)
                 self.assertIn("class=OdDgRasterAttachmentComponentGeo", text)
+
+    def test_records_of_the_good_design_are_silent(self):
+        # Records are read one at a time, outside a database: a frame there has no model to find
+        # its attachment in, which is no fault of the design.
+        for args in (("records", path("raster.dgn")), ("records", path("raster.dgn"), "--rewrite")):
+            with self.subTest(args):
+                r = inspect(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr.decode(), "")
 
 
 if __name__ == "__main__":

@@ -168,13 +168,15 @@ class Records(unittest.TestCase):
             (0, 14, None, None, 0),
         ])
         text = ours.stdout.decode()
-        self.assertIn("  record 0 offset=16 size=116 type=2 level=64 3d=1 complex=1 range=0,0,0,10,10,0 "
+        self.assertIn("  record 0 offset=16 size=260 type=2 level=64 3d=1 complex=1 range=0,0,0,10,10,0 "
                       "class=OdDgCellHeader3d extents=- components=5 found=5\n", text)
-        self.assertIn("\n    record 1 offset=132 ", text)
-        self.assertIn("\n      record 2 offset=248 ", text)
+        self.assertIn("\n    record 1 offset=276 ", text)
+        self.assertIn("\n      record 2 offset=536 ", text)
+        # The cells carry whole bodies: nothing to warn of.
+        self.assertEqual(ours.stderr, b"")
         # Rewritten records stand under their header too.
         rewritten = inspect(fixture("complex.dgn"), "--rewrite").stdout.decode()
-        self.assertIn("      record 2 offset=248 ", rewritten)
+        self.assertIn("      record 2 offset=536 ", rewritten)
         self.assertIn("\n        rewrite same\n", rewritten)
 
     def test_hostile_complex_headers(self):

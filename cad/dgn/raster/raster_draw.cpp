@@ -277,6 +277,9 @@ OdResult OdDgRasterAttachmentHeader::doGetGeomExtents(OdGeExtents3d& extents) co
 
 OdDgElementId OdDgRasterFrame::getRasterAttachmentId() const {
     OdDgRasterFrameImpl* f = frameImpl();
+    // A frame read alone, outside a database (a records listing), has no model to find its
+    // attachment in: nothing is wrong with it yet, and the search waits for a database.
+    if (!f->attachmentResolved && !impl()->database()) return OdDgElementId();
     if (!f->attachmentResolved) {
         f->attachment = static_cast<OdDbStub*>(attachmentOfFrame(this));
         f->attachmentResolved = true;

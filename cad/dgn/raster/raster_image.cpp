@@ -23,17 +23,34 @@ bool startsWithNoCase(const std::u16string& s, const char* prefix) {
     return true;
 }
 
-// Why a name is never looked up: a URL or a UNC name leads off this machine, an empty one nowhere.
+// Why a name is never looked up. Only a plain relative name is searched for: one that leads off
+// this machine (UNC, URL), off its folders (absolute, a drive, "..") or nowhere (empty) is refused
+// whole, never reduced to its last component, so that a file of that name beside the design is not
+// taken for it.
 const char* refusal(const OdString& name) {
     const std::u16string s(name.c_str(), static_cast<std::size_t>(name.getLength()));
+    auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
     if (s.empty()) return "it has no file name";
-    if (s.size() >= 2 && (s[0] == u'\\' || s[0] == u'/') && (s[1] == u'\\' || s[1] == u'/'))
-        return "a network (UNC) name is not followed";
-    // A scheme of two or more letters ("http:", "ftp:"); a single letter is a drive, which the
-    // search reduces to its last component.
-    std::size_t i = 0;
-    while (i < s.size() && ((s[i] >= u'a' && s[i] <= u'z') || (s[i] >= u'A' && s[i] <= u'Z'))) ++i;
-    if (i >= 2 && i < s.size() && s[i] == u':') return "a URL is not followed";
+    if (s.size() >= 2 && slash(s[0]) && slash(s[1])) return "a network (UNC) name is not followed";
+    if (slash(s[0])) return "an absolute name is not followed";
+    // A scheme ("http:", "svn+ssh:"): a letter, then letters, digits, "+", "-" or "."; a single
+    // letter before the colon is a drive.
+    auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (letter(s[0])) {
+        std::size_t i = 1;
+        while (i < s.size() &&
+               (letter(s[i]) || (s[i] >= u'0' && s[i] <= u'9') || s[i] == u'+' || s[i] == u'-' || s[i] == u'.'))
+            ++i;
+        if (i < s.size() && s[i] == u':')
+            return i == 1 ? "a name with a drive is not followed" : "a URL is not followed";
+    }
+    for (std::size_t start = 0; start <= s.size();) {
+        std::size_t end = start;
+        while (end < s.size() && !slash(s[end])) ++end;
+        if (end - start == 2 && s[start] == u'.' && s[start + 1] == u'.')
+            return "a name that climbs out of its folder is not followed";
+        start = end + 1;
+    }
     return nullptr;
 }
 
@@ -85,10 +102,8 @@ OdGiRasterImagePtr OdDgRasterAttachmentHeader::getImage() const {
         path = services->findFile(alternate, db, cadkit::kImageFile);
     if (path.isEmpty()) {
         h.reason = "not found";
-        // Names the path policy refused (absolute or climbing ones) have had its warning.
-        const std::string text = name.toUtf8();
-        if (text.find_first_of("/\\:") == std::string::npos)
-            cadkit::warning(OdString::fromUtf8("raster image \"" + text + "\" not found"));
+        const std::string text = refusedMain ? alternate.toUtf8() : name.toUtf8();
+        cadkit::warning(OdString::fromUtf8("raster image \"" + text + "\" not found"));
         return h.image;
     }
     OdRxModulePtr module = cadkit::dynamicLinker().loadModule(OdString(u"RxRasterServices"), true);

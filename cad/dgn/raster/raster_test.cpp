@@ -170,7 +170,7 @@ TEST(RasterClips, SeveralClipsShowTheirUnionLessTheMasks) {
 }
 
 TEST(RasterPlacement, StoredVectorsOfNoLengthComeFromTheExtent) {
-    const std::string png = pngOf(200, 100, "placed.png");
+    pngOf(200, 100, "placed.png");
     struct Case {
         OdGeVector3d u, v, wantU, wantV;
     } cases[] = {
@@ -181,7 +181,7 @@ TEST(RasterPlacement, StoredVectorsOfNoLengthComeFromTheExtent) {
     };
     for (const Case& c : cases) {
         dgn::testing::MemoryDesign d(false);
-        const OdDgRasterAttachmentHeaderPtr a = attachmentIn(d, png);
+        const OdDgRasterAttachmentHeaderPtr a = attachmentIn(d, "placed.png");
         a->setOrientation(OdGePoint3d(10, 20, 0), c.u, c.v);
         a->setExtent(100, 50);
         OdGePoint3d o;
@@ -218,17 +218,56 @@ TEST(RasterImages, NamesAreStrippedAndLoadedOnce) {
     dgn::testing::MemoryDesign d(false);
     // The alternate name is taken when the file name finds nothing.
     const OdDgRasterAttachmentHeaderPtr a = attachmentIn(d, "FILE://absent.png");
-    a->setAlternateFileName(OdString::fromUtf8("file://" + png));
+    a->setAlternateFileName(OdString::fromUtf8("file://found.png"));
     ASSERT_FALSE(a->getImage().isNull());
     EXPECT_EQ(a->getImage()->pixelWidth(), 4u);
     EXPECT_EQ(a->imagePath(), png);
     // A failed load is not tried again, also once the file is there.
-    const OdDgRasterAttachmentHeaderPtr b = attachmentIn(d, kEnv->host().root() + "/later.png");
+    const OdDgRasterAttachmentHeaderPtr b = attachmentIn(d, "later.png");
     kEnv->host().clearWarnings();
     EXPECT_TRUE(b->getImage().isNull());
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
     pngOf(4, 3, "later.png");
     EXPECT_TRUE(b->getImage().isNull());
-    EXPECT_EQ(kEnv->host().warningTexts().size(), 0u);
+    EXPECT_EQ(kEnv->host().warningTexts().size(), 1u);
+}
+
+TEST(RasterImages, OnlyPlainRelativeNamesAreLookedFor) {
+    // A found.png in the root and in its folder sub: a refused name never falls back to it.
+    const std::string png = pngOf(4, 3, "found.png");
+    ASSERT_EQ(std::system(("mkdir -p '" + kEnv->host().root() + "/sub'").c_str()), 0);
+    const std::string inSub = pngOf(4, 3, "sub/found.png");
+    struct Case {
+        std::string name, found, warning;
+    } cases[] = {
+        {png, "", "an absolute name is not followed"},
+        {"FILE://" + png, "", "an absolute name is not followed"},
+        {"\\found.png", "", "an absolute name is not followed"},
+        {"\\\\host\\share\\found.png", "", "a network (UNC) name is not followed"},
+        {"C:\\found.png", "", "a name with a drive is not followed"},
+        {"c:found.png", "", "a name with a drive is not followed"},
+        {"svn+ssh://h/found.png", "", "a URL is not followed"},
+        {"sub/../found.png", "", "a name that climbs out of its folder is not followed"},
+        {"sub\\..\\..\\found.png", "", "a name that climbs out of its folder is not followed"},
+        {"found.png", png, ""},
+        {"sub\\found.png", inSub, ""},
+        {"FILE://sub/found.png", inSub, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dgn::testing::MemoryDesign d(false);
+        const OdDgRasterAttachmentHeaderPtr a = attachmentIn(d, c.name);
+        kEnv->host().clearWarnings();
+        EXPECT_EQ(a->getImage().isNull(), c.found.empty());
+        EXPECT_EQ(a->imagePath(), c.found);
+        const std::vector<std::string> warnings = kEnv->host().warningTexts();
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        }
+    }
 }
 
 TEST(RasterFrameLink, TheLinkIsReplacedAndErasingTheAttachmentErasesItsFrame) {

@@ -699,11 +699,17 @@ std::string picture(dgn::testing::MemoryDesign& d, const std::vector<OdDgElement
     return cadkit::render::renderLog(recorder.log().toText(), cadkit::render::Format::png);
 }
 
+// The number ImageMagick prints; -1 when it prints anything else (an error), so that a command
+// that fails is never read as a count of 0.
 long magick(const std::string& cmd) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((cmd + " 2>&1").c_str(), "r"), pclose);
     char buf[128] = {};
     if (!pipe || !std::fgets(buf, sizeof buf, pipe.get())) return -1;
-    return std::atol(buf);
+    char* end = nullptr;
+    const long n = std::strtol(buf, &end, 10);
+    if (end == buf || n < 0) return -1;
+    while (*end == '\n' || *end == '\r' || *end == ' ') ++end;
+    return *end ? -1 : n;
 }
 
 // Dark pixels of the picture, all of it or a square of 2r + 1 pixels about (x, y).
@@ -761,7 +767,7 @@ TEST(BSplineSurfacePicture, TheHoleAndTheIsoLinesShow) {
     const long stray = magick("convert '" + exploded + "' -colorspace gray -negate -threshold 50% \\( '" + shaded +
                               "' -colorspace gray -negate -threshold 50% -morphology Dilate Disk:1.5 -negate \\) "
                               "-compose Multiply -composite -format '%[fx:round(mean*w*h)]' info:");
-    EXPECT_GE(stray, 0);
+    EXPECT_GE(stray, 0);  // the count was made (a failed command is -1, not 0)
     EXPECT_LT(stray, ink(exploded) / 50);
 }
 

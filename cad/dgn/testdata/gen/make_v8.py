@@ -239,9 +239,9 @@ def component_line(handle, display=None, body=b"\0" * 4):
     return element_record(LINE, 0x5000 if display else 0x4000, 64, handle, display=display, body=body)
 
 
-def complex_header(type_, handle, count, display=None, component=False):
+def complex_header(type_, handle, count, display=None, component=False, body=b"\0" * 4):
     flags = (0x3000 if display else 0x2000) | (0x4000 if component else 0)
-    return element_record(type_, flags, 64, handle, display=display, count=count, body=b"\0" * 4)
+    return element_record(type_, flags, 64, handle, display=display, count=count, body=body)
 
 
 def complex_records():
@@ -255,7 +255,10 @@ def complex_records():
         return component_line(handle, disp, body)
 
     def header(type_, handle, count, component=False):
-        return complex_header(type_, handle, count, disp, component)
+        # A cell's body holds its whole 3D fields (the identity at the origin); the chains' their
+        # 4 bytes.
+        body = cell_body((0.0, 0.0, 0.0), True) if type_ == CELL else b"\0" * 4
+        return complex_header(type_, handle, count, disp, component, body)
 
     return [
         header(CELL, 0x401, 5),
@@ -914,7 +917,7 @@ def promoted_records():
         element_record(CELL, 0x3000, 64, 0x801, display=disp3d, count=0, body=cell_body((0.0, 0.0, 0.0), True),
                        linkages=string_linkage(1, "SPOTLT")),
         element_record(CELL, 0x3000, 64, 0x802, display=display_record(), count=0,
-                       body=struct.pack("<HHI", 0, 1, 0)),
+                       body=cell_body((0.0, 0.0), False, class_map=0, flags=1)),
         element_record(CELL, 0x3000, 64, 0x803, display=disp3d, count=0, body=cell_body((0.0, 0.0, 0.0), True),
                        linkages=user_linkage(0xB01E, b"\0" * 4) + string_linkage(1, "PNTLT")),
         element_record(66, 0x0000, 20, 0x804, body=struct.pack("<H", 0x583B) + b"\0" * 6),

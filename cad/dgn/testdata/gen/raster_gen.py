@@ -10,10 +10,10 @@ PNG and photo.jpg a JPEG, both by ImageMagick.
                (0, 40) drawn by its raster frame (h=B20), which carries a raster clip X-attribute;
                then a line
   hostile.dgn  attachments of "/etc/x.tif", "..\\..\\x.tif", "\\\\host\\share\\x.tif",
-               "http://h/x.tif", "", a cut TIFF, a PNG that claims 70,000 x 70,000 pixels, a file
-               that is not there; a clip component whose count passes its record; a frame no
-               attachment names, with a clip X-attribute of 2^32 - 1 records and one of an
-               inflate bomb; then a line
+               "http://h/x.tif" and "" (an x.tif lies beside the design), a cut TIFF, a PNG that
+               claims 70,000 x 70,000 pixels, a file that is not there; a clip component whose count
+               passes its record; a frame no attachment names, with a clip X-attribute of 2^32 - 1
+               records and one of an inflate bomb; then a line
 
 Lengths are UORs, 10,000 a metre; clip points are pixels, y up from the bottom row.
 """
@@ -191,9 +191,11 @@ def make_rasters(out, tmp, v8):
     design(v8, tmp, out, "raster.dgn", graphic, scan + palette + photo,
            [v8.xattr_set(FRAME, [(CLIP_XATTRIBUTE, 1, frame_clip, False)])])
 
-    # Hostile names and files.
+    # Hostile names and files; an x.tif beside the designs, which no hostile name may lead to.
     with open(f"{out}/scan.tif", "rb") as f:
-        v8.write(f"{out}/cut.tif", f.read()[:200])
+        scan_bytes = f.read()
+    v8.write(f"{out}/cut.tif", scan_bytes[:200])
+    v8.write(f"{out}/x.tif", scan_bytes)
     v8.write(f"{out}/huge.png", png_claiming(70000, 70000))
     control = []
     for i, name in enumerate(["/etc/x.tif", "..\\..\\x.tif", "\\\\host\\share\\x.tif", "http://h/x.tif", "",
