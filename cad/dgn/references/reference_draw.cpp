@@ -14,6 +14,7 @@
 #include "references/reference_clip.h"
 #include "references/reference_resolve.h"
 #include "../drawing/context.h"
+#include "../elements/geometry_helpers.h"
 #include "../views/level_mask.h"
 
 namespace dgn::refs {
@@ -274,7 +275,8 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     }
     OdGiClipBoundary clip;
     std::string why;
-    const ClipOutcome outcome = buildReferenceClipBoundary(this, reference, clip, &why);
+    const ClipOutcome outcome = buildReferenceClipBoundary(
+        this, reference, clip, &why, dgn::getDrawDeviation(draw, kOdGiMaxDevForCurve, getMasterOrigin()));
     if (refImpl()->clipPointsCut() && firstTimeInRequest(db, "clip:" + handleText(this)))
         cadkit::warning(OdString::fromUtf8("reference attachment h=" + handleText(this) +
                                            " has more clip points than its record holds: drawn unclipped"));
@@ -336,9 +338,10 @@ OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents)
             }
             if (box.isValidExtents()) {
                 box.transformBy(reference);
-                // Clip-aware: the placed box is cut to the clip polygon's box.
+                // Clip-aware: the placed box is cut to the clip polygon's box (which a clip of
+                // masks alone leaves as it is).
                 const OdGePoint3dArray polygon = clipPolygonInHost(this);
-                if (polygon.length() > 3 && (getClipPointCount() == 0 || getClipPoint(0).x <= kClipSeparator)) {
+                if (polygon.length() > 3) {
                     OdGeExtents3d cut;
                     for (const OdGePoint3d& p : polygon) cut.addPoint(p);
                     const OdGePoint3d lo(std::max(box.minPoint().x, cut.minPoint().x),

@@ -10,8 +10,12 @@
   cycle_a.dgn, cycle_b.dgn   each attaches the other
   self.dgn     attaches itself
   many.dgn     attaches n00 .. n39.dgn (which exist) and 60 names that do not
+  clipped.dgn  three attachments of plan.dgn side by side (CLIPPED): one cut by a clip element of
+               the host with a mask cut into it, one whose ordinary clip points give way to its clip
+               element, one whose clip points turn by a stored clip rotation
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
-               points of NaN and 2^32 - 1, a clip of two points, a clip count past the record
+               points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
+               element that is an open line
 
 Lengths in the designs are UORs, 10,000 a metre. ATTACHMENTS lists what tests compare with.
 """
@@ -57,13 +61,36 @@ def attachment_body(master=(0.0, 0.0, 0.0), ref=(0.0, 0.0, 0.0), rotation=IDENTI
     return b
 
 
-def attachment_record(v8, handle, file_name, components=(), logical="", **body):
+def attachment_record(v8, handle, file_name, components=(), logical="", links_after=b"", **body):
     links = v8.string_linkage(3, file_name)
     if logical:
         links += v8.string_linkage(4, logical)
+    links += links_after
     head = v8.element_record(100, 0x2000, 0, handle, count=len(components), body=attachment_body(**body),
                              linkages=links)
     return [head] + list(components)
+
+
+def clip_element_linkage(v8, handle):
+    """The dependency linkage naming the clip element by its handle."""
+    return v8.dependency_linkage(10000, 1, 0, 1, struct.pack("<Q", handle))
+
+
+def clip_rotation_linkage(v8, rotation, count=9):
+    return v8.user_linkage(22229, struct.pack("<II%dd" % count, 4, count, *rotation[:count]) + struct.pack("<I", 0))
+
+
+# clipped.dgn, in master units: the clip element's pentagon, for each attachment of plan.dgn at its
+# master origin; what the clip points are for each (relative to the master origin, before the clip
+# rotation); and the clip rotation (a quarter turn, x to y) or None.
+PENTAGON = [(0, 0), (20, 0), (20, 6), (8, 20), (0, 20)]
+QUARTER = (0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0)
+CLIPPED = [
+    # handle, master x, clip element handle, clip points, rotation
+    (0xE61, 0.0, 0xA11, [(SEP, 0), (2, 2), (7, 2), (7, 5), (2, 5), (2, 2)], None),
+    (0xE62, 30.0, 0xA12, [(0, 0), (5, 0), (5, 5), (0, 5), (0, 0)], None),
+    (0xE63, 60.0, None, [(0, -8), (20, -8), (20, 0), (0, 0), (0, -8)], QUARTER),
+]
 
 
 def level_mask(v8, handle, hidden_levels, view=0):
@@ -135,6 +162,20 @@ def make_references(out, tmp, v8):
     detail_control = attachment_record(v8, 0xE21, "host.dgn", logical="back", nest=5)
     design(v8, tmp, out, "detail.dgn", detail_graphic, detail_control, 0x740, "Detail")
 
+    # Clip elements and a stored clip rotation.
+    clipped_graphic, clipped_control = [], []
+    for handle, mx, element, points, rotation in CLIPPED:
+        links = b""
+        if element:
+            clipped_graphic.append(shape(v8, element, 1, [(x + mx, y) for x, y in PENTAGON]))
+            links += clip_element_linkage(v8, element)
+        if rotation:
+            links += clip_rotation_linkage(v8, rotation)
+        clip = [(x, y) if x > 1e200 else (x * UORS, y * UORS) for x, y in points]
+        clipped_control += attachment_record(v8, handle, "plan.dgn", master=(mx * UORS, 0.0, 0.0), clip=clip,
+                                             links_after=links)
+    design(v8, tmp, out, "clipped.dgn", clipped_graphic, clipped_control, 0x300, "Clipped")
+
     # A chain 17 attachments deep: chain_00 holds the first.
     for i in range(18):
         graphic = [line(v8, 0xD01, 1, (0, i), (10, i))]
@@ -177,6 +218,7 @@ def make_references(out, tmp, v8):
         (0xF07, "plan.dgn", dict(clip=[(4294967295.0, 4294967295.0)] + square[1:], master=(UORS, 0.0, 0.0))),
         (0xF08, "plan.dgn", dict(clip=[(0, 0), (10000, 10000)], master=(2 * UORS, 0.0, 0.0))),
         (0xF09, "plan.dgn", dict(clip=square, count=0xFFFF)),
+        (0xF0A, "plan.dgn", dict(clip=square, links_after=clip_element_linkage(v8, 0xD02))),
     ]:
         hostile += attachment_record(v8, handle, name, **body)
     design(v8, tmp, out, "hostile.dgn", [line(v8, 0xD02, 1, (0, -1), (10, -1))], hostile, 0x300)
@@ -196,6 +238,9 @@ def seed_records(v8):
              "reference_clip_big": attachment_record(v8, 0xF07, "p.dgn", clip=[(4294967295.0, 0)] + square[1:])[0],
              "reference_clip_count_past": attachment_record(v8, 0xF09, "p.dgn", clip=square, count=0xFFFF)[0],
              "reference_masks_only": attachment_record(v8, 0xF0A, "p.dgn", clip=[(SEP, 0)] + square)[0],
+             "reference_clip_element_rotation": attachment_record(
+                 v8, 0xF0C, "p.dgn", clip=[(SEP, 0)] + square,
+                 links_after=clip_element_linkage(v8, 0xF0C) + clip_rotation_linkage(v8, QUARTER))[0],
              "reference_body_cut": v8.element_record(100, 0x2000, 0, 0xF0B, count=0, body=attachment_body()[:100])}
     runs = {"run_reference_host": b"".join(host)}
     return seeds, runs
