@@ -17,6 +17,7 @@
 #include "cadkit/gi_drawable.h"
 #include "cadkit/rx_object.h"
 #include "../database/database.h"
+#include "../tables/color_table.h"
 #include "../tables/level.h"
 #include "../views/view.h"
 
@@ -98,6 +99,14 @@ class OdGiContextForDgDatabase : public OdGiDefaultContext {
     void popByCell();
     std::size_t byCellDepth() const { return byCell_.size(); }
 
+    // ---- a reference attachment's palette ----
+    // While an attachment draws, the attached design's palette (as the attachment adjusts it)
+    // stands in for the device's: a palette colour whose word differs from the device's goes out
+    // as that true colour. The device's palette is the database's, white fixed up, entry 255 the
+    // palette background (which the pushed palette's entry 255 becomes too).
+    void pushReferencePalette(const dgn::ColorPalette& palette);
+    void popReferencePalette();
+
 protected:
     bool levelOverridesApply(bool asked) const;
 
@@ -110,6 +119,10 @@ private:
     OdDgViewPtr view_;
     OdUInt32 lineWeightConfig_[3] = {1, 0, 3};
     std::vector<ByCell> byCell_;
+    struct ReferencePalette {
+        dgn::ColorPalette palette, device;
+    };
+    std::vector<ReferencePalette> palettes_;
 };
 typedef OdSmartPtr<OdGiContextForDgDatabase> OdGiContextForDgDatabasePtr;
 

@@ -99,7 +99,7 @@ class References(unittest.TestCase):
         limit = 1 << 30
         if b"Sanitizer" in inspect("classes", limit=limit).stderr:
             limit = None
-        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many", "clipped"):
+        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many", "clipped", "tinted"):
             log = os.path.join(DIR, name + ".gilog")
             r = inspect("draw", "--log", log, path(name + ".dgn"), limit=limit)
             assert r.returncode == 0, (name, r.stderr)
@@ -110,12 +110,15 @@ class References(unittest.TestCase):
         assert r.returncode == 0, r.stderr
         cls.picture = Picture(cls.png, cls.out["host"][0])
         cls.clipped_png = os.path.join(DIR, "clipped.png")
-        r = inspect("draw", "--png", cls.clipped_png, path("clipped.dgn"))
-        assert r.returncode == 0, r.stderr
+        cls.tinted_png = os.path.join(DIR, "tinted.png")
+        for png, name in ((cls.clipped_png, "clipped.dgn"), (cls.tinted_png, "tinted.dgn")):
+            r = inspect("draw", "--png", png, path(name))
+            assert r.returncode == 0, r.stderr
         if cls.look:
             os.makedirs(cls.look, exist_ok=True)
             shutil.copy(cls.png, os.path.join(cls.look, "references_host.png"))
             shutil.copy(cls.clipped_png, os.path.join(cls.look, "references_clipped.png"))
+            shutil.copy(cls.tinted_png, os.path.join(cls.look, "references_tinted.png"))
 
     def test_listing_of_the_host(self):
         r = inspect("references", path("host.dgn"))
@@ -232,6 +235,31 @@ class References(unittest.TestCase):
                     with self.subTest("h=%X at (%.2f, %.2f)" % (handle, pt.x, pt.y)):
                         self.assertEqual(not picture.blank(pt.x, pt.y), inside)
         self.assertGreater(min(probes.values()), 20, probes)
+
+    def test_palette_darkened_and_washed_out(self):
+        """tinted.dgn's own palette is not the swatch's: each attachment fills the swatch's square
+        in the swatch's palette, washed out by w % towards the colour's brightest channel and then
+        darkened by d %, the first palette linkage deciding; a percentage of 101 leaves the
+        palette as it is."""
+        import make_v8
+        import refs_gen
+        picture = Picture(self.tinted_png, self.out["tinted"][0])
+
+        def shown(index, tints):
+            rgb = list(make_v8.color_table_entry(index))
+            d, w = tints[0] if tints else (0, 0)
+            if not (0 <= d < 101 and 0 <= w < 101):
+                return tuple(rgb)
+            top = max(rgb)
+            rgb = [c + (top - c) * int(w) // 100 for c in rgb]
+            return tuple(c * (100 - int(d)) // 100 for c in rgb)
+
+        for handle, mx, tints in refs_gen.TINTED:
+            with self.subTest("h=%X" % handle):
+                self.assertEqual(picture.around(mx + 10, 10), {shown(refs_gen.SWATCH_FILL, tints)})
+        # The two cases worked by hand: half of 0x04,0x0C,0xFB; the brightest channel everywhere.
+        self.assertEqual(shown(4, [(50, 0)]), (2, 6, 125))
+        self.assertEqual(shown(4, [(0, 100)]), (251, 251, 251))
 
     def test_cycles_and_depth_draw_each_design_once(self):
         for name, models, warning in [("cycle_a", 2, "shows a model already being drawn"),

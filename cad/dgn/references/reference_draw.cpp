@@ -4,6 +4,7 @@
 // drawing path of the request stops a model already being drawn from being drawn again, and no
 // path grows past the request's depth cap; both say so once a request.
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -15,6 +16,8 @@
 #include "references/reference_resolve.h"
 #include "../drawing/context.h"
 #include "../elements/geometry_helpers.h"
+#include "../linkages/linkage_classes.h"
+#include "../tables/color_table.h"
 #include "../views/level_mask.h"
 
 namespace dgn::refs {
@@ -205,6 +208,52 @@ double lineStyleScale(const OdDgReferenceAttachmentHeader* attachment, const OdD
     }
 }
 
+// The palette of the attached design as the attachment shows it: its colour table (the built-in
+// palette without one), washed out towards each colour's brightest channel and then darkened by
+// the percentages of the first double array of number 9 with two values; percentages outside
+// [0, 101) leave the palette as it is.
+ColorPalette shownPalette(const OdDgReferenceAttachmentHeader* attachment, OdDgDatabase* attached) {
+    ColorPalette palette = getColorPalette(attached);
+    OdDgAttributeLinkagePtrArray linkages;
+    attachment->getLinkagesById(dgn::linkageids::kDoubleArray, linkages);
+    for (const OdDgAttributeLinkagePtr& l : linkages) {
+        const auto* doubles = dynamic_cast<const OdDgDoubleArrayLinkage*>(l.get());
+        if (!doubles || doubles->getNumber() != 9 || doubles->getValueCount() != 2) continue;
+        const double dv = doubles->getValue(0), wv = doubles->getValue(1);
+        if (!(dv >= 0 && dv < 101 && wv >= 0 && wv < 101)) break;
+        const int d = static_cast<int>(dv), w = static_cast<int>(wv);
+        if (!d && !w) break;
+        for (OdUInt32& word : palette) {
+            int c[3] = {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)};
+            const int top = std::max({c[0], c[1], c[2]});
+            for (int& v : c) {
+                if (w) v += (top - v) * w / 100;
+                if (d) v = v * (100 - d) / 100;
+            }
+            word = OdUInt32(c[0]) | OdUInt32(c[1]) << 8 | OdUInt32(c[2]) << 16;
+        }
+        break;
+    }
+    return palette;
+}
+
+// Pops the palette it pushed.
+class PaletteScope {
+public:
+    PaletteScope(OdGiWorldDraw* draw, const OdDgReferenceAttachmentHeader* attachment, OdDgDatabase* attached)
+        : context_(draw ? dynamic_cast<OdGiContextForDgDatabase*>(draw->context()) : nullptr) {
+        if (context_) context_->pushReferencePalette(shownPalette(attachment, attached));
+    }
+    ~PaletteScope() {
+        if (context_) context_->popReferencePalette();
+    }
+    PaletteScope(const PaletteScope&) = delete;
+    PaletteScope& operator=(const PaletteScope&) = delete;
+
+private:
+    OdGiContextForDgDatabase* context_;
+};
+
 }  // namespace
 
 OdUInt64 findReferenceOverride(const std::vector<OdUInt64>& path, const OdDgElement* element) {
@@ -297,6 +346,8 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
         levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
         for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
     }
+
+    const PaletteScope palette(draw, this, attachedDb);
 
     OdGiGeometry& geometry = draw->geometry();
     geometry.pushModelTransform(reference);

@@ -13,6 +13,9 @@
   clipped.dgn  three attachments of plan.dgn side by side (CLIPPED): one cut by a clip element of
                the host with a mask cut into it, one whose ordinary clip points give way to its clip
                element, one whose clip points turn by a stored clip rotation
+  tinted.dgn   four attachments of swatch.dgn (a filled square) side by side (TINTED) in the swatch's
+               palette, which is not the host's: as it is, darkened by half, washed out, and with a
+               percentage out of range
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
                points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
                element that is an open line
@@ -93,6 +96,27 @@ CLIPPED = [
 ]
 
 
+def palette_linkage(v8, darken, wash):
+    return v8.user_linkage(22229, struct.pack("<II2dI", 9, 2, darken, wash, 0))
+
+
+# tinted.dgn, whose own palette is not the plan's: attachments of plan.dgn at their master x with
+# the (darken, wash-out) percentages of their palette linkages, the first deciding.
+TINTED = [
+    (0xE71, 0.0, []),
+    (0xE72, 30.0, [(50, 0), (0, 100)]),
+    (0xE73, 60.0, [(0, 100)]),
+    (0xE74, 90.0, [(101, 0)]),
+]
+
+
+SWATCH_FILL = 4  # the swatch's square: colour 3 by its level "Walls", filled in colour 4
+
+
+def TINTED_HOST_PALETTE(i):
+    return (255 - i, i, (i * 7) & 0xFF)
+
+
 def level_mask(v8, handle, hidden_levels, view=0):
     bits = [n + 1 not in hidden_levels for n in range(64)]
     return v8.element_record(99, 0x4000, 0, handle, body=v8.level_mask_body(bits, view_number=view))
@@ -117,13 +141,14 @@ LEVELS = [
 ]
 
 
-def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Design"):
+def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Design", palette=None):
     root = f"{tmp}/{name}"
     model = (0, model_name, "", 0, False, "m", "mm", "m", float(UORS), None)
     v8.load_folder(root, graphic=graphic, model=model)
     v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
                                                    v8.level_records(level_handle, LEVELS) +
-                                                   [v8.color_table_record(level_handle + 0xF0)] +
+                                                   [v8.color_table_record(level_handle + 0xF0, entry=palette or
+                                                                          v8.color_table_entry)] +
                                                    v8.nonmodel_records()[2:]))
     v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, control or [v8.control_records()[0]]))
     v8.pack_folder(root, f"{out}/{name}")
@@ -175,6 +200,16 @@ def make_references(out, tmp, v8):
         clipped_control += attachment_record(v8, handle, "plan.dgn", master=(mx * UORS, 0.0, 0.0), clip=clip,
                                              links_after=links)
     design(v8, tmp, out, "clipped.dgn", clipped_graphic, clipped_control, 0x300, "Clipped")
+
+    # The plan in its own palette, darkened, washed out, and with percentages out of range.
+    tinted = []
+    for handle, mx, tints in TINTED:
+        links = b"".join(palette_linkage(v8, d, w) for d, w in tints)
+        tinted += attachment_record(v8, handle, "swatch.dgn", master=(mx * UORS, 0.0, 0.0), links_after=links)
+    design(v8, tmp, out, "tinted.dgn", [], tinted, 0x300, "Tinted", palette=TINTED_HOST_PALETTE)
+    fill = v8.user_linkage(65, struct.pack("<HHII", 8, 0, SWATCH_FILL, 0))
+    design(v8, tmp, out, "swatch.dgn", [v8.drawn_record(v8.SHAPE, 0xB11, 1, [(0, 0), (20, 0), (20, 20), (0, 20)], False,
+                                                        component=False, linkages=fill)], [], 0x300, "Swatch")
 
     # A chain 17 attachments deep: chain_00 holds the first.
     for i in range(18):
