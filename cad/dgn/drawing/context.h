@@ -106,6 +106,10 @@ class OdGiContextForDgDatabase : public OdGiDefaultContext {
     // palette background (which the pushed palette's entry 255 becomes too).
     void pushReferencePalette(const dgn::ColorPalette& palette);
     void popReferencePalette();
+    // Levels were switched off or on again for a part of the drawing (an attachment's level
+    // masks): the layers' state is told again where they are used next.
+    void levelsSwitched() { ++layerGeneration_; }
+    OdUInt64 layerStateGeneration() const override { return layerGeneration_; }
 
 protected:
     bool levelOverridesApply(bool asked) const;
@@ -123,6 +127,7 @@ private:
         dgn::ColorPalette palette, device;
     };
     std::vector<ReferencePalette> palettes_;
+    OdUInt64 layerGeneration_ = 0;
 };
 typedef OdSmartPtr<OdGiContextForDgDatabase> OdGiContextForDgDatabasePtr;
 

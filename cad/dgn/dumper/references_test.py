@@ -99,7 +99,7 @@ class References(unittest.TestCase):
         limit = 1 << 30
         if b"Sanitizer" in inspect("classes", limit=limit).stderr:
             limit = None
-        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many", "clipped", "tinted"):
+        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many", "clipped", "tinted", "twice"):
             log = os.path.join(DIR, name + ".gilog")
             r = inspect("draw", "--log", log, path(name + ".dgn"), limit=limit)
             assert r.returncode == 0, (name, r.stderr)
@@ -111,7 +111,9 @@ class References(unittest.TestCase):
         cls.picture = Picture(cls.png, cls.out["host"][0])
         cls.clipped_png = os.path.join(DIR, "clipped.png")
         cls.tinted_png = os.path.join(DIR, "tinted.png")
-        for png, name in ((cls.clipped_png, "clipped.dgn"), (cls.tinted_png, "tinted.dgn")):
+        cls.twice_png = os.path.join(DIR, "twice.png")
+        for png, name in ((cls.clipped_png, "clipped.dgn"), (cls.tinted_png, "tinted.dgn"),
+                          (cls.twice_png, "twice.dgn")):
             r = inspect("draw", "--png", png, path(name))
             assert r.returncode == 0, r.stderr
         if cls.look:
@@ -260,6 +262,16 @@ class References(unittest.TestCase):
         # The two cases worked by hand: half of 0x04,0x0C,0xFB; the brightest channel everywhere.
         self.assertEqual(shown(4, [(50, 0)]), (2, 6, 125))
         self.assertEqual(shown(4, [(0, 100)]), (251, 251, 251))
+
+    def test_one_design_attached_twice_hides_levels_per_attachment(self):
+        # The frame on "Walls" is hidden where the first attachment's mask says, and only there;
+        # the diagonals on "Hidden" show in both.
+        picture = Picture(self.twice_png, self.out["twice"][0])
+        for mx, frame in ((0, False), (30, True)):
+            for x, y in ((mx + 10, 0), (mx, 7), (mx + 20, 13)):
+                with self.subTest("frame at (%g, %g)" % (x, y)):
+                    self.assertEqual(not picture.blank(x, y), frame)
+            self.assertFalse(picture.blank(mx + 5, 5), "diagonal at %g" % mx)
 
     def test_cycles_and_depth_draw_each_design_once(self):
         for name, models, warning in [("cycle_a", 2, "shows a model already being drawn"),

@@ -16,6 +16,7 @@
   tinted.dgn   four attachments of swatch.dgn (a filled square) side by side (TINTED) in the swatch's
                palette, which is not the host's: as it is, darkened by half, washed out, and with a
                percentage out of range
+  twice.dgn    plan.dgn twice, at 0 and 30 m, the first with a level mask that hides "Walls"
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
                points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
                element that is an open line
@@ -210,6 +211,11 @@ def make_references(out, tmp, v8):
     fill = v8.user_linkage(65, struct.pack("<HHII", 8, 0, SWATCH_FILL, 0))
     design(v8, tmp, out, "swatch.dgn", [v8.drawn_record(v8.SHAPE, 0xB11, 1, [(0, 0), (20, 0), (20, 20), (0, 20)], False,
                                                         component=False, linkages=fill)], [], 0x300, "Swatch")
+
+    # The plan twice: its "Walls" level hidden in the first attachment only.
+    twice = (attachment_record(v8, 0xE81, "plan.dgn", [level_mask(v8, 0xE83, hidden_levels={1})])
+             + attachment_record(v8, 0xE82, "plan.dgn", master=(30.0 * UORS, 0.0, 0.0)))
+    design(v8, tmp, out, "twice.dgn", [], twice, 0x300, "Twice")
 
     # A chain 17 attachments deep: chain_00 holds the first.
     for i in range(18):
