@@ -416,7 +416,8 @@ OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents)
     return eOk;
 }
 
-OdResult OdDgReferenceAttachmentHeader::calculateViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const {
+OdResult OdDgReferenceAttachmentHeader::calculateViewExtents(const OdDgElementId& viewId,
+                                                             OdGeExtents3d& extents) const {
     OdDgViewPtr view;
     if (!viewId.isNull()) {
         const OdDgElementPtr element = viewId.openElement(OdDg::kForRead);

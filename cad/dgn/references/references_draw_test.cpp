@@ -180,32 +180,47 @@ TEST_F(References, ViewExtentsLeaveOutWhatTheViewDoesNotShow) {
         OdResult result;
         OdGePoint3d lo, hi;  // what the box holds after
     } cases[] = {
-        {"the frame hidden: the diagonals are as wide", 0xE81, [](OdDgDatabase*, OdDgDatabase*) {}, eOk, {0, 0, 0},
+        {"the frame hidden: the diagonals are as wide",
+         0xE81,
+         [](OdDgDatabase*, OdDgDatabase*) {},
+         eOk,
+         {0, 0, 0},
          {20, 20, 0}},
-        {"the diagonals hidden too: the bar alone", 0xE81,
+        {"the diagonals hidden too: the bar alone",
+         0xE81,
          [](OdDgDatabase* h, OdDgDatabase*) {
              OdDgLevelMask::cast(h->elementIdForHandle(OdDbHandle(0xE83)).openElement(OdDg::kForWrite).get())
                  ->setLevelVisibility(2, false);
          },
-         eOk, {4, 12, 0}, {16, 14, 0}},
-        {"the second attachment has no mask", 0xE82, [](OdDgDatabase*, OdDgDatabase*) {}, eOk, {30, 0, 0},
-         {50, 20, 0}},
-        {"the plan's own level off", 0xE82,
+         eOk,
+         {4, 12, 0},
+         {16, 14, 0}},
+        {"the second attachment has no mask", 0xE82, [](OdDgDatabase*, OdDgDatabase*) {}, eOk, {30, 0, 0}, {50, 20, 0}},
+        {"the plan's own level off",
+         0xE82,
          [](OdDgDatabase*, OdDgDatabase* p) {
              for (OdUInt64 level : {0x702, 0x703})
                  OdDgLevelTableRecord::cast(p->elementIdForHandle(OdDbHandle(level)).openElement(OdDg::kForWrite).get())
                      ->setIsDisplayedFlag(false);
          },
-         eOk, {34, 12, 0}, {46, 14, 0}},
-        {"not displayed: the caller's box stays", 0xE82,
-         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE82, OdDg::kForWrite)->setDisplayedFlag(false); }, eOk,
-         {-1, -1, -1}, {1, 1, 1}},
-        {"a clip beside what the plan holds: nothing, 35", 0xE82,
+         eOk,
+         {34, 12, 0},
+         {46, 14, 0}},
+        {"not displayed: the caller's box stays",
+         0xE82,
+         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE82, OdDg::kForWrite)->setDisplayedFlag(false); },
+         eOk,
+         {-1, -1, -1},
+         {1, 1, 1}},
+        {"a clip beside what the plan holds: nothing, 35",
+         0xE82,
          [](OdDgDatabase* h, OdDgDatabase*) {
              attachment(h, 0xE82, OdDg::kForWrite)->refImpl()->clipPoints = {
                  {-5, 0}, {-1, 0}, {-1, 9}, {-5, 9}, {-5, 0}};
          },
-         eInvalidExtents, {1e20, 1e20, 1e20}, {-1e20, -1e20, -1e20}},
+         eInvalidExtents,
+         {1e20, 1e20, 1e20},
+         {-1e20, -1e20, -1e20}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
