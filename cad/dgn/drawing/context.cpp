@@ -103,6 +103,13 @@ bool OdGiContextForDgDatabase::getColor(OdUInt32 color, OdCmEntityColor& out, Od
         }
         color &= 0xFF;
     }
+    if (!palettes_.empty()) {
+        const ReferencePalette& p = palettes_.back();
+        if (p.palette[color] != p.device[color]) {
+            out = dgn::entityColorOfWord(p.palette[color]);
+            return true;
+        }
+    }
     out.setColorIndex(static_cast<OdUInt16>(color));
     return true;
 }
@@ -155,6 +162,19 @@ bool OdGiContextForDgDatabase::pushByCell(OdUInt32 color, OdUInt32 weight, OdUIn
 
 void OdGiContextForDgDatabase::popByCell() {
     if (!byCell_.empty()) byCell_.pop_back();
+}
+
+void OdGiContextForDgDatabase::pushReferencePalette(const dgn::ColorPalette& palette) {
+    ReferencePalette p{palette, dgn::getColorPalette(holder_.database)};
+    dgn::fixupColorPalette(p.device);
+    // Both words are 0x00BBGGRR.
+    p.device[255] = p.palette[255] = paletteBackground() & 0x00FFFFFFu;
+    dgn::fixupColorPalette(p.palette);
+    palettes_.push_back(p);
+}
+
+void OdGiContextForDgDatabase::popReferencePalette() {
+    if (!palettes_.empty()) palettes_.pop_back();
 }
 
 // ---- plot-style support ----

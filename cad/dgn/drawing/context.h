@@ -18,6 +18,7 @@
 #include "cadkit/rx_object.h"
 #include "../database/database.h"
 #include "../elements/symbology_override.h"
+#include "../tables/color_table.h"
 #include "../tables/level.h"
 #include "../views/view.h"
 
@@ -99,6 +100,18 @@ class OdGiContextForDgDatabase : public OdGiDefaultContext {
     void popByCell();
     std::size_t byCellDepth() const { return byCell_.size(); }
 
+    // ---- a reference attachment's palette ----
+    // While an attachment draws, the attached design's palette (as the attachment adjusts it)
+    // stands in for the device's: a palette colour whose word differs from the device's goes out
+    // as that true colour. The device's palette is the database's, white fixed up, entry 255 the
+    // palette background (which the pushed palette's entry 255 becomes too).
+    void pushReferencePalette(const dgn::ColorPalette& palette);
+    void popReferencePalette();
+    // Levels were switched off or on again for a part of the drawing (an attachment's level
+    // masks): the layers' state is told again where they are used next.
+    void levelsSwitched() { ++layerGeneration_; }
+    OdUInt64 layerStateGeneration() const override { return layerGeneration_; }
+
 protected:
     bool levelOverridesApply(bool asked) const;
 
@@ -111,6 +124,11 @@ private:
     OdDgViewPtr view_;
     OdUInt32 lineWeightConfig_[3] = {1, 0, 3};
     std::vector<ByCell> byCell_;
+    struct ReferencePalette {
+        dgn::ColorPalette palette, device;
+    };
+    std::vector<ReferencePalette> palettes_;
+    OdUInt64 layerGeneration_ = 0;
 };
 typedef OdSmartPtr<OdGiContextForDgDatabase> OdGiContextForDgDatabasePtr;
 

@@ -80,6 +80,11 @@ class Picture:
                     out.add(tuple(self.data[k:k + 3]))
         return out
 
+    def holds(self, x, y):
+        """Whether the point lies in the picture, 4 pixels in from its edges."""
+        return 4 <= ((x - self.tx) / self.fw + 0.5) * self.w < self.w - 4 and \
+            4 <= (0.5 - (y - self.ty) / self.fh) * self.h < self.h - 4
+
     def blank(self, x, y):
         return self.around(x, y) == {self.background}
 
@@ -94,7 +99,7 @@ class References(unittest.TestCase):
         limit = 1 << 30
         if b"Sanitizer" in inspect("classes", limit=limit).stderr:
             limit = None
-        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many"):
+        for name in ("host", "hostile", "cycle_a", "chain_00", "self", "many", "clipped", "tinted", "twice"):
             log = os.path.join(DIR, name + ".gilog")
             r = inspect("draw", "--log", log, path(name + ".dgn"), limit=limit)
             assert r.returncode == 0, (name, r.stderr)
@@ -104,9 +109,18 @@ class References(unittest.TestCase):
         r = inspect("draw", "--png", cls.png, path("host.dgn"))
         assert r.returncode == 0, r.stderr
         cls.picture = Picture(cls.png, cls.out["host"][0])
+        cls.clipped_png = os.path.join(DIR, "clipped.png")
+        cls.tinted_png = os.path.join(DIR, "tinted.png")
+        cls.twice_png = os.path.join(DIR, "twice.png")
+        for png, name in ((cls.clipped_png, "clipped.dgn"), (cls.tinted_png, "tinted.dgn"),
+                          (cls.twice_png, "twice.dgn")):
+            r = inspect("draw", "--png", png, path(name))
+            assert r.returncode == 0, r.stderr
         if cls.look:
             os.makedirs(cls.look, exist_ok=True)
             shutil.copy(cls.png, os.path.join(cls.look, "references_host.png"))
+            shutil.copy(cls.clipped_png, os.path.join(cls.look, "references_clipped.png"))
+            shutil.copy(cls.tinted_png, os.path.join(cls.look, "references_tinted.png"))
 
     def test_listing_of_the_host(self):
         r = inspect("references", path("host.dgn"))
@@ -164,6 +178,101 @@ class References(unittest.TestCase):
             with self.subTest(what):
                 self.assertTrue(p.blank(x, y), what)
 
+    def test_clip_elements_and_clip_rotations(self):
+        """Each attachment of clipped.dgn against shapely's region: its clip element less its masks,
+        the element alone when its clip points are ordinary ones, the points turned by the stored
+        clip rotation. The listed area is the region's; along the plan's lines the PNG shows the
+        line inside the region and the background outside it."""
+        import refs_gen
+        from shapely import affinity
+        from shapely.geometry import LineString, Point
+        regions = {}
+        for handle, mx, element, points, rotation in refs_gen.CLIPPED:
+            runs, run_ = [], []
+            for x, y in points + [(refs_gen.SEP, 0)]:
+                if x > 1e200:
+                    if len(run_) > 2:
+                        runs.append(run_)
+                    run_ = []
+                else:
+                    run_.append((x, y))
+            masks_only = points[0][0] > 1e200
+            if element:
+                region = Polygon([(x + mx, y) for x, y in refs_gen.PENTAGON])
+                turned = [Polygon(r) for r in runs] if masks_only else []
+            else:
+                region, turned = None, [Polygon(r) for r in runs]
+            if rotation:
+                a, b, _, c, d, _ = rotation[:6]
+                turned = [affinity.affine_transform(t, [a, b, c, d, 0, 0]) for t in turned]
+            turned = [affinity.translate(t, mx, 0) for t in turned]
+            if region is None:
+                region, turned = turned[0], turned[1:]
+            for mask in turned:
+                region = region.difference(mask)
+            regions[handle] = (mx, region)
+        listed = inspect("references", path("clipped.dgn")).stdout.decode()
+        for handle, (mx, region) in regions.items():
+            with self.subTest("area of h=%X" % handle):
+                area = float(re.search(r"attachment h=%X .*\n.*clip_area=([0-9.e+-]+)" % handle, listed).group(1))
+                self.assertAlmostEqual(area, region.area, places=9)
+        picture = Picture(self.clipped_png, self.out["clipped"][0])
+        # The host draws its clip elements: no probe near them.
+        drawn_by_host = [Polygon([(x + mx, y) for x, y in refs_gen.PENTAGON]).exterior
+                         for _, mx, element, _, _ in refs_gen.CLIPPED if element]
+        plan_lines = [((0, 0), (20, 0)), ((20, 0), (20, 20)), ((20, 20), (0, 20)), ((0, 20), (0, 0)),
+                      ((0, 0), (20, 20)), ((0, 20), (20, 0)), ((4, 12), (16, 12)), ((4, 14), (16, 14))]
+        probes = {True: 0, False: 0}
+        for handle, (mx, region) in regions.items():
+            for (x0, y0), (x1, y1) in plan_lines:
+                line_ = LineString([(x0 + mx, y0), (x1 + mx, y1)])
+                for k in range(1, 40):
+                    pt = line_.interpolate(k / 40, normalized=True)
+                    if region.exterior.distance(pt) < 0.6 or any(e.distance(pt) < 0.6 for e in drawn_by_host):
+                        continue
+                    if any(i.distance(pt) < 0.6 for i in region.interiors) or not picture.holds(pt.x, pt.y):
+                        continue
+                    inside = region.contains(pt)
+                    probes[inside] += 1
+                    with self.subTest("h=%X at (%.2f, %.2f)" % (handle, pt.x, pt.y)):
+                        self.assertEqual(not picture.blank(pt.x, pt.y), inside)
+        self.assertGreater(min(probes.values()), 20, probes)
+
+    def test_palette_darkened_and_washed_out(self):
+        """tinted.dgn's own palette is not the swatch's: each attachment fills the swatch's square
+        in the swatch's palette, washed out by w % towards the colour's brightest channel and then
+        darkened by d %, the first palette linkage deciding; a percentage of 101 leaves the
+        palette as it is."""
+        import make_v8
+        import refs_gen
+        picture = Picture(self.tinted_png, self.out["tinted"][0])
+
+        def shown(index, tints):
+            rgb = list(make_v8.color_table_entry(index))
+            d, w = tints[0] if tints else (0, 0)
+            if not (0 <= d < 101 and 0 <= w < 101):
+                return tuple(rgb)
+            top = max(rgb)
+            rgb = [c + (top - c) * int(w) // 100 for c in rgb]
+            return tuple(c * (100 - int(d)) // 100 for c in rgb)
+
+        for handle, mx, tints in refs_gen.TINTED:
+            with self.subTest("h=%X" % handle):
+                self.assertEqual(picture.around(mx + 10, 10), {shown(refs_gen.SWATCH_FILL, tints)})
+        # The two cases worked by hand: half of 0x04,0x0C,0xFB; the brightest channel everywhere.
+        self.assertEqual(shown(4, [(50, 0)]), (2, 6, 125))
+        self.assertEqual(shown(4, [(0, 100)]), (251, 251, 251))
+
+    def test_one_design_attached_twice_hides_levels_per_attachment(self):
+        # The frame on "Walls" is hidden where the first attachment's mask says, and only there;
+        # the diagonals on "Hidden" show in both.
+        picture = Picture(self.twice_png, self.out["twice"][0])
+        for mx, frame in ((0, False), (30, True)):
+            for x, y in ((mx + 10, 0), (mx, 7), (mx + 20, 13)):
+                with self.subTest("frame at (%g, %g)" % (x, y)):
+                    self.assertEqual(not picture.blank(x, y), frame)
+            self.assertFalse(picture.blank(mx + 5, 5), "diagonal at %g" % mx)
+
     def test_cycles_and_depth_draw_each_design_once(self):
         for name, models, warning in [("cycle_a", 2, "shows a model already being drawn"),
                                       ("self", 1, "shows a model already being drawn"),
@@ -187,6 +296,7 @@ class References(unittest.TestCase):
         # NaN points (read as 0) and a two-point clip: drawn unclipped, one warning each.
         self.assertEqual(stderr.count("bound no area: drawn unclipped"), 2, stderr)
         self.assertEqual(stderr.count("h=F09 has more clip points than its record holds: drawn unclipped"), 1, stderr)
+        self.assertEqual(stderr.count("h=F0A has a clip element that bounds no plane area: drawn unclipped"), 1, stderr)
         r = inspect("references", path("hostile.dgn"))
         listed = r.stdout.decode()
         for handle, why in [("F01", "unresolved"), ("F02", "unresolved"), ("F03", "not read"), ("F05", "DWG")]:

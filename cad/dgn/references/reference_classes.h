@@ -100,6 +100,13 @@ class OdDgReferenceAttachmentHeader : public OdDgElement {
     // empty when nothing can be measured; the caller's box untouched when not displayed.
     OdResult calculateExtents(OdGeExtents3d& extents) const;
     OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
+    // As the view of that id shows it: the caller's box untouched (0) when not displayed (an outer
+    // override deciding) or hidden while nested; else the attached model's elements less the
+    // levels this attachment's level mask for the view's number (and the masks of the
+    // attachments around it) hide, its own attachments as that view shows them, placed and cut to
+    // the clip: 0, or 35 with an empty box when a clip leaves nothing. Without a view (or a model
+    // to measure) the plain extents, 0 or 35. A view id naming another kind is OdError 63.
+    OdResult calculateViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const;
 };
 typedef OdSmartPtr<OdDgReferenceAttachmentHeader> OdDgReferenceAttachmentHeaderPtr;
 

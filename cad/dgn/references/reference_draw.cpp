@@ -4,6 +4,7 @@
 // drawing path of the request stops a model already being drawn from being drawn again, and no
 // path grows past the request's depth cap; both say so once a request.
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -14,6 +15,11 @@
 #include "references/reference_clip.h"
 #include "references/reference_resolve.h"
 #include "../drawing/context.h"
+#include "../drawing/extents.h"
+#include "../elements/text_node.h"
+#include "../elements/geometry_helpers.h"
+#include "../linkages/linkage_classes.h"
+#include "../tables/color_table.h"
 #include "../views/level_mask.h"
 
 namespace dgn::refs {
@@ -43,10 +49,12 @@ OdUInt64 handleOf(const OdDgElement* element) { return OdUInt64(element->element
 // back on when it ends. The design is the request's own copy, so no other drawing sees them.
 class HiddenLevelScope {
 public:
-    HiddenLevelScope() = default;
+    explicit HiddenLevelScope(OdGiWorldDraw* draw)
+        : context_(draw ? dynamic_cast<OdGiContextForDgDatabase*>(draw->context()) : nullptr) {}
     HiddenLevelScope(const HiddenLevelScope&) = delete;
     HiddenLevelScope& operator=(const HiddenLevelScope&) = delete;
     ~HiddenLevelScope() {
+        if (context_ && !hidden_.empty()) context_->levelsSwitched();
         for (const OdDgElementId& id : hidden_) {
             try {
                 const OdDgLevelTableRecordPtr level =
@@ -73,6 +81,7 @@ public:
                 if (!writable) continue;
                 writable->setIsDisplayedFlag(false);
                 hidden_.push_back(id);
+                if (context_) context_->levelsSwitched();
             } catch (const OdError&) {
                 // A level that does not open stays as it is.
             }
@@ -80,6 +89,7 @@ public:
     }
 
 private:
+    OdGiContextForDgDatabase* context_;
     std::vector<OdDgElementId> hidden_;
 };
 
@@ -204,6 +214,52 @@ double lineStyleScale(const OdDgReferenceAttachmentHeader* attachment, const OdD
     }
 }
 
+// The palette of the attached design as the attachment shows it: its colour table (the built-in
+// palette without one), washed out towards each colour's brightest channel and then darkened by
+// the percentages of the first double array of number 9 with two values; percentages outside
+// [0, 101) leave the palette as it is.
+ColorPalette shownPalette(const OdDgReferenceAttachmentHeader* attachment, OdDgDatabase* attached) {
+    ColorPalette palette = getColorPalette(attached);
+    OdDgAttributeLinkagePtrArray linkages;
+    attachment->getLinkagesById(dgn::linkageids::kDoubleArray, linkages);
+    for (const OdDgAttributeLinkagePtr& l : linkages) {
+        const auto* doubles = dynamic_cast<const OdDgDoubleArrayLinkage*>(l.get());
+        if (!doubles || doubles->getNumber() != 9 || doubles->getValueCount() != 2) continue;
+        const double dv = doubles->getValue(0), wv = doubles->getValue(1);
+        if (!(dv >= 0 && dv < 101 && wv >= 0 && wv < 101)) break;
+        const int d = static_cast<int>(dv), w = static_cast<int>(wv);
+        if (!d && !w) break;
+        for (OdUInt32& word : palette) {
+            int c[3] = {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)};
+            const int top = std::max({c[0], c[1], c[2]});
+            for (int& v : c) {
+                if (w) v += (top - v) * w / 100;
+                if (d) v = v * (100 - d) / 100;
+            }
+            word = OdUInt32(c[0]) | OdUInt32(c[1]) << 8 | OdUInt32(c[2]) << 16;
+        }
+        break;
+    }
+    return palette;
+}
+
+// Pops the palette it pushed.
+class PaletteScope {
+public:
+    PaletteScope(OdGiWorldDraw* draw, const OdDgReferenceAttachmentHeader* attachment, OdDgDatabase* attached)
+        : context_(draw ? dynamic_cast<OdGiContextForDgDatabase*>(draw->context()) : nullptr) {
+        if (context_) context_->pushReferencePalette(shownPalette(attachment, attached));
+    }
+    ~PaletteScope() {
+        if (context_) context_->popReferencePalette();
+    }
+    PaletteScope(const PaletteScope&) = delete;
+    PaletteScope& operator=(const PaletteScope&) = delete;
+
+private:
+    OdGiContextForDgDatabase* context_;
+};
+
 }  // namespace
 
 OdUInt64 findReferenceOverride(const std::vector<OdUInt64>& path, const OdDgElement* element) {
@@ -274,7 +330,8 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     }
     OdGiClipBoundary clip;
     std::string why;
-    const ClipOutcome outcome = buildReferenceClipBoundary(this, reference, clip, &why);
+    const ClipOutcome outcome = buildReferenceClipBoundary(
+        this, reference, clip, &why, dgn::getDrawDeviation(draw, kOdGiMaxDevForCurve, getMasterOrigin()));
     if (refImpl()->clipPointsCut() && firstTimeInRequest(db, "clip:" + handleText(this)))
         cadkit::warning(OdString::fromUtf8("reference attachment h=" + handleText(this) +
                                            " has more clip points than its record holds: drawn unclipped"));
@@ -287,7 +344,7 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
     attachedData->effectiveLineStyleScale = lineStyleScale(this, host.get(), attached.get());
     OdDgDatabase* attachedDb = attached->database();
-    HiddenLevelScope levels;
+    HiddenLevelScope levels(draw);
     // Levels are switched only in a design loaded for the request: a model of the host's own
     // design shares its level records with the host's elements, whose layers the drawing has
     // already told.
@@ -295,6 +352,8 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
         levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
         for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
     }
+
+    const PaletteScope palette(draw, this, attachedDb);
 
     OdGiGeometry& geometry = draw->geometry();
     geometry.pushModelTransform(reference);
@@ -336,9 +395,10 @@ OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents)
             }
             if (box.isValidExtents()) {
                 box.transformBy(reference);
-                // Clip-aware: the placed box is cut to the clip polygon's box.
+                // Clip-aware: the placed box is cut to the clip polygon's box (which a clip of
+                // masks alone leaves as it is).
                 const OdGePoint3dArray polygon = clipPolygonInHost(this);
-                if (polygon.length() > 3 && (getClipPointCount() == 0 || getClipPoint(0).x <= kClipSeparator)) {
+                if (polygon.length() > 3) {
                     OdGeExtents3d cut;
                     for (const OdGePoint3d& p : polygon) cut.addPoint(p);
                     const OdGePoint3d lo(std::max(box.minPoint().x, cut.minPoint().x),
@@ -353,6 +413,90 @@ OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents)
         }
     }
     extents = box.isValidExtents() ? box : OdGeExtents3d();
+    return eOk;
+}
+
+OdResult OdDgReferenceAttachmentHeader::calculateViewExtents(const OdDgElementId& viewId,
+                                                             OdGeExtents3d& extents) const {
+    OdDgViewPtr view;
+    if (!viewId.isNull()) {
+        const OdDgElementPtr element = viewId.openElement(OdDg::kForRead);
+        if (element) view = OdDgView::cast(element.get());
+    }
+    OdDgDatabase* db = database();
+    std::vector<DrawStep>* path = drawPathOf(db);
+    const OdUInt16 viewNumber = view ? view->getIndex() : 0;
+    const OuterOverrides outer = path ? outerOverrides(*path, this, viewNumber) : OuterOverrides();
+    if (!(outer.displayGiven ? outer.displayed : getDisplayedFlag())) return eOk;
+    const OdDgModelPtr host = hostModelOf(this);
+    const OdDgModelPtr attached = getReferencedModel();
+    const auto plain = [&] {
+        OdGeExtents3d box;
+        calculateExtents(box);
+        extents = box;
+        return box.isValidExtents() ? eOk : eInvalidExtents;
+    };
+    if (!view || !host || !attached || !path) return plain();
+    if (getHideWhenNestedFlag() && !host->modelImpl()->referencePath.empty()) return eOk;
+    CDGModel* attachedData = attached->modelImpl();
+    if (!mayEnter(this, host->modelImpl(), attachedData, *path)) return plain();
+
+    // The levels the view does not show of the attached design: its own level masks for the
+    // view's number and those of the attachments around it.
+    std::vector<OdDgLevelMaskPtr> masks = outer.masks;
+    if (OdDgLevelMaskPtr mask = levelMaskOf(createIterator(), viewNumber)) masks.push_back(mask);
+    const auto shown = [&](const OdDgGraphicsElement* e) {
+        if (!dgn::drawing::isVisibleInView(e, OdDgElementId())) return false;
+        for (const OdDgLevelMaskPtr& m : masks)
+            if (!m->getLevelVisibility(e->getLevelEntryId())) return false;
+        return true;
+    };
+    OdGeExtents3d box;
+    try {
+        const OdGeMatrix3d reference = referenceTransform();
+        {
+            const PathEntry entry(*path, DrawStep{this, attachedData, host->modelImpl()});
+            const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
+            for (OdDgElementIteratorPtr it = attachedData->createGraphicsElementIterator(); !it->isDone();
+                 it->advance()) {
+                const OdDgGraphicsElementPtr e = OdDgGraphicsElement::queryPtr(it->currentId().openElement().get());
+                OdGeExtents3d one;
+                if (e && shown(e.get()) && e->calculateExtents(one) == eOk) box.addExt(one);
+            }
+            if (attachedData->isReferencePathComplete())
+                for (OdDgElementIteratorPtr it = attachedData->createControlElementIterator(); !it->isDone();
+                     it->advance()) {
+                    const OdDgReferenceAttachmentHeaderPtr nested =
+                        OdDgReferenceAttachmentHeader::queryPtr(it->currentId().openElement().get());
+                    OdGeExtents3d one;
+                    if (nested && nested->calculateViewExtents(viewId, one) == eOk && one.isValidExtents())
+                        box.addExt(one);
+                }
+        }
+        if (box.isValidExtents()) box.transformBy(reference);
+    } catch (const OdError&) {
+        box = OdGeExtents3d();
+    }
+    // Clip-aware unless the clip masks only: cut to the clip polygon's box, 35 when nothing is left.
+    const OdGePoint3dArray polygon = clipPolygonInHost(this);
+    const bool clipped = polygon.length() > 3 && (getClipPointCount() == 0 || getClipPoint(0).x <= kClipSeparator);
+    if (clipped && box.isValidExtents()) {
+        OdGeExtents3d cut;
+        for (const OdGePoint3d& p : polygon) cut.addPoint(p);
+        const OdGePoint3d lo(std::max(box.minPoint().x, cut.minPoint().x), std::max(box.minPoint().y, cut.minPoint().y),
+                             box.minPoint().z);
+        const OdGePoint3d hi(std::min(box.maxPoint().x, cut.maxPoint().x), std::min(box.maxPoint().y, cut.maxPoint().y),
+                             box.maxPoint().z);
+        box.set(lo, hi);
+    }
+    if (box.isValidExtents()) {
+        extents = box;
+        return eOk;
+    }
+    if (clipped) {
+        extents = OdGeExtents3d();
+        return eInvalidExtents;
+    }
     return eOk;
 }
 

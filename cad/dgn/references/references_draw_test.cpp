@@ -18,6 +18,8 @@
 #include "references/reference_classes.h"
 #include "references/reference_resolve.h"
 #include "testing/dgn_test_host.h"
+#include "views/level_mask.h"
+#include "views/view_group.h"
 
 namespace {
 
@@ -166,6 +168,78 @@ TEST_F(References, ReferenceTransformAndEffectiveScale) {
     const OdGeMatrix3d turned = w->referenceTransform();
     EXPECT_TRUE((turned * OdGePoint3d(2, 0, 0)).isEqualTo(OdGePoint3d(10, 0, 0)));
     EXPECT_TRUE((turned * OdGePoint3d(4, 0, 0)).isEqualTo(OdGePoint3d(10, 1, 0)));
+}
+
+// twice.dgn shows the plan twice; the first attachment's level mask for view 0 hides "Walls" (the
+// frame), so view 0 sees the plan's diagonals and bar there.
+TEST_F(References, ViewExtentsLeaveOutWhatTheViewDoesNotShow) {
+    struct Case {
+        const char* what;
+        OdUInt64 handle;
+        std::function<void(OdDgDatabase* host, OdDgDatabase* plan)> change;
+        OdResult result;
+        OdGePoint3d lo, hi;  // what the box holds after
+    } cases[] = {
+        {"the frame hidden: the diagonals are as wide",
+         0xE81,
+         [](OdDgDatabase*, OdDgDatabase*) {},
+         eOk,
+         {0, 0, 0},
+         {20, 20, 0}},
+        {"the diagonals hidden too: the bar alone",
+         0xE81,
+         [](OdDgDatabase* h, OdDgDatabase*) {
+             OdDgLevelMask::cast(h->elementIdForHandle(OdDbHandle(0xE83)).openElement(OdDg::kForWrite).get())
+                 ->setLevelVisibility(2, false);
+         },
+         eOk,
+         {4, 12, 0},
+         {16, 14, 0}},
+        {"the second attachment has no mask", 0xE82, [](OdDgDatabase*, OdDgDatabase*) {}, eOk, {30, 0, 0}, {50, 20, 0}},
+        {"the plan's own level off",
+         0xE82,
+         [](OdDgDatabase*, OdDgDatabase* p) {
+             for (OdUInt64 level : {0x702, 0x703})
+                 OdDgLevelTableRecord::cast(p->elementIdForHandle(OdDbHandle(level)).openElement(OdDg::kForWrite).get())
+                     ->setIsDisplayedFlag(false);
+         },
+         eOk,
+         {34, 12, 0},
+         {46, 14, 0}},
+        {"not displayed: the caller's box stays",
+         0xE82,
+         [](OdDgDatabase* h, OdDgDatabase*) { attachment(h, 0xE82, OdDg::kForWrite)->setDisplayedFlag(false); },
+         eOk,
+         {-1, -1, -1},
+         {1, 1, 1}},
+        {"a clip beside what the plan holds: nothing, 35",
+         0xE82,
+         [](OdDgDatabase* h, OdDgDatabase*) {
+             attachment(h, 0xE82, OdDg::kForWrite)->refImpl()->clipPoints = {
+                 {-5, 0}, {-1, 0}, {-1, 9}, {-5, 9}, {-5, 0}};
+         },
+         eInvalidExtents,
+         {1e20, 1e20, 1e20},
+         {-1e20, -1e20, -1e20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OdDgDatabasePtr db = open("twice.dgn");
+        const OdDgDatabasePtr plan = attachment(db.get(), 0xE81)->getReferencedDatabase();
+        ASSERT_FALSE(plan.isNull());
+        c.change(db.get(), plan.get());
+        OdDgElementId view;
+        const OdDgViewGroupTablePtr groups = db->getViewGroupTable();
+        for (OdDbStub* stub : groups->memberIds()) {
+            const OdDgViewGroupPtr group = OdDgViewGroup::cast(OdDgElementId(stub).openElement().get());
+            if (group && !group->createIterator()->isDone()) view = group->createIterator()->currentId();
+        }
+        ASSERT_FALSE(view.isNull());
+        OdGeExtents3d box(OdGePoint3d(-1, -1, -1), OdGePoint3d(1, 1, 1));
+        EXPECT_EQ(attachment(db.get(), c.handle)->calculateViewExtents(view, box), c.result);
+        EXPECT_TRUE(box.minPoint().isEqualTo(c.lo)) << box.minPoint().x << "," << box.minPoint().y;
+        EXPECT_TRUE(box.maxPoint().isEqualTo(c.hi)) << box.maxPoint().x << "," << box.maxPoint().y;
+    }
 }
 
 std::string drawn(OdDgDatabase* db, const OdDgModel* model) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elements/element_record.h"
+#include "linkages/linkage_classes.h"
 #include "module/classes.h"
 #include "references/reference_classes.h"
 #include "references/reference_clip.h"
@@ -320,6 +321,44 @@ TEST(ReferenceClip, RunsSeparatorsAndMasks) {
     bool found = false;
     for (const OdGePoint3d& p : turned) found = found || p.isEqualTo(OdGePoint3d(5, 15, 0));
     EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReferenceClip, StoredClipRotation) {
+    const std::vector<OdGePoint2d> square{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    const std::vector<double> quarter{0, -1, 0, 1, 0, 0, 0, 0, 1};
+    struct Case {
+        const char* what;
+        OdUInt32 number;
+        std::vector<double> values;
+        dgn::refs::ClipOutcome outcome;
+        double lowX;  // of the clip polygon in the host
+    } cases[] = {
+        {"a quarter turn", 4, quarter, dgn::refs::ClipOutcome::clipped, -10},
+        {"eight values: no clip rotation", 4, {0, -1, 0, 1, 0, 0, 0, 0}, dgn::refs::ClipOutcome::clipped, 0},
+        {"another array: no clip rotation", 5, quarter, dgn::refs::ClipOutcome::clipped, 0},
+        {"singular: drawn unclipped", 4, {1, 0, 0, 1, 0, 0, 0, 0, 1}, dgn::refs::ClipOutcome::failed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::createObject();
+        a->refImpl()->clipPoints = square;
+        OdDgDoubleArrayLinkagePtr rotation = OdDgDoubleArrayLinkage::createObject();
+        rotation->setNumber(c.number);
+        for (double v : c.values) rotation->addValue(v);
+        a->addLinkage(dgn::linkageids::kDoubleArray, rotation.get());
+        OdGiClipBoundary b;
+        std::string why;
+        EXPECT_EQ(dgn::refs::buildReferenceClipBoundary(a.get(), OdGeMatrix3d(), b, &why), c.outcome) << why;
+        if (c.outcome != dgn::refs::ClipOutcome::clipped) continue;
+        OdGeExtents3d box;
+        for (const OdGePoint3d& p : dgn::refs::clipPolygonInHost(a.get())) box.addPoint(p);
+        EXPECT_NEAR(box.minPoint().x, c.lowX, 1e-9);
+        EXPECT_NEAR(box.maxPoint().x - box.minPoint().x, 10, 1e-9);
+    }
 }
 
 }  // namespace

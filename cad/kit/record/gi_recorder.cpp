@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -573,7 +574,12 @@ public:
     std::size_t transformBase_ = 0;         // transforms the drawing drawable may pop down to
     std::size_t clips_ = 0;
     std::size_t clipBase_ = 0;
-    std::set<const OdDbStub*> layersSeen_, linetypesSeen_, materialsSeen_;
+    std::set<const OdDbStub*> linetypesSeen_, materialsSeen_;
+    // The context's layer-state generation at which a layer was last told, and the layer last
+    // told under each handle: a log names layers by handle, which layers of two databases can
+    // share.
+    std::map<const OdDbStub*, OdUInt64> layersTold_;
+    std::map<OdUInt64, const OdDbStub*> layerOfHandle_;
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string, bool, bool, int, int, bool>> fonts_;
 
     Traits traits_;
@@ -844,7 +850,15 @@ void GiRecorder::Impl::Geometry::popClipBoundary() {
 }
 
 void GiRecorder::Impl::resolveLayer(OdDbStub* id) {
-    if (!options_.resolveResources || !id || !layersSeen_.insert(id).second) return;
+    if (!options_.resolveResources || !id) return;
+    const OdUInt64 generation = context_ ? context_->layerStateGeneration() : 0;
+    const OdUInt64 handle = OdUInt64(id->handle);
+    const auto told = layersTold_.find(id);
+    const auto named = layerOfHandle_.find(handle);
+    if (told != layersTold_.end() && told->second == generation && named != layerOfHandle_.end() && named->second == id)
+        return;
+    layersTold_[id] = generation;
+    layerOfHandle_[handle] = id;
     Record& r = log_.add(depth_, "layer").put("h", Value::handle(id));
     OdGiDrawablePtr layer = context_ ? context_->openDrawable(id) : OdGiDrawablePtr();
     if (layer.isNull()) {

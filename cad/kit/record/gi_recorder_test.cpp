@@ -336,6 +336,42 @@ TEST_F(RecorderTest, ColoursResolveByCellFromTheParentAndByLevelFromTheLayer) {
     EXPECT_EQ(text.find("layer h=1A5", text.find("layer h=1A5") + 1), std::string::npos) << text;
 }
 
+TEST_F(RecorderTest, LayersAreToldAgainAfterTheyWereSwitchedAndWhenAnotherTakesTheirHandle) {
+    // A context whose layers are switched while b draws: the replay must see b's level on.
+    struct Switching : OdGiDefaultContext {
+        OdUInt64 generation = 0;
+        OdUInt64 layerStateGeneration() const override { return generation; }
+    };
+    OdStaticRxObject<Switching> switching;
+    OdRxObjectPtr level = OdRxObjectImpl<Level>::createObject();
+    OdRxObjectPtr other = OdRxObjectImpl<Level>::createObject();
+    OdDbStub* levelId = stub(0x1A5, level);
+    OdDbStub* sameHandle = stub(0x1A5, other);  // a layer of another database
+    OdStaticRxObject<Node> a, b, c, d, e;
+    a.layer = b.layer = c.layer = e.layer = levelId;
+    d.layer = sameHandle;
+    GiRecorder rec(&switching);
+    rec.draw(&a);
+    static_cast<Level*>(level.get())->flags = 0;
+    rec.draw(&b);  // the same generation: not told again, though it changed
+    ++switching.generation;
+    rec.draw(&c);
+    rec.draw(&d);  // off, under the same handle
+    rec.draw(&e);  // on again: the handle is the first layer's once more
+    LogState state;
+    std::vector<bool> off;
+    for (const auto& r : rec.log().records()) {
+        state.apply(r);
+        if (r.name == "polyline") off.push_back(state.findLayer(0x1A5)->off);
+    }
+    EXPECT_EQ(off, (std::vector<bool>{true, true, false, true, false}));
+    const std::string text = rec.log().toText();
+    int told = 0;
+    for (std::size_t at = text.find("layer h=1A5"); at != std::string::npos; at = text.find("layer h=1A5", at + 1))
+        ++told;
+    EXPECT_EQ(told, 4) << text;
+}
+
 TEST_F(RecorderTest, TraitsObjectAnswersForTheDrawAndTheContextAndRegenAbortFollowsTheCancelFlag) {
     std::atomic<bool> cancel{false};
     cadkit::record::RecorderOptions options;

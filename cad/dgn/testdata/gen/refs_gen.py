@@ -10,8 +10,16 @@
   cycle_a.dgn, cycle_b.dgn   each attaches the other
   self.dgn     attaches itself
   many.dgn     attaches n00 .. n39.dgn (which exist) and 60 names that do not
+  clipped.dgn  three attachments of plan.dgn side by side (CLIPPED): one cut by a clip element of
+               the host with a mask cut into it, one whose ordinary clip points give way to its clip
+               element, one whose clip points turn by a stored clip rotation
+  tinted.dgn   four attachments of swatch.dgn (a filled square) side by side (TINTED) in the swatch's
+               palette, which is not the host's: as it is, darkened by half, washed out, and with a
+               percentage out of range
+  twice.dgn    plan.dgn twice, at 0 and 30 m, the first with a level mask that hides "Walls"
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
-               points of NaN and 2^32 - 1, a clip of two points, a clip count past the record
+               points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
+               element that is an open line
 
 Lengths in the designs are UORs, 10,000 a metre. ATTACHMENTS lists what tests compare with.
 """
@@ -57,13 +65,57 @@ def attachment_body(master=(0.0, 0.0, 0.0), ref=(0.0, 0.0, 0.0), rotation=IDENTI
     return b
 
 
-def attachment_record(v8, handle, file_name, components=(), logical="", **body):
+def attachment_record(v8, handle, file_name, components=(), logical="", links_after=b"", **body):
     links = v8.string_linkage(3, file_name)
     if logical:
         links += v8.string_linkage(4, logical)
+    links += links_after
     head = v8.element_record(100, 0x2000, 0, handle, count=len(components), body=attachment_body(**body),
                              linkages=links)
     return [head] + list(components)
+
+
+def clip_element_linkage(v8, handle):
+    """The dependency linkage naming the clip element by its handle."""
+    return v8.dependency_linkage(10000, 1, 0, 1, struct.pack("<Q", handle))
+
+
+def clip_rotation_linkage(v8, rotation, count=9):
+    return v8.user_linkage(22229, struct.pack("<II%dd" % count, 4, count, *rotation[:count]) + struct.pack("<I", 0))
+
+
+# clipped.dgn, in master units: the clip element's pentagon, for each attachment of plan.dgn at its
+# master origin; what the clip points are for each (relative to the master origin, before the clip
+# rotation); and the clip rotation (a quarter turn, x to y) or None.
+PENTAGON = [(0, 0), (20, 0), (20, 6), (8, 20), (0, 20)]
+QUARTER = (0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0)
+CLIPPED = [
+    # handle, master x, clip element handle, clip points, rotation
+    (0xE61, 0.0, 0xA11, [(SEP, 0), (2, 2), (7, 2), (7, 5), (2, 5), (2, 2)], None),
+    (0xE62, 30.0, 0xA12, [(0, 0), (5, 0), (5, 5), (0, 5), (0, 0)], None),
+    (0xE63, 60.0, None, [(0, -8), (20, -8), (20, 0), (0, 0), (0, -8)], QUARTER),
+]
+
+
+def palette_linkage(v8, darken, wash):
+    return v8.user_linkage(22229, struct.pack("<II2dI", 9, 2, darken, wash, 0))
+
+
+# tinted.dgn, whose own palette is not the plan's: attachments of plan.dgn at their master x with
+# the (darken, wash-out) percentages of their palette linkages, the first deciding.
+TINTED = [
+    (0xE71, 0.0, []),
+    (0xE72, 30.0, [(50, 0), (0, 100)]),
+    (0xE73, 60.0, [(0, 100)]),
+    (0xE74, 90.0, [(101, 0)]),
+]
+
+
+SWATCH_FILL = 4  # the swatch's square: colour 3 by its level "Walls", filled in colour 4
+
+
+def TINTED_HOST_PALETTE(i):
+    return (255 - i, i, (i * 7) & 0xFF)
 
 
 def level_mask(v8, handle, hidden_levels, view=0):
@@ -90,13 +142,14 @@ LEVELS = [
 ]
 
 
-def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Design"):
+def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Design", palette=None):
     root = f"{tmp}/{name}"
     model = (0, model_name, "", 0, False, "m", "mm", "m", float(UORS), None)
     v8.load_folder(root, graphic=graphic, model=model)
     v8.write(f"{root}/Dgn^Nm/$1", v8.records_chunk(1, [v8.design_file_header_record()] +
                                                    v8.level_records(level_handle, LEVELS) +
-                                                   [v8.color_table_record(level_handle + 0xF0)] +
+                                                   [v8.color_table_record(level_handle + 0xF0, entry=palette or
+                                                                          v8.color_table_entry)] +
                                                    v8.nonmodel_records()[2:]))
     v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, control or [v8.control_records()[0]]))
     v8.pack_folder(root, f"{out}/{name}")
@@ -134,6 +187,35 @@ def make_references(out, tmp, v8):
     detail_graphic = [shape(v8, 0xC01, 1, [(0, 0), (3, 0), (3, 3), (0, 3)])]
     detail_control = attachment_record(v8, 0xE21, "host.dgn", logical="back", nest=5)
     design(v8, tmp, out, "detail.dgn", detail_graphic, detail_control, 0x740, "Detail")
+
+    # Clip elements and a stored clip rotation.
+    clipped_graphic, clipped_control = [], []
+    for handle, mx, element, points, rotation in CLIPPED:
+        links = b""
+        if element:
+            clipped_graphic.append(shape(v8, element, 1, [(x + mx, y) for x, y in PENTAGON]))
+            links += clip_element_linkage(v8, element)
+        if rotation:
+            links += clip_rotation_linkage(v8, rotation)
+        clip = [(x, y) if x > 1e200 else (x * UORS, y * UORS) for x, y in points]
+        clipped_control += attachment_record(v8, handle, "plan.dgn", master=(mx * UORS, 0.0, 0.0), clip=clip,
+                                             links_after=links)
+    design(v8, tmp, out, "clipped.dgn", clipped_graphic, clipped_control, 0x300, "Clipped")
+
+    # The plan in its own palette, darkened, washed out, and with percentages out of range.
+    tinted = []
+    for handle, mx, tints in TINTED:
+        links = b"".join(palette_linkage(v8, d, w) for d, w in tints)
+        tinted += attachment_record(v8, handle, "swatch.dgn", master=(mx * UORS, 0.0, 0.0), links_after=links)
+    design(v8, tmp, out, "tinted.dgn", [], tinted, 0x300, "Tinted", palette=TINTED_HOST_PALETTE)
+    fill = v8.user_linkage(65, struct.pack("<HHII", 8, 0, SWATCH_FILL, 0))
+    design(v8, tmp, out, "swatch.dgn", [v8.drawn_record(v8.SHAPE, 0xB11, 1, [(0, 0), (20, 0), (20, 20), (0, 20)], False,
+                                                        component=False, linkages=fill)], [], 0x300, "Swatch")
+
+    # The plan twice: its "Walls" level hidden in the first attachment only.
+    twice = (attachment_record(v8, 0xE81, "plan.dgn", [level_mask(v8, 0xE83, hidden_levels={1})])
+             + attachment_record(v8, 0xE82, "plan.dgn", master=(30.0 * UORS, 0.0, 0.0)))
+    design(v8, tmp, out, "twice.dgn", [], twice, 0x300, "Twice")
 
     # A chain 17 attachments deep: chain_00 holds the first.
     for i in range(18):
@@ -177,6 +259,7 @@ def make_references(out, tmp, v8):
         (0xF07, "plan.dgn", dict(clip=[(4294967295.0, 4294967295.0)] + square[1:], master=(UORS, 0.0, 0.0))),
         (0xF08, "plan.dgn", dict(clip=[(0, 0), (10000, 10000)], master=(2 * UORS, 0.0, 0.0))),
         (0xF09, "plan.dgn", dict(clip=square, count=0xFFFF)),
+        (0xF0A, "plan.dgn", dict(clip=square, links_after=clip_element_linkage(v8, 0xD02))),
     ]:
         hostile += attachment_record(v8, handle, name, **body)
     design(v8, tmp, out, "hostile.dgn", [line(v8, 0xD02, 1, (0, -1), (10, -1))], hostile, 0x300)
@@ -196,6 +279,9 @@ def seed_records(v8):
              "reference_clip_big": attachment_record(v8, 0xF07, "p.dgn", clip=[(4294967295.0, 0)] + square[1:])[0],
              "reference_clip_count_past": attachment_record(v8, 0xF09, "p.dgn", clip=square, count=0xFFFF)[0],
              "reference_masks_only": attachment_record(v8, 0xF0A, "p.dgn", clip=[(SEP, 0)] + square)[0],
+             "reference_clip_element_rotation": attachment_record(
+                 v8, 0xF0C, "p.dgn", clip=[(SEP, 0)] + square,
+                 links_after=clip_element_linkage(v8, 0xF0C) + clip_rotation_linkage(v8, QUARTER))[0],
              "reference_body_cut": v8.element_record(100, 0x2000, 0, 0xF0B, count=0, body=attachment_body()[:100])}
     runs = {"run_reference_host": b"".join(host)}
     return seeds, runs

@@ -289,6 +289,10 @@ public:
         return 0;
     }
     virtual OdColorRef paletteBackground() const { return ODRGB(255, 255, 255); }
+    // Rises whenever layers were switched for a part of a drawing (a layer's state may then differ
+    // from what it was at its first use); a recorder tells a layer again after it rose. 0 for a
+    // drawing whose layers never change.
+    virtual OdUInt64 layerStateGeneration() const { return 0; }
 };
 typedef OdSmartPtr<OdGiContext> OdGiContextPtr;
 
