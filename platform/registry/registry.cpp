@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/common/win_last_error.h"
@@ -198,15 +199,16 @@ HKEY new_handle(root_kind root, std::vector<std::string> path, REGSAM access) {
 
 std::vector<std::string> sorted_child_names(const std::vector<detail::key*>& keys) {
     std::vector<std::string> names;
-    for (const detail::key* k : keys) {
-        for (const auto& c : k->keys) {
-            if (std::none_of(names.begin(), names.end(),
-                             [&](const std::string& n) { return detail::same_name(n, c->name); }))
-                names.push_back(c->name);
-        }
-    }
+    for (const detail::key* k : keys)
+        for (const auto& c : k->keys) names.push_back(c->name);
+    // Sorted, twins are neighbours and the first of them is the first read (the user's spelling
+    // before the machine's): one sort, where a search of the names so far for each would grow
+    // with the square of a wide key.
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return detail::name_less(a, b); });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const std::string& a, const std::string& b) { return detail::same_name(a, b); }),
+                names.end());
     return names;
 }
 
@@ -422,13 +424,15 @@ LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const std:
     }
     return done(change_key(*t, [&](detail::key& k, bool& changed) {
         if (detail::value* old = k.find_value(v.name)) {
+            // Writing what is there already leaves the store as it is, without a durable rewrite.
+            changed = old->type != v.type || old->text != v.text || old->number != v.number;
             old->type = v.type;
             old->text = v.text;
             old->number = v.number;
         } else {
             k.values.push_back(v);
+            changed = true;
         }
-        changed = true;
         return ERROR_SUCCESS;
     }));
 }
@@ -477,13 +481,11 @@ LSTATUS RegQueryInfoKeyA(HKEY key, char* class_name, DWORD* class_length, DWORD*
     const auto names = view_child_names(view);
     std::size_t longest = 0;
     for (const auto& n : names) longest = std::max(longest, n.size());
-    std::vector<std::string> value_names;
+    std::unordered_set<std::string_view, detail::name_hash, detail::name_equal> value_names;
     std::size_t longest_value_name = 0, longest_value = 0;
     for (const detail::key* k : view.keys) {
         for (const auto& v : k->values) {
-            if (std::none_of(value_names.begin(), value_names.end(),
-                             [&](const std::string& n) { return detail::same_name(n, v.name); })) {
-                value_names.push_back(v.name);
+            if (value_names.insert(v.name).second) {
                 longest_value_name = std::max(longest_value_name, v.name.size());
                 longest_value = std::max(longest_value, v.type == REG_DWORD ? std::size_t{4} : v.text.size() + 1);
             }

@@ -262,6 +262,8 @@ TEST_F(Registry, HostileStoresMakeTheHiveUnreadableQuickly) {
     for (int i = 0; i < 1000000; ++i) deep += "{\"name\": \"k\", \"keys\": [";
     const std::string good =
         "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"values\": [], \"keys\": []}}";
+    std::string wide = "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"keys\": [{\"name\": \"k0\"}";
+    for (int i = 1; i < 20000; ++i) wide += ", {\"name\": \"k" + std::to_string(i) + "\"}";
     struct Case {
         const char* what;
         std::string text;
@@ -280,6 +282,10 @@ TEST_F(Registry, HostileStoresMakeTheHiveUnreadableQuickly) {
         {"twin keys",
          "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"keys\": [{\"name\": \"a\"}, "
          "{\"name\": \"A\"}]}}"},
+        {"twin values",
+         "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"values\": [{\"name\": \"v\", "
+         "\"type\": \"REG_SZ\", \"data\": \"\"}, {\"name\": \"V\", \"type\": \"REG_DWORD\", \"data\": 1}]}}"},
+        {"twin keys far apart in a wide key", wide + ", {\"name\": \"K17\"}]}}"},
         {"trailing bytes", good + "x"},
         {"bad UTF-8", "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"keys\": [{\"name\": \"\xFF\"}]}}"},
         {"a lone surrogate",
@@ -313,6 +319,41 @@ TEST_F(Registry, HostileStoresMakeTheHiveUnreadableQuickly) {
     // The other hive is not affected.
     set(HKEY_LOCAL_MACHINE, "Fine", "v", "yes");
     EXPECT_EQ(get(HKEY_LOCAL_MACHINE, "Fine", "v"), "yes");
+}
+
+TEST_F(Registry, AWideStoreReadsWholeAndAnUnchangedValueIsNotWrittenAgain) {
+    // Twenty thousand keys side by side, in the order of their numbers, not of their names.
+    std::string wide = "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"keys\": [";
+    for (int i = 19999; i >= 0; --i) wide += "{\"name\": \"k" + std::to_string(i) + (i ? "\"}, " : "\"}");
+    std::ofstream(reg::store_path(HKEY_CURRENT_USER), std::ios::binary) << wide << "]}}";
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 20000u);
+    for (const auto& [index, name] : {std::pair{0u, "k0"}, {1u, "k1"}, {2u, "k10"}, {19999u, "k9999"}}) {
+        char buffer[16];
+        DWORD length = sizeof buffer;
+        ASSERT_EQ(RegEnumKeyExA(HKEY_CURRENT_USER, index, buffer, &length, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_STREQ(buffer, name) << index;
+    }
+
+    // The user's spelling comes first, and a twin of another case shows once.
+    set(HKEY_CURRENT_USER, "Software\\Classes\\Beta", "", "user");
+    set(HKEY_LOCAL_MACHINE, "Software\\Classes\\BETA", "", "machine");
+    set(HKEY_LOCAL_MACHINE, "Software\\Classes\\alpha", "", "machine");
+    EXPECT_EQ(children(HKEY_CLASSES_ROOT, ""), (std::vector<std::string>{"alpha", "Beta"}));
+
+    int writes = 0;
+    reg::testing::set_write_hook([&writes](int, const std::string&) { return ++writes, true; });
+    set(HKEY_LOCAL_MACHINE, "Software\\Classes\\alpha", "", "machine");
+    EXPECT_EQ(writes, 0);
+    set(HKEY_LOCAL_MACHINE, "Software\\Classes\\alpha", "", "Machine");
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(get(HKEY_LOCAL_MACHINE, "Software\\Classes\\alpha", ""), "Machine");
+    set(HKEY_LOCAL_MACHINE, "Software\\Classes\\alpha", "", "Machine", REG_EXPAND_SZ);
+    EXPECT_EQ(writes, 2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/fs/fs.h"
 #include "platform/fs/staged_file.h"
@@ -56,14 +57,13 @@ public:
             case state::key_object: {
                 if (stack_.size() > 1 && stack_.back()->name.empty()) return false;
                 stack_.pop_back();
+                levels_.pop_back();
                 return set(stack_.empty() ? state::document : state::keys_array);
             }
             case state::value_object: {
                 if (!have_type_ || !have_data_ || !have_name_) return false;
-                auto& values = stack_.back()->values;
-                for (const auto& v : values)
-                    if (same_name(v.name, current_value_.name)) return false;
-                values.push_back(std::move(current_value_));
+                if (!levels_.back().value_names.insert(current_value_.name).second) return false;
+                stack_.back()->values.push_back(std::move(current_value_));
                 return set(state::values_array);
             }
             default: return false;
@@ -110,10 +110,16 @@ public:
                 // The root has no name; another key needs one, unique among its siblings.
                 if (stack_.size() == 1 ? !text.empty() : (text.empty() || text.size() > 255)) return false;
                 if (stack_.size() > 1) {
-                    for (const auto& sibling : stack_[stack_.size() - 2]->keys)
-                        if (sibling.get() != k && same_name(sibling->name, text)) return false;
+                    // The siblings' names are kept in a set: a wide key is checked in one pass, not
+                    // against every sibling for each of them.
+                    auto& siblings = levels_[levels_.size() - 2].child_names;
+                    if (!k->name.empty()) siblings.erase(k->name);  // a repeated "name" replaces the first
+                    if (siblings.count(text)) return false;
+                    k->name = std::string(text);
+                    siblings.insert(k->name);  // the key's name is not changed again: the view stays
+                } else {
+                    k->name = std::string(text);
                 }
-                k->name = std::string(text);
                 return set(state::key_object);
             }
             case state::value_name:
@@ -187,11 +193,19 @@ private:
             siblings.push_back(std::make_unique<key>());
             stack_.push_back(siblings.back().get());
         }
+        levels_.emplace_back();
         return set(state::key_object);
     }
 
+    // The names met so far among an open key's children (views of their names) and values.
+    struct level {
+        std::unordered_set<std::string_view, name_hash, name_equal> child_names;
+        std::unordered_set<std::string, name_hash, name_equal> value_names;
+    };
+
     state state_ = state::start;
     std::vector<key*> stack_;
+    std::vector<level> levels_;  // one for each key of stack_
     value current_value_;
     bool have_type_ = false, have_data_ = false, have_name_ = false, data_is_number_ = false;
     bool format_ok_ = false;
@@ -251,6 +265,12 @@ bool same_name(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
+}
+
+std::size_t name_hash::operator()(std::string_view name) const {
+    std::size_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+    return h;
 }
 
 bool name_less(std::string_view a, std::string_view b) {

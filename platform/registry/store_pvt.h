@@ -30,6 +30,13 @@ struct key {
 // Names compare without regard to ASCII case.
 bool same_name(std::string_view a, std::string_view b);
 bool name_less(std::string_view a, std::string_view b);
+// Hash and equality of names without case, for sets that tell twins in one pass over many keys.
+struct name_hash {
+    std::size_t operator()(std::string_view name) const;
+};
+struct name_equal {
+    bool operator()(std::string_view a, std::string_view b) const { return same_name(a, b); }
+};
 
 // Well-formed UTF-8 without surrogates: the only text a store holds, so that every store written
 // reads back.

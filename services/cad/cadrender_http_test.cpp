@@ -109,18 +109,19 @@ long differing_pixels(const std::string& a, const std::string& b) {
 }
 
 // How many pixels of the picture show this colour over the white page: the colour itself or,
-// at the edges of thin lines, a mix of it with white.
+// at the edges of thin lines, a mix of it with white. ImageMagick lists each colour once with its
+// count, a few hundred lines where a listing of every pixel would be close to a million.
 long pixels_of(const std::string& png, int red, int green, int blue) {
-    const tool_run r = run_tool("/usr/bin/convert", {png, "-depth", "8", "txt:-"});
+    const tool_run r = run_tool("/usr/bin/convert", {png, "-depth", "8", "-format", "%c", "histogram:info:-"});
     long n = 0;
     std::istringstream lines(r.out);
     std::string line;
-    const std::regex pixel(R"(: \((\d+),(\d+),(\d+))");
+    const std::regex colour(R"(^\s*(\d+): \((\d+),(\d+),(\d+))");
     std::smatch m;
     const int want[3] = {red, green, blue};
     while (std::getline(lines, line)) {
-        if (!std::regex_search(line, m, pixel)) continue;
-        const int got[3] = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+        if (!std::regex_search(line, m, colour)) continue;
+        const int got[3] = {std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
         // The share t of the colour, from the channel that differs most from white.
         int c = 0;
         for (int i = 1; i < 3; ++i)
@@ -130,7 +131,7 @@ long pixels_of(const std::string& png, int red, int green, int blue) {
         bool mix = true;
         for (int i = 0; i < 3; ++i)
             if (std::abs(255 - t * (255 - want[i]) - got[i]) > 12) mix = false;
-        if (mix) ++n;
+        if (mix) n += std::stol(m[1]);
     }
     return n;
 }

@@ -74,7 +74,6 @@ TEST_F(ProgIds, TheLegacyRecordGoesUnlessItIsLarge) {
         RegisterAndClean(list(), "/opt/viewer/");
         EXPECT_EQ(key_exists(HKEY_LOCAL_MACHINE, legacy), kept) << count;
         EXPECT_EQ(AssociationChangeNotifications(), notified + 1);
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, kLegacyBaseKey, "Associations");
     }
 }
 
