@@ -161,8 +161,8 @@ class References(unittest.TestCase):
         self.assertEqual(draws(log, "OdDgModel"), 3)
         self.assertIn("draw OdDgShape2d h=C01", log)
         # The plan's "Hidden" level (its record 703) is off while the plan draws.
-        self.assertRegex(log, r"layer h=703 .* off=1 ")
-        self.assertRegex(log, r"layer h=702 .* off=0 ")
+        self.assertRegex(log, r'layer h=703 name="Hidden" .* off=1 ')
+        self.assertRegex(log, r'layer h=702 name="Walls" .* off=0 ')
         self.assertEqual(log.count("pushClip"), log.count("popClip"))
         self.assertEqual(log.count("pushTransform"), log.count("popTransform"))
 

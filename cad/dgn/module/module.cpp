@@ -30,10 +30,8 @@ OdDgnModule* gModule = nullptr;
 
 const char16_t* const kKitModules[] = {u"TD_DbRoot.dll", u"TD_Gi.dll"};
 
-// The protocol extensions: the class served, the protocol, the serving object. The database and
-// layout extensions are the export road's. The layer extension is built there too, but stays
-// unattached for now: attached, it names every level in the drawing logs' layer records, which
-// changes every golden that has one.
+// The protocol extensions: the class served, the protocol, the serving object. The database,
+// layout and layer extensions are the export road's.
 struct Extension {
     OdRxClass* (*cls)();
     OdRxClass* (*protocol)();
@@ -43,14 +41,14 @@ OdRxObject* databaseServer() {
     OdDgDatabasePE::install(dgn::OdDgDatabaseExportPE::instance());
     return OdDgDatabasePE::instance();
 }
-OdRxObject* notAttachedYet() { return nullptr; }
 OdRxObject* layoutServer() { return dgn::OdDgBaseLayoutPEImpl::instance(); }
+OdRxObject* layerServer() { return dgn::OdDgBaseLayerPEImpl::instance(); }
 OdRxObject* brepServer() { return OdDgBRepEntityPE::instance(); }
 OdRxObject* clipServer() { return OdDgReferenceAttachClipBoundaryPE::instance(); }
 OdRxObject* graphicsServer() { return OdDgGraphicsElementPE::instance(); }
 const Extension kExtensions[] = {
     {&OdDgDatabase::desc, &OdDbBaseDatabasePE::desc, &databaseServer},
-    {&OdDgLevelTableRecord::desc, &OdDbBaseLayerPE::desc, &notAttachedYet},
+    {&OdDgLevelTableRecord::desc, &OdDbBaseLayerPE::desc, &layerServer},
     {&OdDgModel::desc, &OdDbBaseLayoutPE::desc, &layoutServer},
     {&OdDgCellHeader3d::desc, &OdDgBRepEntityPE::desc, &brepServer},
     {&OdDgReferenceAttachmentHeader::desc, &OdDgReferenceAttachClipBoundaryPE::desc, &clipServer},

@@ -38,10 +38,12 @@ TEST(ReferenceThreads, EachDrawingHidesOnlyItsOwnLevels) {
     ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/refs_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
     const std::string host = dir + "/refs/host.dgn", plan = dir + "/refs/plan.dgn";
     const std::string hostAlone = drawDesign(host), planAlone = drawDesign(plan);
-    ASSERT_NE(hostAlone.find("layer h=703 name=\"\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=1"),
-              std::string::npos);
-    ASSERT_NE(planAlone.find("layer h=703 name=\"\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=0"),
-              std::string::npos);
+    ASSERT_NE(
+        hostAlone.find("layer h=703 name=\"Hidden\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=1"),
+        std::string::npos);
+    ASSERT_NE(
+        planAlone.find("layer h=703 name=\"Hidden\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=0"),
+        std::string::npos);
     std::vector<std::string> logs(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
