@@ -295,7 +295,9 @@ void mergeSymbologyOverride(OdDgPlotStyleResult& result, const OdDgSymbologyOver
 
 // A model drawn under the context's table: every graphic element (and the components of text
 // nodes), then every control element, gets its evaluation; answers whether a table applied.
-bool applyPlotStyle(const OdDgModel* model, OdGiContextForDgDatabase* context);
+// `plotMode`, when given, tells whether an evaluation changes the display order (a display
+// priority or a reference attachment).
+bool applyPlotStyle(const OdDgModel* model, OdGiContextForDgDatabase* context, bool* plotMode = nullptr);
 // Drops the evaluations applyPlotStyle left on the model's elements.
 void resetElementStates(const OdDgModel* model);
 

@@ -288,7 +288,7 @@ void forEachElement(const OdDgModel* model, Fn fn) {
 }
 }  // namespace
 
-bool applyPlotStyle(const OdDgModel* model, OdGiContextForDgDatabase* context) {
+bool applyPlotStyle(const OdDgModel* model, OdGiContextForDgDatabase* context, bool* plotMode) {
     if (!model || !context) return false;
     const OdRxObjectPtr held = context->getPlotStyleTable();
     if (held.isNull()) return false;
@@ -296,6 +296,7 @@ bool applyPlotStyle(const OdDgModel* model, OdGiContextForDgDatabase* context) {
     OdDgDatabase* database = model->database();
     OdUInt8 changed = 0;
     forEachElement(model, [&](OdDgElement* e) { table->applyToElement(e, database, context, changed); });
+    if (plotMode) *plotMode = changed != 0;
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "tables/level.h"
 #include "testing/dgn_test_host.h"
 #include "text/text_element.h"
+#include "text/text_nodes.h"
 
 namespace {
 
@@ -396,6 +397,106 @@ TEST(PlotStyleFix, AppliesTheStyleToTheContextAndPutsItBack) {
     traits.setPlotStyleName(kPlotStyleNameByLayer, nullptr);
     const OdDgContextSymbologyFix none(traits, false);
     EXPECT_FALSE(none.isActive());
+}
+
+// Fills shown for a traits' plot style: a fill style forces them on while plotting a standard
+// display, though the view (here none) hides them.
+class FillProbe : public OdGiDrawable {
+public:
+    OdDbStub* style = nullptr;
+    mutable bool shown = false;
+    bool subWorldDraw(OdGiWorldDraw* draw) const override {
+        draw->subEntityTraits().setPlotStyleName(kPlotStyleNameById, style);
+        shown = dgn::isFillDisplayed(draw);
+        return true;
+    }
+};
+
+TEST(PlotStyleFills, AFillStyleShowsFillsUnderPlotGeneration) {
+    Design d;
+    OdDgInternalPlotStylePtr filled = OdDgInternalPlotStyle::create(), colored = OdDgInternalPlotStyle::create();
+    filled->style().setFillStyle(73);
+    colored->style().setColor({1, 0, 0x0000FF});
+    OdDgPSTContainer* container = dgn::plotstyle::plotStyleContainer(d.db.get());
+    const struct {
+        const char* what;
+        bool plotting;
+        OdDgInternalPlotStyle* style;
+        OdGiRegenType regen;
+        bool shown;
+    } cases[] = {
+        {"fill style, plotting", true, filled.get(), kOdGiStandardDisplay, true},
+        {"not plotting", false, filled.get(), kOdGiStandardDisplay, false},
+        {"no fill style", true, colored.get(), kOdGiStandardDisplay, false},
+        {"no plot style", true, nullptr, kOdGiStandardDisplay, false},
+        {"hidden-line regeneration", true, filled.get(), kOdGiHideOrShadeCommand, false},
+    };
+    for (const auto& c : cases) {
+        d.context->setPlotGeneration(c.plotting);
+        OdStaticRxObject<FillProbe> probe;
+        probe.style = c.style ? container->getPlotStyleId(c.style).stub() : nullptr;
+        cadkit::record::RecorderOptions options;
+        options.regenType = c.regen;
+        cadkit::record::GiRecorder(d.context.get(), options).draw(&probe);
+        EXPECT_EQ(probe.shown, c.shown) << c.what;
+    }
+}
+
+// A model drawn under plot generation with the table `t` (through the fake services); the log.
+std::string drawPlotted(Design& d, OdDgPsPlotStyleImpl* t) {
+    kEnv->host().writeFile("tables/model.tbl", "read by the fake services");
+    const dgn::testing::PlotStyleServicesScope services{OdDgPsPlotStylePtr(t)};
+    EXPECT_TRUE(d.context->loadPlotStyleTable(OdString(u"tables/model.tbl")));
+    d.context->setPlotGeneration(true);
+    cadkit::record::GiRecorder rec(d.context.get());
+    rec.draw(d.model.get());
+    d.context->setPlotGeneration(false);
+    return rec.log().toText();
+}
+
+TEST(PlotStyleModel, APlottedDisplayPriorityReordersTheModel) {
+    Design d;
+    OdDgLine2dPtr l = OdDgLine2d::createObject();
+    l->setStartPoint({0, 7});
+    l->setEndPoint({100, 7});
+    d.add(l);
+    l->setLevelEntryId(d.a);
+    d.table->appendSection(
+        section([](auto& c) { c.levelNames = {OdString(u"AB")}; }, [](O& s) { s.setDisplayPriority(10); }));
+    const std::string log = drawPlotted(d, d.table.get());
+    const std::size_t first = log.find("(0,0,0) (100,0,0)"), second = log.find("(0,7,0) (100,7,0)");
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_GT(first, second);  // the line on "AB" now draws over the other
+    EXPECT_EQ(d.line->getPriority(), 0);
+}
+
+TEST(PlotStyleModel, ATextNodesStyleReachesItsTexts) {
+    Design d;
+    OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
+    d.add(node);
+    node->setLevelEntryId(d.a);
+    node->setLengthMultiplier(8);
+    node->setHeightMultiplier(10);
+    OdDgText2dPtr text = OdDgText2d::createObject();
+    text->impl()->setDatabase(d.db.get());
+    text->setText(OdString(u"N"));
+    text->setLengthMultiplier(8);
+    text->setHeightMultiplier(10);
+    text->setLevelEntryId(d.a);
+    text->setColorIndex(3);
+    node->add(text.get());
+    d.table->appendSection(section([](auto& c) { c.elementTypes = {7}; },
+                                   [](O& s) {
+                                       s.setLineColor({1, 0, 0x0000FF});
+                                   }));
+    const std::string log = drawPlotted(d, d.table.get());
+    // The colour the text's own attribute step resolves last: the node's red, not its index 3.
+    const std::size_t from = log.find("draw OdDgText2d"), to = log.find("text pos=");
+    ASSERT_LT(from, to) << log;
+    const std::size_t last = log.rfind("set trueColor ", to);
+    ASSERT_GT(last, from) << log;
+    EXPECT_EQ(log.substr(last, log.find('\n', last) - last), "set trueColor C2:FF0000") << log;
 }
 
 TEST(PlotStyleServices, TablesLoadByAllowedNamesOnly) {

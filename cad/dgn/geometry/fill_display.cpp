@@ -2,6 +2,7 @@
 // geometry helpers and the models' units cannot meet in one source).
 
 #include "drawing/context.h"
+#include "drawing/plot_style.h"
 #include "geometry/elements.h"
 #include "views/view.h"
 
@@ -9,8 +10,15 @@ namespace dgn {
 
 bool isFillDisplayed(const OdGiWorldDraw* draw) {
     const auto* context = dynamic_cast<const OdGiContextForDgDatabase*>(draw->context());
-    if (!context || !context->getView()) return false;
-    return context->getView()->getViewFlagBit16();
+    if (!context) return false;
+    bool shown = context->getView() && context->getView()->getViewFlagBit16();
+    // A plotted element whose plot style gives a fill style is filled though its view hides fills.
+    if (shown || draw->regenType() != kOdGiStandardDisplay) return shown;
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdGiContextForDgDatabaseToPlotStyleSupport* plotting = getDgGiContextForPlotStyles(&traits);
+    if (!plotting || !plotting->isPlotGeneration() || !traits.plotStyleNameId()) return false;
+    const OdDgElementPtr element = OdDgElementId(traits.plotStyleNameId()).openElement(OdDg::kForRead);
+    return element && OdDgInternalPlotStyle::cast(element.get())->style().isSet(OdDgInternalPlotStyleImpl::kFillStyle);
 }
 
 }  // namespace dgn

@@ -90,8 +90,9 @@ struct DisplayArrayItem {
 };
 // Stable by (value, late); true when the array was in that order already.
 bool sortDisplayArray(std::vector<DisplayArrayItem>& items);
-// The display order of a 2D model's graphic elements (non-graphic ones are left out).
-std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model);
+// The display order of a 2D model's graphic elements (non-graphic ones are left out). In plot
+// mode a display priority that a plot style laid over an element stands for the element's own.
+std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model, bool plotMode = false);
 
 // Told of each element the model drawing skipped because it threw, or because it did not open
 // (element null then). The default sink warns through the kit with the element's handle, class
@@ -102,10 +103,11 @@ ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink);
 
 // The plot-style step of a model's drawing under plot generation (standard display or hide), which
 // the drawing area provides and the module installs: `apply` evaluates the draw's plot style table
-// against the model's elements and answers whether it did; `reset` drops the evaluations once the
-// model is drawn. Neither while none is installed.
+// against the model's elements and answers whether it did, setting `plotMode` when a result
+// changes the display order (a display priority, a reference attachment); `reset` drops the
+// evaluations once the model is drawn. Neither while none is installed.
 struct ModelPlotStyleStep {
-    bool (*apply)(const OdDgModel* model, OdGiContext* context) = nullptr;
+    bool (*apply)(const OdDgModel* model, OdGiContext* context, bool& plotMode) = nullptr;
     void (*reset)(const OdDgModel* model) = nullptr;
 };
 void setModelPlotStyleStep(const ModelPlotStyleStep& step);

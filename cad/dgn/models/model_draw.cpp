@@ -235,8 +235,9 @@ public:
         if (!gPlotStyleStep.apply || !context || !context->isPlotGeneration() ||
             (regen != kOdGiStandardDisplay && regen != kOdGiHideOrShadeCommand))
             return;
-        if (gPlotStyleStep.apply(model, context)) model_ = model;
+        if (gPlotStyleStep.apply(model, context, plotMode_)) model_ = model;
     }
+    bool plotMode() const { return model_ && plotMode_; }
     ~PlotStyleScope() {
         if (model_ && gPlotStyleStep.reset) gPlotStyleStep.reset(model_);
     }
@@ -245,6 +246,7 @@ public:
 
 private:
     const OdDgModel* model_ = nullptr;
+    bool plotMode_ = false;
 };
 
 }  // namespace
@@ -266,7 +268,7 @@ bool sortDisplayArray(std::vector<DisplayArrayItem>& items) {
     return false;
 }
 
-std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
+std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model, bool plotMode) {
     std::vector<DisplayArrayItem> items;
     LevelPriorities levels(model->impl()->database());
     for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
@@ -275,8 +277,12 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model) {
             const OdDgElementPtr element = id.openElement(OdDg::kForRead);
             const auto* graphic = dynamic_cast<const OdDgGraphicsElement*>(element.get());
             if (!graphic) continue;
-            const OdInt64 value =
-                OdInt64(graphic->getPriority()) + 1000 * OdInt64(levels.of(graphic->getLevelEntryId()));
+            OdInt32 priority = graphic->getPriority();
+            if (plotMode)
+                if (const DrawOverride* o = graphic->impl()->topDrawOverride();
+                    o && o->symbology.isSet(OdDgSymbologyOverride::kDisplayPriority))
+                    priority = o->symbology.displayPriority;
+            const OdInt64 value = OdInt64(priority) + 1000 * OdInt64(levels.of(graphic->getLevelEntryId()));
             DisplayArrayItem item;
             item.id = static_cast<OdDbStub*>(id);
             item.value = static_cast<OdInt32>(std::clamp<OdInt64>(value, INT32_MIN, INT32_MAX));
@@ -309,7 +315,7 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
         dgn::drawAttachments(this, draw, skipped);
         return false;
     }
-    for (const dgn::DisplayArrayItem& item : dgn::buildDisplayArray(this)) {
+    for (const dgn::DisplayArrayItem& item : dgn::buildDisplayArray(this, plotStyles.plotMode())) {
         if (draw->regenAbort()) break;
         if (item.id && !dgn::drawOne(draw, OdDgElementId(item.id), skipped)) return false;
     }

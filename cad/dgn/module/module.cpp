@@ -231,9 +231,9 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::backgroundFileNameSetter() = &dgn::lights::setBackgroundFileName;
     dgn::setExplodeService(&dgn::explode::explodeService());
     dgn::setGraphicsAttributeStep(&dgn::drawing::setDrawAttributes);
-    dgn::setModelPlotStyleStep({[](const OdDgModel* model, OdGiContext* context) {
+    dgn::setModelPlotStyleStep({[](const OdDgModel* model, OdGiContext* context, bool& plotMode) {
                                     return dgn::plotstyle::applyPlotStyle(
-                                        model, dynamic_cast<OdGiContextForDgDatabase*>(context));
+                                        model, dynamic_cast<OdGiContextForDgDatabase*>(context), &plotMode);
                                 },
                                 &dgn::plotstyle::resetElementStates});
     dgn::drawing::setMeshColorSwitchQuery([](const OdDgGraphicsElement* element) {

@@ -16,6 +16,7 @@
 #include "database/design_file_header.h"
 #include "database/database_impl.h"
 #include "drawing/context.h"
+#include "drawing/plot_style.h"
 #include "elements/element_iterator.h"
 #include "models/model_classes.h"
 #include "text/font_map.h"
@@ -987,6 +988,8 @@ bool wantsMarker(const ETextNodeBase& t, OdGiWorldDraw* draw, double L, double H
 bool drawNode(const OdDgElement* node, OdGiWorldDraw* draw) {
     const auto& t = *static_cast<const ETextNodeBase*>(node->impl());
     OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    // The node's plot style reaches its components through the context's overrides, as a cell's.
+    const OdDgContextSymbologyFix plotStyle(traits, false);
     const OdCmEntityColor color = traits.trueColor();
     const OdDb_LineWeight weight = traits.lineWeight();
     OdDbStub* lineType = traits.lineType();
