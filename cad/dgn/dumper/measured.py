@@ -5,10 +5,19 @@ left running), and it is reaped through wait4, whose resource use gives its peak
 """
 
 import os
+import resource
 import signal
 import subprocess
 import tempfile
 import time
+
+def run(*args, limit=None):
+    """The finished run of a child within two minutes, its address space bounded to limit bytes when given."""
+    def bound():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
+
 
 # How often a running child is looked at.
 POLL_SECONDS = 0.005

@@ -15,7 +15,6 @@ images.
 
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -24,16 +23,11 @@ import unittest
 
 from shapely.geometry import Polygon, box
 
+from measured import run
+
 INSPECT = None
 GEN = None
 DIR = None
-
-
-def run(*args, limit=None):
-    def bound():
-        if limit:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
 
 
 def inspect(*args, **kw):

@@ -15,26 +15,19 @@ DGN_LOOK_DIR keeps the pictures for a person to look at.
 
 import os
 import re
-import resource
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 from shapely.geometry import Polygon
 
+from measured import run
+
 INSPECT = None
 GEN = None
 DIR = None
 UORS = 10000
-
-
-def run(*args, limit=None):
-    def bound():
-        if limit:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
 
 
 def inspect(*args, **kw):
