@@ -23,7 +23,7 @@ import unittest
 
 from shapely.geometry import Polygon, box
 
-from measured import run
+from measured import run, view_fields
 
 INSPECT = None
 GEN = None
@@ -36,15 +36,6 @@ def inspect(*args, **kw):
 
 def path(name):
     return os.path.join(DIR, "raster", name)
-
-
-def view_fields(text):
-    view = next(line for line in text.splitlines() if line.startswith("view "))
-    num = r"([-0-9.e+]+)"
-    target = re.search(r"target=\(%s,%s,%s\)" % (num, num, num), view)
-    field = re.search(r"field=\(%s,%s\)" % (num, num), view)
-    background = int(re.search(r"background=C2:([0-9A-F]{6})", view).group(1), 16)
-    return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
 
 
 def pixels(image, channels="gray"):

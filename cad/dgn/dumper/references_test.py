@@ -22,7 +22,7 @@ import unittest
 
 from shapely.geometry import Polygon
 
-from measured import run
+from measured import run, view_fields
 
 INSPECT = None
 GEN = None
@@ -40,15 +40,6 @@ def path(name):
 
 def draws(log, kind):
     return len(re.findall(r"^\s*draw %s " % kind, log, re.M))
-
-
-def view_fields(text):
-    view = next(line for line in text.splitlines() if line.startswith("view "))
-    num = r"([-0-9.e+]+)"
-    target = re.search(r"target=\(%s,%s,%s\)" % (num, num, num), view)
-    field = re.search(r"field=\(%s,%s\)" % (num, num), view)
-    background = int(re.search(r"background=C2:([0-9A-F]{6})", view).group(1), 16)
-    return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
 
 
 class Picture:
