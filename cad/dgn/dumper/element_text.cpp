@@ -1,5 +1,6 @@
 #include "element_text.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "commands.h"
@@ -16,6 +17,20 @@ std::string hex(const OdBinaryData& bytes) {
         out += buf;
     }
     return out;
+}
+
+std::string hex(OdUInt64 v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIX64, v);
+    return text;
+}
+
+OdUInt64 handleOf(const OdDgElement& element) { return OdUInt64(element.elementId().getHandle()); }
+
+std::string point(const OdGePoint3d& p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.12g,%.12g,%.12g)", p.x, p.y, p.z);
+    return text;
 }
 
 }  // namespace dgn::inspect

@@ -1,14 +1,36 @@
-"""A child run as the robustness tests run dgn-inspect: within a deadline, with its peak size.
+"""Running dgn-inspect as the tool tests do: bounded in memory, or within a deadline with its peak size;
+and reading its "view" line.
 
 The child leads its own process group, so a run past its deadline is ended whole (nothing of it
 left running), and it is reaped through wait4, whose resource use gives its peak resident size.
 """
 
 import os
+import re
+import resource
 import signal
 import subprocess
 import tempfile
 import time
+
+
+def run(*args, limit=None):
+    """The finished run of a child within two minutes, its address space bounded to limit bytes when given."""
+    def bound():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
+
+
+def view_fields(text):
+    """(target, field, background colour) of the first "view" line of dgn-inspect's output."""
+    view = next(line for line in text.splitlines() if line.startswith("view "))
+    num = r"([-0-9.e+]+)"
+    target = re.search(r"target=\(%s,%s,%s\)" % (num, num, num), view)
+    field = re.search(r"field=\(%s,%s\)" % (num, num), view)
+    background = int(re.search(r"background=C2:([0-9A-F]{6})", view).group(1), 16)
+    return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
+
 
 # How often a running child is looked at.
 POLL_SECONDS = 0.005

@@ -2,32 +2,18 @@
 // placement, clips and masks with the area they leave; then the raster frames with the
 // attachment each draws and the clips of its raster clip X-attribute.
 
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "dgn/dgn.h"
+#include "element_text.h"
 #include "raster/raster_classes.h"
 
 namespace dgn::inspect {
 namespace {
 
 OdStaticRxObject<OdDgHostAppServices> gRasterServices;
-
-std::string hex(OdUInt64 v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIX64, v);
-    return text;
-}
-
-OdUInt64 handleOf(const OdDgElement& element) { return OdUInt64(element.elementId().getHandle()); }
-
-std::string point(const OdGePoint3d& p) {
-    char text[96];
-    std::snprintf(text, sizeof text, "(%.12g,%.12g,%.12g)", p.x, p.y, p.z);
-    return text;
-}
 
 std::string vector(const OdGeVector3d& v) { return point(OdGePoint3d(v.x, v.y, v.z)); }
 

@@ -15,7 +15,6 @@ images.
 
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -24,16 +23,11 @@ import unittest
 
 from shapely.geometry import Polygon, box
 
+from measured import run, view_fields
+
 INSPECT = None
 GEN = None
 DIR = None
-
-
-def run(*args, limit=None):
-    def bound():
-        if limit:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
 
 
 def inspect(*args, **kw):
@@ -42,15 +36,6 @@ def inspect(*args, **kw):
 
 def path(name):
     return os.path.join(DIR, "raster", name)
-
-
-def view_fields(text):
-    view = next(line for line in text.splitlines() if line.startswith("view "))
-    num = r"([-0-9.e+]+)"
-    target = re.search(r"target=\(%s,%s,%s\)" % (num, num, num), view)
-    field = re.search(r"field=\(%s,%s\)" % (num, num), view)
-    background = int(re.search(r"background=C2:([0-9A-F]{6})", view).group(1), 16)
-    return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
 
 
 def pixels(image, channels="gray"):

@@ -1,12 +1,12 @@
 // dgn-inspect references: the reference attachments of a design, what each resolves to, its
 // units, scales, clip and the overrides and level masks it carries; then the reference orders.
 
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "dgn/dgn.h"
+#include "element_text.h"
 #include "references/reference_classes.h"
 #include "references/reference_clip.h"
 #include "references/reference_resolve.h"
@@ -16,20 +16,6 @@ namespace dgn::inspect {
 namespace {
 
 OdStaticRxObject<OdDgHostAppServices> gReferenceServices;
-
-std::string hex(OdUInt64 v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIX64, v);
-    return text;
-}
-
-OdUInt64 handleOf(const OdDgElement& element) { return OdUInt64(element.elementId().getHandle()); }
-
-std::string point(const OdGePoint3d& p) {
-    char text[96];
-    std::snprintf(text, sizeof text, "(%.12g,%.12g,%.12g)", p.x, p.y, p.z);
-    return text;
-}
 
 std::string hiddenLevels(const OdDgLevelMask& mask, OdDgDatabase* attached) {
     std::string out;

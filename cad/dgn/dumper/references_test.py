@@ -15,26 +15,19 @@ DGN_LOOK_DIR keeps the pictures for a person to look at.
 
 import os
 import re
-import resource
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 from shapely.geometry import Polygon
 
+from measured import run, view_fields
+
 INSPECT = None
 GEN = None
 DIR = None
 UORS = 10000
-
-
-def run(*args, limit=None):
-    def bound():
-        if limit:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    return subprocess.run([*args], capture_output=True, timeout=120, preexec_fn=bound)
 
 
 def inspect(*args, **kw):
@@ -47,15 +40,6 @@ def path(name):
 
 def draws(log, kind):
     return len(re.findall(r"^\s*draw %s " % kind, log, re.M))
-
-
-def view_fields(text):
-    view = next(line for line in text.splitlines() if line.startswith("view "))
-    num = r"([-0-9.e+]+)"
-    target = re.search(r"target=\(%s,%s,%s\)" % (num, num, num), view)
-    field = re.search(r"field=\(%s,%s\)" % (num, num), view)
-    background = int(re.search(r"background=C2:([0-9A-F]{6})", view).group(1), 16)
-    return [float(v) for v in target.groups()], [float(v) for v in field.groups()], background
 
 
 class Picture:

@@ -16,7 +16,6 @@ import re
 import resource
 import shutil
 import sys
-import tempfile
 import unittest
 
 import numpy as np
@@ -57,27 +56,9 @@ def stored_surface(surface, samples=121):
     return A[:, :3] / A[:, 3:4]
 
 
-class Surfaces(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        sys.path.insert(0, GEN)
-        import make_v8
-        import bspline_surface_designs
-        cls.gen = bspline_surface_designs
-        cls.dir = tempfile.mkdtemp()
-        work = tempfile.mkdtemp()
-        bspline_surface_designs.make_surfaces(make_v8, cls.dir, work)
-        shutil.rmtree(work)
-        cls.look = os.environ.get("DGN_LOOK_DIR")
-        if cls.look:
-            os.makedirs(cls.look, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
-    def design(self, name):
-        return os.path.join(self.dir, name)
+class Surfaces(tool_common.GeneratedDesigns):
+    GENERATOR = "bspline_surface_designs"
+    MAKE = "make_surfaces"
 
     def test_records_rewritten_byte_for_byte(self):
         r = run(INSPECT, "records", self.design("bsurfaces.dgn"), "--rewrite")

@@ -14,12 +14,11 @@ DGN_LOOK_DIR set the pictures are kept there.
 import math
 import os
 import re
-import shutil
 import sys
-import tempfile
 import unittest
 
 from tool_common import draws, run
+import tool_common
 
 INSPECT = None
 GEN = None
@@ -30,27 +29,9 @@ def sets(text):
     return dict(re.findall(r"^    set (light\w+) (\S+)$", text, re.M))
 
 
-class Lights(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        sys.path.insert(0, GEN)
-        import make_v8
-        import light_gen
-        cls.gen = light_gen
-        cls.dir = tempfile.mkdtemp()
-        work = tempfile.mkdtemp()
-        light_gen.make_lights(make_v8, cls.dir, work)
-        shutil.rmtree(work)
-        cls.look = os.environ.get("DGN_LOOK_DIR")
-        if cls.look:
-            os.makedirs(cls.look, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
-    def design(self, name):
-        return os.path.join(self.dir, name)
+class Lights(tool_common.GeneratedDesigns):
+    GENERATOR = "light_gen"
+    MAKE = "make_lights"
 
     def test_records_and_load(self):
         r = run(INSPECT, "records", self.design("lights.dgn"), "--rewrite")

@@ -14,9 +14,7 @@ body that makes none. With DGN_LOOK_DIR set the pictures are kept there.
 import os
 import re
 import resource
-import shutil
 import sys
-import tempfile
 import unittest
 
 import numpy as np
@@ -38,27 +36,9 @@ def lines(text, what):
     return [l.strip() for l in text.splitlines() if l.strip().startswith(what)]
 
 
-class Solids(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        sys.path.insert(0, GEN)
-        import make_v8
-        import solids_gen
-        cls.gen = solids_gen
-        cls.dir = tempfile.mkdtemp()
-        work = tempfile.mkdtemp()
-        solids_gen.make_solids(make_v8, cls.dir, work)
-        shutil.rmtree(work)
-        cls.look = os.environ.get("DGN_LOOK_DIR")
-        if cls.look:
-            os.makedirs(cls.look, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
-
-    def design(self, name):
-        return os.path.join(self.dir, name)
+class Solids(tool_common.GeneratedDesigns):
+    GENERATOR = "solids_gen"
+    MAKE = "make_solids"
 
     def log_of(self, name):
         log = os.path.join(self.dir, name + ".gilog")

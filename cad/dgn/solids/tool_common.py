@@ -1,7 +1,12 @@
 """What the solids area's dgn-inspect tests share: running the tool and reading its drawing log."""
+import importlib
 import os
 import re
+import shutil
 import subprocess
+import sys
+import tempfile
+import unittest
 
 
 _SANITIZED = {}
@@ -35,3 +40,35 @@ def draws(log):
     for m in re.finditer(r"^  draw (\S+) h=([0-9A-F]+) [^\n]*\n(.*?)^  end", log, re.M | re.S):
         out[int(m.group(2), 16)] = (m.group(1), m.group(3))
     return out
+
+
+class GeneratedDesigns(unittest.TestCase):
+    """Tests of the designs a generator in the test module's GEN folder makes, once for the class.
+
+    A subclass names the generator module (GENERATOR) and its function (MAKE) that writes the designs
+    into a folder; the tests find them by design(name), the generator module as self.gen and the folder
+    DGN_LOOK_DIR names (made if missing, None when unset) as self.look.
+    """
+
+    GENERATOR = None
+    MAKE = None
+
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, sys.modules[cls.__module__].GEN)
+        make_v8 = importlib.import_module("make_v8")
+        cls.gen = importlib.import_module(cls.GENERATOR)
+        cls.dir = tempfile.mkdtemp()
+        work = tempfile.mkdtemp()
+        getattr(cls.gen, cls.MAKE)(make_v8, cls.dir, work)
+        shutil.rmtree(work)
+        cls.look = os.environ.get("DGN_LOOK_DIR")
+        if cls.look:
+            os.makedirs(cls.look, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def design(self, name):
+        return os.path.join(self.dir, name)
