@@ -10,29 +10,17 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/testing.h"
 
 namespace {
 
 using namespace win;
 
-struct page {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bm;
-    HGDIOBJ old;
+// The white test canvas, read back through its size.
+struct page : platform::gdi::testing::canvas {
+    HDC dc;
     int w, h;
-    page(int width, int height) : w(width), h(height) {
-        HDC screen = GetDC(nullptr);
-        bm = CreateCompatibleBitmap(screen, w, h);
-        ReleaseDC(nullptr, screen);
-        old = SelectObject(dc, bm);
-        RECT r{0, 0, w, h};
-        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~page() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
+    page(int width, int height) : canvas(width, height), dc(m), w(width), h(height) {}
     bool ink(int x, int y) const { return GetPixel(dc, x, y) == RGB(0, 0, 0); }
     // The runs of ink along x (across: false) or y, each [first, last + 1), in order.
     std::vector<std::pair<int, int>> runs(bool along_y) const {

@@ -180,6 +180,21 @@ TEST(WmfRead, EpstoolPreviewsTakeTheSizeOfTheirBox) {
 }
 
 // The runs of dark columns of a picture, each [first, last + 1).
+// The record types named by the warnings a load left, each checked to be the warning for a record
+// that was not drawn.
+std::vector<int64_t> skipped_kinds() {
+    std::vector<int64_t> kinds;
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        int64_t code = 0, v1 = 0;
+        int32_t level = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, nullptr, nullptr, 0);
+        EXPECT_EQ(level, 1);
+        EXPECT_EQ(code, -2651);
+        kinds.push_back(v1);
+    }
+    return kinds;
+}
+
 std::vector<std::array<int64_t, 2>> dark_columns(const rgba_image& img) {
     std::vector<std::array<int64_t, 2>> out;
     bool in = false;
@@ -238,15 +253,7 @@ TEST(WmfRead, RecordsNotDrawnWarnOncePerKind) {
     write_file(path, w.build_placeable(0, 0, 40, 40, 96));
     loaded_page page(path);
     ASSERT_EQ(page.status, 0) << first_error();
-    std::vector<int64_t> kinds;
-    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
-        int64_t code = 0, v1 = 0;
-        int32_t level = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, nullptr, nullptr, 0);
-        EXPECT_EQ(level, 1);
-        EXPECT_EQ(code, -2651);
-        kinds.push_back(v1);
-    }
+    const std::vector<int64_t> kinds = skipped_kinds();
     EXPECT_EQ(kinds, (std::vector<int64_t>{0x0429, 0x0F43}));
     const rgba_image drawn = page_rgba(page.image);
     EXPECT_EQ(rgb_at(drawn, 10, 10), kRed);
@@ -276,15 +283,7 @@ TEST(WmfRead, EnhancedRecordsNotDrawnWarnOncePerKind) {
     write_file(dir.file("undrawn.emf"), e.build());
     loaded_page page(dir.file("undrawn.emf"));
     ASSERT_EQ(page.status, 0) << first_error();
-    std::vector<int64_t> kinds;
-    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
-        int64_t code = 0, v1 = 0;
-        int32_t level = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, &v1, nullptr, nullptr, 0);
-        EXPECT_EQ(level, 1);
-        EXPECT_EQ(code, -2651);
-        kinds.push_back(v1);
-    }
+    const std::vector<int64_t> kinds = skipped_kinds();
     EXPECT_EQ(kinds, (std::vector<int64_t>{71, 81}));
     EXPECT_EQ(rgb_at(page_rgba(page.image), 20, 20), kRed);
     mt::emf_writer plain(2540, 2540, 960, 960, 254, 254);
