@@ -266,8 +266,13 @@ OdDgContextSymbologyFix::OdDgContextSymbologyFix(OdGiSubEntityTraits& traits, bo
     OdGiContextForDgDatabaseToPlotStyleSupport* context = dgn::getDgGiContextForPlotStyles(&traits);
     if (!context || !context->isPlotGeneration() || !traits.plotStyleNameId()) return;
     const OdDgElementPtr element = OdDgElementId(traits.plotStyleNameId()).openElement(OdDg::kForRead);
-    if (!element) return;
-    const OdDgInternalPlotStyleImpl& style = OdDgInternalPlotStyle::cast(element.get())->style();
+    // The traits may name another kind of object: only an internal plot style sets overrides.
+    const OdSmartPtr<OdDgInternalPlotStyle> plotStyle =
+        element.isNull() || !element->isKindOf(OdDgInternalPlotStyle::desc())
+            ? nullptr
+            : OdDgInternalPlotStyle::cast(element.get());
+    if (plotStyle.isNull()) return;
+    const OdDgInternalPlotStyleImpl& style = plotStyle->style();
     using P = OdDgInternalPlotStyleImpl;
     flags_[0] = context->getColorOverrideFlag();
     flags_[1] = context->getLineWeightOverrideFlag();

@@ -201,7 +201,11 @@ bool OdDgPsPlotStyleImpl::matchesCriteria(const OdDgElement* element, OdDgDataba
         const OdDgLineStyleTablePtr table = database->getLineStyleTable(OdDg::kForRead);
         const OdDgElementId id = table.isNull() ? OdDgElementId() : table->getAt(style);
         const OdDgElementPtr record = id.openElement(OdDg::kForRead);
-        const OdString name = record ? OdDgLineStyleTableRecord::cast(record.get())->getName() : OdString();
+        const OdSmartPtr<OdDgLineStyleTableRecord> named =
+            record.isNull() || !record->isKindOf(OdDgLineStyleTableRecord::desc())
+                ? nullptr
+                : OdDgLineStyleTableRecord::cast(record.get());
+        const OdString name = named.isNull() ? OdString() : named->getName();
         if (name.isEmpty() || c.lineStyleNames.count(name) == 0) return false;
     }
     // 9. weights, the view's weight display not honoured

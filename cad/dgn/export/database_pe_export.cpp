@@ -292,8 +292,13 @@ bool OdDgDatabaseExportPE::getTextStyleById(OdDbBaseDatabase* db, OdDbStub* text
     for (OdDbStub* stub : table->recordIds()) {
         if (stub != textStyleId) continue;
         const OdDgElementPtr element = OdDgElementId(stub).openElement();
-        if (element.isNull()) return false;
-        OdDgTextStyleTableRecord::cast(element.get())->fillGiTextStyle(style);
+        // A damaged table may hold a record of another class.
+        const OdSmartPtr<OdDgTextStyleTableRecord> record =
+            element.isNull() || !element->isKindOf(OdDgTextStyleTableRecord::desc())
+                ? nullptr
+                : OdDgTextStyleTableRecord::cast(element.get());
+        if (record.isNull()) return false;
+        record->fillGiTextStyle(style);
         return true;
     }
     return false;

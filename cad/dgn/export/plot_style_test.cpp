@@ -440,6 +440,12 @@ TEST(PlotStyleFills, AFillStyleShowsFillsUnderPlotGeneration) {
         cadkit::record::GiRecorder(d.context.get(), options).draw(&probe);
         EXPECT_EQ(probe.shown, c.shown) << c.what;
     }
+    // Traits naming an object that is no plot style (a damaged or foreign id) show no fill.
+    d.context->setPlotGeneration(true);
+    OdStaticRxObject<FillProbe> foreign;
+    foreign.style = d.model->elementId().stub();
+    cadkit::record::GiRecorder(d.context.get(), cadkit::record::RecorderOptions{}).draw(&foreign);
+    EXPECT_FALSE(foreign.shown);
 }
 
 // A model drawn under plot generation with the table `t` (through the fake services); the log.

@@ -18,7 +18,12 @@ bool isFillDisplayed(const OdGiWorldDraw* draw) {
     const OdGiContextForDgDatabaseToPlotStyleSupport* plotting = getDgGiContextForPlotStyles(&traits);
     if (!plotting || !plotting->isPlotGeneration() || !traits.plotStyleNameId()) return false;
     const OdDgElementPtr element = OdDgElementId(traits.plotStyleNameId()).openElement(OdDg::kForRead);
-    return element && OdDgInternalPlotStyle::cast(element.get())->style().isSet(OdDgInternalPlotStyleImpl::kFillStyle);
+    // The traits may name another kind of object: only an internal plot style gives a fill style.
+    const OdSmartPtr<OdDgInternalPlotStyle> style =
+        element.isNull() || !element->isKindOf(OdDgInternalPlotStyle::desc())
+            ? nullptr
+            : OdDgInternalPlotStyle::cast(element.get());
+    return !style.isNull() && style->style().isSet(OdDgInternalPlotStyleImpl::kFillStyle);
 }
 
 }  // namespace dgn
