@@ -220,7 +220,7 @@
     X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
     X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, RT, 5, 3, 6)                                                            \
     X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, SOL, 2, 7, 6)                                   \
-    X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, RT, 2, 8, 6)                                              \
+    X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, TBL, 2, 8, 6)                                             \
     X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
     X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, ELT, -1, 255, 6)                                         \
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, ELT, -1, 255, 6)                           \

@@ -495,6 +495,7 @@ bool OdDgDatabase::extendedColor(OdUInt32 position, OdUInt32& value) {
     return impl_->getExtendedColor(position, value);
 }
 OdUInt32 OdDgDatabase::extendedColorPosition(OdUInt32 value) { return impl_->getExtendedColorIndexForValue(value); }
+OdString OdDgDatabase::findMapFile(const OdString& name) { return dgn::findMapFile(this, name); }
 
 void OdDgDatabase::setUnsavedChanges() { impl_->flags |= OdDgDatabaseImpl::kUnsavedChanges; }
 

@@ -271,6 +271,7 @@ class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
     OdDgElementId colorTableId() override;
     bool extendedColor(OdUInt32 position, OdUInt32& value) override;
     OdUInt32 extendedColorPosition(OdUInt32 value) override;
+    OdString findMapFile(const OdString& name) override;
 
 protected:
     OdDgDatabase();

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
 #include "cadkit/render.h"
 #include "commands.h"
 #include "dgn/dgn.h"
@@ -114,6 +116,8 @@ int draw(const Args& args) {
         return 1;
     OdDgDatabasePtr db;
     if (const int code = readDesign(args[2], gDrawServices, db)) return code;
+    // Drawing looks for files too (material maps): the design's folder stays the one root.
+    cadkit::FileAccessScope scope({std::filesystem::absolute(args[2]).parent_path().string()});
     const OdDgModelPtr model = findModel(db.get(), args.size() == 4 ? args[3] : std::string());
     if (!model) {
         std::fprintf(stderr, "dgn-inspect: %s: no model %s\n", args[2].c_str(),

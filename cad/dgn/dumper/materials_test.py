@@ -97,13 +97,30 @@ class Materials(unittest.TestCase):
         text = self.log
         brick = self.handles["Brick"]
         block = text[text.index("material h=%s" % brick):]
-        self.assertRegex(block, r'set material.diffuse method=0 factor=0.9 source=1 file="brick.jpg"')
+        # A map's picture is the file the design's folder holds; a picture found nowhere is none.
+        picture = os.path.realpath(os.path.join(os.path.dirname(DESIGN), md.MAP_FILE))
+        self.assertRegex(block, r'set material.diffuse method=0 factor=0.9 source=1 file="%s"' % re.escape(picture))
         # The brick map's scale (2, 4) gives the texture transform's diagonal 0.5, 0.25, 0.25.
         self.assertIn("m=(0.5,0,0,0,0,0.25,0,0,0,0,0.25,0,0,0,0,1)", block.split("\n", 4)[3])
         concrete = text[text.index("material h=%s" % self.handles["Concrete"]):]
         # A stored scale of zero still gives finite numbers.
         diffuse = next(l for l in concrete.splitlines() if "material.diffuse" in l)
         self.assertNotRegex(diffuse, r"inf|nan")
+        self.assertIn('file=""', diffuse)
+
+    def test_draw_log_gives_the_white_materials_traits(self):
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        white = next(h for h, m in md.MATERIAL_FOR.items() if m == md.WHITE)
+        lines = self.log.splitlines()
+        drawn = draw_block(lines, white)
+        handle = next(l.split("h=")[1] for l in drawn if l.strip().startswith("material h="))
+        start = next(i for i, l in enumerate(lines) if l.strip() == "material h=" + handle)
+        sets = [l.strip() for l in lines[start + 1:start + 5]]
+        plain = 'source=1 file="" blend=1 tiling=(1,1) m=(1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1)'
+        self.assertEqual(sets, ["set material.channels 0x1",
+                                "set material.diffuse method=1 factor=1 color=C2:FFFFFF " + plain,
+                                "set material.ambient method=1 factor=0.7 color=C2:FFFFFF",
+                                "set material.opacity 1 " + plain])
 
     def test_draw_log_gives_the_mapper_of_each_textured_element(self):
         self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)

@@ -140,6 +140,9 @@ public:
         (void)value;
         throw OdError(eNotApplicable);
     }
+    // A material map's file as the host's map folders find it by its base name; empty when no
+    // folder has it.
+    virtual OdString findMapFile(const OdString& name) { return name; }
 };
 
 namespace dgn {

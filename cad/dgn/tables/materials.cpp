@@ -662,6 +662,11 @@ OdUInt32 OdDgMaterialTableRecord::subSetAttributes(OdGiDrawableTraits* traits) c
     dgn::MaterialMapSettings diffuseSettings, bumpSettings;
     m->getMapSettings(diffuseSettings, true, false);
     m->getMapSettings(bumpSettings, false, false);
+    // A map names its picture as stored; the drawing gets the file the map folders hold.
+    if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(m->database())) {
+        for (dgn::MaterialMapValue* v : {&diffuseSettings.map, &bumpSettings.map})
+            if (v->source == 1 && !v->fileName.isEmpty()) v->fileName = hooks->findMapFile(v->fileName);
+    }
     double gloss = 0;
     getSpecular(specular, gloss);
     OdGiMaterialMap reflection;
@@ -677,5 +682,25 @@ OdUInt32 OdDgMaterialTableRecord::subSetAttributes(OdGiDrawableTraits* traits) c
     t->setTranslucence(m->translucency);
     t->setSelfIllumination(m->glow);
     t->setBump(kitMap(bumpSettings.map));
+    return 0;
+}
+
+OdUInt32 OdDgWhiteMaterial::subSetAttributes(OdGiDrawableTraits* traits) const {
+    OdSmartPtr<OdGiMaterialTraits> t = OdSmartPtr<OdGiMaterialTraits>::query(traits);
+    if (t.isNull()) return 0;
+    OdGiMaterialColor white;
+    white.method = 1;
+    white.factor = 1.0;
+    white.color = OdCmEntityColor(0xFF, 0xFF, 0xFF);
+    // A file map without a file: the white stands alone, untextured.
+    OdGiMaterialMap plain;
+    plain.source = 1;
+    plain.blendFactor = 1.0;
+    t->setChannelFlags(1);
+    t->setDiffuse(white, plain);
+    OdGiMaterialColor ambient = white;
+    ambient.factor = 0.7;
+    t->setAmbient(ambient);
+    t->setOpacity(1.0, plain);
     return 0;
 }

@@ -341,6 +341,17 @@ public:
 };
 typedef OdSmartPtr<OdDgMaterialTableRecord> OdDgMaterialTableRecordPtr;
 
+// The material a white element is drawn with, so that rendering does not tint it: plain white,
+// with nothing of its own to store or draw.
+class OdDgWhiteMaterial : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgWhiteMaterial, ELEM)
+    DGN_ELEMENT_PAIR(2, 8)
+public:
+    // Diffuse white with an empty file map, ambient white at 0.7, opaque; 0 for other traits.
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override;
+};
+typedef OdSmartPtr<OdDgWhiteMaterial> OdDgWhiteMaterialPtr;
+
 namespace dgn {
 // Writing the version-1 palette of materials (header, an empty line, each block).
 std::string writePalette(const std::vector<const OdDgMaterialTableRecordImpl*>& materials);

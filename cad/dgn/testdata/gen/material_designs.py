@@ -2,7 +2,7 @@
 """Material designs: a material table with its records and their XML X-attributes, a palette of
 two materials beside the design, and the design's material assignment file.
 
-  material_designs.py OUT   writes OUT/materials/materials.dgn, materials.mat, materials.pal
+  material_designs.py OUT   writes OUT/materials/materials.dgn, materials.mat, materials.pal, brick.jpg
 
 materials.dgn: the levels of LEVELS, the material table of TABLE_MATERIALS (each record a name
 linkage and a "Material" XML X-attribute) and the 2D shapes of SHAPES (handle, level entry id,
@@ -153,6 +153,8 @@ def textured_records():
             out += bs.surface_records(v8, handle, bs.SURFACES[0], linkages=link)
     return out
 
+MAP_FILE = "brick.jpg"
+
 
 def make_materials(out, tmp):
     root = f"{tmp}/materials"
@@ -168,6 +170,9 @@ def make_materials(out, tmp):
         f.write(MAT_FILE.encode("latin-1"))
     with open(f"{folder}/{PALETTE_NAME}", "wb") as f:
         f.write(PALETTE.encode("latin-1"))
+    # The brick map's picture lies beside the design; the concrete map's is nowhere to be found.
+    with open(f"{folder}/{MAP_FILE}", "wb") as f:
+        f.write(b"\xff\xd8\xff\xd9")
 
 
 def main():
