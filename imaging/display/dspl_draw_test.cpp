@@ -912,9 +912,7 @@ TEST_F(DsplDraw, PaletteDisplayBitmapsHoldThePalettesColoursAtTheDisplaysDepth) 
                 ASSERT_EQ(reference.size(), truth.size()) << got.colours.size() << " entries";
                 const double ours = local_mean_error(got.rgb, truth, w, h);
                 const double theirs = local_mean_error(reference, truth, w, h);
-                // A bilevel picture enlarged on a 4-bit display is drawn black and white by the
-                // run-ends stage, without the greys of its smoothed edges: a wider margin there.
-                EXPECT_LE(ours, theirs + (two ? 1.0 : 0.5)) << "ours " << ours << ", ImageMagick's " << theirs;
+                EXPECT_LE(ours, theirs + 0.5) << "ours " << ours << ", ImageMagick's " << theirs;
                 std::printf("%s zoom %.2f %d-bit: %zu colours (%zu outside %zu entries), error %.2f vs %.2f\n", p->what,
                             zoom, bits, used.size(), outside.size(), got.colours.size(), ours, theirs);
             }

@@ -328,6 +328,44 @@ int64_t rle_scale_buffer_create(HIORRA image, int64_t width, int64_t rows, int64
 
 // ---- rows ---------------------------------------------------------------------------------------
 
+namespace {
+
+// An enlargement for a fixed palette of fewer than 256 entries: the rows are smoothed to the 256
+// levels of the working ramp as for an 8-bit display, then each level goes through the ordered
+// dither, so the smoothed edges keep their greys instead of falling back to point sampling.
+void interpolated_rows_dither(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile, PXDsplStageState* state,
+                              PXDsplScaleRecord* scale, PXDsplBuffer* buffer, const geometry& g,
+                              PX_status_callback callback, void* data) {
+    const int32_t depth = buffer->bits_per_pixel;
+    const int64_t stride = dspl_row_stride_get(buffer->width, depth);
+    const int64_t levels_stride = dspl_row_stride_get(buffer->width, 8);
+    PXDsplBuffer levels = *buffer;
+    levels.bits_per_pixel = 8;
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(static_cast<size_t>(levels_stride) * static_cast<size_t>(std::max(buffer->rows, 0)));
+    } catch (const std::bad_alloc&) {
+        KR_ERR_TEXT(-1000, 0, 0, kDepleted);
+        return;
+    }
+    levels.pixels = pixels.data();
+    if (dspl_rows_interpolate(image, &levels, tile, dspl_y_map(scale), scale, group, state, callback, data, nullptr) !=
+        0)
+        return;
+    const bool cube = state->flags & kDsplFlagCube;
+    const uint8_t* ramp = state->work ? state->work->palette : state->palette;
+    const int64_t rows = std::min<int64_t>(tile->height, buffer->rows);
+    const int64_t width = std::min<int64_t>(g.width, buffer->width);
+    for (int64_t r = 0; r < rows; ++r) {
+        const uint8_t* in = pixels.data() + r * levels_stride;
+        uint8_t* out = buffer->pixels + r * stride;
+        for (int64_t j = 0; j < width; ++j)
+            dspl_pixel_put(out, j, depth, cube, ramp + in[j] * 4, dspl_dither_value(g.first + r, g.x0 + j));
+    }
+}
+
+}  // namespace
+
 int64_t rle_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile, PXDsplStageState* state,
                        PXDsplScaleRecord* scale, PXDsplBuffer* buffer, PX_status_callback callback, void* data) {
     if (ORb_dspl_bits_get(image) != 1) return 0;
@@ -346,6 +384,10 @@ int64_t rle_scale_rows(HIORRA image, PXDsplGroup* group, const PXDsplRect* tile,
         return 0;
     }
     const geometry g = geometry_of(image, group, tile, scale);
+    if (state->flags & kDsplFlagInterpolateField) {
+        interpolated_rows_dither(image, group, tile, state, scale, buffer, g, callback, data);
+        return 0;
+    }
     const uint32_t mode = mode_of(state);
     const weights* w = weights_of(scale);
     // Boxes are counted for grey at 4 and 8 bits and for the preserve modes; everything else is

@@ -4,11 +4,13 @@
 // from the extremes.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dspl_palettes.h"
 #include "dspl_scaling.h"
 #include "dspl_stage_testing.h"
 #include "dspl_stages.h"
@@ -188,14 +190,29 @@ TEST(DsplStageRunEnds, SmoothEnlargementAgreesWithBilinearInterpolativeResize) {
         const std::vector<uint8_t> want = magick_rgb(p.file(), "-interpolate bilinear -interpolative-resize " +
                                                                    std::to_string(w) + "x" + std::to_string(h) + "!");
         EXPECT_LE(dspl_stage_test::worst_difference(dspl_stage_test::buffer_rgb(r.buffer), want), w == 140 ? 1 : 2);
-        // Through a 16-colour device palette the smooth levels have no room: point samples, in
-        // the page's own two colours.
+        // Through a 16-colour device palette the smooth levels go through the ordered dither: only
+        // the palette's colours, the edges' greys kept as a mix of them, the tone as the smooth one.
         o.dithering = 0x102;
         dspl_stage_test::run fixed;
         dspl_stage_test::stage_run(p.image(), o, fixed);
         ASSERT_NE(fixed.buffer, nullptr);
         ASSERT_EQ(fixed.state.depth, 4);
-        EXPECT_EQ(dspl_stage_test::buffer_rgb(fixed.buffer), sampled(p.file(), p.width(), p.height(), w, h));
+        const std::vector<uint8_t> smooth = dspl_stage_test::buffer_rgb(r.buffer);
+        const std::vector<uint8_t> dithered = dspl_stage_test::buffer_rgb(fixed.buffer);
+        ASSERT_EQ(dithered.size(), smooth.size());
+        const uint8_t* entries = ORb_dspl_fixed_palette_get(16);
+        std::set<uint32_t> palette, used;
+        for (int k = 0; k < 16; ++k)
+            palette.insert(uint32_t(entries[4 * k + 2]) << 16 | entries[4 * k + 1] << 8 | entries[4 * k]);
+        double smooth_sum = 0, dithered_sum = 0;
+        for (size_t i = 0; i < dithered.size(); i += 3) {
+            const uint32_t c = uint32_t(dithered[i]) << 16 | dithered[i + 1] << 8 | dithered[i + 2];
+            EXPECT_TRUE(palette.count(c)) << std::hex << c;
+            used.insert(c);
+            for (int k = 0; k < 3; ++k) smooth_sum += smooth[i + k], dithered_sum += dithered[i + k];
+        }
+        EXPECT_GT(used.size(), 2u) << "the smoothed edges' greys are dithered, not dropped";
+        EXPECT_NEAR(dithered_sum / double(dithered.size()), smooth_sum / double(smooth.size()), 4.0);
     }
 }
 
