@@ -441,6 +441,19 @@ TEST_F(References, ACopyKeepsItsComponentsAndTranslatesOnlyCopiedHandles) {
     }
 }
 
+TEST_F(References, TheAttributeStepGivesTheLayerOfTheAttachmentsLevel) {
+    for (const OdUInt32 level : {0u, 1u}) {
+        SCOPED_TRACE(level);
+        const OdDgDatabasePtr db = open("host.dgn");
+        attachment(db.get(), 0xE01, OdDg::kForWrite)->refImpl()->setLevelEntryIdCounted(level);
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        const auto at = log.find("draw OdDgReferenceAttachmentHeader h=E01 flags=0x1\n");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string next = log.substr(log.find('\n', at) + 1, 40);
+        EXPECT_EQ(next.substr(0, next.find('\n')), level ? "    set layer 302" : "    set layer null");
+    }
+}
+
 // ---- DWG attachments ----
 
 // Stands in for the DWG database module: reads any file as a unit square, notes its calls.
@@ -451,8 +464,10 @@ public:
     OdRxObjectPtr readDwgFile(const OdString& path, OdDgDatabase*, OdUInt32 options) override {
         calls().push_back("read " + std::filesystem::path(path.toUtf8()).filename().string() + " " +
                           std::to_string(options));
+        if (fail) throw OdError(eFileNotFound, OdString(u"not a drawing"));
         return OdRxObjectPtr(OdRxObjectImpl<OdRxObject>::createObject().get());
     }
+    static inline bool fail = false;
     void drawDwg(OdDgDatabase*, OdRxObject*, OdGiWorldDraw* draw) override {
         calls().push_back("draw");
         const OdGePoint3d square[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
@@ -517,6 +532,20 @@ TEST_F(References, DwgAttachmentsGoToTheDwgModuleOnlyWithADwgSignature) {
         EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(10, 0, 0))) << box.minPoint().x;
         EXPECT_TRUE(box.maxPoint().isEqualTo(OdGePoint3d(11, 1, 0))) << box.maxPoint().x;
         EXPECT_EQ(SquareDwgModule::calls().size(), 2u);
+    }
+    // A module that does not read the file: warned once, nothing drawn, the page drawn.
+    {
+        kEnv->host().clearWarnings();
+        SquareDwgModule::calls().clear();
+        SquareDwgModule::fail = true;
+        DwgModuleScope scope(&cadkit::createStaticModule<SquareDwgModule>);
+        const OdDgDatabasePtr db = open("dwg.dgn");
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        drawn(db.get(), defaultModel(db.get()).get());
+        SquareDwgModule::fail = false;
+        EXPECT_EQ(SquareDwgModule::calls(), (std::vector<std::string>{"read site.dwg 32"}));
+        EXPECT_EQ(warningsWith("could not be read as DWG: File not found: not a drawing"), 1);
+        EXPECT_EQ(modelsDrawn(log), 2);
     }
 }
 

@@ -18,7 +18,8 @@
                percentage out of range
   twice.dgn    plan.dgn twice, at 0 and 30 m, the first with a level mask that hides "Walls"
   kept.dgn     plan.dgn attached with the level table the host keeps for it (KEPT_LEVELS, stored
-               after the host's own): "Bars" is off in it and "Walls" drawn in colour 5
+               after the host's own): "Bars" is off in it and "Walls" drawn in colour 5; then a
+               second table for the same attachment and one whose owner is no element, all off
   dwg.dgn      attachments of "site.dwg" (a DWG signature) and "design.dwg" (a design inside)
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
                points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
@@ -240,8 +241,12 @@ def make_references(out, tmp, v8):
     design(v8, tmp, out, "twice.dgn", [], twice, 0x300, "Twice")
 
     # The plan with the level table the host keeps for it, stored after the host's own.
+    # A second table for the same attachment (every level off) is not used; one whose owner is no
+    # element stays among the non-model elements.
+    off = [level[:7] + (0x0240,) + level[8:] for level in KEPT_LEVELS]
     design(v8, tmp, out, "kept.dgn", [], attachment_record(v8, KEPT_ATTACHMENT, "plan.dgn"), 0x300, "Kept",
-           extra=owned_level_records(v8, 0x900, KEPT_ATTACHMENT, KEPT_LEVELS))
+           extra=owned_level_records(v8, 0x900, KEPT_ATTACHMENT, KEPT_LEVELS)
+           + owned_level_records(v8, 0x950, KEPT_ATTACHMENT, off) + owned_level_records(v8, 0x9A0, 0xDEAD, off))
 
     # A DWG file and a design named as one, side by side.
     v8.write(f"{out}/site.dwg", b"AC1032" + bytes(250))
