@@ -305,7 +305,8 @@ def make_references(out, tmp, v8):
 
 def seed_records(v8):
     """Single records and runs for the element record fuzzer: the host's attachment with its level
-    mask and override, an order, the hostile attachments."""
+    mask and override, an order, the hostile attachments, a level table that belongs to an
+    attachment (whole, cut, and as a run with its levels)."""
     square = [(0, 0), (0, 10000), (10000, 10000), (10000, 0), (0, 0)]
     host = attachment_record(v8, PLAN_ATTACHMENT, "PLAN.DGN", [level_mask(v8, 0xE03, hidden_levels={2}),
                                                                override_record(v8, 0xE04, [DETAIL_ATTACHMENT], True)],
@@ -321,7 +322,10 @@ def seed_records(v8):
                  v8, 0xF0C, "p.dgn", clip=[(SEP, 0)] + square,
                  links_after=clip_element_linkage(v8, 0xF0C) + clip_rotation_linkage(v8, QUARTER))[0],
              "reference_body_cut": v8.element_record(100, 0x2000, 0, 0xF0B, count=0, body=attachment_body()[:100])}
-    runs = {"run_reference_host": b"".join(host)}
+    kept = owned_level_records(v8, 0x900, KEPT_ATTACHMENT, KEPT_LEVELS)
+    seeds["reference_level_table_owned"] = kept[0]
+    seeds["reference_level_table_owned_cut"] = kept[0][:-12]
+    runs = {"run_reference_host": b"".join(host), "run_reference_level_table": b"".join(kept)}
     return seeds, runs
 
 
