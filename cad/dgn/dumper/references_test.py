@@ -50,6 +50,17 @@ def draws(log, kind):
     return len(re.findall(r"^\s*draw %s " % kind, log, re.M))
 
 
+def pixels_around(picture, px, py, r):
+    """The colours of a picture's pixels (w, h, data as RGB bytes) within r of pixel (px, py)."""
+    out = set()
+    for j in range(py - r, py + r + 1):
+        for i in range(px - r, px + r + 1):
+            if 0 <= i < picture.w and 0 <= j < picture.h:
+                k = (j * picture.w + i) * 3
+                out.add(tuple(picture.data[k:k + 3]))
+    return out
+
+
 class Picture:
     """A PNG's pixels through ImageMagick, addressed in master units through the log's view."""
 
@@ -64,13 +75,7 @@ class Picture:
     def around(self, x, y, r=3):
         """The colours of the pixels within r of the drawing point."""
         px, py = int(((x - self.tx) / self.fw + 0.5) * self.w), int((0.5 - (y - self.ty) / self.fh) * self.h)
-        out = set()
-        for j in range(py - r, py + r + 1):
-            for i in range(px - r, px + r + 1):
-                if 0 <= i < self.w and 0 <= j < self.h:
-                    k = (j * self.w + i) * 3
-                    out.add(tuple(self.data[k:k + 3]))
-        return out
+        return pixels_around(self, px, py, r)
 
     def holds(self, x, y):
         """Whether the point lies in the picture, 4 pixels in from its edges."""
@@ -327,13 +332,7 @@ class Page:
 
     def around(self, x, y, r=3):
         px, py = int(round(self.px + (x - self.x0) * self.sx)), int(round(self.py - (y - self.y0) * self.sy))
-        out = set()
-        for j in range(py - r, py + r + 1):
-            for i in range(px - r, px + r + 1):
-                if 0 <= i < self.w and 0 <= j < self.h:
-                    k = (j * self.w + i) * 3
-                    out.add(tuple(self.data[k:k + 3]))
-        return out
+        return pixels_around(self, px, py, r)
 
     def blank(self, x, y):
         return self.around(x, y) == {self.background}

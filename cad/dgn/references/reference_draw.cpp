@@ -263,6 +263,26 @@ private:
     OdGiContextForDgDatabase* context_;
 };
 
+// Pushes the transform into the host and the clip (when there is one); pops both on every way out.
+class PlacedScope {
+public:
+    PlacedScope(OdGiGeometry& geometry, const OdGeMatrix3d& m, OdGiClipBoundary* clip)
+        : geometry_(geometry), clipped_(clip != nullptr) {
+        geometry_.pushModelTransform(m);
+        if (clip) geometry_.pushClipBoundary(clip);
+    }
+    ~PlacedScope() {
+        if (clipped_) geometry_.popClipBoundary();
+        geometry_.popModelTransform();
+    }
+    PlacedScope(const PlacedScope&) = delete;
+    PlacedScope& operator=(const PlacedScope&) = delete;
+
+private:
+    OdGiGeometry& geometry_;
+    bool clipped_;
+};
+
 // The model the attachment shows, or null; a DWG module that offers no DWG databases is warned
 // of (once a request) instead of failing the page.
 OdDgModelPtr referencedModelQuietly(const OdDgReferenceAttachmentHeader* attachment) {
@@ -322,17 +342,7 @@ void drawDwgAttachment(const OdDgReferenceAttachmentHeader* attachment, const Od
         buildReferenceClipBoundary(attachment, m, clip, nullptr,
                                    dgn::getDrawDeviation(draw, kOdGiMaxDevForCurve, attachment->getMasterOrigin())) ==
         ClipOutcome::clipped;
-    OdGiGeometry& geometry = draw->geometry();
-    geometry.pushModelTransform(m);
-    if (clipped) geometry.pushClipBoundary(&clip);
-    struct Pops {
-        OdGiGeometry& g;
-        bool clip;
-        ~Pops() {
-            if (clip) g.popClipBoundary();
-            g.popModelTransform();
-        }
-    } pops{geometry, clipped};
+    const PlacedScope placed(draw->geometry(), m, clipped ? &clip : nullptr);
     module->drawDwg(attachment->database(), found.dwg.get(), draw);
 }
 
@@ -450,17 +460,7 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     const PaletteScope palette(draw, this, attachedDb);
 
     OdGiGeometry& geometry = draw->geometry();
-    geometry.pushModelTransform(reference);
-    const bool clipped = outcome == ClipOutcome::clipped;
-    if (clipped) geometry.pushClipBoundary(&clip);
-    struct Pops {
-        OdGiGeometry& g;
-        bool clip;
-        ~Pops() {
-            if (clip) g.popClipBoundary();
-            g.popModelTransform();
-        }
-    } pops{geometry, clipped};
+    const PlacedScope placed(geometry, reference, outcome == ClipOutcome::clipped ? &clip : nullptr);
     const bool savedSkip = attachedData->referenceSkip;
     attachedData->referenceSkip = false;
     struct Restore {
