@@ -30,6 +30,19 @@ struct Session {
     ReferenceLimits limits;
     // Designs by canonical path; null records a file that did not load.
     std::map<std::string, OdDgDatabasePtr> byPath;
+    // One load of the DWG module while the session holds what it read (declared first, so that
+    // it goes last).
+    struct ModuleHold {
+        OdRxModulePtr module;
+        ModuleHold() = default;
+        ModuleHold(const ModuleHold&) = delete;
+        ModuleHold& operator=(const ModuleHold&) = delete;
+        ~ModuleHold() {
+            if (!module) return;
+            module = OdRxModulePtr();
+            cadkit::dynamicLinker().unloadModule(OdString(kDwgModuleName));
+        }
+    } dwgModule;
     // What the DWG module read, by canonical path.
     std::map<std::string, OdRxObjectPtr> dwgByPath;
     // Names already looked for, by the folder that named them: the canonical path found, or the
@@ -152,6 +165,7 @@ OdRxObjectPtr readDwg(Session& s, OdDgDatabase* host, const std::string& path, R
         OdRxObjectPtr read = dwg->readDwgFile(OdString::fromUtf8(path), host, 32);
         if (read) {
             out.reason.clear();
+            if (!s.dwgModule.module) s.dwgModule.module = linker.loadModule(name, true);
             s.dwgByPath[path] = read;
             return read;
         }

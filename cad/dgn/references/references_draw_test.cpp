@@ -521,7 +521,7 @@ TEST_F(References, DwgAttachmentsGoToTheDwgModuleOnlyWithADwgSignature) {
     {
         SquareDwgModule::calls().clear();
         DwgModuleScope scope(&cadkit::createStaticModule<SquareDwgModule>);
-        const OdDgDatabasePtr db = open("dwg.dgn");
+        OdDgDatabasePtr db = open("dwg.dgn");
         const std::string log = drawn(db.get(), defaultModel(db.get()).get());
         EXPECT_EQ(SquareDwgModule::calls(), (std::vector<std::string>{"read site.dwg 32", "draw"}));
         EXPECT_NE(log.find("pushTransform m=(1,0,0,10,0,1,0,0,0,0,1,0,0,0,0,1)"), std::string::npos) << log;
@@ -532,6 +532,11 @@ TEST_F(References, DwgAttachmentsGoToTheDwgModuleOnlyWithADwgSignature) {
         EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(10, 0, 0))) << box.minPoint().x;
         EXPECT_TRUE(box.maxPoint().isEqualTo(OdGePoint3d(11, 1, 0))) << box.maxPoint().x;
         EXPECT_EQ(SquareDwgModule::calls().size(), 2u);
+        // The module stays loaded while the design holds what it read, and no longer.
+        const OdString name(u"TG_DwgDb");
+        EXPECT_EQ(cadkit::dynamicLinker().loadCount(name), 1);
+        db = OdDgDatabasePtr();
+        EXPECT_EQ(cadkit::dynamicLinker().loadCount(name), 0);
     }
     // A module that does not read the file: warned once, nothing drawn, the page drawn.
     {
