@@ -92,6 +92,10 @@ OdDgLevelTablePtr registerTable(OdDgDatabase* db, OdUInt64 owner) {
 
 }  // namespace
 
+OdDgLevelTablePtr keptLevelTable(OdDgDatabase* db, OdUInt64 owner) {
+    return db && owner ? recorded(db, owner) : OdDgLevelTablePtr();
+}
+
 LevelRedirection::LevelRedirection(OdGiWorldDraw* draw)
     : context_(draw ? dynamic_cast<OdGiContextForDgDatabase*>(draw->context()) : nullptr) {}
 

@@ -14,6 +14,10 @@ class OdGiContextForDgDatabase;
 
 namespace dgn::refs {
 
+// The level table `db` keeps for the element of handle `owner` (an attachment or an override):
+// the one recorded for it or read with it; null without one.
+OdDgLevelTablePtr keptLevelTable(OdDgDatabase* db, OdUInt64 owner);
+
 class LevelRedirection {
 public:
     explicit LevelRedirection(OdGiWorldDraw* draw);

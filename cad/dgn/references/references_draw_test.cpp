@@ -376,6 +376,10 @@ TEST_F(References, AKeptLevelTableIsReadWithItsAttachmentAndRedirectsTheAttached
     EXPECT_EQ(log.compare(log.find("off=", bars), 5, "off=1"), 0) << log;
     EXPECT_NE(log.find("name=\"Hidden\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=0"),
               std::string::npos);
+    // The detail the override shows takes the table kept for the override: its "Walls" is off.
+    const auto detail = log.find("draw OdDgShape2d h=C01");
+    ASSERT_NE(detail, std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.find("off=", detail), 5, "off=1"), 0) << log;
 
     // Afterwards the plan's own records are its own again, and a second drawing is the same.
     const OdDgDatabasePtr attached = plan->getReferencedDatabase();

@@ -19,7 +19,9 @@
   twice.dgn    plan.dgn twice, at 0 and 30 m, the first with a level mask that hides "Walls"
   kept.dgn     plan.dgn attached with the level table the host keeps for it (KEPT_LEVELS, stored
                after the host's own): "Bars" is off in it and "Walls" drawn in colour 5; then a
-               second table for the same attachment and one whose owner is no element, all off
+               second table for the same attachment and one whose owner is no element, all off; its
+               override shows the plan's detail with the level table kept for the override, in
+               which "Walls" is off
   dwg.dgn      attachments of "site.dwg" (a DWG signature) and "design.dwg" (a design inside)
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
                points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
@@ -149,6 +151,7 @@ LEVELS = [
 # The level table kept.dgn keeps for its attachment of plan.dgn: the plan's levels with "Bars" off
 # and "Walls" in colour 5.
 KEPT_ATTACHMENT = 0xE91
+KEPT_OVERRIDE = 0xE92
 KEPT_LEVELS = [
     (64, 0, "Default", 0, 0, 0, 0, 0x0260, "", None),
     (1, 1, "Walls", 5, 0, 3, 0, 0x0260, "", None),
@@ -244,9 +247,14 @@ def make_references(out, tmp, v8):
     # A second table for the same attachment (every level off) is not used; one whose owner is no
     # element stays among the non-model elements.
     off = [level[:7] + (0x0240,) + level[8:] for level in KEPT_LEVELS]
-    design(v8, tmp, out, "kept.dgn", [], attachment_record(v8, KEPT_ATTACHMENT, "plan.dgn"), 0x300, "Kept",
+    # Its override shows the plan's (undisplayed) attachment of detail.dgn, whose "Walls" the table
+    # kept for the override has off.
+    kept_override = override_record(v8, KEPT_OVERRIDE, [DETAIL_ATTACHMENT], display=True)
+    design(v8, tmp, out, "kept.dgn", [], attachment_record(v8, KEPT_ATTACHMENT, "plan.dgn", [kept_override], nest=1),
+           0x300, "Kept",
            extra=owned_level_records(v8, 0x900, KEPT_ATTACHMENT, KEPT_LEVELS)
-           + owned_level_records(v8, 0x950, KEPT_ATTACHMENT, off) + owned_level_records(v8, 0x9A0, 0xDEAD, off))
+           + owned_level_records(v8, 0x950, KEPT_ATTACHMENT, off) + owned_level_records(v8, 0x9A0, 0xDEAD, off)
+           + owned_level_records(v8, 0x9F0, KEPT_OVERRIDE, [level[:7] + ((0x0240,) if level[2] == "Walls" else (0x0260,)) + level[8:] for level in KEPT_LEVELS]))
 
     # A DWG file and a design named as one, side by side.
     v8.write(f"{out}/site.dwg", b"AC1032" + bytes(250))
