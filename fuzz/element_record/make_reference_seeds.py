@@ -2,7 +2,8 @@
 """Adds the reference attachment seeds of element_record to its corpus: an attachment with its
 level mask and override (alone and as a run), a reference order (and one claiming 2^32 - 1
 handles), clip points of NaN and 2^32 - 1, a masks-only clip, a clip count past the record and a
-body cut short; one with a clip element (itself) and a clip rotation."""
+body cut short; one with a clip element (itself) and a clip rotation; a level table that belongs to
+an attachment, whole, cut and with its levels."""
 import pathlib
 import sys
 

@@ -253,7 +253,7 @@
     X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, OWN, DRW, -1, 255, 7)                                          \
     X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, DRW, -1, 255, 7)                            \
     X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, DB, -1, 255, 7)                                           \
-    X(OdDwgDbModule, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                          \
+    X(OdDwgDbModule, OdRxModule, none, IFACE, REF, -1, 255, 7)                                                         \
     X(OdDgPsPlotStyleServices, OdRxModule, none, IFACE, DRW, -1, 255, 7)                                               \
     X(OdDgModelerGeometry, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                                   \
     X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, CEL, -1, 255, 7)                                            \

@@ -240,7 +240,14 @@ void OdDgDatabaseImpl::dispatchControlElement(const OdDgElementPtr& element) {
         // A table of a kind the database holds replaces the one it had.
         bool taken = true;
         switch (subtype) {
-            case 1: taken = replace(levelTable, element); break;
+            case 1: {
+                // A level table that belongs to a reference attachment (its owner handle set)
+                // stays among the non-model elements, where the attachment finds it; only the
+                // design's own becomes its level table.
+                const auto* own = dynamic_cast<const CDGLevelTable*>(element->impl());
+                taken = (!own || own->referenceHandle == 0) && replace(levelTable, element);
+                break;
+            }
             case 2: taken = replace(fontTable, element); break;
             case 3: taken = replace(textStyleTable, element); break;
             case 4: taken = replace(levelFilterTable, element); break;

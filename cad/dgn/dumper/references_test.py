@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """dgn-inspect references and draw on the generated reference designs, as a user runs them.
 
-  references_test.py DGN_INSPECT GENERATOR_DIR
+  references_test.py DGN_INSPECT GENERATOR_DIR [CADRENDER]
 
 The host lists its attachments with what they resolved to ("PLAN.DGN" finds plan.dgn), its level
 mask, override and order; the clip area is shapely's area of the generator's clip points. The host
@@ -10,23 +10,31 @@ the clip, in the mask and where the hidden level's lines run, and the plan and t
 Cycles, a self-attachment and a chain past the depth cap draw each design once, with one warning;
 a hundred attachments load at most the cap; hostile attachments leave the page drawn within a
 memory bound, refused names warned about once each. Every record rewrites byte for byte.
-DGN_LOOK_DIR keeps the pictures for a person to look at.
+Through Cadrender's convert over HTTP the host's page shows the plan clipped, masked and
+overridden, and the plan attached with the level table its host keeps for it shows that table's
+levels. DGN_LOOK_DIR keeps the pictures for a person to look at.
 """
 
+import json
 import os
 import re
 import shutil
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 from shapely.geometry import Polygon
 
 from measured import run, view_fields
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+import cadrender_service  # noqa: E402
+
 INSPECT = None
 GEN = None
 DIR = None
+CADRENDER = None
 UORS = 10000
 
 
@@ -40,6 +48,17 @@ def path(name):
 
 def draws(log, kind):
     return len(re.findall(r"^\s*draw %s " % kind, log, re.M))
+
+
+def pixels_around(picture, px, py, r):
+    """The colours of a picture's pixels (w, h, data as RGB bytes) within r of pixel (px, py)."""
+    out = set()
+    for j in range(py - r, py + r + 1):
+        for i in range(px - r, px + r + 1):
+            if 0 <= i < picture.w and 0 <= j < picture.h:
+                k = (j * picture.w + i) * 3
+                out.add(tuple(picture.data[k:k + 3]))
+    return out
 
 
 class Picture:
@@ -56,13 +75,7 @@ class Picture:
     def around(self, x, y, r=3):
         """The colours of the pixels within r of the drawing point."""
         px, py = int(((x - self.tx) / self.fw + 0.5) * self.w), int((0.5 - (y - self.ty) / self.fh) * self.h)
-        out = set()
-        for j in range(py - r, py + r + 1):
-            for i in range(px - r, px + r + 1):
-                if 0 <= i < self.w and 0 <= j < self.h:
-                    k = (j * self.w + i) * 3
-                    out.add(tuple(self.data[k:k + 3]))
-        return out
+        return pixels_around(self, px, py, r)
 
     def holds(self, x, y):
         """Whether the point lies in the picture, 4 pixels in from its edges."""
@@ -303,10 +316,99 @@ class References(unittest.TestCase):
             self.assertIn("class=" + cls, out)
 
 
+class Page:
+    """A page Cadrender made, its pixels through ImageMagick, addressed in master units through the
+    box the drawing fills on it (ImageMagick's trim box) and the drawing's extents in master units."""
+
+    def __init__(self, png, world):
+        w, h, x, y = (int(v) for v in re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)",
+                                                run("convert", png, "-format", "%@", "info:").stdout.decode()).groups())
+        (self.x0, self.y0), (x1, y1) = world
+        self.px, self.py, self.sx, self.sy = x, y + h - 1, (w - 1) / (x1 - self.x0), (h - 1) / (y1 - self.y0)
+        size = run("identify", "-format", "%w %h", png).stdout.decode().split()
+        self.w, self.h = int(size[0]), int(size[1])
+        self.data = run("convert", png, "-depth", "8", "rgb:-").stdout
+        self.background = tuple(self.data[0:3])
+
+    def around(self, x, y, r=3):
+        px, py = int(round(self.px + (x - self.x0) * self.sx)), int(round(self.py - (y - self.y0) * self.sy))
+        return pixels_around(self, px, py, r)
+
+    def blank(self, x, y):
+        return self.around(x, y) == {self.background}
+
+
+class ServiceRoad(unittest.TestCase):
+    """Cadrender over HTTP on a port of its own, as the viewer's server asks it."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not CADRENDER:
+            raise unittest.SkipTest("no Cadrender given")
+        cls.dir = tempfile.mkdtemp()
+        try:
+            cls.child, cls.port = cadrender_service.start(CADRENDER, cls.dir)
+        except RuntimeError:
+            shutil.rmtree(cls.dir)
+            raise
+        cls.look = os.environ.get("DGN_LOOK_DIR")
+
+    @classmethod
+    def tearDownClass(cls):
+        cadrender_service.stop(cls.child)
+        shutil.rmtree(cls.dir)
+
+    def convert(self, name, kind):
+        dest = os.path.join(self.dir, "%s_service.%s" % (name, kind))
+        body = json.dumps({"data": {"src": path(name + ".dgn"), "destFormat": kind, "pageNumber": 0,
+                                    "dest": dest}}).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d/VCS/convert" % self.port, data=body, headers={
+            "Zentrova-Parent-Name": "references", "Zentrova-Parent-Pid": "1", "Zentrova-Parent-Taskid": "1"})
+        with urllib.request.urlopen(request, timeout=120) as reply:
+            self.assertEqual(reply.status, 200)
+        if self.look:
+            os.makedirs(self.look, exist_ok=True)
+            shutil.copy(dest, os.path.join(self.look, "references_service_" + os.path.basename(dest)))
+        return dest
+
+    def test_host_shows_its_plan_clipped_masked_and_overridden(self):
+        # Drawn: the host's frame (0..8 m square) to the plan's bar, whose right end is at 18 m.
+        page = Page(self.convert("host", "png"), ((0, 0), (18, 8)))
+        for x, y, what in [(13, 6, "the plan's bar"), (12, 2.75, "the detail the override shows"),
+                           (4, 4, "the host's line"), (0, 2, "the host's frame")]:
+            with self.subTest(what):
+                self.assertFalse(page.blank(x, y), what)
+        for x, y, what in [(10, 5, "frame, left of the clip"), (15, 0, "frame, below the clip"),
+                           (15, 5, "the mask"), (18, 8, "the hidden diagonal"), (17, 3, "the hidden diagonal")]:
+            with self.subTest(what):
+                self.assertTrue(page.blank(x, y), what)
+        # One page in PDF too: the attachments draw on the page of their host.
+        info = run("pdfinfo", self.convert("host", "pdf")).stdout.decode()
+        self.assertRegex(info, r"Pages: +1\n")
+
+    def test_a_kept_level_table_shows_its_levels(self):
+        import refs_gen
+        # The plan, 20 m square, at the origin; its bar's level is off in the kept table, its frame
+        # takes the kept table's colour 5 of the plan's palette.
+        page = Page(self.convert("kept", "png"), ((0, 0), (20, 20)))
+        self.assertTrue(page.blank(10, 12), "the bar, on a level the kept table has off")
+        self.assertTrue(page.blank(10, 14), "the bar, on a level the kept table has off")
+        self.assertFalse(page.blank(5, 5), "the cross")
+        # The plan's palette gives index i the colour (i, 3i, 255 - i): the frame's strongest pixel
+        # (its line is smoothed) is 5's, (5, 15, 250), not the plan's own "Walls" colour 3's, (3, 9, 252).
+        walls = next(level for level in refs_gen.KEPT_LEVELS if level[2] == "Walls")[3]
+        strongest = max(page.around(0, 10), key=lambda c: c[2])
+        self.assertGreater(strongest[2], 200)
+        scale = strongest[2] / (255 - walls)
+        self.assertAlmostEqual(strongest[1], 3 * walls * scale, delta=1.5, msg=strongest)
+        self.assertAlmostEqual(strongest[0], walls * scale, delta=1.5, msg=strongest)
+
+
 def main():
-    global INSPECT, GEN, DIR
+    global INSPECT, GEN, DIR, CADRENDER
     INSPECT, GEN = sys.argv[1:3]
-    del sys.argv[1:3]
+    CADRENDER = sys.argv[3] if len(sys.argv) > 3 else None
+    del sys.argv[1:4]
     sys.path.insert(0, GEN)
     import make_v8
     import refs_gen

@@ -86,7 +86,10 @@ void OdDgReferenceAttachmentHeader::setClipPoint(OdUInt32 index, const OdGePoint
 }
 
 OdDgDatabasePtr OdDgReferenceAttachmentHeader::getReferencedDatabase() const {
-    return dgn::refs::resolveAttachment(this).database;
+    const dgn::refs::Resolution found = dgn::refs::resolveAttachment(this);
+    // The module named for DWG databases is not one.
+    if (found.reason == "DWG module") throw OdError(eNotThatKindOfClass);
+    return found.database;
 }
 
 OdDgModelPtr OdDgReferenceAttachmentHeader::getReferencedModel() const {

@@ -7,13 +7,17 @@
 //   OdDgReferenceOrder                 the ordered handles of a model's attachments (66/33)
 //   OdDgReferenceOverride              how a nested attachment shows (108)
 //   OdDgReferenceAttachClipBoundaryPE  present on the attachment class: its clip applies
+//   OdDwgDbModule                      what DWG attachments ask of the "TG_DwgDb" module (reference_dwg.h)
 //
 // Every setter runs the write check first (62 unless open for write).
 
 #include "cadkit/gi_drawable.h"
+#include "reference_copy.h"
+#include "reference_dwg.h"
 #include "reference_element.h"
 #include "../database/database.h"
 #include "../models/model_classes.h"
+#include "../tables/level.h"
 
 class OdDgReferenceAttachmentHeader : public OdDgElement {
     ODDG_RX_FAMILY(OdDgReferenceAttachmentHeader, ELEM)
@@ -35,7 +39,7 @@ class OdDgReferenceAttachmentHeader : public OdDgElement {
     void setDescription(const OdString& text);
     OdString getNamedGroupName() const { return refImpl()->text(dgn::refs::kNamedGroupName); }
     // The text of string id 3 (empty without one).
-    OdString getStringLinkageText3() const { return getFileName(); }
+    OdString getStringLinkageText3() const { return refImpl()->getStringLinkageText3(); }
 
     // ---- placement ----
     OdGePoint3d getMasterOrigin() const { return refImpl()->masterOrigin; }
@@ -87,6 +91,25 @@ class OdDgReferenceAttachmentHeader : public OdDgElement {
     double getEffectiveScale() const;
     // Attached model coordinates to host coordinates.
     OdGeMatrix3d referenceTransform() const;
+
+    // ---- its level table ----
+    // The level table the host design keeps for the attachment's levels: the one recorded for it
+    // (or read with it, its owner handle the attachment's), else an ownerless one named after its
+    // file name and fallback model, else a new one holding copies of the attached design's levels
+    // in their order. Mode 1 makes an empty one when there is nothing to copy; mode 0 then answers
+    // null. The table adds nothing to the host's view masks.
+    OdDgLevelTablePtr getReferenceLevelTable(int mode = 0) const;
+    // The same without making one.
+    OdDgLevelTablePtr findReferenceLevelTable() const;
+
+    // ---- copies ----
+    // A new attachment with copies of the record and of every component, in order.
+    OdRxObjectPtr clone() const override;
+    // Its level record, its line style and its components, then its level table when the host
+    // has one for it already (none is made).
+    void collectReferences(dgn::refs::ReferenceCollector& collector) const;
+    // The layer of its level (none on level 0); answers 1.
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override;
 
     // Adds a level mask or an override as a component (the complex element's add).
     OdDgElementId addComponent(OdDgElement* component);

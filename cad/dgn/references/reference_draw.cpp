@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "cadkit/path_policy.h"
+#include "cadkit/rx_module.h"
 #include "references/reference_classes.h"
 #include "references/reference_clip.h"
+#include "references/reference_dwg.h"
+#include "references/reference_levels.h"
 #include "references/reference_resolve.h"
 #include "../drawing/context.h"
 #include "../drawing/extents.h"
@@ -260,6 +263,100 @@ private:
     OdGiContextForDgDatabase* context_;
 };
 
+// Pushes the transform into the host and the clip (when there is one); pops both on every way out.
+class PlacedScope {
+public:
+    PlacedScope(OdGiGeometry& geometry, const OdGeMatrix3d& m, OdGiClipBoundary* clip)
+        : geometry_(geometry), clipped_(clip != nullptr) {
+        geometry_.pushModelTransform(m);
+        if (clip) geometry_.pushClipBoundary(clip);
+    }
+    ~PlacedScope() {
+        if (clipped_) geometry_.popClipBoundary();
+        geometry_.popModelTransform();
+    }
+    PlacedScope(const PlacedScope&) = delete;
+    PlacedScope& operator=(const PlacedScope&) = delete;
+
+private:
+    OdGiGeometry& geometry_;
+    bool clipped_;
+};
+
+// The model the attachment shows, or null; a DWG module that offers no DWG databases is warned
+// of (once a request) instead of failing the page.
+OdDgModelPtr referencedModelQuietly(const OdDgReferenceAttachmentHeader* attachment) {
+    try {
+        return attachment->getReferencedModel();
+    } catch (const OdError& e) {
+        if (e.code() != eNotThatKindOfClass) throw;
+        return OdDgModelPtr();
+    }
+}
+
+// The DWG module while a DWG attachment draws or measures; unloaded after.
+class DwgModuleUse {
+public:
+    DwgModuleUse() : module_(cadkit::dynamicLinker().loadModule(OdString(kDwgModuleName), true)) {}
+    ~DwgModuleUse() {
+        if (!module_) return;
+        // The module goes with its last load: the reference to it first.
+        module_ = OdRxModulePtr();
+        cadkit::dynamicLinker().unloadModule(OdString(kDwgModuleName));
+    }
+    DwgModuleUse(const DwgModuleUse&) = delete;
+    DwgModuleUse& operator=(const DwgModuleUse&) = delete;
+    OdDwgDbModule* get() const { return dynamic_cast<OdDwgDbModule*>(module_.get()); }
+
+private:
+    OdRxModulePtr module_;
+};
+
+// Attached DWG coordinates to host coordinates: the units code's size in metres (or what the
+// module says for code 3) into the host's working units, times the stored scale, without the
+// conversion of the reference origin a design attachment has.
+OdGeMatrix3d dwgTransform(const OdDgReferenceAttachmentHeader* attachment, const OdDgModel* host, OdDwgDbModule* module,
+                          OdRxObject* dwg) {
+    double f = unitsToMeters(attachment->getUnits());
+    if (attachment->getUnits() == 3) f = module->dwgUnitScale(attachment->database(), dwg, f);
+    f *= host->getConversionFactor(dgn::kMetres, host->getWorkingUnitLevel());
+    OdGeMatrix3d scaling;
+    scaling.setToScaling(f * attachment->getScale());
+    return translation(attachment->getMasterOrigin().asVector()) * attachment->getRotation() * scaling *
+           translation(-attachment->getReferenceOrigin().asVector());
+}
+
+// A DWG attachment: drawn by the module under its transform and clip, when the module is there
+// and read the file.
+void drawDwgAttachment(const OdDgReferenceAttachmentHeader* attachment, const OdDgModel* host, OdGiWorldDraw* draw) {
+    if (attachment->getHideWhenNestedFlag() && !host->modelImpl()->referencePath.empty()) return;
+    if (!host->modelImpl()->isReferencePathComplete()) return;
+    const Resolution found = resolveAttachment(attachment);
+    if (!found.dwg) return;
+    const DwgModuleUse use;
+    OdDwgDbModule* module = use.get();
+    if (!module) return;
+    const OdGeMatrix3d m = dwgTransform(attachment, host, module, found.dwg.get());
+    OdGiClipBoundary clip;
+    const bool clipped =
+        buildReferenceClipBoundary(attachment, m, clip, nullptr,
+                                   dgn::getDrawDeviation(draw, kOdGiMaxDevForCurve, attachment->getMasterOrigin())) ==
+        ClipOutcome::clipped;
+    const PlacedScope placed(draw->geometry(), m, clipped ? &clip : nullptr);
+    module->drawDwg(attachment->database(), found.dwg.get(), draw);
+}
+
+OdGeExtents3d dwgAttachmentExtents(const OdDgReferenceAttachmentHeader* attachment, const OdDgModel* host) {
+    const Resolution found = resolveAttachment(attachment);
+    if (!found.dwg || !host) return OdGeExtents3d();
+    const DwgModuleUse use;
+    OdDwgDbModule* module = use.get();
+    if (!module) return OdGeExtents3d();
+    OdGeExtents3d box = module->dwgExtents(found.dwg.get());
+    if (box.isValidExtents()) box.transformBy(dwgTransform(attachment, host, module, found.dwg.get()));
+    return box;
+}
+
 }  // namespace
 
 OdUInt64 findReferenceOverride(const std::vector<OdUInt64>& path, const OdDgElement* element) {
@@ -317,8 +414,11 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     if (!host) return true;
     if (getHideWhenNestedFlag() && !topLevel) return true;
 
-    const OdDgModelPtr attached = getReferencedModel();
-    if (!attached) return true;
+    const OdDgModelPtr attached = referencedModelQuietly(this);
+    if (!attached) {
+        drawDwgAttachment(this, host.get(), draw);
+        return true;
+    }
     CDGModel* attachedData = attached->modelImpl();
     if (!mayEnter(this, host->modelImpl(), attachedData, *path)) return true;
 
@@ -344,11 +444,15 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
     attachedData->effectiveLineStyleScale = lineStyleScale(this, host.get(), attached.get());
     OdDgDatabase* attachedDb = attached->database();
+    // The attached levels take the settings of the host's copies first, then the masks switch
+    // them; undone in the reverse order.
+    LevelRedirection redirection(draw);
     HiddenLevelScope levels(draw);
     // Levels are switched only in a design loaded for the request: a model of the host's own
     // design shares its level records with the host's elements, whose layers the drawing has
     // already told.
     if (attachedDb != db) {
+        redirection.apply(findReferenceLevelTable().get(), attachedDb);
         levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
         for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
     }
@@ -356,17 +460,7 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     const PaletteScope palette(draw, this, attachedDb);
 
     OdGiGeometry& geometry = draw->geometry();
-    geometry.pushModelTransform(reference);
-    const bool clipped = outcome == ClipOutcome::clipped;
-    if (clipped) geometry.pushClipBoundary(&clip);
-    struct Pops {
-        OdGiGeometry& g;
-        bool clip;
-        ~Pops() {
-            if (clip) g.popClipBoundary();
-            g.popModelTransform();
-        }
-    } pops{geometry, clipped};
+    const PlacedScope placed(geometry, reference, outcome == ClipOutcome::clipped ? &clip : nullptr);
     const bool savedSkip = attachedData->referenceSkip;
     attachedData->referenceSkip = false;
     struct Restore {
@@ -382,8 +476,9 @@ OdResult OdDgReferenceAttachmentHeader::calculateExtents(OdGeExtents3d& extents)
     if (!getDisplayedFlag()) return eOk;
     OdGeExtents3d box;
     const OdDgModelPtr host = hostModelOf(this);
-    const OdDgModelPtr attached = getReferencedModel();
+    const OdDgModelPtr attached = referencedModelQuietly(this);
     std::vector<DrawStep>* path = drawPathOf(database());
+    if (!attached) box = dwgAttachmentExtents(this, host.get());
     if (host && attached && path && mayEnter(this, host->modelImpl(), attached->modelImpl(), *path)) {
         CDGModel* attachedData = attached->modelImpl();
         try {
@@ -429,7 +524,7 @@ OdResult OdDgReferenceAttachmentHeader::calculateViewExtents(const OdDgElementId
     const OuterOverrides outer = path ? outerOverrides(*path, this, viewNumber) : OuterOverrides();
     if (!(outer.displayGiven ? outer.displayed : getDisplayedFlag())) return eOk;
     const OdDgModelPtr host = hostModelOf(this);
-    const OdDgModelPtr attached = getReferencedModel();
+    const OdDgModelPtr attached = referencedModelQuietly(this);
     const auto plain = [&] {
         OdGeExtents3d box;
         calculateExtents(box);
@@ -457,6 +552,8 @@ OdResult OdDgReferenceAttachmentHeader::calculateViewExtents(const OdDgElementId
         {
             const PathEntry entry(*path, DrawStep{this, attachedData, host->modelImpl()});
             const NestingScope nesting(attachedData, host->modelImpl(), getNestDepth());
+            LevelRedirection redirection(nullptr);
+            if (attached->database() != db) redirection.apply(findReferenceLevelTable().get(), attached->database());
             for (OdDgElementIteratorPtr it = attachedData->createGraphicsElementIterator(); !it->isDone();
                  it->advance()) {
                 const OdDgGraphicsElementPtr e = OdDgGraphicsElement::queryPtr(it->currentId().openElement().get());

@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "reference_copy.h"
 #include "../elements/complex.h"
 
 namespace dgn::refs {
@@ -63,6 +64,14 @@ public:
     // (separators stay separators), the rotation takes the matrix's linear part in front; then the
     // components.
     OdResult transformBy(const OdGeMatrix3d& xform) override;
+
+    // After a copy into another design: the level, line style (above 7) and colour through the
+    // map's translations (elements without display data and maps without a destination keep
+    // theirs; levels only where the destination has a level table), then the related handle
+    // through the map, unchanged when its element was not copied.
+    void translateSymbologyIds(const dgn::refs::SymbologyIdMap& map);
+    // The text of the string linkage of id 3; empty without one.
+    OdString getStringLinkageText3() const { return getStringLinkage(dgn::refs::kFileName); }
 
     // A body that did not hold the fields: kept as read.
     bool keptRaw() const { return raw_; }

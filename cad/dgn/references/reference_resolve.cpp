@@ -13,6 +13,7 @@
 #include "cadkit/rx_module.h"
 #include "cadkit/system_services.h"
 #include "references/reference_classes.h"
+#include "references/reference_dwg.h"
 #include "../database/database_impl.h"
 
 namespace dgn::refs {
@@ -29,6 +30,21 @@ struct Session {
     ReferenceLimits limits;
     // Designs by canonical path; null records a file that did not load.
     std::map<std::string, OdDgDatabasePtr> byPath;
+    // One load of the DWG module while the session holds what it read (declared first, so that
+    // it goes last).
+    struct ModuleHold {
+        OdRxModulePtr module;
+        ModuleHold() = default;
+        ModuleHold(const ModuleHold&) = delete;
+        ModuleHold& operator=(const ModuleHold&) = delete;
+        ~ModuleHold() {
+            if (!module) return;
+            module = OdRxModulePtr();
+            cadkit::dynamicLinker().unloadModule(OdString(kDwgModuleName));
+        }
+    } dwgModule;
+    // What the DWG module read, by canonical path.
+    std::map<std::string, OdRxObjectPtr> dwgByPath;
     // Names already looked for, by the folder that named them: the canonical path found, or the
     // reason there is none.
     std::map<std::string, Resolution> byName;
@@ -116,6 +132,51 @@ OdString lookupName(const OdString& fileName) {
     return OdString(name.c_str(), static_cast<int>(name.size()));
 }
 
+// A DWG file goes to the DWG database module: without it, or when the module does not read the
+// file, the attachment shows nothing (one warning); a module that offers no DWG databases is
+// told apart, as the attachment's database is then asked of the wrong module.
+OdRxObjectPtr readDwg(Session& s, OdDgDatabase* host, const std::string& path, Resolution& out) {
+    out.reason = "DWG";
+    cadkit::DynamicLinker& linker = cadkit::dynamicLinker();
+    const OdString name(kDwgModuleName);
+    // The module goes when its last load does, so the reference to it goes first.
+    struct Loaded {
+        cadkit::DynamicLinker& linker;
+        OdString name;
+        OdRxModulePtr module;
+        ~Loaded() {
+            if (!module) return;
+            module = OdRxModulePtr();
+            linker.unloadModule(name);
+        }
+    } loaded{linker, name, linker.loadModule(name, true)};
+    if (!loaded.module) {
+        warnOnce(s, "dwg:" + path,
+                 "reference " + path + " is a DWG file and no DWG database module is available: not drawn");
+        return OdRxObjectPtr();
+    }
+    auto* dwg = dynamic_cast<OdDwgDbModule*>(loaded.module.get());
+    if (!dwg) {
+        out.reason = "DWG module";
+        warnOnce(s, "dwg:" + path, "reference " + path + ": the DWG database module offers no DWG databases");
+        return OdRxObjectPtr();
+    }
+    try {
+        OdRxObjectPtr read = dwg->readDwgFile(OdString::fromUtf8(path), host, 32);
+        if (read) {
+            out.reason.clear();
+            if (!s.dwgModule.module) s.dwgModule.module = linker.loadModule(name, true);
+            s.dwgByPath[path] = read;
+            return read;
+        }
+    } catch (const OdError& e) {
+        warnOnce(s, "dwg:" + path, "reference " + path + " could not be read as DWG: " + e.description().toUtf8());
+        return OdRxObjectPtr();
+    }
+    warnOnce(s, "dwg:" + path, "reference " + path + " could not be read as DWG");
+    return OdRxObjectPtr();
+}
+
 OdDgDatabasePtr readDesign(const std::shared_ptr<Session>& shared, OdDgDatabase* host, const std::string& path,
                            Resolution& out) {
     Session& s = *shared;
@@ -130,24 +191,6 @@ OdDgDatabasePtr readDesign(const std::shared_ptr<Session>& shared, OdDgDatabase*
         out.reason = "not read";
         return OdDgDatabasePtr();
     }
-    if (kind == FileKind::dwg) {
-        // DWG attachments are drawn only through the DWG database module; without it they show
-        // nothing, which is no error.
-        out.reason = "DWG";
-        cadkit::DynamicLinker& linker = cadkit::dynamicLinker();
-        if (OdRxModulePtr module = linker.loadModule(OdString(u"TG_DwgDb"), true)) {
-            const OdRxObjectPtr cls = cadkit::classDictionary()->getAt(OdString(u"OdDwgDbModule"));
-            const auto* desc = dynamic_cast<const OdRxClass*>(cls.get());
-            OdRxObject* face = desc ? module->queryX(desc) : nullptr;
-            const bool offers = face != nullptr;
-            if (face) face->release();
-            linker.unloadModule(OdString(u"TG_DwgDb"));
-            warnOnce(s, "dwg:" + path,
-                     offers ? "reference " + path + " is a DWG file, which is not drawn"
-                            : "reference " + path + ": the DWG database module offers no DWG databases");
-        }
-        return OdDgDatabasePtr();
-    }
     const OdInt64 size = cadkit::systemServices().fileSize(wide);
     if (s.files >= s.limits.files || size < 0 || s.bytes + std::uint64_t(size) > s.limits.bytes) {
         out.reason = "capped";
@@ -158,6 +201,10 @@ OdDgDatabasePtr readDesign(const std::shared_ptr<Session>& shared, OdDgDatabase*
     }
     ++s.files;
     s.bytes += std::uint64_t(size);
+    if (kind == FileKind::dwg) {
+        out.dwg = readDwg(s, host, path, out);
+        return OdDgDatabasePtr();
+    }
     try {
         OdDgDatabasePtr db = services->createDatabase(0);
         link(db.get(), shared);
@@ -212,7 +259,10 @@ Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* hos
             } else {
                 out.path = path;
                 const auto loaded = s.byPath.find(path);
-                if (loaded != s.byPath.end()) {
+                const auto dwg = s.dwgByPath.find(path);
+                if (dwg != s.dwgByPath.end()) {
+                    out.dwg = dwg->second;
+                } else if (loaded != s.byPath.end()) {
                     out.database = loaded->second;
                     if (!out.database) out.reason = "not read";
                 } else {
@@ -244,6 +294,8 @@ Resolution resolveName(const std::shared_ptr<Session>& shared, OdDgDatabase* hos
 }
 
 }  // namespace
+
+const OdChar* const kDwgModuleName = u"TG_DwgDb";
 
 void setReferenceLimits(const ReferenceLimits& limits) {
     std::lock_guard<std::mutex> lock(gLimitsMutex);
@@ -283,11 +335,11 @@ Resolution resolveAttachment(const OdDgReferenceAttachmentHeader* attachment) {
         return out;
     }
     out = resolveName(session, host, name);
-    if (out.database || out.reason == "capped" || out.reason == "DWG") return out;
+    if (out.database || out.dwg || out.reason == "capped" || out.reason.rfind("DWG", 0) == 0) return out;
     const OdString full = attachment->getFullFileName();
     if (full.isEmpty() || full == attachment->getFileName()) return out;
     const Resolution second = resolveName(session, host, full);
-    return second.database || second.reason != "unresolved" ? second : out;
+    return second.database || second.dwg || second.reason != "unresolved" ? second : out;
 }
 
 std::vector<DrawStep>* drawPathOf(OdDgDatabase* database) {

@@ -9,7 +9,7 @@
 // and the configured roots, through the host services' file search (and so the kit's path policy):
 // an absolute, drive, UNC or climbing name is looked for by its last component only. A file is
 // read as a design only when it starts as a compound file or a V7 design; one that starts as a DWG
-// file goes to the "TG_DwgDb" module, and without it shows nothing.
+// file goes to the "TG_DwgDb" module (reference_dwg.h), and without it shows nothing.
 
 #include <cstdint>
 #include <memory>
@@ -38,8 +38,12 @@ ReferenceLimits referenceLimits();
 // host's own design), or why there is none.
 struct Resolution {
     OdDgDatabasePtr database;
+    // The database the DWG module read for a DWG file (then `database` is null).
+    OdRxObjectPtr dwg;
     std::string path;
-    std::string reason;  // "unresolved", "not read", "capped", "DWG", "own design"
+    // "unresolved", "not read", "capped", "DWG" (no module, or it did not read the file),
+    // "DWG module" (a module that offers no DWG databases), "own design"
+    std::string reason;
 };
 Resolution resolveAttachment(const OdDgReferenceAttachmentHeader* attachment);
 

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
+#include "cadkit/rx_module_detail.h"
 #include "cadkit/testing.h"
 #include "drawing/context.h"
 #include "module/classes.h"
@@ -301,6 +304,258 @@ TEST_F(References, HostDrawsItsPlanClippedMaskedAndOverridden) {
     context.setDatabase(nullptr);
     EXPECT_TRUE(cadkit::testing::matchesGolden(recorder.log().toText(), "references_host.gilog",
                                                DGN_REFERENCES_DIR "/references_draw_test.cpp"));
+}
+
+// ---- the level tables a host keeps for its attachments ----
+
+struct Collected : dgn::refs::ReferenceCollector {
+    std::vector<OdUInt64> handles;
+    void addReference(const OdDgElementId& id) override { handles.push_back(OdUInt64(id.getHandle())); }
+};
+
+std::vector<std::string> levelNames(const OdDgLevelTable* table) {
+    std::vector<std::string> names;
+    for (OdDbStub* stub : table->recordIds())
+        if (const OdDgLevelTableRecordPtr l = OdDgLevelTableRecord::queryPtr(OdDgElementId(stub).openElement().get()))
+            names.push_back(l->getName().toUtf8());
+    return names;
+}
+
+TEST_F(References, AnAttachmentsLevelTableIsMadeOnceFromTheAttachedLevels) {
+    const OdDgDatabasePtr db = open("host.dgn");
+    const OdDgReferenceAttachmentHeaderPtr plan = attachment(db.get(), 0xE01);
+    const std::size_t hostLevels = db->getLevelTable()->recordIds().size();
+    Collected before;
+    plan->collectReferences(before);
+    EXPECT_TRUE(plan->findReferenceLevelTable().isNull());
+
+    const OdDgLevelTablePtr table = plan->getReferenceLevelTable(0);
+    ASSERT_FALSE(table.isNull());
+    EXPECT_EQ(dynamic_cast<const CDGLevelTable&>(*table->impl()).referenceHandle, 0xE01u);
+    EXPECT_EQ(levelNames(table.get()), (std::vector<std::string>{"Default", "Walls", "Hidden", "Bars"}));
+    EXPECT_EQ(plan->getReferenceLevelTable(0)->elementId(), table->elementId());
+    // Copies, not the attached design's records; the host's own levels are as they were.
+    EXPECT_NE(table->recordIds()[0], plan->getReferencedDatabase()->getLevelTable()->recordIds()[0]);
+    EXPECT_EQ(db->getLevelTable()->recordIds().size(), hostLevels);
+
+    // Collecting never makes a table; once there, the table is told last.
+    Collected after;
+    plan->collectReferences(after);
+    EXPECT_EQ(after.handles.size(), before.handles.size() + 1);
+    EXPECT_EQ(after.handles.back(), OdUInt64(table->elementId().getHandle()));
+
+    // Nothing to copy from: mode 0 gives none, mode 1 an empty table of its own.
+    const OdDgReferenceAttachmentHeaderPtr missing = attachment(db.get(), 0xE02);
+    EXPECT_TRUE(missing->getReferenceLevelTable(0).isNull());
+    const OdDgLevelTablePtr empty = missing->getReferenceLevelTable(1);
+    ASSERT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty->recordIds().empty());
+    EXPECT_NE(empty->elementId(), table->elementId());
+    EXPECT_EQ(missing->getReferenceLevelTable(0)->elementId(), empty->elementId());
+}
+
+TEST_F(References, AKeptLevelTableIsReadWithItsAttachmentAndRedirectsTheAttachedLevels) {
+    const OdDgDatabasePtr db = open("kept.dgn");
+    // The host's own level table stays its own: the attachment's, stored after it, does not
+    // replace it.
+    const OdDgLevelTableRecordPtr walls =
+        OdDgLevelTableRecord::cast(db->getLevelTable()->getAt(OdString(u"Walls")).openElement().get());
+    ASSERT_FALSE(walls.isNull());
+    EXPECT_EQ(OdUInt64(walls->elementId().getHandle()), 0x302u);
+    const OdDgReferenceAttachmentHeaderPtr plan = attachment(db.get(), 0xE91);
+    const OdDgLevelTablePtr kept = plan->findReferenceLevelTable();
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(OdUInt64(kept->elementId().getHandle()), 0x900u);
+
+    const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+    // The plan's frame takes the kept "Walls" (colour 5 of the plan's palette), its bar the kept
+    // "Bars", which is off; the "Hidden" level is on in both.
+    EXPECT_NE(log.find("name=\"Walls\" color=C2:050FFA"), std::string::npos) << log;
+    const auto bars = log.find("name=\"Bars\"");
+    ASSERT_NE(bars, std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.find("off=", bars), 5, "off=1"), 0) << log;
+    EXPECT_NE(log.find("name=\"Hidden\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=0"),
+              std::string::npos);
+    // The detail the override shows takes the table kept for the override: its "Walls" is off.
+    const auto detail = log.find("draw OdDgShape2d h=C01");
+    ASSERT_NE(detail, std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.find("off=", detail), 5, "off=1"), 0) << log;
+
+    // Afterwards the plan's own records are its own again, and a second drawing is the same.
+    const OdDgDatabasePtr attached = plan->getReferencedDatabase();
+    const OdDgLevelTableRecordPtr own =
+        OdDgLevelTableRecord::cast(attached->getLevelTable()->getAt(OdString(u"Bars")).openElement().get());
+    EXPECT_EQ(OdUInt64(own->elementId().getHandle()), 0x704u);
+    EXPECT_TRUE(own->getIsDisplayedFlag());
+    EXPECT_EQ(drawn(db.get(), defaultModel(db.get()).get()), log);
+}
+
+// ---- copies ----
+
+class IdMap : public dgn::refs::SymbologyIdMap {
+public:
+    OdDgDatabase* to = nullptr;
+    std::map<OdUInt64, OdUInt64> copied;
+    OdDgDatabase* destination() const override { return to; }
+    OdUInt32 translateLevelId(OdUInt32 e) const override { return e + 100; }
+    OdInt32 translateLineStyleId(OdInt32 s) const override { return s + 100; }
+    OdUInt32 translateColorIndex(OdUInt32 c) const override { return c + 100; }
+    bool copiedHandle(OdUInt64 source, OdUInt64& copy) const override {
+        const auto found = copied.find(source);
+        if (found == copied.end()) return false;
+        copy = found->second;
+        return true;
+    }
+};
+
+TEST_F(References, ACopyKeepsItsComponentsAndTranslatesOnlyCopiedHandles) {
+    const OdDgDatabasePtr db = open("host.dgn");
+    const OdDgReferenceAttachmentHeaderPtr plan = attachment(db.get(), 0xE01);
+    const OdDgReferenceAttachmentHeaderPtr copy = OdDgReferenceAttachmentHeader::cast(plan->clone().get());
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_TRUE(copy->elementId().isNull());
+    EXPECT_EQ(copy->getFileName(), plan->getFileName());
+    EXPECT_EQ(copy->getClipPointCount(), plan->getClipPointCount());
+    int components = 0;
+    for (OdDgElementIteratorPtr it = copy->createIterator(); !it->isDone(); it->advance()) ++components;
+    EXPECT_EQ(components, 2);
+
+    struct Case {
+        OdUInt64 related;
+        std::map<OdUInt64, OdUInt64> copied;
+        OdUInt64 expected;
+    } cases[] = {
+        {0x1234, {{0x1234, 0x9000}}, 0x9000},
+        {0x1234, {{0x1235, 0x9000}}, 0x1234},  // not copied: kept
+        {0, {{0, 0x9000}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.related);
+        CDGReferenceElement& r = *copy->refImpl();
+        r.relatedHandle = c.related;
+        IdMap map;
+        map.to = db.get();
+        map.copied = c.copied;
+        const OdUInt32 level = r.levelEntryId();
+        r.translateSymbologyIds(map);
+        EXPECT_EQ(r.relatedHandle, c.expected);
+        // An attachment has no display data: its level stays.
+        EXPECT_EQ(r.levelEntryId(), level);
+        EXPECT_EQ(dgn::refs::translateHandle(c.related, map, true), c.copied.count(c.related) ? c.expected : 0u);
+    }
+}
+
+TEST_F(References, TheAttributeStepGivesTheLayerOfTheAttachmentsLevel) {
+    for (const OdUInt32 level : {0u, 1u}) {
+        SCOPED_TRACE(level);
+        const OdDgDatabasePtr db = open("host.dgn");
+        attachment(db.get(), 0xE01, OdDg::kForWrite)->refImpl()->setLevelEntryIdCounted(level);
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        const auto at = log.find("draw OdDgReferenceAttachmentHeader h=E01 flags=0x1\n");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string next = log.substr(log.find('\n', at) + 1, 40);
+        EXPECT_EQ(next.substr(0, next.find('\n')), level ? "    set layer 302" : "    set layer null");
+    }
+}
+
+// ---- DWG attachments ----
+
+// Stands in for the DWG database module: reads any file as a unit square, notes its calls.
+class SquareDwgModule : public OdDwgDbModule {
+public:
+    void initApp() override {}
+    void uninitApp() override {}
+    OdRxObjectPtr readDwgFile(const OdString& path, OdDgDatabase*, OdUInt32 options) override {
+        calls().push_back("read " + std::filesystem::path(path.toUtf8()).filename().string() + " " +
+                          std::to_string(options));
+        if (fail) throw OdError(eFileNotFound, OdString(u"not a drawing"));
+        return OdRxObjectPtr(OdRxObjectImpl<OdRxObject>::createObject().get());
+    }
+    static inline bool fail = false;
+    void drawDwg(OdDgDatabase*, OdRxObject*, OdGiWorldDraw* draw) override {
+        calls().push_back("draw");
+        const OdGePoint3d square[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+        draw->geometry().polyline(5, square);
+    }
+    OdGeExtents3d dwgExtents(OdRxObject*) override { return OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(1, 1, 0)); }
+    double dwgUnitScale(OdDgDatabase*, OdRxObject*, double f) override { return f; }
+    static std::vector<std::string>& calls() {
+        static std::vector<std::string> c;
+        return c;
+    }
+};
+
+// Registers a module under the DWG module's name for the scope.
+class DwgModuleScope {
+public:
+    explicit DwgModuleScope(OdRxModule* (*entry)(const OdString&)) {
+        const cadkit::StaticModuleEntry entries[] = {{u"TG_DwgDb", entry}, {nullptr, nullptr}};
+        cadkit::registerStaticModules(entries);
+    }
+    ~DwgModuleScope() { cadkit::detail::forgetStaticModules({OdString(u"TG_DwgDb")}); }
+};
+
+TEST_F(References, DwgAttachmentsGoToTheDwgModuleOnlyWithADwgSignature) {
+    // Without the module: nothing drawn, one warning, the design named as a DWG drawn as a design.
+    {
+        kEnv->host().clearWarnings();
+        const OdDgDatabasePtr db = open("dwg.dgn");
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        drawn(db.get(), defaultModel(db.get()).get());
+        EXPECT_EQ(warningsWith("no DWG database module"), 1);
+        EXPECT_EQ(modelsDrawn(log), 2) << log;
+        EXPECT_EQ(attachment(db.get(), 0xEA1)->getReferencedDatabase().get(), nullptr);
+        OdGeExtents3d box;
+        EXPECT_EQ(attachment(db.get(), 0xEA1)->calculateExtents(box), eOk);
+        EXPECT_FALSE(box.isValidExtents());
+    }
+    // A module that offers no DWG databases: asked, then the attachment's database is asked of
+    // the wrong module; the page still draws.
+    {
+        kEnv->host().clearWarnings();
+        DwgModuleScope scope(&cadkit::createStaticModule<cadkit::testing::FakeModule>);
+        const OdDgDatabasePtr db = open("dwg.dgn");
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        EXPECT_EQ(modelsDrawn(log), 2) << log;
+        EXPECT_EQ(warningsWith("offers no DWG databases"), 1);
+        EXPECT_THROW(attachment(db.get(), 0xEA1)->getReferencedDatabase(), OdError);
+    }
+    // A module that reads DWG files: only the file with the signature goes to it, once; what it
+    // draws is placed 10 m along.
+    {
+        SquareDwgModule::calls().clear();
+        DwgModuleScope scope(&cadkit::createStaticModule<SquareDwgModule>);
+        OdDgDatabasePtr db = open("dwg.dgn");
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        EXPECT_EQ(SquareDwgModule::calls(), (std::vector<std::string>{"read site.dwg 32", "draw"}));
+        EXPECT_NE(log.find("pushTransform m=(1,0,0,10,0,1,0,0,0,0,1,0,0,0,0,1)"), std::string::npos) << log;
+        EXPECT_NE(log.find("polyline n=5 normal=- marker=-1 (0,0,0) (1,0,0)"), std::string::npos) << log;
+        EXPECT_EQ(modelsDrawn(log), 2);
+        OdGeExtents3d box;
+        EXPECT_EQ(attachment(db.get(), 0xEA1)->calculateExtents(box), eOk);
+        EXPECT_TRUE(box.minPoint().isEqualTo(OdGePoint3d(10, 0, 0))) << box.minPoint().x;
+        EXPECT_TRUE(box.maxPoint().isEqualTo(OdGePoint3d(11, 1, 0))) << box.maxPoint().x;
+        EXPECT_EQ(SquareDwgModule::calls().size(), 2u);
+        // The module stays loaded while the design holds what it read, and no longer.
+        const OdString name(u"TG_DwgDb");
+        EXPECT_EQ(cadkit::dynamicLinker().loadCount(name), 1);
+        db = OdDgDatabasePtr();
+        EXPECT_EQ(cadkit::dynamicLinker().loadCount(name), 0);
+    }
+    // A module that does not read the file: warned once, nothing drawn, the page drawn.
+    {
+        kEnv->host().clearWarnings();
+        SquareDwgModule::calls().clear();
+        SquareDwgModule::fail = true;
+        DwgModuleScope scope(&cadkit::createStaticModule<SquareDwgModule>);
+        const OdDgDatabasePtr db = open("dwg.dgn");
+        const std::string log = drawn(db.get(), defaultModel(db.get()).get());
+        drawn(db.get(), defaultModel(db.get()).get());
+        SquareDwgModule::fail = false;
+        EXPECT_EQ(SquareDwgModule::calls(), (std::vector<std::string>{"read site.dwg 32"}));
+        EXPECT_EQ(warningsWith("could not be read as DWG: File not found: not a drawing"), 1);
+        EXPECT_EQ(modelsDrawn(log), 2);
+    }
 }
 
 }  // namespace

@@ -121,6 +121,33 @@ TEST(ReferenceRecord, FreshAttachmentWritesZerosAndIdentity) {
     EXPECT_TRUE(a->refImpl()->isHidden());
 }
 
+TEST(ReferenceRecord, StringLinkageText3IsTheFileNameString) {
+    AttachmentBody body;
+    struct Case {
+        const char* what;
+        Bytes linkages;
+        const char16_t* expected;
+    } cases[] = {
+        {"none", {}, u""},
+        {"id 3", stringLinkage(3, u"plan.dgn"), u"plan.dgn"},
+        {"only the full name", stringLinkage(31, u"/x/plan.dgn"), u""},
+        {"among others",
+         [] {
+             Bytes b = stringLinkage(31, u"/x/a.dgn");
+             const Bytes c = stringLinkage(3, u"a.dgn");
+             b.insert(b.end(), c.begin(), c.end());
+             return b;
+         }(),
+         u"a.dgn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OdDgElementPtr e =
+            readInto(OdDgReferenceAttachmentHeader::createObject(), record(100, body.bytes(), c.linkages));
+        EXPECT_EQ(OdDgReferenceAttachmentHeader::cast(e.get())->getStringLinkageText3(), OdString(c.expected));
+    }
+}
+
 TEST(ReferenceRecord, RecordsWriteBackByteForByte) {
     AttachmentBody withClip;
     withClip.clip = {{0, 0}, {100, 0}, {100, 50}, {2e200, 0}, {10, 10}, {20, 10}, {20, 20}};

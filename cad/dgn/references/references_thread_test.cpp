@@ -1,6 +1,7 @@
-// Eight drawings at once: four draw the host (whose attachment hides the plan's "Hidden" level),
-// four draw the plan itself (where it shows). Each request has its own copy of the plan, so each
-// drawing hides only its own levels and every drawing of one design comes out the same.
+// Eight drawings at once: some draw the host (whose attachment hides the plan's "Hidden" level),
+// some the plan itself (where it shows), some a host whose kept level table stands in for the
+// plan's levels. Each request has its own copy of the plan, so each drawing hides and redirects
+// only its own levels and every drawing of one design comes out the same.
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,9 @@ std::string drawDesign(const std::string& file) {
 TEST(ReferenceThreads, EachDrawingHidesOnlyItsOwnLevels) {
     const std::string dir = kEnv->host().root() + "/threads";
     ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/refs_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
-    const std::string host = dir + "/refs/host.dgn", plan = dir + "/refs/plan.dgn";
-    const std::string hostAlone = drawDesign(host), planAlone = drawDesign(plan);
+    const std::string host = dir + "/refs/host.dgn", plan = dir + "/refs/plan.dgn", kept = dir + "/refs/kept.dgn";
+    const std::string hostAlone = drawDesign(host), planAlone = drawDesign(plan), keptAlone = drawDesign(kept);
+    const std::string designs[] = {host, plan, kept}, alone[] = {hostAlone, planAlone, keptAlone};
     ASSERT_NE(
         hostAlone.find("layer h=703 name=\"Hidden\" color=C2:0103FE lw=-3 linetype=null transparency=0x20000FF off=1"),
         std::string::npos);
@@ -50,10 +52,10 @@ TEST(ReferenceThreads, EachDrawingHidesOnlyItsOwnLevels) {
         threads.emplace_back([&, i] {
             // Each conversion brings its own roots, as the CAD service's workers do.
             const cadkit::FileAccessScope scope({dir});
-            for (int round = 0; round < 3; ++round) logs[i] = drawDesign(i % 2 ? plan : host);
+            for (int round = 0; round < 3; ++round) logs[i] = drawDesign(designs[i % 3]);
         });
     for (std::thread& t : threads) t.join();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(logs[i], i % 2 ? planAlone : hostAlone) << "thread " << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(logs[i], alone[i % 3]) << "thread " << i;
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
                palette, which is not the host's: as it is, darkened by half, washed out, and with a
                percentage out of range
   twice.dgn    plan.dgn twice, at 0 and 30 m, the first with a level mask that hides "Walls"
+  kept.dgn     plan.dgn attached with the level table the host keeps for it (KEPT_LEVELS, stored
+               after the host's own): "Bars" is off in it and "Walls" drawn in colour 5; then a
+               second table for the same attachment and one whose owner is no element, all off; its
+               override shows the plan's detail with the level table kept for the override, in
+               which "Walls" is off
+  dwg.dgn      attachments of "site.dwg" (a DWG signature) and "design.dwg" (a design inside)
   hostile.dgn  attachments of "/etc/passwd", "..\\..\\x.dgn", a cut design, a zip-bombed design, clip
                points of NaN and 2^32 - 1, a clip of two points, a clip count past the record, a clip
                element that is an open line
@@ -142,7 +148,27 @@ LEVELS = [
 ]
 
 
-def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Design", palette=None):
+# The level table kept.dgn keeps for its attachment of plan.dgn: the plan's levels with "Bars" off
+# and "Walls" in colour 5.
+KEPT_ATTACHMENT = 0xE91
+KEPT_OVERRIDE = 0xE92
+KEPT_LEVELS = [
+    (64, 0, "Default", 0, 0, 0, 0, 0x0260, "", None),
+    (1, 1, "Walls", 5, 0, 3, 0, 0x0260, "", None),
+    (2, 2, "Hidden", 1, 0, 3, 0, 0x0260, "", None),
+    (3, 3, "Bars", 4, 0, 3, 0, 0x0240, "", None),
+]
+
+
+def owned_level_records(v8, first_handle, owner, levels):
+    """A level table that belongs to the attachment of handle `owner`, with its levels."""
+    records = v8.level_records(first_handle, levels)
+    records[0] = v8.element_record(96, 0x2400, 1, first_handle, count=len(levels),
+                                   body=struct.pack("<hhQdd", 0, 0, owner, 0.0, 0.0))
+    return records
+
+
+def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Design", palette=None, extra=()):
     root = f"{tmp}/{name}"
     model = (0, model_name, "", 0, False, "m", "mm", "m", float(UORS), None)
     v8.load_folder(root, graphic=graphic, model=model)
@@ -150,7 +176,7 @@ def design(v8, tmp, out, name, graphic, control, level_handle, model_name="Desig
                                                    v8.level_records(level_handle, LEVELS) +
                                                    [v8.color_table_record(level_handle + 0xF0, entry=palette or
                                                                           v8.color_table_entry)] +
-                                                   v8.nonmodel_records()[2:]))
+                                                   v8.nonmodel_records()[2:] + list(extra)))
     v8.write(f"{root}/Dgn-Md/#000000/Dgn^C/$1", v8.records_chunk(1, control or [v8.control_records()[0]]))
     v8.pack_folder(root, f"{out}/{name}")
 
@@ -217,6 +243,26 @@ def make_references(out, tmp, v8):
              + attachment_record(v8, 0xE82, "plan.dgn", master=(30.0 * UORS, 0.0, 0.0)))
     design(v8, tmp, out, "twice.dgn", [], twice, 0x300, "Twice")
 
+    # The plan with the level table the host keeps for it, stored after the host's own.
+    # A second table for the same attachment (every level off) is not used; one whose owner is no
+    # element stays among the non-model elements.
+    off = [level[:7] + (0x0240,) + level[8:] for level in KEPT_LEVELS]
+    # Its override shows the plan's (undisplayed) attachment of detail.dgn, whose "Walls" the table
+    # kept for the override has off.
+    kept_override = override_record(v8, KEPT_OVERRIDE, [DETAIL_ATTACHMENT], display=True)
+    design(v8, tmp, out, "kept.dgn", [], attachment_record(v8, KEPT_ATTACHMENT, "plan.dgn", [kept_override], nest=1),
+           0x300, "Kept",
+           extra=owned_level_records(v8, 0x900, KEPT_ATTACHMENT, KEPT_LEVELS)
+           + owned_level_records(v8, 0x950, KEPT_ATTACHMENT, off) + owned_level_records(v8, 0x9A0, 0xDEAD, off)
+           + owned_level_records(v8, 0x9F0, KEPT_OVERRIDE, [level[:7] + ((0x0240,) if level[2] == "Walls" else (0x0260,)) + level[8:] for level in KEPT_LEVELS]))
+
+    # A DWG file and a design named as one, side by side.
+    v8.write(f"{out}/site.dwg", b"AC1032" + bytes(250))
+    with open(f"{out}/detail.dgn", "rb") as f:
+        v8.write(f"{out}/design.dwg", f.read())
+    design(v8, tmp, out, "dwg.dgn", [], attachment_record(v8, 0xEA1, "site.dwg", master=(10.0 * UORS, 0.0, 0.0))
+           + attachment_record(v8, 0xEA2, "design.dwg", master=(40.0 * UORS, 0.0, 0.0)), 0x300, "Dwg")
+
     # A chain 17 attachments deep: chain_00 holds the first.
     for i in range(18):
         graphic = [line(v8, 0xD01, 1, (0, i), (10, i))]
@@ -267,7 +313,8 @@ def make_references(out, tmp, v8):
 
 def seed_records(v8):
     """Single records and runs for the element record fuzzer: the host's attachment with its level
-    mask and override, an order, the hostile attachments."""
+    mask and override, an order, the hostile attachments, a level table that belongs to an
+    attachment (whole, cut, and as a run with its levels)."""
     square = [(0, 0), (0, 10000), (10000, 10000), (10000, 0), (0, 0)]
     host = attachment_record(v8, PLAN_ATTACHMENT, "PLAN.DGN", [level_mask(v8, 0xE03, hidden_levels={2}),
                                                                override_record(v8, 0xE04, [DETAIL_ATTACHMENT], True)],
@@ -283,7 +330,10 @@ def seed_records(v8):
                  v8, 0xF0C, "p.dgn", clip=[(SEP, 0)] + square,
                  links_after=clip_element_linkage(v8, 0xF0C) + clip_rotation_linkage(v8, QUARTER))[0],
              "reference_body_cut": v8.element_record(100, 0x2000, 0, 0xF0B, count=0, body=attachment_body()[:100])}
-    runs = {"run_reference_host": b"".join(host)}
+    kept = owned_level_records(v8, 0x900, KEPT_ATTACHMENT, KEPT_LEVELS)
+    seeds["reference_level_table_owned"] = kept[0]
+    seeds["reference_level_table_owned_cut"] = kept[0][:-12]
+    runs = {"run_reference_host": b"".join(host), "run_reference_level_table": b"".join(kept)}
     return seeds, runs
 
 
