@@ -203,7 +203,13 @@ void drawDefinition(const OdDgDimension* d, EDimension* impl, const OdDgSharedCe
     const bool byCell = cellDef && color != symbology::kColorByCell;
     const ByCellScope colour(byCell ? draw : nullptr, color, symbology::kWeightByCell, symbology::kStyleByCell);
     const TransformScope transform(draw->geometry(), placement);
-    draw->geometry().draw(def);
+    if (!impl->isExploding()) {
+        draw->geometry().draw(def);
+        return;
+    }
+    // An explode gives the definition's elements, placed, not the definition.
+    for (OdDgElementIteratorPtr it = def->createIterator(); !it->isDone(); it->advance())
+        if (const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead)) draw->geometry().draw(c.get());
 }
 
 }  // namespace

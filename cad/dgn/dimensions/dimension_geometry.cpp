@@ -30,7 +30,8 @@ OdGeVector3d unitOr(OdGeVector3d v, const OdGeVector3d& fallback) {
     return n > 1e-10 && std::isfinite(n) ? v / n : fallback;
 }
 
-bool isOne(double v) { return v == 1.0; }
+// An axis length of 1 within rounding: a rotation about any axis keeps its lengths only so.
+bool isOne(double v) { return std::fabs(v - 1.0) <= 1e-10; }
 
 // The axes of a transform, each normalised: a zero x axis gives the world axes, a zero y axis a
 // perpendicular one, a zero z axis x cross y.

@@ -39,6 +39,8 @@ PLACEMENTS = {
     0x6104: ((140.0, 10.0, 0.0), (-1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0)),
 }
 COLORS = {0x6101: 3, 0x6102: 4, 0x6103: 5, 0x6104: 6}
+# The F's line string, in master units.
+FLAG_POINTS = [(0, 0), (0, 10), (6, 10)]
 
 
 def proxy_block(origin, rotation):
@@ -69,7 +71,7 @@ def dimension(v8, handle, origin, rotation, color=7, dependency=None, value=7, s
 
 def definition_records(v8):
     by_cell = shcells_gen.BY_CELL_COLOR
-    flag = [v8.drawn_record(v8.LINE_STRING, 0x6001, 3, [(0, 0), (0, 10), (6, 10)], True, color=by_cell,
+    flag = [v8.drawn_record(v8.LINE_STRING, 0x6001, 3, FLAG_POINTS, True, color=by_cell,
                             weight=0, style=0),
             v8.drawn_record(v8.LINE, 0x6002, 3, [(0, 5), (4, 5)], True, color=9, weight=0, style=0)]
     records = shcells_gen.definition(v8, DEFS["FLAG"], "FLAG", flag, len(flag))
