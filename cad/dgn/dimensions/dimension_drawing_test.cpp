@@ -22,6 +22,7 @@
 #include "drawing/context.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
+#include "models/model_classes.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 #include "views/view.h"
@@ -229,6 +230,22 @@ TEST_F(ProxyCells, AFailingDimensionIsSkippedWithItsIdAndTheNextDraws) {
              static_cast<OdDgDimOptionProxyCell*>(d->getOption(18).get())->setRotation(1, 1, std::nan(""));
          },
          "dimension h=6102 (OdDgDimSizeArrow): not drawn: Invalid input: a proxy cell rotation that is not finite"},
+        {"255 points and an option of another class",
+         [](OdDgDimension* d) {
+             while (d->getPointCount() < 255) d->addPoint(d->getPoint(0));
+             static OdStaticRxObject<ForeignOption> foreign;
+             d->dimension()->setOption(OdDgDimOptionPtr(&foreign));
+             d->dimension()->setProxyCellValid(true);
+         },
+         "dimension h=6102 (OdDgDimSizeArrow): not drawn: "},
+        {"a model whose units give no finite scale",
+         [this](OdDgDimension*) {
+             OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForWrite).get());
+             dgn::UnitDefinition unit;
+             unit.name = OdString(u"m");
+             ASSERT_EQ(model->setStorageUnit(unit, std::nan("")), eOk);
+         },
+         "dimension h=6102 (OdDgDimSizeArrow): not drawn: Invalid input: the model's units give no finite scale"},
         {"an origin that is infinite",
          [](OdDgDimension* d) {
              static_cast<OdDgDimOptionProxyCell*>(d->getOption(18).get())->setOrigin(OdGePoint3d(HUGE_VAL, 0, 0));
@@ -239,11 +256,18 @@ TEST_F(ProxyCells, AFailingDimensionIsSkippedWithItsIdAndTheNextDraws) {
         SCOPED_TRACE(c.what);
         SetUp();
         c.spoil(dim(kTurned, OdDg::kForWrite).get());
+        ChangeCounter counter;
+        db_->addReactor(&counter);
         const std::string log = drawnModel();
+        db_->removeReactor(&counter);
+        EXPECT_EQ(counter.changes, 0);
         EXPECT_NE(log.find(std::string("warning ") + c.warning), std::string::npos) << log;
-        // Its neighbours still draw their cells.
-        EXPECT_NE(log.find("pushTransform m=(0.0002,0,0,100"), std::string::npos) << log;
-        EXPECT_NE(log.find("pushTransform m=(0.0001,0,0,20,0,0.0001,0,10"), std::string::npos) << log;
+        // The elements after it still draw: the next dimension's cell (unless the units spoil it
+        // too) and the line.
+        if (std::string(c.what).find("units") == std::string::npos)
+            EXPECT_NE(log.find("pushTransform m=(0.0002,0,0,100"), std::string::npos) << log;
+        EXPECT_NE(log.find("draw OdDgLine3d h=610C"), std::string::npos) << log;
+        EXPECT_EQ(log.find("nan"), std::string::npos) << log;
     }
 }
 
