@@ -264,8 +264,8 @@ void OdDgDimension::addPoint(const DimensionPointValue& point) {
     try {
         setPoint(e.getPointCount() - 1, point);
     } catch (...) {
-        // A point that cannot be filled is not kept half made.
-        e.setPointCount(e.getPointCount() - 1) == eOk ? void() : void();
+        // A point that cannot be filled is not kept half made (fewer points keep the others).
+        (void)e.setPointCount(e.getPointCount() - 1);
         throw;
     }
     e.markChanged();
