@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "geometry/elements.h"
 #include "models/model_classes.h"
 #include "module/classes.h"
+#include "module/element_records.h"
 #include "testing/dgn_test_host.h"
 #include "views/view.h"
 
@@ -334,6 +336,40 @@ TEST_F(ProxyCells, ARigidTransformMovesTheCellAnyOtherDropsIt) {
     EXPECT_FALSE(d->dimension()->proxyCellValid());
     EXPECT_DOUBLE_EQ(d->dimension()->record().lengthX, 2 * lengthX);
     EXPECT_EQ(drawn(d.get()).find("OdDgSharedCellDefinition"), std::string::npos);
+}
+
+// The element record fuzz target's dimension seeds (every kind, hostile bodies, the proxy cell
+// records) as it runs them, outside any database: read, drawn into the extents, exploded (153:
+// no proxy cell draws without a database), written and read back to the same bytes.
+TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QVX_SOURCE_DIR "/fuzz/element_record/corpus")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("dim", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<OdUInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        OdDgElementPtr e;
+        try {
+            e = dgn::loadElementRecord(bytes.data(), bytes.size());
+        } catch (const OdError& err) {
+            // A record that does not read is refused as the fuzz target expects.
+            ADD_FAILURE() << "refused: " << err.description().toUtf8();
+            continue;
+        }
+        ASSERT_TRUE(e);
+        // The design's closing line is the line classes' business.
+        if (!dynamic_cast<const OdDgDimension*>(e.get())) continue;
+        ++seen;
+        OdGeExtents3d extents;
+        if (const auto* g = dynamic_cast<const OdDgGraphicsElement*>(e.get())) g->calculateExtents(extents);
+        OdRxObjectPtrArray parts;
+        EXPECT_EQ(e->explodeToElements(parts), eCannotExplodeEntity);
+        const OdBinaryData first = dgn::writeElementRecord(e);
+        const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
+        EXPECT_LT(dgn::firstDifference(first, second), 0);
+    }
+    EXPECT_EQ(seen, 62);
 }
 
 }  // namespace
