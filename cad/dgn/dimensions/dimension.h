@@ -19,6 +19,8 @@
 #include "cadkit/code_page_id.h"
 #include "dim_options.h"
 #include "dim_point.h"
+#include "dim_records.h"
+#include "dim_references.h"
 #include "../elements/element_general.h"
 #include "../elements/text_node.h"
 #include "../linkages/dimension_linkages.h"
@@ -156,6 +158,42 @@ public:
     void setQuaternion(const OdDgQuaternion& q) { quaternion_ = q; }
     void setMatrix2d(const double (&m)[4]) { std::copy(m, m + 4, matrix_); }
 
+    // ---- linkages: the proxy cell's check, the info and overall linkages ----
+    // After the linkages: whether the proxy cell's check word matches the record's data (the
+    // dimension was read whole), then the info and overall linkages taken from the stored ones.
+    OdResult readLinkageData(OdDgFiler* filer) override;
+    // The info and overall linkages stored back in place of the first stored ones of their type.
+    void writeLinkageData(OdDgFiler* filer) override;
+    // Set only by a read whose proxy cell check matched; cleared by every change of a setting
+    // (the flag bits and a rigid transform keep it).
+    bool proxyCellValid() const { return proxyCellValid_; }
+    void setProxyCellValid(bool on) { proxyCellValid_ = on; }
+    // A change of a setting: the proxy cell no longer pictures the dimension.
+    void markChanged() { proxyCellValid_ = false; }
+    // A copy of the info linkage (a new empty one when asked and there is none; else null).
+    OdDgDimensionInfoLinkagePtr getInfoLinkage(bool createWhenAbsent) const;
+    // Copies the values into the kept info linkage (made when absent); null drops it.
+    void setInfoLinkage(const OdDgDimensionInfoLinkage* linkage);
+    const OdDgDimensionInfoLinkage* infoLinkage() const { return info_.get(); }
+    // The overall linkage's angle, pi/2 while it has none.
+    double getOverallAngle() const;
+    void setOverallAngle(double angle);
+
+    // ---- explode ----
+    bool isExploding() const { return exploding_; }
+    void setExploding(bool on) { exploding_ = on; }
+    OdRxObject* explodeDrawer() const { return explodeDrawer_; }
+    void setExplodeDrawer(OdRxObject* drawer) { explodeDrawer_ = drawer; }
+
+    // ---- geometry ----
+    // Lengths by the transformed axes' lengths, points (relative ones stay relative), the
+    // tolerance and alternate format options, the rotation; a rigid transform moves the proxy
+    // cell with the dimension (`cellScale` of the owning model), any other drops it.
+    OdResult transformBy(const OdGeMatrix3d& xform) override;
+    // `cellScale` 0: the owning model's proxy cell scale (when the proxy cell has to move).
+    OdResult transformWith(const OdGeMatrix3d& xform, double cellScale);
+    OdResult scaleBy(double factor) override;
+
 private:
     void applyKindDefaults();
     void readBody(const OdUInt8* bytes, OdUInt32 size, int filerType);
@@ -169,6 +207,12 @@ private:
     double matrix_[4] = {1.0, 0.0, 0.0, 1.0};
     OdCodePageId codePage_ = OdCodePageId(0);
     bool keptRaw_ = false;
+    bool proxyCellValid_ = false;
+    bool exploding_ = false;
+    OdRxObject* explodeDrawer_ = nullptr;
+    OdDgDimensionInfoLinkagePtr info_;
+    OdDgDimensionOverallLinkagePtr overall_;
+    bool infoChanged_ = false, overallChanged_ = false;
     std::vector<OdUInt8> raw_;
     std::vector<OdUInt8> tail_;
 };
@@ -209,14 +253,286 @@ DGN_DIMENSION_KINDS(DGN_DIMENSION_IMPL)
 class OdDgDimension : public OdDgGraphicsElement {
     ODDG_RX_FAMILY(OdDgDimension, ABST)
     EDimension* dimension() const { return static_cast<EDimension*>(impl()); }
+
+    // Every setter runs the write check first (62 unless open for write), then the change (a
+    // value the dimension refuses is dropped without a report), then marks the element changed.
+
+    // The kind number of the class, whatever the stored kind byte says.
+    virtual OdUInt32 getClassKind() const = 0;
+    OdUInt32 getDimensionKind() const { return dimension()->getDimensionKind(); }
+    void setDimensionKind(OdUInt32 kind);
+    OdUInt32 getPointCount() const { return dimension()->getPointCount(); }
+    // The point's fields; OdError 28 for an index past the end.
+    DimensionPointValue getPoint(OdUInt32 index) const;
+    void setPoint(OdUInt32 index, const DimensionPointValue& point);
+    // Appends the point; a dimension of 255 points keeps them as they are.
+    void addPoint(const DimensionPointValue& point);
+    // The point as the drawing reads it: reserved words 0, the flag word from the point's
+    // switches. OdError 28 for an index past the end.
+    DimensionPointRecord& getDimPoint(DimensionPointRecord& record, OdUInt32 index) const;
+    // Writes position, offsets, switches and the non-empty texts (an empty one keeps the point's).
+    void setDimPoint(OdUInt32 index, const DimensionPointRecord& record);
+
+    // Text width and height, font, colour and weight (the dimension's own where the flag bits say
+    // so, else the element's) and the 16-bit text flags.
+    OdDgDimTextSymbology& getTextSymbology(OdDgDimTextSymbology& record) const;
+    // Checked first: a font number (not 0) missing from the database's font table is OdError 5
+    // and nothing changes.
+    void setTextSymbology(const OdDgDimTextSymbology& record);
+    OdDgDimValueFormat& getValueFormat(OdDgDimValueFormat& record) const;
+    // Accuracy codes outside the accepted set are OdError 5 and nothing changes.
+    void setValueFormat(const OdDgDimValueFormat& record);
+    OdDgDimSizes& getSizes(OdDgDimSizes& record) const;
+    void setSizes(const OdDgDimSizes& record);
+
+    OdInt32 getAltLineStyle() const { return static_cast<OdInt32>(dimension()->record().altSymbology.first); }
+    void setAltLineStyle(OdInt32 style);
+    OdInt32 getAltLineWeight() const { return static_cast<OdInt32>(dimension()->record().altSymbology.second); }
+    // 0-31, -1 and -2.
+    void setAltLineWeight(OdInt32 weight);
+    OdUInt32 getAltColor() const { return dimension()->record().altSymbology.third; }
+    void setAltColor(OdUInt32 color);
+    double getScaleFactor() const { return dimension()->record().scaleFactor; }
+    // Above 0.
+    void setScaleFactor(double factor);
+    OdUInt32 getKindSelector() const { return dimension()->record().kindSelector; }
+    // 0-7.
+    void setKindSelector(OdUInt32 selector);
+    OdUInt32 getTextStyleId() const { return dimension()->record().textStyleId; }
+    void setTextStyleId(OdUInt32 entryId);
+
+    // The option of a type, null when none; a units option takes its unit labels from the string
+    // linkages (19 and 20 primary, 22 and 23 secondary).
+    OdDgDimOptionPtr getOption(OdUInt32 type) const;
+    // In place of the option of its type; a units option's labels go to the string linkages.
+    void setOption(const OdDgDimOption* option);
+    // The rotation of the view the dimension was placed in, from the view option; the record is
+    // left alone without one.
+    void getViewRotation(DimensionRotation& rotation) const;
+
+    OdDgQuaternion getQuaternion() const { return dimension()->quaternion(); }
+    void setQuaternion(const OdDgQuaternion& q);
+    // The 2 x 2 rotation inside a 3 x 3 identity, row by row.
+    void getRotationMatrix(double (&m)[9]) const;
+    void setRotationMatrix(const double (&m)[9]);
+    bool is3d() const { return dimension()->is3d(); }
+
+    // Info linkage values (defaults while the dimension has none; a setter makes the linkage
+    // where the value needs one).
+#define DGN_DIM_INFO_PUBLIC(TYPE, NAME) \
+    TYPE get##NAME() const;             \
+    void set##NAME(TYPE value);
+    DGN_DIM_INFO_PUBLIC(double, InfoFactor2)
+    DGN_DIM_INFO_PUBLIC(OdUInt32, InfoTextMode)
+    DGN_DIM_INFO_PUBLIC(double, InfoLength1)
+    DGN_DIM_INFO_PUBLIC(OdUInt32, InfoCode2)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag5)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag6)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag7)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag8)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag9)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag10)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag11)
+    DGN_DIM_INFO_PUBLIC(bool, InfoFlag12)
+    DGN_DIM_INFO_PUBLIC(double, InfoFactor3)
+    DGN_DIM_INFO_PUBLIC(double, InfoDistance2)
+#undef DGN_DIM_INFO_PUBLIC
+    // Optional values: false (the value left alone) while absent.
+    bool getInfoOptionalInt1(OdUInt32& value) const;
+    void setInfoOptionalInt1(OdUInt32 value);
+    bool getInfoOptionalInt2(OdUInt32& value) const;
+    void setInfoOptionalInt2(OdUInt32 value);
+
+    // Bits of the first flag word (and of the auxiliary word): the setters change the bit only,
+    // so a valid proxy cell stays valid.
+    void setFlagBit0(bool on) { setFlagBits(1u << 0, on ? 1u << 0 : 0u); }
+    bool getFlagBit1() const { return flagBit(1); }
+    void setFlagBit1(bool on) { setFlagBits(1u << 1, on ? 1u << 1 : 0u); }
+    bool getFlagBit2() const { return flagBit(2); }
+    void setFlagBit2(bool on) { setFlagBits(1u << 2, on ? 1u << 2 : 0u); }
+    bool getFlagBit3() const { return flagBit(3); }
+    void setFlagBit3(bool on) { setFlagBits(1u << 3, on ? 1u << 3 : 0u); }
+    bool getFlagBit4() const { return flagBit(4); }
+    void setFlagBit4(bool on) { setFlagBits(1u << 4, on ? 1u << 4 : 0u); }
+    bool getFlagBit6() const { return flagBit(6); }
+    void setFlagBit6(bool on) { setFlagBits(1u << 6, on ? 1u << 6 : 0u); }
+    bool getFlagBit7() const { return flagBit(7); }
+    void setFlagBit7(bool on) { setFlagBits(1u << 7, on ? 1u << 7 : 0u); }
+    bool getFlagBit8() const { return flagBit(8); }
+    void setFlagBit8(bool on) { setFlagBits(1u << 8, on ? 1u << 8 : 0u); }
+    void setFlagBit9(bool on) { setFlagBits(1u << 9, on ? 1u << 9 : 0u); }
+    bool getFlagBit10() const { return flagBit(10); }
+    void setFlagBit10(bool on) { setFlagBits(1u << 10, on ? 1u << 10 : 0u); }
+    void setFlagBit16(bool on) { setFlagBits(1u << 16, on ? 1u << 16 : 0u); }
+    bool getFlagBit18() const { return flagBit(18); }
+    void setFlagBit18(bool on) { setFlagBits(1u << 18, on ? 1u << 18 : 0u); }
+    void setFlagBit19(bool on) { setFlagBits(1u << 19, on ? 1u << 19 : 0u); }
+    bool getFlagBit20() const { return flagBit(20); }
+    void setFlagBit20(bool on) { setFlagBits(1u << 20, on ? 1u << 20 : 0u); }
+    bool getFlagBit23() const { return flagBit(23); }
+    void setFlagBit23(bool on) { setFlagBits(1u << 23, on ? 1u << 23 : 0u); }
+    bool getFlagBit24() const { return flagBit(24); }
+    void setFlagBit24(bool on) { setFlagBits(1u << 24, on ? 1u << 24 : 0u); }
+    bool getFlagBit27() const { return flagBit(27); }
+    void setFlagBit27(bool on) { setFlagBits(1u << 27, on ? 1u << 27 : 0u); }
+    bool getFlagBit28() const { return flagBit(28); }
+    void setFlagBit29(bool on) { setFlagBits(1u << 29, on ? 1u << 29 : 0u); }
+    void setFlagBit30(bool on) { setFlagBits(1u << 30, on ? 1u << 30 : 0u); }
+    OdUInt32 getFlagCode12() const { return (dimension()->record().flagsB >> 12) & 3u; }
+    // The low two bits of the argument.
+    void setFlagCode12(OdUInt32 code) { setFlagBits(3u << 12, (code & 3u) << 12); }
+    void setFlagCode14(OdUInt32 code) { setFlagBits(3u << 14, (code & 3u) << 14); }
+    void setFlagCode21(OdUInt32 code) { setFlagBits(3u << 21, (code & 3u) << 21); }
+    // Bits 0 to 3 of the auxiliary word.
+    void setAuxBit(int bit, bool on);
+
+    // A copy of the same class, equal to this one, its proxy cell as valid as this one's.
+    OdRxObjectPtr clone() const override;
+    // The record through the copy filer; OdError 60 (not that kind of class) for another class.
+    void copyFrom(const OdRxObject* source) override;
+    // The drawing service's world draw (nothing without one).
+    bool subWorldDraw(OdGiWorldDraw* draw) const override;
+    // The drawing service's explode: 0 with elements, else 153.
+    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
+    // The 2D (3D) counterpart, this element when it is one already.
+    OdDgElementPtr convertTo2d() const;
+    OdDgElementPtr convertTo3d() const;
+
+    // The references the dimension holds into the tables beyond the element's own: its style,
+    // text style, font, alternate line style, and its options' fonts, styles and cells.
+    void collectReferences(dgn::DimensionReferenceCollector& collector) const;
+    // The same references replaced through a copy's id map; the colour the dimension showed
+    // becomes its override colour.
+    void translateReferences(const dgn::DimensionReferenceMap& map);
+
+protected:
+    bool flagBit(int n) const { return (dimension()->record().flagsB >> n) & 1u; }
+    // Write check, then the bits of `mask` take those of `bits`, then changed marks.
+    void setFlagBits(OdUInt32 mask, OdUInt32 bits);
 };
 typedef OdSmartPtr<OdDgDimension> OdDgDimensionPtr;
 
-#define DGN_DIMENSION_CLASS(I, N, K) \
-    class N : public OdDgDimension { \
-        ODDG_RX_FAMILY(N, ELEM)      \
-        DGN_ELEMENT_PAIR(33, K)      \
-    };                               \
+// The tool interface of the kinds: 21 pairs, each answered by the kinds it matters to (forwarded
+// to the dimension without a write check, then changed marks) and neutral (false, 0) elsewhere.
+class OdDgDimTool {
+public:
+    virtual ~OdDgDimTool() = default;
+#define DGN_DIM_TOOL_BOOL(N, GET, SET) \
+    bool GET() const;                  \
+    void SET(bool on);
+#define DGN_DIM_TOOL_CODE(N, GET, SET) \
+    OdUInt32 GET() const;              \
+    void SET(OdUInt32 value);
+    DGN_DIM_TOOL_BOOL(1, getFlagC15, setFlagC15)
+    DGN_DIM_TOOL_BOOL(2, getFlagC22, setFlagC22)
+    DGN_DIM_TOOL_BOOL(3, getFlagC23, setFlagC23)
+    DGN_DIM_TOOL_BOOL(4, getFlagC26, setFlagC26)
+    DGN_DIM_TOOL_BOOL(5, getFlagC27, setFlagC27)
+    DGN_DIM_TOOL_BOOL(6, getFlagC28, setFlagC28)
+    DGN_DIM_TOOL_BOOL(7, getFlagC29, setFlagC29)
+    DGN_DIM_TOOL_BOOL(8, getFlagC30, setFlagC30)
+    DGN_DIM_TOOL_BOOL(9, getFlagC19, setFlagC19)
+    DGN_DIM_TOOL_BOOL(10, getFlagC31, setFlagC31)
+    DGN_DIM_TOOL_CODE(11, getTerminator1, setTerminator1)
+    DGN_DIM_TOOL_CODE(12, getTerminator2, setTerminator2)
+    DGN_DIM_TOOL_CODE(13, getTerminator3, setTerminator3)
+    DGN_DIM_TOOL_CODE(14, getTerminator4, setTerminator4)
+    DGN_DIM_TOOL_CODE(15, getCodeC24, setCodeC24)
+    DGN_DIM_TOOL_CODE(16, getCodeC12, setCodeC12)
+    DGN_DIM_TOOL_CODE(17, getCodeC16, setCodeC16)
+    DGN_DIM_TOOL_BOOL(18, getInfoFlag1, setInfoFlag1)
+    DGN_DIM_TOOL_BOOL(19, getInfoFlag2, setInfoFlag2)
+    double getInfoDistance1() const;
+    void setInfoDistance1(double value);
+    DGN_DIM_TOOL_CODE(21, getEndCode, setEndCode)
+#undef DGN_DIM_TOOL_BOOL
+#undef DGN_DIM_TOOL_CODE
+    // Whether this kind answers pair 1-21.
+    bool answers(int pair) const;
+
+protected:
+    // The dimension this tool part belongs to (the kind object itself).
+    virtual OdDgDimension* toolDimension() const = 0;
+
+private:
+    EDimension* answering(int pair) const { return answers(pair) ? toolDimension()->dimension() : nullptr; }
+    void changed() const;
+};
+
+// The tool interfaces of the kinds (the two axis angles share one).
+class OdDgDimToolSizeArrow : public OdDgDimTool {};
+class OdDgDimToolSizeStroke : public OdDgDimTool {};
+class OdDgDimToolSingleLocation : public OdDgDimTool {};
+class OdDgDimToolStackedLocation : public OdDgDimTool {};
+class OdDgDimToolAngleSize : public OdDgDimTool {};
+class OdDgDimToolArcSize : public OdDgDimTool {};
+class OdDgDimToolAngleLocation : public OdDgDimTool {};
+class OdDgDimToolArcLocation : public OdDgDimTool {};
+class OdDgDimToolAngleLines : public OdDgDimTool {};
+class OdDgDimToolRadius : public OdDgDimTool {};
+class OdDgDimToolDiameter : public OdDgDimTool {};
+class OdDgDimToolDiameterParallel : public OdDgDimTool {};
+class OdDgDimToolPerpendicular : public OdDgDimTool {};
+class OdDgDimToolCustomLinear : public OdDgDimTool {};
+class OdDgDimToolOrdinate : public OdDgDimTool {};
+class OdDgDimToolRadiusExtended : public OdDgDimTool {};
+class OdDgDimToolDiameterExtended : public OdDgDimTool {};
+class OdDgDimToolCenter : public OdDgDimTool {};
+class OdDgDimToolAngleAxis : public OdDgDimTool {};
+class OdDgDimToolLabelLine : public OdDgDimTool {};
+class OdDgDimToolNote : public OdDgDimTool {};
+
+// The tool interface of each kind class.
+using OdDgDimSizeArrowTool = OdDgDimToolSizeArrow;
+using OdDgDimSizeStrokeTool = OdDgDimToolSizeStroke;
+using OdDgDimSingleLocationTool = OdDgDimToolSingleLocation;
+using OdDgDimStackedLocationTool = OdDgDimToolStackedLocation;
+using OdDgDimAngleSizeTool = OdDgDimToolAngleSize;
+using OdDgDimArcSizeTool = OdDgDimToolArcSize;
+using OdDgDimAngleLocationTool = OdDgDimToolAngleLocation;
+using OdDgDimArcLocationTool = OdDgDimToolArcLocation;
+using OdDgDimAngleLinesTool = OdDgDimToolAngleLines;
+using OdDgDimRadiusTool = OdDgDimToolRadius;
+using OdDgDimDiameterTool = OdDgDimToolDiameter;
+using OdDgDimDiameterParallelTool = OdDgDimToolDiameterParallel;
+using OdDgDimDiameterPerpendicularTool = OdDgDimToolPerpendicular;
+using OdDgDimCustomLinearTool = OdDgDimToolCustomLinear;
+using OdDgDimOrdinateTool = OdDgDimToolOrdinate;
+using OdDgDimRadiusExtendedTool = OdDgDimToolRadiusExtended;
+using OdDgDimDiameterExtendedTool = OdDgDimToolDiameterExtended;
+using OdDgDimCenterTool = OdDgDimToolCenter;
+using OdDgDimAngleAxisXTool = OdDgDimToolAngleAxis;
+using OdDgDimAngleAxisYTool = OdDgDimToolAngleAxis;
+using OdDgDimLabelLineTool = OdDgDimToolLabelLine;
+using OdDgDimNoteTool = OdDgDimToolNote;
+
+namespace dgn {
+// The scale m of a proxy cell's placement S(m) Tr(O) R: the owning model's working units per UOR
+// (the option's origin and the definition are in UORs, the model draws in its working units); 1
+// without an owner; OdError 63 for an owner that is no model.
+double proxyCellScale(const EDimension& dimension);
+
+// What a kind class adds to the shared operations: the note's two setters without the write
+// check; nothing for the others.
+template <class Self, OdUInt32 K>
+class DimensionKindExtras {};
+template <class Self>
+class DimensionKindExtras<Self, 53> {
+public:
+    void setInfoFactor1(double value);
+    void setInfoFlag3(bool on);
+};
+}  // namespace dgn
+
+#define DGN_DIMENSION_CLASS(I, N, K)                                                        \
+    class N : public OdDgDimension, public N##Tool, public dgn::DimensionKindExtras<N, K> { \
+        ODDG_RX_FAMILY(N, ELEM)                                                             \
+        DGN_ELEMENT_PAIR(33, K)                                                             \
+        OdUInt32 getClassKind() const override { return K; }                                \
+                                                                                            \
+    protected:                                                                              \
+        OdDgDimension* toolDimension() const override { return const_cast<N*>(this); }      \
+    };                                                                                      \
     typedef OdSmartPtr<N> N##Ptr;
 DGN_DIMENSION_KINDS(DGN_DIMENSION_CLASS)
 #undef DGN_DIMENSION_CLASS

@@ -2,6 +2,7 @@
 // option blocks and its dimension linkages, in the form the olefile walker prints the same bytes.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "commands.h"
@@ -25,7 +26,20 @@ std::string list(const double* v, int n) {
     return out;
 }
 
-void printFixed(const DimensionRecord& r) {
+// A loaded dimension holds its lengths in its model's working units; they are printed back in
+// the UORs the record stores, to 15 digits (which gives the stored value back exactly wherever
+// that has no more digits).
+double stored(const OdDgModel* model, double v) {
+    if (!model) return v;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", model->convertWorkingUnitsToUors(v));
+    return std::strtod(buf, nullptr);
+}
+
+void printFixed(DimensionRecord r, const OdDgModel* model) {
+    r.lengthX = stored(model, r.lengthX);
+    r.lengthY = stored(model, r.lengthY);
+    for (double& v : r.geometry) v = stored(model, v);
     std::printf(
         "  fixed style=%llu textstyle=%u reserved1=%d scale=%s reserved2=%d version=%u kind=%u selector=%u "
         "points=%u options=%u reservedbyte=%u aux=%d alt=%d,%d,%d length=%s,%s font=%u override=%u,%u,%u "
@@ -38,14 +52,14 @@ void printFixed(const DimensionRecord& r) {
         list(r.geometry, 9).c_str(), r.flagsB, r.flagsC, list(r.rotation, 4).c_str());
 }
 
-void printDimension(const OdDgElement* element, const EDimension& d) {
+void printDimension(const OdDgElement* element, const EDimension& d, const OdDgModel* model) {
     std::printf("dimension handle=0x%llx kind=%u class=%s%s\n", static_cast<unsigned long long>(d.header().elementId),
                 d.getDimensionKind(), element->isA()->name().toUtf8().c_str(), d.isKeptRaw() ? " kept-raw" : "");
     if (d.isKeptRaw()) return;
-    printFixed(d.record());
+    printFixed(d.record(), model);
     for (OdUInt32 i = 0; i < d.getPointCount(); ++i) {
         const CDGDimensionPoint& p = d.getPoint(i);
-        const OdGePoint3d l = p.getPoint();
+        const OdGePoint3d l(stored(model, p.getX()), stored(model, p.getY()), stored(model, p.getZ()));
         std::string texts;
         for (int t = 1; t <= 6; ++t) {
             OdString text;
@@ -54,9 +68,9 @@ void printDimension(const OdDgElement* element, const EDimension& d) {
             texts += std::to_string(t) + ":\"" + text.toUtf8() + "\"";
         }
         std::printf("  point %u location=%s,%s,%s distances=%s,%s textoffset=%u flags=0x%04x value=%d texts=%s\n", i,
-                    g(l.x).c_str(), g(l.y).c_str(), g(l.z).c_str(), g(p.getFirstDistance()).c_str(),
-                    g(p.getSecondDistance()).c_str(), p.getPointValue(), p.flags(), static_cast<OdInt32>(p.extraWord()),
-                    texts.c_str());
+                    g(l.x).c_str(), g(l.y).c_str(), g(l.z).c_str(), g(stored(model, p.getFirstDistance())).c_str(),
+                    g(stored(model, p.getSecondDistance())).c_str(), p.getPointValue(), p.flags(),
+                    static_cast<OdInt32>(p.extraWord()), texts.c_str());
     }
     for (const OdDgDimOptionPtr& o : d.optionsInWriteOrder()) {
         const OdUInt32 type = o->getType();
@@ -76,10 +90,10 @@ void printDimension(const OdDgElement* element, const EDimension& d) {
     }
 }
 
-void walk(const OdDgElementId& id) {
+void walk(const OdDgElementId& id, const OdDgModel* model) {
     OdDgElementPtr element = id.openElement(OdDg::kForRead);
     if (!element) return;
-    if (const auto* d = dynamic_cast<const EDimension*>(element->impl())) printDimension(element.get(), *d);
+    if (const auto* d = dynamic_cast<const EDimension*>(element->impl())) printDimension(element.get(), *d, model);
 }
 
 }  // namespace
@@ -91,7 +105,7 @@ int dimensions(const Args& args) {
     OdDgModelTablePtr table = db->getModelTable();
     for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
         OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
-        for (OdDbStub* stub : model->modelImpl()->graphicIds) walk(OdDgElementId(stub));
+        for (OdDbStub* stub : model->modelImpl()->graphicIds) walk(OdDgElementId(stub), model.get());
     }
     return readStatus(db.get());
 }

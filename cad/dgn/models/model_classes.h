@@ -100,6 +100,9 @@ std::vector<DisplayArrayItem> buildDisplayArray(const OdDgModel* model, bool plo
 using ElementDrawFailureSink =
     std::function<void(const OdDgElementId& id, const OdDgElement* element, const OdError& error)>;
 ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink);
+// Said by an element's drawing that drew nothing because its kind has no drawing yet (a
+// dimension without a proxy cell): the model drawing counts it among the kinds it did not draw.
+void noteNothingDrawn();
 
 // The plot-style step of a model's drawing under plot generation (standard display or hide), which
 // the drawing area provides and the module installs: `apply` evaluates the draw's plot style table

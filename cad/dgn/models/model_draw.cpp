@@ -65,6 +65,9 @@ private:
     std::map<OdUInt32, OdInt32> cache_;
 };
 
+// Set by an element's drawing that drew nothing, for the element being drawn on this thread.
+thread_local bool tNothingDrawn = false;
+
 // The elements of one model drawing that drew nothing because their kind has no drawing yet
 // (stand-ins and proxies keep only their stored bytes, point clouds only their points), counted
 // by kind and told once each.
@@ -79,9 +82,11 @@ public:
         for (const OdRxClass* c = element->isA(); c && !dimension; c = c->myParent())
             dimension = c->name() == OdString(u"OdDgDimension");
         // A point cloud holds its points but draws none of them.
-        if (dimension)
+        if (dimension) {
+            // A dimension drawn from its proxy cell drew.
+            if (!tNothingDrawn) return;
             name = "OdDgDimension";
-        else if (!rawBodyOf(element) && name != "OdDgMeshPointCloud")
+        } else if (!rawBodyOf(element) && name != "OdDgMeshPointCloud")
             return;
         // The 2D and 3D classes of a kind count together.
         if (name.size() > 2 &&
@@ -132,6 +137,7 @@ bool drawOne(OdGiWorldDraw* draw, const OdDgElementId& id, SkippedKinds& skipped
     try {
         element = id.openElement(OdDg::kForRead);
         if (!element) return true;
+        tNothingDrawn = false;
         draw->geometry().draw(element.get());
         skipped.note(element.get());
     } catch (const OdEdCancel&) {
@@ -258,6 +264,8 @@ ElementDrawFailureSink setElementDrawFailureSink(ElementDrawFailureSink sink) {
     tFailureSink = std::move(sink);
     return old;
 }
+
+void noteNothingDrawn() { tNothingDrawn = true; }
 
 bool sortDisplayArray(std::vector<DisplayArrayItem>& items) {
     const auto before = [](const DisplayArrayItem& a, const DisplayArrayItem& b) {

@@ -23,6 +23,7 @@
 #include "v7/convert/v7_module.h"
 #include "drawing/area_pattern.h"
 #include "drawing/gradient_fill.h"
+#include "dimensions/dimension_drawing.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ OdDgnModule::OdDgnModule() {
     dgn::setTextDrawService(&dgn::text::drawingService());
     dgn::setGraphicsExtentsService(&dgn::drawing::extentsService());
     dgn::setTextExplodeService(&dgn::explode::textExplodeService());
+    dgn::setDimensionDrawService(&dgn::dimdraw::drawingService());
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -265,6 +267,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::setTextDrawService(nullptr);
         dgn::setGraphicsExtentsService(nullptr);
         dgn::setTextExplodeService(nullptr);
+        dgn::setDimensionDrawService(nullptr);
     }
 }
 

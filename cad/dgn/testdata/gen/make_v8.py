@@ -26,6 +26,7 @@ import solids_gen
 import light_gen
 import refs_gen
 import dims_gen
+import dims_proxy_gen
 import linestyle_gen
 import shcells_gen
 import dwg_hatch_gen
@@ -2046,6 +2047,7 @@ def make_dimensions(out, tmp):
     records.append(drawn_record(LINE, 0x5300, 1, [(0, 0), (10, 10)], False, component=False))
     geometry_folder(f"{tmp}/dims_hostile.dgn", False, graphic=records)
     pack_folder(f"{tmp}/dims_hostile.dgn", f"{out}/dims_hostile.dgn")
+    dims_proxy_gen.make(out, tmp, sys.modules[__name__])
 
 
 def make_bench_load(out, megabytes):

@@ -1,0 +1,524 @@
+// The public dimension class on dimensions made in memory: points, options and unit labels, the
+// settings records and their writers (validated first), info linkage values, flag bits, the
+// tools of the kinds, rotation records, 2D and 3D copies, scaling and table references.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "dimensions/dimension.h"
+#include "elements/element_record.h"
+#include "module/classes.h"
+#include "testing/dgn_test_host.h"
+#include "text/font_table.h"
+#include "text/text_testing.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+OdBinaryData recordOf(const OdDgElement* e) { return dgn::writeElementRecord(e); }
+
+template <class Kind>
+OdSmartPtr<Kind> added(dgn::testing::MemoryDesign& d) {
+    OdSmartPtr<Kind> k = Kind::createObject();
+    d.add(OdDgElementPtr(k.get()));
+    return k;
+}
+
+// ---- points ----
+
+TEST(DimensionPoints, CountsRecordsAndTexts) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    DimensionPointValue p;
+    p.position = OdGePoint3d(1, 2, 0);
+    p.setPrimaryText(OdString(u"12.5"));
+    for (int i = 0; i < 260; ++i) d->addPoint(p);
+    // 255 is the most a dimension holds; the ones asked for past it change nothing.
+    EXPECT_EQ(d->getPointCount(), 255u);
+    EXPECT_THROW(d->getPoint(255), OdError);
+
+    DimensionPointRecord r;
+    d->getDimPoint(r, 3);
+    EXPECT_EQ(r.position, OdGePoint3d(1, 2, 0));
+    EXPECT_TRUE(r.hasPrimaryText());
+    EXPECT_EQ(r.primaryText(), OdString(u"12.5"));
+    // Read back and written again: nothing changes.
+    const OdBinaryData before = recordOf(d.get());
+    d->setDimPoint(3, r);
+    EXPECT_EQ(recordOf(d.get()), before);
+
+    // Justification 0 over 2; an empty primary text keeps the point's; the reserved words read 0.
+    d->dimension()->getPoint(4).setSecondCode(2);
+    d->dimension()->getPoint(4).setPointValue(0x1234);
+    d->getDimPoint(r, 4);
+    EXPECT_EQ(r.reserved, 0);
+    EXPECT_EQ(r.reserved2, 0u);
+    EXPECT_EQ((r.flags >> 6) & 3u, 2u);
+    r.flags &= ~0xC0u;
+    r.texts[0] = OdString();
+    d->setDimPoint(4, r);
+    d->getDimPoint(r, 4);
+    EXPECT_EQ((r.flags >> 6) & 3u, 0u);
+    EXPECT_EQ(r.primaryText(), OdString(u"12.5"));
+    EXPECT_THROW(d->setDimPoint(255, r), OdError);
+}
+
+TEST(DimensionPoints, TextSettersOfTheRecordKeepOtherBits) {
+    const struct {
+        void (DimensionPointRecord::*set)(const OdString&);
+        OdUInt16 bit;
+    } cases[] = {{&DimensionPointRecord::setPrimaryText, 0x100},
+                 {&DimensionPointRecord::setUpperToleranceText, 0x200},
+                 {&DimensionPointRecord::setLowerToleranceText, 0x400},
+                 {&DimensionPointRecord::setSecondaryText, 0x800},
+                 {&DimensionPointRecord::setSecondaryUpperToleranceText, 0x1000},
+                 {&DimensionPointRecord::setSecondaryLowerToleranceText, 0x2000}};
+    for (const auto& c : cases) {
+        DimensionPointRecord r;
+        r.flags = 0x4045;
+        (r.*c.set)(OdString(u"x"));
+        EXPECT_EQ(r.flags, 0x4045 | c.bit);
+        (r.*c.set)(OdString());
+        EXPECT_EQ(r.flags, 0x4045);
+    }
+    DimensionPointValue v;
+    const OdUInt16 codes[6] = {0, 0x40, 0x80, 0x4080, 0xC0, 0xC0};
+    for (OdUInt32 code = 0; code <= 5; ++code) {
+        v.flags = 0x4000 | 0xC0;
+        v.setPointCode(code == 5 ? 4 : code);
+        if (code < 5) EXPECT_EQ(v.flags & 0x40C0, codes[code]) << code;
+    }
+    v.setPointCode(9);
+    EXPECT_EQ(v.flags & 0x40C0, 0xC0);
+}
+
+// ---- options and unit labels ----
+
+TEST(DimensionOptions, UnitLabelsLiveInStringLinkages) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    OdDgDimOptionPtr units = OdDgDimOption::createObject(9);
+    static_cast<OdDgDimOptionUnits*>(units.get())->setMasterUnitName(OdString(u"m"));
+    static_cast<OdDgDimOptionUnits*>(units.get())->setSubUnitName(OdString(u"mm"));
+    d->setOption(units.get());
+    EXPECT_EQ(d->dimension()->getStringLinkage(19), OdString(u"m"));
+    EXPECT_EQ(d->dimension()->getStringLinkage(20), OdString(u"mm"));
+    EXPECT_EQ(static_cast<OdDgDimOptionUnits*>(d->getOption(9).get())->getSubUnit().name, OdString(u"mm"));
+    EXPECT_TRUE(d->getOption(5).isNull());
+    EXPECT_TRUE(d->getOption(12).isNull());
+}
+
+// ---- settings records ----
+
+TEST(DimensionSettings, TextSymbologyIsCheckedBeforeAnythingIsWritten) {
+    dgn::testing::MemoryDesign design(false);
+    const OdUInt32 font = dgn::testing::addTrueTypeFont(design.db.get());
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    d->dimension()->setColorIndex(2);
+    OdDgDimTextSymbology s;
+    OdDgDimTextSymbology::clear(d->getTextSymbology(s));
+    d->getTextSymbology(s);
+    EXPECT_EQ(s.colour, 2u);  // the element's while bit 0 is clear
+
+    s.width = 3;
+    s.height = 4;
+    s.fontNumber = font;
+    s.setUseColour(true);
+    s.colour = 7;
+    d->setTextSymbology(s);
+    OdDgDimTextSymbology back;
+    d->getTextSymbology(back);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.colour, 7u);
+    EXPECT_EQ(back.fontNumber, font);
+
+    // A font the table lacks: OdError 5 and every field as it was.
+    const OdBinaryData before = recordOf(d.get());
+    s.fontNumber = font + 40;
+    s.width = 99;
+    try {
+        d->setTextSymbology(s);
+        ADD_FAILURE() << "no error";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eInvalidInput);
+    }
+    EXPECT_EQ(recordOf(d.get()), before);
+
+    // Bit 0 clear: a colour of 5 leaves the stored one; font 0 needs no table.
+    s.fontNumber = 0;
+    s.setUseColour(false);
+    s.colour = 5;
+    d->setTextSymbology(s);
+    EXPECT_EQ(d->dimension()->record().overrideColor, 7u);
+}
+
+TEST(DimensionSettings, ValueFormatAndSizes) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    OdDgDimValueFormat f;
+    f.primaryAccuracyCode = 132;
+    f.secondaryAccuracyCode = 8;
+    f.flags = 0x80000101;
+    f.setShowSecondaryLabels(true);
+    d->setValueFormat(f);
+    OdDgDimValueFormat back;
+    d->getValueFormat(back);
+    EXPECT_EQ(back.primaryAccuracy(), 132u);
+    EXPECT_EQ(back.secondaryAccuracy(), 8u);
+    EXPECT_EQ(back.flags, 0x80000101u | (1u << 21));
+    EXPECT_TRUE(back.noBlankBeforeLabel());
+    const OdBinaryData before = recordOf(d.get());
+    f.primaryAccuracyCode = 7;  // no such code
+    EXPECT_THROW(d->setValueFormat(f), OdError);
+    EXPECT_EQ(recordOf(d.get()), before);
+
+    OdDgDimSizes sizes;
+    OdDgDimSizes::init(sizes);
+    for (int i = 0; i < 9; ++i) sizes.setSize(i, 0.5 + i);
+    sizes.explicitMinLeader = true;
+    d->setSizes(sizes);
+    OdDgDimSizes got;
+    d->getSizes(got);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(got.size(i), 0.5 + i);
+    EXPECT_TRUE(got.explicitMinLeader);
+    EXPECT_EQ(d->dimension()->infoLinkage(), nullptr);  // no linkage for the default
+    sizes.explicitMinLeader = false;
+    d->setSizes(sizes);
+    EXPECT_FALSE(d->getSizes(got).explicitMinLeader);
+}
+
+TEST(DimensionSettings, TheV7Words) {
+    const struct {
+        OdUInt32 F;
+        bool sub, labels, delimiter;
+    } cases[] = {{0, false, false, false},
+                 {(1u << 17) | (2u << 2), false, true, false},
+                 {(1u << 17) | (3u << 2), true, true, false},
+                 {(1u << 17) | (5u << 2), true, false, true},
+                 {(1u << 17) | (7u << 2), true, true, true},
+                 {(7u << 2), false, false, false}};
+    for (const auto& c : cases) {
+        const OdDgDimValueFormat f = dgn::v7dim::valueFormat(OdDgDimValueFormat(), 1, 2, c.F | 0x223 | (1u << 14));
+        EXPECT_EQ(f.showPrimarySubUnits(), c.sub) << c.F;
+        EXPECT_EQ(f.showPrimaryLabels(), c.labels) << c.F;
+        EXPECT_EQ(f.showPrimaryDelimiter(), c.delimiter) << c.F;
+        EXPECT_EQ(f.showSecondaryLabels(), c.labels) << c.F;
+        EXPECT_TRUE(f.angleMeasure() && f.angleDms() && f.decimalComma() && f.useThousandsSeparator());
+    }
+    const OdDgDimTextSymbology t =
+        dgn::v7dim::textSymbology(OdDgDimTextSymbology(), 2, 3, 7, 4, (1u << 9) | (11u << 5));
+    EXPECT_TRUE(t.useColour());
+    EXPECT_FALSE(t.useWeight());
+    EXPECT_EQ(t.weight, 11u);
+    EXPECT_EQ(t.fontNumber, 7u);
+}
+
+// ---- info linkage values ----
+
+TEST(DimensionInfo, ValuesDefaultsAndTheLinkageTheyMake) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    EXPECT_EQ(d->getInfoFactor2(), 1.0);
+    EXPECT_EQ(d->getInfoLength1(), 0.0);
+    EXPECT_FALSE(d->getInfoFlag7());
+    OdUInt32 v = 77;
+    EXPECT_FALSE(d->getInfoOptionalInt1(v));
+    EXPECT_EQ(v, 77u);
+    EXPECT_EQ(d->dimension()->getOverallAngle(), 1.5707963267948966);
+    // False needs no linkage.
+    d->setInfoFlag7(false);
+    EXPECT_EQ(d->dimension()->infoLinkage(), nullptr);
+
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"flag 5", [&] { d->setInfoFlag5(true); }, [&] { return d->getInfoFlag5() && !d->getInfoFlag6(); }},
+        {"flag 12", [&] { d->setInfoFlag12(true); }, [&] { return d->getInfoFlag12() && d->getInfoFlag5(); }},
+        {"factor 2", [&] { d->setInfoFactor2(0.5); }, [&] { return d->getInfoFactor2() == 0.5; }},
+        {"factor 2 of 1 refused", [&] { d->setInfoFactor2(1.0); }, [&] { return d->getInfoFactor2() == 0.5; }},
+        {"factor 3 of 0 refused", [&] { d->setInfoFactor3(0.0); }, [&] { return d->getInfoFactor3() == 1.0; }},
+        {"length", [&] { d->setInfoLength1(2.5); }, [&] { return d->getInfoLength1() == 2.5; }},
+        {"code 2", [&] { d->setInfoCode2(6); }, [&] { return d->getInfoCode2() == 6; }},
+        {"optional 1", [&] { d->setInfoOptionalInt1(0xFFFFFFF0u); },
+         [&] {
+             OdUInt32 x = 0;
+             return d->getInfoOptionalInt1(x) && x == 0xFFFFFFF0u;
+         }},
+        {"text mode 3", [&] { d->setInfoTextMode(3); }, [&] { return d->getInfoTextMode() == 3; }},
+        // On a dimension that has its linkage, the distance reads back.
+        {"distance 2", [&] { d->setInfoDistance2(10.0); },
+         [&] { return std::fabs(d->getInfoDistance2() - 10.0) < 1e-9; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        EXPECT_TRUE(c.holds());
+    }
+    // The next write stores the info linkage as a type-6 dimension linkage, and a read takes it.
+    const OdBinaryData record = recordOf(d.get());
+    OdDgDimSizeArrowPtr back = OdDgDimSizeArrow::createObject();
+    back->impl()->setDatabase(design.db.get());
+    dgn::readElementRecord(back.get(), record.getPtr(), record.size());
+    EXPECT_EQ(back->getInfoFactor2(), 0.5);
+    EXPECT_TRUE(back->getInfoFlag12());
+    EXPECT_EQ(back->getInfoCode2(), 6u);
+}
+
+// ---- flags, tools and write checks ----
+
+TEST(DimensionFlags, BitsCodesAndTheProxyCell) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    d->dimension()->record().flagsB = 0xB;
+    d->dimension()->setProxyCellValid(true);
+    d->setFlagBit2(true);
+    EXPECT_EQ(d->dimension()->record().flagsB, 0xFu);
+    EXPECT_TRUE(d->getFlagBit2());
+    d->setFlagCode12(6);
+    EXPECT_EQ((d->dimension()->record().flagsB >> 12) & 3u, 2u);
+    d->setFlagBit29(true);
+    d->setAuxBit(2, true);
+    EXPECT_EQ(d->dimension()->record().auxShort & 4, 4);
+    // The flag bits leave a valid proxy cell valid; any other setting drops it.
+    EXPECT_TRUE(d->dimension()->proxyCellValid());
+    d->setAltLineWeight(40);
+    EXPECT_EQ(d->getAltLineWeight(), 0);  // refused quietly
+    EXPECT_FALSE(d->dimension()->proxyCellValid());
+    d->setScaleFactor(-1);
+    EXPECT_EQ(d->getScaleFactor(), 1.0);
+    d->setKindSelector(9);
+    EXPECT_EQ(d->getKindSelector(), 0u);
+}
+
+TEST(DimensionFlags, SettersNeedTheElementOpenForWrite) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgElementId id = added<OdDgDimSizeArrow>(design)->elementId();
+    OdDgDimensionPtr d = OdDgDimension::cast(id.openElement(OdDg::kForRead).get());
+    ASSERT_TRUE(d);
+    const OdBinaryData before = recordOf(d.get());
+    const std::function<void()> setters[] = {
+        [&] { d->setFlagBit1(true); },
+        [&] { d->setAltColor(3); },
+        [&] { d->setTextSymbology(OdDgDimTextSymbology()); },
+        [&] { d->setSizes(OdDgDimSizes()); },
+        [&] { d->setValueFormat(OdDgDimValueFormat()); },
+        [&] { d->setInfoFlag9(true); },
+        [&] { d->addPoint(DimensionPointValue()); },
+    };
+    for (const auto& set : setters) {
+        try {
+            set();
+            ADD_FAILURE() << "no error";
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eNotOpenForWrite);
+        }
+    }
+    EXPECT_EQ(recordOf(d.get()), before);
+    // The tools need no write: a diameter answers its flag C27 opened for read.
+    OdDgElementId dia = added<OdDgDimDiameter>(design)->elementId();
+    OdDgDimDiameterPtr r = OdDgDimDiameter::cast(dia.openElement(OdDg::kForRead).get());
+    r->setFlagC27(true);
+    EXPECT_TRUE(r->getFlagC27());
+}
+
+TEST(DimensionTools, EachKindAnswersItsPairs) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimAngleSizePtr angle = added<OdDgDimAngleSize>(design);
+    OdDgDimSizeArrowPtr arrow = added<OdDgDimSizeArrow>(design);
+    OdDgDimCenterPtr center = added<OdDgDimCenter>(design);
+    OdDgDimOrdinatePtr ordinate = added<OdDgDimOrdinate>(design);
+    OdDgDimNotePtr note = added<OdDgDimNote>(design);
+
+    angle->dimension()->setTerminator(1, 3);
+    angle->setTerminator1(2);
+    EXPECT_EQ(angle->getTerminator1(), 0u);  // not its pair
+    EXPECT_EQ(angle->dimension()->getTerminator(1), 3u);
+    arrow->setTerminator1(3);
+    EXPECT_EQ(arrow->getTerminator1(), 3u);
+    arrow->setTerminator1(5);
+    EXPECT_EQ(arrow->getTerminator1(), 3u);
+    arrow->dimension()->setFlagC(27, true);
+    EXPECT_FALSE(arrow->getFlagC27());
+    center->dimension()->setFlagC(27, true);
+    EXPECT_TRUE(center->getFlagC27());
+    EXPECT_EQ(ordinate->getInfoDistance1(), 0.0);
+    ordinate->setInfoFlag1(true);
+    EXPECT_TRUE(ordinate->getInfoFlag1());
+    arrow->setCodeC24(2);
+    EXPECT_EQ(arrow->getCodeC24(), 2u);
+    arrow->setCodeC24(3);
+    EXPECT_EQ(arrow->getCodeC24(), 2u);
+    for (int pair = 1; pair <= 21; ++pair) EXPECT_FALSE(note->answers(pair)) << pair;
+    EXPECT_EQ(OdDgDimDiameter::createObject()->getClassKind(), 12u);
+    note->setInfoFactor1(2.0);
+    note->setInfoFlag3(true);
+    EXPECT_NE(note->dimension()->infoLinkage(), nullptr);
+}
+
+// ---- rotations ----
+
+TEST(DimensionRotations, RecordsFromTheElementAndTheViewOption) {
+    dgn::testing::MemoryDesign design2(false), design3(true);
+    OdDgDimSizeArrowPtr flat = added<OdDgDimSizeArrow>(design2);
+    OdDgDimSizeArrowPtr deep = added<OdDgDimSizeArrow>(design3);
+    const double turn[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    flat->setRotationMatrix(turn);
+    flat->setQuaternion({0.5, 0.5, 0.5, 0.5});
+    DimRotation r = DimRotation::fromDimension(flat.get());
+    EXPECT_FALSE(r.useQuaternion);
+    EXPECT_EQ(r.matrix[0][1], -1.0);
+    EXPECT_EQ(r.matrix[1][0], 1.0);
+
+    const struct {
+        OdDgQuaternion q;
+        bool quaternionForm;
+    } cases[] = {{{1, 0, 0, 0}, false}, {{-1, 0, 0, 0}, false}, {{0.7071, 0, 0, 0.7071}, true}};
+    for (const auto& c : cases) {
+        deep->setQuaternion(c.q);
+        const DimRotation got = DimRotation::fromDimension(deep.get());
+        EXPECT_EQ(got.useQuaternion, c.quaternionForm) << c.q.w;
+        if (!got.useQuaternion) EXPECT_TRUE(got.matrix.isEqualTo(OdGeMatrix3d()));
+    }
+
+    // The view rotation: untouched without the option; the matrix turned by a in 2D, the
+    // quaternion's first part negated in 3D.
+    DimensionRotation v;
+    flat->getViewRotation(v);
+    EXPECT_TRUE(v.useQuaternion);
+    OdDgDimOptionPtr view = OdDgDimOption::createObject(12);
+    const double a = 0.3;
+    static_cast<OdDgDimOptionView*>(view.get())->setRotation({std::cos(a), std::sin(a), -std::sin(a), std::cos(a)});
+    flat->setOption(view.get());
+    flat->getViewRotation(v);
+    EXPECT_FALSE(v.useQuaternion);
+    EXPECT_TRUE(v.matrix.isEqualTo(OdGeMatrix3d::rotation(a, OdGeVector3d::kZAxis)));
+    deep->setOption(view.get());
+    deep->getViewRotation(v);
+    EXPECT_TRUE(v.useQuaternion);
+    EXPECT_EQ(v.quaternion[0], -std::cos(a));
+}
+
+// ---- geometry ----
+
+TEST(DimensionGeometry, TwoDimensionsAndBackKeepTheDimension) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    DimensionPointValue p;
+    p.position = OdGePoint3d(10, 20, 0);
+    p.setPrimaryText(OdString(u"R5"));
+    d->addPoint(p);
+    p.position = OdGePoint3d(30, 25, 0);
+    d->addPoint(p);
+    const double turn[9] = {0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1};
+    d->setRotationMatrix(turn);
+    OdDgDimensionPtr three = OdDgDimension::cast(d->convertTo3d().get());
+    ASSERT_TRUE(three);
+    EXPECT_TRUE(three->is3d());
+    OdDgDimensionPtr two = OdDgDimension::cast(three->convertTo2d().get());
+    ASSERT_TRUE(two);
+    EXPECT_FALSE(two->is3d());
+    ASSERT_EQ(two->getPointCount(), 2u);
+    EXPECT_TRUE(two->getPoint(1).position.isEqualTo(OdGePoint3d(30, 25, 0)));
+    EXPECT_EQ(two->getPoint(0).primaryText(), OdString(u"R5"));
+    double m[9];
+    two->getRotationMatrix(m);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], turn[i], 1e-12) << i;
+    // The source is left as it was.
+    d->getRotationMatrix(m);
+    EXPECT_EQ(m[1], -0.8);
+}
+
+TEST(DimensionGeometry, ScalingAndTransformsScaleTheLengths) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    for (int i = 0; i < 9; ++i) d->dimension()->record().geometry[i] = 1.0;
+    d->dimension()->record().lengthX = 1.0;
+    d->dimension()->record().lengthY = 1.0;
+    DimensionPointValue p;
+    p.position = OdGePoint3d(1, 1, 0);
+    d->addPoint(p);
+    // Relative to the first.
+    p.position = OdGePoint3d(2, 0, 0);
+    p.setRelationCode(1);
+    d->addPoint(p);
+    ASSERT_EQ(d->transformBy(OdGeMatrix3d::scaling(2.0)), eOk);
+    EXPECT_EQ(d->dimension()->record().lengthX, 2.0);
+    EXPECT_EQ(d->dimension()->record().geometry[8], 2.0);
+    EXPECT_TRUE(d->getPoint(0).position.isEqualTo(OdGePoint3d(2, 2, 0)));
+    EXPECT_TRUE(d->getPoint(1).position.isEqualTo(OdGePoint3d(4, 0, 0)));  // still relative
+
+    // Twice along x only: x lengths double, y ones stay.
+    OdGeMatrix3d sx;
+    sx[0][0] = 2.0;
+    ASSERT_EQ(d->transformBy(sx), eOk);
+    EXPECT_EQ(d->dimension()->record().lengthX, 4.0);
+    EXPECT_EQ(d->dimension()->record().lengthY, 2.0);
+    EXPECT_EQ(d->dimension()->record().geometry[3], 4.0);
+    EXPECT_EQ(d->dimension()->record().geometry[0], 2.0);
+
+    ASSERT_EQ(d->dimension()->scaleBy(0.5), eOk);
+    EXPECT_EQ(d->dimension()->record().lengthX, 2.0);
+    EXPECT_EQ(d->dimension()->scaleBy(std::nan("")), eInvalidInput);
+}
+
+// ---- references ----
+
+class Collector : public dgn::DimensionReferenceCollector {
+public:
+    void handle(OdUInt64 h) override { seen.push_back("handle " + std::to_string(h)); }
+    void textStyle(OdUInt32 id) override { seen.push_back("textstyle " + std::to_string(id)); }
+    void font(OdUInt32 n) override { seen.push_back("font " + std::to_string(n)); }
+    void lineStyle(OdInt32 n) override { seen.push_back("linestyle " + std::to_string(n)); }
+    std::vector<std::string> seen;
+};
+class Map : public dgn::DimensionReferenceMap {
+public:
+    OdUInt64 translateHandle(OdUInt64 h) const override { return h == 0x500 ? 0x900 : h; }
+    OdUInt32 translateTextStyleId(OdUInt32 id) const override { return id + 100; }
+    OdUInt32 translateFontId(OdUInt32 n) const override { return n + 1000; }
+    OdInt32 translateLineStyleId(OdInt32 n) const override { return n; }
+    OdUInt32 translateColorIndex(OdUInt32 c) const override { return c + 10; }
+};
+
+TEST(DimensionReferences, CollectedAndTranslated) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    dgn::DimensionRecord& r = d->dimension()->record();
+    r.dimStyleHandle = 0x500;
+    r.textStyleId = 3;
+    r.fontNumber = 4;
+    r.altSymbology.first = 2;  // built in: nothing
+    d->dimension()->setColorIndex(6);
+    OdDgDimOptionPtr terminators = OdDgDimOption::createObject(2);
+    auto* t = static_cast<OdDgDimOptionTerminators*>(terminators.get());
+    t->setArrowKind(1);
+    t->setFont(OdDgDimOptionTerminators::kArrow, 8);
+    t->setChar(OdDgDimOptionTerminators::kArrow, 65);
+    t->setStrokeKind(2);
+    t->setCellHandle(OdDgDimOptionTerminators::kStroke, 0x500);
+    d->dimension()->setOption(terminators);
+    Collector c;
+    d->collectReferences(c);
+    EXPECT_EQ(c.seen, (std::vector<std::string>{"handle 1280", "textstyle 3", "font 4", "font 8", "handle 1280"}));
+
+    d->translateReferences(Map());
+    EXPECT_EQ(r.dimStyleHandle, 0x900u);
+    EXPECT_EQ(r.textStyleId, 103u);
+    EXPECT_EQ(r.fontNumber, 1004u);
+    // No override colour before: the element's colour, translated, is the override colour now.
+    EXPECT_EQ(r.overrideFlags & 1u, 1u);
+    EXPECT_EQ(r.overrideColor, 16u);
+    EXPECT_EQ(t->getFont(OdDgDimOptionTerminators::kArrow), 1008u);
+    EXPECT_EQ(t->getChar(OdDgDimOptionTerminators::kArrow), 65);
+    EXPECT_EQ(t->getCellHandle(OdDgDimOptionTerminators::kStroke), 0x900u);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// What the dimension classes hand to the drawing: the world draw of a dimension (its proxy cell
+// or its kind's routine) and its explode. The drawing sits above the cells, models and explode
+// areas, so the module installs it here; without it dimensions draw nothing and explode to
+// nothing (153).
+
+#include "cadkit/gi_drawable.h"
+#include "cadkit/db_overrules.h"
+
+class OdDgDimension;
+
+namespace dgn {
+
+class DimensionDrawService {
+public:
+    virtual ~DimensionDrawService() = default;
+    virtual bool drawDimension(const OdDgDimension* dimension, OdGiWorldDraw* draw) const = 0;
+    virtual OdResult explodeDimension(const OdDgDimension* dimension, OdRxObjectPtrArray& elements) const = 0;
+};
+
+// Null removes it.
+void setDimensionDrawService(const DimensionDrawService* service);
+const DimensionDrawService* dimensionDrawService();
+
+}  // namespace dgn

@@ -1,0 +1,321 @@
+#include "dimensions/dimension_drawing.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cadkit/path_policy.h"
+#include "cells/shared_cells.h"
+#include "database/database.h"
+#include "drawing/context.h"
+#include "drawing/explode.h"
+#include "drawing/plot_style.h"
+#include "linkages/dependency_linkages.h"
+#include "models/model_classes.h"
+
+namespace dgn::dimdraw {
+
+namespace {
+
+std::string handleText(const OdDgElement* e) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(OdUInt64(e->elementId().getHandle())));
+    return text;
+}
+
+void warn(const OdDgElement* e, const std::string& what) {
+    cadkit::warning(
+        OdString::fromUtf8("dimension h=" + handleText(e) + " (" + e->isA()->name().toUtf8() + "): " + what));
+}
+
+// ---- kind routines: the kinds draw nothing yet, and say so to the model drawing ----
+
+bool drawNothing(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int) {
+    noteNothingDrawn();
+    return true;
+}
+using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int);
+constexpr KindRoutine drawLinear = drawNothing, drawStackedLocation = drawNothing, drawAngular = drawNothing,
+                      drawRadial = drawNothing, drawDiameterParallel = drawNothing,
+                      drawDiameterPerpendicular = drawNothing, drawOrdinate = drawNothing, drawCenterMark = drawNothing,
+                      drawNote = drawNothing, drawLabelLine = drawNothing;
+
+template <class Impl>
+EDimension* castImpl(const OdDgDimension* d) {
+    return dynamic_cast<Impl*>(d->impl());
+}
+
+// Each class, the cast of its element's implementation, its kind routine and the routine's mode
+// (-1 where it takes none).
+struct KindEntry {
+    OdRxClass* (*desc)();
+    EDimension* (*impl)(const OdDgDimension*);
+    KindRoutine routine;
+    int mode;
+    const char* implName;
+};
+#define DGN_DIM_ENTRY(N, I, R, M) \
+    { &N::desc, &castImpl<I>, R, M, #I }
+const KindEntry kKinds[] = {
+    DGN_DIM_ENTRY(OdDgDimSizeArrow, EDimSizeArrow, drawLinear, 0),
+    DGN_DIM_ENTRY(OdDgDimSizeStroke, EDimSizeStroke, drawLinear, 0),
+    DGN_DIM_ENTRY(OdDgDimCustomLinear, EDimCustomLinear, drawLinear, 0),
+    DGN_DIM_ENTRY(OdDgDimSingleLocation, EDimSingleLocation, drawLinear, 1),
+    DGN_DIM_ENTRY(OdDgDimStackedLocation, EDimStackedLocation, drawStackedLocation, -1),
+    DGN_DIM_ENTRY(OdDgDimAngleSize, EDimAngleSize, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimArcSize, EDimArcSize, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimAngleLocation, EDimAngleLocation, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimArcLocation, EDimArcLocation, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimAngleLines, EDimAngleLines, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimAngleAxisX, EDimAngleAxisX, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimAngleAxisY, EDimAngleAxisY, drawAngular, -1),
+    DGN_DIM_ENTRY(OdDgDimRadius, EDimRadius, drawRadial, 1),
+    DGN_DIM_ENTRY(OdDgDimRadiusExtended, EDimRadiusExtended, drawRadial, 1),
+    DGN_DIM_ENTRY(OdDgDimDiameter, EDimDiameter, drawRadial, 0),
+    DGN_DIM_ENTRY(OdDgDimDiameterExtended, EDimDiameterExtended, drawRadial, 0),
+    DGN_DIM_ENTRY(OdDgDimDiameterParallel, EDimDiameterParallel, drawDiameterParallel, -1),
+    DGN_DIM_ENTRY(OdDgDimDiameterPerpendicular, EDimDiameterPerpendicular, drawDiameterPerpendicular, -1),
+    DGN_DIM_ENTRY(OdDgDimOrdinate, EDimOrdinate, drawOrdinate, -1),
+    DGN_DIM_ENTRY(OdDgDimCenter, EDimCenter, drawCenterMark, -1),
+    DGN_DIM_ENTRY(OdDgDimNote, EDimNote, drawNote, -1),
+    DGN_DIM_ENTRY(OdDgDimLabelLine, EDimLabelLine, drawLabelLine, -1),
+};
+#undef DGN_DIM_ENTRY
+
+const KindEntry* entryFor(const OdDgDimension* d) {
+    const OdRxClass* cls = d->isA();
+    for (const KindEntry& k : kKinds)
+        if (k.desc() == cls) return &k;
+    return nullptr;
+}
+
+// ---- the proxy cell ----
+
+// The definitions being drawn as proxy cells on this thread, outermost first: a definition that
+// holds a dimension whose proxy cell is that definition again is not entered twice.
+thread_local std::vector<const void*> tProxyPath;
+constexpr std::size_t kMaxProxyDepth = 64;
+
+class ProxyPathScope {
+public:
+    explicit ProxyPathScope(const void* definition) {
+        for (const void* d : tProxyPath)
+            if (d == definition) return;
+        if (tProxyPath.size() >= kMaxProxyDepth) return;
+        tProxyPath.push_back(definition);
+        entered_ = true;
+    }
+    ~ProxyPathScope() {
+        if (entered_) tProxyPath.pop_back();
+    }
+    bool entered() const { return entered_; }
+    ProxyPathScope(const ProxyPathScope&) = delete;
+    ProxyPathScope& operator=(const ProxyPathScope&) = delete;
+
+private:
+    bool entered_ = false;
+};
+
+// The traits' colour, line style and weight, put back when the draw ends however it ends.
+class TraitsScope {
+public:
+    explicit TraitsScope(OdGiSubEntityTraits& t)
+        : traits_(t), color_(t.trueColor()), lineType_(t.lineType()), weight_(t.lineWeight()) {}
+    ~TraitsScope() {
+        traits_.setTrueColor(color_);
+        traits_.setLineWeight(weight_);
+        traits_.setLineType(lineType_);
+    }
+    TraitsScope(const TraitsScope&) = delete;
+    TraitsScope& operator=(const TraitsScope&) = delete;
+
+private:
+    OdGiSubEntityTraits& traits_;
+    OdCmEntityColor color_;
+    OdDbStub* lineType_;
+    OdDb_LineWeight weight_;
+};
+
+// The definition's drawing state while the proxy cell draws: its line style scale and model.
+class DefinitionScope {
+public:
+    DefinitionScope(const ESharedCellDef* def, double scale, OdDbStub* model)
+        : def_(def), scale_(def ? def->drawScale() : 1.0), model_(def ? def->currentModelId() : nullptr) {
+        if (!def_) return;
+        def_->setDrawScale(scale);
+        def_->setCurrentModelId(model);
+    }
+    ~DefinitionScope() {
+        if (!def_) return;
+        def_->setDrawScale(scale_);
+        def_->setCurrentModelId(model_);
+    }
+    DefinitionScope(const DefinitionScope&) = delete;
+    DefinitionScope& operator=(const DefinitionScope&) = delete;
+
+private:
+    const ESharedCellDef* def_;
+    double scale_;
+    OdDbStub* model_;
+};
+
+class TransformScope {
+public:
+    TransformScope(OdGiGeometry& g, const OdGeMatrix3d& m) : g_(g) { g_.pushModelTransform(m); }
+    ~TransformScope() { g_.popModelTransform(); }
+    TransformScope(const TransformScope&) = delete;
+    TransformScope& operator=(const TransformScope&) = delete;
+
+private:
+    OdGiGeometry& g_;
+};
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The model that owns the dimension, or null; OdError 63 for an owner that is no model.
+OdDgModelPtr ownerModel(const EDimension* impl) {
+    const OdDgElementId owner = impl->ownerId();
+    if (owner.isNull()) return OdDgModelPtr();
+    const OdDgElementPtr o = owner.openElement(OdDg::kForRead);
+    if (!o) return OdDgModelPtr();
+    OdDgModelPtr model = OdDgModel::queryPtr(o.get());
+    if (!model) throw OdError_NotThatKindOfClass(o->isA()->name(), OdString(u"OdDgModel"));
+    return model;
+}
+
+void drawDefinition(const OdDgDimension* d, EDimension* impl, const OdDgSharedCellDefinition* def,
+                    const OdDgDimOptionProxyCell& option, OdGiWorldDraw* draw) {
+    const ProxyPathScope path(def->impl());
+    if (!path.entered()) {
+        warn(d, "a proxy cell that reaches itself: not drawn again");
+        return;
+    }
+    const OdDgModelPtr model = ownerModel(impl);
+    const OdGeMatrix3d placement = proxyCellPlacement(d, option);
+    const TraitsScope traits(draw->subEntityTraits());
+    const auto* cellDef = dynamic_cast<const ESharedCellDef*>(def->impl());
+    // The definition's line styles follow the placement's scale, as an instance's do.
+    const double s = placement.scale();
+    const DefinitionScope state(cellDef, s > 1e-10 && finite(s) ? 1.0 / s : 1.0,
+                                model ? model->elementId().stub() : nullptr);
+    // The definition's by-cell elements take the dimension's colour.
+    const OdUInt32 color = impl->colorIndex();
+    const bool byCell = cellDef && color != symbology::kColorByCell;
+    const ByCellScope colour(byCell ? draw : nullptr, color, symbology::kWeightByCell, symbology::kStyleByCell);
+    const TransformScope transform(draw->geometry(), placement);
+    if (!impl->isExploding()) {
+        draw->geometry().draw(def);
+        return;
+    }
+    // An explode gives the definition's elements, placed, not the definition.
+    for (OdDgElementIteratorPtr it = def->createIterator(); !it->isDone(); it->advance())
+        if (const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead)) draw->geometry().draw(c.get());
+}
+
+}  // namespace
+
+OdGeMatrix3d proxyCellPlacement(const OdDgDimension* d, const OdDgDimOptionProxyCell& option) {
+    const double m = proxyCellScale(*d->dimension());
+    if (!finite(m) || m == 0.0) throw OdError(eInvalidInput, OdString(u"the model's units give no finite scale"));
+    OdGeMatrix3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = option.getRotation(i, j);
+            if (!finite(r[i][j])) throw OdError(eInvalidInput, OdString(u"a proxy cell rotation that is not finite"));
+        }
+    const OdGePoint3d o = option.getOrigin();
+    if (!finite(o.x) || !finite(o.y) || !finite(o.z))
+        throw OdError(eInvalidInput, OdString(u"a proxy cell origin that is not finite"));
+    return OdGeMatrix3d::scaling(m) * OdGeMatrix3d::translation(o.asVector()) * r;
+}
+
+bool drawProxyCell(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw) {
+    OdDgDatabase* db = d->database();
+    if (!impl->proxyCellValid() || !db) return false;
+    const OdDgDimOptionPtr option = d->getOption(18);
+    if (!option) {
+        impl->setProxyCellValid(false);
+        return false;
+    }
+    const auto* cell = dynamic_cast<const OdDgDimOptionProxyCell*>(option.get());
+    if (!cell) throw OdError_NotThatKindOfClass(option->isA()->name(), OdString(u"OdDgDimOptionProxyCell"));
+    OdDgAttributeLinkagePtrArray linkages;
+    d->getLinkagesById(linkageids::kDependency, linkages);
+    for (const OdDgAttributeLinkagePtr& l : linkages) {
+        const auto* dep = dynamic_cast<const OdDgDepLinkageElementId*>(l.get());
+        if (!dep || dep->getAppValue() != 7 || dep->getRootCount() == 0) continue;
+        for (OdUInt32 j = 0; j < dep->getRootCount(); ++j) {
+            const OdDgElementId id = db->findElementId(dep->getRoot(j));
+            if (id.isNull()) continue;
+            // Drawing reads: the definition is never opened for write.
+            const OdDgElementPtr e = id.openElement(OdDg::kForRead);
+            if (!e || e->getElementType() != 34) continue;
+            const auto* def = dynamic_cast<const OdDgSharedCellDefinition*>(e.get());
+            if (!def) throw OdError_NotThatKindOfClass(e->isA()->name(), OdString(u"OdDgSharedCellDefinition"));
+            drawDefinition(d, impl, def, *cell, draw);
+            return true;
+        }
+    }
+    impl->setProxyCellValid(false);
+    return false;
+}
+
+bool drawDimension(const OdDgDimension* d, OdGiWorldDraw* draw) {
+    try {
+        const KindEntry* kind = entryFor(d);
+        if (!kind) throw OdError_NotThatKindOfClass(d->isA()->name(), OdString(u"OdDgDimension"));
+        EDimension* impl = kind->impl(d);
+        if (!impl) throw OdError_NotThatKindOfClass(d->isA()->name(), OdString::fromUtf8(kind->implName));
+        const OdDgContextSymbologyFix fix(draw->subEntityTraits(), false);
+        if (drawProxyCell(d, impl, draw)) return true;
+        return kind->routine(d, impl, draw, kind->mode);
+    } catch (const OdError& e) {
+        // One dimension that cannot be drawn costs that dimension, not the drawing.
+        warn(d, "not drawn: " + e.description().toUtf8());
+        return true;
+    }
+}
+
+OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) {
+    OdStaticRxObject<OdGiDrawDimensionDgnElementForExplode> drawer;
+    drawer.setTextNode(OdDgElementPtr());
+    EDimension* impl = d->dimension();
+    struct ExplodeScope {
+        EDimension* impl;
+        OdGiDrawDimensionDgnElementForExplode& drawer;
+        ~ExplodeScope() {
+            impl->setExploding(false);
+            impl->setExplodeDrawer(nullptr);
+            drawer.setTextNode(OdDgElementPtr());
+        }
+    } const scope{impl, drawer};
+    impl->setExploding(true);
+    impl->setExplodeDrawer(&drawer);
+    OdResult rc = eCannotExplodeEntity;
+    try {
+        rc = drawer.explode(d, elements);
+    } catch (const OdError& e) {
+        warn(d, "not exploded: " + e.description().toUtf8());
+        rc = eCannotExplodeEntity;
+    }
+    return rc;
+}
+
+namespace {
+class Service : public DimensionDrawService {
+public:
+    bool drawDimension(const OdDgDimension* d, OdGiWorldDraw* draw) const override {
+        return dimdraw::drawDimension(d, draw);
+    }
+    OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) const override {
+        return dimdraw::explodeDimension(d, elements);
+    }
+};
+}  // namespace
+
+const DimensionDrawService& drawingService() {
+    static const Service service;
+    return service;
+}
+
+}  // namespace dgn::dimdraw

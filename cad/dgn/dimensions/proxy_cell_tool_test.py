@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""The generated proxy cell dimensions (dims_proxy.dgn) as a user meets them through dgn-inspect:
+drawn to SVG and PNG, each F where its dimension puts it; exploded into the cell's lines; the
+dimensions without a proxy cell draw nothing and the drawing says so once. With DGN_LOOK_DIR set,
+the pictures are kept there for a person to look at.
+
+usage: proxy_cell_tool_test.py DGN-INSPECT GENERATOR_DIR
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+INSPECT = None
+GEN = None
+TMP = None
+
+
+def run(*args):
+    return subprocess.run([INSPECT, *args], capture_output=True, timeout=120)
+
+
+def keep(path, name):
+    look = os.environ.get("DGN_LOOK_DIR")
+    if look:
+        os.makedirs(look, exist_ok=True)
+        shutil.copy(path, os.path.join(look, name))
+
+
+class ProxyCellTool(unittest.TestCase):
+    design = None
+
+    @classmethod
+    def setUpClass(cls):
+        r = subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), TMP], capture_output=True,
+                           timeout=600)
+        assert r.returncode == 0, r.stderr
+        cls.design = os.path.join(TMP, "dims_proxy.dgn")
+
+    def test_svg_shows_each_cell_where_its_dimension_puts_it(self):
+        out = os.path.join(TMP, "dims_proxy.svg")
+        r = run("draw", "--svg", out, self.design)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        keep(out, "dims_proxy.svg")
+        err = r.stderr.decode()
+        # Said once: the five dimensions without a proxy cell, and LOOP's dimension reaching LOOP.
+        self.assertEqual(err.count("not drawn: 5 dimensions"), 1, err)
+        self.assertEqual(err.count("a proxy cell that reaches itself"), 1, err)
+        # After the page's clip: four Fs of two strokes each, the F whose rotation reads as 0 (two
+        # strokes on one line), LOOP's line and the ruler line.
+        paths = re.findall(r' d="M([-\d.]+) ([-\d.]+) L([-\d.]+) ([-\d.]+)', open(out).read())[1:]
+        self.assertEqual(len(paths), 12, paths)
+        stems = [tuple(float(v) for v in p) for p in paths[0:8:2]]
+        # Page units: the upright, scaled and mirrored Fs' stems are vertical, the turned one leans
+        # 30 degrees; the scaled stem is twice as long as the plain one.
+        plain, turned, scaled, mirrored = stems
+        self.assertAlmostEqual(plain[0], plain[2], places=2)
+        self.assertAlmostEqual(mirrored[0], mirrored[2], places=2)
+        dx, dy = turned[2] - turned[0], turned[3] - turned[1]
+        self.assertAlmostEqual(abs(dx) / abs(dy), 0.57735, places=3)  # tan 30
+        self.assertAlmostEqual(scaled[3] - scaled[1], 2 * (plain[3] - plain[1]), places=2)
+
+    def test_png_for_a_person(self):
+        out = os.path.join(TMP, "dims_proxy.png")
+        r = run("draw", "--png", out, self.design)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(os.path.getsize(out), 1000)
+        keep(out, "dims_proxy.png")
+
+    def test_explode_gives_the_cell_placed(self):
+        r = run("explode", self.design, "0x6102")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = r.stdout.decode()
+        self.assertIn("parts=3", text)
+        # The F turned 30 degrees at (60, 10): its stem ends 10 along (-sin 30, cos 30).
+        self.assertIn("from=60,10,0 to=55,18.6602540378,0", text)
+        r = run("explode", self.design, "0x6105")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("does not explode", r.stderr.decode())
+
+
+if __name__ == "__main__":
+    INSPECT, GEN = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as tmp:
+        TMP = tmp
+        unittest.main(argv=sys.argv[:1], verbosity=2)
