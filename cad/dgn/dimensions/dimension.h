@@ -115,6 +115,10 @@ public:
     bool isKeptRaw() const { return keptRaw_; }
     const std::vector<OdUInt8>& keptTail() const { return tail_; }
 
+    // The whole flag word whose bits and bit fields the dimension's other accessors read and set
+    // (text placement, alignment, terminators, fit): read and replaced as one value.
+    OdUInt32 getFlagWord() const { return record_.flagsB; }
+    void setFlagWord(OdUInt32 value) { record_.flagsB = value; }
     OdUInt8 getDimensionKind() const { return record_.dimensionKind; }
     OdResult setDimensionKind(OdUInt8 kind);
     OdUInt32 getPointCount() const { return static_cast<OdUInt32>(points_.size()); }

@@ -296,6 +296,11 @@ TEST(DimensionFlags, BitsCodesAndTheProxyCell) {
     EXPECT_EQ(d->getScaleFactor(), 1.0);
     d->setKindSelector(9);
     EXPECT_EQ(d->getKindSelector(), 0u);
+    // The whole word goes in and out as one value, and the single accessors read what it set.
+    d->dimension()->setFlagWord(0x00603004u);
+    EXPECT_EQ(d->dimension()->getFlagWord(), 0x00603004u);
+    EXPECT_EQ(d->getFlagCode12(), 3u);
+    EXPECT_TRUE(d->getFlagBit2());
 }
 
 TEST(DimensionFlags, SettersNeedTheElementOpenForWrite) {
