@@ -117,6 +117,8 @@ struct OuterOverrides {
     bool displayGiven = false;
     bool displayed = false;
     std::vector<OdDgLevelMaskPtr> masks;
+    // The level tables the outer designs keep for those overrides, outermost first.
+    std::vector<OdDgLevelTablePtr> tables;
 };
 
 OuterOverrides outerOverrides(const std::vector<DrawStep>& path, const OdDgReferenceAttachmentHeader* attachment,
@@ -138,6 +140,7 @@ OuterOverrides outerOverrides(const std::vector<DrawStep>& path, const OdDgRefer
             out.displayed = override->overrideImpl()->displayValue();
         }
         if (OdDgLevelMaskPtr mask = levelMaskOf(override->createIterator(), view)) out.masks.push_back(mask);
+        if (OdDgLevelTablePtr table = keptLevelTable(db, found)) out.tables.push_back(table);
     }
     return out;
 }
@@ -452,6 +455,9 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     // design shares its level records with the host's elements, whose layers the drawing has
     // already told.
     if (attachedDb != db) {
+        // What an outer design keeps for this attachment through its override comes before the
+        // attachment's own table: a level already redirected keeps its first redirection.
+        for (const OdDgLevelTablePtr& table : outer.tables) redirection.apply(table.get(), attachedDb);
         redirection.apply(findReferenceLevelTable().get(), attachedDb);
         levels.apply(levelMaskOf(createIterator(), viewNumberOf(draw)).get(), attachedDb);
         for (const OdDgLevelMaskPtr& mask : outer.masks) levels.apply(mask.get(), attachedDb);
