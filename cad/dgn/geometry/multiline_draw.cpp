@@ -152,6 +152,12 @@ private:
     void vertex(Vertex& v, std::size_t keptIndex) const {
         v.point = &e_.points[kept_[keptIndex]];
         v.at = pointOf(*v.point);
+        // A closed work line's last vertex repeats the first one, whose breaks belong to the
+        // segment leaving it: the repeat lends them when it holds none of its own.
+        const OdUInt32 last = static_cast<OdUInt32>(e_.points.size() - 1);
+        if (e_.isClosed() && kept_[keptIndex] == last && v.point->breaks.empty() &&
+            across(n_, pointOf(e_.points[0]), v.at) <= kTol)
+            v.point = &e_.points[0];
     }
     OdGePoint3d keptPoint(std::size_t i) const { return pointOf(e_.points[kept_[i]]); }
 

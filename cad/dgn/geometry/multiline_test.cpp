@@ -550,6 +550,10 @@ struct Walls {
         closed = d.add(multiline({{20, 0, 0}, {30, 0, 0}, {30, 8, 0}, {20, 8, 0}, {20, 0, 0}}, {0, 0.5}));
         closed->setClosed(true);
         closed->setMiddleCap(capWith(kCapLine));
+        // A break on the first vertex hides its stretch of the segment leaving it.
+        EMultiLineBreak door;
+        door.mask = 0b11, door.offset = 2, door.length = 1;
+        closed->data()->points[0].addBreak(door);
         filled = d.add(multiline({{20, 12, 0}, {30, 12, 0}, {34, 16, 0}}, {-0.5, 0.5}));
         filled->setStartCap(capWith(kCapLine));
         filled->setEndCap(capWith(kCapLine));
