@@ -233,7 +233,8 @@ TEST(PlanarRegion, PlaneErrors) {
         p.offset = offset;
         multiline->addProfile(p);
     }
-    for (const OdGePoint3d& p : {OdGePoint3d(0, 0, 0), OdGePoint3d(10, 0, 0), OdGePoint3d(10, 10, 0), OdGePoint3d(0, 10, 0)}) {
+    for (const OdGePoint3d& p :
+         {OdGePoint3d(0, 0, 0), OdGePoint3d(10, 0, 0), OdGePoint3d(10, 10, 0), OdGePoint3d(0, 10, 0)}) {
         MultilinePoint v;
         v.point = p;
         multiline->addPoint(v);

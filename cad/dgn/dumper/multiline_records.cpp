@@ -47,8 +47,8 @@ std::string multilineRecordLines(const OdDgElement* element, const std::string& 
             out += profileLine(indent, k, m->profiles[k].offset, m->profiles[k].symbology());
         for (std::size_t i = 0; i < m->points.size(); ++i) {
             const EMultiLinePoint& p = m->points[i];
-            std::snprintf(buf, sizeof buf, "%s      point %zu (%.17g,%.17g,%.17g) breaks=%zu\n", indent.c_str(), i,
-                          p.x, p.y, p.z, p.breaks.size());
+            std::snprintf(buf, sizeof buf, "%s      point %zu (%.17g,%.17g,%.17g) breaks=%zu\n", indent.c_str(), i, p.x,
+                          p.y, p.z, p.breaks.size());
             out += buf;
             for (const EMultiLineBreak& b : p.breaks) {
                 std::snprintf(buf, sizeof buf, "%s        break mask=0x%X flags=0x%X offset=%.17g length=%.17g\n",
@@ -61,8 +61,8 @@ std::string multilineRecordLines(const OdDgElement* element, const std::string& 
     if (const auto* s = dynamic_cast<const CDGMultiLineStyle*>(element->impl())) {
         std::string name;
         for (const char16_t* c = s->styleName.c_str(); *c; ++c) name += *c < 0x80 ? char(*c) : '?';
-        std::snprintf(buf, sizeof buf, "%s    multiline-style name=\"%s\" profiles=%zu style-word=%d\n",
-                      indent.c_str(), name.c_str(), s->profiles.size(), s->styleWord);
+        std::snprintf(buf, sizeof buf, "%s    multiline-style name=\"%s\" profiles=%zu style-word=%d\n", indent.c_str(),
+                      name.c_str(), s->profiles.size(), s->styleWord);
         out += buf;
         for (int c = 0; c < 3; ++c)
             out += indent + "      cap " + kCapNames[c] + " " + symbologyText(s->capSymbologies[c]) + "\n";

@@ -290,8 +290,7 @@ OdResult EMultiLine::scaleBy(double f) {
 
 OdResult EMultiLine::transformBy(const OdGeMatrix3d& m) {
     double longest = 0;
-    for (int c = 0; c < 3; ++c)
-        longest = std::max(longest, m[0][c] * m[0][c] + m[1][c] * m[1][c] + m[2][c] * m[2][c]);
+    for (int c = 0; c < 3; ++c) longest = std::max(longest, m[0][c] * m[0][c] + m[1][c] * m[1][c] + m[2][c] * m[2][c]);
     const double s = std::sqrt(longest);
     for (EMultiLineSegment& seg : profiles) seg.offset *= s;
     for (EMultiLinePoint& p : points) {

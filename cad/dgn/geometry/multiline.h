@@ -31,7 +31,8 @@ constexpr OdUInt32 kUseStyle = 0x10000, kUseWeight = 0x20000, kUseColor = 0x4000
                    kCapOuterArc = 0x100000, kCapLine = 0x200000, kFlag22 = 0x400000, kFlag23 = 0x800000,
                    kCapColorFromProfiles = 0x1000000, kFlag31 = 0x80000000u;
 // The bits a profile keeps, and the ten named bits of a cap.
-constexpr OdUInt32 kProfileBits = kUseStyle | kUseWeight | kUseColor | kFlag22 | kFlag23 | kCapColorFromProfiles | kFlag31;
+constexpr OdUInt32 kProfileBits =
+    kUseStyle | kUseWeight | kUseColor | kFlag22 | kFlag23 | kCapColorFromProfiles | kFlag31;
 constexpr OdUInt32 kCapBits = kProfileBits | kCapInnerArcs | kCapOuterArc | kCapLine;
 constexpr OdUInt32 kBreakToSegmentEnd = 0x4000, kBreakFromSegmentStart = 0x8000;
 constexpr OdUInt32 kMaxPoints = 255, kMaxBreaks = 65535;

@@ -165,8 +165,7 @@ private:
     void cap(int which, std::vector<OdGePoint3d>& r, const OdGePoint3d& p, const OdGePoint3d& q, bool skipDraw,
              bool skipShift);
     void joint(const std::vector<OdGePoint3d>& r);
-    void capHalves(const EMultiLineElem& capElem, const std::vector<OdGePoint3d>& r, int which, bool arcs,
-                   int entry);
+    void capHalves(const EMultiLineElem& capElem, const std::vector<OdGePoint3d>& r, int which, bool arcs, int entry);
 
     // ---- symbology ----
     OdUInt32 levelEntry(const MultilineSymbology& s) const { return s.level ? s.level : e_.levelEntryId(); }
@@ -225,7 +224,9 @@ bool Walk::run() {
         savedColor_ = draw_->subEntityTraits().trueColor();
     }
     const bool closed = e_.isClosed();
-    if (!keptVertices(e_, n_, [this](const OdGePoint3d& p) { return tolerance(p); }, kept_)) return true;
+    if (!keptVertices(
+            e_, n_, [this](const OdGePoint3d& p) { return tolerance(p); }, kept_))
+        return true;
     offsetsAndOrder(e_, offsets_, order_);
     table_ = e_.lineModifications();
 
@@ -746,7 +747,9 @@ void buildMultilineBandOutline(OdGePoint3dArray& out, const OdDgElement* element
     if (firstProfile != secondProfile && (firstProfile >= m || secondProfile >= m)) return;
     const OdGeVector3d d = unit(e.zAxis);
     std::vector<OdUInt32> kept;
-    if (!keptVertices(e, d, [tolerance](const OdGePoint3d&) { return tolerance; }, kept)) return;
+    if (!keptVertices(
+            e, d, [tolerance](const OdGePoint3d&) { return tolerance; }, kept))
+        return;
     double lo = e.profiles[0].offset, hi = lo;
     for (const EMultiLineSegment& s : e.profiles) lo = std::min(lo, s.offset), hi = std::max(hi, s.offset);
     double low = lo, high = hi;

@@ -406,7 +406,8 @@ TEST(MultilineGeometry, ProfilesAndOutlineAgainstShapely) {
         OdDgLineString2dPtr s = OdDgLineString2d::cast(parts[k].get());
         ASSERT_TRUE(s);
         OdGePoint3dArray pts;
-        for (OdUInt32 i = 0; i < s->getVerticesCount(); ++i) pts.append(OdGePoint3d(s->getVertexAt(i).x, s->getVertexAt(i).y, 0));
+        for (OdUInt32 i = 0; i < s->getVerticesCount(); ++i)
+            pts.append(OdGePoint3d(s->getVertexAt(i).x, s->getVertexAt(i).y, 0));
         file << "profile " << offsets[std::size_t(k)] << pointList(pts) << '\n';
     }
     OdDgMultilinePtr band = multiline(path, {-1.25, 0.3, 1.25});
@@ -427,8 +428,19 @@ TEST(MultilineGeometry, BandOutlineCases) {
         OdUInt32 a, b;
         std::vector<OdGePoint3d> expected;
     } cases[] = {
-        {"straight", {{0, 0, 0}, {10, 0, 0}}, {0, 2}, false, 0, 0, {{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}, {0, 0, 0}}},
-        {"doubled vertex", {{0, 0, 0}, {0, 0, 0}, {10, 0, 0}}, {0, 2}, false, 1, 1,
+        {"straight",
+         {{0, 0, 0}, {10, 0, 0}},
+         {0, 2},
+         false,
+         0,
+         0,
+         {{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}, {0, 0, 0}}},
+        {"doubled vertex",
+         {{0, 0, 0}, {0, 0, 0}, {10, 0, 0}},
+         {0, 2},
+         false,
+         1,
+         1,
          {{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}, {0, 0, 0}}},
         {"profile past the count", {{0, 0, 0}, {10, 0, 0}}, {0, 1, 2}, false, 0, 5, {}},
         {"band of no width", {{0, 0, 0}, {10, 0, 0}}, {1, 1}, false, 0, 0, {}},
@@ -439,8 +451,17 @@ TEST(MultilineGeometry, BandOutlineCases) {
          true,
          0,
          0,
-         {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {9, 1, 0}, {1, 1, 0}, {1, 9, 0}, {9, 9, 0},
-          {9, 1, 0}, {10, 0, 0}}},
+         {{10, 0, 0},
+          {10, 10, 0},
+          {0, 10, 0},
+          {0, 0, 0},
+          {10, 0, 0},
+          {9, 1, 0},
+          {1, 1, 0},
+          {1, 9, 0},
+          {9, 9, 0},
+          {9, 1, 0},
+          {10, 0, 0}}},
     };
     for (const Case& c : cases) {
         OdDgMultilinePtr m = multiline(c.points, c.offsets);
@@ -627,7 +648,8 @@ std::multiset<std::string> segments(const std::string& log) {
         char a[100], b[100];
         std::snprintf(a, sizeof a, "(%.9g,%.9g,%.9g)", s.a.x, s.a.y, s.a.z);
         std::snprintf(b, sizeof b, "(%.9g,%.9g,%.9g)", s.b.x, s.b.y, s.b.z);
-        out.insert(s.colour + " " + std::min(std::string(a), std::string(b)) + " " + std::max(std::string(a), std::string(b)));
+        out.insert(s.colour + " " + std::min(std::string(a), std::string(b)) + " " +
+                   std::max(std::string(a), std::string(b)));
     }
     return out;
 }
@@ -679,7 +701,8 @@ TEST(MultilineExplode, PiecesAndDegenerates) {
     ASSERT_TRUE(a);
     const OdGePoint2d c = a->getOrigin();
     const double r = a->getPrimaryAxis(), s = a->getStartAngle(), e = s + a->getSweepAngle();
-    const OdGePoint2d from(c.x + r * std::cos(s), c.y + r * std::sin(s)), to(c.x + r * std::cos(e), c.y + r * std::sin(e));
+    const OdGePoint2d from(c.x + r * std::cos(s), c.y + r * std::sin(s)),
+        to(c.x + r * std::cos(e), c.y + r * std::sin(e));
     // The first half runs from the first-side profile's end (5, 0) to the apex (6, 1).
     EXPECT_LT(from.distanceTo(OdGePoint2d(5, 0)), 1e-9);
     EXPECT_LT(to.distanceTo(OdGePoint2d(6, 1)), 1e-9);

@@ -126,20 +126,20 @@ OdResult CDGMultiLineStyle::removeProfile(OdUInt32 index) {
     return eOk;
 }
 
-#define DGN_PROFILE_GET(NAME, TYPE, EXPR)                                       \
-    OdResult CDGMultiLineStyle::NAME(OdUInt32 index, TYPE* out) const {         \
-        if (!out) return eInvalidInput;                                         \
-        if (index >= profiles.size()) return kBadIndex;                         \
-        const MultilineProfile& p = profiles[index];                            \
-        *out = (EXPR);                                                          \
-        return eOk;                                                             \
+#define DGN_PROFILE_GET(NAME, TYPE, EXPR)                               \
+    OdResult CDGMultiLineStyle::NAME(OdUInt32 index, TYPE* out) const { \
+        if (!out) return eInvalidInput;                                 \
+        if (index >= profiles.size()) return kBadIndex;                 \
+        const MultilineProfile& p = profiles[index];                    \
+        *out = (EXPR);                                                  \
+        return eOk;                                                     \
     }
-#define DGN_PROFILE_SET(NAME, TYPE, BODY)                                       \
-    OdResult CDGMultiLineStyle::NAME(OdUInt32 index, TYPE value) {              \
-        if (index >= profiles.size()) return kBadIndex;                         \
-        MultilineProfile& p = profiles[index];                                  \
-        BODY;                                                                   \
-        return eOk;                                                             \
+#define DGN_PROFILE_SET(NAME, TYPE, BODY)                          \
+    OdResult CDGMultiLineStyle::NAME(OdUInt32 index, TYPE value) { \
+        if (index >= profiles.size()) return kBadIndex;            \
+        MultilineProfile& p = profiles[index];                     \
+        BODY;                                                      \
+        return eOk;                                                \
     }
 DGN_PROFILE_GET(getProfileOffset, double, p.offset)
 DGN_PROFILE_SET(setProfileOffset, double, p.offset = value)
@@ -147,7 +147,8 @@ DGN_PROFILE_GET(getProfileLevel, OdInt32, static_cast<OdInt32>(p.symbology.level
 DGN_PROFILE_GET(getProfileColorFromElement, OdInt32, p.symbology.has(kUseColor) ? 0 : 1)
 DGN_PROFILE_SET(setProfileUseColor, OdInt32, p.symbology.set(kUseColor, value == 1))
 DGN_PROFILE_GET(getProfileColor, OdInt32, static_cast<OdInt32>(p.symbology.color))
-DGN_PROFILE_SET(setProfileColor, OdInt32, (p.symbology.color = static_cast<OdUInt32>(value), p.symbology.set(kUseColor, 1)))
+DGN_PROFILE_SET(setProfileColor, OdInt32,
+                (p.symbology.color = static_cast<OdUInt32>(value), p.symbology.set(kUseColor, 1)))
 DGN_PROFILE_GET(getProfileStyleFromElement, OdInt32, p.symbology.has(kUseStyle) ? 0 : 1)
 DGN_PROFILE_SET(setProfileUseStyle, OdInt32, p.symbology.set(kUseStyle, value == 1))
 DGN_PROFILE_GET(getProfileStyle, OdInt32, p.symbology.style)
