@@ -88,6 +88,18 @@ bool keptVertices(const EMultiLine& e, const OdGeVector3d& n, Tol tol, std::vect
     return true;
 }
 
+// What every offset loses when the multiline is justified: the middle, the largest or the
+// smallest of the offsets lo to hi; 0 unjustified or for another justification.
+double justificationShift(const EMultiLine& e, double lo, double hi) {
+    if (!e.isOffsetJustified()) return 0;
+    switch (e.justification) {
+        case 1: return (lo + hi) / 2;
+        case 2: return hi;
+        case 3: return lo;
+        default: return 0;
+    }
+}
+
 // Offsets after the justification shift, and the profile indices in ascending offset order.
 void offsetsAndOrder(const EMultiLine& e, std::vector<double>& offsets, std::vector<int>& order) {
     const std::size_t m = e.profiles.size();
@@ -97,15 +109,8 @@ void offsetsAndOrder(const EMultiLine& e, std::vector<double>& offsets, std::vec
     for (std::size_t a = 0; a + 1 < m; ++a)
         for (std::size_t b = a + 1; b < m; ++b)
             if (offsets[std::size_t(order[b])] < offsets[std::size_t(order[a])]) std::swap(order[a], order[b]);
-    if (!e.isOffsetJustified() || m == 0) return;
-    const double lo = offsets[std::size_t(order.front())], hi = offsets[std::size_t(order.back())];
-    double s = 0;
-    switch (e.justification) {
-        case 1: s = (lo + hi) / 2; break;
-        case 2: s = hi; break;
-        case 3: s = lo; break;
-        default: break;
-    }
+    if (m == 0) return;
+    const double s = justificationShift(e, offsets[std::size_t(order.front())], offsets[std::size_t(order.back())]);
     for (double& o : offsets) o -= s;
 }
 
@@ -758,16 +763,8 @@ void buildMultilineBandOutline(OdGePoint3dArray& out, const OdDgElement* element
         high = std::max(e.profiles[firstProfile].offset, e.profiles[secondProfile].offset);
     }
     if (!(high - low > kTol)) return;
-    if (e.isOffsetJustified()) {
-        double s = 0;
-        switch (e.justification) {
-            case 1: s = (lo + hi) / 2; break;
-            case 2: s = hi; break;
-            case 3: s = lo; break;
-            default: break;
-        }
-        low -= s, high -= s;
-    }
+    const double s = mline::justificationShift(e, lo, hi);
+    low -= s, high -= s;
     auto at = [&](std::size_t i) { return pointOf(e.points[kept[i]]); };
     std::vector<OdGePoint3d> lowSide, highSide;
     auto corner = [&](const OdGePoint3d& p, const OdGePoint3d& c, const OdGePoint3d& q) {

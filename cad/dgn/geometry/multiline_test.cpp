@@ -317,6 +317,24 @@ TEST(MultilineAccess, ScaleAndTransform) {
     }
 }
 
+// The 2D copy keeps points, profiles and breaks with z dropped; the 3D copy of it is 3D again.
+TEST(MultilineAccess, CopiesIn2dAnd3d) {
+    OdDgMultilinePtr m = rich();
+    for (EMultiLinePoint& p : m->data()->points) p.z = 5;
+    OdDgMultilinePtr flat = OdDgMultiline::cast(m->convertTo2d());
+    ASSERT_TRUE(flat);
+    EXPECT_FALSE(flat->data()->is3d());
+    ASSERT_EQ(flat->getPointCount(), 4u);
+    EXPECT_EQ(flat->getProfileCount(), 3u);
+    for (const EMultiLinePoint& p : flat->data()->points) EXPECT_EQ(p.z, 0);
+    EXPECT_EQ(flat->data()->points[3].breaks.size(), 3u);
+    EXPECT_EQ(flat->data()->points[1].x, 10);
+    OdDgMultilinePtr up = OdDgMultiline::cast(flat->convertTo3d());
+    EXPECT_TRUE(up->data()->is3d());
+    EXPECT_EQ(up->getPointCount(), 4u);
+    EXPECT_EQ(OdDgMultiline::cast(up->convertTo3d()).get(), up.get());
+}
+
 // ---- line style modifications ----
 
 TEST(MultilineModifications, TableFromLinkages) {
@@ -347,6 +365,8 @@ TEST(MultilineModifications, TableFromLinkages) {
         for (auto [i, s] : c.scales) EXPECT_EQ(t.scale[i], s) << c.what << " line " << i;
         EXPECT_EQ(t.width[2], c.width2) << c.what;
         EXPECT_EQ(t.profileScale(40), 1.0);
+        // Nothing lands past the scales (the widths follow them in memory): width 0 as given.
+        EXPECT_EQ(t.width[0], c.width2) << c.what;
     }
 }
 
