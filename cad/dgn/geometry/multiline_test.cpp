@@ -447,6 +447,7 @@ TEST(MultilineGeometry, BandOutlineCases) {
         bool closed;
         OdUInt32 a, b;
         std::vector<OdGePoint3d> expected;
+        OdUInt8 justification = 0;  // 0: not justified
     } cases[] = {
         {"straight",
          {{0, 0, 0}, {10, 0, 0}},
@@ -462,6 +463,15 @@ TEST(MultilineGeometry, BandOutlineCases) {
          1,
          1,
          {{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}, {0, 0, 0}}},
+        // Centred: the band from -1 to 1 about the work line.
+        {"justified to the centre",
+         {{0, 0, 0}, {10, 0, 0}},
+         {0, 2},
+         false,
+         0,
+         0,
+         {{0, -1, 0}, {10, -1, 0}, {10, 1, 0}, {0, 1, 0}, {0, -1, 0}},
+         1},
         {"profile past the count", {{0, 0, 0}, {10, 0, 0}}, {0, 1, 2}, false, 0, 5, {}},
         {"band of no width", {{0, 0, 0}, {10, 0, 0}}, {1, 1}, false, 0, 0, {}},
         {"one vertex kept", {{0, 0, 0}, {1e-12, 0, 0}}, {0, 1}, false, 0, 0, {}},
@@ -486,6 +496,8 @@ TEST(MultilineGeometry, BandOutlineCases) {
     for (const Case& c : cases) {
         OdDgMultilinePtr m = multiline(c.points, c.offsets);
         m->setClosed(c.closed);
+        m->setOffsetJustified(c.justification != 0);
+        m->setJustification(c.justification);
         OdGePoint3dArray out;
         dgn::buildMultilineBandOutline(out, m.get(), 1e-10, c.a, c.b);
         ASSERT_EQ(std::size_t(out.size()), c.expected.size()) << c.what;
