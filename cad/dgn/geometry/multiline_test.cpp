@@ -222,7 +222,9 @@ TEST(MultilineRecord, HostileCounts) {
         }
         EXPECT_EQ(back->getPointCount(), c.points) << c.what;
         EXPECT_LE(back->getProfileCount(), c.profiles) << c.what;
-        if (c.breaks != kAny) EXPECT_EQ(breaks, c.breaks) << c.what;
+        if (c.breaks != kAny) {
+            EXPECT_EQ(breaks, c.breaks) << c.what;
+        }
         EXPECT_EQ(!kEnv->host().warningTexts().empty(), c.value.size() > 0) << c.what;
         // Whatever was read draws and explodes without a fault.
         Design d;
@@ -722,6 +724,13 @@ TEST(MultilineExplode, PiecesAndDegenerates) {
         int arcs = 0;
         for (const OdRxObjectPtr& p : parts) arcs += OdDgArc3d::queryPtr(p.get()).isNull() ? 0 : 1;
         EXPECT_EQ(arcs, halves ? 2 : 1);
+        // The first arc starts on the first-side profile's end (0, 0, 0) and runs, behind the
+        // start, to the apex (-1, 1, 0) or round to the other side (0, 2, 0).
+        OdDgArc3dPtr first = OdDgArc3d::queryPtr(parts[0].get());
+        ASSERT_TRUE(first);
+        const OdGeEllipArc3d curve = first->getEllipticalArc();
+        EXPECT_LT(curve.startPoint().distanceTo(OdGePoint3d(0, 0, 0)), 1e-9);
+        EXPECT_LT(curve.endPoint().distanceTo(halves ? OdGePoint3d(-1, 1, 0) : OdGePoint3d(0, 2, 0)), 1e-9);
     }
     // A 2D arc cap: the arc runs through its three points (start and sweep from them).
     OdDgMultilinePtr m = multiline({{0, 0, 0}, {5, 0, 0}}, {0, 2});
