@@ -16,6 +16,7 @@
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "geometry/multiline.h"
 #include "geometry/support.h"
 
 namespace {
@@ -217,6 +218,17 @@ bool getRegionLoop(const OdDgElement* component, OdGiWorldDraw* draw, OdGePoint3
             const double deviation = getDrawDeviation(draw, kOdGiMaxDevForCurve, origin);
             if (!strokeElement(component, points, deviation) || points.isEmpty()) return false;
             if (!allFinite(points)) return false;
+            normal = computePlaneNormal(points, true);
+            break;
+        }
+        case 36: {
+            const auto* ml = dynamic_cast<const OdDgMultiline*>(component);
+            if (!ml || ml->getPointCount() == 0) return false;
+            MultilinePoint first;
+            ml->getPoint(0, first);
+            dgn::buildMultilineBandOutline(points, component, getDrawDeviation(draw, kOdGiMaxDevForCurve, first.point),
+                                           0, 0);
+            if (points.isEmpty() || !allFinite(points)) return false;
             normal = computePlaneNormal(points, true);
             break;
         }

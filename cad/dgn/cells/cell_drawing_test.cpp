@@ -25,6 +25,7 @@
 #include "elements/element_general.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
+#include "geometry/multiline.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "tables/color_table.h"
@@ -316,6 +317,40 @@ TEST(CellRegion, ShapeWithTwoHolesAndItsFallbacks) {
             EXPECT_EQ(visibility, nullptr) << out.text;
             EXPECT_TRUE(outlines.empty()) << out.text;
         }
+    }
+}
+
+// A cell of one closed multiline fills as a region: one loop, the band between its outermost
+// profiles (a 10 x 10 square with profiles at 0 and 1 inside: 100 - 64).
+TEST(CellRegion, ClosedMultilineFillsItsBand) {
+    for (bool closed : {true, false}) {
+        Design d(false);
+        OdDgMultilinePtr m = OdDgMultiline::createObject();
+        for (double offset : {0.0, 1.0}) {
+            MultilineProfile p;
+            p.offset = offset;
+            m->addProfile(p);
+        }
+        for (const OdGePoint3d& p : {OdGePoint3d(0, 0, 0), OdGePoint3d(10, 0, 0), OdGePoint3d(10, 10, 0),
+                                     OdGePoint3d(0, 10, 0), OdGePoint3d(0, 0, 0)}) {
+            MultilinePoint v;
+            v.point = p;
+            m->addPoint(v);
+        }
+        m->setClosed(closed);
+        withFillColor(OdDgElementPtr(m.get()), 2);
+        OdDgGraphicsElementPtr cell = d.cell({OdDgElementPtr(m.get())});
+        const Drawn out = draw(d, cell.get(), {true, nullptr, nullptr});
+        const auto shells = out.all("shell", "", 1);
+        if (!closed) {
+            // An open multiline bounds nothing: the cell draws its component.
+            EXPECT_TRUE(shells.empty()) << out.text;
+            continue;
+        }
+        ASSERT_EQ(shells.size(), 1u) << out.text;
+        const std::vector<Loop> loops = loopsOf(*shells[0]);
+        ASSERT_EQ(loops.size(), 1u);
+        EXPECT_NEAR(shoelace(loops[0].points), 100.0 - 64.0, 1e-9);
     }
 }
 

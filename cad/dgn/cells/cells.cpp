@@ -10,6 +10,7 @@
 #include "cadkit/rx_dictionary.h"
 #include "cells/shared_cells.h"
 #include "cells/stores.h"
+#include "geometry/multiline.h"
 #include "database/database.h"
 #include "elements/linkages.h"
 #include "elements/xattributes.h"
@@ -138,7 +139,11 @@ bool closedAt(const OdDgElement* element, bool requireTwo, bool acceptMultiline)
             const auto* curve = dynamic_cast<const EBSplineCurveComponents*>(element->impl());
             return curve && curve->isClosedCurve();
         }
-        case 36: return acceptMultiline;
+        // A closed multiline bounds the band between its outermost profiles.
+        case 36: {
+            const auto* ml = dynamic_cast<const OdDgMultiline*>(element);
+            return acceptMultiline || (ml && ml->isClosed());
+        }
         case 2: break;
         default: return false;
     }

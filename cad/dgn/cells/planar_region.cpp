@@ -6,6 +6,7 @@
 #include "cadkit/path_policy.h"
 #include "cells/cells.h"
 #include "geometry/arcs.h"
+#include "geometry/multiline.h"
 
 namespace {
 
@@ -85,15 +86,17 @@ void PlanarRegionBuilder::collectAt(const OdDgElement* element, double tolerance
         }
         return;
     }
-    // Multiline outlines (which the two options steer) are not built: a multiline, like any kind
-    // the geometry area does not stroke, leaves an empty polygon, which goes again below. The
-    // closed kinds among them (multilines, curves that do not build) say so, as the region loses
-    // them.
+    // A multiline gives the band outline of all its profiles; the closed kinds the geometry area
+    // does not stroke (curves that do not build) say so, as the region loses them.
     (void)option1, (void)option2;
     Polygon& polygon = appendEmptyPolygon();
-    const bool stroked = type != 36 && dgn::strokeElement(element, polygon.points, tolerance);
-    if (!stroked && type == 36)
-        cadkit::warning(OdString(u"the outline of a multiline is not built: the region leaves it out"));
+    bool stroked = false;
+    if (type == 36) {
+        dgn::buildMultilineBandOutline(polygon.points, element, tolerance, 0, 0);
+        stroked = true;
+    } else {
+        stroked = dgn::strokeElement(element, polygon.points, tolerance);
+    }
     if (!stroked && type == 27)
         cadkit::warning(OdString(u"a B-spline curve gives no outline: the region leaves it out"));
     if (polygons_.last().points.length() < 3) polygons_.removeLast();

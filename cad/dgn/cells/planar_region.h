@@ -8,9 +8,8 @@
 // coordinates are points mapped by the inverse of W.
 //
 // Elements are stroked as the geometry area strokes them (lines, vertex lists, ellipses, arcs,
-// chains, B-spline curves); a kind it does not stroke adds no polygon, and the closed ones among
-// them (multilines, whose outlines are not built, and curves that do not build) say so in a
-// warning. Cells nested deeper
+// chains, B-spline curves); a multiline gives the band outline between its outermost profiles. A
+// kind it does not stroke adds no polygon, and curves that do not build say so in a warning. Cells nested deeper
 // than 64 levels, or holding themselves, add nothing below that point, with a warning.
 
 #include <vector>

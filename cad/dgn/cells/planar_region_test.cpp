@@ -16,6 +16,7 @@
 #include "cadkit/rx_dictionary.h"
 #include "cells/cells.h"
 #include "cells/planar_region.h"
+#include "geometry/multiline.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
 #include "module/classes.h"
@@ -219,15 +220,30 @@ TEST(PlanarRegion, PlaneErrors) {
     c.collectElement(cell2d({line, shape2d(square(0, 0, 1))}).get(), 0.01, false, false);
     ASSERT_EQ(c.count(), 1);
     EXPECT_EQ(c[0].points.length(), 5);
-    // A multiline's outline is not built: it adds no polygon, with a warning.
-    OdRxObjectPtr multilineClass = cadkit::classDictionary()->getAt(OdString(u"OdDgMultiline"));
-    const OdDgElementPtr multiline =
-        OdDgElement::cast(dynamic_cast<const OdRxClass*>(multilineClass.get())->create().get());
+    // A multiline adds the band outline of its profiles: nothing for one without profiles, a
+    // closed ring for a closed square (profiles at 0 and 1: 4 + 1 + 4 + 1 + 1 points).
+    OdDgMultilinePtr multiline = OdDgMultiline::createObject();
     kEnv->host().clearWarnings();
     c.clear();
-    c.collectElement(cell2d({shape2d(square(0, 0, 1)), multiline}).get(), 0.01, false, false);
+    c.collectElement(cell2d({shape2d(square(0, 0, 1)), OdDgElementPtr(multiline.get())}).get(), 0.01, false, false);
     EXPECT_EQ(c.count(), 1);
-    EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+    EXPECT_TRUE(kEnv->host().warnings().empty());
+    for (double offset : {0.0, 1.0}) {
+        MultilineProfile p;
+        p.offset = offset;
+        multiline->addProfile(p);
+    }
+    for (const OdGePoint3d& p :
+         {OdGePoint3d(0, 0, 0), OdGePoint3d(10, 0, 0), OdGePoint3d(10, 10, 0), OdGePoint3d(0, 10, 0)}) {
+        MultilinePoint v;
+        v.point = p;
+        multiline->addPoint(v);
+    }
+    multiline->setClosed(true);
+    c.clear();
+    c.collectElement(multiline.get(), 0.01, false, false);
+    ASSERT_EQ(c.count(), 1);
+    EXPECT_EQ(c[0].points.length(), 11);
     // A component that is no graphics element is refused.
     EXPECT_EQ(errorCode([&] {
                   c.collectElement(cell2d({shape2d(square(0, 0, 1)), OdDgDgnStoreComponent::createObject()}).get(),

@@ -13,6 +13,7 @@
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "geometry/multiline.h"
 
 namespace {
 
@@ -198,6 +199,17 @@ bool collectAt(const OdDgGradientFillLinkage* gradient, const OdDgElement* eleme
             const double deviation = getDrawDeviation(context, kOdGiMaxDevForCurve, origin);
             if (!strokeElement(element, loop, deviation) || loop.isEmpty())
                 throw OdError(eInvalidIndex, OdString(u"ellipse without stroke points"));
+            break;
+        }
+        case 36: {
+            const auto* ml = dynamic_cast<const OdDgMultiline*>(element);
+            const CDGElementGeneral* g = generalOf(element);
+            if (!ml || !g || ml->getPointCount() == 0) return false;
+            is3d = g->is3d();
+            MultilinePoint first;
+            ml->getPoint(0, first);
+            buildMultilineBandOutline(loop, element, getDrawDeviation(context, kOdGiMaxDevForCurve, first.point), 0, 0);
+            if (loop.isEmpty()) return false;
             break;
         }
         case 2: {

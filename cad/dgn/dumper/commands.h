@@ -37,6 +37,7 @@ int records(const Args& args);
 // The lines `records` adds below a matrix or mesh record (empty for other records): the header's
 // fields, or a data element's counts, flags and values.
 std::string matrixRecordLines(const OdDgElement* element, const std::string& indent);
+std::string multilineRecordLines(const OdDgElement* element, const std::string& indent);
 // "linkages FILE": per element record, each linkage by primary id with its class and decoded
 // fields (every data byte for the classes that keep them as read, proxies among them) and each
 // X-attribute with its handler, id, class and its XML text or its bytes.

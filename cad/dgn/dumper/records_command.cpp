@@ -179,6 +179,7 @@ void printRecord(OdUInt32 index, OdUInt32 offset, const OdUInt8* bytes, OdUInt32
     if (impl->keepsRawLinkageArea()) std::printf(" linkages=raw:%u", impl->rawLinkageArea().size());
     std::printf("%s%s\n", extentsField(element.get()).c_str(), componentCounts(place).c_str());
     std::fputs(matrixRecordLines(element.get(), indent).c_str(), stdout);
+    std::fputs(multilineRecordLines(element.get(), indent).c_str(), stdout);
     OdDgAttributeLinkagePtrArray linkages;
     element->getLinkages(linkages);
     const auto& entries = impl->linkageMap().entries();

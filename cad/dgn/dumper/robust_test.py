@@ -152,7 +152,8 @@ class WhatIsKept(unittest.TestCase):
             ("bsplines.dgn", []),
             ("mesh_kinds.dgn", ["1 point cloud"]),
             ("mesh_splits.dgn", ["2 point clouds"]),
-            (V8_SAMPLE, ["1 multiline"]),
+            # Its multiline (one vertex, no profiles) draws, and draws nothing.
+            (V8_SAMPLE, []),
         ]
         for design, said in cases:
             with self.subTest(design=os.path.basename(design)):

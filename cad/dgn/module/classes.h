@@ -46,6 +46,7 @@
 #include "../solids/light.h"
 #include "../geometry/chains.h"
 #include "../geometry/meshes.h"
+#include "../geometry/multiline.h"
 #include "../cells/brep.h"
 #include "../cells/cell_classes.h"
 #include "../references/reference_classes.h"

@@ -47,7 +47,6 @@ private:
 
 class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
-class CDGMultiLineStyle : public OdDgTableRecordImpl {};
 class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
 // Registered applications have no entry ids: every record reports 0xFFFFFFFF.
 class CDGRegApp : public OdDgTableRecordImpl {
@@ -201,3 +200,4 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 #include "level.h"
 #include "line_styles.h"
 #include "materials.h"
+#include "multiline_style.h"
