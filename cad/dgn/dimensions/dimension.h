@@ -20,7 +20,7 @@
 #include "dim_options.h"
 #include "dim_point.h"
 #include "dim_records.h"
-#include "dim_references.h"
+#include "../elements/symbology_references.h"
 #include "../elements/element_general.h"
 #include "../elements/text_node.h"
 #include "../linkages/dimension_linkages.h"
@@ -404,10 +404,10 @@ class OdDgDimension : public OdDgGraphicsElement {
 
     // The references the dimension holds into the tables beyond the element's own: its style,
     // text style, font, alternate line style, and its options' fonts, styles and cells.
-    void collectReferences(dgn::DimensionReferenceCollector& collector) const;
+    void collectReferences(dgn::SymbologyReferenceCollector& collector) const;
     // The same references replaced through a copy's id map; the colour the dimension showed
     // becomes its override colour.
-    void translateReferences(const dgn::DimensionReferenceMap& map);
+    void translateReferences(const dgn::SymbologyReferenceMap& map);
 
 protected:
     bool flagBit(int n) const { return (dimension()->record().flagsB >> n) & 1u; }

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "elements/symbology_references_testing.h"
 #include "dimensions/dimension.h"
 #include "elements/element_record.h"
 #include "module/classes.h"
@@ -476,21 +477,9 @@ TEST(DimensionGeometry, ScalingAndTransformsScaleTheLengths) {
 
 // ---- references ----
 
-class Collector : public dgn::DimensionReferenceCollector {
-public:
-    void handle(OdUInt64 h) override { seen.push_back("handle " + std::to_string(h)); }
-    void textStyle(OdUInt32 id) override { seen.push_back("textstyle " + std::to_string(id)); }
-    void font(OdUInt32 n) override { seen.push_back("font " + std::to_string(n)); }
-    void lineStyle(OdInt32 n) override { seen.push_back("linestyle " + std::to_string(n)); }
-    std::vector<std::string> seen;
-};
-class Map : public dgn::DimensionReferenceMap {
-public:
-    OdUInt64 translateHandle(OdUInt64 h) const override { return h == 0x500 ? 0x900 : h; }
-    OdUInt32 translateTextStyleId(OdUInt32 id) const override { return id + 100; }
-    OdUInt32 translateFontId(OdUInt32 n) const override { return n + 1000; }
-    OdInt32 translateLineStyleId(OdInt32 n) const override { return n; }
-    OdUInt32 translateColorIndex(OdUInt32 c) const override { return c + 10; }
+using Collector = dgn::testing::RecordingCollector;
+struct Map : dgn::testing::OffsetMap {
+    Map() { handles[0x500] = 0x900; }
 };
 
 TEST(DimensionReferences, CollectedAndTranslated) {

@@ -269,7 +269,7 @@ OdDgElementPtr OdDgDimension::convertTo3d() const {
 
 // ---- references ----
 
-void OdDgDimension::collectReferences(dgn::DimensionReferenceCollector& c) const {
+void OdDgDimension::collectReferences(dgn::SymbologyReferenceCollector& c) const {
     const EDimension& e = *dimension();
     const dgn::DimensionRecord& r = e.record();
     c.addHandleReference(r.dimStyleHandle);
@@ -296,7 +296,7 @@ void OdDgDimension::collectReferences(dgn::DimensionReferenceCollector& c) const
     }
 }
 
-void OdDgDimension::translateReferences(const dgn::DimensionReferenceMap& map) {
+void OdDgDimension::translateReferences(const dgn::SymbologyReferenceMap& map) {
     checkWriteAndRecord(this);
     EDimension& e = *dimension();
     // Checked first, so that a foreign option leaves everything as it was.

@@ -467,3 +467,30 @@ OdDgElementPtr OdDgMultiline::convertTo3d() const {
     if (data()->is3d()) return OdDgElementPtr(const_cast<OdDgMultiline*>(this));
     return converted(this, OdDgFiler::k2dTo3dFiler);
 }
+
+namespace {
+template <class Visit>
+void forEachSymbology(EMultiLine& m, Visit visit) {
+    for (EMultiLineElem& cap : m.caps) visit(cap);
+    for (EMultiLineSegment& profile : m.profiles) visit(profile);
+}
+}  // namespace
+
+void EMultiLine::collectSymbologyReferences(dgn::SymbologyReferenceCollector& collector) {
+    dgn::collectElementSymbology(*this, collector);
+    collector.addHandleReference(styleHandle);
+    forEachSymbology(*this, [&](EMultiLineElem& e) {
+        if (e.getBit(dgn::mline::kUseStyle)) collector.addLineStyleReference(e.getStyle());
+        collector.addLevelReference(e.getLevel());
+    });
+}
+
+void EMultiLine::translateSymbologyIds(const dgn::SymbologyReferenceMap& map) {
+    dgn::translateElementSymbology(*this, map);
+    styleHandle = map.translateHandle(styleHandle);
+    forEachSymbology(*this, [&](EMultiLineElem& e) {
+        if (e.getBit(dgn::mline::kUseStyle)) e.setStyle(map.translateLineStyleId(e.getStyle()));
+        if (e.getBit(dgn::mline::kUseColor)) e.setColor(map.translateColorIndex(e.getColor()));
+        e.setLevel(map.translateLevelId(e.getLevel()));
+    });
+}

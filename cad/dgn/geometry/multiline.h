@@ -25,6 +25,7 @@
 
 #include "cadkit/gi_drawable.h"
 #include "elements.h"
+#include "../elements/symbology_references.h"
 
 namespace dgn::mline {
 constexpr OdUInt32 kUseStyle = 0x10000, kUseWeight = 0x20000, kUseColor = 0x40000, kCapInnerArcs = 0x80000,
@@ -135,6 +136,12 @@ public:
     void updateCounts() const;
     // The table, or one built from the element's linkages for the call.
     LineModificationTablePtr lineModifications() const;
+    // The element's own references, the style's handle, then for the start, end and middle caps
+    // and each profile the line style it uses (when it uses its own) and its level.
+    void collectSymbologyReferences(dgn::SymbologyReferenceCollector& collector);
+    // After a copy into another design: the element's own references, the style handle, and for
+    // each cap and profile the line style and colour it uses of its own and its level.
+    void translateSymbologyIds(const dgn::SymbologyReferenceMap& map);
 
     double startCapAngle = 0, endCapAngle = 0;
     OdInt32 keptA = 0;

@@ -19,6 +19,7 @@
 #include "cadkit/testing.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
+#include "elements/symbology_references_testing.h"
 #include "geometry/arcs.h"
 #include "geometry/multiline.h"
 #include "linkages/point_style_linkages.h"
@@ -317,6 +318,63 @@ TEST(MultilineAccess, ScaleAndTransform) {
             EXPECT_LT(p.distanceTo(after[i]), 1e-9) << c.what << " point " << i;
         }
     }
+}
+
+// What a copy into another design hands over and translates: the element's own level and line
+// style, the style handle, and of each cap and profile the line style only where it uses its own
+// and the level always; colours only where a cap or profile uses its own.
+TEST(MultilineCopy, ReferencesCollectedAndTranslated) {
+    Design d;
+    OdDgMultilinePtr m = d.add(multiline({{0, 0, 0}, {10, 0, 0}}, {0, 1}, true), 5);
+    EMultiLine& e = *m->data();
+    e.setLineStyle(12);
+    e.styleHandle = 0x500;
+    e.caps[0].setBit(kUseStyle, 1), e.caps[0].setStyle(20), e.caps[0].setLevel(3);
+    e.caps[1].setStyle(21);  // not its own: neither handed over nor translated
+    e.caps[2].setBit(kUseColor, 1), e.caps[2].setColor(7);
+    e.profiles[1].setBit(kUseStyle, 1), e.profiles[1].setStyle(2);  // built in
+    e.profiles[1].setLevel(4);
+    const OdUInt32 own = e.getElementHeader().level;
+    dgn::testing::RecordingCollector c;
+    e.collectSymbologyReferences(c);
+    EXPECT_EQ(c.seen, (std::vector<std::string>{"level " + std::to_string(own), "linestyle 12", "handle 1280",
+                                                "linestyle 20", "level 3", "level 4"}));
+
+    dgn::testing::OffsetMap map;
+    map.handles[0x500] = 0x900;
+    map.levelOffset = 100, map.lineStyleOffset = 1000;
+    e.translateSymbologyIds(map);
+    EXPECT_EQ(e.getElementHeader().level, own + 100);
+    EXPECT_EQ(e.lineStyle(), 1012);
+    EXPECT_EQ(e.colorIndex(), 15u);
+    EXPECT_EQ(e.styleHandle, 0x900u);
+    EXPECT_EQ(e.caps[0].getStyle(), 1020);
+    EXPECT_EQ(e.caps[0].getLevel(), 103u);
+    EXPECT_EQ(e.caps[1].getStyle(), 21);
+    EXPECT_EQ(e.caps[2].getColor(), 17u);
+    EXPECT_EQ(e.caps[0].getColor(), 0u);
+    EXPECT_EQ(e.profiles[1].getStyle(), 1002);
+    EXPECT_EQ(e.profiles[1].getLevel(), 104u);
+
+    // A style: the caps' and profiles' own line styles; the copy clears its second record word.
+    OdDgMultilineStyleTableRecordPtr r = OdDgMultilineStyleTableRecord::createObject();
+    auto* s = static_cast<CDGMultiLineStyle*>(r->impl());
+    OdInt32 index = 0;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(s->addProfile(&index), eOk);
+    s->capSymbologies[1].flags = kUseStyle, s->capSymbologies[1].style = 30;
+    s->profiles[0].symbology.style = 31;  // not its own
+    s->profiles[1].symbology.flags = kUseStyle | kUseColor, s->profiles[1].symbology.style = 32;
+    s->profiles[1].symbology.color = 2;
+    s->recordWord2 = 99;
+    dgn::testing::RecordingCollector styles;
+    s->collectSymbologyReferences(styles);
+    EXPECT_EQ(styles.seen, (std::vector<std::string>{"linestyle 30", "linestyle 32"}));
+    s->translateSymbologyIds(map);
+    EXPECT_EQ(s->recordWord2, 0);
+    EXPECT_EQ(s->capSymbologies[1].style, 1030);
+    EXPECT_EQ(s->profiles[0].symbology.style, 31);
+    EXPECT_EQ(s->profiles[1].symbology.style, 1032);
+    EXPECT_EQ(s->profiles[1].symbology.color, 12u);
 }
 
 // The 2D copy keeps points, profiles and breaks with z dropped; the 3D copy of it is 3D again.

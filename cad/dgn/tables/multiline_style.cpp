@@ -159,3 +159,21 @@ DGN_PROFILE_GET(getProfileWeight, OdInt32, p.symbology.weight)
 DGN_PROFILE_SET(setProfileWeight, OdInt32, (p.symbology.weight = value, p.symbology.set(kUseWeight, 1)))
 #undef DGN_PROFILE_GET
 #undef DGN_PROFILE_SET
+
+void CDGMultiLineStyle::collectSymbologyReferences(dgn::SymbologyReferenceCollector& collector) const {
+    const auto add = [&](const MultilineSymbology& s) {
+        if (s.getUseStyle()) collector.addLineStyleReference(s.style);
+    };
+    for (const MultilineSymbology& cap : capSymbologies) add(cap);
+    for (const MultilineProfile& profile : profiles) add(profile.symbology);
+}
+
+void CDGMultiLineStyle::translateSymbologyIds(const dgn::SymbologyReferenceMap& map) {
+    recordWord2 = 0;
+    const auto translate = [&](MultilineSymbology& s) {
+        if (s.getUseStyle()) s.style = map.translateLineStyleId(s.style);
+        if (s.getUseColor()) s.color = map.translateColorIndex(s.color);
+    };
+    for (MultilineSymbology& cap : capSymbologies) translate(cap);
+    for (MultilineProfile& profile : profiles) translate(profile.symbology);
+}

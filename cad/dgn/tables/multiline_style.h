@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "table.h"
+#include "../elements/symbology_references.h"
 
 // The value records multilines (geometry/multiline.h) and their styles share.
 struct MultilineSymbology {
@@ -78,6 +79,12 @@ public:
     OdResult setProfileUseWeight(OdUInt32 index, OdInt32 value);
     OdResult getProfileWeight(OdUInt32 index, OdInt32* out) const;
     OdResult setProfileWeight(OdUInt32 index, OdInt32 value);
+
+    // The line style of each cap and profile that uses its own, caps first.
+    void collectSymbologyReferences(dgn::SymbologyReferenceCollector& collector) const;
+    // After a copy into another design: the second record word cleared, the line style and
+    // colour of each cap and profile that uses its own translated.
+    void translateSymbologyIds(const dgn::SymbologyReferenceMap& map);
 
     OdInt32 recordWord1 = 0, recordWord2 = 0;
     OdInt16 recordShort1 = 0;

@@ -4,13 +4,15 @@
 // each its counterpart in the destination. The helpers leave out the values that name nothing.
 
 #include "cadkit/types.h"
+#include "element_general.h"
 
 namespace dgn {
 
-class DimensionReferenceCollector {
+class SymbologyReferenceCollector {
 public:
-    virtual ~DimensionReferenceCollector() = default;
+    virtual ~SymbologyReferenceCollector() = default;
     virtual void handle(OdUInt64 handle) = 0;
+    virtual void level(OdUInt32 entryId) = 0;
     virtual void textStyle(OdUInt32 entryId) = 0;
     virtual void font(OdUInt32 number) = 0;
     virtual void lineStyle(OdInt32 number) = 0;
@@ -18,6 +20,9 @@ public:
     // Nothing for 0.
     void addHandleReference(OdUInt64 h) {
         if (h) handle(h);
+    }
+    void addLevelReference(OdUInt32 id) {
+        if (id) level(id);
     }
     void addTextStyleReference(OdUInt32 id) {
         if (id) textStyle(id);
@@ -32,14 +37,32 @@ public:
 };
 
 // A value the copy did not map stays as it is.
-class DimensionReferenceMap {
+class SymbologyReferenceMap {
 public:
-    virtual ~DimensionReferenceMap() = default;
+    virtual ~SymbologyReferenceMap() = default;
     virtual OdUInt64 translateHandle(OdUInt64 handle) const = 0;
+    virtual OdUInt32 translateLevelId(OdUInt32 entryId) const = 0;
     virtual OdUInt32 translateTextStyleId(OdUInt32 entryId) const = 0;
     virtual OdUInt32 translateFontId(OdUInt32 number) const = 0;
     virtual OdInt32 translateLineStyleId(OdInt32 number) const = 0;
     virtual OdUInt32 translateColorIndex(OdUInt32 color) const = 0;
 };
+
+// An element's own references, which every element's collection and translation start with: its
+// level and line style (and, translated, its colour); nothing for an element without graphics
+// data.
+inline void collectElementSymbology(CDGElementGeneral& element, SymbologyReferenceCollector& c) {
+    CDGDispHeader* display = element.getDisplayHeader();
+    if (!display) return;
+    c.addLevelReference(element.getElementHeader().level);
+    c.addLineStyleReference(element.lineStyle());
+}
+inline void translateElementSymbology(CDGElementGeneral& element, const SymbologyReferenceMap& map) {
+    CDGDispHeader* display = element.getDisplayHeader();
+    if (!display) return;
+    element.setLevelField(map.translateLevelId(element.getElementHeader().level));
+    element.setLineStyle(map.translateLineStyleId(element.lineStyle()));
+    element.setColorIndex(map.translateColorIndex(element.colorIndex()));
+}
 
 }  // namespace dgn
