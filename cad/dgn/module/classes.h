@@ -25,6 +25,7 @@
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"
 #include "../elements/xattributes.h"
+#include "../linkages/bin_xml_xattribute.h"
 #include "../linkages/linkage_classes.h"
 #include "../linkages/typed_xattributes.h"
 #include "../linkages/xml_xattributes.h"
