@@ -215,7 +215,7 @@
     X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, RT, 2, 18, 6)                 \
     X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
     X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, RT, 106, 1, 6)                                  \
-    X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, RT, 107, 1, 6)                          \
+    X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, TBL, 107, 1, 6)                         \
     X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RT, 2, 9, 6)                                       \
     X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
     X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, TBL, 5, 3, 6)                                                           \
@@ -424,7 +424,6 @@
     X(OdDgDetailMarker2dImpl, ECell2D)                    \
     X(OdDgDetailMarker3dImpl, ECell3D)                    \
     X(OdDgSectionClipImpl, CDGElementUnknown)             \
-    X(OdDgEnvironmentMapTableImpl, CDGElementUnknown)     \
     X(OdDgOle2Frame2dImpl, ECell2D)                       \
     X(OdDgOle2Frame3dImpl, ECell3D)                       \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)

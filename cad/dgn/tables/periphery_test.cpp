@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "database/database.h"
@@ -14,6 +18,7 @@
 #include "linkages/filter_member_linkage.h"
 #include "tables/table.h"
 #include "testing/dgn_test_host.h"
+#include "linkages/xml_xattributes.h"
 
 namespace {
 
@@ -289,6 +294,157 @@ TEST(NamedGroups, ManyMembersStayBounded) {
     OdGeExtents3d box;
     EXPECT_EQ(group->doGetGeomExtents(box), eOk);
     EXPECT_FALSE(box.isValidExtents());
+}
+
+// ---- environments ----
+
+std::string runTool(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    return out + "rc=" + std::to_string(WEXITSTATUS(pclose(p)));
+}
+
+OdDgEnvironmentMapEntry fullEntry() {
+    OdDgEnvironmentMapEntry e;
+    e.name = OdString(u"Dusk & <sky>");
+    e.enabled = e.useFog = true;
+    e.setBackgroundEnabled(true);
+    e.fogColor = 0x8000FF;  // red 255, green 0, blue 128
+    e.fogDensity = 0.25;
+    e.backgroundImage = OdString(u"sky.jpg");
+    e.environment.image.projection = 8;
+    e.environment.image.mirrorImage = true;
+    e.environment.image.origin[1] = -2.5;
+    e.environment.cube.files[2] = OdString(u"four.png");
+    e.environment.gradient.twoColors = 1;
+    e.indirect.index = 3;
+    e.indirect.lightProbe.file = OdString(u"probe.hdr");
+    return e;
+}
+
+TEST(Environments, XmlFormsAndOutsideReader) {
+    const std::string xml = dgn::environment::entryToXml(fullEntry()).toUtf8();
+    ASSERT_EQ(xml.substr(xml.size() - 2), "\r\n");
+    ASSERT_EQ(xml.find('\n'), xml.size() - 1) << "printed compactly";
+    const std::string path = testing::TempDir() + "/environment.xml";
+    std::ofstream(path, std::ios::binary) << xml;
+    EXPECT_EQ(runTool("xmllint --noout '" + path + "' 2>&1"), "rc=0");
+    const std::string script = testing::TempDir() + "/read_env.py";
+    std::ofstream(script)
+        << "import sys, xml.dom.minidom as d\n"
+           "e = d.parse(sys.argv[1]).documentElement\n"
+           "a = [e.attributes.item(i).name for i in range(e.attributes.length)]\n"
+           "print(a[:4], e.getAttribute('Name'))\n"
+           "print(e.getAttribute('FogColor.R'), e.getAttribute('FogColor.G'), "
+           "e.getAttribute('FogColor.B'), e.hasAttribute('VisCamera'))\n"
+           "l = [c.tagName for c in e.childNodes]\n"
+           "print(l)\n"
+           "p, i = e.getElementsByTagName('LightProbe')[0], e.getElementsByTagName('Image')[0]\n"
+           "print(p.getAttribute('Projection'), i.getAttribute('Projection'), "
+           "i.getAttribute('UseAntialiasing'), i.getAttribute('MirrorImage'))\n"
+           "c = e.getElementsByTagName('ImageCube')[0]\n"
+           "print(c.getAttribute('File4'), e.getElementsByTagName('Gradient')[1].hasAttribute('Grad2'))\n";
+    EXPECT_EQ(runTool("python3 '" + script + "' '" + path + "' 2>&1"),
+              "['Enabled', 'UseFog', 'BackgroundEnabled', 'BackgroundMode'] Dusk & <sky>\n"
+              "1.000000 0.001961 0.503922 False\n"
+              "['SkyLight', 'LightProbe', 'Image', 'ImageCube', 'Gradient', 'IndirectLayers']\n"
+              "8 6 -1 1\n"
+              "four.png False\n"
+              "rc=0");
+    // Read back and written again: the same text.
+    OdDgEnvironmentMapEntry back;
+    ASSERT_TRUE(dgn::environment::entryFromXml(OdString::fromUtf8(xml), back));
+    EXPECT_EQ(back.name, fullEntry().name);
+    EXPECT_EQ(back.fogColor, 0x8000FFu);
+    EXPECT_EQ(back.indirect.index, 3);
+    EXPECT_EQ(back.environment.image.origin[1], -2.5);
+    EXPECT_EQ(back.environment.cube.files[2], OdString(u"four.png"));
+    EXPECT_EQ(dgn::environment::entryToXml(back).toUtf8(), xml);
+}
+
+TEST(Environments, ReadingRules) {
+    struct Case {
+        const char* what;
+        const char* xml;
+        bool ok;
+        std::function<bool(const OdDgEnvironmentMapEntry&)> check;
+    };
+    const Case cases[] = {
+        {"TRUE in any case, 1 is not", "<Environment Enabled='True' UseFog='1' Untitled='tRUE'/>", true,
+         [](const auto& e) { return e.enabled && !e.useFog && e.untitled; }},
+        {"image booleans are integers", "<Environment><Image MirrorImage='1' AutoCorrectGamma='true'/></Environment>",
+         true, [](const auto& e) { return e.environment.image.mirrorImage && !e.environment.image.autoCorrectGamma; }},
+        {"channels times 255, missing ones 0", "<Environment BackgroundColor.R='1.0' BackgroundColor.G='0.5'/>", true,
+         [](const auto& e) { return e.backgroundColor == 0x007FFFu; }},
+        {"the later of camera and background wins", "<Environment VisCamera='true' BackgroundEnabled='true'/>", true,
+         [](const auto& e) { return e.getBackgroundEnabled() && !e.getShowCamera(); }},
+        {"a gradient with only Grad2 has black colours", "<Environment><Gradient Grad2='TRUE'/></Environment>", true,
+         [](const auto& e) {
+             const auto& g = e.environment.gradient;
+             return g.twoColors == 1 && g.zenithColor == 0 && g.nadirColor == 0 && g.skyColor == 0 &&
+                    g.groundColor == 0;
+         }},
+        {"no gradient keeps the defaults", "<Environment/>", true,
+         [](const auto& e) { return e.environment.gradient.zenithColor == 0x99471Fu && e.fogBrightness == 1.0; }},
+        {"hostile numbers stay bounded", "<Environment FogColor.R='nan' FogColor.G='1e308' FogType='99999999999'/>",
+         true, [](const auto& e) { return e.fogColor == 0x00FF00u && e.fogType == 0x7FFFFFFF; }},
+        {"no Environment element", "<Other/>", false, nullptr},
+        {"not XML", "<Environment", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgEnvironmentMapEntry e;
+        ASSERT_EQ(dgn::environment::entryFromXml(OdString::fromUtf8(c.xml), e), c.ok);
+        if (c.check) EXPECT_TRUE(c.check(e));
+    }
+}
+
+TEST(Environments, TableNamesSaveAndMarker) {
+    OdDgEnvironmentMapTablePtr table = OdDgEnvironmentMapTable::createObject();
+    EXPECT_EQ(table->getEntryAt(5).environment.gradient.zenithColor, 0x99471Fu);
+    OdDgEnvironmentMapEntry a = fullEntry(), b;
+    b.name = OdString(u"Noon");
+    table->addEntry(a);
+    table->addEntry(b);
+    EXPECT_EQ(errorCode([&] { table->addEntry(b); }), eDuplicateRecordName);
+    EXPECT_EQ(errorCode([&] { table->setEntryAt(0, b); }), eDuplicateRecordName);
+    EXPECT_EQ(errorCode([&] { table->addEntry(OdDgEnvironmentMapEntry()); }), eEmptyRecordName);
+    table->setEntryAt(1, b);  // its own name again
+    table->removeEntry(OdString(u"nobody"));
+    EXPECT_EQ(table->getEntryCount(), 2u);
+
+    // Written and read back: two entries in their X-attributes, the marker once.
+    const OdBinaryData record = dgn::writeElementRecord(table.get());
+    auto* impl = static_cast<OdDgEnvironmentMapTableImpl*>(table->impl());
+    OdDgXAttributePtrArray entries, marker;
+    impl->getXAttributesByHandler(0x58750001u, entries);
+    impl->getXAttributesByHandler(0x56EC0000u, marker);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[1]->getXAttrId(), 1u);
+    ASSERT_EQ(marker.size(), 1);
+    EXPECT_EQ(marker[0]->getData().size(), 8);
+    EXPECT_EQ(marker[0]->getData()[2], 0x74);
+    OdDgEnvironmentMapTablePtr back = OdDgEnvironmentMapTable::createObject();
+    dgn::readElementRecord(back.get(), record.getPtr(), record.size());
+    auto* backImpl = static_cast<OdDgEnvironmentMapTableImpl*>(back->impl());
+    backImpl->setXAttributeSet(impl->xAttributeSet().get());
+    ASSERT_EQ(back->getEntryCount(), 2u);
+    EXPECT_EQ(back->getEntry(OdString(u"Noon")).name, OdString(u"Noon"));
+    EXPECT_TRUE(back->getEntryAt(0).getBackgroundEnabled());
+    // Unchanged, it writes the same record and adds no second marker.
+    EXPECT_LT(dgn::firstDifference(record, dgn::writeElementRecord(back.get())), 0);
+    // Emptied, the entries go and the marker stays.
+    back->removeEntryAt(0);
+    back->removeEntryAt(0);
+    dgn::writeElementRecord(back.get());
+    backImpl->getXAttributesByHandler(0x58750001u, entries);
+    backImpl->getXAttributesByHandler(0x56EC0000u, marker);
+    EXPECT_EQ(entries.size(), 0);
+    EXPECT_EQ(marker.size(), 1);
 }
 
 }  // namespace
