@@ -7,11 +7,17 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
 #include "database/database.h"
+#include "drawing/context.h"
+#include "models/model_classes.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "linkages/dependency_linkages.h"
@@ -445,6 +451,40 @@ TEST(Environments, TableNamesSaveAndMarker) {
     backImpl->getXAttributesByHandler(0x56EC0000u, marker);
     EXPECT_EQ(entries.size(), 0);
     EXPECT_EQ(marker.size(), 1);
+}
+
+// The generated design's named groups drawn through the recorder: each draws its members that
+// name elements of the design (the far and path members and the empty path are passed over).
+TEST(NamedGroups, GoldenOfTheGeneratedGroups) {
+    const std::string dir = testing::TempDir() + "/periphery_groups";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()), 0);
+    cadkit::FileAccessScope scope({dir});
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->readFile(OdString::fromUtf8(dir + "/periphery/periphery.dgn"));
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    ASSERT_TRUE(model);
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    std::string log;
+    int groups = 0;
+    for (OdDbStub* stub : model->modelImpl()->controlIds) {
+        OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
+        OdDgNamedGroupHeaderPtr group = OdDgNamedGroupHeader::cast(e.get());
+        if (!group) continue;
+        ++groups;
+        cadkit::record::GiRecorder recorder(&context);
+        recorder.draw(group.get());
+        OdGeExtents3d box;
+        group->getGeomExtents(box);
+        log += "group " + group->getName().toUtf8() + " extents " + std::to_string(box.minPoint().x) + "," +
+               std::to_string(box.minPoint().y) + " " + std::to_string(box.maxPoint().x) + "," +
+               std::to_string(box.maxPoint().y) + "\n" + recorder.log().toText();
+    }
+    context.setDatabase(nullptr);
+    EXPECT_EQ(groups, 2);
+    CADKIT_EXPECT_GOLDEN(log, "named_groups.gilog");
 }
 
 }  // namespace
