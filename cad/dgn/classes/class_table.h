@@ -112,7 +112,7 @@
     X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, RT, 66, 20, 3)                                  \
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, RT, 66, 239, 3)                         \
     X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
-    X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, RT, 66, 17, 3)                                              \
+    X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, TBL, 66, 17, 3)                                             \
     X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
     X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
     X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RT, 88, 0, 3)                                  \
@@ -411,7 +411,6 @@
     X(EMultiLine, CDGElementUnknown)                      \
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
-    X(OdDgColorBookImpl, CDGElementUnknown)               \
     X(ERasterHeader2D, CDGElementComplexUnknown)          \
     X(ERasterHeader3D, CDGElementComplexUnknown)          \
     X(ERasterComponent, CDGElementUnknown)                \

@@ -115,13 +115,10 @@ void printElement(const OdDgElement* element) {
                     real(r.entry[0][0]).c_str(), real(r.entry[0][1]).c_str(), real(r.entry[0][2]).c_str());
         return;
     }
-    if (element->getElementType() == 66 && element->getElementSubType() == 17) {
-        OdDgXAttributePtrArray list;
-        general->getXAttributesByHandler(0x57040000u, list);
-        const auto* book = list.isEmpty() ? nullptr : dynamic_cast<OdDgColorBookXAttribute*>(list[0].get());
-        std::printf("colour book h=%llX name=\"%s\" entries=%u\n", handleOf(element),
-                    u8(general->getStringLinkage(1)).c_str(), book ? book->getEntryCount() : 0);
-        for (OdUInt32 i = 0; book && i < book->getEntryCount(); ++i) {
+    if (const auto* book = dynamic_cast<const OdDgColorBook*>(element)) {
+        std::printf("colour book h=%llX name=\"%s\" entries=%u\n", handleOf(element), u8(book->getName()).c_str(),
+                    book->getEntryCount());
+        for (OdUInt32 i = 0; i < book->getEntryCount(); ++i) {
             const OdDgColorBookEntry e = book->getEntry(i);
             std::printf("  colour name=\"%s\" rgb=%u,%u,%u\n", u8(e.name).c_str(), e.rgb & 0xFF, (e.rgb >> 8) & 0xFF,
                         (e.rgb >> 16) & 0xFF);

@@ -31,7 +31,6 @@ class CDGAttribDefTable : public OdDgNonDBROCollection {};
 class OdDgNonModelElementCollectionImpl : public OdDgNonDBROCollection {};
 class OdDgElementTemplateTableImpl : public OdDgNonDBROCollection {};
 class OdDgLinkSetTableImpl : public OdDgNonDBROCollection {};
-class OdDgColorBookTableImpl : public OdDgNonDBROCollection {};
 
 // What the public collection classes share.
 #define DGN_DECLARE_COLLECTION(N)                                                                         \

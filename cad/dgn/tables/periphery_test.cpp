@@ -487,4 +487,44 @@ TEST(NamedGroups, GoldenOfTheGeneratedGroups) {
     CADKIT_EXPECT_GOLDEN(log, "named_groups.gilog");
 }
 
+// ---- colour books ----
+
+TEST(ColorBooks, EntriesNamesAndRewrite) {
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    OdDgColorBookPtr book = OdDgColorBook::createObject();
+    book->setName(OdString(u"Masonry"));
+    book->addEntry({OdString(u"Brick"), 0x1E140A});  // red 10, green 20, blue 30
+    book->addEntry({OdString(u"Slate"), 0x303030});
+    EXPECT_EQ(errorCode([&] { book->getEntry(2); }), eInvalidIndex);
+    EXPECT_EQ(errorCode([&] { book->deleteEntry(2); }), eInvalidIndex);
+    auto* impl = static_cast<OdDgColorBookImpl*>(book->impl());
+    static_cast<void>(dgn::writeElementRecord(book.get()));  // saves the X-attribute
+    OdDgXAttributePtrArray list;
+    impl->getXAttributesByHandler(0x57040000u, list);
+    ASSERT_EQ(list.size(), 1);
+    const OdBinaryData stored = list[0]->getData();
+
+    // Read back: the colours from the X-attribute, the name from its linkage, the block as read.
+    const OdBinaryData record = dgn::writeElementRecord(book.get());
+    OdDgColorBookPtr back = OdDgColorBook::createObject();
+    dgn::readElementRecord(back.get(), record.getPtr(), record.size());
+    auto* backImpl = static_cast<OdDgColorBookImpl*>(back->impl());
+    backImpl->setXAttributeSet(impl->xAttributeSet().get());
+    ASSERT_EQ(back->getEntryCount(), 2u);
+    EXPECT_EQ(back->getEntry(0).rgb, 0x1E140Au);
+    EXPECT_EQ(back->getName(), OdString(u"Masonry"));
+    EXPECT_EQ(backImpl->data.size(), 64);
+    // Unchanged, it keeps its X-attribute byte for byte.
+    EXPECT_LT(dgn::firstDifference(record, dgn::writeElementRecord(back.get())), 0);
+    backImpl->getXAttributesByHandler(0x57040000u, list);
+    EXPECT_EQ(dgn::firstDifference(list[0]->getData(), stored), -1);
+
+    OdDgColorBookTablePtr table = db->getColorBookTable(OdDg::kForWrite);
+    table->collection()->addComponent(OdDgACS::createObject().get());  // not a book: passed over
+    table->collection()->addComponent(book.get());
+    EXPECT_EQ(table->memberIds().size(), 1u);
+    EXPECT_EQ(table->getAt(OdString(u"Masonry")), book->elementId());
+    EXPECT_TRUE(table->getAt(OdString(u"masonry")).isNull());
+}
+
 }  // namespace

@@ -164,6 +164,7 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 #include "color_table.h"
 #include "color_xattributes.h"
 #include "level.h"
+#include "color_books.h"
 #include "environment_map.h"
 #include "level_filters.h"
 #include "named_groups.h"
