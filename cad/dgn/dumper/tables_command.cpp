@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cells/stores.h"
+#include "cells/templates.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "linkages/bin_xml_xattribute.h"
@@ -62,10 +63,17 @@ void printApplication(const OdDgElement* element, const CDGElementGeneral& gener
     general.getXAttributesByHandler(0x56FF0001u, params);
     general.getXAttributesByHandler(0x56F50000u, nodes);
     if (signature == 0x583B) {
+        const OdDgElementTemplatePtr tp = OdDgElementTemplate::cast(element);
+        const OdDgElementTemplate* t = tp.get();
         const auto* h = headers.isEmpty() ? nullptr : dynamic_cast<OdDgTemplateHeaderXAttribute*>(headers[0].get());
-        std::printf("template h=%llX class=%s name=\"%s\" id=%u group=%u parent=%X\n", handleOf(element),
-                    u8(element->isA()->name()).c_str(), h ? u8(h->getTemplateName()).c_str() : "",
-                    h ? h->getHeaderValue() : 0, h ? h->getHeaderFlag() : 0, h ? h->getTemplateRef() : 0);
+        if (t)
+            std::printf("template h=%llX class=%s name=\"%s\" id=%u group=%u parent=%llX\n", handleOf(element),
+                        u8(element->isA()->name()).c_str(), u8(t->getName()).c_str(), t->getTemplateId(),
+                        t->isGroup() ? 1u : 0u, static_cast<unsigned long long>(t->getParentId()));
+        else
+            std::printf("template h=%llX class=%s name=\"%s\" id=%u group=%u parent=%X\n", handleOf(element),
+                        u8(element->isA()->name()).c_str(), h ? u8(h->getTemplateName()).c_str() : "",
+                        h ? h->getHeaderValue() : 0, h ? h->getHeaderFlag() : 0, h ? h->getTemplateRef() : 0);
         for (const OdDgXAttributePtr& x : params) {
             const auto* b = dynamic_cast<OdDgBinXMLXAttribute*>(x.get());
             if (!b) continue;
@@ -77,6 +85,18 @@ void printApplication(const OdDgElement* element, const CDGElementGeneral& gener
                 std::string path;
                 for (const OdString& p : v.path) path += (path.empty() ? "" : "/") + u8(p);
                 std::printf("    %s = %s\n", path.c_str(), valueText(v.value).c_str());
+            }
+        }
+        // The template's items: the entries gathered by path.
+        if (t) {
+            std::printf("  items=%u\n", t->getItemCount());
+            for (OdUInt32 i = 0; i < t->getItemCount(); ++i) {
+                const OdDgTemplateItem item = t->getItem(i);
+                std::string path, values;
+                for (const OdString& p : item.accessPath) path += (path.empty() ? "" : "/") + u8(p);
+                for (const OdDgTemplateValue& v : item.values)
+                    values += (values.empty() ? "" : "; ") + valueText(dgn::templateValueToVariant(v));
+                std::printf("    item %s = %s\n", path.c_str(), values.c_str());
             }
         }
     } else if (signature == 0x5842) {

@@ -71,6 +71,20 @@ class Tables(unittest.TestCase):
         want = ["    %s = %s" % ("/".join(p), text[k](v)) for p, (k, v) in pg.TEMPLATE_ENTRIES]
         self.assertEqual(lines, want)
 
+    def test_template_items_gather_the_entries_by_path(self):
+        out = self.listing.stdout
+        self.assertIn('template h=670 class=OdDgElementTemplate name="Wall template" id=1 group=0 parent=0\n', out)
+        text = {"index": lambda v: "index %d" % v, "rgb": lambda v: "rgb %d,%d,%d" % v,
+                "short": lambda v: "short %d" % v, "string": lambda v: 'string "%s"' % v,
+                "point": lambda v: "point " + ",".join("%.6f" % c for c in v),
+                "double": lambda v: "double %.6f" % v, "bool": lambda v: "byte %d" % v}
+        items = {}
+        for p, (k, v) in pg.TEMPLATE_ENTRIES:
+            items.setdefault("/".join(p), []).append(text[k](v))
+        want = ["  items=%d" % len(items)] + ["    item %s = %s" % (p, "; ".join(v)) for p, v in items.items()]
+        block = out.split('template h=670 ')[1].split("link set")[0].splitlines()
+        self.assertEqual(block[block.index(want[0]):][:len(want)], want)
+
     def test_records_rewrite_byte_for_byte(self):
         for design in (self.design, self.hostile):
             r = run("records", design, "--rewrite")
@@ -85,6 +99,9 @@ class Tables(unittest.TestCase):
         self.assertIn("binary XML: a string runs past the record: kept as read", r.stderr)
         self.assertIn("a filter member linkage that does not read is kept as stored", r.stderr)
         self.assertIn('parameters root="" entries=0 kept-as-read', r.stdout)
+        # The group that names itself as its parent.
+        self.assertIn('template h=700 class=OdDgElementTemplate name="Loop" id=1 group=1 parent=700\n  parameters',
+                      r.stdout)
         self.assertIn('named group h=800 name="Everything" second="" duplicates=1 far=0 settings=0,0,0 '
                       'members=100000', r.stdout)
 

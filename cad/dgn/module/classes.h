@@ -54,6 +54,7 @@
 #include "../dimensions/dimension_classes.h"
 #include "../cells/shared_cells.h"
 #include "../cells/tags.h"
+#include "../cells/templates.h"
 #include "../export/layout_helper.h"
 #include "../classes/class_table.h"
 #include "element.h"
