@@ -193,9 +193,7 @@ void OdDgElementTemplateImpl::prepareHeaderForWrite(OdUInt64 linkageOffset, OdUI
 
 void OdDgElementTemplateImpl::numberNode(OdUInt32 number) {
     load();
-    if (templateId == number) return;
-    templateId = number;
-    headerModified = true;
+    if (templateId != number) templateId = number, headerModified = true;
 }
 
 void OdDgElementTemplateImpl::addChildNode(OdDgElement* child) {
@@ -266,12 +264,21 @@ OdDgElementId OdDgElementTemplateImpl::findChild(const OdString& wanted, std::se
 
 // ---- the public template ----
 
+namespace {
+// A header field set; a value equal to the one held is no change.
+template <class T>
+void setHeaderField(OdDgElementTemplateImpl& t, T OdDgElementTemplateImpl::*field, const T& value) {
+    t.load();
+    if (t.*field == value) return;
+    t.*field = value;
+    t.headerModified = true;
+}
+}  // namespace
+
 OdString OdDgElementTemplate::getName() const { return tmpl()->nodeName(); }
 void OdDgElementTemplate::setName(const OdString& name) {
     assertWriteEnabled();
-    OdDgElementTemplateImpl& t = *tmpl();
-    t.load();
-    if (t.name != name) t.name = name, t.headerModified = true;
+    setHeaderField(*tmpl(), &OdDgElementTemplateImpl::name, name);
 }
 OdUInt32 OdDgElementTemplate::getTemplateId() const { return tmpl()->nodeTemplateId(); }
 void OdDgElementTemplate::setTemplateId(OdUInt32 id) {
@@ -281,16 +288,12 @@ void OdDgElementTemplate::setTemplateId(OdUInt32 id) {
 OdUInt64 OdDgElementTemplate::getParentId() const { return tmpl()->nodeParent(); }
 void OdDgElementTemplate::setParentId(OdUInt64 handle) {
     assertWriteEnabled();
-    OdDgElementTemplateImpl& t = *tmpl();
-    t.load();
-    if (t.parentId != handle) t.parentId = handle, t.headerModified = true;
+    setHeaderField(*tmpl(), &OdDgElementTemplateImpl::parentId, handle);
 }
 bool OdDgElementTemplate::isGroup() const { return tmpl()->nodeIsGroup(); }
 void OdDgElementTemplate::setGroup(bool group) {
     assertWriteEnabled();
-    OdDgElementTemplateImpl& t = *tmpl();
-    t.load();
-    if (t.isGroup != group) t.isGroup = group, t.headerModified = true;
+    setHeaderField(*tmpl(), &OdDgElementTemplateImpl::isGroup, group);
 }
 
 OdUInt32 OdDgElementTemplate::getItemCount() const {
@@ -339,6 +342,4 @@ OdDgElementIteratorPtr OdDgElementTemplate::createChildIterator() const {
     if (!isGroup()) throw OdError(eWrongObjectType);
     return dgn::createElementIterator(&tmpl()->children);
 }
-OdDgElementId OdDgElementTemplate::findChildTemplate(const OdString& name) const {
-    return tmpl()->findChildNode(name);
-}
+OdDgElementId OdDgElementTemplate::findChildTemplate(const OdString& name) const { return tmpl()->findChildNode(name); }

@@ -35,7 +35,13 @@ class OdDgTemplateColor {
 public:
     // 0 and 1: the two symbolic colours, kept as symbolic codes 1 and 2.
     enum Kind : OdUInt32 { kSymbolic1 = 0, kSymbolic2 = 1, kIndex = 2, kIndexAndRgb = 3, kBook = 4 };
-    enum Present : OdUInt16 { kHasIndex = 0x01, kHasRgb = 0x02, kHasBook1 = 0x04, kHasBook2 = 0x08, kHasBookName = 0x10 };
+    enum Present : OdUInt16 {
+        kHasIndex = 0x01,
+        kHasRgb = 0x02,
+        kHasBook1 = 0x04,
+        kHasBook2 = 0x08,
+        kHasBookName = 0x10
+    };
 
     OdUInt32 getKind() const { return kind_; }
     void setKind(OdUInt32 kind) { kind_ = kind; }

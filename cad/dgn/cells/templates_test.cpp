@@ -167,10 +167,14 @@ TEST(Templates, LoadMergeAndSaveOnlyWhatChanged) {
     OdDgElementTemplatePtr t = storedTemplate(u"Ustn_ElementParams", false);
     const OdBinaryData header = xattributeBytes(t.get(), 0x583B0001u);
     const OdBinaryData params = xattributeBytes(t.get(), 0x56FF0001u);
-    t->setName(OdString(u"Wall"));  // the same name is no change
+    t->setName(OdString(u"Wall"));  // the same name is no change: the stored X-attributes stay, in order
     static_cast<void>(dgn::writeElementRecord(t.get()));
     EXPECT_EQ(dgn::firstDifference(xattributeBytes(t.get(), 0x583B0001u), header), -1);
     EXPECT_EQ(dgn::firstDifference(xattributeBytes(t.get(), 0x56FF0001u), params), -1);
+    OdDgXAttributePtrArray all;
+    t->tmpl()->getXAttributes(all);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0]->getHandlerId(), 0x583B0001u);
 
     // New items: the parameters rebuilt, one entry per value in order; the header left alone.
     OdDgTemplateItem text;
@@ -269,8 +273,7 @@ TEST(Templates, ChildrenNumberingAndTheTable) {
     // Wrong kinds, databases and owners.
     EXPECT_EQ(errorCode([&] { two->addChildTemplate(newTemplate(nullptr, u"x", false).get()); }), eWrongObjectType);
     EXPECT_EQ(errorCode([&] { two->createChildIterator(); }), eWrongObjectType);
-    EXPECT_EQ(errorCode([&] { walls->addChildTemplate(OdDgApplicationData::createObject().get()); }),
-              eWrongObjectType);
+    EXPECT_EQ(errorCode([&] { walls->addChildTemplate(OdDgApplicationData::createObject().get()); }), eWrongObjectType);
     OdDgDatabasePtr otherDb = OdDgDatabase::create();
     EXPECT_EQ(errorCode([&] { walls->addChildTemplate(newTemplate(otherDb.get(), u"y", false).get()); }),
               eWrongDatabase);
@@ -305,8 +308,8 @@ OdDgDatabasePtr readGenerated(const std::string& name) {
     const std::string dir = testing::TempDir() + "/templates_gen";
     static bool made = false;
     if (!made)
-        made = std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()) ==
-               0;
+        made =
+            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
     EXPECT_TRUE(made);
     cadkit::FileAccessScope scope({dir});
     static OdStaticRxObject<OdDgHostAppServices> services;
@@ -320,10 +323,8 @@ OdDgDatabasePtr readGenerated(const std::string& name) {
 // names itself as its parent is listed and found.
 TEST(Templates, GeneratedDesigns) {
     OdDgDatabasePtr db = readGenerated("periphery.dgn");
-    OdDgElementTemplatePtr t =
-        OdDgElementTemplate::cast(db->getElementTemplateTable()->findByName(OdString(u"Wall template"))
-                                      .openElement(OdDg::kForRead)
-                                      .get());
+    OdDgElementTemplatePtr t = OdDgElementTemplate::cast(
+        db->getElementTemplateTable()->findByName(OdString(u"Wall template")).openElement(OdDg::kForRead).get());
     ASSERT_TRUE(t);
     EXPECT_FALSE(t->isGroup());
     // Seven entries, the first two on one path.

@@ -68,8 +68,7 @@ void OdDgElementTemplateTableImpl::addComponent(OdDgElement* element) {
             OdDgElementPtr opened = parentId.openElement(OdDg::kForWrite);
             if (opened) {
                 auto* group = dynamic_cast<dgn::TemplateNode*>(opened->impl());
-                if (!group)
-                    throw OdError_NotThatKindOfClass(opened->isA()->name(), OdString(u"OdDgElementTemplate"));
+                if (!group) throw OdError_NotThatKindOfClass(opened->isA()->name(), OdString(u"OdDgElementTemplate"));
                 if (group->nodeIsGroup()) {
                     group->addChildNode(element);
                     return;
