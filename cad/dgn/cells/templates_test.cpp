@@ -343,6 +343,18 @@ TEST(Templates, GeneratedDesigns) {
     OdDgElementTemplatePtr group = OdDgElementTemplate::cast(loop.openElement(OdDg::kForRead).get());
     EXPECT_EQ(group->getParentId(), 0x700u);
     EXPECT_EQ(group->getItemCount(), 0u);
+    // Two groups, each the other's parent: each is the other's child, neither is in the table, and
+    // the look-ups end.
+    const OdDgElementId ringA = hostile->elementIdForHandle(OdDbHandle(0x730));
+    const OdDgElementId ringB = hostile->elementIdForHandle(OdDbHandle(0x731));
+    OdDgElementTemplatePtr a = OdDgElementTemplate::cast(ringA.openElement(OdDg::kForRead).get());
+    OdDgElementTemplatePtr b = OdDgElementTemplate::cast(ringB.openElement(OdDg::kForRead).get());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->findChildTemplate(OdString(u"Ring B")), ringB);
+    EXPECT_EQ(b->findChildTemplate(OdString(u"Ring A")), ringA);
+    EXPECT_TRUE(a->findChildTemplate(OdString(u"nothing")).isNull());
+    EXPECT_TRUE(table->findByName(OdString(u"Ring A")).isNull());
+    EXPECT_EQ(table->memberIds().size(), 1u);
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ class Tables(unittest.TestCase):
         # The group that names itself as its parent.
         self.assertIn('template h=700 class=OdDgElementTemplate name="Loop" id=1 group=1 parent=700\n  parameters',
                       r.stdout)
+        self.assertIn('template h=730 class=OdDgElementTemplate name="Ring A" id=1 group=1 parent=731\n', r.stdout)
+        self.assertIn('template h=731 class=OdDgElementTemplate name="Ring B" id=2 group=1 parent=730\n', r.stdout)
         self.assertIn('named group h=800 name="Everything" second="" duplicates=1 far=0 settings=0,0,0 '
                       'members=100000', r.stdout)
 

@@ -11,8 +11,9 @@ chunk (a header, then components whose dependency linkages list the members). Th
 parameters are binary XML written here by hand (bin_xml), so a reader's decoding and its writer's
 encoding are checked against another writer.
 
-hostile.dgn: a template whose binary XML names a string past its data, a link set whose node
-X-attributes name themselves as children, a named group of 100,000 members that also names
+hostile.dgn: a template group whose binary XML names a string past its data and which names itself
+as its parent, two template groups each the other's parent, a link set whose node X-attributes name
+themselves as children, a named group of 100,000 members that also names
 itself, a filter member linkage of its header word alone and a level filter record cut short.
 """
 
@@ -223,6 +224,8 @@ def hostile_records():
     recs = []
     recs.append(v8.element_record(66, 0x0000, 20, 0x700, body=struct.pack("<H", 0x583B)))
     recs.append(v8.element_record(66, 0x0000, 20, 0x710, body=struct.pack("<H", 0x5842) + bytes(6)))
+    recs.append(v8.element_record(66, 0x0000, 20, 0x730, body=struct.pack("<H", 0x583B)))
+    recs.append(v8.element_record(66, 0x0000, 20, 0x731, body=struct.pack("<H", 0x583B)))
     recs.append(v8.element_record(96, 0x6400, 4, 0x720, count=1, body=struct.pack("<hH", 1, 0),
                                   linkages=v8.string_linkage(1, "level-filter") + struct.pack("<HH", 0x1001, 22237)))
     recs.append(v8.element_record(95, 0x4000, 4, 0x721, body=struct.pack("<ii", 1, -1),
@@ -240,6 +243,9 @@ def hostile_xattributes():
                              (0x56FF0001, 1, broken, False)]),
         v8.xattr_set(0x710, [(0x56F50000, 1, link_node(1, 0, "1 2", "Loop"), False),
                              (0x56F50000, 2, link_node(2, 1, "2 1", "Again"), False)]),
+        # Two groups, each the other's parent.
+        v8.xattr_set(0x730, [(0x583B0001, 1, template_header(1, True, "Ring A", 0x731), False)]),
+        v8.xattr_set(0x731, [(0x583B0001, 1, template_header(2, True, "Ring B", 0x730), False)]),
     ]
 
 
