@@ -29,3 +29,15 @@ for i, text in enumerate(texts):
     for fmt in (2, 3):
         (out / f"envelope_{i}_format{fmt}.bin").write_bytes(b"\2" + make_v8.xml_envelope(text, fmt))
 (out / "map.bin").write_bytes(b"\1" + MAP.encode("utf-8"))
+
+# Environments (mode 3): the periphery generator's entry, one with every layer, and hostile numbers.
+import periphery_gen  # noqa: E402
+ENVIRONMENTS = [
+    periphery_gen.ENVIRONMENT,
+    '<Environment VisCamera="true" BackgroundEnabled="true" Name="x"><Image MirrorImage="1" Origin.Y="-2.5" '
+    'Projection="8"/><ImageCube File4="f" UseAntialiasing="-1"/><Gradient Grad2="TRUE" ZenithColor.R="0.5"/>'
+    '<IndirectLayers><LightProbe File="p.hdr"/></IndirectLayers></Environment>',
+    '<Environment FogColor.R="nan" FogColor.G="1e308" FogType="99999999999" FogEnd="-inf"/>',
+]
+for i, text in enumerate(ENVIRONMENTS):
+    (out / f"environment_{i}.bin").write_bytes(b"\3" + text.encode("utf-8"))

@@ -1,7 +1,7 @@
 // An XML X-attribute's text on outside bytes (the first byte picks the reader): as a material's
-// XML, as a map's, or as the envelope of a material X-attribute read after loading. What must
-// hold: no crash, nothing past the 4 MiB cap parsed; what we write parses, and reading it back
-// writes the same text again (the writers and readers agree).
+// XML, as a map's, as the envelope of a material X-attribute read after loading, or as an
+// environment's XML. What must hold: no crash, nothing past the 4 MiB cap parsed; what we write
+// parses, and reading it back writes the same text again (the writers and readers agree).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,10 +17,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int mode = data[0] % 3;
+    const int mode = data[0] % 4;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        if (mode == 0 || mode == 2) {
+        if (mode == 3) {
+            OdDgEnvironmentMapEntry entry;
+            if (dgn::environment::entryFromXml(OdString::fromUtf8(bytes), entry)) {
+                const OdString written = dgn::environment::entryToXml(entry);
+                OdDgEnvironmentMapEntry again;
+                if (!dgn::environment::entryFromXml(written, again)) std::abort();
+                if (dgn::environment::entryToXml(again) != written) std::abort();
+            }
+        } else if (mode == 0 || mode == 2) {
             OdDgMaterialTableRecordPtr r = OdDgMaterialTableRecord::createObject();
             if (mode == 0) {
                 r->material()->fromXmlText(OdString::fromUtf8(bytes));

@@ -5,6 +5,7 @@
 #include "cells/cell_classes.h"
 #include "cells/shared_cells.h"
 #include "cells/tags.h"
+#include "cells/templates.h"
 
 #define DGN_DEFINE_IN_CEL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #include "classes/class_table_define.h"

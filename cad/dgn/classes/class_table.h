@@ -109,10 +109,10 @@
     X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, CEL, 37, 0, 3)                                            \
     X(OdDgDgnStoreComponent, OdDgElement, EDgnStoreComponent, ELEM, RT, 38, 0, 3)                                      \
     X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, CEL, 39, 0, 3)                                         \
-    X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, RT, 66, 20, 3)                                  \
-    X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, RT, 66, 239, 3)                         \
+    X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, CEL, 66, 20, 3)                                 \
+    X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, CEL, 66, 239, 3)                        \
     X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
-    X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, RT, 66, 17, 3)                                              \
+    X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, TBL, 66, 17, 3)                                             \
     X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
     X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
     X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RT, 88, 0, 3)                                  \
@@ -133,8 +133,8 @@
     X(OdDgRasterAttachmentComponentRGBTransparency, OdDgRasterAttachmentComponent, ERasterRefCompRGBTransparency,      \
       ELEM, RAS, 91, 10, 3)                                                                                            \
     X(OdDgRasterAttachmentComponentMask, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 11, 3)   \
-    X(OdDgNamedGroupHeader, OdDgElement, OdDgNamedGroupHeaderImpl, ELEM, RT, 110, 0, 3)                                \
-    X(OdDgNamedGroupComponent, OdDgElement, OdDgNamedGroupComponentImpl, ELEM, RT, 111, 0, 3)                          \
+    X(OdDgNamedGroupHeader, OdDgElement, OdDgNamedGroupHeaderImpl, ELEM, TBL, 110, 0, 3)                               \
+    X(OdDgNamedGroupComponent, OdDgElement, OdDgNamedGroupComponentImpl, ELEM, TBL, 111, 0, 3)                         \
     X(OdDgLineStyleResource, OdRxObject, none, IFACE, TBL, -1, 255, 4)                                                 \
     X(OdDgPointSymbolResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                                \
     X(OdDgCompoundLineStyleResource, OdDgLineStyleResource, itself, COUNTED, TBL, -1, 255, 4)                          \
@@ -215,10 +215,10 @@
     X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, RT, 2, 18, 6)                 \
     X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
     X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, RT, 106, 1, 6)                                  \
-    X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, RT, 107, 1, 6)                          \
+    X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, TBL, 107, 1, 6)                         \
     X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RT, 2, 9, 6)                                       \
     X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
-    X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, RT, 5, 3, 6)                                                            \
+    X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, TBL, 5, 3, 6)                                                           \
     X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, SOL, 2, 7, 6)                                   \
     X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, TBL, 2, 8, 6)                                             \
     X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
@@ -340,7 +340,7 @@
     X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, LNK, -1, 255, 12)          \
     X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, LNK, -1, 255, 12)                \
     X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, LNK, -1, 255, 12)         \
-    X(OdDgBinXMLXAttribute, OdDgXAttribute, OdDgBinXMLXAttributeImpl, COUNTED, RT, -1, 255, 12)                        \
+    X(OdDgBinXMLXAttribute, OdDgXAttribute, OdDgBinXMLXAttributeImpl, COUNTED, LNK, -1, 255, 12)                       \
     X(OdDgTemplateHeaderXAttribute, OdDgXAttribute, OdDgTemplateHeaderXAttributeImpl, COUNTED, LNK, -1, 255, 12)       \
     X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, LNK, -1, 255, 12)               \
     X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RAS, -1, 255, 12)               \
@@ -406,15 +406,12 @@
 // and writes its body raw, as a proxy does, under its real class. A family replaces its rows with
 // the real classes.
 // X(implementation, base)
+// clang-format off
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
-    X(OdDgColorBookImpl, CDGElementUnknown)               \
     X(ERasterHeader2D, CDGElementComplexUnknown)          \
     X(ERasterHeader3D, CDGElementComplexUnknown)          \
     X(ERasterComponent, CDGElementUnknown)                \
-    X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
-    X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
     X(OdDgTitleText2dImpl, ECell2D)                       \
     X(OdDgTitleText3dImpl, ECell3D)                       \
     X(OdDgSectionMarker2dImpl, ECell2D)                   \
@@ -424,8 +421,7 @@
     X(OdDgDetailMarker2dImpl, ECell2D)                    \
     X(OdDgDetailMarker3dImpl, ECell3D)                    \
     X(OdDgSectionClipImpl, CDGElementUnknown)             \
-    X(OdDgEnvironmentMapTableImpl, CDGElementUnknown)     \
     X(OdDgOle2Frame2dImpl, ECell2D)                       \
     X(OdDgOle2Frame3dImpl, ECell3D)                       \
-    X(OdDgACSImpl, CDGElementUnknown)                     \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)
+// clang-format on

@@ -262,13 +262,16 @@ void OdDgDatabaseImpl::dispatchControlElement(const OdDgElementPtr& element) {
         }
         if (taken) return;
     }
-    // View groups, saved views, shared cell definitions and tag sets are listed in their tables
+    // View groups, saved views, shared cell definitions, tag sets and templates are listed in their tables
     // too (they stay non-model elements).
     try {
         if (type == 97) viewGroupTable->collection()->addComponent(element.get());
         if (type == 98) namedViewTable->collection()->addComponent(element.get());
         if (type == 34) sharedCellDefinitionTable->collection()->addComponent(element.get());
         if (type == 39) tagDefinitionSetTable->collection()->addComponent(element.get());
+        // Element templates go to their table, children to their groups (the table passes over any
+        // other application element).
+        if (type == 66) elementTemplateTable->collection()->addComponent(element.get());
     } catch (const OdError& e) {
         if (e.code() == eOutOfMemory) throw;
     }

@@ -64,6 +64,11 @@ int levels(const Args& args);
 // offer, each level's assignments by colour with the material it resolves to (loading palettes),
 // the palette table's records and the environment images; 4 when the load left something out.
 int materials(const Args& args);
+// "tables FILE": the level filters with their member definitions and expressions, then every
+// environment map table with its environments, element template with its parameter values, link
+// set, colour book with its colours, named group with its members, dictionary and registered
+// application table and auxiliary coordinate system; 4 when the load left something out.
+int tables(const Args& args);
 // "views FILE": each view group with its name, model number and views, each view with its number,
 // name, model, visible flag, rectangle, both flag words and its camera or box, and below it its
 // level masks with the levels they hide; then the saved views. 4 when the load left something out.

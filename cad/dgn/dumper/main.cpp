@@ -54,6 +54,8 @@ const Command kCommands[] = {
      dgn::inspect::levels},
     {"materials", "FILE: material records with their maps, palettes, assignments by level and colour, environment",
      dgn::inspect::materials},
+    {"tables", "FILE: level filters, environments, templates, link sets, colour books, named groups, ACS",
+     dgn::inspect::tables},
     {"attributes",
      "FILE [MODEL]: per element of the model, the traits its attribute step sets (colour, weight, style, fill)",
      dgn::inspect::attributes},

@@ -101,7 +101,7 @@ LinkageCreator linkageCreatorFor(OdUInt16 primaryId) {
         case linkageids::kDoubleArray: return &read<OdDgDoubleArrayLinkage>;
         case linkageids::kSeedPoints: return &read<OdDgSeedPointsLinkage>;
         case linkageids::kBoundaryClip: return &read<OdDgBoundaryClipLinkage>;
-        case linkageids::kFilterMember: return &kept<OdDgFilterMemberLinkage>;
+        case linkageids::kFilterMember: return &read<OdDgFilterMemberLinkage>;
         case linkageids::kDimension: return &createDimensionLinkage;
         case linkageids::kSheetModel: return &kept<OdDgSheetModelLinkage>;
         case linkageids::kSheetAnnotation: return &kept<OdDgSheetAnnotationScaleLinkage>;

@@ -289,8 +289,7 @@ typedef OdSmartPtr<OdDgMaterialLinkage> OdDgMaterialLinkagePtr;
     X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, COUNTED, 22254) \
     X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, COUNTED, 22273)  \
     X(OdDgOleLinkage, OdDgAttributeLinkage, COUNTED, 45086)                  \
-    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)      \
-    X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, COUNTED, 22237)
+    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)
 
 #define DGN_DECLARE_RAW_KEPT(N, P, K, ID)                        \
     class N : public P {                                         \
@@ -305,5 +304,6 @@ DGN_RAW_KEPT_LINKAGES(DGN_DECLARE_RAW_KEPT)
 // The families with fields of their own.
 #include "dependency_linkages.h"
 #include "dimension_linkages.h"
+#include "filter_member_linkage.h"
 #include "fill_pattern_linkages.h"
 #include "point_style_linkages.h"

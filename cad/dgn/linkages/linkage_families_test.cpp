@@ -189,7 +189,9 @@ TEST(LinkageFamilies, StringTextsAndShortRecords) {
         // Declined, not refused: records of their header word alone stay raw.
         {"22353 of 4 bytes", Bytes{1, 0x10, 0x51, 0x57}, "OdDgProxyLinkage"},
         {"22237 of 4 bytes", Bytes{1, 0x10, 0xDD, 0x56}, "OdDgProxyLinkage"},
-        {"22237 with a body", linkage(22237, le(5, 4) + le(6, 4)), "OdDgFilterMemberLinkage"},
+        {"22237 with its fields", linkage(22237, le(5, 4) + le(6, 4) + le(0, 4) + le(0, 4) + le(0, 4)),
+         "OdDgFilterMemberLinkage"},
+        {"22237 cut inside its fields", linkage(22237, le(5, 4) + le(6, 4)), "OdDgProxyLinkage"},
         {"22229 of 4 bytes", Bytes{1, 0x10, 0xD5, 0x56}, "OdDgProxyLinkage"},
         {"22229, no values", linkage(22229, le(7, 4) + le(0, 4)), "OdDgDoubleArrayLinkage"},
     };

@@ -2,6 +2,7 @@
 // The DGN module registers and removes them with the other DGN classes.
 
 #include "cadkit/rx_dictionary.h"
+#include "linkages/bin_xml_xattribute.h"
 #include "linkages/linkage_classes.h"
 #include "linkages/typed_xattributes.h"
 #include "linkages/xml_xattributes.h"

@@ -1,5 +1,7 @@
 #include "tables/collection.h"
 
+#include <algorithm>
+
 #include "elements/element_general.h"
 
 bool OdDgNonDBROCollection::acceptsClass(const OdRxClass*) const { return true; }
@@ -47,6 +49,56 @@ OdDgElementId CDGSharedCellList::getAt(const OdString& name) const {
         OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
         const CDGElementGeneral* g = e ? dgn::generalImpl(e.get()) : nullptr;
         if (g && sameIgnoringCase(g->getStringLinkage(1), name)) return it->currentId();
+    }
+    return OdDgElementId();
+}
+
+// ---- the element template table ----
+
+void OdDgElementTemplateTableImpl::addComponent(OdDgElement* element) {
+    auto* node = element ? dynamic_cast<dgn::TemplateNode*>(element->impl()) : nullptr;
+    if (!node) return;
+    OdRxObject* db = ownDatabase;
+    if (id && id->database && !id->handle.isNull()) db = id->database;
+    if (const OdUInt64 parent = node->nodeParent()) {
+        OdDgDatabaseHooks* hooks = dgn::databaseHooks(db);
+        const OdDgElementId parentId = hooks ? hooks->elementIdForHandle(parent) : OdDgElementId();
+        // A template naming itself as its parent has none: it goes to the table.
+        if (parentId.isNotNull() && parentId.stub() != element->id()) {
+            OdDgElementPtr opened = parentId.openElement(OdDg::kForWrite);
+            if (opened) {
+                auto* group = dynamic_cast<dgn::TemplateNode*>(opened->impl());
+                if (!group) throw OdError_NotThatKindOfClass(opened->isA()->name(), OdString(u"OdDgElementTemplate"));
+                if (group->nodeIsGroup()) {
+                    group->addChildNode(element);
+                    return;
+                }
+            }
+        }
+    } else if (node->nodeTemplateId() == 0) {
+        OdUInt32 largest = 0;
+        for (OdDbStub* stub : memberIds()) {
+            OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForRead);
+            if (const auto* other = e ? dynamic_cast<const dgn::TemplateNode*>(e->impl()) : nullptr)
+                largest = std::max(largest, other->nodeTemplateId());
+        }
+        node->numberNode(largest + 1);
+    }
+    OdDgNonDBROCollection::addComponent(element);
+}
+
+OdDgElementId OdDgElementTemplateTableImpl::findByName(const OdString& name) const {
+    for (OdDbStub* stub : memberIds()) {
+        const OdDgElementId memberId(stub);
+        OdDgElementPtr e = memberId.openElement(OdDg::kForRead);
+        if (!e) continue;
+        const auto* node = dynamic_cast<const dgn::TemplateNode*>(e->impl());
+        if (!node) throw OdError_NotThatKindOfClass(e->isA()->name(), OdString(u"OdDgElementTemplate"));
+        if (node->nodeName() == name) return memberId;
+        if (node->nodeIsGroup()) {
+            const OdDgElementId found = node->findChildNode(name);
+            if (found.isNotNull()) return found;
+        }
     }
     return OdDgElementId();
 }

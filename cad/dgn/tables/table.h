@@ -45,15 +45,7 @@ private:
     OdUInt32 entryId_ = 0;
 };
 
-class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
 class CDGDimStyle : public OdDgTableRecordImpl {};
-class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
-// Registered applications have no entry ids: every record reports 0xFFFFFFFF.
-class CDGRegApp : public OdDgTableRecordImpl {
-public:
-    OdUInt32 getEntryId() const override { return 0xFFFFFFFFu; }
-    void setEntryId(OdUInt32) override {}
-};
 
 class OdDgTableRecord : public OdDgElement {
     ODDG_RX_FAMILY(OdDgTableRecord, ABST)
@@ -69,11 +61,8 @@ typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
         DGN_ELEMENT_PAIR(95, S)        \
     };                                 \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_RECORD(OdDgLevelFilterTableRecord, 4)
 DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
 DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
-DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
-DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
 #undef DGN_DECLARE_RECORD
 
 // ---- tables ----
@@ -104,21 +93,6 @@ protected:
     void presetTable(OdUInt32 kind, OdUInt16 flags, OdUInt32 zeroBodyBytes);
 };
 
-class OdDgLevelFilterTableImpl : public ETable {
-public:
-    OdDgLevelFilterTableImpl() {
-        presetTable(dgn::kLevelFilterTable, dgn::headerflags::kFlag0400 | dgn::headerflags::kFlag4000, 0);
-    }
-    struct MemberDefinition {
-        OdString name;
-        OdUInt32 typeCode = 0;
-    };
-    OdUInt16 firstRecordWord = 1;
-    OdInt32 filterValue = -1;
-    std::vector<MemberDefinition> memberDefinitions;
-    OdUInt32 defaultsFlag = 1;
-    OdUInt8 stateByte = 0;
-};
 class CDGDimStyleTable : public ETable {
 public:
     CDGDimStyleTable() { presetTable(dgn::kDimStyleTable, 0, 28); }
@@ -126,14 +100,6 @@ public:
 class CDGMultiLineStyleTable : public ETable {
 public:
     CDGMultiLineStyleTable() { presetTable(dgn::kMultilineStyleTable, dgn::headerflags::kFlag0400, 0); }
-};
-class OdDgDictionaryTableImpl : public ETable {
-public:
-    OdDgDictionaryTableImpl() { presetTable(dgn::kDictionaryTable, 0, 0); }
-};
-class CDGRegAppTable : public ETable {
-public:
-    CDGRegAppTable() { presetTable(dgn::kRegAppTable, 0, 0); }
 };
 class OdDgMaterialTableImpl : public ETable {
 public:
@@ -186,7 +152,6 @@ typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
         DGN_ELEMENT_PAIR(96, S)  \
     };                           \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_TABLE(OdDgLevelFilterTable, 4)
 DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)
 DGN_DECLARE_TABLE(OdDgMultilineStyleTable, 6)
 DGN_DECLARE_TABLE(OdDgDictionaryTable, 9)
@@ -198,6 +163,10 @@ DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
 #include "color_table.h"
 #include "color_xattributes.h"
 #include "level.h"
+#include "color_books.h"
+#include "environment_map.h"
+#include "level_filters.h"
+#include "named_groups.h"
 #include "line_styles.h"
 #include "materials.h"
 #include "multiline_style.h"

@@ -63,10 +63,10 @@ TEST(Tables, HowEachTableStarts) {
     }
     OdDgLevelFilterTablePtr filterTable = OdDgLevelFilterTable::createObject();
     auto* filter = dynamic_cast<OdDgLevelFilterTableImpl*>(filterTable->impl());
-    EXPECT_EQ(filter->filterValue, -1);
-    EXPECT_EQ(filter->firstRecordWord, 1);
+    EXPECT_EQ(filter->recordWord, -1);
+    EXPECT_EQ(filter->recordShort, 1);
     EXPECT_TRUE(filter->memberDefinitions.empty());
-    EXPECT_EQ(filter->defaultsFlag, 1u);
+    EXPECT_EQ(filter->nextMemberId, 1);
 }
 
 // The level table stands for any table: its records go through the common add (OdDgTable::add),
