@@ -113,9 +113,9 @@
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, RT, 66, 239, 3)                         \
     X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
     X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, RT, 66, 17, 3)                                              \
-    X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
-    X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
-    X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RT, 88, 0, 3)                                  \
+    X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RAS, 87, 0, 3)                                   \
+    X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RAS, 87, 1, 3)                                   \
+    X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RAS, 88, 0, 3)                                 \
     X(OdDgRasterAttachmentHeader, OdDgElement, ERasterReference, ELEM, RAS, 90, 0, 3)                                  \
     X(OdDgRasterAttachmentComponent, OdDgElement, none, ABST, RAS, -1, 255, 3)                                         \
     X(OdDgRasterAttachmentComponentBinary, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 1, 3)  \
@@ -411,9 +411,6 @@
     X(OdDgElementTemplateImpl, OdDgApplicationDataImpl)   \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(OdDgColorBookImpl, CDGElementUnknown)               \
-    X(ERasterHeader2D, CDGElementComplexUnknown)          \
-    X(ERasterHeader3D, CDGElementComplexUnknown)          \
-    X(ERasterComponent, CDGElementUnknown)                \
     X(OdDgNamedGroupHeaderImpl, CDGElementComplexUnknown) \
     X(OdDgNamedGroupComponentImpl, CDGElementUnknown)     \
     X(OdDgTitleText2dImpl, ECell2D)                       \

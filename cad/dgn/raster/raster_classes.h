@@ -15,6 +15,7 @@
 
 #include "cadkit/gi_drawable.h"
 #include "raster_attachment.h"
+#include "raster_header.h"
 #include "../elements/text_node.h"
 #include "../elements/xattributes.h"
 
