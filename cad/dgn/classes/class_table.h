@@ -216,8 +216,8 @@
     X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
     X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, RT, 106, 1, 6)                                  \
     X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, RT, 107, 1, 6)                          \
-    X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RT, 2, 9, 6)                                       \
-    X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
+    X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RAS, 2, 9, 6)                                      \
+    X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RAS, 2, 10, 6)                                     \
     X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, RT, 5, 3, 6)                                                            \
     X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, SOL, 2, 7, 6)                                   \
     X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, RT, 2, 8, 6)                                              \
@@ -423,7 +423,5 @@
     X(OdDgDetailMarker3dImpl, ECell3D)                    \
     X(OdDgSectionClipImpl, CDGElementUnknown)             \
     X(OdDgEnvironmentMapTableImpl, CDGElementUnknown)     \
-    X(OdDgOle2Frame2dImpl, ECell2D)                       \
-    X(OdDgOle2Frame3dImpl, ECell3D)                       \
     X(OdDgACSImpl, CDGElementUnknown)                     \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)

@@ -28,9 +28,11 @@ Encodings of P (pixel i of a component at column x0, row y0):
 Lengths are UORs, 10,000 a metre.
 """
 
+import math
 import os
 import shutil
 import struct
+import subprocess
 import sys
 
 UORS = 10000
@@ -261,6 +263,96 @@ def seed_records(v8):
     return seeds
 
 
+# ---- OLE frames ----
+
+OLE_LINKAGE = 45086
+PIECE = 130870
+ITEM_STREAM = 300 * 1024
+
+
+def ole_checksum(data):
+    """The exclusive-or of the little-endian 32-bit words, then of the 1 to 3 bytes left."""
+    words = len(data) // 4
+    value = 0
+    for (w,) in struct.iter_unpack("<I", data[:4 * words]):
+        value ^= w
+    tail = data[4 * words:]
+    return value ^ int.from_bytes(tail, "little") if tail else value
+
+
+def ole_item(tmp, name, size):
+    """An OLE compound file made by gsf holding one stream CONTENTS of `size` bytes."""
+    folder = f"{tmp}/{name}_item"
+    os.makedirs(folder, exist_ok=True)
+    with open(f"{folder}/CONTENTS", "wb") as f:
+        f.write(bytes((i * 131 + (i >> 9)) & 0xFF for i in range(size)))
+    target = f"{tmp}/{name}.ole"
+    subprocess.run(["gsf", "createole", target, "CONTENTS"], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    with open(target, "rb") as f:
+        return f.read()
+
+
+def ole_linkage(v8, mode, width, height, item_value=1, link_value=0):
+    flags = 2 | (0x20 if mode == 0 else 0) | (0x40 if mode == 2 else 0)
+    data = struct.pack("<7I", 2, 0, item_value, width, height, link_value, flags) + bytes(40)
+    return v8.user_linkage(OLE_LINKAGE, data)
+
+
+def ole_pieces(v8, first_handle, item, order=None, drop=()):
+    """The store components of the item's pieces (in `order` of their indexes, some dropped)."""
+    chunks = [item[i:i + PIECE] for i in range(0, len(item), PIECE)]
+    records = {}
+    for i, chunk in enumerate(chunks):
+        if i == 0:
+            checksum = ole_checksum(item) if len(chunks) >= 2 else 0
+            body = struct.pack("<II5I", len(chunks) - 1, 0, 0x4F6C6520, 0x4F6C6553, checksum, len(item), len(chunk))
+        else:
+            body = struct.pack("<II", len(chunk), i)
+        body += chunk + (b"\0" if len(chunk) % 2 else b"")
+        records[i] = v8.element_record(38, 0x4000, 0, first_handle + i, body=body)
+    return [records[i] for i in (order or range(len(chunks))) if i not in drop]
+
+
+def ole_frame(v8, handle, corner, size, angle, mode, item, is3d=False, order=None, drop=()):
+    w, h = size
+    c, s = math.cos(angle), math.sin(angle)
+    pts = [(corner[0] + c * x - s * y, corner[1] + s * x + c * y) for x, y in ((0, 0), (w, 0), (w, h), (0, h))]
+    centre = (corner[0] + (c * w - s * h) / 2, corner[1] + (s * w + c * h) / 2, 0.0)
+    shape = v8.drawn_record(v8.SHAPE, handle + 1, 1, pts, is3d, color=3)
+    pieces = ole_pieces(v8, handle + 2, item, order, drop) if item else []
+    o = tuple(v * UORS for v in centre)
+    disp = v8.display_record(props=0xC200 | (0x0800 if is3d else 0), rng=v8.uor_range(pts, is3d))
+    head = v8.element_record(v8.CELL, 0x3000, 0, handle, display=disp, count=1 + len(pieces),
+                             body=v8.cell_body(o, is3d), linkages=ole_linkage(v8, mode, 4000, 3000))
+    return [head, shape] + pieces
+
+
+def make_ole(out, tmp, v8):
+    out = f"{out}/ole"
+    os.makedirs(out, exist_ok=True)
+    big = ole_item(tmp, "big", ITEM_STREAM)
+    small = ole_item(tmp, "small", 2000)
+    v8.write(f"{out}/big.ole", big)
+    with open(f"{out}/big.sum", "w") as f:
+        f.write(f"{ole_checksum(big)} {len(big)}\n")
+    graphic = []
+    graphic += ole_frame(v8, 0x2100, (0, 0), (4, 3), 0.0, 0, big, order=[2, 0, 1])
+    graphic += ole_frame(v8, 0x2200, (6, 0), (4, 3), 0.0, 1, small)
+    graphic += ole_frame(v8, 0x2300, (13, 0), (4, 3), math.pi / 6, 2, small)
+    graphic += ole_frame(v8, 0x2400, (0, 5), (4, 3), 0.0, 0, b"")
+    graphic += ole_frame(v8, 0x2500, (6, 5), (4, 3), 0.0, 0, big, drop=(1,))
+    model = (0, "OLE frames", "", 0, False, "m", "mm", "m", float(UORS), None)
+    root = f"{tmp}/ole.dgn"
+    v8.load_folder(root, graphic=graphic, model=model)
+    v8.pack_folder(root, f"{out}/ole.dgn")
+    graphic = ole_frame(v8, 0x2100, (0, 0), (4, 3), 0.0, 0, small, is3d=True)
+    model = (0, "OLE frames", "", 0, True, "m", "mm", "m", float(UORS), None)
+    root = f"{tmp}/ole3d.dgn"
+    v8.load_folder(root, graphic=graphic, model=model)
+    v8.pack_folder(root, f"{out}/ole3d.dgn")
+
+
 if __name__ == "__main__":
     import tempfile
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -268,5 +360,6 @@ if __name__ == "__main__":
     work = tempfile.mkdtemp()
     try:
         make_headers(sys.argv[1], work, make_v8)
+        make_ole(sys.argv[1], work, make_v8)
     finally:
         shutil.rmtree(work)

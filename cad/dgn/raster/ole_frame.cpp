@@ -1,0 +1,569 @@
+// OLE frames: the OLE linkage, the lazy load of linkage, border geometry and object bytes, the
+// pieces in store components, the accessors and the drawing as an outline with the item painted
+// into it.
+
+#include "raster/ole_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cadkit/path_policy.h"
+#include "cadkit/rx_class.h"
+#include "cadkit/rx_dictionary.h"
+#include "../geometry/elements.h"
+
+namespace {
+
+OdUInt32 wordAt(const OdUInt8* b) {
+    return OdUInt32(b[0]) | OdUInt32(b[1]) << 8 | OdUInt32(b[2]) << 16 | OdUInt32(b[3]) << 24;
+}
+void putWord(OdUInt8* b, OdUInt32 v) {
+    for (int i = 0; i < 4; ++i) b[i] = OdUInt8(v >> (8 * i));
+}
+
+template <class Impl>
+Impl* implOf(const OdDgElement* element) {
+    auto* impl = dynamic_cast<Impl*>(element->impl());
+    if (!impl) throw OdError(eNotThatKindOfClass);
+    return impl;
+}
+
+// The cell's transformation as a 3D matrix without translation.
+OdGeMatrix3d cellMatrix(const ECell* cell) {
+    OdGeMatrix3d m = cell->getTransformation();
+    m.entry[0][3] = m.entry[1][3] = m.entry[2][3] = 0.0;
+    return m;
+}
+
+OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
+    const double n = v.length();
+    return n > 1e-10 ? v / n : fallback;
+}
+
+OdDgElementPtr openComponent(const OdDgElementId& id) {
+    try {
+        return id.openElement(OdDg::kForRead);
+    } catch (const OdError&) {
+        return OdDgElementPtr();
+    }
+}
+
+std::string handleText(const OdDgElement* e) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(OdUInt64(e->elementId().getHandle())));
+    return text;
+}
+
+}  // namespace
+
+namespace dgn::ole {
+
+void OleLinkage::read(const OdUInt8* bytes, OdUInt32 length) {
+    OdUInt32* words[] = {&word1, &word2, &word3, &word4, &word5, &word6, &flags};
+    for (int i = 0; i < 7; ++i)
+        if (length >= OdUInt32(8 + 4 * i)) *words[i] = wordAt(bytes + 4 + 4 * i);
+    if (length >= 72)
+        for (int i = 0; i < 10; ++i) reserved[std::size_t(i)] = wordAt(bytes + 32 + 4 * i);
+}
+
+OdBinaryData OleLinkage::data() const {
+    OdBinaryData out;
+    out.resize(68, 0);
+    OdUInt8* b = out.asArrayPtr();
+    const OdUInt32 words[] = {word1, word2, word3, word4, word5, word6, flags};
+    for (int i = 0; i < 7; ++i) putWord(b + 4 * i, words[i]);
+    for (int i = 0; i < 10; ++i) putWord(b + 28 + 4 * i, reserved[std::size_t(i)]);
+    return out;
+}
+
+std::vector<OdUInt32> pieceSizes(OdUInt64 size) {
+    std::vector<OdUInt32> out;
+    for (OdUInt64 at = 0; at < size; at += kPieceSize)
+        out.push_back(OdUInt32(std::min<OdUInt64>(kPieceSize, size - at)));
+    return out;
+}
+
+}  // namespace dgn::ole
+
+// ---- the data part ----
+
+void OdDgOle2FrameImpl::copyFromLinkage(const dgn::ole::OleLinkage& l) {
+    itemValue = OdInt32(l.word3);
+    linkValue = OdInt32(l.word6);
+    objectWidth = double(l.word4);
+    objectHeight = double(l.word5);
+    flag7 = l.flag(7);
+    mode5 = l.flag(5);
+    mode6 = l.flag(6);
+    flag0 = l.flag(0);
+    flag2 = l.flag(2);
+    flag1 = l.flag(1);
+    modified = false;
+}
+
+void OdDgOle2FrameImpl::copyToLinkage(dgn::ole::OleLinkage& l) const {
+    l.word3 = OdUInt32(itemValue);
+    l.word6 = OdUInt32(linkValue);
+    // Whole units; a size of 0 would leave the object without extent.
+    const auto whole = [](double v) {
+        const double w = std::isfinite(v) && v > 0 ? std::floor(std::min(v, 4294967295.0)) : 0.0;
+        return w < 1.0 ? 1u : OdUInt32(w);
+    };
+    l.word4 = whole(objectWidth);
+    l.word5 = whole(objectHeight);
+    l.setFlag(7, flag7);
+    l.setFlag(5, mode5);
+    l.setFlag(6, mode6);
+    l.setFlag(0, flag0);
+    l.setFlag(2, flag2);
+    l.setFlag(1, flag1);
+}
+
+OdResult OdDgOle2Frame2dImpl::readLinkageData(OdDgFiler* filer) {
+    const OdResult r = ECell2D::readLinkageData(filer);
+    linkageLoaded = false;
+    return r;
+}
+
+OdResult OdDgOle2Frame3dImpl::readLinkageData(OdDgFiler* filer) {
+    const OdResult r = ECell3D::readLinkageData(filer);
+    linkageLoaded = false;
+    return r;
+}
+
+// ---- load stages ----
+
+void OdDgOle2Frame::writeCheck() const { OdDgElement::checkWriteAndRecord(element()); }
+
+void OdDgOle2Frame::loadLinkage() const {
+    OdDgOle2FrameImpl* f = frame();
+    if (f->linkageLoaded) return;
+    const ECell* c = cell();
+    const auto range = c->linkageMap().equalRange(dgn::ole::kOleLinkage);
+    if (range.first == range.second) return;
+    const OdBinaryData& bytes = c->linkageMap().entries()[range.first].bytes;
+    dgn::ole::OleLinkage l;
+    l.read(bytes.getPtr(), bytes.size());
+    f->copyFromLinkage(l);
+    f->linkageLoaded = true;
+}
+
+void OdDgOle2Frame::loadGeometry() const {
+    loadLinkage();
+    OdDgOle2FrameImpl* f = frame();
+    if (f->geometryDerived) return;
+    const ECell* c = cell();
+    OdGeMatrix3d inverse;
+    try {
+        inverse = cellMatrix(c).inverse();
+    } catch (const OdError&) {
+        return;
+    }
+    for (OdDgElementIteratorPtr it = c->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = openComponent(it->currentId());
+        if (!e || e->getElementType() != 6) continue;
+        OdGePoint3d p[4];
+        if (const auto* s2 = dynamic_cast<const OdDgMultivertex2dData*>(e->impl())) {
+            if (s2->vertexCount() <= 3) continue;
+            for (int i = 0; i < 4; ++i) {
+                const OdGePoint2d q = s2->vertices[i];
+                p[i] = OdGePoint3d(q.x, q.y, 0.0);
+            }
+        } else if (const auto* s3 = dynamic_cast<const OdDgMultivertex3dData*>(e->impl())) {
+            if (s3->vertexCount() <= 3) continue;
+            for (int i = 0; i < 4; ++i) p[i] = s3->vertices[i];
+        } else {
+            continue;
+        }
+        OdGeVector3d u = p[1] - p[0], w = p[3] - p[0];
+        if (!threeD()) {
+            u.z = w.z = 0.0;
+        }
+        f->width = u.length();
+        f->height = w.length();
+        // The border's axes against the cell's transformation.
+        OdGeVector3d a = unitOr(OdGeVector3d(u).transformBy(inverse), OdGeVector3d::kXAxis);
+        OdGeVector3d b = unitOr(OdGeVector3d(w).transformBy(inverse), OdGeVector3d::kYAxis);
+        if (!threeD()) {
+            a.z = b.z = 0.0;
+            a = unitOr(a, OdGeVector3d::kXAxis);
+            b = OdGeVector3d(-a.y, a.x, 0.0);
+        } else if (std::fabs(a.dotProduct(b)) > 1e-10) {
+            a = OdGeVector3d::kXAxis;
+            b = OdGeVector3d::kYAxis;
+        }
+        f->storedRotation.setCoordSystem(OdGePoint3d::kOrigin, a, b, a.crossProduct(b));
+        f->geometryDerived = true;
+    }
+}
+
+OdBinaryData OdDgOle2Frame::joinedPieces(OdUInt64* statedTotal) const {
+    struct Piece {
+        OdUInt32 index;
+        OdBinaryData data;
+    };
+    std::vector<Piece> pieces;
+    if (statedTotal) *statedTotal = 0;
+    for (OdDgElementIteratorPtr it = cell()->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = openComponent(it->currentId());
+        const auto* store = e ? dynamic_cast<const EDgnStoreComponent*>(e->impl()) : nullptr;
+        if (!store) continue;
+        if (store->chunkIndex == 0 && statedTotal) *statedTotal = store->dataSize;
+        pieces.push_back({store->chunkIndex, store->data});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.index < b.index; });
+    OdUInt64 total = 0;
+    for (const Piece& p : pieces) total += OdUInt64(p.data.size());
+    OdBinaryData out;
+    out.resize(static_cast<int>(total), 0);
+    OdUInt64 at = 0;
+    for (const Piece& p : pieces) {
+        if (p.data.size()) std::memcpy(out.asArrayPtr() + at, p.data.getPtr(), p.data.size());
+        at += OdUInt64(p.data.size());
+    }
+    return out;
+}
+
+namespace {
+OdOleItemHandlerPtr newItem() {
+    const OdRxObjectPtr entry = cadkit::classDictionary()->getAt(OdString(u"OdOleItemHandler"));
+    const auto* cls = dynamic_cast<const OdRxClass*>(entry.get());
+    if (!cls) throw OdError(eNotInitializedYet, OdString(u"OdOleItemHandler"));
+    const OdRxObjectPtr made = cls->create();
+    OdOleItemHandlerPtr item(dynamic_cast<OdOleItemHandler*>(made.get()));
+    if (!item) throw OdError(eNotInitializedYet, OdString(u"OdOleItemHandler"));
+    return item;
+}
+
+void loadInto(OdOleItemHandler* item, const OdBinaryData& bytes) {
+    OdBinaryData copy = bytes;
+    const OdSmartPtr<OdFlatMemStream> stream =
+        OdFlatMemStream::createNew(copy.size() ? copy.asArrayPtr() : nullptr, copy.size());
+    item->load(*stream, copy.size());
+}
+}  // namespace
+
+void OdDgOle2Frame::loadItem() const {
+    loadGeometry();
+    OdDgOle2FrameImpl* f = frame();
+    if (f->itemPresent) return;
+    OdUInt64 stated = 0;
+    const OdBinaryData bytes = joinedPieces(&stated);
+    if (bytes.isEmpty()) return;
+    // Pieces that hold fewer bytes than piece 0 says (a piece lost or cut): no item, the frame
+    // draws as its cell.
+    if (stated > OdUInt64(bytes.size())) {
+        f->piecesShort = true;
+        if (!f->piecesTold) {
+            f->piecesTold = true;
+            cadkit::warning(OdString::fromUtf8("OLE frame h=" + handleText(element()) + " holds " +
+                                               std::to_string(bytes.size()) + " of the " + std::to_string(stated) +
+                                               " bytes its pieces state: drawn as its cell"));
+        }
+        return;
+    }
+    f->itemPresent = true;
+    f->item = newItem();
+    f->item->setItemValue(f->itemValue);
+    loadInto(f->item.get(), bytes);
+    f->itemChanged = false;
+}
+
+// ---- accessors ----
+
+OdInt32 OdDgOle2Frame::getLinkValue() const {
+    loadLinkage();
+    return frame()->linkValue;
+}
+
+namespace {
+// The OLE linkage of the element replaced by the frame's values.
+void storeLinkage(ECell* cell, const OdDgOle2FrameImpl* f) {
+    dgn::ole::OleLinkage l;
+    const auto range = cell->linkageMap().equalRange(dgn::ole::kOleLinkage);
+    if (range.first != range.second) {
+        const OdBinaryData& bytes = cell->linkageMap().entries()[range.first].bytes;
+        l.read(bytes.getPtr(), bytes.size());
+    }
+    f->copyToLinkage(l);
+    const OdBinaryData data = l.data();
+    cell->removeLinkagesById(dgn::ole::kOleLinkage);
+    cell->addLinkageData(dgn::ole::kOleLinkage, data.getPtr(), data.size());
+}
+}  // namespace
+
+#define DGN_OLE_CHANGE(FIELD, VALUE)     \
+    do {                                 \
+        OdDgOle2FrameImpl* f_ = frame(); \
+        if (f_->FIELD != (VALUE)) {      \
+            f_->FIELD = (VALUE);         \
+            f_->modified = true;         \
+            storeLinkage(cell(), f_);    \
+        }                                \
+    } while (0)
+
+void OdDgOle2Frame::setLinkValue(OdInt32 v) {
+    writeCheck();
+    loadLinkage();
+    DGN_OLE_CHANGE(linkValue, v);
+}
+
+OdInt32 OdDgOle2Frame::getItemValue() const {
+    loadLinkage();
+    return frame()->itemValue;
+}
+
+void OdDgOle2Frame::setItemValue(OdInt32 v) {
+    writeCheck();
+    loadLinkage();
+    DGN_OLE_CHANGE(itemValue, v);
+    if (frame()->item) frame()->item->setItemValue(v);
+}
+
+OdUInt32 OdDgOle2Frame::getDisplayMode() const {
+    loadLinkage();
+    const OdDgOle2FrameImpl* f = frame();
+    return f->mode5 ? 0u : f->mode6 ? 2u : 1u;
+}
+
+void OdDgOle2Frame::setDisplayMode(OdUInt32 mode) {
+    if (mode > 2) return;
+    writeCheck();
+    loadLinkage();
+    DGN_OLE_CHANGE(mode5, mode == 0);
+    DGN_OLE_CHANGE(mode6, mode == 2);
+}
+
+double OdDgOle2Frame::getObjectWidth() const {
+    loadLinkage();
+    return frame()->objectWidth / frame()->sizeDivisor;
+}
+
+double OdDgOle2Frame::getObjectHeight() const {
+    loadLinkage();
+    return frame()->objectHeight / frame()->sizeDivisor;
+}
+
+void OdDgOle2Frame::setObjectWidth(double w) {
+    if (!(w >= 0)) return;
+    writeCheck();
+    loadLinkage();
+    OdDgOle2FrameImpl* f = frame();
+    if (std::fabs(f->objectWidth / f->sizeDivisor - w) > 1e-10) DGN_OLE_CHANGE(objectWidth, f->sizeDivisor * w);
+}
+
+void OdDgOle2Frame::setObjectHeight(double h) {
+    if (!(h >= 0)) return;
+    writeCheck();
+    loadLinkage();
+    OdDgOle2FrameImpl* f = frame();
+    if (std::fabs(f->objectHeight / f->sizeDivisor - h) > 1e-10) DGN_OLE_CHANGE(objectHeight, f->sizeDivisor * h);
+}
+#undef DGN_OLE_CHANGE
+
+OdUInt32 OdDgOle2Frame::getItemDataSize() const {
+    loadItem();
+    return frame()->item ? frame()->item->dataSize() : 0u;
+}
+
+OdBinaryData OdDgOle2Frame::getItemData() const {
+    loadItem();
+    OdBinaryData out;
+    const OdOleItemHandler* item = frame()->item.get();
+    if (!item) return out;
+    out.resize(static_cast<int>(item->dataSize()), 0);
+    if (out.isEmpty()) return out;
+    const OdSmartPtr<OdFlatMemStream> stream = OdFlatMemStream::createNew(out.asArrayPtr(), out.size());
+    item->write(*stream);
+    return out;
+}
+
+void OdDgOle2Frame::setItemData(const OdBinaryData& bytes) {
+    writeCheck();
+    loadItem();
+    OdDgOle2FrameImpl* f = frame();
+    if (!f->item) {
+        f->item = newItem();
+        f->item->setItemValue(f->itemValue);
+    }
+    loadInto(f->item.get(), bytes);
+    f->itemPresent = true;
+    f->itemChanged = true;
+    f->piecesShort = false;
+    if (!bytes.isEmpty()) writePieces(bytes);
+}
+
+OdOleItemHandlerPtr OdDgOle2Frame::getItem() const {
+    loadItem();
+    return frame()->item;
+}
+
+// The old store components are erased and the bytes stored anew in pieces.
+void OdDgOle2Frame::writePieces(const OdBinaryData& bytes) {
+    ECell* c = cell();
+    std::vector<OdDgElementId> old;
+    for (OdDgElementIteratorPtr it = c->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = openComponent(it->currentId());
+        if (e && e->getElementType() == 38) old.push_back(it->currentId());
+    }
+    for (const OdDgElementId& id : old) {
+        try {
+            const OdDgElementPtr e = id.openElement(OdDg::kForWrite);
+            if (e) e->erase(true);
+        } catch (const OdError&) {
+            // A component that cannot be erased stays; the new pieces follow it.
+        }
+    }
+    const std::vector<OdUInt32> sizes = dgn::ole::pieceSizes(bytes.size());
+    const OdUInt32 checksum = sizes.size() >= 2 ? dgn::storeChecksum(bytes) : 0u;
+    const OdRxObjectPtr entry = cadkit::classDictionary()->getAt(OdString(u"OdDgDgnStoreComponent"));
+    const auto* cls = dynamic_cast<const OdRxClass*>(entry.get());
+    if (!cls) throw OdError(eNotInitializedYet, OdString(u"OdDgDgnStoreComponent"));
+    OdUInt64 at = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const OdDgElementPtr store = OdDgElement::cast(cls->create().get());
+        auto& s = dynamic_cast<EDgnStoreComponent&>(*store->impl());
+        s.setComponentData(bytes.getPtr() + at, sizes[i]);
+        s.chunkIndex = OdUInt32(i);
+        if (i == 0) {
+            s.sizeOrCount = OdUInt32(sizes.size() - 1);
+            s.storeSignature = dgn::ole::kFirstTag;
+            s.applicationWord = dgn::ole::kSecondTag;
+            s.checksum = checksum;
+            s.dataSize = OdUInt32(bytes.size());
+            s.ownSize = sizes[i];
+        } else {
+            s.sizeOrCount = sizes[i];
+        }
+        c->addComponent(store.get());
+        at += sizes[i];
+    }
+}
+
+// ---- geometry ----
+
+double OdDgOle2Frame::getWidth() const {
+    loadGeometry();
+    return frame()->width;
+}
+double OdDgOle2Frame::getHeight() const {
+    loadGeometry();
+    return frame()->height;
+}
+double OdDgOle2Frame::getXScale() const {
+    loadGeometry();
+    const double natural = getObjectWidth();
+    return natural != 0.0 ? frame()->width / natural : 0.0;
+}
+double OdDgOle2Frame::getYScale() const {
+    loadGeometry();
+    const double natural = getObjectHeight();
+    return natural != 0.0 ? frame()->height / natural : 0.0;
+}
+
+OdGeVector3d OdDgOle2Frame::widthDirection() const {
+    loadGeometry();
+    OdGeVector3d d = frame()->storedRotation * OdGeVector3d::kXAxis;
+    return unitOr(d.transformBy(cellMatrix(cell())), OdGeVector3d::kXAxis);
+}
+
+OdGeVector3d OdDgOle2Frame::heightDirection() const {
+    loadGeometry();
+    OdGeVector3d d = frame()->storedRotation * OdGeVector3d::kYAxis;
+    return unitOr(d.transformBy(cellMatrix(cell())), OdGeVector3d::kYAxis);
+}
+
+OdGePoint3d OdDgOle2Frame::getCornerPoint3d() const {
+    loadGeometry();
+    OdGePoint3d o = cell()->origin;
+    if (!threeD()) o.z = 0.0;
+    return o - (widthDirection() * frame()->width + heightDirection() * frame()->height) / 2.0;
+}
+
+OdGePoint2d OdDgOle2Frame2d::getCornerPoint() const {
+    const OdGePoint3d c = getCornerPoint3d();
+    return OdGePoint2d(c.x, c.y);
+}
+
+double OdDgOle2Frame2d::getRotation() const {
+    const OdGeVector3d d = widthDirection();
+    return std::atan2(d.y, d.x);
+}
+
+// ---- drawing ----
+
+bool OdDgOle2Frame::drawFrameGeometry(OdGiWorldDraw* draw, bool& handled) const {
+    handled = true;
+    const OdGeVector3d U = widthDirection() * frame()->width, V = heightDirection() * frame()->height;
+    if (draw->regenType() == kOdGiForExtents) {
+        const OdGePoint3d c = getCornerPoint3d();
+        OdGeExtents3d box;
+        for (const OdGePoint3d& p : {c, c + U, c + V, c + U + V}) box.addPoint(p);
+        const OdGePoint3d corners[2] = {box.minPoint(), box.maxPoint()};
+        draw->geometry().setExtents(corners);
+        return true;
+    }
+    const OdOleItemHandlerPtr item = getItem();
+    if (item && item->dataSize() != 0) return false;
+    handled = false;
+    return false;
+}
+
+void OdDgOle2Frame::drawFrameViewport(OdGiViewportDraw* draw) const {
+    const OdOleItemHandlerPtr item = getItem();
+    if (!item || item->dataSize() == 0) return;
+    const double w = frame()->width, h = frame()->height;
+    const OdGeVector3d U0 = widthDirection(), V0 = heightDirection();
+    OdGePoint3d origin = cell()->origin;
+    if (!threeD()) origin.z = 0.0;
+    OdGePoint3d C;
+    OdGeVector3d U, V;
+    switch (getDisplayMode()) {
+        case 0:
+            C = getCornerPoint3d();
+            U = U0 * w;
+            V = V0 * h;
+            break;
+        case 1: {
+            const OdGeMatrix3d eyeToWorld = draw->viewport().getEyeToWorldTransform();
+            U = OdGeVector3d(U0).transformBy(eyeToWorld) * w;
+            V = OdGeVector3d(V0).transformBy(eyeToWorld) * h;
+            C = origin - (U + V) / 2.0;
+            break;
+        }
+        default: {
+            const OdGeMatrix3d toEye = draw->viewport().getWorldToEyeTransform();
+            const OdGeMatrix3d eyeToWorld = draw->viewport().getEyeToWorldTransform();
+            const OdGePoint3d c = getCornerPoint3d();
+            OdGeExtents3d box;
+            for (const OdGePoint3d& p : {c, c + U0 * w, c + U0 * w + V0 * h, c + V0 * h}) box.addPoint(toEye * p);
+            const double bw = box.maxPoint().x - box.minPoint().x, bh = box.maxPoint().y - box.minPoint().y;
+            U = OdGeVector3d(OdGeVector3d::kXAxis).transformBy(eyeToWorld) * bw;
+            V = OdGeVector3d(OdGeVector3d::kYAxis).transformBy(eyeToWorld) * bh;
+            C = origin - (U + V) / 2.0;
+            break;
+        }
+    }
+    const OdGePoint3d outline[5] = {C, C + U, C + U + V, C + V, C};
+    draw->geometry().polyline(5, outline, nullptr, -1);
+    draw->geometry().ownerDrawDc(C, U, V, item.get(), true, false);
+}
+
+OdDgOle2FrameImpl* OdDgOle2Frame2d::frame() const { return implOf<OdDgOle2Frame2dImpl>(this); }
+OdDgOle2FrameImpl* OdDgOle2Frame3d::frame() const { return implOf<OdDgOle2Frame3dImpl>(this); }
+
+bool OdDgOle2Frame2d::subWorldDraw(OdGiWorldDraw* draw) const {
+    bool handled = false;
+    const bool done = drawFrameGeometry(draw, handled);
+    return handled ? done : OdDgCellHeader2d::subWorldDraw(draw);
+}
+void OdDgOle2Frame2d::subViewportDraw(OdGiViewportDraw* draw) const { drawFrameViewport(draw); }
+
+bool OdDgOle2Frame3d::subWorldDraw(OdGiWorldDraw* draw) const {
+    bool handled = false;
+    const bool done = drawFrameGeometry(draw, handled);
+    return handled ? done : OdDgCellHeader3d::subWorldDraw(draw);
+}
+void OdDgOle2Frame3d::subViewportDraw(OdGiViewportDraw* draw) const { drawFrameViewport(draw); }
