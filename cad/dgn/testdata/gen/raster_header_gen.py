@@ -263,6 +263,66 @@ def seed_records(v8):
     return seeds
 
 
+# ---- V7 ----
+
+def v7_values(fmt, horizontal, value_at, w=W, h=H, per=(1, 2, 3)):
+    """(column, row, count, data) of the data elements storing value_at."""
+    lines = h if horizontal else w
+    length = w if horizontal else h
+    out, line, k = [], 0, 0
+    while line < lines:
+        take = min(per[k % len(per)], lines - line)
+        k += 1
+        values = []
+        for j in range(line, line + take):
+            for i in range(length):
+                c, r = (i, j) if horizontal else (j, i)
+                values.append(stored_pixel(fmt, horizontal, c, r, value_at, w, h))
+        data = run_lengths(values) if fmt == 9 else bytes(v + 1 for v in values)
+        out.append(((0, line) if horizontal else (line, 0), len(values), data))
+        line += take
+    return out
+
+
+def v7_raster(v7, design, fmt, horizontal, origin, pixel, value_at, vertices=()):
+    """A V7 raster header and its data elements; lengths in units of resolution."""
+    flags = flags_word(fmt, horizontal)
+    parts = []
+    for (column, row), count, data in v7_values(fmt, horizontal, value_at):
+        body = v7.word(flags) + bytes([1, 2]) + v7.word(column) + v7.word(row) + v7.word(count) + data
+        parts.append(design.element(88, 1, body, [], complex_=True))
+    body = v7.long_(0) + v7.word(flags) + bytes([1, 2]) + v7.word(W) + v7.word(H)
+    body += v7.long_(0x80000000) + v7.vax(0.0) + v7.vax(pixel)
+    body += b"".join(v7.long_(round(v)) for v in origin)
+    body += v7.word(len(vertices))
+    body += b"".join(design.coords(p) for p in vertices)
+    corner = (origin[0] + W * pixel, origin[1] - H * pixel)
+    head = bytearray(design.element(87, 1, body, [origin[:2], corner]))
+    head[36:40] = v7.long_((len(head) - 40 + sum(len(p) for p in parts)) // 2)
+    return bytes(head) + b"".join(parts)
+
+
+def make_v7_rasters(out):
+    """raster2d.dgn: format 9 by rows and by columns, format 2 by rows and by columns (odd counts
+    padded); raster3d.dgn: format 9 by rows. Pixels of 1000 units of resolution."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import make_v7 as v7
+    out = f"{out}/raster_header"
+    os.makedirs(out, exist_ok=True)
+    pixel = 1000.0
+    d = v7.Design(False)
+    for n, (fmt, horizontal) in enumerate([(9, True), (9, False), (2, True), (2, False)]):
+        value_at = (lambda x, y: palette_index(x, y)) if fmt == 2 else bits_of
+        d.add(v7_raster(v7, d, fmt, horizontal, (n * 50000.0, 30000.0, 0.0), pixel, value_at,
+                        vertices=[(0, 0), (W, 0), (W, H)] if n == 0 else ()))
+    with open(f"{out}/raster2d.dgn", "wb") as f:
+        f.write(d.bytes())
+    d = v7.Design(True)
+    d.add(v7_raster(v7, d, 9, True, (0.0, 30000.0, 0.0), pixel, bits_of))
+    with open(f"{out}/raster3d.dgn", "wb") as f:
+        f.write(d.bytes())
+
+
 # ---- OLE frames ----
 
 OLE_LINKAGE = 45086
@@ -361,5 +421,6 @@ if __name__ == "__main__":
     try:
         make_headers(sys.argv[1], work, make_v8)
         make_ole(sys.argv[1], work, make_v8)
+        make_v7_rasters(sys.argv[1])
     finally:
         shutil.rmtree(work)

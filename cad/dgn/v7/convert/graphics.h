@@ -55,6 +55,11 @@ OdDgElementPtr convertArc(Dgn7Converter& context, OdDgDatabase* database, I_dgRe
                           bool& placed);
 OdDgElementPtr convertChain(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
                             bool& placed);
+// Raster headers (87) and their data elements (88), raster_headers.cpp.
+OdDgElementPtr convertRasterHeader(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
+                                   OdDgElement* owner, bool& placed);
+OdDgElementPtr convertRasterData(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
+                                 OdDgElement* owner, bool& placed);
 OdDgElementPtr convertCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
                            bool& placed);
 OdDgElementPtr convertLibraryCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,

@@ -1,0 +1,117 @@
+// Generated V7 raster headers (formats 9 and 2, by rows and by columns, odd counts padded, 2D and
+// 3D) convert to V8 raster headers with the same pixels: the two-colour ones against the
+// generator's reference image through bmptopnm and compare, the byte ones against the V8 header of
+// the same picture, row for row.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cadkit/path_policy.h"
+#include "models/model_classes.h"
+#include "raster/raster_classes.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+dgn::testing::DgnEnvironment* const gEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+const std::string& generated() {
+    static const std::string dir = [] {
+        const std::string d = gEnv->host().root() + "/gen";
+        const std::string cmd = "/usr/bin/python3 '" DGN_GEN_DIR "/raster_header_gen.py' '" + d + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return d + "/raster_header";
+    }();
+    return dir;
+}
+
+OdDgDatabasePtr load(const std::string& name) {
+    cadkit::FileAccessScope scope({generated()});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(generated() + "/" + name));
+    return db;
+}
+
+// The raster headers of the default model in file order.
+std::vector<OdDgElementPtr> headers(OdDgDatabase* db) {
+    std::vector<OdDgElementPtr> out;
+    const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) {
+        OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+        if (dynamic_cast<const OdDgRasterHeaderOps*>(e.get())) out.push_back(e);
+    }
+    return out;
+}
+
+const OdDgRasterHeaderOps& ops(const OdDgElementPtr& e) { return *dynamic_cast<const OdDgRasterHeaderOps*>(e.get()); }
+
+long differingPixels(const std::vector<OdUInt8>& bmp, const std::string& reference) {
+    static int n = 0;
+    const std::string base = gEnv->host().root() + "/v7decoded" + std::to_string(n++);
+    std::ofstream(base + ".bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    if (std::system(("bmptopnm '" + base + ".bmp' > '" + base + ".pnm' 2>/dev/null").c_str()) != 0) return -1;
+    FILE* p = popen(("compare -metric AE '" + base + ".pnm' '" + reference + "' null: 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char text[128] = {};
+    text[std::fread(text, 1, sizeof text - 1, p)] = 0;
+    pclose(p);
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return end == text ? -1 : v;
+}
+
+}  // namespace
+
+TEST(V7RasterHeaders, ConvertWithTheSamePixels) {
+    const OdDgDatabasePtr v8 = gServices.readFile(OdString::fromUtf8(generated() + "/header.dgn"));
+    std::vector<OdUInt8> v8Bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        const OdDgElementId id = v8->findElementId(OdDbHandle(OdUInt64(0x1300 + 0x100 * i)));
+        const OdDgElementPtr e = id.openElement(OdDg::kForRead);
+        v8Bytes[i] = ops(e).buildBmp(false).bytes;
+        ASSERT_GT(v8Bytes[i].size(), 1078u);
+    }
+    const OdDgDatabasePtr db = load("raster2d.dgn");
+    const std::vector<OdDgElementPtr> found = headers(db.get());
+    ASSERT_EQ(found.size(), 4u);
+    const struct {
+        OdUInt8 format;
+        bool rows;
+    } expected[] = {{9, true}, {9, false}, {2, true}, {2, false}};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        const OdDgRasterHeaderOps& h = ops(found[i]);
+        EXPECT_EQ(h.getFormat(), expected[i].format);
+        EXPECT_EQ(h.getHorizontalData(), expected[i].rows);
+        EXPECT_EQ(h.getWidth(), 37);
+        EXPECT_EQ(h.getHeight(), 23);
+        EXPECT_NEAR(h.getPixelSize(), 0.1, 1e-12);
+        EXPECT_EQ(h.getBackgroundIndex(), 1);
+        EXPECT_EQ(h.getForegroundIndex(), 2);
+        const std::vector<OdUInt8> bmp = h.buildBmp(false).bytes;
+        if (expected[i].format == 9) {
+            EXPECT_EQ(differingPixels(bmp, generated() + "/picture.pbm"), 0);
+        } else {
+            // The pixel rows (the palettes are the designs' own).
+            ASSERT_EQ(bmp.size(), v8Bytes[i - 2].size());
+            EXPECT_TRUE(std::equal(bmp.begin() + 1078, bmp.end(), v8Bytes[i - 2].begin() + 1078));
+        }
+    }
+    // The first header's three vertices come over as its boundary.
+    EXPECT_EQ(OdDgRasterHeader2d::cast(found[0].get())->getVertices().size(), 3);
+
+    const OdDgDatabasePtr db3 = load("raster3d.dgn");
+    const std::vector<OdDgElementPtr> found3 = headers(db3.get());
+    ASSERT_EQ(found3.size(), 1u);
+    EXPECT_TRUE(OdDgRasterHeader3d::cast(found3[0].get()));
+    EXPECT_EQ(differingPixels(ops(found3[0]).buildBmp(false).bytes, generated() + "/picture.pbm"), 0);
+}
