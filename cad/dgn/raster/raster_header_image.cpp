@@ -57,12 +57,49 @@ struct Rows {
     }
 };
 
+// The bits of a byte in the other order.
+struct Reversed {
+    OdUInt8 table[256];
+    Reversed() {
+        for (int b = 0; b < 256; ++b) {
+            OdUInt8 r = 0;
+            for (int k = 0; k < 8; ++k)
+                if (b & (1 << k)) r |= OdUInt8(0x80u >> k);
+            table[b] = r;
+        }
+    }
+};
+
+// Row data whose source and target both start on a byte: whole bytes with their bit order turned,
+// the last few bits one by one. Answers the pixels done.
+std::uint64_t copyAlignedRun(const Rows& rows, const OdUInt8* d, std::uint64_t i, std::uint64_t count, std::uint64_t R,
+                             std::uint64_t C, bool invert) {
+    static const Reversed reversed;
+    const std::uint64_t whole = count / 8;
+    OdUInt8* out = rows.bytes + rows.stride * R + C / 8;
+    const OdUInt8 flip = invert ? 0xFF : 0x00;
+    for (std::uint64_t k = 0; k < whole; ++k) out[k] = OdUInt8(reversed.table[d[i / 8 + k]] ^ flip);
+    return whole * 8;
+}
+
 void decodeBitmap(const Rows& rows, const std::vector<Piece>& pieces, bool invert) {
     for (const Piece& p : pieces) {
         // The data's bits bound the pixels as much as the count does.
         const std::uint64_t n = std::min<std::uint64_t>(p.pixels, std::uint64_t(p.data.size()) * 8);
         const OdUInt8* d = p.data.getPtr();
         for (std::uint64_t i = 0; i < n; ++i) {
+            if (rows.horizontal && i % 8 == 0) {
+                // The rest of this row of the component, when it starts on a byte on both sides.
+                const std::uint64_t c = p.column + i % rows.width, r = p.row + i / rows.width;
+                if (c % 8 == 0 && c < rows.width && r < rows.height) {
+                    const std::uint64_t run = std::min<std::uint64_t>(n - i, rows.width - c);
+                    const std::uint64_t done = copyAlignedRun(rows, d, i, run, rows.height - r - 1, c, invert);
+                    if (done) {
+                        i += done - 1;
+                        continue;
+                    }
+                }
+            }
             OdUInt32 c, r;
             if (!rows.place(p, i, c, r)) continue;
             const bool v = ((d[i / 8] >> (i % 8)) & 1u) != 0;
@@ -246,7 +283,16 @@ void OdDgRasterHeaderOps::drawHeader(OdGiViewportDraw* draw, bool threeD) const 
     const bool twoColour = h->format() != dgn::raster::kFormatBytes;
     const OdGiRasterImagePtr image = h->getImage(twoColour && d.invert);
     if (!image) return;
-    const std::vector<OdGePoint2d> points = boundary();
+    // The vertices are places in the model (they scale and move with the element); the geometry
+    // takes a boundary in pixels from the drawn origin along u and v.
+    std::vector<OdGePoint2d> points;
+    const double uu = u.dotProduct(u), vv = v.dotProduct(v);
+    if (uu > 0.0 && vv > 0.0)
+        for (const OdGePoint2d& p : boundary()) {
+            const OdGeVector3d d(p.x - origin.x, p.y - origin.y, 0.0);
+            points.emplace_back(d.dotProduct(u) / uu, d.dotProduct(v) / vv);
+        }
+    if (points.size() < 3) points.clear();
     const OdGiRasterImage* drawn = image.get();
     OdGiBitonalRasterTransformer bitonal;
     bool transparent = false;

@@ -37,6 +37,8 @@ import sys
 
 UORS = 10000
 W, H = 37, 23
+# Colour index bytes (index + 1): 200 (200, 88, 55) on 10 (10, 30, 245) in the designs' table.
+FG, BG = 201, 11
 HOSTILE_W, HOSTILE_H = 16, 6
 
 
@@ -83,7 +85,7 @@ def flags_word(fmt, horizontal, origin=0, transparent=False, polarity=False):
     return origin | (4 if horizontal else 0) | (fmt << 3) | (0x200 if transparent else 0) | (0x400 if polarity else 0)
 
 
-def component(v8, handle, flags, column, row, count, data, is3d=False, fg=2, bg=1, linkages=b""):
+def component(v8, handle, flags, column, row, count, data, is3d=False, fg=FG, bg=BG, linkages=b""):
     body = struct.pack("<HHBBHHH", flags, 0, bg, fg, column, row, count) + data
     if len(body) % 2:
         body += b"\0"
@@ -91,8 +93,9 @@ def component(v8, handle, flags, column, row, count, data, is3d=False, fg=2, bg=
     return v8.element_record(88, 0x5000, 1, handle, display=disp, body=body, linkages=linkages)
 
 
-def header(v8, handle, flags, w, h, origin, pixel, components, is3d=False, fg=2, bg=1, vertices=(), word_b=0x1234,
+def header(v8, handle, flags, w, h, origin, pixel, components, is3d=False, fg=None, bg=None, vertices=(), word_b=0x1234,
            word_c=0x5678, value_a=0.0):
+    fg, bg = FG if fg is None else fg, BG if bg is None else bg
     body = struct.pack("<HHBBHHHdd3d", flags, word_b, bg, fg, w, h, word_c, value_a, pixel, *origin)
     body += struct.pack("<II", len(vertices), 0)
     for p in vertices:
@@ -178,8 +181,9 @@ def make_headers(out, tmp, v8):
         refs.append(("header.dgn", handle, "palette.ppm" if fmt == 2 else "picture.pbm", 0))
     # Polarity set: the same data, decoded (and drawn) without inversion.
     comps = encoded(v8, 0x1700, 1, True, W, H, bits_of, polarity=True)
+    # Its vertices (model places) clip it to a triangle: the top edge and the right one.
     graphic += header(v8, 0x1700, flags_word(1, True, polarity=True), W, H, (15.0 * m, 3.0 * m, 0.0), 0.1 * m, comps,
-                      vertices=[(0, 0), (W, 0), (W, H), (0, H)])
+                      vertices=[(15.0 * m, 3.0 * m), (18.7 * m, 3.0 * m), (18.7 * m, 0.7 * m)])
     refs.append(("header.dgn", 0x1700, "picture.pbm", 0))
     design(v8, tmp, out, "header.dgn", graphic, False)
 
@@ -251,7 +255,7 @@ def seed_records(v8):
         seeds[f"raster_header_format{fmt}"] = recs[0]
         seeds[f"raster_component_format{fmt}"] = recs[1]
     seeds["raster_header_huge"] = header(v8, 0xE10, flags_word(1, True), 65535, 65535, (0.0, 0.0, 0.0), 1.0, [])[0]
-    seeds["raster_component_cut"] = v8.element_record(88, 0x5000, 1, 0xE11, display=v8.display_record(),
+    seeds["raster_data_cut"] = v8.element_record(88, 0x5000, 1, 0xE11, display=v8.display_record(),
                                                       body=b"\x0c\x00\x00\x00")
     # Data of 4 bytes, then a string linkage the data must not take in.
     seeds["raster_component_linked"] = component(v8, 0xE12, flags_word(1, True), 0, 0, 32, b"\x01\x02\x03\x04",
@@ -289,9 +293,9 @@ def v7_raster(v7, design, fmt, horizontal, origin, pixel, value_at, vertices=())
     flags = flags_word(fmt, horizontal)
     parts = []
     for (column, row), count, data in v7_values(fmt, horizontal, value_at):
-        body = v7.word(flags) + bytes([1, 2]) + v7.word(column) + v7.word(row) + v7.word(count) + data
+        body = v7.word(flags) + bytes([BG, FG]) + v7.word(column) + v7.word(row) + v7.word(count) + data
         parts.append(design.element(88, 1, body, [], complex_=True))
-    body = v7.long_(0) + v7.word(flags) + bytes([1, 2]) + v7.word(W) + v7.word(H)
+    body = v7.long_(0) + v7.word(flags) + bytes([BG, FG]) + v7.word(W) + v7.word(H)
     body += v7.long_(0x80000000) + v7.vax(0.0) + v7.vax(pixel)
     body += b"".join(v7.long_(round(v)) for v in origin)
     body += v7.word(len(vertices))
@@ -314,7 +318,7 @@ def make_v7_rasters(out):
     for n, (fmt, horizontal) in enumerate([(9, True), (9, False), (2, True), (2, False)]):
         value_at = (lambda x, y: palette_index(x, y)) if fmt == 2 else bits_of
         d.add(v7_raster(v7, d, fmt, horizontal, (n * 50000.0, 30000.0, 0.0), pixel, value_at,
-                        vertices=[(0, 0), (W, 0), (W, H)] if n == 0 else ()))
+                        vertices=[(0, 30000), (37000, 30000), (37000, 7000)] if n == 0 else ()))
     with open(f"{out}/raster2d.dgn", "wb") as f:
         f.write(d.bytes())
     d = v7.Design(True)

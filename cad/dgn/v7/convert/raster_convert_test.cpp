@@ -95,8 +95,8 @@ TEST(V7RasterHeaders, ConvertWithTheSamePixels) {
         EXPECT_EQ(h.getWidth(), 37);
         EXPECT_EQ(h.getHeight(), 23);
         EXPECT_NEAR(h.getPixelSize(), 0.1, 1e-12);
-        EXPECT_EQ(h.getBackgroundIndex(), 1);
-        EXPECT_EQ(h.getForegroundIndex(), 2);
+        EXPECT_EQ(h.getBackgroundIndex(), 11);
+        EXPECT_EQ(h.getForegroundIndex(), 201);
         const std::vector<OdUInt8> bmp = h.buildBmp(false).bytes;
         if (expected[i].format == 9) {
             EXPECT_EQ(differingPixels(bmp, generated() + "/picture.pbm"), 0);
