@@ -16,6 +16,7 @@
 #include "drawing/context.h"
 #include "elements/element_record.h"
 #include "raster/raster_classes.h"
+#include "raster/raster_header_fixtures.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -26,12 +27,7 @@ auto* const kEnv =
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
 const std::string& generated() {
-    static const std::string dir = [] {
-        const std::string d = kEnv->host().root() + "/gen";
-        const std::string cmd = "/usr/bin/python3 '" DGN_GEN_DIR "/raster_header_gen.py' '" + d + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        return d + "/ole";
-    }();
+    static const std::string dir = dgn::raster::testing::generatedDesigns(kEnv->host().root()) + "/ole";
     return dir;
 }
 

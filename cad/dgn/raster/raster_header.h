@@ -260,6 +260,9 @@ protected:
     // The vertices as 2D points (X and Y of 3D ones).
     virtual std::vector<OdGePoint2d> boundary() const = 0;
     void drawHeader(OdGiViewportDraw* draw, bool threeD) const;
+    // The extents pass: a line from the maximum to the minimum corner; false otherwise, so that
+    // the viewport draw runs.
+    bool drawExtentsLine(OdGiWorldDraw* draw) const;
 };
 
 class OdDgRasterHeader2d : public OdDgGraphicsElement, public OdDgRasterHeaderOps {

@@ -317,7 +317,7 @@ void OdDgRasterHeaderOps::drawHeader(OdGiViewportDraw* draw, bool threeD) const 
                            static_cast<OdUInt32>(points.size()), transparent, 50.0, 50.0, 0.0);
 }
 
-bool OdDgRasterHeader2d::subWorldDraw(OdGiWorldDraw* draw) const {
+bool OdDgRasterHeaderOps::drawExtentsLine(OdGiWorldDraw* draw) const {
     if (draw->regenType() != kOdGiForExtents) return false;
     OdGeExtents3d e;
     headerExtents(e);
@@ -326,15 +326,9 @@ bool OdDgRasterHeader2d::subWorldDraw(OdGiWorldDraw* draw) const {
     draw->geometry().polyline(2, line);
     return true;
 }
+
+bool OdDgRasterHeader2d::subWorldDraw(OdGiWorldDraw* draw) const { return drawExtentsLine(draw); }
 void OdDgRasterHeader2d::subViewportDraw(OdGiViewportDraw* draw) const { drawHeader(draw, false); }
 
-bool OdDgRasterHeader3d::subWorldDraw(OdGiWorldDraw* draw) const {
-    if (draw->regenType() != kOdGiForExtents) return false;
-    OdGeExtents3d e;
-    headerExtents(e);
-    if (!validBox(e)) return false;
-    const OdGePoint3d line[2] = {e.maxPoint(), e.minPoint()};
-    draw->geometry().polyline(2, line);
-    return true;
-}
+bool OdDgRasterHeader3d::subWorldDraw(OdGiWorldDraw* draw) const { return drawExtentsLine(draw); }
 void OdDgRasterHeader3d::subViewportDraw(OdGiViewportDraw* draw) const { drawHeader(draw, true); }

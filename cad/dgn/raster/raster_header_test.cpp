@@ -18,6 +18,7 @@
 #include "drawing/context.h"
 #include "elements/element_record.h"
 #include "raster/raster_classes.h"
+#include "raster/raster_header_fixtures.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -28,12 +29,7 @@ auto* const kEnv =
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
 const std::string& generated() {
-    static const std::string dir = [] {
-        const std::string d = kEnv->host().root() + "/gen";
-        const std::string cmd = "/usr/bin/python3 '" DGN_GEN_DIR "/raster_header_gen.py' '" + d + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        return d + "/raster_header";
-    }();
+    static const std::string dir = dgn::raster::testing::generatedDesigns(kEnv->host().root()) + "/raster_header";
     return dir;
 }
 
@@ -48,25 +44,8 @@ OdDgElementPtr byHandle(OdDgDatabase* db, OdUInt64 handle) {
 
 const OdDgRasterHeaderOps* ops(const OdDgElement* e) { return dynamic_cast<const OdDgRasterHeaderOps*>(e); }
 
-// Pixels that differ between our BMP (through bmptopnm) and the reference; -1 when a tool failed.
 long differingPixels(const dgn::raster::BmpResult& bmp, const std::string& reference) {
-    static int n = 0;
-    const std::string base = kEnv->host().root() + "/decoded" + std::to_string(n++);
-    {
-        std::ofstream f(base + ".bmp", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bmp.bytes.data()), std::streamsize(bmp.bytes.size()));
-    }
-    if (std::system(("bmptopnm '" + base + ".bmp' > '" + base + ".pnm' 2>/dev/null").c_str()) != 0) return -1;
-    const std::string cmd = "compare -metric AE '" + base + ".pnm' '" + reference + "' null: 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char text[128] = {};
-    const std::size_t got = std::fread(text, 1, sizeof text - 1, p);
-    pclose(p);
-    text[got] = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return end == text ? -1 : value;
+    return dgn::raster::testing::differingPixels(bmp.bytes, reference, kEnv->host().root());
 }
 
 struct Reference {

@@ -107,14 +107,13 @@ def header(v8, handle, flags, w, h, origin, pixel, components, is3d=False, fg=No
     return [v8.element_record(87, 0x3000, 1, handle, display=disp, count=len(components), body=body)] + components
 
 
-def encoded(v8, handle, fmt, horizontal, w, h, value_at, is3d=False, rows_per_component=(1, 2, 3), polarity=False):
-    """The components of a header storing value_at in that format and scan direction."""
-    flags = flags_word(fmt, horizontal, polarity=polarity)
+def pieces(fmt, horizontal, value_at, w=W, h=H, per=(1, 2, 3)):
+    """((column, row), count, data) of the components storing value_at, one to three lines each."""
     lines = h if horizontal else w
     length = w if horizontal else h
-    out, line, k, sub = [], 0, 0, 1
+    out, line, k = [], 0, 0
     while line < lines:
-        take = min(rows_per_component[k % len(rows_per_component)], lines - line)
+        take = min(per[k % len(per)], lines - line)
         k += 1
         values = []
         for j in range(line, line + take):
@@ -127,11 +126,17 @@ def encoded(v8, handle, fmt, horizontal, w, h, value_at, is3d=False, rows_per_co
             data = run_lengths(values)
         else:
             data = bytes(v + 1 for v in values)
-        column, row = (0, line) if horizontal else (line, 0)
-        out.append(component(v8, handle + sub, flags, column, row, len(values), data, is3d))
-        sub += 1
+        out.append(((0, line) if horizontal else (line, 0), len(values), data))
         line += take
     return out
+
+
+def encoded(v8, handle, fmt, horizontal, w, h, value_at, is3d=False, rows_per_component=(1, 2, 3), polarity=False):
+    """The components of a header storing value_at in that format and scan direction."""
+    flags = flags_word(fmt, horizontal, polarity=polarity)
+    return [component(v8, handle + 1 + n, flags, column, row, count, data, is3d)
+            for n, ((column, row), count, data) in enumerate(pieces(fmt, horizontal, value_at, w, h,
+                                                                    rows_per_component))]
 
 
 def write_pbm(path, w, h, value_at, invert=False):
@@ -269,30 +274,11 @@ def seed_records(v8):
 
 # ---- V7 ----
 
-def v7_values(fmt, horizontal, value_at, w=W, h=H, per=(1, 2, 3)):
-    """(column, row, count, data) of the data elements storing value_at."""
-    lines = h if horizontal else w
-    length = w if horizontal else h
-    out, line, k = [], 0, 0
-    while line < lines:
-        take = min(per[k % len(per)], lines - line)
-        k += 1
-        values = []
-        for j in range(line, line + take):
-            for i in range(length):
-                c, r = (i, j) if horizontal else (j, i)
-                values.append(stored_pixel(fmt, horizontal, c, r, value_at, w, h))
-        data = run_lengths(values) if fmt == 9 else bytes(v + 1 for v in values)
-        out.append(((0, line) if horizontal else (line, 0), len(values), data))
-        line += take
-    return out
-
-
 def v7_raster(v7, design, fmt, horizontal, origin, pixel, value_at, vertices=()):
     """A V7 raster header and its data elements; lengths in units of resolution."""
     flags = flags_word(fmt, horizontal)
     parts = []
-    for (column, row), count, data in v7_values(fmt, horizontal, value_at):
+    for (column, row), count, data in pieces(fmt, horizontal, value_at):
         body = v7.word(flags) + bytes([BG, FG]) + v7.word(column) + v7.word(row) + v7.word(count) + data
         parts.append(design.element(88, 1, body, [], complex_=True))
     body = v7.long_(0) + v7.word(flags) + bytes([BG, FG]) + v7.word(W) + v7.word(H)

@@ -14,6 +14,7 @@
 #include "cadkit/path_policy.h"
 #include "models/model_classes.h"
 #include "raster/raster_classes.h"
+#include "raster/raster_header_fixtures.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -23,12 +24,7 @@ dgn::testing::DgnEnvironment* const gEnv =
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
 const std::string& generated() {
-    static const std::string dir = [] {
-        const std::string d = gEnv->host().root() + "/gen";
-        const std::string cmd = "/usr/bin/python3 '" DGN_GEN_DIR "/raster_header_gen.py' '" + d + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        return d + "/raster_header";
-    }();
+    static const std::string dir = dgn::raster::testing::generatedDesigns(gEnv->host().root()) + "/raster_header";
     return dir;
 }
 
@@ -54,19 +50,7 @@ std::vector<OdDgElementPtr> headers(OdDgDatabase* db) {
 const OdDgRasterHeaderOps& ops(const OdDgElementPtr& e) { return *dynamic_cast<const OdDgRasterHeaderOps*>(e.get()); }
 
 long differingPixels(const std::vector<OdUInt8>& bmp, const std::string& reference) {
-    static int n = 0;
-    const std::string base = gEnv->host().root() + "/v7decoded" + std::to_string(n++);
-    std::ofstream(base + ".bmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-    if (std::system(("bmptopnm '" + base + ".bmp' > '" + base + ".pnm' 2>/dev/null").c_str()) != 0) return -1;
-    FILE* p = popen(("compare -metric AE '" + base + ".pnm' '" + reference + "' null: 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char text[128] = {};
-    text[std::fread(text, 1, sizeof text - 1, p)] = 0;
-    pclose(p);
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    return end == text ? -1 : v;
+    return dgn::raster::testing::differingPixels(bmp, reference, gEnv->host().root());
 }
 
 }  // namespace
