@@ -154,8 +154,9 @@ TEST(OleFrames, PieceSizes) {
     }
 }
 
-// Width, height, rotation and first corner from the border; a frame missing a piece has no item
-// (one warning) and one without pieces none either.
+// Width, height, rotation and first corner from the border; a frame missing a piece and one
+// whose piece claims more bytes than it holds (read as a proxy) have no item (one warning each),
+// one without pieces none either.
 TEST(OleFrames, GeometryAndHostilePieces) {
     const OdDgDatabasePtr db = design("ole.dgn");
     const struct {
@@ -164,11 +165,8 @@ TEST(OleFrames, GeometryAndHostilePieces) {
         OdGePoint2d corner;
         bool item;
         OdUInt32 mode;
-    } cases[] = {{0x2100, 0.0, {0, 0}, true, 0},
-                 {0x2200, 0.0, {6, 0}, true, 1},
-                 {0x2300, M_PI / 6, {13, 0}, true, 2},
-                 {0x2400, 0.0, {0, 5}, false, 0},
-                 {0x2500, 0.0, {6, 5}, false, 0}};
+    } cases[] = {{0x2100, 0.0, {0, 0}, true, 0},  {0x2200, 0.0, {6, 0}, true, 1},  {0x2300, M_PI / 6, {13, 0}, true, 2},
+                 {0x2400, 0.0, {0, 5}, false, 0}, {0x2500, 0.0, {6, 5}, false, 0}, {0x2600, 0.0, {12, 5}, false, 0}};
     kEnv->host().clearWarnings();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handle);
@@ -184,8 +182,9 @@ TEST(OleFrames, GeometryAndHostilePieces) {
         EXPECT_EQ(!f->getItem().isNull(), c.item);
         EXPECT_EQ(f->getItem().isNull(), f->getItemDataSize() == 0);
     }
-    ASSERT_EQ(kEnv->host().warningTexts().size(), 1u);
+    ASSERT_EQ(kEnv->host().warningTexts().size(), 2u);
     EXPECT_NE(kEnv->host().warningTexts()[0].find("h=2500"), std::string::npos);
+    EXPECT_NE(kEnv->host().warningTexts()[1].find("h=2600"), std::string::npos);
 }
 
 // The OLE linkage: short records keep the defaults of what they do not reach; a width that would

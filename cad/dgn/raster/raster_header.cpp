@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "../elements/element_record.h"
+#include "../elements/xattributes.h"
+
 namespace {
 
 OdUInt64 bytesLeft(const OdDgFiler* filer) {
@@ -120,7 +123,10 @@ void ERasterHeader::readFields(OdDgFiler* filer) {
     wordC = readWord(filer);
     valueA = filer->readDouble();
     pixelSize = filer->readDouble();
-    origin = filer->readPoint3d();
+    // Three doubles in both forms: the converting filers turn only the vertices.
+    origin.x = filer->readDouble();
+    origin.y = filer->readDouble();
+    origin.z = filer->readDouble();
     rebuild_ = true;
 }
 
@@ -134,7 +140,9 @@ void ERasterHeader::writeFields(OdDgFiler* filer) const {
     writeWord(filer, wordC);
     filer->writeDouble(valueA);
     filer->writeDouble(pixelSize);
-    filer->writePoint3d(origin);
+    filer->writeDouble(origin.x);
+    filer->writeDouble(origin.y);
+    filer->writeDouble(origin.z);
 }
 
 OdResult ERasterHeader::scaleBy(double factor) {
@@ -465,4 +473,47 @@ OdUInt32 OdDgRasterComponent::getData(OdUInt8* buffer, OdUInt32 size) const {
 void OdDgRasterComponent::setData(const OdUInt8* bytes, OdUInt32 size) {
     checkWriteAndRecord(this);
     componentImpl()->setData(bytes, size);
+}
+
+// ---- 2D and 3D copies ----
+
+namespace {
+
+// The record of `source` through the converting filer, read into `target`, with its X-attributes.
+void convertRecord(const OdDgElement* source, OdDgElement* target, int filerType) {
+    target->impl()->setDatabase(source->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(source, filerType);
+    dgn::readElementRecord(target, record.getPtr(), record.size(), OdDgFiler::kFileFiler);
+    auto* general = dynamic_cast<CDGElementGeneral*>(target->impl());
+    const auto* from = dynamic_cast<const CDGElementGeneral*>(source->impl());
+    if (!general || !from) return;
+    general->header().elementId = 0;
+    OdDgXAttributePtrArray list;
+    from->getXAttributes(list);
+    for (const OdDgXAttributePtr& x : list) general->addXAttribute(x->getHandlerId(), x.get());
+}
+
+template <class To, class FromImpl>
+OdSmartPtr<To> convertHeader(const OdDgElement* source, const FromImpl* impl, int filerType) {
+    OdSmartPtr<To> out = To::createObject();
+    convertRecord(source, out.get(), filerType);
+    for (OdDgElementIteratorPtr it = impl->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c) continue;
+        const OdDgElementPtr copy = OdDgElement::cast(c->isA()->create().get());
+        if (!copy) continue;
+        convertRecord(c.get(), copy.get(), filerType);
+        out->addComponent(copy.get());
+    }
+    return out;
+}
+
+}  // namespace
+
+OdSmartPtr<OdDgRasterHeader3d> OdDgRasterHeader2d::convertTo3d() const {
+    return convertHeader<OdDgRasterHeader3d>(this, headerImpl(), OdDgFiler::k2dTo3dFiler);
+}
+
+OdSmartPtr<OdDgRasterHeader2d> OdDgRasterHeader3d::convertTo2d() const {
+    return convertHeader<OdDgRasterHeader2d>(this, headerImpl(), OdDgFiler::k3dTo2dFiler);
 }

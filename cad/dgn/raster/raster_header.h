@@ -265,9 +265,14 @@ protected:
     bool drawExtentsLine(OdGiWorldDraw* draw) const;
 };
 
+class OdDgRasterHeader3d;
+
 class OdDgRasterHeader2d : public OdDgGraphicsElement, public OdDgRasterHeaderOps {
     ODDG_RX_FAMILY(OdDgRasterHeader2d, ELEM)
     DGN_ELEMENT_PAIR(87, 0)
+
+    // A new 3D header (in no database) of the record and a 3D copy of every component.
+    OdSmartPtr<OdDgRasterHeader3d> convertTo3d() const;
 
     ERasterHeader2D* headerImpl() const;
     OdArray<OdGePoint2d> getVertices() const;
@@ -289,6 +294,9 @@ typedef OdSmartPtr<OdDgRasterHeader2d> OdDgRasterHeader2dPtr;
 class OdDgRasterHeader3d : public OdDgGraphicsElement, public OdDgRasterHeaderOps {
     ODDG_RX_FAMILY(OdDgRasterHeader3d, ELEM)
     DGN_ELEMENT_PAIR(87, 1)
+
+    // A new 2D header (in no database): the vertices lose their z, the origin keeps it.
+    OdSmartPtr<OdDgRasterHeader2d> convertTo2d() const;
 
     ERasterHeader3D* headerImpl() const;
     OdGePoint3dArray getVertices() const;

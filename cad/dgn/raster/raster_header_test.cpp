@@ -149,6 +149,27 @@ TEST(RasterHeaderRecords, RecordsWriteBackAsRead) {
     EXPECT_GE(count, 5);
 }
 
+// A generated 2D header into 3D and back: the same pixels, vertices with z 0, and the record and
+// components' records as they were.
+TEST(RasterHeaderRecords, ConversionBetween2dAnd3d) {
+    const OdDgDatabasePtr db = design("header.dgn");
+    const OdDgRasterHeader2dPtr h2 = OdDgRasterHeader2d::cast(byHandle(db.get(), 0x1700).get());
+    ASSERT_TRUE(h2);
+    const OdDgRasterHeader3dPtr h3 = h2->convertTo3d();
+    ASSERT_TRUE(h3);
+    EXPECT_TRUE(h3->buildBmp(false).bytes == h2->buildBmp(false).bytes);
+    ASSERT_EQ(h3->getVertices().size(), 3);
+    EXPECT_EQ(h3->getVertices()[1], OdGePoint3d(h2->getVertices()[1].x, h2->getVertices()[1].y, 0.0));
+    EXPECT_EQ(h3->getOrigin(), h2->getOrigin());
+    const OdDgRasterHeader2dPtr back = h3->convertTo2d();
+    const auto withoutId = [](OdBinaryData b) {
+        std::fill(b.asArrayPtr() + 20, b.asArrayPtr() + 28, OdUInt8(0));  // the element id
+        return std::string(reinterpret_cast<const char*>(b.getPtr()), b.size());
+    };
+    EXPECT_EQ(withoutId(dgn::writeElementRecord(back.get())), withoutId(dgn::writeElementRecord(h2.get())));
+    EXPECT_TRUE(back->buildBmp(false).bytes == h2->buildBmp(false).bytes);
+}
+
 namespace {
 
 OdDgRasterComponentPtr piece(OdUInt32 column, OdUInt32 row, std::vector<OdUInt8> data, OdUInt32 pixels = 0) {

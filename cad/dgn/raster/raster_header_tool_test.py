@@ -33,7 +33,7 @@ def main(inspect, generator):
         expected = {"header.dgn": (7, 0), "header3d.dgn": (2, 0), "raster2d.dgn": (4, 0), "raster3d.dgn": (1, 0),
                     "hostile.dgn": (4, 0)}
         designs = [(f"{headers}/{n}", n, counts) for n, counts in expected.items()]
-        designs += [(f"{tmp}/ole/ole.dgn", "ole.dgn", (0, 5)), (f"{tmp}/ole/ole3d.dgn", "ole3d.dgn", (0, 1))]
+        designs += [(f"{tmp}/ole/ole.dgn", "ole.dgn", (0, 6)), (f"{tmp}/ole/ole3d.dgn", "ole3d.dgn", (0, 1))]
         for path, name, (n_headers, n_frames) in designs:
             listed = run([inspect, "rasters", path])
             lines = listed.stdout.splitlines()

@@ -349,8 +349,9 @@ def ole_linkage(v8, mode, width, height, item_value=1, link_value=0):
     return v8.user_linkage(OLE_LINKAGE, data)
 
 
-def ole_pieces(v8, first_handle, item, order=None, drop=()):
-    """The store components of the item's pieces (in `order` of their indexes, some dropped)."""
+def ole_pieces(v8, first_handle, item, order=None, drop=(), overstate=()):
+    """The store components of the item's pieces (in `order` of their indexes, some dropped, some
+    claiming 65536 bytes more than they hold)."""
     chunks = [item[i:i + PIECE] for i in range(0, len(item), PIECE)]
     records = {}
     for i, chunk in enumerate(chunks):
@@ -358,19 +359,19 @@ def ole_pieces(v8, first_handle, item, order=None, drop=()):
             checksum = ole_checksum(item) if len(chunks) >= 2 else 0
             body = struct.pack("<II5I", len(chunks) - 1, 0, 0x4F6C6520, 0x4F6C6553, checksum, len(item), len(chunk))
         else:
-            body = struct.pack("<II", len(chunk), i)
+            body = struct.pack("<II", len(chunk) + (65536 if i in overstate else 0), i)
         body += chunk + (b"\0" if len(chunk) % 2 else b"")
         records[i] = v8.element_record(38, 0x4000, 0, first_handle + i, body=body)
     return [records[i] for i in (order or range(len(chunks))) if i not in drop]
 
 
-def ole_frame(v8, handle, corner, size, angle, mode, item, is3d=False, order=None, drop=()):
+def ole_frame(v8, handle, corner, size, angle, mode, item, is3d=False, order=None, drop=(), overstate=()):
     w, h = size
     c, s = math.cos(angle), math.sin(angle)
     pts = [(corner[0] + c * x - s * y, corner[1] + s * x + c * y) for x, y in ((0, 0), (w, 0), (w, h), (0, h))]
     centre = (corner[0] + (c * w - s * h) / 2, corner[1] + (s * w + c * h) / 2, 0.0)
     shape = v8.drawn_record(v8.SHAPE, handle + 1, 1, pts, is3d, color=3)
-    pieces = ole_pieces(v8, handle + 2, item, order, drop) if item else []
+    pieces = ole_pieces(v8, handle + 2, item, order, drop, overstate) if item else []
     o = tuple(v * UORS for v in centre)
     disp = v8.display_record(props=0xC200 | (0x0800 if is3d else 0), rng=v8.uor_range(pts, is3d))
     head = v8.element_record(v8.CELL, 0x3000, 0, handle, display=disp, count=1 + len(pieces),
@@ -392,6 +393,7 @@ def make_ole(out, tmp, v8):
     graphic += ole_frame(v8, 0x2300, (13, 0), (4, 3), math.pi / 6, 2, small)
     graphic += ole_frame(v8, 0x2400, (0, 5), (4, 3), 0.0, 0, b"")
     graphic += ole_frame(v8, 0x2500, (6, 5), (4, 3), 0.0, 0, big, drop=(1,))
+    graphic += ole_frame(v8, 0x2600, (12, 5), (4, 3), 0.0, 0, big, overstate=(1,))
     model = (0, "OLE frames", "", 0, False, "m", "mm", "m", float(UORS), None)
     root = f"{tmp}/ole.dgn"
     v8.load_folder(root, graphic=graphic, model=model)
