@@ -347,7 +347,9 @@ double OdDgOle2Frame::getObjectHeight() const {
 }
 
 void OdDgOle2Frame::setObjectWidth(double w) {
-    if (!(w >= 0)) return;
+    // A size of 0 would leave the object without extent (and its scales without meaning): the old
+    // value stays.
+    if (!(w > 0)) return;
     writeCheck();
     loadLinkage();
     OdDgOle2FrameImpl* f = frame();
@@ -355,7 +357,9 @@ void OdDgOle2Frame::setObjectWidth(double w) {
 }
 
 void OdDgOle2Frame::setObjectHeight(double h) {
-    if (!(h >= 0)) return;
+    // A size of 0 would leave the object without extent (and its scales without meaning): the old
+    // value stays.
+    if (!(h > 0)) return;
     writeCheck();
     loadLinkage();
     OdDgOle2FrameImpl* f = frame();

@@ -94,7 +94,7 @@ public:
     // 0, 1 or 2; others change nothing.
     void setDisplayMode(OdUInt32 mode);
     double getObjectWidth() const;
-    // Ignored below 0; a width that leaves the stored width 0 is written as 1.
+    // Ignored unless above 0 (the old value stays); a stored width of 0 (as read) is written as 1.
     void setObjectWidth(double w);
     double getObjectHeight() const;
     void setObjectHeight(double h);

@@ -187,8 +187,8 @@ TEST(OleFrames, GeometryAndHostilePieces) {
     EXPECT_NE(kEnv->host().warningTexts()[1].find("h=2600"), std::string::npos);
 }
 
-// The OLE linkage: short records keep the defaults of what they do not reach; a width that would
-// be written 0 is written 1; a display mode outside 0 to 2 changes nothing.
+// The OLE linkage: short records keep the defaults of what they do not reach; a width of 0 as read
+// is written 1, and setting 0 keeps the old width; a display mode outside 0 to 2 changes nothing.
 TEST(OleFrames, LinkageWords) {
     const struct {
         OdUInt32 length;
@@ -207,15 +207,23 @@ TEST(OleFrames, LinkageWords) {
         EXPECT_EQ(l.word6, c.word6);
         EXPECT_EQ(l.flags, c.flags);
     }
+    OdDgOle2FrameImpl read;
+    read.objectWidth = 0.0;
+    dgn::ole::OleLinkage written;
+    read.copyToLinkage(written);
+    EXPECT_EQ(written.word4, 1u);
     OdDgOle2Frame2dPtr f = OdDgOle2Frame2d::createObject();
+    f->setObjectWidth(5.0);
     f->setObjectWidth(0.0);
+    f->setObjectWidth(-2.0);
+    EXPECT_EQ(f->getObjectWidth(), 5.0);
     f->setDisplayMode(2);
     f->setDisplayMode(5);
     EXPECT_EQ(f->getDisplayMode(), 2u);
     const OdBinaryData record2 = dgn::writeElementRecord(f.get());
     const OdDgOle2Frame2dPtr back = OdDgOle2Frame2d::createObject();
     dgn::readElementRecord(back.get(), record2.getPtr(), record2.size());
-    EXPECT_EQ(back->getObjectWidth(), 1.0);
+    EXPECT_EQ(back->getObjectWidth(), 5.0);
     EXPECT_EQ(back->getDisplayMode(), 2u);
 }
 
