@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_class.h"
 #include "cadkit/rx_dictionary.h"
 #include "../geometry/elements.h"
+#include "../models/model_classes.h"
 
 namespace {
 
@@ -83,6 +85,12 @@ std::vector<OdUInt32> pieceSizes(OdUInt64 size) {
     for (OdUInt64 at = 0; at < size; at += kPieceSize)
         out.push_back(OdUInt32(std::min<OdUInt64>(kPieceSize, size - at)));
     return out;
+}
+
+double sizeDivisor(const UnitDefinition& masterUnit, double old) {
+    if (masterUnit.numerator == 0.0) return old;
+    const double divisor = 100000.0 * masterUnit.denominator / masterUnit.numerator;
+    return std::isfinite(divisor) && divisor > 0.0 ? divisor : old;
 }
 
 }  // namespace dgn::ole
@@ -396,12 +404,39 @@ void OdDgOle2Frame::setItemData(const OdBinaryData& bytes) {
     f->itemPresent = true;
     f->itemChanged = true;
     f->piecesShort = false;
+    updateBorderShape();
     if (!bytes.isEmpty()) writePieces(bytes);
 }
 
 OdOleItemHandlerPtr OdDgOle2Frame::getItem() const {
     loadItem();
     return frame()->item;
+}
+
+void OdDgOle2Frame::getItemData(OdStreamBuf& stream) const {
+    loadItem();
+    if (const OdOleItemHandler* item = frame()->item.get()) item->write(stream);
+}
+
+void OdDgOle2Frame::setItemData(OdUInt32 size, OdStreamBuf& stream) {
+    // A count past what the stream still holds is refused before anything is allocated.
+    const OdUInt64 left = stream.length() > stream.tell() ? stream.length() - stream.tell() : 0;
+    if (OdUInt64(size) > left) throw OdError(eInvalidInput, OdString(u"OLE item size past the stream's end"));
+    OdBinaryData bytes;
+    bytes.resize(static_cast<int>(size), 0);
+    if (size) stream.getBytes(bytes.asArrayPtr(), size);
+    setItemData(bytes);
+}
+
+void OdDgOle2Frame::setItemModified(bool modified) {
+    writeCheck();
+    OdDgOle2FrameImpl* f = frame();
+    f->itemChanged = modified;
+    if (!modified) return;
+    f->itemPresent = true;
+    updateBorderShape();
+    const OdBinaryData bytes = getItemData();
+    if (!bytes.isEmpty()) writePieces(bytes);
 }
 
 // The old store components are erased and the bytes stored anew in pieces.
@@ -571,3 +606,258 @@ bool OdDgOle2Frame3d::subWorldDraw(OdGiWorldDraw* draw) const {
     return handled ? done : OdDgCellHeader3d::subWorldDraw(draw);
 }
 void OdDgOle2Frame3d::subViewportDraw(OdGiViewportDraw* draw) const { drawFrameViewport(draw); }
+
+// ---- editing ----
+
+namespace {
+
+bool isShape(const OdDgElement* e) { return e && e->getElementType() == 6; }
+
+OdDgElementPtr newElementNamed(const char16_t* name) {
+    const OdRxObjectPtr entry = cadkit::classDictionary()->getAt(OdString(name));
+    const auto* cls = dynamic_cast<const OdRxClass*>(entry.get());
+    if (!cls) throw OdError(eNotInitializedYet, OdString(name));
+    return OdDgElement::cast(cls->create().get());
+}
+
+// The component for write, or null when it cannot be opened so.
+OdDgElementPtr writableComponent(const OdDgElementId& id) {
+    try {
+        return id.openElement(OdDg::kForWrite);
+    } catch (const OdError&) {
+        return OdDgElementPtr();
+    }
+}
+
+template <class Point>
+void refit(OdArray<Point>& v, double w, double h) {
+    const auto at = [&](int i) {
+        const Point& p = v[i];
+        if constexpr (std::is_same_v<Point, OdGePoint2d>)
+            return OdGePoint3d(p.x, p.y, 0.0);
+        else
+            return p;
+    };
+    const OdGePoint3d p0 = at(0);
+    const OdGeVector3d e1 = unitOr(at(1) - p0, OdGeVector3d::kXAxis), e2 = unitOr(at(3) - p0, OdGeVector3d::kYAxis);
+    const OdGePoint3d q[3] = {p0 + e1 * w, p0 + e1 * w + e2 * h, p0 + e2 * h};
+    for (int i = 0; i < 3; ++i) {
+        if constexpr (std::is_same_v<Point, OdGePoint2d>)
+            v[i + 1] = OdGePoint2d(q[i].x, q[i].y);
+        else
+            v[i + 1] = q[i];
+    }
+}
+
+bool finite3(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+OdGeMatrix3d OdDgOle2Frame::frameAxes() const {
+    const OdGeVector3d u = widthDirection();
+    OdGeVector3d v = heightDirection();
+    OdGeMatrix3d m;
+    m.setCoordSystem(OdGePoint3d::kOrigin, u, v, unitOr(u.crossProduct(v), OdGeVector3d::kZAxis));
+    return m;
+}
+
+bool OdDgOle2Frame::resizeBorderShapes(double w, double h) {
+    bool refitted = false;
+    for (OdDgElementIteratorPtr it = cell()->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = writableComponent(it->currentId());
+        if (!isShape(e.get())) continue;
+        if (auto* s2 = dynamic_cast<OdDgMultivertex2dData*>(e->impl()); s2 && s2->vertexCount() > 3) {
+            refit(s2->vertices, w, h);
+            refitted = true;
+        } else if (auto* s3 = dynamic_cast<OdDgMultivertex3dData*>(e->impl()); s3 && s3->vertexCount() > 3) {
+            refit(s3->vertices, w, h);
+            refitted = true;
+        }
+    }
+    return refitted;
+}
+
+bool OdDgOle2Frame::applySize(double w, double h) {
+    const OdGePoint3d corner = getCornerPoint3d();
+    const OdGeVector3d u = widthDirection(), v = heightDirection();
+    OdGePoint3d origin = corner + u * (w / 2.0) + v * (h / 2.0);
+    if (!threeD()) origin.z = 0.0;
+    cell()->origin = origin;
+    return resizeBorderShapes(w, h);
+}
+
+void OdDgOle2Frame::setScale(double sx, double sy) {
+    writeCheck();
+    loadGeometry();
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx < 0 || sy < 0) return;
+    OdDgOle2FrameImpl* f = frame();
+    const double w = sx * getObjectWidth(), h = sy * getObjectHeight();
+    if (!std::isfinite(w) || !std::isfinite(h)) return;
+    if (std::fabs(w - f->width) <= 1e-10 && std::fabs(h - f->height) <= 1e-10) return;
+    f->geometryDerived = applySize(w, h);
+    f->width = w;
+    f->height = h;
+}
+
+bool OdDgOle2Frame::moveBorderShapes(const OdGeVector3d& offset) {
+    bool moved = false;
+    for (OdDgElementIteratorPtr it = cell()->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = writableComponent(it->currentId());
+        if (!isShape(e.get())) continue;
+        if (auto* s3 = dynamic_cast<OdDgMultivertex3dData*>(e->impl())) {
+            for (OdGePoint3d& p : s3->vertices) p += threeD() ? offset : OdGeVector3d(offset.x, offset.y, 0.0);
+            moved = true;
+        } else if (auto* s2 = dynamic_cast<OdDgMultivertex2dData*>(e->impl()); s2 && !threeD()) {
+            for (OdGePoint2d& p : s2->vertices) p += OdGeVector2d(offset.x, offset.y);
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+void OdDgOle2Frame::moveOriginTo(const OdGePoint3d& to) {
+    writeCheck();
+    loadGeometry();
+    OdGePoint3d p = to;
+    if (!threeD()) p.z = 0.0;
+    if (!finite3(p.asVector())) return;
+    const OdGeVector3d offset = p - cell()->origin;
+    cell()->origin = p;
+    frame()->geometryDerived = moveBorderShapes(offset);
+}
+
+void OdDgOle2Frame::transformWhole(const OdGeMatrix3d& xform) {
+    const OdResult r = const_cast<OdDgElement*>(element())->transformBy(xform);
+    if (r != eOk) throw OdError(r);
+}
+
+void OdDgOle2Frame::moveCornerTo(const OdGePoint3d& corner) {
+    writeCheck();
+    loadGeometry();
+    OdGePoint3d to = corner;
+    if (!threeD()) to.z = 0.0;
+    const OdGeVector3d d = to - getCornerPoint3d();
+    if (finite3(d) && d.length() > 1e-10) transformWhole(OdGeMatrix3d::translation(d));
+}
+
+void OdDgOle2Frame::updateBorderShape() {
+    OdDgOle2FrameImpl* f = frame();
+    if (f->geometryDerived) return;
+    ECell* c = cell();
+    OdDgElementPtr shape;
+    for (OdDgElementIteratorPtr it = c->newComponentIterator(); !it->isDone() && !shape; it->advance()) {
+        const OdDgElementPtr e = writableComponent(it->currentId());
+        if (!isShape(e.get())) continue;
+        if (threeD() ? dynamic_cast<OdDgMultivertex3dData*>(e->impl()) != nullptr
+                     : dynamic_cast<OdDgMultivertex2dData*>(e->impl()) != nullptr)
+            shape = e;
+    }
+    const bool made = shape.isNull();
+    if (made) shape = newElementNamed(threeD() ? u"OdDgShape3d" : u"OdDgShape2d");
+    const OdGePoint3d corner = getCornerPoint3d();
+    const OdGeVector3d U = widthDirection() * (getXScale() * getObjectWidth()),
+                       V = heightDirection() * (getYScale() * getObjectHeight());
+    const OdGePoint3d q[5] = {corner, corner + U, corner + U + V, corner + V, corner};
+    // A shape of fewer than five vertices takes the five (what it held before them would bend
+    // the border); one of five or more has its first five replaced.
+    if (auto* s3 = dynamic_cast<OdDgMultivertex3dData*>(shape->impl())) {
+        if (s3->vertexCount() < 5) s3->vertices.resize(5);
+        for (int i = 0; i < 5; ++i) s3->vertices[i] = q[i];
+    } else if (auto* s2 = dynamic_cast<OdDgMultivertex2dData*>(shape->impl())) {
+        if (s2->vertexCount() < 5) s2->vertices.resize(5);
+        for (int i = 0; i < 5; ++i) s2->vertices[i] = OdGePoint2d(q[i].x, q[i].y);
+    }
+    if (made) c->addComponent(shape.get());
+}
+
+// ---- the 2D frame's own edits ----
+
+void OdDgOle2Frame2d::setRotation(double angle) {
+    writeCheck();
+    if (!std::isfinite(angle)) return;
+    const double delta = angle - getRotation();
+    if (std::fabs(delta) <= 1e-10) return;
+    transformWhole(OdGeMatrix3d::rotation(delta, OdGeVector3d::kZAxis, getCornerPoint3d()));
+}
+
+void OdDgOle2Frame2d::setCornerPoint(const OdGePoint2d& corner) { moveCornerTo(OdGePoint3d(corner.x, corner.y, 0.0)); }
+
+void OdDgOle2Frame2d::setOrigin(const OdGePoint2d& origin) { moveOriginTo(OdGePoint3d(origin.x, origin.y, 0.0)); }
+
+OdResult OdDgOle2Frame2d::setTransformation(const OdGeMatrix2d& m) {
+    writeCheck();
+    const double sx = std::hypot(m[0][0], m[1][0]), sy = std::hypot(m[0][1], m[1][1]);
+    if (!(std::fabs(sx - 1.0) <= 1e-10) || !(std::fabs(sy - 1.0) <= 1e-10)) frame()->geometryDerived = false;
+    return OdDgCellHeader2d::setTransformation(m);
+}
+
+OdDgElementPtr OdDgOle2Frame2d::convertTo3d() const { return dgn::convertCell(this, true); }
+
+// ---- the 3D frame's own edits ----
+
+void OdDgOle2Frame3d::setCornerPoint(const OdGePoint3d& corner) { moveCornerTo(corner); }
+
+void OdDgOle2Frame3d::setOrigin(const OdGePoint3d& origin) { moveOriginTo(origin); }
+
+OdResult OdDgOle2Frame3d::setTransformation(const OdGeMatrix3d& m) {
+    writeCheck();
+    frame()->geometryDerived = false;
+    return OdDgCellHeader3d::setTransformation(m);
+}
+
+void OdDgOle2Frame3d::setRotation(const OdGeMatrix3d& rotation) {
+    writeCheck();
+    loadGeometry();
+    OdGeMatrix3d n = rotation;
+    n.entry[0][3] = n.entry[1][3] = n.entry[2][3] = 0.0;
+    // Only a turn: orthonormal axes of a right-handed frame.
+    const OdGeVector3d x(n[0][0], n[1][0], n[2][0]), y(n[0][1], n[1][1], n[2][1]), z(n[0][2], n[1][2], n[2][2]);
+    if (!finite3(x) || !finite3(y) || !finite3(z) || std::fabs(x.length() - 1) > 1e-9 ||
+        std::fabs(y.length() - 1) > 1e-9 || std::fabs(x.dotProduct(y)) > 1e-9 ||
+        !x.crossProduct(y).isEqualTo(z, OdGeTol(1e-9)))
+        return;
+    if (n.isEqualTo(frameAxes(), OdGeTol(1e-10))) return;
+    OdGeMatrix3d s = frame()->storedRotation, c = cellMatrix(cell());
+    try {
+        s = s.inverse();
+        c = c.inverse();
+    } catch (const OdError&) {
+        return;
+    }
+    const OdGePoint3d corner = getCornerPoint3d();
+    const OdGeMatrix3d m =
+        OdGeMatrix3d::translation(corner.asVector()) * n * s * c * OdGeMatrix3d::translation(-corner.asVector());
+    transformWhole(m);
+}
+
+OdDgElementPtr OdDgOle2Frame3d::convertTo2d() const { return dgn::convertCell(this, false); }
+
+// ---- scaling ----
+
+OdResult OdDgOle2Frame2dImpl::scaleBy(double factor) {
+    if (!std::isfinite(factor)) return eInvalidInput;
+    if (modelId) {
+        const OdDgModelPtr model = OdDgModel::cast(OdDgElementId(modelId).openElement(OdDg::kForRead).get());
+        if (!model) throw OdError(eNotThatKindOfClass);
+        sizeDivisor = dgn::ole::sizeDivisor(model->getMasterUnit(), sizeDivisor);
+    }
+    width *= factor;
+    height *= factor;
+    return ECell2D::scaleBy(factor);
+}
+
+OdResult OdDgOle2Frame3dImpl::scaleBy(double factor) {
+    if (!std::isfinite(factor)) return eInvalidInput;
+    const bool wasModified = modified;
+    const auto scaled = [&](double& stored) {
+        const double natural = stored / sizeDivisor, next = natural * factor;
+        if (next > 0 && std::fabs(natural - next) > 1e-10) stored = sizeDivisor * next;
+    };
+    scaled(objectWidth);
+    scaled(objectHeight);
+    modified = wasModified;
+    if (modified) storeLinkage(this, this);
+    width *= factor;
+    height *= factor;
+    return ECell3D::scaleBy(factor);
+}

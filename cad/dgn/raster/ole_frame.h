@@ -23,6 +23,7 @@
 
 #include "cadkit/ole_item_handler.h"
 #include "../cells/cell_classes.h"
+#include "../models/units.h"
 
 namespace dgn::ole {
 
@@ -43,6 +44,10 @@ struct OleLinkage {
     bool flag(int bit) const { return (flags >> bit) & 1u; }
     void setFlag(int bit, bool on) { flags = on ? flags | (1u << bit) : flags & ~(1u << bit); }
 };
+
+// The divisor of the stored object size from the model's master unit: 100000 x denominator /
+// numerator; a numerator of 0, or a result that is no positive number, keeps `old`.
+double sizeDivisor(const UnitDefinition& masterUnit, double old);
 
 // The byte count of each piece for `size` bytes.
 std::vector<OdUInt32> pieceSizes(OdUInt64 size);
@@ -73,11 +78,18 @@ public:
 class OdDgOle2Frame2dImpl : public ECell2D, public OdDgOle2FrameImpl {
 public:
     OdResult readLinkageData(OdDgFiler* filer) override;
+    // The size divisor from the master unit of the frame's model (100000 x denominator /
+    // numerator; a unit of numerator 0 or a divisor that is not a positive number keeps the old
+    // divisor), width and height times the factor, then the cell's scaling.
+    OdResult scaleBy(double factor) override;
 };
 
 class OdDgOle2Frame3dImpl : public ECell3D, public OdDgOle2FrameImpl {
 public:
     OdResult readLinkageData(OdDgFiler* filer) override;
+    // The natural size times the factor as its setters take it (the modified flag as it was),
+    // width and height times the factor, then the cell's scaling.
+    OdResult scaleBy(double factor) override;
 };
 
 // The operations both frames share.
@@ -105,8 +117,19 @@ public:
     // The item (made through "OdOleItemHandler", 254 when that class is missing) takes the bytes,
     // and the store components are replaced by pieces of them.
     void setItemData(const OdBinaryData& bytes);
+    // The stream forms: the item writes its bytes to the stream (nothing without item); the item
+    // (made when there is none) loads `size` bytes from the stream, which become the pieces.
+    void getItemData(OdStreamBuf& stream) const;
+    void setItemData(OdUInt32 size, OdStreamBuf& stream);
     // Null without bytes.
     OdOleItemHandlerPtr getItem() const;
+    // True: the item's bytes are written into new pieces and the pieces are no longer read.
+    void setItemModified(bool modified);
+
+    // New width and height as the scales times the natural size: the first corner stays, the
+    // origin moves to the new centre and the border shapes are refitted. Scales that are not
+    // finite, or that give no new size, change nothing.
+    void setScale(double sx, double sy);
 
     // Width and height of the frame in drawing units, their directions and the first corner.
     double getWidth() const;
@@ -130,6 +153,21 @@ protected:
     void loadGeometry() const;
     void loadItem() const;
     void writePieces(const OdBinaryData& bytes);
+    // The frame's axes: the width and height directions and their cross product.
+    OdGeMatrix3d frameAxes() const;
+    // Refits every border shape of more than three vertices to w x h from its vertex 0; true when
+    // one was refitted.
+    bool resizeBorderShapes(double w, double h);
+    bool applySize(double w, double h);
+    // Moves the border shapes (a 3D frame only its 3D shapes); true when one was moved.
+    bool moveBorderShapes(const OdGeVector3d& offset);
+    void moveOriginTo(const OdGePoint3d& origin);
+    // The whole frame moved so that its first corner lies at `corner`.
+    void moveCornerTo(const OdGePoint3d& corner);
+    // The first border shape of the frame's dimension (made when there is none) takes the frame
+    // rectangle, closed; nothing when the geometry came from a border.
+    void updateBorderShape();
+    void transformWhole(const OdGeMatrix3d& xform);
     // World and viewport draws of both frames.
     bool drawFrameGeometry(OdGiWorldDraw* draw, bool& handled) const;
     void drawFrameViewport(OdGiViewportDraw* draw) const;
@@ -144,6 +182,15 @@ class OdDgOle2Frame2d : public OdDgCellHeader2d, public OdDgOle2Frame {
     OdGePoint2d getCornerPoint() const;
     // The angle of the frame: the cell's turn of the x axis plus the border's.
     double getRotation() const;
+    // Turns the frame about its first corner to the angle (not finite: nothing).
+    void setRotation(double angle);
+    void setCornerPoint(const OdGePoint2d& corner);
+    // The border shapes move with the origin.
+    void setOrigin(const OdGePoint2d& origin);
+    // As the cell's; the border is looked at again when the matrix scales.
+    OdResult setTransformation(const OdGeMatrix2d& transformation);
+    // A 3D frame of the same record, components and item.
+    OdDgElementPtr convertTo3d() const;
 
 protected:
     OdDgOle2FrameImpl* frame() const override;
@@ -160,6 +207,16 @@ class OdDgOle2Frame3d : public OdDgCellHeader3d, public OdDgOle2Frame {
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     void subViewportDraw(OdGiViewportDraw* draw) const override;
     OdGePoint3d getCornerPoint() const { return getCornerPoint3d(); }
+    void setCornerPoint(const OdGePoint3d& corner);
+    // The frame's rotation as a matrix (axes of width, height and their normal).
+    OdGeMatrix3d getRotation() const { return frameAxes(); }
+    // Transforms the frame about its first corner so that its rotation becomes `rotation` (a
+    // matrix whose axes are no orthonormal frame: nothing).
+    void setRotation(const OdGeMatrix3d& rotation);
+    void setOrigin(const OdGePoint3d& origin);
+    OdResult setTransformation(const OdGeMatrix3d& transformation);
+    // A 2D frame: the cell's turn about z kept, its components converted.
+    OdDgElementPtr convertTo2d() const;
 
 protected:
     OdDgOle2FrameImpl* frame() const override;

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "drawing/context.h"
 #include "elements/element_record.h"
+#include "geometry/elements.h"
 #include "raster/raster_classes.h"
 #include "raster/raster_header_fixtures.h"
 #include "testing/dgn_test_host.h"
@@ -178,7 +180,8 @@ TEST(OleFrames, GeometryAndHostilePieces) {
         EXPECT_NEAR(f->getCornerPoint().x, c.corner.x, 1e-9);
         EXPECT_NEAR(f->getCornerPoint().y, c.corner.y, 1e-9);
         EXPECT_EQ(f->getDisplayMode(), c.mode);
-        EXPECT_NEAR(f->getObjectWidth(), 4000.0, 1e-9);
+        // 4000 stored, over the divisor of the model's master unit (the metre): 100000.
+        EXPECT_NEAR(f->getObjectWidth(), 0.04, 1e-12);
         EXPECT_EQ(!f->getItem().isNull(), c.item);
         EXPECT_EQ(f->getItem().isNull(), f->getItemDataSize() == 0);
     }
@@ -243,4 +246,199 @@ TEST(OleFrames, DrawingMatchesTheGolden) {
         log += std::string("# ") + name + "\n" + recorder.log().toText();
     }
     EXPECT_TRUE(cadkit::testing::matchesGolden(log, "ole_frame_draw.gilog", DGN_RASTER_DIR "/ole_frame_test.cpp"));
+}
+
+namespace {
+
+struct Placed {
+    OdGePoint2d corner;
+    double width, height, rotation;
+    OdGePoint2d origin;
+};
+
+Placed placed(const OdDgOle2Frame2d* f) {
+    return {f->getCornerPoint(), f->getWidth(), f->getHeight(), f->getRotation(), f->getOrigin()};
+}
+
+// What a frame read afresh would take from its border shape.
+Placed rederived(const OdDgOle2Frame2d* f) {
+    dynamic_cast<OdDgOle2FrameImpl*>(f->impl())->geometryDerived = false;
+    return placed(f);
+}
+
+void expectPlaced(const Placed& got, const Placed& want) {
+    EXPECT_NEAR(got.corner.x, want.corner.x, 1e-9);
+    EXPECT_NEAR(got.corner.y, want.corner.y, 1e-9);
+    EXPECT_NEAR(got.width, want.width, 1e-9);
+    EXPECT_NEAR(got.height, want.height, 1e-9);
+    EXPECT_NEAR(got.rotation, want.rotation, 1e-9);
+    EXPECT_NEAR(got.origin.x, want.origin.x, 1e-9);
+    EXPECT_NEAR(got.origin.y, want.origin.y, 1e-9);
+}
+
+OdGePoint2d borderVertex(const OdDgElement* frame, int i) {
+    const auto* cell = dynamic_cast<const ECell*>(frame->impl());
+    for (OdDgElementIteratorPtr it = cell->newComponentIterator(); !it->isDone(); it->advance()) {
+        const OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+        if (e->getElementType() != 6) continue;
+        const auto* s = dynamic_cast<const OdDgMultivertex2dData*>(e->impl());
+        if (s && s->vertexCount() > OdUInt32(i)) return s->vertices[i];
+    }
+    return OdGePoint2d(NAN, NAN);
+}
+
+}  // namespace
+
+// Each edit of a 2D frame, one after the other: the frame's answers, the first vertex of its
+// border (the corner) and what a fresh look at the border gives all agree with the hand-worked
+// placement. Non-finite scales and angles change nothing.
+TEST(OleFrames, EditsKeepFrameAndBorderInStep) {
+    const OdDgDatabasePtr db = design("ole.dgn");
+    const OdDgOle2Frame2dPtr f = OdDgOle2Frame2d::cast(byHandle(db.get(), 0x2200, OdDg::kForWrite).get());
+    ASSERT_TRUE(f);
+    f->setObjectWidth(4.0);
+    f->setObjectHeight(3.0);
+    const double q = M_PI / 2;
+    OdGeMatrix2d doubled;
+    doubled[0][0] = doubled[1][1] = 2;
+    const struct {
+        const char* step;
+        std::function<void()> edit;
+        Placed want;
+    } steps[] = {
+        {"as read", [] {}, {{6, 0}, 4, 3, 0, {8, 1.5}}},
+        {"scale 2", [&] { f->setScale(2, 2); }, {{6, 0}, 8, 6, 0, {10, 3}}},
+        {"corner",
+         [&] {
+             f->setCornerPoint({10, 5});
+         },
+         {{10, 5}, 8, 6, 0, {14, 8}}},
+        {"turn", [&] { f->setRotation(q); }, {{10, 5}, 8, 6, q, {7, 9}}},
+        {"same turn", [&] { f->setRotation(f->getRotation()); }, {{10, 5}, 8, 6, q, {7, 9}}},
+        {"origin",
+         [&] {
+             f->setOrigin({0, 0});
+         },
+         {{3, -4}, 8, 6, q, {0, 0}}},
+        {"NaN scale", [&] { f->setScale(NAN, 1); }, {{3, -4}, 8, 6, q, {0, 0}}},
+        {"infinite scale", [&] { f->setScale(1, INFINITY); }, {{3, -4}, 8, 6, q, {0, 0}}},
+        {"NaN turn", [&] { f->setRotation(NAN); }, {{3, -4}, 8, 6, q, {0, 0}}},
+        {"scale 0.5", [&] { f->setScale(0.5, 0.5); }, {{3, -4}, 2, 1.5, q, {2.25, -3}}},
+        {"matrix x2", [&] { f->setTransformation(doubled); }, {{3.75, -5}, 4, 3, q, {2.25, -3}}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.edit();
+        expectPlaced(placed(f.get()), s.want);
+        // The border's corners: c, c + U, c + U + V, c + V.
+        const OdGeVector2d U = OdGeVector2d(std::cos(s.want.rotation), std::sin(s.want.rotation)) * s.want.width;
+        const OdGeVector2d V = OdGeVector2d(-std::sin(s.want.rotation), std::cos(s.want.rotation)) * s.want.height;
+        const OdGePoint2d c = s.want.corner, corners[4] = {c, c + U, c + U + V, c + V};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(borderVertex(f.get(), i).x, corners[i].x, 1e-9) << i;
+            EXPECT_NEAR(borderVertex(f.get(), i).y, corners[i].y, 1e-9) << i;
+        }
+        expectPlaced(rederived(f.get()), s.want);
+    }
+}
+
+// The size divisor from the master unit: a numerator of 0 keeps the old divisor, as do units that
+// give no positive finite divisor; scaling a frame of the design takes its model's unit (m over
+// a stored size of 4000) and a non-finite factor is refused with nothing changed.
+TEST(OleFrames, SizeDivisorAndScaling) {
+    const struct {
+        double numerator, denominator, divisor;
+    } units[] = {{1, 1, 100000}, {1000, 1, 100}, {1, 1000, 1e8}, {0, 1, 7}, {-1, 1, 7}, {NAN, 1, 7}, {1, INFINITY, 7}};
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.numerator);
+        dgn::UnitDefinition unit;
+        unit.numerator = u.numerator;
+        unit.denominator = u.denominator;
+        EXPECT_EQ(dgn::ole::sizeDivisor(unit, 7.0), u.divisor);
+    }
+    const OdDgDatabasePtr db = design("ole.dgn");
+    const OdDgOle2Frame2dPtr f = OdDgOle2Frame2d::cast(byHandle(db.get(), 0x2100, OdDg::kForWrite).get());
+    ASSERT_TRUE(f);
+    const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    const dgn::UnitDefinition master = model->getMasterUnit();
+    auto* impl = dynamic_cast<OdDgOle2Frame2dImpl*>(f->impl());
+    const double width = f->getWidth();
+    EXPECT_EQ(impl->scaleBy(NAN), eInvalidInput);
+    EXPECT_EQ(f->getWidth(), width);
+    EXPECT_NEAR(f->getObjectWidth(), 0.04, 1e-12);
+    ASSERT_EQ(impl->scaleBy(2.0), eOk);
+    EXPECT_NEAR(f->getObjectWidth(), 4000.0 / (100000.0 * master.denominator / master.numerator), 1e-9);
+    EXPECT_NEAR(impl->width, 2 * width, 1e-9);
+}
+
+// The stream forms: what goes in comes out and becomes the pieces; a count past the stream's end
+// is refused before anything is taken, the item as it was. A new frame without a border gets one
+// from its size (1 x 1 about the origin) when the item is set; a shape of two vertices is replaced by the closed five.
+TEST(OleFrames, StreamFormsAndTheBorderOfANewFrame) {
+    OdBinaryData bytes;
+    bytes.resize(1000, 0);
+    for (int i = 0; i < 1000; ++i) bytes[i] = OdUInt8(i * 7);
+    for (const int shapeVertices : {0, 2}) {
+        SCOPED_TRACE(shapeVertices);
+        const OdDgOle2Frame2dPtr f = OdDgOle2Frame2d::createObject();
+        f->setOrigin(OdGePoint2d(10, 20));
+        f->setObjectWidth(4.0);
+        f->setObjectHeight(3.0);
+        if (shapeVertices) {
+            const OdDgElementPtr shape = OdDgShape2d::createObject();
+            auto* s = dynamic_cast<OdDgMultivertex2dData*>(shape->impl());
+            s->vertices.append(OdGePoint2d(100, 100));
+            s->vertices.append(OdGePoint2d(101, 100));
+            f->addComponent(shape.get());
+        }
+        OdSmartPtr<OdFlatMemStream> in = OdFlatMemStream::createNew(bytes.asArrayPtr(), bytes.size());
+        f->setItemData(bytes.size(), *in);
+        OdBinaryData out;
+        out.resize(1000, 0);
+        OdSmartPtr<OdFlatMemStream> sink = OdFlatMemStream::createNew(out.asArrayPtr(), out.size());
+        f->getItemData(*sink);
+        EXPECT_TRUE(text(out) == text(bytes));
+        EXPECT_TRUE(text(f->joinedPieces()) == text(bytes));
+        const OdGePoint2d want[5] = {{9.5, 19.5}, {10.5, 19.5}, {10.5, 20.5}, {9.5, 20.5}, {9.5, 19.5}};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NEAR(borderVertex(f.get(), i).x, want[i].x, 1e-9);
+            EXPECT_NEAR(borderVertex(f.get(), i).y, want[i].y, 1e-9);
+        }
+        EXPECT_TRUE(std::isnan(borderVertex(f.get(), 5).x));
+        OdSmartPtr<OdFlatMemStream> shortIn = OdFlatMemStream::createNew(bytes.asArrayPtr(), 10);
+        for (const OdUInt32 claimed : {11u, 0xFFFFFFF0u}) EXPECT_THROW(f->setItemData(claimed, *shortIn), OdError);
+        EXPECT_EQ(f->getItemDataSize(), 1000u);
+    }
+}
+
+// Between 2D and 3D: the turned frame keeps corner, size, rotation and item; the 3D frame turned
+// to a new rotation about its corner reports that rotation, and its first corner stays.
+TEST(OleFrames, ConvertedAndTurnedIn3d) {
+    const OdDgDatabasePtr db = design("ole.dgn");
+    const OdDgOle2Frame2dPtr f = OdDgOle2Frame2d::cast(byHandle(db.get(), 0x2300).get());
+    ASSERT_TRUE(f);
+    const OdDgOle2Frame3dPtr f3 = OdDgOle2Frame3d::cast(f->convertTo3d().get());
+    ASSERT_TRUE(f3);
+    EXPECT_NEAR(f3->getWidth(), 4.0, 1e-9);
+    EXPECT_NEAR(f3->getHeight(), 3.0, 1e-9);
+    EXPECT_TRUE(f3->getCornerPoint().isEqualTo(OdGePoint3d(13, 0, 0), OdGeTol(1e-9)));
+    EXPECT_NEAR(std::atan2(f3->getRotation()[1][0], f3->getRotation()[0][0]), M_PI / 6, 1e-9);
+    EXPECT_TRUE(text(f3->getItemData()) == text(f->getItemData()));
+    const OdDgOle2Frame2dPtr back = OdDgOle2Frame2d::cast(f3->convertTo2d().get());
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->getRotation(), M_PI / 6, 1e-9);
+    EXPECT_NEAR(back->getCornerPoint().x, 13, 1e-9);
+
+    const OdGeMatrix3d upright = OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kXAxis);
+    const OdGePoint3d corner = f3->getCornerPoint();
+    f3->setRotation(upright);
+    EXPECT_TRUE(f3->getRotation().isEqualTo(upright, OdGeTol(1e-9)));
+    EXPECT_TRUE(f3->getCornerPoint().isEqualTo(corner, OdGeTol(1e-9)));
+    EXPECT_NEAR(f3->getHeight(), 3.0, 1e-9);
+    // Not a turn: nothing changes.
+    f3->setRotation(OdGeMatrix3d::scaling(2.0));
+    EXPECT_TRUE(f3->getRotation().isEqualTo(upright, OdGeTol(1e-9)));
+    dynamic_cast<OdDgOle2FrameImpl*>(f3->impl())->geometryDerived = false;
+    EXPECT_TRUE(f3->getRotation().isEqualTo(upright, OdGeTol(1e-9)));
+    EXPECT_TRUE(f3->getCornerPoint().isEqualTo(corner, OdGeTol(1e-9)));
 }
