@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Adds V7 raster header seeds to the v7_reader corpus: headers of formats 9 and 2 by rows and by
 columns with their data elements, a 3D one, a copy cut inside a data element and one whose
-header claims more component words than the file holds."""
+header claims more component words than the file holds; raster references, and a copy of them cut
+inside the first one's components."""
 import pathlib
 import sys
 import tempfile
@@ -21,3 +22,6 @@ with tempfile.TemporaryDirectory() as tmp:
     claimed = bytearray(data)
     claimed[1536 + 36:1536 + 40] = bytes([0xFF, 0x7F, 0x00, 0x00])
     (HERE / "corpus" / "v7_raster_claimed.dgn").write_bytes(bytes(claimed))
+    refs = (pathlib.Path(tmp) / "raster_header" / "raster_refs.dgn").read_bytes()
+    (HERE / "corpus" / "v7_raster_refs.dgn").write_bytes(refs)
+    (HERE / "corpus" / "v7_raster_refs_cut.dgn").write_bytes(refs[:1536 + 260])

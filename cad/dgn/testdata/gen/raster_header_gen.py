@@ -292,6 +292,37 @@ def v7_raster(v7, design, fmt, horizontal, origin, pixel, value_at, vertices=())
     return bytes(head) + b"".join(parts)
 
 
+def v7_text(text, width):
+    data = text.encode("latin-1") + b"\0"
+    return data + bytes(max(0, width - len(data)))
+
+
+def v7_reference(v7, design, name, origin, extent, colour_index, views, components, cut_description=False):
+    """A V7 raster reference (type 90) with components (kind, long2) of kind 1 or 2; with
+    cut_description the description fills the rest of the element without its zero byte."""
+    parts = []
+    for kind, long2 in components:
+        body = bytes([kind, 0])
+        if kind == 1:
+            body += v7.long_(0x80000000 ^ 5) + v7.long_(0x80000000 ^ long2) + b"\x02"
+        else:
+            body += v7.long_(0x80000000) + b"\0"
+        parts.append(design.element(90, 1, body, [], complex_=True))
+    body = v7.long_(0) + bytes([components[-1][0] if components else 0, 1]) + v7_text(name, 66)
+    body += bytes([0, colour_index]) + v7.long_(0)
+    body += b"".join(v7.vax(v) for v in origin) + v7.vax(extent[0]) + v7.vax(extent[1])
+    body += v7_text("logical", 24)
+    if cut_description:
+        body += b"D" * 44
+    else:
+        body += v7_text("a description", 42) + v7.word(views) + v7.vax(0.0) + struct.pack("<dd", 1.0, 1.0)
+    corner = (origin[0] + extent[0], origin[1] + extent[1])
+    head = bytearray(design.element(90, 1, body, [origin[:2], corner]))
+    end = len(head) + sum(len(p) for p in parts)
+    head[36:40] = v7.long_((end - 39) // 2)
+    return bytes(head) + b"".join(parts)
+
+
 def make_v7_rasters(out):
     """raster2d.dgn: format 9 by rows and by columns, format 2 by rows and by columns (odd counts
     padded); raster3d.dgn: format 9 by rows. Pixels of 1000 units of resolution."""
@@ -306,6 +337,18 @@ def make_v7_rasters(out):
         d.add(v7_raster(v7, d, fmt, horizontal, (n * 50000.0, 30000.0, 0.0), pixel, value_at,
                         vertices=[(0, 30000), (37000, 30000), (37000, 7000)] if n == 0 else ()))
     with open(f"{out}/raster2d.dgn", "wb") as f:
+        f.write(d.bytes())
+    # raster_refs.dgn: references with a kind-1 component of colour 8 (index 7) and views 0 and 2,
+    # colour 0 (index 255), a kind-2 component (no colours), none, a description cut by the
+    # element's end, and a line after them all.
+    d = v7.Design(False)
+    d.add(v7_reference(v7, d, "picture.png", (1000.0, 2000.0, 0.0), (37000.0, 23000.0), 3, 0xA000, [(2, 0), (1, 8)]))
+    d.add(v7_reference(v7, d, "second.png", (0.0, 0.0, 0.0), (1000.0, 1000.0), 4, 0xFF1B, [(1, 0)]))
+    d.add(v7_reference(v7, d, "third.png", (0.0, 0.0, 0.0), (1000.0, 1000.0), 4, 0xFF1B, [(2, 0)]))
+    d.add(v7_reference(v7, d, "alone.png", (0.0, 0.0, 0.0), (1000.0, 1000.0), 4, 0xFF1B, []))
+    d.add(v7_reference(v7, d, "cut.png", (0.0, 0.0, 0.0), (1000.0, 1000.0), 4, 0, [], cut_description=True))
+    d.add(d.line((0, 0), (1000, 1000)))
+    with open(f"{out}/raster_refs.dgn", "wb") as f:
         f.write(d.bytes())
     d = v7.Design(True)
     d.add(v7_raster(v7, d, 9, True, (0.0, 30000.0, 0.0), pixel, bits_of))

@@ -15,6 +15,7 @@
 #include "models/model_classes.h"
 #include "raster/raster_classes.h"
 #include "raster/raster_header_fixtures.h"
+#include "tables/color_table.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -98,4 +99,51 @@ TEST(V7RasterHeaders, ConvertWithTheSamePixels) {
     ASSERT_EQ(found3.size(), 1u);
     EXPECT_TRUE(OdDgRasterHeader3d::cast(found3[0].get()));
     EXPECT_EQ(differingPixels(ops(found3[0]).buildBmp(false).bytes, generated() + "/picture.pbm"), 0);
+}
+
+// V7 raster references become raster attachments: file name, origin and extent, a view each of
+// display flag bits 15 down to 8, and for a last component of kind 1 the colours (its long 0 for
+// index 255, else the long less one; the header's colour index for the other). A reference
+// whose description runs to the element's end without its zero byte converts, and the line
+// after it is still read.
+TEST(V7RasterReferences, ConvertToAttachments) {
+    const OdDgDatabasePtr db = load("raster_refs.dgn");
+    const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    std::vector<OdDgRasterAttachmentHeaderPtr> found;
+    int lines = 0;
+    for (const OdDgElementIteratorPtr& it : {model->createElementIterator(), model->createGraphicsElementIterator()})
+        for (; !it->isDone(); it->advance()) {
+            const OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
+            if (auto* a = dynamic_cast<OdDgRasterAttachmentHeader*>(e.get()))
+                found.push_back(OdDgRasterAttachmentHeaderPtr(a));
+            if (e->getElementType() == 3) ++lines;
+        }
+    EXPECT_EQ(lines, 1);
+    ASSERT_EQ(found.size(), 5u);
+    const OdDgRasterAttachmentHeaderPtr fresh = OdDgRasterAttachmentHeader::createObject();
+    const struct {
+        const char* file;
+        unsigned views;              // bit i: view i + 1
+        int foreground, background;  // colour indexes, -1 for the new attachment's colour
+    } expected[] = {{"picture.png", 0x05, 7, 3},
+                    {"second.png", 0xFF, 255, 4},
+                    {"third.png", 0xFF, -1, -1},
+                    {"alone.png", 0xFF, -1, -1},
+                    {"cut.png", 0xFF, -1, -1}};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        const OdDgRasterAttachmentHeader* a = found[i].get();
+        EXPECT_EQ(a->getFileName(), OdString::fromUtf8(expected[i].file));
+        for (OdUInt32 view = 1; view <= 8; ++view)
+            EXPECT_EQ(a->isShownInView(view), ((expected[i].views >> (view - 1)) & 1u) != 0) << view;
+        const auto colour = [&](int index, OdUInt32 fallback) {
+            return index < 0 ? fallback : dgn::getColorRGB(db.get(), OdUInt32(index));
+        };
+        EXPECT_EQ(a->getForegroundColor(), colour(expected[i].foreground, fresh->getForegroundColor()));
+        EXPECT_EQ(a->getBackgroundColor(), colour(expected[i].background, fresh->getBackgroundColor()));
+    }
+    // 1000 and 2000 units of resolution from the design's origin, 37000 x 23000 of extent.
+    EXPECT_NEAR(found[0]->getOrigin().x / found[0]->getExtentX(), 1000.0 / 37000.0, 1e-12);
+    EXPECT_NEAR(found[0]->getOrigin().y / found[0]->getExtentY(), 2000.0 / 23000.0, 1e-12);
+    EXPECT_GT(found[0]->getExtentX(), 0.0);
 }
