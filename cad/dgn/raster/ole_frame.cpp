@@ -18,13 +18,6 @@
 
 namespace {
 
-OdUInt32 wordAt(const OdUInt8* b) {
-    return OdUInt32(b[0]) | OdUInt32(b[1]) << 8 | OdUInt32(b[2]) << 16 | OdUInt32(b[3]) << 24;
-}
-void putWord(OdUInt8* b, OdUInt32 v) {
-    for (int i = 0; i < 4; ++i) b[i] = OdUInt8(v >> (8 * i));
-}
-
 template <class Impl>
 Impl* implOf(const OdDgElement* element) {
     auto* impl = dynamic_cast<Impl*>(element->impl());
@@ -62,24 +55,6 @@ std::string handleText(const OdDgElement* e) {
 
 namespace dgn::ole {
 
-void OleLinkage::read(const OdUInt8* bytes, OdUInt32 length) {
-    OdUInt32* words[] = {&word1, &word2, &word3, &word4, &word5, &word6, &flags};
-    for (int i = 0; i < 7; ++i)
-        if (length >= OdUInt32(8 + 4 * i)) *words[i] = wordAt(bytes + 4 + 4 * i);
-    if (length >= 72)
-        for (int i = 0; i < 10; ++i) reserved[std::size_t(i)] = wordAt(bytes + 32 + 4 * i);
-}
-
-OdBinaryData OleLinkage::data() const {
-    OdBinaryData out;
-    out.resize(68, 0);
-    OdUInt8* b = out.asArrayPtr();
-    const OdUInt32 words[] = {word1, word2, word3, word4, word5, word6, flags};
-    for (int i = 0; i < 7; ++i) putWord(b + 4 * i, words[i]);
-    for (int i = 0; i < 10; ++i) putWord(b + 28 + 4 * i, reserved[std::size_t(i)]);
-    return out;
-}
-
 std::vector<OdUInt32> pieceSizes(OdUInt64 size) {
     std::vector<OdUInt32> out;
     for (OdUInt64 at = 0; at < size; at += kPieceSize)
@@ -97,30 +72,30 @@ double sizeDivisor(const UnitDefinition& masterUnit, double old) {
 
 // ---- the data part ----
 
-void OdDgOle2FrameImpl::copyFromLinkage(const dgn::ole::OleLinkage& l) {
-    itemValue = OdInt32(l.word3);
-    linkValue = OdInt32(l.word6);
-    objectWidth = double(l.word4);
-    objectHeight = double(l.word5);
-    flag7 = l.flag(7);
-    mode5 = l.flag(5);
-    mode6 = l.flag(6);
-    flag0 = l.flag(0);
-    flag2 = l.flag(2);
-    flag1 = l.flag(1);
+void OdDgOle2FrameImpl::copyFromLinkage(const OdDgOleLinkage& l) {
+    itemValue = OdInt32(l.getWord3());
+    linkValue = OdInt32(l.getWord6());
+    objectWidth = double(l.getWord4());
+    objectHeight = double(l.getWord5());
+    flag7 = l.getFlag(7);
+    mode5 = l.getFlag(5);
+    mode6 = l.getFlag(6);
+    flag0 = l.getFlag(0);
+    flag2 = l.getFlag(2);
+    flag1 = l.getFlag(1);
     modified = false;
 }
 
-void OdDgOle2FrameImpl::copyToLinkage(dgn::ole::OleLinkage& l) const {
-    l.word3 = OdUInt32(itemValue);
-    l.word6 = OdUInt32(linkValue);
+void OdDgOle2FrameImpl::copyToLinkage(OdDgOleLinkage& l) const {
+    l.setWord3(OdUInt32(itemValue));
+    l.setWord6(OdUInt32(linkValue));
     // Whole units; a size of 0 would leave the object without extent.
     const auto whole = [](double v) {
         const double w = std::isfinite(v) && v > 0 ? std::floor(std::min(v, 4294967295.0)) : 0.0;
         return w < 1.0 ? 1u : OdUInt32(w);
     };
-    l.word4 = whole(objectWidth);
-    l.word5 = whole(objectHeight);
+    l.setWord4(whole(objectWidth));
+    l.setWord5(whole(objectHeight));
     l.setFlag(7, flag7);
     l.setFlag(5, mode5);
     l.setFlag(6, mode6);
@@ -152,8 +127,9 @@ void OdDgOle2Frame::loadLinkage() const {
     const auto range = c->linkageMap().equalRange(dgn::ole::kOleLinkage);
     if (range.first == range.second) return;
     const OdBinaryData& bytes = c->linkageMap().entries()[range.first].bytes;
-    dgn::ole::OleLinkage l;
-    l.read(bytes.getPtr(), bytes.size());
+    const OdDgOleLinkagePtr lp = OdDgOleLinkage::createObject();
+    OdDgOleLinkage& l = *lp;
+    l.readLinkage(bytes.getPtr(), bytes.size());
     f->copyFromLinkage(l);
     f->linkageLoaded = true;
 }
@@ -289,14 +265,15 @@ OdInt32 OdDgOle2Frame::getLinkValue() const {
 namespace {
 // The OLE linkage of the element replaced by the frame's values.
 void storeLinkage(ECell* cell, const OdDgOle2FrameImpl* f) {
-    dgn::ole::OleLinkage l;
+    const OdDgOleLinkagePtr lp = OdDgOleLinkage::createObject();
+    OdDgOleLinkage& l = *lp;
     const auto range = cell->linkageMap().equalRange(dgn::ole::kOleLinkage);
     if (range.first != range.second) {
         const OdBinaryData& bytes = cell->linkageMap().entries()[range.first].bytes;
-        l.read(bytes.getPtr(), bytes.size());
+        l.readLinkage(bytes.getPtr(), bytes.size());
     }
     f->copyToLinkage(l);
-    const OdBinaryData data = l.data();
+    const OdBinaryData data = l.getData();
     cell->removeLinkagesById(dgn::ole::kOleLinkage);
     cell->addLinkageData(dgn::ole::kOleLinkage, data.getPtr(), data.size());
 }

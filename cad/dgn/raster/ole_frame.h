@@ -15,14 +15,12 @@
 // never activates them; a frame whose pieces hold fewer bytes than piece 0 states has no item and
 // draws as its cell (one warning).
 //
-// The OLE linkage record (after the header word): words 1 to 6, the flags and ten reserved words,
-// each read only when the stored linkage is long enough; words 3, 6, 4 and 5 are the item value,
-// the link value and the natural width and height, flag bits 5 and 6 the display mode.
-
-#include <array>
+// The OLE linkage (OdDgOleLinkage): words 3, 6, 4 and 5 are the item value, the link value and the
+// natural width and height, flag bits 5 and 6 the display mode.
 
 #include "cadkit/ole_item_handler.h"
 #include "../cells/cell_classes.h"
+#include "../linkages/linkage_classes.h"
 #include "../models/units.h"
 
 namespace dgn::ole {
@@ -31,19 +29,6 @@ constexpr OdUInt16 kOleLinkage = 45086;
 constexpr OdUInt32 kPieceSize = 130870;
 constexpr OdUInt32 kFirstTag = 0x4F6C6520;   // "Ole "
 constexpr OdUInt32 kSecondTag = 0x4F6C6553;  // "OleS"
-
-// The OLE linkage's words, defaults as for a new linkage.
-struct OleLinkage {
-    OdUInt32 word1 = 2, word2 = 0, word3 = 1, word4 = 1, word5 = 1, word6 = 3, flags = 2;
-    std::array<OdUInt32, 10> reserved{};
-
-    // From the stored linkage (header word first): each field only when the record reaches its end.
-    void read(const OdUInt8* bytes, OdUInt32 length);
-    // The 68 bytes after the header word.
-    OdBinaryData data() const;
-    bool flag(int bit) const { return (flags >> bit) & 1u; }
-    void setFlag(int bit, bool on) { flags = on ? flags | (1u << bit) : flags & ~(1u << bit); }
-};
 
 // The divisor of the stored object size from the model's master unit: 100000 x denominator /
 // numerator; a numerator of 0, or a result that is no positive number, keeps `old`.
@@ -71,8 +56,8 @@ public:
     bool piecesShort = false;
     bool piecesTold = false;
 
-    void copyFromLinkage(const dgn::ole::OleLinkage& l);
-    void copyToLinkage(dgn::ole::OleLinkage& l) const;
+    void copyFromLinkage(const OdDgOleLinkage& l);
+    void copyToLinkage(OdDgOleLinkage& l) const;
 };
 
 class OdDgOle2Frame2dImpl : public ECell2D, public OdDgOle2FrameImpl {

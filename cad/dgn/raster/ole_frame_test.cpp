@@ -203,18 +203,24 @@ TEST(OleFrames, LinkageWords) {
         for (int k = 0; k < 4; ++k) record[4 * i + k] = OdUInt8(words[i] >> (8 * k));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        dgn::ole::OleLinkage l;
-        l.read(record, c.length);
-        EXPECT_EQ(l.word3, c.word3);
-        EXPECT_EQ(l.word4, c.word4);
-        EXPECT_EQ(l.word6, c.word6);
-        EXPECT_EQ(l.flags, c.flags);
+        const OdDgOleLinkagePtr lp = OdDgOleLinkage::createObject();
+        OdDgOleLinkage& l = *lp;
+        l.readLinkage(record, c.length);
+        OdDgOle2FrameImpl f;
+        f.copyFromLinkage(l);
+        EXPECT_EQ(f.itemValue, OdInt32(c.word3));
+        EXPECT_EQ(f.objectWidth, double(c.word4));
+        EXPECT_EQ(f.linkValue, OdInt32(c.word6));
+        EXPECT_EQ(f.mode5, (c.flags & 0x20) != 0);
+        EXPECT_EQ(f.mode6, (c.flags & 0x40) != 0);
+        EXPECT_EQ(f.flag1, (c.flags & 0x02) != 0);
     }
     OdDgOle2FrameImpl read;
     read.objectWidth = 0.0;
-    dgn::ole::OleLinkage written;
+    const OdDgOleLinkagePtr writtenp = OdDgOleLinkage::createObject();
+    OdDgOleLinkage& written = *writtenp;
     read.copyToLinkage(written);
-    EXPECT_EQ(written.word4, 1u);
+    EXPECT_EQ(written.getWord4(), 1u);
     OdDgOle2Frame2dPtr f = OdDgOle2Frame2d::createObject();
     f->setObjectWidth(5.0);
     f->setObjectWidth(0.0);
