@@ -10,6 +10,7 @@
 // element's end. Component body: the kind and a byte, then for kind 1 two range longs and a byte
 // (the second long the colour: 0 for index 255, else index long - 1).
 
+#include <cmath>
 #include <string>
 
 #include "raster/raster_classes.h"
