@@ -113,9 +113,9 @@
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, CEL, 66, 239, 3)                        \
     X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
     X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, TBL, 66, 17, 3)                                             \
-    X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
-    X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
-    X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RT, 88, 0, 3)                                  \
+    X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RAS, 87, 0, 3)                                   \
+    X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RAS, 87, 1, 3)                                   \
+    X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RAS, 88, 0, 3)                                 \
     X(OdDgRasterAttachmentHeader, OdDgElement, ERasterReference, ELEM, RAS, 90, 0, 3)                                  \
     X(OdDgRasterAttachmentComponent, OdDgElement, none, ABST, RAS, -1, 255, 3)                                         \
     X(OdDgRasterAttachmentComponentBinary, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RAS, 91, 1, 3)  \
@@ -216,8 +216,8 @@
     X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
     X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, RT, 106, 1, 6)                                  \
     X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, TBL, 107, 1, 6)                         \
-    X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RT, 2, 9, 6)                                       \
-    X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
+    X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RAS, 2, 9, 6)                                      \
+    X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RAS, 2, 10, 6)                                     \
     X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, TBL, 5, 3, 6)                                                           \
     X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, SOL, 2, 7, 6)                                   \
     X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, TBL, 2, 8, 6)                                             \
@@ -409,9 +409,6 @@
 // clang-format off
 #define DGN_ELEMENT_IMPLS(X)                              \
     X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
-    X(ERasterHeader2D, CDGElementComplexUnknown)          \
-    X(ERasterHeader3D, CDGElementComplexUnknown)          \
-    X(ERasterComponent, CDGElementUnknown)                \
     X(OdDgTitleText2dImpl, ECell2D)                       \
     X(OdDgTitleText3dImpl, ECell3D)                       \
     X(OdDgSectionMarker2dImpl, ECell2D)                   \
@@ -421,7 +418,5 @@
     X(OdDgDetailMarker2dImpl, ECell2D)                    \
     X(OdDgDetailMarker3dImpl, ECell3D)                    \
     X(OdDgSectionClipImpl, CDGElementUnknown)             \
-    X(OdDgOle2Frame2dImpl, ECell2D)                       \
-    X(OdDgOle2Frame3dImpl, ECell3D)                       \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)
 // clang-format on

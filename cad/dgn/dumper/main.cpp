@@ -42,7 +42,8 @@ const Command kCommands[] = {
     {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
      dgn::inspect::references},
     {"rasters",
-     "FILE: every raster attachment, the file it resolved to, its placement, clips and masks; the raster frames",
+     "FILE: every raster attachment, the file it resolved to, its placement, clips and masks; the raster frames; "
+     "the raster headers (format, size, flags, decoded or refused) and the OLE frames (mode, size, item bytes)",
      dgn::inspect::rasters},
     {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
      dgn::inspect::dimensions},

@@ -1,6 +1,8 @@
 // dgn-inspect rasters: the raster attachments of a design, the file each resolved to, its
 // placement, clips and masks with the area they leave; then the raster frames with the
-// attachment each draws and the clips of its raster clip X-attribute.
+// attachment each draws and the clips of its raster clip X-attribute; the raster headers with
+// their format, size, flags and whether they decode; the OLE frames with their display mode,
+// size and item bytes.
 
 #include <cstdio>
 #include <string>
@@ -59,6 +61,30 @@ void printFrame(const OdDgRasterFrame& f) {
     }
 }
 
+// A raster header: its size, format, flags, colours and placement, its components and data, and
+// whether its pixels decode.
+void printHeader(const OdDgRasterHeaderOps& r, const OdDgElement& e, bool threeD, OdUInt32 vertices) {
+    std::printf("header h=%s dim=%d format=%u rows=%d size=%ux%u pixel=%.12g origin=%s origin_flags=%d%d",
+                hex(handleOf(e)).c_str(), threeD ? 3 : 2, r.getFormat(), r.getHorizontalData() ? 1 : 0, r.getWidth(),
+                r.getHeight(), r.getPixelSize(), point(r.getOrigin()).c_str(), r.getOriginRight() ? 1 : 0,
+                r.getOriginBottom() ? 1 : 0);
+    std::printf(" foreground=%u background=%u transparent=%d polarity=%d vertices=%u data=%llu", r.getForegroundIndex(),
+                r.getBackgroundIndex(), r.getTransparencyFlag() ? 1 : 0, r.getPolarityFlag() ? 1 : 0, vertices,
+                static_cast<unsigned long long>(r.getRasterDataSize(1)));
+    const dgn::raster::BmpResult bmp = r.buildBmp(false);
+    if (!bmp.refusal.empty())
+        std::printf(" decoded=refused why=\"%s\"\n", bmp.refusal.c_str());
+    else
+        std::printf(" decoded=%s\n", bmp.bytes.empty() ? "none" : "bmp");
+}
+
+// An OLE frame: its display mode, size, corner and the bytes of its item.
+void printOle(const OdDgOle2Frame& f, const OdDgElement& e, bool threeD) {
+    std::printf("ole h=%s dim=%d mode=%u width=%.12g height=%.12g corner=%s object=%.12gx%.12g item=%u\n",
+                hex(handleOf(e)).c_str(), threeD ? 3 : 2, f.getDisplayMode(), f.getWidth(), f.getHeight(),
+                point(f.getCornerPoint3d()).c_str(), f.getObjectWidth(), f.getObjectHeight(), f.getItemDataSize());
+}
+
 void listElements(const dgn::ElementIdList& ids) {
     for (OdDbStub* stub : ids) {
         const OdDgElementId id(stub);
@@ -72,6 +98,14 @@ void listElements(const dgn::ElementIdList& ids) {
             forElement(id, "listing", [&] { printAttachment(*a); });
         else if (const auto* f = dynamic_cast<const OdDgRasterFrame*>(element.get()))
             forElement(id, "listing", [&] { printFrame(*f); });
+        else if (const auto* h2 = dynamic_cast<const OdDgRasterHeader2d*>(element.get()))
+            forElement(id, "listing", [&] { printHeader(*h2, *h2, false, h2->headerImpl()->vertexCount()); });
+        else if (const auto* o2 = dynamic_cast<const OdDgOle2Frame2d*>(element.get()))
+            forElement(id, "listing", [&] { printOle(*o2, *o2, false); });
+        else if (const auto* o3 = dynamic_cast<const OdDgOle2Frame3d*>(element.get()))
+            forElement(id, "listing", [&] { printOle(*o3, *o3, true); });
+        else if (const auto* h3 = dynamic_cast<const OdDgRasterHeader3d*>(element.get()))
+            forElement(id, "listing", [&] { printHeader(*h3, *h3, true, h3->headerImpl()->vertexCount()); });
     }
 }
 

@@ -111,7 +111,7 @@ LinkageCreator linkageCreatorFor(OdUInt16 primaryId) {
         case linkageids::kTextIndentation: return &kept<OdDgTextIndentationLinkage>;
         case linkageids::kMaterial: return &read<OdDgMaterialLinkage>;
         case linkageids::kLineStyleMod: return &read<OdDgLineStyleModificationLinkage>;
-        case linkageids::kOle: return &kept<OdDgOleLinkage>;
+        case linkageids::kOle: return &read<OdDgOleLinkage>;
         case linkageids::kPattern: return &createPatternLinkage;
         default: return nullptr;
     }

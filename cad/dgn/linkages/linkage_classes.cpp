@@ -407,3 +407,28 @@ OdBinaryData OdDgMaterialLinkage::getData() const {
     out.u32(secondTag_);
     return out.bytes();
 }
+
+bool OdDgOleLinkage::readLinkage(const OdUInt8* block, OdUInt32 length) {
+    if (!block || length < 4) return false;
+    setRaw(block, length);
+    const auto le32 = [&](OdUInt32 at) {
+        return OdUInt32(block[at]) | OdUInt32(block[at + 1]) << 8 | OdUInt32(block[at + 2]) << 16 |
+               OdUInt32(block[at + 3]) << 24;
+    };
+    OdUInt32* fields[7] = {&words_[0], &words_[1], &words_[2], &words_[3], &words_[4], &words_[5], &flags_};
+    for (OdUInt32 i = 0; i < 7; ++i)
+        if (length >= 8 + 4 * i) *fields[i] = le32(4 + 4 * i);
+    if (length >= 72)
+        for (OdUInt32 i = 0; i < 10; ++i) reserved_[i] = le32(32 + 4 * i);
+    asRead_ = true;
+    return true;
+}
+
+OdBinaryData OdDgOleLinkage::getData() const {
+    if (asRead_) return data_;
+    dgn::StoredWriter out;
+    for (const OdUInt32 w : words_) out.u32(w);
+    out.u32(flags_);
+    for (const OdUInt32 w : reserved_) out.u32(w);
+    return out.bytes();
+}

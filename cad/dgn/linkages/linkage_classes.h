@@ -280,6 +280,43 @@ private:
 };
 typedef OdSmartPtr<OdDgMaterialLinkage> OdDgMaterialLinkagePtr;
 
+// Primary id 45086: the settings of an OLE frame: six words (3 to 6 with accessors), the flags
+// (bits 0, 1, 2, 5, 6 and 7 with accessors) and ten reserved words. Each field is read only when
+// the stored record (header word included) reaches its end; the others keep their defaults.
+class OdDgOleLinkage : public dgn::OwnIdLinkage {
+public:
+    ODDG_RX_FAMILY(OdDgOleLinkage, COUNTED)
+    OdDgOleLinkage() : OwnIdLinkage(dgn::linkageids::kOle) {}
+    // Always true: a record too short for a field keeps that field's default.
+    virtual bool readLinkage(const OdUInt8* block, OdUInt32 length);
+    virtual OdUInt32 getWord3() const { return words_[2]; }
+    virtual void setWord3(OdUInt32 v) { set(words_[2], v); }
+    virtual OdUInt32 getWord6() const { return words_[5]; }
+    virtual void setWord6(OdUInt32 v) { set(words_[5], v); }
+    virtual OdUInt32 getWord4() const { return words_[3]; }
+    virtual void setWord4(OdUInt32 v) { set(words_[3], v); }
+    virtual OdUInt32 getWord5() const { return words_[4]; }
+    virtual void setWord5(OdUInt32 v) { set(words_[4], v); }
+    // Bits 0, 1, 2, 5, 6 and 7 of the flags.
+    virtual bool getFlag(int bit) const { return (flags_ >> bit) & 1u; }
+    virtual void setFlag(int bit, bool on) { set(flags_, on ? flags_ | (1u << bit) : flags_ & ~(1u << bit)); }
+    // The six words, the flags and the reserved words: 68 bytes; a record read from a file is
+    // written back as it was read until a setter changes a field, so that a shorter record of an
+    // older writer survives a rewrite.
+    OdBinaryData getData() const override;
+
+private:
+    void set(OdUInt32& field, OdUInt32 v) {
+        if (field != v) asRead_ = false;
+        field = v;
+    }
+    bool asRead_ = false;
+    OdUInt32 words_[6] = {2, 0, 1, 1, 1, 3};
+    OdUInt32 flags_ = 2;
+    OdUInt32 reserved_[10] = {};
+};
+typedef OdSmartPtr<OdDgOleLinkage> OdDgOleLinkagePtr;
+
 // The classes whose creators choose them but whose fields come with their families: each keeps
 // the header word and data it was read with (OdDgAttributeLinkage::setRaw); a new one starts with
 // its primary id and no data.
@@ -288,7 +325,6 @@ typedef OdSmartPtr<OdDgMaterialLinkage> OdDgMaterialLinkagePtr;
     X(OdDgSheetModelLinkage, OdDgAttributeLinkage, COUNTED, 22253)           \
     X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, COUNTED, 22254) \
     X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, COUNTED, 22273)  \
-    X(OdDgOleLinkage, OdDgAttributeLinkage, COUNTED, 45086)                  \
     X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, COUNTED, 22544)
 
 #define DGN_DECLARE_RAW_KEPT(N, P, K, ID)                        \

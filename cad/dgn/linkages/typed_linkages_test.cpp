@@ -563,3 +563,40 @@ TEST(MaterialLinkage, NamesAndNumbersAsStoredAndTheSameBytesBack) {
 }
 
 }  // namespace
+
+// The OLE linkage: each field only when the record reaches its end (a 16-byte record sets words 1
+// to 3, the rest keep 1, 1, 3 and the flags 2), the same bytes back until a field changes, then
+// the 68 bytes of the whole layout.
+TEST(OleLinkage, FieldsAsFarAsTheRecordReaches) {
+    const Bytes seven = le(5, 4) + le(6, 4) + le(9, 4) + le(8, 4) + le(7, 4) + le(4, 4) + le(0xE1, 4);
+    const struct {
+        const char* what;
+        Bytes record;
+        OdUInt32 word3, word4, word5, word6;
+        bool flag0, flag1, flag5, flag7;
+    } cases[] = {
+        {"header and seven words", linkage(45086, seven), 9, 8, 7, 4, true, false, true, true},
+        {"16 bytes", linkage(45086, Bytes(seven.begin(), seven.begin() + 12)), 9, 1, 1, 3, false, true, false, false},
+        {"header only", linkage(45086, Bytes()), 1, 1, 1, 3, false, true, false, false},
+        {"with the reserved words", linkage(45086, seven + Bytes(40, 3)), 9, 8, 7, 4, true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OdDgOleLinkagePtr l = OdDgOleLinkage::cast(objectFor(c.record));
+        ASSERT_FALSE(l.isNull());
+        EXPECT_EQ(l->getWord3(), c.word3);
+        EXPECT_EQ(l->getWord4(), c.word4);
+        EXPECT_EQ(l->getWord5(), c.word5);
+        EXPECT_EQ(l->getWord6(), c.word6);
+        EXPECT_EQ(l->getFlag(0), c.flag0);
+        EXPECT_EQ(l->getFlag(1), c.flag1);
+        EXPECT_EQ(l->getFlag(5), c.flag5);
+        EXPECT_EQ(l->getFlag(7), c.flag7);
+        expectSameBack(c.record, l);
+    }
+    const OdDgOleLinkagePtr changed = OdDgOleLinkage::cast(objectFor(cases[1].record));
+    changed->setWord4(12);
+    const Bytes back = writtenBack(changed);
+    EXPECT_EQ(Bytes(back.begin() + 4, back.end()),
+              le(5, 4) + le(6, 4) + le(9, 4) + le(12, 4) + le(1, 4) + le(3, 4) + le(2, 4) + Bytes(40, 0));
+}

@@ -15,6 +15,8 @@
 
 #include "cadkit/gi_drawable.h"
 #include "raster_attachment.h"
+#include "raster_header.h"
+#include "ole_frame.h"
 #include "../elements/text_node.h"
 #include "../elements/xattributes.h"
 

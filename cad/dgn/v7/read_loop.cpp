@@ -85,6 +85,14 @@ std::unique_ptr<CRecHeader> readRawComplex(CIsffInStream& stream, OdUInt16 word,
             readRecords(stream, OdInt64(end), record->components, -1, true);
             break;
         }
+        case 90: {
+            // A raster reference: its components up to the component words less one after them.
+            const OdUInt32 words = (OdUInt32(bodyWordAt(record->body, 0)) << 16) | bodyWordAt(record->body, 2);
+            const OdUInt64 end = afterWord18 + 2 * OdUInt64(words);
+            checkComplexEnd(stream, start, end);
+            readRecords(stream, OdInt64(end), record->components, -1);
+            break;
+        }
         default:  // 7, 12, 14, 18, 19
             readRecords(stream, -1, record->components, bodyWordAt(record->body, 2));
             break;
@@ -147,6 +155,13 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 19:
         case 34:
         case 87: built.record = readRawComplex(stream, word, type); break;
+        case 90:
+            // A raster reference's components carry the complex bit and are read with it.
+            if (word & dgn7::kComplexBit)
+                built.record = readRawElement(stream, word);
+            else
+                built.record = readRawComplex(stream, word, type);
+            break;
         case 5:
             if (level == 1) {
                 auto map = std::make_unique<CIsffColorMap>(word);
@@ -247,8 +262,7 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
         case 33:
         case 35:
         case 36:
-        case 37:
-        case 90: built.record = readRawElement(stream, word); break;
+        case 37: built.record = readRawElement(stream, word); break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
             stream.readRestOfElement(*unknown);

@@ -13,6 +13,9 @@ void addGraphicFamilies(Dgn7Converter& converter) {
     converter.setFamily(1, convertLibraryCell);
     converter.setFamily(17, convertText);
     converter.setFamily(7, convertTextNode);
+    converter.setFamily(87, convertRasterHeader);
+    converter.setFamily(88, convertRasterData);
+    converter.setFamily(90, convertRasterReference);
 }
 
 bool designIs3d(const Dgn7Converter& context, OdDgDatabase* database) {

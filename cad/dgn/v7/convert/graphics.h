@@ -55,6 +55,25 @@ OdDgElementPtr convertArc(Dgn7Converter& context, OdDgDatabase* database, I_dgRe
                           bool& placed);
 OdDgElementPtr convertChain(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
                             bool& placed);
+// Raster headers (87) and their data elements (88), raster_headers.cpp.
+OdDgElementPtr convertRasterHeader(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
+                                   OdDgElement* owner, bool& placed);
+OdDgElementPtr convertRasterData(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
+                                 OdDgElement* owner, bool& placed);
+// Raster references (90) into raster attachments, raster_references.cpp. The header's fields as
+// read (texts never past the element's end; the kind and colour those of its last component).
+struct RasterReference {
+    OdUInt8 kind = 0;
+    std::string fileName, logicalName, description;
+    OdUInt8 colorIndex = 0;
+    OdGePoint3d origin;
+    double extentX = 0.0, extentY = 0.0;
+    OdUInt16 displayFlags = 0xFF1B;
+    OdInt32 componentColor = OdInt32(0x80000000u);
+};
+RasterReference readRasterReference(CIsffRawElement& raw, bool threeD);
+OdDgElementPtr convertRasterReference(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
+                                      OdDgElement* owner, bool& placed);
 OdDgElementPtr convertCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record, OdDgElement* owner,
                            bool& placed);
 OdDgElementPtr convertLibraryCell(Dgn7Converter& context, OdDgDatabase* database, I_dgRecHeader& record,
