@@ -220,8 +220,19 @@ def corner():
     return d.bytes()
 
 
+def colour(i):
+    """File entry i of linkages.dgn's colour table: every entry differs from every other."""
+    return (i, 255 - i, (i * 7 + 3) % 256)
+
+
+def colour_table():
+    body = word(0) + b"".join(bytes(colour(i)) for i in range(256)) + word(0)
+    return display(5, 1, body)
+
+
 def linkages():
     d = Design(False)
+    d.add(colour_table())
     d.add(custom_styles(STYLES))
     d.add(custom_styles(STYLES2))
     for i, (_, links) in enumerate(LINKED):

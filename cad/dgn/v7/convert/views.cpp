@@ -92,7 +92,8 @@ void setBox(OdDgView& view, const I_dgViewInfo& v7, const OdGeMatrix3d& m) {
     view.setExtents(box);
 }
 
-void setFlags(OdDgView& view, OdUInt16 v7Flags, bool bit16) {
+// `bit16` (fill display) null: the view keeps its own.
+void setFlags(OdDgView& view, OdUInt16 v7Flags, const bool* bit16) {
     view.setLineWeightsFlag(v7Flags & 0x0008);
     view.setPatternsFlag(v7Flags & 0x0010);
     view.setTextNodesFlag(v7Flags & 0x0020);
@@ -101,7 +102,7 @@ void setFlags(OdDgView& view, OdUInt16 v7Flags, bool bit16) {
     view.setLevelSymbologyFlag(v7Flags & 0x0400);
     view.setConstructionsFlag(v7Flags & 0x1000);
     view.setDimensionsFlag(v7Flags & 0x2000);
-    view.setViewFlagBit16(bit16);
+    if (bit16) view.setViewFlagBit16(*bit16);
     // Bits 0, 9 and 14 have no setter of their own.
     OdUInt32& flags = view.view()->record.flags;
     constexpr OdUInt32 kBare = 0x0001 | 0x0200 | 0x4000;
@@ -169,7 +170,10 @@ void convertViews(OdDgDatabase* database, I_dgRecordsList* list, I_dgSettings& s
             setCamera(*view, entry, *v7, m);
         else
             setBox(*view, *v7, m);
-        setFlags(*view, v7->getFlags(), tcbRecord && (OdUInt32(entry.viewFlags) & kTcbBit16));
+        // A design without a TCB extension says nothing of fill display: the view keeps the
+        // seed's (fills shown), so that filled shapes do not lose their fill.
+        const bool fill = (OdUInt32(entry.viewFlags) & kTcbBit16) != 0;
+        setFlags(*view, v7->getFlags(), tcbRecord ? &fill : nullptr);
         if (layout) {
             const OdInt16* r = layout->getViewRect(n);
             // Stored as given: left, top, right, bottom.
