@@ -65,7 +65,8 @@ std::vector<OdUInt8> exportOf(const Drawn& drawn, double* scale = nullptr) {
 // The decoder's polylines, as whole points.
 std::vector<std::vector<std::pair<int, int>>> decoded(const std::vector<OdUInt8>& bytes) {
     const fs::path file = fs::temp_directory_path() / ("dgn_shape_" + std::to_string(::getpid()) + ".shp");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string cmd = "/usr/bin/python3 '" + std::string(DGN_SHAPE_DECODER) + "' '" + file.string() + "'";
     std::string text;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
@@ -103,7 +104,8 @@ TEST(ShxExport, DecodedPolylinesAreTheDrawnOnesScaled) {
     };
     const Case cases[] = {
         {"254 x 127 at scale 0.5",
-         drawnOf({{{0, 0, 0}, {254, 0, 0}, {254, 127, 0}}, {{10, 10, 0}, {20, 120, 0}}}, {0, 0, 0}, {254, 127, 0}), 0.5},
+         drawnOf({{{0, 0, 0}, {254, 0, 0}, {254, 127, 0}}, {{10, 10, 0}, {20, 120, 0}}}, {0, 0, 0}, {254, 127, 0}),
+         0.5},
         {"taller than wide", drawnOf({{{-3, -50, 0}, {3, 50, 0}, {-3, 50, 0}}}, {-3, -50, 0}, {3, 50, 0}), 1.27},
         {"wide steps both ways",
          drawnOf({{{-1000, 0, 0}, {1000, 0, 0}, {0, 500, 0}, {-1000, -500, 0}}}, {-1000, -500, 0}, {1000, 500, 0}),

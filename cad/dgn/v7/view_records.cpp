@@ -48,10 +48,10 @@ void checkStyle(int i, std::size_t count) {
 }
 
 // TCB extension: file offsets of the fixed fields.
-constexpr OdUInt32 kTcbViews = 52, kTcbViewSize = 120, kTcbFlippedLong = 1012, kTcbLabel1 = 1016,
-                   kTcbDouble1 = 1020, kTcbLabel2 = 1028, kTcbLong1 = 1032, kTcbDouble2 = 1036, kTcbDouble3 = 1044,
-                   kTcbLong2 = 1052, kTcbLabel3 = 1056, kTcbDouble4 = 1060, kTcbLabel4 = 1068, kTcbWords = 1072,
-                   kTcbText = 1080, kTcbTextWidth = 50, kTcbWord5 = 1130, kTcbWord6 = 1132, kTcbTail = 1134;
+constexpr OdUInt32 kTcbViews = 52, kTcbViewSize = 120, kTcbFlippedLong = 1012, kTcbLabel1 = 1016, kTcbDouble1 = 1020,
+                   kTcbLabel2 = 1028, kTcbLong1 = 1032, kTcbDouble2 = 1036, kTcbDouble3 = 1044, kTcbLong2 = 1052,
+                   kTcbLabel3 = 1056, kTcbDouble4 = 1060, kTcbLabel4 = 1068, kTcbWords = 1072, kTcbText = 1080,
+                   kTcbTextWidth = 50, kTcbWord5 = 1130, kTcbWord6 = 1132, kTcbTail = 1134;
 
 // View layout: the screen rectangle and the eight view slots.
 constexpr OdUInt32 kLayoutScreen = 76, kLayoutViews = 108, kLayoutSlotSize = 20, kLayoutRectInSlot = 12;
@@ -106,8 +106,7 @@ void decodeTcbExtension(CIsffTcbExtension& record) {
     d.double4 = f.doubleAt(kTcbDouble4);
     for (OdUInt32 i = 0; i < 4; ++i) d.words[i] = OdInt16(f.word(kTcbWords + 2 * i));
     // The text ends at its first zero byte, or where the element ends.
-    const OdUInt32 held =
-        f.holds(kTcbText, 1) ? std::min<OdUInt32>(kTcbTextWidth, f.end() - kTcbText) : 0;
+    const OdUInt32 held = f.holds(kTcbText, 1) ? std::min<OdUInt32>(kTcbTextWidth, f.end() - kTcbText) : 0;
     d.text = held ? dgn7::fixedText(f.at(kTcbText), int(held)) : OdString();
     d.word5 = OdInt16(f.word(kTcbWord5));
     d.word6 = OdInt16(f.word(kTcbWord6));
@@ -139,8 +138,7 @@ void decodeViewLayout(CIsffViewsLayout& record) {
         // A slot without its presence word, or whose rectangle the element does not hold whole,
         // keeps the view's rectangle as it was.
         if (!f.holds(slot, 2) || f.word(slot) == 0 || !f.holds(slot + kLayoutRectInSlot, 8)) continue;
-        for (OdUInt32 k = 0; k < 4; ++k)
-            record.viewRects[v][k] = OdInt16(f.word(slot + kLayoutRectInSlot + 2 * k));
+        for (OdUInt32 k = 0; k < 4; ++k) record.viewRects[v][k] = OdInt16(f.word(slot + kLayoutRectInSlot + 2 * k));
     }
 }
 

@@ -174,7 +174,8 @@ void convertLinkages(Dgn7Converter& context, I_dgRecHeader& record, OdDgElement*
                 break;
             }
             case dgn7::kCustStyleLinkage:
-                if (auto* style = dynamic_cast<CCustStyleAttrib*>(&linkage)) convertCustomStyle(context, *style, element);
+                if (auto* style = dynamic_cast<CCustStyleAttrib*>(&linkage))
+                    convertCustomStyle(context, *style, element);
                 break;
             case dgn7::kPatternLinkage: {
                 const OdDgPatternLinkagePtr pattern = patternLinkage(expect<CPatternAttrib>(linkage));

@@ -14,8 +14,8 @@
 namespace {
 
 // Bits of the V7 view flags word that go to the same bits of the V8 view's flags word.
-constexpr OdUInt16 kCopiedViewFlags = 0x0001 | 0x0008 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0200 | 0x0400 | 0x1000 |
-                                      0x2000 | 0x4000;
+constexpr OdUInt16 kCopiedViewFlags =
+    0x0001 | 0x0008 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0200 | 0x0400 | 0x1000 | 0x2000 | 0x4000;
 constexpr OdUInt32 kTcbCamera = 1u << 22, kTcbBit16 = 1u << 16;
 constexpr OdUInt32 kAlwaysSet = (1u << 18) | (1u << 19) | (1u << 20);
 
@@ -44,8 +44,7 @@ OdDgElementId createViewGroup(OdDgDatabase* database) {
 OdDgViewGroupPtr activeViewGroup(OdDgDatabase* database) {
     OdDgElementId id;
     if (const OdDgDesignFileHeaderPtr header = database->impl()->openDesignFileHeader())
-        if (const OdInt64 handle = header->getActiveViewGroupHandle())
-            id = database->findElementId(OdUInt64(handle));
+        if (const OdInt64 handle = header->getActiveViewGroupHandle()) id = database->findElementId(OdUInt64(handle));
     if (id.isNull())
         if (const OdDgViewGroupTablePtr groups = database->getViewGroupTable())
             for (OdDbStub* member : groups->memberIds()) {
@@ -188,7 +187,8 @@ void convertCustomLineStyles(Dgn7Converter& context, OdDgDatabase* database) {
     OdDgLineStyleTablePtr table;
     for (int i = 0; i < context.records->count(); ++i) {
         I_dgRecHeader* r = context.records->getAt(i);
-        auto* styles = r && r->getType() == 66 && r->getLevel() == 23 ? dynamic_cast<CIsffCustLineStyleDef*>(r) : nullptr;
+        auto* styles =
+            r && r->getType() == 66 && r->getLevel() == 23 ? dynamic_cast<CIsffCustLineStyleDef*>(r) : nullptr;
         if (!styles) continue;
         for (int k = 0; k < styles->getStyleCount(); ++k) {
             const DG_CUSTOM_STYLE* style = styles->getStyle(k);

@@ -41,8 +41,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = fs::temp_directory_path() / ("dgn_v7_views_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        const std::string cmd = "/usr/bin/python3 '" + std::string(DGN_V7_VIEWS_GENERATOR) + "' '" +
-                                (dir_ / "gen").string() + "'";
+        const std::string cmd =
+            "/usr/bin/python3 '" + std::string(DGN_V7_VIEWS_GENERATOR) + "' '" + (dir_ / "gen").string() + "'";
         ASSERT_EQ(::system(cmd.c_str()), 0) << cmd;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -206,12 +206,12 @@ TEST_F(V7Views, ViewsTakeCameraBoxFlagsRectanglesAndLevelMasks) {
         bool bit16;
         OdInt16 rect[4];  // left, top, right, bottom as stored
     };
-    const Row rows[8] = {{0x0088, false, {10, 20, 500, 400}},  {0x0490, true, {11, 21, 510, 410}},
-                         {0x4081, false, {12, 22, 520, 420}},  {0x2280, false, {13, 23, 530, 430}},
-                         {0x1080, true, {14, 24, 540, 440}},   {0x0080, false, {0, 0, 0, 0}},
+    const Row rows[8] = {{0x0088, false, {10, 20, 500, 400}}, {0x0490, true, {11, 21, 510, 410}},
+                         {0x4081, false, {12, 22, 520, 420}}, {0x2280, false, {13, 23, 530, 430}},
+                         {0x1080, true, {14, 24, 540, 440}},  {0x0080, false, {0, 0, 0, 0}},
                          {0x00E0, false, {16, 26, 560, 460}}, {0x0000, false, {17, 27, 570, 470}}};
-    const OdUInt64 masks[8] = {~0ull, 0xFFFF0000FFFF0000ull | (1ull << 63), 0x0F, 1ull << 62, 0, 0x5555555555555555ull,
-                               3ull << 20, 1};
+    const OdUInt64 masks[8] = {
+        ~0ull, 0xFFFF0000FFFF0000ull | (1ull << 63), 0x0F, 1ull << 62, 0, 0x5555555555555555ull, 3ull << 20, 1};
     constexpr OdUInt32 kCopied = 0x76F9;
     for (int n = 0; n < 8; ++n) {
         SCOPED_TRACE(n);
@@ -248,7 +248,7 @@ TEST_F(V7Views, LinkagesConvertByKind) {
     // The element keeps its linkages by primary id (database keys, id 0, first).
     struct Row {
         std::vector<std::string> classes;
-        OdUInt32 style;                    // the element's line style entry id
+        OdUInt32 style;  // the element's line style entry id
     };
     const std::string fill = "OdDgFillColorLinkage", dmrs = "OdDgDMRSLinkage", raw = "OdDgProxyLinkage",
                       ole = "OdDgOleLinkage";

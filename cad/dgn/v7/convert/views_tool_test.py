@@ -18,7 +18,6 @@ usage: views_tool_test.py DGN-INSPECT V7_VIEWS_GEN_PY
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,15 +30,10 @@ UOR = 1e-4
 ORIGIN = (-5000.0, 3000.0)  # the generator's global origin in UORs (make_v7.py)
 
 
-def run(*args):
-    return subprocess.run(list(args), capture_output=True, text=True)
-
-
-def keep(path, name):
-    look = os.environ.get("DGN_LOOK_DIR")
-    if look:
-        os.makedirs(look, exist_ok=True)
-        shutil.copy(path, os.path.join(look, name))
+# The program runner, the copies for a person to look at and the reach test are the V7 graphics
+# pictures' own.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from graphics_tool_test import far_from, keep, run  # noqa: E402
 
 
 def pnm_ink(path, tmp, name):
@@ -62,12 +56,6 @@ def ppm_ink(path):
     sample = px[::97]
     background = max(set(sample), key=sample.count)
     return w, h, set((i % w, i // w) for i, p in enumerate(px) if p != background)
-
-
-def far_from(points, other, reach=REACH):
-    offsets = [(dx, dy) for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)
-               if dx * dx + dy * dy <= reach * reach + 1]
-    return [p for p in points if not any((p[0] + dx, p[1] + dy) in other for dx, dy in offsets)]
 
 
 class Views(unittest.TestCase):
