@@ -231,6 +231,27 @@ TEST_F(V7Views, ViewsTakeCameraBoxFlagsRectanglesAndLevelMasks) {
     }
 }
 
+TEST_F(V7Views, AGroupOfThreeViewsTakesV7Views0To2) {
+    const fs::path path = file("views.dgn");
+    cadkit::FileAccessScope scope({path.parent_path().string()});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    Dgn7FileHandle handle;
+    handle.openFile(OdString::fromUtf8(path.string()));
+    Dgn7Converter converter(handle.records);
+    converter.prepare(db.get());
+    OdDgViewGroupPtr group = OdDgViewGroup::createObject();
+    db->getViewGroupTable(OdDg::kForWrite)->add(group.get());
+    for (int i = 0; i < 3; ++i) group->addView(OdDgView::createObject().get());
+    converter.convert(db.get());
+    const std::vector<OdDgViewPtr> v = views(db.get());
+    ASSERT_EQ(v.size(), 3u);  // no view made
+    EXPECT_TRUE(v[1]->getUseCameraFlag());
+    EXPECT_EQ(v[2]->view()->record.rect[2], 520);
+    // Each view had no level mask: one is made.
+    EXPECT_FALSE(v[2]->createLevelMaskIterator()->isDone());
+}
+
 TEST_F(V7Views, LinkagesConvertByKind) {
     OdDgDatabasePtr db = convert(file("linkages.dgn"));
     OdDgLineStyleTablePtr styles = db->getLineStyleTable();
