@@ -326,8 +326,8 @@ void dashesFromLineCode(const OdDgLineStyleTableRecordImpl& record, const OdDgLi
 // The cell that draws a symbol entry: the element its point symbol names, or none (symbols of
 // resource files carry element data, not cells).
 OdDgElementId symbolCell(OdDgDatabaseHooks* hooks, const OdDgLinePointSymbolEntry& e, double& scale) {
-    const auto symbol = resourceAs<OdDgPointSymbolResource>(
-        resolveDefinition(hooks, e.definitionId, e.symbolId, e.getSymbolKind()));
+    const auto symbol =
+        resourceAs<OdDgPointSymbolResource>(resolveDefinition(hooks, e.definitionId, e.symbolId, e.getSymbolKind()));
     if (!symbol || !symbol->symbolCellId || !hooks) return OdDgElementId();
     scale = std::isfinite(symbol->scale) && symbol->scale != 0.0 ? symbol->scale : 1.0;
     return hooks->elementIdForHandle(symbol->symbolCellId);

@@ -563,4 +563,25 @@ TEST(LineStyleDrawing, GoldenOfTheStyledDesign) {
     CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "styled_lines.gilog");
 }
 
+// Line styles whose point symbols name cells of the design: the cells drawn where the symbol
+// strokes put them, turned with the line, moved across it and scaled from units of resolution;
+// a symbol whose point symbol names no element leaves its dashes alone.
+TEST(LineStyleDrawing, GoldenOfDesignPointSymbols) {
+    const std::string dir = kEnv->host().root() + "/point_symbols";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/point_symbols_gen.py' '" + dir + "' >/dev/null").c_str()),
+              0);
+    cadkit::FileAccessScope scope({dir});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&gServices);
+    db->readFile(OdString::fromUtf8(dir + "/point_symbols.dgn"));
+    const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
+    ASSERT_TRUE(model);
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    cadkit::record::GiRecorder recorder(&context);
+    recorder.draw(model.get());
+    context.setDatabase(nullptr);
+    CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "point_symbol_lines.gilog");
+}
+
 }  // namespace

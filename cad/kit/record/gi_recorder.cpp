@@ -972,7 +972,9 @@ void GiRecorder::Impl::resolveLinetype(OdDbStub* id) {
         pattern.length += std::fabs(d.length);
     }
     Record& filled = log_.records()[index];
-    filled.put("flags", Value::hex(flags)).put("length", Value::real(traits.length_)).put("dashes", Value::tuple(std::move(dashes)));
+    filled.put("flags", Value::hex(flags))
+        .put("length", Value::real(traits.length_))
+        .put("dashes", Value::tuple(std::move(dashes)));
     if (pattern.symbols.empty()) return;
     filled.put("symbols", Value::integer(static_cast<std::int64_t>(pattern.symbols.size())));
     symbolPatterns_[id] = std::move(pattern);
@@ -1007,17 +1009,19 @@ void GiRecorder::Impl::placeSymbols(OdInt64 n, const OdGePoint3d* pts) {
                 const double along = m * period + s.at * k - start;
                 if (!(along < length)) break;
                 if (++placed > kMaxSymbols) {
-                    log_.add(depth_, "warn").add(Value::word("symbols")).put("max", Value::integer(static_cast<std::int64_t>(kMaxSymbols)));
+                    log_.add(depth_, "warn")
+                        .add(Value::word("symbols"))
+                        .put("max", Value::integer(static_cast<std::int64_t>(kMaxSymbols)));
                     return;
                 }
                 const OdGiDrawablePtr symbol = context_->openDrawable(s.dash.symbolId);
                 if (symbol.isNull()) continue;
                 const OdGePoint3d at = pts[i] + step * (along / length);
-                const OdGeMatrix3d m3 = OdGeMatrix3d::translation(at.asVector()) *
-                                        OdGeMatrix3d::rotation(angle, OdGeVector3d::kZAxis) *
-                                        OdGeMatrix3d::translation(OdGeVector3d(s.dash.symbolX * k, s.dash.symbolY * k, 0)) *
-                                        OdGeMatrix3d::rotation(s.dash.symbolRotation, OdGeVector3d::kZAxis) *
-                                        OdGeMatrix3d::scaling(s.dash.symbolScale * k);
+                const OdGeMatrix3d m3 =
+                    OdGeMatrix3d::translation(at.asVector()) * OdGeMatrix3d::rotation(angle, OdGeVector3d::kZAxis) *
+                    OdGeMatrix3d::translation(OdGeVector3d(s.dash.symbolX * k, s.dash.symbolY * k, 0)) *
+                    OdGeMatrix3d::rotation(s.dash.symbolRotation, OdGeVector3d::kZAxis) *
+                    OdGeMatrix3d::scaling(s.dash.symbolScale * k);
                 pushTransform(m3);
                 run(symbol.get(), false);
                 popTransform();
