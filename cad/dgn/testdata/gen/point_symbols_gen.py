@@ -42,6 +42,7 @@ ARROW_SHAPE = [(-0.01, -0.008), (0.012, 0.0), (-0.01, 0.008)]
 ARROW_LINE = [(0.0, -0.012), (0.0, 0.012)]
 SYMBOL_SCALE = 1.5
 SYMBOL_STROKE = 2
+CELL_SYMBOL = 0x741  # the point symbol that names the cell
 
 
 def line_point(symbols):
