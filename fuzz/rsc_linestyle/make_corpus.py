@@ -13,3 +13,8 @@ import linestyle_gen  # noqa: E402
 out = HERE / "corpus"
 shutil.rmtree(out, ignore_errors=True)
 linestyle_gen.write_rsc_files(out)
+# Point symbols with V7 and V8 element data, sound and with element word counts of 0 and past
+# the data.
+import symbols_gen  # noqa: E402
+
+symbols_gen.write_files(out)

@@ -140,9 +140,23 @@ def graphic_designs():
         yield name, data
 
 
+def view_designs():
+    """Saved views with a TCB extension and a view layout, custom line style definitions, every
+    linkage kind, and their cut and overstated forms, from the V7 views generator."""
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cad", "dgn", "testdata",
+                                    "gen"))
+    import v7_views_gen
+    yield "views3d.dgn", v7_views_gen.views()
+    yield "view_corner.dgn", v7_views_gen.corner()
+    yield "linkage_kinds.dgn", v7_views_gen.linkages()
+    for name, data in v7_views_gen.hostile():
+        yield name, data
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
-    for name, data in list(designs()) + list(graphic_designs()):
+    for name, data in list(designs()) + list(graphic_designs()) + list(view_designs()):
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)
 

@@ -85,10 +85,10 @@ OdSmartPtr<R> resourceAs(const FoundDefinition& found) {
     return found ? R::queryPtr(found.resource().get()) : OdSmartPtr<R>();
 }
 
-// Symbols have no drawing yet: said once a process.
+// Symbols without a cell (those of resource files) have no drawing yet: said once a process.
 void tellSymbolsNotDrawn() {
     static std::atomic<bool> told{false};
-    if (!told.exchange(true)) cadkit::warning(OdString(u"line style symbols are not drawn yet"));
+    if (!told.exchange(true)) cadkit::warning(OdString(u"line style symbols without a cell are not drawn yet"));
 }
 
 }  // namespace
@@ -323,8 +323,26 @@ void dashesFromLineCode(const OdDgLineStyleTableRecordImpl& record, const OdDgLi
     }
 }
 
-void placeSymbols(const OdDgLineStyleTableRecordImpl& record, const OdDgLinePointResource& point) {
+// The cell that draws a symbol entry: the element its point symbol names, or none (symbols of
+// resource files carry element data, not cells).
+OdDgElementId symbolCell(OdDgDatabaseHooks* hooks, const OdDgLinePointSymbolEntry& e, double& scale) {
+    const auto symbol =
+        resourceAs<OdDgPointSymbolResource>(resolveDefinition(hooks, e.definitionId, e.symbolId, e.getSymbolKind()));
+    if (!symbol || !symbol->symbolCellId || !hooks) return OdDgElementId();
+    scale = std::isfinite(symbol->scale) && symbol->scale != 0.0 ? symbol->scale : 1.0;
+    return hooks->elementIdForHandle(symbol->symbolCellId);
+}
+
+// Each symbol's stroke is halved and the symbol carried by the dash at the stroke's start (mode
+// 1), its middle (3) or its end (2).
+void placeSymbols(const OdDgLineStyleTableRecordImpl& record, OdDgDatabaseHooks* hooks,
+                  const OdDgLinePointResource& point, double unit) {
+    using DashSymbol = OdDgLineStyleTableRecordImpl::DashSymbol;
+    std::vector<DashSymbol>& symbols = record.plainSymbols;
+    symbols.clear();
     std::size_t placed = 0;
+    bool undrawn = false;
+    const double u = record.unitsMode() == 1 && unit != 0.0 ? unit : 1.0;
     for (const OdDgLinePointSymbolEntry& e : point.symbols) {
         if (e.getMode() == 0) continue;
         const std::size_t j = placed + e.strokeNumber;
@@ -332,8 +350,24 @@ void placeSymbols(const OdDgLineStyleTableRecordImpl& record, const OdDgLinePoin
         record.plainDashes[j] /= 2;
         record.plainDashes.insert(record.plainDashes.begin() + static_cast<std::ptrdiff_t>(j), record.plainDashes[j]);
         ++placed;
+        for (DashSymbol& s : symbols)
+            if (s.dash > j) ++s.dash;
+        // The cell's elements are in units of resolution, the line in storage units.
+        DashSymbol s;
+        s.cell = symbolCell(hooks, e, s.scale);
+        if (unit > 0.0 && std::isfinite(unit)) s.scale /= unit;
+        if (s.cell.isNull()) {
+            undrawn = true;
+            continue;
+        }
+        const std::size_t n = record.plainDashes.size();
+        s.dash = e.getMode() == 1 ? j : e.getMode() == 3 ? j + 1 : (j + 2) % n;
+        s.x = e.offsetX / u;
+        s.y = e.offsetY / u;
+        s.rotation = e.getAngleRadians();
+        symbols.push_back(s);
     }
-    if (!point.symbols.empty()) tellSymbolsNotDrawn();
+    if (undrawn) tellSymbolsNotDrawn();
 }
 
 OdDgLineCodeResourcePtr baseLineCode(OdDgDatabaseHooks* hooks, const OdDgLinePointResource& point) {
@@ -348,7 +382,7 @@ void dashesFromLinePoint(const OdDgLineStyleTableRecordImpl& record, OdDgDatabas
     std::vector<OdUInt32> strokes;
     for (const OdDgLinePointSymbolEntry& e : point.symbols) strokes.push_back(e.strokeNumber);
     dashesFromLineCode(record, *code, unit, strokes);
-    placeSymbols(record, point);
+    placeSymbols(record, hooks, point, unit);
 }
 
 }  // namespace
@@ -357,6 +391,7 @@ bool OdDgLineStyleTableRecordImpl::preparePlainDashes() const {
     if (converted) return !plainDashes.empty();
     converted = true;
     plainDashes.clear();
+    plainSymbols.clear();
     patternLength = 0.0;
     Scales scales;
     const FoundDefinition def = findDefinition(*this, scales);
@@ -379,7 +414,7 @@ bool OdDgLineStyleTableRecordImpl::preparePlainDashes() const {
         }
         if (code) {
             dashesFromLineCode(*this, *code, scales.unit, {});
-            if (point) placeSymbols(*this, *point);
+            if (point) placeSymbols(*this, hooks, *point, scales.unit);
         } else if (point) {
             dashesFromLinePoint(*this, hooks, *point, scales.unit);
         }
@@ -535,6 +570,14 @@ OdUInt32 OdDgLineStyleTableRecordImpl::setAttributes(OdGiDrawableTraits* traits)
                     OdGiLinetypeDashData dash;
                     dash.length = d;
                     dashes.append(dash);
+                }
+                for (const DashSymbol& s : plainSymbols) {
+                    OdGiLinetypeDashData& dash = dashes[static_cast<unsigned>(s.dash)];
+                    dash.symbolId = s.cell;
+                    dash.symbolX = s.x;
+                    dash.symbolY = s.y;
+                    dash.symbolRotation = s.rotation;
+                    dash.symbolScale = s.scale;
                 }
                 plain->setDashes(dashes);
                 plain->setPatternLength(patternLength);

@@ -121,6 +121,13 @@ public:
 
     mutable bool converted = false;
     mutable std::vector<double> plainDashes;
+    // The symbols the plain pattern's dashes carry, by dash.
+    struct DashSymbol {
+        std::size_t dash = 0;
+        OdDgElementId cell;
+        double x = 0.0, y = 0.0, rotation = 0.0, scale = 1.0;
+    };
+    mutable std::vector<DashSymbol> plainSymbols;
     mutable double patternLength = 0.0;
     mutable std::vector<OdGiDgLinetypeItem> components;
     OdUInt8 scaleOption = 1;

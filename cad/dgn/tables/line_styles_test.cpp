@@ -541,26 +541,40 @@ TEST(LineStyleResources, SizesAndKinds) {
     EXPECT_EQ(dgn::createUnknownResource(5)->getResourceType(), 5);
 }
 
-// The generated styled-line design drawn whole through the recorder: styles 1 to 7 as their
-// strokes, the design line code at the scale of its modification linkage, the compound as its
-// first line code.
-TEST(LineStyleDrawing, GoldenOfTheStyledDesign) {
-    const std::string dir = kEnv->host().root() + "/styled";
-    ASSERT_EQ(
-        std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/linestyle_gen.py' --styled '" + dir + "' >/dev/null").c_str()),
-        0);
+// The log of a generated design's default model drawn whole through the recorder: the generator
+// is run with `options` and the folder it writes `name` to.
+std::string drawnGenerated(const std::string& generator, const std::string& options, const std::string& folder,
+                           const std::string& name) {
+    const std::string dir = kEnv->host().root() + "/" + folder;
+    const std::string command =
+        "/usr/bin/python3 '" DGN_GEN_DIR "/" + generator + "' " + options + " '" + dir + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) return "generator failed: " + command;
     cadkit::FileAccessScope scope({dir});
     OdDgDatabasePtr db = OdDgDatabase::create();
     db->setHostAppServices(&gServices);
-    db->readFile(OdString::fromUtf8(dir + "/styled.dgn"));
+    db->readFile(OdString::fromUtf8(dir + "/" + name));
     const OdDgElementPtr model = db->getDefaultModelId().openElement(OdDg::kForRead);
-    ASSERT_TRUE(model);
+    if (!model) return "no default model";
     OdStaticRxObject<OdGiContextForDgDatabase> context;
     context.setDatabase(db.get());
     cadkit::record::GiRecorder recorder(&context);
     recorder.draw(model.get());
     context.setDatabase(nullptr);
-    CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "styled_lines.gilog");
+    return recorder.log().toText();
+}
+
+// The generated styled-line design: styles 1 to 7 as their strokes, the design line code at the
+// scale of its modification linkage, the compound as its first line code.
+TEST(LineStyleDrawing, GoldenOfTheStyledDesign) {
+    CADKIT_EXPECT_GOLDEN(drawnGenerated("linestyle_gen.py", "--styled", "styled", "styled.dgn"), "styled_lines.gilog");
+}
+
+// Line styles whose point symbols name cells of the design: the cells drawn where the symbol
+// strokes put them, turned with the line, moved across it and scaled from units of resolution;
+// a symbol whose point symbol names no element leaves its dashes alone.
+TEST(LineStyleDrawing, GoldenOfDesignPointSymbols) {
+    CADKIT_EXPECT_GOLDEN(drawnGenerated("point_symbols_gen.py", "", "point_symbols", "point_symbols.dgn"),
+                         "point_symbol_lines.gilog");
 }
 
 }  // namespace

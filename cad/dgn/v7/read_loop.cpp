@@ -123,6 +123,15 @@ std::unique_ptr<CRecHeader> readRawRecord(CIsffInStream& stream, std::unique_ptr
     return record;
 }
 
+// A record kept raw whose fields are decoded from its bytes once.
+template <class Record>
+std::unique_ptr<CRecHeader> readDecoded(CIsffInStream& stream, OdUInt16 word, void (*decode)(Record&)) {
+    auto record = std::make_unique<Record>(word);
+    stream.readRestOfElement(record->rawData);
+    decode(*record);
+    return record;
+}
+
 // A type 66 level 25 element is a reference order when it carries the signature at bytes 32-35;
 // it lists the file numbers from byte 46 up to the second zero byte.
 std::unique_ptr<CRecHeader> asReferenceOrder(CIsffUnknown& unknown) {
@@ -227,9 +236,9 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& stat
                     built.record = std::move(named);
                     break;
                 }
-                case 7: built.record = readRawRecord(stream, std::make_unique<CIsffViewsLayout>(word)); break;
-                case 9: built.record = readRawRecord(stream, std::make_unique<CIsffTcbExtension>(word)); break;
-                case 23: built.record = readRawRecord(stream, std::make_unique<CIsffCustLineStyleDef>(word)); break;
+                case 7: built.record = readDecoded<CIsffViewsLayout>(stream, word, decodeViewLayout); break;
+                case 9: built.record = readDecoded<CIsffTcbExtension>(stream, word, decodeTcbExtension); break;
+                case 23: built.record = readDecoded<CIsffCustLineStyleDef>(stream, word, decodeCustomLineStyles); break;
                 case 24: built.record = readRawRecord(stream, std::make_unique<CIsffTagSet>(word)); break;
                 default: {
                     auto unknown = std::make_unique<CIsffUnknown>(word);

@@ -5,6 +5,7 @@
 
 #include "design_records.h"
 #include "records_list.h"
+#include "view_records.h"
 
 class CIsffInStream;
 
@@ -148,22 +149,56 @@ public:
 // Fills the fields of a settings record from its bytes: error 58 when the element ends before the
 // byte after its global origin. A record made from a type 5 level 8 header gets units 1 and 1.
 void decodeDesignSettings(CIsffSettings& settings);
-class CIsffViewsLayout : public CIsffRawRecord {
+// The view layout (66/7): the element's bytes kept, the rectangles decoded (decodeViewLayout).
+class CIsffViewsLayout : public CIsffRawRecord, public I_dgMSViewsLayout {
 public:
     using CIsffRawRecord::CIsffRawRecord;
+    void* getTypeInterface() override { return static_cast<I_dgMSViewsLayout*>(this); }
+    const OdInt16* getScreenRect() const override { return screenRect.data(); }
+    const OdInt16* getViewRect(int view) const override;
+    void setScreenRect(const OdInt16 rect[4]) override;
+    void setViewRect(int view, const OdInt16 rect[4]) override;
+
+    std::array<OdInt16, 4> screenRect{};
+    std::array<std::array<OdInt16, 4>, 8> viewRects{};
 };
-class CIsffTcbExtension : public CIsffRawRecord {
+void decodeViewLayout(CIsffViewsLayout& record);
+
+// The TCB extension (66/9): the element's bytes kept, the fields decoded (decodeTcbExtension);
+// the labels keep their raw Radix-50 values. `tail` holds the bytes after the fixed fields.
+class CIsffTcbExtension : public CIsffRawRecord, public I_dgMicroStationTCB {
 public:
     using CIsffRawRecord::CIsffRawRecord;
+    void* getTypeInterface() override { return static_cast<I_dgMicroStationTCB*>(this); }
+    void getData(DG_TCB_DATA& out) const override;
+    void setData(const DG_TCB_DATA& in) override;
+
+    DG_TCB_DATA data;  // the labels' texts unused: the raw values below stand for them
+    std::array<OdUInt32, 4> rawLabels{};
+    OdArray<OdUInt8> tail;
+    // False when the element ends before its fixed fields do (what it holds is decoded).
+    bool complete = false;
 };
+void decodeTcbExtension(CIsffTcbExtension& record);
 class CIsffTagSet : public CIsffRawRecord {
 public:
     using CIsffRawRecord::CIsffRawRecord;
 };
-class CIsffCustLineStyleDef : public CIsffRawRecord {
+// The custom line style definitions (66/23): the element's bytes kept, the entries decoded
+// (decodeCustomLineStyles) up to the first empty name or the element's end.
+class CIsffCustLineStyleDef : public CIsffRawRecord, public I_dgCustLineStyles {
 public:
     using CIsffRawRecord::CIsffRawRecord;
+    void* getTypeInterface() override { return static_cast<I_dgCustLineStyles*>(this); }
+    int getStyleCount() const override { return int(styles.size()); }
+    void setStyleCount(int count) override;
+    const DG_CUSTOM_STYLE* getStyle(int i) override;
+    void setStyle(int i, const DG_CUSTOM_STYLE* style) override;
+
+    std::vector<DG_CUSTOM_STYLE> styles;
+    DG_CUSTOM_STYLE currentStyle;
 };
+void decodeCustomLineStyles(CIsffCustLineStyleDef& record);
 // Every type 66 level 6 element of a design, one after the other, and the level entries they
 // name: the first entry of a number within one element wins, a later element replaces an earlier
 // one's entry in place (decodeNamedLevels, once per element).

@@ -294,6 +294,7 @@ public:
                 .put("normal", normal ? Value::vector(*normal) : Value::word("-"))
                 .put("marker", Value::integer(marker));
             for (OdInt32 i = 0; i < n; ++i) r_.log_.records().back().add(Value::point(pts[i]));
+            r_.placeSymbols(n, pts);
         }
         void polygon(OdInt32 n, const OdGePoint3d* pts) override { r_.points("polygon", n, pts); }
         void circle(const OdGePoint3d& c, double radius, const OdGeVector3d& normal) override {
@@ -560,6 +561,8 @@ public:
     void resolveLayer(OdDbStub* id);
     void resolveMaterial(OdDbStub* id);
     void resolveLinetype(OdDbStub* id);
+    // The symbols of the current line type drawn along a polyline, each where its dash begins.
+    void placeSymbols(OdInt64 n, const OdGePoint3d* pts);
     int fontIndex(const OdGiTextStyle& style);
 
     // The draw protocol.
@@ -575,6 +578,18 @@ public:
     std::size_t clips_ = 0;
     std::size_t clipBase_ = 0;
     std::set<const OdDbStub*> linetypesSeen_, materialsSeen_;
+    // Line types whose dashes carry symbols: each symbol's dash with where that dash begins in the
+    // pattern, and the pattern's length.
+    struct PlacedSymbol {
+        OdGiLinetypeDashData dash;
+        double at = 0.0;
+    };
+    struct SymbolPattern {
+        double length = 0.0;
+        std::vector<PlacedSymbol> symbols;
+    };
+    std::map<const OdDbStub*, SymbolPattern> symbolPatterns_;
+    bool placingSymbols_ = false;
     // The context's layer-state generation at which a layer was last told, and the layer last
     // told under each handle: a log names layers by handle, which layers of two databases can
     // share.
@@ -949,11 +964,71 @@ void GiRecorder::Impl::resolveLinetype(OdDbStub* id) {
     LinetypeTraits traits;
     const OdUInt32 flags = lt->setAttributes(&traits);
     std::vector<double> dashes;
-    for (int i = 0; i < traits.dashes_.length(); ++i) dashes.push_back(traits.dashes_[i].length);
-    log_.records()[index]
-        .put("flags", Value::hex(flags))
+    SymbolPattern pattern;
+    for (int i = 0; i < traits.dashes_.length(); ++i) {
+        const OdGiLinetypeDashData& d = traits.dashes_[i];
+        dashes.push_back(d.length);
+        if (d.symbolId) pattern.symbols.push_back({d, pattern.length});
+        pattern.length += std::fabs(d.length);
+    }
+    Record& filled = log_.records()[index];
+    filled.put("flags", Value::hex(flags))
         .put("length", Value::real(traits.length_))
         .put("dashes", Value::tuple(std::move(dashes)));
+    if (pattern.symbols.empty()) return;
+    filled.put("symbols", Value::integer(static_cast<std::int64_t>(pattern.symbols.size())));
+    symbolPatterns_[id] = std::move(pattern);
+}
+
+void GiRecorder::Impl::placeSymbols(OdInt64 n, const OdGePoint3d* pts) {
+    if (placingSymbols_ || n < 2 || !context_) return;
+    const auto it = symbolPatterns_.find(v_.lineType);
+    if (it == symbolPatterns_.end()) return;
+    const SymbolPattern& pattern = it->second;
+    const double k = std::isfinite(v_.lineTypeScale) && v_.lineTypeScale > 0 ? v_.lineTypeScale : 1.0;
+    const double period = pattern.length * k;
+    if (!std::isfinite(period) || !(period > 0)) return;
+    // A pattern far finer than the line would place symbols without end; such a line keeps its
+    // dashes and gets this many symbols at most.
+    constexpr std::size_t kMaxSymbols = 10000;
+    std::size_t placed = 0;
+    placingSymbols_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{placingSymbols_};
+    double start = 0.0;  // the line's length before this segment
+    for (OdInt64 i = 0; i + 1 < n; ++i) {
+        const OdGeVector3d step = pts[i + 1] - pts[i];
+        const double length = step.length();
+        if (!std::isfinite(length) || !(length > 0)) continue;
+        const double angle = std::atan2(step.y, step.x);
+        for (const PlacedSymbol& s : pattern.symbols) {
+            const double first = std::ceil((start - s.at * k) / period);
+            for (double m = std::max(first, 0.0);; m += 1.0) {
+                const double along = m * period + s.at * k - start;
+                if (!(along < length)) break;
+                if (++placed > kMaxSymbols) {
+                    log_.add(depth_, "warn")
+                        .add(Value::word("symbols"))
+                        .put("max", Value::integer(static_cast<std::int64_t>(kMaxSymbols)));
+                    return;
+                }
+                const OdGiDrawablePtr symbol = context_->openDrawable(s.dash.symbolId);
+                if (symbol.isNull()) continue;
+                const OdGePoint3d at = pts[i] + step * (along / length);
+                const OdGeMatrix3d m3 =
+                    OdGeMatrix3d::translation(at.asVector()) * OdGeMatrix3d::rotation(angle, OdGeVector3d::kZAxis) *
+                    OdGeMatrix3d::translation(OdGeVector3d(s.dash.symbolX * k, s.dash.symbolY * k, 0)) *
+                    OdGeMatrix3d::rotation(s.dash.symbolRotation, OdGeVector3d::kZAxis) *
+                    OdGeMatrix3d::scaling(s.dash.symbolScale * k);
+                pushTransform(m3);
+                run(symbol.get(), false);
+                popTransform();
+            }
+        }
+        start += length;
+    }
 }
 
 void GiRecorder::Impl::run(const OdGiDrawable* d, bool topLevel) {

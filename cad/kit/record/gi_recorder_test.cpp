@@ -548,3 +548,143 @@ TEST_F(RecorderTest, EveryKindOfGeometryMatchesItsGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line type whose setAttributes gives one symbol-carrying dash and a gap.
+class SymbolLinetype : public OdGiDrawable {
+public:
+    static OdRxClass* desc() { return gLevelClass; }
+    OdRxClass* isA() const override { return gLevelClass; }
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override {
+        if (auto* t = dynamic_cast<OdGiLinetypeTraits*>(traits)) {
+            t->setDashes(dashes);
+            t->setPatternLength(1.0);
+        }
+        return 0;
+    }
+    OdArray<OdGiLinetypeDashData> dashes;
+};
+
+struct Placement {
+    OdGePoint3d at;
+    OdGeVector3d xAxis;
+};
+
+}  // namespace
+
+// Symbols of a line type's dashes go where their dash begins along the whole polyline, turned with
+// its segment, moved, turned and scaled by the dash, and scaled with the line type.
+TEST_F(RecorderTest, LinetypeSymbolsArePlacedWhereTheirDashesBeginAlongThePolyline) {
+    constexpr double kHalfPi = 1.5707963267948966;
+    struct Row {
+        const char* name;
+        double dashLength, gapLength, scale;
+        double x, y, rotation, symbolScale;
+        bool symbolDrawable;
+        std::vector<Placement> expected;
+    };
+    const Row rows[] = {
+        {"one a unit, the last at the bend turned with the second segment",
+         0.5,
+         -0.5,
+         1.0,
+         0,
+         0,
+         0,
+         1,
+         true,
+         {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {1, 0, 0}}, {{2, 0, 0}, {0, 1, 0}}}},
+        {"a line type scale of 2 doubles the period and the symbol",
+         0.5,
+         -0.5,
+         2.0,
+         0,
+         0,
+         0,
+         1,
+         true,
+         {{{0, 0, 0}, {2, 0, 0}}, {{2, 0, 0}, {0, 2, 0}}}},
+        {"moved along and across, turned and scaled by the dash",
+         1.0,
+         -1.0,
+         1.0,
+         0.25,
+         0.5,
+         kHalfPi,
+         0.5,
+         true,
+         {{{0.25, 0.5, 0}, {0, 0.5, 0}}, {{1.5, 0.25, 0}, {-0.5, 0, 0}}}},
+        {"a symbol without a drawable places nothing", 0.5, -0.5, 1.0, 0, 0, 0, 1, false, {}},
+        {"a pattern of length 0 places nothing", 0.0, 0.0, 1.0, 0, 0, 0, 1, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stubs.clear();
+        OdRxObjectPtr symbol = OdRxObjectImpl<Node>::createObject();
+        OdDbStub* symbolId = stub(0x51, row.symbolDrawable ? symbol : OdRxObjectPtr());
+        OdSmartPtr<SymbolLinetype> lt = OdRxObjectImpl<SymbolLinetype>::createObject();
+        OdGiLinetypeDashData dash;
+        dash.length = row.dashLength;
+        dash.symbolId = symbolId;
+        dash.symbolX = row.x;
+        dash.symbolY = row.y;
+        dash.symbolRotation = row.rotation;
+        dash.symbolScale = row.symbolScale;
+        lt->dashes.append(dash);
+        lt->dashes.append(OdGiLinetypeDashData{row.gapLength});
+        OdDbStub* ltId = stub(0x52, OdRxObjectPtr(lt.get()));
+        OdStaticRxObject<Node> line;
+        line.script = [&](OdGiWorldDraw& wd) {
+            wd.subEntityTraits().setLineType(ltId);
+            wd.subEntityTraits().setLineTypeScale(row.scale);
+            const OdGePoint3d bent[3] = {OdGePoint3d(0, 0, 0), OdGePoint3d(2, 0, 0), OdGePoint3d(2, 1, 0)};
+            wd.geometry().polyline(3, bent);
+        };
+        GiRecorder rec(&context);
+        rec.draw(&line);
+        std::vector<Placement> placed;
+        for (const auto& r : rec.log().records())
+            if (r.name == "pushTransform") {
+                const OdGeMatrix3d m = r.find("m")->asMatrix();
+                OdGePoint3d at = OdGePoint3d::kOrigin;
+                OdGeVector3d xAxis = OdGeVector3d::kXAxis;
+                placed.push_back({at.transformBy(m), xAxis.transformBy(m)});
+            }
+        ASSERT_EQ(placed.size(), row.expected.size()) << rec.log().toText();
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_NEAR(placed[i].at.distanceTo(row.expected[i].at), 0.0, 1e-12) << i;
+            EXPECT_NEAR((placed[i].xAxis - row.expected[i].xAxis).length(), 0.0, 1e-12) << i;
+        }
+    }
+}
+
+// A pattern far finer than its line gets a bounded number of symbols and a warning; a symbol that
+// draws with its own line type places no symbols of its own.
+TEST_F(RecorderTest, LinetypeSymbolsAreBoundedAndDoNotRecurse) {
+    OdSmartPtr<Node> symbol = OdRxObjectImpl<Node>::createObject();
+    OdDbStub* symbolId = stub(0x61, OdRxObjectPtr(symbol.get()));
+    OdSmartPtr<SymbolLinetype> lt = OdRxObjectImpl<SymbolLinetype>::createObject();
+    OdGiLinetypeDashData dash;
+    dash.length = 1e-9;
+    dash.symbolId = symbolId;
+    lt->dashes.append(dash);
+    OdDbStub* ltId = stub(0x62, OdRxObjectPtr(lt.get()));
+    symbol->script = [&](OdGiWorldDraw& wd) { wd.subEntityTraits().setLineType(ltId); };
+    OdStaticRxObject<Node> line;
+    line.script = [&](OdGiWorldDraw& wd) {
+        wd.subEntityTraits().setLineType(ltId);
+        const OdGePoint3d pts[2] = {OdGePoint3d(0, 0, 0), OdGePoint3d(1, 0, 0)};
+        wd.geometry().polyline(2, pts);
+    };
+    GiRecorder rec(&context);
+    rec.draw(&line);
+    std::size_t pushed = 0, warned = 0;
+    for (const auto& r : rec.log().records()) {
+        if (r.name == "pushTransform") ++pushed;
+        if (r.name == "warn") ++warned;
+    }
+    EXPECT_EQ(pushed, 10000u);
+    EXPECT_EQ(warned, 1u);
+    EXPECT_NE(rec.log().toText().find("warn symbols max=10000\n"), std::string::npos);
+}

@@ -238,5 +238,6 @@ OdDgElementPtr Dgn7Converter::convertRecord(OdDgDatabase* database, I_dgRecHeade
     convertLevel(*record, element.get());
     if (v8Type == 100) return OdDgElementPtr();
     convertSymbology(*record, element.get());
+    convertLinkages(*this, *record, element.get());
     return element;
 }

@@ -62,6 +62,9 @@ public:
     I_dgSettings* designSettings = nullptr;
     std::map<OdUInt32, OdDgElementId> assocMap;
     std::vector<std::pair<OdUInt32, OdUInt32>> lineStyleMap;
+    // How database linkages of this design order the key's high byte and the type byte: off, the
+    // type is the high byte of the second key word; on, its low byte.
+    bool dmrsSwapped = false;
     // The top-level indices of associative dimensions and multilines, for the association pass.
     std::vector<int> associatedRecords;
 
@@ -98,6 +101,17 @@ int unitCodeFromName(const DG_WORKING_UNITS& units);
 dgn::UnitDefinition unitOfCode(int code);
 // The first named levels record (type 66 level 6) of a list, or null.
 I_dgNamedLevel* findNamedLevels(I_dgRecordsList* list);
+// The saved views into views 0 to 7 of the active view group (camera from the TCB extension,
+// window rectangles from the first view layout record, level masks 1 to 63); no view is made.
+void convertViews(OdDgDatabase* database, I_dgRecordsList* list, I_dgSettings& settings);
+// The first view layout record (type 66 level 7) of a list, or null.
+I_dgMSViewsLayout* findViewsRecord(I_dgRecordsList* list);
+// The named entries of every custom line style definitions record into the line style table,
+// each new name mapped from its number's low 24 bits; a name the table holds adds nothing.
+void convertCustomLineStyles(Dgn7Converter& context, OdDgDatabase* database);
+// The attribute linkages of a record into the new element's (fill colour, database, pattern,
+// raw ones; a custom line style linkage sets the element's line style).
+void convertLinkages(Dgn7Converter& context, I_dgRecHeader& record, OdDgElement* element);
 
 // ---- the common steps ----
 // Level 0 becomes 64 (the default level's entry id); 1 to 63 stay.

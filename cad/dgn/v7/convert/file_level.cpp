@@ -176,6 +176,9 @@ void convertFileLevel(Dgn7Converter& context, OdDgDatabase* database, OdDgModel*
     model->setModelType(2);
     convertUnits(*context.designSettings, model);
     convertLevels(context, database);
+    // After the levels: the views' level masks index the levels by name.
+    convertViews(database, context.records, *context.designSettings);
+    convertCustomLineStyles(context, database);
     context.associatedRecords.clear();
     convertColorTable(context, database);
 }

@@ -242,9 +242,17 @@ public:
     virtual bool setHotspotAndFalloff(double hotspot, double falloff) = 0;
 };
 
-// One dash of a plain line type: positive drawn, negative a gap, 0 a dot.
+// One dash of a plain line type: positive drawn, negative a gap, 0 a dot. A dash may carry a
+// symbol, a drawable placed where the dash begins: moved by symbolX along the line and symbolY
+// across it, turned by symbolRotation (radians) from the line's direction and scaled by
+// symbolScale, all of it then scaled with the dashes.
 struct OdGiLinetypeDashData {
     double length = 0.0;
+    OdDbStub* symbolId = nullptr;
+    double symbolX = 0.0;
+    double symbolY = 0.0;
+    double symbolRotation = 0.0;
+    double symbolScale = 1.0;
 };
 
 // What a plain line type gives in its setAttributes.
