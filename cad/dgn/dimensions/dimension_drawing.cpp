@@ -310,6 +310,12 @@ public:
     OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) const override {
         return dimdraw::explodeDimension(d, elements);
     }
+    OdDgElementId dimStyleByEntryId(const OdDgDimension* d, OdUInt32 entryId) const override {
+        OdDgDatabase* db = d->database();
+        if (!db) return OdDgElementId();
+        const OdDgDimStyleTablePtr table = db->getDimStyleTable(OdDg::kForRead);
+        return table ? table->getAt(entryId) : OdDgElementId();
+    }
 };
 }  // namespace
 
