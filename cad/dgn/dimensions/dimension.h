@@ -496,6 +496,11 @@ class OdDgDimension : public OdDgGraphicsElement {
     OdRxObjectPtr clone() const override;
     // The record through the copy filer; OdError 60 (not that kind of class) for another class.
     void copyFrom(const OdRxObject* source) override;
+    // One line from `from` to `to` in the alternate symbology: the alternate colour, weight and
+    // line style that are not 0 take part when `takeAlternate` is set, and are put back after
+    // the line. Without the drawing service the line is drawn as the traits stand.
+    void drawAltSymbologyLine(OdGiWorldDraw* draw, const OdGePoint3d& from, const OdGePoint3d& to,
+                              bool takeAlternate) const;
     // The drawing service's world draw (nothing without one).
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     // The drawing service's explode: 0 with elements, else 153.

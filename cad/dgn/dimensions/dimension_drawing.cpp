@@ -301,6 +301,39 @@ OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) 
     return rc;
 }
 
+void drawAltSymbologyLine(const OdDgDimension* d, OdGiWorldDraw* draw, const OdGePoint3d& from, const OdGePoint3d& to,
+                          bool takeAlternate) {
+    const WordTriple& alt = d->dimension()->record().altSymbology;
+    const OdUInt32 style = alt.first, weight = alt.second, color = alt.third;
+    const bool useColor = takeAlternate && color != 0, useWeight = takeAlternate && weight != 0,
+               useStyle = takeAlternate && style != 0;
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdCmEntityColor keptColor = traits.trueColor();
+    OdDbStub* const keptStyle = traits.lineType();
+    const OdDb_LineWeight keptWeight = traits.lineWeight();
+    if (useColor || useWeight || useStyle) {
+        OdGiContextForDgDatabase* context = getDgGiContext(draw);
+        const OdDgElementId levelId = d->getLevelId();
+        OdDgLevelTableRecordPtr level;
+        if (!levelId.isNull()) level = OdDgLevelTableRecord::cast(levelId.openElement(OdDg::kForRead).get());
+        OdCmEntityColor c;
+        if (useColor && context && context->getColor(color, c, level, true)) traits.setTrueColor(c);
+        OdUInt32 w = 0;
+        if (useWeight && context && context->getLineWeight(weight, w, level, true, true))
+            traits.setLineWeight(static_cast<OdDb_LineWeight>(w));
+        OdUInt32 s = 0;
+        if (useStyle && context && context->getLineStyle(style, s, level, true))
+            if (OdDgDatabase* db = d->database())
+                traits.setLineType(s ? db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub()
+                                     : nullptr);
+    }
+    const OdGePoint3d points[2] = {from, to};
+    draw->geometry().polyline(2, points);
+    if (useColor) traits.setTrueColor(keptColor);
+    if (useWeight) traits.setLineWeight(keptWeight);
+    if (useStyle) traits.setLineType(keptStyle);
+}
+
 namespace {
 class Service : public DimensionDrawService {
 public:
@@ -309,6 +342,10 @@ public:
     }
     OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) const override {
         return dimdraw::explodeDimension(d, elements);
+    }
+    void drawAltSymbologyLine(const OdDgDimension* d, OdGiWorldDraw* draw, const OdGePoint3d& from,
+                              const OdGePoint3d& to, bool takeAlternate) const override {
+        dimdraw::drawAltSymbologyLine(d, draw, from, to, takeAlternate);
     }
     OdDgElementId dimStyleByEntryId(const OdDgDimension* d, OdUInt32 entryId) const override {
         OdDgDatabase* db = d->database();

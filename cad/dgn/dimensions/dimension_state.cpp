@@ -156,3 +156,14 @@ OdResult OdDgDimension::calculateViewExtents(const OdDgElementId& viewId, OdGeEx
     if (!isVisibleInView(viewId)) return eInvalidExtents;
     return calculateExtents(extents);
 }
+
+// ---- the alternate symbology line ----
+
+void OdDgDimension::drawAltSymbologyLine(OdGiWorldDraw* draw, const OdGePoint3d& from, const OdGePoint3d& to,
+                                         bool takeAlternate) const {
+    if (!draw) return;
+    if (const dgn::DimensionDrawService* service = dgn::dimensionDrawService())
+        return service->drawAltSymbologyLine(this, draw, from, to, takeAlternate);
+    const OdGePoint3d points[2] = {from, to};
+    draw->geometry().polyline(2, points);
+}
