@@ -292,8 +292,16 @@ OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) 
     impl->setExploding(true);
     impl->setExplodeDrawer(&drawer);
     OdResult rc = eCannotExplodeEntity;
+    const OdUInt32 first = elements.size();
     try {
         rc = drawer.explode(d, elements);
+        // Outside the cell nothing gives a by-cell colour its value: the exploded elements take
+        // the dimension's colour, as they showed it when the dimension drew them.
+        const OdUInt32 color = impl->colorIndex();
+        if (color != symbology::kColorByCell)
+            for (OdUInt32 i = first; i < elements.size(); ++i)
+                if (CDGElementGeneral* e = generalImpl(OdDgElement::cast(elements[i].get()).get()))
+                    if (e->colorIndex() == symbology::kColorByCell) e->setColorIndex(color);
     } catch (const OdError& e) {
         warn(d, "not exploded: " + e.description().toUtf8());
         rc = eCannotExplodeEntity;

@@ -109,9 +109,9 @@ protected:
             }
         return out;
     }
-    // The F's line string as the explode gave it: its vertices, or the by-cell lines it became
-    // (start of the first, then the end of each).
-    static std::vector<OdGePoint3d> explodedFlag(const OdRxObjectPtrArray& parts) {
+    // The F's line string as the explode gave it: its vertices, or the lines it became, by-cell
+    // in the cell and so in the dimension's colour (start of the first, then the end of each).
+    static std::vector<OdGePoint3d> explodedFlag(const OdRxObjectPtrArray& parts, OdUInt32 dimensionColor) {
         std::vector<OdGePoint3d> out;
         for (const OdRxObjectPtr& p : parts) {
             if (const auto* s = dynamic_cast<const OdDgMultiVertex3d*>(p.get())) {
@@ -119,7 +119,7 @@ protected:
                 return out;
             }
             const auto* line = dynamic_cast<const OdDgLine3d*>(p.get());
-            if (!line || dgn::generalImpl(line)->colorIndex() != dgn::symbology::kColorByCell) continue;
+            if (!line || dgn::generalImpl(line)->colorIndex() != dimensionColor) continue;
             if (out.empty()) out.push_back(line->getStartPoint());
             out.push_back(line->getEndPoint());
         }
@@ -164,7 +164,7 @@ TEST_F(ProxyCells, PlacementAndExplodedVerticesAgainstNumpy) {
             out << "T " << h << matrixText(dgn::dimdraw::proxyCellPlacement(d.get(), cell(d.get()))) << "\n";
             OdRxObjectPtrArray parts;
             ASSERT_EQ(d->explodeToElements(parts), eOk);
-            const std::vector<OdGePoint3d> flag = explodedFlag(parts);
+            const std::vector<OdGePoint3d> flag = explodedFlag(parts, d->getColorIndex());
             ASSERT_EQ(flag.size(), 3u);
             for (size_t i = 0; i < flag.size(); ++i) {
                 char v[128];
@@ -429,4 +429,18 @@ TEST_F(ProxyCells, AlternateSymbologyTakesPartOnlyWhenAskedAndNotZero) {
     EXPECT_LT(set, first) << log;
     EXPECT_NE(log.find("set lineType", first), std::string::npos) << log;
     EXPECT_EQ(log.find("trueColor"), std::string::npos) << log;
+}
+
+TEST_F(ProxyCells, ExplodedByCellElementsTakeTheDimensionsColour) {
+    OdDgDimensionPtr d = dim(kPlain);
+    ASSERT_NE(d->getColorIndex(), dgn::symbology::kColorByCell);
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(d->explodeToElements(parts), eOk);
+    std::map<OdUInt32, int> colours;
+    for (const OdRxObjectPtr& p : parts)
+        if (const CDGElementGeneral* e = dgn::generalImpl(OdDgElement::cast(p.get()).get())) ++colours[e->colorIndex()];
+    // The line string's pieces in the dimension's colour, the bar in its own 9, none left by cell.
+    EXPECT_EQ(colours.count(dgn::symbology::kColorByCell), 0u);
+    EXPECT_GT(colours[d->getColorIndex()], 0);
+    EXPECT_EQ(colours[9], 1);
 }
