@@ -609,6 +609,15 @@ void OdDgDimension::setInfoDistance2(double uors) {
     changeInfo(e, create, [&](OdDgDimensionInfoLinkage& i) { i.setValueField(info::kDistance2, kept); });
 }
 
+namespace {
+// A count kept as a packed choice: up to `max`, a larger one refused.
+void setInfoCount(OdDgDimension* d, char choice, OdUInt32 max, OdUInt32 v) {
+    OdDgElement::checkWriteAndRecord(d);
+    if (v > max) return d->dimension()->markChanged();
+    changeInfo(*d->dimension(), true, [&](OdDgDimensionInfoLinkage& i) { i.setChoice(choice, v); });
+}
+}  // namespace
+
 OdUInt32 OdDgDimension::getInfoCode1() const {
     const OdDgDimensionInfoLinkage* i = dimension()->infoLinkage();
     return i ? i->getOptionWord3Number() : 0u;
@@ -622,20 +631,12 @@ OdUInt32 OdDgDimension::getInfoCount1() const {
     const OdDgDimensionInfoLinkage* i = dimension()->infoLinkage();
     return i ? info::count1Of(i->getOptionWord(2)) : 1u;
 }
-void OdDgDimension::setInfoCount1(OdUInt32 v) {
-    checkWriteAndRecord(this);
-    if (v > 3) return dimension()->markChanged();
-    changeInfo(*dimension(), true, [&](OdDgDimensionInfoLinkage& i) { i.setChoice(info::kCount1Choice, v); });
-}
+void OdDgDimension::setInfoCount1(OdUInt32 v) { setInfoCount(this, info::kCount1Choice, 3, v); }
 OdUInt32 OdDgDimension::getInfoCount2() const {
     const OdDgDimensionInfoLinkage* i = dimension()->infoLinkage();
     return i ? info::count2Of(i->getOptionWord(2)) : 2u;
 }
-void OdDgDimension::setInfoCount2(OdUInt32 v) {
-    checkWriteAndRecord(this);
-    if (v > 1) return dimension()->markChanged();
-    changeInfo(*dimension(), true, [&](OdDgDimensionInfoLinkage& i) { i.setChoice(info::kCount2Choice, v); });
-}
+void OdDgDimension::setInfoCount2(OdUInt32 v) { setInfoCount(this, info::kCount2Choice, 1, v); }
 bool OdDgDimension::getInfoFlag13() const { return infoFlag(*dimension(), 13); }
 void OdDgDimension::setInfoFlag13(bool on) {
     checkWriteAndRecord(this);
