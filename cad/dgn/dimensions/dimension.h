@@ -87,9 +87,24 @@ bool storeDimensionChecksum(OdUInt8* record, OdUInt32 size, OdUInt16 sum);
 // The text attribute record a dimension text item embeds, read from the bytes the item keeps
 // (CDGAttribText::readBody's result: 0, or the kit's error when the record ends before a value
 // its flags announce); and the record stored back into the item in its linkage form.
+// A text item with the same fields (words, point, values, string, number, attribute record).
+OdDgDimensionTextItemLinkagePtr copyTextItem(const OdDgDimensionTextItemLinkage& item);
+
 OdResult readTextItemAttributes(const OdDgDimensionTextItemLinkage& item, CDGAttribText& out);
 void writeTextItemAttributes(OdDgDimensionTextItemLinkage& item, const CDGAttribText& attributes);
 
+}  // namespace dgn
+
+namespace dgn {
+// Where a note's text goes while the note is drawn or exploded: the element the texts are being
+// added to, and the element handed over when the note's text is done.
+class DimensionNoteTextHolder {
+public:
+    virtual ~DimensionNoteTextHolder() = default;
+    // Null clears it.
+    virtual void setCurrentElement(const OdDgElementPtr& element) = 0;
+    virtual void takeElement(const OdDgElementPtr& element) = 0;
+};
 }  // namespace dgn
 
 class EDimension : public CDGElementGeneral {
@@ -172,8 +187,12 @@ public:
     // (the flag bits and a rigid transform keep it).
     bool proxyCellValid() const { return proxyCellValid_; }
     void setProxyCellValid(bool on) { proxyCellValid_ = on; }
-    // A change of a setting: the proxy cell no longer pictures the dimension.
-    void markChanged() { proxyCellValid_ = false; }
+    // A change of a setting: the proxy cell no longer pictures the dimension, and what the
+    // drawing kept is stale.
+    void markChanged() {
+        proxyCellValid_ = false;
+        drawCache_.clear();
+    }
     // A copy of the info linkage (a new empty one when asked and there is none; else null).
     OdDgDimensionInfoLinkagePtr getInfoLinkage(bool createWhenAbsent) const;
     // Copies the values into the kept info linkage (made when absent); null drops it.
@@ -182,6 +201,43 @@ public:
     // The overall linkage's angle, pi/2 while it has none.
     double getOverallAngle() const;
     void setOverallAngle(double angle);
+
+    // ---- drawing cache and drawing state (kept for the drawing) ----
+    // The object of the first entry with that key; null when none.
+    OdRxObjectPtr getDrawCacheEntry(OdUInt32 key) const;
+    // Replaces the first entry with that key (when there is one) by an entry at the end.
+    void setDrawCacheEntry(const OdRxObjectPtr& object, OdUInt32 key);
+    void clearDrawCache() { drawCache_.clear(); }
+    OdUInt32 drawCacheSize() const { return static_cast<OdUInt32>(drawCache_.size()); }
+    OdUInt8 getDrawStateByte() const { return drawStateByte_; }
+    void setDrawStateByte(OdUInt8 value) { drawStateByte_ = value; }
+    // The drawing is valid while the proxy cell pictures the dimension.
+    bool isDrawingValid() const { return proxyCellValid_; }
+    void setDrawingValid(bool on) { proxyCellValid_ = on; }
+    // With a proxy cell option: the drawing is valid exactly when the stamp is the option's check
+    // word; without one nothing changes.
+    void checkProxyCellStamp(OdUInt16 stamp);
+
+    // ---- note texts ----
+    dgn::DimensionNoteTextHolder* getNoteTextHolder() const { return noteTextHolder_; }
+    void setNoteTextHolder(dgn::DimensionNoteTextHolder* holder) { noteTextHolder_ = holder; }
+    // With a holder: a new text node at the origin (3D for a 3D dimension, else at its x and y)
+    // becomes the holder's current element and the kept note text node.
+    void addNoteTextNode(const OdGePoint3d& origin);
+    // With a holder and a kept node: the holder's current element is cleared, then it is handed
+    // the node (two texts or more), its one text, or nothing; the node is let go.
+    void moveNoteTextNode();
+    const OdDgElementPtr& noteTextNode() const { return noteTextNode_; }
+
+    // ---- text items ----
+    // The text item linkages grouped by their item number, groups in the order first met.
+    OdUInt32 getTextItemCount(OdUInt32 key) const;
+    // A copy of the item, or null for no such group or an index past its end.
+    OdDgDimensionTextItemLinkagePtr getTextItem(OdUInt32 key, OdUInt32 index) const;
+    OdUInt32 getTextItemGroupCount() const { return static_cast<OdUInt32>(textItems_.size()); }
+    // The info, overall and text item objects dropped and taken again from the stored linkages
+    // (after a copy has translated the ids inside them).
+    void translateLinkageIds();
 
     // ---- explode ----
     bool isExploding() const { return exploding_; }
@@ -214,8 +270,15 @@ private:
     bool proxyCellValid_ = false;
     bool exploding_ = false;
     OdRxObject* explodeDrawer_ = nullptr;
+    void loadLinkageObjects();
+
     OdDgDimensionInfoLinkagePtr info_;
     OdDgDimensionOverallLinkagePtr overall_;
+    std::vector<std::pair<OdUInt32, std::vector<OdDgDimensionTextItemLinkagePtr>>> textItems_;
+    std::vector<std::pair<OdUInt32, OdRxObjectPtr>> drawCache_;
+    OdUInt8 drawStateByte_ = 0;
+    dgn::DimensionNoteTextHolder* noteTextHolder_ = nullptr;
+    OdDgElementPtr noteTextNode_;
     bool infoChanged_ = false, overallChanged_ = false;
     std::vector<OdUInt8> raw_;
     std::vector<OdUInt8> tail_;
@@ -288,6 +351,13 @@ class OdDgDimension : public OdDgGraphicsElement {
     void setValueFormat(const OdDgDimValueFormat& record);
     OdDgDimSizes& getSizes(OdDgDimSizes& record) const;
     void setSizes(const OdDgDimSizes& record);
+    // The same three records under the names the writers use: text, placement and geometry.
+    OdDgDimTextSymbology& getTextInfo(OdDgDimTextSymbology& record) const { return getTextSymbology(record); }
+    void setTextInfo(const OdDgDimTextSymbology& record) { setTextSymbology(record); }
+    OdDgDimValueFormat& getPlacementInfo(OdDgDimValueFormat& record) const { return getValueFormat(record); }
+    void setPlacementInfo(const OdDgDimValueFormat& record) { setValueFormat(record); }
+    OdDgDimSizes& getGeometryInfo(OdDgDimSizes& record) const { return getSizes(record); }
+    void setGeometryInfo(const OdDgDimSizes& record) { setSizes(record); }
 
     OdInt32 getAltLineStyle() const { return static_cast<OdInt32>(dimension()->record().altSymbology.first); }
     void setAltLineStyle(OdInt32 style);
@@ -304,6 +374,18 @@ class OdDgDimension : public OdDgGraphicsElement {
     void setKindSelector(OdUInt32 selector);
     OdUInt32 getTextStyleId() const { return dimension()->record().textStyleId; }
     void setTextStyleId(OdUInt32 entryId);
+    // The entry id of the dimension style the style handle names: 0 without a database or when
+    // the handle names no element; OdError 63 for an element that is no dimension style.
+    OdUInt32 getDimStyleEntryId() const;
+    // The handle of the dimension style with that entry id; 0 clears the handle when no style
+    // has it; any other id no style has leaves it. Nothing without a database.
+    void setDimStyleEntryId(OdUInt32 entryId);
+
+    // The element's own visibility in the view; then, when the id opens, the view's dimension
+    // display flag (OdError 63 for an element that is no view).
+    bool isVisibleInView(const OdDgElementId& viewId) const;
+    // The extents when the dimension is visible in the view, else 35 with the output untouched.
+    OdResult calculateViewExtents(const OdDgElementId& viewId, OdGeExtents3d& extents) const override;
 
     // The option of a type, null when none; a units option takes its unit labels from the string
     // linkages (19 and 20 primary, 22 and 23 secondary).
@@ -341,6 +423,26 @@ class OdDgDimension : public OdDgGraphicsElement {
     DGN_DIM_INFO_PUBLIC(double, InfoFactor3)
     DGN_DIM_INFO_PUBLIC(double, InfoDistance2)
 #undef DGN_DIM_INFO_PUBLIC
+    // 0-7 (the three-bit number of the linkage's third option word), 0 without a linkage.
+    OdUInt32 getInfoCode1() const;
+    void setInfoCode1(OdUInt32 value);
+    // 0-3 (choice F of the linkage), 1 without a linkage.
+    OdUInt32 getInfoCount1() const;
+    void setInfoCount1(OdUInt32 value);
+    // 0-1 (choice G of the linkage), 2 without a linkage.
+    OdUInt32 getInfoCount2() const;
+    void setInfoCount2(OdUInt32 value);
+    bool getInfoFlag13() const;
+    void setInfoFlag13(bool on);
+    bool getInfoFlag14() const;
+    void setInfoFlag14(bool on);
+    // Optional doubles 1-3 (info values 2, 3 and 4): false (the value left alone) while absent.
+    bool getInfoOptional1(double& value) const;
+    void setInfoOptional1(double value);
+    bool getInfoOptional2(double& value) const;
+    void setInfoOptional2(double value);
+    bool getInfoOptional3(double& value) const;
+    void setInfoOptional3(double value);
     // Optional values: false (the value left alone) while absent.
     bool getInfoOptionalInt1(OdUInt32& value) const;
     void setInfoOptionalInt1(OdUInt32 value);
@@ -394,6 +496,11 @@ class OdDgDimension : public OdDgGraphicsElement {
     OdRxObjectPtr clone() const override;
     // The record through the copy filer; OdError 60 (not that kind of class) for another class.
     void copyFrom(const OdRxObject* source) override;
+    // One line from `from` to `to` in the alternate symbology: the alternate colour, weight and
+    // line style that are not 0 take part when `takeAlternate` is set, and are put back after
+    // the line. Without the drawing service the line is drawn as the traits stand.
+    void drawAltSymbologyLine(OdGiWorldDraw* draw, const OdGePoint3d& from, const OdGePoint3d& to,
+                              bool takeAlternate) const;
     // The drawing service's world draw (nothing without one).
     bool subWorldDraw(OdGiWorldDraw* draw) const override;
     // The drawing service's explode: 0 with elements, else 153.

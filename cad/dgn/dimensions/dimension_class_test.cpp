@@ -12,6 +12,11 @@
 #include "elements/symbology_references_testing.h"
 #include "dimensions/dimension.h"
 #include "elements/element_record.h"
+#include "elements/graphics_extents.h"
+#include "tables/table.h"
+#include "text/text_nodes.h"
+#include "views/view.h"
+#include "views/view_group.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 #include "text/font_table.h"
@@ -318,6 +323,9 @@ TEST(DimensionFlags, SettersNeedTheElementOpenForWrite) {
         [&] { d->setValueFormat(OdDgDimValueFormat()); },
         [&] { d->setInfoFlag9(true); },
         [&] { d->addPoint(DimensionPointValue()); },
+        [&] { d->setInfoCode1(3); },
+        [&] { d->setInfoOptional2(1.5); },
+        [&] { d->setDimStyleEntryId(0); },
     };
     for (const auto& set : setters) {
         try {
@@ -516,3 +524,342 @@ TEST(DimensionReferences, CollectedAndTranslated) {
 }
 
 }  // namespace
+
+// ---- info values of the linkage's option words and optional doubles ----
+
+TEST(DimensionInfo, CodesCountsFlagsAndOptionalDoubles) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    // Defaults without a linkage; the count 2 default lies outside what its setter takes.
+    EXPECT_EQ(d->getInfoCode1(), 0u);
+    EXPECT_EQ(d->getInfoCount1(), 1u);
+    EXPECT_EQ(d->getInfoCount2(), 2u);
+    double v = 42;
+    EXPECT_FALSE(d->getInfoOptional3(v));
+    EXPECT_EQ(v, 42.0);
+    // Refused values make no linkage.
+    d->setInfoCode1(8);
+    d->setInfoCount1(4);
+    d->setInfoCount2(2);
+    d->setInfoFlag14(false);
+    EXPECT_EQ(d->dimension()->infoLinkage(), nullptr);
+
+    const auto optional = [&](bool (OdDgDimension::*get)(double&) const) {
+        double x = -7;
+        return (d.get()->*get)(x) ? x : -7.0;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"code 1", [&] { d->setInfoCode1(5); }, [&] { return d->getInfoCode1() == 5; }},
+        {"code 1 of 8 refused", [&] { d->setInfoCode1(8); }, [&] { return d->getInfoCode1() == 5; }},
+        {"count 1 of 0", [&] { d->setInfoCount1(0); }, [&] { return d->getInfoCount1() == 0; }},
+        {"count 1 of 3", [&] { d->setInfoCount1(3); }, [&] { return d->getInfoCount1() == 3; }},
+        {"count 1 of 4 refused", [&] { d->setInfoCount1(4); }, [&] { return d->getInfoCount1() == 3; }},
+        {"count 2 of 1", [&] { d->setInfoCount2(1); }, [&] { return d->getInfoCount2() == 1; }},
+        {"count 2 of 2 refused", [&] { d->setInfoCount2(2); }, [&] { return d->getInfoCount2() == 1; }},
+        // 0 reads back as 0, not as the default, while the dimension has its linkage.
+        {"count 2 of 0", [&] { d->setInfoCount2(0); }, [&] { return d->getInfoCount2() == 0; }},
+        {"flag 13", [&] { d->setInfoFlag13(true); }, [&] { return d->getInfoFlag13() && !d->getInfoFlag14(); }},
+        {"flag 14", [&] { d->setInfoFlag14(true); }, [&] { return d->getInfoFlag14() && d->getInfoFlag13(); }},
+        {"flag 13 off", [&] { d->setInfoFlag13(false); }, [&] { return !d->getInfoFlag13() && d->getInfoFlag14(); }},
+        {"optional 1", [&] { d->setInfoOptional1(-2.5); },
+         [&] { return optional(&OdDgDimension::getInfoOptional1) == -2.5; }},
+        {"optional 2", [&] { d->setInfoOptional2(0.0); },
+         [&] { return optional(&OdDgDimension::getInfoOptional2) == 0.0; }},
+        {"optional 3", [&] { d->setInfoOptional3(1e300); },
+         [&] {
+             return optional(&OdDgDimension::getInfoOptional3) == 1e300 &&
+                    optional(&OdDgDimension::getInfoOptional1) == -2.5;
+         }},
+        // 0 is a value like any other: it reads back present.
+        {"optional 3 of 0", [&] { d->setInfoOptional3(0.0); },
+         [&] { return optional(&OdDgDimension::getInfoOptional3) == 0.0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        EXPECT_TRUE(c.holds());
+    }
+    // The flags and codes share option word 3 without disturbing each other.
+    EXPECT_EQ(d->getInfoCode1(), 5u);
+    // Written and read again: every value as set.
+    const OdBinaryData record = recordOf(d.get());
+    OdDgDimSizeArrowPtr back = OdDgDimSizeArrow::createObject();
+    back->impl()->setDatabase(design.db.get());
+    dgn::readElementRecord(back.get(), record.getPtr(), record.size());
+    EXPECT_EQ(back->getInfoCode1(), 5u);
+    EXPECT_EQ(back->getInfoCount1(), 3u);
+    EXPECT_EQ(back->getInfoCount2(), 0u);
+    EXPECT_TRUE(back->getInfoFlag14());
+    EXPECT_FALSE(back->getInfoFlag13());
+    double x = 0;
+    EXPECT_TRUE(back->getInfoOptional2(x));
+    EXPECT_EQ(x, 0.0);
+    EXPECT_TRUE(back->getInfoOptional1(x));
+    EXPECT_EQ(x, -2.5);
+    x = 9;
+    EXPECT_TRUE(back->getInfoOptional3(x));
+    EXPECT_EQ(x, 0.0);
+}
+
+// ---- the drawing's cache and state ----
+
+TEST(DimensionDrawState, CacheEntriesStampAndChanges) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    EDimension& e = *d->dimension();
+    const OdRxObjectPtr a = OdDgDimOption::createObject(1), b = OdDgDimOption::createObject(2),
+                        c = OdDgDimOption::createObject(3);
+    e.setDrawCacheEntry(a, 1);
+    e.setDrawCacheEntry(b, 2);
+    e.setDrawCacheEntry(c, 1);  // replaces key 1's entry
+    EXPECT_EQ(e.drawCacheSize(), 2u);
+    EXPECT_EQ(e.getDrawCacheEntry(1).get(), c.get());
+    EXPECT_EQ(e.getDrawCacheEntry(2).get(), b.get());
+    EXPECT_TRUE(e.getDrawCacheEntry(3).isNull());
+    // Every setter empties the cache, a flag bit's too (which leaves the drawing valid).
+    e.setDrawingValid(true);
+    d->setFlagBit3(true);
+    EXPECT_EQ(e.drawCacheSize(), 0u);
+    EXPECT_TRUE(e.isDrawingValid());
+    e.setDrawCacheEntry(a, 1);
+    d->setAltColor(4);
+    EXPECT_EQ(e.drawCacheSize(), 0u);
+    EXPECT_FALSE(e.isDrawingValid());
+
+    // The stamp decides only while there is a proxy cell option.
+    e.setDrawingValid(true);
+    e.checkProxyCellStamp(0x1234);
+    EXPECT_TRUE(e.isDrawingValid());
+    OdDgDimOptionPtr cell = OdDgDimOption::createObject(18);
+    static_cast<OdDgDimOptionProxyCell*>(cell.get())->setCellFlags(0xBEEF);
+    ASSERT_EQ(e.setOption(cell), eOk);
+    const struct {
+        OdUInt16 stamp;
+        bool valid;
+    } stamps[] = {{0xBEEF, true}, {0xBEEE, false}, {0, false}, {0xBEEF, true}};
+    for (const auto& s : stamps) {
+        e.checkProxyCellStamp(s.stamp);
+        EXPECT_EQ(e.isDrawingValid(), s.valid) << std::hex << s.stamp;
+    }
+    e.setDrawStateByte(0xA5);
+    EXPECT_EQ(e.getDrawStateByte(), 0xA5);
+}
+
+// ---- the note's text node ----
+
+namespace {
+struct Holder : dgn::DimensionNoteTextHolder {
+    std::vector<std::string> calls;
+    OdDgElementPtr current, taken;
+    void setCurrentElement(const OdDgElementPtr& e) override {
+        calls.push_back(e ? "current" : "cleared");
+        current = e;
+    }
+    void takeElement(const OdDgElementPtr& e) override {
+        calls.push_back("taken");
+        taken = e;
+    }
+};
+}  // namespace
+
+TEST(DimensionNotes, TextNodeMadeThenHandedOver) {
+    dgn::testing::MemoryDesign design2(false), design3(true);
+    OdDgDimNotePtr note2 = added<OdDgDimNote>(design2);
+    OdDgDimNotePtr note3 = added<OdDgDimNote>(design3);
+    // Without a holder nothing is made.
+    note2->dimension()->addNoteTextNode(OdGePoint3d(1, 2, 3));
+    EXPECT_TRUE(note2->dimension()->noteTextNode().isNull());
+
+    Holder h2, h3;
+    note2->dimension()->setNoteTextHolder(&h2);
+    note3->dimension()->setNoteTextHolder(&h3);
+    note2->dimension()->addNoteTextNode(OdGePoint3d(1, 2, 3));
+    note3->dimension()->addNoteTextNode(OdGePoint3d(1, 2, 3));
+    const auto* n2 = dynamic_cast<OdDgTextNode2d*>(h2.current.get());
+    const auto* n3 = dynamic_cast<OdDgTextNode3d*>(h3.current.get());
+    ASSERT_TRUE(n2 && n3);
+    EXPECT_EQ(n2->getOrigin(), OdGePoint2d(1, 2));
+    EXPECT_EQ(n3->getOrigin(), OdGePoint3d(1, 2, 3));
+
+    // No text: the holder is cleared and handed nothing.
+    note3->dimension()->moveNoteTextNode();
+    EXPECT_EQ(h3.calls, (std::vector<std::string>{"current", "cleared"}));
+    EXPECT_TRUE(note3->dimension()->noteTextNode().isNull());
+    note3->dimension()->moveNoteTextNode();  // nothing kept: nothing happens
+    EXPECT_EQ(h3.calls.size(), 2u);
+
+    // One text: the text itself; two: the node.
+    for (int texts = 1; texts <= 2; ++texts) {
+        SCOPED_TRACE(texts);
+        Holder h;
+        note2->dimension()->setNoteTextHolder(&h);
+        note2->dimension()->addNoteTextNode(OdGePoint3d(0, 0, 0));
+        OdDgTextNode2dPtr node = OdDgTextNode2d::cast(h.current.get());
+        ASSERT_TRUE(node);
+        for (int i = 0; i < texts; ++i) {
+            OdDgText2dPtr t = OdDgText2d::createObject();
+            t->setText(OdString(u"note"));
+            node->add(t.get());
+        }
+        note2->dimension()->moveNoteTextNode();
+        EXPECT_EQ(h.calls, (std::vector<std::string>{"current", "cleared", "taken"}));
+        ASSERT_TRUE(h.taken);
+        EXPECT_EQ(h.taken->getElementType(), texts == 1 ? 17 : 7);
+    }
+}
+
+// ---- text item groups ----
+
+TEST(DimensionTextItems, GroupedByNumberInTheOrderMet) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    OdDgAttributeLinkagePtrArray list;
+    const OdUInt16 numbers[] = {2, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        OdDgDimensionTextItemLinkagePtr t = OdDgDimensionTextItemLinkage::createObject();
+        t->setTextItemNumber(numbers[i]);
+        t->setValue(1, 10.0 + i);
+        t->setWord(2, 0x100u + i);
+        // A text item holds its text attributes; one without them would not read back.
+        dgn::writeTextItemAttributes(*t, CDGAttribText());
+        list.push_back(OdDgAttributeLinkagePtr(t.get()));
+    }
+    d->dimension()->setLinkagesById(dgn::linkageids::kDimension, list);
+    EXPECT_EQ(d->dimension()->getTextItemCount(2), 0u);  // not taken before a load
+    d->dimension()->translateLinkageIds();
+    // Through a write and a read the same groups come back.
+    const OdBinaryData record = recordOf(d.get());
+    OdDgDimSizeArrowPtr back = OdDgDimSizeArrow::createObject();
+    back->impl()->setDatabase(design.db.get());
+    dgn::readElementRecord(back.get(), record.getPtr(), record.size());
+    for (const EDimension* e :
+         {static_cast<const EDimension*>(d->dimension()), static_cast<const EDimension*>(back->dimension())}) {
+        EXPECT_EQ(e->getTextItemGroupCount(), 2u);
+        EXPECT_EQ(e->getTextItemCount(2), 2u);
+        EXPECT_EQ(e->getTextItemCount(1), 1u);
+        EXPECT_EQ(e->getTextItemCount(3), 0u);
+        const struct {
+            OdUInt32 key, index;
+            double value;
+        } items[] = {{2, 0, 10.0}, {2, 1, 12.0}, {1, 0, 11.0}};
+        for (const auto& c : items) {
+            const OdDgDimensionTextItemLinkagePtr t = e->getTextItem(c.key, c.index);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->getValue(1), c.value);
+            EXPECT_EQ(t->getWord(2), 0x100u + static_cast<OdUInt32>(c.value - 10.0));
+        }
+        EXPECT_TRUE(e->getTextItem(2, 2).isNull());
+        EXPECT_TRUE(e->getTextItem(3, 0).isNull());
+        // A copy: changing it leaves the dimension's item.
+        e->getTextItem(1, 0)->setValue(1, -1);
+        EXPECT_EQ(e->getTextItem(1, 0)->getValue(1), 11.0);
+    }
+}
+
+// ---- the dimension style by entry id ----
+
+TEST(DimensionStyle, EntryIdThroughTheStyleHandle) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::createObject();
+    static_cast<OdDgTableRecordImpl*>(style->impl())->setEntryId(7);
+    design.db->getDimStyleTable(OdDg::kForWrite)->add(style.get());
+    const OdUInt64 handle = static_cast<OdUInt64>(style->elementId().getHandle());
+    ASSERT_NE(handle, 0u);
+
+    EXPECT_EQ(d->getDimStyleEntryId(), 0u);
+    const struct {
+        OdUInt32 entryId;
+        OdUInt64 handle;
+    } cases[] = {
+        {7, handle},  // found
+        {9, handle},  // no style of that id: unchanged
+        {0, 0},       // 0 without a style of id 0 clears
+        {7, handle},
+    };
+    for (const auto& c : cases) {
+        d->setDimStyleEntryId(c.entryId);
+        EXPECT_EQ(d->dimension()->record().dimStyleHandle, c.handle) << c.entryId;
+    }
+    EXPECT_EQ(d->getDimStyleEntryId(), 7u);
+    // A handle of nothing answers 0; one of an element that is no dimension style is refused.
+    d->dimension()->record().dimStyleHandle = 0xFFFFFF;
+    EXPECT_EQ(d->getDimStyleEntryId(), 0u);
+    d->dimension()->record().dimStyleHandle = static_cast<OdUInt64>(d->elementId().getHandle());
+    try {
+        d->getDimStyleEntryId();
+        ADD_FAILURE() << "no error";
+    } catch (const OdError& err) {
+        EXPECT_EQ(err.code(), eNotThatKindOfClass);
+    }
+    // Without a database nothing is looked up or changed.
+    OdDgDimSizeArrowPtr loose = OdDgDimSizeArrow::createObject();
+    loose->dimension()->record().dimStyleHandle = handle;
+    loose->setDimStyleEntryId(0);
+    EXPECT_EQ(loose->dimension()->record().dimStyleHandle, handle);
+    EXPECT_EQ(loose->getDimStyleEntryId(), 0u);
+}
+
+// ---- visibility and extents in a view ----
+
+namespace {
+// Every element visible, every drawing a fixed box: what is left to see is the dimension's own
+// test of the view.
+struct BoxExtents : dgn::GraphicsExtentsService {
+    OdResult drawExtents(const OdDgGraphicsElement*, const OdDgElementId&, OdGeExtents3d& e) const override {
+        e = OdGeExtents3d(OdGePoint3d(1, 2, 0), OdGePoint3d(3, 4, 0));
+        return eOk;
+    }
+    bool isVisibleInView(const OdDgGraphicsElement*, const OdDgElementId&) const override { return visible; }
+    bool visible = true;
+};
+}  // namespace
+
+TEST(DimensionViews, TheViewsDimensionFlagDecides) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgViewGroupPtr group = OdDgViewGroup::createObject();
+    group->setName(OdString(u"Dims"));
+    design.db->getViewGroupTable(OdDg::kForWrite)->add(group.get());
+    OdDgViewPtr view = OdDgView::createObject();
+    group->addView(view.get());
+    BoxExtents box;
+    const dgn::GraphicsExtentsService* real = dgn::setGraphicsExtentsService(&box);
+    struct Restore {
+        const dgn::GraphicsExtentsService* s;
+        ~Restore() { dgn::setGraphicsExtentsService(s); }
+    } const restore{real};
+
+    const OdGeExtents3d untouched(OdGePoint3d(-9, -9, -9), OdGePoint3d(-8, -8, -8));
+    const struct {
+        const char* what;
+        bool elementVisible, dimensionsShown, nullView;
+        OdResult result;
+    } cases[] = {
+        {"shown", true, true, false, eOk},
+        {"dimensions off", true, false, false, eInvalidExtents},
+        {"element hidden", false, true, false, eInvalidExtents},
+        {"no view", true, false, true, eOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+        box.visible = c.elementVisible;
+        view->setDimensionsFlag(c.dimensionsShown);
+        const OdDgElementId id = c.nullView ? OdDgElementId() : view->elementId();
+        OdGeExtents3d got = untouched;
+        EXPECT_EQ(d->calculateViewExtents(id, got), c.result);
+        EXPECT_EQ(d->isVisibleInView(id), c.result == eOk);
+        if (c.result == eOk)
+            EXPECT_EQ(got.maxPoint(), OdGePoint3d(3, 4, 0));
+        else
+            EXPECT_EQ(got.minPoint(), untouched.minPoint());
+    }
+    // An id of something that is no view is refused.
+    OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
+    OdGeExtents3d got;
+    EXPECT_THROW(d->calculateViewExtents(design.model->elementId(), got), OdError);
+}

@@ -292,13 +292,54 @@ OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) 
     impl->setExploding(true);
     impl->setExplodeDrawer(&drawer);
     OdResult rc = eCannotExplodeEntity;
+    const OdUInt32 first = elements.size();
     try {
         rc = drawer.explode(d, elements);
+        // Outside the cell nothing gives a by-cell colour its value: the exploded elements take
+        // the dimension's colour, as they showed it when the dimension drew them.
+        const OdUInt32 color = impl->colorIndex();
+        if (color != symbology::kColorByCell)
+            for (OdUInt32 i = first; i < elements.size(); ++i)
+                if (CDGElementGeneral* e = generalImpl(OdDgElement::cast(elements[i].get()).get()))
+                    if (e->colorIndex() == symbology::kColorByCell) e->setColorIndex(color);
     } catch (const OdError& e) {
         warn(d, "not exploded: " + e.description().toUtf8());
         rc = eCannotExplodeEntity;
     }
     return rc;
+}
+
+void drawAltSymbologyLine(const OdDgDimension* d, OdGiWorldDraw* draw, const OdGePoint3d& from, const OdGePoint3d& to,
+                          bool takeAlternate) {
+    const WordTriple& alt = d->dimension()->record().altSymbology;
+    const OdUInt32 style = alt.first, weight = alt.second, color = alt.third;
+    const bool useColor = takeAlternate && color != 0, useWeight = takeAlternate && weight != 0,
+               useStyle = takeAlternate && style != 0;
+    OdGiSubEntityTraits& traits = draw->subEntityTraits();
+    const OdCmEntityColor keptColor = traits.trueColor();
+    OdDbStub* const keptStyle = traits.lineType();
+    const OdDb_LineWeight keptWeight = traits.lineWeight();
+    if (useColor || useWeight || useStyle) {
+        OdGiContextForDgDatabase* context = getDgGiContext(draw);
+        const OdDgElementId levelId = d->getLevelId();
+        OdDgLevelTableRecordPtr level;
+        if (!levelId.isNull()) level = OdDgLevelTableRecord::cast(levelId.openElement(OdDg::kForRead).get());
+        OdCmEntityColor c;
+        if (useColor && context && context->getColor(color, c, level, true)) traits.setTrueColor(c);
+        OdUInt32 w = 0;
+        if (useWeight && context && context->getLineWeight(weight, w, level, true, true))
+            traits.setLineWeight(static_cast<OdDb_LineWeight>(w));
+        OdUInt32 s = 0;
+        if (useStyle && context && context->getLineStyle(style, s, level, true))
+            if (OdDgDatabase* db = d->database())
+                traits.setLineType(s ? db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, s).stub()
+                                     : nullptr);
+    }
+    const OdGePoint3d points[2] = {from, to};
+    draw->geometry().polyline(2, points);
+    if (useColor) traits.setTrueColor(keptColor);
+    if (useWeight) traits.setLineWeight(keptWeight);
+    if (useStyle) traits.setLineType(keptStyle);
 }
 
 namespace {
@@ -309,6 +350,16 @@ public:
     }
     OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) const override {
         return dimdraw::explodeDimension(d, elements);
+    }
+    void drawAltSymbologyLine(const OdDgDimension* d, OdGiWorldDraw* draw, const OdGePoint3d& from,
+                              const OdGePoint3d& to, bool takeAlternate) const override {
+        dimdraw::drawAltSymbologyLine(d, draw, from, to, takeAlternate);
+    }
+    OdDgElementId dimStyleByEntryId(const OdDgDimension* d, OdUInt32 entryId) const override {
+        OdDgDatabase* db = d->database();
+        if (!db) return OdDgElementId();
+        const OdDgDimStyleTablePtr table = db->getDimStyleTable(OdDg::kForRead);
+        return table ? table->getAt(entryId) : OdDgElementId();
     }
 };
 }  // namespace

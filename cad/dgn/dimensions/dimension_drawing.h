@@ -24,6 +24,9 @@ OdGeMatrix3d proxyCellPlacement(const OdDgDimension* dimension, const OdDgDimOpt
 
 // The world draw of every kind: the symbology fix, the proxy cell, else the kind routine.
 bool drawDimension(const OdDgDimension* dimension, OdGiWorldDraw* draw);
+// The line in the dimension's alternate symbology (dimension.h, OdDgDimension::drawAltSymbologyLine).
+void drawAltSymbologyLine(const OdDgDimension* dimension, OdGiWorldDraw* draw, const OdGePoint3d& from,
+                          const OdGePoint3d& to, bool takeAlternate);
 // 0 with elements, 153 without (the cause of a failure is told as a warning).
 OdResult explodeDimension(const OdDgDimension* dimension, OdRxObjectPtrArray& elements);
 

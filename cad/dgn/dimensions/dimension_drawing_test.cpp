@@ -109,9 +109,9 @@ protected:
             }
         return out;
     }
-    // The F's line string as the explode gave it: its vertices, or the by-cell lines it became
-    // (start of the first, then the end of each).
-    static std::vector<OdGePoint3d> explodedFlag(const OdRxObjectPtrArray& parts) {
+    // The F's line string as the explode gave it: its vertices, or the lines it became, by-cell
+    // in the cell and so in the dimension's colour (start of the first, then the end of each).
+    static std::vector<OdGePoint3d> explodedFlag(const OdRxObjectPtrArray& parts, OdUInt32 dimensionColor) {
         std::vector<OdGePoint3d> out;
         for (const OdRxObjectPtr& p : parts) {
             if (const auto* s = dynamic_cast<const OdDgMultiVertex3d*>(p.get())) {
@@ -119,7 +119,7 @@ protected:
                 return out;
             }
             const auto* line = dynamic_cast<const OdDgLine3d*>(p.get());
-            if (!line || dgn::generalImpl(line)->colorIndex() != dgn::symbology::kColorByCell) continue;
+            if (!line || dgn::generalImpl(line)->colorIndex() != dimensionColor) continue;
             if (out.empty()) out.push_back(line->getStartPoint());
             out.push_back(line->getEndPoint());
         }
@@ -164,7 +164,7 @@ TEST_F(ProxyCells, PlacementAndExplodedVerticesAgainstNumpy) {
             out << "T " << h << matrixText(dgn::dimdraw::proxyCellPlacement(d.get(), cell(d.get()))) << "\n";
             OdRxObjectPtrArray parts;
             ASSERT_EQ(d->explodeToElements(parts), eOk);
-            const std::vector<OdGePoint3d> flag = explodedFlag(parts);
+            const std::vector<OdGePoint3d> flag = explodedFlag(parts, d->getColorIndex());
             ASSERT_EQ(flag.size(), 3u);
             for (size_t i = 0; i < flag.size(); ++i) {
                 char v[128];
@@ -373,3 +373,74 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
 }
 
 }  // namespace
+
+// ---- the alternate symbology line ----
+
+// Draws the dimension's alternate line, then a plain line: the second shows what was put back.
+class AltLine : public OdGiDrawable {
+public:
+    AltLine(const OdDgDimension* d, bool take) : d_(d), take_(take) {}
+    bool subWorldDraw(OdGiWorldDraw* draw) const override {
+        d_->drawAltSymbologyLine(draw, OdGePoint3d(0, 0, 0), OdGePoint3d(5, 0, 0), take_);
+        const OdGePoint3d plain[2] = {OdGePoint3d(0, 1, 0), OdGePoint3d(5, 1, 0)};
+        draw->geometry().polyline(2, plain);
+        return true;
+    }
+
+private:
+    const OdDgDimension* d_;
+    bool take_;
+};
+
+TEST_F(ProxyCells, AlternateSymbologyTakesPartOnlyWhenAskedAndNotZero) {
+    OdDgDimensionPtr d = dim(kPlain, OdDg::kForWrite);
+    const std::string head = "cadkit-gilog 1\ndraw OdGiDrawable h=null flags=0x0\n";
+    const std::string alt = "  polyline n=2 normal=- marker=-1 (0,0,0) (5,0,0)\n";
+    const std::string second = "  polyline n=2 normal=- marker=-1 (0,1,0) (5,1,0)\nend\n";
+    const struct {
+        const char* what;
+        OdUInt32 color;
+        OdInt32 weight, style;
+        bool take;
+        std::string log;
+    } cases[] = {
+        // The colour and weight take part and are put back; a style of 0 is left alone.
+        {"colour and weight", 3, 5, 0, true,
+         head + "  set trueColor C7:3\n  set lineWeight 5\n" + alt + "  set trueColor C0:0\n  set lineWeight -1\n" +
+             second},
+        {"not asked", 3, 5, 7, false, head + alt + second},
+        {"all zero", 0, 0, 0, true, head + alt + second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->setAltColor(c.color);
+        d->setAltLineWeight(c.weight);
+        d->setAltLineStyle(c.style);
+        const OdStaticRxObject<AltLine> line(d.get(), c.take);
+        EXPECT_EQ(drawn(&line), c.log);
+    }
+    // A line style alone: set for the line, the traits' own back after it.
+    d->setAltColor(0);
+    d->setAltLineWeight(0);
+    d->setAltLineStyle(3);
+    const OdStaticRxObject<AltLine> styled(d.get(), true);
+    const std::string log = drawn(&styled);
+    const size_t first = log.find("polyline"), set = log.find("set lineType");
+    EXPECT_LT(set, first) << log;
+    EXPECT_NE(log.find("set lineType", first), std::string::npos) << log;
+    EXPECT_EQ(log.find("trueColor"), std::string::npos) << log;
+}
+
+TEST_F(ProxyCells, ExplodedByCellElementsTakeTheDimensionsColour) {
+    OdDgDimensionPtr d = dim(kPlain);
+    ASSERT_NE(d->getColorIndex(), dgn::symbology::kColorByCell);
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(d->explodeToElements(parts), eOk);
+    std::map<OdUInt32, int> colours;
+    for (const OdRxObjectPtr& p : parts)
+        if (const CDGElementGeneral* e = dgn::generalImpl(OdDgElement::cast(p.get()).get())) ++colours[e->colorIndex()];
+    // The line string's pieces in the dimension's colour, the bar in its own 9, none left by cell.
+    EXPECT_EQ(colours.count(dgn::symbology::kColorByCell), 0u);
+    EXPECT_GT(colours[d->getColorIndex()], 0);
+    EXPECT_EQ(colours[9], 1);
+}

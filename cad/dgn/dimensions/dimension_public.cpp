@@ -20,8 +20,23 @@ std::atomic<const dgn::DimensionDrawService*> gDrawService{nullptr};
 // presence bit, switches as bits of option word 3 (bits 0-2 of which hold a number of its own).
 namespace info {
 constexpr int kFactor1 = 6, kFactor2 = 7, kFactor3 = 8, kOptional1 = 9, kDistance2 = 13, kDistance1 = 14, kLength1 = 16,
-              kOptional2 = 18;            // doubles
+              kOptional2 = 18;  // doubles
+// The optional doubles: values 2 and 3 keep no presence of their own when set, and value 4 loses
+// it at 0, so the dimension sets it with every value it stores (a value set reads back).
+constexpr int kOptionalValue1 = 2, kOptionalValue2 = 3, kOptionalValue3 = 4;
 constexpr int kTextMode = 0, kCode2 = 1;  // 16-bit numbers
+// The two small counts are packed choices of option word 2 (E in bits 0-2, G in bits 3-4), read
+// from the word whenever the dimension has a linkage: a count set to 0 reads back as 0 even when
+// the word it leaves is 0.
+constexpr char kCount1Choice = 'E', kCount2Choice = 'G';
+constexpr OdUInt32 count1Of(OdUInt32 word) {
+    const OdUInt32 v = word & 7u;
+    return v == 1 ? 0u : (v >= 2 && v <= 4) ? v : 1u;
+}
+constexpr OdUInt32 count2Of(OdUInt32 word) {
+    const OdUInt32 v = word & 0x18u;
+    return v == 0x8 ? 1u : v == 0x10 ? 2u : 0u;
+}
 // Switch n (1-14) is bit 7 + n of option word 3; the minimum-leader switch bit 22.
 constexpr int flagBit(int n) { return 7 + n; }
 constexpr int kMinLeaderBit = 22;
@@ -35,6 +50,15 @@ OdDgModelPtr owningModel(const OdDgElement* e, bool* ownedByOther = nullptr) {
     OdDgModelPtr model = OdDgModel::queryPtr(o.get());
     if (!model && o && ownedByOther) *ownedByOther = true;
     return model;
+}
+
+// The linkage's copy goes through its setters, which store values 2 and 3 without their presence
+// and drop value 4's at 0: a dimension that copied a linkage as read would lose those values
+// when written again. The copy here keeps every field the source has.
+void copyInfo(OdDgDimensionInfoLinkage& to, const OdDgDimensionInfoLinkage& from) {
+    to.copyInfoFrom(from);
+    for (int bit : {2, 3, 4})
+        if (from.hasField(bit)) to.setHasField(bit, true);
 }
 
 }  // namespace
@@ -68,15 +92,28 @@ OdResult EDimension::readLinkageData(OdDgFiler* filer) {
                 proxyCellValid_ = sum == cell->getCellFlags();
         }
     }
+    loadLinkageObjects();
+    return rc;
+}
+
+void EDimension::loadLinkageObjects() {
     infoChanged_ = true;
     OdDgAttributeLinkagePtrArray list;
     getLinkagesById(dgn::linkageids::kDimension, list);
     bool haveInfo = false, haveOverall = false;
+    textItems_.clear();
     for (const OdDgAttributeLinkagePtr& l : list) {
+        if (const auto* t = dynamic_cast<const OdDgDimensionTextItemLinkage*>(l.get())) {
+            const OdUInt32 key = t->getTextItemNumber();
+            auto group =
+                std::find_if(textItems_.begin(), textItems_.end(), [&](const auto& g) { return g.first == key; });
+            if (group == textItems_.end()) group = textItems_.insert(textItems_.end(), {key, {}});
+            group->second.push_back(dgn::copyTextItem(*t));
+        }
         if (!haveInfo)
             if (const auto* i = dynamic_cast<const OdDgDimensionInfoLinkage*>(l.get())) {
                 info_ = OdDgDimensionInfoLinkage::createObject();
-                info_->copyInfoFrom(*i);
+                copyInfo(*info_, *i);
                 haveInfo = true;
             }
         if (!haveOverall)
@@ -87,7 +124,6 @@ OdResult EDimension::readLinkageData(OdDgFiler* filer) {
             }
     }
     overallChanged_ = false;
-    return rc;
 }
 
 namespace {
@@ -128,7 +164,7 @@ void EDimension::writeLinkageData(OdDgFiler* filer) {
 OdDgDimensionInfoLinkagePtr EDimension::getInfoLinkage(bool createWhenAbsent) const {
     if (!info_) return createWhenAbsent ? OdDgDimensionInfoLinkage::createObject() : OdDgDimensionInfoLinkagePtr();
     OdDgDimensionInfoLinkagePtr copy = OdDgDimensionInfoLinkage::createObject();
-    copy->copyInfoFrom(*info_);
+    copyInfo(*copy, *info_);
     return copy;
 }
 
@@ -140,7 +176,7 @@ void EDimension::setInfoLinkage(const OdDgDimensionInfoLinkage* linkage) {
     if (!info_) info_ = OdDgDimensionInfoLinkage::createObject();
     // A fresh copy, so that values the given linkage lacks do not linger.
     OdDgDimensionInfoLinkagePtr fresh = OdDgDimensionInfoLinkage::createObject();
-    fresh->copyInfoFrom(*linkage);
+    copyInfo(*fresh, *linkage);
     info_ = fresh;
     infoChanged_ = true;
 }
@@ -200,6 +236,8 @@ void OdDgDimension::setTextStyleId(OdUInt32 entryId) {
 
 void OdDgDimension::setFlagBits(OdUInt32 mask, OdUInt32 bits) {
     checkWriteAndRecord(this);
+    // The drawing's cache goes with any change; the proxy cell still pictures the dimension.
+    dimension()->clearDrawCache();
     OdUInt32& word = dimension()->record().flagsB;
     word = (word & ~mask) | (bits & mask);
 }
@@ -570,6 +608,69 @@ void OdDgDimension::setInfoDistance2(double uors) {
     const bool create = std::fabs(uors) > 1e-10;
     changeInfo(e, create, [&](OdDgDimensionInfoLinkage& i) { i.setValueField(info::kDistance2, kept); });
 }
+
+namespace {
+// A count kept as a packed choice: up to `max`, a larger one refused.
+void setInfoCount(OdDgDimension* d, char choice, OdUInt32 max, OdUInt32 v) {
+    OdDgElement::checkWriteAndRecord(d);
+    if (v > max) return d->dimension()->markChanged();
+    changeInfo(*d->dimension(), true, [&](OdDgDimensionInfoLinkage& i) { i.setChoice(choice, v); });
+}
+}  // namespace
+
+OdUInt32 OdDgDimension::getInfoCode1() const {
+    const OdDgDimensionInfoLinkage* i = dimension()->infoLinkage();
+    return i ? i->getOptionWord3Number() : 0u;
+}
+void OdDgDimension::setInfoCode1(OdUInt32 v) {
+    checkWriteAndRecord(this);
+    if (v > 7) return dimension()->markChanged();
+    changeInfo(*dimension(), true, [&](OdDgDimensionInfoLinkage& i) { i.setOptionWord3Number(v); });
+}
+OdUInt32 OdDgDimension::getInfoCount1() const {
+    const OdDgDimensionInfoLinkage* i = dimension()->infoLinkage();
+    return i ? info::count1Of(i->getOptionWord(2)) : 1u;
+}
+void OdDgDimension::setInfoCount1(OdUInt32 v) { setInfoCount(this, info::kCount1Choice, 3, v); }
+OdUInt32 OdDgDimension::getInfoCount2() const {
+    const OdDgDimensionInfoLinkage* i = dimension()->infoLinkage();
+    return i ? info::count2Of(i->getOptionWord(2)) : 2u;
+}
+void OdDgDimension::setInfoCount2(OdUInt32 v) { setInfoCount(this, info::kCount2Choice, 1, v); }
+bool OdDgDimension::getInfoFlag13() const { return infoFlag(*dimension(), 13); }
+void OdDgDimension::setInfoFlag13(bool on) {
+    checkWriteAndRecord(this);
+    setInfoFlag(*dimension(), 13, on);
+}
+bool OdDgDimension::getInfoFlag14() const { return infoFlag(*dimension(), 14); }
+void OdDgDimension::setInfoFlag14(bool on) {
+    checkWriteAndRecord(this);
+    setInfoFlag(*dimension(), 14, on);
+}
+
+namespace {
+bool optionalValue(const EDimension& e, int bit, double& out) {
+    const OdDgDimensionInfoLinkage* i = e.infoLinkage();
+    if (!i || !i->hasField(bit)) return false;
+    out = i->getValueField(bit);
+    return true;
+}
+}  // namespace
+#define DGN_DIM_INFO_OPTIONAL(N)                                          \
+    bool OdDgDimension::getInfoOptional##N(double& v) const {             \
+        return optionalValue(*dimension(), info::kOptionalValue##N, v);   \
+    }                                                                     \
+    void OdDgDimension::setInfoOptional##N(double v) {                    \
+        checkWriteAndRecord(this);                                        \
+        changeInfo(*dimension(), true, [&](OdDgDimensionInfoLinkage& i) { \
+            i.setValueField(info::kOptionalValue##N, v);                  \
+            i.setHasField(info::kOptionalValue##N, true);                 \
+        });                                                               \
+    }
+DGN_DIM_INFO_OPTIONAL(1)
+DGN_DIM_INFO_OPTIONAL(2)
+DGN_DIM_INFO_OPTIONAL(3)
+#undef DGN_DIM_INFO_OPTIONAL
 
 namespace {
 bool optionalInt(const EDimension& e, int bit, OdUInt32& out) {
