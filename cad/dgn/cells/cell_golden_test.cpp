@@ -17,6 +17,7 @@
 #include "drawing/context.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 #include "views/view.h"
 
 namespace {
@@ -29,18 +30,11 @@ OdStaticRxObject<OdDgHostAppServices> gServices;
 class CellGolden : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = kEnv->host().root() + "/gen";
-        ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()),
-                  0);
+        dir_ = dgn::testing::generateV8Designs(*kEnv);
+        ASSERT_FALSE(dir_.empty());
     }
 
-    OdDgDatabasePtr read(const char* name) {
-        cadkit::FileAccessScope scope({dir_});
-        OdDgDatabasePtr db = OdDgDatabase::create();
-        db->setHostAppServices(&gServices);
-        db->readFile(OdString::fromUtf8(dir_ + "/" + name));
-        return db;
-    }
+    OdDgDatabasePtr read(const char* name) { return dgn::testing::readGeneratedDesign(dir_, name, gServices); }
 
     // The element of that handle drawn alone as a device draws it, then the warnings it gave.
     std::string drawn(OdDgDatabase* db, OdUInt64 handle) {

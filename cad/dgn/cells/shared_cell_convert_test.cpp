@@ -24,6 +24,7 @@
 #include "geometry/elements.h"
 #include "cells/tags.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
@@ -35,16 +36,10 @@ OdStaticRxObject<OdDgHostAppServices> gServices;
 class SharedCellConversion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = kEnv->host().root() + "/gen";
-        ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()),
-                  0);
+        dir_ = dgn::testing::generateV8Designs(*kEnv);
+        ASSERT_FALSE(dir_.empty());
     }
-    void SetUp() override {
-        cadkit::FileAccessScope scope({dir_});
-        db_ = OdDgDatabase::create();
-        db_->setHostAppServices(&gServices);
-        db_->readFile(OdString::fromUtf8(dir_ + "/shared_cells.dgn"));
-    }
+    void SetUp() override { db_ = dgn::testing::readGeneratedDesign(dir_, "shared_cells.dgn", gServices); }
     OdDgSharedCellReferencePtr instance(OdUInt64 handle) {
         return OdDgSharedCellReference::cast(db_->findElementId(handle).openElement(OdDg::kForRead).get());
     }

@@ -27,6 +27,7 @@
 #include "module/classes.h"
 #include "module/element_records.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 #include "views/view.h"
 
 namespace {
@@ -58,16 +59,10 @@ constexpr OdUInt64 kPlain = 0x6101, kTurned = 0x6102, kScaled = 0x6103, kMirrore
 class ProxyCells : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = kEnv->host().root() + "/gen";
-        ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir_ + "' >/dev/null 2>&1").c_str()),
-                  0);
+        dir_ = dgn::testing::generateV8Designs(*kEnv);
+        ASSERT_FALSE(dir_.empty());
     }
-    void SetUp() override {
-        cadkit::FileAccessScope scope({dir_});
-        db_ = OdDgDatabase::create();
-        db_->setHostAppServices(&gServices);
-        db_->readFile(OdString::fromUtf8(dir_ + "/dims_proxy.dgn"));
-    }
+    void SetUp() override { db_ = dgn::testing::readGeneratedDesign(dir_, "dims_proxy.dgn", gServices); }
 
     OdDgDimensionPtr dim(OdUInt64 handle, OdDg::OpenMode mode = OdDg::kForRead) {
         OdDgDimensionPtr d = OdDgDimension::cast(db_->findElementId(handle).openElement(mode).get());
