@@ -102,7 +102,8 @@ OdDgElementPtr convertRasterReference(Dgn7Converter& context, OdDgDatabase* data
     a->setExtent(r.extentX, r.extentY);
     for (OdUInt32 view = 0; view < 8; ++view) a->setShownInView(view, (r.displayFlags >> (15 - view)) & 1u);
     if (r.kind == 1 && database) {
-        const OdUInt32 index = r.componentColor == 0 ? 255u : OdUInt32(OdUInt8(r.componentColor - 1));
+        // The stored value counts from 1; only its low byte names an entry.
+        const OdUInt32 index = r.componentColor == 0 ? 255u : OdUInt32(OdUInt8(OdUInt32(r.componentColor) - 1u));
         a->setForegroundColor(dgn::getColorRGB(database, index));
         a->setBackgroundColor(dgn::getColorRGB(database, r.colorIndex));
     }
