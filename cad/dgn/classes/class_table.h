@@ -111,7 +111,7 @@
     X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, CEL, 39, 0, 3)                                         \
     X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, CEL, 66, 20, 3)                                 \
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, CEL, 66, 239, 3)                        \
-    X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
+    X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, CEL, 66, 238, 3)                                        \
     X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, TBL, 66, 17, 3)                                             \
     X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
     X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
@@ -409,7 +409,6 @@
 // clang-format off
 #define DGN_ELEMENT_IMPLS(X)                              \
     X(EMultiLine, CDGElementUnknown)                      \
-    X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(ERasterHeader2D, CDGElementComplexUnknown)          \
     X(ERasterHeader3D, CDGElementComplexUnknown)          \
     X(ERasterComponent, CDGElementUnknown)                \
