@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "link_nodes.h"
 #include "stores.h"
 #include "../elements/element_iterator.h"
 #include "../linkages/bin_xml_xattribute.h"
@@ -170,3 +171,39 @@ class OdDgElementTemplate : public OdDgApplicationData {
     OdDgElementTemplateImpl* tmpl() const { return static_cast<OdDgElementTemplateImpl*>(impl()); }
 };
 typedef OdSmartPtr<OdDgElementTemplate> OdDgElementTemplatePtr;
+
+// Link sets (signature 0x5842): a named tree of design links kept as one node X-attribute
+// (0x56F50000) per node, the root folder standing for the set. The tree is joined when first asked
+// for; just before the element is written it is compared with the copies taken then, and only a
+// changed tree rewrites the node X-attributes, renumbered breadth first from the root's 1.
+class OdDgLinkSetImpl : public OdDgApplicationDataImpl {
+public:
+    OdDgLinkSetImpl();
+    OdResult readData(OdDgFiler* filer) override;
+    void prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 recordSize) override;
+    void load() const;
+    bool changed() const;
+    void save();
+
+    mutable OdString name, savedName;
+    mutable std::vector<OdDgLinkNodePtr> nodes, savedNodes;
+
+private:
+    mutable bool loaded_ = false;
+};
+
+class OdDgLinkSet : public OdDgApplicationData {
+    ODDG_RX_FAMILY(OdDgLinkSet, ELEM)
+    DGN_ELEMENT_PAIR(66, 238)
+    OdString getName() const;
+    void setName(const OdString& name);
+    OdUInt32 getNodeCount() const;
+    // 28 for an index not below the count.
+    OdDgLinkNodePtr getNode(OdUInt32 index) const;
+    void addNode(const OdDgLinkNodePtr& node);
+    void deleteNode(OdUInt32 index);
+
+private:
+    OdDgLinkSetImpl* links() const { return static_cast<OdDgLinkSetImpl*>(impl()); }
+};
+typedef OdSmartPtr<OdDgLinkSet> OdDgLinkSetPtr;

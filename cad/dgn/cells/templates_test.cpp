@@ -12,6 +12,7 @@
 #include "database/database.h"
 #include "elements/element_record.h"
 #include "linkages/typed_xattributes.h"
+#include "linkages/xml_xattributes.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
@@ -358,3 +359,84 @@ TEST(Templates, GeneratedDesigns) {
 }
 
 }  // namespace
+
+namespace {
+
+OdDgDgnLinkNodeXAttributePtr nodeAttribute(OdUInt32 id, OdInt32 parent, OdUInt32 kind, const char16_t* name,
+                                           std::vector<OdUInt32> children = {}) {
+    OdDgLinkNodeRecord r;
+    r.node = createLinkNode(kind);
+    r.node->setName(OdString(name));
+    r.parentId = parent;
+    r.childIds = std::move(children);
+    OdDgDgnLinkNodeXAttributePtr x = OdDgDgnLinkNodeXAttribute::createObject();
+    x->setXAttrId(id);
+    x->setXmlString(dgn::linkNodeToXml(r));
+    return x;
+}
+
+// The node X-attributes of an element as (id, parent id, name, child ids) read back from their XML.
+std::vector<std::string> storedNodes(const OdDgElement* e) {
+    OdDgXAttributePtrArray list;
+    static_cast<CDGElementGeneral*>(e->impl())->getXAttributesByHandler(0x56F50000u, list);
+    std::vector<std::string> out;
+    for (const OdDgXAttributePtr& x : list) {
+        OdDgLinkNodeRecord r;
+        dgn::parseLinkNodeXml(static_cast<OdDgXmlXAttribute*>(x.get())->getXmlString(), r);
+        std::string s = std::to_string(x->getXAttrId()) + "<" + std::to_string(r.parentId) + " " +
+                        (r.node ? r.node->getName().toUtf8() : "?");
+        for (OdUInt32 c : r.childIds) s += " " + std::to_string(c);
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Loaded from node X-attributes of any ids; written unchanged, the stored bytes stay; renamed,
+// every node is rewritten and numbered breadth first from the root's 1.
+TEST(LinkSets, LoadAndSaveOnlyWhenChanged) {
+    OdDgLinkSetPtr ls = OdDgLinkSet::createObject();
+    auto* impl = static_cast<CDGElementGeneral*>(ls->impl());
+    impl->addXAttribute(0x56F50000u, nodeAttribute(10, 0, 1, u"Links", {20, 30}).get());
+    impl->addXAttribute(0x56F50000u, nodeAttribute(20, 10, 2, u"Plan").get());
+    impl->addXAttribute(0x56F50000u, nodeAttribute(30, 10, 1, u"More", {40, 30}).get());
+    impl->addXAttribute(0x56F50000u, nodeAttribute(40, 30, 9, u"Site").get());
+    EXPECT_EQ(ls->getName(), OdString(u"Links"));
+    ASSERT_EQ(ls->getNodeCount(), 2u);
+    EXPECT_EQ(ls->getNode(0)->getType(), 2u);
+    const auto* more = dynamic_cast<const OdDgFolderLinkNode*>(ls->getNode(1).get());
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->getChildCount(), 1u) << "the folder listing itself is attached once";
+    EXPECT_EQ(errorCode([&] { ls->getNode(2); }), eInvalidIndex);
+
+    const std::vector<std::string> before = storedNodes(ls.get());
+    static_cast<void>(dgn::writeElementRecord(ls.get()));
+    EXPECT_EQ(storedNodes(ls.get()), before);
+
+    ls->setName(OdString(u"Renamed"));
+    static_cast<void>(dgn::writeElementRecord(ls.get()));
+    EXPECT_EQ(storedNodes(ls.get()),
+              (std::vector<std::string>{"1<0 Renamed 2 3", "2<1 Plan", "3<1 More 4", "4<3 Site"}));
+
+    // Two folders of two children each, built in memory: 2 and 3, then 4, 5 under 2 and 6, 7 under 3.
+    OdDgLinkSetPtr fresh = OdDgLinkSet::createObject();
+    for (const char16_t* f : {u"A", u"B"}) {
+        OdDgLinkNodePtr folder = createLinkNode(1);
+        folder->setName(OdString(f));
+        for (const char16_t* c : {u"x", u"y"}) {
+            OdDgLinkNodePtr leaf = createLinkNode(2);
+            leaf->setName(OdString(c));
+            static_cast<OdDgFolderLinkNode*>(folder.get())->addChild(leaf);
+        }
+        fresh->addNode(folder);
+    }
+    static_cast<void>(dgn::writeElementRecord(fresh.get()));
+    EXPECT_EQ(storedNodes(fresh.get()),
+              (std::vector<std::string>{"1<0  2 3", "2<1 A 4 5", "3<1 B 6 7", "4<2 x", "5<2 y", "6<3 x", "7<3 y"}));
+    OdDgLinkSetPtr back = OdDgLinkSet::createObject();
+    static_cast<CDGElementGeneral*>(back->impl())
+        ->setXAttributeSet(static_cast<CDGElementGeneral*>(fresh->impl())->xAttributeSet().get());
+    ASSERT_EQ(back->getNodeCount(), 2u);
+    EXPECT_TRUE(back->getNode(1)->isEqual(fresh->getNode(1)));
+}

@@ -111,7 +111,7 @@
     X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, CEL, 39, 0, 3)                                         \
     X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, CEL, 66, 20, 3)                                 \
     X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, CEL, 66, 239, 3)                        \
-    X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
+    X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, CEL, 66, 238, 3)                                        \
     X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, TBL, 66, 17, 3)                                             \
     X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RAS, 87, 0, 3)                                   \
     X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RAS, 87, 1, 3)                                   \
@@ -408,7 +408,6 @@
 // X(implementation, base)
 // clang-format off
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(OdDgLinkSetImpl, OdDgApplicationDataImpl)           \
     X(OdDgTitleText2dImpl, ECell2D)                       \
     X(OdDgTitleText3dImpl, ECell3D)                       \
     X(OdDgSectionMarker2dImpl, ECell2D)                   \

@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cells/link_nodes.h"
 #include "cells/stores.h"
 #include "cells/templates.h"
 #include "commands.h"
 #include "dgn/dgn.h"
 #include "linkages/bin_xml_xattribute.h"
 #include "linkages/typed_xattributes.h"
+#include "linkages/xml_xattributes.h"
 #include "tables/table.h"
 
 namespace dgn::inspect {
@@ -53,6 +56,49 @@ void printEnvironments(const OdDgEnvironmentMapTable& table) {
             e.useFog, e.fogType, e.fogColor, real(e.fogDensity).c_str(),
             real(e.environment.gradient.skyExponent).c_str());
     }
+}
+
+// One link node and, for a folder, its children a level deeper; a file-based node's target is its
+// full path with the model, region or sheet it names.
+void printLinkNode(const OdDgLinkNodePtr& node, int depth) {
+    std::string target;
+    if (const auto* leaf = dynamic_cast<const OdDgLeafLinkNode*>(node.get())) {
+        const OdDgLinkNodeFields& f = leaf->fields();
+        if (node->getType() == OdDgLinkNode::kURL)
+            target = u8(f.url);
+        else if (node->getType() == OdDgLinkNode::kUnknown)
+            target = "handler " + u8(f.handlerName);
+        else
+            target = u8(f.fullPath);
+        for (const OdString* part : {&f.modelName, &f.regionName})
+            if (!part->isEmpty()) target += "#" + u8(*part);
+        for (const OdDgPdfRegionInfo& r : f.regions) target += "#" + u8(r.regionName);
+        for (const OdDgWordHeadingInfo& r : f.headings) target += "#" + u8(r.regionName);
+    }
+    const auto* folder = dynamic_cast<const OdDgFolderLinkNode*>(node.get());
+    if (folder)
+        std::printf("%*snode kind=1 name=\"%s\" children=%u\n", 2 * depth, "", u8(node->getName()).c_str(),
+                    folder->getChildCount());
+    else
+        std::printf("%*snode kind=%u name=\"%s\" target=\"%s\"\n", 2 * depth, "", node->getType(),
+                    u8(node->getName()).c_str(), target.c_str());
+    if (folder)
+        for (OdUInt32 i = 0; i < folder->getChildCount(); ++i) printLinkNode(folder->getChild(i), depth + 1);
+}
+
+void printLinkSet(const OdDgXAttributePtrArray& nodes) {
+    std::vector<OdDgLinkNodeEntry> entries;
+    for (const OdDgXAttributePtr& x : nodes) {
+        const auto* xml = dynamic_cast<const OdDgXmlXAttribute*>(x.get());
+        if (!xml) continue;
+        OdDgLinkNodeEntry e;
+        e.attributeId = x->getXAttrId();
+        if (dgn::parseLinkNodeXml(xml->getXmlString(), e.record)) entries.push_back(e);
+    }
+    const OdDgLinkSetTree tree = dgn::joinLinkSet(entries);
+    if (!tree.loaded) return;
+    std::printf("  links name=\"%s\" top=%u\n", u8(tree.name).c_str(), static_cast<unsigned>(tree.nodes.size()));
+    for (const OdDgLinkNodePtr& n : tree.nodes) printLinkNode(n, 2);
 }
 
 void printApplication(const OdDgElement* element, const CDGElementGeneral& general) {
@@ -102,6 +148,7 @@ void printApplication(const OdDgElement* element, const CDGElementGeneral& gener
     } else if (signature == 0x5842) {
         std::printf("link set h=%llX class=%s nodes=%d\n", handleOf(element), u8(element->isA()->name()).c_str(),
                     nodes.size());
+        printLinkSet(nodes);
     }
 }
 

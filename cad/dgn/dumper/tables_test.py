@@ -46,7 +46,7 @@ class Tables(unittest.TestCase):
                       'color=8000FF density=0.500000 gradient_sky=2.000000', out)
         self.assertIn('colour name="Brick" rgb=180,60,40', out)
         self.assertIn('template h=670 class=OdDgElementTemplate name="Wall template"', out)
-        self.assertIn('link set h=680 class=OdDgLinkSet nodes=2', out)
+        self.assertIn('link set h=680 class=OdDgLinkSet nodes=%d' % len(pg.LINK_NODES), out)
         self.assertIn('dictionary record name="first line" target=C01', out)
         self.assertIn('application name="Periphery App" data=8 bytes', out)
         self.assertIn('acs h=640 name="Site" description="survey grid" type=1 origin=5.000000,6.000000,7.000000 '
@@ -61,6 +61,39 @@ class Tables(unittest.TestCase):
                 listed.append(re.match(r"  member path=(\S+)", line).group(1))
             written = sorted(members, key=lambda m: {1: 0, 2: 1}.get(len(m[0]), 2))
             self.assertEqual(listed, [",".join("%X" % h for h in p) or "-" for p, _ in written])
+
+    def test_link_set_tree_as_written(self):
+        # The tree from the generator's own table: kinds by handler text, folders by child ids.
+        kinds = {"LinkFolder": 1, "FileLink": 2, "ModelLink": 3, "RegionLink": 4, "PDFRegion": 5,
+                 "ExcelSheet": 6, "WordHeading": 7, "WordRegion": 8, "URLLink": 9}
+        by_id = {n[0]: n for n in pg.LINK_NODES}
+        root = min(pg.LINK_NODES, key=lambda n: n[1])
+        want = ['  links name="%s" top=%d' % (root[3], len(root[4]))]
+
+        def walk(ids, depth):
+            for i in ids:
+                _, _, handler, name, children, data = by_id[i]
+                pad = "  " * depth
+                if children is not None:
+                    want.append('%snode kind=1 name="%s" children=%d' % (pad, name, len(children)))
+                    walk(children, depth + 1)
+                    continue
+                kind = kinds.get(handler, 0)
+                want.append('%snode kind=%d name="%s" target=' % (pad, kind, name))
+        walk(root[4], 2)
+        block = self.listing.stdout.split("link set h=680 ")[1].splitlines()[1:1 + len(want)]
+        self.assertEqual([l.split("target=")[0] + ("target=" if "target=" in l else "") for l in block], want)
+        self.assertIn('node kind=9 name="Site" target="http://example.org/?a=1&b=2"', self.listing.stdout)
+        self.assertIn('node kind=4 name="North view" target="C:/p/a.dgn#Default#North"', self.listing.stdout)
+        self.assertIn('node kind=0 name="Odd" target="handler Scanner"', self.listing.stdout)
+        # Every node text the generator wrote is XML that xmllint reads.
+        with tempfile.TemporaryDirectory() as tmp:
+            for i, *rest in pg.LINK_NODES:
+                path = os.path.join(tmp, "node%d.xml" % i)
+                with open(path, "w") as f:
+                    f.write(pg.link_node_xml(*rest))
+                r = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_binary_xml_decodes_to_the_generator_entries(self):
         lines = self.listing.stdout.split("parameters root=")[1].splitlines()[1:1 + len(pg.TEMPLATE_ENTRIES)]
@@ -104,6 +137,10 @@ class Tables(unittest.TestCase):
                       r.stdout)
         self.assertIn('template h=730 class=OdDgElementTemplate name="Ring A" id=1 group=1 parent=731\n', r.stdout)
         self.assertIn('template h=731 class=OdDgElementTemplate name="Ring B" id=2 group=1 parent=730\n', r.stdout)
+        # The link set whose folders list each other and themselves: each node once, each repeat warned.
+        self.assertIn('link set h=710 class=OdDgLinkSet nodes=2\n  links name="Loop" top=1\n'
+                      '    node kind=1 name="Again" children=0\n', r.stdout)
+        self.assertEqual(r.stderr.count("link set: node"), 3)
         self.assertIn('named group h=800 name="Everything" second="" duplicates=1 far=0 settings=0,0,0 '
                       'members=100000', r.stdout)
 

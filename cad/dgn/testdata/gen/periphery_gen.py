@@ -22,6 +22,7 @@ import shutil
 import struct
 import sys
 import tempfile
+from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_v8 as v8  # noqa: E402
@@ -204,8 +205,62 @@ def periphery_records():
     return recs
 
 
-def link_node(node_id, parent, children, text):
-    return v8.xml_envelope(f'<Node id="{node_id}" parent="{parent}" children="{children}">{text}</Node>', 3)
+LINK_NS = "BentleyDesignLinksPersistence.01.00"
+
+
+def moniker(file_name, full_path):
+    return escape(f"<MSDocMoniker><FileName>{file_name}</FileName><FullPath>{full_path}</FullPath></MSDocMoniker>")
+
+
+# The link set's nodes as (attribute id, parent id, handler, name, child ids, handler data):
+# a folder of every kind, a folder inside it, and a handler no kind knows.
+LINK_NODES = [
+    (1, 0, "LinkFolder", "Links", [2, 3, 4, 5, 6, 7, 8, 9, 10, 11], ""),
+    (2, 1, "FileLink", "Plan", None,
+     f'<FileLink xmlns="{LINK_NS}"><Moniker>{moniker("plan.dgn", "C:/p/plan.dgn")}</Moniker></FileLink>'),
+    (3, 1, "ModelLink", "Sheet A", None,
+     f'<ModelLink xmlns="{LINK_NS}"><Moniker>{moniker("a.dgn", "C:/p/a.dgn")}</Moniker>'
+     '<ModelName>A1</ModelName><ModelType>Sheet</ModelType></ModelLink>'),
+    (4, 1, "RegionLink", "North view", None,
+     f'<RegionLink xmlns="{LINK_NS}"><Moniker>{moniker("a.dgn", "C:/p/a.dgn")}</Moniker><ModelName>Default'
+     '</ModelName><RegionName>North</RegionName><RegionType>View</RegionType></RegionLink>'),
+    (5, 1, "PDFRegion", "Spec pages", None,
+     f'<PDFRegionLink xmlns="{LINK_NS}"><Moniker>{moniker("spec.pdf", "C:/p/spec.pdf")}</Moniker>'
+     '<PDFRegionInfoArray><PDFRegionInfo><RegionName>Doors</RegionName><RegionType>Bookmark</RegionType>'
+     '<PDFRegionSequenceNumber>2</PDFRegionSequenceNumber></PDFRegionInfo></PDFRegionInfoArray></PDFRegionLink>'),
+    (6, 1, "ExcelSheet", "Costs", None,
+     f'<RegionLink xmlns="{LINK_NS}"><Moniker>{moniker("costs.xls", "C:/p/costs.xls")}</Moniker>'
+     '<ModelName>Sheet2</ModelName></RegionLink>'),
+    (7, 1, "WordHeading", "Notes", None,
+     f'<WordHeadingLink xmlns="{LINK_NS}"><Moniker>{moniker("notes.doc", "C:/p/notes.doc")}</Moniker>'
+     '<WordHeadingInfoArray><WordHeadingInfo><WordHeadingStyle>1</WordHeadingStyle><RegionName>Scope</RegionName>'
+     '<RegionType>Heading</RegionType><WordHeadingSequenceNumber>3</WordHeadingSequenceNumber></WordHeadingInfo>'
+     '</WordHeadingInfoArray></WordHeadingLink>'),
+    (8, 1, "WordRegion", "Clause", None,
+     f'<RegionLink xmlns="{LINK_NS}"><Moniker>{moniker("notes.doc", "C:/p/notes.doc")}</Moniker>'
+     '<RegionName>c4</RegionName><RegionType>Bookmark</RegionType></RegionLink>'),
+    (9, 1, "URLLink", "Site", None, f'<URLLink xmlns="{LINK_NS}"><URL>http://example.org/?a=1&amp;b=2</URL></URLLink>'),
+    (10, 1, "LinkFolder", "More", [12], ""),
+    (11, 1, "Scanner", "Odd", None, '<Scan depth="2">kept</Scan>'),
+    (12, 10, "FileLink", "Inner", None,
+     f'<FileLink xmlns="{LINK_NS}"><Moniker>{moniker("in.dgn", "C:/p/in.dgn")}</Moniker></FileLink>'),
+]
+
+
+def link_node_xml(parent, handler, name, children, handler_data):
+    node = f"<Name>{escape(name)}</Name><NodeType>{'Branch' if children is not None else 'Leaf'}</NodeType>"
+    node += f"<Handler>{handler}</Handler><ParentAttrID>{parent}</ParentAttrID>"
+    if children is not None:
+        node += "<ChildList>" + "".join(f"<AttrID>{c}</AttrID>" for c in children) + "</ChildList>"
+    else:
+        node += "<ValidFlag>true</ValidFlag>"
+    data = f"<HandlerData>{handler_data}</HandlerData>" if handler_data else "<HandlerData />"
+    return f"<DgnLinkNode><NodeData>{node}</NodeData>{data}</DgnLinkNode>\r\n"
+
+
+def link_node(node_id, parent, children, name):
+    ids = [int(c) for c in children.split()]
+    return v8.xml_envelope(link_node_xml(parent, "LinkFolder", name, ids, ""), 3)
 
 
 def periphery_xattributes():
@@ -215,8 +270,8 @@ def periphery_xattributes():
         v8.xattr_set(0x660, [(0x57040000, 1, v8.xml_envelope(COLOR_BOOK, 3), False)]),
         v8.xattr_set(0x670, [(0x583B0001, 1, template_header(1, False, "Wall template", 0), False),
                              (0x56FF0001, 1, bin_xml("Ustn_ElementParams", TEMPLATE_ENTRIES), False)]),
-        v8.xattr_set(0x680, [(0x56F50000, 1, link_node(1, 0, "2", "Links"), False),
-                             (0x56F50000, 2, link_node(2, 1, "", "plan.pdf"), False)]),
+        v8.xattr_set(0x680, [(0x56F50000, i, v8.xml_envelope(link_node_xml(*rest), 3), False)
+                             for i, *rest in LINK_NODES]),
     ]
 
 
