@@ -174,6 +174,9 @@ public:
     double effectiveLineStyleScale = 1.0;
     OdRxObject* referencingDatabase = nullptr;
     bool referenceSkip = true;
+    // While a reference attachment shows one named group of this model: that group's handle (0:
+    // no filter); the drawing then leaves out every element the group does not name.
+    OdUInt64 namedGroupFilter = 0;
     bool useExtentsElement = false;
     OdDgElementId extentsElement;
     OdInt32 referenceNestingValue = -1;

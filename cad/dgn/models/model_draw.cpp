@@ -14,6 +14,7 @@
 #include "../elements/proxy.h"
 #include "../elements/text_node.h"
 #include "../tables/level.h"
+#include "../tables/named_groups.h"
 #include "model_classes.h"
 
 namespace dgn {
@@ -314,10 +315,19 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     dgn::drawSheetFrame(this, draw);
     dgn::SkippedKinds skipped;
     const dgn::GradientBudgetScope fills;
+    // A reference that shows one named group of this model: only the group's members are drawn.
+    OdDgElementPtr group;
+    if (const OdUInt64 handle = modelImpl()->namedGroupFilter)
+        if (OdDgDatabaseHooks* hooks = dgn::databaseHooks(impl()->database()))
+            group = hooks->elementIdForHandle(handle).openElement();
+    const auto shownByGroup = [&](const OdDgElementId& id) {
+        return !group || dgn::namedGroupHasMember(group.get(), OdUInt64(id.getHandle()));
+    };
     if (!dgn::drawRasterAttachments(this, draw, skipped, !isThreeDimensional())) return false;
     if (isThreeDimensional()) {
         for (OdDgElementIteratorPtr it = createGraphicsElementIterator(); !it->isDone(); it->advance()) {
             if (draw->regenAbort()) break;
+            if (!shownByGroup(it->currentId())) continue;
             if (!dgn::drawOne(draw, it->currentId(), skipped)) return false;
         }
         dgn::drawAttachments(this, draw, skipped);
@@ -325,7 +335,8 @@ bool OdDgModel::subWorldDraw(OdGiWorldDraw* draw) const {
     }
     for (const dgn::DisplayArrayItem& item : dgn::buildDisplayArray(this, plotStyles.plotMode())) {
         if (draw->regenAbort()) break;
-        if (item.id && !dgn::drawOne(draw, OdDgElementId(item.id), skipped)) return false;
+        if (!item.id || !shownByGroup(OdDgElementId(item.id))) continue;
+        if (!dgn::drawOne(draw, OdDgElementId(item.id), skipped)) return false;
     }
     dgn::drawAttachments(this, draw, skipped);
     return false;

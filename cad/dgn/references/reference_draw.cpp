@@ -15,6 +15,7 @@
 #include "references/reference_classes.h"
 #include "references/reference_clip.h"
 #include "references/reference_dwg.h"
+#include "../tables/named_groups.h"
 #include "references/reference_levels.h"
 #include "references/reference_resolve.h"
 #include "../drawing/context.h"
@@ -143,6 +144,16 @@ OuterOverrides outerOverrides(const std::vector<DrawStep>& path, const OdDgRefer
         if (OdDgLevelTablePtr table = keptLevelTable(db, found)) out.tables.push_back(table);
     }
     return out;
+}
+
+// The handle of the model's first named group of that name (exact); 0 for none.
+OdUInt64 namedGroupOf(const OdDgModel* model, const OdString& name) {
+    for (OdDgElementIteratorPtr it = model->createElementIterator(); !it->isDone(); it->advance()) {
+        const OdDgNamedGroupHeaderPtr group =
+            OdDgNamedGroupHeader::queryPtr(it->currentId().openElement(OdDg::kForRead).get());
+        if (group && group->getName() == name) return OdUInt64(it->currentId().getHandle());
+    }
+    return 0;
 }
 
 // Pops what it pushed on every way out.
@@ -468,12 +479,21 @@ bool OdDgReferenceAttachmentHeader::subWorldDraw(OdGiWorldDraw* draw) const {
     OdGiGeometry& geometry = draw->geometry();
     const PlacedScope placed(geometry, reference, outcome == ClipOutcome::clipped ? &clip : nullptr);
     const bool savedSkip = attachedData->referenceSkip;
+    const OdUInt64 savedGroup = attachedData->namedGroupFilter;
     attachedData->referenceSkip = false;
+    // An attachment of a design's default model may show one named group of it alone.
+    if (getModelName().isEmpty() && !getNamedGroupName().isEmpty())
+        if (const OdUInt64 group = namedGroupOf(attached.get(), getNamedGroupName()))
+            attachedData->namedGroupFilter = group;
     struct Restore {
         CDGModel* m;
         bool skip;
-        ~Restore() { m->referenceSkip = skip; }
-    } restore{attachedData, savedSkip};
+        OdUInt64 group;
+        ~Restore() {
+            m->referenceSkip = skip;
+            m->namedGroupFilter = group;
+        }
+    } restore{attachedData, savedSkip, savedGroup};
     geometry.draw(attached.get());
     return true;
 }

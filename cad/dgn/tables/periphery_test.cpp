@@ -487,6 +487,40 @@ TEST(NamedGroups, GoldenOfTheGeneratedGroups) {
     CADKIT_EXPECT_GOLDEN(log, "named_groups.gilog");
 }
 
+// A model drawn for a reference that shows one of its named groups draws only the group's members,
+// and everything again once the filter is off.
+TEST(NamedGroups, AModelFilteredToAGroupDrawsOnlyItsMembers) {
+    const std::string dir = testing::TempDir() + "/periphery_filter";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()), 0);
+    cadkit::FileAccessScope scope({dir});
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->readFile(OdString::fromUtf8(dir + "/periphery/periphery.dgn"));
+    OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+    ASSERT_TRUE(model);
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    struct Case {
+        OdUInt64 group;
+        std::vector<bool> drawn;  // C01, C02, C03
+    };
+    // "Walls" names C01 and C02 by one handle each (C03 only through a path), "Gap" names C03.
+    for (const Case& c :
+         {Case{0xD01, {true, true, false}}, Case{0xD10, {false, false, true}}, Case{0, {true, true, true}}}) {
+        model->modelImpl()->namedGroupFilter = c.group;
+        cadkit::record::GiRecorder recorder(&context);
+        recorder.draw(model.get());
+        const std::string log = recorder.log().toText();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(log.find("h=C0" + std::to_string(i + 1) + " ") != std::string::npos, c.drawn[i])
+                << std::hex << c.group << " element " << i + 1 << "\n"
+                << log;
+    }
+    model->modelImpl()->namedGroupFilter = 0;
+    context.setDatabase(nullptr);
+}
+
 // ---- colour books ----
 
 TEST(ColorBooks, EntriesNamesAndRewrite) {
