@@ -10,18 +10,11 @@
 #include <string>
 
 #include "cells/link_nodes.h"
+#include "testing/run_tool.h"
 
 namespace {
 
-std::string runTool(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return out + "rc=" + std::to_string(WEXITSTATUS(pclose(p)));
-}
+using dgn::testing::runTool;
 
 OdDgLinkNodePtr leaf(OdUInt32 kind, const char* name) {
     OdDgLinkNodePtr n = createLinkNode(kind);

@@ -15,6 +15,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
 #include "tables/table.h"
+#include "testing/run_tool.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -24,16 +25,7 @@ auto* const kEnv =
 
 using Impl = OdDgMaterialTableRecordImpl;
 
-std::string runTool(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    const int rc = pclose(p);
-    return out + "rc=" + std::to_string(WEXITSTATUS(rc));
-}
+using dgn::testing::runTool;
 
 std::string tempFile(const std::string& name, const std::string& bytes) {
     const std::string path = testing::TempDir() + "/" + name;

@@ -23,6 +23,7 @@
 #include "linkages/dependency_linkages.h"
 #include "linkages/filter_member_linkage.h"
 #include "tables/table.h"
+#include "testing/run_tool.h"
 #include "testing/dgn_test_host.h"
 #include "linkages/xml_xattributes.h"
 
@@ -304,15 +305,7 @@ TEST(NamedGroups, ManyMembersStayBounded) {
 
 // ---- environments ----
 
-std::string runTool(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return out + "rc=" + std::to_string(WEXITSTATUS(pclose(p)));
-}
+using dgn::testing::runTool;
 
 OdDgEnvironmentMapEntry fullEntry() {
     OdDgEnvironmentMapEntry e;
@@ -453,16 +446,25 @@ TEST(Environments, TableNamesSaveAndMarker) {
     EXPECT_EQ(marker.size(), 1);
 }
 
-// The generated design's named groups drawn through the recorder: each draws its members that
-// name elements of the design (the far and path members and the empty path are passed over).
-TEST(NamedGroups, GoldenOfTheGeneratedGroups) {
-    const std::string dir = testing::TempDir() + "/periphery_groups";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()), 0);
+// The generator's periphery design, written into its own folder of the test's temporary folder
+// and read with that folder as the one root; null when the generator fails.
+OdDgDatabasePtr generatedPeriphery(const std::string& folder) {
+    const std::string dir = testing::TempDir() + "/" + folder;
+    if (std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()) != 0)
+        return OdDgDatabasePtr();
     cadkit::FileAccessScope scope({dir});
     static OdStaticRxObject<OdDgHostAppServices> services;
     OdDgDatabasePtr db = OdDgDatabase::create();
     db->setHostAppServices(&services);
     db->readFile(OdString::fromUtf8(dir + "/periphery/periphery.dgn"));
+    return db;
+}
+
+// The generated design's named groups drawn through the recorder: each draws its members that
+// name elements of the design (the far and path members and the empty path are passed over).
+TEST(NamedGroups, GoldenOfTheGeneratedGroups) {
+    OdDgDatabasePtr db = generatedPeriphery("periphery_groups");
+    ASSERT_TRUE(db);
     OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
     ASSERT_TRUE(model);
     OdStaticRxObject<OdGiContextForDgDatabase> context;
@@ -490,13 +492,8 @@ TEST(NamedGroups, GoldenOfTheGeneratedGroups) {
 // A model drawn for a reference that shows one of its named groups draws only the group's members,
 // and everything again once the filter is off.
 TEST(NamedGroups, AModelFilteredToAGroupDrawsOnlyItsMembers) {
-    const std::string dir = testing::TempDir() + "/periphery_filter";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/periphery_gen.py' '" + dir + "' >/dev/null").c_str()), 0);
-    cadkit::FileAccessScope scope({dir});
-    static OdStaticRxObject<OdDgHostAppServices> services;
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&services);
-    db->readFile(OdString::fromUtf8(dir + "/periphery/periphery.dgn"));
+    OdDgDatabasePtr db = generatedPeriphery("periphery_filter");
+    ASSERT_TRUE(db);
     OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
     ASSERT_TRUE(model);
     OdStaticRxObject<OdGiContextForDgDatabase> context;
