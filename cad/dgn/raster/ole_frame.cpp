@@ -236,7 +236,7 @@ void OdDgOle2Frame::loadItem() const {
     OdUInt64 stated = 0;
     const OdBinaryData bytes = joinedPieces(&stated);
     if (bytes.isEmpty()) return;
-    // Pieces that hold fewer bytes than piece 0 says (a piece lost or cut): no item, the frame
+    // Pieces that hold fewer bytes than the lead piece says (a piece lost or cut): no item, the frame
     // draws as its cell.
     if (stated > OdUInt64(bytes.size())) {
         f->piecesShort = true;

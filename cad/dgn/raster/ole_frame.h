@@ -4,7 +4,7 @@
 // border shape (vertex 0 the first corner, 0 to 1 the width, 0 to 3 the height), and the object's
 // bytes in store components (38) of 130870 bytes each, the last holding the rest.
 //
-// Piece 0 carries the lead word n - 1, the tags "Ole " and "OleS" (read as big-endian numbers),
+// The lead piece carries the lead word n - 1, the tags "Ole " and "OleS" (read as big-endian numbers),
 // the checksum (two or more pieces: the exclusive-or of the bytes' little-endian 32-bit words and
 // of the 1 to 3 bytes left), the total size and its own size; piece i > 0 carries its byte count
 // as lead word. Pieces are joined in ascending index (equal indexes in component order).
@@ -12,7 +12,7 @@
 // Everything is read lazily: the linkage when the linkages are read, the border geometry and the
 // object bytes on first use. Setting the bytes replaces the store components at once, so what is
 // written is what was set. The bytes go to the kit's "OdOleItemHandler", which keeps them and
-// never activates them; a frame whose pieces hold fewer bytes than piece 0 states has no item and
+// never activates them; a frame whose pieces hold fewer bytes than the lead piece states has no item and
 // draws as its cell (one warning).
 //
 // The OLE linkage (OdDgOleLinkage): words 3, 6, 4 and 5 are the item value, the link value and the
@@ -125,7 +125,7 @@ public:
     OdGeVector3d heightDirection() const;
     OdGePoint3d getCornerPoint3d() const;
 
-    // The store components' bytes joined in index order; `statedTotal` gets piece 0's total size.
+    // The store components' bytes joined in index order; `statedTotal` gets the lead piece's total size.
     OdBinaryData joinedPieces(OdUInt64* statedTotal = nullptr) const;
 
 protected:

@@ -98,7 +98,7 @@ TEST(OleFrames, GeneratedItemRejoinsAndOlefileOpensIt) {
     EXPECT_EQ(listed, std::to_string(300 * 1024) + " True\n");
 }
 
-// New bytes: three pieces of 130870, 130870 and the rest, piece 0 with the count of the others,
+// New bytes: three pieces of 130870, 130870 and the rest, the lead piece with the count of the others,
 // the tags, the checksum of the whole (Python's), the total; the store components replace the
 // old ones of a frame read from the design.
 TEST(OleFrames, SetItemDataWritesPiecesWithTagsAndChecksum) {
