@@ -137,17 +137,30 @@ TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     }
 }
 
-// The Kodak DCS previews are the YCC runs of the first directory: the DCS720X's as their 10-bit RGB,
-// the DCS760C's through the 16-bit output curve whose white point the generator finds in the
-// picture's histogram. A first directory of another compression is the TIFF reader's picture.
+// The Kodak DCS previews are the first directory: YCC runs, the DCS720X's as their 10-bit RGB, the
+// DCS760C's rescaled to 16 bits and through the output curve whose white point the generator finds
+// in the picture's histogram; an uncompressed RGB directory of 8 or 16 bits is the TIFF reader's
+// picture, through the same curve for the DCS760C. A first directory of another camera is the TIFF
+// reader's picture as it stands.
 TEST_F(DcrawRead, KodakPreviewsComeFromTheFirstDirectory) {
     const struct {
         const char* file;
         int64_t depth;
-    } kPreviews[] = {{"kodak_dcs720x.dcr", 10}, {"kodak_dcs760c.dcr", 16}};
+    } kPreviews[] = {{"kodak_dcs720x.dcr", 10},
+                     {"kodak_dcs760c.dcr", 16},
+                     {"kodak_dcs760c_rgb8.dcr", 16},
+                     {"kodak_dcs760c_rgb16.dcr", 16}};
     for (const auto& c : kPreviews) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + ".preview.ppm"), 0, c.depth, true), 0);
+    }
+    // The curve's input is the stored picture as an outside reader extracts it (dcraw takes the
+    // 8-bit directory only): the generator's model starts from the same samples.
+    if (tool_available("dcraw")) {
+        const std::string extracted = path("peer_kodak_dcs760c_rgb8.ppm");
+        ASSERT_TRUE(run("sh -c " + shell_quote("dcraw -e -c " + shell_quote(path("kodak_dcs760c_rgb8.dcr")) + " > " +
+                                               shell_quote(extracted))));
+        EXPECT_EQ(io_test::read_file(extracted), io_test::read_file(path("kodak_dcs760c_rgb8.dcr.stored.ppm")));
     }
     HIORRA image = nullptr;
     ASSERT_EQ(px.PX_load_thumbnail(path("kodak_slr_c_coded.dcr").c_str(), &image, 0), 0);
