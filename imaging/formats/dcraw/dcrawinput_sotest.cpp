@@ -249,11 +249,12 @@ std::string tag_text(const tag_seen& tag) {
     return text;
 }
 
-// An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table.
-std::vector<uint8_t> eos_10d_file() {
+// An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table (or another model
+// of the same heap).
+std::vector<uint8_t> eos_10d_file(const char* model_name = "Canon EOS 10D") {
     using ciff_testing::record;
     ciff_testing::bytes make_model = ciff_testing::text("Canon");
-    const ciff_testing::bytes model = ciff_testing::text("Canon EOS 10D");
+    const ciff_testing::bytes model = ciff_testing::text(model_name);
     make_model.insert(make_model.end(), model.begin(), model.end());
     const std::vector<record> props = {
         record::in_heap(0x080A, make_model),
@@ -401,6 +402,33 @@ TEST_F(DcrawRead, FujiDiagonalSensorTurnsUpright) {
     EXPECT_LE(*high - *low, 1) << "the edge is not upright";
     EXPECT_GT(*low, w / 3);
     EXPECT_LT(*high, w - 20);
+}
+
+// The Canon CRW compressed sensor data (the EOS 10D's, with a colour matrix here, and the PowerShot
+// G2's, without) have no decoder here: the load refuses them with -200 and makes no page, with the
+// default controls (the engine does not take these made-up heaps) and with the sensor data alone.
+TEST_F(DcrawRead, CompressedCrwDataAreRefusedAsNotDecoded) {
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    } kFiles[] = {{"eos_10d_compressed.crw", eos_10d_file()},
+                  {"powershot_g2_compressed.crw", eos_10d_file("Canon PowerShot G2")}};
+    for (const auto& f : kFiles) {
+        const std::string file = path(f.file);
+        io_test::write_file(file, f.bytes);
+        for (int32_t reconstruct : {1, 0}) {
+            SCOPED_TRACE(std::string(f.file) + " RECONSTRUCT_COLORS " + std::to_string(reconstruct));
+            px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", reconstruct, 4);
+            HIORRA image = nullptr;
+            const int32_t status = px.PX_load_file(file.c_str(), &image);
+            const std::vector<int64_t> codes = px.error_codes();
+            px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(image, nullptr);
+            if (image) px.PX_image_delete(image);
+            EXPECT_NE(std::find(codes.begin(), codes.end(), -200), codes.end()) << (codes.empty() ? 0 : codes[0]);
+        }
+    }
 }
 
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)
