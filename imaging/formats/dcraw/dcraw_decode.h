@@ -152,8 +152,9 @@ int32_t DCRAW_fuji_thumbnail_locate(IO_context* io, KR_memm_tag tag, DCRaw_state
 // Sensor data stored as a TIFF image, decoded by the TIFF reader (the two Leica/Panasonic rows by
 // their loader), with the tags reported as an EXIF TIFF's.
 int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s);
-// The Kodak DCS preview of the first directory into the load: RGB of 10-bit samples, or with curve
-// white-balanced and through DCRAW_thumbnail_curve_apply as 16-bit samples. The error count.
+// The Kodak DCS preview of the first directory into the load: its YCC runs as RGB of 10-bit
+// samples, any other compression the TIFF reader's picture; with curve either is white-balanced,
+// rescaled to 16 bits and put through DCRAW_thumbnail_curve_apply. The error count.
 int32_t DCRAW_kodak_thumbnail_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s, bool curve);
 // The 16-bit output curve of the Kodak previews, over the inner pixels of an RGB picture.
 void DCRAW_thumbnail_curve_apply(std::vector<uint16_t>& rgb, int64_t width, int64_t height);

@@ -291,11 +291,11 @@ TEST(DcrawHostile, ReadsFailUnderTheLimit) {
 // A DCS760C file whose first directory claims an RGB YCC preview of width x height at offset 2560,
 // of which the file holds `stored` bytes (the file ends there), with a small sensor image (32 x 24
 // 16-bit words at 1024) in its sub-directory.
-bytes dcs760c_preview(uint32_t width, uint32_t height, size_t stored) {
+bytes dcs760c_preview(uint32_t width, uint32_t height, size_t stored, uint32_t compression = 65000) {
     bytes b = tiff({{256, 4, 1, width},
                     {257, 4, 1, height},
                     {258, 3, 1, 16},
-                    {259, 3, 1, 65000},
+                    {259, 3, 1, compression},
                     {262, 3, 1, 2},
                     {271, 2, 22, 400},
                     {272, 2, 8, 440},
@@ -328,6 +328,11 @@ TEST(DcrawHostile, KodakPreviewsFailUnderTheLimit) {
         // Rounded up to even, the preview is wider than any raster.
         {"a 65535 x 65535 preview", [] { return dcs760c_preview(65535, 65535, 4096); }, KR_E_INVALID_FILE_HEADER, 166},
         {"a preview cut short", [] { return dcs760c_preview(64, 48, 40); }, KR_E_CANT_READ_PIXEL_DATA, 166},
+        // The TIFF reader's picture, collected for the output curve.
+        {"an uncompressed 65534 x 65534 preview claimed by a small file",
+         [] { return dcs760c_preview(65534, 65534, 4096, 1); }, KR_E_CANT_READ_PIXEL_DATA, 166},
+        // The TIFF reader fills the rows a cut strip lacks (with its warning), as in any TIFF file.
+        {"an uncompressed preview cut short", [] { return dcs760c_preview(64, 48, 40, 1); }, 0, 166},
     };
     for (const hostile_read& h : kPreviews) {
         SCOPED_TRACE(h.what);

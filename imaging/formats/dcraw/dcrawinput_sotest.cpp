@@ -137,17 +137,30 @@ TEST_F(DcrawRead, SensorValuesComeBackAsPacked) {
     }
 }
 
-// The Kodak DCS previews are the YCC runs of the first directory: the DCS720X's as their 10-bit RGB,
-// the DCS760C's through the 16-bit output curve whose white point the generator finds in the
-// picture's histogram. A first directory of another compression is the TIFF reader's picture.
+// The Kodak DCS previews are the first directory: YCC runs, the DCS720X's as their 10-bit RGB, the
+// DCS760C's rescaled to 16 bits and through the output curve whose white point the generator finds
+// in the picture's histogram; an uncompressed RGB directory of 8 or 16 bits is the TIFF reader's
+// picture, through the same curve for the DCS760C. A first directory of another camera is the TIFF
+// reader's picture as it stands.
 TEST_F(DcrawRead, KodakPreviewsComeFromTheFirstDirectory) {
     const struct {
         const char* file;
         int64_t depth;
-    } kPreviews[] = {{"kodak_dcs720x.dcr", 10}, {"kodak_dcs760c.dcr", 16}};
+    } kPreviews[] = {{"kodak_dcs720x.dcr", 10},
+                     {"kodak_dcs760c.dcr", 16},
+                     {"kodak_dcs760c_rgb8.dcr", 16},
+                     {"kodak_dcs760c_rgb16.dcr", 16}};
     for (const auto& c : kPreviews) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(samples_differing(path(c.file), path(std::string(c.file) + ".preview.ppm"), 0, c.depth, true), 0);
+    }
+    // The curve's input is the stored picture as an outside reader extracts it (dcraw takes the
+    // 8-bit directory only): the generator's model starts from the same samples.
+    if (tool_available("dcraw")) {
+        const std::string extracted = path("peer_kodak_dcs760c_rgb8.ppm");
+        ASSERT_TRUE(run("sh -c " + shell_quote("dcraw -e -c " + shell_quote(path("kodak_dcs760c_rgb8.dcr")) + " > " +
+                                               shell_quote(extracted))));
+        EXPECT_EQ(io_test::read_file(extracted), io_test::read_file(path("kodak_dcs760c_rgb8.dcr.stored.ppm")));
     }
     HIORRA image = nullptr;
     ASSERT_EQ(px.PX_load_thumbnail(path("kodak_slr_c_coded.dcr").c_str(), &image, 0), 0);
@@ -236,11 +249,12 @@ std::string tag_text(const tag_seen& tag) {
     return text;
 }
 
-// An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table.
-std::vector<uint8_t> eos_10d_file() {
+// An EOS 10D file (CIFF heap): the camera with a colour matrix of the main table (or another model
+// of the same heap).
+std::vector<uint8_t> eos_10d_file(const char* model_name = "Canon EOS 10D") {
     using ciff_testing::record;
     ciff_testing::bytes make_model = ciff_testing::text("Canon");
-    const ciff_testing::bytes model = ciff_testing::text("Canon EOS 10D");
+    const ciff_testing::bytes model = ciff_testing::text(model_name);
     make_model.insert(make_model.end(), model.begin(), model.end());
     const std::vector<record> props = {
         record::in_heap(0x080A, make_model),
@@ -388,6 +402,33 @@ TEST_F(DcrawRead, FujiDiagonalSensorTurnsUpright) {
     EXPECT_LE(*high - *low, 1) << "the edge is not upright";
     EXPECT_GT(*low, w / 3);
     EXPECT_LT(*high, w - 20);
+}
+
+// The Canon CRW compressed sensor data (the EOS 10D's, with a colour matrix here, and the PowerShot
+// G2's, without) have no decoder here: the load refuses them with -200 and makes no page, with the
+// default controls (the engine does not take these made-up heaps) and with the sensor data alone.
+TEST_F(DcrawRead, CompressedCrwDataAreRefusedAsNotDecoded) {
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    } kFiles[] = {{"eos_10d_compressed.crw", eos_10d_file()},
+                  {"powershot_g2_compressed.crw", eos_10d_file("Canon PowerShot G2")}};
+    for (const auto& f : kFiles) {
+        const std::string file = path(f.file);
+        io_test::write_file(file, f.bytes);
+        for (int32_t reconstruct : {1, 0}) {
+            SCOPED_TRACE(std::string(f.file) + " RECONSTRUCT_COLORS " + std::to_string(reconstruct));
+            px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", reconstruct, 4);
+            HIORRA image = nullptr;
+            const int32_t status = px.PX_load_file(file.c_str(), &image);
+            const std::vector<int64_t> codes = px.error_codes();
+            px.PX_fltr_ctrl_set(FMT_DCRAW, "RECONSTRUCT_COLORS", 1, 4);
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(image, nullptr);
+            if (image) px.PX_image_delete(image);
+            EXPECT_NE(std::find(codes.begin(), codes.end(), -200), codes.end()) << (codes.empty() ? 0 : codes[0]);
+        }
+    }
 }
 
 // The pattern tag holds the CFA codes as 16-bit values (rows x columns of them when read as type 3)

@@ -314,12 +314,14 @@ def kodak_ycc_camera(out):
     write_ppm(path + '.values.ppm', rgb)
 
 
-def preview_curve(rgb):
-    """The output curve of the curved Kodak previews: the white point is the largest, over the
-    channels, of the bins (value / 8) from which more than 1 % of the picture's pixels (of the inner
-    ones) lie at or above it, at least 32; the inner pixels go through a gamma of 0.45 with a linear
-    toe, scaled to 16 bits; the border keeps its values."""
+def preview_curve(rgb, bits):
+    """The output curve of the curved Kodak previews: the samples of `bits` bits rescaled to 16 bits
+    (v x 65535 / (2^bits - 1), rounded), then the white point is the largest, over the channels, of
+    the bins (value / 8) from which more than 1 % of the picture's pixels (of the inner ones) lie at
+    or above it, at least 32; the inner pixels go through a gamma of 0.45 with a linear toe, scaled
+    to 16 bits; the border keeps its (rescaled) values."""
     height, width, _ = rgb.shape
+    rgb = numpy.floor(rgb.astype(numpy.float64) * 65535 / ((1 << bits) - 1) + 0.5).astype(numpy.uint16)
     inner = rgb[1:-1, 1:-1, :] // 8
     limit = int(width * height * 0.01)
     white = 32
@@ -360,7 +362,27 @@ def kodak_previews(out):
         with tifffile.TiffFile(path) as tif:
             compression_at = tif.pages[0].tags[259].valueoffset
         patch(path, compression_at, struct.pack('<H', 65000))
-        write_ppm(path + '.preview.ppm', preview_curve(rgb)[0] if curved else rgb)
+        write_ppm(path + '.preview.ppm', preview_curve(rgb, 10)[0] if curved else rgb)
+
+
+def kodak_tiff_previews(out):
+    """DCS760C files whose first directory is an uncompressed RGB preview of 16 x 10 (8 and 16 bits
+    a channel, the TIFF reader's picture): as stored beside each file (.stored.ppm, what dcraw -e
+    extracts), and through the output curve (.preview.ppm)."""
+    rows, cols = numpy.mgrid[0:10, 0:16]
+    base = numpy.stack([20 + 9 * rows + 5 * cols, 30 + 7 * rows + 8 * cols, 10 + 15 * rows + cols], axis=2)
+    for bits, rgb in ((8, base.astype(numpy.uint8)), (16, (base * 211 + 7).astype(numpy.uint16))):
+        path = out + '/kodak_dcs760c_rgb%d.dcr' % bits
+        with tifffile.TiffWriter(path, byteorder='<') as w:
+            w.write(rgb, photometric='rgb', subifds=1, resolution=(150, 150),
+                    extratags=[(271, 's', 0, 'EASTMAN KODAK COMPANY', True), (272, 's', 0, 'DCS760C', True)])
+            w.write(numpy.zeros((24, 32), numpy.uint16), photometric='minisblack', rowsperstrip=24)
+        if bits == 8:
+            with open(path + '.stored.ppm', 'wb') as f:
+                f.write(b'P6\n16 10\n255\n' + rgb.tobytes())
+        else:
+            write_ppm(path + '.stored.ppm', rgb)
+        write_ppm(path + '.preview.ppm', preview_curve(rgb, bits)[0])
 
 
 def pentax_k10d(out):
@@ -486,5 +508,6 @@ if __name__ == '__main__':
     sony_v3(out)
     kodak_ycc_camera(out)
     kodak_previews(out)
+    kodak_tiff_previews(out)
     pentax_k10d(out)
     fuji_s5000(out)
