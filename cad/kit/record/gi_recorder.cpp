@@ -609,9 +609,8 @@ public:
         const double n = normal.length(), s = start.length();
         if (!(n > 0) || !(s > 0) || !std::isfinite(radius)) return;
         const OdGeVector3d u = start / s, v = (normal / n).crossProduct(u);
-        placeSymbolsAlong(0.0, sweep, arcSteps(sweep), [&](double t) {
-            return c + u * (radius * std::cos(t)) + v * (radius * std::sin(t));
-        });
+        placeSymbolsAlong(0.0, sweep, arcSteps(sweep),
+                          [&](double t) { return c + u * (radius * std::cos(t)) + v * (radius * std::sin(t)); });
     }
     int fontIndex(const OdGiTextStyle& style);
 

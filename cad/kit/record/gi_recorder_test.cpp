@@ -688,14 +688,12 @@ TEST_F(RecorderTest, LinetypeSymbolsFollowArcsAndCurves) {
          },
          onCircle(1.0, kPi / 2, -1.0), 4},
         {"an arc through three points",
-         [](OdGiWorldGeometry& g) {
-             g.circularArc(OdGePoint3d(3, 0, 0), OdGePoint3d(0, 3, 0), OdGePoint3d(-3, 0, 0));
-         },
+         [](OdGiWorldGeometry& g) { g.circularArc(OdGePoint3d(3, 0, 0), OdGePoint3d(0, 3, 0), OdGePoint3d(-3, 0, 0)); },
          onCircle(3.0, 0.0, 1.0), 10},
         {"an elliptic arc that is a circle of radius 1",
          [](OdGiWorldGeometry& g) {
-             g.ellipArc(OdGeEllipArc3d(OdGePoint3d::kOrigin, OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, 1, 1, 0,
-                                       2 * kPi));
+             g.ellipArc(
+                 OdGeEllipArc3d(OdGePoint3d::kOrigin, OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, 1, 1, 0, 2 * kPi));
          },
          onCircle(1.0, 0.0, 1.0), 7},
         {"a straight curve of degree 1 from 0 to 3.5",
@@ -707,11 +705,12 @@ TEST_F(RecorderTest, LinetypeSymbolsFollowArcsAndCurves) {
              poles.append(OdGePoint3d(3.5, 0, 0));
              g.nurbs(OdGeNurbCurve3d(1, knots, poles));
          },
-         [](double s) { return Placement{{s, 0, 0}, {1, 0, 0}}; }, 4},
-        {"three points in a row bound no arc",
-         [](OdGiWorldGeometry& g) {
-             g.circularArc(OdGePoint3d(0, 0, 0), OdGePoint3d(1, 0, 0), OdGePoint3d(2, 0, 0));
+         [](double s) {
+             return Placement{{s, 0, 0}, {1, 0, 0}};
          },
+         4},
+        {"three points in a row bound no arc",
+         [](OdGiWorldGeometry& g) { g.circularArc(OdGePoint3d(0, 0, 0), OdGePoint3d(1, 0, 0), OdGePoint3d(2, 0, 0)); },
          nullptr, 0},
         {"a sweep that is no number",
          [](OdGiWorldGeometry& g) {
