@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "cadkit/testing.h"
 #include "database/database.h"
 #include "drawing/context.h"
+#include "export/conversions.h"
 #include "models/model_classes.h"
 #include "symbols/rsc_symbol_font.h"
 #include "tables/line_style_rsc_map.h"
@@ -115,7 +117,8 @@ TEST_F(RscSymbols, GlyphsAreShapesOfTheMapsFont) {
 }
 
 // The design's lines, line string and arcs drawn whole: the symbols' cells placed along them where
-// the resource file's strokes put them, turned with the line and drawn at the symbols' scale.
+// the resource file's strokes put them, turned with the line and drawn at the symbols' scale
+// (kept as a PNG of the export road under DGN_LOOK_DIR).
 TEST_F(RscSymbols, GoldenOfLinesAndArcsWithResourceSymbols) {
     cadkit::FileAccessScope scope({dir()});
     OdDgDatabasePtr db = OdDgDatabase::create();
@@ -129,6 +132,12 @@ TEST_F(RscSymbols, GoldenOfLinesAndArcsWithResourceSymbols) {
     recorder.draw(model.get());
     context.setDatabase(nullptr);
     CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "rsc_symbol_lines.gilog");
+    // The export road's picture of it, for a person to look at.
+    if (const char* look = std::getenv("DGN_LOOK_DIR")) {
+        const dgn::ConversionResult png = dgn::convert_dgn_to_raster(dir() + "/rsc_symbols.dgn", {-1, 1600});
+        EXPECT_FALSE(png.bytes.empty());
+        std::ofstream(std::string(look) + "/rsc_symbols.png", std::ios::binary) << png.bytes;
+    }
 }
 
 // The placement of one symbol from its glyph and its entry.
