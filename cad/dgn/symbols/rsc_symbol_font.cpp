@@ -30,18 +30,6 @@ void putLe(std::vector<OdUInt8>& out, OdUInt64 value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<OdUInt8>(value >> (8 * i)));
 }
 
-// The one component of a cell, when it is a 2D text.
-OdDgElementPtr singleText(const OdDgElement* cell) {
-    OdDgElementIteratorPtr it;
-    if (const auto* c3 = dynamic_cast<const OdDgCellHeader3d*>(cell)) it = c3->createIterator();
-    if (const auto* c2 = dynamic_cast<const OdDgCellHeader2d*>(cell)) it = c2->createIterator();
-    if (!it || it->isDone()) return OdDgElementPtr();
-    const OdDgElementPtr first = it->currentId().openElement(OdDg::kForRead);
-    it->advance();
-    if (!it->isDone() || !dynamic_cast<const OdDgText2d*>(first.get())) return OdDgElementPtr();
-    return first;
-}
-
 // The cell's components as V8 element records without their first four bytes.
 OdBinaryData componentRecords(const OdDgElement* cell) {
     OdBinaryData out;
@@ -58,6 +46,17 @@ OdBinaryData componentRecords(const OdDgElement* cell) {
 
 }  // namespace
 
+OdDgElementPtr findSingleText(const OdDgElement* cell) {
+    OdDgElementIteratorPtr it;
+    if (const auto* c3 = dynamic_cast<const OdDgCellHeader3d*>(cell)) it = c3->createIterator();
+    if (const auto* c2 = dynamic_cast<const OdDgCellHeader2d*>(cell)) it = c2->createIterator();
+    if (!it || it->isDone()) return OdDgElementPtr();
+    const OdDgElementPtr first = it->currentId().openElement(OdDg::kForRead);
+    it->advance();
+    if (!it->isDone() || !dynamic_cast<const OdDgText2d*>(first.get())) return OdDgElementPtr();
+    return first;
+}
+
 OdDgElementPtr makeSymbolCell(const OdBinaryData& records) {
     OdDgElementPtr cell = OdDgCellHeader3d::createObject();
     return addV8SymbolElements(cell.get(), records) ? cell : OdDgElementPtr();
@@ -67,7 +66,7 @@ SymbolGlyph makeSymbolGlyph(const OdDgElement* cell, const OdDgPointSymbolResour
                             std::vector<OdUInt8>& index, std::vector<OdUInt8>& shapes) {
     SymbolGlyph glyph;
     const double scale = std::isfinite(symbol.scale) && symbol.scale != 0.0 ? symbol.scale : 1.0;
-    if (const OdDgElementPtr text = singleText(cell)) {
+    if (const OdDgElementPtr text = findSingleText(cell)) {
         const auto* t = static_cast<const OdDgText2d*>(text.get());
         glyph.flags = kGlyphText;
         glyph.text = t->getText();
@@ -83,18 +82,40 @@ SymbolGlyph makeSymbolGlyph(const OdDgElement* cell, const OdDgPointSymbolResour
     if (!std::isfinite(side) || side <= 0.0)
         side = std::max(symbol.rangeHigh.x - symbol.rangeLow.x, symbol.rangeHigh.y - symbol.rangeLow.y);
     glyph.flags = kGlyphShape;
-    glyph.code = nextCode++;
     glyph.scale = std::isfinite(side) && side > 0.0 ? side * scale : scale;
-    putLe(index, glyph.code, 2);
+    glyph.code = appendSymbolShape(cell, nextCode, index, shapes);
+    return glyph;
+}
+
+OdUInt16 appendSymbolShape(const OdDgElement* element, OdUInt16& nextCode, std::vector<OdUInt8>& index,
+                           std::vector<OdUInt8>& shapes) {
+    const OdUInt16 code = nextCode++;
+    putLe(index, code, 2);
     putLe(index, shapes.size(), 4);
     OdSmartPtr<OdMemoryStream> sink = OdMemoryStream::createNew();
     OdDgShxExport exporter;
-    exporter.exportDrawable(cell, sink.get());
+    exporter.exportDrawable(element, sink.get());
     const std::size_t at = shapes.size();
     shapes.resize(at + static_cast<std::size_t>(sink->length()));
     sink->rewind();
     if (shapes.size() > at) sink->getBytes(shapes.data() + at, static_cast<OdUInt32>(shapes.size() - at));
-    return glyph;
+    return code;
+}
+
+OdFontPtr shapeFontOf(std::vector<OdUInt8> index, const std::vector<OdUInt8>& shapes) {
+    // The loader takes offsets from the layout's start, which the index begins.
+    const OdUInt32 count = static_cast<OdUInt32>(index.size() / kIndexEntrySize);
+    for (OdUInt32 g = 0; g < count; ++g) {
+        OdUInt8* p = index.data() + kIndexEntrySize * g + 2;
+        const OdUInt64 at = OdUInt64(p[0]) | OdUInt64(p[1]) << 8 | OdUInt64(p[2]) << 16 | OdUInt64(p[3]) << 24;
+        const OdUInt64 fixed = at + index.size();
+        for (int b = 0; b < 4; ++b) p[b] = static_cast<OdUInt8>(fixed >> (8 * b));
+    }
+    std::vector<OdUInt8> layout = std::move(index);
+    layout.insert(layout.end(), shapes.begin(), shapes.end());
+    OdStreamBufPtr stream = OdFlatMemStream::createNew(layout.data(), layout.size());
+    return cadkit::fontServices().createShapeFont(stream.get(), count, static_cast<OdUInt32>(layout.size()),
+                                                  kShapeHeight, kIndexEntrySize, 2, 256);
 }
 
 void buildRscSymbolFont(OdDgLineStyleDefRscMap& map, OdDbBaseHostAppServices* services) {
@@ -143,19 +164,7 @@ void buildRscSymbolFont(OdDgLineStyleDefRscMap& map, OdDbBaseHostAppServices* se
             symbol->drawnRecords = componentRecords(cell.get());
         }
     }
-    // The loader takes offsets from the layout's start, which the index begins.
-    const OdUInt32 count = static_cast<OdUInt32>(index.size() / kIndexEntrySize);
-    for (OdUInt32 g = 0; g < count; ++g) {
-        OdUInt8* p = index.data() + kIndexEntrySize * g + 2;
-        const OdUInt64 at = OdUInt64(p[0]) | OdUInt64(p[1]) << 8 | OdUInt64(p[2]) << 16 | OdUInt64(p[3]) << 24;
-        const OdUInt64 fixed = at + index.size();
-        for (int b = 0; b < 4; ++b) p[b] = static_cast<OdUInt8>(fixed >> (8 * b));
-    }
-    std::vector<OdUInt8> layout = index;
-    layout.insert(layout.end(), shapes.begin(), shapes.end());
-    OdStreamBufPtr stream = OdFlatMemStream::createNew(layout.data(), layout.size());
-    const OdFontPtr font = cadkit::fontServices().createShapeFont(
-        stream.get(), count, static_cast<OdUInt32>(layout.size()), kShapeHeight, kIndexEntrySize, 2, 256);
+    const OdFontPtr font = shapeFontOf(std::move(index), shapes);
     map.symbolFont = OdRxObjectPtr(font.get());
     map.symbolStore = OdRxObjectPtr(db.get());
 }

@@ -6,7 +6,10 @@
 // map's shape font. The cell's elements are also kept on the symbol as V8 element records, from
 // which a drawing makes the cell it places along a line.
 
+#include <vector>
+
 #include "cadkit/array.h"
+#include "cadkit/font.h"
 #include "cadkit/host_services.h"
 #include "elements/element.h"
 #include "tables/line_style_resources.h"
@@ -36,6 +39,20 @@ OdDgElementPtr makeSymbolCell(const OdBinaryData& records);
 // the height at which the shape's 127 units draw the cell at its size.
 SymbolGlyph makeSymbolGlyph(const OdDgElement* cell, const OdDgPointSymbolResource& symbol, OdUInt16& nextCode,
                             std::vector<OdUInt8>& index, std::vector<OdUInt8>& shapes);
+
+// The one component of a 3D or 2D cell when the cell has exactly one and it is a 2D text; else
+// null.
+OdDgElementPtr findSingleText(const OdDgElement* element);
+
+// Appends the element's shape (through the shape export) to `shapes` and its index entry (the
+// number, then the shape's offset in `shapes`, little-endian) to `index`; answers the number,
+// `nextCode`, which goes up by one.
+OdUInt16 appendSymbolShape(const OdDgElement* element, OdUInt16& nextCode, std::vector<OdUInt8>& index,
+                           std::vector<OdUInt8>& shapes);
+
+// The kit's shape font of those shapes: the index, then the shapes, with each offset taken from
+// the layout's start as the loader reads it (height 127, six-byte entries, 2 and 256).
+OdFontPtr shapeFontOf(std::vector<OdUInt8> index, const std::vector<OdUInt8>& shapes);
 
 // The three text styles a symbol is drawn with: plain (one-text symbols), the design's symbol
 // font and the resource map's symbol font.

@@ -134,7 +134,9 @@ TEST_F(RscSymbols, GoldenOfLinesAndArcsWithResourceSymbols) {
     CADKIT_EXPECT_GOLDEN(recorder.log().toText(), "rsc_symbol_lines.gilog");
     // The export road's picture of it, for a person to look at.
     if (const char* look = std::getenv("DGN_LOOK_DIR")) {
-        const dgn::ConversionResult png = dgn::convert_dgn_to_raster(dir() + "/rsc_symbols.dgn", {-1, 1600});
+        dgn::ConversionOptions options;
+        options.size = 1600;
+        const dgn::ConversionResult png = dgn::convert_dgn_to_raster(dir() + "/rsc_symbols.dgn", options);
         EXPECT_FALSE(png.bytes.empty());
         std::ofstream(std::string(look) + "/rsc_symbols.png", std::ios::binary) << png.bytes;
     }
