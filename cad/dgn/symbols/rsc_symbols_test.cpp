@@ -142,6 +142,45 @@ TEST_F(RscSymbols, GoldenOfLinesAndArcsWithResourceSymbols) {
     }
 }
 
+// Hostile symbol data (a V7 or V8 symbol's second element claiming 0 words or more than the data
+// holds) read into maps of their own: bounded and told, the elements before the damage kept and
+// drawn; the font holds exactly the shape glyphs.
+TEST_F(RscSymbols, HostileSymbolDataIsBounded) {
+    const std::string hostile = dir();
+    struct Row {
+        const char* file;
+        bool warned;
+        std::size_t shapes;  // symbols with something to draw
+    };
+    const Row rows[] = {
+        {"rsc_symbols.rsc", false, 2},        {"rsc_symbols_v7_zero.rsc", true, 2},
+        {"rsc_symbols_v7_past.rsc", true, 2}, {"rsc_symbols_v8_zero.rsc", true, 2},
+        {"rsc_symbols_v8_past.rsc", true, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        cadkit::FileAccessScope scope({hostile});
+        OdDgLineStyleDefRscMap map;
+        ASSERT_TRUE(map.loadRscFile(OdString::fromUtf8(hostile + "/" + row.file)));
+        kEnv->host().clearWarnings();
+        dgn::buildRscSymbolFont(map, &gServices);
+        EXPECT_EQ(!kEnv->host().warningTexts().empty(), row.warned);
+        std::size_t shapes = 0;
+        for (const OdDgLineStyleDefTableRecordPtr& def : map.definitions) {
+            const auto* symbol = dynamic_cast<const OdDgPointSymbolResource*>(def->getResource().get());
+            if (!symbol || !symbol->glyph) continue;
+            EXPECT_FALSE(symbol->drawnRecords.isEmpty());
+            if (symbol->glyph->flags & 0x4) ++shapes;
+        }
+        auto* font = dynamic_cast<OdFont*>(map.symbolFont.get());
+        ASSERT_NE(font, nullptr);
+        OdArray<OdUInt32> codes;
+        font->listCharacterCodes(codes);
+        EXPECT_EQ(static_cast<std::size_t>(codes.size()), shapes);
+        EXPECT_EQ(shapes, row.shapes);
+    }
+}
+
 // The placement of one symbol from its glyph and its entry.
 TEST_F(RscSymbols, PlacementFromGlyphAndEntry) {
     dgn::testing::MemoryDesign design(false);

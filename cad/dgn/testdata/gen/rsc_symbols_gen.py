@@ -9,7 +9,9 @@ rsc_symbols.rsc:
   l8PS 10  a V8 point symbol: a V8 square (shape) and a V8 line across it
   lsLP 8   "RSC_V7_SYMBOLS": the V7 symbol in the middle of the 0.04 stroke (mode 3), unturned
   lsLP 11  "RSC_V8_SYMBOLS": the V8 symbol at the stroke's start (mode 1), turned 90 degrees
-The symbols' elements are in units of SYMBOL_UNITS to the master unit, given by the point
+HOSTILE_FILES: the same with a symbol's second element claiming 0 words or more than its data
+holds (rsc_symbols_v7_zero.rsc, rsc_symbols_v7_past.rsc, rsc_symbols_v8_zero.rsc,
+rsc_symbols_v8_past.rsc). The symbols' elements are in units of SYMBOL_UNITS to the master unit, given by the point
 symbols' scale; each symbol is about 0.03 master units wide.
 
 rsc_symbols.dgn (2D, 10000 UORs to the master unit): style records 20 and 21 name the two line
@@ -68,14 +70,18 @@ def line_point(base_id, symbols):
     return body
 
 
-def v7_symbol_data():
-    """3D V7 elements: the symbols' cells are 3D."""
+def v7_symbol_data(second_words=None):
+    """3D V7 elements: the symbols' cells are 3D. `second_words` overrides the line's word count."""
     d = Design(True)
-    return d.vertices(6, V7_TRIANGLE) + d.line(*V7_LINE)
+    shape, line = d.vertices(6, V7_TRIANGLE), d.line(*V7_LINE)
+    if second_words is not None:
+        line = line[:2] + struct.pack("<H", second_words) + line[4:]
+    return shape + line
 
 
-def v8_symbol_data():
-    """V8 element records without their first four bytes, coordinates as they stand."""
+def v8_symbol_data(second_words=None):
+    """V8 element records without their first four bytes, coordinates as they stand;
+    `second_words` overrides the line's word count."""
     import make_v8 as v8
 
     def record(type_, points):
@@ -85,20 +91,32 @@ def v8_symbol_data():
         disp = v8.display_record(style=0, weight=0, color=4, rng=(min(xs), min(ys), 0, max(xs), max(ys), 0))
         return v8.element_record(type_, 0x5000, 1, 0, display=disp, body=body)[4:]
 
-    return record(v8.SHAPE, V8_SQUARE) + record(v8.LINE, V8_LINE)
+    line = record(v8.LINE, V8_LINE)
+    if second_words is not None:
+        line = line[:4] + struct.pack("<I", second_words) + line[8:]
+    return record(v8.SHAPE, V8_SQUARE) + line
 
 
-def rsc_file():
+def rsc_file(v7_data=None, v8_data=None):
     scale = 1.0 / SYMBOL_UNITS
     resources = {
         ls.TYPE_LSLC: [(5, ls.line_code(DASH))],
-        ls.TYPE_LSPS: [(9, point_symbol(v7_symbol_data(), scale))],
-        ls.TYPE_L8PS: [(10, point_symbol(v8_symbol_data(), scale))],
+        ls.TYPE_LSPS: [(9, point_symbol(v7_symbol_data() if v7_data is None else v7_data, scale))],
+        ls.TYPE_L8PS: [(10, point_symbol(v8_symbol_data() if v8_data is None else v8_data, scale))],
         ls.TYPE_LSLP: [(lp, line_point(5, [(t, i, SYMBOL_STROKE, mode, angle)]))
                        for name, lp, t, i, mode, angle in RSC_STYLES.values()],
     }
     names = [(ls.TYPE_LSLP, lp, name.encode(), True) for name, lp, *_ in RSC_STYLES.values()]
     return ls.rsc_file(resources, names)
+
+
+# The same file with the symbols' second elements claiming 0 words or more than their data holds.
+HOSTILE_FILES = {
+    "rsc_symbols_v7_zero.rsc": dict(v7_data=v7_symbol_data(0)),
+    "rsc_symbols_v7_past.rsc": dict(v7_data=v7_symbol_data(0x7FFF)),
+    "rsc_symbols_v8_zero.rsc": dict(v8_data=v8_symbol_data(0)),
+    "rsc_symbols_v8_past.rsc": dict(v8_data=v8_symbol_data(0x7FFFFFFF)),
+}
 
 
 def style_record(v8, handle, entry, name):
@@ -133,6 +151,9 @@ def make(out, tmp):
     import make_v8 as v8
     with open(os.path.join(out, "rsc_symbols.rsc"), "wb") as f:
         f.write(rsc_file())
+    for name, data in HOSTILE_FILES.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(rsc_file(**data))
     root = f"{tmp}/rsc_symbols"
     v8.geometry_folder(root, False, graphic=graphic(v8))
     styles = [style_record(v8, 0x760 + i, entry, name) for i, (entry, (name, *_)) in enumerate(RSC_STYLES.items())]
