@@ -571,6 +571,19 @@ struct Placement {
     OdGeVector3d xAxis;
 };
 
+// Where each symbol the recorder placed went: its origin and its x axis.
+std::vector<Placement> placementsOf(const GiRecorder& rec) {
+    std::vector<Placement> placed;
+    for (const auto& r : rec.log().records())
+        if (r.name == "pushTransform") {
+            const OdGeMatrix3d m = r.find("m")->asMatrix();
+            OdGePoint3d at = OdGePoint3d::kOrigin;
+            OdGeVector3d xAxis = OdGeVector3d::kXAxis;
+            placed.push_back({at.transformBy(m), xAxis.transformBy(m)});
+        }
+    return placed;
+}
+
 }  // namespace
 
 // Symbols of a line type's dashes go where their dash begins along the whole polyline, turned with
@@ -643,14 +656,7 @@ TEST_F(RecorderTest, LinetypeSymbolsArePlacedWhereTheirDashesBeginAlongThePolyli
         };
         GiRecorder rec(&context);
         rec.draw(&line);
-        std::vector<Placement> placed;
-        for (const auto& r : rec.log().records())
-            if (r.name == "pushTransform") {
-                const OdGeMatrix3d m = r.find("m")->asMatrix();
-                OdGePoint3d at = OdGePoint3d::kOrigin;
-                OdGeVector3d xAxis = OdGeVector3d::kXAxis;
-                placed.push_back({at.transformBy(m), xAxis.transformBy(m)});
-            }
+        const std::vector<Placement> placed = placementsOf(rec);
         ASSERT_EQ(placed.size(), row.expected.size()) << rec.log().toText();
         for (std::size_t i = 0; i < placed.size(); ++i) {
             EXPECT_NEAR(placed[i].at.distanceTo(row.expected[i].at), 0.0, 1e-12) << i;
@@ -737,14 +743,7 @@ TEST_F(RecorderTest, LinetypeSymbolsFollowArcsAndCurves) {
         };
         GiRecorder rec(&context);
         rec.draw(&line);
-        std::vector<Placement> placed;
-        for (const auto& r : rec.log().records())
-            if (r.name == "pushTransform") {
-                const OdGeMatrix3d m = r.find("m")->asMatrix();
-                OdGePoint3d at = OdGePoint3d::kOrigin;
-                OdGeVector3d xAxis = OdGeVector3d::kXAxis;
-                placed.push_back({at.transformBy(m), xAxis.transformBy(m)});
-            }
+        const std::vector<Placement> placed = placementsOf(rec);
         ASSERT_EQ(placed.size(), row.count) << rec.log().toText();
         for (std::size_t i = 0; i < placed.size(); ++i) {
             const Placement want = row.at(double(i));
