@@ -18,3 +18,11 @@ linestyle_gen.write_rsc_files(out)
 import symbols_gen  # noqa: E402
 
 symbols_gen.write_files(out)
+# Line points whose V7 (3D) and V8 point symbols carry whole elements, as the symbol font builds
+# them into glyphs and drawn cells, and the same with a second element claiming 0 words or more
+# than the data holds.
+import rsc_symbols_gen  # noqa: E402
+
+(out / "rsc_symbols.rsc").write_bytes(rsc_symbols_gen.rsc_file())
+for name, data in rsc_symbols_gen.HOSTILE_FILES.items():
+    (out / name).write_bytes(rsc_symbols_gen.rsc_file(**data))

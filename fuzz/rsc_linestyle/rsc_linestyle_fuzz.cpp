@@ -1,16 +1,20 @@
 // A line style resource file on outside bytes: read into a resource map (or refused with what
 // came before the damage), each definition's resource written and read back, and the names
-// looked up; then the same bytes as the body of a line style definition record, read and written.
+// looked up; the point symbols built into glyphs and the map's shape font; then the same bytes as
+// the body of a line style definition record, read and written.
 // What must hold: no crash, no read outside the bytes, no allocation the bytes do not account
-// for; a block written is read back to the same size; a name found leads to a definition.
+// for; a block written is read back to the same size; a name found leads to a definition; glyph
+// codes are distinct and every shape glyph is a character of the font.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "cadkit/stream_buf.h"
+#include "database/database.h"
 #include "dgn_module.h"
 #include "elements/element_record.h"
 #include "file/filer.h"
+#include "symbols/rsc_symbol_font.h"
 #include "tables/line_style_rsc_map.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,6 +23,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 namespace {
+
+OdStaticRxObject<OdDgHostAppServices> gServices;
+
+void buildSymbols(OdDgLineStyleDefRscMap& map) {
+    try {
+        dgn::buildRscSymbolFont(map, &gServices);
+    } catch (const OdError&) {
+        return;
+    }
+    std::vector<OdUInt16> codes;
+    for (const OdDgLineStyleDefTableRecordPtr& def : map.definitions) {
+        const auto* symbol = dynamic_cast<const OdDgPointSymbolResource*>(def->getResource().get());
+        if (!symbol || !symbol->glyph || !(symbol->glyph->flags & 0x4)) continue;
+        for (OdUInt16 c : codes)
+            if (c == symbol->glyph->code) std::abort();
+        codes.push_back(symbol->glyph->code);
+        const auto* font = dynamic_cast<OdFont*>(map.symbolFont.get());
+        if (!font || !font->containsCharacter(symbol->glyph->code)) std::abort();
+    }
+}
 
 void roundTrip(const OdDgLineStyleResource& resource) {
     OdStreamBufPtr out = OdMemoryStream::createNew();
@@ -72,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const OdInt64 at = map.positionOf(name);
         if (at >= 0 && !map.findDefinitionByName(name)) std::abort();
     }
+    buildSymbols(map);
     asDefinitionRecord(data, size);
     return 0;
 }

@@ -62,7 +62,9 @@ const Command kCommands[] = {
      dgn::inspect::attributes},
     {"draw", "--log OUT.gilog|--svg OUT|--png OUT|--pdf OUT FILE [MODEL]: the model drawn as a device draws it",
      dgn::inspect::draw},
-    {"views", "FILE: every view group with its views (camera or box, flags, rectangle) and level masks; saved views",
+    {"views",
+     "FILE: every view group with its views (camera with its clip or box, flags, rectangle) and level masks; saved "
+     "views",
      dgn::inspect::views},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
     {"fonts", "LIBRARY...|FILE [--svg|--png OUT]: resource fonts (or a design's font table) and their glyph codes",

@@ -1,4 +1,5 @@
-// dgn-inspect views: the view groups, their views with camera or box, flags and level masks, and
+// dgn-inspect views: the view groups, their views with camera (and its front and back clipping
+// distances) or box, flags and level masks, and
 // the saved views of a design, as a program reads them.
 
 #include <cstdio>
@@ -39,6 +40,7 @@ void printView(const OdDgView& view, const char* indent) {
         const OdGePoint3d p = view.getPosition();
         std::printf(" camera=%s focal=%g lens=%g", triple(p.x, p.y, p.z).c_str(), view.getFocalLength(),
                     view.getLensAngle());
+        std::printf(" clip=%g,%g", view.getCameraFrontClippingDistance(), view.getCameraBackClippingDistance());
     } else {
         std::printf(" box=%s+%s", triple(r.origin.x, r.origin.y, r.origin.z).c_str(),
                     triple(r.delta.x, r.delta.y, r.delta.z).c_str());

@@ -8,6 +8,7 @@ wrote them (its VIEWS table), in the model's master units as its elements are; a
 cannot hold are refused without taking the others with them.
 """
 
+import math
 import os
 import struct
 import subprocess
@@ -32,13 +33,27 @@ def triple(v):
 UNIT = 1e-4
 
 
+def camera_clip(v):
+    """The front and back clipping distances of a camera view's record: the origin seen from the
+    camera, the window's centre off the axis by the secant of the focal length."""
+    m = v["rotation"]
+    d = [o - c for o, c in zip(v["origin"], v["camera"])]
+    vx, vy, vz = (sum(m[3 * r + k] * d[k] for k in range(3)) for r in range(3))
+    cx, cy = vx + v["delta"][0] / 2, vy + v["delta"][1] / 2
+    s = math.sqrt((math.hypot(cx, cy) / v["focal"]) ** 2 + 1)
+    back = -vz if -vz > 0 else -(vz / s)
+    front = -vz - v["delta"][2] if v["delta"][2] > 0 else v["delta"][2] / s
+    return front, back
+
+
 def view_line(indent, name, v):
     line = ('%sview number=%d name="%s" model=%d visible=%d rect=%d,%d,%d,%d flags=0x%08X flags2=0x%08X'
             % ((indent, v["number"], name, v["model"], (v["flags"] >> 7) & 1) + tuple(v["rect"])
                + (v["flags"], v["flags2"])))
     scaled = lambda p: [x * UNIT for x in p]
     if v["flags"] & 0x400000:
-        return line + " camera=%s focal=%g lens=%g" % (triple(scaled(v["camera"])), v["focal"] * UNIT, v["lens"])
+        return line + " camera=%s focal=%g lens=%g clip=%g,%g" % (
+            (triple(scaled(v["camera"])), v["focal"] * UNIT, v["lens"]) + tuple(c * UNIT for c in camera_clip(v)))
     return line + " box=%s+%s" % (triple(scaled(v["origin"])), triple(scaled(v["delta"])))
 
 

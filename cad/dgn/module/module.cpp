@@ -22,6 +22,8 @@
 #include "text/text_drawing.h"
 #include "v7/convert/v7_module.h"
 #include "drawing/area_pattern.h"
+#include "symbols/rsc_symbol_font.h"
+#include "tables/line_style_rsc_map.h"
 #include "drawing/gradient_fill.h"
 #include "dimensions/dimension_drawing.h"
 
@@ -228,6 +230,8 @@ OdDgnModule::OdDgnModule() {
     dgn::detail::xAttributeLookup() = &lookUpXAttribute;
     dgn::detail::recordLoader() = &loadRecord;
     dgn::detail::elementPromoter() = &promote;
+    dgn::rscSymbolFontBuilder() = &dgn::buildRscSymbolFont;
+    dgn::symbolCellMaker() = &dgn::makeSymbolCell;
     dgn::detail::solarLightSetup() = &dgn::lights::setUpSolarLight;
     dgn::detail::backgroundFileNameSetter() = &dgn::lights::setBackgroundFileName;
     dgn::setExplodeService(&dgn::explode::explodeService());
@@ -258,6 +262,8 @@ OdDgnModule::~OdDgnModule() {
         dgn::detail::xAttributeLookup() = nullptr;
         dgn::detail::recordLoader() = nullptr;
         dgn::detail::elementPromoter() = nullptr;
+        dgn::rscSymbolFontBuilder() = nullptr;
+        dgn::symbolCellMaker() = nullptr;
         dgn::detail::solarLightSetup() = nullptr;
         dgn::detail::backgroundFileNameSetter() = nullptr;
         dgn::setExplodeService(nullptr);

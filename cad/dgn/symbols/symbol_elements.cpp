@@ -4,7 +4,7 @@
 
 #include "cadkit/path_policy.h"
 #include "elements/complex.h"
-#include "module/element_records.h"
+#include "database/design_load.h"
 
 namespace dgn {
 
@@ -19,7 +19,8 @@ void tellDropped(const char* why, std::size_t at) {
 
 std::size_t addV8SymbolElements(OdDgElement* cell, const OdBinaryData& data) {
     auto* complex = cell ? dynamic_cast<CDGComplexGeneral*>(cell->impl()) : nullptr;
-    if (!complex) return 0;
+    const detail::RecordLoader loadElementRecord = detail::recordLoader();
+    if (!complex || !loadElementRecord) return 0;
     const std::size_t size = static_cast<std::size_t>(data.size());
     const OdUInt8* bytes = data.getPtr();
     std::size_t at = 0, added = 0;

@@ -13,6 +13,7 @@ namespace dgn {
 // operation) and answers how many were added. Reading stops at a record that states 0 words,
 // states more than the rest of the data holds, is too short for a record header or cannot be
 // read; the elements before it stay in the cell and a warning says why the rest was dropped.
+// Records are read by the DGN module's record loader: without the module nothing is added.
 std::size_t addV8SymbolElements(OdDgElement* cell, const OdBinaryData& data);
 
 }  // namespace dgn

@@ -8,6 +8,7 @@
 // before anything is allocated: a count that does not fit (or reads negative) is refused with
 // OdError 5, so a hostile count never becomes a large allocation.
 
+#include <memory>
 #include <vector>
 
 #include "cadkit/array.h"
@@ -34,6 +35,20 @@ template <class Array>
 OdUInt16 arrayCount16(const Array& items) {
     return static_cast<OdUInt16>(items.size());
 }
+
+// The glyph of a point symbol, made when the line style resource map is loaded: bit 1 of `flags`
+// a symbol that is one text element, drawn as `text`; bit 2 a shape of the map's symbol font,
+// `code` its character. The same fields make the placement of one symbol on a line, where bit 0
+// comes from the symbol entry and `textStyleId` names the style it is drawn with.
+struct SymbolGlyph {
+    double scale = 0.0;
+    double angle = 0.0;  // radians
+    OdUInt16 flags = 0;
+    OdUInt16 code = 0;
+    double x = 0.0, y = 0.0;
+    OdString text;
+    OdDbStub* textStyleId = nullptr;
+};
 
 // The three fields every known kind begins with, carried unchanged.
 struct LineStyleHead {
@@ -77,6 +92,12 @@ class OdDgPointSymbolResource : public OdDgLineStyleResource {
     OdInt32 keptInt3 = 0;
     OdBinaryData symbolData;
     OdUInt64 symbolCellId = 0;  // run-time: from the owning record's references
+    // Run-time, for the symbols of a resource file, set while the map is loaded and only read
+    // afterwards: the glyph (none until made, made once) and the symbol's elements as V8 element
+    // records without their first four bytes (V7 data converted), from which a drawing makes the
+    // symbol's cell.
+    std::shared_ptr<const dgn::SymbolGlyph> glyph;
+    OdBinaryData drawnRecords;
 };
 typedef OdSmartPtr<OdDgPointSymbolResource> OdDgPointSymbolResourcePtr;
 

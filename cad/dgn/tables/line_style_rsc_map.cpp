@@ -56,6 +56,15 @@ void OdDgLineStyleDefRscMap::loadRscFiles(const std::vector<OdString>& names, Od
         const OdString path = services ? services->findFile(name, nullptr, cadkit::kFontFile) : name;
         if (!path.isEmpty()) loadRscFile(path);
     }
+    // The symbols of every file read get their glyphs, not only those of the last one.
+    if (const dgn::RscSymbolFontBuilder build = dgn::rscSymbolFontBuilder(); build && !definitions.empty()) {
+        try {
+            build(*this, services);
+        } catch (const OdError& e) {
+            cadkit::warning(
+                OdString::fromUtf8("line style symbols of resource files are not drawn: " + e.description().toUtf8()));
+        }
+    }
 }
 
 bool OdDgLineStyleDefRscMap::loadRscFile(const OdString& path) {
@@ -115,6 +124,7 @@ bool OdDgLineStyleDefRscMap::loadRscBytes(const OdString& path, const OdUInt8* b
                 OdDgLineStyleDefTableRecordPtr def = OdDgLineStyleDefTableRecord::createForResourceType(resourceType);
                 def->getResource()->readResource(filer.get(), static_cast<OdUInt32>(dataSize));
                 definitions.push_back(def);
+                definitionKinds.push_back(k);
                 kindMaps[k - 1][e[1]] = static_cast<OdUInt32>(definitions.size() - 1);
             }
         }
@@ -256,6 +266,15 @@ OdString OdDgLineStyleDefRscMap::filePathOf(const OdString& name) const {
 // ---- the process's map ----
 
 namespace dgn {
+
+RscSymbolFontBuilder& rscSymbolFontBuilder() {
+    static RscSymbolFontBuilder hook = nullptr;
+    return hook;
+}
+SymbolCellMaker& symbolCellMaker() {
+    static SymbolCellMaker hook = nullptr;
+    return hook;
+}
 
 namespace {
 std::once_flag gMapOnce;

@@ -72,6 +72,12 @@ public:
 
     std::vector<OdDgLineStyleDefTableRecordPtr> definitions;
     std::map<OdUInt32, OdUInt32> kindMaps[5];
+    // The kind of each definition (1 to 5), by position, over all files.
+    std::vector<int> definitionKinds;
+    // The shape font of the point symbols' glyphs and what holds their cells while the map lives;
+    // made once the files are read, by the symbol font builder when one is installed.
+    OdRxObjectPtr symbolFont;
+    OdRxObjectPtr symbolStore;
     std::map<std::string, OdInt32> nameMap;
     std::vector<std::pair<OdString, OdString>> nameFiles;
 
@@ -83,6 +89,18 @@ private:
 };
 
 namespace dgn {
+
+// Builds the glyphs and the shape font of a map's point symbols once its files are read; the
+// builder keeps what it needs in the map. Installed by the DGN module: building takes cells, the
+// element record reader and the V7 reader, which live above the tables.
+typedef void (*RscSymbolFontBuilder)(OdDgLineStyleDefRscMap& map, OdDbBaseHostAppServices* services);
+RscSymbolFontBuilder& rscSymbolFontBuilder();
+
+// A cell of its own (in no database) holding the elements of V8 element records given without
+// their first four bytes, or null; installed with the font builder, for drawing the point symbols
+// of resource files.
+typedef OdDgElementPtr (*SymbolCellMaker)(const OdBinaryData& records);
+SymbolCellMaker& symbolCellMaker();
 
 // Builds the process's map from the host's list once (later calls change nothing).
 void initRscMap(const std::vector<OdString>& files, OdDbBaseHostAppServices* services);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cadkit/path_policy.h"
+#include "elements/complex.h"
 #include "elements/element_id.h"
 #include "tables/line_style_rsc_map.h"
 #include "tables/table.h"
@@ -234,6 +235,26 @@ OdDgLineStyleDefTableRecordPtr OdDgLineStyleDefTableRecord::createForResourceTyp
 
 // ---- line style records ----
 
+OdDgLineStyleTableRecordImpl::~OdDgLineStyleTableRecordImpl() {
+    OdDgStubFactory factory;
+    for (OdDbStub* stub : symbolStubs) factory.freeStub(stub);
+}
+
+OdDgElementId OdDgLineStyleTableRecordImpl::bindSymbolCell(OdDgElement* cell) const {
+    // An id without a database keeps the cell out of the design: its components stay pending,
+    // where its drawing finds them, and only take the design's levels and colours.
+    OdDgStubFactory factory;
+    OdDbStub* stub = factory.createStub(OdDbHandle(), nullptr);
+    symbolStubs.push_back(stub);
+    OdDgElementId(stub).bindObject(cell);
+    cell->impl()->setDatabase(database());
+    if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(cell->impl()))
+        for (OdDgElementIteratorPtr it = complex->newPendingComponentIterator(); !it->isDone(); it->advance())
+            if (const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead))
+                c->impl()->setDatabase(database());
+    return OdDgElementId(stub);
+}
+
 OdDgLineStyleTableRecordImpl::OdDgLineStyleTableRecordImpl() {
     recordType = 95;
     recordSubType = dgn::kLineStyleTable;
@@ -323,14 +344,23 @@ void dashesFromLineCode(const OdDgLineStyleTableRecordImpl& record, const OdDgLi
     }
 }
 
-// The cell that draws a symbol entry: the element its point symbol names, or none (symbols of
-// resource files carry element data, not cells).
-OdDgElementId symbolCell(OdDgDatabaseHooks* hooks, const OdDgLinePointSymbolEntry& e, double& scale) {
+// The cell that draws a symbol entry: the element its point symbol names; for a symbol of a
+// resource file, a cell of the record's own made from the elements its glyph was built from; or
+// none. `fromResourceFile` says which: a resource file's symbol is in the line's units already.
+OdDgElementId symbolCell(const OdDgLineStyleTableRecordImpl& record, OdDgDatabaseHooks* hooks,
+                         const OdDgLinePointSymbolEntry& e, double& scale, bool& fromResourceFile) {
+    fromResourceFile = false;
     const auto symbol =
         resourceAs<OdDgPointSymbolResource>(resolveDefinition(hooks, e.definitionId, e.symbolId, e.getSymbolKind()));
-    if (!symbol || !symbol->symbolCellId || !hooks) return OdDgElementId();
+    if (!symbol) return OdDgElementId();
     scale = std::isfinite(symbol->scale) && symbol->scale != 0.0 ? symbol->scale : 1.0;
-    return hooks->elementIdForHandle(symbol->symbolCellId);
+    if (symbol->symbolCellId) return hooks ? hooks->elementIdForHandle(symbol->symbolCellId) : OdDgElementId();
+    const dgn::SymbolCellMaker make = dgn::symbolCellMaker();
+    if (!make || symbol->drawnRecords.isEmpty()) return OdDgElementId();
+    const OdDgElementPtr cell = make(symbol->drawnRecords);
+    if (!cell) return OdDgElementId();
+    fromResourceFile = true;
+    return record.bindSymbolCell(cell.get());
 }
 
 // Each symbol's stroke is halved and the symbol carried by the dash at the stroke's start (mode
@@ -354,8 +384,9 @@ void placeSymbols(const OdDgLineStyleTableRecordImpl& record, OdDgDatabaseHooks*
             if (s.dash > j) ++s.dash;
         // The cell's elements are in units of resolution, the line in storage units.
         DashSymbol s;
-        s.cell = symbolCell(hooks, e, s.scale);
-        if (unit > 0.0 && std::isfinite(unit)) s.scale /= unit;
+        bool fromResourceFile = false;
+        s.cell = symbolCell(record, hooks, e, s.scale, fromResourceFile);
+        if (!fromResourceFile && unit > 0.0 && std::isfinite(unit)) s.scale /= unit;
         if (s.cell.isNull()) {
             undrawn = true;
             continue;

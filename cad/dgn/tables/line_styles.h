@@ -85,6 +85,7 @@ typedef OdSmartPtr<OdDgLineStyleDefTableRecord> OdDgLineStyleDefTableRecordPtr;
 class OdDgLineStyleTableRecordImpl : public OdDgTableRecordImpl {
 public:
     OdDgLineStyleTableRecordImpl();
+    ~OdDgLineStyleTableRecordImpl() override;
 
     // The 192-byte body (bytes after it kept as read); OdError 5 for a shorter one.
     OdResult readData(OdDgFiler* filer) override;
@@ -128,6 +129,9 @@ public:
         double x = 0.0, y = 0.0, rotation = 0.0, scale = 1.0;
     };
     mutable std::vector<DashSymbol> plainSymbols;
+    // A symbol cell in no database, bound to an id of the record's own (the record frees it).
+    OdDgElementId bindSymbolCell(OdDgElement* cell) const;
+    mutable std::vector<OdDbStub*> symbolStubs;
     mutable double patternLength = 0.0;
     mutable std::vector<OdGiDgLinetypeItem> components;
     OdUInt8 scaleOption = 1;

@@ -1,5 +1,6 @@
 #include "cadkit/gi_recorder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,15 @@ Value className(const OdRxObject* o) {
 // Scan lines may be padded to an alignment; a claimed size beyond the row's need by more than
 // this is not believed.
 constexpr std::uint64_t kMaxScanLinePadding = 256;
+// Curves are walked for their symbols a degree at a time (the walk's length is then within 2e-5
+// of the arc's), in 8 to kMaxCurveSteps steps, however wide a sweep a file states.
+constexpr double kTurn = 6.283185307179586;
+constexpr std::size_t kMaxCurveSteps = 4096;
+std::size_t arcSteps(double sweep) {
+    if (!std::isfinite(sweep)) return 0;
+    const double steps = std::ceil(std::fabs(sweep) * 360.0 / kTurn);
+    return static_cast<std::size_t>(std::clamp(steps, 8.0, double(kMaxCurveSteps)));
+}
 
 // The image as RGBA rows, top row first, or empty when it is empty, too large, of a depth without
 // a reading or with scan lines of a size it cannot have (scan lines are counted from the bottom;
@@ -302,9 +312,18 @@ public:
                 .put("center", Value::point(c))
                 .put("radius", Value::real(radius))
                 .put("normal", Value::vector(normal));
+            r_.placeSymbolsAlongArc(c, radius, normal, normal.perpVector(), kTurn);
         }
         void circle(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3) override {
             r_.geom("circle3p").add(Value::point(p1)).add(Value::point(p2)).add(Value::point(p3));
+            if (!r_.linetypePlacesSymbols()) return;
+            try {
+                OdGeCircArc3d arc;
+                arc.set(p1, p2, p3);
+                r_.placeSymbolsAlongArc(arc.center(), arc.radius(), arc.normal(), p1 - arc.center(), kTurn);
+            } catch (const OdError&) {
+                // Points in a row bound no circle: nothing to place symbols along.
+            }
         }
         void circularArc(const OdGePoint3d& c, double radius, const OdGeVector3d& normal, const OdGeVector3d& start,
                          double sweep, OdGiArcType type) override {
@@ -315,6 +334,7 @@ public:
                 .put("start", Value::vector(start))
                 .put("sweep", Value::real(sweep))
                 .put("type", Value::integer(type));
+            r_.placeSymbolsAlongArc(c, radius, normal, start, sweep);
         }
         void circularArc(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3,
                          OdGiArcType type) override {
@@ -323,6 +343,15 @@ public:
                 .add(Value::point(p2))
                 .add(Value::point(p3))
                 .put("type", Value::integer(type));
+            if (!r_.linetypePlacesSymbols()) return;
+            try {
+                OdGeCircArc3d arc;
+                arc.set(p1, p2, p3);
+                r_.placeSymbolsAlongArc(arc.center(), arc.radius(), arc.normal(), arc.startPoint() - arc.center(),
+                                        arc.endAng() - arc.startAng());
+            } catch (const OdError&) {
+                // Points in a row bound no arc.
+            }
         }
         void ellipArc(const OdGeEllipArc3d& arc, const OdGePoint3d* ends, OdGiArcType type) override {
             r_.geom("ellipArc")
@@ -333,6 +362,8 @@ public:
                 .put("end", Value::real(arc.endAng()))
                 .put("ends", ends ? Value::tuples(pointList(2, ends)) : Value::word("-"))
                 .put("type", Value::integer(type));
+            r_.placeSymbolsAlong(arc.startAng(), arc.endAng(), arcSteps(arc.endAng() - arc.startAng()),
+                                 [&](double t) { return arc.evalPoint(t); });
         }
         void nurbs(const OdGeNurbCurve3d& c) override {
             std::vector<std::vector<double>> poles;
@@ -351,6 +382,9 @@ public:
                 .put("knots", Value::tuple(std::move(knots)))
                 .put("poles", poles.empty() ? Value::word("-") : Value::tuples(std::move(poles)))
                 .put("weights", weights.empty() ? Value::word("-") : Value::tuple(std::move(weights)));
+            if (c.numControlPoints() < 2) return;
+            const std::size_t steps = std::min<std::size_t>(kMaxCurveSteps, 32 * std::size_t(c.numControlPoints()));
+            r_.placeSymbolsAlong(c.startParam(), c.endParam(), steps, [&](double t) { return c.evalPoint(t); });
         }
         void shell(OdInt32 nv, const OdGePoint3d* verts, OdInt32 faceListSize, const OdInt32* faceList,
                    const OdGiEdgeData* edges, const OdGiFaceData* faces, const OdGiVertexData* vertices) override;
@@ -563,6 +597,21 @@ public:
     void resolveLinetype(OdDbStub* id);
     // The symbols of the current line type drawn along a polyline, each where its dash begins.
     void placeSymbols(OdInt64 n, const OdGePoint3d* pts);
+    // The same along a curve, walked as `count` + 1 points at even steps of its parameter from
+    // `from` to `to`: only when the current line type places symbols, so plain curves cost nothing.
+    template <class Eval>
+    void placeSymbolsAlong(double from, double to, std::size_t count, Eval eval);
+    bool linetypePlacesSymbols() const { return !placingSymbols_ && symbolPatterns_.count(v_.lineType) != 0; }
+    // A circular arc from `start` (any length, across the normal) turned by `sweep` about the normal.
+    void placeSymbolsAlongArc(const OdGePoint3d& c, double radius, const OdGeVector3d& normal,
+                              const OdGeVector3d& start, double sweep) {
+        if (!linetypePlacesSymbols()) return;
+        const double n = normal.length(), s = start.length();
+        if (!(n > 0) || !(s > 0) || !std::isfinite(radius)) return;
+        const OdGeVector3d u = start / s, v = (normal / n).crossProduct(u);
+        placeSymbolsAlong(0.0, sweep, arcSteps(sweep),
+                          [&](double t) { return c + u * (radius * std::cos(t)) + v * (radius * std::sin(t)); });
+    }
     int fontIndex(const OdGiTextStyle& style);
 
     // The draw protocol.
@@ -1029,6 +1078,15 @@ void GiRecorder::Impl::placeSymbols(OdInt64 n, const OdGePoint3d* pts) {
         }
         start += length;
     }
+}
+
+template <class Eval>
+void GiRecorder::Impl::placeSymbolsAlong(double from, double to, std::size_t count, Eval eval) {
+    if (!linetypePlacesSymbols() || !std::isfinite(from) || !std::isfinite(to) || count == 0) return;
+    std::vector<OdGePoint3d> points;
+    points.reserve(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) points.push_back(eval(from + (to - from) * double(i) / double(count)));
+    placeSymbols(static_cast<OdInt64>(points.size()), points.data());
 }
 
 void GiRecorder::Impl::run(const OdGiDrawable* d, bool topLevel) {

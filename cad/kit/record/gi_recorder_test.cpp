@@ -571,6 +571,19 @@ struct Placement {
     OdGeVector3d xAxis;
 };
 
+// Where each symbol the recorder placed went: its origin and its x axis.
+std::vector<Placement> placementsOf(const GiRecorder& rec) {
+    std::vector<Placement> placed;
+    for (const auto& r : rec.log().records())
+        if (r.name == "pushTransform") {
+            const OdGeMatrix3d m = r.find("m")->asMatrix();
+            OdGePoint3d at = OdGePoint3d::kOrigin;
+            OdGeVector3d xAxis = OdGeVector3d::kXAxis;
+            placed.push_back({at.transformBy(m), xAxis.transformBy(m)});
+        }
+    return placed;
+}
+
 }  // namespace
 
 // Symbols of a line type's dashes go where their dash begins along the whole polyline, turned with
@@ -643,18 +656,99 @@ TEST_F(RecorderTest, LinetypeSymbolsArePlacedWhereTheirDashesBeginAlongThePolyli
         };
         GiRecorder rec(&context);
         rec.draw(&line);
-        std::vector<Placement> placed;
-        for (const auto& r : rec.log().records())
-            if (r.name == "pushTransform") {
-                const OdGeMatrix3d m = r.find("m")->asMatrix();
-                OdGePoint3d at = OdGePoint3d::kOrigin;
-                OdGeVector3d xAxis = OdGeVector3d::kXAxis;
-                placed.push_back({at.transformBy(m), xAxis.transformBy(m)});
-            }
+        const std::vector<Placement> placed = placementsOf(rec);
         ASSERT_EQ(placed.size(), row.expected.size()) << rec.log().toText();
         for (std::size_t i = 0; i < placed.size(); ++i) {
             EXPECT_NEAR(placed[i].at.distanceTo(row.expected[i].at), 0.0, 1e-12) << i;
             EXPECT_NEAR((placed[i].xAxis - row.expected[i].xAxis).length(), 0.0, 1e-12) << i;
+        }
+    }
+}
+
+// Along arcs, circles, elliptic arcs and curves the symbols go every pattern length of the curve's
+// own length, each turned with the curve where it sits (the walk is a degree a step, so on these
+// curves positions are within 5e-4 and directions within half a degree of the true curve).
+TEST_F(RecorderTest, LinetypeSymbolsFollowArcsAndCurves) {
+    constexpr double kPi = 3.141592653589793;
+    struct Row {
+        const char* name;
+        std::function<void(OdGiWorldGeometry&)> draw;
+        std::function<Placement(double)> at;  // the point and tangent at a length along the curve
+        std::size_t count;
+    };
+    const auto onCircle = [](double r, double from, double sign) {
+        return [=](double s) {
+            const double t = from + sign * s / r;
+            return Placement{{r * std::cos(t), r * std::sin(t), 0}, {-sign * std::sin(t), sign * std::cos(t), 0}};
+        };
+    };
+    const Row rows[] = {
+        {"a quarter of radius 2 anticlockwise from x",
+         [](OdGiWorldGeometry& g) {
+             g.circularArc(OdGePoint3d::kOrigin, 2.0, OdGeVector3d::kZAxis, OdGeVector3d(3, 0, 0), kPi / 2);
+         },
+         onCircle(2.0, 0.0, 1.0), 4},
+        {"a clockwise half of radius 1 from y",
+         [](OdGiWorldGeometry& g) {
+             g.circularArc(OdGePoint3d::kOrigin, 1.0, OdGeVector3d::kZAxis, OdGeVector3d(0, 1, 0), -kPi);
+         },
+         onCircle(1.0, kPi / 2, -1.0), 4},
+        {"an arc through three points",
+         [](OdGiWorldGeometry& g) { g.circularArc(OdGePoint3d(3, 0, 0), OdGePoint3d(0, 3, 0), OdGePoint3d(-3, 0, 0)); },
+         onCircle(3.0, 0.0, 1.0), 10},
+        {"an elliptic arc that is a circle of radius 1",
+         [](OdGiWorldGeometry& g) {
+             g.ellipArc(
+                 OdGeEllipArc3d(OdGePoint3d::kOrigin, OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, 1, 1, 0, 2 * kPi));
+         },
+         onCircle(1.0, 0.0, 1.0), 7},
+        {"a straight curve of degree 1 from 0 to 3.5",
+         [](OdGiWorldGeometry& g) {
+             OdGeKnotVector knots;
+             for (double k : {0.0, 0.0, 1.0, 1.0}) knots.append(k);
+             OdArray<OdGePoint3d> poles;
+             poles.append(OdGePoint3d(0, 0, 0));
+             poles.append(OdGePoint3d(3.5, 0, 0));
+             g.nurbs(OdGeNurbCurve3d(1, knots, poles));
+         },
+         [](double s) {
+             return Placement{{s, 0, 0}, {1, 0, 0}};
+         },
+         4},
+        {"three points in a row bound no arc",
+         [](OdGiWorldGeometry& g) { g.circularArc(OdGePoint3d(0, 0, 0), OdGePoint3d(1, 0, 0), OdGePoint3d(2, 0, 0)); },
+         nullptr, 0},
+        {"a sweep that is no number",
+         [](OdGiWorldGeometry& g) {
+             g.circularArc(OdGePoint3d::kOrigin, 1.0, OdGeVector3d::kZAxis, OdGeVector3d::kXAxis, std::nan(""));
+         },
+         nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stubs.clear();
+        OdRxObjectPtr symbol = OdRxObjectImpl<Node>::createObject();
+        OdDbStub* symbolId = stub(0x71, symbol);
+        OdSmartPtr<SymbolLinetype> lt = OdRxObjectImpl<SymbolLinetype>::createObject();
+        OdGiLinetypeDashData dash;
+        dash.length = 0.5;
+        dash.symbolId = symbolId;
+        lt->dashes.append(dash);
+        lt->dashes.append(OdGiLinetypeDashData{-0.5});
+        OdDbStub* ltId = stub(0x72, OdRxObjectPtr(lt.get()));
+        OdStaticRxObject<Node> line;
+        line.script = [&](OdGiWorldDraw& wd) {
+            wd.subEntityTraits().setLineType(ltId);
+            row.draw(wd.geometry());
+        };
+        GiRecorder rec(&context);
+        rec.draw(&line);
+        const std::vector<Placement> placed = placementsOf(rec);
+        ASSERT_EQ(placed.size(), row.count) << rec.log().toText();
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const Placement want = row.at(double(i));
+            EXPECT_NEAR(placed[i].at.distanceTo(want.at), 0.0, 5e-4) << i;
+            EXPECT_NEAR((placed[i].xAxis - want.xAxis).length(), 0.0, 0.01) << i;
         }
     }
 }

@@ -16,6 +16,7 @@ With DGN_LOOK_DIR set, the pages are kept there for a person to look at.
 usage: views_tool_test.py DGN-INSPECT V7_VIEWS_GEN_PY
 """
 
+import math
 import os
 import re
 import subprocess
@@ -95,8 +96,16 @@ class Views(unittest.TestCase):
                 self.assertEqual((flags >> 16) & 1, (tcb[0] >> 16) & 1)
                 if tcb[0] & (1 << 22):
                     _, lens, focal, pos = tcb
-                    want = " camera=(%g,%g,%g) focal=%g lens=%g" % (pos[0] * UOR, pos[1] * UOR, pos[2] * UOR,
-                                                                  focal * UOR, lens if abs(lens) > 1e-10 else 0)
+                    # The clip of the view's depth as seen from the camera (identity rotations here):
+                    # the window's half diagonal off the axis by the secant of the focal length.
+                    origin, delta, _ = g.VIEWS[n]
+                    v = [o - p for o, p in zip(origin, pos)]
+                    k = math.sqrt((math.hypot(delta[0], delta[1]) / 2 / focal) ** 2 + 1)
+                    back = -v[2] if -v[2] > 0 else -(v[2] / k)
+                    front = -v[2] - delta[2] if delta[2] > 0 else delta[2] / k
+                    want = " camera=(%g,%g,%g) focal=%g lens=%g clip=%g,%g" % (
+                        pos[0] * UOR, pos[1] * UOR, pos[2] * UOR, focal * UOR, lens if abs(lens) > 1e-10 else 0,
+                        front * UOR, back * UOR)
                     self.assertTrue(line.endswith(want), line)
                 else:
                     self.assertIn(" box=", line)
