@@ -98,7 +98,9 @@ TEST(DimensionPoints, TextSettersOfTheRecordKeepOtherBits) {
     for (OdUInt32 code = 0; code <= 5; ++code) {
         v.flags = 0x4000 | 0xC0;
         v.setPointCode(code == 5 ? 4 : code);
-        if (code < 5) EXPECT_EQ(v.flags & 0x40C0, codes[code]) << code;
+        if (code < 5) {
+            EXPECT_EQ(v.flags & 0x40C0, codes[code]) << code;
+        }
     }
     v.setPointCode(9);
     EXPECT_EQ(v.flags & 0x40C0, 0xC0);
@@ -399,7 +401,9 @@ TEST(DimensionRotations, RecordsFromTheElementAndTheViewOption) {
         deep->setQuaternion(c.q);
         const DimRotation got = DimRotation::fromDimension(deep.get());
         EXPECT_EQ(got.useQuaternion, c.quaternionForm) << c.q.w;
-        if (!got.useQuaternion) EXPECT_TRUE(got.matrix.isEqualTo(OdGeMatrix3d()));
+        if (!got.useQuaternion) {
+            EXPECT_TRUE(got.matrix.isEqualTo(OdGeMatrix3d()));
+        }
     }
 
     // The view rotation: untouched without the option; the matrix turned by a in 2D, the

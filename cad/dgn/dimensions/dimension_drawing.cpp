@@ -299,7 +299,7 @@ OdResult explodeDimension(const OdDgDimension* d, OdRxObjectPtrArray& elements) 
         // the dimension's colour, as they showed it when the dimension drew them.
         const OdUInt32 color = impl->colorIndex();
         if (color != symbology::kColorByCell)
-            for (OdUInt32 i = first; i < elements.size(); ++i)
+            for (OdUInt32 i = first; i < static_cast<OdUInt32>(elements.size()); ++i)
                 if (CDGElementGeneral* e = generalImpl(OdDgElement::cast(elements[i].get()).get()))
                     if (e->colorIndex() == symbology::kColorByCell) e->setColorIndex(color);
     } catch (const OdError& e) {

@@ -261,8 +261,9 @@ TEST_F(ProxyCells, AFailingDimensionIsSkippedWithItsIdAndTheNextDraws) {
         EXPECT_NE(log.find(std::string("warning ") + c.warning), std::string::npos) << log;
         // The elements after it still draw: the next dimension's cell (unless the units spoil it
         // too) and the line.
-        if (std::string(c.what).find("units") == std::string::npos)
+        if (std::string(c.what).find("units") == std::string::npos) {
             EXPECT_NE(log.find("pushTransform m=(0.0002,0,0,100"), std::string::npos) << log;
+        }
         EXPECT_NE(log.find("draw OdDgLine3d h=610C"), std::string::npos) << log;
         EXPECT_EQ(log.find("nan"), std::string::npos) << log;
     }

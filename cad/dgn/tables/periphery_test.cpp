@@ -398,7 +398,9 @@ TEST(Environments, ReadingRules) {
         SCOPED_TRACE(c.what);
         OdDgEnvironmentMapEntry e;
         ASSERT_EQ(dgn::environment::entryFromXml(OdString::fromUtf8(c.xml), e), c.ok);
-        if (c.check) EXPECT_TRUE(c.check(e));
+        if (c.check) {
+            EXPECT_TRUE(c.check(e));
+        }
     }
 }
 
