@@ -6,6 +6,8 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "elements/complex.h"
+#include "elements/element_record.h"
+#include "elements/xattributes.h"
 #include "elements/text_node.h"
 #include "file/filer.h"
 
@@ -282,6 +284,41 @@ void OdDgElement::removePersistentReactor(const OdDgElementId& reactor) {
             list.erase(it);
             break;
         }
+}
+
+void dgn::copyXAttributes(const OdDgElement* source, OdDgElement* copy) {
+    OdArray<OdDgXAttributePtr> xattributes;
+    source->getXAttributes(xattributes);
+    for (int i = 0; i < xattributes.size(); ++i) {
+        const OdDgXAttributePtr& x = xattributes[i];
+        OdDgXAttributePtr made = x->isA() ? OdDgXAttribute::queryPtr(x->isA()->create().get()) : OdDgXAttributePtr();
+        if (!made) continue;
+        OdBinaryData data;
+        x->writeData(data);
+        made->setHandlerId(x->getHandlerId());
+        made->setXAttrId(x->getXAttrId());
+        made->readData(data);
+        copy->addXAttribute(x->getHandlerId(), made.get());
+    }
+}
+
+void OdDgElement::copyFrom(const OdRxObject* source) {
+    if (!source) throw OdError(eNullObjectPointer);
+    const OdDgElement* from = dynamic_cast<const OdDgElement*>(source);
+    if (!from) throw OdError(eNotThatKindOfClass);
+    if (from->isA() != isA()) throw OdError(eWrongObjectType);
+    if (from == this) return;
+    assertWriteEnabled();
+    if (OdRxObject* db = from->impl_->database()) {
+        if (!impl_->database())
+            impl_->setDatabase(db);
+        else if (impl_->database() != db)
+            throw OdError(eWrongDatabase);
+    }
+    if (!dgn::generalImpl(from) || !dgn::generalImpl(this)) throw OdError(eNotApplicable);
+    const OdBinaryData record = dgn::writeElementRecord(from, OdDgFiler::kCopyFiler);
+    dgn::copyXAttributes(from, this);
+    dgn::readElementRecord(this, record.getPtr(), record.size(), OdDgFiler::kCopyFiler);
 }
 
 OdResult OdDgElement::readFields(OdDgFiler* filer) {
