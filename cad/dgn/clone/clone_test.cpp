@@ -192,3 +192,164 @@ TEST(DeepClone, CopiesIntoTheSourcesModelOnceAndLeavesTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- copies into a design of other units ----
+
+// The model's units of resolution set so that one is `workingUnits` of its working units.
+void setUorSize(OdDgModel* model, double workingUnits) {
+    model->setWorkingUnitLevel(dgn::kMasterUnits);
+    const double now = model->convertUorsToWorkingUnits(1.0);
+    model->setStorageUnit(model->getStorageUnit(), model->getUorsPerStorageUnit() * now / workingUnits);
+    ASSERT_NEAR(model->convertUorsToWorkingUnits(1.0), workingUnits, workingUnits * 1e-12);
+}
+
+// A stored line style of the design whose flag bit 0 is set: the scale of a line style
+// modification on an element of that style follows the model units.
+OdUInt32 addLineStyle(MemoryDesign& d, const OdString& name, OdUInt32 entryId) {
+    OdDgLineStyleTableRecordPtr style = OdDgLineStyleTableRecord::createObject();
+    style->styleImpl()->name = name;
+    style->styleImpl()->entryId = entryId;
+    style->setRefersToElement(true);
+    d.db->getLineStyleTable(OdDg::kForWrite)->add(style.get());
+    return entryId;
+}
+
+struct Decorated {
+    OdDgElementPtr element;
+};
+
+// A line on the custom style carrying a linear pattern (spacing 2), a line style modification
+// (scale 3) and two dependencies: copy option 0 (left behind by a copy) and 1 (kept).
+OdDgElementPtr decoratedLine(MemoryDesign& d, OdInt32 style) {
+    OdDgElementPtr e = line(d);
+    general(e.get()).setLineStyle(style);
+    OdDgLinearPatternLinkagePtr pattern = OdDgLinearPatternLinkage::createObject();
+    pattern->setDistance1(2.0);
+    e->addLinkage(dgn::linkageids::kPattern, pattern.get());
+    OdDgLineStyleModificationLinkagePtr mod = OdDgLineStyleModificationLinkage::createObject();
+    mod->setFlagBit0(true);
+    mod->setFactorBit0(3.0);
+    e->addLinkage(dgn::linkageids::kLineStyleMod, mod.get());
+    for (OdUInt32 option : {0u, 1u}) {
+        OdDgDepLinkageElementIdPtr dep = OdDgDepLinkageElementId::createObject();
+        dep->setAppId(static_cast<OdUInt16>(100 + option));
+        dep->setCopyOption(option);
+        dep->addRoot(static_cast<OdUInt64>(e->elementId().getHandle()));
+        e->addLinkage(dgn::linkageids::kDependency, dep.get());
+    }
+    return e;
+}
+
+struct Lengths {
+    double spacing = 0, lineStyleScale = 0;
+    std::vector<OdUInt16> dependencyApps;
+};
+Lengths lengthsOf(const OdDgElement* e) {
+    Lengths out;
+    OdDgAttributeLinkagePtrArray all;
+    e->getLinkages(all);
+    for (int i = 0; i < all.size(); ++i) {
+        if (auto* p = dynamic_cast<OdDgLinearPatternLinkage*>(all[i].get())) out.spacing = p->getDistance1();
+        if (auto* m = dynamic_cast<OdDgLineStyleModificationLinkage*>(all[i].get())) out.lineStyleScale = m->getFactorBit0();
+        if (auto* d = dynamic_cast<OdDgDependencyLinkage*>(all[i].get())) out.dependencyApps.push_back(d->getAppId());
+    }
+    return out;
+}
+
+TEST(WblockClone, LengthsFollowTheDestinationUnitsAndCopyOptionZeroStaysBehind) {
+    struct Case {
+        double from, to, factor;
+    } cases[] = {{0.001, 0.00001, 100.0}, {0.001, 0.001, 1.0}, {0.00001, 0.001, 0.01}};
+    for (const Case& c : cases) {
+        MemoryDesign source(false), destination(false);
+        setUorSize(source.model.get(), c.from);
+        setUorSize(destination.model.get(), c.to);
+        const OdInt32 style = static_cast<OdInt32>(addLineStyle(source, u"Dashed", 20));
+        OdDgElementPtr e = decoratedLine(source, style);
+        const auto before = modelRecords(source);
+
+        OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+        map->setDestinationDb(destination.db.get());
+        clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(), 2,
+                                        false);
+        OdDgIdPair pair(e->elementId());
+        ASSERT_TRUE(map->compute(pair) && pair.isCloned) << c.to;
+        OdDgElementPtr copy = pair.value.openElement(OdDg::kForRead);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->ownerId(), destination.model->elementId());
+        EXPECT_EQ(general(copy.get()).getElementHeader().elementId, static_cast<OdUInt64>(copy->elementId().getHandle()));
+        const Lengths got = lengthsOf(copy.get());
+        EXPECT_NEAR(got.spacing, 2.0 * c.factor, 1e-9 * c.factor) << c.to;
+        EXPECT_NEAR(got.lineStyleScale, 3.0 * c.factor, 1e-9 * c.factor) << c.to;
+        EXPECT_EQ(got.dependencyApps, std::vector<OdUInt16>{101}) << c.to;
+        // The copy's style is the destination's record of that name.
+        const OdDgElementId styleThere = destination.db->getLineStyleTable()->getAt(OdString(u"Dashed"));
+        ASSERT_TRUE(styleThere.isNotNull());
+        OdDgLineStyleTableRecordPtr styleRecord = OdDgLineStyleTableRecord::cast(styleThere.openElement().get());
+        EXPECT_EQ(static_cast<OdUInt32>(general(copy.get()).lineStyle()), styleRecord->getEntryId());
+        EXPECT_TRUE(styleRecord->getRefersToElement());
+        EXPECT_EQ(destination.db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, styleRecord->getEntryId()), styleThere);
+        // The source is as it was, down to its bytes.
+        const auto after = modelRecords(source);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dgn::firstDifference(before[i], after[i]), -1);
+        EXPECT_EQ(lengthsOf(e.get()).dependencyApps.size(), 2u);
+    }
+}
+
+// ---- lengths kept in linkages under a transformation ----
+
+OdGeMatrix3d xScale(double s) {
+    OdGeMatrix3d m;
+    m.entry[0][0] = s;
+    return m;
+}
+
+TEST(LinkageTransform, ThicknessIn3dOnlyAndScalesByTheLargerAxis) {
+    struct Case {
+        const char* what;
+        bool threeD;
+        OdGeMatrix3d m;
+        double thickness, spacing, lineStyleScale;
+    } cases[] = {
+        {"uniform 2, 3D", true, OdGeMatrix3d::scaling(2.0), 10.0, 4.0, 6.0},
+        {"uniform 2, 2D", false, OdGeMatrix3d::scaling(2.0), 5.0, 4.0, 6.0},
+        {"x by 3, 2D", false, xScale(3.0), 5.0, 6.0, 9.0},
+        {"rotation", true, OdGeMatrix3d::rotation(0.7, OdGeVector3d::kZAxis), 5.0, 2.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        MemoryDesign d(c.threeD);
+        OdDgElementPtr e = decoratedLine(d, 0);
+        if (c.threeD) {
+            OdDgLine3dPtr l = OdDgLine3d::createObject();
+            l->setEndPoint(OdGePoint3d(1, 2, 3));
+            e = d.add(OdDgElementPtr(l.get()));
+            OdDgLinearPatternLinkagePtr pattern = OdDgLinearPatternLinkage::createObject();
+            pattern->setDistance1(2.0);
+            e->addLinkage(dgn::linkageids::kPattern, pattern.get());
+            OdDgLineStyleModificationLinkagePtr mod = OdDgLineStyleModificationLinkage::createObject();
+            mod->setFlagBit0(true);
+            mod->setFactorBit0(3.0);
+            e->addLinkage(dgn::linkageids::kLineStyleMod, mod.get());
+        }
+        general(e.get()).setThickness(5.0);
+        const OdBinaryData before = dgn::writeElementRecord(e.get());
+        ASSERT_EQ(e->transformBy(c.m), eOk) << c.what;
+        EXPECT_NEAR(general(e.get()).thickness(), c.thickness, 1e-9) << c.what;
+        const Lengths got = lengthsOf(e.get());
+        EXPECT_NEAR(got.spacing, c.spacing, 1e-9) << c.what;
+        EXPECT_NEAR(got.lineStyleScale, c.lineStyleScale, 1e-9) << c.what;
+        if (std::string(c.what) == "rotation") {
+            // Only the geometry moved: the linkage words are the ones stored before.
+            const OdBinaryData after = dgn::writeElementRecord(e.get());
+            const dgn::RecordFacts f = dgn::inspectRecord(before.getPtr(), before.size());
+            ASSERT_EQ(after.size(), before.size());
+            EXPECT_TRUE(std::equal(before.getPtr() + f.linkageStart, before.getPtr() + before.size(),
+                                   after.getPtr() + f.linkageStart));
+        }
+    }
+}
+
+}  // namespace

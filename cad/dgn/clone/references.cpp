@@ -1,5 +1,6 @@
 #include "references.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "../database/database.h"
@@ -18,6 +19,7 @@
 #include "../text/text_style.h"
 #include "clone_filers.h"
 #include "element_clone.h"
+#include "linkage_transform.h"
 
 namespace dgn::clone {
 namespace {
@@ -58,18 +60,22 @@ OdDgElementPtr destinationTable(OdDgDatabase* db, OdDgDatabaseHooks::EntryTable 
 
 OdDgTableRecordImpl* recordImpl(const OdDgElement* e) { return e ? dynamic_cast<OdDgTableRecordImpl*>(e->impl()) : nullptr; }
 
-// The record joins the destination's table; an entry id the table already gives out is replaced
-// by the next free one (the level table does this itself).
-void addToTable(OdDgElement* table, OdDgElement* record) {
+// The record joins the destination's table under the source's entry id; one the table already
+// gives out is replaced by the next free one, never one of the built-in line styles 0-7 (the
+// level table does this itself).
+void addToTable(OdDgElement* table, OdDgElement* record, OdUInt32 entryId, OdUInt32 lowest) {
     if (OdDgLevelTablePtr levels = OdDgLevelTable::queryPtr(table)) {
+        if (OdDgTableRecordImpl* impl = recordImpl(record)) impl->setEntryId(entryId);
         levels->add(record);
         return;
     }
     OdDgTablePtr generic = OdDgTable::queryPtr(table);
     if (!generic) throw OdError(eNotThatKindOfClass);
-    if (OdDgTableRecordImpl* impl = recordImpl(record))
-        if (impl->getEntryId() == 0 || generic->getAt(impl->getEntryId()).isNotNull())
-            impl->setEntryId(generic->getMaxEntryId() + 1);
+    if (OdDgTableRecordImpl* impl = recordImpl(record)) {
+        impl->setEntryId(entryId);
+        if (entryId < lowest || generic->getAt(entryId).isNotNull())
+            impl->setEntryId(std::max(generic->getMaxEntryId() + 1, lowest));
+    }
     if (OdDgFontTablePtr fonts = OdDgFontTable::queryPtr(table))
         fonts->add(record);
     else if (OdDgTextStyleTablePtr styles = OdDgTextStyleTable::queryPtr(table))
@@ -196,7 +202,8 @@ bool lineStyleFollowsUnits(const OdDgElement* copy, const CDGElementGeneral& gen
         hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(style))
             .openElement(OdDg::kForRead);
     OdDgLineStyleTableRecordPtr lineStyle = OdDgLineStyleTableRecord::queryPtr(record.get());
-    return lineStyle && (lineStyle->getUnitsMode() & 1u) != 0;
+    // Bit 0 of the record's flags.
+    return lineStyle && lineStyle->getRefersToElement();
 }
 
 void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDgElementId& sourceId,
@@ -225,14 +232,7 @@ void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDg
         }
         keep[static_cast<std::size_t>(i)] = kept;
     }
-    if (!any) return;
-    std::vector<OdUInt16> ids;
-    for (int i = 0; i < linkages.size(); ++i)
-        if (std::find(ids.begin(), ids.end(), linkages[i]->getPrimaryId()) == ids.end())
-            ids.push_back(linkages[i]->getPrimaryId());
-    for (OdUInt16 id : ids) copy->removeLinkagesById(id);
-    for (int i = 0; i < linkages.size(); ++i)
-        if (keep[static_cast<std::size_t>(i)]) copy->addLinkage(linkages[i]->getPrimaryId(), linkages[i].get());
+    if (any) replaceLinkages(general, linkages, &keep);
 }
 
 // ---- X-attributes ----
@@ -323,7 +323,8 @@ OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, O
         if (!copy) return entryId;
         const OdBinaryData bytes = writeElementRecord(record.get(), OdDgFiler::kCopyFiler);
         readElementRecord(copy.get(), bytes.getPtr(), bytes.size(), OdDgFiler::kCopyFiler);
-        addToTable(into.get(), copy.get());
+        const OdUInt32 lowest = table == OdDgDatabaseHooks::EntryTable::kLineStyles ? 8 : 1;
+        addToTable(into.get(), copy.get(), from->getEntryId(), lowest);
         OdDgTableRecordImpl* made = recordImpl(copy.get());
         placed.to = made ? made->getEntryId() : entryId;
         // Cloned and placed: the translation pass reaches its own references later.

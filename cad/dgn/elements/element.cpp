@@ -369,9 +369,13 @@ OdResult OdDgElement::getGeomExtents(OdGeExtents3d& extents) const {
 }
 
 OdResult OdDgElement::transformBy(const OdGeMatrix3d& xform) {
-    return dispatch<OdDbTransformOverrule>(
+    const OdResult rc = dispatch<OdDbTransformOverrule>(
         this, [&](OdDbTransformOverrule* o) { return o->transformBy(this, xform); },
         [&] { return doTransformBy(xform); });
+    // The lengths the linkages keep follow the data's transformation.
+    if (rc == eOk && dgn::generalImpl(this))
+        if (dgn::LinkageTransform transform = dgn::linkageTransform()) transform(this, xform);
+    return rc;
 }
 
 OdResult OdDgElement::getTransformedCopy(const OdGeMatrix3d& xform, OdDgElementPtr& copy) const {

@@ -24,6 +24,7 @@
 #include "drawing/area_pattern.h"
 #include "drawing/gradient_fill.h"
 #include "dimensions/dimension_drawing.h"
+#include "clone/linkage_transform.h"
 
 namespace {
 
@@ -245,6 +246,7 @@ OdDgnModule::OdDgnModule() {
     dgn::setGraphicsExtentsService(&dgn::drawing::extentsService());
     dgn::setTextExplodeService(&dgn::explode::textExplodeService());
     dgn::setDimensionDrawService(&dgn::dimdraw::drawingService());
+    dgn::setLinkageTransform(&dgn::clone::transformLinkages);
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -268,6 +270,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::setGraphicsExtentsService(nullptr);
         dgn::setTextExplodeService(nullptr);
         dgn::setDimensionDrawService(nullptr);
+        dgn::setLinkageTransform(nullptr);
     }
 }
 
