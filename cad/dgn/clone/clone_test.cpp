@@ -353,3 +353,235 @@ TEST(LinkageTransform, ThicknessIn3dOnlyAndScalesByTheLargerAxis) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- cloning into owners ----
+
+TEST(CloneIntoOwner, ErrorTable) {
+    MemoryDesign source(false), destination(false), third(false);
+    OdDgElementPtr e = line(source);
+    OdDbStub orphanRecord(OdDbHandle(77), nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int code;
+    } cases[] = {
+        {"no owner",
+         [&] {
+             OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, OdDgElementId(), map.get(), 1, false);
+         },
+         eOwnerNotSet},
+        {"owner of another database",
+         [&] {
+             OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+             map->setDestinationDb(third.db.get());
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(),
+                                             2, false);
+         },
+         eWrongDatabase},
+        {"owner in no database",
+         [&] {
+             OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, OdDgElementId(&orphanRecord), map.get(), 1,
+                                             false);
+         },
+         eNoDatabase},
+        {"clone kind 3",
+         [&] {
+             OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(),
+                                             3, false);
+         },
+         eInvalidInput},
+        {"owner's copy outside the destination",
+         [&] {
+             OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+             map->setDestinationDb(destination.db.get());
+             map->assign(OdDgIdPair(source.model->elementId(), third.model->elementId(), false, false));
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(),
+                                             2, false);
+         },
+         eInvalidOwnerObject},
+        {"owner element without map destination",
+         [&] {
+             OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+             clone::cloneElementsIntoOwner(source.db.get(), {e->elementId()}, destination.model.get(), map.get(), 1, false);
+         },
+         eOwnerNotSet},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = modelRecords(destination).size();
+        EXPECT_EQ(errorCode(c.call), c.code) << c.what;
+        if (c.code != eInvalidOwnerObject) EXPECT_EQ(modelRecords(destination).size(), before) << c.what;
+    }
+}
+
+TEST(CloneIntoOwner, DeferredTranslationPlacesNothingUntilAsked) {
+    MemoryDesign source(false), destination(false);
+    OdDgElementPtr e = line(source);
+    OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+    map->setDestinationDb(destination.db.get());
+    clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(), 2, true);
+    OdDgIdPair pair(e->elementId());
+    ASSERT_TRUE(map->compute(pair) && pair.isCloned);
+    EXPECT_TRUE(pair.value.openElement()->ownerId().isNull());
+    EXPECT_EQ(modelRecords(destination).size(), 0u);
+    // A second call with another owner database is refused; the map keeps its first binding.
+    MemoryDesign other(false);
+    EXPECT_EQ(errorCode([&] {
+                  clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, other.model->elementId(), map.get(),
+                                                  2, false);
+              }),
+              eWrongDatabase);
+    EXPECT_EQ(dynamic_cast<OdDgIdMappingImpl*>(map.get())->cloneKind(), 2);
+    EXPECT_EQ(map->cloneContext(), 11);
+    clone::translateClones(*map);
+    EXPECT_EQ(pair.value.openElement()->ownerId(), destination.model->elementId());
+    EXPECT_EQ(modelRecords(destination).size(), 1u);
+}
+
+// ---- a cell and its table references in another design ----
+
+OdUInt32 addLevel(MemoryDesign& d, const OdString& name, OdUInt32 entryId) {
+    OdDgLevelTableRecordPtr level = OdDgLevelTableRecord::createObject();
+    level->setName(name);
+    level->level()->setEntryId(entryId);
+    OdDgLevelTablePtr table = d.db->getLevelTable(OdDg::kForWrite);
+    table->add(level.get());
+    return level->level()->getEntryId();
+}
+
+TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
+    MemoryDesign source(false), destination(false);
+    const OdUInt32 walls = addLevel(source, u"Walls", 40);
+    const OdUInt32 doors = addLevel(source, u"Doors", 41);
+    const OdUInt32 doorsThere = addLevel(destination, u"Doors", 60);
+    addLevel(destination, u"Taken", 40);  // the source's entry id of Walls is taken there
+    const OdInt32 dashed = static_cast<OdInt32>(addLineStyle(source, u"Dashed", 20));
+    // Extended colours: the destination's list already holds another value first.
+    const OdUInt32 rgb = 0xC0FFEEu, other = 0x123456u;
+    const OdUInt32 sourceColor = (source.db->extendedColorPosition(rgb) + 1) << 8;
+    destination.db->extendedColorPosition(other);
+
+    OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
+    source.add(OdDgElementPtr(cell.get()));
+    auto* complex = dynamic_cast<CDGComplexGeneral*>(cell->impl());
+    OdDgLine2dPtr a = OdDgLine2d::createObject(), b = OdDgLine2d::createObject();
+    a->setEndPoint(OdGePoint2d(1, 0));
+    b->setEndPoint(OdGePoint2d(0, 1));
+    general(a.get()).setLevelField(walls);
+    general(a.get()).setColorIndex(sourceColor);
+    general(b.get()).setLevelField(doors);
+    general(b.get()).setLineStyle(dashed);
+    general(b.get()).setColorIndex(3);
+    complex->addComponent(a.get());
+    complex->addComponent(b.get());
+    const auto before = modelRecords(source);
+
+    OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+    const OdDgElementId copyId = clone::cloneElementInto(cell.get(), destination.model.get(), map.get());
+    OdDgElementPtr copy = copyId.openElement();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->ownerId(), destination.model->elementId());
+    std::vector<OdDgElementPtr> parts;
+    for (OdDgElementIteratorPtr it = dynamic_cast<CDGComplexGeneral*>(copy->impl())->newComponentIterator(); !it->isDone();
+         it->advance())
+        parts.push_back(it->currentId().openElement());
+    ASSERT_EQ(parts.size(), 2u);
+    for (const OdDgElementPtr& p : parts) EXPECT_EQ(p->ownerId(), copyId);
+
+    auto levelNamed = [&](const OdString& name) {
+        OdDgElementPtr r = destination.db->getLevelTable()->getAt(name).openElement();
+        return r ? OdDgLevelTableRecord::cast(r.get())->level()->getEntryId() : 0u;
+    };
+    const OdUInt32 wallsThere = levelNamed(u"Walls");
+    ASSERT_NE(wallsThere, 0u);
+    EXPECT_NE(wallsThere, 40u);
+    OdUInt32 value = 0;
+    const OdUInt32 colorThere = general(parts[0].get()).colorIndex();
+    ASSERT_TRUE(destination.db->extendedColor((colorThere >> 8) - 1, value));
+    OdDgElementPtr styleThere = destination.db->getLineStyleTable()->getAt(OdString(u"Dashed")).openElement();
+    ASSERT_TRUE(styleThere);
+
+    struct Row {
+        const char* what;
+        OdUInt32 got, want;
+    } rows[] = {
+        {"cloned level", general(parts[0].get()).getElementHeader().level, wallsThere},
+        {"level merged by name", general(parts[1].get()).getElementHeader().level, doorsThere},
+        {"extended colour value", value, rgb},
+        {"extended colour position", colorThere, 2u << 8},
+        {"line style by name", static_cast<OdUInt32>(general(parts[1].get()).lineStyle()),
+         OdDgLineStyleTableRecord::cast(styleThere.get())->getEntryId()},
+        {"palette colour", general(parts[1].get()).colorIndex(), 3u},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+
+    const auto& placed = dynamic_cast<OdDgIdMappingImpl*>(map.get())->placedRecords();
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const OdDgPlacedRecord& p : placed) seen.emplace_back(p.name.toUtf8(), p.merged);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"Walls", false}, {"Doors", true}, {"Dashed", false}}));
+    // The source is as it was.
+    const auto after = modelRecords(source);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dgn::firstDifference(before[i], after[i]), -1);
+    EXPECT_EQ(general(a.get()).getElementHeader().level, walls);
+}
+
+// ---- hostile input ----
+
+TEST(CloneHostile, CyclesUnknownIdsAndManyElementsStayBounded) {
+    MemoryDesign source(false), destination(false);
+    // Two elements whose dependencies name each other, and a third naming a handle of nothing.
+    OdDgElementPtr a = line(source), b = line(source), c = line(source);
+    auto depend = [](const OdDgElementPtr& on, OdUInt64 root) {
+        OdDgDepLinkageElementIdPtr dep = OdDgDepLinkageElementId::createObject();
+        dep->setAppId(7);
+        dep->setCopyOption(1);
+        dep->addRoot(root);
+        on->addLinkage(dgn::linkageids::kDependency, dep.get());
+    };
+    depend(a, b->elementId().getHandle());
+    depend(b, a->elementId().getHandle());
+    depend(c, 0xFFFFFF01ull);
+    OdDgIdMappingPtr map = OdDgIdMapping::createObject();
+    map->setDestinationDb(destination.db.get());
+    clone::cloneElementsIntoOwnerId(source.db.get(), {a->elementId(), c->elementId()}, destination.model->elementId(),
+                                    map.get(), 2, false);
+    auto copyOf = [&](const OdDgElementPtr& e) {
+        OdDgIdPair p(e->elementId());
+        return map->compute(p) && p.isCloned ? p.value : OdDgElementId();
+    };
+    const OdDgElementId ca = copyOf(a), cb = copyOf(b), cc = copyOf(c);
+    ASSERT_TRUE(ca.isNotNull() && cb.isNotNull() && cc.isNotNull());
+    auto rootOf = [](const OdDgElementId& id) {
+        OdDgDepLinkageElementIdPtr dep = dgn::readElementIdDependency(id.openElement().get(), 7);
+        return dep && dep->getRootCount() == 1 ? dep->getRoot(0) : 0ull;
+    };
+    // B came along through A's dependency; each copy names the other copy.
+    EXPECT_EQ(rootOf(ca), static_cast<OdUInt64>(cb.getHandle()));
+    EXPECT_EQ(rootOf(cb), static_cast<OdUInt64>(ca.getHandle()));
+    EXPECT_EQ(rootOf(cc), 0xFFFFFF01ull);
+    // The source keeps its own roots.
+    EXPECT_EQ(rootOf(a), static_cast<OdUInt64>(b->elementId().getHandle()));
+
+    // 10^5 elements in one clone.
+    MemoryDesign many(false), into(false);
+    std::vector<OdDgElementId> ids;
+    for (int i = 0; i < 100000; ++i) ids.push_back(line(many, 1 + i % 7)->elementId());
+    OdDgIdMappingPtr big = OdDgIdMapping::createObject();
+    big->setDestinationDb(into.db.get());
+    clone::cloneElementsIntoOwnerId(many.db.get(), ids, into.model->elementId(), big.get(), 2, false);
+    EXPECT_EQ(modelRecords(into).size(), 100000u);
+    // Ids that name nothing are passed over.
+    OdDbStub ghost(OdDbHandle(0xABCDEF), many.db.get());
+    EXPECT_EQ(errorCode([&] {
+                  clone::cloneElementsIntoOwnerId(many.db.get(), {OdDgElementId(&ghost)}, into.model->elementId(),
+                                                  big.get(), 2, false);
+              }),
+              0);
+}
+
+}  // namespace

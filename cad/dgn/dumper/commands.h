@@ -139,6 +139,11 @@ int tags(const Args& args);
 // exploded cell's components indented under it. 2 for a handle the design does not have, 3 (and
 // "error=N") for an element that does not explode.
 int explode(const Args& args);
+// "clone FILE HANDLE [--png OUT]": the element cloned into a new design: the source's and the
+// clone's records with level, colour and line style (with names and RGB), then each table record
+// the clone merged by name or cloned; --png draws the original and the clone side by side. 2 for
+// a handle that names no graphic element, 3 (and "error=N") for a clone that failed.
+int cloneElement(const Args& args);
 
 // "linestyles FILE|RSC": a design's built-in styles 1 to 7, its line style records with their
 // definition, units and the dashes they draw with, and its definitions with their resources; or a
