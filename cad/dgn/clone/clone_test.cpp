@@ -414,7 +414,9 @@ TEST(CloneIntoOwner, ErrorTable) {
     for (const Case& c : cases) {
         const std::size_t before = modelRecords(destination).size();
         EXPECT_EQ(errorCode(c.call), c.code) << c.what;
-        if (c.code != eInvalidOwnerObject) EXPECT_EQ(modelRecords(destination).size(), before) << c.what;
+        if (c.code != eInvalidOwnerObject) {
+            EXPECT_EQ(modelRecords(destination).size(), before) << c.what;
+        }
     }
 }
 
@@ -522,7 +524,7 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     const auto& placed = dynamic_cast<OdDgIdMappingImpl*>(map.get())->placedRecords();
     std::vector<std::pair<std::string, bool>> seen;
     for (const OdDgPlacedRecord& p : placed) seen.emplace_back(p.name.toUtf8(), p.merged);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"Walls", false}, {"Doors", true}, {"Dashed", false}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"Default", true}, {"Walls", false}, {"Doors", true}, {"Dashed", false}}));
     // The source is as it was.
     const auto after = modelRecords(source);
     ASSERT_EQ(after.size(), before.size());
@@ -565,7 +567,7 @@ TEST(CloneHostile, CyclesUnknownIdsAndManyElementsStayBounded) {
     EXPECT_EQ(rootOf(cb), static_cast<OdUInt64>(ca.getHandle()));
     EXPECT_EQ(rootOf(cc), 0xFFFFFF01ull);
     // The source keeps its own roots.
-    EXPECT_EQ(rootOf(a), static_cast<OdUInt64>(b->elementId().getHandle()));
+    EXPECT_EQ(rootOf(a->elementId()), static_cast<OdUInt64>(b->elementId().getHandle()));
 
     // 10^5 elements in one clone.
     MemoryDesign many(false), into(false);
@@ -582,6 +584,26 @@ TEST(CloneHostile, CyclesUnknownIdsAndManyElementsStayBounded) {
                                                   big.get(), 2, false);
               }),
               0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CloneIntoOwner, InsideOneDesignIntoACell) {
+    MemoryDesign d(false);
+    OdDgElementPtr a = line(d, 3);
+    OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
+    d.add(OdDgElementPtr(cell.get()));
+    const OdDgElementId copyId = clone::cloneElementInto(a.get(), cell.get());
+    OdDgElementPtr copy = copyId.openElement();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->ownerId(), cell->elementId());
+    EXPECT_EQ(a->ownerId(), d.model->elementId());
+    EXPECT_EQ(dynamic_cast<CDGComplexGeneral*>(cell->impl())->getComponentCount(), 1u);
+    EXPECT_EQ(OdDgLine2d::cast(copy.get())->getEndPoint(), OdGePoint2d(3, 5));
+    // The model holds the source, the cell and nothing more.
+    EXPECT_EQ(modelRecords(d).size(), 2u);
 }
 
 }  // namespace

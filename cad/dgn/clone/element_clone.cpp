@@ -238,23 +238,25 @@ void attachClonesToOwners(OdDgIdMapping& map, std::vector<OdDgElementPtr>& orpha
         }
         const OdDgElementId ownerId = source->ownerId();
         OdDgIdPair owner(ownerId);
+        const bool ownerMapped = ownerId.isNotNull() && map.compute(owner) && owner.value.isNotNull();
         if (copy->ownerId().isNotNull()) {
             // Placed already (into the model that holds the source, or by the caller).
+        } else if (ownerMapped) {
+            // The owner's copy, or the owner the caller named for it.
+            if (owner.value.database() != destination) throw OdError(eInvalidOwnerObject);
+            OdDgElementPtr ownerCopy = owner.value.openElement(OdDg::kForWrite);
+            if (!ownerCopy) throw OdError(eInvalidOwnerObject);
+            appendTo(ownerCopy.get(), copy.get());
+            if (copy->elementId() != pair.value) noteOrphan(pair, copy, orphans);
         } else if (ownerId.isNotNull() && ownerId.database() == destination) {
             OdDgElementPtr sameOwner = ownerId.openElement(OdDg::kForWrite);
             if (sameOwner)
                 appendTo(sameOwner.get(), copy.get());
             else
                 noteOrphan(pair, copy, orphans);
-        } else if (ownerId.isNull() || !map.compute(owner) || owner.value.isNull()) {
+        } else {
             // Nothing stands for the source's owner in the destination.
             noteOrphan(pair, copy, orphans);
-        } else {
-            if (owner.value.database() != destination) throw OdError(eInvalidOwnerObject);
-            OdDgElementPtr ownerCopy = owner.value.openElement(OdDg::kForWrite);
-            if (!ownerCopy) throw OdError(eInvalidOwnerObject);
-            appendTo(ownerCopy.get(), copy.get());
-            if (copy->elementId() != pair.value) noteOrphan(pair, copy, orphans);
         }
         pair.isOwnerXlated = true;
         map.assign(pair);

@@ -192,6 +192,20 @@ bool scaleLineStyle(OdDgAttributeLinkage* l, double r) {
     return true;
 }
 
+// A boundary clip keeps its origin and points in units of resolution: they follow the ratio, so
+// that the clip stays where it was in working units.
+bool scaleBoundaryClip(OdDgAttributeLinkage* l, double r) {
+    auto* clip = dynamic_cast<OdDgBoundaryClipLinkage*>(l);
+    if (!clip || !scaled(r)) return false;
+    const OdGePoint3d o = clip->getOrigin();
+    clip->setOrigin(OdGePoint3d(o.x * r, o.y * r, o.z * r));
+    for (OdUInt32 i = 0; i < clip->getPointCount(); ++i) {
+        const OdGePoint2d p = clip->getPoint(i);
+        clip->setPoint(OdGePoint2d(p.x * r, p.y * r), i);
+    }
+    return true;
+}
+
 // Whether the element's line style is a stored one whose scale follows the model units.
 bool lineStyleFollowsUnits(const OdDgElement* copy, const CDGElementGeneral& general) {
     const OdInt32 style = general.lineStyle();
@@ -228,6 +242,7 @@ void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDg
                 if (lineStyleFollowsUnits(copy, general)) any |= scaleLineStyle(l, r());
                 break;
             case linkageids::kPattern: any |= translatePattern(l, t, r()); break;
+            case linkageids::kBoundaryClip: any |= scaleBoundaryClip(l, r()); break;
             default: break;
         }
         keep[static_cast<std::size_t>(i)] = kept;
@@ -351,7 +366,7 @@ OdInt32 TableTranslator::translateLineStyleId(OdInt32 number) const {
 OdUInt32 TableTranslator::translateColorIndex(OdUInt32 color) const {
     OdDgDatabase* source = map_.sourceDb();
     OdDgDatabase* destination = map_.destinationDb();
-    if (color <= 256 || color >= 0xFFFFFFFEu || !source || !destination || source == destination) return color;
+    if (color < 256 || color >= 0xFFFFFFFEu || !source || !destination || source == destination) return color;
     OdDgDatabaseHooks* from = databaseHooks(source);
     OdDgDatabaseHooks* to = databaseHooks(destination);
     OdUInt32 value = 0;

@@ -1,6 +1,7 @@
 // dgn-inspect clone: one element of a design cloned into a new design, the clone's records listed
 // with the references translated into the new design's tables (levels, line styles, colours,
-// fonts) and what was merged by name or cloned; --png draws the original (left) and the clone
+// fonts) and what was merged by name or cloned (the new design takes the source's palette);
+// --png draws the original (left) and the clone
 // (right) side by side on one page, each through its own design.
 
 #include <algorithm>
@@ -75,7 +76,7 @@ OdUInt32 rgbOf(OdUInt32 word) {
 }
 
 // The original on the left half of the page, the clone on the right, the same size: each half is
-// the element's extents with a margin, and the clone is drawn shifted by one half's width.
+// the element's extents with a margin.
 int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgDatabase* cloneDb,
                    const OdDgElement* copy, const std::string& out) {
     OdGeExtents3d box;
@@ -95,8 +96,8 @@ int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgData
     view.target = OdGePoint3d(c.x + half / 2, c.y, c.z);
     view.position = view.target + OdGeVector3d::kZAxis * std::max(1.0, std::fabs(c.z));
     view.up = OdGeVector3d::kYAxis;
-    view.pageWidth = 800;
-    view.pageHeight = 400;
+    view.pageWidth = 600;
+    view.pageHeight = 300;
     view.fieldWidth = 2 * half;
     view.fieldHeight = half;
     view.rect[0] = 0;
@@ -111,10 +112,17 @@ int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgData
     recorder.log().add(0, "view") = cadkit::record::viewRecord(view);
     context.setDatabase(sourceDb);
     recorder.drawCatching(original);
+    // The clone's right-hand picture is a copy of it inside its own design moved by one half: a
+    // moved element moves its clip boundary too, which a transform around the drawing would not.
     context.setDatabase(cloneDb);
-    recorder.viewportDraw().geometry().pushModelTransform(OdGeMatrix3d::translation(OdGeVector3d(half, 0, 0)));
-    recorder.drawCatching(copy);
-    recorder.viewportDraw().geometry().popModelTransform();
+    const OdDgElementPtr owner = copy->ownerId().openElement(OdDg::kForWrite);
+    const OdDgElementPtr moved = owner ? dgn::clone::cloneElementInto(copy, owner.get()).openElement(OdDg::kForWrite)
+                                       : OdDgElementPtr();
+    if (!moved || moved->transformBy(OdGeMatrix3d::translation(OdGeVector3d(half, 0, 0))) != eOk) {
+        std::fprintf(stderr, "dgn-inspect: the clone could not be placed beside the original\n");
+        return 3;
+    }
+    recorder.drawCatching(moved.get());
     context.setDatabase(nullptr);
     std::string bytes;
     try {
@@ -161,6 +169,13 @@ int cloneElement(const Args& args) {
         return 2;
     }
     OdDgDatabasePtr into = gCloneServices.createDatabase();
+    // The new design starts from the source's palette: colour indexes name the same colours in
+    // both, as a design made from the source's seed would.
+    if (const OdDgColorTablePtr colors = db->getColorTable()) {
+        OdArray<OdUInt32> palette;
+        for (OdUInt32 word : colors->getPalette()) palette.append(word);
+        into->getColorTable(OdDg::kForWrite)->setPalette(palette);
+    }
     const OdDgModelPtr model = OdDgModel::cast(into->getDefaultModelId().openElement(OdDg::kForWrite).get());
     OdDgElementPtr copy;
     OdDgIdMappingImplPtr map = OdDgIdMappingImpl::create();
