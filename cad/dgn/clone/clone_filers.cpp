@@ -78,7 +78,9 @@ protected:
         for (int i = 0; i < 8; ++i) b[i] = static_cast<OdUInt8>(v >> (8 * i));
         this->writeBytes(b, 8);
     }
-    OdDbStub* readId() { return reinterpret_cast<OdDbStub*>(static_cast<std::uintptr_t>(cadkit::readLe64(this->stream_))); }
+    OdDbStub* readId() {
+        return reinterpret_cast<OdDbStub*>(static_cast<std::uintptr_t>(cadkit::readLe64(this->stream_)));
+    }
     void storeId(OdDbStub* id) { writeRaw(static_cast<OdUInt64>(reinterpret_cast<std::uintptr_t>(id))); }
     void queue(OdDbStub* id) { pending_.push_back(id); }
 
@@ -86,8 +88,10 @@ protected:
     void follow(OdDbStub* id) {
         if (!id || !map_) return;
         OdDgIdPair pair{OdDgElementId(id)};
-        if (!map_->compute(pair) || pair.value.isNull()) queue(id);
-        else if (pair.isOwnerXlated) return;
+        if (!map_->compute(pair) || pair.value.isNull())
+            queue(id);
+        else if (pair.isOwnerXlated)
+            return;
         pair.isOwnerXlated = true;
         map_->assign(pair);
     }

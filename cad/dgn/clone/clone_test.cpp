@@ -142,10 +142,9 @@ TEST(CopyFrom, CopiesTheRecordAndRefusesMisuse) {
     EXPECT_EQ(general(copy.get()).colorIndex(), 5u);
     EXPECT_EQ(general(copy.get()).getElementHeader().elementId, 0u);
     EXPECT_TRUE(copy->elementId().isNull());
-    // The kit's clone and the transformed copy work through it.
-    OdDgElementPtr moved;
-    EXPECT_EQ(a->getTransformedCopy(OdGeMatrix3d::translation(OdGeVector3d(1, 0, 0)), moved), eOk);
-    EXPECT_EQ(OdDgLine2d::cast(moved.get())->getEndPoint(), OdGePoint2d(43, 5));
+    // The kit's clone works through it.
+    OdDgLine2dPtr again = OdDgLine2d::cast(a->clone().get());
+    EXPECT_EQ(again->getEndPoint(), OdGePoint2d(42, 5));
 
     OdDgLine3dPtr wrongClass = OdDgLine3d::createObject();
     OdDgElementPtr foreign = line(other);
@@ -216,15 +215,10 @@ OdUInt32 addLineStyle(MemoryDesign& d, const OdString& name, OdUInt32 entryId) {
     return entryId;
 }
 
-struct Decorated {
-    OdDgElementPtr element;
-};
-
 // A line on the custom style carrying a linear pattern (spacing 2), a line style modification
 // (scale 3) and two dependencies: copy option 0 (left behind by a copy) and 1 (kept).
-OdDgElementPtr decoratedLine(MemoryDesign& d, OdInt32 style) {
-    OdDgElementPtr e = line(d);
-    general(e.get()).setLineStyle(style);
+// The pattern (spacing 2) and the line style modification (scale 3).
+void addLengthLinkages(const OdDgElementPtr& e) {
     OdDgLinearPatternLinkagePtr pattern = OdDgLinearPatternLinkage::createObject();
     pattern->setDistance1(2.0);
     e->addLinkage(dgn::linkageids::kPattern, pattern.get());
@@ -232,6 +226,12 @@ OdDgElementPtr decoratedLine(MemoryDesign& d, OdInt32 style) {
     mod->setFlagBit0(true);
     mod->setFactorBit0(3.0);
     e->addLinkage(dgn::linkageids::kLineStyleMod, mod.get());
+}
+
+OdDgElementPtr decoratedLine(MemoryDesign& d, OdInt32 style) {
+    OdDgElementPtr e = line(d);
+    general(e.get()).setLineStyle(style);
+    addLengthLinkages(e);
     for (OdUInt32 option : {0u, 1u}) {
         OdDgDepLinkageElementIdPtr dep = OdDgDepLinkageElementId::createObject();
         dep->setAppId(static_cast<OdUInt16>(100 + option));
@@ -252,7 +252,8 @@ Lengths lengthsOf(const OdDgElement* e) {
     e->getLinkages(all);
     for (int i = 0; i < all.size(); ++i) {
         if (auto* p = dynamic_cast<OdDgLinearPatternLinkage*>(all[i].get())) out.spacing = p->getDistance1();
-        if (auto* m = dynamic_cast<OdDgLineStyleModificationLinkage*>(all[i].get())) out.lineStyleScale = m->getFactorBit0();
+        if (auto* m = dynamic_cast<OdDgLineStyleModificationLinkage*>(all[i].get()))
+            out.lineStyleScale = m->getFactorBit0();
         if (auto* d = dynamic_cast<OdDgDependencyLinkage*>(all[i].get())) out.dependencyApps.push_back(d->getAppId());
     }
     return out;
@@ -279,7 +280,8 @@ TEST(WblockClone, LengthsFollowTheDestinationUnitsAndCopyOptionZeroStaysBehind) 
         OdDgElementPtr copy = pair.value.openElement(OdDg::kForRead);
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->ownerId(), destination.model->elementId());
-        EXPECT_EQ(general(copy.get()).getElementHeader().elementId, static_cast<OdUInt64>(copy->elementId().getHandle()));
+        EXPECT_EQ(general(copy.get()).getElementHeader().elementId,
+                  static_cast<OdUInt64>(copy->elementId().getHandle()));
         const Lengths got = lengthsOf(copy.get());
         EXPECT_NEAR(got.spacing, 2.0 * c.factor, 1e-9 * c.factor) << c.to;
         EXPECT_NEAR(got.lineStyleScale, 3.0 * c.factor, 1e-9 * c.factor) << c.to;
@@ -290,7 +292,9 @@ TEST(WblockClone, LengthsFollowTheDestinationUnitsAndCopyOptionZeroStaysBehind) 
         OdDgLineStyleTableRecordPtr styleRecord = OdDgLineStyleTableRecord::cast(styleThere.openElement().get());
         EXPECT_EQ(static_cast<OdUInt32>(general(copy.get()).lineStyle()), styleRecord->getEntryId());
         EXPECT_TRUE(styleRecord->getRefersToElement());
-        EXPECT_EQ(destination.db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, styleRecord->getEntryId()), styleThere);
+        EXPECT_EQ(
+            destination.db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, styleRecord->getEntryId()),
+            styleThere);
         // The source is as it was, down to its bytes.
         const auto after = modelRecords(source);
         ASSERT_EQ(after.size(), before.size());
@@ -326,13 +330,7 @@ TEST(LinkageTransform, ThicknessIn3dOnlyAndScalesByTheLargerAxis) {
             OdDgLine3dPtr l = OdDgLine3d::createObject();
             l->setEndPoint(OdGePoint3d(1, 2, 3));
             e = d.add(OdDgElementPtr(l.get()));
-            OdDgLinearPatternLinkagePtr pattern = OdDgLinearPatternLinkage::createObject();
-            pattern->setDistance1(2.0);
-            e->addLinkage(dgn::linkageids::kPattern, pattern.get());
-            OdDgLineStyleModificationLinkagePtr mod = OdDgLineStyleModificationLinkage::createObject();
-            mod->setFlagBit0(true);
-            mod->setFactorBit0(3.0);
-            e->addLinkage(dgn::linkageids::kLineStyleMod, mod.get());
+            addLengthLinkages(e);
         }
         general(e.get()).setThickness(5.0);
         const OdBinaryData before = dgn::writeElementRecord(e.get());
@@ -377,22 +375,22 @@ TEST(CloneIntoOwner, ErrorTable) {
          [&] {
              OdDgIdMappingPtr map = OdDgIdMapping::createObject();
              map->setDestinationDb(third.db.get());
-             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(),
-                                             2, false);
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(),
+                                             map.get(), 2, false);
          },
          eWrongDatabase},
         {"owner in no database",
          [&] {
              OdDgIdMappingPtr map = OdDgIdMapping::createObject();
-             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, OdDgElementId(&orphanRecord), map.get(), 1,
-                                             false);
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, OdDgElementId(&orphanRecord), map.get(),
+                                             1, false);
          },
          eNoDatabase},
         {"clone kind 3",
          [&] {
              OdDgIdMappingPtr map = OdDgIdMapping::createObject();
-             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(),
-                                             3, false);
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(),
+                                             map.get(), 3, false);
          },
          eInvalidInput},
         {"owner's copy outside the destination",
@@ -400,14 +398,15 @@ TEST(CloneIntoOwner, ErrorTable) {
              OdDgIdMappingPtr map = OdDgIdMapping::createObject();
              map->setDestinationDb(destination.db.get());
              map->assign(OdDgIdPair(source.model->elementId(), third.model->elementId(), false, false));
-             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(),
-                                             2, false);
+             clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(),
+                                             map.get(), 2, false);
          },
          eInvalidOwnerObject},
         {"owner element without map destination",
          [&] {
              OdDgIdMappingPtr map = OdDgIdMapping::createObject();
-             clone::cloneElementsIntoOwner(source.db.get(), {e->elementId()}, destination.model.get(), map.get(), 1, false);
+             clone::cloneElementsIntoOwner(source.db.get(), {e->elementId()}, destination.model.get(), map.get(), 1,
+                                           false);
          },
          eOwnerNotSet},
     };
@@ -425,7 +424,8 @@ TEST(CloneIntoOwner, DeferredTranslationPlacesNothingUntilAsked) {
     OdDgElementPtr e = line(source);
     OdDgIdMappingPtr map = OdDgIdMapping::createObject();
     map->setDestinationDb(destination.db.get());
-    clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(), 2, true);
+    clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, destination.model->elementId(), map.get(), 2,
+                                    true);
     OdDgIdPair pair(e->elementId());
     ASSERT_TRUE(map->compute(pair) && pair.isCloned);
     EXPECT_TRUE(pair.value.openElement()->ownerId().isNull());
@@ -433,8 +433,8 @@ TEST(CloneIntoOwner, DeferredTranslationPlacesNothingUntilAsked) {
     // A second call with another owner database is refused; the map keeps its first binding.
     MemoryDesign other(false);
     EXPECT_EQ(errorCode([&] {
-                  clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, other.model->elementId(), map.get(),
-                                                  2, false);
+                  clone::cloneElementsIntoOwnerId(source.db.get(), {e->elementId()}, other.model->elementId(),
+                                                  map.get(), 2, false);
               }),
               eWrongDatabase);
     EXPECT_EQ(dynamic_cast<OdDgIdMappingImpl*>(map.get())->cloneKind(), 2);
@@ -488,8 +488,8 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->ownerId(), destination.model->elementId());
     std::vector<OdDgElementPtr> parts;
-    for (OdDgElementIteratorPtr it = dynamic_cast<CDGComplexGeneral*>(copy->impl())->newComponentIterator(); !it->isDone();
-         it->advance())
+    for (OdDgElementIteratorPtr it = dynamic_cast<CDGComplexGeneral*>(copy->impl())->newComponentIterator();
+         !it->isDone(); it->advance())
         parts.push_back(it->currentId().openElement());
     ASSERT_EQ(parts.size(), 2u);
     for (const OdDgElementPtr& p : parts) EXPECT_EQ(p->ownerId(), copyId);
@@ -524,7 +524,8 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     const auto& placed = dynamic_cast<OdDgIdMappingImpl*>(map.get())->placedRecords();
     std::vector<std::pair<std::string, bool>> seen;
     for (const OdDgPlacedRecord& p : placed) seen.emplace_back(p.name.toUtf8(), p.merged);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"Default", true}, {"Walls", false}, {"Doors", true}, {"Dashed", false}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"Default", true}, {"Walls", false}, {"Doors", true}, {"Dashed", false}}));
     // The source is as it was.
     const auto after = modelRecords(source);
     ASSERT_EQ(after.size(), before.size());

@@ -174,8 +174,7 @@ OdDgElementPtr wblockCloneElement(const OdDgElement* source, OdDgIdMapping& map)
 }
 
 void cloneElementsIntoOwnerId(OdDgDatabase* sourceDb, const std::vector<OdDgElementId>& ids,
-                              const OdDgElementId& ownerId, OdDgIdMapping* map, int cloneKind,
-                              bool deferTranslation) {
+                              const OdDgElementId& ownerId, OdDgIdMapping* map, int cloneKind, bool deferTranslation) {
     if (ownerId.isNull()) throw OdError(eOwnerNotSet);
     if (!map) throw OdError(eNullObjectPointer);
     OdDgDatabase* ownerDb = ownerId.database();

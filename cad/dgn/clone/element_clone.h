@@ -26,8 +26,7 @@ OdDgElementPtr wblockCloneElement(const OdDgElement* source, OdDgIdMapping& map)
 // for a map that is not an OdDgIdMappingImpl. Kind 1 clones inside a database (deep clone), the
 // others into another (wblock clone). Unless deferred, the translation runs at the end.
 void cloneElementsIntoOwnerId(OdDgDatabase* sourceDb, const std::vector<OdDgElementId>& ids,
-                              const OdDgElementId& ownerId, OdDgIdMapping* map, int cloneKind,
-                              bool deferTranslation);
+                              const OdDgElementId& ownerId, OdDgIdMapping* map, int cloneKind, bool deferTranslation);
 // The same with the owner as an element (188 for none, or for a map without destination).
 void cloneElementsIntoOwner(OdDgDatabase* sourceDb, const std::vector<OdDgElementId>& ids, OdDgElement* owner,
                             OdDgIdMapping* map, int cloneKind, bool deferTranslation);

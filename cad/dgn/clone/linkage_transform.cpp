@@ -84,7 +84,8 @@ void replaceLinkages(CDGElementGeneral& general, const OdDgAttributeLinkagePtrAr
             ids.push_back(linkages[i]->getPrimaryId());
     for (OdUInt16 id : ids) general.removeLinkagesById(id);
     for (int i = 0; i < linkages.size(); ++i)
-        if (!keep || (*keep)[static_cast<std::size_t>(i)]) general.addLinkage(linkages[i]->getPrimaryId(), linkages[i].get());
+        if (!keep || (*keep)[static_cast<std::size_t>(i)])
+            general.addLinkage(linkages[i]->getPrimaryId(), linkages[i].get());
 }
 
 }  // namespace dgn::clone

@@ -58,7 +58,9 @@ OdDgElementPtr destinationTable(OdDgDatabase* db, OdDgDatabaseHooks::EntryTable 
     return OdDgElementPtr();
 }
 
-OdDgTableRecordImpl* recordImpl(const OdDgElement* e) { return e ? dynamic_cast<OdDgTableRecordImpl*>(e->impl()) : nullptr; }
+OdDgTableRecordImpl* recordImpl(const OdDgElement* e) {
+    return e ? dynamic_cast<OdDgTableRecordImpl*>(e->impl()) : nullptr;
+}
 
 // The record joins the destination's table under the source's entry id; one the table already
 // gives out is replaced by the next free one, never one of the built-in line styles 0-7 (the
@@ -152,7 +154,8 @@ bool translatePatternSymbology(P* p, const TableTranslator& t) {
     bool changed = false;
     if (p->hasPatternLineStyle()) {
         const OdInt32 to = t.translateLineStyleId(p->getPatternLineStyle());
-        changed |= change<OdInt32>([&] { return p->getPatternLineStyle(); }, [&](OdInt32 v) { p->setPatternLineStyle(v); }, to);
+        changed |= change<OdInt32>([&] { return p->getPatternLineStyle(); },
+                                   [&](OdInt32 v) { p->setPatternLineStyle(v); }, to);
     }
     if (p->hasPatternColor()) {
         const OdInt32 to = static_cast<OdInt32>(t.translateColorIndex(static_cast<OdUInt32>(p->getPatternColor())));
@@ -220,8 +223,8 @@ bool lineStyleFollowsUnits(const OdDgElement* copy, const CDGElementGeneral& gen
     return lineStyle && lineStyle->getRefersToElement();
 }
 
-void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDgElementId& sourceId,
-                       OdDgIdMapping& map, const TableTranslator& t) {
+void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDgElementId& sourceId, OdDgIdMapping& map,
+                       const TableTranslator& t) {
     OdDgAttributeLinkagePtrArray linkages;
     copy->getLinkages(linkages);
     std::vector<bool> keep(static_cast<std::size_t>(linkages.size()), true);
@@ -360,7 +363,8 @@ OdUInt32 TableTranslator::translateFontId(OdUInt32 number) const {
 }
 OdInt32 TableTranslator::translateLineStyleId(OdInt32 number) const {
     if ((number >= 0 && number <= 7) || number == 0x7FFFFFFF || number == 0x7FFFFFFE) return number;
-    return static_cast<OdInt32>(translateRecord(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(number)));
+    return static_cast<OdInt32>(
+        translateRecord(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(number)));
 }
 
 OdUInt32 TableTranslator::translateColorIndex(OdUInt32 color) const {

@@ -5,7 +5,6 @@
 // (right) side by side on one page, each through its own design.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,18 +24,6 @@ namespace dgn::inspect {
 namespace {
 
 OdStaticRxObject<OdDgHostAppServices> gCloneServices;
-
-bool parseCloneHandle(const std::string& word, OdUInt64& handle) {
-    if (word.empty() || word[0] == '-' || word[0] == '+') return false;
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    const char* start = word.c_str() + (hex ? 2 : 0);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(start, &end, hex ? 16 : 10);
-    if (errno || end == start || *end) return false;
-    handle = value;
-    return handle != 0;
-}
 
 OdString levelName(OdDgDatabase* db, OdUInt32 entryId) {
     OdDgElementPtr r = db->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLevels, entryId).openElement();
@@ -61,7 +48,8 @@ void printRecord(OdDgDatabase* db, const OdDgElement* e, int depth) {
         const OdUInt32 color = g->getColorIndex();
         std::printf(" level=%u(\"%s\") color=%u(#%06X) style=%d(\"%s\") weight=%d", g->getLevelEntryId(),
                     text(levelName(db, g->getLevelEntryId())).c_str(), color, dgn::getColorRGB(db, color) & 0xFFFFFFu,
-                    g->getLineStyleEntryId(), text(styleName(db, g->getLineStyleEntryId())).c_str(), g->getLineWeight());
+                    g->getLineStyleEntryId(), text(styleName(db, g->getLineStyleEntryId())).c_str(),
+                    g->getLineWeight());
     }
     std::printf("\n");
     auto* complex = dynamic_cast<CDGComplexGeneral*>(e->impl());
@@ -77,8 +65,8 @@ OdUInt32 rgbOf(OdUInt32 word) {
 
 // The original on the left half of the page, the clone on the right, the same size: each half is
 // the element's extents with a margin.
-int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgDatabase* cloneDb,
-                   const OdDgElement* copy, const std::string& out) {
+int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgDatabase* cloneDb, const OdDgElement* copy,
+                   const std::string& out) {
     OdGeExtents3d box;
     if (original->getGeomExtents(box) != eOk || !box.isValidExtents()) {
         std::fprintf(stderr, "dgn-inspect: the element has no extents to draw\n");
@@ -116,8 +104,8 @@ int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgData
     // moved element moves its clip boundary too, which a transform around the drawing would not.
     context.setDatabase(cloneDb);
     const OdDgElementPtr owner = copy->ownerId().openElement(OdDg::kForWrite);
-    const OdDgElementPtr moved = owner ? dgn::clone::cloneElementInto(copy, owner.get()).openElement(OdDg::kForWrite)
-                                       : OdDgElementPtr();
+    const OdDgElementPtr moved =
+        owner ? dgn::clone::cloneElementInto(copy, owner.get()).openElement(OdDg::kForWrite) : OdDgElementPtr();
     if (!moved || moved->transformBy(OdGeMatrix3d::translation(OdGeVector3d(half, 0, 0))) != eOk) {
         std::fprintf(stderr, "dgn-inspect: the clone could not be placed beside the original\n");
         return 3;
@@ -154,8 +142,8 @@ int cloneElement(const Args& args) {
         }
     }
     if (rest.size() != 2) return 1;
-    OdUInt64 handle = 0;
-    if (!parseCloneHandle(rest[1], handle)) {
+    unsigned long long handle = 0;
+    if (!parseHandle(rest[1], handle)) {
         std::fprintf(stderr, "dgn-inspect: %s is no element handle (0x1A2 or 418)\n", rest[1].c_str());
         return 1;
     }
@@ -181,7 +169,8 @@ int cloneElement(const Args& args) {
     OdDgIdMappingImplPtr map = OdDgIdMappingImpl::create();
     try {
         const OdDgElementPtr owner = element->ownerId().openElement();
-        if (const OdDgModelPtr from = OdDgModel::queryPtr(owner.get())) model->setThreeDimensional(from->isThreeDimensional());
+        if (const OdDgModelPtr from = OdDgModel::queryPtr(owner.get()))
+            model->setThreeDimensional(from->isThreeDimensional());
         copy = dgn::clone::cloneElementInto(element.get(), model.get(), map.get()).openElement();
     } catch (const OdError& e) {
         std::fprintf(stderr, "dgn-inspect: the element did not clone: %s\n", e.description().toUtf8().c_str());

@@ -161,6 +161,9 @@ OdDgModelPtr findModel(OdDgDatabase* db, const std::string& wanted);
 // file's folder the one root): 0, or 2 for a missing file and 3 for a load that threw (its code
 // printed as "error=N", the reason on stderr).
 int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatabasePtr& db);
+// "0x1A2" (hex, as the commands print handles) or "418" (decimal) into a handle other than 0; false
+// for anything else.
+bool parseHandle(const std::string& word, unsigned long long& handle);
 // Tells why a design did not read (stderr, and "error=CODE" on stdout); the exit status, 2 for
 // a file that is not there or not converted, else 3.
 int tellReadError(const std::string& name, const std::string& path, const OdError& e);

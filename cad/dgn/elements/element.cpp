@@ -286,6 +286,11 @@ void OdDgElement::removePersistentReactor(const OdDgElementId& reactor) {
         }
 }
 
+namespace {
+// Set by the element base's copy: the transformed copy tells it from a family's own copy.
+thread_local bool tBaseCopy = false;
+}  // namespace
+
 void dgn::copyXAttributes(const OdDgElement* source, OdDgElement* copy) {
     OdArray<OdDgXAttributePtr> xattributes;
     source->getXAttributes(xattributes);
@@ -303,6 +308,7 @@ void dgn::copyXAttributes(const OdDgElement* source, OdDgElement* copy) {
 }
 
 void OdDgElement::copyFrom(const OdRxObject* source) {
+    tBaseCopy = true;
     if (!source) throw OdError(eNullObjectPointer);
     const OdDgElement* from = dynamic_cast<const OdDgElement*>(source);
     if (!from) throw OdError(eNotThatKindOfClass);
@@ -497,7 +503,14 @@ OdResult OdDgElement::doTransformBy(const OdGeMatrix3d& xform) {
 }
 
 OdResult OdDgElement::doGetTransformedCopy(const OdGeMatrix3d& xform, OdRxObjectPtr& copy) const {
+    tBaseCopy = false;
     OdDgElementPtr element = OdDgElement::cast(clone().get());
+    // The explode of nested elements draws them in place of a copy made by the element base (it
+    // copies a record, not a cell's components), so only a family's own copy is handed out.
+    if (tBaseCopy) {
+        copy = nullptr;
+        return eNotImplementedYet;
+    }
     copy = element.get();
     const OdResult rc = element ? element->transformBy(xform) : eNullObjectPointer;
     if (rc != eOk) copy = nullptr;
