@@ -383,12 +383,12 @@
     X(OdDgCommandContext, OdEdCommandContext, none, IFACE, RT, -1, 255, 15)                                            \
     X(OdDgUserIO, OdEdUserIO, none, IFACE, RT, -1, 255, 15)                                                            \
     X(OdDgGripPointsPE, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                      \
-    X(OdDgDeepCloneFiler, OdDgFiler, OdDgDeepCloneFilerImpl, IFACE, RT, -1, 255, 15)                                   \
-    X(OdDgWblockCloneFiler, OdDgDeepCloneFiler, OdDgWblockCloneFilerImpl, IFACE, RT, -1, 255, 15)                      \
-    X(OdDgIdMapping, OdRxObject, OdDgIdMappingImpl, COUNTED, RT, -1, 255, 15)                                          \
-    X(OdDgIdMappingIter, OdRxObject, OdDgIdMappingIterImpl, COUNTED, RT, -1, 255, 15)                                  \
-    X(OdDgIdMappingImpl, OdDgIdMapping, itself, COUNTED, RT, -1, 255, 15)                                              \
-    X(OdDgIdMappingIterImpl, OdDgIdMappingIter, none, IFACE, RT, -1, 255, 15)                                          \
+    X(OdDgDeepCloneFiler, OdDgFiler, OdDgDeepCloneFilerImpl, IFACE, CLN, -1, 255, 15)                                  \
+    X(OdDgWblockCloneFiler, OdDgDeepCloneFiler, OdDgWblockCloneFilerImpl, IFACE, CLN, -1, 255, 15)                     \
+    X(OdDgIdMapping, OdRxObject, OdDgIdMappingImpl, OWN, CLN, -1, 255, 15)                                             \
+    X(OdDgIdMappingIter, OdRxObject, OdDgIdMappingIterImpl, IFACE, CLN, -1, 255, 15)                                   \
+    X(OdDgIdMappingImpl, OdDgIdMapping, itself, COUNTED, CLN, -1, 255, 15)                                             \
+    X(OdDgIdMappingIterImpl, OdDgIdMappingIter, none, IFACE, CLN, -1, 255, 15)                                         \
     X(OdDgXlateFilerImpl, OdDgFiler, none, IFACE, RT, -1, 255, 15)                                                     \
     X(OdDgProxyClass, OdRxClass, itself, COUNTED, HAND, -1, 255, 15)                                                   \
     X(OdDgTransformOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                               \

@@ -55,6 +55,9 @@
 #ifndef DGN_DEFINE_IN_RAS
 #define DGN_DEFINE_IN_RAS(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_CLN
+#define DGN_DEFINE_IN_CLN(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_EXP
 #define DGN_DEFINE_IN_EXP(N, P, I, K, T, S)
 #endif

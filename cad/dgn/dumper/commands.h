@@ -139,6 +139,11 @@ int tags(const Args& args);
 // exploded cell's components indented under it. 2 for a handle the design does not have, 3 (and
 // "error=N") for an element that does not explode.
 int explode(const Args& args);
+// "clone FILE HANDLE [--png OUT]": the element cloned into a new design: the source's and the
+// clone's records with level, colour and line style (with names and RGB), then each table record
+// the clone merged by name or cloned; --png draws the original and the clone side by side. 2 for
+// a handle that names no graphic element, 3 (and "error=N") for a clone that failed.
+int cloneElement(const Args& args);
 
 // "linestyles FILE|RSC": a design's built-in styles 1 to 7, its line style records with their
 // definition, units and the dashes they draw with, and its definitions with their resources; or a
@@ -156,6 +161,9 @@ OdDgModelPtr findModel(OdDgDatabase* db, const std::string& wanted);
 // file's folder the one root): 0, or 2 for a missing file and 3 for a load that threw (its code
 // printed as "error=N", the reason on stderr).
 int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatabasePtr& db);
+// "0x1A2" (hex, as the commands print handles) or "418" (decimal) into a handle other than 0; false
+// for anything else.
+bool parseHandle(const std::string& word, unsigned long long& handle);
 // Tells why a design did not read (stderr, and "error=CODE" on stdout); the exit status, 2 for
 // a file that is not there or not converted, else 3.
 int tellReadError(const std::string& name, const std::string& path, const OdError& e);

@@ -21,19 +21,6 @@ namespace {
 
 OdStaticRxObject<OdDgHostAppServices> gExplodeServices;
 
-// "0x1A2" (hex, as the other commands print handles) or "418" (decimal); false for anything else.
-bool parseHandle(const std::string& word, OdUInt64& handle) {
-    if (word.empty() || word[0] == '-' || word[0] == '+') return false;
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    const char* start = word.c_str() + (hex ? 2 : 0);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(start, &end, hex ? 16 : 10);
-    if (errno || end == start || *end) return false;
-    handle = value;
-    return handle != 0;
-}
-
 std::string point(const OdGePoint3d& p, bool threeD) {
     char out[96];
     if (threeD)
@@ -124,7 +111,7 @@ void print(const OdDgElement* e, int depth) {
 
 int explode(const Args& args) {
     if (args.size() != 2) return 1;
-    OdUInt64 handle = 0;
+    unsigned long long handle = 0;
     if (!parseHandle(args[1], handle)) {
         std::fprintf(stderr, "dgn-inspect: %s is no element handle (0x1A2 or 418)\n", args[1].c_str());
         return 1;

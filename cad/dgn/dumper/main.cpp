@@ -73,6 +73,8 @@ const Command kCommands[] = {
      dgn::inspect::texts},
     {"explode", "FILE HANDLE: the elements one element explodes into, with type, level, colour, placement, fill",
      dgn::inspect::explode},
+    {"clone", "FILE HANDLE [--png OUT]: the element cloned into a new design, its translated references",
+     dgn::inspect::cloneElement},
     {"export", "FILE OUT.svg|OUT.pdf|OUT.png [MODEL]: the model (by index) converted as the CAD service converts it",
      dgn::inspect::exportDesign},
 };

@@ -1,6 +1,8 @@
 // Reads the design a command names into a database, as a user's program reads it.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -30,6 +32,18 @@ int readDesign(const std::string& name, OdDgHostAppServices& services, OdDgDatab
         return tellReadError(name, path.string(), e);
     }
     return 0;
+}
+
+bool parseHandle(const std::string& word, unsigned long long& handle) {
+    if (word.empty() || word[0] == '-' || word[0] == '+') return false;
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const char* start = word.c_str() + (hex ? 2 : 0);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(start, &end, hex ? 16 : 10);
+    if (errno || end == start || *end) return false;
+    handle = value;
+    return handle != 0;
 }
 
 int readStatus(const OdDgDatabase* db) { return db->isPartiallyLoaded() || db->recordsRepaired() ? 4 : 0; }

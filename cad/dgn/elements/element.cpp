@@ -6,6 +6,8 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "elements/complex.h"
+#include "elements/element_record.h"
+#include "elements/xattributes.h"
 #include "elements/text_node.h"
 #include "file/filer.h"
 
@@ -284,6 +286,47 @@ void OdDgElement::removePersistentReactor(const OdDgElementId& reactor) {
         }
 }
 
+namespace {
+// Set by the element base's copy: the transformed copy tells it from a family's own copy.
+thread_local bool tBaseCopy = false;
+}  // namespace
+
+void dgn::copyXAttributes(const OdDgElement* source, OdDgElement* copy) {
+    OdArray<OdDgXAttributePtr> xattributes;
+    source->getXAttributes(xattributes);
+    for (int i = 0; i < xattributes.size(); ++i) {
+        const OdDgXAttributePtr& x = xattributes[i];
+        OdDgXAttributePtr made = x->isA() ? OdDgXAttribute::queryPtr(x->isA()->create().get()) : OdDgXAttributePtr();
+        if (!made) continue;
+        OdBinaryData data;
+        x->writeData(data);
+        made->setHandlerId(x->getHandlerId());
+        made->setXAttrId(x->getXAttrId());
+        made->readData(data);
+        copy->addXAttribute(x->getHandlerId(), made.get());
+    }
+}
+
+void OdDgElement::copyFrom(const OdRxObject* source) {
+    tBaseCopy = true;
+    if (!source) throw OdError(eNullObjectPointer);
+    const OdDgElement* from = dynamic_cast<const OdDgElement*>(source);
+    if (!from) throw OdError(eNotThatKindOfClass);
+    if (from->isA() != isA()) throw OdError(eWrongObjectType);
+    if (from == this) return;
+    assertWriteEnabled();
+    if (OdRxObject* db = from->impl_->database()) {
+        if (!impl_->database())
+            impl_->setDatabase(db);
+        else if (impl_->database() != db)
+            throw OdError(eWrongDatabase);
+    }
+    if (!dgn::generalImpl(from) || !dgn::generalImpl(this)) throw OdError(eNotApplicable);
+    const OdBinaryData record = dgn::writeElementRecord(from, OdDgFiler::kCopyFiler);
+    dgn::copyXAttributes(from, this);
+    dgn::readElementRecord(this, record.getPtr(), record.size(), OdDgFiler::kCopyFiler);
+}
+
 OdResult OdDgElement::readFields(OdDgFiler* filer) {
     assertWriteEnabled();
     if (!filer) throw OdError(eNullObjectPointer);
@@ -332,9 +375,13 @@ OdResult OdDgElement::getGeomExtents(OdGeExtents3d& extents) const {
 }
 
 OdResult OdDgElement::transformBy(const OdGeMatrix3d& xform) {
-    return dispatch<OdDbTransformOverrule>(
+    const OdResult rc = dispatch<OdDbTransformOverrule>(
         this, [&](OdDbTransformOverrule* o) { return o->transformBy(this, xform); },
         [&] { return doTransformBy(xform); });
+    // The lengths the linkages keep follow the data's transformation.
+    if (rc == eOk && dgn::generalImpl(this))
+        if (dgn::LinkageTransform transform = dgn::linkageTransform()) transform(this, xform);
+    return rc;
 }
 
 OdResult OdDgElement::getTransformedCopy(const OdGeMatrix3d& xform, OdDgElementPtr& copy) const {
@@ -456,7 +503,14 @@ OdResult OdDgElement::doTransformBy(const OdGeMatrix3d& xform) {
 }
 
 OdResult OdDgElement::doGetTransformedCopy(const OdGeMatrix3d& xform, OdRxObjectPtr& copy) const {
+    tBaseCopy = false;
     OdDgElementPtr element = OdDgElement::cast(clone().get());
+    // The explode of nested elements draws them in place of a copy made by the element base (it
+    // copies a record, not a cell's components), so only a family's own copy is handed out.
+    if (tBaseCopy) {
+        copy = nullptr;
+        return eNotImplementedYet;
+    }
     copy = element.get();
     const OdResult rc = element ? element->transformBy(xform) : eNullObjectPointer;
     if (rc != eOk) copy = nullptr;

@@ -429,6 +429,11 @@ class OdDgElement : public OdGiDrawable,
     void getXAttributesByHandler(OdUInt32 handlerId, OdArray<OdSmartPtr<OdDgXAttribute>>& out) const;
 
     // ---- records ----
+    // This element becomes a copy of `source` (same class) through the copy filer, its
+    // X-attributes copied too: 20 for null, 63 for no element, 39 for another class, 40 for an
+    // element of another database. An element without database takes the source's; the element
+    // id field of the record becomes 0, the element's id and owner stay.
+    void copyFrom(const OdRxObject* source) override;
     OdResult readFields(OdDgFiler* filer);
     void writeFields(OdDgFiler* filer) const;
     OdResult readData(OdDgFiler* filer);

@@ -709,6 +709,12 @@ const dgn::ExplodeService* gExplodeService = nullptr;
 }  // namespace
 
 void dgn::setExplodeService(const ExplodeService* service) { gExplodeService = service; }
+
+namespace {
+std::atomic<dgn::LinkageTransform> gLinkageTransform{nullptr};
+}
+void dgn::setLinkageTransform(LinkageTransform transform) { gLinkageTransform = transform; }
+dgn::LinkageTransform dgn::linkageTransform() { return gLinkageTransform; }
 const dgn::ExplodeService* dgn::explodeService() { return gExplodeService; }
 
 OdResult OdDgGraphicsElement::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {

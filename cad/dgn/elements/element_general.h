@@ -241,6 +241,11 @@ public:
     double thickness() const { return thickness_; }
     void setThickness(double value) { thickness_ = value; }
     double lengthScale() const { return lengthScale_; }
+    // Joining a model: the units factor becomes 1 over the model's working units per unit of
+    // resolution (a factor that is not positive and finite leaves it).
+    void attachToModel(double workingUnitFactor) {
+        if (workingUnitFactor > 0.0 && workingUnitFactor < 1e300) lengthScale_ = 1.0 / workingUnitFactor;
+    }
     // The units factor and the thickness multiplied by the factor; 0.
     OdResult scaleUnitsAndThickness(double factor);
     virtual OdResult scaleBy(double factor) { return scaleUnitsAndThickness(factor); }
@@ -302,6 +307,12 @@ bool isIntegral(double value, double tolerance);
 OdUInt32 getElementRecordCount(const OdDgElement* element);
 // The implementation of an element with a record header, or null.
 CDGElementGeneral* generalImpl(const OdDgElement* element);
+// What makes the lengths kept in an element's linkages (thickness, line style scale, pattern
+// spacings and offset) follow a transformation after the element's own data did. It knows the
+// linkage classes, above this area, so the module installs it; null leaves the linkages alone.
+using LinkageTransform = void (*)(OdDgElement* element, const OdGeMatrix3d& xform);
+void setLinkageTransform(LinkageTransform transform);
+LinkageTransform linkageTransform();
 // a + b, saturating at the ends of the 64-bit range.
 OdInt64 saturatingAdd(OdInt64 a, OdInt64 b);
 }  // namespace dgn

@@ -55,6 +55,11 @@ OdDgFileFilerPtr filerFor(OdStreamBuf* stream, int filerType) {
 }  // namespace
 
 void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 available, int filerType) {
+    readElementRecordWith(element, bytes, available, [&](OdStreamBuf* stream) { return filerFor(stream, filerType); });
+}
+
+void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 available,
+                           const std::function<OdDgFileFilerPtr(OdStreamBuf*)>& makeFiler) {
     CDGElementGeneral* impl = generalImpl(element);
     if (!impl) throw OdError(eNotApplicable);
     const RecordFacts f = inspectRecord(bytes, available);
@@ -71,7 +76,7 @@ void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 avai
         for (int i = 0; i < 4; ++i) data[12 + i] = static_cast<OdUInt8>(words >> (8 * i));
     }
     OdStreamBufPtr whole = OdFlatMemStream::createNew(data, f.size);
-    OdDgFileFilerPtr filer = filerFor(whole, filerType);
+    OdDgFileFilerPtr filer = makeFiler(whole);
     try {
         impl->readHeader(filer);
         const OdUInt64 bodyStart = filer->tell();
@@ -79,7 +84,7 @@ void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 avai
         // inside the fixed part).
         const OdUInt64 bodyEnd = std::max<OdUInt64>(bodyStart, f.linkageStart);
         OdStreamBufPtr window = OdFlatMemStream::createNew(data, bodyEnd, bodyStart);
-        OdDgFileFilerPtr bodyFiler = filerFor(window, filerType);
+        OdDgFileFilerPtr bodyFiler = makeFiler(window);
         impl->readData(bodyFiler);
         // A damaged area is kept whole; what lies inside the fixed part was read as such.
         if (raw)

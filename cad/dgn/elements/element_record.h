@@ -3,6 +3,8 @@
 // body inside its own window, linkage words), writing an element back into a record, and the
 // normal form two records are compared in.
 
+#include <functional>
+
 #include "proxy.h"
 
 namespace dgn {
@@ -45,6 +47,15 @@ RecordFacts inspectRecord(const OdUInt8* bytes, OdUInt64 available);
 // second case) and refused with OdError 5 by any other. Reads never leave the record's bytes.
 void readElementRecord(OdDgElement* element, const OdUInt8* bytes, OdUInt64 available,
                        int filerType = OdDgFiler::kFileFiler);
+
+// The same through filers the caller makes over the record's streams (a clone's filers, whose
+// kinds the list above does not know).
+void readElementRecordWith(OdDgElement* element, const OdUInt8* bytes, OdUInt64 available,
+                           const std::function<OdDgFileFilerPtr(OdStreamBuf*)>& makeFiler);
+
+// Each X-attribute of the source added to the copy as an object of its own (same class, handler
+// and data), so that changing the copy's leaves the source's alone.
+void copyXAttributes(const OdDgElement* source, OdDgElement* copy);
 
 // The element's record as its writer lays it out.
 OdBinaryData writeElementRecord(const OdDgElement* element, int filerType = OdDgFiler::kFileFiler);

@@ -371,6 +371,7 @@ OdDgElementId CDGModel::addElement(OdDgElement* element, OdDgElement* model) {
     if (modelId.isNotNull()) element->impl()->setOwnerId(modelId);
     if (auto* general = dynamic_cast<CDGElementGeneral*>(element->impl())) {
         general->modelId = modelId.stub();
+        general->attachToModel(getWorkingUnitFactor());
         // An element that takes its 3D bit from its model takes it now.
         if (general->header().deferred3d) general->set3dFlag(isThreeDimensional() ? 1 : 0);
     }

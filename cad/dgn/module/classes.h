@@ -56,6 +56,7 @@
 #include "../cells/shared_cells.h"
 #include "../cells/tags.h"
 #include "../cells/templates.h"
+#include "../clone/clone_filers.h"
 #include "../export/layout_helper.h"
 #include "../classes/class_table.h"
 #include "element.h"
@@ -103,6 +104,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_DIM(N, P, K, T, S)
 #define DGN_DECLARE_IN_RAS(N, P, K, T, S)
 #define DGN_DECLARE_IN_EXP(N, P, K, T, S)
+#define DGN_DECLARE_IN_CLN(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -153,7 +155,8 @@ enum class ClassHome {
     REF,
     DIM,
     RAS,
-    EXP
+    EXP,
+    CLN
 };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).

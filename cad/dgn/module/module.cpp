@@ -26,6 +26,7 @@
 #include "tables/line_style_rsc_map.h"
 #include "drawing/gradient_fill.h"
 #include "dimensions/dimension_drawing.h"
+#include "clone/linkage_transform.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ OdDgnModule::OdDgnModule() {
     dgn::setGraphicsExtentsService(&dgn::drawing::extentsService());
     dgn::setTextExplodeService(&dgn::explode::textExplodeService());
     dgn::setDimensionDrawService(&dgn::dimdraw::drawingService());
+    dgn::setLinkageTransform(&dgn::clone::transformLinkages);
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -274,6 +276,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::setGraphicsExtentsService(nullptr);
         dgn::setTextExplodeService(nullptr);
         dgn::setDimensionDrawService(nullptr);
+        dgn::setLinkageTransform(nullptr);
     }
 }
 

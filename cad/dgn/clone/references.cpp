@@ -1,0 +1,385 @@
+#include "references.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../database/database.h"
+#include "../elements/element_general.h"
+#include "../elements/element_record.h"
+#include "../elements/xattributes.h"
+#include "../linkages/dependency_linkages.h"
+#include "../linkages/fill_pattern_linkages.h"
+#include "../linkages/linkage_classes.h"
+#include "../linkages/point_style_linkages.h"
+#include "../linkages/typed_xattributes.h"
+#include "../tables/level.h"
+#include "../tables/line_styles.h"
+#include "../tables/table.h"
+#include "../text/font_table.h"
+#include "../text/text_style.h"
+#include "clone_filers.h"
+#include "element_clone.h"
+#include "linkage_transform.h"
+
+namespace dgn::clone {
+namespace {
+
+constexpr double kScaleTolerance = 1e-10;
+
+OdDgElementId idOfHandle(OdRxObject* database, OdUInt64 handle) {
+    OdDgDatabaseHooks* hooks = handle ? databaseHooks(database) : nullptr;
+    return hooks ? hooks->elementIdForHandle(handle) : OdDgElementId();
+}
+
+void queueHandle(const OdDgElement* source, OdDgDeepCloneFiler* filer, OdUInt64 handle) {
+    const OdDgElementId id = idOfHandle(source->database(), handle);
+    if (id.isNotNull()) filer->writeHardPointerId(id.stub());
+}
+
+const char16_t* tableName(OdDgDatabaseHooks::EntryTable table) {
+    switch (table) {
+        case OdDgDatabaseHooks::EntryTable::kLevels: return u"level";
+        case OdDgDatabaseHooks::EntryTable::kLineStyles: return u"line style";
+        case OdDgDatabaseHooks::EntryTable::kFonts: return u"font";
+        case OdDgDatabaseHooks::EntryTable::kTextStyles: return u"text style";
+    }
+    return u"";
+}
+
+OdDgElementPtr destinationTable(OdDgDatabase* db, OdDgDatabaseHooks::EntryTable table) {
+    switch (table) {
+        case OdDgDatabaseHooks::EntryTable::kLevels: return OdDgElementPtr(db->getLevelTable(OdDg::kForWrite).get());
+        case OdDgDatabaseHooks::EntryTable::kLineStyles:
+            return OdDgElementPtr(db->getLineStyleTable(OdDg::kForWrite).get());
+        case OdDgDatabaseHooks::EntryTable::kFonts: return OdDgElementPtr(db->getFontTable(OdDg::kForWrite).get());
+        case OdDgDatabaseHooks::EntryTable::kTextStyles:
+            return OdDgElementPtr(db->getTextStyleTable(OdDg::kForWrite).get());
+    }
+    return OdDgElementPtr();
+}
+
+OdDgTableRecordImpl* recordImpl(const OdDgElement* e) {
+    return e ? dynamic_cast<OdDgTableRecordImpl*>(e->impl()) : nullptr;
+}
+
+// The record joins the destination's table under the source's entry id; one the table already
+// gives out is replaced by the next free one, never one of the built-in line styles 0-7 (the
+// level table does this itself).
+void addToTable(OdDgElement* table, OdDgElement* record, OdUInt32 entryId, OdUInt32 lowest) {
+    if (OdDgLevelTablePtr levels = OdDgLevelTable::queryPtr(table)) {
+        if (OdDgTableRecordImpl* impl = recordImpl(record)) impl->setEntryId(entryId);
+        levels->add(record);
+        return;
+    }
+    OdDgTablePtr generic = OdDgTable::queryPtr(table);
+    if (!generic) throw OdError(eNotThatKindOfClass);
+    if (OdDgTableRecordImpl* impl = recordImpl(record)) {
+        impl->setEntryId(entryId);
+        if (entryId < lowest || generic->getAt(entryId).isNotNull())
+            impl->setEntryId(std::max(generic->getMaxEntryId() + 1, lowest));
+    }
+    if (OdDgFontTablePtr fonts = OdDgFontTable::queryPtr(table))
+        fonts->add(record);
+    else if (OdDgTextStyleTablePtr styles = OdDgTextStyleTable::queryPtr(table))
+        styles->add(record);
+    else
+        generic->add(record);
+}
+
+// ---- linkages ----
+
+struct LinkageStep {
+    const TableTranslator& tables;
+    double ratio = 1.0;
+};
+
+bool scaled(double r) { return std::fabs(r - 1.0) > kScaleTolerance; }
+
+template <class Value, class Get, class Set>
+bool change(Get get, Set set, Value to) {
+    if (get() == to) return false;
+    set(to);
+    return true;
+}
+
+bool translateFill(OdDgAttributeLinkage* l, const TableTranslator& t) {
+    if (auto* m = dynamic_cast<OdDgInternalMaterialLinkage*>(l)) {
+        const OdUInt64 to = t.translateHandle(m->getMaterialId());
+        return change<OdUInt64>([&] { return m->getMaterialId(); }, [&](OdUInt64 v) { m->setMaterialId(v); }, to);
+    }
+    if (auto* f = dynamic_cast<OdDgFillColorLinkage*>(l)) {
+        const OdUInt32 to = t.translateColorIndex(f->getFillColor());
+        return change<OdUInt32>([&] { return f->getFillColor(); }, [&](OdUInt32 v) { f->setFillColor(v); }, to);
+    }
+    return false;
+}
+
+// False in `keep` for a dependency its copy option leaves behind.
+bool translateDependency(OdDgAttributeLinkage* l, const TableTranslator& t, bool& keep) {
+    auto* d = dynamic_cast<OdDgDependencyLinkage*>(l);
+    if (!d) return false;
+    if (d->getCopyOption() == 0) {
+        keep = false;
+        return true;
+    }
+    bool changed = false;
+    if (auto* ids = dynamic_cast<OdDgDepLinkageElementId*>(l))
+        for (OdUInt32 i = 0; i < ids->getRootCount(); ++i) {
+            const OdUInt64 to = t.translateHandle(ids->getRoot(i));
+            if (to != ids->getRoot(i)) {
+                ids->setRoot(i, to);
+                changed = true;
+            }
+        }
+    return changed;
+}
+
+bool translatePath(OdDgAttributeLinkage* l, const TableTranslator& t) {
+    auto* p = dynamic_cast<OdDgReferenceAttachPathLinkage*>(l);
+    if (!p) return false;
+    bool changed = false;
+    for (OdUInt32 i = 0; i < p->getPathLength(); ++i) {
+        const OdUInt64 to = t.translateHandle(p->getPathElement(i));
+        if (to != p->getPathElement(i)) {
+            p->setPathElement(to, i);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The pattern's own line style and colour (when it uses them).
+template <class P>
+bool translatePatternSymbology(P* p, const TableTranslator& t) {
+    bool changed = false;
+    if (p->hasPatternLineStyle()) {
+        const OdInt32 to = t.translateLineStyleId(p->getPatternLineStyle());
+        changed |= change<OdInt32>([&] { return p->getPatternLineStyle(); },
+                                   [&](OdInt32 v) { p->setPatternLineStyle(v); }, to);
+    }
+    if (p->hasPatternColor()) {
+        const OdInt32 to = static_cast<OdInt32>(t.translateColorIndex(static_cast<OdUInt32>(p->getPatternColor())));
+        changed |= change<OdInt32>([&] { return p->getPatternColor(); }, [&](OdInt32 v) { p->setPatternColor(v); }, to);
+    }
+    return changed;
+}
+
+// The lengths of a pattern follow the ratio: one for a linear pattern, two for a cross pattern,
+// three for a symbol pattern.
+bool translatePattern(OdDgAttributeLinkage* l, const TableTranslator& t, double r) {
+    if (auto* linear = dynamic_cast<OdDgLinearPatternLinkage*>(l)) {
+        const bool changed = translatePatternSymbology(linear, t);
+        if (!scaled(r)) return changed;
+        linear->setDistance1(linear->getDistance1() * r);
+    } else if (auto* cross = dynamic_cast<OdDgCrossPatternLinkage*>(l)) {
+        const bool changed = translatePatternSymbology(cross, t);
+        if (!scaled(r)) return changed;
+        cross->setDistance1(cross->getDistance1() * r);
+        cross->setDistance2(cross->getDistance2() * r);
+    } else if (auto* symbol = dynamic_cast<OdDgSymbolPatternLinkage*>(l)) {
+        const bool changed = translatePatternSymbology(symbol, t);
+        if (!scaled(r)) return changed;
+        symbol->setDistance1(symbol->getDistance1() * r);
+        symbol->setDistance2(symbol->getDistance2() * r);
+        symbol->setScale(symbol->getScale() * r);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool scaleLineStyle(OdDgAttributeLinkage* l, double r) {
+    auto* m = dynamic_cast<OdDgLineStyleModificationLinkage*>(l);
+    if (!m || !scaled(r) || !m->getFlagBit0()) return false;
+    m->setFactorBit0(m->getFactorBit0() * r);
+    return true;
+}
+
+// A boundary clip keeps its origin and points in units of resolution: they follow the ratio, so
+// that the clip stays where it was in working units.
+bool scaleBoundaryClip(OdDgAttributeLinkage* l, double r) {
+    auto* clip = dynamic_cast<OdDgBoundaryClipLinkage*>(l);
+    if (!clip || !scaled(r)) return false;
+    const OdGePoint3d o = clip->getOrigin();
+    clip->setOrigin(OdGePoint3d(o.x * r, o.y * r, o.z * r));
+    for (OdUInt32 i = 0; i < clip->getPointCount(); ++i) {
+        const OdGePoint2d p = clip->getPoint(i);
+        clip->setPoint(OdGePoint2d(p.x * r, p.y * r), i);
+    }
+    return true;
+}
+
+// Whether the element's line style is a stored one whose scale follows the model units.
+bool lineStyleFollowsUnits(const OdDgElement* copy, const CDGElementGeneral& general) {
+    const OdInt32 style = general.lineStyle();
+    if (static_cast<OdUInt32>(style) <= 7) return false;
+    OdDgDatabaseHooks* hooks = databaseHooks(copy->database());
+    if (!hooks) return false;
+    OdDgElementPtr record =
+        hooks->recordByEntryId(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(style))
+            .openElement(OdDg::kForRead);
+    OdDgLineStyleTableRecordPtr lineStyle = OdDgLineStyleTableRecord::queryPtr(record.get());
+    // Bit 0 of the record's flags.
+    return lineStyle && lineStyle->getRefersToElement();
+}
+
+void translateLinkages(OdDgElement* copy, CDGElementGeneral& general, const OdDgElementId& sourceId, OdDgIdMapping& map,
+                       const TableTranslator& t) {
+    OdDgAttributeLinkagePtrArray linkages;
+    copy->getLinkages(linkages);
+    std::vector<bool> keep(static_cast<std::size_t>(linkages.size()), true);
+    bool any = false;
+    double ratio = 0.0;  // worked out on first need
+    auto r = [&] {
+        if (ratio == 0.0) ratio = modelUnitRatio(map, sourceId);
+        return ratio;
+    };
+    for (int i = 0; i < linkages.size(); ++i) {
+        OdDgAttributeLinkage* l = linkages[i].get();
+        bool kept = true;
+        switch (l->getPrimaryId()) {
+            case linkageids::kFill: any |= translateFill(l, t); break;
+            case linkageids::kDependency: any |= translateDependency(l, t, kept); break;
+            case linkageids::kReferencePath: any |= translatePath(l, t); break;
+            case linkageids::kLineStyleMod:
+                if (lineStyleFollowsUnits(copy, general)) any |= scaleLineStyle(l, r());
+                break;
+            case linkageids::kPattern: any |= translatePattern(l, t, r()); break;
+            case linkageids::kBoundaryClip: any |= scaleBoundaryClip(l, r()); break;
+            default: break;
+        }
+        keep[static_cast<std::size_t>(i)] = kept;
+    }
+    if (any) replaceLinkages(general, linkages, &keep);
+}
+
+// ---- X-attributes ----
+
+void translateXAttributes(OdDgElement* copy, const TableTranslator& t) {
+    OdArray<OdDgXAttributePtr> xattributes;
+    copy->getXAttributes(xattributes);
+    for (int i = 0; i < xattributes.size(); ++i) {
+        OdDgXAttribute* x = xattributes[i].get();
+        if (auto* header = dynamic_cast<OdDgTemplateHeaderXAttribute*>(x))
+            header->setTemplateRef(static_cast<OdUInt32>(t.translateHandle(header->getTemplateRef())));
+        else if (auto* id = dynamic_cast<OdDgTemplateIdXAttribute*>(x))
+            id->setTemplateRef(static_cast<OdUInt32>(t.translateHandle(id->getTemplateRef())));
+    }
+}
+
+}  // namespace
+
+void collectReferences(const OdDgElement* source, OdDgDeepCloneFiler* filer) {
+    OdDgAttributeLinkagePtrArray linkages;
+    if (generalImpl(source)) source->getLinkages(linkages);
+    for (int i = 0; i < linkages.size(); ++i) {
+        OdDgAttributeLinkage* l = linkages[i].get();
+        if (auto* m = dynamic_cast<OdDgInternalMaterialLinkage*>(l)) queueHandle(source, filer, m->getMaterialId());
+        if (auto* d = dynamic_cast<OdDgDepLinkageElementId*>(l))
+            if (d->getCopyOption() != 0)
+                for (OdUInt32 j = 0; j < d->getRootCount(); ++j) queueHandle(source, filer, d->getRoot(j));
+        if (auto* p = dynamic_cast<OdDgReferenceAttachPathLinkage*>(l))
+            for (OdUInt32 j = 0; j < p->getPathLength(); ++j) queueHandle(source, filer, p->getPathElement(j));
+    }
+    OdArray<OdDgXAttributePtr> xattributes;
+    source->getXAttributes(xattributes);
+    for (int i = 0; i < xattributes.size(); ++i) {
+        if (auto* header = dynamic_cast<OdDgTemplateHeaderXAttribute*>(xattributes[i].get()))
+            queueHandle(source, filer, header->getTemplateRef());
+        else if (auto* id = dynamic_cast<OdDgTemplateIdXAttribute*>(xattributes[i].get()))
+            queueHandle(source, filer, id->getTemplateRef());
+    }
+}
+
+void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgIdMapping& map) {
+    if (!map.sourceDb() || !copy) return;
+    TableTranslator tables(map);
+    CDGElementGeneral* general = generalImpl(copy);
+    if (!general) return;
+    translateElementSymbology(*general, tables);
+    translateLinkages(copy, *general, sourceId, map, tables);
+    translateXAttributes(copy, tables);
+}
+
+// ---- the table translator ----
+
+OdUInt64 TableTranslator::translateHandle(OdUInt64 handle) const {
+    const OdDgElementId id = idOfHandle(map_.sourceDb(), handle);
+    OdDgIdPair pair(id);
+    if (id.isNull() || !map_.compute(pair) || pair.value.isNull()) return handle;
+    return static_cast<OdUInt64>(pair.value.getHandle());
+}
+
+OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const {
+    OdDgDatabase* source = map_.sourceDb();
+    OdDgDatabase* destination = map_.destinationDb();
+    if (!source || !destination || source == destination) return entryId;
+    OdDgDatabaseHooks* hooks = databaseHooks(source);
+    const OdDgElementId recordId = hooks ? hooks->recordByEntryId(table, entryId) : OdDgElementId();
+    if (recordId.isNull()) return entryId;
+    OdDgIdPair pair(recordId);
+    if (map_.compute(pair) && pair.value.isNotNull()) {
+        OdDgElementPtr copy = pair.value.openElement(OdDg::kForRead);
+        OdDgTableRecordImpl* impl = recordImpl(copy.get());
+        return impl ? impl->getEntryId() : entryId;
+    }
+    OdDgElementPtr record = recordId.openElement(OdDg::kForRead);
+    const OdDgTableRecordImpl* from = recordImpl(record.get());
+    OdDgElementPtr into = destinationTable(destination, table);
+    const ETable* intoTable = into ? dynamic_cast<const ETable*>(into->impl()) : nullptr;
+    if (!from || !intoTable) return entryId;
+    OdDgPlacedRecord placed{tableName(table), from->getName(), entryId, entryId, false};
+    // A record of the same name in the destination stands for the source's.
+    const OdDgElementId same = from->getName().isEmpty() ? OdDgElementId() : intoTable->getAt(from->getName());
+    OdDgElementPtr target = same.openElement(OdDg::kForRead);
+    if (const OdDgTableRecordImpl* existing = recordImpl(target.get())) {
+        placed.to = existing->getEntryId();
+        placed.merged = true;
+        map_.assign(OdDgIdPair(recordId, same, false, true));
+    } else {
+        OdDgElementPtr copy = record->isA() ? OdDgElement::queryPtr(record->isA()->create().get()) : OdDgElementPtr();
+        if (!copy) return entryId;
+        const OdBinaryData bytes = writeElementRecord(record.get(), OdDgFiler::kCopyFiler);
+        readElementRecord(copy.get(), bytes.getPtr(), bytes.size(), OdDgFiler::kCopyFiler);
+        const OdUInt32 lowest = table == OdDgDatabaseHooks::EntryTable::kLineStyles ? 8 : 1;
+        addToTable(into.get(), copy.get(), from->getEntryId(), lowest);
+        OdDgTableRecordImpl* made = recordImpl(copy.get());
+        placed.to = made ? made->getEntryId() : entryId;
+        // Cloned and placed: the translation pass reaches its own references later.
+        map_.assign(OdDgIdPair(recordId, copy->elementId(), true, true));
+    }
+    if (auto* impl = dynamic_cast<OdDgIdMappingImpl*>(&map_)) impl->placedRecords().push_back(placed);
+    return placed.to;
+}
+
+OdUInt32 TableTranslator::translateLevelId(OdUInt32 entryId) const {
+    return entryId ? translateRecord(OdDgDatabaseHooks::EntryTable::kLevels, entryId) : entryId;
+}
+OdUInt32 TableTranslator::translateTextStyleId(OdUInt32 entryId) const {
+    return entryId ? translateRecord(OdDgDatabaseHooks::EntryTable::kTextStyles, entryId) : entryId;
+}
+OdUInt32 TableTranslator::translateFontId(OdUInt32 number) const {
+    return number ? translateRecord(OdDgDatabaseHooks::EntryTable::kFonts, number) : number;
+}
+OdInt32 TableTranslator::translateLineStyleId(OdInt32 number) const {
+    if ((number >= 0 && number <= 7) || number == 0x7FFFFFFF || number == 0x7FFFFFFE) return number;
+    return static_cast<OdInt32>(
+        translateRecord(OdDgDatabaseHooks::EntryTable::kLineStyles, static_cast<OdUInt32>(number)));
+}
+
+OdUInt32 TableTranslator::translateColorIndex(OdUInt32 color) const {
+    OdDgDatabase* source = map_.sourceDb();
+    OdDgDatabase* destination = map_.destinationDb();
+    if (color < 256 || color >= 0xFFFFFFFEu || !source || !destination || source == destination) return color;
+    OdDgDatabaseHooks* from = databaseHooks(source);
+    OdDgDatabaseHooks* to = databaseHooks(destination);
+    OdUInt32 value = 0;
+    if (!from || !to || !from->extendedColor((color >> 8) - 1, value)) return color;
+    try {
+        return ((to->extendedColorPosition(value) + 1) << 8) | (color & 0xFFu);
+    } catch (const OdError&) {
+        return color;
+    }
+}
+
+}  // namespace dgn::clone

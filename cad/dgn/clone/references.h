@@ -1,0 +1,41 @@
+#pragma once
+// What a copy carries of its source's surroundings: the elements it names (handed to a wblock
+// clone filer so that they are cloned along) and, once every copy is made, the levels, styles,
+// fonts, colours and element handles rewritten to those of the destination. A table record the
+// copy names comes along by name: a destination record of the same name stands for it, else the
+// record is cloned into the destination's table.
+
+#include "../elements/element.h"
+#include "../elements/symbology_references.h"
+#include "id_mapping.h"
+
+class OdDgDeepCloneFiler;
+
+namespace dgn::clone {
+
+// The elements the source's linkages and X-attributes name, queued on the filer.
+void collectReferences(const OdDgElement* source, OdDgDeepCloneFiler* filer);
+
+// The references of a copy through the map: its own level, line style and colour; those held in
+// linkages (with the model unit ratio of the copy of `sourceId` for pattern lengths and line style
+// scales; a dependency with copy option 0 is dropped); those held in X-attributes.
+void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgIdMapping& map);
+
+// The map's translations of table numbers and handles, from the map's source into its
+// destination; records the copy needs are merged by name or cloned on first use.
+class TableTranslator : public SymbologyReferenceMap {
+public:
+    explicit TableTranslator(OdDgIdMapping& map) : map_(map) {}
+    OdUInt64 translateHandle(OdUInt64 handle) const override;
+    OdUInt32 translateLevelId(OdUInt32 entryId) const override;
+    OdUInt32 translateTextStyleId(OdUInt32 entryId) const override;
+    OdUInt32 translateFontId(OdUInt32 number) const override;
+    OdInt32 translateLineStyleId(OdInt32 number) const override;
+    OdUInt32 translateColorIndex(OdUInt32 color) const override;
+
+private:
+    OdUInt32 translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const;
+    OdDgIdMapping& map_;
+};
+
+}  // namespace dgn::clone
