@@ -419,10 +419,10 @@ struct bit_writer {
     }
 };
 
-// The strings of the table as (prefix code, byte) keys in an open-addressed hash, four times the
-// 4096 codes in slots so that a probe seldom goes past its first slot (the table stays in the
-// second-level cache). A slot holds its code above the
-// 20-bit key (0: empty). A clear empties only the slots it filled, not the whole table.
+// The strings of the table as (prefix code, byte) keys in an open-addressed hash of four times the
+// 4096 codes in slots, so that a probe seldom goes past its first slot (the table stays in the
+// second-level cache). A slot holds its code above the 20-bit key (0: empty). A clear empties
+// only the slots it filled, not the whole table.
 class string_hash {
 public:
     static constexpr uint32_t kSlots = 16384;
