@@ -419,19 +419,28 @@ struct bit_writer {
     }
 };
 
-// The strings of the table as (prefix code, byte) keys in an open-addressed hash of four times the
-// 4096 codes in slots, so that a probe seldom goes past its first slot (the table stays in the
-// second-level cache). A slot holds its code above the 20-bit key (0: empty). A clear empties
-// only the slots it filled, not the whole table.
+// The strings of the table as (prefix code, byte) keys in an open-addressed hash of four slots for
+// each code the table can hold (16,384 for 4,096 codes; fewer for a strip too short to fill the
+// table), so that a probe seldom goes past its first slot and the table stays in the second-level
+// cache. A slot holds its code above the 20-bit key (0: empty). Only the slots in use are cleared
+// at the start, and a clear code empties only the slots filled since the last one.
 class string_hash {
 public:
-    static constexpr uint32_t kSlots = 16384;
-    static constexpr uint32_t kMask = kSlots - 1;
+    static constexpr uint32_t kMostSlots = 16384;
+
+    // Sized for a strip of `length` bytes, which makes at most that many strings.
+    explicit string_hash(uint32_t length) {
+        const uint32_t strings = std::min<uint32_t>(std::max<uint32_t>(length, 256), 4096);
+        const uint32_t slots = std::min(std::bit_ceil(4 * strings), kMostSlots);
+        shift_ = 32 - std::countr_zero(slots);
+        mask_ = slots - 1;
+        std::memset(slots_, 0, slots * sizeof(uint32_t));
+    }
 
     // The slot of the key: the one holding it, else the empty one where it goes.
     uint32_t find(uint32_t key) const {
-        uint32_t h = (key * 0x9E3779B1u) >> 18;
-        while (slots_[h] != 0 && (slots_[h] & 0xFFFFF) != key) h = (h + 1) & kMask;
+        uint32_t h = (key * 0x9E3779B1u) >> shift_;
+        while (slots_[h] != 0 && (slots_[h] & 0xFFFFF) != key) h = (h + 1) & mask_;
         return h;
     }
     bool holds(uint32_t slot) const { return slots_[slot] != 0; }
@@ -446,9 +455,11 @@ public:
     }
 
 private:
-    uint32_t slots_[kSlots] = {};
-    uint16_t filled_[4096] = {};
+    int32_t shift_ = 18;
+    uint32_t mask_ = kMostSlots - 1;
     uint32_t count_ = 0;
+    uint32_t slots_[kMostSlots];
+    uint16_t filled_[4096];
 };
 
 }  // namespace
@@ -474,7 +485,7 @@ int32_t PX_LZW_compress(KR_memm_tag tag, const uint8_t* data, uint32_t length, u
         return error_count();
     }
     w.capacity = first;
-    string_hash& hash = *new (table_memory) string_hash();
+    string_hash& hash = *new (table_memory) string_hash(length);
     int32_t width = 9;
     uint32_t next = 258;
     // The code at which the codes widen.
