@@ -1,7 +1,9 @@
 #include "database/database_impl.h"
+
 #include "database/design_file_header.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -44,7 +46,11 @@ void OdDgRawStreamCopy::setDefaultsMf() {
     bytes[1] = 1;
 }
 
-OdDgDatabaseImpl::OdDgDatabaseImpl() {
+namespace {
+std::atomic<OdUInt64> gDatabaseSerial{0};
+}  // namespace
+
+OdDgDatabaseImpl::OdDgDatabaseImpl() : serial(gDatabaseSerial.fetch_add(1, std::memory_order_relaxed) + 1) {
     fileHeader.initialize();
     rawStreamS.setDefaultsS();
     rawStreamMf.setDefaultsMf();

@@ -96,6 +96,10 @@ public:
 
     enum Flags : OdUInt32 { kUndoRecording = 2, kUnsavedChanges = 4 };
 
+    // Given once per database in the process: what a memo keyed by the database's address keeps
+    // beside it, so that a later database at the same address is not taken for this one.
+    const OdUInt64 serial;
+
     // The larger of the handle map's next handle and the handle seed plus 1; 5 once either would
     // pass the largest handle. The map counts the handle as given out.
     OdUInt64 nextHandle(const OdString& databaseName);

@@ -51,7 +51,12 @@ void setRedirection(OdDbStub* record, OdDbStub* target, bool behindFirstExtensio
 namespace {
 
 OdDgElement* elementIn(const OdDbStub* record) {
-    return record ? dynamic_cast<OdDgElement*>(record->object.get()) : nullptr;
+    OdRxObject* object = record ? record->object.get() : nullptr;
+    if (!object) return nullptr;
+    // Every open asks this: the class tree answers in a few steps, where a dynamic_cast compares
+    // type names all the way up a deep tree. An object whose class is not in the tree is cast.
+    if (object->isKindOf(OdDgElement::desc())) return static_cast<OdDgElement*>(object);
+    return dynamic_cast<OdDgElement*>(object);
 }
 
 const OdDbHandle kNoHandle;

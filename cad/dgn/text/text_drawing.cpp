@@ -511,12 +511,46 @@ const dgn::text::TextRunMemo::Font& findFont(OdDgDatabase* db, OdUInt32 number, 
         if (f.number == number) return f;
     dgn::text::TextRunMemo::Font& f = memo.fonts.emplace_back();
     f.number = number;
-    f.record = findFont(db, number);
-    if (f.record) {
-        f.name = f.record->getName();
-        f.type = f.record->getType();
+    // What completing a style asks of the record, not the record: a memo kept for the thread
+    // holds no element of a database.
+    if (const OdDgFontTableRecordPtr record = findFont(db, number)) {
+        f.found = true;
+        f.name = record->getName();
+        f.type = record->getType();
     }
     return f;
+}
+
+// The state a memo's answers are found under, for a text of the database.
+dgn::text::TextRunMemo::State memoStateOf(OdDgDatabase* db) {
+    dgn::text::TextRunMemo::State s;
+    s.db = db;
+    s.serial = db->impl() ? db->impl()->serial : 0;
+    s.settings = dgn::settingsGeneration();
+    s.config = cadkit::configGeneration();
+    s.services = db->hostAppServices();
+    s.fontMap = dgn::rscFontMap();
+    if (const cadkit::FileAccessScope* scope = cadkit::FileAccessScope::current()) s.roots = scope->roots();
+    if (db->hostAppServices()) s.fallback = db->hostAppServices()->defaultFontName();
+    return s;
+}
+
+// Starts the memo again unless its answers were found for this database in this state.
+void keepOrRestart(dgn::text::TextRunMemo& memo, OdDgDatabase* db) {
+    dgn::text::TextRunMemo::State s = memoStateOf(db);
+    if (memo.state == s) return;
+    memo = dgn::text::TextRunMemo();
+    memo.state = std::move(s);
+}
+
+struct ThreadMemo {
+    dgn::text::TextRunMemo memo;
+    bool busy = false;
+};
+
+ThreadMemo& threadMemo() {
+    thread_local ThreadMemo kept;
+    return kept;
 }
 
 dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMemo* memo);
@@ -527,6 +561,17 @@ dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) { retu
 
 dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text, TextRunMemo& memo) {
     return measureRun(text, &memo);
+}
+
+dgn::text::TextRunMemoHold::TextRunMemoHold() {
+    ThreadMemo& kept = threadMemo();
+    owner_ = !kept.busy;
+    kept.busy = true;
+    memo_ = owner_ ? &kept.memo : &local_;
+}
+
+dgn::text::TextRunMemoHold::~TextRunMemoHold() {
+    if (owner_) threadMemo().busy = false;
 }
 
 namespace {
@@ -544,16 +589,13 @@ dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMem
     if (out.width <= kTol) out.width = out.advance;
     OdDgDatabase* db = databaseOf(text);
     if (!db) return out;
-    if (memo && memo->db != db) {
-        *memo = dgn::text::TextRunMemo();
-        memo->db = db;
-    }
+    if (memo) keepOrRestart(*memo, db);
     Prepared p;
     prepare(text, t, db, p, memo);
     bool found = false;
     if (memo) {
         const dgn::text::TextRunMemo::Font& f = findFont(db, t.fontNumber, *memo);
-        found = f.record != nullptr;
+        found = f.found;
         if (found) completeStyle(p.style, f.name, f.type, p.b, L, Hm, db, false, memo);
     } else if ((p.font = findFont(db, t.fontNumber))) {
         found = true;

@@ -6,9 +6,10 @@
 // style to a text. The module installs these as the text area's drawing service.
 //
 // The trait cache and the measuring context of a draw are locals, and the font answers kept
-// between calls are the font table's own, under its lock: texts of different databases draw from
-// any thread.
+// between calls are the font table's own, under its lock, or a layout's of its thread's own
+// (TextRunMemoHold): texts of different databases draw from any thread.
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,17 +55,31 @@ struct TextRunSize {
 };
 TextRunSize measureTextRun(const OdDgElement* text);
 
-// What the texts of one layout share, resolved at its first text: the kit style of the design's
-// active settings and the font records by number. Valid while the layout reads only (one
-// database, no change between its texts); a local of the layout, so no other thread sees it.
+// What the texts of layouts share, resolved at the first text that needs it: the kit style of the
+// design's active settings and the font records by number. Valid for one database while no
+// setting, table record or style changes (the settings generation), under the same kit font
+// configuration, file roots, host services, default font name and font map: a text in another
+// state starts it again. A local of the layout, or the calling thread's own (TextRunMemoHold), so
+// no other thread sees it.
 struct TextRunMemo {
-    OdDgDatabase* db = nullptr;
+    // What the answers hold for.
+    struct State {
+        OdDgDatabase* db = nullptr;
+        OdUInt64 serial = 0;  // the database's, against a later one at the same address
+        OdUInt64 settings = 0, config = 0;
+        const void* services = nullptr;
+        const void* fontMap = nullptr;
+        std::vector<std::string> roots;
+        OdString fallback;  // the host's default font name
+        bool operator==(const State&) const = default;
+    };
+    State state;
     bool activeKnown = false, activeFilled = false;
     OdGiTextStyle active;
     // The records by number, with what completing a style asks of them.
     struct Font {
         OdUInt32 number = 0;
-        OdDgFontTableRecordPtr record;
+        bool found = false;
         OdString name;
         OdUInt32 type = 0;
     };
@@ -75,6 +90,21 @@ struct TextRunMemo {
     bool bold = false, italic = false;
     OdFont* font = nullptr;
     OdFont* bigFont = nullptr;
+};
+// The calling thread's memo for one layout, kept for the next one while it holds; a fresh local
+// one while another layout of the thread has it.
+class TextRunMemoHold {
+public:
+    TextRunMemoHold();
+    ~TextRunMemoHold();
+    TextRunMemoHold(const TextRunMemoHold&) = delete;
+    TextRunMemoHold& operator=(const TextRunMemoHold&) = delete;
+    TextRunMemo& memo() { return *memo_; }
+
+private:
+    TextRunMemo* memo_ = nullptr;
+    TextRunMemo local_;
+    bool owner_ = false;
 };
 // The same size, with what the memo already holds taken from it.
 TextRunSize measureTextRun(const OdDgElement* text, TextRunMemo& memo);

@@ -190,7 +190,8 @@ Block buildBlock(const ETextNodeBase& n, bool withStrings) {
     const bool nodeHasCodes = firstCodes(&n, nodeCodes);
     std::vector<TextRead> texts;
     texts.reserve(4);
-    TextRunMemo memo;
+    TextRunMemoHold held;
+    TextRunMemo& memo = held.memo();
     forEachComponent(n, OdDg::kForRead, [&](const OdDgElement* c) {
         reader.take(generalOf(c));
         const ETextBase* t = textOf(c, n.threeD());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -501,3 +502,56 @@ TEST_F(TextNodeLayout, ExplodeAndClone) {
 }
 
 }  // namespace
+
+// What the layouts of a thread keep between nodes (the active style, the font records by
+// number, the face) holds only for the database and settings it was found under: a font record
+// changed to another font, or a node of another design whose font of the same number is another
+// font, is laid out in its own font. A one-text node is as wide as its text measured on its own,
+// with nothing kept.
+TEST_F(TextNodeLayout, KeptFontAnswersFollowAChangedRecordAndAnotherDesign) {
+    const Case wide{"wide", 1, 1, 0, 0, 0, {}, "", {{u"iiiiWWWW", "", false}}};
+    const auto alone = [](const OdDgElement* n) {
+        auto* impl = static_cast<const ETextNodeBase*>(n->impl());
+        OdDgElementIteratorPtr it = impl->newComponentIterator();
+        return dgn::text::measureTextRun(it->currentId().openElement().get()).width;
+    };
+    // The monospaced face as a file of the host's root, named by the record.
+    std::ifstream monoFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    if (!monoFile) GTEST_SKIP() << "DejaVu Sans Mono is missing";
+    const std::string monoBytes((std::istreambuf_iterator<char>(monoFile)), std::istreambuf_iterator<char>());
+    kEnv->host().writeFile("DejaVuSansMono.ttf", monoBytes);
+    const auto toOtherFont = [](OdDgFontTableRecord* record) { record->setName(OdString(u"DejaVuSansMono.ttf")); };
+    OdDgTextNode2dPtr sans = node(wide, {0, 0});
+    const double sansWidth = dgn::text::layoutTextNode(sans.get(), 0).width;
+    EXPECT_DOUBLE_EQ(sansWidth, alone(sans.get()));
+
+    // Another design: the same font number names the monospaced face there.
+    OdDgDatabasePtr other = dgn::testing::textServices().createDatabase();
+    OdDgModelPtr otherModel = OdDgModel::cast(other->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    OdDgFontTableRecordPtr mono = OdDgFontTableRecord::createObject();
+    toOtherFont(mono.get());
+    mono->setType(dgn::kFontTypeTrueType);
+    other->getFontTable(OdDg::kForWrite)->add(mono.get());
+    ASSERT_EQ(mono->getNumber(), font);
+    mono = nullptr;
+    std::swap(db, other);
+    std::swap(model, otherModel);
+    OdDgTextNode2dPtr inOther = node(wide, {0, 0});
+    std::swap(db, other);
+    std::swap(model, otherModel);
+    const double monoWidth = dgn::text::layoutTextNode(inOther.get(), 0).width;
+    EXPECT_DOUBLE_EQ(monoWidth, alone(inOther.get()));
+    EXPECT_GT(std::fabs(monoWidth - sansWidth), 0.1) << "the two fonts give the same width " << sansWidth;
+    EXPECT_DOUBLE_EQ(dgn::text::layoutTextNode(sans.get(), 0).width, sansWidth);
+
+    // The record of the first design renamed to the monospaced face: its next layout takes it.
+    {
+        OdDgFontTablePtr table = db->getFontTable(OdDg::kForRead);
+        OdDgFontTableRecordPtr record =
+            OdDgFontTableRecord::cast(table->getAt(font).openElement(OdDg::kForWrite).get());
+        ASSERT_TRUE(record);
+        toOtherFont(record.get());
+    }
+    EXPECT_DOUBLE_EQ(dgn::text::layoutTextNode(sans.get(), 0).width, monoWidth);
+    EXPECT_DOUBLE_EQ(dgn::text::layoutTextNode(sans.get(), 0).width, alone(sans.get()));
+}

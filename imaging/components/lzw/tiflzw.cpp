@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "lzw_pvt.h"
 #include "lzw_table.h"
@@ -357,50 +358,108 @@ namespace {
 
 constexpr uint32_t kGrowBy = 1u << 20;
 
+// The codes go out most significant bit first through a 64-bit accumulator, four bytes at a time;
+// room for them is made before each code, so a code never waits on a byte-wise check.
 struct bit_writer {
     KR_memm_tag tag;
     uint8_t* buffer = nullptr;
     uint32_t capacity = 0;
     uint32_t length = 0;
-    uint32_t acc = 0;
+    uint64_t acc = 0;
     int32_t bits = 0;
     bool failed = false;
 
-    bool put_byte(uint8_t b) {
-        if (length == capacity) {
-            // Doubling: a strip's codes are copied a bounded number of times, not once a megabyte.
-            const uint64_t wanted = std::max<uint64_t>(uint64_t{capacity} * 2, kGrowBy);
-            if (wanted > std::numeric_limits<uint32_t>::max()) {
-                LZW_ERR(-1000, static_cast<int64_t>(wanted), 0);
-                failed = true;
-                return false;
-            }
-            void* grown = p_KR_memm_realloc(tag, buffer, wanted, __FILE__, __LINE__);
-            if (!grown) {
-                LZW_ERR(-1000, static_cast<int64_t>(wanted), 0);
-                failed = true;
-                return false;
-            }
-            buffer = static_cast<uint8_t*>(grown);
-            capacity = static_cast<uint32_t>(wanted);
+    // Room for `more` bytes past the length.
+    bool reserve(uint32_t more) {
+        if (capacity - length >= more) return true;
+        // Doubling: a strip's codes are copied a bounded number of times, not once a megabyte.
+        const uint64_t wanted = std::max<uint64_t>({uint64_t{capacity} * 2, kGrowBy, uint64_t{length} + more});
+        if (wanted > std::numeric_limits<uint32_t>::max()) {
+            LZW_ERR(-1000, static_cast<int64_t>(wanted), 0);
+            failed = true;
+            return false;
         }
-        buffer[length++] = b;
+        void* grown = p_KR_memm_realloc(tag, buffer, wanted, __FILE__, __LINE__);
+        if (!grown) {
+            LZW_ERR(-1000, static_cast<int64_t>(wanted), 0);
+            failed = true;
+            return false;
+        }
+        buffer = static_cast<uint8_t*>(grown);
+        capacity = static_cast<uint32_t>(wanted);
         return true;
     }
     void put(uint32_t code, int32_t width) {
         acc = (acc << width) | code;
         bits += width;
-        while (bits >= 8 && !failed) {
-            bits -= 8;
-            put_byte(static_cast<uint8_t>(acc >> bits));
-        }
-        acc &= (1u << bits) - 1;
+        if (bits < 32) return;
+        if (!reserve(4)) return;
+        bits -= 32;
+        const uint32_t word = static_cast<uint32_t>(acc >> bits);
+        buffer[length] = static_cast<uint8_t>(word >> 24);
+        buffer[length + 1] = static_cast<uint8_t>(word >> 16);
+        buffer[length + 2] = static_cast<uint8_t>(word >> 8);
+        buffer[length + 3] = static_cast<uint8_t>(word);
+        length += 4;
+        acc &= (uint64_t{1} << bits) - 1;
     }
+    // The bits still held, padded with zeros to a whole byte.
     void flush() {
-        if (bits > 0 && !failed) put_byte(static_cast<uint8_t>(acc << (8 - bits)));
+        while (bits > 0 && !failed && reserve(1)) {
+            if (bits >= 8) {
+                bits -= 8;
+                buffer[length++] = static_cast<uint8_t>(acc >> bits);
+            } else {
+                buffer[length++] = static_cast<uint8_t>(acc << (8 - bits));
+                bits = 0;
+            }
+        }
         bits = 0;
         acc = 0;
     }
+};
+
+// The strings of the table as (prefix code, byte) keys in an open-addressed hash of four slots for
+// each code the table can hold (16,384 for 4,096 codes; fewer for a strip too short to fill the
+// table), so that a probe seldom goes past its first slot and the table stays in the second-level
+// cache. A slot holds its code above the 20-bit key (0: empty). Only the slots in use are cleared
+// at the start, and a clear code empties only the slots filled since the last one.
+class string_hash {
+public:
+    static constexpr uint32_t kMostSlots = 16384;
+
+    // Sized for a strip of `length` bytes, which makes at most that many strings.
+    explicit string_hash(uint32_t length) {
+        const uint32_t strings = std::min<uint32_t>(std::max<uint32_t>(length, 256), 4096);
+        const uint32_t slots = std::min(std::bit_ceil(4 * strings), kMostSlots);
+        shift_ = 32 - std::countr_zero(slots);
+        mask_ = slots - 1;
+        std::memset(slots_, 0, slots * sizeof(uint32_t));
+    }
+
+    // The slot of the key: the one holding it, else the empty one where it goes.
+    uint32_t find(uint32_t key) const {
+        uint32_t h = (key * 0x9E3779B1u) >> shift_;
+        while (slots_[h] != 0 && (slots_[h] & 0xFFFFF) != key) h = (h + 1) & mask_;
+        return h;
+    }
+    bool holds(uint32_t slot) const { return slots_[slot] != 0; }
+    uint32_t code(uint32_t slot) const { return slots_[slot] >> 20; }
+    void add(uint32_t slot, uint32_t code, uint32_t key) {
+        slots_[slot] = code << 20 | key;
+        filled_[count_++] = static_cast<uint16_t>(slot);
+    }
+    void clear() {
+        for (uint32_t i = 0; i < count_; ++i) slots_[filled_[i]] = 0;
+        count_ = 0;
+    }
+
+private:
+    int32_t shift_ = 18;
+    uint32_t mask_ = kMostSlots - 1;
+    uint32_t count_ = 0;
+    uint32_t slots_[kMostSlots];
+    uint16_t filled_[4096];
 };
 
 }  // namespace
@@ -414,41 +473,43 @@ int32_t PX_LZW_compress(KR_memm_tag tag, const uint8_t* data, uint32_t length, u
         LZW_ERR(-401, length, 0);
         return error_count();
     }
-    auto* hash = static_cast<uint32_t*>(mem_alloc(tag, 8192 * sizeof(uint32_t)));
+    void* table_memory = mem_alloc(tag, sizeof(string_hash));
     bit_writer w{tag};
     // Room for the codes of data that packs to three quarters of its size, as photographs do;
     // more is made by doubling.
     const uint32_t first = std::max<uint32_t>(kGrowBy, length / 4 * 3);
     w.buffer = static_cast<uint8_t*>(mem_alloc(tag, first));
-    if (!hash || !w.buffer) {
-        mem_free(tag, hash);
+    if (!table_memory || !w.buffer) {
+        mem_free(tag, table_memory);
         mem_free(tag, w.buffer);
         return error_count();
     }
     w.capacity = first;
-    std::memset(hash, 0, 8192 * sizeof(uint32_t));
+    string_hash& hash = *new (table_memory) string_hash(length);
     int32_t width = 9;
     uint32_t next = 258;
+    // The code at which the codes widen.
+    uint32_t widen = (1u << width) - 1;
     uint32_t prefix = data[0];
     w.put(kClear, width);
     for (uint32_t i = 1; i < length && !w.failed; ++i) {
         const uint32_t c = data[i];
         const uint32_t key = (prefix << 8) | c;
-        uint32_t h = ((key >> 7) ^ key) & 0x1FFF;
-        while (hash[h] != 0 && (hash[h] & 0xFFFFF) != key) h = (h + 1) & 0x1FFF;
-        if (hash[h] != 0) {
-            prefix = hash[h] >> 20;
+        const uint32_t h = hash.find(key);
+        if (hash.holds(h)) {
+            prefix = hash.code(h);
             continue;
         }
         w.put(prefix, width);
         if (next == 4094) {
             w.put(kClear, width);
-            std::memset(hash, 0, 8192 * sizeof(uint32_t));
+            hash.clear();
             width = 9;
+            widen = (1u << width) - 1;
             next = 258;
         } else {
-            hash[h] = (next << 20) | key;
-            if (next == (1u << width) - 1) ++width;
+            hash.add(h, next, key);
+            if (next == widen) widen = (1u << ++width) - 1;
             ++next;
         }
         prefix = c;
@@ -461,7 +522,7 @@ int32_t PX_LZW_compress(KR_memm_tag tag, const uint8_t* data, uint32_t length, u
         w.put(kEnd, width);
         w.flush();
     }
-    mem_free(tag, hash);
+    mem_free(tag, table_memory);
     *out = w.buffer;
     if (out_length) *out_length = w.length;
     return error_count();
