@@ -7,7 +7,8 @@
 // reader does.
 //
 //   build/bench/inflate/inflate_bench [--benchmark_repetitions=5]   (INFLATE_BENCH_MB: corpus size, 100;
-//   INFLATE_BENCH_KIND=text, image or random: that kind alone)
+//   INFLATE_BENCH_KIND=text, image or random: that kind alone;
+//   photo: a TIFF strip's unfiltered rows of the photo-like picture alone)
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/photo_like.h"
 #include "deflate.h"
 #include "runtime/lib_startup.h"
 
@@ -84,11 +86,22 @@ void add_image_data(std::vector<uint8_t>& out, size_t bytes, std::mt19937& rng) 
     out.resize(end);
 }
 
+// Unfiltered RGB rows of the benchmarks' photo-like picture, as an uncompressed TIFF strip holds
+// them: mostly literals between short matches.
+void add_photo_rows(std::vector<uint8_t>& out, size_t bytes) {
+    constexpr int64_t kWidth = 4000;
+    const int64_t rows = static_cast<int64_t>(bytes / (kWidth * 3)) + 1;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(rows * kWidth * 3));
+    bench_picture::fill_photo_like(kWidth, rows, [&](int64_t y) { return out.data() + at + y * kWidth * 3; });
+    out.resize(at + bytes);
+}
+
 void make_corpus() {
     size_t mb = 100;
     if (const char* e = std::getenv("INFLATE_BENCH_MB")) mb = std::max(1, std::atoi(e));
     const std::string kind = std::getenv("INFLATE_BENCH_KIND") ? std::getenv("INFLATE_BENCH_KIND") : "";
-    const bool all = kind != "text" && kind != "image" && kind != "random";
+    const bool all = kind != "text" && kind != "image" && kind != "random" && kind != "photo";
     const size_t part = mb * 1000 * 1000 / (all ? 3 : 1);
     std::mt19937 rng(17);
     // Interleaved in 4 MB pieces, as a mixed set of files would come.
@@ -96,6 +109,7 @@ void make_corpus() {
         const size_t n = std::min<size_t>(4000000, part - done);
         if (all || kind == "text") add_text(g_raw, n, rng);
         if (all || kind == "image") add_image_data(g_raw, n, rng);
+        if (kind == "photo") add_photo_rows(g_raw, n);
         if (all || kind == "random") {
             const size_t at = g_raw.size();
             g_raw.resize(at + n);

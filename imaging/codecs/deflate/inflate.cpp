@@ -310,35 +310,52 @@ int64_t stored_copy(DeflateStream* s) {
 inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
     uint8_t* const end = dst + length;
     const uint8_t* src = dst - distance;
-    if (distance >= 16) {
-        // Sixteen bytes a step, never overlapping the bytes read; the first 32 (most matches)
-        // without a test.
-        std::memcpy(dst, src, 16);
-        std::memcpy(dst + 16, src + 16, 16);
-        if (length <= 32) return;
-        dst += 32;
-        src += 32;
-        do {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
-    } else if (distance >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            std::memcpy(dst + 8, src + 8, 8);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
+    if (distance >= 8) {
+        // The first sixteen bytes (most matches) in two eight-byte steps, whatever the distance
+        // from 8 on: one test less for the short matches of pictures. Each step reads bytes
+        // already in place. Longer matches go on sixteen bytes a step where the distance allows.
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(&b, src + 8, 8);
+        std::memcpy(dst + 8, &b, 8);
+        if (length <= 16) return;
+        dst += 16;
+        src += 16;
+        if (distance >= 16) {
+            do {
+                std::memcpy(dst, src, 16);
+                dst += 16;
+                src += 16;
+            } while (dst < end);
+        } else {
+            do {
+                std::memcpy(dst, src, 8);
+                std::memcpy(dst + 8, src + 8, 8);
+                dst += 16;
+                src += 16;
+            } while (dst < end);
+        }
     } else if (distance == 1) {
         std::memset(dst, *src, length);
     } else {
         // The pattern also repeats every span bytes (the smallest multiple of distance from 8 on):
-        // once span - distance bytes are copied one by one, eight-byte copies from span back work.
+        // once span - distance bytes are right, eight-byte copies from span back work. The head
+        // is built a word at a time: eight bytes loaded from distance back and stored put
+        // distance more right bytes in place (the rest of the word is rewritten after), so the
+        // short matches of pixel-sized distances take one or two steps and no byte loop.
         static constexpr uint8_t kSpan[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         const uint32_t span = kSpan[distance];
-        uint8_t* const head_end = dst + std::min(length, span - distance);
-        for (; dst < head_end; ++dst, ++src) *dst = *src;
+        const uint32_t head = std::min(length, span - distance);
+        uint8_t* p = dst;
+        do {
+            uint64_t word;
+            std::memcpy(&word, p - distance, 8);
+            std::memcpy(p, &word, 8);
+            p += distance;
+        } while (p < dst + head);
+        if (length <= head) return;
+        dst += head;
         src = dst - span;
         while (dst < end) {
             std::memcpy(dst, src, 8);

@@ -33,6 +33,18 @@ uint32_t strip_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
     return static_cast<uint32_t>(got);
 }
 
+// A strip of a file loaded from memory is decoded where it lies, up to its byte count (-1: the
+// end of the data) and never past the data: no copy through the decoder's input buffer.
+bool strip_in_memory(IO_context* io, int64_t left, DeflateStream* ds) {
+    if (!io->mem_base || io->count_only || io->no_store) return false;
+    const int64_t from = IO_tell(io);
+    const int64_t end = std::min(io->mem_size, io->mem_high);
+    if (from < 0 || from > end) return false;
+    ds->input_memory = io->mem_base + from;
+    ds->input_memory_size = static_cast<uint64_t>(left >= 0 ? std::min(left, end - from) : end - from);
+    return true;
+}
+
 int64_t strip_position(const TIF_INFO* info, int64_t index) {
     if (!info->strip_offsets || index < 0 || index >= info->offset_count) return -1;
     return int64_t{info->base_offset} + info->strip_offsets[index];
@@ -122,8 +134,10 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
         strip_input input{io, count >= 2 ? count - 2 : (count >= 0 ? 0 : -1)};
         DeflateStream ds{};
         ds.input_size = 16384;
-        ds.input_cb = strip_feed;
-        ds.input_user = &input;
+        if (!strip_in_memory(io, input.left, &ds)) {
+            ds.input_cb = strip_feed;
+            ds.input_user = &input;
+        }
         if (DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (cmf >> 4) + 8, 16384, 0) != 0) {
             DEFLATE_stream_close(&ds);
             return KR_error_check();

@@ -13,6 +13,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "runtime/settings.h"
 #include "tif_rows.h"
 
 namespace {}  // namespace
@@ -210,6 +211,12 @@ void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t sampl
     } else if (bits == 32) {
         undo(reinterpret_cast<uint32_t*>(row), bytes / 4, samples);
     } else if (bits == 8) {
+        if (samples <= 4 && bytes >= 64 && ORr_vector_code_on()) {
+            const int64_t whole = bytes - bytes % samples;
+            for (int64_t i = TIF_predictor_undo8_vectors(row, whole, samples); i < whole; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
+            return;
+        }
         undo(row, bytes, samples);
     }
 }

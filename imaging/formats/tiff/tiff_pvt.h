@@ -74,6 +74,9 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
 int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster);
 void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes);
 void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor);
+// The horizontal predictor undone on 8-bit samples (1 to 4 a pixel) in vector instructions, over
+// bytes of whole pixels: how many bytes from the start are decoded (the rest is the caller's).
+int64_t TIF_predictor_undo8_vectors(uint8_t* row, int64_t bytes, int32_t samples);
 int32_t TIF_packbits_row_decode(struct IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
 
 // ---- the filter entries (tif_pages.cpp) -----------------------------------------------------------------

@@ -154,6 +154,79 @@ TEST_F(TiffRead, TiledPageWithoutStitchingIsOneTile) {
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const uint8_t*>(theirs.data())));
 }
 
+// Deflate strips of a file in memory are decoded where they lie: the samples are ImageMagick's, and
+// a strip whose byte count runs past the data, or one whose count ends inside its data, loads from
+// memory as it loads from the file (same code, same rows), never reading past the count or the data.
+TEST_F(TiffRead, DeflateStripsLoadedFromMemoryHoldTheSamplesOfTheFileRoad) {
+    // The one strip's byte count (little-endian classic TIFF, as tiffcp writes it here) set to
+    // count, or to half of what it was when count is 0.
+    auto patch_count = [](bytes& f, uint32_t count) {
+        auto get = [&](size_t at, int n) {
+            uint32_t v = 0;
+            for (int k = 0; k < n; ++k) v |= uint32_t{f[at + k]} << (8 * k);
+            return v;
+        };
+        const size_t ifd = get(4, 4);
+        for (uint32_t i = 0, n = get(ifd, 2); i < n; ++i) {
+            const size_t e = ifd + 2 + 12 * i;
+            if (get(e, 2) != 279) continue;
+            if (count == 0) count = get(e + 8, 4) / 2;
+            for (int k = 0; k < 4; ++k) f[e + 8 + k] = static_cast<uint8_t>(count >> (8 * k));
+            return get(e + 4, 4) == 1;
+        }
+        return false;
+    };
+    const struct {
+        const char* name;
+        const char* options;
+        int damage;  // 0 none, 1 the byte count past the data, 2 half the byte count
+    } cases[] = {
+        {"zip", "-c zip -r 7", 0},
+        {"zip-predictor", "-c zip:2 -r 5", 0},
+        {"zip-one-strip", "-c zip -r 45", 0},
+        {"count-past-data", "-c zip -r 45", 1},
+        {"count-cut", "-c zip -r 45", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " -compress none TIFF:" + out +
+                        ".p && /usr/bin/tiffcp " + c.options + " " + out + ".p " + out));
+        bytes file = read_file(out);
+        if (c.damage != 0) {
+            ASSERT_TRUE(patch_count(file, c.damage == 1 ? 1000000 : 0));
+        }
+        // The memory the load reads is exactly the file: anything past it is not there to read.
+        std::vector<uint8_t> exact(file.begin(), file.end());
+        image_holder from_memory;
+        const int32_t memory_rc =
+            PX_load_mem(exact.data(), static_cast<int64_t>(exact.size()), 1, 0, &from_memory.image);
+        const int64_t memory_warning = first_code(1);
+        ASSERT_TRUE(from_memory.image);
+        const std::vector<uint8_t> ours = samples_of(from_memory.image);
+        if (c.damage == 0) {
+            EXPECT_EQ(memory_rc, 0);
+            const std::string theirs = output_of("/usr/bin/convert '" + out + "' -depth 8 RGB:-");
+            ASSERT_EQ(ours.size(), theirs.size());
+            EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const uint8_t*>(theirs.data())));
+            continue;
+        }
+        const std::string damaged = out + ".damaged";
+        std::FILE* f = std::fopen(damaged.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        image_holder from_file;
+        EXPECT_EQ(PX_load_file(damaged.c_str(), &from_file.image), memory_rc);
+        EXPECT_EQ(first_code(1), memory_warning);
+        ASSERT_TRUE(from_file.image);
+        EXPECT_EQ(ours, samples_of(from_file.image));
+        if (c.damage == 2) {
+            EXPECT_EQ(memory_warning, -2650);
+        }
+    }
+}
+
 std::vector<int> tiffinfo_widths(const std::string& path) {
     const std::string text = output_of("/usr/bin/tiffinfo '" + path + "'");
     std::vector<int> widths;
