@@ -13,6 +13,7 @@
 
 #include "database/database.h"
 #include "dimensions/dim_style.h"
+#include "dimensions/dimension.h"
 #include "elements/element_record.h"
 #include "module/classes.h"
 #include "tables/line_styles.h"
@@ -438,6 +439,167 @@ TEST(DimStyleRecord, SettersNeedTheRecordOpenForWrite) {
     EXPECT_EQ(errorCode([&] { read->setTextColor(5); }), eNotOpenForWrite);
     EXPECT_EQ(errorCode([&] { read->setPrimaryUnitScale(2.0); }), eNotOpenForWrite);
     EXPECT_TRUE(implOf(read)->block == before);
+}
+
+// ---- applying a style to a dimension ----
+
+struct StyledDesign {
+    dgn::testing::MemoryDesign design{false};
+    OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::createObject();
+    explicit StyledDesign(const std::function<void(OdDgDimStyleTableRecord&)>& fill) {
+        style->setName(OdString(u"applied"));
+        fill(*style);
+        design.db->getDimStyleTable(OdDg::kForWrite)->add(style.get(), false);
+    }
+    template <class Kind>
+    OdSmartPtr<Kind> dimension() {
+        OdSmartPtr<Kind> d = Kind::createObject();
+        design.add(OdDgElementPtr(d.get()));
+        DimensionPointValue p;
+        p.position = OdGePoint3d(0, 0, 0);
+        d->addPoint(p);
+        p.position = OdGePoint3d(10, 0, 0);
+        d->addPoint(p);
+        return d;
+    }
+};
+
+TEST(DimStyleApply, SymbologySizesValueFormatAndToolWordCopied) {
+    StyledDesign s([](OdDgDimStyleTableRecord& r) {
+        r.setTextFlagC12(true);
+        r.setTextColor(3);
+        r.setTextFlagC13(true);
+        r.setTextWeight(2);
+        r.setTextFlagC16(true);
+        r.setTextLength1(2.5);
+        r.setExtFlagF3(true);
+        r.setExtLineColor(5);
+        r.setExtValue1(0.25);
+        r.setTerminatorValue3(7.0);
+        r.setPlacementLength(4.0);
+        r.setPrimaryPrecision(0x84);
+        r.setStyleFlagG7(false);
+        r.setUnitsValueB27(7);
+        r.setToolTerminator0(1, 4);
+    });
+    OdDgDimSizeArrowPtr d = s.dimension<OdDgDimSizeArrow>();
+    ASSERT_TRUE(d->applyDimStyle(s.style->getEntryId()));
+    OdDgDimTextSymbology text;
+    d->getTextSymbology(text);
+    EXPECT_TRUE(text.useColour());
+    EXPECT_EQ(text.colour, 3u);
+    EXPECT_TRUE(text.useWeight());
+    EXPECT_EQ(text.weight, 2u);
+    EXPECT_EQ(text.height, 2.5);
+    EXPECT_EQ(text.width, 0.5);  // no width in force and none of its own
+    OdDgDimSizes sizes;
+    d->getSizes(sizes);
+    EXPECT_EQ(sizes.size(0), 0.25);
+    EXPECT_EQ(sizes.size(4), 7.0);
+    EXPECT_EQ(sizes.size(8), 4.0);
+    EXPECT_EQ(d->getAltColor(), 5u);
+    DimensionPointRecord point;
+    EXPECT_EQ(d->getDimPoint(point, 1).flags & 0x20u, 0x20u);
+    OdDgDimValueFormat format;
+    d->getValueFormat(format);
+    EXPECT_EQ(format.primaryAccuracyCode, 0x84u);
+    EXPECT_TRUE(format.noBlankBeforeLabel());
+    EXPECT_TRUE(format.showPrimarySubUnits() && format.showPrimaryLabels() && format.showPrimaryDelimiter());
+    EXPECT_EQ(d->getDimStyleEntryId(), s.style->getEntryId());
+    EXPECT_EQ(d->dimension()->record().flagsC & ~(3u << 20), s.style->style()->toolWord(1));
+    EXPECT_EQ(d->dimension()->record().flagsC & 7u, 4u);
+}
+
+TEST(DimStyleApply, AngularAccuracyByDecimals) {
+    const struct {
+        OdUInt32 code;
+        OdUInt32 decimals;
+    } cases[] = {{0x84, 3}, {0x81, 1}, {0xA0, 6}, {0x88, 4}, {0x00, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        StyledDesign s([&](OdDgDimStyleTableRecord& r) {
+            r.setAnglePrecision(c.code);
+            r.setPrimaryPrecision(0x82);
+        });
+        OdDgDimAngleSizePtr angle = s.dimension<OdDgDimAngleSize>();
+        OdDgDimSizeArrowPtr linear = s.dimension<OdDgDimSizeArrow>();
+        ASSERT_TRUE(angle->applyDimStyle(s.style->getEntryId()));
+        ASSERT_TRUE(linear->applyDimStyle(s.style->getEntryId()));
+        OdDgDimValueFormat format;
+        EXPECT_EQ(angle->getValueFormat(format).primaryAccuracyCode, c.decimals);
+        EXPECT_EQ(linear->getValueFormat(format).primaryAccuracyCode, 0x82u);
+    }
+}
+
+TEST(DimStyleApply, OptionsOnlyWhenTheStyleGivesAValue) {
+    // A style without terminator overrides and tolerance values: neither option is attached and
+    // the dimension keeps the tolerance it had; the weight override alone gives an option of it.
+    for (bool weightOverride : {false, true}) {
+        SCOPED_TRACE(weightOverride);
+        StyledDesign s([&](OdDgDimStyleTableRecord& r) {
+            r.setTextFlagC14(true);  // the tolerance font alone takes nothing
+            r.setTerminatorFlagF6(weightOverride);
+            r.setTerminatorWeight(6);
+            r.setTerminatorLineStyle(3);
+        });
+        OdDgDimSizeArrowPtr d = s.dimension<OdDgDimSizeArrow>();
+        OdSmartPtr<OdDgDimOptionTolerance> own = OdDgDimOptionTolerance::cast(OdDgDimOption::createObject(1).get());
+        own->setLowerValue(7.0);
+        d->setOption(own.get());
+        ASSERT_TRUE(d->applyDimStyle(s.style->getEntryId()));
+        OdSmartPtr<OdDgDimOptionTolerance> tolerance = OdDgDimOptionTolerance::cast(d->getOption(1).get());
+        ASSERT_FALSE(tolerance.isNull());
+        EXPECT_EQ(tolerance->getLowerValue(), 7.0);
+        EXPECT_TRUE(d->getOption(8).isNull());
+        OdSmartPtr<OdDgDimOptionTerminatorSymbology> terminators =
+            OdDgDimOptionTerminatorSymbology::cast(d->getOption(11).get());
+        EXPECT_EQ(terminators.isNull(), !weightOverride);
+        if (weightOverride) {
+            EXPECT_TRUE(terminators->getUseWeight());
+            EXPECT_FALSE(terminators->getUseStyle());
+            EXPECT_EQ(terminators->getWeight(), 6);
+        }
+    }
+}
+
+TEST(DimStyleApply, ARefusedStyleLeavesTheDimensionByteIdentical) {
+    const struct {
+        const char* what;
+        std::function<void(OdDgDimStyleTableRecord&)> fill;
+        OdUInt32 entryId;  // 0 for the style's own
+        bool thrown;
+    } cases[] = {
+        {"a text style the design lacks", [](OdDgDimStyleTableRecord& r) { r.setTextStyleEntryId(77); }, 0, true},
+        {"a font past the font table",
+         [](OdDgDimStyleTableRecord& r) {
+             r.setTextFlagC14(true);
+             r.setTextFont(100000);
+         },
+         0, true},
+        {"a text weight past 31",
+         [](OdDgDimStyleTableRecord& r) {
+             r.setTextFlagC13(true);
+             r.setTextWeight(40);
+         },
+         0, true},
+        {"an accuracy the dimension refuses", [](OdDgDimStyleTableRecord& r) { r.setPrimaryPrecision(0x83); }, 0,
+         true},
+        {"no style of that entry id", [](OdDgDimStyleTableRecord&) {}, 42, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StyledDesign s(c.fill);
+        OdDgDimSizeArrowPtr d = s.dimension<OdDgDimSizeArrow>();
+        d->setTextStyleId(0);
+        const OdBinaryData before = dgn::writeElementRecord(d.get());
+        const OdUInt32 id = c.entryId ? c.entryId : s.style->getEntryId();
+        if (c.thrown)
+            EXPECT_EQ(errorCode([&] { d->applyDimStyle(id); }), eInvalidInput);
+        else
+            EXPECT_FALSE(d->applyDimStyle(id));
+        const OdBinaryData after = dgn::writeElementRecord(d.get());
+        EXPECT_EQ(hex(after.getPtr(), after.size()), hex(before.getPtr(), before.size()));
+    }
 }
 
 }  // namespace
