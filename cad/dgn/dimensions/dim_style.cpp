@@ -10,8 +10,8 @@ namespace dgn::dimstyle {
 namespace {
 
 // The reals of the block: the filer's cleaning applies to them, and scaling to the marked ones.
-constexpr OdUInt32 kReals[] = {80,  88,  96,  104, 112, 120, 128, 136, 144, 256, 264, 328, 336, 344, 352, 360,
-                               368, 376, 384, 488, 496, 512, 520, 536, 544, 560, 568};
+constexpr OdUInt32 kReals[] = {80,  88,  96,  104, 112, 120, 128, 136, 144, 256, 264, 328, 336, 344,
+                               352, 360, 368, 376, 384, 488, 496, 512, 520, 536, 544, 560, 568};
 constexpr OdUInt32 kScaledLengths[] = {80, 88, 96, 256, 264, 384};
 
 struct SymbolFields {
@@ -19,8 +19,8 @@ struct SymbolFields {
     OdUInt32 character;
     OdUInt32 stringId;  // 0 for none
 };
-constexpr SymbolFields kSymbols[8] = {{56, 72, 24},  {60, 74, 25},  {64, 76, 27},  {312, 316, 26},
-                                      {432, 440, 28}, {436, 442, 29}, {68, 78, 0}, {-1, 444, 0}};
+constexpr SymbolFields kSymbols[8] = {{56, 72, 24},   {60, 74, 25},   {64, 76, 27}, {312, 316, 26},
+                                      {432, 440, 28}, {436, 442, 29}, {68, 78, 0},  {-1, 444, 0}};
 
 bool cleanedReal(const OdUInt8* p) {
     OdUInt64 bits;
@@ -156,9 +156,7 @@ OdResult CDGUnitsSettings::setPrimaryUnitScale(double value) {
     return eOk;
 }
 
-bool CDGUnitsSettings::getPrimaryUnitFlag15() const {
-    return style_ && style_->bits(kPrimaryUnitFlags, 4, 15, 1);
-}
+bool CDGUnitsSettings::getPrimaryUnitFlag15() const { return style_ && style_->bits(kPrimaryUnitFlags, 4, 15, 1); }
 
 OdResult CDGUnitsSettings::setPrimaryUnitFlag15(OdUInt32 value) {
     if (!style_ || value > 1) return eInvalidInput;
@@ -364,33 +362,33 @@ void OdDgDimStyleTableRecord::setStyleFlagB10(OdUInt32 value) {
     if (value <= 1) style()->putBits(kFlagsB, 4, 10, 1, value);
 }
 
-#define DGN_DIM_STYLE_FIELD_DEFINE(N, T, O)                                           \
-    T OdDgDimStyleTableRecord::get##N() const { return style()->get<T>(O); }          \
-    void OdDgDimStyleTableRecord::set##N(T value) {                                   \
-        assertWriteEnabled();                                                         \
-        style()->put<T>(O, value);                                                    \
+#define DGN_DIM_STYLE_FIELD_DEFINE(N, T, O)                                  \
+    T OdDgDimStyleTableRecord::get##N() const { return style()->get<T>(O); } \
+    void OdDgDimStyleTableRecord::set##N(T value) {                          \
+        assertWriteEnabled();                                                \
+        style()->put<T>(O, value);                                           \
     }
-#define DGN_DIM_STYLE_FLAG_DEFINE(N, O, B, S)                                         \
+#define DGN_DIM_STYLE_FLAG_DEFINE(N, O, B, S)                                          \
     bool OdDgDimStyleTableRecord::get##N() const { return style()->bits(O, B, S, 1); } \
-    void OdDgDimStyleTableRecord::set##N(bool value) {                                \
-        assertWriteEnabled();                                                         \
-        style()->putBits(O, B, S, 1, value ? 1 : 0);                                  \
+    void OdDgDimStyleTableRecord::set##N(bool value) {                                 \
+        assertWriteEnabled();                                                          \
+        style()->putBits(O, B, S, 1, value ? 1 : 0);                                   \
     }
-#define DGN_DIM_STYLE_VALUE_DEFINE(N, O, B, S, W)                                         \
+#define DGN_DIM_STYLE_VALUE_DEFINE(N, O, B, S, W)                                          \
     OdUInt32 OdDgDimStyleTableRecord::get##N() const { return style()->bits(O, B, S, W); } \
-    void OdDgDimStyleTableRecord::set##N(OdUInt32 value) {                                \
-        assertWriteEnabled();                                                             \
-        style()->putBits(O, B, S, W, value);                                              \
+    void OdDgDimStyleTableRecord::set##N(OdUInt32 value) {                                 \
+        assertWriteEnabled();                                                              \
+        style()->putBits(O, B, S, W, value);                                               \
     }
-#define DGN_DIM_STYLE_TOOL_DEFINE(N, S, W)                                                \
-    OdUInt32 OdDgDimStyleTableRecord::get##N(OdUInt32 kind) const {                       \
-        return (style()->toolWord(kind) >> S) & ((1u << W) - 1);                          \
-    }                                                                                     \
-    void OdDgDimStyleTableRecord::set##N(OdUInt32 kind, OdUInt32 value) {                 \
-        assertWriteEnabled();                                                             \
-        const OdUInt32 mask = ((1u << W) - 1) << S;                                       \
-        CDGDimStyle* s = style();                                                         \
-        s->setToolWord(kind, (s->toolWord(kind) & ~mask) | ((value << S) & mask));        \
+#define DGN_DIM_STYLE_TOOL_DEFINE(N, S, W)                                         \
+    OdUInt32 OdDgDimStyleTableRecord::get##N(OdUInt32 kind) const {                \
+        return (style()->toolWord(kind) >> S) & ((1u << W) - 1);                   \
+    }                                                                              \
+    void OdDgDimStyleTableRecord::set##N(OdUInt32 kind, OdUInt32 value) {          \
+        assertWriteEnabled();                                                      \
+        const OdUInt32 mask = ((1u << W) - 1) << S;                                \
+        CDGDimStyle* s = style();                                                  \
+        s->setToolWord(kind, (s->toolWord(kind) & ~mask) | ((value << S) & mask)); \
     }
 DGN_DIM_STYLE_FIELDS(DGN_DIM_STYLE_FIELD_DEFINE)
 DGN_DIM_STYLE_FLAGS(DGN_DIM_STYLE_FLAG_DEFINE)
@@ -532,11 +530,11 @@ OdResult OdDgDimStyleTableRecord::setSecondaryUnitScale(double value) {
     return eOk;
 }
 
-#define DGN_DIM_STYLE_UNIT(N, I)                                                                  \
+#define DGN_DIM_STYLE_UNIT(N, I)                                                                         \
     OdDgDimUnitDefinition OdDgDimStyleTableRecord::get##N() const { return style()->unitDefinition(I); } \
-    void OdDgDimStyleTableRecord::set##N(const OdDgDimUnitDefinition& unit) {                     \
-        assertWriteEnabled();                                                                     \
-        style()->setUnitDefinition(I, unit);                                                      \
+    void OdDgDimStyleTableRecord::set##N(const OdDgDimUnitDefinition& unit) {                            \
+        assertWriteEnabled();                                                                            \
+        style()->setUnitDefinition(I, unit);                                                             \
     }
 DGN_DIM_STYLE_UNIT(PrimaryMasterUnit, 0)
 DGN_DIM_STYLE_UNIT(PrimarySubUnit, 1)

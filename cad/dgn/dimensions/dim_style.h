@@ -26,9 +26,8 @@ constexpr OdUInt32 kBlockBytes = 728;
 constexpr double kUnitScaleStep = 10000.0;
 // Record offsets of the flag words and of what the setters with side effects touch.
 constexpr OdUInt32 kFlagsA = 48, kFlagsB = 52, kFlagsC = 152, kToolWords = 156, kFlagsD = 274, kFlagsE = 318,
-                   kFlagsF = 392, kSymbolKinds = 424, kFlagsG = 428, kPrimaryUnitScale = 448,
-                   kPrimaryUnitFlags = 452, kLeaderFlags = 456, kSecondaryUnitScale = 460,
-                   kSecondaryUnitFlags = 464, kUnits = 480;
+                   kFlagsF = 392, kSymbolKinds = 424, kFlagsG = 428, kPrimaryUnitScale = 448, kPrimaryUnitFlags = 452,
+                   kLeaderFlags = 456, kSecondaryUnitScale = 460, kSecondaryUnitFlags = 464, kUnits = 480;
 // The string linkage ids of the description, the four unit labels and the six symbol cell names.
 constexpr OdUInt32 kDescriptionString = 2;
 constexpr OdUInt32 kUnitLabelStrings[4] = {19, 20, 22, 23};
@@ -40,172 +39,172 @@ OdUInt32 anglePrecisionFromCode(OdUInt32 code);
 }  // namespace dgn::dimstyle
 
 // Plain fields: X(property, type, offset).
-#define DGN_DIM_STYLE_FIELDS(X)                     \
-    X(ReferencedStyleEntryId, OdUInt32, 4)          \
-    X(TextStyleEntryId, OdUInt32, 24)               \
-    X(PrimaryPrecision, OdUInt8, 40)                \
-    X(SecondaryPrecision, OdUInt8, 41)              \
-    X(LevelEntryId, OdUInt32, 44)                   \
-    X(SymbolFont0, OdUInt32, 56)                    \
-    X(SymbolFont1, OdUInt32, 60)                    \
-    X(SymbolFont2, OdUInt32, 64)                    \
-    X(SymbolFont6, OdUInt32, 68)                    \
-    X(SymbolChar0, OdUInt16, 72)                    \
-    X(SymbolChar1, OdUInt16, 74)                    \
-    X(SymbolChar2, OdUInt16, 76)                    \
-    X(SymbolChar6, OdUInt16, 78)                    \
-    X(TextLength1, double, 80)                      \
-    X(ToleranceLength1, double, 88)                 \
-    X(ToleranceLength2, double, 96)                 \
-    X(ToleranceValue1, double, 112)                 \
-    X(ExtValue1, double, 120)                       \
-    X(ExtValue2, double, 128)                       \
-    X(UnitsValue, double, 136)                      \
-    X(TerminatorValue3, double, 144)                \
-    X(DimLineLength, double, 256)                   \
-    X(PlacementLength, double, 264)                 \
-    X(StyleWord, OdInt16, 272)                      \
-    X(CharCode1, OdUInt16, 276)                     \
-    X(CharCode2, OdUInt16, 278)                     \
-    X(CharCode3, OdUInt16, 280)                     \
-    X(CharCode4, OdUInt16, 282)                     \
-    X(CharCode5, OdUInt16, 284)                     \
-    X(CharCode6, OdUInt16, 286)                     \
-    X(CharCode7, OdUInt16, 288)                     \
-    X(CharCode8, OdUInt16, 290)                     \
-    X(DimLineColor, OdUInt32, 292)                  \
-    X(DimLineWeight, OdUInt32, 296)                 \
-    X(TextColor, OdUInt32, 300)                     \
-    X(TextWeight, OdUInt32, 304)                    \
-    X(TextFont, OdUInt32, 308)                      \
-    X(SymbolFont3, OdUInt32, 312)                   \
-    X(SymbolChar3, OdUInt16, 316)                   \
-    X(DimLineStyle, OdUInt32, 320)                  \
-    X(TextValue1, double, 328)                      \
-    X(TextValue2, double, 336)                      \
-    X(ToleranceValue2, double, 352)                 \
-    X(ToleranceValue3, double, 360)                 \
-    X(TerminatorValue1, double, 368)                \
-    X(TerminatorValue2, double, 376)                \
-    X(TextLength2, double, 384)                     \
-    X(ExtLineStyle, OdUInt32, 400)                  \
-    X(ExtLineWeight, OdUInt32, 404)                 \
-    X(ExtLineColor, OdUInt32, 408)                  \
-    X(TerminatorLineStyle, OdUInt32, 412)           \
-    X(TerminatorWeight, OdUInt32, 416)              \
-    X(TerminatorColor, OdUInt32, 420)               \
-    X(SymbolFont4, OdUInt32, 432)                   \
-    X(SymbolFont5, OdUInt32, 436)                   \
-    X(SymbolChar4, OdUInt16, 440)                   \
-    X(SymbolChar5, OdUInt16, 442)                   \
+#define DGN_DIM_STYLE_FIELDS(X)            \
+    X(ReferencedStyleEntryId, OdUInt32, 4) \
+    X(TextStyleEntryId, OdUInt32, 24)      \
+    X(PrimaryPrecision, OdUInt8, 40)       \
+    X(SecondaryPrecision, OdUInt8, 41)     \
+    X(LevelEntryId, OdUInt32, 44)          \
+    X(SymbolFont0, OdUInt32, 56)           \
+    X(SymbolFont1, OdUInt32, 60)           \
+    X(SymbolFont2, OdUInt32, 64)           \
+    X(SymbolFont6, OdUInt32, 68)           \
+    X(SymbolChar0, OdUInt16, 72)           \
+    X(SymbolChar1, OdUInt16, 74)           \
+    X(SymbolChar2, OdUInt16, 76)           \
+    X(SymbolChar6, OdUInt16, 78)           \
+    X(TextLength1, double, 80)             \
+    X(ToleranceLength1, double, 88)        \
+    X(ToleranceLength2, double, 96)        \
+    X(ToleranceValue1, double, 112)        \
+    X(ExtValue1, double, 120)              \
+    X(ExtValue2, double, 128)              \
+    X(UnitsValue, double, 136)             \
+    X(TerminatorValue3, double, 144)       \
+    X(DimLineLength, double, 256)          \
+    X(PlacementLength, double, 264)        \
+    X(StyleWord, OdInt16, 272)             \
+    X(CharCode1, OdUInt16, 276)            \
+    X(CharCode2, OdUInt16, 278)            \
+    X(CharCode3, OdUInt16, 280)            \
+    X(CharCode4, OdUInt16, 282)            \
+    X(CharCode5, OdUInt16, 284)            \
+    X(CharCode6, OdUInt16, 286)            \
+    X(CharCode7, OdUInt16, 288)            \
+    X(CharCode8, OdUInt16, 290)            \
+    X(DimLineColor, OdUInt32, 292)         \
+    X(DimLineWeight, OdUInt32, 296)        \
+    X(TextColor, OdUInt32, 300)            \
+    X(TextWeight, OdUInt32, 304)           \
+    X(TextFont, OdUInt32, 308)             \
+    X(SymbolFont3, OdUInt32, 312)          \
+    X(SymbolChar3, OdUInt16, 316)          \
+    X(DimLineStyle, OdUInt32, 320)         \
+    X(TextValue1, double, 328)             \
+    X(TextValue2, double, 336)             \
+    X(ToleranceValue2, double, 352)        \
+    X(ToleranceValue3, double, 360)        \
+    X(TerminatorValue1, double, 368)       \
+    X(TerminatorValue2, double, 376)       \
+    X(TextLength2, double, 384)            \
+    X(ExtLineStyle, OdUInt32, 400)         \
+    X(ExtLineWeight, OdUInt32, 404)        \
+    X(ExtLineColor, OdUInt32, 408)         \
+    X(TerminatorLineStyle, OdUInt32, 412)  \
+    X(TerminatorWeight, OdUInt32, 416)     \
+    X(TerminatorColor, OdUInt32, 420)      \
+    X(SymbolFont4, OdUInt32, 432)          \
+    X(SymbolFont5, OdUInt32, 436)          \
+    X(SymbolChar4, OdUInt16, 440)          \
+    X(SymbolChar5, OdUInt16, 442)          \
     X(SymbolChar7, OdUInt16, 444)
 
 // Flags: X(property, word offset, word bytes, bit); values: X(property, offset, bytes, bit, width),
 // masked to their width on writing.
-#define DGN_DIM_STYLE_FLAGS(X)                      \
-    X(StyleFlagA4, 48, 4, 4)                        \
-    X(UnitFormatFlagA7, 48, 4, 7)                   \
-    X(StyleFlagB3, 52, 4, 3)                        \
-    X(StyleFlagB4, 52, 4, 4)                        \
-    X(StyleFlagB5, 52, 4, 5)                        \
-    X(StyleFlagB6, 52, 4, 6)                        \
-    X(UnitsFlagB7, 52, 4, 7)                        \
-    X(ToleranceFlagB11, 52, 4, 11)                  \
-    X(TextFlagB12, 52, 4, 12)                       \
-    X(TextFlagB13, 52, 4, 13)                       \
-    X(ToleranceFlagB15, 52, 4, 15)                  \
-    X(ExtFlagC0, 152, 4, 0)                         \
-    X(UnitFormatFlagC3, 152, 4, 3)                  \
-    X(UnitFormatFlagC4, 152, 4, 4)                  \
-    X(UnitFormatFlagC5, 152, 4, 5)                  \
-    X(StyleFlagC7, 152, 4, 7)                       \
-    X(StyleFlagC8, 152, 4, 8)                       \
-    X(StyleFlagC9, 152, 4, 9)                       \
-    X(DimLineFlagC10, 152, 4, 10)                   \
-    X(DimLineFlagC11, 152, 4, 11)                   \
-    X(TextFlagC12, 152, 4, 12)                      \
-    X(TextFlagC13, 152, 4, 13)                      \
-    X(TextFlagC14, 152, 4, 14)                      \
-    X(StyleFlagC15, 152, 4, 15)                     \
-    X(TextFlagC16, 152, 4, 16)                      \
-    X(StyleFlagC17, 152, 4, 17)                     \
-    X(PlacementFlagC20, 152, 4, 20)                 \
-    X(PlacementFlagC21, 152, 4, 21)                 \
-    X(TextFlagC22, 152, 4, 22)                      \
-    X(DimLineFlagC23, 152, 4, 23)                   \
-    X(PlacementFlagC24, 152, 4, 24)                 \
-    X(StyleFlagC27, 152, 4, 27)                     \
-    X(DimLineFlagC28, 152, 4, 28)                   \
-    X(StyleFlagC29, 152, 4, 29)                     \
-    X(UnitFormatFlagC30, 152, 4, 30)                \
-    X(UnitFormatFlagC31, 152, 4, 31)                \
-    X(UnitFormatFlagE0, 318, 2, 0)                  \
-    X(UnitFormatFlagE1, 318, 2, 1)                  \
-    X(StyleFlagE2, 318, 2, 2)                       \
-    X(StyleFlagE3, 318, 2, 3)                       \
-    X(TextFlagF0, 392, 4, 0)                        \
-    X(ExtFlagF1, 392, 4, 1)                         \
-    X(ExtFlagF2, 392, 4, 2)                         \
-    X(ExtFlagF3, 392, 4, 3)                         \
-    X(TerminatorFlagF5, 392, 4, 5)                  \
-    X(TerminatorFlagF6, 392, 4, 6)                  \
-    X(TerminatorFlagF7, 392, 4, 7)                  \
-    X(StyleFlagF13, 392, 4, 13)                     \
-    X(UnitFormatFlagF16, 392, 4, 16)                \
-    X(StyleFlagF20, 392, 4, 20)                     \
-    X(StyleFlagF26, 392, 4, 26)                     \
-    X(StyleFlagF27, 392, 4, 27)                     \
-    X(StyleFlagG0, 428, 4, 0)                       \
-    X(StyleFlagG1, 428, 4, 1)                       \
-    X(StyleFlagG2, 428, 4, 2)                       \
-    X(StyleFlagG3, 428, 4, 3)                       \
-    X(StyleFlagG4, 428, 4, 4)                       \
-    X(PrimaryUnitFlag6, 452, 4, 6)                  \
-    X(PrimaryUnitFlag7, 452, 4, 7)                  \
-    X(PrimaryUnitFlag8, 452, 4, 8)                  \
-    X(PrimaryUnitFlag15, 452, 4, 15)                \
-    X(LeaderFlag8, 456, 4, 8)                       \
-    X(LeaderFlag11, 456, 4, 11)                     \
-    X(LeaderFlag12, 456, 4, 12)                     \
-    X(SecondaryUnitFlag6, 464, 4, 6)                \
-    X(SecondaryUnitFlag7, 464, 4, 7)                \
-    X(SecondaryUnitFlag8, 464, 4, 8)                \
+#define DGN_DIM_STYLE_FLAGS(X)       \
+    X(StyleFlagA4, 48, 4, 4)         \
+    X(UnitFormatFlagA7, 48, 4, 7)    \
+    X(StyleFlagB3, 52, 4, 3)         \
+    X(StyleFlagB4, 52, 4, 4)         \
+    X(StyleFlagB5, 52, 4, 5)         \
+    X(StyleFlagB6, 52, 4, 6)         \
+    X(UnitsFlagB7, 52, 4, 7)         \
+    X(ToleranceFlagB11, 52, 4, 11)   \
+    X(TextFlagB12, 52, 4, 12)        \
+    X(TextFlagB13, 52, 4, 13)        \
+    X(ToleranceFlagB15, 52, 4, 15)   \
+    X(ExtFlagC0, 152, 4, 0)          \
+    X(UnitFormatFlagC3, 152, 4, 3)   \
+    X(UnitFormatFlagC4, 152, 4, 4)   \
+    X(UnitFormatFlagC5, 152, 4, 5)   \
+    X(StyleFlagC7, 152, 4, 7)        \
+    X(StyleFlagC8, 152, 4, 8)        \
+    X(StyleFlagC9, 152, 4, 9)        \
+    X(DimLineFlagC10, 152, 4, 10)    \
+    X(DimLineFlagC11, 152, 4, 11)    \
+    X(TextFlagC12, 152, 4, 12)       \
+    X(TextFlagC13, 152, 4, 13)       \
+    X(TextFlagC14, 152, 4, 14)       \
+    X(StyleFlagC15, 152, 4, 15)      \
+    X(TextFlagC16, 152, 4, 16)       \
+    X(StyleFlagC17, 152, 4, 17)      \
+    X(PlacementFlagC20, 152, 4, 20)  \
+    X(PlacementFlagC21, 152, 4, 21)  \
+    X(TextFlagC22, 152, 4, 22)       \
+    X(DimLineFlagC23, 152, 4, 23)    \
+    X(PlacementFlagC24, 152, 4, 24)  \
+    X(StyleFlagC27, 152, 4, 27)      \
+    X(DimLineFlagC28, 152, 4, 28)    \
+    X(StyleFlagC29, 152, 4, 29)      \
+    X(UnitFormatFlagC30, 152, 4, 30) \
+    X(UnitFormatFlagC31, 152, 4, 31) \
+    X(UnitFormatFlagE0, 318, 2, 0)   \
+    X(UnitFormatFlagE1, 318, 2, 1)   \
+    X(StyleFlagE2, 318, 2, 2)        \
+    X(StyleFlagE3, 318, 2, 3)        \
+    X(TextFlagF0, 392, 4, 0)         \
+    X(ExtFlagF1, 392, 4, 1)          \
+    X(ExtFlagF2, 392, 4, 2)          \
+    X(ExtFlagF3, 392, 4, 3)          \
+    X(TerminatorFlagF5, 392, 4, 5)   \
+    X(TerminatorFlagF6, 392, 4, 6)   \
+    X(TerminatorFlagF7, 392, 4, 7)   \
+    X(StyleFlagF13, 392, 4, 13)      \
+    X(UnitFormatFlagF16, 392, 4, 16) \
+    X(StyleFlagF20, 392, 4, 20)      \
+    X(StyleFlagF26, 392, 4, 26)      \
+    X(StyleFlagF27, 392, 4, 27)      \
+    X(StyleFlagG0, 428, 4, 0)        \
+    X(StyleFlagG1, 428, 4, 1)        \
+    X(StyleFlagG2, 428, 4, 2)        \
+    X(StyleFlagG3, 428, 4, 3)        \
+    X(StyleFlagG4, 428, 4, 4)        \
+    X(PrimaryUnitFlag6, 452, 4, 6)   \
+    X(PrimaryUnitFlag7, 452, 4, 7)   \
+    X(PrimaryUnitFlag8, 452, 4, 8)   \
+    X(PrimaryUnitFlag15, 452, 4, 15) \
+    X(LeaderFlag8, 456, 4, 8)        \
+    X(LeaderFlag11, 456, 4, 11)      \
+    X(LeaderFlag12, 456, 4, 12)      \
+    X(SecondaryUnitFlag6, 464, 4, 6) \
+    X(SecondaryUnitFlag7, 464, 4, 7) \
+    X(SecondaryUnitFlag8, 464, 4, 8) \
     X(SecondaryUnitFlag15, 464, 4, 15)
 
-#define DGN_DIM_STYLE_VALUES(X)                     \
-    X(PlacementMode, 48, 4, 0, 2)                   \
-    X(UnitsValueB27, 52, 4, 27, 4)                  \
-    X(ValueB20, 52, 4, 20, 4)                       \
-    X(TerminatorModeC18, 152, 4, 18, 2)             \
-    X(TerminatorModeC25, 152, 4, 25, 2)             \
-    X(PrimaryUnitValue0, 452, 4, 0, 4)              \
-    X(PrimaryUnitValue4, 452, 4, 4, 2)              \
-    X(PrimaryUnitPrecision, 452, 4, 16, 8)          \
-    X(LeaderValue0, 456, 4, 0, 3)                   \
-    X(LeaderValue4, 456, 4, 4, 2)                   \
-    X(LeaderValue9, 456, 4, 9, 2)                   \
-    X(SecondaryUnitValue0, 464, 4, 0, 4)            \
-    X(SecondaryUnitValue4, 464, 4, 4, 2)            \
+#define DGN_DIM_STYLE_VALUES(X)            \
+    X(PlacementMode, 48, 4, 0, 2)          \
+    X(UnitsValueB27, 52, 4, 27, 4)         \
+    X(ValueB20, 52, 4, 20, 4)              \
+    X(TerminatorModeC18, 152, 4, 18, 2)    \
+    X(TerminatorModeC25, 152, 4, 25, 2)    \
+    X(PrimaryUnitValue0, 452, 4, 0, 4)     \
+    X(PrimaryUnitValue4, 452, 4, 4, 2)     \
+    X(PrimaryUnitPrecision, 452, 4, 16, 8) \
+    X(LeaderValue0, 456, 4, 0, 3)          \
+    X(LeaderValue4, 456, 4, 4, 2)          \
+    X(LeaderValue9, 456, 4, 9, 2)          \
+    X(SecondaryUnitValue0, 464, 4, 0, 4)   \
+    X(SecondaryUnitValue4, 464, 4, 4, 2)   \
     X(SecondaryUnitPrecision, 464, 4, 16, 8)
 
 // Tool word fields by kind: X(property, bit, width).
-#define DGN_DIM_STYLE_TOOL(X)                       \
-    X(ToolTerminator0, 0, 3)                        \
-    X(ToolTerminator1, 3, 3)                        \
-    X(ToolTerminator2, 6, 3)                        \
-    X(ToolTerminator3, 9, 3)                        \
-    X(ToolValue12, 12, 3)                           \
-    X(ToolValue16, 16, 3)                           \
-    X(ToolValue24, 24, 2)                           \
-    X(ToolFlag15, 15, 1)                            \
-    X(ToolFlag19, 19, 1)                            \
-    X(ToolFlag22, 22, 1)                            \
-    X(ToolFlag23, 23, 1)                            \
-    X(ToolFlag26, 26, 1)                            \
-    X(ToolFlag27, 27, 1)                            \
-    X(ToolFlag28, 28, 1)                            \
-    X(ToolFlag29, 29, 1)                            \
-    X(ToolFlag30, 30, 1)                            \
+#define DGN_DIM_STYLE_TOOL(X) \
+    X(ToolTerminator0, 0, 3)  \
+    X(ToolTerminator1, 3, 3)  \
+    X(ToolTerminator2, 6, 3)  \
+    X(ToolTerminator3, 9, 3)  \
+    X(ToolValue12, 12, 3)     \
+    X(ToolValue16, 16, 3)     \
+    X(ToolValue24, 24, 2)     \
+    X(ToolFlag15, 15, 1)      \
+    X(ToolFlag19, 19, 1)      \
+    X(ToolFlag22, 22, 1)      \
+    X(ToolFlag23, 23, 1)      \
+    X(ToolFlag26, 26, 1)      \
+    X(ToolFlag27, 27, 1)      \
+    X(ToolFlag28, 28, 1)      \
+    X(ToolFlag29, 29, 1)      \
+    X(ToolFlag30, 30, 1)      \
     X(ToolFlag31, 31, 1)
 
 class CDGDimStyle;
@@ -302,8 +301,12 @@ public:
     }
     OdUInt32 bits(OdUInt32 offset, OdUInt32 bytes, OdUInt32 shift, OdUInt32 width) const;
     void putBits(OdUInt32 offset, OdUInt32 bytes, OdUInt32 shift, OdUInt32 width, OdUInt32 value);
-    OdUInt32 toolWord(OdUInt32 kind) const { return get<OdUInt32>(dgn::dimstyle::kToolWords + 4 * dgn::dimstyle::toolWordIndex(kind)); }
-    void setToolWord(OdUInt32 kind, OdUInt32 w) { put<OdUInt32>(dgn::dimstyle::kToolWords + 4 * dgn::dimstyle::toolWordIndex(kind), w); }
+    OdUInt32 toolWord(OdUInt32 kind) const {
+        return get<OdUInt32>(dgn::dimstyle::kToolWords + 4 * dgn::dimstyle::toolWordIndex(kind));
+    }
+    void setToolWord(OdUInt32 kind, OdUInt32 w) {
+        put<OdUInt32>(dgn::dimstyle::kToolWords + 4 * dgn::dimstyle::toolWordIndex(kind), w);
+    }
 
     // ---- views: 0, or 5 for a null output (and an index outside 0-7) ----
     OdResult getSymbol(OdUInt32 index, CDGDimSymbol* out);

@@ -135,9 +135,10 @@ bool OdDgDimension::applyDimStyle(OdUInt32 entryId) {
 
     OdDgDimSizes sizes;
     getSizes(sizes);
-    const double geometry[9] = {style->getExtValue1(),       style->getExtValue2(),       style->getTextValue1(),
-                                style->getTextValue2(),      style->getTerminatorValue3(), style->getTerminatorValue2(),
-                                style->getTerminatorValue1(), style->getDimLineLength(),  style->getPlacementLength()};
+    const double geometry[9] = {
+        style->getExtValue1(),        style->getExtValue2(),        style->getTextValue1(),
+        style->getTextValue2(),       style->getTerminatorValue3(), style->getTerminatorValue2(),
+        style->getTerminatorValue1(), style->getDimLineLength(),    style->getPlacementLength()};
     for (int i = 0; i < 9; ++i) sizes.setSize(i, geometry[i]);
 
     const OdInt32 altWeight = style->getExtFlagF2() ? static_cast<OdInt32>(style->getExtLineWeight()) : 0;

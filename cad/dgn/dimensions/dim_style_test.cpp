@@ -119,8 +119,7 @@ TEST(DimStyleRecord, ReadAndWrittenBackByteForByte) {
     const Case cases[] = {
         {"every byte as it stands", [](Block&) {}, [](Block&) {}, false},
         {"bytes after the block kept", [](Block&) {}, [](Block&) {}, true},
-        {"text mode 0 in flag word A reads as 2",
-         [](Block& b) { b[48] = static_cast<OdUInt8>(b[48] & ~0x60); },
+        {"text mode 0 in flag word A reads as 2", [](Block& b) { b[48] = static_cast<OdUInt8>(b[48] & ~0x60); },
          [](Block& b) { b[48] = static_cast<OdUInt8>((b[48] & ~0x60) | 0x40); }, false},
         {"a not-a-number real reads as 0",
          [](Block& b) {
@@ -187,7 +186,8 @@ TEST(DimStyleRecord, AccessorsWithRulesChangeOnlyTheirBits) {
              r.setTextFlagC1(true);
          },
          {{152, c | 2}}},
-        {"units flag B9 carries flag word F bit 4", [](R& r) { r.setUnitsFlagB9(true); },
+        {"units flag B9 carries flag word F bit 4",
+         [](R& r) { r.setUnitsFlagB9(true); },
          {{52, 1u << 9}, {392, f | 16}}},
         {"style flag G7 is stored inverted", [](R& r) { r.setStyleFlagG7(false); }, {{428, g | 0x80}}},
         {"angle precision 0x00 stores code 1, 0x83 nothing",
@@ -415,8 +415,7 @@ TEST(LineStyleTable, AddNumbersFromEight) {
     } refusals[] = {
         {"an empty name", [&] { table->add(style("").get()); }, eEmptyRecordName},
         {"a name the table holds", [&] { table->add(style("first").get()); }, eDuplicateRecordName},
-        {"a dimension style", [&] { table->add(OdDgDimStyleTableRecord::createObject().get()); },
-         eNotThatKindOfClass},
+        {"a dimension style", [&] { table->add(OdDgDimStyleTableRecord::createObject().get()); }, eNotThatKindOfClass},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -582,8 +581,7 @@ TEST(DimStyleApply, ARefusedStyleLeavesTheDimensionByteIdentical) {
              r.setTextWeight(40);
          },
          0, true},
-        {"an accuracy the dimension refuses", [](OdDgDimStyleTableRecord& r) { r.setPrimaryPrecision(0x83); }, 0,
-         true},
+        {"an accuracy the dimension refuses", [](OdDgDimStyleTableRecord& r) { r.setPrimaryPrecision(0x83); }, 0, true},
         {"no style of that entry id", [](OdDgDimStyleTableRecord&) {}, 42, false},
     };
     for (const auto& c : cases) {

@@ -46,14 +46,15 @@ void printStyle(const OdDgDimStyleTableRecord& s) {
     std::printf(" terminator=color:%u,weight:%u,style:%u in_force=%d%d%d\n", s.getTerminatorColor(),
                 s.getTerminatorWeight(), s.getTerminatorLineStyle(), s.getTerminatorFlagF7() ? 1 : 0,
                 s.getTerminatorFlagF6() ? 1 : 0, s.getTerminatorFlagF5() ? 1 : 0);
-    std::printf("  sizes text_height=%s text_width=%s in_force=%d%d ext=%s,%s text_values=%s,%s", real(s.getTextLength1()).c_str(),
-                real(s.getTextLength2()).c_str(), s.getTextFlagC16() ? 1 : 0, s.getTextFlagF0() ? 1 : 0,
-                real(s.getExtValue1()).c_str(), real(s.getExtValue2()).c_str(), real(s.getTextValue1()).c_str(),
-                real(s.getTextValue2()).c_str());
-    std::printf(" terminators=%s,%s,%s dim_line=%s placement=%s tolerance=%s,%s\n", real(s.getTerminatorValue1()).c_str(),
-                real(s.getTerminatorValue2()).c_str(), real(s.getTerminatorValue3()).c_str(),
-                real(s.getDimLineLength()).c_str(), real(s.getPlacementLength()).c_str(),
-                real(s.getToleranceLength1()).c_str(), real(s.getToleranceLength2()).c_str());
+    std::printf("  sizes text_height=%s text_width=%s in_force=%d%d ext=%s,%s text_values=%s,%s",
+                real(s.getTextLength1()).c_str(), real(s.getTextLength2()).c_str(), s.getTextFlagC16() ? 1 : 0,
+                s.getTextFlagF0() ? 1 : 0, real(s.getExtValue1()).c_str(), real(s.getExtValue2()).c_str(),
+                real(s.getTextValue1()).c_str(), real(s.getTextValue2()).c_str());
+    std::printf(" terminators=%s,%s,%s dim_line=%s placement=%s tolerance=%s,%s\n",
+                real(s.getTerminatorValue1()).c_str(), real(s.getTerminatorValue2()).c_str(),
+                real(s.getTerminatorValue3()).c_str(), real(s.getDimLineLength()).c_str(),
+                real(s.getPlacementLength()).c_str(), real(s.getToleranceLength1()).c_str(),
+                real(s.getToleranceLength2()).c_str());
     const OdUInt32 fonts[7] = {s.getSymbolFont0(), s.getSymbolFont1(), s.getSymbolFont2(), s.getSymbolFont3(),
                                s.getSymbolFont4(), s.getSymbolFont5(), s.getSymbolFont6()};
     const OdUInt16 chars[8] = {s.getSymbolChar0(), s.getSymbolChar1(), s.getSymbolChar2(), s.getSymbolChar3(),
