@@ -17,5 +17,5 @@ for name, make in dimstyle_gen.DESIGNS.items():
     stem = name[:-4]
     records = make()
     for i, record in enumerate(records):
-        (out / f"{stem}_{i}.rec").write_bytes(record)
+        (out / f"table_{stem}_{i}.rec").write_bytes(record)
     (out / f"run_{stem}.rec").write_bytes(b"".join(records))
