@@ -136,12 +136,14 @@ void CDGDimSymbol::setText(const OdString& text) {
 }
 
 namespace {
-// The unsigned 32-bit count of steps, or -1 when the value has none.
-OdInt64 unitScaleSteps(double value) {
-    if (!std::isfinite(value) || value < 0) return -1;
+// The value in steps of the unit scale into the field; 5 for a value without an unsigned 32-bit
+// count of steps (negative, not finite, too large).
+OdResult storeUnitScale(CDGDimStyle* style, OdUInt32 offset, double value) {
+    if (!style || !std::isfinite(value) || value < 0) return eInvalidInput;
     const double steps = std::trunc(value * kUnitScaleStep);
-    if (steps > 4294967295.0) return -1;
-    return static_cast<OdInt64>(steps);
+    if (steps > 4294967295.0) return eInvalidInput;
+    style->put<OdUInt32>(offset, static_cast<OdUInt32>(steps));
+    return eOk;
 }
 }  // namespace
 
@@ -150,10 +152,7 @@ double CDGUnitsSettings::getPrimaryUnitScale() const {
 }
 
 OdResult CDGUnitsSettings::setPrimaryUnitScale(double value) {
-    const OdInt64 steps = unitScaleSteps(value);
-    if (!style_ || steps < 0) return eInvalidInput;
-    style_->put<OdUInt32>(kPrimaryUnitScale, static_cast<OdUInt32>(steps));
-    return eOk;
+    return storeUnitScale(style_, kPrimaryUnitScale, value);
 }
 
 bool CDGUnitsSettings::getPrimaryUnitFlag15() const { return style_ && style_->bits(kPrimaryUnitFlags, 4, 15, 1); }
@@ -395,29 +394,33 @@ DGN_DIM_STYLE_FLAGS(DGN_DIM_STYLE_FLAG_DEFINE)
 DGN_DIM_STYLE_VALUES(DGN_DIM_STYLE_VALUE_DEFINE)
 DGN_DIM_STYLE_TOOL(DGN_DIM_STYLE_TOOL_DEFINE)
 
+namespace {
+// Sets the flag; set, it clears the other one.
+void setExclusive(CDGDimStyle* s, OdUInt32 word, OdUInt32 bit, bool value, OdUInt32 otherWord, OdUInt32 otherBit) {
+    s->putBits(word, 4, bit, 1, value);
+    if (value) s->putBits(otherWord, 4, otherBit, 1, 0);
+}
+}  // namespace
+
 bool OdDgDimStyleTableRecord::getPlacementFlagA2() const { return style()->bits(kFlagsA, 4, 2, 1); }
 void OdDgDimStyleTableRecord::setPlacementFlagA2(bool value) {
     assertWriteEnabled();
-    style()->putBits(kFlagsA, 4, 2, 1, value);
-    if (value) style()->putBits(kFlagsC, 4, 2, 1, 0);
+    setExclusive(style(), kFlagsA, 2, value, kFlagsC, 2);
 }
 bool OdDgDimStyleTableRecord::getPlacementFlagC2() const { return style()->bits(kFlagsC, 4, 2, 1); }
 void OdDgDimStyleTableRecord::setPlacementFlagC2(bool value) {
     assertWriteEnabled();
-    style()->putBits(kFlagsC, 4, 2, 1, value);
-    if (value) style()->putBits(kFlagsA, 4, 2, 1, 0);
+    setExclusive(style(), kFlagsC, 2, value, kFlagsA, 2);
 }
 bool OdDgDimStyleTableRecord::getTextFlagC1() const { return style()->bits(kFlagsC, 4, 1, 1); }
 void OdDgDimStyleTableRecord::setTextFlagC1(bool value) {
     assertWriteEnabled();
-    style()->putBits(kFlagsC, 4, 1, 1, value);
-    if (value) style()->putBits(kFlagsC, 4, 6, 1, 0);
+    setExclusive(style(), kFlagsC, 1, value, kFlagsC, 6);
 }
 bool OdDgDimStyleTableRecord::getTextFlagC6() const { return style()->bits(kFlagsC, 4, 6, 1); }
 void OdDgDimStyleTableRecord::setTextFlagC6(bool value) {
     assertWriteEnabled();
-    style()->putBits(kFlagsC, 4, 6, 1, value);
-    if (value) style()->putBits(kFlagsC, 4, 1, 1, 0);
+    setExclusive(style(), kFlagsC, 6, value, kFlagsC, 1);
 }
 bool OdDgDimStyleTableRecord::getUnitsFlagB9() const { return style()->bits(kFlagsB, 4, 9, 1); }
 void OdDgDimStyleTableRecord::setUnitsFlagB9(bool value) {
@@ -514,20 +517,14 @@ double OdDgDimStyleTableRecord::getPrimaryUnitScale() const {
 }
 OdResult OdDgDimStyleTableRecord::setPrimaryUnitScale(double value) {
     assertWriteEnabled();
-    const OdInt64 steps = unitScaleSteps(value);
-    if (steps < 0) return eInvalidInput;
-    style()->put<OdUInt32>(kPrimaryUnitScale, static_cast<OdUInt32>(steps));
-    return eOk;
+    return storeUnitScale(style(), kPrimaryUnitScale, value);
 }
 double OdDgDimStyleTableRecord::getSecondaryUnitScale() const {
     return style()->get<OdUInt32>(kSecondaryUnitScale) / kUnitScaleStep;
 }
 OdResult OdDgDimStyleTableRecord::setSecondaryUnitScale(double value) {
     assertWriteEnabled();
-    const OdInt64 steps = unitScaleSteps(value);
-    if (steps < 0) return eInvalidInput;
-    style()->put<OdUInt32>(kSecondaryUnitScale, static_cast<OdUInt32>(steps));
-    return eOk;
+    return storeUnitScale(style(), kSecondaryUnitScale, value);
 }
 
 #define DGN_DIM_STYLE_UNIT(N, I)                                                                         \

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "dim_options.h"
-#include "tables/table.h"
+#include "../tables/table.h"
 
 namespace dgn::dimstyle {
 constexpr OdUInt32 kBlockBytes = 728;

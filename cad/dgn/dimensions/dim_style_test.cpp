@@ -345,6 +345,22 @@ TEST(DimStyleRecord, SymbolsUnitsAndOptions) {
     EXPECT_EQ(hex(s->block.data(), 728), hex(want.data(), 728));
 }
 
+// Each call refused with its code, the table keeping its records.
+struct Refusal {
+    const char* what;
+    std::function<void()> call;
+    OdResult code;
+};
+template <std::size_t N>
+void expectRefused(const Refusal (&refusals)[N], const OdDgTable& table) {
+    const std::size_t size = table.recordIds().size();
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(errorCode(r.call), r.code);
+        EXPECT_EQ(table.recordIds().size(), size);
+    }
+}
+
 TEST(DimStyleTable, AddNumbersNamesAndChecksReferences) {
     dgn::testing::MemoryDesign design(false);
     OdDgDimStyleTablePtr table = design.db->getDimStyleTable(OdDg::kForWrite);
@@ -367,12 +383,7 @@ TEST(DimStyleTable, AddNumbersNamesAndChecksReferences) {
     table->add(again.get());
     EXPECT_EQ(again->getEntryId(), 2u);
 
-    const std::size_t size = table->recordIds().size();
-    const struct {
-        const char* what;
-        std::function<void()> call;
-        OdResult code;
-    } refusals[] = {
+    const Refusal refusals[] = {
         {"a name the table holds", [&] { table->add(style("one").get()); }, eDuplicateRecordName},
         {"a missing referenced style", [&] { table->add(style("orphan", 9).get()); }, eInvalidInput},
         {"a record of another class",
@@ -382,11 +393,7 @@ TEST(DimStyleTable, AddNumbersNamesAndChecksReferences) {
          },
          eNotThatKindOfClass},
     };
-    for (const auto& r : refusals) {
-        SCOPED_TRACE(r.what);
-        EXPECT_EQ(errorCode(r.call), r.code);
-        EXPECT_EQ(table->recordIds().size(), size);
-    }
+    expectRefused(refusals, *table);
     // Without the reference check a missing parent is accepted (a copy from another design).
     OdDgDimStyleTableRecordPtr copied = style("copied", 9);
     table->add(copied.get(), false);
@@ -407,21 +414,12 @@ TEST(LineStyleTable, AddNumbersFromEight) {
     table->add(second.get());
     EXPECT_EQ(first->getEntryId(), 8u);
     EXPECT_EQ(second->getEntryId(), 9u);
-    const std::size_t size = table->recordIds().size();
-    const struct {
-        const char* what;
-        std::function<void()> call;
-        OdResult code;
-    } refusals[] = {
+    const Refusal refusals[] = {
         {"an empty name", [&] { table->add(style("").get()); }, eEmptyRecordName},
         {"a name the table holds", [&] { table->add(style("first").get()); }, eDuplicateRecordName},
         {"a dimension style", [&] { table->add(OdDgDimStyleTableRecord::createObject().get()); }, eNotThatKindOfClass},
     };
-    for (const auto& r : refusals) {
-        SCOPED_TRACE(r.what);
-        EXPECT_EQ(errorCode(r.call), r.code);
-        EXPECT_EQ(table->recordIds().size(), size);
-    }
+    expectRefused(refusals, *table);
     EXPECT_EQ(table->getResourceValue(), 0u);
 }
 
