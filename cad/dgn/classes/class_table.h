@@ -159,7 +159,7 @@
     X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TXT, 95, 2, 5)                                              \
     X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TXT, 95, 3, 5)                                    \
     X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, TBL, 95, 4, 5)                \
-    X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, TBL, 95, 5, 5)                                      \
+    X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, DIM, 95, 5, 5)                                      \
     X(OdDgMultilineStyleTableRecord, OdDgTableRecord, CDGMultiLineStyle, ELEM, TBL, 95, 6, 5)                          \
     X(OdDgLineStyleTableRecord, OdDgTableRecord, OdDgLineStyleTableRecordImpl, ELEM, TBL, 95, 7, 5)                    \
     X(OdDgLineStyleDefTableRecord, OdDgTableRecord, OdDgLineStyleDefTableRecordImpl, ELEM, TBL, 95, 8, 5)              \

@@ -380,6 +380,11 @@ class OdDgDimension : public OdDgGraphicsElement {
     // The handle of the dimension style with that entry id; 0 clears the handle when no style
     // has it; any other id no style has leaves it. Nothing without a database.
     void setDimStyleEntryId(OdUInt32 entryId);
+    // Takes the settings of the dimension style with that entry id (dim_style_apply.cpp): false,
+    // nothing changed, without a database or such a style; 63 for a record that is no dimension
+    // style; 5, nothing changed, for a style whose text style, font, weight or accuracy the
+    // dimension cannot take. Options the style gives no value for are not attached.
+    bool applyDimStyle(OdUInt32 entryId);
 
     // The element's own visibility in the view; then, when the id opens, the view's dimension
     // display flag (OdError 63 for an element that is no view).

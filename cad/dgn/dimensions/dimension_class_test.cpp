@@ -770,8 +770,8 @@ TEST(DimensionStyle, EntryIdThroughTheStyleHandle) {
     dgn::testing::MemoryDesign design(false);
     OdDgDimSizeArrowPtr d = added<OdDgDimSizeArrow>(design);
     OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::createObject();
-    static_cast<OdDgTableRecordImpl*>(style->impl())->setEntryId(7);
     design.db->getDimStyleTable(OdDg::kForWrite)->add(style.get());
+    static_cast<OdDgTableRecordImpl*>(style->impl())->setEntryId(7);
     const OdUInt64 handle = static_cast<OdUInt64>(style->elementId().getHandle());
     ASSERT_NE(handle, 0u);
 

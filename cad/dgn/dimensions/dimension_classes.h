@@ -4,3 +4,4 @@
 
 #include "dim_options.h"
 #include "dimension.h"
+#include "dim_style.h"

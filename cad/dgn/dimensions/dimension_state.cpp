@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dimension.h"
+#include "dim_style.h"
 #include "dimension_draw_service.h"
 #include "elements/graphics_extents.h"
 #include "tables/table.h"

@@ -73,7 +73,8 @@ struct Design {
         OdDgLineStyleTableRecordPtr record = OdDgLineStyleTableRecord::createObject();
         record->setName(OdString(name));
         static_cast<OdDgTableRecordImpl*>(record->impl())->setEntryId(entryId);
-        table->add(record.get());
+        // As a load places it: its own number kept.
+        table->OdDgTable::add(record.get());
         return entryId;
     }
 };

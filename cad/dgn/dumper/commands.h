@@ -45,6 +45,11 @@ int linkages(const Args& args);
 // The decoded fields `linkages` prints for the dependency, reference path, fill, pattern, seed
 // point and line style modification linkages; empty for any other class.
 std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);
+// "dimstyles FILE": each dimension style with its entry id, name, description, referenced style,
+// text style and level, its four units with labels, precisions and unit scales, the symbology of
+// the dimension line, text, extension lines and terminators with their in-force flags, the sizes
+// and the eight symbols (kind, font, character, cell name); 4 when the load left something out.
+int dimstyles(const Args& args);
 // The dimension linkages' fields (dimension_linkage_fields.cpp); empty for any other class.
 std::string dimensionLinkageFields(const OdDgAttributeLinkage* linkage);
 // "models FILE": each model of the index with its number, storage name, name, description, type,

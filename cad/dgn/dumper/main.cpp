@@ -47,6 +47,8 @@ const Command kCommands[] = {
      dgn::inspect::rasters},
     {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
      dgn::inspect::dimensions},
+    {"dimstyles", "FILE: every dimension style with entry id, name, units, symbology, sizes and symbols",
+     dgn::inspect::dimstyles},
     {"linestyles", "FILE|RSC: line styles with their strokes, definitions and resource names",
      dgn::inspect::linestyles},
     {"tags", "FILE: the tag sets with their definitions, then every tag with its set, name, type and value",

@@ -71,6 +71,9 @@ public:
     OdInt64 positionOf(const OdString& name) const;
 
     std::vector<OdDgLineStyleDefTableRecordPtr> definitions;
+    // A value the map keeps for the module (the line style table hands it out); nothing sets it
+    // yet, so it reads 0.
+    OdUInt32 resourceValue = 0;
     std::map<OdUInt32, OdUInt32> kindMaps[5];
     // The kind of each definition (1 to 5), by position, over all files.
     std::vector<int> definitionKinds;

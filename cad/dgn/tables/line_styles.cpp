@@ -793,6 +793,36 @@ OdDgElementId OdDgLineStyleTable::getRscStyle(const OdString& name) {
     return t ? t->rscStyle(name, false) : OdDgElementId();
 }
 
+void OdDgLineStyleTable::add(OdDgElement* record) {
+    if (!record) return;
+    OdDgElementPtr held(record);
+    assertWriteEnabled();
+    auto* style = dynamic_cast<OdDgLineStyleTableRecord*>(record);
+    if (!style) throw OdError_NotThatKindOfClass(record->isA()->name(), OdString(u"OdDgLineStyleTableRecord"));
+    const OdString name = style->getName();
+    if (name.isEmpty()) throw OdError(eEmptyRecordName);
+    if (!getAt(name).isNull()) throw OdError(eDuplicateRecordName);
+    // A free number finds nothing, or the built-in style 0 that the table answers for numbers it
+    // does not hold.
+    const OdDgElementId base = getAtEntryId(0);
+    OdUInt32 n = 8;
+    for (;; ++n) {
+        if (n >= 0x7FFFFFFEu) {
+            if (base.isNull()) throw OdError(eOutOfMemory);
+            break;
+        }
+        const OdDgElementId found = getAtEntryId(n);
+        if (found.isNull() || (!base.isNull() && found == base)) break;
+    }
+    style->styleImpl()->entryId = n;
+    table()->addComponent(record);
+}
+
+OdUInt32 OdDgLineStyleTable::getResourceValue() const {
+    const OdDgLineStyleDefRscMap* map = dgn::lineStyleRscMap();
+    return map ? map->resourceValue : 0;
+}
+
 OdDgElementId OdDgLineStyleTable::getRscStyleAt(OdUInt32 position) {
     auto* t = dynamic_cast<OdDgLineStyleTableImpl*>(table());
     return t ? t->rscStyle(dgn::rscNameAt(position), true) : OdDgElementId();

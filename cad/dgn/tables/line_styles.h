@@ -205,6 +205,12 @@ class OdDgLineStyleTable : public OdDgTable {
     OdUInt32 getRscStyleCount() const;
     OdDgElementId getRscStyle(const OdString& name);
     OdDgElementId getRscStyleAt(OdUInt32 position);
+    // Write check; 63 for a record that is no line style, 106 for an empty name, 104 for a name
+    // the table holds; then the record takes the smallest free entry number from 8 (0 to 7 are
+    // the built-in styles) and joins the table. Nothing changes on an error.
+    void add(OdDgElement* record);
+    // The value the process's line style resource map keeps for the module; 0 without a map.
+    OdUInt32 getResourceValue() const;
 };
 typedef OdSmartPtr<OdDgLineStyleTable> OdDgLineStyleTablePtr;
 

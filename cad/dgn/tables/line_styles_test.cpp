@@ -337,7 +337,8 @@ struct StyledDesign {
     OdDgLineStyleTableRecordPtr style(OdUInt32 entry, OdUInt64 definition, OdUInt32 units = 0) {
         OdDgLineStyleTableRecordPtr s =
             readRecord<OdDgLineStyleTableRecord>(record95(7, styleBody(entry, u"S", true, definition, units)));
-        db->getLineStyleTable(OdDg::kForWrite)->add(s.get());
+        // As a load places it: its own number, no name check.
+        db->getLineStyleTable(OdDg::kForWrite)->OdDgTable::add(s.get());
         return s;
     }
 };

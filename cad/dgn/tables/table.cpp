@@ -121,3 +121,18 @@ void OdDgTable::add(OdDgElement* record) {
     assertWriteEnabled();
     table()->addComponent(record);
 }
+
+void OdDgDimStyleTable::add(OdDgElement* record, bool checkReference) {
+    if (!record) return;
+    OdDgElementPtr held(record);
+    assertWriteEnabled();
+    auto* style = dynamic_cast<CDGDimStyleRecordImpl*>(record->impl());
+    if (!style) throw OdError_NotThatKindOfClass(record->isA()->name(), OdString(u"OdDgDimStyleTableRecord"));
+    if (!getAt(style->getName()).isNull()) throw OdError(eDuplicateRecordName);
+    const OdUInt32 referenced = style->referencedStyleEntryId();
+    if (checkReference && referenced != 0 && getAt(referenced).isNull()) throw OdError(eInvalidInput);
+    OdUInt32 id = 1;
+    while (!getAt(id).isNull()) ++id;
+    style->setEntryId(id);
+    table()->addComponent(record);
+}

@@ -45,7 +45,11 @@ private:
     OdUInt32 entryId_ = 0;
 };
 
-class CDGDimStyle : public OdDgTableRecordImpl {};
+// What the dimension style table asks of its records; the dimensions area implements it.
+class CDGDimStyleRecordImpl : public OdDgTableRecordImpl {
+public:
+    virtual OdUInt32 referencedStyleEntryId() const = 0;
+};
 
 class OdDgTableRecord : public OdDgElement {
     ODDG_RX_FAMILY(OdDgTableRecord, ABST)
@@ -61,7 +65,6 @@ typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
         DGN_ELEMENT_PAIR(95, S)        \
     };                                 \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
 DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
 #undef DGN_DECLARE_RECORD
 
@@ -152,7 +155,15 @@ typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
         DGN_ELEMENT_PAIR(96, S)  \
     };                           \
     typedef OdSmartPtr<N> N##Ptr;
-DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)
+class OdDgDimStyleTable : public OdDgTable {
+    ODDG_RX_FAMILY(OdDgDimStyleTable, ELEM)
+    DGN_ELEMENT_PAIR(96, 5)
+    // Write check; 63 for a record that is no dimension style, 104 for a name the table holds,
+    // 5 (with `checkReference`) for a referenced style the table does not hold; then the record
+    // takes the smallest free entry id from 1 and joins the table. Nothing changes on an error.
+    void add(OdDgElement* record, bool checkReference = true);
+};
+typedef OdSmartPtr<OdDgDimStyleTable> OdDgDimStyleTablePtr;
 DGN_DECLARE_TABLE(OdDgMultilineStyleTable, 6)
 DGN_DECLARE_TABLE(OdDgDictionaryTable, 9)
 DGN_DECLARE_TABLE(OdDgRegAppTable, 10)

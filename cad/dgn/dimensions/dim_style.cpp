@@ -1,0 +1,539 @@
+#include "dimensions/dim_style.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "elements/complex.h"
+#include "file/filer.h"
+
+namespace dgn::dimstyle {
+namespace {
+
+// The reals of the block: the filer's cleaning applies to them, and scaling to the marked ones.
+constexpr OdUInt32 kReals[] = {80,  88,  96,  104, 112, 120, 128, 136, 144, 256, 264, 328, 336, 344,
+                               352, 360, 368, 376, 384, 488, 496, 512, 520, 536, 544, 560, 568};
+constexpr OdUInt32 kScaledLengths[] = {80, 88, 96, 256, 264, 384};
+
+struct SymbolFields {
+    int font;  // -1 for none
+    OdUInt32 character;
+    OdUInt32 stringId;  // 0 for none
+};
+constexpr SymbolFields kSymbols[8] = {{56, 72, 24},   {60, 74, 25},   {64, 76, 27}, {312, 316, 26},
+                                      {432, 440, 28}, {436, 442, 29}, {68, 78, 0},  {-1, 444, 0}};
+
+bool cleanedReal(const OdUInt8* p) {
+    OdUInt64 bits;
+    std::memcpy(&bits, p, sizeof bits);
+    const OdUInt64 exponent = (bits >> 52) & 0x7FF;
+    return exponent == 0 || exponent == 0x7FF;
+}
+
+}  // namespace
+
+OdUInt32 toolWordIndex(OdUInt32 kind) {
+    if (kind >= 1 && kind <= 11) return kind - 1;
+    switch (kind) {
+        case 12: return 12;
+        case 13: return 14;
+        case 14: return 15;
+        case 15: return 16;
+        case 16: return 17;
+        case 17: return 11;
+        case 18: return 13;
+        case 19: return 18;
+        case 50:
+        case 51: return 9;
+        case 52: return 19;
+        case 53: return 20;
+        default: return 21;
+    }
+}
+
+int anglePrecisionCode(OdUInt32 precision) {
+    switch (precision) {
+        case 0x00: return 1;
+        case 0x81: return 2;
+        case 0x82: return 3;
+        case 0x84: return 4;
+        case 0x88: return 0;
+        case 0x90: return 6;
+        case 0xA0: return 7;
+        default: return -1;
+    }
+}
+
+OdUInt32 anglePrecisionFromCode(OdUInt32 code) {
+    static constexpr OdUInt32 kCodes[8] = {0x88, 0x00, 0x81, 0x82, 0x84, 0x88, 0x90, 0xA0};
+    return kCodes[code & 7];
+}
+
+const SymbolFields& symbolFields(int index) { return kSymbols[index]; }
+
+}  // namespace dgn::dimstyle
+
+using namespace dgn::dimstyle;
+
+// ---- views ----
+
+OdResult CDGMeasureUnit::setNumerator(double v) {
+    if (!unit_) return eInvalidInput;
+    unit_->numerator = v;
+    return eOk;
+}
+
+OdResult CDGMeasureUnit::setDenominator(double v) {
+    if (!unit_) return eInvalidInput;
+    unit_->denominator = v;
+    return eOk;
+}
+
+OdResult CDGDimSymbol::getFont(OdInt32* out) const {
+    if (!out) return eInvalidInput;
+    const int font = dgn::dimstyle::symbolFields(index_).font;
+    if (!style_ || font < 0) {
+        *out = -1;
+        return eNotImplementedYet;
+    }
+    *out = style_->get<OdInt32>(static_cast<OdUInt32>(font));
+    return eOk;
+}
+
+OdResult CDGDimSymbol::setFont(OdInt32 font) {
+    const int at = dgn::dimstyle::symbolFields(index_).font;
+    if (!style_ || at < 0) return eNotImplementedYet;
+    style_->put<OdInt32>(static_cast<OdUInt32>(at), font);
+    return eOk;
+}
+
+OdUInt16 CDGDimSymbol::getChar() const {
+    return style_ ? style_->get<OdUInt16>(dgn::dimstyle::symbolFields(index_).character) : 0;
+}
+
+void CDGDimSymbol::setChar(OdUInt16 c) {
+    if (style_) style_->put<OdUInt16>(dgn::dimstyle::symbolFields(index_).character, c);
+}
+
+OdUInt32 CDGDimSymbol::getKind() const {
+    return style_ ? style_->bits(kSymbolKinds, 4, 4 * static_cast<OdUInt32>(index_), 2) : 0;
+}
+
+OdResult CDGDimSymbol::setKind(OdUInt32 kind) {
+    if (!style_ || kind > 2 || (kind == 2 && !mayBeCell())) return eInvalidInput;
+    // The upper two bits of the nibble stay.
+    style_->putBits(kSymbolKinds, 4, 4 * static_cast<OdUInt32>(index_), 2, kind);
+    return eOk;
+}
+
+OdString CDGDimSymbol::getText() const {
+    if (!mayBeCell()) throw OdError(eIllegalEntityType);
+    return style_ ? style_->getStringLinkage(dgn::dimstyle::symbolFields(index_).stringId) : OdString();
+}
+
+void CDGDimSymbol::setText(const OdString& text) {
+    if (!mayBeCell()) throw OdError(eIllegalEntityType);
+    if (style_) style_->setStringLinkage(dgn::dimstyle::symbolFields(index_).stringId, text);
+}
+
+namespace {
+// The value in steps of the unit scale into the field; 5 for a value without an unsigned 32-bit
+// count of steps (negative, not finite, too large).
+OdResult storeUnitScale(CDGDimStyle* style, OdUInt32 offset, double value) {
+    if (!style || !std::isfinite(value) || value < 0) return eInvalidInput;
+    const double steps = std::trunc(value * kUnitScaleStep);
+    if (steps > 4294967295.0) return eInvalidInput;
+    style->put<OdUInt32>(offset, static_cast<OdUInt32>(steps));
+    return eOk;
+}
+}  // namespace
+
+double CDGUnitsSettings::getPrimaryUnitScale() const {
+    return style_ ? style_->get<OdUInt32>(kPrimaryUnitScale) / kUnitScaleStep : 1.0;
+}
+
+OdResult CDGUnitsSettings::setPrimaryUnitScale(double value) {
+    return storeUnitScale(style_, kPrimaryUnitScale, value);
+}
+
+bool CDGUnitsSettings::getPrimaryUnitFlag15() const { return style_ && style_->bits(kPrimaryUnitFlags, 4, 15, 1); }
+
+OdResult CDGUnitsSettings::setPrimaryUnitFlag15(OdUInt32 value) {
+    if (!style_ || value > 1) return eInvalidInput;
+    style_->putBits(kPrimaryUnitFlags, 4, 15, 1, value);
+    return eOk;
+}
+
+double CDGUnitsSettings::getUnitsValue() const { return style_ ? style_->get<double>(136) : 1.0; }
+
+OdResult CDGUnitsSettings::setUnitsValue(double value) {
+    if (!style_ || !(value > 0)) return eInvalidInput;
+    style_->put<double>(136, value);
+    return eOk;
+}
+
+// ---- the style ----
+
+CDGDimStyle::CDGDimStyle() {
+    recordType = 95;
+    recordSubType = dgn::kDimStyleTable;
+    header_.type = 95;
+    header_.level = dgn::kDimStyleTable;
+    setDefaults();
+    refreshUnitCache();
+}
+
+void CDGDimStyle::setDefaults() {
+    block.fill(0);
+    put<OdUInt8>(40, 0x88);
+    put<OdUInt8>(41, 0x88);
+    put<OdUInt32>(kFlagsA, 1u << 4 | 1u << 6 | 1u << 7);
+    put<OdUInt32>(kFlagsC, 1u << 3 | 1u << 20 | 1u << 29 | 1u << 30);
+    const std::pair<OdUInt32, double> reals[] = {{80, 1.0},  {112, 1.0}, {120, 0.5}, {128, 0.5}, {136, 1.0},
+                                                 {144, 3.5}, {328, 0.5}, {336, 0.5}, {352, 0.5}, {360, 0.5},
+                                                 {368, 0.5}, {376, 1.0}, {384, 1.0}};
+    for (const auto& [offset, v] : reals) put<double>(offset, v);
+    put<OdInt16>(272, 1);
+    put<OdUInt32>(kFlagsF, 1u << 13);
+    put<OdUInt32>(kFlagsG, 1u << 3);
+    put<OdUInt32>(kPrimaryUnitFlags, 0x88u << 16);
+    put<OdUInt32>(kSecondaryUnitFlags, 0x88u << 16);
+    for (OdUInt32 i = 0; i < 4; ++i) {
+        put<OdUInt32>(kUnits + 24 * i, 0x11);
+        put<double>(kUnits + 24 * i + 8, 1.0);
+        put<double>(kUnits + 24 * i + 16, 1.0);
+    }
+    // The tool words: terminators 1 at the second and third positions, bits 22 and 23, then what
+    // each kind changes.
+    const OdUInt32 common = 1u << 3 | 1u << 6 | 1u << 22 | 1u << 23;
+    const OdUInt32 flags2223 = 1u << 22 | 1u << 23;
+    const OdUInt32 words[21] = {
+        common,
+        2u << 3 | 2u << 6 | flags2223,
+        3u | 1u << 6 | flags2223,
+        common | 1u << 15,
+        common,
+        common,
+        common | 1u << 15,
+        common | 1u << 15,
+        common | 1u << 15,
+        common | 1u << 15,
+        common | 2u << 12,
+        common | 2u | 2u << 12,
+        common | 3u | 1u << 9 | 1u << 12,
+        common | 3u | 1u << 9 | 1u << 12,
+        common | 1u | 1u << 9 | 1u << 12,
+        common | 1u | 1u << 9 | 1u << 12,
+        common,
+        common,
+        flags2223,
+        flags2223,
+        flags2223,
+    };
+    for (OdUInt32 i = 0; i < 21; ++i) put<OdUInt32>(kToolWords + 4 * i, words[i]);
+}
+
+void CDGDimStyle::refreshUnitCache() {
+    for (OdUInt32 i = 0; i < 4; ++i) {
+        const OdUInt32 at = kUnits + 24 * i;
+        const OdUInt32 flags = get<OdUInt32>(at);
+        unitCache[i].base = flags & 7;
+        unitCache[i].system = (flags >> 3) & 7;
+        unitCache[i].numerator = get<double>(at + 8);
+        unitCache[i].denominator = get<double>(at + 16);
+        unitCache[i].name = OdString();
+    }
+}
+
+OdUInt32 CDGDimStyle::bits(OdUInt32 offset, OdUInt32 bytes, OdUInt32 shift, OdUInt32 width) const {
+    const OdUInt32 word = bytes == 2 ? get<OdUInt16>(offset) : get<OdUInt32>(offset);
+    const OdUInt32 mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+    return (word >> shift) & mask;
+}
+
+void CDGDimStyle::putBits(OdUInt32 offset, OdUInt32 bytes, OdUInt32 shift, OdUInt32 width, OdUInt32 value) {
+    const OdUInt32 mask = (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) << shift;
+    if (bytes == 2) {
+        const OdUInt16 word = get<OdUInt16>(offset);
+        put<OdUInt16>(offset, static_cast<OdUInt16>((word & ~mask) | ((value << shift) & mask)));
+    } else {
+        const OdUInt32 word = get<OdUInt32>(offset);
+        put<OdUInt32>(offset, (word & ~mask) | ((value << shift) & mask));
+    }
+}
+
+OdResult CDGDimStyle::readData(OdDgFiler* filer) {
+    const OdUInt64 left = filer->length() > filer->tell() ? filer->length() - filer->tell() : 0;
+    if (left < kBlockBytes) throw OdError(eInvalidInput);
+    std::array<OdUInt8, kBlockBytes> read{};
+    filer->readBytes(read.data(), kBlockBytes);
+    for (OdUInt32 offset : kReals)
+        if (cleanedReal(read.data() + offset)) std::memset(read.data() + offset, 0, 8);
+    block = read;
+    // A text mode of 0 in flag word A is the default 2.
+    if (bits(kFlagsA, 4, 5, 2) == 0) putBits(kFlagsA, 4, 5, 2, 2);
+    tail = dgn::readRestOfWindow(filer);
+    refreshUnitCache();
+    return eOk;
+}
+
+void CDGDimStyle::writeData(OdDgFiler* filer) const {
+    filer->writeBytes(block.data(), kBlockBytes);
+    if (tail.size()) filer->writeBytes(tail.getPtr(), tail.size());
+}
+
+OdResult CDGDimStyle::scaleBy(double factor) {
+    for (OdUInt32 offset : kScaledLengths) put<double>(offset, get<double>(offset) * factor);
+    return eOk;
+}
+
+OdResult CDGDimStyle::getSymbol(OdUInt32 index, CDGDimSymbol* out) {
+    if (!out) return eInvalidInput;
+    if (index > 7) {
+        *out = CDGDimSymbol();
+        return eInvalidInput;
+    }
+    *out = CDGDimSymbol(this, static_cast<int>(index));
+    return eOk;
+}
+
+OdResult CDGDimStyle::getUnitsSettings(CDGUnitsSettings* out) {
+    if (!out) return eInvalidInput;
+    *out = CDGUnitsSettings(this);
+    return eOk;
+}
+
+OdResult CDGDimStyle::getUnitView(OdUInt32 index, CDGMeasureUnit* out) {
+    if (!out || index > 3) return eInvalidInput;
+    *out = CDGMeasureUnit(&unitCache[index]);
+    return eOk;
+}
+
+OdResult CDGDimStyle::getOption(OdUInt32 kind, OdDgDimOption** out) const {
+    if (!out) return eInvalidInput;
+    *out = nullptr;
+    return kind >= 1 && kind <= 19 ? eNotImplementedYet : eInvalidIndex;
+}
+
+OdDgDimUnitDefinition CDGDimStyle::unitDefinition(OdUInt32 index) const {
+    const OdUInt32 at = kUnits + 24 * index;
+    const OdUInt32 flags = get<OdUInt32>(at);
+    OdDgDimUnitDefinition unit;
+    unit.base = (flags & 7) == 1 ? 1 : 0;
+    unit.system = (flags >> 3) & 7;
+    unit.numerator = get<double>(at + 8);
+    unit.denominator = get<double>(at + 16);
+    unit.name = getStringLinkage(kUnitLabelStrings[index]);
+    return unit;
+}
+
+void CDGDimStyle::setUnitDefinition(OdUInt32 index, const OdDgDimUnitDefinition& unit) {
+    const OdUInt32 at = kUnits + 24 * index;
+    putBits(at, 4, 0, 3, unit.base == 1 ? 1 : 0);
+    putBits(at, 4, 3, 3, unit.system);
+    put<double>(at + 8, unit.numerator);
+    put<double>(at + 16, unit.denominator);
+    setStringLinkage(kUnitLabelStrings[index], unit.name);
+}
+
+// ---- the public record ----
+
+CDGDimStyle* OdDgDimStyleTableRecord::style() const {
+    auto* s = dynamic_cast<CDGDimStyle*>(impl());
+    if (!s) throw OdError_NotThatKindOfClass(isA() ? isA()->name() : OdString(), OdString(u"CDGDimStyle"));
+    return s;
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getEntryId() const { return style()->getEntryId(); }
+OdString OdDgDimStyleTableRecord::getDescription() const { return style()->getStringLinkage(kDescriptionString); }
+void OdDgDimStyleTableRecord::setDescription(const OdString& text) {
+    assertWriteEnabled();
+    style()->setStringLinkage(kDescriptionString, text);
+}
+
+bool OdDgDimStyleTableRecord::getStyleFlagA4Checked() const { return style()->bits(kFlagsA, 4, 4, 1); }
+void OdDgDimStyleTableRecord::setStyleFlagA4Checked(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value <= 1) style()->putBits(kFlagsA, 4, 4, 1, value);
+}
+bool OdDgDimStyleTableRecord::getStyleFlagB10() const { return style()->bits(kFlagsB, 4, 10, 1); }
+void OdDgDimStyleTableRecord::setStyleFlagB10(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value <= 1) style()->putBits(kFlagsB, 4, 10, 1, value);
+}
+
+#define DGN_DIM_STYLE_FIELD_DEFINE(N, T, O)                                  \
+    T OdDgDimStyleTableRecord::get##N() const { return style()->get<T>(O); } \
+    void OdDgDimStyleTableRecord::set##N(T value) {                          \
+        assertWriteEnabled();                                                \
+        style()->put<T>(O, value);                                           \
+    }
+#define DGN_DIM_STYLE_FLAG_DEFINE(N, O, B, S)                                          \
+    bool OdDgDimStyleTableRecord::get##N() const { return style()->bits(O, B, S, 1); } \
+    void OdDgDimStyleTableRecord::set##N(bool value) {                                 \
+        assertWriteEnabled();                                                          \
+        style()->putBits(O, B, S, 1, value ? 1 : 0);                                   \
+    }
+#define DGN_DIM_STYLE_VALUE_DEFINE(N, O, B, S, W)                                          \
+    OdUInt32 OdDgDimStyleTableRecord::get##N() const { return style()->bits(O, B, S, W); } \
+    void OdDgDimStyleTableRecord::set##N(OdUInt32 value) {                                 \
+        assertWriteEnabled();                                                              \
+        style()->putBits(O, B, S, W, value);                                               \
+    }
+#define DGN_DIM_STYLE_TOOL_DEFINE(N, S, W)                                         \
+    OdUInt32 OdDgDimStyleTableRecord::get##N(OdUInt32 kind) const {                \
+        return (style()->toolWord(kind) >> S) & ((1u << W) - 1);                   \
+    }                                                                              \
+    void OdDgDimStyleTableRecord::set##N(OdUInt32 kind, OdUInt32 value) {          \
+        assertWriteEnabled();                                                      \
+        const OdUInt32 mask = ((1u << W) - 1) << S;                                \
+        CDGDimStyle* s = style();                                                  \
+        s->setToolWord(kind, (s->toolWord(kind) & ~mask) | ((value << S) & mask)); \
+    }
+DGN_DIM_STYLE_FIELDS(DGN_DIM_STYLE_FIELD_DEFINE)
+DGN_DIM_STYLE_FLAGS(DGN_DIM_STYLE_FLAG_DEFINE)
+DGN_DIM_STYLE_VALUES(DGN_DIM_STYLE_VALUE_DEFINE)
+DGN_DIM_STYLE_TOOL(DGN_DIM_STYLE_TOOL_DEFINE)
+
+namespace {
+// Sets the flag; set, it clears the other one.
+void setExclusive(CDGDimStyle* s, OdUInt32 word, OdUInt32 bit, bool value, OdUInt32 otherWord, OdUInt32 otherBit) {
+    s->putBits(word, 4, bit, 1, value);
+    if (value) s->putBits(otherWord, 4, otherBit, 1, 0);
+}
+}  // namespace
+
+bool OdDgDimStyleTableRecord::getPlacementFlagA2() const { return style()->bits(kFlagsA, 4, 2, 1); }
+void OdDgDimStyleTableRecord::setPlacementFlagA2(bool value) {
+    assertWriteEnabled();
+    setExclusive(style(), kFlagsA, 2, value, kFlagsC, 2);
+}
+bool OdDgDimStyleTableRecord::getPlacementFlagC2() const { return style()->bits(kFlagsC, 4, 2, 1); }
+void OdDgDimStyleTableRecord::setPlacementFlagC2(bool value) {
+    assertWriteEnabled();
+    setExclusive(style(), kFlagsC, 2, value, kFlagsA, 2);
+}
+bool OdDgDimStyleTableRecord::getTextFlagC1() const { return style()->bits(kFlagsC, 4, 1, 1); }
+void OdDgDimStyleTableRecord::setTextFlagC1(bool value) {
+    assertWriteEnabled();
+    setExclusive(style(), kFlagsC, 1, value, kFlagsC, 6);
+}
+bool OdDgDimStyleTableRecord::getTextFlagC6() const { return style()->bits(kFlagsC, 4, 6, 1); }
+void OdDgDimStyleTableRecord::setTextFlagC6(bool value) {
+    assertWriteEnabled();
+    setExclusive(style(), kFlagsC, 6, value, kFlagsC, 1);
+}
+bool OdDgDimStyleTableRecord::getUnitsFlagB9() const { return style()->bits(kFlagsB, 4, 9, 1); }
+void OdDgDimStyleTableRecord::setUnitsFlagB9(bool value) {
+    assertWriteEnabled();
+    style()->putBits(kFlagsB, 4, 9, 1, value);
+    style()->putBits(kFlagsF, 4, 4, 1, value);
+}
+bool OdDgDimStyleTableRecord::getStyleFlagG7() const { return !style()->bits(kFlagsG, 4, 7, 1); }
+void OdDgDimStyleTableRecord::setStyleFlagG7(bool value) {
+    assertWriteEnabled();
+    style()->putBits(kFlagsG, 4, 7, 1, value ? 0 : 1);
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getTextModeA() const {
+    const OdUInt32 v = style()->bits(kFlagsA, 4, 5, 2);
+    return v == 1 ? 1 : v == 3 ? 4 : 2;
+}
+void OdDgDimStyleTableRecord::setTextModeA(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value == 1 || value == 2) style()->putBits(kFlagsA, 4, 5, 2, value);
+    if (value == 4) style()->putBits(kFlagsA, 4, 5, 2, 3);
+}
+OdUInt32 OdDgDimStyleTableRecord::getTextModeB() const { return style()->bits(kFlagsB, 4, 12, 1) ? 0 : 1; }
+void OdDgDimStyleTableRecord::setTextModeB(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value <= 1) style()->putBits(kFlagsB, 4, 12, 1, value == 0 ? 1 : 0);
+}
+
+namespace {
+OdUInt32 limitedMode(const CDGDimStyle* s, OdUInt32 shift) { return s->bits(kFlagsF, 4, shift, 2); }
+void setLimitedMode(CDGDimStyle* s, OdUInt32 shift, OdUInt32 value, OdUInt32 most) {
+    if (value <= most) s->putBits(kFlagsF, 4, shift, 2, value);
+}
+}  // namespace
+
+OdUInt32 OdDgDimStyleTableRecord::getModeF10() const { return limitedMode(style(), 10); }
+void OdDgDimStyleTableRecord::setModeF10(OdUInt32 value) {
+    assertWriteEnabled();
+    setLimitedMode(style(), 10, value, 3);
+}
+OdUInt32 OdDgDimStyleTableRecord::getModeF14() const { return limitedMode(style(), 14); }
+void OdDgDimStyleTableRecord::setModeF14(OdUInt32 value) {
+    assertWriteEnabled();
+    setLimitedMode(style(), 14, value, 3);
+}
+OdUInt32 OdDgDimStyleTableRecord::getModeF22() const { return limitedMode(style(), 22); }
+void OdDgDimStyleTableRecord::setModeF22(OdUInt32 value) {
+    assertWriteEnabled();
+    setLimitedMode(style(), 22, value, 2);
+}
+OdUInt32 OdDgDimStyleTableRecord::getModeF24() const { return limitedMode(style(), 24); }
+void OdDgDimStyleTableRecord::setModeF24(OdUInt32 value) {
+    assertWriteEnabled();
+    setLimitedMode(style(), 24, value, 2);
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getUnitFormatModeD() const {
+    const OdUInt32 v = style()->bits(kFlagsD, 2, 0, 2);
+    return v == 0 ? 0 : v + 1;
+}
+void OdDgDimStyleTableRecord::setUnitFormatModeD(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value <= 4) style()->putBits(kFlagsD, 2, 0, 2, value <= 1 ? 0 : value - 1);
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getAnglePrecision() const {
+    return anglePrecisionFromCode(style()->bits(kFlagsD, 2, 8, 3));
+}
+void OdDgDimStyleTableRecord::setAnglePrecision(OdUInt32 code) {
+    assertWriteEnabled();
+    const int stored = anglePrecisionCode(code);
+    if (stored >= 0) style()->putBits(kFlagsD, 2, 8, 3, static_cast<OdUInt32>(stored));
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getSymbolKind(OdUInt32 index) const {
+    return index < 8 ? style()->bits(kSymbolKinds, 4, 4 * index, 4) : 0;
+}
+void OdDgDimStyleTableRecord::setSymbolKind(OdUInt32 index, OdUInt32 kind) {
+    assertWriteEnabled();
+    if (index < 8 && kind <= 3) style()->putBits(kSymbolKinds, 4, 4 * index, 4, kind);
+}
+
+OdString OdDgDimStyleTableRecord::getSymbolText(OdUInt32 index) const {
+    return index < 6 ? style()->getStringLinkage(dgn::dimstyle::symbolFields(static_cast<int>(index)).stringId)
+                     : OdString();
+}
+void OdDgDimStyleTableRecord::setSymbolText(OdUInt32 index, const OdString& text) {
+    assertWriteEnabled();
+    if (index < 6) style()->setStringLinkage(dgn::dimstyle::symbolFields(static_cast<int>(index)).stringId, text);
+}
+
+double OdDgDimStyleTableRecord::getPrimaryUnitScale() const {
+    return style()->get<OdUInt32>(kPrimaryUnitScale) / kUnitScaleStep;
+}
+OdResult OdDgDimStyleTableRecord::setPrimaryUnitScale(double value) {
+    assertWriteEnabled();
+    return storeUnitScale(style(), kPrimaryUnitScale, value);
+}
+double OdDgDimStyleTableRecord::getSecondaryUnitScale() const {
+    return style()->get<OdUInt32>(kSecondaryUnitScale) / kUnitScaleStep;
+}
+OdResult OdDgDimStyleTableRecord::setSecondaryUnitScale(double value) {
+    assertWriteEnabled();
+    return storeUnitScale(style(), kSecondaryUnitScale, value);
+}
+
+#define DGN_DIM_STYLE_UNIT(N, I)                                                                         \
+    OdDgDimUnitDefinition OdDgDimStyleTableRecord::get##N() const { return style()->unitDefinition(I); } \
+    void OdDgDimStyleTableRecord::set##N(const OdDgDimUnitDefinition& unit) {                            \
+        assertWriteEnabled();                                                                            \
+        style()->setUnitDefinition(I, unit);                                                             \
+    }
+DGN_DIM_STYLE_UNIT(PrimaryMasterUnit, 0)
+DGN_DIM_STYLE_UNIT(PrimarySubUnit, 1)
+DGN_DIM_STYLE_UNIT(SecondaryMasterUnit, 2)
+DGN_DIM_STYLE_UNIT(SecondarySubUnit, 3)
