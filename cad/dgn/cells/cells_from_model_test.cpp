@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "cadkit/db_overrules.h"
+#include "cadkit/gi_recorder.h"
 #include "cells/cell_classes.h"
 #include "cells/cells_from_model.h"
 #include "cells/shared_cells.h"
 #include "database/database.h"
+#include "drawing/context.h"
+#include "drawing/explode.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "testing/dgn_test_host.h"
 #include "testing/generated_designs.h"
 #include "testing/run_tool.h"
+#include "views/view.h"
 
 namespace {
 
@@ -363,6 +367,73 @@ TEST(CellsFromModel, TenToTheFiveElements) {
     const std::vector<OdDgElementPtr> parts = componentsOf(cell.get());
     ASSERT_EQ(parts.size(), size_t(kCount));
     EXPECT_EQ(OdDgLine3d::cast(parts.back().get())->getStartPoint(), OdGePoint3d(kCount - 1, 0, 5));
+}
+
+}  // namespace
+namespace {
+
+// What the elements draw, one after the other, as a device draws them (fills shown).
+std::string drawn(OdDgDatabase* db, const std::vector<const OdDgElement*>& elements) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    OdDgViewPtr view = OdDgView::createObject();
+    view->setViewFlagBit16(true);
+    context.setView(view.get());
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    for (const OdDgElement* e : elements) recorder.drawCatching(e);
+    context.setView(nullptr);
+    context.setDatabase(nullptr);
+    return recorder.log().toText();
+}
+
+// Exploded through its drawing, a cell gives its nested elements as placed copies, whole: a
+// nested cell as a cell, a shared cell instance as an instance (not taken apart into a cell of
+// its definition's copies), a line as a line; the copies draw what the cell drew.
+TEST_F(CellsFromLibrary, ExplodeGivesNestedElementsAsPlacedCopies) {
+    OdDgModelPtr model = OdDgModel::cast(library_->getDefaultModelId().openElement(OdDg::kForWrite).get());
+    OdDgCellHeader3dPtr top = OdDgCellHeader3d::createObject();
+    model->addElement(top.get());
+    OdDgCellHeader3dPtr inner = OdDgCellHeader3d::createObject();
+    top->addComponent(inner.get());
+    OdDgLine3dPtr line = OdDgLine3d::createObject();
+    line->setEndPoint({1, 2, 3});
+    line->setColorIndex(4);
+    inner->addComponent(line.get());
+    OdDgElementPtr instance = library_->findElementId(0x3002).openElement(OdDg::kForRead);
+    top->addComponent(dgn::cells::copyModelElement(instance.get()).get());
+    OdDgLine3dPtr own = OdDgLine3d::createObject();
+    own->setEndPoint({4, 2, 3});
+    top->addComponent(own.get());
+
+    OdRxObjectPtrArray parts;
+    ASSERT_EQ(top->explodeThroughDrawing(parts), eOk);
+    std::vector<std::string> classes;
+    std::vector<const OdDgElement*> copies;
+    for (const OdRxObjectPtr& p : parts) {
+        classes.push_back(p->isA()->name().toUtf8());
+        copies.push_back(OdDgElement::cast(p.get()).get());
+        EXPECT_FALSE(copies.back()->isDatabaseResident());
+    }
+    EXPECT_EQ(classes, (std::vector<std::string>{"OdDgCellHeader3d", "OdDgSharedCellReference", "OdDgLine3d"}));
+    // Drawn alone, the copies draw the geometry, colours, weights and transforms the cell drew
+    // (the levels aside: a copy in no database resolves none).
+    const auto drawing = [](const std::string& log) {
+        std::istringstream in(log);
+        std::string text, out;
+        while (std::getline(in, text)) {
+            text.erase(0, text.find_first_not_of(' '));
+            for (const char* kept : {"polyline", "pushTransform", "popTransform", "set trueColor", "set lineWeight"})
+                if (text.rfind(kept, 0) == 0) out += text + "\n";
+        }
+        return out;
+    };
+    std::string before = drawing(drawn(library_.get(), {top.get()}));
+    // Less the top cell's own colour and weight, which no copy carries.
+    for (int i = 0; i < 2; ++i) before.erase(0, before.find('\n') + 1);
+    EXPECT_NE(before.find("pushTransform"), std::string::npos) << before;
+    EXPECT_EQ(drawing(drawn(library_.get(), copies)), before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_dictionary.h"
 #include "elements/complex.h"
+#include "elements/element_record.h"
 #include "elements/text_node.h"
 #include "file/filer.h"
 
@@ -455,8 +456,40 @@ OdResult OdDgElement::doTransformBy(const OdGeMatrix3d& xform) {
     return eOk;
 }
 
+namespace {
+
+// A copy of a family that has no clone of its own: the record through the copy filer (no id),
+// in no database but naming the source's, so that what it finds by name or entry id (an
+// instance's definition, its level) it still finds; components copied likewise to 64 levels.
+OdDgElementPtr recordCopy(const OdDgElement* e, int depth) {
+    if (depth > 64) throw OdError(eInvalidInput, OdString(u"components nested deeper than 64"));
+    OdDgElementPtr copy = OdDgElement::cast(e->isA()->create().get());
+    if (!copy) throw OdError(eNotImplementedYet);
+    copy->impl()->setDatabase(e->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(e, OdDgFiler::kCopyFiler);
+    dgn::readElementRecord(copy.get(), record.getPtr(), record.size(), OdDgFiler::kCopyFiler);
+    if (const auto* from = dynamic_cast<const CDGComplexGeneral*>(e->impl())) {
+        auto* to = dynamic_cast<CDGComplexGeneral*>(copy->impl());
+        for (OdDgElementIteratorPtr it = from->newComponentIterator(true, true); to && !it->isDone();
+             it->advance(true, true))
+            if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead))
+                to->addComponent(recordCopy(c.get(), depth + 1).get());
+    }
+    return copy;
+}
+
+}  // namespace
+
 OdResult OdDgElement::doGetTransformedCopy(const OdGeMatrix3d& xform, OdRxObjectPtr& copy) const {
-    OdDgElementPtr element = OdDgElement::cast(clone().get());
+    // A family without a clone of its own is copied by its record, so that an explode places it
+    // as it is instead of taking it apart.
+    OdDgElementPtr element;
+    try {
+        element = OdDgElement::cast(clone().get());
+    } catch (const OdError& e) {
+        if (e.code() != eNotImplementedYet) throw;
+        element = recordCopy(this, 0);
+    }
     copy = element.get();
     const OdResult rc = element ? element->transformBy(xform) : eNullObjectPointer;
     if (rc != eOk) copy = nullptr;
