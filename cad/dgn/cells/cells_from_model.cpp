@@ -89,6 +89,7 @@ OdDgElementPtr inDimension(const OdDgElementPtr& copy, bool threeD) {
 }
 
 void addTo(OdDgElement* cell, OdDgElement* component) {
+    if (auto* def = OdDgSharedCellDefinition::queryPtr(cell).get()) return def->add(component);
     if (auto* c3 = OdDgCellHeader3d::queryPtr(cell).get()) return c3->addComponent(component);
     OdDgCellHeader2d::cast(cell)->addComponent(component);
 }
@@ -275,8 +276,11 @@ int fillCellFromModel(OdDgGraphicsElement* cell, const OdDgModel* model, const F
     FillFactors factors;
     factors.globalOrigin = model->getOriginPoint();
     factors.n = model->convertUorsToWorkingUnits(1.0);
-    if (OdDgModelPtr own = owningModel(cell)) factors.b = own->convertWorkingUnitsToUors(1.0);
-    if (const auto* c3 = OdDgCellHeader3d::queryPtr(cell).get()) {
+    // A definition belongs to no model: its elements keep the model's working units.
+    const bool definition = OdDgSharedCellDefinition::queryPtr(cell).get() != nullptr;
+    if (OdDgModelPtr own = definition ? OdDgModelPtr() : owningModel(cell)) factors.b = own->convertWorkingUnitsToUors(1.0);
+    if (definition) {
+    } else if (const auto* c3 = OdDgCellHeader3d::queryPtr(cell).get()) {
         factors.cellMatrix = c3->getTransformation();
         factors.cellOrigin = c3->getOrigin();
     } else {
@@ -306,6 +310,10 @@ bool OdDgCellHeader2d::fillFromModel(const OdDgModel* model) {
 }
 
 bool OdDgCellHeader3d::fillFromModel(const OdDgModel* model) {
+    return dgn::cells::fillCellFromModel(this, model, {true, true}) > 0;
+}
+
+bool OdDgSharedCellDefinition::fillFromModel(const OdDgModel* model) {
     return dgn::cells::fillCellFromModel(this, model, {true, true}) > 0;
 }
 

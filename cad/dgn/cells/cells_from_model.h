@@ -35,8 +35,7 @@ struct AttachmentPlacement {
     OdGePoint3d refOrigin;   // the attachment's origin in the referenced model
     OdGePoint3d masterOrigin;  // the attachment's origin in the host
     OdGeMatrix3d rotation;   // the attachment's rotation
-    double scale = 1.0;      // the attachment's own scale
-    double effectiveScale = 1.0;  // the referenced model's lengths in the host's, working units
+    double scale = 1.0;      // the attachment's own scale (the units are the fill's to convert)
 };
 // True (and `out` filled) when the element is a reference attachment; false for anything else.
 typedef bool (*AttachmentReader)(const OdDgElement* element, AttachmentPlacement& out);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "drawing/explode.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
+#include "references/reference_classes.h"
 #include "testing/dgn_test_host.h"
 #include "testing/generated_designs.h"
 #include "testing/run_tool.h"
@@ -40,6 +42,7 @@ std::vector<OdDgElementPtr> componentsOf(const OdDgElement* cell) {
     OdDgElementIteratorPtr it;
     if (const auto* c2 = OdDgCellHeader2d::queryPtr(cell).get()) it = c2->createIterator();
     if (const auto* c3 = OdDgCellHeader3d::queryPtr(cell).get()) it = c3->createIterator();
+    if (const auto* def = OdDgSharedCellDefinition::queryPtr(cell).get()) it = def->createIterator();
     std::vector<OdDgElementPtr> out;
     for (; it && !it->isDone(); it->advance()) out.push_back(it->currentId().openElement(OdDg::kForRead));
     return out;
@@ -85,11 +88,19 @@ public:
     int changes = 0;
 };
 
-enum class Road { k2d, k3d, kModelContents };
-const char* nameOf(Road r) { return r == Road::k2d ? "2D fill" : r == Road::k3d ? "3D fill" : "3D model contents"; }
+enum class Road { k2d, k3d, kModelContents, kDefinition };
+const char* nameOf(Road r) {
+    return r == Road::k2d ? "2D fill" : r == Road::k3d ? "3D fill" : r == Road::kModelContents ? "3D model contents" : "definition fill";
+}
 
 // A cell of the road's dimension in the target's model, open for write.
 OdDgGraphicsElementPtr targetCell(dgn::testing::MemoryDesign& target, Road road) {
+    if (road == Road::kDefinition) {
+        OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::createObject();
+        def->setName(OdString(u"FILLED"));
+        target.db->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(def.get());
+        return OdDgGraphicsElementPtr(def.get());
+    }
     OdDgGraphicsElementPtr cell = road == Road::k2d ? OdDgGraphicsElementPtr(OdDgCellHeader2d::createObject())
                                                     : OdDgGraphicsElementPtr(OdDgCellHeader3d::createObject());
     target.model->addElement(cell.get());
@@ -100,6 +111,7 @@ bool fill(OdDgElement* cell, const OdDgModel* model, Road road) {
     switch (road) {
         case Road::k2d: return OdDgCellHeader2d::cast(cell)->fillFromModel(model);
         case Road::k3d: return OdDgCellHeader3d::cast(cell)->fillFromModel(model);
+        case Road::kDefinition: return OdDgSharedCellDefinition::cast(cell)->fillFromModel(model);
         default: return OdDgCellHeader3d::cast(cell)->addModelContents(model);
     }
 }
@@ -144,11 +156,12 @@ void expectNear(const OdGePoint3d& got, const OdGePoint3d& want) {
     EXPECT_NEAR(got.z, want.z, tol);
 }
 
-// A library model of other units (10 UORs a working unit against the target's default) and a
-// global origin away from zero fills a turned, scaled cell: the copy's points are numpy's product
-// of the factors applied to the source's points, within 1e-12.
+// A library model of other units (10 UORs a working unit against the target's 1000) and a global
+// origin away from zero fills a turned, scaled cell: the copy's points are numpy's product of the
+// factors applied to the source's points, within 1e-12. A definition, in no model, has no
+// destination factor (1) and no placement of its own.
 TEST(CellsFromModel, PlacementIsTheProductOfTheFactors) {
-    for (const Road road : {Road::k2d, Road::k3d, Road::kModelContents}) {
+    for (const Road road : {Road::k2d, Road::k3d, Road::kModelContents, Road::kDefinition}) {
         SCOPED_TRACE(nameOf(road));
         const bool threeD = road != Road::k2d;
         dgn::testing::MemoryDesign library(true), target(threeD);
@@ -163,7 +176,8 @@ TEST(CellsFromModel, PlacementIsTheProductOfTheFactors) {
 
         OdDgGraphicsElementPtr cell = targetCell(target, road);
         OdGeMatrix3d f;
-        if (threeD) {
+        if (road == Road::kDefinition) {
+        } else if (threeD) {
             OdGeMatrix3d m = OdGeMatrix3d::rotation(0.4, OdGeVector3d(1, 2, 3).normal()) * OdGeMatrix3d::scaling(2.5);
             ASSERT_EQ(OdDgCellHeader3d::cast(cell)->setTransformation(m), eOk);
             OdDgCellHeader3d::cast(cell)->setOrigin({100, 200, 300});
@@ -183,9 +197,12 @@ TEST(CellsFromModel, PlacementIsTheProductOfTheFactors) {
             f[1][1] = got.entry[1][1];
             f[2][2] = std::max(std::hypot(got.entry[0][0], got.entry[1][0]), std::hypot(got.entry[0][1], got.entry[1][1]));
         }
-        const double n = library.model->convertUorsToWorkingUnits(1.0), b = target.model->convertWorkingUnitsToUors(1.0);
+        const double n = library.model->convertUorsToWorkingUnits(1.0);
+        const double b = road == Road::kDefinition ? 1.0 : target.model->convertWorkingUnitsToUors(1.0);
         ASSERT_NE(n * b, 1.0);
-        const OdGePoint3d origin = threeD ? OdDgCellHeader3d::cast(cell)->getOrigin() : OdGePoint3d(100, 200, 0);
+        const OdGePoint3d origin = road == Road::kDefinition ? OdGePoint3d()
+                                   : threeD                  ? OdDgCellHeader3d::cast(cell)->getOrigin()
+                                                             : OdGePoint3d(100, 200, 0);
         const std::vector<double> a = numpyPlacement(origin, f, b, n, library.model->getOriginPoint());
 
         ASSERT_TRUE(fill(cell.get(), library.model.get(), road));
@@ -350,6 +367,40 @@ TEST(CellsFromModel, Refusals) {
     }
 }
 
+// An instance of a definition without elements: the fills leave its expansion out (and answer
+// false when nothing else came), the model contents keep it as an empty nested cell named after
+// the definition. An invisible element is not copied.
+TEST(CellsFromModel, EmptyExpansionsAndSkippedElements) {
+    const struct {
+        Road road;
+        std::vector<std::string> names;
+    } cases[] = {{Road::k2d, {}}, {Road::k3d, {}}, {Road::kModelContents, {"EMPTY"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(nameOf(c.road));
+        dgn::testing::MemoryDesign library(true);
+        OdDgSharedCellDefinitionPtr def = OdDgSharedCellDefinition::createObject();
+        def->setName(OdString(u"EMPTY"));
+        library.db->getSharedCellDefinitionTable(OdDg::kForWrite)->collection()->addComponent(def.get());
+        OdDgSharedCellReferencePtr instance = OdDgSharedCellReference::createObject();
+        instance->setDefinitionName(OdString(u"EMPTY"));
+        library.model->addElement(instance.get());
+        OdDgLine3dPtr hidden = OdDgLine3d::createObject();
+        hidden->setEndPoint({1, 1, 1});
+        hidden->setInvisibleFlag(true);
+        library.model->addElement(hidden.get());
+
+        dgn::testing::MemoryDesign target(c.road != Road::k2d);
+        OdDgGraphicsElementPtr cell = targetCell(target, c.road);
+        EXPECT_EQ(fill(cell.get(), library.model.get(), c.road), !c.names.empty());
+        std::vector<std::string> names;
+        for (const OdDgElementPtr& p : componentsOf(cell.get())) {
+            names.push_back(nameOf(p.get()).toUtf8());
+            EXPECT_TRUE(componentsOf(p.get()).empty());
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 // 10^5 elements in one fill: all of them copied, each placed, in bounded time.
 TEST(CellsFromModel, TenToTheFiveElements) {
     dgn::testing::MemoryDesign library(true), target(true);
@@ -434,6 +485,99 @@ TEST_F(CellsFromLibrary, ExplodeGivesNestedElementsAsPlacedCopies) {
     for (int i = 0; i < 2; ++i) before.erase(0, before.find('\n') + 1);
     EXPECT_NE(before.find("pushTransform"), std::string::npos) << before;
     EXPECT_EQ(drawing(drawn(library_.get(), copies)), before);
+}
+
+}  // namespace
+
+namespace {
+
+int graphicsCount(const OdDgModel* model) {
+    int n = 0;
+    for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance()) ++n;
+    return n;
+}
+
+// Reference attachments of the generated reference designs become nested 3D cells holding the
+// referenced model's graphics, one level deep: the plan's own attachment of the detail, a chain
+// of 17 and a design that attaches itself add nothing further. With the database's expansion byte
+// off no attachment is expanded; the byte is back as it was after every fill.
+TEST(CellsFromModel, AttachmentsExpandOneLevel) {
+    const std::string dir = kEnv->host().root() + "/gen";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/refs_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    const auto open = [&](const char* name) { return gServices.readFile(OdString::fromUtf8(dir + "/refs/" + name)); };
+    const struct Case {
+        const char* design;
+        const char* attached;  // the design its first attachment shows
+    } cases[] = {{"host.dgn", "plan.dgn"}, {"self.dgn", "self.dgn"}, {"chain_00.dgn", "chain_01.dgn"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        OdDgDatabasePtr db = open(c.design), attached = open(c.attached);
+        ASSERT_TRUE(db && attached);
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
+        OdDgModelPtr attachedModel = OdDgModel::cast(attached->getDefaultModelId().openElement(OdDg::kForRead).get());
+        for (const bool expand : {true, false}) {
+            SCOPED_TRACE(expand);
+            db->referenceExpansion = expand ? 1 : 0;
+            dgn::testing::MemoryDesign target(true);
+            OdDgCellHeader3dPtr cell = OdDgCellHeader3d::createObject();
+            target.model->addElement(cell.get());
+            ASSERT_TRUE(cell->addModelContents(model.get()) || graphicsCount(model.get()) == 0);
+            EXPECT_EQ(db->referenceExpansion, expand ? 1 : 0);
+            const std::vector<OdDgElementPtr> parts = componentsOf(cell.get());
+            const int own = graphicsCount(model.get());
+            ASSERT_EQ(int(parts.size()), own + (expand ? 1 : 0));
+            if (!expand) continue;
+            const std::vector<OdDgElementPtr> nested = componentsOf(parts.back().get());
+            EXPECT_EQ(int(nested.size()), graphicsCount(attachedModel.get()));
+            for (const OdDgElementPtr& e : nested) EXPECT_EQ(e->database(), target.db.get());
+        }
+        db->referenceExpansion = 1;
+    }
+}
+
+// Throws kit error 5 at a transform made while the database's expansion byte is cleared, that is
+// inside the fill from a model it attaches.
+class ThrowWhileExpanding : public OdDbTransformOverrule {
+public:
+    OdResult transformBy(OdRxObject* subject, const OdGeMatrix3d& xform) override {
+        if (watched && watched->referenceExpansion == 0) {
+            ++thrown;
+            throw OdError(eInvalidInput, OdString(u"a transform refused inside an attachment"));
+        }
+        return OdDbTransformOverrule::transformBy(subject, xform);
+    }
+    OdDgDatabase* watched = nullptr;
+    int thrown = 0;
+};
+
+// The byte that stops a second level of attachments is cleared on the attached model's database
+// while its model fills the nested cell, and set back by its guard when that fill throws.
+TEST(CellsFromModel, ExpansionByteComesBackAfterAThrow) {
+    const std::string dir = kEnv->host().root() + "/gen";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/refs_gen.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    OdDgDatabasePtr host = gServices.readFile(OdString::fromUtf8(dir + "/refs/host.dgn"));
+    ASSERT_TRUE(host);
+    OdDgModelPtr model = OdDgModel::cast(host->getDefaultModelId().openElement(OdDg::kForRead).get());
+    OdDgModelPtr attached;
+    for (OdDgElementIteratorPtr it = model->createElementIterator(); !it->isDone() && !attached; it->advance())
+        if (OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::queryPtr(it->currentId().openElement().get()))
+            attached = a->getReferencedModel();
+    ASSERT_TRUE(attached);
+    OdDgDatabase* plan = attached->database();
+    OdStaticRxObject<ThrowWhileExpanding> overrule;
+    overrule.watched = plan;
+    dgn::testing::MemoryDesign target(true);
+    OdDgCellHeader3dPtr cell = OdDgCellHeader3d::createObject();
+    target.model->addElement(cell.get());
+    for (OdRxClass* cls : {OdDgElement::desc()}) OdRxOverrule::addOverrule(cls, &overrule);
+    OdRxOverrule::setIsOverruling(true);
+    const int code = errorCode([&] { cell->addModelContents(model.get()); });
+    OdRxOverrule::setIsOverruling(false);
+    OdRxOverrule::removeOverrule(OdDgElement::desc(), &overrule);
+    EXPECT_EQ(code, eInvalidInput);
+    EXPECT_EQ(overrule.thrown, 1);
+    EXPECT_EQ(plan->referenceExpansion, 1);
+    EXPECT_EQ(host->referenceExpansion, 1);
 }
 
 }  // namespace
