@@ -163,7 +163,8 @@ public:
             ++added;
         }
         if (attachments && gAttachmentReader) {
-            for (OdDgElementIteratorPtr it = model->modelImpl()->createControlElementIterator(); !it->isDone(); it->advance()) {
+            for (OdDgElementIteratorPtr it = model->modelImpl()->createControlElementIterator(); !it->isDone();
+                 it->advance()) {
                 OdDgElementPtr e = it->currentId().openElement(OdDg::kForRead);
                 if (e && expandAttachment(cell, e.get(), placement)) ++added;
             }
@@ -187,14 +188,16 @@ private:
 
     // A nested cell named after the instance's definition, holding its elements placed by the
     // instance (instances inside it expanded likewise); false when nothing was added.
-    bool expandInstance(OdDgElement* target, const OdDgSharedCellReference* instance, const InstanceSymbology& symbology,
-                        const OdGeMatrix3d& placement, std::vector<OdDbStub*>& chain) {
+    bool expandInstance(OdDgElement* target, const OdDgSharedCellReference* instance,
+                        const InstanceSymbology& symbology, const OdGeMatrix3d& placement,
+                        std::vector<OdDbStub*>& chain) {
         OdDgElementPtr def = instance->getDefinition().openElement(OdDg::kForRead);
         const auto* definition = OdDgSharedCellDefinition::queryPtr(def.get()).get();
         if (!definition) return false;
         if (std::find(chain.begin(), chain.end(), def->elementId().stub()) != chain.end() ||
             static_cast<int>(chain.size()) >= kMaxExpansionDepth) {
-            dgn::geo::warnElement(instance, "shared cell instance reaches its own definition or nests too deep: left out");
+            dgn::geo::warnElement(instance,
+                                  "shared cell instance reaches its own definition or nests too deep: left out");
             return false;
         }
         chain.push_back(def->elementId().stub());
@@ -242,9 +245,9 @@ private:
             FillOptions inner = options_;
             inner.threeD = true;
             Filler filler(inner, b_);
-            added = filler.fill(nested.get(), a.model.get(), placementFor({a.model->getOriginPoint(),
-                                                                           a.model->convertUorsToWorkingUnits(1.0), b_,
-                                                                           OdGeMatrix3d(), OdGePoint3d()}),
+            added = filler.fill(nested.get(), a.model.get(),
+                                placementFor({a.model->getOriginPoint(), a.model->convertUorsToWorkingUnits(1.0), b_,
+                                              OdGeMatrix3d(), OdGePoint3d()}),
                                 false);
         }
         if (added == 0) return false;
@@ -278,7 +281,8 @@ int fillCellFromModel(OdDgGraphicsElement* cell, const OdDgModel* model, const F
     factors.n = model->convertUorsToWorkingUnits(1.0);
     // A definition belongs to no model: its elements keep the model's working units.
     const bool definition = OdDgSharedCellDefinition::queryPtr(cell).get() != nullptr;
-    if (OdDgModelPtr own = definition ? OdDgModelPtr() : owningModel(cell)) factors.b = own->convertWorkingUnitsToUors(1.0);
+    if (OdDgModelPtr own = definition ? OdDgModelPtr() : owningModel(cell))
+        factors.b = own->convertWorkingUnitsToUors(1.0);
     if (definition) {
     } else if (const auto* c3 = OdDgCellHeader3d::queryPtr(cell).get()) {
         factors.cellMatrix = c3->getTransformation();

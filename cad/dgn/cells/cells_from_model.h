@@ -31,11 +31,11 @@ OdDgElementPtr copyModelElement(const OdDgElement* source);
 // this one, so the module installs the reader (`setAttachmentReader`); without one the model's
 // attachments are not expanded.
 struct AttachmentPlacement {
-    OdDgModelPtr model;      // the referenced model; null when it does not open
-    OdGePoint3d refOrigin;   // the attachment's origin in the referenced model
+    OdDgModelPtr model;        // the referenced model; null when it does not open
+    OdGePoint3d refOrigin;     // the attachment's origin in the referenced model
     OdGePoint3d masterOrigin;  // the attachment's origin in the host
-    OdGeMatrix3d rotation;   // the attachment's rotation
-    double scale = 1.0;      // the attachment's own scale (the units are the fill's to convert)
+    OdGeMatrix3d rotation;     // the attachment's rotation
+    double scale = 1.0;        // the attachment's own scale (the units are the fill's to convert)
 };
 // True (and `out` filled) when the element is a reference attachment; false for anything else.
 typedef bool (*AttachmentReader)(const OdDgElement* element, AttachmentPlacement& out);
@@ -58,7 +58,7 @@ OdGeMatrix3d placementFor(const FillFactors& f);
 
 // How a fill treats what the two operations do differently.
 struct FillOptions {
-    bool threeD = false;              // the cell's dimension: copies are converted to it
+    bool threeD = false;                // the cell's dimension: copies are converted to it
     bool eraseEmptyNestedCells = true;  // an expansion that received nothing is left out
 };
 

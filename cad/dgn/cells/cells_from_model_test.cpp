@@ -90,7 +90,10 @@ public:
 
 enum class Road { k2d, k3d, kModelContents, kDefinition };
 const char* nameOf(Road r) {
-    return r == Road::k2d ? "2D fill" : r == Road::k3d ? "3D fill" : r == Road::kModelContents ? "3D model contents" : "definition fill";
+    return r == Road::k2d              ? "2D fill"
+           : r == Road::k3d            ? "3D fill"
+           : r == Road::kModelContents ? "3D model contents"
+                                       : "definition fill";
 }
 
 // A cell of the road's dimension in the target's model, open for write.
@@ -165,7 +168,8 @@ TEST(CellsFromModel, PlacementIsTheProductOfTheFactors) {
         SCOPED_TRACE(nameOf(road));
         const bool threeD = road != Road::k2d;
         dgn::testing::MemoryDesign library(true), target(threeD);
-        for (OdDgModel* m : {library.model.get(), target.model.get()}) ASSERT_EQ(m->setWorkingUnitLevel(dgn::kMasterUnits), eOk);
+        for (OdDgModel* m : {library.model.get(), target.model.get()})
+            ASSERT_EQ(m->setWorkingUnitLevel(dgn::kMasterUnits), eOk);
         ASSERT_EQ(library.model->setStorageUnit(library.model->getStorageUnit(), 10.0), eOk);
         ASSERT_EQ(target.model->setStorageUnit(target.model->getStorageUnit(), 1000.0), eOk);
         library.model->setOriginPoint({3, -2, 1.5});
@@ -195,7 +199,8 @@ TEST(CellsFromModel, PlacementIsTheProductOfTheFactors) {
             f[0][1] = got.entry[0][1];
             f[1][0] = got.entry[1][0];
             f[1][1] = got.entry[1][1];
-            f[2][2] = std::max(std::hypot(got.entry[0][0], got.entry[1][0]), std::hypot(got.entry[0][1], got.entry[1][1]));
+            f[2][2] =
+                std::max(std::hypot(got.entry[0][0], got.entry[1][0]), std::hypot(got.entry[0][1], got.entry[1][1]));
         }
         const double n = library.model->convertUorsToWorkingUnits(1.0);
         const double b = road == Road::kDefinition ? 1.0 : target.model->convertWorkingUnitsToUors(1.0);
@@ -560,7 +565,8 @@ TEST(CellsFromModel, ExpansionByteComesBackAfterAThrow) {
     OdDgModelPtr model = OdDgModel::cast(host->getDefaultModelId().openElement(OdDg::kForRead).get());
     OdDgModelPtr attached;
     for (OdDgElementIteratorPtr it = model->createElementIterator(); !it->isDone() && !attached; it->advance())
-        if (OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::queryPtr(it->currentId().openElement().get()))
+        if (OdDgReferenceAttachmentHeaderPtr a =
+                OdDgReferenceAttachmentHeader::queryPtr(it->currentId().openElement().get()))
             attached = a->getReferencedModel();
     ASSERT_TRUE(attached);
     OdDgDatabase* plan = attached->database();
