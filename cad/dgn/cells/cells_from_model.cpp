@@ -193,7 +193,10 @@ private:
                         std::vector<OdDbStub*>& chain) {
         OdDgElementPtr def = instance->getDefinition().openElement(OdDg::kForRead);
         const auto* definition = OdDgSharedCellDefinition::queryPtr(def.get()).get();
-        if (!definition) return false;
+        if (!definition) {
+            dgn::geo::warnElement(instance, "shared cell instance names no definition: left out");
+            return false;
+        }
         if (std::find(chain.begin(), chain.end(), def->elementId().stub()) != chain.end() ||
             static_cast<int>(chain.size()) >= kMaxExpansionDepth) {
             dgn::geo::warnElement(instance,

@@ -248,10 +248,9 @@ protected:
 
 // Each instance of the library's model becomes a nested cell named after its definition, holding
 // copies with the instance's symbology where it forces it or they take it by cell; the SELF
-// definition's instance of itself and the chain past 64 levels are left out with a warning; a
-// definition that is not found adds nothing. 2D erases an expansion that received nothing, 3D
-// model contents keep it. Nothing of the library is opened for change, and every record of it is
-// as it was.
+// definition's instance of itself and the chain past 64 levels are left out with a warning; an
+// instance whose definition is not found adds nothing, with a warning. Nothing of the library is
+// opened for change, and every record of it is as it was.
 TEST_F(CellsFromLibrary, InstancesBecomeNestedCells) {
     for (const Road road : {Road::k2d, Road::k3d, Road::kModelContents}) {
         SCOPED_TRACE(nameOf(road));
@@ -299,10 +298,13 @@ TEST_F(CellsFromLibrary, InstancesBecomeNestedCells) {
             c = next;
         }
         EXPECT_EQ(depth, 64);
-        int warned = 0;
-        for (const std::string& w : kEnv->host().warningTexts())
+        int warned = 0, unnamed = 0;
+        for (const std::string& w : kEnv->host().warningTexts()) {
             if (w.find("reaches its own definition or nests too deep") != std::string::npos) ++warned;
+            if (w.find("names no definition") != std::string::npos) ++unnamed;
+        }
         EXPECT_EQ(warned, 2);
+        EXPECT_EQ(unnamed, 1);  // MISSING
         // Every copy lives in the target.
         for (const OdDgElementPtr& p : parts) EXPECT_EQ(p->database(), target.db.get());
     }
