@@ -15,6 +15,7 @@
 #include "../elements/text_node.h"
 
 class OdDgCellHeader2d;
+class OdDgModel;
 class OdDgCellHeader3d;
 class OdDgAnnotationCellHeader2d;
 class OdDgAnnotationCellHeader3d;
@@ -58,6 +59,9 @@ class OdDgCellHeader2d : public OdDgGraphicsElement {
     // The components turn and scale about the origin as the new matrix says; a singular matrix is
     // refused (5, nothing changed).
     OdResult setTransformation(const OdGeMatrix2d& transformation);
+    // Copies of the model's graphics as components, placed and converted to 2D (cells_from_model.h):
+    // true when components were added; false too without a database or a model. Write check first.
+    bool fillFromModel(const OdDgModel* model);
 };
 
 class OdDgCellHeader3d : public OdDgGraphicsElement {
@@ -78,6 +82,14 @@ class OdDgCellHeader3d : public OdDgGraphicsElement {
     // bodies hand over faces, not wires), any other as graphics elements explode. 0 when parts
     // were added, else 153 (also without the explode area installed).
     OdResult explodeThroughDrawing(OdRxObjectPtrArray& entitySet) const;
+    // Copies of the model's graphics as components, placed by the full 3D transformation
+    // (cells_from_model.h): true when components were added; false too without a database or a
+    // model. Write check first.
+    bool fillFromModel(const OdDgModel* model);
+    // The same, the copies made 3D, except that an expansion that received nothing stays as an
+    // empty nested cell; kit error 138 when the cell or the model is not in a database; false for
+    // a null model.
+    bool addModelContents(const OdDgModel* model);
 };
 
 #undef DGN_CELL_COMMON_MEMBERS

@@ -48,6 +48,8 @@ constexpr OdUInt32 kLevelFromInstance = 64;
 
 }  // namespace dgn::shcells
 
+class OdDgModel;
+
 class ESharedCellDef : public CDGComplexGeneral, public dgn::drawing::LineStyleScaleSource {
 public:
     ESharedCellDef();
@@ -149,6 +151,9 @@ class OdDgSharedCellDefinition : public OdDgGraphicsElement {
     void set3d(bool on);
     void add(OdDgElement* component);
     OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipErased = true) const;
+    // Copies of the model's graphics as elements, in the model's working units, expansions as 3D
+    // cells (cells_from_model.h): true when elements were added. Write check first.
+    bool fillFromModel(const OdDgModel* model);
     ESharedCellDef* defImpl() const { return static_cast<ESharedCellDef*>(impl()); }
 };
 typedef OdSmartPtr<OdDgSharedCellDefinition> OdDgSharedCellDefinitionPtr;

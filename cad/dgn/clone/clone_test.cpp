@@ -211,7 +211,8 @@ OdUInt32 addLineStyle(MemoryDesign& d, const OdString& name, OdUInt32 entryId) {
     style->styleImpl()->name = name;
     style->styleImpl()->entryId = entryId;
     style->setRefersToElement(true);
-    d.db->getLineStyleTable(OdDg::kForWrite)->add(style.get());
+    // As a load places it: its own number (the table's own add would give the next free one).
+    d.db->getLineStyleTable(OdDg::kForWrite)->OdDgTable::add(style.get());
     return entryId;
 }
 

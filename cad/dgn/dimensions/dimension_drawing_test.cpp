@@ -298,7 +298,7 @@ TEST_F(ProxyCells, CopiesKeepTheProxyCellAndExplodesGiveItsElements) {
         OdUInt64 handle;
         OdResult rc;
         size_t parts;
-    } cases[] = {{kTurned, eOk, 3}, {0x6105, eCannotExplodeEntity, 0}, {0x6106, eCannotExplodeEntity, 0}};
+    } cases[] = {{kTurned, eOk, 2}, {0x6105, eCannotExplodeEntity, 0}, {0x6106, eCannotExplodeEntity, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handle);
         OdRxObjectPtrArray parts;

@@ -75,9 +75,11 @@ class ProxyCellTool(unittest.TestCase):
         r = run("explode", self.design, "0x6102")
         self.assertEqual(r.returncode, 0, r.stderr)
         text = r.stdout.decode()
-        self.assertIn("parts=3", text)
-        # The F turned 30 degrees at (60, 10): its stem ends 10 along (-sin 30, cos 30).
-        self.assertIn("from=60,10,0 to=55,18.6602540378,0", text)
+        # The F's line string comes out whole, placed at (60, 10); its bar, from (0, 5) to (4, 5),
+        # turned 30 degrees about there.
+        self.assertIn("parts=2", text)
+        self.assertIn("OdDgLineString3d type=4 level=3 color=4 weight=0 style=0 vertices=3 first=60,10,0", text)
+        self.assertIn("from=57.5,14.3301270189,0 to=60.9641016151,16.3301270189,0", text)
         r = run("explode", self.design, "0x6105")
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("does not explode", r.stderr.decode())

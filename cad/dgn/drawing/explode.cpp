@@ -197,8 +197,8 @@ void OdGiDrawDgnElementForExplode::drawNested(const OdGiDrawable* drawable, bool
     for (const OdRxObjectPtr& part : parts) {
         OdDgElementPtr e = OdDgElement::cast(part.get());
         if (!e) continue;
-        // A new part is placed where it is: drawn again it would explode into itself once more,
-        // as long as elements cannot be copied.
+        // A new part is placed where it is: an element whose copy was refused would, drawn
+        // again, explode into itself once more.
         if (e->impl() && !e->impl()->isDatabaseResident() && e->impl()->isWriteEnabled()) {
             OdResult placed = eOk;
             if (!isIdentity(m)) try {

@@ -878,11 +878,28 @@ TEST_F(Drawing, SelfNestingDrawablesStop) {
     EXPECT_EQ(out.size(), dgn::explode::kMaxNestedDepth);
 }
 
+// Refuses the transformed copies of the elements it was given.
+class NoCopies : public OdDbTransformOverrule {
+public:
+    bool isApplicable(const OdRxObject* subject) const override { return subjects.count(subject) != 0; }
+    OdResult getTransformedCopy(const OdRxObject*, const OdGeMatrix3d&, OdRxObjectPtr&) override {
+        return eNotImplementedYet;
+    }
+    std::set<const OdRxObject*> subjects;
+};
+
 // An element that draws itself nested: each copy that cannot be made explodes it once more, and
 // the explodes stop at the same limit.
 TEST_F(Drawing, SelfNestingElementsStop) {
     const OdGePoint3d two[2] = {{0, 0, 0}, {1, 0, 0}};
     const OdDgElementPtr e = element([](OdGiWorldDraw*) {});
+    OdStaticRxObject<NoCopies> noCopies;
+    noCopies.subjects.insert(e.get());
+    OdRxOverrule::addOverrule(OdDgLine3d::desc(), &noCopies);
+    struct Remove {
+        OdRxOverrule* o;
+        ~Remove() { OdRxOverrule::removeOverrule(OdDgLine3d::desc(), o); }
+    } remove{&noCopies};
     int draws = 0;
     overrule_.draws[e.get()] = [&](OdGiWorldDraw* wd) {
         ++draws;

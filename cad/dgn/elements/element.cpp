@@ -502,14 +502,45 @@ OdResult OdDgElement::doTransformBy(const OdGeMatrix3d& xform) {
     return eOk;
 }
 
+namespace {
+
+// A copy of a family that has no clone of its own: the record through the copy filer (no id),
+// in no database but naming the source's, so that what it finds by name or entry id (an
+// instance's definition, its level) it still finds; components copied likewise to 64 levels.
+OdDgElementPtr recordCopy(const OdDgElement* e, int depth) {
+    if (depth > 64) throw OdError(eInvalidInput, OdString(u"components nested deeper than 64"));
+    OdDgElementPtr copy = OdDgElement::cast(e->isA()->create().get());
+    if (!copy) throw OdError(eNotImplementedYet);
+    copy->impl()->setDatabase(e->impl()->database());
+    const OdBinaryData record = dgn::writeElementRecord(e, OdDgFiler::kCopyFiler);
+    dgn::readElementRecord(copy.get(), record.getPtr(), record.size(), OdDgFiler::kCopyFiler);
+    if (const auto* from = dynamic_cast<const CDGComplexGeneral*>(e->impl())) {
+        auto* to = dynamic_cast<CDGComplexGeneral*>(copy->impl());
+        for (OdDgElementIteratorPtr it = from->newComponentIterator(true, true); to && !it->isDone();
+             it->advance(true, true))
+            if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead))
+                to->addComponent(recordCopy(c.get(), depth + 1).get());
+    }
+    return copy;
+}
+
+}  // namespace
+
 OdResult OdDgElement::doGetTransformedCopy(const OdGeMatrix3d& xform, OdRxObjectPtr& copy) const {
     tBaseCopy = false;
-    OdDgElementPtr element = OdDgElement::cast(clone().get());
-    // The explode of nested elements draws them in place of a copy made by the element base (it
-    // copies a record, not a cell's components), so only a family's own copy is handed out.
+    OdDgElementPtr element;
+    try {
+        element = OdDgElement::cast(clone().get());
+    } catch (const OdError& e) {
+        if (e.code() != eNotImplementedYet) throw;
+        tBaseCopy = true;
+    }
+    // A family without a copy of its own is copied by its record with its components (the element
+    // base's copy takes the record alone), so that an explode places it as it is instead of
+    // taking it apart.
     if (tBaseCopy) {
-        copy = nullptr;
-        return eNotImplementedYet;
+        element = recordCopy(this, 0);
+        if (element) dgn::copyXAttributes(this, element.get());
     }
     copy = element.get();
     const OdResult rc = element ? element->transformBy(xform) : eNullObjectPointer;

@@ -143,6 +143,9 @@ public:
     // A material map's file as the host's map folders find it by its base name; empty when no
     // folder has it.
     virtual OdString findMapFile(const OdString& name) { return name; }
+    // Non-zero (the default) while filling a cell from one of the database's models expands the
+    // model's reference attachments; a fill clears it while it fills from a referenced model.
+    OdUInt8 referenceExpansion = 1;
 };
 
 namespace dgn {

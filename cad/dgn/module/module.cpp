@@ -27,6 +27,8 @@
 #include "drawing/gradient_fill.h"
 #include "dimensions/dimension_drawing.h"
 #include "clone/linkage_transform.h"
+#include "cells/cells_from_model.h"
+#include "references/reference_classes.h"
 
 namespace {
 
@@ -217,6 +219,18 @@ static OdDgElementPtr loadRecord(const OdUInt8* bytes, OdUInt64 available) {
     return dgn::loadElementRecord(bytes, available);
 }
 
+// What a reference attachment places, for the cells filled from a model.
+static bool readAttachment(const OdDgElement* element, dgn::cells::AttachmentPlacement& out) {
+    const OdDgReferenceAttachmentHeaderPtr a = OdDgReferenceAttachmentHeader::queryPtr(element);
+    if (a.isNull()) return false;
+    out.model = a->getReferencedModel();
+    out.refOrigin = a->getReferenceOrigin();
+    out.masterOrigin = a->getMasterOrigin();
+    out.rotation = a->getRotation();
+    out.scale = a->getScale();
+    return true;
+}
+
 static OdDgElementPtr promote(const OdDgElement* element, OdDgXAttributeSet* xattributes) {
     return dgn::promoteElement(element, xattributes);
 }
@@ -251,6 +265,7 @@ OdDgnModule::OdDgnModule() {
     dgn::setTextExplodeService(&dgn::explode::textExplodeService());
     dgn::setDimensionDrawService(&dgn::dimdraw::drawingService());
     dgn::setLinkageTransform(&dgn::clone::transformLinkages);
+    dgn::cells::setAttachmentReader(&readAttachment);
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -277,6 +292,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::setTextExplodeService(nullptr);
         dgn::setDimensionDrawService(nullptr);
         dgn::setLinkageTransform(nullptr);
+        dgn::cells::setAttachmentReader(nullptr);
     }
 }
 
