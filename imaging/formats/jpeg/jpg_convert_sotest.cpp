@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -32,11 +33,17 @@
 
 namespace {
 
-// The finished library, opened once for the tests of this file.
-const pxcore_testing::pxcore_exports& px() {
-    static const pxcore_testing::pxcore_exports lib;
-    return lib;
-}
+// The finished library, opened for the program's tests and closed when they are done (before the
+// program's exit, so that what the library frees on closing is not taken for a leak).
+struct library_environment : ::testing::Environment {
+    std::unique_ptr<pxcore_testing::pxcore_exports> lib;
+    void SetUp() override { lib = std::make_unique<pxcore_testing::pxcore_exports>(); }
+    void TearDown() override { lib.reset(); }
+};
+library_environment* const kLibrary =
+    static_cast<library_environment*>(::testing::AddGlobalTestEnvironment(new library_environment));
+
+const pxcore_testing::pxcore_exports& px() { return *kLibrary->lib; }
 
 using jpeg_test::pnm;
 using jpeg_test::read_file;
