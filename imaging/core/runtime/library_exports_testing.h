@@ -22,8 +22,10 @@ struct pxcore_exports {
     PXCORE_TESTING_EXPORT(PX_image_dimensions_get);
     PXCORE_TESTING_EXPORT(PX_image_DIB_raster_pntr_get);
     PXCORE_TESTING_EXPORT(PX_fltr_ctrl_set);
+    PXCORE_TESTING_EXPORT(PX_fltr_ctrl_get);
     PXCORE_TESTING_EXPORT(PX_gctrl_item_set);
     PXCORE_TESTING_EXPORT(PX_fltr_metad_callback_set);
+    PXCORE_TESTING_EXPORT(PX_fltr_metad_callback_get);
     PXCORE_TESTING_EXPORT(PX_fltr_ICC_callback_set);
     PXCORE_TESTING_EXPORT(PX_fltr_metad_update_file);
     PXCORE_TESTING_EXPORT(PX_save_tag_CB_register);
@@ -37,10 +39,11 @@ struct pxcore_exports {
     // The library opened and every entry point above found.
     bool ok() const {
         return lib.handle && PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete &&
-               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
-               PX_fltr_metad_callback_set && PX_fltr_ICC_callback_set && PX_fltr_metad_update_file &&
-               PX_save_tag_CB_register && PX_image_batch_convert && PX_image_convert && PX_batch_CB_register &&
-               PX_err_count_get && PX_err_record_get;
+               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_fltr_ctrl_get &&
+               PX_gctrl_item_set && PX_fltr_metad_callback_set && PX_fltr_metad_callback_get &&
+               PX_fltr_ICC_callback_set && PX_fltr_metad_update_file && PX_save_tag_CB_register &&
+               PX_image_batch_convert && PX_image_convert && PX_batch_CB_register && PX_err_count_get &&
+               PX_err_record_get;
     }
 
     // One record of the calling thread's error stack.

@@ -1,6 +1,7 @@
-// The lossless conversion end to end: cjpeg and exiftool files converted by JPG_convert_file,
-// the results decoded by djpeg and compared with jpegtran's on the same files, EXIF thumbnails
-// read back with exiftool and through the finished library, and the refusals that leave the
+// The lossless conversion end to end through the finished library's PX_image_convert (which
+// reaches the EXIF family and the processing layer the conversion needs): cjpeg and exiftool files
+// converted, the results decoded by djpeg and compared with jpegtran's on the same files, EXIF
+// thumbnails read back with exiftool and through the library, and the refusals that leave the
 // destination alone.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -25,12 +27,23 @@
 #include "io/save_roads.h"
 #include "io/fltrm.h"
 #include "model/image_holder.h"
-#include "model/page_testing.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
 #include "io/metad_items_testing.h"
 
 namespace {
+
+// The finished library, opened for the program's tests and closed when they are done (before the
+// program's exit, so that what the library frees on closing is not taken for a leak).
+struct library_environment : ::testing::Environment {
+    std::unique_ptr<pxcore_testing::pxcore_exports> lib;
+    void SetUp() override { lib = std::make_unique<pxcore_testing::pxcore_exports>(); }
+    void TearDown() override { lib.reset(); }
+};
+library_environment* const kLibrary =
+    static_cast<library_environment*>(::testing::AddGlobalTestEnvironment(new library_environment));
+
+const pxcore_testing::pxcore_exports& px() { return *kLibrary->lib; }
 
 using jpeg_test::pnm;
 using jpeg_test::read_file;
@@ -64,12 +77,12 @@ bool decode(const std::string& jpeg, const std::string& out, pnm* image, const c
 // The records on the thread's error stack, for failure messages.
 std::string errors() {
     std::string out;
-    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+    for (int32_t i = 0; i < px().PX_err_count_get(); ++i) {
         char file[128] = {}, text[256] = {};
         int32_t line = 0, level = 0;
         int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
-                          sizeof text);
+        px().PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                               sizeof text);
         out += std::string(file) + ":" + std::to_string(line) + " " + std::to_string(code) + " L" +
                std::to_string(level) + " (" + std::to_string(v1) + ", " + std::to_string(v2) + ") " + text + "\n";
     }
@@ -77,8 +90,8 @@ std::string errors() {
 }
 
 int32_t convert(const std::string& from, const std::string& to, int32_t format, int32_t code, int32_t options) {
-    KR_error_clear();
-    return JPG_convert_file(from.c_str(), to.c_str(), format, code, options);
+    return px().PX_image_convert(from.c_str(), to.c_str(), static_cast<uint32_t>(format), static_cast<uint32_t>(code),
+                                 options);
 }
 
 struct sampling_case {
@@ -100,6 +113,7 @@ const sampling_case kSamplings[] = {
 // pixels (with -trim where we trim), the incomplete MCU column and row included.
 TEST(JpgConvertFile, TransformsMatchJpegtran) {
     if (!peers()) GTEST_SKIP() << "cjpeg, djpeg, jpegtran or ImageMagick missing";
+    ASSERT_TRUE(px().ok());
     temp_dir dir;
     const std::string ppm = dir.file("src.ppm");
     ASSERT_TRUE(run("convert -size 61x45 plasma:fractal -seed 7 -depth 8 '" + ppm + "'"));
@@ -168,18 +182,30 @@ void make_jpeg(const temp_dir& dir, const std::string& name, int w, int h, const
     ASSERT_TRUE(run("cjpeg -quality 85 " + cjpeg + " -outfile '" + dir.file(name) + "' '" + ppm + "'"));
 }
 
+// Saves a file's page (or the given page, which it deletes) in a format with a few of its filter's
+// controls, each set back to what it was afterwards.
+void save_with(uint32_t format, const std::string& from, const std::string& to,
+               const std::vector<std::pair<const char*, uint64_t>>& controls) {
+    HIORRA page = nullptr;
+    ASSERT_EQ(px().PX_load_file(from.c_str(), &page), 0) << errors();
+    std::vector<uint32_t> before;
+    for (const auto& [name, value] : controls) {
+        uint32_t was = 0;
+        px().PX_fltr_ctrl_get(format, name, 0, nullptr, nullptr, &was, sizeof was);
+        before.push_back(was);
+        px().PX_fltr_ctrl_set(format, name, value, 4);
+    }
+    const int32_t r =
+        px().PX_save_file(page, to.c_str(), FLTR_format_word_make(FLTR_FORMAT_ID(format), FLTR_COMPRESSION_JPEG));
+    const std::string failure = r ? errors() : "";
+    for (size_t i = 0; i < controls.size(); ++i) px().PX_fltr_ctrl_set(format, controls[i].first, before[i], 4);
+    px().PX_image_delete(page);
+    ASSERT_EQ(r, 0) << failure;
+}
+
 // Saves a file's page as EXIF-JPEG with our writer and the given thumbnail settings.
 void save_exif(const std::string& from, const std::string& to, int compressed) {
-    px_image_holder page;
-    ASSERT_EQ(iPX_load_file(0, from.c_str(), 1, &page.h, nullptr), 0) << errors();
-    void* block = nullptr;
-    ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, &block), 0);
-    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4, block);
-    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", compressed, 4, block);
-    const int32_t r = iPX_save_file_param(
-        page.h, to.c_str(), FLTR_format_word_make(FMT_EXIF_JPEG, FLTR_COMPRESSION_JPEG), nullptr, 1, 1, block);
-    ORb_fltrm_local_ctrl_delete(block);
-    ASSERT_EQ(r, 0) << errors();
+    save_with(FMT_EXIF_JPEG, from, to, {{"SAVE_THUMBNAIL", 1}, {"THUMBNAIL_COMPRESSED", compressed}});
 }
 
 // The EXIF thumbnail of a file decoded by djpeg (empty when there is none).
@@ -202,7 +228,7 @@ using jpeg_test::psnr;
 // loads the result and its thumbnail.
 TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
     if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
-    pxcore_testing::pxcore_exports lib;
+    const pxcore_testing::pxcore_exports& lib = px();
     ASSERT_TRUE(lib.ok());
     temp_dir dir;
     make_jpeg(dir, "main.jpg", 320, 240);
@@ -248,9 +274,9 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
             const std::string out = dir.file("out.jpg");
             std::remove(out.c_str());
             replay items;
-            iPX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
+            px().PX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
             const int32_t converted = convert(r.src, out, FMT_EXIF_JPEG, code, JPG_CONVERT_TRIM);
-            iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+            px().PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
             ASSERT_EQ(converted, 0) << errors();
             // The main image: jpegtran's pixels.
             const std::string theirs = dir.file("theirs.jpg");
@@ -345,33 +371,30 @@ TEST(JpgConvertFile, ExifImageSizeIsTheFrame) {
 // ---- refusals ------------------------------------------------------------------------------------
 
 int64_t first_error() {
-    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+    for (int32_t i = 0; i < px().PX_err_count_get(); ++i) {
         char file[8];
         int32_t line = 0, level = 0;
         int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, nullptr, 0);
+        px().PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, nullptr, 0);
         if (level == 0) return code;
     }
     return 0;
 }
 
 // Saves a page loaded from a file as JFIF with a few of the filter's controls.
-void save_jfif(const std::string& from, const std::string& to, std::vector<std::pair<const char*, uint64_t>> controls,
-               HIORRA page_given = nullptr) {
-    px_image_holder page;
-    if (page_given) {
-        page.h = page_given;
-    } else {
-        ASSERT_EQ(iPX_load_file(0, from.c_str(), 1, &page.h, nullptr), 0) << errors();
-    }
-    void* block = nullptr;
-    ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block), 0);
-    for (const auto& [name, value] : controls)
-        ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, value, 4, block);
-    const int32_t r = iPX_save_file_param(page.h, to.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
-                                          nullptr, 1, 1, block);
-    ORb_fltrm_local_ctrl_delete(block);
-    ASSERT_EQ(r, 0) << errors();
+void save_jfif(const std::string& from, const std::string& to,
+               const std::vector<std::pair<const char*, uint64_t>>& controls) {
+    save_with(FMT_JPG, from, to, controls);
+}
+
+// A grey PGM of w x h whose samples are the bytes given (two a sample, most significant first,
+// for a 16-bit page).
+void write_pgm(const std::string& path, int w, int h, bool deep, const std::vector<uint8_t>& px) {
+    const std::string header =
+        "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + (deep ? "65535" : "255") + "\n";
+    std::vector<uint8_t> file(header.begin(), header.end());
+    file.insert(file.end(), px.begin(), px.end());
+    pxcore_testing::write_file(path, file);
 }
 
 // Files the conversion cannot take and settings it refuses: the error, no destination written,
@@ -392,8 +415,8 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
     {
         std::vector<uint8_t> px(20 * 16);
         for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 5);
-        save_jfif("", dir.file("lossless_grey.jpg"), {{"SAVE_TYPE", 1}},
-                  page_test::page_from_samples(20, 16, PX_CS_GY, 1, px, 8));
+        write_pgm(dir.file("grey.pgm"), 20, 16, false, px);
+        save_jfif(dir.file("grey.pgm"), dir.file("lossless_grey.jpg"), {{"SAVE_TYPE", 1}});
         const std::vector<uint8_t> whole = read_file(dir.file("lossless.jpg"));
         pxcore_testing::write_file(dir.file("lossless_cut.jpg"), whole.data(), whole.size() - 40);
     }
@@ -401,8 +424,8 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
     {
         std::vector<uint8_t> px(2 * 20 * 16);
         for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7);
-        save_jfif("", dir.file("12bit.jpg"), {{"SAVE_ALLOW_LOSSY12BPCSAVING", 1}},
-                  page_test::page_from_samples(20, 16, PX_CS_GY, 1, px, 16));
+        write_pgm(dir.file("deep.pgm"), 20, 16, true, px);
+        save_jfif(dir.file("deep.pgm"), dir.file("12bit.jpg"), {{"SAVE_ALLOW_LOSSY12BPCSAVING", 1}});
         ASSERT_EQ(read_file(dir.file("12bit.jpg"))[2], 0xFF);
     }
     ASSERT_TRUE(run("convert '" + dir.file("ok.jpg.ppm") + "' -colorspace cmyk '" + dir.file("cmyk.jpg") + "'"));
@@ -452,7 +475,6 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
         {"12-bit frame", dir.file("12bit.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
         {"CMYK (32-bit) page", dir.file("cmyk.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
         {"not a JPEG", dir.file("picture.tif"), 0, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
-        {"TIFF destination", dir.file("ok.jpg"), FMT_TIFF, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
         {"lossless saving set", dir.file("ok.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_COMPRESSION_2080, true},
         {"trimmed to nothing", dir.file("tiny.jpg"), FMT_JPG, 4, JPG_CONVERT_TRIM, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG},
         {"rotated and trimmed to nothing", dir.file("tiny.jpg"), FMT_EXIF_JPEG, 1, JPG_CONVERT_TRIM,
@@ -474,12 +496,14 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
             if (existing) {
                 pxcore_testing::write_file(out, old_bytes.data(), old_bytes.size());
             }
-            if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 1, 4);
+            if (r.lossless_setting) px().PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 1, 4);
             const int32_t result = convert(r.source, out, r.format, r.code, r.options);
-            if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 0, 4);
+            const int64_t code = first_error();  // before the next call clears the record
+            const std::string failure = errors();
+            if (r.lossless_setting) px().PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
             EXPECT_GT(result, 0);
             if (r.error) {
-                EXPECT_EQ(first_error(), r.error) << errors();
+                EXPECT_EQ(code, r.error) << failure;
             }
             const std::vector<uint8_t> left = read_file(out);
             EXPECT_EQ(std::string(left.begin(), left.end()), existing ? old_bytes : "");
@@ -488,12 +512,12 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
     }
     // The caller's callbacks are back after a refusal.
     replay items;
-    iPX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
+    px().PX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
     convert(dir.file("lossless.jpg"), dir.file("out.jpg"), FMT_JPG, 1, 0);
     void* user = nullptr;
-    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
-    iPX_fltr_metad_callback_get(&user, &set, &add, &get);
-    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    PX_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
+    px().PX_fltr_metad_callback_get(&user, &set, &add, &get);
+    px().PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(user, &items);
     EXPECT_EQ(get, &replay::get);
 }
@@ -546,22 +570,23 @@ TEST(JpgConvertFile, ThumbnailMadeFromThePicture) {
         ASSERT_TRUE(read_pnm(dir.file("e.ppm"), &e));
         EXPECT_GT(psnr(t.pixels, e.pixels), 22.0);
     }
-    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 0, 4);
+    px().PX_fltr_ctrl_set(FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 0, 4);
     const int32_t r = convert(dir.file("plain.jpg"), out, FMT_EXIF_JPEG, 1, 0);
-    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4);
-    ASSERT_EQ(r, 0) << errors();
+    const std::string failure = r ? errors() : "";
+    px().PX_fltr_ctrl_set(FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4);
+    ASSERT_EQ(r, 0) << failure;
     EXPECT_EQ(exif_thumbnail(dir, out).width, 0);
 }
 
 // Whether the stack holds the conversion's level-1 warning that the thumbnail was made again from
 // the picture.
 bool thumbnail_warned() {
-    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+    for (int32_t i = 0; i < px().PX_err_count_get(); ++i) {
         char file[64] = {}, text[256] = {};
         int32_t line = 0, level = 0;
         int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
-                          sizeof text);
+        px().PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                               sizeof text);
         if (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
             std::string(text) == "Thumbnail may be broken in the source image, creating from full image")
             return true;
@@ -626,7 +651,7 @@ TEST(JpgConvertFile, RgbCodedThumbnailIsMadeAgainFromThePicture) {
 // for sample.
 TEST(JpgConvertFile, JfifRawThumbnailFollowsTheTransform) {
     if (!peers()) GTEST_SKIP() << "a peer tool is missing";
-    pxcore_testing::pxcore_exports lib;
+    const pxcore_testing::pxcore_exports& lib = px();
     ASSERT_TRUE(lib.ok());
     temp_dir dir;
     make_jpeg(dir, "plain.jpg", 64, 32);

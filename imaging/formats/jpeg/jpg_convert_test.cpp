@@ -1,17 +1,25 @@
-// The lossless conversion's context and its three metadata callbacks, through the internal entries.
+// The lossless conversion's context and its three metadata callbacks, through the internal entries;
+// a destination format it does not write, refused by the converter itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <pxcore/pxcore.h>
+
+#include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
 #include "jpg_convert.h"
 #include "model/dib_exchange.h"
 #include "model/page_testing.h"
+#include "runtime/file_testing.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -230,6 +238,36 @@ TEST(JpgConvertContext, ReportCapturesTheFrameAndThumbnailThenPassesItemsOn) {
     report(r.c, "MCU_HV", 219, 2, &hv1, METAD_UINT8, 1);
     EXPECT_EQ(log.reported.size(), 11u);
     EXPECT_EQ(r.c->sampling[0], 0x11);
+}
+
+// A TIFF destination (a word the library's convert export routes elsewhere, so only the
+// converter's own check sees it): the error, no destination written, and an existing one left
+// as it was.
+TEST(JpgConvertFile, TiffDestinationLeavesTheDestinationAlone) {
+    pxcore_testing::temp_dir dir("pxjpgconv");
+    std::vector<uint8_t> px(32 * 16 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 3);
+    HIORRA page = page_test::page_from_samples(32, 16, PX_CS_RGB, 3, px);
+    const std::string src = dir.file("ok.jpg"), out = dir.file("out.jpg");
+    ASSERT_EQ(PX_save_file(page, src.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG)), 0);
+    PX_image_delete(page);
+    const std::string old_bytes = "an existing destination";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing destination" : "no destination");
+        std::filesystem::remove(out);
+        if (existing) pxcore_testing::write_file(out, old_bytes.data(), old_bytes.size());
+        KR_error_clear();
+        EXPECT_GT(JPG_convert_file(src.c_str(), out.c_str(), FMT_TIFF, 1, 0), 0);
+        int64_t code = 0;
+        int32_t line = 0, level = 0;
+        int64_t v1 = 0, v2 = 0;
+        char file[8];
+        KR_err_record_get(0, file, sizeof file, &line, &code, &level, &v1, &v2, nullptr, 0);
+        EXPECT_EQ(code, KR_E_INVALID_IMAGE_FORMAT);
+        const std::vector<uint8_t> left = pxcore_testing::read_file(out);
+        EXPECT_EQ(std::string(left.begin(), left.end()), existing ? old_bytes : "");
+        EXPECT_EQ(std::filesystem::exists(out), existing);
+    }
 }
 
 }  // namespace

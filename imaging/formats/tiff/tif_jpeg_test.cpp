@@ -16,9 +16,9 @@
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
+#include "tif_jpeg_files_testing.h"
 #include "tiff_testing.h"
 #include "io/image_testing.h"
-#include "model/page_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -33,6 +33,10 @@ using bytes = std::vector<uint8_t>;
 using pxcore_testing::image_holder;
 
 using pxcore_testing::samples_of;
+using tiff_jpeg_testing::common_tags;
+using tiff_jpeg_testing::jpeg_parts;
+using tiff_jpeg_testing::parts_of;
+using tiff_jpeg_testing::tiff_file;
 
 int worst_difference(const bytes& ours, const std::string& theirs) {
     if (ours.size() != theirs.size()) return 1000;
@@ -140,97 +144,6 @@ TEST_F(TiffJpeg, PlanarStripsShorterRowsPerStripTagStillDecodeWhole) {
 
 // ---- old-style pages, made here from cjpeg streams ----------------------------------------------
 
-// A little-endian TIFF of one IFD: values that do not fit an entry, and blobs, precede the IFD.
-struct tiff_file {
-    bytes data{'I', 'I', 42, 0, 0, 0, 0, 0};
-    struct field {
-        uint16_t tag, type;
-        std::vector<uint32_t> values;
-    };
-    std::vector<field> fields;
-
-    uint32_t blob(const bytes& b) {
-        if (data.size() & 1) data.push_back(0);
-        const auto at = static_cast<uint32_t>(data.size());
-        data.insert(data.end(), b.begin(), b.end());
-        return at;
-    }
-    void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
-        fields.push_back({tag, type, std::move(values)});
-    }
-    bytes finish() {
-        std::sort(fields.begin(), fields.end(), [](const field& a, const field& b) { return a.tag < b.tag; });
-        std::vector<std::pair<uint32_t, uint32_t>> slots;  // count, value or offset
-        for (const field& f : fields) {
-            const uint32_t size = f.type == 3 ? 2 : 4;
-            bytes v;
-            for (uint32_t x : f.values)
-                for (uint32_t k = 0; k < size; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
-            uint32_t word = 0;
-            if (v.size() <= 4) {
-                for (size_t k = 0; k < v.size(); ++k) word |= uint32_t{v[k]} << (8 * k);
-            } else {
-                word = blob(v);
-            }
-            slots.push_back({static_cast<uint32_t>(f.values.size()), word});
-        }
-        if (data.size() & 1) data.push_back(0);
-        const auto ifd = static_cast<uint32_t>(data.size());
-        for (int k = 0; k < 4; ++k) data[4 + k] = static_cast<uint8_t>(ifd >> (8 * k));
-        const auto put = [&](uint32_t x, int n) {
-            for (int k = 0; k < n; ++k) data.push_back(static_cast<uint8_t>(x >> (8 * k)));
-        };
-        put(static_cast<uint32_t>(fields.size()), 2);
-        for (size_t i = 0; i < fields.size(); ++i) {
-            put(fields[i].tag, 2);
-            put(fields[i].type, 2);
-            put(slots[i].first, 4);
-            put(slots[i].second, 4);
-        }
-        put(0, 4);
-        return data;
-    }
-};
-
-// The parts of a baseline JPEG stream: its tables as the old table tags hold them, and where its
-// scan data begins.
-struct jpeg_parts {
-    bytes stream;
-    std::vector<bytes> q;       // 64 bytes each, by table number
-    std::vector<bytes> dc, ac;  // counts and values, by table number
-    size_t scan = 0;            // first byte after the SOS segment
-};
-
-jpeg_parts parts_of(const bytes& j) {
-    jpeg_parts p;
-    p.stream = j;
-    p.q.resize(4);
-    p.dc.resize(4);
-    p.ac.resize(4);
-    for (size_t i = 2; i + 4 <= j.size();) {
-        const uint8_t m = j[i + 1];
-        const size_t length = size_t{j[i + 2]} << 8 | j[i + 3];
-        const size_t body = i + 4, end = i + 2 + length;
-        if (m == 0xDB) {
-            for (size_t at = body; at + 65 <= end; at += 65)
-                p.q[j[at] & 3].assign(j.begin() + at + 1, j.begin() + at + 65);
-        } else if (m == 0xC4) {
-            for (size_t at = body; at + 17 <= end;) {
-                size_t n = 0;
-                for (int k = 0; k < 16; ++k) n += j[at + 1 + k];
-                bytes table(j.begin() + at + 1, j.begin() + at + 17 + n);
-                ((j[at] >> 4) ? p.ac : p.dc)[j[at] & 3] = table;
-                at += 17 + n;
-            }
-        } else if (m == 0xDA) {
-            p.scan = end;
-            break;
-        }
-        i = end;
-    }
-    return p;
-}
-
 class TiffOldJpeg : public TiffJpeg {
 protected:
     // The strips of the page as separate baseline streams (no chroma subsampling), and djpeg's
@@ -258,16 +171,6 @@ protected:
         const std::string whole = dir.file("src.ppm");
         ASSERT_TRUE(run("cjpeg -sample 1x1 -quality 85 -outfile " + whole + ".jpg " + whole));
         whole_ = parts_of(read_file(whole + ".jpg"));
-    }
-    void common_tags(tiff_file& t, bool colour) {
-        t.add(256, 3, {75});
-        t.add(257, 3, {53});
-        t.add(258, 3, colour ? std::vector<uint32_t>{8, 8, 8} : std::vector<uint32_t>{8});
-        t.add(259, 3, {6});
-        t.add(262, 3, {colour ? 6u : 1u});
-        t.add(277, 3, {colour ? 3u : 1u});
-        t.add(278, 3, {16});
-        if (colour) t.add(530, 3, {1, 1});
     }
     // Strips of entropy-coded data only, each holding the scan of its own stream.
     void scan_strips(tiff_file& t, const std::vector<jpeg_parts>& strips) {
@@ -368,166 +271,6 @@ TEST_F(TiffOldJpeg, ProgressiveStripsDecodeEveryScan) {
     t.add(273, 4, offsets);
     t.add(279, 4, counts);
     expect_samples(t.finish(), true);
-}
-
-// Compression 7 strips whose streams code one component a scan: at full resolution as djpeg
-// decodes them; with 4:2:0 chroma as the JFIF reader gathers the same streams.
-TEST_F(TiffOldJpeg, NonInterleavedStripsGatherEveryScan) {
-    const std::string script = dir.file("scans.txt");
-    ASSERT_TRUE(run("printf '0;\\n1;\\n2;\\n' > " + script));
-    for (const char* sampling : {"1x1", "2x2"}) {
-        SCOPED_TRACE(sampling);
-        tiff_file t;
-        std::vector<uint32_t> offsets, counts;
-        std::string djpeg, jfif;
-        for (int i = 0; i * 16 < 53; ++i) {
-            const std::string strip = dir.file("s" + std::to_string(i) + ".ppm");
-            const std::string jpg = strip + "." + sampling + ".jpg";
-            ASSERT_TRUE(
-                run("cjpeg -scans " + script + " -sample " + sampling + " -quality 85 -outfile " + jpg + " " + strip));
-            const bytes stream = read_file(jpg);
-            offsets.push_back(t.blob(stream));
-            counts.push_back(static_cast<uint32_t>(stream.size()));
-            const std::string pnm = output_of("djpeg -pnm " + jpg);
-            size_t at = 0;
-            for (int lines = 0; lines < 3; ++lines) at = pnm.find('\n', at) + 1;
-            djpeg += pnm.substr(at);
-            image_holder alone;
-            ASSERT_EQ(PX_load_file(jpg.c_str(), &alone.image), 0);
-            const bytes b = samples_of(alone.image);
-            jfif.append(b.begin(), b.end());
-        }
-        common_tags(t, true);
-        for (auto& f : t.fields) {
-            if (f.tag == 259) f.values = {7};
-            if (f.tag == 530) f.values = {sampling[0] == '1' ? 1u : 2u, sampling[0] == '1' ? 1u : 2u};
-        }
-        t.add(273, 4, offsets);
-        t.add(279, 4, counts);
-        const bytes file = t.finish();
-        image_holder page;
-        ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
-        if (sampling[0] == '1') {
-            EXPECT_LE(worst_difference(samples_of(page.image), djpeg), 3);
-        } else {
-            EXPECT_EQ(worst_difference(samples_of(page.image), jfif), 0);
-        }
-    }
-}
-
-// A lossless grey stream (our JPEG writer's lossless mode) in a Compression 7 strip comes back
-// sample for sample.
-TEST_F(TiffOldJpeg, LosslessStripComesBackExactly) {
-    image_holder source;
-    const std::string pgm = dir.file("src.pgm"), jpg = dir.file("lossless.jpg");
-    ASSERT_TRUE(run("/usr/bin/convert " + pgm + " -compress none TIFF:" + pgm + ".tif"));
-    ASSERT_EQ(PX_load_file((pgm + ".tif").c_str(), &source.image), 0);
-    PX_fltr_ctrl_set(21, "SAVE_TYPE", 1, 4);
-    const int32_t saved =
-        PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
-    PX_fltr_ctrl_set(21, "SAVE_TYPE", 0, 4);
-    ASSERT_EQ(saved, 0);
-    const bytes stream = read_file(jpg);
-    tiff_file t;
-    const uint32_t at = t.blob(stream);
-    common_tags(t, false);
-    for (auto& f : t.fields) {
-        if (f.tag == 259) f.values = {7};
-        if (f.tag == 278) f.values = {53};
-    }
-    t.add(273, 4, {at});
-    t.add(279, 4, {static_cast<uint32_t>(stream.size())});
-    const bytes file = t.finish();
-    image_holder page;
-    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
-    EXPECT_EQ(samples_of(page.image), samples_of(source.image));
-
-    // The same stream claiming 12-bit precision in a 16-bit page would read at the wrong scale:
-    // refused.
-    bytes twelve = stream;
-    for (size_t i = 0; i + 4 < twelve.size(); ++i) {
-        if (twelve[i] == 0xFF && twelve[i + 1] == 0xC3) {
-            twelve[i + 4] = 12;
-            break;
-        }
-    }
-    tiff_file d;
-    const uint32_t at12 = d.blob(twelve);
-    common_tags(d, false);
-    for (auto& f : d.fields) {
-        if (f.tag == 259) f.values = {7};
-        if (f.tag == 278) f.values = {53};
-        if (f.tag == 258) f.values = {16};
-    }
-    d.add(273, 4, {at12});
-    d.add(279, 4, {static_cast<uint32_t>(twelve.size())});
-    const bytes deep = d.finish();
-    image_holder dark;
-    EXPECT_NE(PX_load_mem(deep.data(), static_cast<int64_t>(deep.size()), 1, 0, &dark.image), 0);
-    EXPECT_EQ(dark.image, nullptr);
-}
-
-// A 12-bit three-component strip in a CIELab page is not taken for YCbCr: its samples come back as
-// the stream holds them, as in an RGB page.
-TEST_F(TiffOldJpeg, TwelveBitLabStripIsNotConvertedFromYCbCr) {
-    std::vector<uint8_t> px(2 * 3 * 32 * 16);
-    for (size_t i = 0; i < px.size(); i += 2) {
-        const uint16_t v = static_cast<uint16_t>((i * 97) % 65536);
-        px[i] = static_cast<uint8_t>(v), px[i + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    image_holder source;
-    source.image = page_test::page_from_samples(32, 16, PX_CS_RGB, 3, px, 16);
-    const std::string jpg = dir.file("twelve.jpg");
-    PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_LOSSY12BPCSAVING", 1, 4);
-    const int32_t saved =
-        PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
-    PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_LOSSY12BPCSAVING", 0, 4);
-    ASSERT_EQ(saved, 0) << first_error();
-    const bytes stream = read_file(jpg);
-    // Without its APP0 segment (which would mark an RGB page's strips as YCbCr).
-    bytes plain = stream;
-    ASSERT_TRUE(plain.size() > 6 && plain[2] == 0xFF && plain[3] == 0xE0);
-    plain.erase(plain.begin() + 2, plain.begin() + 4 + (size_t{plain[4]} << 8 | plain[5]));
-    const auto page_of = [&](const bytes& stream, uint32_t photometric) {
-        tiff_file t;
-        const uint32_t at = t.blob(stream);
-        common_tags(t, true);
-        for (auto& f : t.fields) {
-            if (f.tag == 256) f.values = {32};
-            if (f.tag == 257 || f.tag == 278) f.values = {16};
-            if (f.tag == 258) f.values = {12, 12, 12};
-            if (f.tag == 259) f.values = {7};
-            if (f.tag == 262) f.values = {photometric};
-        }
-        t.add(273, 4, {at});
-        t.add(279, 4, {static_cast<uint32_t>(stream.size())});
-        const bytes file = t.finish();
-        image_holder page;
-        EXPECT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
-        return page.image ? samples_of(page.image) : bytes();
-    };
-    const bytes rgb = page_of(plain, 2), lab = page_of(stream, 8);
-    ASSERT_FALSE(rgb.empty());
-    EXPECT_EQ(lab, rgb);
-}
-
-// One interchange stream for the whole page, named by JPEGInterchangeFormat only: the stream's
-// frame describes the page, whatever the tags say (here: nothing of its size or samples).
-TEST_F(TiffOldJpeg, InterchangeStreamAloneDescribesThePage) {
-    tiff_file t;
-    const uint32_t at = t.blob(whole_.stream);
-    t.add(259, 3, {6});
-    t.add(513, 4, {at});
-    t.add(514, 4, {static_cast<uint32_t>(whole_.stream.size())});
-    const std::string path = dir.file("whole.tif");
-    const bytes file = t.finish();
-    image_holder page;
-    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
-    const std::string jpg = dir.file("src.ppm") + ".jpg";
-    const std::string pnm = output_of("djpeg -pnm " + jpg);
-    size_t skip = 0;
-    for (int lines = 0; lines < 3; ++lines) skip = pnm.find('\n', skip) + 1;
-    EXPECT_LE(worst_difference(samples_of(page.image), pnm.substr(skip)), 3);
 }
 
 // One interchange stream gives tables and frame; each strip holds only its scan's data.

@@ -24,6 +24,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "tif_jpeg.h"
+#include "tif_jpeg_files_testing.h"
 #include "io/image_testing.h"
 
 using pxcore_testing::output_of;
@@ -92,10 +93,7 @@ protected:
     void SetUp() override {
         if (!tool_available("tiffcp") || ::access("/usr/bin/convert", X_OK) != 0)
             GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
-        ASSERT_TRUE(run("/usr/bin/convert -seed 5 -size 70x45 plasma:fractal -depth 8 -compress none TIFF:" +
-                        dir.file("src.tif")));
-        ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.tif") +
-                        " -colorspace Gray -depth 8 -compress none TIFF:" + dir.file("grey.src.tif")));
+        ASSERT_TRUE(tiff_jpeg_testing::write_sources_make(dir));
         ASSERT_EQ(PX_load_file(dir.file("src.tif").c_str(), &source.image), 0);
         ASSERT_EQ(PX_load_file(dir.file("grey.src.tif").c_str(), &grey_source.image), 0);
         KR_error_clear();
@@ -184,21 +182,8 @@ protected:
         std::fclose(f);
         return 0;
     }
-    // PSNR of libtiff's decode of a file (tiff2rgba, which reads every JPEG kind) against the source.
     double psnr(const std::string& file, bool grey) {
-        const std::string rgba = file + ".rgba.tif";
-        if (!run("tiff2rgba -n " + file + " " + rgba)) return 0;
-        const std::string theirs = output_of("/usr/bin/convert " + rgba + " -alpha off -depth 8 RGB:-");
-        const std::string ours =
-            output_of("/usr/bin/convert " + dir.file(grey ? "grey.src.tif" : "src.tif") + " -depth 8 RGB:-");
-        if (theirs.size() != ours.size() || ours.empty()) return 0;
-        double sum = 0;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            const double d = double(uint8_t(ours[i])) - double(uint8_t(theirs[i]));
-            sum += d * d;
-        }
-        const double mse = sum / static_cast<double>(ours.size());
-        return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+        return tiff_jpeg_testing::libtiff_psnr(file, dir.file(grey ? "grey.src.tif" : "src.tif"));
     }
     temp_dir dir{"pxtifjpgw"};
     image_holder source, grey_source;
@@ -237,53 +222,6 @@ TEST_F(TiffJpegWrite, StripsReadBackInLibtiff) {
     }
 }
 
-// Pages saved through PX_save_file with JPEG compression: libtiff decodes them as well as what its
-// own encoder makes of the same layout, tiffinfo finds nothing to say, and our reader loads them.
-TEST_F(TiffJpegWrite, SavedPagesReadInLibtiff) {
-    const struct {
-        const char* name;
-        bool grey;
-        std::vector<std::pair<const char*, int64_t>> controls;
-        const char* peer;
-        const char* compression;  // as tiffinfo names it
-    } rows[] = {
-        {"one-strip.tif", false, {}, "-c jpeg:70 -r 48", "JPEG"},
-        {"strips.tif", false, {{"NUMBER_OF_STRIPS", 3}}, "-c jpeg:70 -r 16", "JPEG"},
-        {"planar.tif", false, {{"PLANAR", 1}}, "-c jpeg:70:r -p separate -r 48", "JPEG"},
-        {"tiled.tif",
-         false,
-         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 32}},
-         "-c jpeg:70 -t -w 32 -l 32",
-         "JPEG"},
-        {"grey.tif", true, {}, "-c jpeg:70 -r 48", "JPEG"},
-        {"old-style.tif", false, {{"WRITE70", 0}}, "-c jpeg:70 -r 48", "Old-style JPEG"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        for (const auto& [name, value] : row.controls)
-            PX_fltr_ctrl_set(FMT_TIFF, name, static_cast<uint64_t>(value), 4);
-        const std::string out = dir.file(row.name);
-        const int32_t saved = PX_save_file(row.grey ? grey_source.image : source.image, out.c_str(),
-                                           FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_JPEG));
-        PX_fltr_ctrl_set(FMT_TIFF, "NUMBER_OF_STRIPS", 1, 4);
-        PX_fltr_ctrl_set(FMT_TIFF, "PLANAR", 0, 4);
-        PX_fltr_ctrl_set(FMT_TIFF, "WRITE_CONFIG", 0, 4);
-        PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
-        ASSERT_EQ(saved, 0);
-        const std::string info = output_of("tiffinfo -D " + out + " 2>&1");
-        EXPECT_NE(info.find(std::string("Compression Scheme: ") + row.compression + "\n"), std::string::npos) << info;
-        const std::string peer = out + ".peer.tif";
-        ASSERT_TRUE(run(std::string("tiffcp ") + row.peer + " " + dir.file(row.grey ? "grey.src.tif" : "src.tif") +
-                        " " + peer));
-        const double ours = psnr(out, row.grey), theirs = psnr(peer, row.grey);
-        std::printf("%s: %.2f dB (libtiff's own encoder: %.2f dB)\n", row.name, ours, theirs);
-        EXPECT_GT(theirs, 20.0);
-        EXPECT_GT(ours, theirs - 1.5);
-        image_holder back;
-        EXPECT_EQ(PX_load_file(out.c_str(), &back.image), 0);
-    }
-}
-
 TEST_F(TiffJpegWrite, PositionsNameTheScanAndTheWholeStream) {
     TIF_JPEG_POSITIONS p{};
     ASSERT_EQ(write("p.tif", 6, 45, false, false, &p), 0);
@@ -303,15 +241,6 @@ TEST_F(TiffJpegWrite, PositionsNameTheScanAndTheWholeStream) {
     EXPECT_EQ(file[p.q_table_pos[2] - 1] & 15, 1);
     EXPECT_EQ(file[p.dc_table_pos[1] - 1], 0x00);
     EXPECT_EQ(file[p.ac_table_pos[1] - 1], 0x10);
-}
-
-TEST_F(TiffJpegWrite, RefusedSettingsLeaveTheStreamWhereItWas) {
-    const int64_t type = 2;
-    PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", type, 4);
-    const int32_t status = write("refused.tif", 6, 45, false, false);
-    PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
-    EXPECT_NE(status, 0);
-    EXPECT_EQ(last_code, -2080);
 }
 
 }  // namespace

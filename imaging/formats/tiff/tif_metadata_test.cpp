@@ -676,33 +676,4 @@ TEST(TiffMetadata, ChannelNamesAndDisplayInfosDescribeExtraChannels) {
     check(again.image);
 }
 
-// A JPEG file's Photoshop segment through the same walk: the resources exiftool lists.
-TEST(TiffMetadata, JpegPhotoshopSegmentReportsItsResources) {
-    if (!tool_available("exiftool") || !tool_available("cjpeg") || ::access("/usr/bin/convert", X_OK) != 0)
-        GTEST_SKIP() << "exiftool, cjpeg or ImageMagick missing";
-    temp_dir dir("pxtifmeta");
-    const std::string ppm = dir.file("a.ppm"), jpg = dir.file("a.jpg");
-    ASSERT_TRUE(run("/usr/bin/convert -size 16x8 xc:orange -depth 8 " + ppm + " && cjpeg -outfile " + jpg + " " + ppm));
-    ASSERT_TRUE(run("exiftool -q -overwrite_original -IPTC:Keywords=alpha -Photoshop:XResolution=150 " + jpg));
-    session s;
-    image_holder image;
-    ASSERT_EQ(PX_load_file(jpg.c_str(), &image.image), 0);
-    std::vector<int32_t> ours;
-    for (const item& i : s.items)
-        if (i.kind == 1 && i.name == "PhotoshopImageResource") ours.push_back(i.id);
-    // exiftool -v lists every resource as "Tag 0x...." inside the Photoshop directory.
-    const std::string listing = output_of("exiftool -v3 " + jpg);
-    std::vector<int32_t> theirs;
-    const size_t start = listing.find("[Photoshop directory");
-    ASSERT_NE(start, std::string::npos);
-    const size_t end = listing.find("JPEG ", start);
-    // Top-level records only: the IPTC datasets inside one are listed one level deeper.
-    for (size_t at = listing.find("\n  | - Tag 0x", start); at != std::string::npos && at < end;
-         at = listing.find("\n  | - Tag 0x", at + 1)) {
-        theirs.push_back(std::stoi(listing.substr(at + 13, 4), nullptr, 16));
-    }
-    EXPECT_EQ(ours, theirs);
-    EXPECT_EQ(s.values("Keywords").size(), 1u);
-}
-
 }  // namespace
