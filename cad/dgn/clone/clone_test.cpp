@@ -21,6 +21,8 @@
 #include "tables/level.h"
 #include "tables/line_styles.h"
 #include "testing/dgn_test_host.h"
+#include "text/text_element.h"
+#include "text/text_style.h"
 
 namespace {
 
@@ -463,6 +465,15 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     const OdUInt32 doorsThere = addLevel(destination, u"Doors", 60);
     addLevel(destination, u"Taken", 40);  // the source's entry id of Walls is taken there
     const OdInt32 dashed = static_cast<OdInt32>(addLineStyle(source, u"Dashed", 20));
+    // Text styles: the destination's first number belongs to another style.
+    auto addTextStyle = [](MemoryDesign& d, const char16_t* name) {
+        OdDgTextStyleTableRecordPtr s = OdDgTextStyleTableRecord::createObject();
+        s->setName(OdString(name));
+        d.db->getTextStyleTable(OdDg::kForWrite)->add(s.get(), false);
+        return s->getEntryId();
+    };
+    addTextStyle(destination, u"Titles");
+    const OdUInt32 notes = addTextStyle(source, u"Notes");
     // Extended colours: the destination's list already holds another value first.
     const OdUInt32 rgb = 0xC0FFEEu, other = 0x123456u;
     const OdUInt32 sourceColor = (source.db->extendedColorPosition(rgb) + 1) << 8;
@@ -481,6 +492,11 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     general(b.get()).setColorIndex(3);
     complex->addComponent(a.get());
     complex->addComponent(b.get());
+    OdDgText2dPtr label = OdDgText2d::createObject();
+    label->setText(u"door");
+    complex->addComponent(label.get());
+    label->setTextStyleId(notes);
+    ASSERT_EQ(label->getTextStyleId(), notes);
     const auto before = modelRecords(source);
 
     OdDgIdMappingPtr map = OdDgIdMapping::createObject();
@@ -492,7 +508,7 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     for (OdDgElementIteratorPtr it = dynamic_cast<CDGComplexGeneral*>(copy->impl())->newComponentIterator();
          !it->isDone(); it->advance())
         parts.push_back(it->currentId().openElement());
-    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(parts.size(), 3u);
     for (const OdDgElementPtr& p : parts) EXPECT_EQ(p->ownerId(), copyId);
 
     auto levelNamed = [&](const OdString& name) {
@@ -507,6 +523,10 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     ASSERT_TRUE(destination.db->extendedColor((colorThere >> 8) - 1, value));
     OdDgElementPtr styleThere = destination.db->getLineStyleTable()->getAt(OdString(u"Dashed")).openElement();
     ASSERT_TRUE(styleThere);
+    OdDgElementPtr notesThere = destination.db->getTextStyleTable()->getAt(OdString(u"Notes")).openElement();
+    ASSERT_TRUE(notesThere);
+    const OdUInt32 notesThereId = OdDgTextStyleTableRecord::cast(notesThere.get())->getEntryId();
+    EXPECT_NE(notesThereId, notes);  // that number is "Titles" there
 
     struct Row {
         const char* what;
@@ -519,6 +539,7 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
         {"line style by name", static_cast<OdUInt32>(general(parts[1].get()).lineStyle()),
          OdDgLineStyleTableRecord::cast(styleThere.get())->getEntryId()},
         {"palette colour", general(parts[1].get()).colorIndex(), 3u},
+        {"text style cloned under a free number", OdDgText2d::cast(parts[2].get())->getTextStyleId(), notesThereId},
     };
     for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
 
@@ -526,7 +547,7 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     std::vector<std::pair<std::string, bool>> seen;
     for (const OdDgPlacedRecord& p : placed) seen.emplace_back(p.name.toUtf8(), p.merged);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
-                        {"Default", true}, {"Walls", false}, {"Doors", true}, {"Dashed", false}}));
+                        {"Default", true}, {"Walls", false}, {"Doors", true}, {"Dashed", false}, {"Notes", false}}));
     // The source is as it was.
     const auto after = modelRecords(source);
     ASSERT_EQ(after.size(), before.size());

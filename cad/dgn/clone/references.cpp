@@ -16,6 +16,8 @@
 #include "../tables/line_styles.h"
 #include "../tables/table.h"
 #include "../text/font_table.h"
+#include "../text/text_element.h"
+#include "../text/text_nodes.h"
 #include "../text/text_style.h"
 #include "clone_filers.h"
 #include "element_clone.h"
@@ -291,12 +293,27 @@ void collectReferences(const OdDgElement* source, OdDgDeepCloneFiler* filer) {
     }
 }
 
+// A text's or text node's font and text style name records of the source design's tables: the
+// copy names the destination's records (merged by name or cloned there).
+template <class Text>
+bool translateTextTables(OdDgElement* copy, const TableTranslator& tables) {
+    Text* text = dynamic_cast<Text*>(copy);
+    if (!text) return false;
+    const OdUInt32 font = text->getFontEntryId(), fontThere = tables.translateFontId(font);
+    if (fontThere != font) text->setFontEntryId(fontThere);
+    const OdUInt32 style = text->getTextStyleId(), styleThere = tables.translateTextStyleId(style);
+    if (styleThere != style) text->setTextStyleId(styleThere);
+    return true;
+}
+
 void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgIdMapping& map) {
     if (!map.sourceDb() || !copy) return;
     TableTranslator tables(map);
     CDGElementGeneral* general = generalImpl(copy);
     if (!general) return;
     translateElementSymbology(*general, tables);
+    translateTextTables<OdDgText2d>(copy, tables) || translateTextTables<OdDgText3d>(copy, tables) ||
+        translateTextTables<OdDgTextNode2d>(copy, tables) || translateTextTables<OdDgTextNode3d>(copy, tables);
     translateLinkages(copy, *general, sourceId, map, tables);
     translateXAttributes(copy, tables);
 }
