@@ -4,7 +4,8 @@
 // the units of the cell's own model and placed under the cell's origin and transformation. Shared
 // cell instances become ordinary nested cells holding copies of their definitions' elements with
 // the instance's symbology; the reference attachments of the model become nested cells filled
-// from the referenced models, one level deep.
+// from the referenced models, one level deep. Copied from a model of another design, the copies
+// name the cell design's levels, styles, fonts and colours (`setCopyTranslatorMaker`).
 //
 // The source is only read: an instance's overrides go onto the copies, never onto the definition's
 // elements, so the source database is unchanged whatever happens, an exception included.
