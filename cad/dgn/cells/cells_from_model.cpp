@@ -28,6 +28,13 @@ constexpr OdInt32 kStyleByCell = 0x7FFFFFFE, kWeightByCell = -2;
 constexpr int kMaxExpansionDepth = 64;
 
 AttachmentReader gAttachmentReader = nullptr;
+CopyTranslatorMaker gCopyTranslatorMaker = nullptr;
+
+// The translator from the model's database into the cell's, or none when both are one.
+std::unique_ptr<CopyTranslator> translatorFor(OdDgDatabase* source, OdDgDatabase* destination) {
+    if (!gCopyTranslatorMaker || !source || !destination || source == destination) return nullptr;
+    return gCopyTranslatorMaker(source, destination);
+}
 
 // The symbology an instance gives the copies of its definition's elements, and which of it it
 // forces (the instance flag bits).
@@ -141,7 +148,9 @@ private:
 
 class Filler {
 public:
-    Filler(const FillOptions& options, double b) : options_(options), b_(b) {}
+    // `destination` is the cell's database, which the copies' references are translated into.
+    Filler(const FillOptions& options, double b, OdDgDatabase* source, OdDgDatabase* destination)
+        : options_(options), b_(b), destination_(destination), translator_(translatorFor(source, destination)) {}
 
     // Copies of the model's graphics and expansions of its instances (and, when asked, of its
     // attachments) into `cell`, placed by `placement`: the number of components added.
@@ -180,6 +189,8 @@ private:
         OdDgElementPtr copy = copyModelElement(source);
         if (symbology)
             if (auto* g = dynamic_cast<OdDgGraphicsElement*>(copy.get())) applySymbology(g, *symbology);
+        // After the instance's values, which are the source's numbers too.
+        if (translator_) translator_->translate(copy.get());
         copy = inDimension(copy, options_.threeD);
         const OdResult rc = copy->transformBy(placement);
         if (rc != eOk) throw OdError(rc);
@@ -247,7 +258,7 @@ private:
             ExpansionPaused paused(a.model->database());
             FillOptions inner = options_;
             inner.threeD = true;
-            Filler filler(inner, b_);
+            Filler filler(inner, b_, a.model->database(), destination_);
             added = filler.fill(nested.get(), a.model.get(),
                                 placementFor({a.model->getOriginPoint(), a.model->convertUorsToWorkingUnits(1.0), b_,
                                               OdGeMatrix3d(), OdGePoint3d()}),
@@ -263,6 +274,8 @@ private:
 
     FillOptions options_;
     double b_;
+    OdDgDatabase* destination_;
+    std::unique_ptr<CopyTranslator> translator_;
 };
 
 }  // namespace
@@ -270,6 +283,8 @@ private:
 OdDgElementPtr copyModelElement(const OdDgElement* source) { return copyDeep(source); }
 
 void setAttachmentReader(AttachmentReader reader) { gAttachmentReader = reader; }
+
+void setCopyTranslatorMaker(CopyTranslatorMaker maker) { gCopyTranslatorMaker = maker; }
 
 OdGeMatrix3d placementFor(const FillFactors& f) {
     return OdGeMatrix3d::translation(f.cellOrigin.asVector()) * f.cellMatrix * OdGeMatrix3d::scaling(f.b) *
@@ -304,7 +319,7 @@ int fillCellFromModel(OdDgGraphicsElement* cell, const OdDgModel* model, const F
         factors.cellOrigin = OdGePoint3d(c2->getOrigin().x, c2->getOrigin().y, 0.0);
     }
     OdDgDatabaseHooks* hooks = model->database();
-    Filler filler(options, factors.b);
+    Filler filler(options, factors.b, model->database(), cell->database());
     return filler.fill(cell, model, placementFor(factors), !hooks || hooks->referenceExpansion != 0);
 }
 

@@ -4,7 +4,8 @@
 // the units of the cell's own model and placed under the cell's origin and transformation. Shared
 // cell instances become ordinary nested cells holding copies of their definitions' elements with
 // the instance's symbology; the reference attachments of the model become nested cells filled
-// from the referenced models, one level deep.
+// from the referenced models, one level deep. Copied from a model of another design, the copies
+// name the cell design's levels, styles, fonts and colours (`setCopyTranslatorMaker`).
 //
 // The source is only read: an instance's overrides go onto the copies, never onto the definition's
 // elements, so the source database is unchanged whatever happens, an exception included.
@@ -12,12 +13,14 @@
 // The members are OdDgCellHeader2d::fillFromModel, OdDgCellHeader3d::fillFromModel and
 // OdDgCellHeader3d::addModelContents (cell_classes.h); the transforms are in `placementFor`.
 
+#include <memory>
 #include <vector>
 
 #include "cadkit/ge_basic.h"
 #include "../elements/element.h"
 #include "../models/model_classes.h"
 
+class OdDgDatabase;
 class OdDgGraphicsElement;
 
 namespace dgn::cells {
@@ -41,6 +44,21 @@ struct AttachmentPlacement {
 typedef bool (*AttachmentReader)(const OdDgElement* element, AttachmentPlacement& out);
 // Null removes the reader. Not synchronised: set it while nothing fills cells.
 void setAttachmentReader(AttachmentReader reader);
+
+// What a copy names in its source's database (levels, line styles, styles, fonts, extended
+// colours), rewritten into the cell's database: one per fill and source database, so that a record
+// many copies name is placed once. The clone area lives above this one, so the module installs the
+// maker (`setCopyTranslatorMaker`); without one, or within one database, the copies keep their
+// numbers. The copies' lengths are not touched: the fill's placement converts the units.
+class CopyTranslator {
+public:
+    virtual ~CopyTranslator() = default;
+    // The copy and, to any depth, its components.
+    virtual void translate(OdDgElement* copy) = 0;
+};
+typedef std::unique_ptr<CopyTranslator> (*CopyTranslatorMaker)(OdDgDatabase* source, OdDgDatabase* destination);
+// Null removes the maker. Not synchronised: set it while nothing fills cells.
+void setCopyTranslatorMaker(CopyTranslatorMaker maker);
 
 // The factors of a fill and the placement they make (all 4x4, applied right to left):
 //   placement = T(origin) x F x S(b) x S(n) x T(-globalOrigin)

@@ -555,6 +555,98 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     EXPECT_EQ(general(a.get()).getElementHeader().level, walls);
 }
 
+// ---- a cell filled from a model of another design ----
+
+int levelCount(MemoryDesign& d) { return static_cast<int>(d.db->getLevelTable()->recordIds().size()); }
+
+// A library model whose lines name its level "Walls" (its entry id taken in the cell's design by
+// another level), "Doors" (present there by name), a stored line style and an extended colour,
+// filled into a cell of a second design: the copies name the destination's records (Walls cloned
+// once for both lines that use it, Doors merged), the colour keeps its RGB at the destination's
+// position; the lengths are those of a fill without translation (the units are converted once);
+// the library's records are as they were. Within one design the numbers stay.
+TEST(CloneIntoOwner, CellFilledFromAnotherDesignNamesTheDestinationsRecords) {
+    MemoryDesign library(false), destination(false);
+    setUorSize(library.model.get(), 0.1);
+    const OdUInt32 walls = addLevel(library, u"Walls", 40);
+    const OdUInt32 doors = addLevel(library, u"Doors", 41);
+    const OdUInt32 doorsThere = addLevel(destination, u"Doors", 60);
+    addLevel(destination, u"Taken", 40);
+    const OdInt32 dashed = static_cast<OdInt32>(addLineStyle(library, u"Dashed", 20));
+    const OdUInt32 rgb = 0xC0FFEEu;
+    const OdUInt32 libraryColor = (library.db->extendedColorPosition(rgb) + 1) << 8;
+    destination.db->extendedColorPosition(0x123456u);
+    OdDgElementPtr a = decoratedLine(library, dashed), b = line(library), c = line(library);
+    general(a.get()).setLevelField(walls);
+    general(a.get()).setColorIndex(libraryColor);
+    general(b.get()).setLevelField(walls);
+    general(c.get()).setLevelField(doors);
+    const auto before = modelRecords(library);
+    const int libraryLevels = levelCount(library), destinationLevels = levelCount(destination);
+
+    auto fill = [&](OdDgModel* into) {
+        OdDgCellHeader2dPtr cell = OdDgCellHeader2d::createObject();
+        into->addElement(cell.get());
+        EXPECT_TRUE(cell->fillFromModel(library.model.get()));
+        std::vector<OdDgElementPtr> parts;
+        for (OdDgElementIteratorPtr it = cell->createIterator(); !it->isDone(); it->advance())
+            parts.push_back(it->currentId().openElement());
+        EXPECT_EQ(parts.size(), 3u);
+        return parts;
+    };
+    const std::vector<OdDgElementPtr> parts = fill(destination.model.get());
+    ASSERT_EQ(parts.size(), 3u);
+    OdDgElementPtr wallsThere = destination.db->getLevelTable()->getAt(OdString(u"Walls")).openElement();
+    OdDgElementPtr styleThere = destination.db->getLineStyleTable()->getAt(OdString(u"Dashed")).openElement();
+    ASSERT_TRUE(wallsThere && styleThere);
+    const OdUInt32 wallsId = OdDgLevelTableRecord::cast(wallsThere.get())->level()->getEntryId();
+    OdUInt32 value = 0;
+    const OdUInt32 colorThere = general(parts[0].get()).colorIndex();
+    EXPECT_TRUE(destination.db->extendedColor((colorThere >> 8) - 1, value));
+    struct Row {
+        const char* what;
+        OdUInt32 got, want;
+    } rows[] = {
+        {"cloned level", general(parts[0].get()).getElementHeader().level, wallsId},
+        {"the same level on another line", general(parts[1].get()).getElementHeader().level, wallsId},
+        {"level merged by name", general(parts[2].get()).getElementHeader().level, doorsThere},
+        {"line style cloned", static_cast<OdUInt32>(general(parts[0].get()).lineStyle()),
+         OdDgLineStyleTableRecord::cast(styleThere.get())->getEntryId()},
+        {"extended colour value", value, rgb},
+        {"extended colour position", colorThere, 2u << 8},
+        {"levels added to the destination", OdUInt32(levelCount(destination) - destinationLevels), 1u},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+    EXPECT_NE(wallsId, 40u);
+
+    // The same fill with nothing translated gives the same lengths: the units are converted once.
+    dgn::cells::setCopyTranslatorMaker(nullptr);
+    MemoryDesign plain(false);
+    const std::vector<OdDgElementPtr> untranslated = fill(plain.model.get());
+    dgn::cells::setCopyTranslatorMaker(&clone::fillCopyTranslator);
+    ASSERT_EQ(untranslated.size(), 3u);
+    EXPECT_EQ(general(untranslated[0].get()).getElementHeader().level, walls);
+    EXPECT_EQ(lengthsOf(parts[0].get()).spacing, lengthsOf(untranslated[0].get()).spacing);
+    EXPECT_EQ(lengthsOf(parts[0].get()).lineStyleScale, lengthsOf(untranslated[0].get()).lineStyleScale);
+
+    // Within the library itself the copies keep its numbers and its tables gain nothing.
+    // (A second model of the library holds the cell, so that the fill does not meet it.)
+    OdDgModelPtr second = OdDgModel::createObject();
+    second->setName(OdString(u"Second"));
+    library.db->getModelTable(OdDg::kForWrite)->add(second.get());
+    const std::vector<OdDgElementPtr> own = fill(second.get());
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(general(own[0].get()).getElementHeader().level, walls);
+    EXPECT_EQ(general(own[0].get()).colorIndex(), libraryColor);
+    EXPECT_EQ(general(own[2].get()).getElementHeader().level, doors);
+    EXPECT_EQ(levelCount(library), libraryLevels);
+
+    // The library's elements are as they were.
+    const auto after = modelRecords(library);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dgn::firstDifference(before[i], after[i]), -1);
+}
+
 // ---- hostile input ----
 
 TEST(CloneHostile, CyclesUnknownIdsAndManyElementsStayBounded) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../database/database.h"
+#include "../elements/complex.h"
 #include "../elements/element_general.h"
 #include "../elements/element_record.h"
 #include "../elements/xattributes.h"
@@ -269,7 +270,41 @@ void translateXAttributes(OdDgElement* copy, const TableTranslator& t) {
     }
 }
 
+// ---- copies of a cell fill ----
+
+// The components of a copy are its own, not yet in any database: opened for write in place.
+constexpr int kMaxComponentDepth = 64;
+
+void translateCopyTree(OdDgElement* copy, OdDgIdMapping& map, int depth) {
+    // A copy without a map pair: its lengths keep their units (ratio 1).
+    translateReferences(copy, OdDgElementId(), map);
+    const auto* complex = dynamic_cast<const CDGComplexGeneral*>(copy->impl());
+    if (!complex || depth >= kMaxComponentDepth) return;
+    for (OdDgElementIteratorPtr it = complex->newComponentIterator(true, true); !it->isDone(); it->advance(true, true))
+        if (OdDgElementPtr c = it->currentId().openElement(OdDg::kForWrite)) translateCopyTree(c.get(), map, depth + 1);
+}
+
+class FillTranslator : public dgn::cells::CopyTranslator {
+public:
+    FillTranslator(OdDgDatabase* source, OdDgDatabase* destination) : map_(OdDgIdMappingImpl::createObject()) {
+        map_->setSourceDb(source);
+        map_->setDestinationDb(destination);
+    }
+    void translate(OdDgElement* copy) override {
+        if (copy) translateCopyTree(copy, *map_, 0);
+    }
+
+private:
+    // Holds both databases; clears the flags it set in the source's records when the fill ends.
+    OdDgIdMappingImplPtr map_;
+};
+
 }  // namespace
+
+std::unique_ptr<dgn::cells::CopyTranslator> fillCopyTranslator(OdDgDatabase* source, OdDgDatabase* destination) {
+    if (!source || !destination || source == destination) return nullptr;
+    return std::make_unique<FillTranslator>(source, destination);
+}
 
 void collectReferences(const OdDgElement* source, OdDgDeepCloneFiler* filer) {
     OdDgAttributeLinkagePtrArray linkages;

@@ -5,6 +5,9 @@
 // copy names comes along by name: a destination record of the same name stands for it, else the
 // record is cloned into the destination's table.
 
+#include <memory>
+
+#include "../cells/cells_from_model.h"
 #include "../elements/element.h"
 #include "../elements/symbology_references.h"
 #include "id_mapping.h"
@@ -20,6 +23,12 @@ void collectReferences(const OdDgElement* source, OdDgDeepCloneFiler* filer);
 // linkages (with the model unit ratio of the copy of `sourceId` for pattern lengths and line style
 // scales; a dependency with copy option 0 is dropped); those held in X-attributes.
 void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgIdMapping& map);
+
+// The translator a cell fill uses for copies of a model of another database: one map from
+// `source` into `destination` for the whole fill, each copy and its components translated as a
+// clone's copy is (the same merges by name, clones and extended colours), lengths left as they are
+// since the fill's placement converts the units. Null when both are one database.
+std::unique_ptr<dgn::cells::CopyTranslator> fillCopyTranslator(OdDgDatabase* source, OdDgDatabase* destination);
 
 // The map's translations of table numbers and handles, from the map's source into its
 // destination; records the copy needs are merged by name or cloned on first use.

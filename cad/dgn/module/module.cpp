@@ -27,6 +27,7 @@
 #include "drawing/gradient_fill.h"
 #include "dimensions/dimension_drawing.h"
 #include "clone/linkage_transform.h"
+#include "clone/references.h"
 #include "cells/cells_from_model.h"
 #include "references/reference_classes.h"
 
@@ -266,6 +267,7 @@ OdDgnModule::OdDgnModule() {
     dgn::setDimensionDrawService(&dgn::dimdraw::drawingService());
     dgn::setLinkageTransform(&dgn::clone::transformLinkages);
     dgn::cells::setAttachmentReader(&readAttachment);
+    dgn::cells::setCopyTranslatorMaker(&dgn::clone::fillCopyTranslator);
 }
 
 OdDgnModule::~OdDgnModule() {
@@ -293,6 +295,7 @@ OdDgnModule::~OdDgnModule() {
         dgn::setDimensionDrawService(nullptr);
         dgn::setLinkageTransform(nullptr);
         dgn::cells::setAttachmentReader(nullptr);
+        dgn::cells::setCopyTranslatorMaker(nullptr);
     }
 }
 
