@@ -286,7 +286,7 @@ public:
     OdResult setData(const OdUInt8*, OdUInt32) override { return eNotApplicable; }
 
     // The six scaled lengths times the factor.
-    OdResult scaleBy(double factor);
+    OdResult scaleBy(double factor) override;
 
     // ---- the block ----
     template <class T>
