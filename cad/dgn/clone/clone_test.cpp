@@ -12,6 +12,7 @@
 #include "clone/element_clone.h"
 #include "clone/references.h"
 #include "database/database.h"
+#include "dimensions/dimension.h"
 #include "elements/element_general.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
@@ -643,6 +644,38 @@ TEST(CloneIntoOwner, CellFilledFromAnotherDesignNamesTheDestinationsRecords) {
 
     // The library's elements are as they were.
     const auto after = modelRecords(library);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dgn::firstDifference(before[i], after[i]), -1);
+}
+
+// A dimension's own records (its text style and font) name the destination's records too.
+TEST(CloneIntoOwner, DimensionsNameTheDestinationsTextStyle) {
+    MemoryDesign source(false), destination(false);
+    auto addTextStyle = [](MemoryDesign& d, const char16_t* name) {
+        OdDgTextStyleTableRecordPtr s = OdDgTextStyleTableRecord::createObject();
+        s->setName(OdString(name));
+        d.db->getTextStyleTable(OdDg::kForWrite)->add(s.get(), false);
+        return s->getEntryId();
+    };
+    addTextStyle(destination, u"Titles");
+    const OdUInt32 notes = addTextStyle(source, u"Notes");
+    OdDgDimSizeArrowPtr d = OdDgDimSizeArrow::createObject();
+    source.add(OdDgElementPtr(d.get()));
+    d->dimension()->record().textStyleId = notes;
+    d->dimension()->setColorIndex(3);
+    const auto before = modelRecords(source);
+
+    const OdDgElementId copyId = clone::cloneElementInto(d.get(), destination.model.get());
+    OdDgDimensionPtr copy = OdDgDimension::cast(copyId.openElement().get());
+    ASSERT_TRUE(copy);
+    OdDgElementPtr notesThere = destination.db->getTextStyleTable()->getAt(OdString(u"Notes")).openElement();
+    ASSERT_TRUE(notesThere);
+    EXPECT_NE(OdDgTextStyleTableRecord::cast(notesThere.get())->getEntryId(), notes);
+    EXPECT_EQ(copy->dimension()->record().textStyleId, OdDgTextStyleTableRecord::cast(notesThere.get())->getEntryId());
+    // The colour it showed stays: palette colours keep their number.
+    EXPECT_EQ(copy->dimension()->record().overrideColor, 3u);
+    EXPECT_EQ(copy->dimension()->colorIndex(), 3u);
+    const auto after = modelRecords(source);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dgn::firstDifference(before[i], after[i]), -1);
 }

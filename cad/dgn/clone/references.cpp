@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "../database/database.h"
+#include "../dimensions/dimension.h"
 #include "../elements/complex.h"
 #include "../elements/element_general.h"
 #include "../elements/element_record.h"
 #include "../elements/xattributes.h"
+#include "../geometry/multiline.h"
 #include "../linkages/dependency_linkages.h"
 #include "../linkages/fill_pattern_linkages.h"
 #include "../linkages/linkage_classes.h"
@@ -346,7 +348,14 @@ void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgI
     TableTranslator tables(map);
     CDGElementGeneral* general = generalImpl(copy);
     if (!general) return;
-    translateElementSymbology(*general, tables);
+    // A dimension's own records first: the colour it shows becomes its override colour, taken
+    // from the source's numbers before the element's colour is translated.
+    if (auto* dimension = dynamic_cast<OdDgDimension*>(copy)) dimension->translateReferences(tables);
+    // A multiline translates its element symbology with its profile lines' own.
+    if (auto* multiline = dynamic_cast<EMultiLine*>(general))
+        multiline->translateSymbologyIds(tables);
+    else
+        translateElementSymbology(*general, tables);
     translateTextTables<OdDgText2d>(copy, tables) || translateTextTables<OdDgText3d>(copy, tables) ||
         translateTextTables<OdDgTextNode2d>(copy, tables) || translateTextTables<OdDgTextNode3d>(copy, tables);
     translateLinkages(copy, *general, sourceId, map, tables);
