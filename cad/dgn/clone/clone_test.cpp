@@ -459,6 +459,13 @@ OdUInt32 addLevel(MemoryDesign& d, const OdString& name, OdUInt32 entryId) {
     return level->level()->getEntryId();
 }
 
+OdUInt32 addTextStyle(MemoryDesign& d, const char16_t* name) {
+    OdDgTextStyleTableRecordPtr s = OdDgTextStyleTableRecord::createObject();
+    s->setName(OdString(name));
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(s.get(), false);
+    return s->getEntryId();
+}
+
 TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     MemoryDesign source(false), destination(false);
     const OdUInt32 walls = addLevel(source, u"Walls", 40);
@@ -467,12 +474,6 @@ TEST(CloneIntoOwner, CellReferencesTranslatedIntoTheDestinationsTables) {
     addLevel(destination, u"Taken", 40);  // the source's entry id of Walls is taken there
     const OdInt32 dashed = static_cast<OdInt32>(addLineStyle(source, u"Dashed", 20));
     // Text styles: the destination's first number belongs to another style.
-    auto addTextStyle = [](MemoryDesign& d, const char16_t* name) {
-        OdDgTextStyleTableRecordPtr s = OdDgTextStyleTableRecord::createObject();
-        s->setName(OdString(name));
-        d.db->getTextStyleTable(OdDg::kForWrite)->add(s.get(), false);
-        return s->getEntryId();
-    };
     addTextStyle(destination, u"Titles");
     const OdUInt32 notes = addTextStyle(source, u"Notes");
     // Extended colours: the destination's list already holds another value first.
@@ -651,12 +652,6 @@ TEST(CloneIntoOwner, CellFilledFromAnotherDesignNamesTheDestinationsRecords) {
 // A dimension's own records (its text style and font) name the destination's records too.
 TEST(CloneIntoOwner, DimensionsNameTheDestinationsTextStyle) {
     MemoryDesign source(false), destination(false);
-    auto addTextStyle = [](MemoryDesign& d, const char16_t* name) {
-        OdDgTextStyleTableRecordPtr s = OdDgTextStyleTableRecord::createObject();
-        s->setName(OdString(name));
-        d.db->getTextStyleTable(OdDg::kForWrite)->add(s.get(), false);
-        return s->getEntryId();
-    };
     addTextStyle(destination, u"Titles");
     const OdUInt32 notes = addTextStyle(source, u"Notes");
     OdDgDimSizeArrowPtr d = OdDgDimSizeArrow::createObject();

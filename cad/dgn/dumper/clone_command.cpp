@@ -112,20 +112,7 @@ int drawSideBySide(OdDgDatabase* sourceDb, const OdDgElement* original, OdDgData
     }
     recorder.drawCatching(moved.get());
     context.setDatabase(nullptr);
-    std::string bytes;
-    try {
-        cadkit::render::RenderOptions renderOptions;
-        bytes = cadkit::render::renderRecords(recorder.log().records(), cadkit::render::Format::png, renderOptions);
-    } catch (const OdError& e) {
-        std::fprintf(stderr, "dgn-inspect: the drawing did not render: %s\n", e.description().toUtf8().c_str());
-        return 3;
-    }
-    std::ofstream picture(out, std::ios::binary | std::ios::trunc);
-    if (!picture.write(bytes.data(), std::streamsize(bytes.size())) || !picture.flush()) {
-        std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
-        return 2;
-    }
-    return 0;
+    return writeRenderedPicture(recorder.log().records(), cadkit::render::Format::png, out);
 }
 
 }  // namespace

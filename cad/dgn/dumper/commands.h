@@ -19,9 +19,21 @@ typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;
 class OdDgModel;
 typedef OdSmartPtr<OdDgModel> OdDgModelPtr;
 
+namespace cadkit::record {
+struct Record;
+}
+namespace cadkit::render {
+enum class Format;
+}
+
 namespace dgn::inspect {
 
 using Args = std::vector<std::string>;
+
+// The recorded drawing rendered in `format` and written to `out`: 0, 3 when it does not render, 2
+// when the file cannot be written (each said on stderr); the renderer's warnings go to stderr.
+int writeRenderedPicture(const std::vector<cadkit::record::Record>& records, cadkit::render::Format format,
+                         const std::string& out);
 
 // Each command prints to stdout and answers the process exit code: 0 success, 1 usage (main prints
 // the command's usage), 2 unreadable file (the reason or code follows on stderr), 3 a load that

@@ -174,26 +174,32 @@ int draw(const Args& args) {
             return 2;
         }
     } else {
-        std::string bytes;
-        try {
-            cadkit::render::RenderOptions renderOptions;
-            renderOptions.warning = [](const std::string& w) { std::fprintf(stderr, "dgn-inspect: %s\n", w.c_str()); };
-            bytes = cadkit::render::renderRecords(recorder.log().records(), format, renderOptions);
-        } catch (const OdError& e) {
-            std::fprintf(stderr, "dgn-inspect: the drawing did not render: %s\n", e.description().toUtf8().c_str());
-            return 3;
-        }
-        std::ofstream picture(out, std::ios::binary | std::ios::trunc);
-        if (!picture.write(bytes.data(), std::streamsize(bytes.size())) || !picture.flush()) {
-            std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
-            return 2;
-        }
+        if (const int rc = writeRenderedPicture(recorder.log().records(), format, out)) return rc;
     }
     std::printf("model number=%u name=\"%s\" drawn%s%s", model->getModelNumber(), model->getName().toUtf8().c_str(),
                 finished ? "" : " cancelled", failures ? "" : "\n");
     if (failures) std::printf(" errors=%d\n", failures);
     if (db->isPartiallyLoaded()) std::printf("partial\n");
     return readStatus(db.get());
+}
+
+int writeRenderedPicture(const std::vector<cadkit::record::Record>& records, cadkit::render::Format format,
+                         const std::string& out) {
+    std::string bytes;
+    try {
+        cadkit::render::RenderOptions renderOptions;
+        renderOptions.warning = [](const std::string& w) { std::fprintf(stderr, "dgn-inspect: %s\n", w.c_str()); };
+        bytes = cadkit::render::renderRecords(records, format, renderOptions);
+    } catch (const OdError& e) {
+        std::fprintf(stderr, "dgn-inspect: the drawing did not render: %s\n", e.description().toUtf8().c_str());
+        return 3;
+    }
+    std::ofstream picture(out, std::ios::binary | std::ios::trunc);
+    if (!picture.write(bytes.data(), std::streamsize(bytes.size())) || !picture.flush()) {
+        std::fprintf(stderr, "dgn-inspect: cannot write %s\n", out.c_str());
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace dgn::inspect
