@@ -570,6 +570,10 @@ TEST(DimStyleApplyPicture, TheProxyCellShowsTheStylesColourAndWeight) {
     EXPECT_GT(before.count(bar), 100);
     EXPECT_NEAR(after.count(bar), before.count(bar), before.count(bar) / 10);
 
+    // A copy draws as the dimension does.
+    OdDgDimensionPtr copy = OdDgDimension::cast(d->clone().get());
+    EXPECT_TRUE(copy->dimension()->proxyCellValid() && copy->dimension()->proxyCellRestyled());
+
     // A later change of a setting takes the cell away: it no longer pictures the dimension.
     d->setAltColor(3);
     EXPECT_FALSE(d->dimension()->proxyCellValid());
