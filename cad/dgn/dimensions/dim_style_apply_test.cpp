@@ -574,6 +574,19 @@ TEST(DimStyleApplyPicture, TheProxyCellShowsTheStylesColourAndWeight) {
     OdDgDimensionPtr copy = OdDgDimension::cast(d->clone().get());
     EXPECT_TRUE(copy->dimension()->proxyCellValid() && copy->dimension()->proxyCellRestyled());
 
+    // A terminator cell is found by its name, case ignored.
+    OdDgDimStyleTableRecordPtr cells = OdDgDimStyleTableRecord::createObject();
+    cells->setName(OdString(u"cell terminators"));
+    cells->setTextFlagC14(true);
+    cells->setSymbolKind(2, 2);
+    cells->setSymbolText(2, OdString(u"flag"));
+    db->getDimStyleTable(OdDg::kForWrite)->add(cells.get(), false);
+    ASSERT_TRUE(d->applyDimStyle(cells->getEntryId()));
+    OdSmartPtr<OdDgDimOptionTerminators> terminators = option<OdDgDimOptionTerminators>(*d, 2);
+    ASSERT_TRUE(terminators);
+    EXPECT_EQ(terminators->getOriginKind(), 2u);
+    EXPECT_EQ(terminators->getCellHandle(OdDgDimOptionTerminators::kOrigin), 0x6000u);
+
     // A later change of a setting takes the cell away: it no longer pictures the dimension.
     d->setAltColor(3);
     EXPECT_FALSE(d->dimension()->proxyCellValid());
