@@ -191,8 +191,15 @@ public:
     // drawing kept is stale.
     void markChanged() {
         proxyCellValid_ = false;
+        proxyCellRestyled_ = false;
         drawCache_.clear();
     }
+    // The proxy cell still pictures the dimension's geometry, but the dimension has taken a
+    // style's symbology since the cell was made: the cell is drawn with the dimension's new
+    // symbology. Cleared with the proxy cell by the next change of a setting; a file written
+    // after it keeps the cell's old check word, so a reader makes the dimension's picture anew.
+    bool proxyCellRestyled() const { return proxyCellRestyled_; }
+    void setProxyCellRestyled(bool on) { proxyCellRestyled_ = on; }
     // A copy of the info linkage (a new empty one when asked and there is none; else null).
     OdDgDimensionInfoLinkagePtr getInfoLinkage(bool createWhenAbsent) const;
     // Copies the values into the kept info linkage (made when absent); null drops it.
@@ -268,6 +275,7 @@ private:
     OdCodePageId codePage_ = OdCodePageId(0);
     bool keptRaw_ = false;
     bool proxyCellValid_ = false;
+    bool proxyCellRestyled_ = false;
     bool exploding_ = false;
     OdRxObject* explodeDrawer_ = nullptr;
     void loadLinkageObjects();

@@ -20,6 +20,9 @@ public:
     // The dimension style record with that entry id in the dimension's database (the style
     // table sits above the dimensions); the null id when there is none.
     virtual OdDgElementId dimStyleByEntryId(const OdDgDimension* dimension, OdUInt32 entryId) const = 0;
+    // The shared cell definition of that name (case ignored) in the dimension's database; the
+    // null id when there is none.
+    virtual OdDgElementId sharedCellByName(const OdDgDimension* dimension, const OdString& name) const = 0;
     // Puts the dimension's alternate colour, weight and line style that take part on the traits
     // (each resolved through the draw's context with the dimension's level; one the context
     // cannot resolve stays as it was), draws the line, and puts back those that took part.

@@ -198,10 +198,19 @@ void drawDefinition(const OdDgDimension* d, EDimension* impl, const OdDgSharedCe
     const double s = placement.scale();
     const DefinitionScope state(cellDef, s > 1e-10 && finite(s) ? 1.0 / s : 1.0,
                                 model ? model->elementId().stub() : nullptr);
-    // The definition's by-cell elements take the dimension's colour.
-    const OdUInt32 color = impl->colorIndex();
+    // The definition's by-cell elements take the dimension's colour. A dimension that took a
+    // style after its cell was made shows the style's line symbology there: the cell cannot tell
+    // its extension lines from its other lines, and the extension line colour and weight are
+    // what a style gives the lines of every point; where the style gives none the dimension's
+    // own stand.
+    OdUInt32 color = impl->colorIndex(), weight = symbology::kWeightByCell;
+    if (impl->proxyCellRestyled()) {
+        const WordTriple& alt = impl->record().altSymbology;
+        if (alt.third != 0) color = alt.third;
+        if (alt.second != 0) weight = alt.second;
+    }
     const bool byCell = cellDef && color != symbology::kColorByCell;
-    const ByCellScope colour(byCell ? draw : nullptr, color, symbology::kWeightByCell, symbology::kStyleByCell);
+    const ByCellScope colour(byCell ? draw : nullptr, color, weight, symbology::kStyleByCell);
     const TransformScope transform(draw->geometry(), placement);
     if (!impl->isExploding()) {
         draw->geometry().draw(def);
@@ -360,6 +369,12 @@ public:
         if (!db) return OdDgElementId();
         const OdDgDimStyleTablePtr table = db->getDimStyleTable(OdDg::kForRead);
         return table ? table->getAt(entryId) : OdDgElementId();
+    }
+    OdDgElementId sharedCellByName(const OdDgDimension* d, const OdString& name) const override {
+        OdDgDatabase* db = d->database();
+        if (!db || name.isEmpty()) return OdDgElementId();
+        const OdDgSharedCellDefinitionTablePtr table = db->getSharedCellDefinitionTable(OdDg::kForRead);
+        return table ? table->getAt(name) : OdDgElementId();
     }
 };
 }  // namespace

@@ -855,6 +855,7 @@ OdRxObjectPtr OdDgDimension::clone() const {
     if (!copy) throw OdError(eNotThatKindOfClass);
     copy->copyFrom(this);
     copy->dimension()->setProxyCellValid(dimension()->proxyCellValid());
+    copy->dimension()->setProxyCellRestyled(dimension()->proxyCellRestyled());
     return OdRxObjectPtr(copy.get());
 }
 

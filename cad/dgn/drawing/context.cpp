@@ -267,8 +267,13 @@ bool OdGiContextForDgDatabaseToPlotStyleSupport::getLineStyle(OdUInt32 style, Od
 
 bool OdGiContextForDgDatabaseToExport::getLineWeight(OdUInt32 weight, OdUInt32& out, OdDgLevelTableRecordPtr level,
                                                      bool honourViewWeights, bool useLevelOverrides) {
-    weight = dgn::lineWeightFromIndex(overriddenWeight(weight, useLevelOverrides));
-    return OdGiContextForDgDatabase::getLineWeight(weight, out, level, honourViewWeights, useLevelOverrides);
+    // Resolved first, then mapped: a weight by level or by cell, or a level's override, is a DGN
+    // weight like the element's own and maps the same way.
+    weight = overriddenWeight(weight, useLevelOverrides);
+    if (!OdGiContextForDgDatabase::getLineWeight(weight, out, level, honourViewWeights, useLevelOverrides))
+        return false;
+    out = dgn::lineWeightFromIndex(out);
+    return true;
 }
 
 namespace dgn {
