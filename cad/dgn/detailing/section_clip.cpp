@@ -41,7 +41,7 @@ OdResult OdDgSectionClipImpl::readData(OdDgFiler* filer) {
 
 OdResult OdDgSectionClipImpl::readLinkageData(OdDgFiler* filer) {
     const OdResult rc = CDGElementUnknown::readLinkageData(filer);
-    name = nameRead_ = getStringLinkage(dgn::sectionclip::kNameStringId);
+    name = getStringLinkage(dgn::sectionclip::kNameStringId);
     return rc;
 }
 

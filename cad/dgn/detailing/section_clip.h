@@ -38,6 +38,7 @@ public:
 
     OdResult readData(OdDgFiler* filer) override;
     OdResult readLinkageData(OdDgFiler* filer) override;
+    // The name linkage is rewritten only when the name differs from the text it holds.
     void writeLinkageData(OdDgFiler* filer) override;
     void prepareHeaderForWrite(OdUInt64 linkageOffset, OdUInt64 recordSize) override;
     OdResult scaleBy(double factor) override;
@@ -63,9 +64,6 @@ public:
 
 private:
     mutable bool loaded_ = true;
-    // The name as the string linkage held it when read: the linkage is rewritten only when the
-    // name differs.
-    OdString nameRead_;
 };
 
 class OdDgSectionClip : public OdDgGraphicsElement {

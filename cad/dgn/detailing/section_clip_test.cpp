@@ -227,6 +227,12 @@ TEST(SectionClips, FieldsRoundTripThroughTheRecords) {
             // Written twice: one set of records, the marker not added again.
             reread(back.get());
             EXPECT_EQ(records(back.get()).size(), 3);
+            // A copy through the copy filer takes the records along and reads the same fields.
+            OdDgSectionClipPtr copy = OdDgSectionClip::createObject();
+            copy->copyFrom(c.get());
+            EXPECT_LT(maxDifference(copy->getRotation(), r.m), 1e-15);
+            EXPECT_NEAR(copy->getXLength(), length, 1e-12);
+            EXPECT_EQ(copy->getDistance4(), 6.0);
         }
 }
 
