@@ -68,8 +68,9 @@ void OdDgSectionClipImpl::loadFromXAttributes() const {
     if (!list.isEmpty()) {
         const OdDgSectionClipDataXAttributePtr data = OdDgSectionClipDataXAttribute::cast(list[0].get());
         if (!data->isComplete()) {
-            cadkit::warning(OdString(u"a section clip's data X-attribute is shorter than 112 bytes: its flags, "
-                                     u"distances and rotation are left as they were"));
+            cadkit::warning(
+                OdString(u"a section clip's data X-attribute is shorter than 112 bytes: its flags, "
+                         u"distances and rotation are left as they were"));
         } else {
             flags[0] = data->getFlag0(), flags[1] = data->getFlag1(), flags[2] = data->getFlag2();
             flags[3] = data->getFlag3(), flags[4] = data->getFlag4(), flags[5] = data->getFlag5();
@@ -83,8 +84,9 @@ void OdDgSectionClipImpl::loadFromXAttributes() const {
     if (!list.isEmpty()) {
         const OdDgSectionClipDataExtXAttributePtr ext = OdDgSectionClipDataExtXAttribute::cast(list[0].get());
         if (!ext->isComplete()) {
-            cadkit::warning(OdString(u"a section clip's extension X-attribute is shorter than 48 bytes: its origin "
-                                     u"and x length are left as they were"));
+            cadkit::warning(
+                OdString(u"a section clip's extension X-attribute is shorter than 48 bytes: its origin "
+                         u"and x length are left as they were"));
             return;
         }
         origin = ext->getOrigin();

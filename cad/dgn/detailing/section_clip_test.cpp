@@ -244,7 +244,7 @@ TEST(SectionClips, CornersTransformAndScale) {
     OdGePoint3dArray corners;
     corners.append(OdGePoint3d(9, 9, 9));
     c->getCornerPoints(corners);
-    const OdGePoint3d expected[8] = {{0, 1, 0}, {2, 1, 0},  {2, 3, 0},  {0, 3, 0},
+    const OdGePoint3d expected[8] = {{0, 1, 0},  {2, 1, 0},  {2, 3, 0},  {0, 3, 0},
                                      {0, 1, -5}, {2, 1, -5}, {2, 3, -5}, {0, 3, -5}};
     ASSERT_EQ(corners.size(), 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(corners[i], expected[i]) << i;
@@ -280,8 +280,15 @@ TEST(SectionClips, CornersTransformAndScale) {
     const Case cases[] = {
         {"scale 2", OdGeMatrix3d::scaling(2), {2, 4, 6}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 6, 2, 4},
         {"mirror in xz", mirrorY, {1, -2, 3}, {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, 3, 1, 2},
-        {"90 about z", OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis), {-2, 1, 3}, {0, 1, 0}, {-1, 0, 0},
-         {0, 0, 1}, 3, 1, 2},
+        {"90 about z",
+         OdGeMatrix3d::rotation(M_PI / 2, OdGeVector3d::kZAxis),
+         {-2, 1, 3},
+         {0, 1, 0},
+         {-1, 0, 0},
+         {0, 0, 1},
+         3,
+         1,
+         2},
         {"moved", OdGeMatrix3d::translation({10, 0, -1}), {11, 2, 2}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 3, 1, 2},
         // y collapses: replaced by x cross z, which points the other way; the lengths along it
         // come out 0.
@@ -367,9 +374,7 @@ protected:
             "/usr/bin/python3 '" DGN_GEN_DIR "/section_clips_gen.py' '" + dir() + "' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    static OdDgDatabasePtr read(const char* name) {
-        return dgn::testing::readGeneratedDesign(dir(), name, gServices);
-    }
+    static OdDgDatabasePtr read(const char* name) { return dgn::testing::readGeneratedDesign(dir(), name, gServices); }
     static std::vector<OdDgElementPtr> elements(OdDgDatabase* db) {
         std::vector<OdDgElementPtr> out;
         const OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForRead).get());
