@@ -41,3 +41,16 @@ ENVIRONMENTS = [
 ]
 for i, text in enumerate(ENVIRONMENTS):
     (out / f"environment_{i}.bin").write_bytes(b"\3" + text.encode("utf-8"))
+
+# Section clip X-attributes (mode 4 the data record, 5 the extension): the section clip
+# generator's records, hostile ones among them.
+import section_clips_gen  # noqa: E402
+for i, clip in enumerate(section_clips_gen.CLIPS):
+    name, origin, rotation, distances, length, flags, reserved, _ = clip
+    (out / f"section_clip_data_{i}.bin").write_bytes(b"\4" + section_clips_gen.data_bytes(flags, reserved, distances,
+                                                                                          rotation))
+    (out / f"section_clip_ext_{i}.bin").write_bytes(b"\5" + section_clips_gen.ext_bytes(origin, rotation, length))
+for i, (_, data, ext) in enumerate(section_clips_gen.HOSTILE):
+    (out / f"section_clip_hostile_data_{i}.bin").write_bytes(b"\4" + data)
+    if ext is not None:
+        (out / f"section_clip_hostile_ext_{i}.bin").write_bytes(b"\5" + ext)

@@ -2,10 +2,15 @@
 // XML, as a map's, as the envelope of a material X-attribute read after loading, or as an
 // environment's XML. What must hold: no crash, nothing past the 4 MiB cap parsed; what we write
 // parses, and reading it back writes the same text again (the writers and readers agree).
+// Modes 4 and 5 take the bytes as a section clip's data or extension X-attribute: a record that
+// reads writes at least its layout and keeps what follows it, one cut short reads nothing; a clip
+// holding the record gives its fields, corners and a transformed copy without crashing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "detailing/section_clip.h"
 #include "dgn_module.h"
 #include "tables/table.h"
 
@@ -17,10 +22,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int mode = data[0] % 4;
+    const int mode = data[0] % 6;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        if (mode == 3) {
+        if (mode == 4 || mode == 5) {
+            OdBinaryData record;
+            record.resize(static_cast<unsigned>(bytes.size()), 0);
+            if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), record.asArrayPtr());
+            const bool isData = mode == 4;
+            OdDgXAttributePtr x = isData ? OdDgXAttributePtr(OdDgSectionClipDataXAttribute::createObject())
+                                         : OdDgXAttributePtr(OdDgSectionClipDataExtXAttribute::createObject());
+            x->readData(record);
+            const std::size_t layout = isData ? dgn::sectionclip::kDataSize : dgn::sectionclip::kExtSize;
+            OdBinaryData written;
+            x->writeData(written);
+            if (bytes.size() >= layout) {
+                if (std::size_t(written.size()) != bytes.size()) std::abort();
+                if (!std::equal(bytes.begin() + layout, bytes.end(), written.begin() + layout)) std::abort();
+            } else if (std::size_t(written.size()) != layout) {
+                std::abort();
+            }
+            OdDgSectionClipPtr clip = OdDgSectionClip::createObject();
+            dgn::generalImpl(clip.get())->removeXAttributes(x->getHandlerId());
+            dgn::generalImpl(clip.get())->addXAttribute(x->getHandlerId(), x.get());
+            static_cast<OdDgSectionClipImpl*>(clip->impl())->loadFromXAttributes();
+            OdGePoint3dArray corners;
+            clip->getCornerPoints(corners);
+            if (corners.size() != 8) std::abort();
+            clip->transformBy(OdGeMatrix3d::rotation(0.5, OdGeVector3d(1, 2, 3)));
+            OdGeExtents3d extents;
+            clip->getGeomExtents(extents);
+        } else if (mode == 3) {
             OdDgEnvironmentMapEntry entry;
             if (dgn::environment::entryFromXml(OdString::fromUtf8(bytes), entry)) {
                 const OdString written = dgn::environment::entryToXml(entry);

@@ -27,6 +27,7 @@
 //        REF      declared by the references area (references/), defined there from this table
 //        RAS      declared by the raster area (raster/), defined there from this table
 //        EXP      declared by the export road (export/), defined there from this table
+//        DET      declared by the detailing area (detailing/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered (no row
 //                 waits today)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -214,7 +215,7 @@
     X(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgArrowMarker3dImpl, ELEM, RT, 2, 17, 6)                   \
     X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, RT, 2, 18, 6)                 \
     X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
-    X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, RT, 106, 1, 6)                                  \
+    X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, DET, 106, 1, 6)                                 \
     X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, TBL, 107, 1, 6)                         \
     X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RAS, 2, 9, 6)                                      \
     X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RAS, 2, 10, 6)                                     \
@@ -346,8 +347,8 @@
     X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RAS, -1, 255, 12)               \
     X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, LNK, -1, 255, 12)                 \
     X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
-    X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
-    X(OdDgSectionClipDataExtXAttribute, OdDgXAttribute, OdDgSectionClipDataExtXAttributeImpl, COUNTED, RT, -1, 255,    \
+    X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, DET, -1, 255, 12)     \
+    X(OdDgSectionClipDataExtXAttribute, OdDgXAttribute, OdDgSectionClipDataExtXAttributeImpl, COUNTED, DET, -1, 255,   \
       12)                                                                                                              \
     X(OdDgEnvironmentMapXAttribute, OdDgXmlXAttribute, OdDgEnvironmentMapXAttributeImpl, COUNTED, LNK, -1, 255, 12)    \
     X(OdDgLuxologySetupXAttribute, OdDgXmlXAttribute, OdDgLuxologySetupXAttributeImpl, COUNTED, LNK, -1, 255, 12)      \
@@ -416,6 +417,5 @@
     X(OdDgArrowMarker3dImpl, ECell3D)                     \
     X(OdDgDetailMarker2dImpl, ECell2D)                    \
     X(OdDgDetailMarker3dImpl, ECell3D)                    \
-    X(OdDgSectionClipImpl, CDGElementUnknown)             \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)
 // clang-format on

@@ -58,6 +58,9 @@
 #ifndef DGN_DEFINE_IN_CLN
 #define DGN_DEFINE_IN_CLN(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_DET
+#define DGN_DEFINE_IN_DET(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_EXP
 #define DGN_DEFINE_IN_EXP(N, P, I, K, T, S)
 #endif

@@ -162,6 +162,12 @@ int explode(const Args& args);
 // a handle that names no graphic element, 3 (and "error=N") for a clone that failed.
 int cloneElement(const Args& args);
 
+// Each section clip of the database's models, one a line: handle, model number, name, origin,
+// rotation row by row, distances 1 to 4, x length and flags 0 to 6 as digits; the count listed.
+int printSectionClips(OdDgDatabase* db);
+// "sectionclips FILE": printSectionClips over the design; 4 when the load left something out.
+int sectionClips(const Args& args);
+
 // "linestyles FILE|RSC": a design's built-in styles 1 to 7, its line style records with their
 // definition, units and the dashes they draw with, and its definitions with their resources; or a
 // line style resource file's definitions by position and its names with their values (2 for a

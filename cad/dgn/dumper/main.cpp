@@ -77,6 +77,8 @@ const Command kCommands[] = {
      dgn::inspect::explode},
     {"clone", "FILE HANDLE [--png OUT]: the element cloned into a new design, its translated references",
      dgn::inspect::cloneElement},
+    {"sectionclips", "FILE: every section clip with name, origin, rotation, distances, length, flags",
+     dgn::inspect::sectionClips},
     {"export", "FILE OUT.svg|OUT.pdf|OUT.png [MODEL]: the model (by index) converted as the CAD service converts it",
      dgn::inspect::exportDesign},
 };

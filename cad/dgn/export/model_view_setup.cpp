@@ -5,6 +5,7 @@
 
 #include "database/database_impl.h"
 #include "database/design_file_header.h"
+#include "export/section_clip_boundary.h"
 #include "views/view_group.h"
 
 namespace dgn {
@@ -232,6 +233,21 @@ ModelViewSetup setupDeviceForModelView(const OdDgElementId& modelId, const OdDgE
             if (mask) {
                 GsViewLevelReceiver receiver(*setup.mainView);
                 mask->mask()->applyToView(receiver, model->database()->levelTableId(), levels);
+            }
+        }
+        // A section clip as the view's clip volume crops the main view to its box.
+        if (dgView->getClipElementsFlag()) {
+            const OdDgElementId volume = dgView->getPrimaryClipElementId();
+            const OdDgSectionClipPtr clip = OdDgSectionClip::queryPtr(volume.openElement().get());
+            if (clip) {
+                setup.sectionClip = volume;
+                OdGeExtents3d extents;
+                if (model->getGeomExtents(extents) != eOk) extents = OdGeExtents3d();
+                OdGiClipBoundary boundary;
+                if (sectionClipBoundary(*clip, extents, boundary)) {
+                    setup.mainView->setViewport3dClipping(true);
+                    setup.mainView->setViewport3dClipBoundary(&boundary);
+                }
             }
         }
     }

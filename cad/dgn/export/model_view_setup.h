@@ -1,7 +1,8 @@
 #pragma once
 // A model made ready for one of the kit's devices: the main view that shows the model as a DGN
 // view element shows it (camera or view box, depth clips, the view's first level mask), or, for
-// a model shown through no view, a top view fitted to the model's extents.
+// a model shown through no view, a top view fitted to the model's extents. A section clip that
+// the view names as its clip volume crops the main view to its box.
 
 #include "cadkit/gs.h"
 #include "../drawing/context.h"
@@ -18,6 +19,9 @@ struct ModelViewSetup {
     // window or an empty view box): the main view looks down on the model's extents and is to be
     // zoomed to them.
     bool fitted = false;
+    // The section clip the view names as its clip volume (null for none): with a crop flag set
+    // its box clips the main view.
+    OdDgElementId sectionClip;
 };
 
 // Adds the main view of the model (id) shown through the view (id; null for none) to the device,

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -114,6 +115,13 @@ public:
     bool isBackClipped() const override { return clipBack_; }
     void setViewport3dClipping(bool on) override { clip3d_ = on; }
     bool viewport3dClipping() const override { return clip3d_; }
+    void setViewport3dClipBoundary(const OdGiClipBoundary* b) override {
+        if (b && b->m_xToClipSpace.isSingular()) refuse("a clip boundary's transformation cannot be inverted");
+        clipBoundary_ = b ? std::optional<OdGiClipBoundary>(*b) : std::nullopt;
+    }
+    const OdGiClipBoundary* viewport3dClipBoundary() const override {
+        return clipBoundary_ ? &*clipBoundary_ : nullptr;
+    }
 
     RenderMode mode() const override { return mode_; }
     void setMode(RenderMode mode) override { mode_ = mode; }
@@ -129,6 +137,7 @@ public:
         dest->setEnableFrontClip(clipFront_);
         dest->setEnableBackClip(clipBack_);
         dest->setViewport3dClipping(clip3d_);
+        dest->setViewport3dClipBoundary(viewport3dClipBoundary());
         dest->setMode(mode_);
         dest->setLineweightToDcScale(lwScale_);
         dest->setLinetypeScaleMultiplier(ltScale_);
@@ -218,6 +227,7 @@ private:
     OdGePoint2d vpMin_{0, 0}, vpMax_{1, 1};
     double front_ = 0, back_ = 0;
     bool clipFront_ = false, clipBack_ = false, clip3d_ = false;
+    std::optional<OdGiClipBoundary> clipBoundary_;
     RenderMode mode_ = k2DOptimized;
     double lwScale_ = 1, ltScale_ = 1, ltAltScale_ = 1;
     std::vector<std::vector<OdGePoint2d>> region_;
@@ -421,10 +431,19 @@ std::vector<Record> DeviceImpl::drawView(int i, const detail::ViewDrawing& d,
         ViewportTraits traits(rec.log());
         if (!vp.isNull()) vp->setAttributes(&traits);
     }
+    // The view's 3D clipping: its polygon pushed around everything the view draws, taken back from
+    // clip space into the model, where the drawing's clips are placed.
+    std::optional<OdGiClipBoundary> around;
+    if (const OdGiClipBoundary* b = view.viewport3dClipBoundary(); b && view.viewport3dClipping()) {
+        around = *b;
+        around->m_xInverseBlockRefXForm = b->m_xToClipSpace.inverse();
+        rec.viewportDraw().geometry().pushClipBoundary(&*around);
+    }
     for (const OdGiDrawablePtr& drawable : view.drawables()) {
         cancelled();
         if (!rec.drawCatching(drawable.get())) throw OdEdCancel();
     }
+    if (around) rec.viewportDraw().geometry().popClipBoundary();
     cancelled();
     rec.log().flush();
     return std::move(rec.log().records());

@@ -442,7 +442,7 @@ def do_models(path):
 
 
 # Types whose classes come in a 2D and a 3D variant, and types whose subtype the record carries.
-TYPES_2D_3D = {2, 3, 4, 6, 7, 11, 13, 15, 16, 17, 21, 22, 27, 87}
+TYPES_2D_3D = {2, 3, 4, 6, 7, 11, 13, 15, 16, 17, 21, 22, 27, 87, 106}
 TYPES_WITH_SUBTYPE = {5, 33, 39, 66, 91, 95, 96, 105}
 
 

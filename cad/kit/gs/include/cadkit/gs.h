@@ -130,6 +130,12 @@ public:
     // Recorded: the 3D clipping a viewport object asks for (the DGN clip volume).
     virtual void setViewport3dClipping(bool enable) = 0;
     virtual bool viewport3dClipping() const = 0;
+    // The boundary of that clipping (copied; null removes it): while the clipping is on, the
+    // view's drawing is clipped to the boundary's polygon, taken in its plane (points in clip
+    // space, into which m_xToClipSpace takes model points); the depths are recorded only.
+    virtual void setViewport3dClipBoundary(const OdGiClipBoundary* boundary) = 0;
+    // Null without one.
+    virtual const OdGiClipBoundary* viewport3dClipBoundary() const = 0;
 
     virtual RenderMode mode() const = 0;
     virtual void setMode(RenderMode mode) = 0;
