@@ -286,7 +286,7 @@ TEST(DimStyleRecord, SymbolsUnitsAndOptions) {
     EXPECT_EQ(s->getSymbol(0, nullptr), eInvalidInput);
     ASSERT_EQ(s->getSymbol(6, &symbol), eOk);
     EXPECT_EQ(symbol.setKind(2), eInvalidInput);
-    EXPECT_EQ(errorCode([&] { symbol.getText(); }), eIllegalEntityType);
+    EXPECT_EQ(errorCode([&] { symbol.getCellName(); }), eIllegalEntityType);
     EXPECT_EQ(symbol.setKind(1), eOk);
     ASSERT_EQ(s->getSymbol(7, &symbol), eOk);
     OdInt32 font = 0;
@@ -297,7 +297,7 @@ TEST(DimStyleRecord, SymbolsUnitsAndOptions) {
     ASSERT_EQ(s->getSymbol(3, &symbol), eOk);
     EXPECT_EQ(symbol.setKind(3), eInvalidInput);
     EXPECT_EQ(symbol.setKind(2), eOk);
-    symbol.setText(OdString(u"DOTCELL"));
+    symbol.setCellName(OdString(u"DOTCELL"));
     EXPECT_EQ(style->getSymbolText(3), OdString(u"DOTCELL"));
     EXPECT_EQ(s->getStringLinkage(26), OdString(u"DOTCELL"));
     EXPECT_EQ(symbol.setFont(12), eOk);
