@@ -48,7 +48,7 @@ OdUInt32 addLineStyle(MemoryDesign& d, const char16_t* name) {
     d.db->getLineStyleTable(OdDg::kForWrite)->add(style.get());
     return style->styleImpl()->entryId;
 }
-OdUInt32 entryOf(MemoryDesign& d, OdDgElementId id) {
+OdUInt32 entryOf(OdDgElementId id) {
     OdDgElementPtr e = id.openElement();
     return e ? OdDgDimStyleTableRecord::cast(e.get())->getEntryId() : 0;
 }
@@ -72,7 +72,11 @@ TEST(DimStyleClone, TheCopyNamesTheDestinationsRecords) {
                                              d.db->getDimStyleTable()->getAt(OdString(u"Base")).openElement().get())
                                              ->getEntryId());
          },
-         [](MemoryDesign& d, OdUInt32) { return styleNamed(d, u"Base")->getEntryId(); }},
+         [](MemoryDesign& d, OdUInt32) {
+             OdDgDimStyleTableRecordPtr base = styleNamed(d, u"Base");
+             EXPECT_TRUE(base);
+             return base ? base->getEntryId() : 0u;
+         }},
         {"a style that names itself names its copy",
          [](MemoryDesign&, OdDgDimStyleTableRecord& s) { s.setReferencedStyleEntryId(s.getEntryId()); },
          [](MemoryDesign&, OdUInt32 copyEntry) { return copyEntry; }},
@@ -114,7 +118,7 @@ TEST(DimStyleClone, TheCopyNamesTheDestinationsRecords) {
         // Its own number is one the destination gave out to no other record.
         const OdUInt32 own = copy->getEntryId();
         EXPECT_EQ(destination.db->getDimStyleTable()->getAt(own), copyId);
-        EXPECT_NE(entryOf(destination, destination.db->getDimStyleTable()->getAt(OdString(u"Other"))), own);
+        EXPECT_NE(entryOf(destination.db->getDimStyleTable()->getAt(OdString(u"Other"))), own);
 
         EXPECT_EQ(copy->getReferencedStyleEntryId(), row.parentThere(destination, own));
         OdDgElementPtr notesThere = destination.db->getTextStyleTable()->getAt(OdString(u"Notes")).openElement();

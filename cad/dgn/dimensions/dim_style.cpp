@@ -271,10 +271,11 @@ void CDGDimStyle::writeLinkageData(OdDgFiler* filer) {
     if (dimInfoChanged_ && !keepsRawLinkageArea()) {
         LinkageMap& map = linkageMap();
         const std::size_t old = firstInfoLinkage(map);
+        const bool hadOne = old < map.size();
         if (dimInfo_ && !dimInfo_->isInfoEmpty()) {
             const OdBinaryData data = dimInfo_->getData();
             addLinkageData(dgn::linkageids::kDimension, data.getPtr(), data.size());
-            if (old < map.size()) {
+            if (hadOne) {
                 // The new block takes the place of the one it replaces.
                 const auto [first, last] = map.equalRange(dgn::linkageids::kDimension);
                 (void)first;
@@ -282,7 +283,7 @@ void CDGDimStyle::writeLinkageData(OdDgFiler* filer) {
                 map.erase(last - 1);
                 map.replaceRaw(old, added.getPtr(), added.size());
             }
-        } else if (old < map.size()) {
+        } else if (hadOne) {
             map.erase(old);
         }
         stateBits |= dgn::statebits::kLinkagesChanged;
