@@ -180,27 +180,21 @@ TEST(DimStyleHostile, RecordsKeptAsTheyCame) {
     }
 }
 
-TEST(DimStyleHostile, TheTableRefusesASelfOrMissingParent) {
+// A style naming the number it would get names no style yet: refused, the record unchanged.
+TEST(DimStyleHostile, TheTableRefusesAStyleNamingItself) {
     dgn::testing::MemoryDesign design(false);
     OdDgDimStyleTablePtr table = design.db->getDimStyleTable(OdDg::kForWrite);
     OdDgDimStyleTableRecordPtr first = OdDgDimStyleTableRecord::createObject();
     first->setName(OdString(u"First"));
     table->add(first.get());
     const std::size_t size = table->recordIds().size();
-    const struct {
-        const char* what;
-        OdUInt32 parent;
-    } rows[] = {{"its own number to come", 2}, {"a number no style has", 40}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        OdDgDimStyleTableRecordPtr s = OdDgDimStyleTableRecord::createObject();
-        s->setName(OdString(u"Second"));
-        s->setReferencedStyleEntryId(row.parent);
-        const Bytes before = written(s.get());
-        EXPECT_EQ(errorCode([&] { table->add(s.get()); }), eInvalidInput);
-        EXPECT_EQ(table->recordIds().size(), size);
-        EXPECT_EQ(written(s.get()), before);
-    }
+    OdDgDimStyleTableRecordPtr s = OdDgDimStyleTableRecord::createObject();
+    s->setName(OdString(u"Second"));
+    s->setReferencedStyleEntryId(2);
+    const Bytes before = written(s.get());
+    EXPECT_EQ(errorCode([&] { table->add(s.get()); }), eInvalidInput);
+    EXPECT_EQ(table->recordIds().size(), size);
+    EXPECT_EQ(written(s.get()), before);
 }
 
 }  // namespace

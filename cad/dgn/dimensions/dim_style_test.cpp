@@ -300,8 +300,10 @@ TEST(DimStyleRecord, SymbolsUnitsAndOptions) {
     symbol.setCellName(OdString(u"DOTCELL"));
     EXPECT_EQ(style->getSymbolText(3), OdString(u"DOTCELL"));
     EXPECT_EQ(s->getStringLinkage(26), OdString(u"DOTCELL"));
-    EXPECT_EQ(symbol.setFont(12), eOk);
-    EXPECT_EQ(style->getSymbolFont3(), 12u);
+    style->setSymbolFont3(12);
+    OdInt32 font3 = 0;
+    EXPECT_EQ(symbol.getFont(&font3), eOk);
+    EXPECT_EQ(font3, 12);
     // The kind's upper nibble bits stay when set through the view; 6 (from above) and 3 are set.
     EXPECT_EQ(s->get<OdUInt32>(424), 1u << 24 | 2u << 12);
 

@@ -405,13 +405,6 @@ OdResult CDGDimSymbol::getFont(OdInt32* out) const {
     return eOk;
 }
 
-OdResult CDGDimSymbol::setFont(OdInt32 font) {
-    const int at = symbolFieldsOf(index_).font;
-    if (!style_ || at < 0) return eNotImplementedYet;
-    style_->put<OdInt32>(static_cast<OdUInt32>(at), font);
-    return eOk;
-}
-
 OdString CDGDimSymbol::getCellName() const {
     if (!mayBeCell()) throw OdError(eIllegalEntityType);
     return style_ ? style_->getStringLinkage(symbolFieldsOf(index_).stringId) : OdString();

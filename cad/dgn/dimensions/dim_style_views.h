@@ -266,8 +266,6 @@ public:
     void setChar(OdUInt16 c);
     // -1 with 3 for the symbol without a font; 5 without an output.
     OdResult getFont(OdInt32* out) const;
-    // Kept for the style's own use: the view of the settings offers no font setter.
-    OdResult setFont(OdInt32 font);
     // OdError 25 for symbols 6 and 7.
     OdString getCellName() const;
     void setCellName(const OdString& name);
