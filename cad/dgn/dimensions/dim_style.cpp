@@ -277,8 +277,7 @@ void CDGDimStyle::writeLinkageData(OdDgFiler* filer) {
             addLinkageData(dgn::linkageids::kDimension, data.getPtr(), data.size());
             if (hadOne) {
                 // The new block takes the place of the one it replaces.
-                const auto [first, last] = map.equalRange(dgn::linkageids::kDimension);
-                (void)first;
+                const std::size_t last = map.equalRange(dgn::linkageids::kDimension).second;
                 const OdBinaryData added = map.entries()[last - 1].bytes;
                 map.erase(last - 1);
                 map.replaceRaw(old, added.getPtr(), added.size());
@@ -334,7 +333,11 @@ void CDGDimStyle::translateSymbologyIds(const dgn::SymbologyReferenceMap& map) {
         const OdUInt32 v = get<OdUInt32>(at);
         if (v) put<OdUInt32>(at, (map.*step)(v));
     };
-    const auto lineStyle = [&](OdUInt32 at) { put<OdInt32>(at, map.translateLineStyleId(get<OdInt32>(at))); };
+    // The built-in styles and the by-level and by-cell values name no record.
+    const auto lineStyle = [&](OdUInt32 at) {
+        const OdInt32 v = get<OdInt32>(at);
+        if ((v < 0 || v > 7) && v != 0x7FFFFFFF && v != 0x7FFFFFFE) put<OdInt32>(at, map.translateLineStyleId(v));
+    };
     entry(4, &dgn::SymbologyReferenceMap::translateDimStyleId);
     entry(24, &dgn::SymbologyReferenceMap::translateTextStyleId);
     entry(44, &dgn::SymbologyReferenceMap::translateLevelId);

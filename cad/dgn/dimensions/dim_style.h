@@ -2,8 +2,9 @@
 // Dimension styles (records of type 95, table kind 5): every setting a dimension can take from a
 // style, kept as one 728-byte block read and written verbatim, with the name, description, unit
 // labels and symbol cell names in string linkages. The block's fields and flag words are reached
-// through the accessors of `OdDgDimStyleTableRecord`, generated from the tables below; a few
-// views (`CDGMeasureUnit`, `CDGDimSymbol`, `CDGUnitsSettings`) read the same bytes.
+// through the accessors of `OdDgDimStyleTableRecord`, generated from the tables below; the
+// settings views of dim_style_views.h read the same bytes. The first dimension info linkage is
+// the style's own (further settings), kept as stored until the style changes it.
 //
 // Stored form (little-endian, offsets within the block): entry id 0, referenced style 4, an
 // internal word 8 and reserved bytes to 24, text style 24, reserved to 40, precisions 40 and 41,

@@ -1,7 +1,7 @@
-// A dimension style's info linkage and its hostile records: a stored linkage read and written
-// back byte for byte, replaced in its place only when the style changed it, made when a setting
-// needs one; string linkages whose texts run past them, info linkages cut short, styles naming
-// themselves or missing parents.
+// A dimension style's info linkage, its references and its hostile records: a stored linkage read
+// and written back byte for byte, replaced in its place only when the style changed it, made when
+// a setting needs one; the records a style names, collected and translated; string linkages whose
+// texts run past them, info linkages cut short, styles naming themselves.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "database/database.h"
 #include "dimensions/dim_style.h"
 #include "elements/element_record.h"
+#include "elements/symbology_references_testing.h"
 #include "testing/dgn_test_host.h"
 
 namespace {
@@ -143,6 +144,64 @@ TEST(DimStyleInfoLinkage, MadeWhenASettingNeedsOneAndDroppedWhenTakenAway) {
     EXPECT_EQ(read(written(style.get()))->getTextModeB(), 2u);
     style->style()->setDimInfoLinkage(nullptr);
     EXPECT_TRUE(linkagesOf(written(style.get())).empty());
+}
+
+TEST(DimStyleReferences, CollectedAndTranslatedByKind) {
+    dgn::testing::MemoryDesign design(false);
+    OdDgDimStyleTablePtr table = design.db->getDimStyleTable(OdDg::kForWrite);
+    OdDgDimStyleTableRecordPtr parent = OdDgDimStyleTableRecord::createObject();
+    parent->setName(OdString(u"Parent"));
+    table->add(parent.get());
+    OdDgDimStyleTableRecordPtr s = OdDgDimStyleTableRecord::createObject();
+    s->setName(OdString(u"Child"));
+    s->setReferencedStyleEntryId(parent->getEntryId());
+    table->add(s.get());
+    s->setTextStyleEntryId(4);
+    s->setLevelEntryId(6);
+    s->setSymbolFont1(21);
+    s->setTextFont(22);
+    s->setSymbolFont5(23);
+    s->setExtLineStyle(9);
+    s->setTerminatorLineStyle(0x7FFFFFFE);  // by cell: no record
+    s->setDimLineStyle(12);
+    s->setDimLineColor(1);
+    s->setTextColor(2);
+    s->setExtLineColor(3);
+    s->setTerminatorColor(4);
+    s->setTextWeight(5);
+
+    dgn::testing::RecordingCollector c;
+    s->style()->collectSymbologyReferences(c);
+    const std::vector<std::string> want = {
+        "handle " + std::to_string(static_cast<OdUInt64>(parent->elementId().getHandle())),
+        "textstyle 4", "level 6", "font 21", "font 22", "linestyle 9", "font 23", "linestyle 12"};
+    EXPECT_EQ(c.seen, want);
+
+    dgn::testing::OffsetMap map;
+    map.levelOffset = 50;
+    map.lineStyleOffset = 7;
+    s->style()->translateSymbologyIds(map);
+    const struct {
+        const char* what;
+        OdUInt32 got, want;
+    } rows[] = {
+        {"parent: the map knows no styles", s->getReferencedStyleEntryId(), parent->getEntryId()},
+        {"text style", s->getTextStyleEntryId(), 104},
+        {"level", s->getLevelEntryId(), 56},
+        {"a symbol font", s->getSymbolFont1(), 1021},
+        {"a font of 0 names none", s->getSymbolFont0(), 0},
+        {"text font", s->getTextFont(), 1022},
+        {"symbol 5 font", s->getSymbolFont5(), 1023},
+        {"extension line style", s->getExtLineStyle(), 16},
+        {"dimension line style", s->getDimLineStyle(), 19},
+        {"a by-cell line style stays", s->getTerminatorLineStyle(), 0x7FFFFFFEu},
+        {"dimension line colour", s->getDimLineColor(), 11},
+        {"text colour", s->getTextColor(), 12},
+        {"extension line colour stays", s->getExtLineColor(), 3},
+        {"terminator colour stays", s->getTerminatorColor(), 4},
+        {"weights stay", s->getTextWeight(), 5},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
 }
 
 // Records a hostile file may hold: each is read without harm, or refused with 5, and an
