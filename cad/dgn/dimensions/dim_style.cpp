@@ -86,7 +86,8 @@ CDGDimStyle::CDGDimStyle() {
     header_.type = 95;
     header_.level = dgn::kDimStyleTable;
     setDefaults();
-    refreshUnitCache();
+    // Until a read fills it, the unit cache holds the standard metre and millimetre.
+    for (OdUInt32 i = 0; i < 4; ++i) CDGMeasureUnit(&unitCache[i]).setStandardUnit(i % 2 ? 40 : 20);
 }
 
 void CDGDimStyle::setDefaults() {

@@ -287,6 +287,15 @@ TEST(DimStyleViews, UnitDefinitionView) {
     EXPECT_EQ(view.setStandardUnit(100), eOk);
     EXPECT_EQ(view.getName(&name), eOk);
     EXPECT_EQ(name, OdString(u"m"));
+    // A new style's cache: metre, millimetre, metre, millimetre.
+    OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::createObject();
+    for (OdUInt32 i = 0; i < 4; ++i) {
+        CDGMeasureUnit cached;
+        ASSERT_EQ(style->style()->getUnitView(i, &cached), eOk);
+        EXPECT_EQ(cached.getName(&name), eOk);
+        EXPECT_EQ(name, OdString(i % 2 ? u"mm" : u"m")) << i;
+        EXPECT_EQ(cached.getNumerator(), i % 2 ? 1000.0 : 1.0) << i;
+    }
     CDGMeasureUnit none;
     EXPECT_EQ(none.setStandardUnit(20), eInvalidInput);
     EXPECT_EQ(none.getName(&name), eInvalidInput);
