@@ -10,6 +10,7 @@
 #include "clone/references.h"
 #include "database/database.h"
 #include "dimensions/dim_style.h"
+#include "dimensions/dimension.h"
 #include "elements/element_record.h"
 #include "tables/level.h"
 #include "tables/line_styles.h"
@@ -162,6 +163,35 @@ TEST(DimStyleClone, AParentOfTheSameNameStandsForTheSources) {
     for (const OdDgPlacedRecord& p : map->placedRecords())
         if (p.name == OdString(u"Base")) merged = p.merged && p.to == baseThere;
     EXPECT_TRUE(merged);
+}
+
+// A dimension names its style by handle: its copy names the destination's style of that name, or
+// the style's copy there.
+TEST(DimStyleClone, ADimensionsStyleComesAlong) {
+    const struct {
+        const char* what;
+        bool destinationHasIt;
+    } rows[] = {{"merged by name", true}, {"brought along", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MemoryDesign source(false), destination(false);
+        addStyle(destination, u"Other");
+        const OdDgElementId there = row.destinationHasIt ? addStyle(destination, u"Plans")->elementId() : OdDgElementId();
+        OdDgDimStyleTableRecordPtr plans = addStyle(source, u"Plans");
+        OdDgDimSizeArrowPtr d = OdDgDimSizeArrow::createObject();
+        source.add(OdDgElementPtr(d.get()));
+        d->dimension()->record().dimStyleHandle = static_cast<OdUInt64>(plans->elementId().getHandle());
+
+        const OdDgElementId copyId = clone::cloneElementInto(d.get(), destination.model.get());
+        OdDgDimensionPtr copy = OdDgDimension::cast(copyId.openElement().get());
+        ASSERT_TRUE(copy);
+        const OdDgElementId named = destination.db->getDimStyleTable()->getAt(OdString(u"Plans"));
+        ASSERT_TRUE(named.isNotNull());
+        if (row.destinationHasIt) {
+            EXPECT_EQ(named, there);
+        }
+        EXPECT_EQ(copy->dimension()->record().dimStyleHandle, static_cast<OdUInt64>(named.getHandle()));
+    }
 }
 
 }  // namespace

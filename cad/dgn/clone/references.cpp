@@ -372,9 +372,20 @@ void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgI
 
 OdUInt64 TableTranslator::translateHandle(OdUInt64 handle) const {
     const OdDgElementId id = idOfHandle(map_.sourceDb(), handle);
+    if (id.isNull()) return handle;
     OdDgIdPair pair(id);
-    if (id.isNull() || !map_.compute(pair) || pair.value.isNull()) return handle;
-    return static_cast<OdUInt64>(pair.value.getHandle());
+    if (map_.compute(pair) && pair.value.isNotNull()) return static_cast<OdUInt64>(pair.value.getHandle());
+    // A dimension style named by its handle (a dimension's own style) comes along as one named by
+    // its number does: the destination's style of its name, or a copy.
+    if (map_.sourceDb() != map_.destinationDb()) {
+        OdDgElementPtr record = id.openElement(OdDg::kForRead);
+        if (OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::queryPtr(record.get())) {
+            translateDimStyleId(style->getEntryId());
+            OdDgIdPair placed(id);
+            if (map_.compute(placed) && placed.value.isNotNull()) return static_cast<OdUInt64>(placed.value.getHandle());
+        }
+    }
+    return handle;
 }
 
 OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const {
