@@ -69,9 +69,9 @@ TEST(DimStyleClone, TheCopyNamesTheDestinationsRecords) {
     const Row rows[] = {
         {"the parent comes along under a number of the destination",
          [](MemoryDesign& d, OdDgDimStyleTableRecord& s) {
-             s.setReferencedStyleEntryId(OdDgDimStyleTableRecord::cast(
-                                             d.db->getDimStyleTable()->getAt(OdString(u"Base")).openElement().get())
-                                             ->getEntryId());
+             s.setReferencedStyleEntryId(
+                 OdDgDimStyleTableRecord::cast(d.db->getDimStyleTable()->getAt(OdString(u"Base")).openElement().get())
+                     ->getEntryId());
          },
          [](MemoryDesign& d, OdUInt32) {
              OdDgDimStyleTableRecordPtr base = styleNamed(d, u"Base");
@@ -81,9 +81,8 @@ TEST(DimStyleClone, TheCopyNamesTheDestinationsRecords) {
         {"a style that names itself names its copy",
          [](MemoryDesign&, OdDgDimStyleTableRecord& s) { s.setReferencedStyleEntryId(s.getEntryId()); },
          [](MemoryDesign&, OdUInt32 copyEntry) { return copyEntry; }},
-        {"a missing parent keeps its number", [](MemoryDesign&, OdDgDimStyleTableRecord& s) {
-             s.setReferencedStyleEntryId(77);
-         },
+        {"a missing parent keeps its number",
+         [](MemoryDesign&, OdDgDimStyleTableRecord& s) { s.setReferencedStyleEntryId(77); },
          [](MemoryDesign&, OdUInt32) { return 77u; }},
     };
     for (const Row& row : rows) {
@@ -103,9 +102,9 @@ TEST(DimStyleClone, TheCopyNamesTheDestinationsRecords) {
         child->setTextStyleEntryId(notes);
         child->setLevelEntryId(dims);
         child->setDimLineStyle(dashes);
-        child->setExtLineStyle(3);           // built in: stays
+        child->setExtLineStyle(3);                  // built in: stays
         child->setTerminatorLineStyle(0x7FFFFFFF);  // by level: stays
-        child->setTextFont(999);             // past the font table: stays
+        child->setTextFont(999);                    // past the font table: stays
         child->setDimLineColor(5);
         child->setExtLineWeight(4);
         row.setUp(source, *child);
@@ -131,8 +130,7 @@ TEST(DimStyleClone, TheCopyNamesTheDestinationsRecords) {
         EXPECT_EQ(copy->getLevelEntryId(), OdDgLevelTableRecord::cast(dimsThere.get())->level()->getEntryId());
         OdDgElementPtr dashesThere = destination.db->getLineStyleTable()->getAt(OdString(u"Dashes")).openElement();
         ASSERT_TRUE(dashesThere);
-        EXPECT_EQ(copy->getDimLineStyle(),
-                  OdDgLineStyleTableRecord::cast(dashesThere.get())->styleImpl()->entryId);
+        EXPECT_EQ(copy->getDimLineStyle(), OdDgLineStyleTableRecord::cast(dashesThere.get())->styleImpl()->entryId);
         EXPECT_NE(copy->getDimLineStyle(), dashes);
         EXPECT_EQ(copy->getExtLineStyle(), 3u);
         EXPECT_EQ(copy->getTerminatorLineStyle(), 0x7FFFFFFFu);
@@ -176,7 +174,8 @@ TEST(DimStyleClone, ADimensionsStyleComesAlong) {
         SCOPED_TRACE(row.what);
         MemoryDesign source(false), destination(false);
         addStyle(destination, u"Other");
-        const OdDgElementId there = row.destinationHasIt ? addStyle(destination, u"Plans")->elementId() : OdDgElementId();
+        const OdDgElementId there =
+            row.destinationHasIt ? addStyle(destination, u"Plans")->elementId() : OdDgElementId();
         OdDgDimStyleTableRecordPtr plans = addStyle(source, u"Plans");
         OdDgDimSizeArrowPtr d = OdDgDimSizeArrow::createObject();
         source.add(OdDgElementPtr(d.get()));

@@ -382,7 +382,8 @@ OdUInt64 TableTranslator::translateHandle(OdUInt64 handle) const {
         if (OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::queryPtr(record.get())) {
             translateDimStyleId(style->getEntryId());
             OdDgIdPair placed(id);
-            if (map_.compute(placed) && placed.value.isNotNull()) return static_cast<OdUInt64>(placed.value.getHandle());
+            if (map_.compute(placed) && placed.value.isNotNull())
+                return static_cast<OdUInt64>(placed.value.getHandle());
         }
     }
     return handle;

@@ -204,11 +204,11 @@ OdResult CDGDimStyle::getSymbol(OdUInt32 index, CDGDimSymbol* out) {
     return eOk;
 }
 
-#define DGN_DIM_STYLE_VIEW(N, C)               \
-    OdResult CDGDimStyle::get##N(C* out) {     \
-        if (!out) return eInvalidInput;        \
-        *out = C(this);                        \
-        return eOk;                            \
+#define DGN_DIM_STYLE_VIEW(N, C)           \
+    OdResult CDGDimStyle::get##N(C* out) { \
+        if (!out) return eInvalidInput;    \
+        *out = C(this);                    \
+        return eOk;                        \
     }
 DGN_DIM_STYLE_VIEW(DimLineSettings, CDGDimLineImp)
 DGN_DIM_STYLE_VIEW(TextSettings, CDGDimTextSettings)

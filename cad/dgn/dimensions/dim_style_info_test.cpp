@@ -174,7 +174,13 @@ TEST(DimStyleReferences, CollectedAndTranslatedByKind) {
     s->style()->collectSymbologyReferences(c);
     const std::vector<std::string> want = {
         "handle " + std::to_string(static_cast<OdUInt64>(parent->elementId().getHandle())),
-        "textstyle 4", "level 6", "font 21", "font 22", "linestyle 9", "font 23", "linestyle 12"};
+        "textstyle 4",
+        "level 6",
+        "font 21",
+        "font 22",
+        "linestyle 9",
+        "font 23",
+        "linestyle 12"};
     EXPECT_EQ(c.seen, want);
 
     dgn::testing::OffsetMap map;
@@ -219,10 +225,11 @@ TEST(DimStyleHostile, RecordsKeptAsTheyCame) {
              putLe(l, 12, 0xFFFFFFFFu, 4);  // every presence bit: far more fields than bytes
              return styleRecord({l});
          }()},
-        {"a style naming itself", styleRecord({}, [](CDGDimStyle& s) {
-             s.put<OdUInt32>(0, 3);
-             s.put<OdUInt32>(4, 3);
-         })},
+        {"a style naming itself", styleRecord({},
+                                              [](CDGDimStyle& s) {
+                                                  s.put<OdUInt32>(0, 3);
+                                                  s.put<OdUInt32>(4, 3);
+                                              })},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

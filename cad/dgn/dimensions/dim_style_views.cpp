@@ -95,14 +95,14 @@ constexpr Bits flagF(OdUInt32 bit) { return {kFlagsF, 4, bit, 1}; }
 }  // namespace
 
 // A flag, a plain field, a value with a top: the pair of a view over the style member `style_`.
-#define DGN_VIEW_FLAG_DEFINE(C, N, B)                              \
-    OdUInt32 C::get##N() const { return readBits(style_, B); }     \
+#define DGN_VIEW_FLAG_DEFINE(C, N, B)                          \
+    OdUInt32 C::get##N() const { return readBits(style_, B); } \
     OdResult C::set##N(OdUInt32 value) { return writeFlag(style_, B, value); }
-#define DGN_VIEW_FIELD_DEFINE(C, T, N, O)                          \
-    T C::get##N() const { return readField<T>(style_, O); }        \
+#define DGN_VIEW_FIELD_DEFINE(C, T, N, O)                   \
+    T C::get##N() const { return readField<T>(style_, O); } \
     OdResult C::set##N(T value) { return writeField<T>(style_, O, value); }
-#define DGN_VIEW_UPTO_DEFINE(C, N, B, MOST)                        \
-    OdUInt32 C::get##N() const { return readBits(style_, B); }     \
+#define DGN_VIEW_UPTO_DEFINE(C, N, B, MOST)                    \
+    OdUInt32 C::get##N() const { return readBits(style_, B); } \
     OdResult C::set##N(OdUInt32 value) { return writeUpTo(style_, B, value, MOST); }
 
 // ---- dimension line ----
@@ -131,9 +131,7 @@ OdResult CDGDimTextSettings::getTextFont(OdUInt32* out) const {
 }
 
 OdUInt32 CDGDimTextSettings::getTextMode() const { return readBits(style_, {kFlagsB, 4, 12, 2}); }
-OdResult CDGDimTextSettings::setTextMode(OdUInt32 value) {
-    return writeUpTo(style_, {kFlagsB, 4, 12, 2}, value, 3);
-}
+OdResult CDGDimTextSettings::setTextMode(OdUInt32 value) { return writeUpTo(style_, {kFlagsB, 4, 12, 2}, value, 3); }
 OdUInt32 CDGDimTextSettings::getTextModeA() const { return style_ ? readBits(style_, {kFlagsA, 4, 5, 2}) : 2; }
 OdResult CDGDimTextSettings::setTextModeA(OdUInt32 value) {
     return writeBits(style_, {kFlagsA, 4, 5, 2}, value, [](OdUInt32 v) { return v >= 1 && v <= 3; });
@@ -150,13 +148,9 @@ DGN_VIEW_FIELD_DEFINE(CDGDimTextSettings, double, TextLength2, 384)
 DGN_VIEW_FIELD_DEFINE(CDGDimTextSettings, OdUInt32, TextColor, 300)
 DGN_VIEW_FIELD_DEFINE(CDGDimTextSettings, OdUInt32, TextWeight, 304)
 OdUInt32 CDGDimTextSettings::getTextFlagC6() const { return readBits(style_, flagC(6)); }
-OdResult CDGDimTextSettings::setTextFlagC6(OdUInt32 value) {
-    return writeExclusive(style_, flagC(6), flagC(1), value);
-}
+OdResult CDGDimTextSettings::setTextFlagC6(OdUInt32 value) { return writeExclusive(style_, flagC(6), flagC(1), value); }
 OdUInt32 CDGDimTextSettings::getTextFlagC1() const { return readBits(style_, flagC(1)); }
-OdResult CDGDimTextSettings::setTextFlagC1(OdUInt32 value) {
-    return writeExclusive(style_, flagC(1), flagC(6), value);
-}
+OdResult CDGDimTextSettings::setTextFlagC1(OdUInt32 value) { return writeExclusive(style_, flagC(1), flagC(6), value); }
 DGN_VIEW_FLAG_DEFINE(CDGDimTextSettings, TextFlagC22, flagC(22))
 
 // ---- extension lines ----
@@ -386,9 +380,7 @@ OdResult CDGDimSymbol::setKind(OdUInt32 kind) {
     return eOk;
 }
 
-OdUInt16 CDGDimSymbol::getChar() const {
-    return style_ ? style_->get<OdUInt16>(symbolFieldsOf(index_).character) : 0;
-}
+OdUInt16 CDGDimSymbol::getChar() const { return style_ ? style_->get<OdUInt16>(symbolFieldsOf(index_).character) : 0; }
 
 void CDGDimSymbol::setChar(OdUInt16 c) {
     if (style_) style_->put<OdUInt16>(symbolFieldsOf(index_).character, c);

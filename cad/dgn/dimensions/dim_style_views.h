@@ -23,7 +23,7 @@ bool isAlternateFormatCode(OdUInt32 code);
 }  // namespace dgn::dimstyle
 
 // A flag pair: bool getter, setter of 0 and 1.
-#define DGN_VIEW_FLAG(N)  \
+#define DGN_VIEW_FLAG(N)     \
     OdUInt32 get##N() const; \
     OdResult set##N(OdUInt32 value);
 // A value pair of the given type.

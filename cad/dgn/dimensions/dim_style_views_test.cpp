@@ -75,6 +75,8 @@ TEST(DimStyleViews, EachSetterChangesOnlyItsBits) {
         s.putBits(152, 4, 2, 1, 1);
     };
     const auto c6 = [](CDGDimStyle& s) { s.putBits(152, 4, 6, 1, 1); };
+    // One row a line or two: what, set-up, the call, its code, the words after it, the getter.
+    // clang-format off
     const Case cases[] = {
         // dimension line
         {"dimension line flag C28", {}, [](Views& v) { return v.line.setDimLineFlagC28(1); }, eOk,
@@ -208,6 +210,7 @@ TEST(DimStyleViews, EachSetterChangesOnlyItsBits) {
         {"leader in use", {}, [](Views& v) { return v.leaders.setLeaderFlag11(1); }, eOk, {{456, 4, 1u << 11}},
          [](Views& v) { return v.leaders.getLeaderFlag11(); }, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OdDgDimStyleTableRecordPtr record = OdDgDimStyleTableRecord::createObject();

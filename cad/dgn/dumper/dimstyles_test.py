@@ -4,11 +4,12 @@
   dimstyles_test.py DGN_INSPECT GENERATOR_DIR
 
 `dimstyles` lists each style of dimstyles.dgn as the generator's STYLES wrote it: entry id, name,
-description, referenced style, text style, level, text modes (one from the info linkage), unit labels and scale, symbology, sizes and all
-eight symbols with their cell names. `records --rewrite` writes every record of both designs back
-the same. The hostile styles (a block cut short, a name past its linkage, a style naming itself or
-a missing style, a font number past the font table) list without a crash; the cut one is refused
-with error 5 and a warning.
+description, referenced style, text style, level, text modes (B from the info linkage), unit
+labels and scale, symbology, sizes and all eight symbols with their cell names. `records
+--rewrite` writes every record of both designs back the same. The hostile styles (a block cut
+short, a name past its linkage, a style naming itself or a missing style with an info linkage cut
+short, a font number past the font table) list without a crash; the cut block is refused with
+error 5 and a warning.
 """
 
 import os

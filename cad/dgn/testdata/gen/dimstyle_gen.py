@@ -121,7 +121,8 @@ def info_linkage(text_mode, cut=False):
     second number (bit 1) and a double (bit 13), padded to 32 bytes. `cut` announces every field,
     far more than the linkage holds."""
     presence = 0xFFFFFFFF if cut else 1 | 2 | 1 << 13
-    data = struct.pack("<HHII", 6, 12, 0x5A5A0001, presence) + struct.pack("<HHd", text_mode, 7, 2.5) + b"\0" * 4
+    data = struct.pack("<HHII", 6, 12, 0x5A5A0001, presence)
+    data += struct.pack("<HHd", text_mode, 7, 2.5) + b"\0" * 4
     return linkage_word(22238, 4 + len(data)) + data
 
 
@@ -179,7 +180,8 @@ def hostile_table(first_handle):
         ("LongName", style_block({"entry": 2}),
          v8.string_linkage(1, "LongName") + long_string_linkage(24, "ARROW", 4000)),
         ("Self", style_block({"entry": 3, "parent": 3}), v8.string_linkage(1, "Self")),
-        ("Orphan", style_block({"entry": 4, "parent": 99}), v8.string_linkage(1, "Orphan") + info_linkage(2, cut=True)),
+        ("Orphan", style_block({"entry": 4, "parent": 99}),
+         v8.string_linkage(1, "Orphan") + info_linkage(2, cut=True)),
         ("FarFont", style_block({"entry": 5, "text_font": 100000}, [(0x7FFFFFFF, 65)]),
          v8.string_linkage(1, "FarFont")),
     ]
