@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../database/database.h"
+#include "../dimensions/dim_style.h"
 #include "../dimensions/dimension.h"
 #include "../elements/complex.h"
 #include "../elements/element_general.h"
@@ -351,6 +352,11 @@ void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgI
     // A dimension's own records first: the colour it shows becomes its override colour, taken
     // from the source's numbers before the element's colour is translated.
     if (auto* dimension = dynamic_cast<OdDgDimension*>(copy)) dimension->translateReferences(tables);
+    // A dimension style's own number first, so that styles naming it find it settled.
+    if (auto* style = dynamic_cast<CDGDimStyle*>(general)) {
+        if (copy->isWriteEnabled()) settleDimStyleEntryId(copy);
+        style->translateSymbologyIds(tables);
+    }
     // A multiline translates its element symbology with its profile lines' own.
     if (auto* multiline = dynamic_cast<EMultiLine*>(general))
         multiline->translateSymbologyIds(tables);
@@ -366,9 +372,21 @@ void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgI
 
 OdUInt64 TableTranslator::translateHandle(OdUInt64 handle) const {
     const OdDgElementId id = idOfHandle(map_.sourceDb(), handle);
+    if (id.isNull()) return handle;
     OdDgIdPair pair(id);
-    if (id.isNull() || !map_.compute(pair) || pair.value.isNull()) return handle;
-    return static_cast<OdUInt64>(pair.value.getHandle());
+    if (map_.compute(pair) && pair.value.isNotNull()) return static_cast<OdUInt64>(pair.value.getHandle());
+    // A dimension style named by its handle (a dimension's own style) comes along as one named by
+    // its number does: the destination's style of its name, or a copy.
+    if (map_.sourceDb() != map_.destinationDb()) {
+        OdDgElementPtr record = id.openElement(OdDg::kForRead);
+        if (OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::queryPtr(record.get())) {
+            translateDimStyleId(style->getEntryId());
+            OdDgIdPair placed(id);
+            if (map_.compute(placed) && placed.value.isNotNull())
+                return static_cast<OdUInt64>(placed.value.getHandle());
+        }
+    }
+    return handle;
 }
 
 OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const {
@@ -407,6 +425,65 @@ OdUInt32 TableTranslator::translateRecord(OdDgDatabaseHooks::EntryTable table, O
         OdDgTableRecordImpl* made = recordImpl(copy.get());
         placed.to = made ? made->getEntryId() : entryId;
         // Cloned and placed: the translation pass reaches its own references later.
+        map_.assign(OdDgIdPair(recordId, copy->elementId(), true, true));
+    }
+    if (auto* impl = dynamic_cast<OdDgIdMappingImpl*>(&map_)) impl->placedRecords().push_back(placed);
+    return placed.to;
+}
+
+OdUInt32 settleDimStyleEntryId(OdDgElement* copy) {
+    auto* style = copy ? dynamic_cast<CDGDimStyle*>(copy->impl()) : nullptr;
+    if (!style) return 0;
+    OdDgElementPtr owner = copy->ownerId().openElement(OdDg::kForRead);
+    const auto* table = owner ? dynamic_cast<const ETable*>(owner->impl()) : nullptr;
+    const OdUInt32 id = style->getEntryId();
+    if (!table) return id;
+    const OdDgElementId holder = id ? table->getAt(id) : OdDgElementId();
+    if (id && (holder.isNull() || holder == copy->elementId())) return id;
+    // Bounded by the table's size: among n + 1 numbers one is free.
+    const std::size_t most = table->componentIds().size() + 1;
+    for (OdUInt32 n = 1; n <= most; ++n)
+        if (table->getAt(n).isNull()) {
+            OdDgElement::checkWriteAndRecord(copy);
+            style->setEntryId(n);
+            return n;
+        }
+    return id;
+}
+
+OdUInt32 TableTranslator::translateDimStyleId(OdUInt32 entryId) const {
+    OdDgDatabase* source = map_.sourceDb();
+    OdDgDatabase* destination = map_.destinationDb();
+    if (!entryId || !source || !destination || source == destination) return entryId;
+    OdDgDimStyleTablePtr from = source->getDimStyleTable();
+    const OdDgElementId recordId = from ? from->getAt(entryId) : OdDgElementId();
+    if (recordId.isNull()) return entryId;
+    OdDgIdPair pair(recordId);
+    if (map_.compute(pair) && pair.value.isNotNull()) {
+        OdDgElementPtr copy = pair.value.openElement(OdDg::kForWrite);
+        if (!copy) return entryId;
+        // A copy the clone made itself may still carry a number its table gives out.
+        return pair.isCloned ? settleDimStyleEntryId(copy.get()) : recordImpl(copy.get())->getEntryId();
+    }
+    OdDgElementPtr record = recordId.openElement(OdDg::kForRead);
+    const OdDgTableRecordImpl* style = recordImpl(record.get());
+    OdDgDimStyleTablePtr into = destination->getDimStyleTable(OdDg::kForWrite);
+    if (!style || !into) return entryId;
+    OdDgPlacedRecord placed{u"dimension style", style->getName(), entryId, entryId, false};
+    const OdDgElementId same = style->getName().isEmpty() ? OdDgElementId() : into->getAt(style->getName());
+    OdDgElementPtr target = same.openElement(OdDg::kForRead);
+    if (const OdDgTableRecordImpl* existing = recordImpl(target.get())) {
+        placed.to = existing->getEntryId();
+        placed.merged = true;
+        map_.assign(OdDgIdPair(recordId, same, false, true));
+    } else {
+        OdDgElementPtr copy = record->isA() ? OdDgElement::queryPtr(record->isA()->create().get()) : OdDgElementPtr();
+        if (!copy) return entryId;
+        const OdBinaryData bytes = writeElementRecord(record.get(), OdDgFiler::kCopyFiler);
+        readElementRecord(copy.get(), bytes.getPtr(), bytes.size(), OdDgFiler::kCopyFiler);
+        // Its own parent may be missing in the destination: the translation pass reaches it.
+        into->add(copy.get(), false);
+        placed.to = recordImpl(copy.get())->getEntryId();
         map_.assign(OdDgIdPair(recordId, copy->elementId(), true, true));
     }
     if (auto* impl = dynamic_cast<OdDgIdMappingImpl*>(&map_)) impl->placedRecords().push_back(placed);

@@ -24,6 +24,11 @@ void collectReferences(const OdDgElement* source, OdDgDeepCloneFiler* filer);
 // scales; a dependency with copy option 0 is dropped); those held in X-attributes.
 void translateReferences(OdDgElement* copy, const OdDgElementId& sourceId, OdDgIdMapping& map);
 
+// A dimension style's copy keeps the entry id of its source unless its table gives that number
+// to another record already (or it is 0): it then takes the smallest free one from 1. Its entry
+// id afterwards; 0 for an element that is no dimension style.
+OdUInt32 settleDimStyleEntryId(OdDgElement* copy);
+
 // The translator a cell fill uses for copies of a model of another database: one map from
 // `source` into `destination` for the whole fill, each copy and its components translated as a
 // clone's copy is (the same merges by name, clones and extended colours), lengths left as they are
@@ -41,6 +46,10 @@ public:
     OdUInt32 translateFontId(OdUInt32 number) const override;
     OdInt32 translateLineStyleId(OdInt32 number) const override;
     OdUInt32 translateColorIndex(OdUInt32 color) const override;
+    // The copy of the source's style with that entry id, else the destination's style of its
+    // name, else a copy of it added to the destination's table; the number unchanged when the
+    // source has no such style.
+    OdUInt32 translateDimStyleId(OdUInt32 entryId) const override;
 
 private:
     OdUInt32 translateRecord(OdDgDatabaseHooks::EntryTable table, OdUInt32 entryId) const;

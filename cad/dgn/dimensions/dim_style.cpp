@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "elements/complex.h"
+#include "elements/linkage_map.h"
 #include "file/filer.h"
 
 namespace dgn::dimstyle {
@@ -14,11 +15,6 @@ constexpr OdUInt32 kReals[] = {80,  88,  96,  104, 112, 120, 128, 136, 144, 256,
                                352, 360, 368, 376, 384, 488, 496, 512, 520, 536, 544, 560, 568};
 constexpr OdUInt32 kScaledLengths[] = {80, 88, 96, 256, 264, 384};
 
-struct SymbolFields {
-    int font;  // -1 for none
-    OdUInt32 character;
-    OdUInt32 stringId;  // 0 for none
-};
 constexpr SymbolFields kSymbols[8] = {{56, 72, 24},   {60, 74, 25},   {64, 76, 27}, {312, 316, 26},
                                       {432, 440, 28}, {436, 442, 29}, {68, 78, 0},  {-1, 444, 0}};
 
@@ -68,76 +64,8 @@ OdUInt32 anglePrecisionFromCode(OdUInt32 code) {
     return kCodes[code & 7];
 }
 
-const SymbolFields& symbolFields(int index) { return kSymbols[index]; }
+const SymbolFields& symbolFieldsOf(int index) { return kSymbols[index & 7]; }
 
-}  // namespace dgn::dimstyle
-
-using namespace dgn::dimstyle;
-
-// ---- views ----
-
-OdResult CDGMeasureUnit::setNumerator(double v) {
-    if (!unit_) return eInvalidInput;
-    unit_->numerator = v;
-    return eOk;
-}
-
-OdResult CDGMeasureUnit::setDenominator(double v) {
-    if (!unit_) return eInvalidInput;
-    unit_->denominator = v;
-    return eOk;
-}
-
-OdResult CDGDimSymbol::getFont(OdInt32* out) const {
-    if (!out) return eInvalidInput;
-    const int font = dgn::dimstyle::symbolFields(index_).font;
-    if (!style_ || font < 0) {
-        *out = -1;
-        return eNotImplementedYet;
-    }
-    *out = style_->get<OdInt32>(static_cast<OdUInt32>(font));
-    return eOk;
-}
-
-OdResult CDGDimSymbol::setFont(OdInt32 font) {
-    const int at = dgn::dimstyle::symbolFields(index_).font;
-    if (!style_ || at < 0) return eNotImplementedYet;
-    style_->put<OdInt32>(static_cast<OdUInt32>(at), font);
-    return eOk;
-}
-
-OdUInt16 CDGDimSymbol::getChar() const {
-    return style_ ? style_->get<OdUInt16>(dgn::dimstyle::symbolFields(index_).character) : 0;
-}
-
-void CDGDimSymbol::setChar(OdUInt16 c) {
-    if (style_) style_->put<OdUInt16>(dgn::dimstyle::symbolFields(index_).character, c);
-}
-
-OdUInt32 CDGDimSymbol::getKind() const {
-    return style_ ? style_->bits(kSymbolKinds, 4, 4 * static_cast<OdUInt32>(index_), 2) : 0;
-}
-
-OdResult CDGDimSymbol::setKind(OdUInt32 kind) {
-    if (!style_ || kind > 2 || (kind == 2 && !mayBeCell())) return eInvalidInput;
-    // The upper two bits of the nibble stay.
-    style_->putBits(kSymbolKinds, 4, 4 * static_cast<OdUInt32>(index_), 2, kind);
-    return eOk;
-}
-
-OdString CDGDimSymbol::getText() const {
-    if (!mayBeCell()) throw OdError(eIllegalEntityType);
-    return style_ ? style_->getStringLinkage(dgn::dimstyle::symbolFields(index_).stringId) : OdString();
-}
-
-void CDGDimSymbol::setText(const OdString& text) {
-    if (!mayBeCell()) throw OdError(eIllegalEntityType);
-    if (style_) style_->setStringLinkage(dgn::dimstyle::symbolFields(index_).stringId, text);
-}
-
-namespace {
-// The value in steps of the unit scale into the field; 5 for a value without an unsigned 32-bit
-// count of steps (negative, not finite, too large).
 OdResult storeUnitScale(CDGDimStyle* style, OdUInt32 offset, double value) {
     if (!style || !std::isfinite(value) || value < 0) return eInvalidInput;
     const double steps = std::trunc(value * kUnitScaleStep);
@@ -145,31 +73,10 @@ OdResult storeUnitScale(CDGDimStyle* style, OdUInt32 offset, double value) {
     style->put<OdUInt32>(offset, static_cast<OdUInt32>(steps));
     return eOk;
 }
-}  // namespace
 
-double CDGUnitsSettings::getPrimaryUnitScale() const {
-    return style_ ? style_->get<OdUInt32>(kPrimaryUnitScale) / kUnitScaleStep : 1.0;
-}
+}  // namespace dgn::dimstyle
 
-OdResult CDGUnitsSettings::setPrimaryUnitScale(double value) {
-    return storeUnitScale(style_, kPrimaryUnitScale, value);
-}
-
-bool CDGUnitsSettings::getPrimaryUnitFlag15() const { return style_ && style_->bits(kPrimaryUnitFlags, 4, 15, 1); }
-
-OdResult CDGUnitsSettings::setPrimaryUnitFlag15(OdUInt32 value) {
-    if (!style_ || value > 1) return eInvalidInput;
-    style_->putBits(kPrimaryUnitFlags, 4, 15, 1, value);
-    return eOk;
-}
-
-double CDGUnitsSettings::getUnitsValue() const { return style_ ? style_->get<double>(136) : 1.0; }
-
-OdResult CDGUnitsSettings::setUnitsValue(double value) {
-    if (!style_ || !(value > 0)) return eInvalidInput;
-    style_->put<double>(136, value);
-    return eOk;
-}
+using namespace dgn::dimstyle;
 
 // ---- the style ----
 
@@ -179,7 +86,8 @@ CDGDimStyle::CDGDimStyle() {
     header_.type = 95;
     header_.level = dgn::kDimStyleTable;
     setDefaults();
-    refreshUnitCache();
+    // Until a read fills it, the unit cache holds the standard metre and millimetre.
+    for (OdUInt32 i = 0; i < 4; ++i) CDGMeasureUnit(&unitCache[i]).setStandardUnit(i % 2 ? 40 : 20);
 }
 
 void CDGDimStyle::setDefaults() {
@@ -296,10 +204,150 @@ OdResult CDGDimStyle::getSymbol(OdUInt32 index, CDGDimSymbol* out) {
     return eOk;
 }
 
-OdResult CDGDimStyle::getUnitsSettings(CDGUnitsSettings* out) {
-    if (!out) return eInvalidInput;
-    *out = CDGUnitsSettings(this);
-    return eOk;
+#define DGN_DIM_STYLE_VIEW(N, C)           \
+    OdResult CDGDimStyle::get##N(C* out) { \
+        if (!out) return eInvalidInput;    \
+        *out = C(this);                    \
+        return eOk;                        \
+    }
+DGN_DIM_STYLE_VIEW(DimLineSettings, CDGDimLineImp)
+DGN_DIM_STYLE_VIEW(TextSettings, CDGDimTextSettings)
+DGN_DIM_STYLE_VIEW(ExtSettings, CDGDimExtSettings)
+DGN_DIM_STYLE_VIEW(TerminatorSettings, CDGDimTerminatorSettings)
+DGN_DIM_STYLE_VIEW(ToleranceSettings, CDGToleranceSettings)
+DGN_DIM_STYLE_VIEW(UnitsSettings, CDGUnitsSettings)
+DGN_DIM_STYLE_VIEW(UnitFormatSettings, CDGDimUnitFormatSettings)
+DGN_DIM_STYLE_VIEW(PlacementSettings, CDGDimPlacementSettings)
+DGN_DIM_STYLE_VIEW(LeaderSettings, CDGDimLeaderSettings)
+#undef DGN_DIM_STYLE_VIEW
+
+// ---- the dimension info linkage ----
+
+namespace {
+
+constexpr OdUInt16 kInfoLinkageKind = 6;
+
+// The kind word of a stored 22238 linkage: the first 16 bits after its header word.
+bool isInfoLinkage(const LinkageMap::Entry& e) {
+    return e.key == dgn::linkageids::kDimension && e.bytes.size() >= 6 &&
+           (e.bytes[4] | (e.bytes[5] << 8)) == kInfoLinkageKind;
+}
+
+std::size_t firstInfoLinkage(const LinkageMap& map) {
+    for (std::size_t i = 0; i < map.size(); ++i)
+        if (isInfoLinkage(map.entries()[i])) return i;
+    return map.size();
+}
+
+// A new linkage read from the stored form of another: every byte comes along, the words the
+// setters would not copy and the bytes after the fields included.
+OdDgDimensionInfoLinkagePtr exactCopy(const OdDgDimensionInfoLinkage& from) {
+    const OdBinaryData data = from.getData();
+    std::vector<OdUInt8> bytes(4 + data.size());
+    const OdUInt32 word = from.getHeader(false).getWord();
+    std::memcpy(bytes.data(), &word, 4);
+    if (data.size()) std::memcpy(bytes.data() + 4, data.getPtr(), data.size());
+    OdDgDimensionInfoLinkagePtr copy = OdDgDimensionInfoLinkage::createObject();
+    if (!copy->readLinkage(bytes.data(), static_cast<OdUInt32>(bytes.size()))) copy->copyInfoFrom(from);
+    return copy;
+}
+
+}  // namespace
+
+OdResult CDGDimStyle::readLinkageData(OdDgFiler* filer) {
+    const OdResult rc = CDGDimStyleRecordImpl::readLinkageData(filer);
+    dimInfo_ = OdDgDimensionInfoLinkagePtr();
+    dimInfoChanged_ = false;
+    const std::size_t at = firstInfoLinkage(linkageMap());
+    if (at < linkageMap().size()) {
+        const OdBinaryData& bytes = linkageMap().entries()[at].bytes;
+        OdDgDimensionInfoLinkagePtr found = OdDgDimensionInfoLinkage::createObject();
+        // One the linkage class cannot read stays a stored record the style does not take.
+        if (found->readLinkage(bytes.getPtr(), static_cast<OdUInt32>(bytes.size()))) dimInfo_ = found;
+    }
+    return rc;
+}
+
+void CDGDimStyle::writeLinkageData(OdDgFiler* filer) {
+    if (dimInfoChanged_ && !keepsRawLinkageArea()) {
+        LinkageMap& map = linkageMap();
+        const std::size_t old = firstInfoLinkage(map);
+        const bool hadOne = old < map.size();
+        if (dimInfo_ && !dimInfo_->isInfoEmpty()) {
+            const OdBinaryData data = dimInfo_->getData();
+            addLinkageData(dgn::linkageids::kDimension, data.getPtr(), data.size());
+            if (hadOne) {
+                // The new block takes the place of the one it replaces.
+                const std::size_t last = map.equalRange(dgn::linkageids::kDimension).second;
+                const OdBinaryData added = map.entries()[last - 1].bytes;
+                map.erase(last - 1);
+                map.replaceRaw(old, added.getPtr(), added.size());
+            }
+        } else if (hadOne) {
+            map.erase(old);
+        }
+        stateBits |= dgn::statebits::kLinkagesChanged;
+        dimInfoChanged_ = false;
+    }
+    CDGDimStyleRecordImpl::writeLinkageData(filer);
+}
+
+OdDgDimensionInfoLinkagePtr CDGDimStyle::getDimInfoLinkage(bool create) const {
+    if (dimInfo_) return exactCopy(*dimInfo_);
+    return create ? OdDgDimensionInfoLinkage::createObject() : OdDgDimensionInfoLinkagePtr();
+}
+
+void CDGDimStyle::setDimInfoLinkage(const OdDgDimensionInfoLinkage* linkage) {
+    dimInfo_ = linkage ? exactCopy(*linkage) : OdDgDimensionInfoLinkagePtr();
+    dimInfoChanged_ = true;
+}
+
+// ---- references ----
+
+namespace {
+// The handle of the style's table's record with that entry id; 0 when the style is in no table
+// or the table has none.
+OdUInt64 styleHandleInOwner(const CDGDimStyle& style, OdUInt32 entryId) {
+    if (!entryId) return 0;
+    const OdDgElementId owner = style.ownerId();
+    if (owner.isNull()) return 0;
+    OdDgElementPtr table = owner.openElement(OdDg::kForRead);
+    const auto* t = table ? dynamic_cast<const ETable*>(table->impl()) : nullptr;
+    const OdDgElementId id = t ? t->getAt(entryId) : OdDgElementId();
+    return id.isNull() ? 0 : static_cast<OdUInt64>(id.getHandle());
+}
+}  // namespace
+
+void CDGDimStyle::collectSymbologyReferences(dgn::SymbologyReferenceCollector& c) const {
+    c.addHandleReference(styleHandleInOwner(*this, get<OdUInt32>(4)));
+    c.addTextStyleReference(get<OdUInt32>(24));
+    c.addLevelReference(get<OdUInt32>(44));
+    for (OdUInt32 font : {56u, 60u, 64u, 68u, 308u, 312u}) c.addFontReference(get<OdUInt32>(font));
+    c.addLineStyleReference(get<OdInt32>(400));
+    c.addLineStyleReference(get<OdInt32>(412));
+    for (OdUInt32 font : {432u, 436u}) c.addFontReference(get<OdUInt32>(font));
+    c.addLineStyleReference(get<OdInt32>(320));
+}
+
+void CDGDimStyle::translateSymbologyIds(const dgn::SymbologyReferenceMap& map) {
+    const auto entry = [&](OdUInt32 at, OdUInt32 (dgn::SymbologyReferenceMap::*step)(OdUInt32) const) {
+        const OdUInt32 v = get<OdUInt32>(at);
+        if (v) put<OdUInt32>(at, (map.*step)(v));
+    };
+    // The built-in styles and the by-level and by-cell values name no record.
+    const auto lineStyle = [&](OdUInt32 at) {
+        const OdInt32 v = get<OdInt32>(at);
+        if ((v < 0 || v > 7) && v != 0x7FFFFFFF && v != 0x7FFFFFFE) put<OdInt32>(at, map.translateLineStyleId(v));
+    };
+    entry(4, &dgn::SymbologyReferenceMap::translateDimStyleId);
+    entry(24, &dgn::SymbologyReferenceMap::translateTextStyleId);
+    entry(44, &dgn::SymbologyReferenceMap::translateLevelId);
+    for (OdUInt32 font : {56u, 60u, 64u, 68u, 308u, 312u}) entry(font, &dgn::SymbologyReferenceMap::translateFontId);
+    lineStyle(400);
+    lineStyle(412);
+    for (OdUInt32 font : {432u, 436u}) entry(font, &dgn::SymbologyReferenceMap::translateFontId);
+    lineStyle(320);
+    for (OdUInt32 color : {292u, 300u}) put<OdUInt32>(color, map.translateColorIndex(get<OdUInt32>(color)));
 }
 
 OdResult CDGDimStyle::getUnitView(OdUInt32 index, CDGMeasureUnit* out) {
@@ -443,10 +491,30 @@ void OdDgDimStyleTableRecord::setTextModeA(OdUInt32 value) {
     if (value == 1 || value == 2) style()->putBits(kFlagsA, 4, 5, 2, value);
     if (value == 4) style()->putBits(kFlagsA, 4, 5, 2, 3);
 }
-OdUInt32 OdDgDimStyleTableRecord::getTextModeB() const { return style()->bits(kFlagsB, 4, 12, 1) ? 0 : 1; }
+namespace {
+// The info linkage keeps the text mode as its 16-bit number of presence bit 0.
+constexpr int kInfoTextMode = 0;
+}  // namespace
+
+OdUInt32 OdDgDimStyleTableRecord::getTextModeB() const {
+    const CDGDimStyle* s = style();
+    if (s->bits(kFlagsB, 4, 12, 1)) return 0;
+    OdDgDimensionInfoLinkagePtr info = s->getDimInfoLinkage(false);
+    return info && info->hasField(kInfoTextMode) ? info->getWordField(kInfoTextMode) : 1;
+}
 void OdDgDimStyleTableRecord::setTextModeB(OdUInt32 value) {
     assertWriteEnabled();
-    if (value <= 1) style()->putBits(kFlagsB, 4, 12, 1, value == 0 ? 1 : 0);
+    CDGDimStyle* s = style();
+    if (value > 3) return;
+    OdDgDimensionInfoLinkagePtr info = s->getDimInfoLinkage(value >= 2);
+    s->putBits(kFlagsB, 4, 12, 1, value == 0 ? 1 : 0);
+    if (value >= 2) {
+        info->setWordField(kInfoTextMode, value);
+        s->setDimInfoLinkage(info.get());
+    } else if (info && info->hasField(kInfoTextMode)) {
+        info->setWordField(kInfoTextMode, 1);
+        s->setDimInfoLinkage(info.get());
+    }
 }
 
 namespace {
@@ -504,12 +572,12 @@ void OdDgDimStyleTableRecord::setSymbolKind(OdUInt32 index, OdUInt32 kind) {
 }
 
 OdString OdDgDimStyleTableRecord::getSymbolText(OdUInt32 index) const {
-    return index < 6 ? style()->getStringLinkage(dgn::dimstyle::symbolFields(static_cast<int>(index)).stringId)
+    return index < 6 ? style()->getStringLinkage(dgn::dimstyle::symbolFieldsOf(static_cast<int>(index)).stringId)
                      : OdString();
 }
 void OdDgDimStyleTableRecord::setSymbolText(OdUInt32 index, const OdString& text) {
     assertWriteEnabled();
-    if (index < 6) style()->setStringLinkage(dgn::dimstyle::symbolFields(static_cast<int>(index)).stringId, text);
+    if (index < 6) style()->setStringLinkage(dgn::dimstyle::symbolFieldsOf(static_cast<int>(index)).stringId, text);
 }
 
 double OdDgDimStyleTableRecord::getPrimaryUnitScale() const {

@@ -2,8 +2,9 @@
 // Dimension styles (records of type 95, table kind 5): every setting a dimension can take from a
 // style, kept as one 728-byte block read and written verbatim, with the name, description, unit
 // labels and symbol cell names in string linkages. The block's fields and flag words are reached
-// through the accessors of `OdDgDimStyleTableRecord`, generated from the tables below; a few
-// views (`CDGMeasureUnit`, `CDGDimSymbol`, `CDGUnitsSettings`) read the same bytes.
+// through the accessors of `OdDgDimStyleTableRecord`, generated from the tables below; the
+// settings views of dim_style_views.h read the same bytes. The first dimension info linkage is
+// the style's own (further settings), kept as stored until the style changes it.
 //
 // Stored form (little-endian, offsets within the block): entry id 0, referenced style 4, an
 // internal word 8 and reserved bytes to 24, text style 24, reserved to 40, precisions 40 and 41,
@@ -18,6 +19,9 @@
 #include <cstring>
 
 #include "dim_options.h"
+#include "dim_style_views.h"
+#include "../elements/symbology_references.h"
+#include "../linkages/dimension_linkages.h"
 #include "../tables/table.h"
 
 namespace dgn::dimstyle {
@@ -36,6 +40,21 @@ OdUInt32 toolWordIndex(OdUInt32 kind);
 // Precision code to the 3-bit angle code and back; -1 for a code without one.
 int anglePrecisionCode(OdUInt32 precision);
 OdUInt32 anglePrecisionFromCode(OdUInt32 code);
+// Where symbol i keeps its font (-1 for none), its character and its cell name (string id 0 for
+// none).
+struct SymbolFields {
+    int font;
+    OdUInt32 character;
+    OdUInt32 stringId;
+};
+const SymbolFields& symbolFieldsOf(int index);
+}  // namespace dgn::dimstyle
+
+class CDGDimStyle;
+namespace dgn::dimstyle {
+// The value in steps of the unit scale into the field; 5 (nothing changed) for a value without an
+// unsigned 32-bit count of steps (negative, not finite, too large) or without a style.
+OdResult storeUnitScale(CDGDimStyle* style, OdUInt32 offset, double value);
 }  // namespace dgn::dimstyle
 
 // Plain fields: X(property, type, offset).
@@ -207,67 +226,6 @@ OdUInt32 anglePrecisionFromCode(OdUInt32 code);
     X(ToolFlag30, 30, 1)      \
     X(ToolFlag31, 31, 1)
 
-class CDGDimStyle;
-
-// A view on one unit definition of the style's unit cache (what the last read found).
-class CDGMeasureUnit {
-public:
-    explicit CDGMeasureUnit(OdDgDimUnitDefinition* unit = nullptr) : unit_(unit) {}
-    OdUInt32 getBase() const { return unit_ ? unit_->base : 0; }
-    OdUInt32 getSystem() const { return unit_ ? unit_->system : 0; }
-    double getNumerator() const { return unit_ ? unit_->numerator : 0.0; }
-    double getDenominator() const { return unit_ ? unit_->denominator : 0.0; }
-    OdString getLabel() const { return unit_ ? unit_->name : OdString(); }
-    OdResult setNumerator(double v);
-    OdResult setDenominator(double v);
-
-private:
-    OdDgDimUnitDefinition* unit_;
-};
-
-// A view on one of the style's eight symbols: its font (symbol 7 has none), character, kind (the
-// low two bits of its nibble of the symbol kinds word: 0 none, 1 a character of a font, 2 a cell
-// named by the symbol's text) and text. Symbols 6 and 7 cannot be cells.
-class CDGDimSymbol {
-public:
-    CDGDimSymbol() = default;
-    CDGDimSymbol(CDGDimStyle* style, int index) : style_(style), index_(index) {}
-    // -1 with 3 for the symbol without a font.
-    OdResult getFont(OdInt32* out) const;
-    OdResult setFont(OdInt32 font);
-    OdUInt16 getChar() const;
-    void setChar(OdUInt16 c);
-    OdUInt32 getKind() const;
-    // 0, 1 or 2 (2 refused by symbols 6 and 7); 5 for anything else.
-    OdResult setKind(OdUInt32 kind);
-    // OdError 25 for symbols 6 and 7.
-    OdString getText() const;
-    void setText(const OdString& text);
-    bool mayBeCell() const { return index_ < 6; }
-
-private:
-    CDGDimStyle* style_ = nullptr;
-    int index_ = 0;
-};
-
-// The units group of the block. The unit scale is read and written with the same step the record
-// accessors use.
-class CDGUnitsSettings {
-public:
-    explicit CDGUnitsSettings(CDGDimStyle* style = nullptr) : style_(style) {}
-    double getPrimaryUnitScale() const;
-    // 5 for a negative or not finite value or one past the 32 bits.
-    OdResult setPrimaryUnitScale(double value);
-    bool getPrimaryUnitFlag15() const;
-    OdResult setPrimaryUnitFlag15(OdUInt32 value);
-    double getUnitsValue() const;
-    // Values above 0 only.
-    OdResult setUnitsValue(double value);
-
-private:
-    CDGDimStyle* style_;
-};
-
 class CDGDimStyle : public CDGDimStyleRecordImpl {
 public:
     CDGDimStyle();
@@ -287,6 +245,29 @@ public:
 
     // The six scaled lengths times the factor.
     OdResult scaleBy(double factor) override;
+
+    // ---- the dimension info linkage (22238 of kind 6) ----
+    // The element base's step, then the first info linkage found is taken as the style's own.
+    OdResult readLinkageData(OdDgFiler* filer) override;
+    // A linkage changed since it was read replaces the first stored info linkage in its place
+    // (one the style no longer has, or that holds nothing, goes); an unchanged one stays as
+    // stored, byte for byte. Then the element base's step.
+    void writeLinkageData(OdDgFiler* filer) override;
+    // A working copy of the style's linkage, byte for byte; without one, a new empty linkage when
+    // `create`, else null. Changes reach the style only through setDimInfoLinkage.
+    OdDgDimensionInfoLinkagePtr getDimInfoLinkage(bool create) const;
+    // A copy of the given linkage becomes the style's; null drops the style's linkage.
+    void setDimInfoLinkage(const OdDgDimensionInfoLinkage* linkage);
+    bool hasDimInfoLinkage() const { return dimInfo_.get() != nullptr; }
+
+    // ---- references into the tables ----
+    // The parent style (as the handle of its record in the style's table), the text style, the
+    // level, the fonts of the symbols and the text, and the three line styles.
+    void collectSymbologyReferences(dgn::SymbologyReferenceCollector& collector) const;
+    // After a copy into another design: the parent style, text style, level, fonts, line styles
+    // and the dimension line and text colours, each through the map. Extension line and
+    // terminator colours and the weights keep their values.
+    void translateSymbologyIds(const dgn::SymbologyReferenceMap& map);
 
     // ---- the block ----
     template <class T>
@@ -310,7 +291,15 @@ public:
 
     // ---- views: 0, or 5 for a null output (and an index outside 0-7) ----
     OdResult getSymbol(OdUInt32 index, CDGDimSymbol* out);
+    OdResult getDimLineSettings(CDGDimLineImp* out);
+    OdResult getTextSettings(CDGDimTextSettings* out);
+    OdResult getExtSettings(CDGDimExtSettings* out);
+    OdResult getTerminatorSettings(CDGDimTerminatorSettings* out);
+    OdResult getToleranceSettings(CDGToleranceSettings* out);
     OdResult getUnitsSettings(CDGUnitsSettings* out);
+    OdResult getUnitFormatSettings(CDGDimUnitFormatSettings* out);
+    OdResult getPlacementSettings(CDGDimPlacementSettings* out);
+    OdResult getLeaderSettings(CDGDimLeaderSettings* out);
     // Primary master, primary sub, secondary master, secondary sub.
     OdResult getUnitView(OdUInt32 index, CDGMeasureUnit* out);
     // Never an option: 3 for kinds 1 to 19, 28 for others (5 without an output).
@@ -329,6 +318,10 @@ public:
 private:
     void setDefaults();
     void refreshUnitCache();
+
+    OdDgDimensionInfoLinkagePtr dimInfo_;
+    // Set by setDimInfoLinkage: the stored linkage is rewritten at the next write.
+    bool dimInfoChanged_ = false;
 };
 
 class OdDgDimStyleTableRecord : public OdDgTableRecord {
@@ -390,7 +383,9 @@ class OdDgDimStyleTableRecord : public OdDgTableRecord {
     // the dimension info linkage, is not kept by this record and is refused).
     OdUInt32 getTextModeA() const;
     void setTextModeA(OdUInt32 value);
-    // 0 when flag word B bit 12 is set, else 1; setting 0 or 1.
+    // 0 when flag word B bit 12 is set, else the info linkage's text mode (1 without one);
+    // setting 0 sets the bit, 1 clears it (both reset a text mode the linkage has to 1), 2 and 3
+    // clear it and keep the value in the linkage, made when the style has none.
     OdUInt32 getTextModeB() const;
     void setTextModeB(OdUInt32 value);
     // Flag word F bits 10-11 (0-3); bits 14-15 (0-3), 22-23 and 24-25 (0-2): larger values are refused.

@@ -286,7 +286,7 @@ TEST(DimStyleRecord, SymbolsUnitsAndOptions) {
     EXPECT_EQ(s->getSymbol(0, nullptr), eInvalidInput);
     ASSERT_EQ(s->getSymbol(6, &symbol), eOk);
     EXPECT_EQ(symbol.setKind(2), eInvalidInput);
-    EXPECT_EQ(errorCode([&] { symbol.getText(); }), eIllegalEntityType);
+    EXPECT_EQ(errorCode([&] { symbol.getCellName(); }), eIllegalEntityType);
     EXPECT_EQ(symbol.setKind(1), eOk);
     ASSERT_EQ(s->getSymbol(7, &symbol), eOk);
     OdInt32 font = 0;
@@ -297,11 +297,13 @@ TEST(DimStyleRecord, SymbolsUnitsAndOptions) {
     ASSERT_EQ(s->getSymbol(3, &symbol), eOk);
     EXPECT_EQ(symbol.setKind(3), eInvalidInput);
     EXPECT_EQ(symbol.setKind(2), eOk);
-    symbol.setText(OdString(u"DOTCELL"));
+    symbol.setCellName(OdString(u"DOTCELL"));
     EXPECT_EQ(style->getSymbolText(3), OdString(u"DOTCELL"));
     EXPECT_EQ(s->getStringLinkage(26), OdString(u"DOTCELL"));
-    EXPECT_EQ(symbol.setFont(12), eOk);
-    EXPECT_EQ(style->getSymbolFont3(), 12u);
+    style->setSymbolFont3(12);
+    OdInt32 font3 = 0;
+    EXPECT_EQ(symbol.getFont(&font3), eOk);
+    EXPECT_EQ(font3, 12);
     // The kind's upper nibble bits stay when set through the view; 6 (from above) and 3 are set.
     EXPECT_EQ(s->get<OdUInt32>(424), 1u << 24 | 2u << 12);
 

@@ -28,9 +28,10 @@ std::string unit(const OdDgDimUnitDefinition& u) {
 }
 
 void printStyle(const OdDgDimStyleTableRecord& s) {
-    std::printf("dimstyle entry=%u name=%s description=%s parent=%u text_style=%u level=%u\n", s.getEntryId(),
-                text(s.getName()).c_str(), text(s.getDescription()).c_str(), s.getReferencedStyleEntryId(),
-                s.getTextStyleEntryId(), s.getLevelEntryId());
+    std::printf("dimstyle entry=%u name=%s description=%s parent=%u text_style=%u level=%u text_modes=%u,%u\n",
+                s.getEntryId(), text(s.getName()).c_str(), text(s.getDescription()).c_str(),
+                s.getReferencedStyleEntryId(), s.getTextStyleEntryId(), s.getLevelEntryId(), s.getTextModeA(),
+                s.getTextModeB());
     std::printf("  units primary_master=%s primary_sub=%s\n", unit(s.getPrimaryMasterUnit()).c_str(),
                 unit(s.getPrimarySubUnit()).c_str());
     std::printf("  units secondary_master=%s secondary_sub=%s\n", unit(s.getSecondaryMasterUnit()).c_str(),

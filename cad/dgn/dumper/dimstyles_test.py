@@ -4,11 +4,12 @@
   dimstyles_test.py DGN_INSPECT GENERATOR_DIR
 
 `dimstyles` lists each style of dimstyles.dgn as the generator's STYLES wrote it: entry id, name,
-description, referenced style, text style, level, unit labels and scale, symbology, sizes and all
-eight symbols with their cell names. `records --rewrite` writes every record of both designs back
-the same. The hostile styles (a block cut short, a name past its linkage, a style naming itself or
-a missing style, a font number past the font table) list without a crash; the cut one is refused
-with error 5 and a warning.
+description, referenced style, text style, level, text modes (B from the info linkage), unit
+labels and scale, symbology, sizes and all eight symbols with their cell names. `records
+--rewrite` writes every record of both designs back the same. The hostile styles (a block cut
+short, a name past its linkage, a style naming itself or a missing style with an info linkage cut
+short, a font number past the font table) list without a crash; the cut block is refused with
+error 5 and a warning.
 """
 
 import os
@@ -62,6 +63,8 @@ class DimStyles(unittest.TestCase):
                 self.assertEqual(head["description"], f'"{description}"')
                 self.assertEqual(int(head["parent"]), fields.get("parent", 0))
                 self.assertEqual(int(head["level"]), fields.get("level", 0))
+                # Text mode B comes from the style's info linkage where it has one.
+                self.assertEqual(head["text_modes"], f"2,{gen.INFO.get(name, 1)}")
                 body = "\n".join(got["lines"])
                 self.assertIn(f"primary_scale={fields.get('primary_scale', 0) / 10000:g}", body)
                 if "text_color" in fields:
@@ -104,6 +107,8 @@ class DimStyles(unittest.TestCase):
         self.assertEqual(sorted(styles), ["FarFont", "LongName", "Orphan", "Self"])
         self.assertEqual(styles["Self"]["head"]["parent"], "3")
         self.assertEqual(styles["Orphan"]["head"]["parent"], "99")
+        # Its info linkage announces more than it holds: kept as stored, not taken.
+        self.assertEqual(styles["Orphan"]["head"]["text_modes"], "2,1")
         self.assertIn("text=color:0,weight:0,font:100000", "\n".join(styles["FarFont"]["lines"]))
         self.assertEqual(styles["FarFont"]["symbols"][0]["font"], str(0x7FFFFFFF))
         # The name past its linkage is no name: the linkage is kept raw (rewritten the same above).

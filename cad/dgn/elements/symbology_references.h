@@ -46,6 +46,8 @@ public:
     virtual OdUInt32 translateFontId(OdUInt32 number) const = 0;
     virtual OdInt32 translateLineStyleId(OdInt32 number) const = 0;
     virtual OdUInt32 translateColorIndex(OdUInt32 color) const = 0;
+    // Entry ids of dimension styles; a map that knows none keeps the number.
+    virtual OdUInt32 translateDimStyleId(OdUInt32 entryId) const { return entryId; }
 };
 
 // An element's own references, which every element's collection and translation start with: its

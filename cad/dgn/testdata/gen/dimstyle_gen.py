@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Dimension style designs: a dimension style table (type 96, kind 5) with its styles (type 95,
 kind 5), each a 728-byte settings block with its name, description, unit labels and the cell names
-of its symbols in string linkages.
+of its symbols in string linkages, and for some a dimension info linkage.
 
   dimstyle_gen.py OUT        writes OUT/dimstyles.dgn and OUT/dimstyles_hostile.dgn
   dimstyle_gen.py --defaults prints the block of a new style in hex
@@ -116,6 +116,20 @@ def style_linkages(name, description="", units=(), cells=()):
     return out
 
 
+def info_linkage(text_mode, cut=False):
+    """A dimension info linkage (22238, kind 6): a reserved word, the text mode (presence bit 0), a
+    second number (bit 1) and a double (bit 13), padded to 32 bytes. `cut` announces every field,
+    far more than the linkage holds."""
+    presence = 0xFFFFFFFF if cut else 1 | 2 | 1 << 13
+    data = struct.pack("<HHII", 6, 12, 0x5A5A0001, presence)
+    data += struct.pack("<HHd", text_mode, 7, 2.5) + b"\0" * 4
+    return linkage_word(22238, 4 + len(data)) + data
+
+
+def linkage_word(primary_id, size):
+    return v8.linkage_word(primary_id, size)
+
+
 def style_record(handle, body, linkages):
     return v8.element_record(RECORD, 0x4400, KIND, handle, body=body, linkages=linkages)
 
@@ -135,11 +149,17 @@ STYLES = [
 ]
 
 
+# The styles that carry a dimension info linkage, with its text mode.
+INFO = {"Cells": 3}
+
+
 def style_table(first_handle, styles):
     records = [v8.element_record(TABLE, 0x2400, KIND, first_handle, count=len(styles), body=b"\0" * 28)]
     for i, (name, description, fields, symbols, cells, units) in enumerate(styles):
-        records.append(style_record(first_handle + 1 + i, style_block(fields, symbols),
-                                    style_linkages(name, description, units, cells)))
+        linkages = style_linkages(name, description, units, cells)
+        if name in INFO:
+            linkages += info_linkage(INFO[name])
+        records.append(style_record(first_handle + 1 + i, style_block(fields, symbols), linkages))
     return records
 
 
@@ -153,13 +173,15 @@ def long_string_linkage(string_id, text, claimed):
 
 def hostile_table(first_handle):
     """A block cut short, a symbol name past its linkage, a style naming itself, one naming a
-    missing style, a font number past the font table."""
+    missing style (with an info linkage cut short of its fields), a font number past the font
+    table."""
     bodies = [
         ("Cut", style_block({"entry": 1}, cut=300), v8.string_linkage(1, "Cut")),
         ("LongName", style_block({"entry": 2}),
          v8.string_linkage(1, "LongName") + long_string_linkage(24, "ARROW", 4000)),
         ("Self", style_block({"entry": 3, "parent": 3}), v8.string_linkage(1, "Self")),
-        ("Orphan", style_block({"entry": 4, "parent": 99}), v8.string_linkage(1, "Orphan")),
+        ("Orphan", style_block({"entry": 4, "parent": 99}),
+         v8.string_linkage(1, "Orphan") + info_linkage(2, cut=True)),
         ("FarFont", style_block({"entry": 5, "text_font": 100000}, [(0x7FFFFFFF, 65)]),
          v8.string_linkage(1, "FarFont")),
     ]
