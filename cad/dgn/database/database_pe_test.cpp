@@ -13,6 +13,7 @@
 #include "elements/element_general.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using dgn::testing::errorCode;
 
 TEST(DatabaseExtension, AReadDesignGivesItsServicesAndFile) {
     const std::string dir = kEnv->host().root() + "/database-pe";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(dgn::testing::writeV8Designs(dir));
     OdStaticRxObject<OdDgHostAppServices> services;
     const OdString path = OdString::fromUtf8(dir + "/load.dgn");
     OdDgDatabasePtr db = services.readFile(path);

@@ -14,6 +14,7 @@
 #include "database/database_impl.h"
 #include "elements/element_record.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ struct MeteredServices : OdDgHostAppServices {
 
 TEST(HostServices, ReadsAGeneratedDesign) {
     const std::string dir = kEnv->host().root() + "/generated";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(dgn::testing::writeV8Designs(dir));
     OdStaticRxObject<MeteredServices> services;
     const OdString path = text(dir + "/load.dgn");
     OdDgDatabasePtr db = services.readFile(path);
@@ -194,7 +195,7 @@ TEST(HostServices, TheDesignFileHeaderComesBackAsRead) {
     // The generator's header element: body bytes 0x41 + (i * 37 + i / 7) % 62, read through the
     // file and written back byte for byte.
     const std::string dir = kEnv->host().root() + "/generated-header";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(dgn::testing::writeV8Designs(dir));
     OdDgDatabasePtr db = gServices.readFile(text(dir + "/load.dgn"));
     const OdDgElementId id = db->impl()->designFileHeaderId;
     ASSERT_TRUE(id.isNotNull());

@@ -13,6 +13,7 @@
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ class CfReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gFixtures = (std::filesystem::temp_directory_path() / ("dgn-cf-" + std::to_string(::getpid()))).string();
-        const std::string cmd = std::string("/usr/bin/python3 ") + DGN_GEN_DIR + "/make_v8.py " + gFixtures;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        // A copy: the suite writes beside the designs and removes its folder.
+        ASSERT_TRUE(dgn::testing::writeV8Designs(gFixtures));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(gFixtures); }
     static std::string path(const char* name) { return gFixtures + "/" + name; }

@@ -29,6 +29,7 @@
 #include "module/classes.h"
 #include "tables/table.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace {
 
@@ -508,8 +509,8 @@ TEST(VertexRecords, PointStringRotations) {
 // read from (but its id, which a converted element does not take); each 3D one back and forth
 // likewise.
 TEST(Conversion, GeneratedElementsRoundTrip) {
-    const std::string dir = kEnv->host().root() + "/gen";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
     for (const char* name : {"geometry.dgn", "geometry3d.dgn"}) {
         SCOPED_TRACE(name);
         cadkit::FileAccessScope scope({dir});
@@ -1476,8 +1477,8 @@ TEST(BSplineComponents, TrackedByType) {
 // The generated ellipses, arcs and chains converted to 3D and back stroke the points they
 // stroked (within 1e-12 of the design's size); the 3D design's convert to 2D elements.
 TEST(Conversion, GeneratedArcsAndChainsRoundTrip) {
-    const std::string dir = kEnv->host().root() + "/gen_arcs";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    const std::string dir = dgn::testing::generateV8Designs(*kEnv);
+    ASSERT_FALSE(dir.empty());
     for (const char* name : {"arcs.dgn", "arcs3d.dgn"}) {
         SCOPED_TRACE(name);
         cadkit::FileAccessScope scope({dir});

@@ -18,6 +18,7 @@
 #include "tables/color_table.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
+#include "testing/generated_designs.h"
 
 namespace dgn {
 namespace {
@@ -44,8 +45,8 @@ class GeneratedModels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gFixtures = (std::filesystem::temp_directory_path() / ("dgn-models-" + std::to_string(::getpid()))).string();
-        const std::string cmd = std::string("/usr/bin/python3 ") + DGN_GEN_DIR + "/make_v8.py " + gFixtures;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        // A copy: the suite removes its folder.
+        ASSERT_TRUE(dgn::testing::writeV8Designs(gFixtures));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(gFixtures); }
 

@@ -21,6 +21,7 @@
 #include "views/view.h"
 #include "linkages/linkage_records_test.h"
 #include "models/model_classes.h"
+#include "testing/generated_designs.h"
 #include "text/text_drawing.h"
 #include "text/text_node_layout.h"
 #include "text/text_testing.h"
@@ -462,7 +463,7 @@ TEST(TextNodeFile, StoredPositionsAreTheLayoutsOwn) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     dgn::testing::buildProcessMap();
     const std::string dir = kEnv->host().root() + "/nodes_generated";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/make_v8.py' '" + dir + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(dgn::testing::writeV8Designs(dir));
     OdDgDatabasePtr db = dgn::testing::textServices().readFile(OdString::fromUtf8(dir + "/text_nodes.dgn"));
     OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement().get());
     int nodes = 0;

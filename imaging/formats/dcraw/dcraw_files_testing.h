@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "io/format_ids.h"
@@ -79,6 +81,29 @@ inline std::vector<uint16_t> samples16_of(const pxcore_testing::pxcore_exports& 
 
 inline bool generator_ready() { return pxcore_testing::run("/usr/bin/python3 -c 'import tifffile, numpy'"); }
 
+// The files of testdata/<generator>.py in `dir` (which exists): a copy of the build tree's folder
+// (written once by the build; copied, since the cases write beside the files), or the generator's
+// run when the build wrote none. False when neither worked.
+inline bool generated_into(const std::string& generator, const std::string& dir) {
+#ifdef QVX_BINARY_DIR
+    const std::filesystem::path built =
+        std::filesystem::path(QVX_BINARY_DIR) / "imaging/formats/dcraw/fixtures" / generator;
+    std::error_code error;
+    if (std::filesystem::exists(built / ".complete", error)) {
+        std::filesystem::copy(
+            built, dir, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+            error);
+        if (!error) {
+            std::filesystem::remove(std::filesystem::path(dir) / ".complete", error);
+            return true;
+        }
+    }
+#endif
+    const std::string script = std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/" + generator + ".py";
+    return pxcore_testing::run("/usr/bin/python3 " + pxcore_testing::shell_quote(script) + " " +
+                               pxcore_testing::shell_quote(dir));
+}
+
 // Suite::generator() names the script below the source folder; it is run with the folder.
 template <class Suite>
 class generated_files : public ::testing::Test {
@@ -87,8 +112,7 @@ protected:
     static void SetUpTestSuite() {
         if (!generator_ready()) return;
         dir_ = new pxcore_testing::temp_dir();
-        made_ = pxcore_testing::run("/usr/bin/python3 " + pxcore_testing::shell_quote(script()) + " " +
-                                    pxcore_testing::shell_quote(dir_->file("")));
+        made_ = generated_into(std::filesystem::path(Suite::generator()).stem().string(), dir_->file(""));
     }
     static void TearDownTestSuite() {
         delete dir_;

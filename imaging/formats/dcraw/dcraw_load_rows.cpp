@@ -18,15 +18,21 @@ namespace {
 
 using namespace load_test;
 
-#define DNG_FIXTURE(name)                                  \
-    "mkdir -p {OUT}.d && /usr/bin/python3 " QVX_SOURCE_DIR \
-    "/imaging/formats/dcraw/testdata/make_dng_fixtures.py {OUT}.d && cp {OUT}.d/" name " {OUT}"
+// A generator's file, with the generator's folder beside it as {OUT}.d: a copy of the build tree's
+// folder (written once by the build) when that is complete, else the generator's run.
+#define GENERATED_FIXTURE(generator, name)                                                                  \
+    "built=" QVX_BINARY_DIR "/imaging/formats/dcraw/fixtures/" generator                                    \
+    "; if [ -f $built/.complete ]; "                                                                        \
+    "then mkdir -p {OUT}.d && cp -R $built/. {OUT}.d && rm -f {OUT}.d/.complete; else mkdir -p {OUT}.d && " \
+    "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/" generator                         \
+    ".py {OUT}.d; fi && "                                                                                   \
+    "cp {OUT}.d/" name " {OUT}"
+
+#define DNG_FIXTURE(name) GENERATED_FIXTURE("make_dng_fixtures", name)
 #define DNG_PEER_OF(file) "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/render_dng_peer.py " file
 #define DNG_PEER DNG_PEER_OF("{OUT}")
 
-#define DCRAW_FIXTURE(name)                                \
-    "mkdir -p {OUT}.d && /usr/bin/python3 " QVX_SOURCE_DIR \
-    "/imaging/formats/dcraw/testdata/make_loader_fixtures.py {OUT}.d && cp {OUT}.d/" name " {OUT}"
+#define DCRAW_FIXTURE(name) GENERATED_FIXTURE("make_loader_fixtures", name)
 #define DCRAW_PEER(settings) \
     "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/dcraw/testdata/render_raw_peer.py " settings " {OUT}"
 #define DCRAW_MOSAIC_PEER(bits) DCRAW_PEER("mosaic " bits)

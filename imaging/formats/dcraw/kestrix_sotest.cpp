@@ -49,10 +49,7 @@ protected:
     static void SetUpTestSuite() {
         if (!dcraw_testing::generator_ready()) return;
         dir_ = new temp_dir();
-        made_ =
-            run("/usr/bin/python3 " +
-                shell_quote(std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_kestrix_fixtures.py") +
-                " " + shell_quote(dir_->file("")));
+        made_ = dcraw_testing::generated_into("make_kestrix_fixtures", dir_->file(""));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -147,10 +144,7 @@ TEST_F(KestrixRead, UnknownCamerasDevelopAsLibRawDoes) {
 // camera values come with it. Asked for the camera's colours (no colour conversion), the load
 // stays this reader's: no engine development.
 TEST_F(KestrixRead, KnownCamerasWithoutAMatrixDevelopAsLibRawDoes) {
-    ASSERT_TRUE(
-        run("/usr/bin/python3 " +
-            shell_quote(std::string(QVX_SOURCE_DIR) + "/imaging/formats/dcraw/testdata/make_loader_fixtures.py") + " " +
-            shell_quote(path("")) + " >/dev/null"));
+    ASSERT_TRUE(dcraw_testing::generated_into("make_loader_fixtures", path("")));
     struct camera {
         const char* file;
         const char* model;
