@@ -58,6 +58,7 @@ std::string describeLinkNode(const OdDgLinkNode& node) {
     if (kind == OdDgLinkNode::kRegion || kind == OdDgLinkNode::kWordRegion)
         line += " region=" + quoted(f.regionName) + " type=" + typed(f.regionType, f.regionTypeText);
     if (kind == OdDgLinkNode::kURL) line += " url=" + quoted(f.url);
+    if (kind == OdDgLinkNode::kUnknown) line += " data=" + quoted(f.handlerData);
     for (const OdDgPdfRegionInfo& r : f.regions)
         line += " [region=" + quoted(r.regionName) + " type=" + typed(r.regionType, r.regionTypeText) +
                 " seq=" + number(r.sequenceNumber) + "]";

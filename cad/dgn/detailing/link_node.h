@@ -8,7 +8,7 @@
 
 namespace dgn::links {
 
-// "kind=3 ModelLink name="Plans" file="a.dgn" path="C:\x\a.dgn" model="Main" type=1 text="Design" valid":
+// "kind=3 ModelLink name="Plans" file="a.dgn" path="C:\\x\\a.dgn" model="Main" type=1 text="Design" valid":
 // the kind number with its handler name, the name, then the kind's own fields; texts in UTF-8 with
 // quotes and control characters escaped.
 std::string describeLinkNode(const OdDgLinkNode& node);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cadkit/path_policy.h"
 #include "cells/cell_classes.h"
+#include "database/database.h"
 #include "detailing/link_node.h"
 #include "detailing/link_tree.h"
 #include "detailing/link_xml.h"
@@ -277,6 +279,39 @@ TEST(ElementLinks, DeepChainsAreBounded) {
     OdDgElementPtr deep = OdDgCellHeader2d::createObject();
     dgn::links::writeElementLinks(general(deep), {top});
     EXPECT_EQ(storedNodes(general(deep)).texts.size(), kDepth + 2);
+}
+
+// The link generator's design, written by another writer: each line's tree reads, and our writer
+// gives back the generator's texts character for character, in the same numbering.
+TEST(ElementLinks, GeneratedTreesRewriteAsTheOtherWriterWroteThem) {
+    const std::string dir = testing::TempDir() + "/links_generated";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/links_gen.py' '" + dir + "' >/dev/null").c_str()), 0);
+    cadkit::FileAccessScope scope({dir});
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->readFile(OdString::fromUtf8(dir + "/links/links.dgn"));
+    const struct {
+        OdUInt64 handle;
+        const char* root;
+        size_t top;
+    } rows[] = {{0xC01, "Project links", 11}, {0xC02, "", 4}, {0xC03, "Verkn\xc3\xbcpfungen", 4}, {0xC04, nullptr, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.handle);
+        OdDgElementPtr e = db->getElementIdForHandle(row.handle).openElement(OdDg::kForRead);
+        ASSERT_TRUE(e);
+        const ElementLinks links = dgn::links::readElementLinks(e.get());
+        EXPECT_EQ(links.found, row.root != nullptr);
+        if (!row.root) continue;
+        EXPECT_EQ(links.rootName.toUtf8(), row.root);
+        EXPECT_EQ(links.links.size(), row.top);
+        OdDgElementPtr copy = OdDgCellHeader2d::createObject();
+        dgn::links::writeElementLinks(general(copy), links.links, links.rootName);
+        const Written theirs = storedNodes(general(e)), ours = storedNodes(general(copy));
+        EXPECT_EQ(ours.ids, theirs.ids);
+        ASSERT_EQ(ours.texts.size(), theirs.texts.size());
+        for (size_t i = 0; i < ours.texts.size(); ++i) EXPECT_EQ(ours.texts[i], theirs.texts[i]);
+    }
 }
 
 }  // namespace
