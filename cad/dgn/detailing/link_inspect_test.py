@@ -88,7 +88,7 @@ class Links(unittest.TestCase):
         for handle, root, links, _ in lg.TREES:
             lines = listed.get(handle, [])
             self.assertTrue(lines, "no links listed for %X" % handle)
-            self.assertEqual(lines[0], "    links root=%s top=%d" % ('"%s"' % root, len(links)))
+            self.assertEqual(lines[0], "    links root=%s top=%d" % (q(root), len(links)))
             rows = list(expected(links))
             self.assertEqual(len(lines) - 1, len(rows), "\n".join(lines))
             for line, (depth, kind, frags) in zip(lines[1:], rows):

@@ -6,6 +6,14 @@
 namespace dgn::links {
 namespace {
 
+std::string quoted(const OdString& s);
+
+}  // namespace
+
+std::string quotedLinkText(const OdString& text) { return quoted(text); }
+
+namespace {
+
 std::string quoted(const OdString& s) {
     std::string out = "\"";
     for (const char c : s.toUtf8()) {

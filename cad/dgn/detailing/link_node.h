@@ -13,6 +13,10 @@ namespace dgn::links {
 // quotes and control characters escaped.
 std::string describeLinkNode(const OdDgLinkNode& node);
 
+// A text in double quotes as the lines show it: UTF-8, quotes and backslashes escaped with a
+// backslash, control characters as \xNN.
+std::string quotedLinkText(const OdString& text);
+
 // One line per node of the links, each indented by 2 * (indent + its depth) spaces and ending in
 // a line feed. A folder met again inside itself is listed with "(again)" and not entered; folders
 // deeper than dgn::kMaxLinkDepth are listed without their children.
