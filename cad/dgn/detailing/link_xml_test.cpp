@@ -192,8 +192,9 @@ TEST(LinkXml, EqualityAndCopies) {
         EXPECT_NE(copy.get(), row.a.get());
         EXPECT_TRUE(copy->isEqual(row.a));
     }
-    const auto* copied = static_cast<const OdDgPdfRegionLinkNode*>(pdfNode({"a"}).get());
-    EXPECT_EQ(copied->getRegion(1), OdDgPdfRegionInfo()) << "past the end: the defaults";
+    const OdDgLinkNodePtr one = pdfNode({"a"});
+    EXPECT_EQ(static_cast<const OdDgPdfRegionLinkNode*>(one.get())->getRegion(1), OdDgPdfRegionInfo())
+        << "past the end: the defaults";
     // The misspelt word is the one stored: the correct spelling is another text.
     OdDgLinkNodeRecord region;
     ASSERT_TRUE(dgn::links::readLinkNodeAttribute(
