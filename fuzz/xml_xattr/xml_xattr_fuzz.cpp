@@ -27,7 +27,8 @@ std::vector<std::string> linkTexts(const CDGElementGeneral& element) {
     element.getXAttributesByHandler(dgn::links::kLinkNodeHandler, list);
     std::vector<std::string> out;
     for (const OdDgXAttributePtr& x : list)
-        if (const auto* xml = dynamic_cast<const OdDgXmlXAttribute*>(x.get())) out.push_back(xml->getXmlString().toUtf8());
+        if (const auto* xml = dynamic_cast<const OdDgXmlXAttribute*>(x.get()))
+            out.push_back(xml->getXmlString().toUtf8());
     return out;
 }
 

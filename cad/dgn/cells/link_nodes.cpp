@@ -46,7 +46,8 @@ OdInt32 readInt(const char* s) {
     const auto [ptr, ec] = std::from_chars(s, end, magnitude);
     static_cast<void>(ptr);
     long long v;
-    if (ec == std::errc::result_out_of_range || magnitude > static_cast<unsigned long long>(LLONG_MAX) + (minus ? 1u : 0u))
+    if (ec == std::errc::result_out_of_range ||
+        magnitude > static_cast<unsigned long long>(LLONG_MAX) + (minus ? 1u : 0u))
         v = minus ? LLONG_MIN : LLONG_MAX;
     else
         v = minus ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
@@ -238,7 +239,7 @@ bool sameFields(OdUInt32 kind, const OdDgLinkNodeFields& a, const OdDgLinkNodeFi
 // itself is not entered again; the walk is a loop over an explicit stack.
 struct FolderStep {
     const OdDgFolderLinkNode* a;
-    const OdDgFolderLinkNode* b;  // the other side (equality) or the copy (clone)
+    const OdDgFolderLinkNode* b;  // the other side
     OdUInt32 next = 0;
 };
 

@@ -95,8 +95,15 @@ Links everyKind() {
     as<OdDgWordRegionLinkNode>(word)->setRegionTypeName(w("Custom type"));
     OdDgLinkNodePtr invalid = file(OdDgLinkNode::kFile, "Gone", "g.dgn", "g.dgn");
     as<OdDgFileLinkNode>(invalid)->setValid(false);
-    return {unknown,  file(OdDgLinkNode::kFile, "File", "a.dgn", "C:\\x\\a.dgn"),
-            model("Model", 2, "Sheet"), region, pdf, sheet, headings, word, url("Site", "https://example.org/?a=1&b=<2>"),
+    return {unknown,
+            file(OdDgLinkNode::kFile, "File", "a.dgn", "C:\\x\\a.dgn"),
+            model("Model", 2, "Sheet"),
+            region,
+            pdf,
+            sheet,
+            headings,
+            word,
+            url("Site", "https://example.org/?a=1&b=<2>"),
             invalid};
 }
 
@@ -132,14 +139,18 @@ TEST(ElementLinks, TreesWriteAsXmlAndReadBackEqual) {
         Links links;
     } rows[] = {
         {"every kind", "", everyKind()},
-        {"nesting", "Set",
-         {folder("Top", {file(2, "A", "a.dgn", "a.dgn"), folder("Mid", {folder("Low", {url("U", "x")})}), folder("Empty", {})}),
+        {"nesting",
+         "Set",
+         {folder("Top", {file(2, "A", "a.dgn", "a.dgn"), folder("Mid", {folder("Low", {url("U", "x")})}),
+                         folder("Empty", {})}),
           url("After", "y")}},
         {"empty texts", "", {file(2, "", "", ""), model("", 0, ""), url("", ""), folder("", {})}},
-        {"non-ASCII", "Verkn\xc3\xbcpfungen",
+        {"non-ASCII",
+         "Verkn\xc3\xbcpfungen",
          {file(2, "\xe5\x9b\xb3\xe9\x9d\xa2", "pl\xc3\xa4ne.dgn", "C:\\\xc3\xbc\\pl\xc3\xa4ne.dgn"),
           url("\xf0\x9f\x94\x97", "https://example.org/\xc3\xa9")}},
-        {"markup and spaces in texts", "<root> & \"q\"",
+        {"markup and spaces in texts",
+         "<root> & \"q\"",
          {file(2, "  lead & trail  ", "a<b>&amp;.dgn", "<FullPath>x</FullPath>"), model("m", 0, "Design ")}},
     };
     int n = 0;
@@ -172,7 +183,8 @@ TEST(ElementLinks, NumberedFromTheRootBreadthFirst) {
     const Links links{url("a", "x"), folder("f", {url("b", "y"), folder("g", {url("c", "z")})}), url("d", "w")};
     dgn::links::writeElementLinks(general(cell), links);
     const Written first = storedNodes(general(cell));
-    EXPECT_EQ(first.ids, (std::vector<std::string>{"1<0: 2 3 4", "2<1:", "3<1: 5 6", "4<1:", "5<3:", "6<3: 7", "7<6:"}));
+    EXPECT_EQ(first.ids,
+              (std::vector<std::string>{"1<0: 2 3 4", "2<1:", "3<1: 5 6", "4<1:", "5<3:", "6<3: 7", "7<6:"}));
     dgn::links::writeElementLinks(general(cell), dgn::links::readElementLinks(cell.get()).links);
     EXPECT_EQ(storedNodes(general(cell)).texts, first.texts);
     dgn::links::writeElementLinks(general(cell), {});
@@ -188,7 +200,8 @@ TEST(ElementLinks, SharedNodesWriteOnce) {
     EXPECT_EQ(storedNodes(general(cell)).ids, (std::vector<std::string>{"1<0: 2 3", "2<1:", "3<1:"}));
 }
 
-OdDgXAttributePtr stored(OdUInt32 id, OdInt32 parent, OdUInt32 kind, const char* name, std::vector<OdUInt32> children = {}) {
+OdDgXAttributePtr stored(OdUInt32 id, OdInt32 parent, OdUInt32 kind, const char* name,
+                         std::vector<OdUInt32> children = {}) {
     OdDgLinkNodeRecord r;
     r.node = createLinkNode(kind);
     r.node->setName(w(name));
@@ -218,19 +231,27 @@ TEST(ElementLinks, HostileTreesReadBounded) {
         bool found;
         const char* shape;
     } rows[] = {
-        {"cyclic child ids", {stored(1, 0, 1, "r", {2}), stored(2, 1, 1, "a", {3}), stored(3, 2, 1, "b", {2, 1})}, true,
+        {"cyclic child ids",
+         {stored(1, 0, 1, "r", {2}), stored(2, 1, 1, "a", {3}), stored(3, 2, 1, "b", {2, 1})},
+         true,
          "a(b())"},
-        {"a child listed twice", {stored(1, 0, 1, "r", {2, 2, 3}), stored(2, 1, 9, "u"), stored(3, 1, 9, "v")}, true, "u v"},
+        {"a child listed twice",
+         {stored(1, 0, 1, "r", {2, 2, 3}), stored(2, 1, 9, "u"), stored(3, 1, 9, "v")},
+         true,
+         "u v"},
         {"ids above 2^31", {stored(1, 0, 1, "r", {0x80000001u}), stored(0x80000001u, 1, 9, "hi")}, true, "hi"},
         {"missing child", {stored(1, 0, 1, "r", {5, 2}), stored(2, 1, 9, "u")}, true, "u"},
-        {"smallest parent id is the root", {stored(7, 5, 1, "r2", {8}), stored(8, 9, 9, "x"), stored(1, 3, 1, "r", {2}),
-                                            stored(2, 4, 9, "u")}, true, "u"},
+        {"smallest parent id is the root",
+         {stored(7, 5, 1, "r2", {8}), stored(8, 9, 9, "x"), stored(1, 3, 1, "r", {2}), stored(2, 4, 9, "u")},
+         true,
+         "u"},
         {"root parent 10000 or more", {stored(1, 10000, 1, "r", {2}), stored(2, 10001, 9, "u")}, false, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         OdDgElementPtr cell = OdDgCellHeader2d::createObject();
-        for (const OdDgXAttributePtr& x : row.records) general(cell).addXAttribute(dgn::links::kLinkNodeHandler, x.get());
+        for (const OdDgXAttributePtr& x : row.records)
+            general(cell).addXAttribute(dgn::links::kLinkNodeHandler, x.get());
         const ElementLinks links = dgn::links::readElementLinks(cell.get());
         EXPECT_EQ(links.found, row.found);
         EXPECT_EQ(shape(links.links), row.shape);

@@ -68,8 +68,8 @@ TEST(LinkXml, NumbersReadAsSixtyFourBitsTakenAsThirtyTwo) {
         {"-1", -1, 0xFFFFFFFFu},
         {"2147483648", -2147483647 - 1, 0x80000000u},
         {"4294967297", 1, 1},
-        {"99999999999999999999999", -1, 0xFFFFFFFFu},   // saturates at 2^63 - 1
-        {"-99999999999999999999999", 0, 0},             // saturates at -2^63
+        {"99999999999999999999999", -1, 0xFFFFFFFFu},  // saturates at 2^63 - 1
+        {"-99999999999999999999999", 0, 0},            // saturates at -2^63
         {"-9223372036854775808", 0, 0},
     };
     for (const auto& row : rows) {
@@ -132,11 +132,13 @@ TEST(LinkXml, ReadsAreFreshAndCapped) {
 
     EXPECT_FALSE(dgn::links::readLinkNodeAttribute(attributeOf(w("<DgnLinkNode><NodeData>")).get(), r));
     EXPECT_FALSE(r.node);
-    EXPECT_FALSE(dgn::links::readLinkNodeAttribute(attributeOf(nodeXml("<Name>n</Name><Handler>URLLink</Handler>")).get(), r))
+    EXPECT_FALSE(
+        dgn::links::readLinkNodeAttribute(attributeOf(nodeXml("<Name>n</Name><Handler>URLLink</Handler>")).get(), r))
         << "no parent id: no node";
     std::vector<std::string> told;
     cadkit::setWarningSink([&](const OdString& text) { told.push_back(text.toUtf8()); });
-    const std::string big = "<Name>" + std::string(1u << 20, 'n') + "</Name><ParentAttrID>1</ParentAttrID><Handler>URLLink</Handler>";
+    const std::string big =
+        "<Name>" + std::string(1u << 20, 'n') + "</Name><ParentAttrID>1</ParentAttrID><Handler>URLLink</Handler>";
     EXPECT_FALSE(dgn::links::readLinkNodeAttribute(attributeOf(nodeXml(big)).get(), r));
     cadkit::setWarningSink(nullptr);
     ASSERT_EQ(told.size(), 1u);
@@ -177,7 +179,8 @@ TEST(LinkXml, EqualityAndCopies) {
         {"model type 1, texts differ", modelNode(1, "Design"), modelNode(1, "design"), true},
         {"model type 0, texts differ", modelNode(0, "Drawing"), modelNode(0, "drawing"), false},
         {"model types differ", modelNode(1, "x"), modelNode(2, "x"), false},
-        {"file and model of the same file", createLinkNode(OdDgLinkNode::kFile), createLinkNode(OdDgLinkNode::kModel), false},
+        {"file and model of the same file", createLinkNode(OdDgLinkNode::kFile), createLinkNode(OdDgLinkNode::kModel),
+         false},
         {"URL and file with the same text", urlNode, fileNode, false},
         {"PDF regions in another order", pdfNode({"a", "b"}), pdfNode({"b", "a"}), false},
         {"PDF regions in the same order", pdfNode({"a", "b"}), pdfNode({"a", "b"}), true},
