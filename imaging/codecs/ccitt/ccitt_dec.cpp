@@ -296,9 +296,6 @@ struct row_changes {
     long long count = 0;
     long long width = 0;
     long long limit = 0;  // entries a row of this width may take, sentinels included
-    // Entries from the start known to rise below the width (a lower bound): kept by add as the
-    // row is decoded, so that normalise need not look at them again.
-    long long rising = 0;
 
     // Only the sentinels after the list are kept up to date, not the whole array.
     void reset(int64_t w, int64_t capacity) {
@@ -309,7 +306,6 @@ struct row_changes {
             width_of_fill = w;
         }
         count = 0;
-        rising = 0;
         sentinels(0);
     }
     void sentinels(int64_t from) {
@@ -324,7 +320,6 @@ struct row_changes {
                 std::min<int64_t>(limit, std::max<int64_t>(count + 5, 2 * static_cast<int64_t>(pos.size())));
             pos.resize(static_cast<size_t>(grown), width);
         }
-        if (rising == count && p < width && (count == 0 || p > pos[static_cast<size_t>(count - 1)])) ++rising;
         pos[static_cast<size_t>(count++)] = p;
     }
 
@@ -341,9 +336,8 @@ public:
     // Equal neighbours (empty runs) cancel; the list ends with exactly one width entry, followed
     // by sentinels.
     void normalise() {
-        // A rising run below the width (most of a row) stays as it is: only looked at, past the
-        // part add saw rise.
-        int64_t i = std::min<int64_t>(rising, count);
+        // A rising run below the width (most of a row) stays as it is: only looked at.
+        int64_t i = 0;
         const int64_t* p0 = pos.data();
         while (i < count && p0[i] < width && (i == 0 || p0[i] > p0[i - 1])) ++i;
         int64_t out = i;
@@ -358,7 +352,6 @@ public:
         while (out > 0 && pos[static_cast<size_t>(out - 1)] == width) --out;
         // Runs after the width are empty: the current run ends there.
         count = out + 1;
-        rising = 0;
         sentinels(out);
     }
 };
