@@ -336,9 +336,17 @@ public:
     // Equal neighbours (empty runs) cancel; the list ends with exactly one width entry, followed
     // by sentinels.
     void normalise() {
-        // A rising run below the width (most of a row) stays as it is: only looked at.
+        // A rising run below the width (most of a row) stays as it is: only looked at. Most rows
+        // rise below the width up to their one closing width entry: that is checked in one pass
+        // with no early exit (no branch a change), the first entry that does not rise looked for
+        // only when one does not.
         int64_t i = 0;
         const int64_t* p0 = pos.data();
+        if (count >= 2) {
+            bool rises = p0[0] < width;
+            for (int64_t k = 1; k + 1 < count; ++k) rises &= p0[k] > p0[k - 1];
+            if (rises && p0[count - 2] < width) i = count - 1;
+        }
         while (i < count && p0[i] < width && (i == 0 || p0[i] > p0[i - 1])) ++i;
         int64_t out = i;
         for (; i < count; ++i) {

@@ -131,6 +131,9 @@ int64_t DEFLATE_stream_close(DeflateStream* stream);
 // stream stays usable afterwards (DEFLATE_inflate_blocks / DEFLATE_read for what did not fit).
 int64_t DEFLATE_inflate_into(DeflateStream* stream, void* destination, uint32_t capacity, uint32_t* produced);
 
+// The decoder's own output buffer, made (zeroed) on first use; 0, or the memory error recorded.
+int64_t DEFLATE_out_buffer_make(DeflateStream* stream);
+
 uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length);
 // The whole vectors of the buffer through vector instructions: the bytes taken (none on a target
 // without vectors); *adler is updated over them.

@@ -77,14 +77,9 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     s->phantom_bits = 0;
     s->window_size = 1 << window_bits;
     s->out_limit = std::max<uint32_t>(4u * static_cast<uint32_t>(s->window_size), 1u << 17);
-    const uint64_t out_bytes = uint64_t{s->out_limit} + DEFLATE_OUT_SLACK;
-    // Zeroed: no byte of an earlier use of the memory can be handed out.
-    s->out = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, out_bytes));
-    if (s->out) {
-        std::memset(s->out, 0, out_bytes);
-    } else {
-        result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(out_bytes));
-    }
+    // The output buffer is made when the decoder first needs it (DEFLATE_out_buffer_make): a
+    // stream decoded whole into the caller's memory (DEFLATE_inflate_into) never needs it.
+    s->out = nullptr;
     // Both tables in one block, the distance table right after the literal/length one: the
     // symbol loop reaches both from one pointer.
     s->litlen = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, 2 * sizeof(DeflateHuffmanTable)));
@@ -141,6 +136,16 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
         s->input_fill = filled;
         s->input_end = 1;
     }
+    return 0;
+}
+
+int64_t DEFLATE_out_buffer_make(DeflateStream* s) {
+    if (s->out) return 0;
+    const uint64_t out_bytes = uint64_t{s->out_limit} + DEFLATE_OUT_SLACK;
+    s->out = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, out_bytes));
+    if (!s->out) return KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(out_bytes));
+    // Zeroed: no byte of an earlier use of the memory can be handed out.
+    std::memset(s->out, 0, out_bytes);
     return 0;
 }
 

@@ -756,14 +756,25 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     // leaves: a first code r1 of a bits followed by a second code r2 of b <= fast_bits - a bits
     // sits at the indices r1 + (r2 << a) + (k << (a + b)), whatever the unknown bits k above. Only
     // literal codes short enough are visited (the symbols are sorted by code length).
+    // Neither code of a pair is shorter than the shortest literal code: with long literal codes
+    // (pictures, data that hardly compresses) no pair fits and nothing is visited.
     if (alphabet == DEFLATE_ALPHABET_LITLEN) {
-        for (uint32_t a = 1; a < fast_bits; ++a) {
+        uint32_t shortest = fast_bits;
+        for (uint32_t len = 1; len < fast_bits && shortest == fast_bits; ++len) {
+            for (uint32_t j = offset[len - 1]; j < offset[len]; ++j) {
+                if (t->symbols[j] < 256) {
+                    shortest = len;
+                    break;
+                }
+            }
+        }
+        for (uint32_t a = shortest; a + shortest <= fast_bits; ++a) {
             for (uint32_t j1 = offset[a - 1]; j1 < offset[a]; ++j1) {
                 const uint32_t first_symbol = t->symbols[j1];
                 if (first_symbol >= 256) continue;
                 const uint32_t first = literal_entry(first_symbol, a);
                 const uint32_t room = fast_bits - a;
-                for (uint32_t b = 1; b <= room; ++b) {
+                for (uint32_t b = shortest; b <= room; ++b) {
                     for (uint32_t j2 = offset[b - 1]; j2 < offset[b]; ++j2) {
                         const uint32_t second_symbol = t->symbols[j2];
                         if (second_symbol >= 256) continue;
@@ -789,6 +800,10 @@ int64_t DEFLATE_inflate_blocks(DeflateStream* s, uint32_t wanted, uint32_t* avai
         if (waiting < wanted && s->truncated) return 1;
         if (available) *available = waiting;
         return 0;
+    }
+    if (const int64_t made = DEFLATE_out_buffer_make(s); made != 0) {
+        s->failed = made;
+        return made;
     }
     make_room(s);
     const int64_t rc = decode(s);
@@ -834,16 +849,20 @@ int64_t DEFLATE_inflate_into(DeflateStream* s, void* destination, uint32_t capac
         s->out_limit = capacity - kRoom;
         const int64_t rc = decode(s);
         done = s->write;
-        const uint32_t keep = std::min(done, static_cast<uint32_t>(s->window_size));
-        std::memcpy(own, dst + (done - keep), keep);
+        // The window is needed only by a stream that goes on: one whose data ended here (a TIFF
+        // strip, usually) or failed closes without it.
+        const bool goes_on = rc == 0 && !(s->final_seen && !s->in_block);
         s->out = own;
         s->out_limit = own_limit;
+        const int64_t made = goes_on ? DEFLATE_out_buffer_make(s) : 0;
+        const uint32_t keep = goes_on && made == 0 ? std::min(done, static_cast<uint32_t>(s->window_size)) : 0;
+        if (keep) std::memcpy(s->out, dst + (done - keep), keep);
         s->total_out = done - keep;
         s->write = s->read = keep;
         if (produced) *produced = done;
-        if (rc < 0) {
-            s->failed = rc;
-            return rc;
+        if (rc < 0 || made != 0) {
+            s->failed = rc < 0 ? rc : made;
+            return s->failed;
         }
         if (rc == 1) {
             s->truncated = 1;

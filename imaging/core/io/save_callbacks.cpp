@@ -182,8 +182,10 @@ int32_t ORr_save_direct_raster_get_CB(void* user, int64_t row, void** out, int64
             return;
         }
         if (!progress(r, height - row - 1, height)) return;
+        // The page was found live just above: its raster's row is taken from it directly, not
+        // looked up (and checked) once more for every row.
         void* pointer = dib->DepthsGet().IsRunEnds() ? const_cast<int64_t*>(ORb_image_run_row_get(r->image, row))
-                                                     : ORb_image_row_pointer_get(r->image, row);
+                                                     : dib->RowPtrGetForWrite(row);
         DIB_flush(dib, row);
         if (out) *out = pointer;
     });
