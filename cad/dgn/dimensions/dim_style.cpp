@@ -6,6 +6,7 @@
 #include "elements/complex.h"
 #include "elements/linkage_map.h"
 #include "file/filer.h"
+#include "models/model_classes.h"
 
 namespace dgn::dimstyle {
 namespace {
@@ -499,8 +500,10 @@ constexpr int kInfoTextMode = 0;
 OdUInt32 OdDgDimStyleTableRecord::getTextModeB() const {
     const CDGDimStyle* s = style();
     if (s->bits(kFlagsB, 4, 12, 1)) return 0;
+    // Only 2 and 3 are modes the linkage chooses: any other number it holds reads as 1.
     OdDgDimensionInfoLinkagePtr info = s->getDimInfoLinkage(false);
-    return info && info->hasField(kInfoTextMode) ? info->getWordField(kInfoTextMode) : 1;
+    const OdUInt32 mode = info && info->hasField(kInfoTextMode) ? info->getWordField(kInfoTextMode) : 1;
+    return mode == 2 || mode == 3 ? mode : 1;
 }
 void OdDgDimStyleTableRecord::setTextModeB(OdUInt32 value) {
     assertWriteEnabled();
@@ -605,3 +608,228 @@ DGN_DIM_STYLE_UNIT(PrimaryMasterUnit, 0)
 DGN_DIM_STYLE_UNIT(PrimarySubUnit, 1)
 DGN_DIM_STYLE_UNIT(SecondaryMasterUnit, 2)
 DGN_DIM_STYLE_UNIT(SecondarySubUnit, 3)
+
+// ---- values of the dimension info linkage ----
+
+namespace {
+
+namespace infofield {
+// Where the linkage keeps each value: reals, 16-bit numbers and the option words.
+constexpr int kCode2 = 1, kOptional1 = 2, kOptional2 = 3, kOptional3 = 4, kFactor1 = 6, kFactor2 = 7, kFactor3 = 8,
+              kOptionalInt1 = 9, kDistance2 = 13, kDistance1 = 14, kLength1 = 16, kOptionalInt2 = 18;
+// Option word 2 holds the counts (choices E and G), its bit 19 goes with value 13; option word 3
+// holds code 1 in bits 0-2 and switch n in bit 7 + n.
+constexpr int kCountWord = 2, kCountWordField = 10, kDistance2Option = 19, kSwitchWord = 3;
+constexpr int switchBit(int n) { return 7 + n; }
+constexpr char kCount1Choice = 'E', kCount2Choice = 'G';
+constexpr double kNearZero = 1e-10;
+}  // namespace infofield
+
+bool nearZero(double v) { return std::fabs(v) <= infofield::kNearZero; }
+
+// The style's linkage (a working copy), null without one.
+OdDgDimensionInfoLinkagePtr infoOf(const OdDgDimStyleTableRecord& r) { return r.style()->getDimInfoLinkage(false); }
+
+double infoReal(const OdDgDimStyleTableRecord& r, int bit, double fallback) {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(r);
+    return i && i->hasField(bit) ? i->getValueField(bit) : fallback;
+}
+
+// A working copy, made when `create`, changed and handed back; nothing without one.
+template <class F>
+void changeInfo(CDGDimStyle* s, bool create, F&& change) {
+    OdDgDimensionInfoLinkagePtr i = s->getDimInfoLinkage(create);
+    if (!i) return;
+    change(*i);
+    s->setDimInfoLinkage(i.get());
+}
+
+// A real stored with its presence on, or its presence cleared.
+void putReal(OdDgDimensionInfoLinkage& i, int bit, double v, bool present) {
+    i.setValueField(bit, v);
+    if (present) {
+        i.setHasField(bit, true);
+    } else if (bit == infofield::kDistance2) {
+        // Value 13 and option 2.19 come and go together.
+        i.setSingleOption(infofield::kCountWord, infofield::kDistance2Option, false);
+    } else {
+        i.setHasField(bit, false);
+    }
+}
+
+// A factor: near 0 refused, anything but 1 makes the linkage and is present.
+void setFactor(CDGDimStyle* s, int bit, double v) {
+    if (!std::isfinite(v) || nearZero(v)) return;
+    changeInfo(s, v != 1.0, [&](OdDgDimensionInfoLinkage& i) { putReal(i, bit, v, v != 1.0); });
+}
+
+// A real of default 0: farther than 1e-10 from 0 makes the linkage, and 0 (or as near) clears it.
+void setLength(CDGDimStyle* s, int bit, double v) {
+    if (!std::isfinite(v)) return;
+    const bool zero = nearZero(v);
+    changeInfo(s, !zero, [&](OdDgDimensionInfoLinkage& i) { putReal(i, bit, zero ? 0.0 : v, !zero); });
+}
+
+// A whole number kept as a real; 0 for one no 32-bit count holds (a damaged record).
+OdUInt32 wholeOf(double v) { return std::isfinite(v) && v >= 0.0 && v <= 4294967295.0 ? static_cast<OdUInt32>(v) : 0u; }
+
+void setOptionalInt(CDGDimStyle* s, int bit, OdUInt32 v) {
+    changeInfo(s, v != 0, [&](OdDgDimensionInfoLinkage& i) { putReal(i, bit, v, v != 0); });
+}
+
+bool infoSwitch(const OdDgDimStyleTableRecord& r, int n) {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(r);
+    return i && i->getSingleOption(infofield::kSwitchWord, infofield::switchBit(n));
+}
+void setInfoSwitch(CDGDimStyle* s, int n, bool on, bool create) {
+    changeInfo(s, create, [&](OdDgDimensionInfoLinkage& i) {
+        i.setSingleOption(infofield::kSwitchWord, infofield::switchBit(n), on);
+    });
+}
+
+// The style's distances against the working units of its model (see the header).
+double distanceFromKept(const CDGDimStyle* s, double kept) {
+    const OdDgElementId id(s->modelId);
+    OdDgElementPtr owner = id.isNull() ? OdDgElementPtr() : id.openElement(OdDg::kForRead);
+    if (!owner) return kept / 1e10;
+    const OdDgModelPtr model = OdDgModel::queryPtr(owner.get());
+    return model ? model->convertWorkingUnitsToUors(kept) : kept;
+}
+double distanceToKept(const CDGDimStyle* s, double v) {
+    const OdDgElementId id(s->modelId);
+    OdDgElementPtr owner = id.isNull() ? OdDgElementPtr() : id.openElement(OdDg::kForRead);
+    if (!owner) return v * 1e10;
+    const OdDgModelPtr model = OdDgModel::queryPtr(owner.get());
+    return model ? model->convertUorsToWorkingUnits(v) : v;
+}
+
+}  // namespace
+
+double OdDgDimStyleTableRecord::getInfoFactor2() const { return infoReal(*this, infofield::kFactor2, 1.0); }
+void OdDgDimStyleTableRecord::setInfoFactor2(double value) {
+    assertWriteEnabled();
+    setFactor(style(), infofield::kFactor2, value);
+}
+double OdDgDimStyleTableRecord::getInfoFactor3() const { return infoReal(*this, infofield::kFactor3, 1.0); }
+void OdDgDimStyleTableRecord::setInfoFactor3(double value) {
+    assertWriteEnabled();
+    setFactor(style(), infofield::kFactor3, value);
+}
+double OdDgDimStyleTableRecord::getInfoFactor1() const { return infoReal(*this, infofield::kFactor1, 1.0); }
+void OdDgDimStyleTableRecord::setInfoFactor1(double value) {
+    assertWriteEnabled();
+    setFactor(style(), infofield::kFactor1, value);
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getInfoOptionalInt1() const {
+    return wholeOf(infoReal(*this, infofield::kOptionalInt1, 0.0));
+}
+void OdDgDimStyleTableRecord::setInfoOptionalInt1(OdUInt32 value) {
+    assertWriteEnabled();
+    setOptionalInt(style(), infofield::kOptionalInt1, value);
+}
+OdUInt32 OdDgDimStyleTableRecord::getInfoOptionalInt2() const {
+    return wholeOf(infoReal(*this, infofield::kOptionalInt2, 0.0));
+}
+void OdDgDimStyleTableRecord::setInfoOptionalInt2(OdUInt32 value) {
+    assertWriteEnabled();
+    setOptionalInt(style(), infofield::kOptionalInt2, value);
+}
+
+double OdDgDimStyleTableRecord::getInfoDistance1() const {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(*this);
+    if (!i || !i->hasField(infofield::kDistance1)) return 0.0;
+    return distanceFromKept(style(), i->getValueField(infofield::kDistance1));
+}
+void OdDgDimStyleTableRecord::setInfoDistance1(double value) {
+    assertWriteEnabled();
+    CDGDimStyle* s = style();
+    if (!std::isfinite(value)) return;
+    const bool zero = nearZero(value);
+    const double kept = zero ? 0.0 : distanceToKept(s, value);
+    if (!std::isfinite(kept)) return;
+    changeInfo(s, !zero, [&](OdDgDimensionInfoLinkage& i) { putReal(i, infofield::kDistance1, kept, !zero); });
+}
+double OdDgDimStyleTableRecord::getInfoDistance2() const { return infoReal(*this, infofield::kDistance2, 0.0); }
+void OdDgDimStyleTableRecord::setInfoDistance2(double value) {
+    assertWriteEnabled();
+    setLength(style(), infofield::kDistance2, value);
+}
+double OdDgDimStyleTableRecord::getInfoLength1() const { return infoReal(*this, infofield::kLength1, 0.0); }
+void OdDgDimStyleTableRecord::setInfoLength1(double value) {
+    assertWriteEnabled();
+    setLength(style(), infofield::kLength1, value);
+}
+
+#define DGN_DIM_STYLE_INFO_SWITCH_DEFINE(N)                                               \
+    bool OdDgDimStyleTableRecord::getInfoFlag##N() const { return infoSwitch(*this, N); } \
+    void OdDgDimStyleTableRecord::setInfoFlag##N(bool value) {                            \
+        assertWriteEnabled();                                                             \
+        setInfoSwitch(style(), N, value, value);                                          \
+    }
+DGN_DIM_STYLE_INFO_SWITCHES(DGN_DIM_STYLE_INFO_SWITCH_DEFINE)
+#undef DGN_DIM_STYLE_INFO_SWITCH_DEFINE
+
+bool OdDgDimStyleTableRecord::getInfoFlag4Inverted() const { return !infoSwitch(*this, 4); }
+void OdDgDimStyleTableRecord::setInfoFlag4Inverted(bool value) {
+    assertWriteEnabled();
+    setInfoSwitch(style(), 4, !value, !value);
+}
+
+OdUInt32 OdDgDimStyleTableRecord::getInfoCode2() const {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(*this);
+    return i && i->hasField(infofield::kCode2) ? i->getWordField(infofield::kCode2) : 0u;
+}
+void OdDgDimStyleTableRecord::setInfoCode2(OdUInt32 value) {
+    assertWriteEnabled();
+    // The linkage keeps 16 bits: a larger code is refused rather than cut.
+    if (value > 0xFFFF) return;
+    changeInfo(style(), value != 0, [&](OdDgDimensionInfoLinkage& i) { i.setWordField(infofield::kCode2, value); });
+}
+OdUInt32 OdDgDimStyleTableRecord::getInfoCode1() const {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(*this);
+    return i ? i->getOptionWord3Number() : 0u;
+}
+void OdDgDimStyleTableRecord::setInfoCode1(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value > 7) return;
+    changeInfo(style(), value != 0, [&](OdDgDimensionInfoLinkage& i) { i.setOptionWord3Number(value); });
+}
+
+double OdDgDimStyleTableRecord::getInfoOptional1() const { return infoReal(*this, infofield::kOptional1, 0.0); }
+void OdDgDimStyleTableRecord::setInfoOptional1(double value) {
+    assertWriteEnabled();
+    if (value < 0) return;
+    setLength(style(), infofield::kOptional1, value);
+}
+double OdDgDimStyleTableRecord::getInfoOptional2() const { return infoReal(*this, infofield::kOptional2, 0.0); }
+void OdDgDimStyleTableRecord::setInfoOptional2(double value) {
+    assertWriteEnabled();
+    setLength(style(), infofield::kOptional2, value);
+}
+double OdDgDimStyleTableRecord::getInfoOptional3() const { return infoReal(*this, infofield::kOptional3, 0.0); }
+void OdDgDimStyleTableRecord::setInfoOptional3(double value) {
+    assertWriteEnabled();
+    setLength(style(), infofield::kOptional3, value);
+}
+
+// The counts read from option word 2 while it is present, the default otherwise.
+OdUInt32 OdDgDimStyleTableRecord::getInfoCount1() const {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(*this);
+    return i ? i->getChoice(infofield::kCount1Choice) : 1u;
+}
+void OdDgDimStyleTableRecord::setInfoCount1(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value > 4) return;
+    changeInfo(style(), value != 1, [&](OdDgDimensionInfoLinkage& i) { i.setChoice(infofield::kCount1Choice, value); });
+}
+OdUInt32 OdDgDimStyleTableRecord::getInfoCount2() const {
+    const OdDgDimensionInfoLinkagePtr i = infoOf(*this);
+    // The choice answers 2 while its word is absent; the style's count is 0 then.
+    return i && i->hasField(infofield::kCountWordField) ? i->getChoice(infofield::kCount2Choice) : 0u;
+}
+void OdDgDimStyleTableRecord::setInfoCount2(OdUInt32 value) {
+    assertWriteEnabled();
+    if (value > 2) return;
+    changeInfo(style(), value != 0, [&](OdDgDimensionInfoLinkage& i) { i.setChoice(infofield::kCount2Choice, value); });
+}

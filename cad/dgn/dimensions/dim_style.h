@@ -226,6 +226,10 @@ OdResult storeUnitScale(CDGDimStyle* style, OdUInt32 offset, double value);
     X(ToolFlag30, 30, 1)      \
     X(ToolFlag31, 31, 1)
 
+// The switches of the dimension info linkage the style has accessors for, by number (switch 4 is
+// offered negated).
+#define DGN_DIM_STYLE_INFO_SWITCHES(X) X(1) X(2) X(3) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14)
+
 class CDGDimStyle : public CDGDimStyleRecordImpl {
 public:
     CDGDimStyle();
@@ -424,5 +428,60 @@ class OdDgDimStyleTableRecord : public OdDgTableRecord {
     void setSecondaryMasterUnit(const OdDgDimUnitDefinition& unit);
     OdDgDimUnitDefinition getSecondarySubUnit() const;
     void setSecondarySubUnit(const OdDgDimUnitDefinition& unit);
+
+    // ---- values kept in the style's dimension info linkage ----
+    // A getter gives the default while the style has no linkage or the value is absent from it. A
+    // setter makes the linkage only for a value other than the default; with a linkage it stores
+    // any value it accepts, the default too (which clears the value's presence where the value has
+    // one). A value the linkage cannot hold, or a real that is not finite, changes nothing.
+    // Factors: default 1, values within 1e-10 of 0 refused.
+    double getInfoFactor2() const;
+    void setInfoFactor2(double value);
+    // Whole numbers kept as reals; default 0.
+    OdUInt32 getInfoOptionalInt1() const;
+    void setInfoOptionalInt1(OdUInt32 value);
+    OdUInt32 getInfoOptionalInt2() const;
+    void setInfoOptionalInt2(OdUInt32 value);
+    double getInfoFactor3() const;
+    void setInfoFactor3(double value);
+    // Kept in the working units of the style's model: without a model reference 1e10 of them to a
+    // unit, with a reference that is no model as given. Values within 1e-10 of 0 count as 0.
+    double getInfoDistance1() const;
+    void setInfoDistance1(double value);
+    // Kept as given; values within 1e-10 of 0 count as 0.
+    double getInfoDistance2() const;
+    void setInfoDistance2(double value);
+    // Switches 1 to 14 of the linkage: true makes the linkage.
+#define DGN_DIM_STYLE_INFO_SWITCH_ACCESSORS(N) \
+    bool getInfoFlag##N() const;               \
+    void setInfoFlag##N(bool value);
+    DGN_DIM_STYLE_INFO_SWITCHES(DGN_DIM_STYLE_INFO_SWITCH_ACCESSORS)
+#undef DGN_DIM_STYLE_INFO_SWITCH_ACCESSORS
+    // Switch 4 negated: default true, false makes the linkage.
+    bool getInfoFlag4Inverted() const;
+    void setInfoFlag4Inverted(bool value);
+    // 16 bits (default 0).
+    OdUInt32 getInfoCode2() const;
+    void setInfoCode2(OdUInt32 value);
+    // 0 to 7 (default 0).
+    OdUInt32 getInfoCode1() const;
+    void setInfoCode1(OdUInt32 value);
+    // Default 0: Optional1 refuses negative values.
+    double getInfoOptional1() const;
+    void setInfoOptional1(double value);
+    double getInfoOptional2() const;
+    void setInfoOptional2(double value);
+    double getInfoOptional3() const;
+    void setInfoOptional3(double value);
+    double getInfoFactor1() const;
+    void setInfoFactor1(double value);
+    // Packed choices of the linkage: 0 to 4 (default 1) and 0 to 2 (default 0).
+    OdUInt32 getInfoCount1() const;
+    void setInfoCount1(OdUInt32 value);
+    OdUInt32 getInfoCount2() const;
+    void setInfoCount2(OdUInt32 value);
+    // Default 0.
+    double getInfoLength1() const;
+    void setInfoLength1(double value);
 };
 typedef OdSmartPtr<OdDgDimStyleTableRecord> OdDgDimStyleTableRecordPtr;
