@@ -270,6 +270,17 @@ TEST(DimensionInfo, ValuesDefaultsAndTheLinkageTheyMake) {
         c.set();
         EXPECT_TRUE(c.holds());
     }
+    // A file's optional integer that is no number or past 64 bits reads 0.
+    for (const double stored : {std::nan(""), 1e300, -1e300, HUGE_VAL}) {
+        SCOPED_TRACE(stored);
+        auto* info = const_cast<OdDgDimensionInfoLinkage*>(d->dimension()->infoLinkage());
+        ASSERT_NE(info, nullptr);
+        info->setValueField(9, stored);  // the field of the first optional integer
+        OdUInt32 x = 77;
+        EXPECT_TRUE(d->getInfoOptionalInt1(x));
+        EXPECT_EQ(x, 0u);
+    }
+    d->setInfoOptionalInt1(0xFFFFFFF0u);
     // The next write stores the info linkage as a type-6 dimension linkage, and a read takes it.
     const OdBinaryData record = recordOf(d.get());
     OdDgDimSizeArrowPtr back = OdDgDimSizeArrow::createObject();

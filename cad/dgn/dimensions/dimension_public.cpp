@@ -676,7 +676,11 @@ namespace {
 bool optionalInt(const EDimension& e, int bit, OdUInt32& out) {
     const OdDgDimensionInfoLinkage* i = e.infoLinkage();
     if (!i || !i->hasField(bit)) return false;
-    out = static_cast<OdUInt32>(static_cast<OdInt64>(i->getValueField(bit)));
+    // The field is a real in the file: one that is no number or past a 64-bit integer reads 0
+    // rather than a conversion whose result is undefined.
+    const double v = i->getValueField(bit);
+    const bool whole = std::isfinite(v) && v > -9223372036854775808.0 && v < 9223372036854775808.0;
+    out = whole ? static_cast<OdUInt32>(static_cast<OdInt64>(v)) : 0u;
     return true;
 }
 }  // namespace
