@@ -263,6 +263,13 @@ void OdDgDetailingSymbolImpl::setSymbolScale(double scale) {
     owner_->setTransformation2d(m2, true);
 }
 
+double OdDgDetailingSymbolImpl::scaleLengths(double factor) {
+    ensureRead();
+    detailRadius_ *= factor;
+    storedDetailRadius_ *= factor;
+    return detailRadius_;
+}
+
 OdUInt32 OdDgDetailingSymbolImpl::getLinkCount() {
     ensureRead();
     return static_cast<OdUInt32>(links_.size());

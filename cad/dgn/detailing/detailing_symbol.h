@@ -118,6 +118,10 @@ public:
     // Nothing past the count.
     void removeLink(OdUInt32 index);
 
+    // The detail radius times the factor, its stored copy with it: a scale (the load's change of
+    // units among them) is no change of the symbol's data. The new radius.
+    double scaleLengths(double factor);
+
     // The id of the role's component: text node `n` (1 to 4), after the roles are found again.
     OdDgElementId textNodeId(int n);
     const std::vector<OdDgElementId>& componentIds() const { return roles_; }
@@ -187,8 +191,7 @@ public:
         Cell::prepareHeaderForWrite(linkageOffset, recordSize);
     }
     OdResult scaleBy(double factor) override {
-        ensureRead();
-        setDetailRadius(getDetailRadius() * factor);
+        scaleLengths(factor);
         return Cell::scaleBy(factor);
     }
     OdResult transformBy(const OdGeMatrix3d& xform) override;

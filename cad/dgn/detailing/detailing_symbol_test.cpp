@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cadkit/path_policy.h"
 #include "clone/element_clone.h"
+#include "database/database.h"
 #include "detailing/detailing_symbol.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
 #include "linkages/xml_xattributes.h"
+#include "models/model_classes.h"
 #include "module/classes.h"
 #include "testing/dgn_test_host.h"
 
@@ -384,6 +389,100 @@ TEST(DetailingSymbols, FillColour) {
         EXPECT_EQ(fills, c.fills) << c.name;
         EXPECT_EQ(others, c.others) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+OdDgDatabasePtr readGenerated(const std::string& name) {
+    const std::string dir = testing::TempDir() + "/detailing_gen";
+    static bool made = false;
+    if (!made)
+        made = std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) ==
+               0;
+    EXPECT_TRUE(made);
+    cadkit::FileAccessScope scope({dir});
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->readFile(OdString::fromUtf8(dir + "/" + name));
+    return db;
+}
+
+std::vector<OdDgElementPtr> topElements(const OdDgDatabasePtr& db) {
+    std::vector<OdDgElementPtr> out;
+    OdDgModelTablePtr table = db->getModelTable();
+    for (OdDgElementIteratorPtr it = table->createIterator(); !it->isDone(); it->advance()) {
+        OdDgModelPtr model = OdDgModel::cast(it->currentId().openElement(OdDg::kForRead).get());
+        for (OdDbStub* stub : model->modelImpl()->graphicIds)
+            if (OdDgElementPtr e = OdDgElementId(stub).openElement(OdDg::kForWrite)) out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<Bytes> xattributeBytes(const OdDgElementPtr& e) {
+    std::vector<Bytes> out;
+    if (OdDgXAttributeSetPtr set = dgn::generalImpl(e.get())->xAttributeSet())
+        for (const auto& r : set->records) {
+            Bytes b = bytesOf(r.xAttrData);
+            le(b, r.handlerId, 4), le(b, r.xAttrId, 4);
+            out.push_back(b);
+        }
+    return out;
+}
+
+// The generator's symbols load as their classes and write back what they read: their records
+// unchanged, their X-attributes byte for byte.
+TEST(DetailingSymbols, GeneratedDesignsLoadAsTheirClassesAndWriteBackUnchanged) {
+    const struct {
+        const char* design;
+        std::vector<std::pair<OdUInt64, std::string>> classes;
+    } designs[] = {
+        {"detailing.dgn",
+         {{0x3100, "OdDgTitleText2d"}, {0x3200, "OdDgSectionMarker2d"}, {0x3300, "OdDgArrowMarker2d"},
+          {0x3400, "OdDgDetailMarker2d"}, {0x3900, "OdDgLine2d"}}},
+        {"detailing3d.dgn",
+         {{0x3100, "OdDgTitleText3d"}, {0x3200, "OdDgSectionMarker3d"}, {0x3300, "OdDgArrowMarker3d"},
+          {0x3400, "OdDgDetailMarker3d"}, {0x3900, "OdDgLine3d"}}},
+        // The symbol record cut short keeps the option word's default (type 1); types 0, 5 and 7
+        // stay cells.
+        {"detailing_hostile.dgn",
+         {{0x3100, "OdDgSectionMarker2d"}, {0x3140, "OdDgCellHeader2d"}, {0x3180, "OdDgCellHeader2d"},
+          {0x31C0, "OdDgCellHeader2d"}, {0x3200, "OdDgSectionMarker2d"}, {0x3900, "OdDgLine2d"}}},
+    };
+    for (const auto& d : designs) {
+        OdDgDatabasePtr db = readGenerated(d.design);
+        const std::vector<OdDgElementPtr> elements = topElements(db);
+        ASSERT_EQ(elements.size(), d.classes.size()) << d.design;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const OdDgElementPtr& e = elements[i];
+            EXPECT_EQ(OdUInt64(e->elementId().getHandle()), d.classes[i].first) << d.design;
+            EXPECT_EQ(std::string(OdString(e->isA()->name()).toUtf8()), d.classes[i].second) << d.design << " " << i;
+            if (!dgn::detailing::symbolOf(e.get())) continue;
+            const std::vector<Bytes> before = xattributeBytes(e);
+            const OdBinaryData written = dgn::writeElementRecord(e.get());
+            EXPECT_EQ(xattributeBytes(e), before) << d.design << " " << i;
+            // The record is the cell's: a plain cell read from it writes the same bytes.
+            OdDgElementPtr plain = e->isA() == OdDgTitleText3d::desc() || dgn::generalImpl(e.get())->is3d()
+                                       ? OdDgElementPtr(OdDgCellHeader3d::createObject())
+                                       : OdDgElementPtr(OdDgCellHeader2d::createObject());
+            dgn::readElementRecord(plain, written.getPtr(), written.size());
+            EXPECT_EQ(bytesOf(dgn::writeElementRecord(plain.get())), bytesOf(written)) << d.design << " " << i;
+        }
+    }
+    // The links that name each other end: one folder with the other inside it.
+    OdDgDatabasePtr db = readGenerated("detailing_hostile.dgn");
+    OdDgElementPtr looped = db->findElementId(0x3200).openElement(OdDg::kForRead);
+    OdDgDetailingSymbolImpl* s = dgn::detailing::symbolOf(looped.get());
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->getLinkCount(), 1u);
+    const auto* folder = dynamic_cast<const OdDgFolderLinkNode*>(s->getLink(0).get());
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(folder->getChildCount(), 1u);
+    const auto* inner = dynamic_cast<const OdDgFolderLinkNode*>(folder->getChild(0).get());
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->getChildCount(), 0u);
 }
 
 }  // namespace

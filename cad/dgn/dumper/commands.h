@@ -134,6 +134,9 @@ int texts(const Args& args);
 // definition, origin, flags and class map; then the shared cell definitions with their elements.
 // 4 when the load left something out.
 int cells(const Args& args);
+// "symbols FILE": each detailing symbol with its class, type and properties, the texts of its
+// text nodes and its design links.
+int symbols(const Args& args);
 // "references FILE": per model, each reference attachment with its names, what it resolved to (a
 // path, "own" or "unresolved" and why), units, scale and effective scale, nesting, placement and
 // clip area, its level masks with the levels they hide and its overrides with their paths; then

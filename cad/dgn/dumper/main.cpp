@@ -39,6 +39,8 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
+    {"symbols", "FILE: every detailing symbol with its class, properties, texts and design links",
+     dgn::inspect::symbols},
     {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
      dgn::inspect::references},
     {"rasters",
