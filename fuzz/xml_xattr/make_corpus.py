@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus of xml_xattr: the material design generator's material XML and the V8
 fixture generator's XML X-attributes, each behind a mode byte (0 a material's text, 1 a map's, 2 the
-X-attribute envelope in both formats), and a map with layers and user-data groups, so that no
-binary is checked in."""
+X-attribute envelope in both formats), a map with layers and user-data groups, environments (3),
+and the link generator's design-link texts (4 one node's XML, 5 an element's link-node records),
+so that no binary is checked in."""
 import pathlib
 import shutil
 import sys
@@ -41,3 +42,24 @@ ENVIRONMENTS = [
 ]
 for i, text in enumerate(ENVIRONMENTS):
     (out / f"environment_{i}.bin").write_bytes(b"\3" + text.encode("utf-8"))
+
+# Design links (modes 4 and 5): every node text of the link generator's trees, and each tree's
+# records as one element holds them (id, length, envelope), its hostile trees with the chain cut to
+# 40 folders and the text past the cap left out (a seed of a megabyte slows every run).
+import struct  # noqa: E402
+import links_gen  # noqa: E402
+
+trees = [links_gen.tree_records(links, root) for _, root, links, _ in links_gen.TREES]
+trees.append([(1, links_gen.raw(1, "", 0, [2])), (2, links_gen.raw(1, "a", 1, [3])),
+              (3, links_gen.raw(1, "b", 2, [2, 1, 4])), (4, links_gen.raw(9, "u", 3, fields={"url": "x"}))])
+trees.append([(i, links_gen.raw(1, "f", i - 1, [i + 1])) for i in range(1, 41)])
+n = 0
+for t, records in enumerate(trees):
+    element = b""
+    for attribute_id, text in records:
+        if n < 64:
+            (out / f"link_node_{n}.bin").write_bytes(b"\4" + text.encode("utf-8"))
+            n += 1
+        envelope = make_v8.xml_envelope(text, 3 if attribute_id % 2 else 2)
+        element += struct.pack("<II", attribute_id, len(envelope)) + envelope
+    (out / f"link_tree_{t}.bin").write_bytes(b"\5" + element)

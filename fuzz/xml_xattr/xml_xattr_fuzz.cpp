@@ -1,13 +1,83 @@
 // An XML X-attribute's text on outside bytes (the first byte picks the reader): as a material's
-// XML, as a map's, as the envelope of a material X-attribute read after loading, or as an
-// environment's XML. What must hold: no crash, nothing past the 4 MiB cap parsed; what we write
-// parses, and reading it back writes the same text again (the writers and readers agree).
+// XML, as a map's, as the envelope of a material X-attribute read after loading, as an
+// environment's XML, as one design-link node's XML, or as the link-node X-attributes of one
+// element (records of a 32-bit id, a 32-bit length and an envelope) joined into a tree. What must
+// hold: no crash, nothing past the caps parsed; what we write parses, and reading it back writes
+// the same text again (the writers and readers agree).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "cells/cell_classes.h"
+#include "detailing/link_node.h"
+#include "detailing/link_tree.h"
+#include "detailing/link_xml.h"
 #include "dgn_module.h"
+#include "elements/element_general.h"
 #include "tables/table.h"
+
+namespace {
+
+// Every link-node X-attribute's text of an element, in stored order.
+std::vector<std::string> linkTexts(const CDGElementGeneral& element) {
+    OdDgXAttributePtrArray list;
+    element.getXAttributesByHandler(dgn::links::kLinkNodeHandler, list);
+    std::vector<std::string> out;
+    for (const OdDgXAttributePtr& x : list)
+        if (const auto* xml = dynamic_cast<const OdDgXmlXAttribute*>(x.get())) out.push_back(xml->getXmlString().toUtf8());
+    return out;
+}
+
+void linkNodeText(const std::string& bytes) {
+    OdDgLinkNodeRecord record;
+    if (!dgn::parseLinkNodeXml(OdString::fromUtf8(bytes), record) || !record.node) return;
+    const OdString written = dgn::linkNodeToXml(record);
+    OdDgLinkNodeRecord again;
+    if (!dgn::parseLinkNodeXml(written, again) || !again.node) std::abort();
+    if (dgn::linkNodeToXml(again) != written) std::abort();
+    // Child ids are stored for folders only.
+    const bool folder = record.node->getType() == OdDgLinkNode::kFolder;
+    if (!again.node->isEqual(record.node) || again.parentId != record.parentId ||
+        (folder && again.childIds != record.childIds))
+        std::abort();
+}
+
+void elementLinks(const std::string& bytes) {
+    OdDgElementPtr cell = OdDgCellHeader2d::createObject();
+    CDGElementGeneral& general = *dgn::generalImpl(cell.get());
+    size_t at = 0;
+    while (bytes.size() - at >= 8) {
+        OdUInt32 id, size;
+        std::memcpy(&id, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        at += 8;
+        const size_t n = std::min<size_t>(size, bytes.size() - at);
+        OdBinaryData envelope;
+        envelope.resize(static_cast<unsigned>(n), 0);
+        if (n) std::memcpy(envelope.asArrayPtr(), bytes.data() + at, n);
+        at += n;
+        OdDgDgnLinkNodeXAttributePtr x = OdDgDgnLinkNodeXAttribute::createObject();
+        x->setXAttrId(id);
+        x->readData(envelope);
+        general.addXAttribute(dgn::links::kLinkNodeHandler, x.get());
+    }
+    const dgn::links::ElementLinks links = dgn::links::readElementLinks(general);
+    static_cast<void>(dgn::links::linkTreeLines(links.links));
+    if (!dgn::links::linksEqual(dgn::links::cloneLinks(links.links), links.links)) std::abort();
+    // Written and read back, then written again: the same records.
+    OdDgElementPtr second = OdDgCellHeader2d::createObject();
+    dgn::links::writeElementLinks(*dgn::generalImpl(second.get()), links.links, links.rootName);
+    const dgn::links::ElementLinks back = dgn::links::readElementLinks(*dgn::generalImpl(second.get()));
+    if (!links.links.empty() && !back.found) std::abort();
+    OdDgElementPtr third = OdDgCellHeader2d::createObject();
+    dgn::links::writeElementLinks(*dgn::generalImpl(third.get()), back.links, back.rootName);
+    if (linkTexts(*dgn::generalImpl(second.get())) != linkTexts(*dgn::generalImpl(third.get()))) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_dgn_module_start();
@@ -17,10 +87,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int mode = data[0] % 4;
+    const int mode = data[0] % 6;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        if (mode == 3) {
+        if (mode == 4) {
+            linkNodeText(bytes);
+        } else if (mode == 5) {
+            elementLinks(bytes);
+        } else if (mode == 3) {
             OdDgEnvironmentMapEntry entry;
             if (dgn::environment::entryFromXml(OdString::fromUtf8(bytes), entry)) {
                 const OdString written = dgn::environment::entryToXml(entry);

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <charconv>
+#include <climits>
 #include <set>
 #include <string>
 
@@ -31,15 +33,31 @@ constexpr KindRow kKinds[] = {{"", ""},
                               {"WordRegion", "RegionLink"},
                               {"URLLink", "URLLink"}};
 
-// Decimal with a sign, white space skipped, stopping at the first non-digit; no locale.
+// Decimal with a sign, white space skipped, stopping at the first non-digit, no digits 0; read as
+// a 64-bit number that saturates past its range and taken as its low 32 bits, without the locale.
 OdInt32 readInt(const char* s) {
     if (!s) return 0;
     while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
     const bool minus = *s == '-';
     if (*s == '-' || *s == '+') ++s;
-    OdUInt32 v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + static_cast<OdUInt32>(*s - '0');
-    return static_cast<OdInt32>(minus ? 0u - v : v);
+    const char* end = s;
+    while (*end >= '0' && *end <= '9') ++end;
+    unsigned long long magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(s, end, magnitude);
+    static_cast<void>(ptr);
+    long long v;
+    if (ec == std::errc::result_out_of_range || magnitude > static_cast<unsigned long long>(LLONG_MAX) + (minus ? 1u : 0u))
+        v = minus ? LLONG_MIN : LLONG_MAX;
+    else
+        v = minus ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
+    return static_cast<OdInt32>(static_cast<OdUInt32>(static_cast<unsigned long long>(v)));
+}
+
+std::string decimal(OdInt32 v) {
+    char buf[16];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    static_cast<void>(ec);
+    return std::string(buf, end);
 }
 
 std::string u8(const OdString& s) { return s.toUtf8(); }
@@ -104,7 +122,7 @@ void writeHandler(TiXmlElement* data, OdUInt32 kind, const OdDgLinkNodeFields& f
             arr->LinkEndChild(e);
             add(e, "RegionName", u8(r.regionName));
             add(e, "RegionType", typeText(r.regionType, r.regionTypeText, "Bookmark", "Heading"));
-            add(e, "PDFRegionSequenceNumber", std::to_string(r.sequenceNumber));
+            add(e, "PDFRegionSequenceNumber", decimal(r.sequenceNumber));
         }
     }
     if (kind == OdDgLinkNode::kWordHeading) {
@@ -113,10 +131,10 @@ void writeHandler(TiXmlElement* data, OdUInt32 kind, const OdDgLinkNodeFields& f
         for (const OdDgWordHeadingInfo& r : f.headings) {
             auto* e = new TiXmlElement("WordHeadingInfo");
             arr->LinkEndChild(e);
-            add(e, "WordHeadingStyle", std::to_string(r.headingStyle));
+            add(e, "WordHeadingStyle", decimal(r.headingStyle));
             add(e, "RegionName", u8(r.regionName));
             add(e, "RegionType", typeText(r.regionType, r.regionTypeText, "Bookmark", "Heading"));
-            add(e, "WordHeadingSequenceNumber", std::to_string(r.sequenceNumber));
+            add(e, "WordHeadingSequenceNumber", decimal(r.sequenceNumber));
         }
     }
 }
@@ -168,39 +186,123 @@ std::string printCompact(const TiXmlNode& node) {
     return printer.CStr();
 }
 
-// Equality of folders, through the folders both sides are inside.
-bool foldersEqual(const OdDgFolderLinkNode& a, const OdDgFolderLinkNode& b, std::set<const OdDgLinkNode*>& inside) {
-    if (a.getName() != b.getName() || a.getChildCount() != b.getChildCount()) return false;
-    if (!inside.insert(&a).second) return true;  // a cycle: compared where it was first entered
-    for (OdUInt32 i = 0; i < a.getChildCount(); ++i) {
-        const OdDgLinkNodePtr x = a.getChild(i), y = b.getChild(i);
+// The type text rule: a number of 1 or 2 stands for its word, any other keeps its text.
+bool sameType(OdInt32 a, const OdString& ta, OdInt32 b, const OdString& tb) {
+    return a == b && (a == 1 || a == 2 || ta == tb);
+}
+
+bool sameFile(const OdDgLinkNodeFields& a, const OdDgLinkNodeFields& b) {
+    return a.fileName == b.fileName && a.name == b.name && a.fullPath == b.fullPath && a.valid == b.valid;
+}
+
+bool sameFields(OdUInt32 kind, const OdDgLinkNodeFields& a, const OdDgLinkNodeFields& b) {
+    switch (kind) {
+        case OdDgLinkNode::kFile: return sameFile(a, b);
+        case OdDgLinkNode::kModel:
+            return sameFile(a, b) && a.modelName == b.modelName &&
+                   sameType(a.modelType, a.modelTypeText, b.modelType, b.modelTypeText);
+        case OdDgLinkNode::kRegion:
+            return sameFile(a, b) && a.modelName == b.modelName && a.regionName == b.regionName &&
+                   sameType(a.regionType, a.regionTypeText, b.regionType, b.regionTypeText);
+        case OdDgLinkNode::kExcelSheet: return sameFile(a, b) && a.modelName == b.modelName;
+        case OdDgLinkNode::kWordRegion:
+            return sameFile(a, b) && a.regionName == b.regionName &&
+                   sameType(a.regionType, a.regionTypeText, b.regionType, b.regionTypeText);
+        case OdDgLinkNode::kPdfRegion:
+            if (!sameFile(a, b) || a.regions.size() != b.regions.size()) return false;
+            for (size_t i = 0; i < a.regions.size(); ++i) {
+                const OdDgPdfRegionInfo &x = a.regions[i], &y = b.regions[i];
+                if (x.regionName != y.regionName || x.sequenceNumber != y.sequenceNumber ||
+                    !sameType(x.regionType, x.regionTypeText, y.regionType, y.regionTypeText))
+                    return false;
+            }
+            return true;
+        case OdDgLinkNode::kWordHeading:
+            if (!sameFile(a, b) || a.headings.size() != b.headings.size()) return false;
+            for (size_t i = 0; i < a.headings.size(); ++i) {
+                const OdDgWordHeadingInfo &x = a.headings[i], &y = b.headings[i];
+                if (x.regionName != y.regionName || x.sequenceNumber != y.sequenceNumber ||
+                    x.headingStyle != y.headingStyle ||
+                    !sameType(x.regionType, x.regionTypeText, y.regionType, y.regionTypeText))
+                    return false;
+            }
+            return true;
+        case OdDgLinkNode::kURL: return a.url == b.url && a.name == b.name && a.valid == b.valid;
+        default:
+            return a.handlerData == b.handlerData && a.name == b.name && a.handlerName == b.handlerName &&
+                   a.valid == b.valid;
+    }
+}
+
+// Folder walks keep the folders they are inside (the path from the top), so a folder listed inside
+// itself is not entered again; the walk is a loop over an explicit stack.
+struct FolderStep {
+    const OdDgFolderLinkNode* a;
+    const OdDgFolderLinkNode* b;  // the other side (equality) or the copy (clone)
+    OdUInt32 next = 0;
+};
+
+bool foldersEqual(const OdDgFolderLinkNode& top, const OdDgFolderLinkNode& other) {
+    if (top.getName() != other.getName() || top.getChildCount() != other.getChildCount()) return false;
+    std::vector<FolderStep> stack{{&top, &other}};
+    std::set<const OdDgLinkNode*> inside{&top};
+    while (!stack.empty()) {
+        FolderStep& step = stack.back();
+        if (step.next == step.a->getChildCount()) {
+            inside.erase(step.a);
+            stack.pop_back();
+            continue;
+        }
+        const OdDgLinkNodePtr x = step.a->getChild(step.next), y = step.b->getChild(step.next);
+        ++step.next;
         if (!x || !y) {
             if (x.get() != y.get()) return false;
             continue;
         }
         const auto* fx = dynamic_cast<const OdDgFolderLinkNode*>(x.get());
         const auto* fy = dynamic_cast<const OdDgFolderLinkNode*>(y.get());
-        if (fx && fy ? !foldersEqual(*fx, *fy, inside) : !x->isEqual(y)) return false;
+        if (!fx || !fy) {
+            if (!x->isEqual(y)) return false;
+            continue;
+        }
+        if (fx->getName() != fy->getName() || fx->getChildCount() != fy->getChildCount()) return false;
+        if (inside.insert(fx).second) stack.push_back({fx, fy});  // else a cycle: compared where first entered
     }
-    inside.erase(&a);
     return true;
 }
 
-OdDgLinkNodePtr cloneFolder(const OdDgFolderLinkNode& src, std::set<const OdDgLinkNode*>& inside) {
+OdDgLinkNodePtr cloneFolder(const OdDgFolderLinkNode& top) {
     auto* copy = new OdDgFolderLinkNode;
     OdDgLinkNodePtr out(copy);
-    copy->setName(src.getName());
-    if (!inside.insert(&src).second) return out;  // a folder inside itself is copied without children
-    for (OdUInt32 i = 0; i < src.getChildCount(); ++i) {
-        const OdDgLinkNodePtr c = src.getChild(i);
+    copy->setName(top.getName());
+    struct Step {
+        const OdDgFolderLinkNode* src;
+        OdDgFolderLinkNode* dst;
+        OdUInt32 next = 0;
+    };
+    std::vector<Step> stack{{&top, copy}};
+    std::set<const OdDgLinkNode*> inside{&top};
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next == step.src->getChildCount()) {
+            inside.erase(step.src);
+            stack.pop_back();
+            continue;
+        }
+        const OdDgLinkNodePtr c = step.src->getChild(step.next++);
+        OdDgFolderLinkNode* dst = step.dst;
         OdDgLinkNodePtr cc;
-        if (const auto* f = dynamic_cast<const OdDgFolderLinkNode*>(c.get()))
-            cc = cloneFolder(*f, inside);
-        else if (c)
+        if (const auto* f = dynamic_cast<const OdDgFolderLinkNode*>(c.get())) {
+            auto* sub = new OdDgFolderLinkNode;
+            cc = OdDgLinkNodePtr(sub);
+            sub->setName(f->getName());
+            // A folder inside itself is copied without children.
+            if (inside.insert(f).second) stack.push_back({f, sub});
+        } else if (c) {
             c->clone(cc);
-        copy->addChild(cc);
+        }
+        dst->addChild(cc);
     }
-    inside.erase(&src);
     return out;
 }
 
@@ -215,19 +317,41 @@ bool OdDgLeafLinkNode::clone(OdDgLinkNodePtr& copy) const {
 
 bool OdDgLeafLinkNode::isEqual(const OdDgLinkNodePtr& other) const {
     const auto* o = dynamic_cast<const OdDgLeafLinkNode*>(other.get());
-    return o && o->kind_ == kind_ && o->f_ == f_;
+    return o && o->kind_ == kind_ && sameFields(kind_, f_, o->f_);
+}
+
+OdDgFolderLinkNode::~OdDgFolderLinkNode() {
+    // The children of a folder this one holds last are taken over before it goes, so that a deep
+    // chain is released in this loop instead of one destructor inside the next.
+    std::vector<OdDgLinkNodePtr> pending = std::move(children_);
+    while (!pending.empty()) {
+        OdDgLinkNodePtr last = std::move(pending.back());
+        pending.pop_back();
+        if (last.refCount() == 1)
+            if (auto* f = dynamic_cast<OdDgFolderLinkNode*>(last.get()))
+                for (OdDgLinkNodePtr& c : f->children_) pending.push_back(std::move(c));
+    }
 }
 
 bool OdDgFolderLinkNode::clone(OdDgLinkNodePtr& copy) const {
-    std::set<const OdDgLinkNode*> inside;
-    copy = cloneFolder(*this, inside);
+    copy = OdDgLinkNodePtr();
+    copy = cloneFolder(*this);
     return true;
 }
 
 bool OdDgFolderLinkNode::isEqual(const OdDgLinkNodePtr& other) const {
     const auto* o = dynamic_cast<const OdDgFolderLinkNode*>(other.get());
-    std::set<const OdDgLinkNode*> inside;
-    return o && foldersEqual(*this, *o, inside);
+    return o && foldersEqual(*this, *o);
+}
+
+const char* linkNodeHandlerName(OdUInt32 kind) { return kind <= OdDgLinkNode::kURL ? kKinds[kind].handler : ""; }
+
+OdUInt32 linkNodeTypeFromHandlerName(const char* handler) {
+    if (!handler) return 0;
+    const std::string h = handler;
+    for (OdUInt32 k = 1; k <= OdDgLinkNode::kURL; ++k)
+        if (h == kKinds[k].handler) return k;
+    return 0;
 }
 
 OdDgLinkNodePtr createLinkNode(OdUInt32 kind) {
@@ -257,11 +381,11 @@ OdString linkNodeToXml(const OdDgLinkNodeRecord& record) {
     add(nodeData, "Name", u8(record.node->getName()));
     add(nodeData, "NodeType", kind == OdDgLinkNode::kFolder ? "Branch" : "Leaf");
     add(nodeData, "Handler", kind == 0 && leaf ? u8(leaf->fields().handlerName) : kKinds[kind].handler);
-    add(nodeData, "ParentAttrID", std::to_string(record.parentId));
+    add(nodeData, "ParentAttrID", decimal(record.parentId));
     if (kind == OdDgLinkNode::kFolder) {
         auto* list = new TiXmlElement("ChildList");
         nodeData->LinkEndChild(list);
-        for (OdUInt32 id : record.childIds) add(list, "AttrID", std::to_string(static_cast<OdInt32>(id)));
+        for (OdUInt32 id : record.childIds) add(list, "AttrID", decimal(static_cast<OdInt32>(id)));
     } else {
         add(nodeData, "ValidFlag", record.node->isValid() ? "true" : "false");
     }
@@ -297,7 +421,8 @@ bool parseLinkNodeXml(const OdString& text, OdDgLinkNodeRecord& record) {
     if (!nodeData) return true;
     if (has(nodeData, "ParentAttrID")) record.parentId = readInt(textOf(nodeData, "ParentAttrID"));
     const bool valid = !has(nodeData, "ValidFlag") || std::string(textOf(nodeData, "ValidFlag")) == "true";
-    if (const TiXmlElement* list = nodeData->FirstChildElement("ChildList"))
+    if (const TiXmlElement* list = nodeData->FirstChildElement("ChildList")) {
+        record.childIds.clear();
         for (const TiXmlElement* e = list->FirstChildElement("AttrID"); e; e = e->NextSiblingElement("AttrID")) {
             if (record.childIds.size() >= kMaxChildIds) {
                 cadkit::warning(OdString::fromUtf8("link node: more than " + std::to_string(kMaxChildIds) +
@@ -306,11 +431,10 @@ bool parseLinkNodeXml(const OdString& text, OdDgLinkNodeRecord& record) {
             }
             record.childIds.push_back(static_cast<OdUInt32>(readInt(e->GetText())));
         }
+    }
     if (!has(nodeData, "Handler") || !has(nodeData, "Name") || !has(nodeData, "ParentAttrID")) return true;
     const std::string handler = textOf(nodeData, "Handler");
-    OdUInt32 kind = 0;
-    for (OdUInt32 k = 1; k <= OdDgLinkNode::kURL; ++k)
-        if (handler == kKinds[k].handler) kind = k;
+    const OdUInt32 kind = linkNodeTypeFromHandlerName(handler.c_str());
     OdDgLinkNodePtr node = createLinkNode(kind);
     node->setName(wide(textOf(nodeData, "Name")));
     if (auto* leaf = dynamic_cast<OdDgLeafLinkNode*>(node.get())) {
@@ -352,9 +476,19 @@ OdDgLinkSetTree joinLinkSet(const std::vector<OdDgLinkNodeEntry>& entries) {
         return entries.size();
     };
     // Breadth first, so that a deep chain of folders needs no deep recursion.
-    std::vector<std::pair<size_t, OdDgFolderLinkNode*>> queue{{root, nullptr}};
+    struct Queued {
+        size_t at;
+        OdDgFolderLinkNode* folder;
+        unsigned depth;
+    };
+    std::vector<Queued> queue{{root, nullptr, 0}};
+    bool cut = false;
     for (size_t q = 0; q < queue.size(); ++q) {
-        for (OdUInt32 id : entries[queue[q].first].record.childIds) {
+        if (queue[q].depth > kMaxLinkDepth) {
+            if (!entries[queue[q].at].record.childIds.empty()) cut = true;
+            continue;
+        }
+        for (OdUInt32 id : entries[queue[q].at].record.childIds) {
             const size_t at = find(id);
             if (at == entries.size()) continue;
             if (used[at]) {
@@ -364,14 +498,50 @@ OdDgLinkSetTree joinLinkSet(const std::vector<OdDgLinkNodeEntry>& entries) {
             }
             used[at] = true;
             const OdDgLinkNodePtr node = entries[at].record.node;
-            if (queue[q].second)
-                queue[q].second->addChild(node);
+            if (queue[q].folder)
+                queue[q].folder->addChild(node);
             else
                 tree.nodes.push_back(node);
-            if (auto* folder = dynamic_cast<OdDgFolderLinkNode*>(node.get())) queue.emplace_back(at, folder);
+            if (auto* folder = dynamic_cast<OdDgFolderLinkNode*>(node.get()))
+                queue.push_back({at, folder, queue[q].depth + 1});
         }
     }
+    if (cut)
+        cadkit::warning(OdString::fromUtf8("link set: folders nested more than " + std::to_string(kMaxLinkDepth) +
+                                           " deep are read without their children"));
     return tree;
+}
+
+std::vector<OdDgLinkNodeEntry> linkTreeRecords(const OdString& rootName, const std::vector<OdDgLinkNodePtr>& nodes) {
+    std::vector<OdDgLinkNodeEntry> out;
+    OdDgLinkNodePtr root(new OdDgFolderLinkNode);
+    root->setName(rootName);
+    OdDgLinkNodeEntry top;
+    top.attributeId = 1;
+    top.record.node = root;
+    out.push_back(top);
+    // Breadth first: the queue holds positions in out of folders still to number.
+    std::vector<size_t> queue;
+    std::set<const OdDgLinkNode*> seen;
+    OdUInt32 next = 2;
+    auto place = [&](size_t parent, const OdDgLinkNodePtr& node) {
+        if (!node || !seen.insert(node.get()).second) return;  // a node met again is written once
+        OdDgLinkNodeEntry e;
+        e.attributeId = next;
+        e.record.node = node;
+        e.record.parentId = static_cast<OdInt32>(out[parent].attributeId);
+        out.push_back(e);
+        out[parent].record.childIds.push_back(next++);
+        if (node->getType() == OdDgLinkNode::kFolder) queue.push_back(out.size() - 1);
+    };
+    for (const OdDgLinkNodePtr& n : nodes) place(0, n);
+    for (size_t q = 0; q < queue.size(); ++q) {
+        // A copy: place() grows out, which moves the records.
+        const OdDgLinkNodePtr folderNode = out[queue[q]].record.node;
+        const auto* folder = static_cast<const OdDgFolderLinkNode*>(folderNode.get());
+        for (OdUInt32 j = 0; j < folder->getChildCount(); ++j) place(queue[q], folder->getChild(j));
+    }
+    return out;
 }
 
 }  // namespace dgn

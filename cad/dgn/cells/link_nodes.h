@@ -40,11 +40,21 @@ public:
     virtual bool isEqual(const OdDgLinkNodePtr& other) const = 0;
 };
 
+// The records of the PDF region and Word heading lists. The type number follows the type text
+// as read ("Bookmark" 1, "Heading" 2, else 0) and decides the text written.
 struct OdDgPdfRegionInfo {
     OdInt32 regionType = 0;
     OdString regionName, regionTypeText;
     OdInt32 sequenceNumber = 0;
     bool operator==(const OdDgPdfRegionInfo&) const = default;
+    OdInt32 getRegionType() const { return regionType; }
+    void setRegionType(OdInt32 v) { regionType = v; }
+    OdString getRegionName() const { return regionName; }
+    void setRegionName(const OdString& v) { regionName = v; }
+    OdString getRegionTypeName() const { return regionTypeText; }
+    void setRegionTypeName(const OdString& v) { regionTypeText = v; }
+    OdInt32 getSequenceNumber() const { return sequenceNumber; }
+    void setSequenceNumber(OdInt32 v) { sequenceNumber = v; }
 };
 
 struct OdDgWordHeadingInfo {
@@ -53,9 +63,19 @@ struct OdDgWordHeadingInfo {
     OdInt32 sequenceNumber = 0;
     OdInt32 headingStyle = 0;
     bool operator==(const OdDgWordHeadingInfo&) const = default;
+    OdInt32 getRegionType() const { return regionType; }
+    void setRegionType(OdInt32 v) { regionType = v; }
+    OdString getRegionName() const { return regionName; }
+    void setRegionName(const OdString& v) { regionName = v; }
+    OdString getRegionTypeName() const { return regionTypeText; }
+    void setRegionTypeName(const OdString& v) { regionTypeText = v; }
+    OdInt32 getSequenceNumber() const { return sequenceNumber; }
+    void setSequenceNumber(OdInt32 v) { sequenceNumber = v; }
+    OdInt32 getHeadingStyle() const { return headingStyle; }
+    void setHeadingStyle(OdInt32 v) { headingStyle = v; }
 };
 
-// The fields every kind but the folder may use; each kind reads only its own.
+// The fields every kind but the folder may use; each kind reads, writes and compares only its own.
 struct OdDgLinkNodeFields {
     OdString name, handlerName, handlerData;  // handler name and data: unknown kinds only
     OdString fileName, fullPath, url;
@@ -76,6 +96,8 @@ public:
     OdString getName() const override { return f_.name; }
     void setName(const OdString& name) override { f_.name = name; }
     bool clone(OdDgLinkNodePtr& copy) const override;
+    // The kind's own fields only. A type number of 1 or 2 stands for its fixed word, so the type
+    // texts beside it are compared only where the number is another.
     bool isEqual(const OdDgLinkNodePtr& other) const override;
     OdDgLinkNodeFields& fields() { return f_; }
     const OdDgLinkNodeFields& fields() const { return f_; }
@@ -88,11 +110,19 @@ private:
     OdDgLinkNodeFields f_;
 };
 
+// A link of a handler this library does not know: its handler name and its handler element's
+// markup are kept so that writing gives them back.
 class OdDgUnknownLinkNode : public OdDgLeafLinkNode {
 public:
     OdDgUnknownLinkNode() : OdDgLeafLinkNode(kUnknown) {}
+    OdString getHandlerName() const { return fields().handlerName; }
+    void setHandlerName(const OdString& v) { fields().handlerName = v; }
+    OdString getHandlerData() const { return fields().handlerData; }
+    void setHandlerData(const OdString& v) { fields().handlerData = v; }
 };
 
+// A file, and the base of the kinds that name a place in one. The file name and the path are
+// data: nothing here opens or fetches them.
 class OdDgFileLinkNode : public OdDgLeafLinkNode {
 public:
     OdDgFileLinkNode() : OdDgLeafLinkNode(kFile) {}
@@ -105,19 +135,74 @@ protected:
     explicit OdDgFileLinkNode(OdUInt32 kind) : OdDgLeafLinkNode(kind) {}
 };
 
-#define DGN_FILE_LINK_NODE(N, K)                   \
-    class N : public OdDgFileLinkNode {            \
-    public:                                        \
-        N() : OdDgFileLinkNode(OdDgLinkNode::K) {} \
-    };
-DGN_FILE_LINK_NODE(OdDgModelLinkNode, kModel)
-DGN_FILE_LINK_NODE(OdDgRegionLinkNode, kRegion)
-DGN_FILE_LINK_NODE(OdDgPdfRegionLinkNode, kPdfRegion)
-DGN_FILE_LINK_NODE(OdDgExcelSheetLinkNode, kExcelSheet)
-DGN_FILE_LINK_NODE(OdDgWordHeadingLinkNode, kWordHeading)
-DGN_FILE_LINK_NODE(OdDgWordRegionLinkNode, kWordRegion)
-#undef DGN_FILE_LINK_NODE
+// A model: "Design" 1, "Sheet" 2, any other text 0.
+class OdDgModelLinkNode : public OdDgFileLinkNode {
+public:
+    OdDgModelLinkNode() : OdDgFileLinkNode(kModel) {}
+    OdString getModelName() const { return fields().modelName; }
+    void setModelName(const OdString& v) { fields().modelName = v; }
+    OdString getModelTypeName() const { return fields().modelTypeText; }
+    void setModelTypeName(const OdString& v) { fields().modelTypeText = v; }
+    OdInt32 getModelType() const { return fields().modelType; }
+    void setModelType(OdInt32 v) { fields().modelType = v; }
+};
 
+// A region of a model: "Refernce" (the stored spelling) 1, "View" 2, any other text 0.
+class OdDgRegionLinkNode : public OdDgFileLinkNode {
+public:
+    OdDgRegionLinkNode() : OdDgFileLinkNode(kRegion) {}
+    OdString getModelName() const { return fields().modelName; }
+    void setModelName(const OdString& v) { fields().modelName = v; }
+    OdString getRegionName() const { return fields().regionName; }
+    void setRegionName(const OdString& v) { fields().regionName = v; }
+    OdString getRegionTypeName() const { return fields().regionTypeText; }
+    void setRegionTypeName(const OdString& v) { fields().regionTypeText = v; }
+    OdInt32 getRegionType() const { return fields().regionType; }
+    void setRegionType(OdInt32 v) { fields().regionType = v; }
+};
+
+class OdDgPdfRegionLinkNode : public OdDgFileLinkNode {
+public:
+    OdDgPdfRegionLinkNode() : OdDgFileLinkNode(kPdfRegion) {}
+    OdUInt32 getRegionCount() const { return static_cast<OdUInt32>(fields().regions.size()); }
+    // A record with its defaults for an index not below the count.
+    OdDgPdfRegionInfo getRegion(OdUInt32 i) const {
+        return i < fields().regions.size() ? fields().regions[i] : OdDgPdfRegionInfo();
+    }
+    void addRegion(const OdDgPdfRegionInfo& r) { fields().regions.push_back(r); }
+};
+
+// A sheet of a workbook, named by the model name.
+class OdDgExcelSheetLinkNode : public OdDgFileLinkNode {
+public:
+    OdDgExcelSheetLinkNode() : OdDgFileLinkNode(kExcelSheet) {}
+    OdString getModelName() const { return fields().modelName; }
+    void setModelName(const OdString& v) { fields().modelName = v; }
+};
+
+class OdDgWordHeadingLinkNode : public OdDgFileLinkNode {
+public:
+    OdDgWordHeadingLinkNode() : OdDgFileLinkNode(kWordHeading) {}
+    OdUInt32 getHeadingCount() const { return static_cast<OdUInt32>(fields().headings.size()); }
+    OdDgWordHeadingInfo getHeading(OdUInt32 i) const {
+        return i < fields().headings.size() ? fields().headings[i] : OdDgWordHeadingInfo();
+    }
+    void addHeading(const OdDgWordHeadingInfo& h) { fields().headings.push_back(h); }
+};
+
+// A bookmark or heading region of a document: "Bookmark" 1, "Heading" 2, any other text 0.
+class OdDgWordRegionLinkNode : public OdDgFileLinkNode {
+public:
+    OdDgWordRegionLinkNode() : OdDgFileLinkNode(kWordRegion) {}
+    OdString getRegionName() const { return fields().regionName; }
+    void setRegionName(const OdString& v) { fields().regionName = v; }
+    OdString getRegionTypeName() const { return fields().regionTypeText; }
+    void setRegionTypeName(const OdString& v) { fields().regionTypeText = v; }
+    OdInt32 getRegionType() const { return fields().regionType; }
+    void setRegionType(OdInt32 v) { fields().regionType = v; }
+};
+
+// A web address, kept as data: never fetched.
 class OdDgURLLinkNode : public OdDgLeafLinkNode {
 public:
     OdDgURLLinkNode() : OdDgLeafLinkNode(kURL) {}
@@ -125,8 +210,14 @@ public:
     virtual void setUrl(const OdString& v) { fields().url = v; }
 };
 
+// A folder owns its children through shared pointers. Copying, comparing and destroying walk the
+// subtree without recursion, so a deep chain of folders cannot run out of stack.
 class OdDgFolderLinkNode : public OdDgLinkNode {
 public:
+    OdDgFolderLinkNode() = default;
+    OdDgFolderLinkNode(const OdDgFolderLinkNode&) = delete;
+    OdDgFolderLinkNode& operator=(const OdDgFolderLinkNode&) = delete;
+    ~OdDgFolderLinkNode() override;
     OdUInt32 getType() const override { return kFolder; }
     bool isValid() const override { return true; }
     OdString getName() const override { return name_; }
@@ -141,6 +232,11 @@ private:
     OdString name_;
     std::vector<OdDgLinkNodePtr> children_;
 };
+
+// The "Handler" text of a kind (the unknown kind's is its own); the kind of a "Handler" text,
+// compared exactly, 0 for any text outside the table.
+const char* linkNodeHandlerName(OdUInt32 kind);
+OdUInt32 linkNodeTypeFromHandlerName(const char* handler);
 
 // A new node of a kind with its defaults; kinds outside 1 to 9 give an unknown-handler node.
 OdDgLinkNodePtr createLinkNode(OdUInt32 kind);
@@ -157,13 +253,15 @@ namespace dgn {
 OdString linkNodeToXml(const OdDgLinkNodeRecord& record);
 // Reads a text into a record: false for text that is no XML (the record unchanged). The node is
 // replaced only when "NodeData" has a name, a parent id and a handler; ids read are kept either way.
+// A child list read replaces the record's child ids, so reading a text twice lists each id once.
 bool parseLinkNodeXml(const OdString& text, OdDgLinkNodeRecord& record);
 }  // namespace dgn
 
 // A link set's tree as joined from its node X-attributes: the root is the record with the
 // smallest parent id below 10000 (the first of equals); its name is the set's name, its children
 // the top-level nodes, and each folder's child ids name records by attribute id. Every record is
-// attached once at most, so ids that cycle or repeat end the walk there.
+// attached once at most, so ids that cycle or repeat end the walk there; folders deeper than
+// kMaxLinkDepth below the root are joined without their children (a warning says so).
 struct OdDgLinkSetTree {
     bool loaded = false;
     OdString name;
@@ -174,5 +272,10 @@ struct OdDgLinkNodeEntry {
     OdDgLinkNodeRecord record;
 };
 namespace dgn {
+constexpr unsigned kMaxLinkDepth = 256;
 OdDgLinkSetTree joinLinkSet(const std::vector<OdDgLinkNodeEntry>& entries);
+// The records that store a tree: the root (id 1, parent 0, a folder named rootName) listing the
+// top-level nodes as 2, 3, ...; each folder's children, breadth first, take the next ids and name
+// their folder's id as parent. A node met a second time is stored once, where it was first met.
+std::vector<OdDgLinkNodeEntry> linkTreeRecords(const OdString& rootName, const std::vector<OdDgLinkNodePtr>& nodes);
 }  // namespace dgn

@@ -187,14 +187,14 @@ TEST(LinkNodes, FieldsAsRead) {
                                                   "true</ValidFlag></NodeData><HandlerData>" +
                                                   markup + "</HandlerData>"),
               std::string::npos);
-    // Read twice into one record, the child ids double.
+    // Read twice into one record, the child list is replaced, not appended to.
     OdDgLinkNodeRecord twice;
     const OdString folder = nodeXml(
         "<Name>f</Name><ParentAttrID>0</ParentAttrID><Handler>LinkFolder</Handler><ChildList><AttrID>5</AttrID>"
         "<AttrID>6</AttrID></ChildList>");
     dgn::parseLinkNodeXml(folder, twice);
     dgn::parseLinkNodeXml(folder, twice);
-    EXPECT_EQ(twice.childIds, (std::vector<OdUInt32>{5, 6, 5, 6}));
+    EXPECT_EQ(twice.childIds, (std::vector<OdUInt32>{5, 6}));
 }
 
 OdDgLinkNodeEntry entry(OdUInt32 id, OdInt32 parent, OdUInt32 kind, std::vector<OdUInt32> children = {}) {

@@ -1,7 +1,5 @@
 // Link sets: the tree joined from the node X-attributes and written back only when changed.
 
-#include <set>
-
 #include "cells/templates.h"
 #include "linkages/xml_xattributes.h"
 
@@ -54,33 +52,11 @@ bool OdDgLinkSetImpl::changed() const {
 }
 
 void OdDgLinkSetImpl::save() {
-    struct Out {
-        OdDgLinkNodeRecord record;
-        OdUInt32 id;
-    };
-    std::vector<Out> out;
-    OdDgLinkNodePtr root(new OdDgFolderLinkNode);
-    root->setName(name);
-    out.push_back({{root, 0, {}}, 1});
-    // Breadth first: the queue holds positions in out of folders still to number.
-    std::vector<size_t> queue;
-    std::set<const OdDgLinkNode*> seen;
-    OdUInt32 next = 2;
-    auto place = [&](size_t parent, const OdDgLinkNodePtr& node) {
-        if (!node || !seen.insert(node.get()).second) return;  // a node met again is written once
-        out.push_back({{node, static_cast<OdInt32>(out[parent].id), {}}, next});
-        out[parent].record.childIds.push_back(next++);
-        if (node->getType() == OdDgLinkNode::kFolder) queue.push_back(out.size() - 1);
-    };
-    for (const OdDgLinkNodePtr& n : nodes) place(0, n);
-    for (size_t q = 0; q < queue.size(); ++q) {
-        const auto* folder = static_cast<const OdDgFolderLinkNode*>(out[queue[q]].record.node.get());
-        for (OdUInt32 j = 0; j < folder->getChildCount(); ++j) place(queue[q], folder->getChild(j));
-    }
+    const std::vector<OdDgLinkNodeEntry> out = dgn::linkTreeRecords(name, nodes);
     removeXAttributes(kLinkNodeHandler);
-    for (const Out& o : out) {
+    for (const OdDgLinkNodeEntry& o : out) {
         OdDgDgnLinkNodeXAttributePtr x = OdDgDgnLinkNodeXAttribute::createObject();
-        x->setXAttrId(o.id);
+        x->setXAttrId(o.attributeId);
         x->setXmlString(dgn::linkNodeToXml(o.record));
         addXAttribute(kLinkNodeHandler, x.get());
     }

@@ -136,6 +136,7 @@ private:
     ECell* owner_;
     OdUInt32 type_;
     std::vector<OdDgLinkNodePtr> links_, storedLinks_;
+    OdString rootName_;
     double symbolScale_ = 1.0;
     bool useSymbolScale_ = false;
     double storedSymbolScale_ = 1.0;

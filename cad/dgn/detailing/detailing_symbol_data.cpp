@@ -1,14 +1,11 @@
 // A detailing symbol's records: the properties from and to its symbol records, the links from
 // and to its link-node records.
 
-#include <set>
-
 #include "detailing/detailing_symbol.h"
-#include "linkages/xml_xattributes.h"
+#include "detailing/link_tree.h"
 
 namespace {
 constexpr double kTolerance = 1e-10;
-constexpr OdUInt32 kLinkNodeHandler = 0x56F50000u;
 
 bool differs(double a, double b) { return a - b > kTolerance || a - b < -kTolerance; }
 }  // namespace
@@ -17,27 +14,12 @@ void OdDgDetailingSymbolImpl::readSymbolData() {
     read_ = true;
     if (!owner_) return;
     // Fresh lists: a second read replaces the links instead of adding them again.
-    links_.clear();
-    storedLinks_.clear();
-    OdDgXAttributePtrArray list;
-    owner_->getXAttributesByHandler(kLinkNodeHandler, list);
-    std::vector<OdDgLinkNodeEntry> entries;
-    for (const OdDgXAttributePtr& x : list) {
-        const auto* xml = dynamic_cast<const OdDgXmlXAttribute*>(x.get());
-        if (!xml) continue;
-        OdDgLinkNodeEntry e;
-        e.attributeId = x->getXAttrId();
-        if (dgn::parseLinkNodeXml(xml->getXmlString(), e.record) && e.record.node) entries.push_back(e);
-    }
-    const OdDgLinkSetTree tree = dgn::joinLinkSet(entries);
-    if (tree.loaded) {
-        links_ = tree.nodes;
-        for (const OdDgLinkNodePtr& n : links_) {
-            OdDgLinkNodePtr copy;
-            if (n && n->clone(copy)) storedLinks_.push_back(copy);
-        }
-    }
+    const dgn::links::ElementLinks read = dgn::links::readElementLinks(*owner_);
+    links_ = read.found ? read.links : std::vector<OdDgLinkNodePtr>();
+    rootName_ = read.rootName;
+    storedLinks_ = dgn::links::cloneLinks(links_);
 
+    OdDgXAttributePtrArray list;
     owner_->getXAttributesByHandler(dgn::xattrids::kDetailingSymbol, list);
     for (const OdDgXAttributePtr& x : list) {
         const auto* record = dynamic_cast<const OdDgDetailingSymbolXAttribute*>(x.get());
@@ -56,61 +38,14 @@ void OdDgDetailingSymbolImpl::readSymbolData() {
     }
 }
 
-namespace {
-
-bool sameLinks(const std::vector<OdDgLinkNodePtr>& a, const std::vector<OdDgLinkNodePtr>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!a[i] || !b[i]) {
-            if (a[i] || b[i]) return false;
-            continue;
-        }
-        if (!b[i]->isEqual(a[i])) return false;
-    }
-    return true;
-}
-
-// The link-node records of a symbol: the root (id 1, an unnamed folder) with the links as its
-// children (ids 2 on), then the folders' children breadth first with the ids that follow. A node
-// met again is written once, so a folder inside itself ends there.
-void writeLinks(ECell& cell, const std::vector<OdDgLinkNodePtr>& links) {
-    struct Out {
-        OdDgLinkNodeRecord record;
-        OdUInt32 id;
-    };
-    std::vector<Out> out;
-    OdDgLinkNodePtr root(new OdDgFolderLinkNode);
-    out.push_back({{root, 0, {}}, 1});
-    std::vector<size_t> queue;
-    std::set<const OdDgLinkNode*> seen;
-    OdUInt32 next = 2;
-    auto place = [&](size_t parent, const OdDgLinkNodePtr& node) {
-        if (!node || !seen.insert(node.get()).second) return;
-        out.push_back({{node, static_cast<OdInt32>(out[parent].id), {}}, next});
-        out[parent].record.childIds.push_back(next++);
-        if (node->getType() == OdDgLinkNode::kFolder) queue.push_back(out.size() - 1);
-    };
-    for (const OdDgLinkNodePtr& n : links) place(0, n);
-    for (size_t q = 0; q < queue.size(); ++q) {
-        const auto* folder = static_cast<const OdDgFolderLinkNode*>(out[queue[q]].record.node.get());
-        for (OdUInt32 j = 0; j < folder->getChildCount(); ++j) place(queue[q], folder->getChild(j));
-    }
-    cell.removeXAttributes(kLinkNodeHandler);
-    for (const Out& o : out) {
-        OdDgDgnLinkNodeXAttributePtr x = OdDgDgnLinkNodeXAttribute::createObject();
-        x->setXAttrId(o.id);
-        x->setXmlString(dgn::linkNodeToXml(o.record));
-        cell.addXAttribute(kLinkNodeHandler, x.get());
-    }
-}
-
-}  // namespace
-
 void OdDgDetailingSymbolImpl::writeBackSymbolData() {
     if (!owner_) return;
     ensureRead();
     using namespace dgn::detailing;
-    if (!sameLinks(links_, storedLinks_)) writeLinks(*owner_, links_);
+    if (!dgn::links::linksEqual(links_, storedLinks_)) {
+        // The root keeps the name it was read with (a new symbol's has none).
+        dgn::links::writeElementLinks(*owner_, links_, rootName_);
+    }
 
     bool changed = !kind2Read_ || !kind1Read_ || useSymbolScale_ != storedUseSymbolScale_ ||
                    (useSymbolScale_ && differs(symbolScale_, storedSymbolScale_));

@@ -283,22 +283,6 @@ TEST(DetailingSymbols, WritesItsRecordsOnceAndLinksBreadthFirst) {
     for (int i = 0; i < before.size(); ++i) EXPECT_EQ(bytesOf(before[i]->getData()), bytesOf(after[i]->getData()));
 }
 
-// A folder inside itself is written once: the write ends.
-TEST(DetailingSymbols, FolderInsideItselfIsWrittenOnce) {
-    OdDgElementPtr e = OdDgSectionMarker3d::createObject();
-    auto* folder = new OdDgFolderLinkNode;
-    const OdDgLinkNodePtr shared(folder);
-    folder->addChild(shared);
-    folder->addChild(urlLink(u"leaf"));
-    iface(e)->addLink(shared);
-    dgn::detailing::symbolOf(e.get())->writeBackSymbolData();
-    const std::vector<LinkRecord> links = linkRecords(e);
-    ASSERT_EQ(links.size(), 3u);
-    EXPECT_EQ(links[1].children, std::vector<OdUInt32>{3});
-    // The node holds itself: the cycle is broken by hand so that it is freed.
-    *folder = OdDgFolderLinkNode();
-}
-
 TEST(DetailingSymbols, PropertiesReadAndWrittenBack) {
     OdDgElementPtr e = OdDgDetailMarker2d::createObject();
     OdDgDetailingSymbolImpl* s = dgn::detailing::symbolOf(e.get());

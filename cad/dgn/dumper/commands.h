@@ -54,6 +54,10 @@ std::string multilineRecordLines(const OdDgElement* element, const std::string& 
 // fields (every data byte for the classes that keep them as read, proxies among them) and each
 // X-attribute with its handler, id, class and its XML text or its bytes.
 int linkages(const Args& args);
+// The element's design-link tree as `linkages` lists it: "links root="NAME" top=N", then one line
+// per node, a folder's children under it, each line indented by 2 * indent spaces and more per
+// level; nothing when the element has no link tree.
+void printElementLinks(const OdDgElement* element, int indent);
 // The decoded fields `linkages` prints for the dependency, reference path, fill, pattern, seed
 // point and line style modification linkages; empty for any other class.
 std::string typedLinkageFields(const OdDgAttributeLinkage* linkage);

@@ -110,6 +110,7 @@ void printRecord(OdUInt32 index, const OdUInt8* bytes, OdUInt32 available, const
     OdDgXAttributePtrArray list;
     element->getXAttributes(list);
     for (const OdDgXAttributePtr& x : list) printXAttribute(x);
+    printElementLinks(element.get(), 2);
 }
 
 // The element chunks of a block and its sub-blocks, each with the X-attribute chunk of its name in
