@@ -243,12 +243,12 @@ public:                                                                         
     OdDgLinkNodePtr getLink(OdUInt32 index) const override;                                       \
     void addLink(const OdDgLinkNodePtr& link) override;                                           \
     void removeLink(OdUInt32 index) override;                                                     \
-    void setTextStyle(const OdDgElementId& textStyleId) override;                                \
+    void setTextStyle(const OdDgElementId& textStyleId) override;                                 \
     bool getUseSymbolScale() const override;                                                      \
     void setUseSymbolScale(bool on) override;                                                     \
     double getSymbolScale() const override;                                                       \
     void setSymbolScale(double scale) override;                                                   \
-    /* A copy with copies of its components and its records, its links read back from them. */  \
+    /* A copy with copies of its components and its records, its links read back from them. */    \
     OdRxObjectPtr clone() const override;                                                         \
     bool subWorldDraw(OdGiWorldDraw* draw) const override;                                        \
     OdResult calculateExtents(OdGeExtents3d& extents) const override;                             \
@@ -262,27 +262,27 @@ public:                                                                         
     OdSmartPtr<TEXT_NODE> getSecondTextNode(OdDg::OpenMode mode = OdDg::kForRead) const;          \
     OdDgDetailingSymbolImpl* symbolImpl() const;
 
-#define DGN_DETAILING_SIZE_MEMBERS    \
-    double getSizeFactor() const;     \
+#define DGN_DETAILING_SIZE_MEMBERS \
+    double getSizeFactor() const;  \
     void setSizeFactor(double value);
 
-#define DGN_DETAILING_CLASS(N, BASE, SUBTYPE, TEXT_NODE, EXTRA)          \
-    class N : public BASE, public OdDgDetailingSymbol {                  \
-        ODDG_RX_FAMILY(N, ELEM)                                          \
-        DGN_ELEMENT_PAIR(2, SUBTYPE)                                     \
-        DGN_DETAILING_MEMBERS(TEXT_NODE)                                 \
-        EXTRA                                                            \
-    };                                                                   \
+#define DGN_DETAILING_CLASS(N, BASE, SUBTYPE, TEXT_NODE, EXTRA) \
+    class N : public BASE, public OdDgDetailingSymbol {         \
+        ODDG_RX_FAMILY(N, ELEM)                                 \
+        DGN_ELEMENT_PAIR(2, SUBTYPE)                            \
+        DGN_DETAILING_MEMBERS(TEXT_NODE)                        \
+        EXTRA                                                   \
+    };                                                          \
     typedef OdSmartPtr<N> N##Ptr;
 
-#define DGN_TEXT_NODES_3_4(TEXT_NODE)                                             \
+#define DGN_TEXT_NODES_3_4(TEXT_NODE)                                                   \
     OdSmartPtr<TEXT_NODE> getThirdTextNode(OdDg::OpenMode mode = OdDg::kForRead) const; \
     OdSmartPtr<TEXT_NODE> getFourthTextNode(OdDg::OpenMode mode = OdDg::kForRead) const;
-#define DGN_FLIP_MEMBERS \
+#define DGN_FLIP_MEMBERS  \
     bool getFlip() const; \
     void setFlip(bool on);
-#define DGN_RADIUS_MEMBERS           \
-    double getDetailRadius() const;  \
+#define DGN_RADIUS_MEMBERS          \
+    double getDetailRadius() const; \
     void setDetailRadius(double value);
 
 DGN_DETAILING_CLASS(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, 12, OdDgTextNode2d, )

@@ -44,88 +44,88 @@ OdSmartPtr<TextNode> openTextNode(const OdDgElement* symbol, int n, OdDg::OpenMo
 
 }  // namespace
 
-#define DGN_DETAILING_DEFINITIONS(C, CELL, TEXT_NODE)                                                   \
-    OdDgDetailingSymbolImpl* C::symbolImpl() const { return &partOf(this); }                            \
-    OdUInt32 C::getSymbolType() const { return partOf(this).getSymbolType(); }                          \
-    OdUInt32 C::getLinkCount() const { return partOf(this).getLinkCount(); }                            \
-    OdDgLinkNodePtr C::getLink(OdUInt32 index) const { return partOf(this).getLink(index); }            \
-    void C::addLink(const OdDgLinkNodePtr& link) {                                                      \
-        assertWriteEnabled();                                                                           \
-        partOf(this).addLink(link);                                                                     \
-    }                                                                                                   \
-    void C::removeLink(OdUInt32 index) {                                                                \
-        assertWriteEnabled();                                                                           \
-        partOf(this).removeLink(index);                                                                 \
-    }                                                                                                   \
-    void C::setTextStyle(const OdDgElementId& styleId) {                                                \
-        assertWriteEnabled();                                                                           \
-        OdDgDetailingSymbolImpl& s = partOf(this);                                                      \
-        s.findComponents(false, false);                                                                 \
-        for (int n = 1; n <= 4; ++n) {                                                                  \
-            const OdDgElementId id = s.textNodeId(n);                                                   \
-            if (id.isNull()) continue;                                                                  \
-            if (OdSmartPtr<TEXT_NODE> node = TEXT_NODE::cast(id.openElement(OdDg::kForWrite).get()))    \
-                node->applyTextStyle(styleId);                                                          \
-        }                                                                                               \
-    }                                                                                                   \
-    bool C::getUseSymbolScale() const { return partOf(this).getUseSymbolScale(); }                      \
-    void C::setUseSymbolScale(bool on) {                                                                \
-        assertWriteEnabled();                                                                           \
-        partOf(this).setUseSymbolScale(on);                                                             \
-    }                                                                                                   \
-    double C::getSymbolScale() const { return partOf(this).getSymbolScale(); }                          \
-    void C::setSymbolScale(double scale) {                                                              \
-        assertWriteEnabled();                                                                           \
-        partOf(this).setSymbolScale(scale);                                                             \
-    }                                                                                                   \
-    OdRxObjectPtr C::clone() const { return OdRxObjectPtr(cloneSymbol(this).get()); }                   \
-    bool C::subWorldDraw(OdGiWorldDraw* draw) const {                                                   \
-        OdDgDetailingSymbolImpl& s = partOf(this);                                                      \
-        s.relayoutComponents(false, true);                                                              \
-        DetailingComponentAccess access(&s);                                                            \
-        return CELL::subWorldDraw(draw);                                                                \
-    }                                                                                                   \
-    OdResult C::calculateExtents(OdGeExtents3d& extents) const {                                        \
-        OdDgDetailingSymbolImpl& s = partOf(this);                                                      \
-        s.relayoutComponents(false, true);                                                              \
-        DetailingComponentAccess access(&s);                                                            \
-        return CELL::calculateExtents(extents);                                                         \
-    }                                                                                                   \
-    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                        \
-        OdDgDetailingSymbolImpl& s = partOf(this);                                                      \
-        s.relayoutComponents(false, true);                                                              \
-        DetailingComponentAccess access(&s);                                                            \
-        return CELL::doGetGeomExtents(extents);                                                         \
-    }                                                                                                   \
-    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {                              \
-        OdDgDetailingSymbolImpl& s = partOf(this);                                                      \
-        s.relayoutComponents(false, true);                                                              \
-        DetailingComponentAccess access(&s);                                                            \
-        return CELL::doExplodeToElements(entitySet);                                                    \
-    }                                                                                                   \
+#define DGN_DETAILING_DEFINITIONS(C, CELL, TEXT_NODE)                                                     \
+    OdDgDetailingSymbolImpl* C::symbolImpl() const { return &partOf(this); }                              \
+    OdUInt32 C::getSymbolType() const { return partOf(this).getSymbolType(); }                            \
+    OdUInt32 C::getLinkCount() const { return partOf(this).getLinkCount(); }                              \
+    OdDgLinkNodePtr C::getLink(OdUInt32 index) const { return partOf(this).getLink(index); }              \
+    void C::addLink(const OdDgLinkNodePtr& link) {                                                        \
+        assertWriteEnabled();                                                                             \
+        partOf(this).addLink(link);                                                                       \
+    }                                                                                                     \
+    void C::removeLink(OdUInt32 index) {                                                                  \
+        assertWriteEnabled();                                                                             \
+        partOf(this).removeLink(index);                                                                   \
+    }                                                                                                     \
+    void C::setTextStyle(const OdDgElementId& styleId) {                                                  \
+        assertWriteEnabled();                                                                             \
+        OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
+        s.findComponents(false, false);                                                                   \
+        for (int n = 1; n <= 4; ++n) {                                                                    \
+            const OdDgElementId id = s.textNodeId(n);                                                     \
+            if (id.isNull()) continue;                                                                    \
+            if (OdSmartPtr<TEXT_NODE> node = TEXT_NODE::cast(id.openElement(OdDg::kForWrite).get()))      \
+                node->applyTextStyle(styleId);                                                            \
+        }                                                                                                 \
+    }                                                                                                     \
+    bool C::getUseSymbolScale() const { return partOf(this).getUseSymbolScale(); }                        \
+    void C::setUseSymbolScale(bool on) {                                                                  \
+        assertWriteEnabled();                                                                             \
+        partOf(this).setUseSymbolScale(on);                                                               \
+    }                                                                                                     \
+    double C::getSymbolScale() const { return partOf(this).getSymbolScale(); }                            \
+    void C::setSymbolScale(double scale) {                                                                \
+        assertWriteEnabled();                                                                             \
+        partOf(this).setSymbolScale(scale);                                                               \
+    }                                                                                                     \
+    OdRxObjectPtr C::clone() const { return OdRxObjectPtr(cloneSymbol(this).get()); }                     \
+    bool C::subWorldDraw(OdGiWorldDraw* draw) const {                                                     \
+        OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
+        s.relayoutComponents(false, true);                                                                \
+        DetailingComponentAccess access(&s);                                                              \
+        return CELL::subWorldDraw(draw);                                                                  \
+    }                                                                                                     \
+    OdResult C::calculateExtents(OdGeExtents3d& extents) const {                                          \
+        OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
+        s.relayoutComponents(false, true);                                                                \
+        DetailingComponentAccess access(&s);                                                              \
+        return CELL::calculateExtents(extents);                                                           \
+    }                                                                                                     \
+    OdResult C::doGetGeomExtents(OdGeExtents3d& extents) const {                                          \
+        OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
+        s.relayoutComponents(false, true);                                                                \
+        DetailingComponentAccess access(&s);                                                              \
+        return CELL::doGetGeomExtents(extents);                                                           \
+    }                                                                                                     \
+    OdResult C::doExplodeToElements(OdRxObjectPtrArray& entitySet) const {                                \
+        OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
+        s.relayoutComponents(false, true);                                                                \
+        DetailingComponentAccess access(&s);                                                              \
+        return CELL::doExplodeToElements(entitySet);                                                      \
+    }                                                                                                     \
     OdString C::getName() const { return partOf(this).componentAccess() ? CELL::getName() : OdString(); } \
-    void C::setName(const OdString& name) {                                                             \
-        if (partOf(this).componentAccess()) CELL::setName(name);                                        \
-    }                                                                                                   \
-    void C::addComponent(OdDgElement* component) {                                                      \
-        if (partOf(this).componentAccess()) CELL::addComponent(component);                              \
-    }                                                                                                   \
-    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipErased) const {                 \
-        if (!partOf(this).componentAccess()) return OdDgElementIteratorPtr();                           \
-        return CELL::createIterator(atBeginning, skipErased);                                           \
-    }                                                                                                   \
-    OdSmartPtr<TEXT_NODE> C::getFirstTextNode(OdDg::OpenMode mode) const {                              \
-        return openTextNode<TEXT_NODE>(this, 1, mode);                                                  \
-    }                                                                                                   \
-    OdSmartPtr<TEXT_NODE> C::getSecondTextNode(OdDg::OpenMode mode) const {                             \
-        return openTextNode<TEXT_NODE>(this, 2, mode);                                                  \
+    void C::setName(const OdString& name) {                                                               \
+        if (partOf(this).componentAccess()) CELL::setName(name);                                          \
+    }                                                                                                     \
+    void C::addComponent(OdDgElement* component) {                                                        \
+        if (partOf(this).componentAccess()) CELL::addComponent(component);                                \
+    }                                                                                                     \
+    OdDgElementIteratorPtr C::createIterator(bool atBeginning, bool skipErased) const {                   \
+        if (!partOf(this).componentAccess()) return OdDgElementIteratorPtr();                             \
+        return CELL::createIterator(atBeginning, skipErased);                                             \
+    }                                                                                                     \
+    OdSmartPtr<TEXT_NODE> C::getFirstTextNode(OdDg::OpenMode mode) const {                                \
+        return openTextNode<TEXT_NODE>(this, 1, mode);                                                    \
+    }                                                                                                     \
+    OdSmartPtr<TEXT_NODE> C::getSecondTextNode(OdDg::OpenMode mode) const {                               \
+        return openTextNode<TEXT_NODE>(this, 2, mode);                                                    \
     }
 
-#define DGN_SIZE_DEFINITIONS(C)                                               \
+#define DGN_SIZE_DEFINITIONS(C)                                              \
     double C::getSizeFactor() const { return partOf(this).getSizeFactor(); } \
-    void C::setSizeFactor(double value) {                                     \
-        assertWriteEnabled();                                                 \
-        partOf(this).setSizeFactor(value);                                    \
+    void C::setSizeFactor(double value) {                                    \
+        assertWriteEnabled();                                                \
+        partOf(this).setSizeFactor(value);                                   \
     }
 
 DGN_DETAILING_DEFINITIONS(OdDgTitleText2d, OdDgCellHeader2d, OdDgTextNode2d)
@@ -143,12 +143,12 @@ DGN_SIZE_DEFINITIONS(OdDgArrowMarker3d)
 DGN_SIZE_DEFINITIONS(OdDgDetailMarker2d)
 DGN_SIZE_DEFINITIONS(OdDgDetailMarker3d)
 
-#define DGN_THIRD_FOURTH(C, TEXT_NODE)                                 \
+#define DGN_THIRD_FOURTH(C, TEXT_NODE)                                      \
     OdSmartPtr<TEXT_NODE> C::getThirdTextNode(OdDg::OpenMode mode) const {  \
-        return openTextNode<TEXT_NODE>(this, 3, mode);                 \
-    }                                                                  \
+        return openTextNode<TEXT_NODE>(this, 3, mode);                      \
+    }                                                                       \
     OdSmartPtr<TEXT_NODE> C::getFourthTextNode(OdDg::OpenMode mode) const { \
-        return openTextNode<TEXT_NODE>(this, 4, mode);                 \
+        return openTextNode<TEXT_NODE>(this, 4, mode);                      \
     }
 DGN_THIRD_FOURTH(OdDgSectionMarker2d, OdDgTextNode2d)
 DGN_THIRD_FOURTH(OdDgSectionMarker3d, OdDgTextNode3d)
@@ -162,11 +162,11 @@ DGN_THIRD_FOURTH(OdDgSectionMarker3d, OdDgTextNode3d)
 DGN_FLIP_DEFINITIONS(OdDgArrowMarker2d)
 DGN_FLIP_DEFINITIONS(OdDgArrowMarker3d)
 
-#define DGN_RADIUS_DEFINITIONS(C)                                          \
+#define DGN_RADIUS_DEFINITIONS(C)                                                \
     double C::getDetailRadius() const { return partOf(this).getDetailRadius(); } \
-    void C::setDetailRadius(double value) {                                \
-        assertWriteEnabled();                                              \
-        partOf(this).setDetailRadius(value);                               \
+    void C::setDetailRadius(double value) {                                      \
+        assertWriteEnabled();                                                    \
+        partOf(this).setDetailRadius(value);                                     \
     }
 DGN_RADIUS_DEFINITIONS(OdDgDetailMarker2d)
 DGN_RADIUS_DEFINITIONS(OdDgDetailMarker3d)

@@ -241,8 +241,8 @@ TEST(DetailingSymbols, WritesItsRecordsOnceAndLinksBreadthFirst) {
     iface(e)->addLink(urlLink(u"third"));
     s->writeBackSymbolData();
     const std::vector<LinkRecord> links = linkRecords(e);
-    const std::vector<LinkRecord> expected = {
-        {1, 0, {2, 3, 4}}, {2, 1, {}}, {3, 1, {5, 6}}, {4, 1, {}}, {5, 3, {}}, {6, 3, {}}};
+    const std::vector<LinkRecord> expected = {{1, 0, {2, 3, 4}}, {2, 1, {}}, {3, 1, {5, 6}},
+                                              {4, 1, {}},        {5, 3, {}}, {6, 3, {}}};
     ASSERT_EQ(links.size(), expected.size());
     for (size_t i = 0; i < links.size(); ++i) {
         EXPECT_EQ(links[i].id, expected[i].id);
@@ -281,6 +281,51 @@ TEST(DetailingSymbols, WritesItsRecordsOnceAndLinksBreadthFirst) {
     e->getXAttributes(after);
     ASSERT_EQ(before.size(), after.size());
     for (int i = 0; i < before.size(); ++i) EXPECT_EQ(bytesOf(before[i]->getData()), bytesOf(after[i]->getData()));
+}
+
+bool hasDetailingReactor(const OdDgElementId& id) {
+    OdArray<OdDgElementReactorPtr> reactors;
+    id.openElement(OdDg::kForRead)->getReactors(reactors);
+    int found = 0;
+    for (int i = 0; i < reactors.size(); ++i) found += dynamic_cast<OdDgDetailingSymbolReactor*>(reactors[i].get()) ? 1 : 0;
+    EXPECT_LE(found, 1);
+    return found == 1;
+}
+
+// A relayout puts one reactor on each text node and text; a change made to them from outside
+// marks the symbol for relayout, one the symbol makes while busy does not.
+TEST(DetailingSymbols, TextReactorsMarkTheSymbolForRelayout) {
+    dgn::testing::MemoryDesign d(false);
+    OdDgTitleText2dPtr t = OdDgTitleText2d::createObject();
+    d.model->addElement(t.get());
+    OdDgTextNode2dPtr node = OdDgTextNode2d::createObject();
+    {
+        DetailingComponentAccess open(t->symbolImpl());
+        t->addComponent(node.get());
+        node->add(OdDgText2d::createObject().get());
+    }
+    OdDgDetailingSymbolImpl* s = t->symbolImpl();
+    const OdDgElementId nodeId = node->elementId();
+    const OdDgElementId textId = OdDgElementId(node->createIterator()->currentId());
+    node.release();
+    for (int pass = 0; pass < 2; ++pass) {  // attached once, however often it relays out
+        s->setReactorRefresh(true);
+        s->setNeedsRelayout(true);
+        s->relayoutComponents(false, true);
+        EXPECT_FALSE(s->needsRelayout());
+        EXPECT_FALSE(s->needsReactorRefresh());
+        EXPECT_TRUE(hasDetailingReactor(nodeId));
+        EXPECT_TRUE(hasDetailingReactor(textId));
+    }
+    for (const bool busy : {true, false}) {
+        s->setBusy(busy);
+        OdDgTextNode2d::cast(nodeId.openElement(OdDg::kForWrite).get())->setJustification(7);
+        s->setBusy(false);
+        EXPECT_EQ(s->needsRelayout(), !busy) << busy;
+    }
+    s->setNeedsRelayout(false);
+    OdDgText2d::cast(textId.openElement(OdDg::kForWrite).get())->setText(OdString(u"changed"));
+    EXPECT_TRUE(s->needsRelayout());
 }
 
 TEST(DetailingSymbols, PropertiesReadAndWrittenBack) {
@@ -399,8 +444,8 @@ OdDgDatabasePtr readGenerated(const std::string& name) {
     const std::string dir = testing::TempDir() + "/detailing_gen";
     static bool made = false;
     if (!made)
-        made = std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) ==
-               0;
+        made =
+            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
     EXPECT_TRUE(made);
     cadkit::FileAccessScope scope({dir});
     static OdStaticRxObject<OdDgHostAppServices> services;
@@ -440,16 +485,26 @@ TEST(DetailingSymbols, GeneratedDesignsLoadAsTheirClassesAndWriteBackUnchanged) 
         std::vector<std::pair<OdUInt64, std::string>> classes;
     } designs[] = {
         {"detailing.dgn",
-         {{0x3100, "OdDgTitleText2d"}, {0x3200, "OdDgSectionMarker2d"}, {0x3300, "OdDgArrowMarker2d"},
-          {0x3400, "OdDgDetailMarker2d"}, {0x3900, "OdDgLine2d"}}},
+         {{0x3100, "OdDgTitleText2d"},
+          {0x3200, "OdDgSectionMarker2d"},
+          {0x3300, "OdDgArrowMarker2d"},
+          {0x3400, "OdDgDetailMarker2d"},
+          {0x3900, "OdDgLine2d"}}},
         {"detailing3d.dgn",
-         {{0x3100, "OdDgTitleText3d"}, {0x3200, "OdDgSectionMarker3d"}, {0x3300, "OdDgArrowMarker3d"},
-          {0x3400, "OdDgDetailMarker3d"}, {0x3900, "OdDgLine3d"}}},
+         {{0x3100, "OdDgTitleText3d"},
+          {0x3200, "OdDgSectionMarker3d"},
+          {0x3300, "OdDgArrowMarker3d"},
+          {0x3400, "OdDgDetailMarker3d"},
+          {0x3900, "OdDgLine3d"}}},
         // The symbol record cut short keeps the option word's default (type 1); types 0, 5 and 7
         // stay cells.
         {"detailing_hostile.dgn",
-         {{0x3100, "OdDgSectionMarker2d"}, {0x3140, "OdDgCellHeader2d"}, {0x3180, "OdDgCellHeader2d"},
-          {0x31C0, "OdDgCellHeader2d"}, {0x3200, "OdDgSectionMarker2d"}, {0x3900, "OdDgLine2d"}}},
+         {{0x3100, "OdDgSectionMarker2d"},
+          {0x3140, "OdDgCellHeader2d"},
+          {0x3180, "OdDgCellHeader2d"},
+          {0x31C0, "OdDgCellHeader2d"},
+          {0x3200, "OdDgSectionMarker2d"},
+          {0x3900, "OdDgLine2d"}}},
     };
     for (const auto& d : designs) {
         OdDgDatabasePtr db = readGenerated(d.design);

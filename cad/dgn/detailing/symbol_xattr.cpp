@@ -85,20 +85,28 @@ void OdDgDetailingSymbolXAttribute::readData(const OdBinaryData& data) {
     // Each field is taken only when its bytes are all there: a record cut short keeps the
     // values it had for the fields it no longer reaches.
     auto u16 = [&](OdUInt16& v) {
-        if (in.left() >= 2) v = in.u16();
-        else short_ = true;
+        if (in.left() >= 2)
+            v = in.u16();
+        else
+            short_ = true;
     };
     auto i32 = [&](OdInt32& v) {
-        if (in.left() >= 4) v = static_cast<OdInt32>(in.u32());
-        else short_ = true;
+        if (in.left() >= 4)
+            v = static_cast<OdInt32>(in.u32());
+        else
+            short_ = true;
     };
     auto u64 = [&](OdUInt64& v) {
-        if (in.left() >= 8) v = in.u64();
-        else short_ = true;
+        if (in.left() >= 8)
+            v = in.u64();
+        else
+            short_ = true;
     };
     auto real = [&](double& v) {
-        if (in.left() >= 8) v = in.real();
-        else short_ = true;
+        if (in.left() >= 8)
+            v = in.real();
+        else
+            short_ = true;
     };
     if (xAttrId_ != 1 && xAttrId_ != 4) return;
     if (in.left() < 4) {

@@ -55,11 +55,12 @@ void walk(const OdDgElementId& id, int depth) {
     OdDgElementPtr element = id.openElement(OdDg::kForRead);
     if (!element) return;
     if (OdDgDetailingSymbolImpl* s = dgn::detailing::symbolOf(element.get())) {
-        std::printf("symbol h=%s class=%s type=%u symbol-scale=%.12g use-symbol-scale=%d size-factor=%.12g "
-                    "detail-radius=%.12g flip=%d\n",
-                    hex(handleOf(*element)).c_str(), text(element->isA()->name()).c_str(), s->getSymbolType(),
-                    s->getSymbolScale(), s->getUseSymbolScale() ? 1 : 0, s->getSizeFactor(), s->getDetailRadius(),
-                    s->getFlip() ? 1 : 0);
+        std::printf(
+            "symbol h=%s class=%s type=%u symbol-scale=%.12g use-symbol-scale=%d size-factor=%.12g "
+            "detail-radius=%.12g flip=%d\n",
+            hex(handleOf(*element)).c_str(), text(element->isA()->name()).c_str(), s->getSymbolType(),
+            s->getSymbolScale(), s->getUseSymbolScale() ? 1 : 0, s->getSizeFactor(), s->getDetailRadius(),
+            s->getFlip() ? 1 : 0);
         for (int n = 1; n <= 4; ++n) {
             s->findComponents(false, false);
             const OdDgElementId node = s->textNodeId(n);
