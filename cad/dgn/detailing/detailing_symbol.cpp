@@ -250,17 +250,26 @@ void OdDgDetailingSymbolImpl::setSymbolScale(double scale) {
     if (!owner_ || !std::isfinite(ratio) || ratio <= 0.0) return;
     DetailingComponentAccess access(this);
     BusyScope busy(*this);
-    OdGeMatrix3d m = owner_->getTransformation();
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m[r][c] *= ratio;
+    // The cell's set step turns and scales the components by the matrix it is given: the inverse
+    // of the old matrix takes them back, the new one places them, M' M^-1 about the origin.
     if (owner_->threeD()) {
-        owner_->setTransformation(m, true);
+        const OdGeMatrix3d m = owner_->getTransformation();
+        OdGeMatrix3d scaled = m;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) scaled[r][c] *= ratio;
+        OdGeMatrix3d inverse = m;
+        for (int r = 0; r < 3; ++r) inverse[r][3] = 0;
+        if (inverse.isSingular()) return;
+        inverse = inverse.inverse();
+        if (owner_->setTransformation(inverse, true) == eOk) owner_->setTransformation(scaled, true);
         return;
     }
-    OdGeMatrix2d m2 = owner_->getTransformation2d();
+    const OdGeMatrix2d m = owner_->getTransformation2d();
+    OdGeMatrix2d scaled = m;
     for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) m2[r][c] *= ratio;
-    owner_->setTransformation2d(m2, true);
+        for (int c = 0; c < 2; ++c) scaled[r][c] *= ratio;
+    if (m.isSingular()) return;
+    if (owner_->setTransformation2d(m.inverse(), true) == eOk) owner_->setTransformation2d(scaled, true);
 }
 
 double OdDgDetailingSymbolImpl::scaleLengths(double factor) {

@@ -108,7 +108,8 @@ public:
     void setUseSymbolScale(bool on);
     double getSymbolScale();
     // Stores the scale and rescales the cell about its origin by new / old (the axes and the
-    // components); an old scale of 0, or one that is not finite, only stores the value.
+    // components); an old scale of 0, a ratio that is not finite or a singular matrix only stores
+    // the value.
     void setSymbolScale(double scale);
 
     OdUInt32 getLinkCount();

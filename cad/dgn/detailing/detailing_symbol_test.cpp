@@ -400,6 +400,49 @@ TEST(DetailingSymbols, CopiesKeepTheirLinksAndComponents) {
     }
 }
 
+// A new symbol scale scales the cell's axes and its components about its origin by new / old; an
+// old scale of 0 keeps the geometry.
+template <class Point>
+Point at(double x) {
+    Point p;
+    p.x = x;
+    return p;
+}
+
+template <class Symbol, class Line, class Point>
+void scaleAboutTheOrigin(bool threeD) {
+    dgn::testing::MemoryDesign d(threeD);
+    OdSmartPtr<Symbol> t = Symbol::createObject();
+    d.model->addElement(t.get());
+    OdSmartPtr<Line> line = Line::createObject();
+    line->setStartPoint(at<Point>(1));
+    line->setEndPoint(at<Point>(3));
+    {
+        DetailingComponentAccess open(t->symbolImpl());
+        t->addComponent(line.get());
+    }
+    const OdDgElementId lineId = line->elementId();
+    line.release();
+    auto end = [&] { return Line::cast(lineId.openElement(OdDg::kForRead).get())->getEndPoint(); };
+    const struct {
+        double scale, axis, endX;
+    } steps[] = {{2.0, 2.0, 6.0}, {2.0, 2.0, 6.0}, {0.5, 0.5, 1.5}, {0.0, 0.5, 1.5}, {1.0, 0.5, 1.5}};
+    for (const auto& step : steps) {
+        t->setSymbolScale(step.scale);
+        EXPECT_EQ(t->getSymbolScale(), step.scale);
+        EXPECT_NEAR(t->getTransformation()[0][0], step.axis, 1e-12) << threeD << " " << step.scale;
+        EXPECT_NEAR(t->getTransformation()[1][1], step.axis, 1e-12) << threeD << " " << step.scale;
+        EXPECT_NEAR(end().x, step.endX, 1e-9) << threeD << " " << step.scale;
+        EXPECT_EQ(t->getOrigin(), Point());
+    }
+    EXPECT_FALSE(t->symbolImpl()->needsRelayout());
+}
+
+TEST(DetailingSymbols, SymbolScaleScalesAboutTheOrigin) {
+    scaleAboutTheOrigin<OdDgTitleText2d, OdDgLine2d, OdGePoint2d>(false);
+    scaleAboutTheOrigin<OdDgTitleText3d, OdDgLine3d, OdGePoint3d>(true);
+}
+
 TEST(DetailingSymbols, FillColour) {
     auto gradient = [] { return OdDgAttributeLinkagePtr(OdDgGradientFillLinkage::createObject()); };
     auto fill = [](OdUInt32 c) {
