@@ -134,6 +134,28 @@ TEST(DetailingSymbolRecords, ReadKeepsWhatItDoesNotChange) {
     s->setSymbolScale(3.0);
     EXPECT_EQ(written(s).size(), 4u + 2u + 8u);
 
+    // A symbol record without its option word gets it back once the type or an option is set.
+    Bytes bare;
+    le(bare, 0x20, 4), le(bare, 3, 2);
+    auto b = record(2);
+    b->readData(binary(bare));
+    b->setOptionB6(true);
+    Bytes withWord;
+    le(withWord, 0x21, 4), le(withWord, 0x41, 2), le(withWord, 3, 2);
+    EXPECT_EQ(written(b), withWord);
+
+    // A record of another id reads nothing and goes back as it came; changed, it is the size
+    // record under id 1.
+    auto other = record(1);
+    other->setXAttrId(222);
+    other->readData(binary({9, 9, 9}));
+    EXPECT_EQ(written(other), (Bytes{9, 9, 9}));
+    other->setValueA(2.0);
+    EXPECT_EQ(other->getXAttrId(), 1u);
+    Bytes valued;
+    le(valued, 3, 4), le(valued, 1, 2), real(valued, 2.0);
+    EXPECT_EQ(written(other), valued);
+
     const Bytes tooShort[] = {{}, {1}, {0xFF, 0xFF, 0xFF, 0xFF}};
     for (const Bytes& b : tooShort) {
         auto t = record(1);

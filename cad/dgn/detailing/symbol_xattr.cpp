@@ -32,6 +32,7 @@ void OdDgDetailingSymbolXAttribute::setValueA(double value) {
 
 void OdDgDetailingSymbolXAttribute::setSymbolType(OdUInt16 type) {
     optionB_ = static_cast<OdUInt16>((optionB_ & ~7u) | (type & 7u));
+    maskB_ |= 1u;
     changed();
 }
 

@@ -10,11 +10,13 @@
 //           (bit 6), value B4 (bit 8), value B5 (bit 9); bit 7 is carried but names no field.
 //
 // Option word B holds the symbol type in bits 0-2 (1 section marker, 2 title text, 3 arrow
-// marker, 4 detail marker) and two options in bits 6 and 7.
+// marker, 4 detail marker) and two options in bits 6 and 7. Setting the type or an option sets
+// its word's mask bit, so that a record read without the word keeps what is set on it.
 //
 // A record is written back as it was read until a setter changes the object, so a record cut
-// short, one with bytes past its fields, or one of another id goes back byte for byte. A record
-// cut short reads the fields that are whole and keeps the defaults for the others (isShort()).
+// short, one with bytes past its fields, or one of another id goes back byte for byte; once
+// changed, a record of another id than 4 is written as the size record, id 1. A record cut short
+// reads the fields that are whole and keeps the defaults for the others (isShort()).
 
 #include "../elements/xattributes.h"
 #include "../linkages/typed_xattributes.h"
@@ -45,10 +47,10 @@ public:
     bool getOptionA3() const { return (optionA_ & 0x08u) != 0; }
     bool getOptionA5() const { return (optionA_ & 0x20u) != 0; }
     bool hasValueA() const { return (maskA_ & 0x2u) != 0; }
-    void setOptionA4(bool on) { setBit16(optionA_, 0x10u, on); }
-    void setOptionA2(bool on) { setBit16(optionA_, 0x04u, on); }
-    void setOptionA3(bool on) { setBit16(optionA_, 0x08u, on); }
-    void setOptionA5(bool on) { setBit16(optionA_, 0x20u, on); }
+    void setOptionA4(bool on) { setOptionA(0x10u, on); }
+    void setOptionA2(bool on) { setOptionA(0x04u, on); }
+    void setOptionA3(bool on) { setOptionA(0x08u, on); }
+    void setOptionA5(bool on) { setOptionA(0x20u, on); }
     void setHasValueA(bool on) { setBit32(maskA_, 0x2u, on); }
     double getValueA() const { return valueA_; }
     void setValueA(double value);
@@ -56,9 +58,9 @@ public:
     OdUInt16 getSymbolType() const { return static_cast<OdUInt16>(optionB_ & 7u); }
     void setSymbolType(OdUInt16 type);
     bool getOptionB6() const { return (optionB_ & 0x40u) != 0; }
-    void setOptionB6(bool on) { setBit16(optionB_, 0x40u, on); }
+    void setOptionB6(bool on) { setOptionB(0x40u, on); }
     bool getOptionB7() const { return (optionB_ & 0x80u) != 0; }
-    void setOptionB7(bool on) { setBit16(optionB_, 0x80u, on); }
+    void setOptionB7(bool on) { setOptionB(0x80u, on); }
     OdUInt64 getReferenceId() const { return referenceId_; }
     void setReferenceId(OdUInt64 id);
     double getSymbolScale() const { return symbolScale_; }
@@ -88,8 +90,22 @@ public:
 
 private:
     void setBit16(OdUInt16& word, OdUInt16 bit, bool on);
+    // An option set is stored: its word's mask bit (bit 0) is set with it.
+    void setOptionA(OdUInt16 bit, bool on) {
+        setBit16(optionA_, bit, on);
+        maskA_ |= 1u;
+    }
+    void setOptionB(OdUInt16 bit, bool on) {
+        setBit16(optionB_, bit, on);
+        maskB_ |= 1u;
+    }
     void setBit32(OdUInt32& word, OdUInt32 bit, bool on);
-    void changed() { asRead_ = false; }
+    // A record changed is written again from its fields: one of an id other than 4 as the size
+    // record, under id 1, so that it reads back as what was written.
+    void changed() {
+        asRead_ = false;
+        if (xAttrId_ != 4) xAttrId_ = 1;
+    }
 
     OdUInt32 maskA_ = 1;
     OdUInt16 optionA_ = 1;
