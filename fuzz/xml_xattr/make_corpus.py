@@ -3,6 +3,7 @@
 fixture generator's XML X-attributes, each behind a mode byte (0 a material's text, 1 a map's, 2 the
 X-attribute envelope in both formats), a map with layers and user-data groups, environments (3),
 and the link generator's design-link texts (4 one node's XML, 5 an element's link-node records),
+and the detailing generator's symbol records (6),
 so that no binary is checked in."""
 import pathlib
 import shutil
@@ -76,3 +77,18 @@ for i, (_, data, ext) in enumerate(section_clips_gen.HOSTILE):
     (out / f"section_clip_hostile_data_{i}.bin").write_bytes(b"\6" + data)
     if ext is not None:
         (out / f"section_clip_hostile_ext_{i}.bin").write_bytes(b"\7" + ext)
+
+# Detailing symbol records (mode 8): each generated symbol's records of handler 0x57000000 (id,
+# length, data), the record cut short among them.
+import detailing_gen  # noqa: E402
+
+symbol_seeds = []
+for _, kind, _, _, _, _ in detailing_gen.SYMBOLS:
+    symbol_seeds.append([(4, detailing_gen.symbol_record(kind, flip=kind == 3,
+                                                         radius=detailing_gen.DETAIL_RADIUS if kind == 4 else None)),
+                         (1, detailing_gen.size_record(detailing_gen.SIZE_FACTOR[kind]))])
+_, cut, size, _ = detailing_gen.HOSTILE[0]
+symbol_seeds.append([(4, cut), (1, size)])
+for i, records in enumerate(symbol_seeds):
+    (out / f"symbol_records_{i}.bin").write_bytes(
+        b"\10" + b"".join(struct.pack("<II", xid, len(data)) + data for xid, data in records))

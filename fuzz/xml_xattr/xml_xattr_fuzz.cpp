@@ -1,13 +1,15 @@
 // An XML X-attribute's text on outside bytes (the first byte picks the reader): as a material's
 // XML, as a map's, as the envelope of a material X-attribute read after loading, as an
 // environment's XML, as one design-link node's XML, or as the link-node X-attributes of one
-// element (records of a 32-bit id, a 32-bit length and an envelope) joined into a tree. What must
+// element (records of a 32-bit id, a 32-bit length and an envelope) joined into a tree, or (mode 8)
+// as a detailing symbol's binary records (the same framing). What must
 // hold: no crash, nothing past the caps parsed; what we write parses, and reading it back writes
 // the same text again (the writers and readers agree).
 // Modes 6 and 7 take the bytes as a section clip's data or extension X-attribute: a record that
 // reads writes at least its layout and keeps what follows it, one cut short reads nothing; a clip
 // holding the record gives its fields, corners and a transformed copy without crashing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "cells/cell_classes.h"
+#include "detailing/detailing_symbol.h"
 #include "detailing/link_node.h"
 #include "detailing/link_tree.h"
 #include "detailing/link_xml.h"
@@ -82,6 +85,66 @@ void elementLinks(const std::string& bytes) {
     if (linkTexts(*dgn::generalImpl(second.get())) != linkTexts(*dgn::generalImpl(third.get()))) std::abort();
 }
 
+// A detailing symbol's records (each a 32-bit id, a 32-bit length and the data, handler
+// 0x57000000) on a detail marker: every record unchanged writes back the bytes it was read from;
+// the symbol's properties, changed and written back, read again the same from a new symbol.
+void symbolRecords(const std::string& bytes) {
+    OdDgElementPtr marker = OdDgDetailMarker2d::createObject();
+    CDGElementGeneral& general = *dgn::generalImpl(marker.get());
+    std::vector<OdBinaryData> stored;
+    size_t at = 0;
+    while (bytes.size() - at >= 8) {
+        OdUInt32 id, size;
+        std::memcpy(&id, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        at += 8;
+        const size_t n = std::min<size_t>(size, bytes.size() - at);
+        OdBinaryData data;
+        data.resize(static_cast<unsigned>(n), 0);
+        if (n) std::memcpy(data.asArrayPtr(), bytes.data() + at, n);
+        at += n;
+        OdDgDetailingSymbolXAttributePtr x = OdDgDetailingSymbolXAttribute::createObject();
+        x->setXAttrId(id);
+        x->readData(data);
+        general.addXAttribute(dgn::xattrids::kDetailingSymbol, x.get());
+        stored.push_back(data);
+    }
+    OdDgXAttributePtrArray list;
+    general.getXAttributesByHandler(dgn::xattrids::kDetailingSymbol, list);
+    if (list.size() != static_cast<int>(stored.size())) std::abort();
+    for (int i = 0; i < list.size(); ++i) {
+        OdBinaryData out;
+        list[i]->writeData(out);
+        if (out != stored[static_cast<size_t>(i)]) std::abort();
+    }
+    OdDgDetailingSymbolImpl& s = *dgn::detailing::symbolOf(marker.get());
+    s.refreshAfterCopy();
+    s.setDetailRadius(s.getDetailRadius() + 1.0);
+    s.setSizeFactor(s.getSizeFactor() + 1.0);
+    s.setUseSymbolScale(!s.getUseSymbolScale());
+    s.writeBackSymbolData();
+    OdDgElementPtr again = OdDgDetailMarker2d::createObject();
+    OdDgXAttributePtrArray written;
+    marker->getXAttributes(written);
+    for (const OdDgXAttributePtr& x : written) {
+        OdDgXAttributePtr copy = OdDgXAttribute::cast(x->isA()->create().get());
+        copy->setHandlerId(x->getHandlerId());
+        copy->setXAttrId(x->getXAttrId());
+        OdBinaryData data;
+        x->writeData(data);
+        copy->readData(data);
+        again->addXAttribute(x->getHandlerId(), copy.get());
+    }
+    OdDgDetailingSymbolImpl& t = *dgn::detailing::symbolOf(again.get());
+    t.refreshAfterCopy();
+    const auto near = [](double a, double b) {
+        return a == b || std::fabs(a - b) <= 1e-10 * std::max(1.0, std::fabs(a));
+    };
+    if (!near(t.getDetailRadius(), s.getDetailRadius()) || !near(t.getSizeFactor(), s.getSizeFactor()) ||
+        t.getUseSymbolScale() != s.getUseSymbolScale() || t.getFlip() != s.getFlip())
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -92,10 +155,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int mode = data[0] % 8;
+    const int mode = data[0] % 9;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        if (mode == 4) {
+        if (mode == 8) {
+            symbolRecords(bytes);
+        } else if (mode == 4) {
             linkNodeText(bytes);
         } else if (mode == 5) {
             elementLinks(bytes);

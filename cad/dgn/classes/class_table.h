@@ -27,7 +27,8 @@
 //        REF      declared by the references area (references/), defined there from this table
 //        RAS      declared by the raster area (raster/), defined there from this table
 //        EXP      declared by the export road (export/), defined there from this table
-//        DET      declared by the detailing area (detailing/), defined there from this table
+//        DET      declared by the detailing area's section clips (detailing/), defined there from this table
+//        DSYM     declared by the detailing symbols (detailing/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered (no row
 //                 waits today)
 //        V7       registered by the V7 reader's own module, not by this one
@@ -205,16 +206,16 @@
     X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, SOL, 2, 4, 6)                                          \
     X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, SOL, 2, 5, 6)                                          \
     X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, SOL, 2, 6, 6)                                    \
-    X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, RT, -1, 255, 6)                                   \
-    X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, RT, -1, 255, 6)                                   \
-    X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, RT, 2, 12, 6)                       \
-    X(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, OdDgTitleText3dImpl, ELEM, RT, 2, 13, 6)                       \
-    X(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgSectionMarker2dImpl, ELEM, RT, 2, 14, 6)               \
-    X(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgSectionMarker3dImpl, ELEM, RT, 2, 15, 6)               \
-    X(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgArrowMarker2dImpl, ELEM, RT, 2, 16, 6)                   \
-    X(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgArrowMarker3dImpl, ELEM, RT, 2, 17, 6)                   \
-    X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, RT, 2, 18, 6)                 \
-    X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
+    X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, DSYM, -1, 255, 6)                                   \
+    X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, DSYM, -1, 255, 6)                                   \
+    X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, DSYM, 2, 12, 6)                       \
+    X(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, OdDgTitleText3dImpl, ELEM, DSYM, 2, 13, 6)                       \
+    X(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgSectionMarker2dImpl, ELEM, DSYM, 2, 14, 6)               \
+    X(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgSectionMarker3dImpl, ELEM, DSYM, 2, 15, 6)               \
+    X(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgArrowMarker2dImpl, ELEM, DSYM, 2, 16, 6)                   \
+    X(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgArrowMarker3dImpl, ELEM, DSYM, 2, 17, 6)                   \
+    X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, DSYM, 2, 18, 6)                 \
+    X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, DSYM, 2, 19, 6)                 \
     X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, DET, 106, 1, 6)                                 \
     X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, TBL, 107, 1, 6)                         \
     X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RAS, 2, 9, 6)                                      \
@@ -346,7 +347,7 @@
     X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, LNK, -1, 255, 12)               \
     X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RAS, -1, 255, 12)               \
     X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, LNK, -1, 255, 12)                 \
-    X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
+    X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, DSYM, -1, 255, 12)      \
     X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, DET, -1, 255, 12)     \
     X(OdDgSectionClipDataExtXAttribute, OdDgXAttribute, OdDgSectionClipDataExtXAttributeImpl, COUNTED, DET, -1, 255,   \
       12)                                                                                                              \
@@ -409,13 +410,5 @@
 // X(implementation, base)
 // clang-format off
 #define DGN_ELEMENT_IMPLS(X)                              \
-    X(OdDgTitleText2dImpl, ECell2D)                       \
-    X(OdDgTitleText3dImpl, ECell3D)                       \
-    X(OdDgSectionMarker2dImpl, ECell2D)                   \
-    X(OdDgSectionMarker3dImpl, ECell3D)                   \
-    X(OdDgArrowMarker2dImpl, ECell2D)                     \
-    X(OdDgArrowMarker3dImpl, ECell3D)                     \
-    X(OdDgDetailMarker2dImpl, ECell2D)                    \
-    X(OdDgDetailMarker3dImpl, ECell3D)                    \
     X(OdDgModelSheetDrawImpl, CDGElementUnknown)
 // clang-format on

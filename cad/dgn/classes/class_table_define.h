@@ -64,6 +64,9 @@
 #ifndef DGN_DEFINE_IN_EXP
 #define DGN_DEFINE_IN_EXP(N, P, I, K, T, S)
 #endif
+#ifndef DGN_DEFINE_IN_DSYM
+#define DGN_DEFINE_IN_DSYM(N, P, I, K, T, S)
+#endif
 #ifndef DGN_DEFINE_IN_WAIT
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #endif

@@ -138,6 +138,9 @@ int texts(const Args& args);
 // definition, origin, flags and class map; then the shared cell definitions with their elements.
 // 4 when the load left something out.
 int cells(const Args& args);
+// "symbols FILE": each detailing symbol with its class, type and properties, the texts of its
+// text nodes and its design links; then each section clip (printSectionClips).
+int symbols(const Args& args);
 // "references FILE": per model, each reference attachment with its names, what it resolved to (a
 // path, "own" or "unresolved" and why), units, scale and effective scale, nesting, placement and
 // clip area, its level masks with the levels they hide and its overrides with their paths; then
@@ -169,8 +172,6 @@ int cloneElement(const Args& args);
 // Each section clip of the database's models, one a line: handle, model number, name, origin,
 // rotation row by row, distances 1 to 4, x length and flags 0 to 6 as digits; the count listed.
 int printSectionClips(OdDgDatabase* db);
-// "sectionclips FILE": printSectionClips over the design; 4 when the load left something out.
-int sectionClips(const Args& args);
 
 // "linestyles FILE|RSC": a design's built-in styles 1 to 7, its line style records with their
 // definition, units and the dashes they draw with, and its definitions with their resources; or a

@@ -39,6 +39,8 @@ const Command kCommands[] = {
      dgn::inspect::load},
     {"cells", "FILE: every cell as a tree with name, origin, class map, payload kind; stores with their sizes",
      dgn::inspect::cells},
+    {"symbols", "FILE: every detailing symbol with its class, properties, texts and design links; every section clip",
+     dgn::inspect::symbols},
     {"references", "FILE: every reference attachment, what it resolves to, units, scales, clip, overrides",
      dgn::inspect::references},
     {"rasters",
@@ -77,8 +79,6 @@ const Command kCommands[] = {
      dgn::inspect::explode},
     {"clone", "FILE HANDLE [--png OUT]: the element cloned into a new design, its translated references",
      dgn::inspect::cloneElement},
-    {"sectionclips", "FILE: every section clip with name, origin, rotation, distances, length, flags",
-     dgn::inspect::sectionClips},
     {"export", "FILE OUT.svg|OUT.pdf|OUT.png [MODEL]: the model (by index) converted as the CAD service converts it",
      dgn::inspect::exportDesign},
 };

@@ -62,16 +62,4 @@ int printSectionClips(OdDgDatabase* db) {
     return count;
 }
 
-namespace {
-OdStaticRxObject<OdDgHostAppServices> gSectionClipServices;
-}  // namespace
-
-int sectionClips(const Args& args) {
-    if (args.size() != 1) return 1;
-    OdDgDatabasePtr db;
-    if (const int code = readDesign(args[0], gSectionClipServices, db)) return code;
-    printSectionClips(db.get());
-    return readStatus(db.get());
-}
-
 }  // namespace dgn::inspect

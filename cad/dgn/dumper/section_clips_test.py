@@ -4,7 +4,7 @@
   section_clips_test.py DGN_INSPECT GENERATOR_DIR
 
 `load` counts the clips (type 106, subtype 1) as the olefile walker counts them; `records
---rewrite` writes every record back the same; `sectionclips` lists each clip's fields as the
+--rewrite` writes every record back the same; `symbols` lists each clip's fields as the
 generator wrote them (its own table, in Python); `draw` shows the clips: the log holds the corner
 marks and edges at the generator's corners, and pixel probes of the PNG find ink on each edge and
 mark and the background inside the boxes; SVG and PDF are written and read by xmllint and
@@ -86,9 +86,9 @@ class SectionClips(unittest.TestCase):
             self.assertEqual(set(verdicts), {"same"}, design)
 
     def test_listing_gives_the_generators_fields(self):
-        r = run(INSPECT, "sectionclips", fixture("section_clips.dgn"))
+        r = run(INSPECT, "symbols", fixture("section_clips.dgn"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        lines = r.stdout.decode().splitlines()
+        lines = [l for l in r.stdout.decode().splitlines() if l.startswith("section clip ")]
         self.assertEqual(len(lines), len(CLIPS_GEN.CLIPS))
         # In master units, as the load brings every element to them.
         for line, (name, origin, rotation, distances, length, flags, _, _) in zip(lines, CLIPS_GEN.CLIPS):
@@ -104,14 +104,14 @@ class SectionClips(unittest.TestCase):
             self.assertEqual(m.group(6), "".join("1" if flags >> b & 1 else "0" for b in range(7)))
 
     def test_hostile_designs_load_with_warnings(self):
-        r = run(INSPECT, "sectionclips", fixture("section_clips_hostile.dgn"))
+        r = run(INSPECT, "symbols", fixture("section_clips_hostile.dgn"))
         self.assertIn(r.returncode, (0, 4), r.stderr)
-        self.assertEqual(len(r.stdout.decode().splitlines()), 5)
+        self.assertEqual(len([l for l in r.stdout.decode().splitlines() if l.startswith("section clip ")]), 5)
         err = r.stderr.decode()
         self.assertIn("shorter than 112 bytes", err)
         self.assertIn("shorter than 48 bytes", err)
         # A set whose record claims bytes past the set: refused as any damaged set is.
-        r = run(INSPECT, "sectionclips", fixture("section_clips_lost_set.dgn"))
+        r = run(INSPECT, "symbols", fixture("section_clips_lost_set.dgn"))
         self.assertEqual(r.returncode, 3, r.stderr)
         self.assertIn("Invalid record", r.stderr.decode())
 

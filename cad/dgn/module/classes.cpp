@@ -43,6 +43,7 @@ namespace {
 #define DGN_MEMBERS_EXP(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_CLN(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_DET(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_DSYM(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_WAIT(N) nullptr, nullptr, nullptr
 #define DGN_MEMBERS_V7(N) nullptr, nullptr, nullptr
 #define DGN_ROW(N, P, I, K, H, T, S, STEP) {#N, #P, #I, ClassKind::K, ClassHome::H, T, S, STEP, DGN_MEMBERS_##H(N)},

@@ -58,6 +58,7 @@
 #include "../cells/templates.h"
 #include "../clone/clone_filers.h"
 #include "../detailing/section_clip.h"
+#include "../detailing/detailing_symbol.h"
 #include "../export/layout_helper.h"
 #include "../classes/class_table.h"
 #include "element.h"
@@ -107,6 +108,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_DECLARE_IN_EXP(N, P, K, T, S)
 #define DGN_DECLARE_IN_CLN(N, P, K, T, S)
 #define DGN_DECLARE_IN_DET(N, P, K, T, S)
+#define DGN_DECLARE_IN_DSYM(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
 #define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
@@ -159,7 +161,8 @@ enum class ClassHome {
     RAS,
     EXP,
     CLN,
-    DET
+    DET,
+    DSYM
 };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).

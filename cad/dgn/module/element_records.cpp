@@ -62,6 +62,17 @@ struct Promotion {
 #define DGN_PROMOTE(X) \
     Promotion { X::desc(), u"" #X }
 
+// A cell is a detailing symbol when its first symbol record names a type of 1 to 4.
+Promotion detailingSymbolClass(const OdDgXAttributeSet* xattributes, bool threeD) {
+    switch (detailingSymbolTypeOf(xattributes)) {
+        case 1: return threeD ? DGN_PROMOTE(OdDgSectionMarker3d) : DGN_PROMOTE(OdDgSectionMarker2d);
+        case 2: return threeD ? DGN_PROMOTE(OdDgTitleText3d) : DGN_PROMOTE(OdDgTitleText2d);
+        case 3: return threeD ? DGN_PROMOTE(OdDgArrowMarker3d) : DGN_PROMOTE(OdDgArrowMarker2d);
+        case 4: return threeD ? DGN_PROMOTE(OdDgDetailMarker3d) : DGN_PROMOTE(OdDgDetailMarker2d);
+        default: return {};
+    }
+}
+
 Promotion promotedClass(const OdDgElement* element, const OdDgXAttributeSet* xattributes) {
     const CDGElementGeneral* general = generalImpl(element);
     if (!general) return {};
@@ -75,12 +86,12 @@ Promotion promotedClass(const OdDgElement* element, const OdDgXAttributeSet* xat
                                     DGN_PROMOTE(OdDgLightOpenSky)};
         if (const int kind = getLightKind(*general)) return lights[kind - 1];
         if (annotation) return DGN_PROMOTE(OdDgAnnotationCellHeader3d);
-        return {};
+        return detailingSymbolClass(xattributes, true);
     }
     if (cls == OdDgCellHeader2d::desc()) {
         if (hasLinkage(*general, 0xB01E)) return DGN_PROMOTE(OdDgOle2Frame2d);
         if (annotation) return DGN_PROMOTE(OdDgAnnotationCellHeader2d);
-        return {};
+        return detailingSymbolClass(xattributes, false);
     }
     if (cls == OdDgApplicationData::desc()) {
         const auto* data = dynamic_cast<const OdDgApplicationDataImpl*>(element->impl());
