@@ -77,6 +77,10 @@ for i, (_, data, ext) in enumerate(section_clips_gen.HOSTILE):
     (out / f"section_clip_hostile_data_{i}.bin").write_bytes(b"\6" + data)
     if ext is not None:
         (out / f"section_clip_hostile_ext_{i}.bin").write_bytes(b"\7" + ext)
+# Bytes past the layouts above 0x7F, which the comparison of what is kept must take as bytes.
+_, longer_data, longer_ext = section_clips_gen.HOSTILE[2]
+(out / "section_clip_high_tail_data.bin").write_bytes(b"\6" + longer_data + b"\xf0\x80\xff")
+(out / "section_clip_high_tail_ext.bin").write_bytes(b"\7" + longer_ext + b"\xbf\x91")
 
 # Detailing symbol records (mode 8): each generated symbol's records of handler 0x57000000 (id,
 # length, data), the record cut short among them.

@@ -177,7 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             x->writeData(written);
             if (bytes.size() >= layout) {
                 if (std::size_t(written.size()) != bytes.size()) std::abort();
-                if (!std::equal(bytes.begin() + layout, bytes.end(), written.begin() + layout)) std::abort();
+                // As bytes: a char past 0x7F is negative and would never equal the stored byte.
+                const auto* in = reinterpret_cast<const OdUInt8*>(bytes.data());
+                if (!std::equal(in + layout, in + bytes.size(), written.begin() + layout)) std::abort();
             } else if (std::size_t(written.size()) != layout) {
                 std::abort();
             }
