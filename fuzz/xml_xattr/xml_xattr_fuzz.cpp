@@ -53,9 +53,10 @@ void linkNodeText(const std::string& bytes) {
         std::abort();
 }
 
-void elementLinks(const std::string& bytes) {
-    OdDgElementPtr cell = OdDgCellHeader2d::createObject();
-    CDGElementGeneral& general = *dgn::generalImpl(cell.get());
+// Records framed as one element holds them: a 32-bit id, a 32-bit length and that many bytes (cut
+// at the input's end).
+template <class Take>
+void forEachRecord(const std::string& bytes, Take&& take) {
     size_t at = 0;
     while (bytes.size() - at >= 8) {
         OdUInt32 id, size;
@@ -63,15 +64,23 @@ void elementLinks(const std::string& bytes) {
         std::memcpy(&size, bytes.data() + at + 4, 4);
         at += 8;
         const size_t n = std::min<size_t>(size, bytes.size() - at);
-        OdBinaryData envelope;
-        envelope.resize(static_cast<unsigned>(n), 0);
-        if (n) std::memcpy(envelope.asArrayPtr(), bytes.data() + at, n);
+        OdBinaryData data;
+        data.resize(static_cast<unsigned>(n), 0);
+        if (n) std::memcpy(data.asArrayPtr(), bytes.data() + at, n);
         at += n;
+        take(id, data);
+    }
+}
+
+void elementLinks(const std::string& bytes) {
+    OdDgElementPtr cell = OdDgCellHeader2d::createObject();
+    CDGElementGeneral& general = *dgn::generalImpl(cell.get());
+    forEachRecord(bytes, [&](OdUInt32 id, const OdBinaryData& envelope) {
         OdDgDgnLinkNodeXAttributePtr x = OdDgDgnLinkNodeXAttribute::createObject();
         x->setXAttrId(id);
         x->readData(envelope);
         general.addXAttribute(dgn::links::kLinkNodeHandler, x.get());
-    }
+    });
     const dgn::links::ElementLinks links = dgn::links::readElementLinks(general);
     static_cast<void>(dgn::links::linkTreeLines(links.links));
     if (!dgn::links::linksEqual(dgn::links::cloneLinks(links.links), links.links)) std::abort();
@@ -92,23 +101,13 @@ void symbolRecords(const std::string& bytes) {
     OdDgElementPtr marker = OdDgDetailMarker2d::createObject();
     CDGElementGeneral& general = *dgn::generalImpl(marker.get());
     std::vector<OdBinaryData> stored;
-    size_t at = 0;
-    while (bytes.size() - at >= 8) {
-        OdUInt32 id, size;
-        std::memcpy(&id, bytes.data() + at, 4);
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        at += 8;
-        const size_t n = std::min<size_t>(size, bytes.size() - at);
-        OdBinaryData data;
-        data.resize(static_cast<unsigned>(n), 0);
-        if (n) std::memcpy(data.asArrayPtr(), bytes.data() + at, n);
-        at += n;
+    forEachRecord(bytes, [&](OdUInt32 id, const OdBinaryData& data) {
         OdDgDetailingSymbolXAttributePtr x = OdDgDetailingSymbolXAttribute::createObject();
         x->setXAttrId(id);
         x->readData(data);
         general.addXAttribute(dgn::xattrids::kDetailingSymbol, x.get());
         stored.push_back(data);
-    }
+    });
     OdDgXAttributePtrArray list;
     general.getXAttributesByHandler(dgn::xattrids::kDetailingSymbol, list);
     if (list.size() != static_cast<int>(stored.size())) std::abort();

@@ -206,16 +206,16 @@
     X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, SOL, 2, 4, 6)                                          \
     X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, SOL, 2, 5, 6)                                          \
     X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, SOL, 2, 6, 6)                                    \
-    X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, DSYM, -1, 255, 6)                                   \
-    X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, DSYM, -1, 255, 6)                                   \
-    X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, DSYM, 2, 12, 6)                       \
-    X(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, OdDgTitleText3dImpl, ELEM, DSYM, 2, 13, 6)                       \
-    X(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgSectionMarker2dImpl, ELEM, DSYM, 2, 14, 6)               \
-    X(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgSectionMarker3dImpl, ELEM, DSYM, 2, 15, 6)               \
-    X(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgArrowMarker2dImpl, ELEM, DSYM, 2, 16, 6)                   \
-    X(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgArrowMarker3dImpl, ELEM, DSYM, 2, 17, 6)                   \
-    X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, DSYM, 2, 18, 6)                 \
-    X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, DSYM, 2, 19, 6)                 \
+    X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, DSYM, -1, 255, 6)                                 \
+    X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, DSYM, -1, 255, 6)                                 \
+    X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, DSYM, 2, 12, 6)                     \
+    X(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, OdDgTitleText3dImpl, ELEM, DSYM, 2, 13, 6)                     \
+    X(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgSectionMarker2dImpl, ELEM, DSYM, 2, 14, 6)             \
+    X(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgSectionMarker3dImpl, ELEM, DSYM, 2, 15, 6)             \
+    X(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgArrowMarker2dImpl, ELEM, DSYM, 2, 16, 6)                 \
+    X(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgArrowMarker3dImpl, ELEM, DSYM, 2, 17, 6)                 \
+    X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, DSYM, 2, 18, 6)               \
+    X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, DSYM, 2, 19, 6)               \
     X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, DET, 106, 1, 6)                                 \
     X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, TBL, 107, 1, 6)                         \
     X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RAS, 2, 9, 6)                                      \
@@ -347,7 +347,7 @@
     X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, LNK, -1, 255, 12)               \
     X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RAS, -1, 255, 12)               \
     X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, LNK, -1, 255, 12)                 \
-    X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, DSYM, -1, 255, 12)      \
+    X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, DSYM, -1, 255, 12)    \
     X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, DET, -1, 255, 12)     \
     X(OdDgSectionClipDataExtXAttribute, OdDgXAttribute, OdDgSectionClipDataExtXAttributeImpl, COUNTED, DET, -1, 255,   \
       12)                                                                                                              \

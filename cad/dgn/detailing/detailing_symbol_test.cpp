@@ -309,7 +309,8 @@ bool hasDetailingReactor(const OdDgElementId& id) {
     OdArray<OdDgElementReactorPtr> reactors;
     id.openElement(OdDg::kForRead)->getReactors(reactors);
     int found = 0;
-    for (int i = 0; i < reactors.size(); ++i) found += dynamic_cast<OdDgDetailingSymbolReactor*>(reactors[i].get()) ? 1 : 0;
+    for (int i = 0; i < reactors.size(); ++i)
+        found += dynamic_cast<OdDgDetailingSymbolReactor*>(reactors[i].get()) ? 1 : 0;
     EXPECT_LE(found, 1);
     return found == 1;
 }

@@ -282,9 +282,9 @@ bool OdDgDimension::applyDimStyle(OdUInt32 entryId) {
         alternate(13, style->getPrimaryUnitFlag15(), style->getPrimaryUnitScale(), style->getPrimaryUnitValue0(),
                   style->getPrimaryUnitValue4(), style->getPrimaryUnitPrecision(), style->getPrimaryUnitFlag7(),
                   style->getPrimaryUnitFlag8());
-        alternate(15, style->getSecondaryUnitFlag15(), style->getSecondaryUnitScale(),
-                  style->getSecondaryUnitValue0(), style->getSecondaryUnitValue4(),
-                  style->getSecondaryUnitPrecision(), style->getSecondaryUnitFlag7(), style->getSecondaryUnitFlag8());
+        alternate(15, style->getSecondaryUnitFlag15(), style->getSecondaryUnitScale(), style->getSecondaryUnitValue0(),
+                  style->getSecondaryUnitValue4(), style->getSecondaryUnitPrecision(), style->getSecondaryUnitFlag7(),
+                  style->getSecondaryUnitFlag8());
     }
     {
         // Custom terminators from symbols 0 to 3: a character of a font, or a cell the design
@@ -455,8 +455,7 @@ bool OdDgDimension::applyDimStyle(OdUInt32 entryId) {
                 if (probe->getInfoOptional1(v)) setInfoOptional1(v);
                 if (probe->getInfoOptional2(v)) setInfoOptional2(v);
                 if (probe->getInfoOptional3(v)) setInfoOptional3(v);
-                const bool ownScale =
-                    styleInfo && styleInfo->getSingleOption(kOptionWordOfSwitches, kOwnNoteScaleBit);
+                const bool ownScale = styleInfo && styleInfo->getSingleOption(kOptionWordOfSwitches, kOwnNoteScaleBit);
                 const double scale =
                     styleInfo && styleInfo->hasField(kNoteScaleValue) ? styleInfo->getValueField(kNoteScaleValue) : 1.0;
                 note->setInfoFactor1(ownScale ? scale : 1.0);

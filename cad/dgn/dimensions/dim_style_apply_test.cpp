@@ -40,7 +40,8 @@ struct StyledDesign {
     dgn::testing::MemoryDesign design{false};
     OdDgDimStyleTableRecordPtr style = OdDgDimStyleTableRecord::createObject();
     StyledDesign(const std::function<void(OdDgDimStyleTableRecord&)>& fill,
-                 const std::function<void(OdDgDimension&)>& info = nullptr, OdRxClass* kind = OdDgDimSizeArrow::desc()) {
+                 const std::function<void(OdDgDimension&)>& info = nullptr,
+                 OdRxClass* kind = OdDgDimSizeArrow::desc()) {
         style->setName(OdString(u"applied"));
         if (fill) fill(*style);
         if (info) {
@@ -162,7 +163,8 @@ TEST(DimStyleApplyTables, FlagWordSwitchesFromTheirStyleProperties) {
 
 TEST(DimStyleApplyTables, InfoLinkageSettingsFromTheStylesLinkage) {
     runCases({
-        {"value scale", nullptr, [](auto& i) { i.setInfoFactor2(2.5); }, [](auto& d) { return d.getInfoFactor2() == 2.5; }},
+        {"value scale", nullptr, [](auto& i) { i.setInfoFactor2(2.5); },
+         [](auto& d) { return d.getInfoFactor2() == 2.5; }},
         {"text shift factor", nullptr, [](auto& i) { i.setInfoLength1(0.75); },
          [](auto& d) { return d.getInfoLength1() == 0.75; }},
         {"fit mode", nullptr, [](auto& i) { i.setInfoCode2(3); }, [](auto& d) { return d.getInfoCode2() == 3; }},
@@ -364,9 +366,7 @@ TEST(DimStyleApplyTables, AngularAccuracyOfSevenAndEightDecimalsIsLost) {
     // The style keeps angle accuracies of one to six decimals; a code of seven or eight decimals
     // (0xC0, 0x80) is refused by the style and the default of four decimals is what the angle
     // takes. 0x84 gives three decimals.
-    const struct {
-        OdUInt32 code, decimals;
-    } cases[] = {{0x84, 3}, {0xC0, 4}, {0x80, 4}};
+    const struct { OdUInt32 code, decimals; } cases[] = {{0x84, 3}, {0xC0, 4}, {0x80, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         StyledDesign s([&](OdDgDimStyleTableRecord& r) { r.setAnglePrecision(c.code); });
@@ -526,7 +526,8 @@ TEST(DimStyleApplyPicture, TheProxyCellShowsTheStylesColourAndWeight) {
     ASSERT_FALSE(dir.empty());
     OdDgDatabasePtr db = dgn::testing::readGeneratedDesign(dir, "dims_proxy.dgn", gServices);
     // The F of the proxy cell takes its weight from the cell as it takes its colour.
-    OdDgGraphicsElementPtr flag = OdDgGraphicsElement::cast(db->findElementId(0x6001).openElement(OdDg::kForWrite).get());
+    OdDgGraphicsElementPtr flag =
+        OdDgGraphicsElement::cast(db->findElementId(0x6001).openElement(OdDg::kForWrite).get());
     ASSERT_TRUE(flag);
     flag->setLineWeight(dgn::symbology::kWeightByCell);
     flag = OdDgGraphicsElementPtr();
@@ -558,9 +559,10 @@ TEST(DimStyleApplyPicture, TheProxyCellShowsTheStylesColourAndWeight) {
     EXPECT_TRUE(d->dimension()->proxyCellValid());
     const Picture after = readPng(renderedPng(db.get(), d.get()), base + "_after");
     ASSERT_EQ(after.width, before.width);
-    std::printf("the F: %d pixels in the dimension's colour before, %d in the style's after (%d before); "
-                "its bar %d and %d\n",
-                before.count(own), after.count(styled), before.count(styled), before.count(bar), after.count(bar));
+    std::printf(
+        "the F: %d pixels in the dimension's colour before, %d in the style's after (%d before); "
+        "its bar %d and %d\n",
+        before.count(own), after.count(styled), before.count(styled), before.count(bar), after.count(bar));
     EXPECT_GT(before.count(own), 50);
     EXPECT_EQ(before.count(styled), 0);
     // Ink after the style, in the style's colour, wider than the F was.
