@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cadkit/path_policy.h"
+#include "dimensions/dim_text_measurer.h"
 #include "models/model_classes.h"
 
 namespace dgn::dimtext {
@@ -27,13 +28,9 @@ OdString symbolText(OdUInt32 code) {
     }
 }
 
-OdUInt32 countSymbolChars(const OdString& text) {
-    OdInt64 n = text.getLength();
-    for (int at = text.find(u"%%"); at >= 0; at = text.find(u"%%", at + 2)) n -= 2;
-    return n > 0 ? static_cast<OdUInt32>(n) : 0u;
-}
-
-double divisor(double d) { return std::fabs(d) > 1e-10 ? d : 1.0; }
+namespace {
+double divisor(double d) { return safeDivisor(d); }
+}  // namespace
 
 namespace {
 
@@ -124,7 +121,8 @@ void OdDgDimAltFormatRule::applyTo(OdDgDimTextPart& part, double w, double unitR
 
 namespace {
 
-using dgn::dimtext::divisor;
+using dgn::dimtext::safeDivisor;
+double divisor(double d) { return safeDivisor(d); }
 
 constexpr double kTiny = 1e-10;
 
@@ -341,7 +339,7 @@ void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const Frame
         part.setTextStyle(copy);
     }
     part.mainString = text;
-    const double w = dgn::dimtext::countSymbolChars(text) * part.textWidth;
+    const double w = dgn::dimtext::countTextChars(text) * part.textWidth;
     part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
     part.numeratorBox = part.denominatorBox = part.trailingBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
     part.draw(dimension, draw, f.at(at), f.x, f.normal);
@@ -629,7 +627,7 @@ bool OdDgDimStackToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimensi
 
 void OdDgDimStackToleranceOneUnitTextImpl::addSuffixSymbol(OdGeExtents3d& extents) const {
     if (suffixSymbol.isEmpty()) return;
-    addBox(extents, suffixSymbolOrigin, dgn::dimtext::countSymbolChars(suffixSymbol) * textHeight * widthFactor,
+    addBox(extents, suffixSymbolOrigin, dgn::dimtext::countTextChars(suffixSymbol) * textHeight * widthFactor,
            textHeight);
 }
 
@@ -715,7 +713,7 @@ bool OdDgDimLimitToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimen
     // The upper limit one text height and the gap above the lower one; the symbols centred on
     // the stack.
     const double W = std::max(boxMax(upperPart).x, boxMax(lowerPart).x);
-    const double p = prefixSymbol.isEmpty() ? 0.0 : dgn::dimtext::countSymbolChars(prefixSymbol) * textWidth;
+    const double p = prefixSymbol.isEmpty() ? 0.0 : dgn::dimtext::countTextChars(prefixSymbol) * textWidth;
     const double m = (verticalGap - textHeight) / 2 + textHeight;
     prefixSymbolOrigin = OdGePoint3d(0, m, 0);
     lowerOrigin = OdGePoint3d(p, 0, 0);
@@ -747,9 +745,9 @@ OdGeExtents3d& OdDgDimLimitToleranceOneUnitTextImpl::getExtents(OdGeExtents3d& e
     addPart(extents, upperOrigin, upperPart);
     addPart(extents, lowerOrigin, lowerPart);
     if (!prefixSymbol.isEmpty())
-        addBox(extents, prefixSymbolOrigin, dgn::dimtext::countSymbolChars(prefixSymbol) * textWidth, textHeight);
+        addBox(extents, prefixSymbolOrigin, dgn::dimtext::countTextChars(prefixSymbol) * textWidth, textHeight);
     if (!suffixSymbol.isEmpty())
-        addBox(extents, suffixSymbolOrigin, dgn::dimtext::countSymbolChars(suffixSymbol) * textWidth, textHeight);
+        addBox(extents, suffixSymbolOrigin, dgn::dimtext::countTextChars(suffixSymbol) * textWidth, textHeight);
     return extents;
 }
 
@@ -770,6 +768,16 @@ constexpr OdUInt32 kTextCacheKey = 0x7E000000u;
 }  // namespace
 
 namespace dgn::dimtext {
+
+OdDgDimTextDraw* newOneUnitTextDraw(OdUInt32 kind) {
+    switch (kind) {
+        case kDimTextSimpleOneUnit: return new OdDgDimSimpleOneUnitTextImpl;
+        case kDimTextEqualToleranceOneUnit: return new OdDgDimEqualToleranceOneUnitTextImpl;
+        case kDimTextStackToleranceOneUnit: return new OdDgDimStackToleranceOneUnitTextImpl;
+        case kDimTextLimitToleranceOneUnit: return new OdDgDimLimitToleranceOneUnitTextImpl;
+        default: return nullptr;
+    }
+}
 
 OdDgDimTextDrawPtr cachedOneUnitText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, OdUInt32 segmentIndex,
                                      double value, double scale, OdDgDimTextDrawPtr (*make)(const OdDgDimension*)) {

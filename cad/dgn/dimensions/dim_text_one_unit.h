@@ -39,10 +39,8 @@ OdInt32 unitsModeOf(bool showSubUnits, bool subUnitsOnly, bool labels, bool deli
 // The symbol of a prefix or suffix symbol code: 0 none, 1 "%%c", 2 "R", 3 U+25A1, 4 "SR",
 // 5 "S%%c"; other codes none.
 OdString symbolText(OdUInt32 code);
-// The length of a string less 2 for every "%%" (the search going on after each hit).
-OdUInt32 countSymbolChars(const OdString& text);
-// A divisor at most 1e-10 in size (or not a number) counts as 1.
-double divisor(double d);
+// A new, unbuilt one-unit text object of kind 4 to 7; null for any other kind.
+OdDgDimTextDraw* newOneUnitTextDraw(OdUInt32 kind);
 
 // The master and sub-unit a dimension's texts show their values in, and the ratio its tolerance
 // values and alternate thresholds are multiplied by.
