@@ -125,6 +125,7 @@ using dgn::dimtext::safeDivisor;
 double divisor(double d) { return safeDivisor(d); }
 
 constexpr double kTiny = 1e-10;
+constexpr double kQuarterTurn = 1.57079632679489661923;
 
 OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
 
@@ -258,7 +259,7 @@ double scaledValue(double value, double scale, double valueScale) {
 // A value, scale or ratio that is no number leaves the text empty: one warning, nothing drawn.
 bool usableValue(const OdDgDimension* dimension, double v) {
     if (std::isfinite(v) && std::fabs(v) < 1e200) return true;
-    cadkit::warning(OdString(u"DGN dimension h=") + OdString::fromUtf8(std::to_string(dimension->elementId().handle())) +
+    cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
                     OdString(u": its value cannot be shown; the text is left out"));
     return false;
 }
@@ -298,8 +299,8 @@ bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, cons
     f.x = direction.length() <= kTiny ? OdGeVector3d(1, 0, 0) : direction;
     f.normal = normal.length() <= kTiny ? OdGeVector3d(0, 0, 1) : normal;
     if (!finite(f.origin) || !finite(f.x) || !finite(f.normal)) {
-        cadkit::warning(OdString(u"DGN dimension h=") +
-                        OdString::fromUtf8(std::to_string(dimension->elementId().handle())) +
+        cadkit::warning(OdString(u"DGN dimension h=0x") +
+                        dimension->elementId().getHandle().ascii() +
                         OdString(u": its text position is not a number; the text is left out"));
         return false;
     }
@@ -307,7 +308,7 @@ bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, cons
     f.normal.normalize();
     text.rotateAboutCentre(f.origin, f.x, f.normal);
     f.y = f.x;
-    f.y.rotateBy(OdaPI2, f.normal);
+    f.y.rotateBy(kQuarterTurn, f.normal);
     return finite(f.origin) && finite(f.x) && finite(f.y);
 }
 
@@ -315,8 +316,8 @@ bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, cons
 bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places) {
     for (const OdGePoint3d& p : places) {
         if (finite(p)) continue;
-        cadkit::warning(OdString(u"DGN dimension h=") +
-                        OdString::fromUtf8(std::to_string(dimension->elementId().handle())) +
+        cadkit::warning(OdString(u"DGN dimension h=0x") +
+                        dimension->elementId().getHandle().ascii() +
                         OdString(u": its text has a size that is not a number; the text is left out"));
         return false;
     }
