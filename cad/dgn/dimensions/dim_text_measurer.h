@@ -6,6 +6,7 @@
 #include "cadkit/ge_basic.h"
 #include "cadkit/gi_drawable.h"
 #include "cadkit/wide_string.h"
+#include "text/font_table.h"
 #include "text/text_style.h"
 
 class OdDgDatabase;
@@ -57,6 +58,11 @@ bool prepareKitTextStyle(OdGiTextStyle& style, OdDgDatabase* database, const OdD
 // The font of that number (else nothing) set on the kit style and loaded; false when the table
 // has no such font.
 bool setKitFontByNumber(OdGiTextStyle& style, OdDgDatabase* database, OdUInt32 fontNumber, bool bold, bool italic);
+// The font record of that number, else of the host's default font name; null for neither.
+OdDgFontTableRecordPtr findDimensionFont(OdDgDatabase* database, OdUInt32 fontNumber);
+// The record's font on the kit style (not loaded): TrueType by typeface, others by file name. A
+// name that carries a path gives its last part: a design names fonts, never files.
+void setKitFont(OdGiTextStyle& style, const OdDgFontTableRecord* font, bool bold, bool italic);
 // A transient record of the design's active text settings, kept per database for as long as
 // its settings do not change; never added to the text style table. Null without a database.
 OdDgTextStyleTableRecordPtr transientActiveStyle(OdDgDatabase* database);
