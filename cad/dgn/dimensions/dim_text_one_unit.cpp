@@ -527,7 +527,9 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
     toleranceHeight = tol ? tol->getTextHeight() : s.symbology.height;
     widthFactor = s.symbology.width / divisor(s.symbology.height);
     textHeight = s.symbology.height;
-    stringFont_ = tol ? static_cast<OdUInt32>(tol->getFont()) : s.symbology.fontNumber;
+    // The option's font 0 means it names none: the characters take the symbology's, as the
+    // tolerance parts do.
+    stringFont_ = tol && tol->getFont() != 0 ? static_cast<OdUInt32>(tol->getFont()) : s.symbology.fontNumber;
     symbologyFont_ = s.symbology.fontNumber;
     symbologyWidth_ = s.symbology.width;
     underline_ = dimension->getFlagBit18();

@@ -25,6 +25,10 @@ dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
 
 std::string utf8(const OdString& s) { return s.toUtf8(); }
 
+struct DimDesign;
+// What drawText of a laid-out text records.
+std::string drawnOnly(DimDesign& d, OdDgDimTextDraw& text);
+
 // A size-arrow dimension of two points in the text design's default model, with text height 2,
 // width 1.5 and DejaVu Sans, two decimals, leading zeros.
 struct DimDesign : dgn::testing::TextDesign {
@@ -374,23 +378,36 @@ TEST_F(OneUnitText, HostileSizesRatiosAndALongPrefix) {
     stacked->getExtents(box);
     EXPECT_TRUE(std::isfinite(box.maxPoint().x));
 
-    // A 100,000-character prefix: laid out in bounded time, its box finite.
+    // The longest primary text a point keeps around the value, and a 100,000-character prefix
+    // laid into the part: bounded time, every coordinate finite.
     d_.dim->dimension()->removeOption(9);
     kEnv->host().clearWarnings();
-    auto simple = d_.built<OdDgDimSimpleOneUnitTextImpl>();
-    simple->valuePart.prefix = OdString(OdChar('P'), 100000);
-    auto longOne = std::make_unique<OdDgDimSimpleOneUnitTextImpl>();
-    longOne->buildText(d_.dim.get(), d_.dim->dimension());
-    OdSmartPtr<OdDgDimOptionPrefixSuffix> ps = OdDgDimOptionPrefixSuffix::create();
     DimensionPointRecord point;
     d_.dim->getDimPoint(point, 0);
     point.setPrimaryText(OdString(OdChar('P'), 4000) + OdString(u"*"));
     d_.dim->setDimPoint(0, point);
-    longOne->layoutText(d_.dim.get(), nullptr, nullptr, 10, 0, 1);
+    auto simple = d_.built<OdDgDimSimpleOneUnitTextImpl>();
+    simple->layoutText(d_.dim.get(), nullptr, nullptr, 10, 0, 1);
+    EXPECT_EQ(simple->valuePart.mainString.getLength(), 4002);
+    simple->valuePart.prefix = OdString(OdChar('P'), 100000);
+    simple->valuePart.pattern = OdString(u"*");
+    simple->valuePart.layout(d_.dim.get(), nullptr, 10, true);
     OdGeExtents3d longBox;
-    longOne->getExtents(longBox);
+    simple->getExtents(longBox);
     EXPECT_TRUE(std::isfinite(longBox.maxPoint().x));
-    EXPECT_LE(kEnv->host().warnings().size(), 1u);
+    const std::string log = drawnOnly(d_, *simple);
+    EXPECT_EQ(log.find("nan"), std::string::npos);
+    EXPECT_EQ(log.find("inf"), std::string::npos);
+    // The string is too long to be drawn: it is left out with one warning.
+    EXPECT_EQ(kEnv->host().warnings().size(), 1u);
+    EXPECT_EQ(log.find(std::string(10, 'P')), std::string::npos);
+    // Not-a-number placement: nothing drawn, one warning.
+    kEnv->host().clearWarnings();
+    auto limit = d_.built<OdDgDimLimitToleranceOneUnitTextImpl>();
+    limit->layoutText(d_.dim.get(), nullptr, nullptr, 10, 0, 1);
+    limit->upperOrigin.y = std::nan("");
+    EXPECT_EQ(drawnOnly(d_, *limit).find("text "), std::string::npos);
+    EXPECT_EQ(kEnv->host().warnings().size(), 1u);
 }
 
 // ---- drawn ----
@@ -401,6 +418,17 @@ std::string drawn(DimDesign& d, OdDgDimTextDraw& text, double value) {
     cadkit::record::GiRecorder recorder(&context);
     cadkit::testing::FnDrawable drawable([&](OdGiWorldDraw* wd) {
         text.layoutText(d.dim.get(), nullptr, wd, value, 0, 1);
+        text.drawText(d.dim.get(), wd, OdGePoint3d(10, 20, 0), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 0, 1));
+    });
+    recorder.draw(&drawable);
+    return recorder.log().toText();
+}
+
+std::string drawnOnly(DimDesign& d, OdDgDimTextDraw& text) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    cadkit::record::GiRecorder recorder(&context);
+    cadkit::testing::FnDrawable drawable([&](OdGiWorldDraw* wd) {
         text.drawText(d.dim.get(), wd, OdGePoint3d(10, 20, 0), OdGeVector3d(1, 0, 0), OdGeVector3d(0, 0, 1));
     });
     recorder.draw(&drawable);
@@ -428,10 +456,12 @@ TEST_F(OneUnitText, GoldensOfTheFourClasses) {
         return std::unique_ptr<OdDgDimTextDraw>(d_.built<OdDgDimLimitToleranceOneUnitTextImpl>().release());
     };
     const auto equal = [&] {
+        d_.format(130);
         d_.tolerance(0.05, 0.05);
         return std::unique_ptr<OdDgDimTextDraw>(d_.built<OdDgDimEqualToleranceOneUnitTextImpl>().release());
     };
     const auto stacked = [&] {
+        d_.format(129);
         OdSmartPtr<OdDgDimOptionTolerance> t = d_.tolerance(0.1, 0.2);
         t->setSuffixChar(')');
         t->setPrefixChar('(');

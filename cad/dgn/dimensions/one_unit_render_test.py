@@ -26,7 +26,8 @@ def logged_strings(path):
         for line in f:
             m = re.match(r'\s*text .* "(.*)"$', line)
             if m:
-                out.append(m.group(1))
+                # The kit's codes as the page shows them.
+                out.append(m.group(1).replace("%%p", "\u00b1").replace("%%d", "\u00b0").replace("%%c", "\u2300"))
     return out
 
 
@@ -40,13 +41,15 @@ class Rendered(unittest.TestCase):
                     pdf = os.path.join(tmp, name + ".pdf")
                     r = subprocess.run([RENDER, log, pdf], capture_output=True, timeout=120)
                     self.assertEqual(r.returncode, 0, r.stderr.decode())
-                    words = subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
-                                           timeout=60).stdout.decode().split()
-                    logged = [s for s in logged_strings(log) if s.strip()]
+                    # pdftotext joins glyphs that touch into one word: the page's text is
+                    # compared without its blanks.
+                    page = "".join(subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
+                                                  timeout=60).stdout.decode().split())
+                    logged = ["".join(s.split()) for s in logged_strings(log) if s.strip()]
                     self.assertTrue(logged, "the golden draws no text")
                     for s in logged:
-                        for word in s.split():
-                            self.assertIn(word, words, (s, words))
+                        self.assertIn(s, page)
+                    self.assertEqual(len(page), sum(len(s) for s in logged), (page, logged))
                     if look:
                         os.makedirs(look, exist_ok=True)
                         shutil.copy(pdf, os.path.join(look, name + ".pdf"))
