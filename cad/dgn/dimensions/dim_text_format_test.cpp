@@ -244,21 +244,25 @@ TEST(DimTextFormat, HugeTinyAndOddCodesGiveBoundedPlainText) {
 TEST(DimTextFormat, LayoutHandsTheSplitValueToTheFormatter) {
     struct Row {
         OdInt32 unitsMode;
+        OdInt32 accuracy;
         double value;
         const char* main;
     };
     const Row rows[] = {
-        {7, 42.5, "3'-6.5\""},  // 3 feet and 6.5 inches
-        {7, 47.999, "4'-0\""},  // the inches round up to a whole foot
-        {3, 6.25, "6.25\""},    // no whole foot: the inches alone
-        {2, 42.5, "3.54'"},    {11, 42.5, "0' 42.5\""},
+        {7, 130, 42.5, "3'-6.5\""},    // 3 feet and 6.5 inches
+        {7, 130, 47.999, "4'-0\""},    // the inches round up to a whole foot
+        {7, 2, 42.875, "3'-7\""},      // 6 7/8 in quarters: a whole inch more, no "3/4" left over
+        {7, 2, 42.8, "3'-6 3/4\""},    // 6.8 in quarters
+        {3, 130, 6.25, "6.25\""},      // no whole foot: the inches alone
+        {2, 130, 42.5, "3.54'"},       // feet alone
+        {11, 130, 42.5, "0' 42.5\""},  // inches alone, after a zero foot
     };
     for (const Row& r : rows) {
         OdDgDimTextPart part;
         part.pattern = u"*";
         part.unitsMode = r.unitsMode;
-        part.accuracy = 130;
-        part.leadingZero = part.showZeroMaster = true;
+        part.accuracy = r.accuracy;
+        part.leadingZero = true;
         part.showZeroMaster = r.unitsMode == 11;
         part.masterUnit.denominator = 12.0;
         part.masterUnit.label = u"'";
