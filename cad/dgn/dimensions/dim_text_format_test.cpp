@@ -14,6 +14,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dimensions/dim_text_draw.h"
@@ -233,6 +234,76 @@ TEST(DimTextFormat, HugeTinyAndOddCodesGiveBoundedPlainText) {
                     EXPECT_TRUE(plainAscii(part.numeratorString) && plainAscii(part.denominatorString));
                     EXPECT_LE(part.numeratorString.getLength(), 2);
                     EXPECT_LE(part.denominatorString.getLength(), 2);
+                }
+            }
+        }
+    }
+}
+
+// Through the layout as the text classes call it: feet over inches stored in inches.
+TEST(DimTextFormat, LayoutHandsTheSplitValueToTheFormatter) {
+    struct Row {
+        OdInt32 unitsMode;
+        OdInt32 accuracy;
+        double value;
+        const char* main;
+    };
+    const Row rows[] = {
+        {7, 130, 42.5, "3'-6.5\""},    // 3 feet and 6.5 inches
+        {7, 130, 47.999, "4'-0\""},    // the inches round up to a whole foot
+        {7, 2, 42.875, "3'-7\""},      // 6 7/8 in quarters: a whole inch more, no "3/4" left over
+        {7, 2, 42.8, "3'-6 3/4\""},    // 6.8 in quarters
+        {3, 130, 6.25, "6.25\""},      // no whole foot: the inches alone
+        {2, 130, 42.5, "3.54'"},       // feet alone
+        {11, 130, 42.5, "0' 42.5\""},  // inches alone, after a zero foot
+    };
+    for (const Row& r : rows) {
+        OdDgDimTextPart part;
+        part.pattern = u"*";
+        part.unitsMode = r.unitsMode;
+        part.accuracy = r.accuracy;
+        part.leadingZero = true;
+        part.showZeroMaster = r.unitsMode == 11;
+        part.masterUnit.denominator = 12.0;
+        part.masterUnit.label = u"'";
+        part.subUnit.label = u"\"";
+        part.textHeight = part.textWidth = 1.0;
+        part.layout(nullptr, nullptr, r.value, false);
+        EXPECT_EQ(part.mainString.toUtf8(), r.main) << "units mode " << r.unitsMode << ", " << r.value;
+    }
+}
+
+// Units whose numerator or denominator is 0 and values past every range: each mode writes plain
+// text or nothing, never "nan" or "inf".
+TEST(DimTextFormat, LayoutWithDegenerateUnitsWritesPlainText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,   1.5,    -2.75,
+                             1e300, -1e300, std::numeric_limits<double>::max(),
+                             inf,   -inf,   std::numeric_limits<double>::quiet_NaN()};
+    for (const OdInt32 mode : {0, 2, 3, 5, 7, 9, 11}) {
+        for (const OdInt32 code : {0, 2, 32, 130, 128, 66, 3, -1}) {
+            for (const auto& [masterNum, subNum, subDen] : {std::tuple{0.0, 1.0, 1.0}, std::tuple{1.0, 0.0, 1.0},
+                                                            std::tuple{1.0, 12.0, 0.0}, std::tuple{0.0, 0.0, 0.0}}) {
+                for (const double v : values) {
+                    OdDgDimTextPart part;
+                    part.pattern = u"*";
+                    part.unitsMode = mode;
+                    part.accuracy = code;
+                    part.leadingZero = part.showZeroMaster = part.showZeroSub = true;
+                    part.thousandsMode = 2;
+                    part.masterUnit.numerator = masterNum;
+                    part.subUnit.numerator = subNum;
+                    part.subUnit.denominator = subDen;
+                    part.masterUnit.label = u"'";
+                    part.subUnit.label = u"\"";
+                    part.textHeight = part.textWidth = 1.0;
+                    part.layout(nullptr, nullptr, v, false);
+                    for (const OdString* s :
+                         {&part.mainString, &part.numeratorString, &part.denominatorString, &part.trailingString}) {
+                        EXPECT_TRUE(plainAscii(*s))
+                            << "mode " << mode << " code " << code << " units " << masterNum << "/" << subNum << "/"
+                            << subDen << " value " << v << ": " << s->toUtf8();
+                    }
                 }
             }
         }
