@@ -483,10 +483,13 @@ TEST_F(OneUnitText, GoldensOfTheFourClasses) {
         SCOPED_TRACE(c.golden);
         std::unique_ptr<OdDgDimTextDraw> text = c.make();
         const OdDgTextStyleTablePtr styles = d_.db->getTextStyleTable(OdDg::kForRead);
+        const std::size_t stylesBefore = styles->recordIds().size();
         const std::string log = drawn(d_, *text, c.value);
         CADKIT_EXPECT_GOLDEN(log, c.golden);
         keep(log, c.golden);
         EXPECT_EQ(log.find("nan"), std::string::npos);
+        // The styles the strings were drawn with were made for the drawing only.
+        EXPECT_EQ(styles->recordIds().size(), stylesBefore);
     }
 }
 

@@ -123,21 +123,23 @@ std::string partsOf(const OdDgDimTextDraw& text) {
 // The linear dimensions' texts, one line a segment.
 void printTexts(const OdDgDimension* dimension, const EDimension& d) {
     for (OdUInt32 i = 0; i + 1 < d.getPointCount(); ++i) {
-        const OdUInt32 kind = dgn::dimtext::chooseTextKind(dimension, &d, i + 1, false, false, false);
-        std::unique_ptr<OdDgDimTextDraw> text(dgn::dimtext::newOneUnitTextDraw(kind));
-        if (!text) {
-            std::printf("  text segment=%u kind=%u not-shown\n", i, kind);
-            continue;
-        }
-        const double value = d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
+        // A damaged dimension's error is its segment's line; the listing goes on.
         try {
+            const OdUInt32 kind = dgn::dimtext::chooseTextKind(dimension, &d, i + 1, false, false, false);
+            std::unique_ptr<OdDgDimTextDraw> text(dgn::dimtext::newOneUnitTextDraw(kind));
+            if (!text) {
+                std::printf("  text segment=%u kind=%u not-shown\n", i, kind);
+                continue;
+            }
+            const double value = d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
             text->buildText(dimension, &d);
             text->layoutText(dimension, &d, nullptr, value, i, 1.0);
+            std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());
         } catch (const OdError& e) {
-            std::printf("  text segment=%u kind=%u error=%d\n", i, kind, static_cast<int>(e.code()));
-            continue;
+            std::printf("  text segment=%u error=%d\n", i, static_cast<int>(e.code()));
+        } catch (const std::exception& e) {
+            std::printf("  text segment=%u error=\"%s\"\n", i, e.what());
         }
-        std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());
     }
 }
 
