@@ -299,8 +299,7 @@ bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, cons
     f.x = direction.length() <= kTiny ? OdGeVector3d(1, 0, 0) : direction;
     f.normal = normal.length() <= kTiny ? OdGeVector3d(0, 0, 1) : normal;
     if (!finite(f.origin) || !finite(f.x) || !finite(f.normal)) {
-        cadkit::warning(OdString(u"DGN dimension h=0x") +
-                        dimension->elementId().getHandle().ascii() +
+        cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
                         OdString(u": its text position is not a number; the text is left out"));
         return false;
     }
@@ -316,8 +315,7 @@ bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, cons
 bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places) {
     for (const OdGePoint3d& p : places) {
         if (finite(p)) continue;
-        cadkit::warning(OdString(u"DGN dimension h=0x") +
-                        dimension->elementId().getHandle().ascii() +
+        cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
                         OdString(u": its text has a size that is not a number; the text is left out"));
         return false;
     }
@@ -342,7 +340,8 @@ void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const Frame
     part.mainString = text;
     const double w = dgn::dimtext::countTextChars(text) * part.textWidth;
     part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
-    part.numeratorBox = part.denominatorBox = part.trailingBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
+    part.numeratorBox = part.denominatorBox = part.trailingBox =
+        OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
     part.draw(dimension, draw, f.at(at), f.x, f.normal);
 }
 
@@ -407,8 +406,7 @@ OdGeExtents3d& OdDgDimSimpleOneUnitTextImpl::getExtents(OdGeExtents3d& extents, 
 
 OdDgDimEqualToleranceOneUnitTextImpl::~OdDgDimEqualToleranceOneUnitTextImpl() = default;
 
-void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension,
-                                                     const EDimension* implementation) {
+void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, true);
     valueScale = s.valueScale;
     unitRatio = s.units.unitRatio;
@@ -431,8 +429,8 @@ void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
 }
 
 bool OdDgDimEqualToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
-                                                      OdGiWorldDraw* drawContext, double value,
-                                                      OdUInt32 segmentIndex, double scale) {
+                                                      OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                                      double scale) {
     valuePart = builtValue_;
     tolerancePart = builtTolerance_;
     valueOrigin = toleranceOrigin = OdGePoint3d(0, 0, 0);
@@ -498,8 +496,7 @@ double OdDgDimEqualToleranceOneUnitTextImpl::getHeight(bool valueOnly, OdUInt32 
 
 OdDgDimStackToleranceOneUnitTextImpl::~OdDgDimStackToleranceOneUnitTextImpl() = default;
 
-void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension,
-                                                     const EDimension* implementation) {
+void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, true);
     valueScale = s.valueScale;
     unitRatio = s.units.unitRatio;
@@ -542,8 +539,8 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
 }
 
 bool OdDgDimStackToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
-                                                      OdGiWorldDraw* drawContext, double value,
-                                                      OdUInt32 segmentIndex, double scale) {
+                                                      OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                                      double scale) {
     valuePart = builtValue_;
     upperPart = builtUpper_;
     lowerPart = builtLower_;
@@ -621,8 +618,8 @@ bool OdDgDimStackToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimensi
                underline_);
     drawSingle(dimension, drawContext, f, suffixOrigin, toleranceSuffix, stringFont_, c, c * widthFactor, textStyle,
                underline_);
-    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight,
-               symbologyWidth_, textStyle, underline_);
+    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, symbologyWidth_,
+               textStyle, underline_);
     drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
     restoreSymbology(drawContext);
     return true;
@@ -666,8 +663,7 @@ double OdDgDimStackToleranceOneUnitTextImpl::getHeight(bool valueOnly, OdUInt32 
 
 OdDgDimLimitToleranceOneUnitTextImpl::~OdDgDimLimitToleranceOneUnitTextImpl() = default;
 
-void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension,
-                                                     const EDimension* implementation) {
+void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
     Settings s = readSettings(*this, dimension, implementation, true);
     valueScale = s.valueScale;
     unitRatio = s.units.unitRatio;
@@ -692,8 +688,8 @@ void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
 }
 
 bool OdDgDimLimitToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
-                                                      OdGiWorldDraw* drawContext, double value,
-                                                      OdUInt32 segmentIndex, double scale) {
+                                                      OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                                      double scale) {
     upperPart = builtUpper_;
     lowerPart = builtLower_;
     upperOrigin = lowerOrigin = prefixSymbolOrigin = suffixSymbolOrigin = OdGePoint3d(0, 0, 0);
