@@ -30,7 +30,7 @@ struct DimDesign;
 std::string drawnOnly(DimDesign& d, OdDgDimTextDraw& text);
 
 // A size-arrow dimension of two points in the text design's default model, with text height 2,
-// width 1.5 and DejaVu Sans, two decimals, leading zeros.
+// width 1.5, DejaVu Sans and colour 3, two decimals, leading zeros.
 struct DimDesign : dgn::testing::TextDesign {
     OdDgDimSizeArrowPtr dim;
 
@@ -43,6 +43,8 @@ struct DimDesign : dgn::testing::TextDesign {
         symbology.width = 1.5;
         symbology.height = 2.0;
         symbology.fontNumber = trueType;
+        symbology.colour = 3;  // the text's own colour, which the drawn goldens show
+        symbology.setUseColour(true);
         dim->setTextSymbology(symbology);
         format(130);
         dim->setFlagBit3(true);  // leading zero

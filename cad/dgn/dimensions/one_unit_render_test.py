@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The one-unit dimension text goldens rendered by cadkit-render to PDF, as a person would look at
 them: pdftotext reads back the same strings the recorder logged (the limits 10.1 over 9.8, the
-tolerances, the value with its prefix and suffix). With DGN_LOOK_DIR set the PDFs are kept there.
+tolerances, the value with its prefix and suffix). With DGN_LOOK_DIR set the PDFs, and PNGs of
+the same view, are kept there.
 
   one_unit_render_test.py CADKIT_RENDER GOLDEN_DIR
 """
@@ -39,7 +40,8 @@ class Rendered(unittest.TestCase):
                 with self.subTest(name):
                     log = os.path.join(GOLDEN, name + ".gilog")
                     pdf = os.path.join(tmp, name + ".pdf")
-                    r = subprocess.run([RENDER, log, pdf], capture_output=True, timeout=120)
+                    # Through the device, one view fitted to the text, so that a person sees it.
+                    r = subprocess.run([RENDER, "--device", log, pdf], capture_output=True, timeout=120)
                     self.assertEqual(r.returncode, 0, r.stderr.decode())
                     # pdftotext joins glyphs that touch into one word: the page's text is
                     # compared without its blanks.
@@ -53,6 +55,9 @@ class Rendered(unittest.TestCase):
                     if look:
                         os.makedirs(look, exist_ok=True)
                         shutil.copy(pdf, os.path.join(look, name + ".pdf"))
+                        png = os.path.join(look, name + ".png")
+                        r = subprocess.run([RENDER, "--device", log, png], capture_output=True, timeout=120)
+                        self.assertEqual(r.returncode, 0, r.stderr.decode())
             # The figures the goldens are about.
             limits = logged_strings(os.path.join(GOLDEN, "one_unit_limits.gilog"))
             self.assertIn("10.1", limits)
