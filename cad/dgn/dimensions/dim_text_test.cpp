@@ -600,6 +600,33 @@ TEST_F(DimText, GoldenOfSymbolsDecorationsAndFractions) {
     diameter->setFont(static_cast<OdInt32>(d_.trueType));
     d_.dim->setOption(diameter.get());
     out += "== %%c12 with a symbol option\n" + drawnPart(d_.part(u"%%c12"), 0);
+    // An angle block: its one string at its box's corner.
+    OdDgDimAngularTextPart angle;
+    angle.fontNumber = static_cast<OdInt32>(d_.trueType);
+    angle.textHeight = 2.0;
+    angle.textWidth = 1.6;
+    angle.text = OdString(u"45%%d");
+    angle.box = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(4, 2, 0));
+    out += "== angle\n" + drawn([&](OdGiWorldDraw* w) {
+        angle.draw(d_.dim.get(), w, OdGePoint3d(1, 1, 0), OdGeVector3d(0, 2, 0), OdGeVector3d::kZAxis);
+    });
+    // A note in its own colour, put back afterwards; an empty note draws nothing.
+    OdDgDimNoteTextPart note;
+    note.colour = 3;
+    note.fontNumber = d_.trueType;
+    note.textHeight = 1.0;
+    note.textWidth = 1.0;
+    note.text = OdString(u"NOTE");
+    note.box = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(3, 1, 0));
+    out += "== note\n" + drawn([&](OdGiWorldDraw* w) {
+        dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kZAxis);
+    });
+    note.text = OdString();
+    EXPECT_EQ(drawn([&](OdGiWorldDraw* w) {
+                  dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis,
+                                             OdGeVector3d::kZAxis);
+              }).find("text "),
+              std::string::npos);
     CADKIT_EXPECT_GOLDEN(out, "dim_text_strings.txt");
     EXPECT_TRUE(warnings().empty());
 }
