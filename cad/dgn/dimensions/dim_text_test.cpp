@@ -772,6 +772,8 @@ TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
         {"height infinite", inf, 1.6, 0, false},
         {"prefix of 10^5 characters", 2.0, 1.6, 100000, false},
         {"prefix of 10^5 diameters", 2.0, 1.6, -100000, false},
+        // The longest string drawn, every symbol measured over the string before it.
+        {"1364 diameters and the value: 4096 characters", 2.0, 1.6, -4092, true},
     };
     for (const Case& c : cases) {
         kEnv->host().clearWarnings();
@@ -793,6 +795,12 @@ TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
         const bool anyText = log.find("text") != std::string::npos;
         EXPECT_EQ(anyText, c.drawn) << c.what << "\n" << log.substr(0, 2000);
         EXPECT_EQ(warnings().size(), c.drawn ? 0u : 1u) << c.what;
+        if (c.drawn && c.prefixLength < 0) {
+            std::size_t circles = 0;
+            for (std::size_t at = log.find("circle "); at != std::string::npos; at = log.find("circle ", at + 1))
+                ++circles;
+            EXPECT_EQ(circles, static_cast<std::size_t>(-c.prefixLength / 3)) << c.what;
+        }
     }
 }
 
