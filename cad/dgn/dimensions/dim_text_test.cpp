@@ -754,6 +754,39 @@ TEST_F(DimText, DrawingLeavesTheTextStyleTableUnchanged) {
     EXPECT_NE(dgn::dimtext::transientActiveStyle(other.db.get()).get(), a.get());
 }
 
+TEST_F(DimText, BackgroundOfSlantedTextGrowsBy1OverCosineExceptAtARightAngle) {
+    struct Case {
+        bool slanted;
+        double angle, top;  // the box's top: (height + 2 x margin) / cos where that applies
+    };
+    const double right = 1.5707963267948966;
+    const Case cases[] = {{false, 1.0, 2.0 + 0.2}, {true, right, 2.0 + 0.2},
+                          {true, 1.0, (2.0 + 0.2) / std::cos(1.0)}, {true, 0.0, 2.2}};
+    for (const Case& c : cases) {
+        DgnTextParameters p;
+        p.backgroundBox = true;
+        p.slanted = c.slanted;
+        p.slantAngle = c.angle;
+        p.backgroundMarginX = 0.2;
+        p.backgroundMarginY = 0.1;
+        const std::string log = drawn([&](OdGiWorldDraw* w) {
+            OdDgDimTextGeometryDraw g;
+            OdGiTextStyle kit;
+            g.drawString(d_.db.get(), OdDgElementId(), w, OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis,
+                         OdGeVector3d::kZAxis, 0, false, 4.0, 2.0, 2.0, kit, OdString(u"x"), p);
+        });
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("polygon n=5 \\(([-0-9.e]+),([-0-9.e]+),0\\) \\(([-0-9.e]+),"
+                                                         "[-0-9.e]+,0\\) \\([-0-9.e]+,([-0-9.e]+),0\\)")))
+            << log;
+        const double my = c.slanted && c.angle != right ? 0.1 / std::cos(c.angle) : 0.1;
+        EXPECT_NEAR(std::stod(m[1]), -0.2, 1e-9) << c.angle;
+        EXPECT_NEAR(std::stod(m[2]), -my, 1e-9) << c.angle;
+        EXPECT_NEAR(std::stod(m[3]), 4.2, 1e-9) << c.angle;
+        EXPECT_NEAR(std::stod(m[4]), -my + c.top, 1e-9) << c.angle;
+    }
+}
+
 // ---- hostile input ----
 
 TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
