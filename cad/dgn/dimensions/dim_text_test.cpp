@@ -600,6 +600,33 @@ TEST_F(DimText, GoldenOfSymbolsDecorationsAndFractions) {
     diameter->setFont(static_cast<OdInt32>(d_.trueType));
     d_.dim->setOption(diameter.get());
     out += "== %%c12 with a symbol option\n" + drawnPart(d_.part(u"%%c12"), 0);
+    // An angle block: its one string at its box's corner.
+    OdDgDimAngularTextPart angle;
+    angle.fontNumber = static_cast<OdInt32>(d_.trueType);
+    angle.textHeight = 2.0;
+    angle.textWidth = 1.6;
+    angle.text = OdString(u"45%%d");
+    angle.box = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(4, 2, 0));
+    out += "== angle\n" + drawn([&](OdGiWorldDraw* w) {
+        angle.draw(d_.dim.get(), w, OdGePoint3d(1, 1, 0), OdGeVector3d(0, 2, 0), OdGeVector3d::kZAxis);
+    });
+    // A note in its own colour, put back afterwards; an empty note draws nothing.
+    OdDgDimNoteTextPart note;
+    note.colour = 3;
+    note.fontNumber = d_.trueType;
+    note.textHeight = 1.0;
+    note.textWidth = 1.0;
+    note.text = OdString(u"NOTE");
+    note.box = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(3, 1, 0));
+    out += "== note\n" + drawn([&](OdGiWorldDraw* w) {
+        dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kZAxis);
+    });
+    note.text = OdString();
+    EXPECT_EQ(drawn([&](OdGiWorldDraw* w) {
+                  dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis,
+                                             OdGeVector3d::kZAxis);
+              }).find("text "),
+              std::string::npos);
     CADKIT_EXPECT_GOLDEN(out, "dim_text_strings.txt");
     EXPECT_TRUE(warnings().empty());
 }
@@ -727,6 +754,39 @@ TEST_F(DimText, DrawingLeavesTheTextStyleTableUnchanged) {
     EXPECT_NE(dgn::dimtext::transientActiveStyle(other.db.get()).get(), a.get());
 }
 
+TEST_F(DimText, BackgroundOfSlantedTextGrowsBy1OverCosineExceptAtARightAngle) {
+    struct Case {
+        bool slanted;
+        double angle, top;  // the box's top: (height + 2 x margin) / cos where that applies
+    };
+    const double right = 1.5707963267948966;
+    const Case cases[] = {{false, 1.0, 2.0 + 0.2}, {true, right, 2.0 + 0.2},
+                          {true, 1.0, (2.0 + 0.2) / std::cos(1.0)}, {true, 0.0, 2.2}};
+    for (const Case& c : cases) {
+        DgnTextParameters p;
+        p.backgroundBox = true;
+        p.slanted = c.slanted;
+        p.slantAngle = c.angle;
+        p.backgroundMarginX = 0.2;
+        p.backgroundMarginY = 0.1;
+        const std::string log = drawn([&](OdGiWorldDraw* w) {
+            OdDgDimTextGeometryDraw g;
+            OdGiTextStyle kit;
+            g.drawString(d_.db.get(), OdDgElementId(), w, OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis,
+                         OdGeVector3d::kZAxis, 0, false, 4.0, 2.0, 2.0, kit, OdString(u"x"), p);
+        });
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("polygon n=5 \\(([-0-9.e]+),([-0-9.e]+),0\\) \\(([-0-9.e]+),"
+                                                         "[-0-9.e]+,0\\) \\([-0-9.e]+,([-0-9.e]+),0\\)")))
+            << log;
+        const double my = c.slanted && c.angle != right ? 0.1 / std::cos(c.angle) : 0.1;
+        EXPECT_NEAR(std::stod(m[1]), -0.2, 1e-9) << c.angle;
+        EXPECT_NEAR(std::stod(m[2]), -my, 1e-9) << c.angle;
+        EXPECT_NEAR(std::stod(m[3]), 4.2, 1e-9) << c.angle;
+        EXPECT_NEAR(std::stod(m[4]), -my + c.top, 1e-9) << c.angle;
+    }
+}
+
 // ---- hostile input ----
 
 TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
@@ -745,6 +805,8 @@ TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
         {"height infinite", inf, 1.6, 0, false},
         {"prefix of 10^5 characters", 2.0, 1.6, 100000, false},
         {"prefix of 10^5 diameters", 2.0, 1.6, -100000, false},
+        // The longest string drawn, every symbol measured over the string before it.
+        {"1364 diameters and the value: 4096 characters", 2.0, 1.6, -4092, true},
     };
     for (const Case& c : cases) {
         kEnv->host().clearWarnings();
@@ -766,6 +828,12 @@ TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
         const bool anyText = log.find("text") != std::string::npos;
         EXPECT_EQ(anyText, c.drawn) << c.what << "\n" << log.substr(0, 2000);
         EXPECT_EQ(warnings().size(), c.drawn ? 0u : 1u) << c.what;
+        if (c.drawn && c.prefixLength < 0) {
+            std::size_t circles = 0;
+            for (std::size_t at = log.find("circle "); at != std::string::npos; at = log.find("circle ", at + 1))
+                ++circles;
+            EXPECT_EQ(circles, static_cast<std::size_t>(-c.prefixLength / 3)) << c.what;
+        }
     }
 }
 
