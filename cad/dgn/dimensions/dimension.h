@@ -162,6 +162,14 @@ public:
     OdUInt32 getEndCode() const { return record_.flagsC & 7u; }
     OdResult setEndCode(OdUInt32 value);
     OdUInt32 getCodeC12() const { return (record_.flagsC >> 12) & 7u; }
+    // The symbols written before and after the value (codes 0-5; a stored value above 5 reads 0),
+    // and whether an arc is drawn over the text.
+    OdUInt32 getPrefixSymbolCode() const { return getCodeC12() > 5 ? 0u : getCodeC12(); }
+    OdUInt32 getSuffixSymbolCode() const {
+        const OdUInt32 code = (record_.flagsC >> 16) & 7u;
+        return code > 5 ? 0u : code;
+    }
+    bool showTextArc() const { return getFlagC(19); }
     OdResult setCodeC12(OdUInt32 value);
     bool getFlagC(int bit) const { return (record_.flagsC >> bit) & 1u; }
     void setFlagC(int bit, bool on);
@@ -461,6 +469,15 @@ class OdDgDimension : public OdDgGraphicsElement {
     void setInfoOptionalInt1(OdUInt32 value);
     bool getInfoOptionalInt2(OdUInt32& value) const;
     void setInfoOptionalInt2(OdUInt32 value);
+    // The same info values under the names the dimension text reads them by: the value scale,
+    // the three keep-the-denominator flags (primary value, primary alternate format, tolerance),
+    // the scale of stacked fraction digits and the tolerance accuracy override.
+    double getValueScale() const { return getInfoFactor2(); }
+    bool getPrimaryInfoLinkageFlag() const { return getInfoFlag7(); }
+    bool getAltInfoLinkageFlag() const { return getInfoFlag9(); }
+    bool getInfoLinkageFlag() const { return getInfoFlag11(); }
+    double getTextPartScale() const { return getInfoFactor3(); }
+    bool getAccuracyOverride(OdUInt32& code) const { return getInfoOptionalInt1(code); }
 
     // Bits of the first flag word (and of the auxiliary word): the setters change the bit only,
     // so a valid proxy cell stays valid.

@@ -1,12 +1,16 @@
 // dgn-inspect dimensions: per dimension its kind, its fixed part, its points with their texts, its
-// option blocks and its dimension linkages, in the form the olefile walker prints the same bytes.
+// option blocks and its dimension linkages, in the form the olefile walker prints the same bytes;
+// then each segment's text as the dimension formats it: the class the text factory picks, the
+// segment's value (the distance of its two points) and the strings of every text part.
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "commands.h"
 #include "dgn/dgn.h"
+#include "dimensions/dim_text_one_unit.h"
 #include "dimensions/dimension.h"
 
 namespace dgn::inspect {
@@ -90,10 +94,63 @@ void printDimension(const OdDgElement* element, const EDimension& d, const OdDgM
     }
 }
 
+// A part's strings: the leading string, "{numerator/denominator}" for a stacked fraction, the
+// trailing string.
+std::string partText(const OdDgDimTextPart& part) {
+    std::string out = part.mainString.toUtf8();
+    if (!part.numeratorString.isEmpty())
+        out += "{" + part.numeratorString.toUtf8() + "/" + part.denominatorString.toUtf8() + "}";
+    return out + part.trailingString.toUtf8();
+}
+
+std::string partsOf(const OdDgDimTextDraw& text) {
+    const auto part = [](const char* name, const OdDgDimTextPart& p) {
+        return std::string(" ") + name + "=\"" + partText(p) + "\"";
+    };
+    if (auto* t = dynamic_cast<const OdDgDimSimpleOneUnitTextImpl*>(&text)) return part("value", t->valuePart);
+    if (auto* t = dynamic_cast<const OdDgDimEqualToleranceOneUnitTextImpl*>(&text))
+        return part("value", t->valuePart) + part("tolerance", t->tolerancePart);
+    if (auto* t = dynamic_cast<const OdDgDimStackToleranceOneUnitTextImpl*>(&text))
+        return part("value", t->valuePart) + part("upper", t->upperPart) + part("lower", t->lowerPart) +
+               " prefix=\"" + t->tolerancePrefix.toUtf8() + "\" suffix=\"" + t->toleranceSuffix.toUtf8() + "\"" +
+               " symbol=\"" + t->suffixSymbol.toUtf8() + "\"";
+    if (auto* t = dynamic_cast<const OdDgDimLimitToleranceOneUnitTextImpl*>(&text))
+        return part("upper", t->upperPart) + part("lower", t->lowerPart) + " prefix=\"" + t->prefixSymbol.toUtf8() +
+               "\" suffix=\"" + t->suffixSymbol.toUtf8() + "\"";
+    return "";
+}
+
+// The linear dimensions' texts, one line a segment.
+void printTexts(const OdDgDimension* dimension, const EDimension& d) {
+    for (OdUInt32 i = 0; i + 1 < d.getPointCount(); ++i) {
+        // A damaged dimension's error is its segment's line; the listing goes on.
+        try {
+            const OdUInt32 kind = dgn::dimtext::chooseTextKind(dimension, &d, i + 1, false, false, false);
+            std::unique_ptr<OdDgDimTextDraw> text(dgn::dimtext::newOneUnitTextDraw(kind));
+            if (!text) {
+                std::printf("  text segment=%u kind=%u not-shown\n", i, kind);
+                continue;
+            }
+            const double value = d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
+            text->buildText(dimension, &d);
+            text->layoutText(dimension, &d, nullptr, value, i, 1.0);
+            std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());
+        } catch (const OdError& e) {
+            std::printf("  text segment=%u error=%d\n", i, static_cast<int>(e.code()));
+        } catch (const std::exception& e) {
+            std::printf("  text segment=%u error=\"%s\"\n", i, e.what());
+        }
+    }
+}
+
 void walk(const OdDgElementId& id, const OdDgModel* model) {
     OdDgElementPtr element = id.openElement(OdDg::kForRead);
     if (!element) return;
-    if (const auto* d = dynamic_cast<const EDimension*>(element->impl())) printDimension(element.get(), *d, model);
+    const auto* d = dynamic_cast<const EDimension*>(element->impl());
+    if (!d) return;
+    printDimension(element.get(), *d, model);
+    const OdDgDimensionPtr dimension = OdDgDimension::cast(element.get());
+    if (dimension && !d->isKeptRaw()) printTexts(dimension.get(), *d);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class Dimensions(unittest.TestCase):
             with self.subTest(name):
                 lines = self.listing(name)
                 ours = [re.sub(r" class=OdDgDim\w+$", "", l) if l.startswith("dimension ") else l
-                        for l in lines if not l.startswith("  linkage ")]
+                        for l in lines if not l.startswith(("  linkage ", "  text "))]
                 self.assertEqual(ours, walker(os.path.join(FIXTURES, name)))
 
     def test_every_kind_as_the_generator_wrote_it(self):
@@ -117,6 +117,22 @@ class Dimensions(unittest.TestCase):
         r = run("load", os.path.join(FIXTURES, "dims_hostile.dgn"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("elements type=33 subtype=1 count=5", r.stdout.decode())
+
+    def test_texts_as_the_generator_formats_them(self):
+        # Each segment's text: the class the factory picks, the value and every part's strings,
+        # equal to what the generator's table formats with Python's own formatting.
+        lines = self.listing("dims_text.dgn")
+        texts = [l for l in lines if l.startswith("  text ")]
+        self.assertEqual(texts, dims_gen.text_lines())
+        self.assertNotIn("nan", "\n".join(texts).lower())
+        # Every one-unit class is there.
+        self.assertEqual({int(t.split("kind=")[1].split()[0]) for t in texts}, {4, 5, 6, 7})
+        # The same under a German locale: numbers are written without it.
+        env = dict(os.environ, LC_ALL="de_DE.UTF-8", LANG="de_DE.UTF-8")
+        r = subprocess.run([INSPECT, "dimensions", os.path.join(FIXTURES, "dims_text.dgn")], capture_output=True,
+                           timeout=60, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([l for l in r.stdout.decode().splitlines() if l.startswith("  text ")], texts)
 
     def test_usage(self):
         self.assertEqual(run("dimensions").returncode, 1)

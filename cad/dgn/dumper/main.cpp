@@ -47,7 +47,9 @@ const Command kCommands[] = {
      "FILE: every raster attachment, the file it resolved to, its placement, clips and masks; the raster frames; "
      "the raster headers (format, size, flags, decoded or refused) and the OLE frames (mode, size, item bytes)",
      dgn::inspect::rasters},
-    {"dimensions", "FILE: every dimension with its kind, fixed part, points and texts, options and linkages",
+    {"dimensions",
+     "FILE: every dimension with its kind, fixed part, points and texts, options and linkages; each segment's "
+     "text as formatted",
      dgn::inspect::dimensions},
     {"dimstyles", "FILE: every dimension style with entry id, name, units, symbology, sizes and symbols",
      dgn::inspect::dimstyles},

@@ -244,3 +244,113 @@ def hostile_records(make_record, display_record):
         disp = display_record(props=3, rng=(0, 0, 0, 10, 10, 0))
         out.append(make_record(DIMENSION, 0x1000, 1, DIM_HANDLE + 0x100 + i, display=disp, body=body))
     return out
+
+
+# ---- dimension texts: linear dimensions whose tolerances, limits and formats differ ----
+
+UORS = 10000.0  # per master unit (m) of the geometry model
+TEXT_HANDLE = 0x5400
+ONE_UNIT_CLASSES = {4: "simple", 5: "equal", 6: "stacked", 7: "limit"}
+
+
+def tolerance_block(upper, lower, stack_equal=False, show_zero_sign=False, prefix=0, suffix=0, sign=0):
+    """A tolerance option in master units (written in UORs): tolerance text 0.75 x 1."""
+    flags = (1 if stack_equal else 0) | (8 if show_zero_sign else 0)
+    body = struct.pack("<Hi6d4H", flags, 0, 0.75 * UORS, 1.0 * UORS, lower * UORS, upper * UORS, 0.5 * UORS,
+                       0.25 * UORS, sign, prefix, suffix, 0)
+    return bytes([LENGTH_BYTES[1], 1]) + body
+
+
+def alternate_block(threshold, precision, greater=True, or_equal=False):
+    word = precision | (0x1000 if or_equal else 0) | (0x4000 if greater else 0)
+    return bytes([LENGTH_BYTES[13], 13]) + struct.pack("<Hid", word, 0, threshold * UORS)
+
+
+def prefix_suffix_block(prefix, suffix):
+    return bytes([LENGTH_BYTES[8], 8]) + struct.pack("<7H", 0, ord(prefix), ord(suffix), 0, 0, 0, 0)
+
+
+def _decimals(value, digits, comma=False, grouping=False):
+    """Python's own formatting of a decimal value: %-style digits, trailing zeros dropped."""
+    text = ("{:,.%df}" % digits).format(value) if grouping else "%.*f" % (digits, value)
+    if "." in text:
+        text = text.rstrip("0").rstrip(".")
+    if comma:
+        text = text.translate(str.maketrans(",.", ".,"))
+    return text
+
+
+def _signed(text, value):
+    return ("+" if value > 0 else "") + text
+
+
+# (name, value in m, accuracy, flags of the value format, first flag word bits, symbol codes
+# (prefix, suffix), option blocks, primary text or None, what dgn-inspect prints after value=)
+def text_cases():
+    from fractions import Fraction
+    lz = 1 << 3  # leading zero
+    half = Fraction(1, 2)
+    return [
+        ("decimals", 12.3456, 130, 0, lz, (0, 0), [], None,
+         'value="%s"' % _decimals(12.3456, 2)),
+        ("symbols and characters", 25.0, 129, 0, lz, (1, 2), [prefix_suffix_block("<", ">")], None,
+         'value="%%c<' + _decimals(25.0, 1) + '>R"'),
+        ("equal tolerance", 7.5, 130, 0, lz, (0, 0), [tolerance_block(0.05, 0.05)], None,
+         'value="%s" tolerance="%%%%p%s"' % (_decimals(7.5, 2), _decimals(0.05, 2))),
+        ("stacked tolerance", 10.0, 129, 0, lz, (0, 4), [tolerance_block(0.1, 0.2, prefix=ord("("), suffix=ord(")"))],
+         None, 'value="%s" upper="%s" lower="-%s" prefix="(" suffix=")" symbol="SR"'
+         % (_decimals(10.0, 1), _signed(_decimals(0.1, 1), 0.1), _decimals(0.2, 1))),
+        ("stacked zero lower with its sign", 10.0, 129, 0, lz, (0, 0),
+         [tolerance_block(0.1, 0.0, show_zero_sign=True)], None,
+         'value="10" upper="+0.1" lower="-0" prefix="" suffix="" symbol=""'),
+        ("limits", 10.0, 129, 0, lz | (1 << 8), (5, 0), [tolerance_block(0.1, 0.2)], None,
+         'upper="%s" lower="%s" prefix="S%%%%c" suffix=""' % (_decimals(10.0 + 0.1, 1), _decimals(10.0 - 0.2, 1))),
+        ("alternate format above the threshold", 12.25, 130, 0, lz, (0, 0), [alternate_block(10.0, 0)], None,
+         'value="%.0f"' % 12.25),
+        ("alternate format below the threshold", 3.25, 130, 0, lz, (0, 0), [alternate_block(10.0, 0)], None,
+         'value="%s"' % _decimals(3.25, 2)),
+        ("stacked fraction", 3.5, 2, 0, lz, (0, 0), [], None,
+         'value="3{%d/%d}"' % (half.numerator, half.denominator)),
+        ("inline fraction", 3.5, 2, 0, lz | (1 << 20), (0, 0), [], None,
+         'value="3 %d/%d"' % (half.numerator, half.denominator)),
+        ("grouping and decimal comma", 1234567.5, 129, (1 << 8) | (1 << 15), lz | (1 << 27), (0, 0), [], None,
+         'value="%s"' % _decimals(1234567.5, 1, comma=True, grouping=True)),
+        ("primary text", 12.3456, 130, 0, lz, (0, 0), [], "<*> about",
+         'value="<%s> about"' % _decimals(12.3456, 2)),
+    ]
+
+
+def text_class(blocks, first_flags):
+    """The class the text factory picks for a linear dimension: its usable tolerance decides."""
+    tol = [b for b in blocks if b[1] == 1]
+    if not tol:
+        return 4
+    _, _, _, _, lower, upper, _, _, _, _, _, _ = struct.unpack("<Hi6d4H", tol[0][2:])
+    flags = struct.unpack("<H", tol[0][2:4])[0]
+    if first_flags & (1 << 8):
+        return 7
+    if flags & 1 or abs(upper - lower) > 1e-10:
+        return 6
+    return 5 if abs(upper) > 1e-10 else 4
+
+
+def text_records(make_record, display_record):
+    out = []
+    for i, (_, value, accuracy, format_flags, first_flags, (pre, suf), blocks, primary, _) in enumerate(text_cases()):
+        texts = {1: primary} if primary else {}
+        pts = [((0.0, 0.0, 0.0), 0.0, 0.0, 0, 0, texts), ((value * UORS, 0.0, 0.0), 0.0, 0.0, 0, 0, {})]
+        body = dimension_body(1, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
+                              altweight=0, altcolor=0, lengthx=1.5 * UORS, lengthy=2.0 * UORS, font=0,
+                              overridecolor=0, overrideweight=0, overrideflags=0,
+                              placement=(accuracy << 8) | accuracy, flagsa=format_flags, reservedbyte=0,
+                              reservedshort=0, geometry=[0.0] * 9, flagsb=first_flags,
+                              flagsc=(pre << 12) | (suf << 16), rotation=[1.0, 0.0, 0.0, 1.0])
+        disp = display_record(props=3, rng=(0, 0, 0, int(value * UORS) + 1, 1000, 0))
+        out.append(make_record(DIMENSION, 0x1000, 1, TEXT_HANDLE + i, display=disp, body=body))
+    return out
+
+
+def text_lines():
+    """What dgn-inspect dimensions prints for each text dimension's one segment."""
+    return ["  text segment=0 kind=%d value=%s %s" % (text_class(blocks, first), g(value), want)
+            for _, value, _, _, first, _, blocks, _, want in text_cases()]

@@ -1,0 +1,20 @@
+#pragma once
+// Formatting a dimension value into the strings of a text part: one unit, or master units plus
+// sub-units, by the part's accuracy code and its zero, grouping, fraction and label settings.
+// Numbers are written without the locale.
+
+#include "cadkit/wide_string.h"
+#include "dimensions/dim_text_draw.h"
+
+namespace dgn::dimtext {
+
+// value is already in the unit shown; label goes after the number; subOnly: a sub-unit value
+// shown alone (with showZeroMaster a "0", masterLabel and a blank go first). Clears and writes
+// mainString, numeratorString, denominatorString and trailingString.
+void formatSingleUnit(OdDgDimTextPart& part, double value, bool grouping, const OdString& label, bool subOnly,
+                      const OdString& masterLabel);
+// whole master units and the sub-unit remainder; separator " " or "-".
+void formatMasterSub(OdDgDimTextPart& part, double whole, double remainder, bool grouping, const OdString& masterLabel,
+                     const OdString& subLabel, const OdString& separator);
+
+}  // namespace dgn::dimtext

@@ -1,0 +1,802 @@
+#include "dimensions/dim_text_one_unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "cadkit/path_policy.h"
+#include "dimensions/dim_text_measurer.h"
+#include "models/model_classes.h"
+
+namespace dgn::dimtext {
+
+OdInt32 unitsModeOf(bool showSubUnits, bool subUnitsOnly, bool labels, bool delimiter) {
+    if (!showSubUnits) return labels ? 2 : 0;
+    if (subUnitsOnly) return labels ? 11 : 9;
+    if (labels) return delimiter ? 7 : 3;
+    return delimiter ? 5 : 0;
+}
+
+OdString symbolText(OdUInt32 code) {
+    switch (code) {
+        case 1: return OdString(u"%%c");
+        case 2: return OdString(u"R");
+        case 3: return OdString(OdChar(0x25A1), 1);
+        case 4: return OdString(u"SR");
+        case 5: return OdString(u"S%%c");
+        default: return OdString();
+    }
+}
+
+namespace {
+double divisor(double d) { return safeDivisor(d); }
+}  // namespace
+
+namespace {
+
+OdDgDimTextUnit textUnit(const dgn::UnitDefinition& u) {
+    OdDgDimTextUnit out;
+    out.base = u.base;
+    out.system = u.system;
+    out.numerator = u.numerator;
+    out.denominator = u.denominator;
+    out.label = u.name;
+    return out;
+}
+OdDgDimTextUnit textUnit(const OdDgDimUnitDefinition& u) {
+    OdDgDimTextUnit out;
+    out.base = static_cast<OdInt32>(u.base);
+    out.system = static_cast<OdInt32>(u.system);
+    out.numerator = u.numerator;
+    out.denominator = u.denominator;
+    out.label = u.name;
+    return out;
+}
+
+// The model the dimension lives in: its owner, or the owner's owner for a dimension inside a
+// cell (a bounded walk up the owners).
+OdDgModelPtr owningModel(const OdDgDimension* dimension) {
+    OdDgElementId id = dimension->ownerId();
+    for (int depth = 0; depth < 64 && !id.isNull(); ++depth) {
+        OdDgElementPtr owner = id.openElement(OdDg::kForRead);
+        if (!owner) return OdDgModelPtr();
+        if (OdDgModelPtr model = OdDgModel::queryPtr(owner.get())) return model;
+        id = owner->ownerId();
+    }
+    return OdDgModelPtr();
+}
+
+}  // namespace
+
+EffectiveUnits effectiveUnits(const OdDgDimension* dimension) {
+    OdDgDimTextUnit modelMaster, modelSub;
+    if (OdDgModelPtr model = owningModel(dimension)) {
+        modelMaster = textUnit(model->getMasterUnit());
+        modelSub = textUnit(model->getSubUnit());
+    }
+    EffectiveUnits out;
+    const auto* units = dynamic_cast<const OdDgDimOptionPrimaryUnits*>(dimension->getOption(9).get());
+    if (units) {
+        const double k = modelMaster.denominator / divisor(modelMaster.numerator);
+        out.master = textUnit(units->getMasterUnit());
+        out.sub = textUnit(units->getSubUnit());
+        out.master.numerator *= k;
+        out.sub.numerator *= k;
+    } else {
+        out.master = modelMaster;
+        out.master.numerator = out.master.denominator = 1.0;
+        out.sub = modelSub;
+        out.sub.numerator = modelSub.numerator / divisor(modelMaster.numerator);
+        out.sub.denominator = modelSub.denominator / divisor(modelMaster.denominator);
+    }
+    out.unitRatio = out.master.denominator / divisor(out.master.numerator);
+    if (!std::isfinite(out.unitRatio)) out.unitRatio = 1.0;
+    return out;
+}
+
+}  // namespace dgn::dimtext
+
+// ---- the alternate format ----
+
+bool OdDgDimAltFormatRule::passes(double w, double unitRatio) const {
+    if (!present) return false;
+    const double t = threshold * unitRatio;
+    switch (comparison) {
+        case 0: return w > t;
+        case 1: return w < t;
+        case 2: return w >= t;
+        case 3: return w <= t;
+        default: return false;
+    }
+}
+
+void OdDgDimAltFormatRule::applyTo(OdDgDimTextPart& part, double w, double unitRatio) const {
+    if (!passes(w, unitRatio)) return;
+    part.accuracy = accuracy;
+    part.keepDenominator = keepDenominator != 0;
+    part.unitsMode = unitsMode;
+    part.showZeroMaster = showZeroMaster != 0;
+    part.showZeroSub = showZeroSub != 0;
+}
+
+namespace {
+
+using dgn::dimtext::safeDivisor;
+double divisor(double d) { return safeDivisor(d); }
+
+constexpr double kTiny = 1e-10;
+constexpr double kQuarterTurn = 1.57079632679489661923;
+
+OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
+
+bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// What buildText reads from the dimension, in the order the classes take it.
+struct Settings {
+    OdSmartPtr<OdDgDimOptionTolerance> tolerance;
+    OdSmartPtr<OdDgDimOptionPrefixSuffix> prefixSuffix;
+    OdSmartPtr<OdDgDimOptionPrimaryAltFormat> alternate;
+    OdDgDimTextSymbology symbology;
+    OdDgDimValueFormat format;
+    double valueScale = 1.0;
+    dgn::dimtext::EffectiveUnits units;
+    OdString prefixChar, suffixChar, prefixSymbol, suffixSymbol;
+    OdDgTextStyleTableRecordPtr textStyle;
+};
+
+template <class T>
+OdSmartPtr<T> option(const OdDgDimension* dimension, OdUInt32 type) {
+    OdDgDimOptionPtr o = dimension->getOption(type);
+    return OdSmartPtr<T>(dynamic_cast<T*>(o.get()));
+}
+
+// The common build steps up to the value parts' settings; the text style comes last.
+Settings readSettings(OdDgDimTextDraw& text, const OdDgDimension* dimension, const EDimension* implementation,
+                      bool withTolerance) {
+    dgn::dimtext::readSegmentTextRotation(text, dimension);
+    text.setTextArc(implementation && implementation->showTextArc());
+    Settings s;
+    if (withTolerance) s.tolerance = option<OdDgDimOptionTolerance>(dimension, 1);
+    s.prefixSuffix = option<OdDgDimOptionPrefixSuffix>(dimension, 8);
+    s.alternate = option<OdDgDimOptionPrimaryAltFormat>(dimension, 13);
+    OdDgDimTextSymbology::clear(s.symbology);
+    dimension->getTextSymbology(s.symbology);
+    s.format = OdDgDimValueFormat();
+    dimension->getValueFormat(s.format);
+    s.valueScale = dimension->getValueScale();
+    s.units = dgn::dimtext::effectiveUnits(dimension);
+    if (s.prefixSuffix) {
+        s.prefixChar = charString(s.prefixSuffix->getMainPrefix());
+        s.suffixChar = charString(s.prefixSuffix->getMainSuffix());
+    }
+    if (implementation) {
+        s.prefixSymbol = dgn::dimtext::symbolText(implementation->getPrefixSymbolCode());
+        s.suffixSymbol = dgn::dimtext::symbolText(implementation->getSuffixSymbolCode());
+    }
+    s.textStyle = dgn::dimtext::dimensionTextStyle(dimension);
+    return s;
+}
+
+// The settings every value part takes.
+void valueSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, const Settings& s) {
+    part.showSign = false;
+    part.sign = 1;
+    part.masterUnit = s.units.master;
+    part.subUnit = s.units.sub;
+    part.accuracy = static_cast<OdInt32>(s.format.primaryAccuracy());
+    part.keepDenominator = dimension->getPrimaryInfoLinkageFlag();
+    part.leadingZero = dimension->getFlagBit3();
+    part.trailingZeros = dimension->getFlagBit4();
+    part.showZeroMaster = s.format.showPrimaryZeroMasterUnits();
+    part.showZeroSub = !s.format.hidePrimaryZeroSubUnits();
+    part.decimalComma = s.format.decimalComma();
+    part.underline = dimension->getFlagBit18();
+    part.thousandsMode = !s.format.useThousandsSeparator() ? 0 : dimension->getFlagBit27() ? 2 : 1;
+    part.fractionAsStack = !dimension->getFlagBit20();
+    part.stackType = static_cast<OdInt32>(s.symbology.stackedFractionType());
+    part.stackAlignment = static_cast<OdInt32>(s.symbology.stackedFractionAlignment());
+    part.stackScale = dimension->getTextPartScale();
+    part.blankBeforeLabel = !s.format.noBlankBeforeLabel();
+    part.unitsMode = dgn::dimtext::unitsModeOf(s.format.showPrimarySubUnits(), s.symbology.primarySubUnitsOnly(),
+                                               s.format.showPrimaryLabels(), s.format.showPrimaryDelimiter());
+    part.fontNumber = s.symbology.fontNumber;
+    part.textHeight = s.symbology.height;
+    part.textWidth = s.symbology.width;
+}
+
+// A tolerance part: a value part with the tolerance accuracy, its own keep-the-denominator flag,
+// no zero parts, and the tolerance option's font and sizes.
+void toleranceSettings(OdDgDimTextPart& part, const OdDgDimension* dimension, const Settings& s) {
+    valueSettings(part, dimension, s);
+    OdUInt32 accuracy = s.format.primaryAccuracy();
+    if (dimension->getAccuracyOverride(accuracy)) part.accuracy = static_cast<OdInt32>(accuracy);
+    part.keepDenominator = dimension->getInfoLinkageFlag();
+    part.showZeroMaster = part.showZeroSub = false;
+    if (s.tolerance) {
+        if (s.tolerance->getFont() != 0) part.fontNumber = static_cast<OdUInt32>(s.tolerance->getFont());
+        part.textHeight = s.tolerance->getTextHeight();
+        part.textWidth = s.tolerance->getTextWidth();
+    }
+}
+
+OdDgDimAltFormatRule alternateRule(const OdDgDimension* dimension, const Settings& s) {
+    OdDgDimAltFormatRule rule;
+    if (!s.alternate) return rule;
+    const OdDgDimOptionPrimaryAltFormat& a = *s.alternate;
+    rule.present = true;
+    rule.accuracy = a.getPrecision();
+    rule.keepDenominator = dimension->getAltInfoLinkageFlag() ? 1 : 0;
+    rule.showZeroMaster = a.getFlag(13) ? 1 : 0;
+    rule.showZeroSub = a.getFlag15Clear() ? 1 : 0;
+    rule.comparison = static_cast<OdInt32>(a.getTwoBitValue());
+    rule.threshold = a.getThreshold();
+    rule.unitsMode = static_cast<OdInt32>(a.getFormatCode());
+    return rule;
+}
+
+void giveStyle(const OdDgTextStyleTableRecordPtr& style, std::initializer_list<OdDgDimTextPart*> parts) {
+    if (style.isNull()) return;
+    for (OdDgDimTextPart* part : parts) {
+        OdDgTextStyleTableRecordPtr copy = style;
+        part->setTextStyle(copy);
+    }
+}
+
+// The pattern a part's "*" stands in: the first of the point's texts that it has, else "*".
+OdString pattern(const DimensionPointRecord& point, std::initializer_list<int> texts) {
+    for (int t : texts)
+        if (point.hasText(t)) return point.texts[t];
+    return OdString(u"*");
+}
+
+// The measured value times the scale (1 when its size is at most 1e-10) and the value scale.
+double scaledValue(double value, double scale, double valueScale) {
+    const double s = std::fabs(scale) > kTiny ? scale : 1.0;
+    return value * s * valueScale;
+}
+
+// A value, scale or ratio that is no number leaves the text empty: one warning, nothing drawn.
+bool usableValue(const OdDgDimension* dimension, double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e200) return true;
+    cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
+                    OdString(u": its value cannot be shown; the text is left out"));
+    return false;
+}
+
+void emptyPart(OdDgDimTextPart& part) {
+    part.mainString = part.numeratorString = part.denominatorString = part.trailingString = OdString();
+    const OdGeExtents3d zero(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
+    part.mainBox = part.numeratorBox = part.denominatorBox = part.trailingBox = zero;
+}
+
+OdGePoint3d boxMax(const OdDgDimTextPart& part) {
+    const OdGeExtents3d box = part.getExtents();
+    return box.isValidExtents() ? box.maxPoint() : OdGePoint3d(0, 0, 0);
+}
+
+void addPart(OdGeExtents3d& extents, const OdGePoint3d& origin, const OdDgDimTextPart& part) {
+    const OdGePoint3d m = boxMax(part);
+    extents.addPoint(origin);
+    extents.addPoint(OdGePoint3d(origin.x + m.x, origin.y + m.y, origin.z + m.z));
+}
+void addBox(OdGeExtents3d& extents, const OdGePoint3d& origin, double w, double h) {
+    extents.addPoint(origin);
+    extents.addPoint(OdGePoint3d(origin.x + w, origin.y + h, origin.z));
+}
+
+// The frame of a draw: direction made usable and turned by the text rotation, its perpendicular.
+struct Frame {
+    OdGePoint3d origin;
+    OdGeVector3d x, y, normal;
+    OdGePoint3d at(const OdGePoint3d& p) const { return origin + x * p.x + y * p.y; }
+};
+
+// False (one warning, nothing drawn) when the origin or the axes are not finite.
+bool drawFrame(const OdDgDimTextDraw& text, const OdDgDimension* dimension, const OdGePoint3d& origin,
+               const OdGeVector3d& direction, const OdGeVector3d& normal, Frame& f) {
+    f.origin = origin;
+    f.x = direction.length() <= kTiny ? OdGeVector3d(1, 0, 0) : direction;
+    f.normal = normal.length() <= kTiny ? OdGeVector3d(0, 0, 1) : normal;
+    if (!finite(f.origin) || !finite(f.x) || !finite(f.normal)) {
+        cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
+                        OdString(u": its text position is not a number; the text is left out"));
+        return false;
+    }
+    f.x.normalize();
+    f.normal.normalize();
+    text.rotateAboutCentre(f.origin, f.x, f.normal);
+    f.y = f.x;
+    f.y.rotateBy(kQuarterTurn, f.normal);
+    return finite(f.origin) && finite(f.x) && finite(f.y);
+}
+
+// The places of a laid-out text, checked finite before anything is drawn.
+bool placesFinite(const OdDgDimension* dimension, std::initializer_list<OdGePoint3d> places) {
+    for (const OdGePoint3d& p : places) {
+        if (finite(p)) continue;
+        cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
+                        OdString(u": its text has a size that is not a number; the text is left out"));
+        return false;
+    }
+    return true;
+}
+
+// One single string (a tolerance prefix or suffix character, a symbol) drawn as a block of its
+// own, whose one string stands at the block's origin.
+void drawSingle(const OdDgDimension* dimension, OdGiWorldDraw* draw, const Frame& f, const OdGePoint3d& at,
+                const OdString& text, OdUInt32 font, double height, double charWidth,
+                const OdDgTextStyleTableRecordPtr& style, bool underline) {
+    if (text.isEmpty()) return;
+    OdDgDimTextPart part;
+    part.fontNumber = font;
+    part.textHeight = std::fabs(height);
+    part.textWidth = std::fabs(charWidth);
+    part.underline = underline;
+    if (!style.isNull()) {
+        OdDgTextStyleTableRecordPtr copy = style;
+        part.setTextStyle(copy);
+    }
+    part.mainString = text;
+    const double w = dgn::dimtext::countTextChars(text) * part.textWidth;
+    part.mainBox = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(w, part.textHeight, 0));
+    part.numeratorBox = part.denominatorBox = part.trailingBox =
+        OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(0, 0, 0));
+    part.draw(dimension, draw, f.at(at), f.x, f.normal);
+}
+
+}  // namespace
+
+// ---- the value alone ----
+
+OdDgDimSimpleOneUnitTextImpl::~OdDgDimSimpleOneUnitTextImpl() = default;
+
+void OdDgDimSimpleOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
+    Settings s = readSettings(*this, dimension, implementation, false);
+    valueScale = s.valueScale;
+    unitRatio = s.units.unitRatio;
+    valueSettings(valuePart, dimension, s);
+    valuePart.prefix = s.prefixSymbol + s.prefixChar;
+    valuePart.suffix = s.suffixChar + s.suffixSymbol;
+    altRule = alternateRule(dimension, s);
+    giveStyle(s.textStyle, {&valuePart});
+    builtValue_ = valuePart;
+}
+
+void OdDgDimSimpleOneUnitTextImpl::clearPrefixSuffix() {
+    valuePart.prefix = valuePart.suffix = OdString();
+    builtValue_.prefix = builtValue_.suffix = OdString();
+}
+
+bool OdDgDimSimpleOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
+                                              OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                              double scale) {
+    valuePart = builtValue_;
+    const double v = scaledValue(value, scale, valueScale);
+    DimensionPointRecord point;
+    dimension->getDimPoint(point, segmentIndex);
+    if (!usableValue(dimension, v)) {
+        emptyPart(valuePart);
+        return true;
+    }
+    altRule.applyTo(valuePart, v, unitRatio);
+    valuePart.pattern = pattern(point, {0});
+    valuePart.layout(dimension, drawContext, v, true);
+    return true;
+}
+
+bool OdDgDimSimpleOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                                            const OdGePoint3d& origin, const OdGeVector3d& direction,
+                                            const OdGeVector3d& normal) {
+    Frame f;
+    if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
+    applyTextSymbology(dimension, drawContext, f.origin);
+    valuePart.draw(dimension, drawContext, f.origin, f.x, f.normal);
+    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
+    restoreSymbology(drawContext);
+    return true;
+}
+
+OdGeExtents3d& OdDgDimSimpleOneUnitTextImpl::getExtents(OdGeExtents3d& extents, OdUInt32, OdUInt32) const {
+    extents = valuePart.getExtents();
+    return extents;
+}
+
+// ---- the value and one plus-minus tolerance ----
+
+OdDgDimEqualToleranceOneUnitTextImpl::~OdDgDimEqualToleranceOneUnitTextImpl() = default;
+
+void OdDgDimEqualToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
+    Settings s = readSettings(*this, dimension, implementation, true);
+    valueScale = s.valueScale;
+    unitRatio = s.units.unitRatio;
+    valueSettings(valuePart, dimension, s);
+    valuePart.prefix = s.prefixSymbol + s.prefixChar;
+    valuePart.suffix = s.suffixChar;
+    if (s.tolerance) {
+        tolerance = s.tolerance->getUpperValue();
+        horizontalGap = s.tolerance->getFirstSpacing();
+    }
+    toleranceSettings(tolerancePart, dimension, s);
+    const OdUInt16 plusMinus = s.tolerance ? s.tolerance->getSignChar() : 0;
+    tolerancePart.prefix = (s.tolerance ? charString(s.tolerance->getPrefixChar()) : OdString()) +
+                           (plusMinus ? charString(plusMinus) : OdString(u"%%p"));
+    tolerancePart.suffix = (s.tolerance ? charString(s.tolerance->getSuffixChar()) : OdString()) + s.suffixSymbol;
+    altRule = alternateRule(dimension, s);
+    giveStyle(s.textStyle, {&valuePart, &tolerancePart});
+    builtValue_ = valuePart;
+    builtTolerance_ = tolerancePart;
+}
+
+bool OdDgDimEqualToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
+                                                      OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                                      double scale) {
+    valuePart = builtValue_;
+    tolerancePart = builtTolerance_;
+    valueOrigin = toleranceOrigin = OdGePoint3d(0, 0, 0);
+    const double v = scaledValue(value, scale, valueScale);
+    const double t = unitRatio * tolerance;
+    DimensionPointRecord point;
+    dimension->getDimPoint(point, segmentIndex);
+    if (!usableValue(dimension, v) || !usableValue(dimension, t)) {
+        emptyPart(valuePart);
+        emptyPart(tolerancePart);
+        return true;
+    }
+    altRule.applyTo(valuePart, v, unitRatio);
+    altRule.applyTo(tolerancePart, t, unitRatio);
+    valuePart.pattern = pattern(point, {0});
+    tolerancePart.pattern = pattern(point, {1, 2});
+    valuePart.layout(dimension, drawContext, v, false);
+    tolerancePart.layout(dimension, drawContext, t, false);
+    // The two parts centred on each other across the text.
+    const OdGePoint3d vm = boxMax(valuePart), tm = boxMax(tolerancePart);
+    const double H = std::max(vm.y, tm.y);
+    valueOrigin = OdGePoint3d(0, (H - vm.y) / 2, 0);
+    toleranceOrigin = OdGePoint3d(vm.x + horizontalGap, (H - tm.y) / 2, 0);
+    return true;
+}
+
+bool OdDgDimEqualToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                                                    const OdGePoint3d& origin, const OdGeVector3d& direction,
+                                                    const OdGeVector3d& normal) {
+    Frame f;
+    if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
+    if (!placesFinite(dimension, {valueOrigin, toleranceOrigin})) return true;
+    applyTextSymbology(dimension, drawContext, f.origin);
+    valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
+    tolerancePart.draw(dimension, drawContext, f.at(toleranceOrigin), f.x, f.normal);
+    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
+    restoreSymbology(drawContext);
+    return true;
+}
+
+OdGeExtents3d& OdDgDimEqualToleranceOneUnitTextImpl::getExtents(OdGeExtents3d& extents, OdUInt32, OdUInt32) const {
+    extents = OdGeExtents3d();
+    addPart(extents, valueOrigin, valuePart);
+    addPart(extents, toleranceOrigin, tolerancePart);
+    return extents;
+}
+
+double OdDgDimEqualToleranceOneUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
+    if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
+    OdGeExtents3d e;
+    addPart(e, valueOrigin, valuePart);
+    return e.maxPoint().x;
+}
+
+double OdDgDimEqualToleranceOneUnitTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
+    if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
+    OdGeExtents3d e;
+    addPart(e, valueOrigin, valuePart);
+    return e.maxPoint().y;
+}
+
+// ---- the value and a stack of two tolerances ----
+
+OdDgDimStackToleranceOneUnitTextImpl::~OdDgDimStackToleranceOneUnitTextImpl() = default;
+
+void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
+    Settings s = readSettings(*this, dimension, implementation, true);
+    valueScale = s.valueScale;
+    unitRatio = s.units.unitRatio;
+    valueSettings(valuePart, dimension, s);
+    valuePart.prefix = s.prefixSymbol + s.prefixChar;
+    valuePart.suffix = s.suffixChar;
+    const OdDgDimOptionTolerance* tol = s.tolerance.get();
+    if (tol) {
+        upperTolerance = tol->getUpperValue();
+        lowerTolerance = tol->getLowerValue();
+        horizontalGap = tol->getFirstSpacing();
+        verticalGap = tol->getSecondSpacing();
+        tolerancePrefix = charString(tol->getPrefixChar());
+        toleranceSuffix = charString(tol->getSuffixChar());
+    }
+    suffixSymbol = s.suffixSymbol;
+    toleranceSettings(upperPart, dimension, s);
+    toleranceSettings(lowerPart, dimension, s);
+    // A missing option reads as false: a zero tolerance then shows no sign.
+    const bool signOfZero = tol && tol->getTreatZeroAsValue();
+    upperPart.showSign = std::fabs(upperTolerance) > kTiny || signOfZero;
+    upperPart.sign = 1;
+    lowerPart.showSign = std::fabs(lowerTolerance) > kTiny || signOfZero;
+    lowerPart.sign = -1;
+    toleranceHeight = tol ? tol->getTextHeight() : s.symbology.height;
+    widthFactor = s.symbology.width / divisor(s.symbology.height);
+    textHeight = s.symbology.height;
+    // The option's font 0 means it names none: the characters take the symbology's, as the
+    // tolerance parts do.
+    stringFont_ = tol && tol->getFont() != 0 ? static_cast<OdUInt32>(tol->getFont()) : s.symbology.fontNumber;
+    symbologyFont_ = s.symbology.fontNumber;
+    symbologyWidth_ = s.symbology.width;
+    underline_ = dimension->getFlagBit18();
+    altRule = alternateRule(dimension, s);
+    textStyle = s.textStyle;
+    giveStyle(s.textStyle, {&valuePart, &upperPart, &lowerPart});
+    builtValue_ = valuePart;
+    builtUpper_ = upperPart;
+    builtLower_ = lowerPart;
+}
+
+bool OdDgDimStackToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
+                                                      OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                                      double scale) {
+    valuePart = builtValue_;
+    upperPart = builtUpper_;
+    lowerPart = builtLower_;
+    valueOrigin = prefixOrigin = upperOrigin = lowerOrigin = suffixOrigin = suffixSymbolOrigin = OdGePoint3d(0, 0, 0);
+    const double v = scaledValue(value, scale, valueScale);
+    const double u = unitRatio * upperTolerance, l = unitRatio * lowerTolerance;
+    DimensionPointRecord point;
+    dimension->getDimPoint(point, segmentIndex);
+    if (!usableValue(dimension, v) || !usableValue(dimension, u) || !usableValue(dimension, l) ||
+        !usableValue(dimension, toleranceHeight + verticalGap + widthFactor)) {
+        emptyPart(valuePart);
+        emptyPart(upperPart);
+        emptyPart(lowerPart);
+        return true;
+    }
+    altRule.applyTo(valuePart, v, unitRatio);
+    altRule.applyTo(upperPart, u, unitRatio);
+    altRule.applyTo(lowerPart, l, unitRatio);
+    valuePart.pattern = pattern(point, {0});
+    upperPart.pattern = pattern(point, {1});
+    lowerPart.pattern = pattern(point, {2});
+    valuePart.layout(dimension, drawContext, v, false);
+    upperPart.layout(dimension, drawContext, u, false);
+    lowerPart.layout(dimension, drawContext, -l, false);
+
+    const double c = 2 * toleranceHeight + verticalGap;
+    const double p = tolerancePrefix.isEmpty() ? 0.0 : c * widthFactor;
+    const double q = toleranceSuffix.isEmpty() ? 0.0 : c * widthFactor;
+    const OdGePoint3d vm = boxMax(valuePart);
+    const double W = std::max(boxMax(upperPart).x, boxMax(lowerPart).x);
+    const double R = vm.y / 2;
+    const double V = verticalGap / 2 + toleranceHeight;
+    OdDgDimTextSymbology symbology;
+    OdDgDimTextSymbology::clear(symbology);
+    dimension->getTextSymbology(symbology);
+    const double h0 = symbology.height;
+
+    const double prefixX = vm.x + horizontalGap;
+    const double upperX = prefixX + p;
+    const double suffixX = upperX + W;
+    const double symbolX = suffixX + q;
+    if (V > R) {
+        // The stack is taller than the value: the value is lifted to meet the stack's middle.
+        valueOrigin = OdGePoint3d(0, V - R, 0);
+        prefixOrigin = OdGePoint3d(prefixX, 0, 0);
+        upperOrigin = OdGePoint3d(upperX, toleranceHeight + verticalGap, 0);
+        lowerOrigin = OdGePoint3d(upperX, 0, 0);
+        suffixOrigin = OdGePoint3d(suffixX, 0, 0);
+        suffixSymbolOrigin = OdGePoint3d(symbolX, V - h0 / 2, 0);
+    } else {
+        valueOrigin = OdGePoint3d(0, 0, 0);
+        prefixOrigin = OdGePoint3d(prefixX, R - V, 0);
+        upperOrigin = OdGePoint3d(upperX, h0 / 2 + verticalGap / 2, 0);
+        lowerOrigin = OdGePoint3d(upperX, h0 / 2 - verticalGap / 2 - toleranceHeight, 0);
+        suffixOrigin = OdGePoint3d(suffixX, R - V, 0);
+        suffixSymbolOrigin = OdGePoint3d(symbolX, 0, 0);
+    }
+    return true;
+}
+
+bool OdDgDimStackToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                                                    const OdGePoint3d& origin, const OdGeVector3d& direction,
+                                                    const OdGeVector3d& normal) {
+    Frame f;
+    if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
+    if (!placesFinite(dimension,
+                      {valueOrigin, prefixOrigin, upperOrigin, lowerOrigin, suffixOrigin, suffixSymbolOrigin}))
+        return true;
+    applyTextSymbology(dimension, drawContext, f.origin);
+    valuePart.draw(dimension, drawContext, f.at(valueOrigin), f.x, f.normal);
+    upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
+    lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
+    const double c = 2 * toleranceHeight + verticalGap;
+    drawSingle(dimension, drawContext, f, prefixOrigin, tolerancePrefix, stringFont_, c, c * widthFactor, textStyle,
+               underline_);
+    drawSingle(dimension, drawContext, f, suffixOrigin, toleranceSuffix, stringFont_, c, c * widthFactor, textStyle,
+               underline_);
+    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, symbologyWidth_,
+               textStyle, underline_);
+    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
+    restoreSymbology(drawContext);
+    return true;
+}
+
+void OdDgDimStackToleranceOneUnitTextImpl::addSuffixSymbol(OdGeExtents3d& extents) const {
+    if (suffixSymbol.isEmpty()) return;
+    addBox(extents, suffixSymbolOrigin, dgn::dimtext::countTextChars(suffixSymbol) * textHeight * widthFactor,
+           textHeight);
+}
+
+OdGeExtents3d& OdDgDimStackToleranceOneUnitTextImpl::getExtents(OdGeExtents3d& extents, OdUInt32, OdUInt32) const {
+    extents = OdGeExtents3d();
+    addPart(extents, valueOrigin, valuePart);
+    addPart(extents, upperOrigin, upperPart);
+    addPart(extents, lowerOrigin, lowerPart);
+    const double c = 2 * toleranceHeight + verticalGap;
+    if (!tolerancePrefix.isEmpty()) addBox(extents, prefixOrigin, c * widthFactor, c);
+    if (!toleranceSuffix.isEmpty()) addBox(extents, suffixOrigin, c * widthFactor, c);
+    addSuffixSymbol(extents);
+    return extents;
+}
+
+double OdDgDimStackToleranceOneUnitTextImpl::getWidth(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
+    if (!valueOnly) return OdDgDimTextDraw::getWidth(false, a, b);
+    OdGeExtents3d e;
+    addPart(e, valueOrigin, valuePart);
+    addSuffixSymbol(e);
+    return e.maxPoint().x;
+}
+
+double OdDgDimStackToleranceOneUnitTextImpl::getHeight(bool valueOnly, OdUInt32 a, OdUInt32 b) const {
+    if (!valueOnly) return OdDgDimTextDraw::getHeight(false, a, b);
+    OdGeExtents3d e;
+    addPart(e, valueOrigin, valuePart);
+    addSuffixSymbol(e);
+    return e.maxPoint().y;
+}
+
+// ---- the two limits ----
+
+OdDgDimLimitToleranceOneUnitTextImpl::~OdDgDimLimitToleranceOneUnitTextImpl() = default;
+
+void OdDgDimLimitToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimension, const EDimension* implementation) {
+    Settings s = readSettings(*this, dimension, implementation, true);
+    valueScale = s.valueScale;
+    unitRatio = s.units.unitRatio;
+    if (s.tolerance) {
+        upperTolerance = s.tolerance->getUpperValue();
+        lowerTolerance = s.tolerance->getLowerValue();
+        verticalGap = s.tolerance->getSecondSpacing();
+    }
+    valueSettings(upperPart, dimension, s);
+    valueSettings(lowerPart, dimension, s);
+    prefixSymbol = s.prefixSymbol;
+    suffixSymbol = s.suffixSymbol;
+    textHeight = s.symbology.height;
+    textWidth = s.symbology.width;
+    symbologyFont_ = s.symbology.fontNumber;
+    underline_ = dimension->getFlagBit18();
+    altRule = alternateRule(dimension, s);
+    textStyle = s.textStyle;
+    giveStyle(s.textStyle, {&upperPart, &lowerPart});
+    builtUpper_ = upperPart;
+    builtLower_ = lowerPart;
+}
+
+bool OdDgDimLimitToleranceOneUnitTextImpl::layoutText(const OdDgDimension* dimension, const EDimension*,
+                                                      OdGiWorldDraw* drawContext, double value, OdUInt32 segmentIndex,
+                                                      double scale) {
+    upperPart = builtUpper_;
+    lowerPart = builtLower_;
+    upperOrigin = lowerOrigin = prefixSymbolOrigin = suffixSymbolOrigin = OdGePoint3d(0, 0, 0);
+    const double v = scaledValue(value, scale, valueScale);
+    const double upper = v + unitRatio * upperTolerance, lower = v - unitRatio * lowerTolerance;
+    DimensionPointRecord point;
+    dimension->getDimPoint(point, segmentIndex);
+    if (!usableValue(dimension, upper) || !usableValue(dimension, lower) ||
+        !usableValue(dimension, textHeight + textWidth + verticalGap)) {
+        emptyPart(upperPart);
+        emptyPart(lowerPart);
+        return true;
+    }
+    altRule.applyTo(upperPart, upper, unitRatio);
+    altRule.applyTo(lowerPart, lower, unitRatio);
+    upperPart.pattern = pattern(point, {0});
+    lowerPart.pattern = pattern(point, {1, 2});
+    upperPart.layout(dimension, drawContext, upper, false);
+    lowerPart.layout(dimension, drawContext, lower, false);
+    // The upper limit one text height and the gap above the lower one; the symbols centred on
+    // the stack.
+    const double W = std::max(boxMax(upperPart).x, boxMax(lowerPart).x);
+    const double p = prefixSymbol.isEmpty() ? 0.0 : dgn::dimtext::countTextChars(prefixSymbol) * textWidth;
+    const double m = (verticalGap - textHeight) / 2 + textHeight;
+    prefixSymbolOrigin = OdGePoint3d(0, m, 0);
+    lowerOrigin = OdGePoint3d(p, 0, 0);
+    upperOrigin = OdGePoint3d(p, textHeight + verticalGap, 0);
+    suffixSymbolOrigin = OdGePoint3d(p + W, m, 0);
+    return true;
+}
+
+bool OdDgDimLimitToleranceOneUnitTextImpl::drawText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
+                                                    const OdGePoint3d& origin, const OdGeVector3d& direction,
+                                                    const OdGeVector3d& normal) {
+    Frame f;
+    if (!drawFrame(*this, dimension, origin, direction, normal, f)) return true;
+    if (!placesFinite(dimension, {upperOrigin, lowerOrigin, prefixSymbolOrigin, suffixSymbolOrigin})) return true;
+    applyTextSymbology(dimension, drawContext, f.origin);
+    upperPart.draw(dimension, drawContext, f.at(upperOrigin), f.x, f.normal);
+    lowerPart.draw(dimension, drawContext, f.at(lowerOrigin), f.x, f.normal);
+    drawSingle(dimension, drawContext, f, prefixSymbolOrigin, prefixSymbol, symbologyFont_, textHeight, textWidth,
+               textStyle, underline_);
+    drawSingle(dimension, drawContext, f, suffixSymbolOrigin, suffixSymbol, symbologyFont_, textHeight, textWidth,
+               textStyle, underline_);
+    drawTextFrame(dimension, drawContext, f.origin, f.x, f.y);
+    restoreSymbology(drawContext);
+    return true;
+}
+
+OdGeExtents3d& OdDgDimLimitToleranceOneUnitTextImpl::getExtents(OdGeExtents3d& extents, OdUInt32, OdUInt32) const {
+    extents = OdGeExtents3d();
+    addPart(extents, upperOrigin, upperPart);
+    addPart(extents, lowerOrigin, lowerPart);
+    if (!prefixSymbol.isEmpty())
+        addBox(extents, prefixSymbolOrigin, dgn::dimtext::countTextChars(prefixSymbol) * textWidth, textHeight);
+    if (!suffixSymbol.isEmpty())
+        addBox(extents, suffixSymbolOrigin, dgn::dimtext::countTextChars(suffixSymbol) * textWidth, textHeight);
+    return extents;
+}
+
+// ---- the cache of laid-out texts ----
+
+namespace {
+
+// A laid-out text in the dimension's drawing cache, with what it was laid out for.
+class CachedOneUnitText : public OdRxObject {
+public:
+    OdDgDimTextDrawPtr text;
+    double value = 0.0;
+    double scale = 1.0;
+};
+
+constexpr OdUInt32 kTextCacheKey = 0x7E000000u;
+
+}  // namespace
+
+namespace dgn::dimtext {
+
+OdDgDimTextDraw* newOneUnitTextDraw(OdUInt32 kind) {
+    switch (kind) {
+        case kDimTextSimpleOneUnit: return new OdDgDimSimpleOneUnitTextImpl;
+        case kDimTextEqualToleranceOneUnit: return new OdDgDimEqualToleranceOneUnitTextImpl;
+        case kDimTextStackToleranceOneUnit: return new OdDgDimStackToleranceOneUnitTextImpl;
+        case kDimTextLimitToleranceOneUnit: return new OdDgDimLimitToleranceOneUnitTextImpl;
+        default: return nullptr;
+    }
+}
+
+OdDgDimTextDrawPtr cachedOneUnitText(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, OdUInt32 segmentIndex,
+                                     double value, double scale, OdDgDimTextDrawPtr (*make)(const OdDgDimension*)) {
+    EDimension* e = dimension->dimension();
+    const OdUInt32 key = kTextCacheKey + (segmentIndex & 0xFFFFFFu);
+    OdRxObjectPtr entry = e->getDrawCacheEntry(key);
+    if (auto* cached = dynamic_cast<CachedOneUnitText*>(entry.get())) {
+        // Laid out for the same value (and scale): the cached text still pictures the point.
+        if (cached->text && std::fabs(cached->value - value) <= 1e-10 && std::fabs(cached->scale - scale) <= 1e-10)
+            return cached->text;
+    }
+    OdDgDimTextDrawPtr text = make(dimension);
+    if (!text) return text;
+    text->layoutText(dimension, e, drawContext, value, segmentIndex, scale);
+    OdSmartPtr<CachedOneUnitText> made = OdRxObjectImpl<CachedOneUnitText>::createObject();
+    made->text = text;
+    made->value = value;
+    made->scale = scale;
+    e->setDrawCacheEntry(OdRxObjectPtr(made.get()), key);
+    return text;
+}
+
+}  // namespace dgn::dimtext
