@@ -190,6 +190,8 @@ void OdDgDimTextGeometryDraw::drawSymbols(int kind, const OdArray<OdUInt32>& pos
                                           const OdGeVector3d& yDirection, const OdGeVector3d& normal, double charWidth,
                                           double height, const OdGiTextStyle& kitTextStyle) {
     OdGiContext* context = drawContext_->context();
+    // drawString saved the fill type and puts it back after the symbols.
+    OdGiSubEntityTraits& traits = drawContext_->subEntityTraits();
     const auto widthOf = [&](OdUInt32 count) {
         if (count == 0) return 0.0;
         OdGeExtents3d box;
@@ -208,10 +210,16 @@ void OdDgDimTextGeometryDraw::drawSymbols(int kind, const OdArray<OdUInt32>& pos
         const double s = std::min(b, height) * 0.9;
         if (kind == 0 && !diameterAsGeometry_) {
             const OdGePoint3d at = position + xDirection * a;
-            if (finite(at)) drawSymbolText(at, xDirection, normal, kitTextStyle);
+            if (finite(at)) {
+                traits.setFillType(kOdGiFillAlways);
+                drawSymbolText(at, xDirection, normal, kitTextStyle);
+            }
             continue;
         }
         if (!finite(C) || !std::isfinite(s)) continue;
+        // The string's glyphs are filled; a symbol's circle and square are outlines, or the
+        // diameter sign would show as a dot under its stroke.
+        traits.setFillType(kOdGiFillNever);
         const OdGeVector3d hx = xDirection * (s * 0.5), hy = yDirection * (s * 0.5);
         if (kind == 0) {
             drawContext_->geometry().circle(C, s * 0.5, normal);

@@ -237,6 +237,9 @@ public:
         bool closed = false;
         std::vector<Rings> open;
         cairo_new_path(c);
+        // The run's colour before any glyph is shown as text: text takes the source current when
+        // it is shown, not the one set for the fill after it.
+        cairo_set_source_rgba(c, run.color.r, run.color.g, run.color.b, run.color.a);
         const bool asText = pdf_ && !spill_;
         for (const GlyphDraw& g : run.glyphs) {
             if (asText && showAsText(g)) continue;
@@ -246,7 +249,6 @@ public:
             else if (!rings.empty())
                 open.push_back(rings);
         }
-        cairo_set_source_rgba(c, run.color.r, run.color.g, run.color.b, run.color.a);
         cairo_set_fill_rule(c, run.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(c);
         for (const Rings& r : open) stroke(Path{r, false}, run.stroke);

@@ -158,6 +158,47 @@ TEST(RenderText, TheInkOfEachStringLiesInsideItsLayoutBox) {
     }
 }
 
+// Text shown as PDF text takes its own run's colour: the first string on a white page stays
+// visible, and a second string is not drawn in the first one's colour.
+TEST(RenderText, PdfTextIsShownInItsOwnColour) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    if (!have("/usr/bin/pdftoppm")) GTEST_SKIP() << "poppler-utils are missing";
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    const std::string log =
+        std::string("cadkit-gilog 1\n") + kPageView +
+        "font n=1 typeface=\"\" file=\"DejaVuSans.ttf\" bigfont=\"\" bold=0 italic=0 charset=0 pitch=0 shape=0\n"
+        "draw T h=1 flags=0x1\n  set trueColor C2:FF0000\n  set fillType 1\n"
+        "  text pos=(20,80,0) normal=(0,0,1) dir=(1,0,0) raw=0 font=1 size=40 xscale=1 oblique=0 tracking=1 "
+        "flags=0x0 \"HHHH\"\n"
+        "  set trueColor C2:0000FF\n"
+        "  text pos=(220,80,0) normal=(0,0,1) dir=(1,0,0) raw=0 font=1 size=40 xscale=1 oblique=0 tracking=1 "
+        "flags=0x0 \"HHHH\"\nend\n";
+    cadkit::render::RenderOptions options;
+    options.dpi = 72;
+    write(dir.file("c.pdf"), cadkit::render::renderLog(log, cadkit::render::Format::pdf, options));
+    ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-r", "72", "-singlefile", dir.file("c.pdf"), dir.file("c")}).exit, 0);
+    const std::string ppm = readFile(dir.file("c.ppm"));
+    int w = 0, h = 0, max = 0, used = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used), 3);
+    ASSERT_EQ(max, 255);
+    const std::size_t start = static_cast<std::size_t>(used) + 1;
+    ASSERT_EQ(ppm.size(), start + static_cast<std::size_t>(w) * h * 3);
+    // Strongly red and strongly blue pixels in each half of the page.
+    long red[2] = {0, 0}, blue[2] = {0, 0};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + start + (std::size_t(y) * w + x) * 3);
+            const int half = x < w / 2 ? 0 : 1;
+            if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red[half];
+            if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++blue[half];
+        }
+    EXPECT_GT(red[0], 300) << "the first string is not red";
+    EXPECT_EQ(blue[0], 0);
+    EXPECT_GT(blue[1], 300) << "the second string is not blue";
+    EXPECT_EQ(red[1], 0);
+}
+
 TEST(RenderText, TheRecordersGoldenWithTextDrawsItsStrings) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     if (!have("/usr/bin/pdftotext") || !have("/usr/bin/pdffonts")) GTEST_SKIP() << "poppler-utils are missing";
