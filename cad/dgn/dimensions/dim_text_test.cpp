@@ -193,7 +193,8 @@ TEST_F(DimText, FactoryPicksEachOfItsEighteenRows) {
              stacked(d);
          },
          true, false, false, 1, 7, kDimTextSimpleAngular},
-        {"angular limit", [&](Design& d) {
+        {"angular limit",
+         [&](Design& d) {
              angle(d);
              stacked(d);
              d.dim->setFlagBit7(true);
@@ -234,18 +235,19 @@ TEST_F(DimText, FactoryPicksEachOfItsEighteenRows) {
         {"secondary units without the dual flag", [&](Design& d) { d.secondaryUnits(); }, false, false, false, 1, 14,
          kDimTextSimpleOneUnit},
         {"no tolerance", [](Design&) {}, false, false, false, 1, 14, kDimTextSimpleOneUnit},
-        {"tolerance text height 0", [](Design& d) { d.tolerance(0.5, 0.0, 0.1, 0.2, false); }, false, false, false,
-         1, 14, kDimTextSimpleOneUnit},
+        {"tolerance text height 0", [](Design& d) { d.tolerance(0.5, 0.0, 0.1, 0.2, false); }, false, false, false, 1,
+         14, kDimTextSimpleOneUnit},
         {"arc length (no angle) is linear", [&](Design& d) { stacked(d); }, true, false, false, 1, 16,
          kDimTextStackToleranceOneUnit},
-        {"limit", [&](Design& d) {
+        {"limit",
+         [&](Design& d) {
              stacked(d);
              d.dim->setFlagBit8(true);
          },
          false, false, false, 1, 15, kDimTextLimitToleranceOneUnit},
         {"stacked, tolerance flag clear", stacked, false, false, false, 1, 16, kDimTextStackToleranceOneUnit},
-        {"stack-when-equal with equal values", [](Design& d) { d.tolerance(0.5, 0.5, 0.1, 0.1, true); }, false,
-         false, false, 1, 16, kDimTextStackToleranceOneUnit},
+        {"stack-when-equal with equal values", [](Design& d) { d.tolerance(0.5, 0.5, 0.1, 0.1, true); }, false, false,
+         false, 1, 16, kDimTextStackToleranceOneUnit},
         {"equal", equal, false, false, false, 1, 17, kDimTextEqualToleranceOneUnit},
         {"zero tolerances", neither, false, false, false, 1, 18, kDimTextSimpleOneUnit},
         {"NaN tolerance height", [](Design& d) { d.tolerance(0.5, std::nan(""), 0.1, 0.2, false); }, false, false,
@@ -309,8 +311,9 @@ DejaVuMetrics readDejaVu() {
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), mtx); it != std::sregex_iterator(); ++it)
         m.advances[(*it)[1]] = std::stod((*it)[2]);
     std::smatch h;
-    if (std::regex_search(xml, h, std::regex("<TTGlyph name=\"H\" xMin=\"-?\\d+\" yMin=\"-?\\d+\" xMax=\"-?\\d+\" "
-                                             "yMax=\"(-?\\d+)\"")))
+    if (std::regex_search(xml, h,
+                          std::regex("<TTGlyph name=\"H\" xMin=\"-?\\d+\" yMin=\"-?\\d+\" xMax=\"-?\\d+\" "
+                                     "yMax=\"(-?\\d+)\"")))
         m.capHeight = std::stod(h[1]);
     return m;
 }
@@ -342,7 +345,8 @@ TEST_F(DimText, MeasuredWidthsAreDejaVuAdvances) {
             ASSERT_TRUE(measurer.isReady());
             OdGeExtents3d box;
             ASSERT_TRUE(measurer.measure(c.height, OdString(c.text), false, box, 0.0, false));
-            EXPECT_NEAR(box.maxPoint().x, expected(c.chars, c.height, c.widthFactor), 1e-9) << OdString(c.text).toUtf8();
+            EXPECT_NEAR(box.maxPoint().x, expected(c.chars, c.height, c.widthFactor), 1e-9)
+                << OdString(c.text).toUtf8();
             EXPECT_NEAR(measurer.width(c.height, OdString(c.text), false, false, 99.0),
                         expected(c.chars, c.height, c.widthFactor), 1e-9);
         });
@@ -395,13 +399,15 @@ TEST(DimTextRounding, RoundAndTruncateByAccuracy) {
         double rounded, truncated;
     };
     const Case cases[] = {
-        {2.5, 0, 3, 3},          {-2.5, 0, -3, -3},         {0.3, 2, 0.25, 0},        {3.96, 129, 4, 4},
-        {3.94, 129, 3.9, 3},     {-3.96, 129, -4, -4},      {1.999, 130, 2, 2},       {1.994, 130, 1.99, 1},
-        {0.9921875, 32, 0.984375 + 1.0 / 64, 1}, {12.34, 7, 12.34, 12}, {7.75, 1, 8, 8}, {7.74, 1, 7.5, 7},
+        {2.5, 0, 3, 3},           {-2.5, 0, -3, -3},         {0.3, 2, 0.25, 0},
+        {3.96, 129, 4, 4},        {3.94, 129, 3.9, 3},       {-3.96, 129, -4, -4},
+        {1.999, 130, 2, 2},       {1.994, 130, 1.99, 1},     {0.9921875, 32, 0.984375 + 1.0 / 64, 1},
+        {12.34, 7, 12.34, 12},    {7.75, 1, 8, 8},           {7.74, 1, 7.5, 7},
         {0.999999995, 128, 1, 1}, {2.0000000049, 128, 2, 2}, {5.5, 64, 5.5, 5},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(dgn::dimtext::roundToAccuracy(c.value, c.accuracy), c.rounded, 1e-12) << c.value << " " << c.accuracy;
+        EXPECT_NEAR(dgn::dimtext::roundToAccuracy(c.value, c.accuracy), c.rounded, 1e-12)
+            << c.value << " " << c.accuracy;
         EXPECT_EQ(dgn::dimtext::truncateForAccuracy(c.value, c.accuracy), c.truncated) << c.value << " " << c.accuracy;
     }
     for (auto [s, n] : {std::pair{u"12%%d", 3}, {u"%%c12%%p", 4}, {u"%%%", 1}, {u"", 0}, {u"50%", 3}})
@@ -433,8 +439,8 @@ TEST_F(DimText, SignOfAZeroValueAndPrefixAroundTheValue) {
         OdInt32 sign;
         const char* text;
     };
-    const Case cases[] = {{0.0, true, -1, "<-0.00>"}, {0.0, true, 1, "<+0.00>"}, {1e-11, true, 1, "<+0.00>"},
-                          {2.5, true, 1, "<+2.50>"},   {-2.5, true, 1, "<-2.50>"}, {2.5, false, 1, "<2.50>"}};
+    const Case cases[] = {{0.0, true, -1, "<-0.00>"}, {0.0, true, 1, "<+0.00>"},  {1e-11, true, 1, "<+0.00>"},
+                          {2.5, true, 1, "<+2.50>"},  {-2.5, true, 1, "<-2.50>"}, {2.5, false, 1, "<2.50>"}};
     for (const Case& c : cases) {
         OdDgDimTextPart p = d_.part(u"<*>");
         p.trailingZeros = true;
@@ -456,8 +462,8 @@ TEST_F(DimText, UnitsModesSplitMasterAndSubUnits) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{0, 2.6, "3"}, {2, 2.6, "3m"}, {3, 2.34, "2m 34cm"}, {7, 2.34, "2m-34cm"}, {9, 2.34, "234"},
-                          {11, 2.34, "234cm"}};
+    const Case cases[] = {{0, 2.6, "3"},        {2, 2.6, "3m"},   {3, 2.34, "2m 34cm"},
+                          {7, 2.34, "2m-34cm"}, {9, 2.34, "234"}, {11, 2.34, "234cm"}};
     for (const Case& c : cases) {
         p.unitsMode = c.mode;
         p.layout(d_.dim.get(), nullptr, c.value, false);
@@ -571,7 +577,9 @@ TEST_F(DimText, GoldenOfSymbolsDecorationsAndFractions) {
     // The second diameter sits over position 3 of the replaced string.
     out += "== A%%cB%%cC\n" + drawnPart(d_.part(u"A%%cB%%cC"), 0);
     // A square: a closed square of 0.9 x the smaller of the cell and the height.
-    out += "== square\n" + drawnPart(d_.part(u"\u25a1" u"5"), 0);
+    out += "== square\n" + drawnPart(d_.part(u"\u25a1"
+                                             u"5"),
+                                     0);
     // A stacked fraction with its bar and no trailing string.
     OdDgDimTextPart fraction = d_.part(u"*");
     fraction.accuracy = 2;
@@ -608,8 +616,8 @@ TEST_F(DimText, GoldenOfSymbolsDecorationsAndFractions) {
     angle.text = OdString(u"45%%d");
     angle.box = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(4, 2, 0));
     out += "== angle\n" + drawn([&](OdGiWorldDraw* w) {
-        angle.draw(d_.dim.get(), w, OdGePoint3d(1, 1, 0), OdGeVector3d(0, 2, 0), OdGeVector3d::kZAxis);
-    });
+               angle.draw(d_.dim.get(), w, OdGePoint3d(1, 1, 0), OdGeVector3d(0, 2, 0), OdGeVector3d::kZAxis);
+           });
     // A note in its own colour, put back afterwards; an empty note draws nothing.
     OdDgDimNoteTextPart note;
     note.colour = 3;
@@ -619,8 +627,9 @@ TEST_F(DimText, GoldenOfSymbolsDecorationsAndFractions) {
     note.text = OdString(u"NOTE");
     note.box = OdGeExtents3d(OdGePoint3d(0, 0, 0), OdGePoint3d(3, 1, 0));
     out += "== note\n" + drawn([&](OdGiWorldDraw* w) {
-        dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kZAxis);
-    });
+               dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis,
+                                          OdGeVector3d::kZAxis);
+           });
     note.text = OdString();
     EXPECT_EQ(drawn([&](OdGiWorldDraw* w) {
                   dgn::dimtext::drawNoteText(note, d_.dim.get(), w, OdGePoint3d(), OdGeVector3d::kXAxis,
@@ -736,9 +745,7 @@ TEST_F(DimText, TextSymbologyIsAppliedAndPutBack) {
 
 TEST_F(DimText, DrawingLeavesTheTextStyleTableUnchanged) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
-    const auto styles = [&] {
-        return d_.db->getTextStyleTable(OdDg::kForRead)->recordIds().size();
-    };
+    const auto styles = [&] { return d_.db->getTextStyleTable(OdDg::kForRead)->recordIds().size(); };
     const int before = styles();
     const OdUInt64 settings = dgn::settingsGeneration();
     for (int i = 0; i < 3; ++i) drawnPart(d_.part(u"<*>"), 1.25 + i);
@@ -760,8 +767,8 @@ TEST_F(DimText, BackgroundOfSlantedTextGrowsBy1OverCosineExceptAtARightAngle) {
         double angle, top;  // the box's top: (height + 2 x margin) / cos where that applies
     };
     const double right = 1.5707963267948966;
-    const Case cases[] = {{false, 1.0, 2.0 + 0.2}, {true, right, 2.0 + 0.2},
-                          {true, 1.0, (2.0 + 0.2) / std::cos(1.0)}, {true, 0.0, 2.2}};
+    const Case cases[] = {
+        {false, 1.0, 2.0 + 0.2}, {true, right, 2.0 + 0.2}, {true, 1.0, (2.0 + 0.2) / std::cos(1.0)}, {true, 0.0, 2.2}};
     for (const Case& c : cases) {
         DgnTextParameters p;
         p.backgroundBox = true;
@@ -776,8 +783,9 @@ TEST_F(DimText, BackgroundOfSlantedTextGrowsBy1OverCosineExceptAtARightAngle) {
                          OdGeVector3d::kZAxis, 0, false, 4.0, 2.0, 2.0, kit, OdString(u"x"), p);
         });
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(log, m, std::regex("polygon n=5 \\(([-0-9.e]+),([-0-9.e]+),0\\) \\(([-0-9.e]+),"
-                                                         "[-0-9.e]+,0\\) \\([-0-9.e]+,([-0-9.e]+),0\\)")))
+        ASSERT_TRUE(std::regex_search(log, m,
+                                      std::regex("polygon n=5 \\(([-0-9.e]+),([-0-9.e]+),0\\) \\(([-0-9.e]+),"
+                                                 "[-0-9.e]+,0\\) \\([-0-9.e]+,([-0-9.e]+),0\\)")))
             << log;
         const double my = c.slanted && c.angle != right ? 0.1 / std::cos(c.angle) : 0.1;
         EXPECT_NEAR(std::stod(m[1]), -0.2, 1e-9) << c.angle;
@@ -824,7 +832,7 @@ TEST_F(DimText, HostileHeightsAndLengthsDrawFiniteOrNothingWithOneWarning) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 20.0) << c.what;
         EXPECT_EQ(std::regex_search(log, std::regex("nan|inf", std::regex::icase)), false) << c.what << "\n"
-                                                                                            << log.substr(0, 2000);
+                                                                                           << log.substr(0, 2000);
         const bool anyText = log.find("text") != std::string::npos;
         EXPECT_EQ(anyText, c.drawn) << c.what << "\n" << log.substr(0, 2000);
         EXPECT_EQ(warnings().size(), c.drawn ? 0u : 1u) << c.what;

@@ -111,9 +111,9 @@ std::string partsOf(const OdDgDimTextDraw& text) {
     if (auto* t = dynamic_cast<const OdDgDimEqualToleranceOneUnitTextImpl*>(&text))
         return part("value", t->valuePart) + part("tolerance", t->tolerancePart);
     if (auto* t = dynamic_cast<const OdDgDimStackToleranceOneUnitTextImpl*>(&text))
-        return part("value", t->valuePart) + part("upper", t->upperPart) + part("lower", t->lowerPart) +
-               " prefix=\"" + t->tolerancePrefix.toUtf8() + "\" suffix=\"" + t->toleranceSuffix.toUtf8() + "\"" +
-               " symbol=\"" + t->suffixSymbol.toUtf8() + "\"";
+        return part("value", t->valuePart) + part("upper", t->upperPart) + part("lower", t->lowerPart) + " prefix=\"" +
+               t->tolerancePrefix.toUtf8() + "\" suffix=\"" + t->toleranceSuffix.toUtf8() + "\"" + " symbol=\"" +
+               t->suffixSymbol.toUtf8() + "\"";
     if (auto* t = dynamic_cast<const OdDgDimLimitToleranceOneUnitTextImpl*>(&text))
         return part("upper", t->upperPart) + part("lower", t->lowerPart) + " prefix=\"" + t->prefixSymbol.toUtf8() +
                "\" suffix=\"" + t->suffixSymbol.toUtf8() + "\"";
