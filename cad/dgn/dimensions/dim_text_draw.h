@@ -90,7 +90,7 @@ public:
     bool decimalComma = false;
     bool underline = false;
     bool showSign = false;
-    OdInt32 sign = 0;  // +1 or -1: what a zero value shows with showSign
+    OdInt32 sign = 0;           // +1 or -1: what a zero value shows with showSign
     OdInt32 thousandsMode = 0;  // 0 none, 1 blank, other the thousands separator
     bool fractionAsStack = false;
     OdInt32 stackType = 0;  // 1 horizontal bar, 2 diagonal, other side by side at 0.75

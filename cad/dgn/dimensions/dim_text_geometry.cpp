@@ -235,8 +235,8 @@ void OdDgDimTextGeometryDraw::drawSymbols(int kind, const OdArray<OdUInt32>& pos
 void OdDgDimTextGeometryDraw::drawString(OdDgDatabase* database, const OdDgElementId& levelId,
                                          OdGiWorldDraw* drawContext, const OdGePoint3d& position,
                                          const OdGeVector3d& xDirection, const OdGeVector3d& yDirection,
-                                         const OdGeVector3d& normal, OdUInt32 colorIndex, bool applyColor,
-                                         double width, double charWidth, double height, OdGiTextStyle& kitTextStyle,
+                                         const OdGeVector3d& normal, OdUInt32 colorIndex, bool applyColor, double width,
+                                         double charWidth, double height, OdGiTextStyle& kitTextStyle,
                                          const OdString& string, const DgnTextParameters& parameters) {
     if (!drawContext) return;
     if (!finite(position) || !finite(xDirection) || !finite(yDirection) || !finite(normal) || !std::isfinite(width) ||

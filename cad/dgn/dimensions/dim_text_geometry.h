@@ -68,9 +68,9 @@ public:
     void drawOverline(const OdGePoint3d& position, const OdGeVector3d& xDirection, const OdGeVector3d& yDirection,
                       double width, double height, const DgnTextParameters& parameters);
     // kind 0 diameter, 1 square; positions index the string after the symbols were replaced.
-    void drawSymbols(int kind, const OdArray<OdUInt32>& positions, const OdString& string,
-                     const OdGePoint3d& position, const OdGeVector3d& xDirection, const OdGeVector3d& yDirection,
-                     const OdGeVector3d& normal, double charWidth, double height, const OdGiTextStyle& kitTextStyle);
+    void drawSymbols(int kind, const OdArray<OdUInt32>& positions, const OdString& string, const OdGePoint3d& position,
+                     const OdGeVector3d& xDirection, const OdGeVector3d& yDirection, const OdGeVector3d& normal,
+                     double charWidth, double height, const OdGiTextStyle& kitTextStyle);
     void drawSymbolText(const OdGePoint3d& position, const OdGeVector3d& xDirection, const OdGeVector3d& normal,
                         const OdGiTextStyle& kitTextStyle);
 

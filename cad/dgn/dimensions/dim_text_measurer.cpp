@@ -103,7 +103,8 @@ bool dgn::dimtext::prepareKitTextStyle(OdGiTextStyle& style, OdDgDatabase* datab
     style.setXScale(std::isfinite(widthFactor) ? widthFactor : 1.0);
     if (textStyle && textStyle->getSlantFlag()) style.setObliquingAngle(0.0);
     if (font)
-        dgn::dimtext::setKitFont(style, font.get(), textStyle && textStyle->getBoldFlag(), textStyle && textStyle->getSlantFlag());
+        dgn::dimtext::setKitFont(style, font.get(), textStyle && textStyle->getBoldFlag(),
+                                 textStyle && textStyle->getSlantFlag());
     style.loadStyleRec(database);
     return true;
 }
@@ -173,10 +174,9 @@ struct AccuracyRow {
     double threshold;
 };
 constexpr AccuracyRow kAccuracy[] = {
-    {0, 1.0, 0.5},           {1, 2.0, 0.75},           {2, 4.0, 0.875},          {4, 8.0, 0.9375},
-    {8, 16.0, 0.96875},      {16, 32.0, 0.984375},     {32, 64.0, 0.9921875},    {129, 1e1, 0.95},
-    {130, 1e2, 0.995},       {132, 1e3, 0.9995},       {136, 1e4, 0.99995},      {144, 1e5, 0.999995},
-    {160, 1e6, 0.9999995},   {192, 1e7, 0.99999995},   {128, 1e8, 0.999999995},
+    {0, 1.0, 0.5},        {1, 2.0, 0.75},        {2, 4.0, 0.875},       {4, 8.0, 0.9375},       {8, 16.0, 0.96875},
+    {16, 32.0, 0.984375}, {32, 64.0, 0.9921875}, {129, 1e1, 0.95},      {130, 1e2, 0.995},      {132, 1e3, 0.9995},
+    {136, 1e4, 0.99995},  {144, 1e5, 0.999995},  {160, 1e6, 0.9999995}, {192, 1e7, 0.99999995}, {128, 1e8, 0.999999995},
 };
 const AccuracyRow* accuracyRow(OdInt32 code) {
     for (const AccuracyRow& row : kAccuracy)

@@ -77,8 +77,7 @@ OdGeExtents3d OdDgDimTextPart::getExtents() const {
     return e;
 }
 
-void OdDgDimTextPart::layout(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, double value,
-                             bool glyphBox) {
+void OdDgDimTextPart::layout(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, double value, bool glyphBox) {
     using namespace dgn::dimtext;
     mainBox = numeratorBox = denominatorBox = trailingBox = OdGeExtents3d();
     barStart = barEnd = OdGePoint3d();
@@ -244,8 +243,8 @@ bool OdDgDimTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw* drawCo
     const double h = textHeight;
     const bool fraction = !numeratorString.isEmpty();
     const OdGePoint3d checks[4] = {origin, barStart, barEnd, OdGePoint3d(h, stackScale, textWidth)};
-    if (!allFinite(checks, 4) || !finiteBox(mainBox) || (fraction && (!finiteBox(numeratorBox) ||
-                                                                      !finiteBox(denominatorBox))) ||
+    if (!allFinite(checks, 4) || !finiteBox(mainBox) ||
+        (fraction && (!finiteBox(numeratorBox) || !finiteBox(denominatorBox))) ||
         (!trailingString.isEmpty() && !finiteBox(trailingBox)) || !std::isfinite(x.x + x.y + x.z)) {
         warnNotDrawn("a size or position is not a finite number");
         return true;
@@ -257,8 +256,7 @@ bool OdDgDimTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw* drawCo
         }
     OdGiTextStyle kit;
     DgnTextParameters parameters;
-    if (!setUpBlockStyle(dimension, textStyle.get(), fontNumber, h, textWidth, underline, kit, parameters))
-        return true;
+    if (!setUpBlockStyle(dimension, textStyle.get(), fontNumber, h, textWidth, underline, kit, parameters)) return true;
     OdDgDatabase* database = dimension->database();
     const OdDgElementId level = dimension->getLevelId();
     const auto cornerOf = [&](const OdGeExtents3d& box) {
@@ -267,8 +265,8 @@ bool OdDgDimTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw* drawCo
     const auto drawOne = [&](const OdString& text, const OdGeExtents3d& box, double width, double height) {
         OdDgDimTextGeometryDraw geometry;
         geometry.initFromDimension(dimension);
-        geometry.drawString(database, level, drawContext, cornerOf(box), x, y, n, 0, false, width, height, height,
-                            kit, text, parameters);
+        geometry.drawString(database, level, drawContext, cornerOf(box), x, y, n, 0, false, width, height, height, kit,
+                            text, parameters);
     };
     if (!mainString.isEmpty()) drawOne(mainString, mainBox, mainBox.maxPoint().x, h);
     if (fraction) {
@@ -297,9 +295,8 @@ void OdDgDimAngularTextPart::setTextStyle(OdDgTextStyleTableRecordPtr& style) {
     style.release();
 }
 
-bool OdDgDimAngularTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
-                                  const OdGePoint3d& origin, const OdGeVector3d& xDirection,
-                                  const OdGeVector3d& normal) const {
+bool OdDgDimAngularTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw* drawContext, const OdGePoint3d& origin,
+                                  const OdGeVector3d& xDirection, const OdGeVector3d& normal) const {
     using namespace dgn::dimtext;
     if (!drawContext || !dimension || text.isEmpty()) return true;
     OdGeVector3d x, y, n;
