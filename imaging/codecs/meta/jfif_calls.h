@@ -129,8 +129,8 @@ int32_t JPG_convert_metad_report(void* user, IO_metad_item* item) PX_OPTIONAL;
 // Whether the JFIF family is part of this build: its objects come in whole or not at all, so a
 // caller tests this once before its first call (the names are weak only inside the library).
 inline bool JPG_calls_present() {
-    return JPG_thumbnail_read && JPG_metad_update && JPG_read_header && JPG_read_exif_get &&
-           JPG_read_context_delete && JPG_convert_context_create && JPG_convert_context_delete && JPG_convert_DIB_buffer_create &&
+    return JPG_thumbnail_read && JPG_metad_update && JPG_read_header && JPG_read_exif_get && JPG_read_context_delete &&
+           JPG_convert_context_create && JPG_convert_context_delete && JPG_convert_DIB_buffer_create &&
            JPG_convert_metad_query && JPG_convert_metad_forward && JPG_convert_metad_report;
 }
 #endif

@@ -45,7 +45,8 @@ int32_t TIF_file_state_release(fltrm_file_state* state) PX_OPTIONAL;
 
 // ---- strip reading (tif_raster.cpp, tif_ycbcr.cpp) ------------------------------------------------------
 
-int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h, int32_t v) PX_OPTIONAL;
+int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h,
+                             int32_t v) PX_OPTIONAL;
 int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) PX_OPTIONAL;
 // The page's raster as described (strips of any compression the reader takes) into the load: the
 // DIB described by `dib` is checked against the stream, created and filled. The camera RAW reader
@@ -57,7 +58,8 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
 
 int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* controls, const PXDIB* dib,
                             const PXRGBQuad* palette, int32_t compression) PX_OPTIONAL;
-int32_t TIF_colormap_set(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib, const PXRGBQuad* palette) PX_OPTIONAL;
+int32_t TIF_colormap_set(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib,
+                         const PXRGBQuad* palette) PX_OPTIONAL;
 // The strip encoders.
 int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
                          const PXDIB* dib, const PXRGBQuad* palette, int32_t compression) PX_OPTIONAL;
@@ -130,10 +132,12 @@ struct TIF_OLD_JPEG_BLOCK {
     std::vector<uint32_t> offsets, counts;
 };
 // strips: the page's strip offsets (a stream without a length ends at the next block behind it).
-std::vector<TIF_OLD_JPEG_BLOCK> TIF_old_jpeg_blocks(IO_context* src, TIF_IFD* ifd, const std::vector<uint32_t>& strips) PX_OPTIONAL;
+std::vector<TIF_OLD_JPEG_BLOCK> TIF_old_jpeg_blocks(IO_context* src, TIF_IFD* ifd,
+                                                    const std::vector<uint32_t>& strips) PX_OPTIONAL;
 // Their entries in *ifd as LONG placeholders of their final size (the stream's with its length),
 // so that the IFD's size is known before its place is taken.
-void TIF_old_jpeg_places_hold(KR_memm_tag tag, TIF_IFD** ifd, const std::vector<TIF_OLD_JPEG_BLOCK>& blocks) PX_OPTIONAL;
+void TIF_old_jpeg_places_hold(KR_memm_tag tag, TIF_IFD** ifd,
+                              const std::vector<TIF_OLD_JPEG_BLOCK>& blocks) PX_OPTIONAL;
 // The blocks copied at the destination's position, their entries in *ifd set to the new places.
 int32_t TIF_old_jpeg_blocks_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, TIF_IFD** ifd,
                                  const std::vector<TIF_OLD_JPEG_BLOCK>& blocks, int64_t* budget = nullptr) PX_OPTIONAL;
@@ -142,12 +146,12 @@ int32_t TIF_old_jpeg_blocks_copy(IO_context* src, IO_context* dst, KR_memm_tag t
 // Whether the TIFF family is part of this build: its objects come in whole or not at all, so a
 // caller tests this once before its first call (the compiler sees weak names only inside the library).
 inline bool TIF_page_calls_present() {
-    return TIF_control_defaults && TIF_controls_current && TIF_strip_table_get && TIF_info_init &&
-           TIF_info_from_IFD && TIF_info_free && TIF_extra_channels_set && TIF_compression_map &&
-           TIF_page_count && TIF_file_state_release && TIF_ycbcr_plain_read && TIF_strips_plain_read &&
-           TIF_decode_dispatch && TIF_compression_set && TIF_colormap_set && TIF_raster_write &&
-           TIF_JPEG_strip_write && TIF_metad_item_to_tag && TIF_tag_metad_apply && TIF_IPTC_save_check &&
-           TIF_strips_copy && TIF_copy_budget && TIF_page_IFD_read && TIF_header_put &&
-           TIF_page_copy && TIF_old_jpeg_blocks && TIF_old_jpeg_places_hold && TIF_old_jpeg_blocks_copy;
+    return TIF_control_defaults && TIF_controls_current && TIF_strip_table_get && TIF_info_init && TIF_info_from_IFD &&
+           TIF_info_free && TIF_extra_channels_set && TIF_compression_map && TIF_page_count && TIF_file_state_release &&
+           TIF_ycbcr_plain_read && TIF_strips_plain_read && TIF_decode_dispatch && TIF_compression_set &&
+           TIF_colormap_set && TIF_raster_write && TIF_JPEG_strip_write && TIF_metad_item_to_tag &&
+           TIF_tag_metad_apply && TIF_IPTC_save_check && TIF_strips_copy && TIF_copy_budget && TIF_page_IFD_read &&
+           TIF_header_put && TIF_page_copy && TIF_old_jpeg_blocks && TIF_old_jpeg_places_hold &&
+           TIF_old_jpeg_blocks_copy;
 }
 #endif

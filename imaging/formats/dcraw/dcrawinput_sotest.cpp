@@ -523,9 +523,9 @@ TEST_F(DcrawRead, HeaderReadReportsTheFilesOwnTags) {
             uint32_t format = 0;
             int32_t compression = -1;
             PXBitmapHeader header{};
-            EXPECT_EQ(px.PX_info_get_mem(bytes.data(), static_cast<int64_t>(bytes.size()), 1, &format, &compression,
-                                         &header),
-                      0);
+            EXPECT_EQ(
+                px.PX_info_get_mem(bytes.data(), static_cast<int64_t>(bytes.size()), 1, &format, &compression, &header),
+                0);
             px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         }
         g_items = nullptr;
