@@ -16,6 +16,20 @@
 #   - LIBS are further libraries the codec's objects need (another codec layer, pxcore_deflate).
 # The folder needs no other edit anywhere: imaging/formats adds every subfolder, and the codec's
 # `<ID>_info` is found through its row in imaging/core/io/builtin_codecs.def.
+#
+# A format family (a folder of imaging/formats) includes no other family's folder and links no
+# other family's objects: what two families share lives in imaging/codecs/meta/, and a call into
+# another family is a weak reference declared once in its owner's header there. Once every folder
+# is added, pxcore_check_family_links stops the configuration when a family's library, helpers or
+# test program links another family's, and the test pxcore_family_includes
+# (cmake/PxcoreFamilyIncludes.cmake) fails when a family's file includes a header of another
+# family's folder. The seams still open are listed here: <family>:<other> for all of a family's
+# targets, <family>_test:<other> for its test program alone. A family whose test program still
+# carries another family's objects gets pxcore_<family>_link_check, its own objects linked alone
+# (with its codec layers and the core), so that a strong reference into another family fails the
+# build all the same.
+set_property(GLOBAL PROPERTY PXCORE_FAMILY_LINKS_LEFT avi:bmp wmf:bmp exif_test:tiff exif_test:jpeg dcraw_test:jpeg)
+set_property(GLOBAL PROPERTY PXCORE_FAMILY_INCLUDES_LEFT avi:bmp wmf:bmp)
 function(pxcore_add_format)
   cmake_parse_arguments(F "" "NAME;TIMEOUT" "O3;LIBS" ${ARGN})
   if(NOT F_NAME)
@@ -23,6 +37,9 @@ function(pxcore_add_format)
   endif()
   set(lib pxcore_${F_NAME})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(dir MATCHES "^${PROJECT_SOURCE_DIR}/imaging/formats/")
+    set_property(GLOBAL APPEND PROPERTY PXCORE_FORMAT_FAMILIES ${F_NAME})
+  endif()
 
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|testing|sotest|load_rows)\\.cpp$")
@@ -63,3 +80,65 @@ function(pxcore_add_format)
     endif()
   endif()
 endfunction()
+
+# Called once every folder is added (deferred to the end of the top directory, below).
+function(pxcore_check_family_links)
+  get_property(families GLOBAL PROPERTY PXCORE_FORMAT_FAMILIES)
+  get_property(links_left GLOBAL PROPERTY PXCORE_FAMILY_LINKS_LEFT)
+  foreach(family IN LISTS families)
+    foreach(target pxcore_${family} pxcore_${family}_testing pxcore_${family}_test)
+      if(NOT TARGET ${target})
+        continue()
+      endif()
+      set(links)
+      foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+        get_target_property(items ${target} ${property})
+        if(items)
+          list(APPEND links ${items})
+        endif()
+      endforeach()
+      foreach(item IN LISTS links)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(NOT item MATCHES "^pxcore_")
+          continue()
+        endif()
+        string(REGEX REPLACE "^pxcore_(.*)$" "\\1" other "${item}")
+        string(REGEX REPLACE "_testing$" "" other "${other}")
+        if(other STREQUAL family OR NOT other IN_LIST families OR "${family}:${other}" IN_LIST links_left)
+          continue()
+        endif()
+        if(target STREQUAL "pxcore_${family}_test" AND "${family}_test:${other}" IN_LIST links_left)
+          set(link_alone_${family} TRUE)
+          continue()
+        endif()
+        message(FATAL_ERROR "${target} links ${item}: a format family links no other family's objects "
+                            "(reach it through its weak calls in imaging/codecs/meta/, or test through the finished library)")
+      endforeach()
+    endforeach()
+    # The same objects as the test program's, but for the other families' (the link is the same in
+    # every configuration: the sanitizer builds leave it to the others).
+    if(link_alone_${family} AND NOT QVX_SANITIZE AND NOT QVX_TSAN)
+      get_target_property(libs pxcore_${family} INTERFACE_LINK_LIBRARIES)
+      set(check_main "${PROJECT_BINARY_DIR}/imaging/formats/${family}/pxcore_${family}_link_check.cpp")
+      file(CONFIGURE OUTPUT "${check_main}" CONTENT "int main() { return 0; }\n")
+      add_executable(pxcore_${family}_link_check "${check_main}")
+      target_link_libraries(pxcore_${family}_link_check PRIVATE pxcore_${family} ${libs})
+      set_target_properties(pxcore_${family}_link_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                            "${PROJECT_BINARY_DIR}/imaging/formats/${family}")
+    endif()
+  endforeach()
+  if(QVX_BUILD_TESTS)
+    get_property(includes_left GLOBAL PROPERTY PXCORE_FAMILY_INCLUDES_LEFT)
+    string(REPLACE ";" "," family_list "${families}")
+    string(REPLACE ";" "," includes_list "${includes_left}")
+    add_test(NAME pxcore_family_includes
+             COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DFAMILIES=${family_list}
+                     -DLEFT=${includes_list} -P ${PROJECT_SOURCE_DIR}/cmake/PxcoreFamilyIncludes.cmake)
+    set_tests_properties(pxcore_family_includes PROPERTIES LABELS "pxcore")
+  endif()
+endfunction()
+get_property(pxcore_family_check_deferred GLOBAL PROPERTY PXCORE_FAMILY_CHECK_DEFERRED)
+if(NOT pxcore_family_check_deferred)
+  set_property(GLOBAL PROPERTY PXCORE_FAMILY_CHECK_DEFERRED TRUE)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pxcore_check_family_links)
+endif()

@@ -1,10 +1,11 @@
 // The JFIF family's calls that the EXIF family makes: an EXIF-JPEG file is updated by reading the
 // source's header with the JFIF reader, keeping its thumbnail through the JFIF thumbnail entry and
 // copying its JPEG stream with the JFIF metadata update, while the lossless conversion's callbacks
-// pass the application's items on. The JFIF family's files include this header (through
-// jfif_filter.h, jfif_read.h and jpg_convert.h), so the compiler checks every declaration against
-// its definition. The references are strong: both families are part of libpxcore.so, and the EXIF
-// family's library is linked only beside the JFIF family's.
+// pass the application's items on. The EXIF family reaches the JFIF family only through these weak
+// references, so its objects link without the JFIF family's: in a build without it the names are
+// null and the update is refused (JPG_calls_present, below). The JFIF family's files include this
+// header (through jfif_filter.h, jfif_read.h and jpg_convert.h), so the compiler checks every
+// declaration against its definition.
 #pragma once
 
 #include <pxcore/pximage.h>
@@ -13,6 +14,7 @@
 
 #include "io/io_context.h"
 #include "runtime/kr_memm.h"
+#include "runtime/px_optional.h"
 
 struct IO_metad_item;
 struct JfifControlBlock;
@@ -21,9 +23,9 @@ struct XIF_INFO;
 // ---- the filter entries (jfif_thumbnail.cpp, jpg_metad_update.cpp) ------------------------------
 
 // The thumbnail entry (jfif_thumbnail.cpp): the JFIF, JFXX or (CALLER_ID 71) EXIF thumbnail.
-int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
+int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value) PX_OPTIONAL;
 // The metadata update (jpg_metad_update.cpp): the source copied with new APPn and COM segments.
-int32_t JPG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument);
+int32_t JPG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument) PX_OPTIONAL;
 
 // ---- the header read (jfifinput.cpp) -----------------------------------------------------------------
 
@@ -31,10 +33,10 @@ int32_t JPG_metad_update(IO_context* source, IO_context* destination, void* cont
 // made, items reported as the header-read entry does without its outer group), kept for the
 // thumbnail entry. The context is handed back also on failure; JPG_read_context_delete frees it.
 struct JpgReadContext;
-int32_t JPG_read_header(IO_context* io, const JfifControlBlock* controls, JpgReadContext** out);
+int32_t JPG_read_header(IO_context* io, const JfifControlBlock* controls, JpgReadContext** out) PX_OPTIONAL;
 // The EXIF record read from an "Exif" APP1 segment under CALLER_ID 71 (owned by the context), or null.
-XIF_INFO* JPG_read_exif_get(const JpgReadContext* context);
-void JPG_read_context_delete(JpgReadContext* context);
+XIF_INFO* JPG_read_exif_get(const JpgReadContext* context) PX_OPTIONAL;
+void JPG_read_context_delete(JpgReadContext* context) PX_OPTIONAL;
 
 // ---- lossless rows placed by the caller (jfifinput.cpp) --------------------------------------------
 
@@ -109,16 +111,26 @@ inline void JPG_convert_callbacks_keep(JpgConvertContext* c, void* user, IO_meta
 }
 
 // 0, or -1000 when it cannot be allocated; the context is zeroed and holds a new memory tag.
-int32_t JPG_convert_context_create(JpgConvertContext** out);
+int32_t JPG_convert_context_create(JpgConvertContext** out) PX_OPTIONAL;
 // Frees the thumbnail data, the value buffer, the context and everything under its tag.
-void JPG_convert_context_delete(JpgConvertContext* context);
+void JPG_convert_context_delete(JpgConvertContext* context) PX_OPTIONAL;
 // The image as a device-independent bitmap into the context's thumbnail (compressed = 0): the
 // bitmap's size, or a negative error code.
-int64_t JPG_convert_DIB_buffer_create(HIORRA image, JpgConvertContext* context);
+int64_t JPG_convert_DIB_buffer_create(HIORRA image, JpgConvertContext* context) PX_OPTIONAL;
 // The metadata callbacks, installed with the context as user data: the writer asks for a value
 // (answers the transformed frame values and the thumbnail, else the saved callback's answer);
 // the writer asks for the next item (passed on); the reader reports an item (captured, then passed
 // on).
-int32_t JPG_convert_metad_query(void* user, IO_metad_item* item);
-int32_t JPG_convert_metad_forward(void* user, IO_metad_item* item);
-int32_t JPG_convert_metad_report(void* user, IO_metad_item* item);
+int32_t JPG_convert_metad_query(void* user, IO_metad_item* item) PX_OPTIONAL;
+int32_t JPG_convert_metad_forward(void* user, IO_metad_item* item) PX_OPTIONAL;
+int32_t JPG_convert_metad_report(void* user, IO_metad_item* item) PX_OPTIONAL;
+
+#if defined(PXCORE_BUILDING)
+// Whether the JFIF family is part of this build: its objects come in whole or not at all, so a
+// caller tests this once before its first call (the names are weak only inside the library).
+inline bool JPG_calls_present() {
+    return JPG_thumbnail_read && JPG_metad_update && JPG_read_header && JPG_read_exif_get && JPG_read_context_delete &&
+           JPG_convert_context_create && JPG_convert_context_delete && JPG_convert_DIB_buffer_create &&
+           JPG_convert_metad_query && JPG_convert_metad_forward && JPG_convert_metad_report;
+}
+#endif

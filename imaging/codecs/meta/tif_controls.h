@@ -1,9 +1,11 @@
-// The TIFF filter's control block. The EXIF-TIFF writer and metadata update fill one for the
-// TIFF family's page calls (tif_page_calls.h), so the block lives beside the page description
-// both families share.
+// The TIFF filter's control block. The EXIF-TIFF writer and metadata update and the camera RAW
+// reader fill one for the TIFF family's page calls (tif_page_calls.h), so the block lives beside
+// the page description the families share.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/px_optional.h"
 
 struct TiffControlBlock {
     uint32_t buffer_size;
@@ -45,8 +47,8 @@ struct TiffControlBlock {
 };
 static_assert(sizeof(TiffControlBlock) == 688);
 
-// The TIFF family defines these (tiff_filter.cpp).
-const TiffControlBlock& TIF_control_defaults();
+// The TIFF family defines these (tiff_filter.cpp); weak references, as the page calls are.
+const TiffControlBlock& TIF_control_defaults() PX_OPTIONAL;
 // The TIFF filter's current settings (the instance's while a save or update runs); the defaults
 // when no copy can be had.
-TiffControlBlock TIF_controls_current();
+TiffControlBlock TIF_controls_current() PX_OPTIONAL;

@@ -17,6 +17,9 @@ struct pxcore_exports {
 #define PXCORE_TESTING_EXPORT(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
     PXCORE_TESTING_EXPORT(PX_load_file);
     PXCORE_TESTING_EXPORT(PX_load_thumbnail);
+    PXCORE_TESTING_EXPORT(PX_load_thumbnail_mem);
+    PXCORE_TESTING_EXPORT(PX_load_mem_CB_ex);
+    PXCORE_TESTING_EXPORT(PX_info_get_mem);
     PXCORE_TESTING_EXPORT(PX_save_file);
     PXCORE_TESTING_EXPORT(PX_image_delete);
     PXCORE_TESTING_EXPORT(PX_image_dimensions_get);
@@ -38,12 +41,12 @@ struct pxcore_exports {
 
     // The library opened and every entry point above found.
     bool ok() const {
-        return lib.handle && PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete &&
-               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_fltr_ctrl_get &&
-               PX_gctrl_item_set && PX_fltr_metad_callback_set && PX_fltr_metad_callback_get &&
-               PX_fltr_ICC_callback_set && PX_fltr_metad_update_file && PX_save_tag_CB_register &&
-               PX_image_batch_convert && PX_image_convert && PX_batch_CB_register && PX_err_count_get &&
-               PX_err_record_get;
+        return lib.handle && PX_load_file && PX_load_thumbnail && PX_load_thumbnail_mem && PX_load_mem_CB_ex &&
+               PX_info_get_mem && PX_save_file && PX_image_delete && PX_image_dimensions_get &&
+               PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_fltr_ctrl_get && PX_gctrl_item_set &&
+               PX_fltr_metad_callback_set && PX_fltr_metad_callback_get && PX_fltr_ICC_callback_set &&
+               PX_fltr_metad_update_file && PX_save_tag_CB_register && PX_image_batch_convert && PX_image_convert &&
+               PX_batch_CB_register && PX_err_count_get && PX_err_record_get;
     }
 
     // One record of the calling thread's error stack.

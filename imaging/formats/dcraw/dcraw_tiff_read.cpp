@@ -12,26 +12,14 @@
 #include "platform/common/byte_order.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
-#include "runtime/px_optional.h"
 #include "tif_ifd_metadata.h"
 #include "tif_page_calls.h"
 
-// The TIFF family's calls this file makes, as weak references: the camera reader sits beside the
+// The TIFF family's calls are weak references (tif_page_calls.h): the camera reader sits beside the
 // TIFF family in libpxcore.so, and a program that carries the camera reader without it links and
-// reads no TIFF structure (each use tests the addresses first).
-TiffControlBlock TIF_controls_current() PX_OPTIONAL;
-void TIF_info_init(TIF_INFO* info) PX_OPTIONAL;
-int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
-                          PXRGBQuad* palette, int32_t page, TIF_FILE_STATE* state) PX_OPTIONAL;
-int32_t TIF_info_free(KR_memm_tag tag, TIF_INFO* info, TIF_FILE_STATE* state) PX_OPTIONAL;
-int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
-                            PXDIB* dib) PX_OPTIONAL;
+// reads no TIFF structure (each use tests for the family first).
 
 namespace {
-
-bool tiff_calls_present() {
-    return TIF_controls_current && TIF_info_init && TIF_info_from_IFD && TIF_info_free && TIF_decode_dispatch;
-}
 
 bool in(int32_t code, int32_t lo, int32_t hi) { return code >= lo && code <= hi; }
 
@@ -40,10 +28,10 @@ struct tiff_page {
     KR_memm_tag tag;
     TIF_INFO info;
     explicit tiff_page(KR_memm_tag t) : tag(t), info{} {
-        if (tiff_calls_present()) TIF_info_init(&info);
+        if (TIF_page_calls_present()) TIF_info_init(&info);
     }
     ~tiff_page() {
-        if (tiff_calls_present()) TIF_info_free(tag, &info, nullptr);
+        if (TIF_page_calls_present()) TIF_info_free(tag, &info, nullptr);
     }
     tiff_page(const tiff_page&) = delete;
     tiff_page& operator=(const tiff_page&) = delete;
@@ -52,7 +40,7 @@ struct tiff_page {
 // The TIFF structure at `base` (a TIFF header there), its tags reported as an EXIF TIFF's. 0, or
 // the error count.
 int32_t structure_read(IO_context* io, KR_memm_tag tag, int64_t base, TIF_INFO* info) {
-    if (!tiff_calls_present()) return DCRAW_ERR(KR_E_NOT_IMPLEMENTED, base, 0);
+    if (!TIF_page_calls_present()) return DCRAW_ERR(KR_E_NOT_IMPLEMENTED, base, 0);
     TiffControlBlock c = TIF_controls_current();
     c.caller_id = TIF_CALLER_EXIF_TIFF;
     if (base < 0 || base > UINT32_MAX || IO_seek(io, base, OS_SEEK_BEGIN) < 0)
@@ -202,7 +190,7 @@ int32_t DCRAW_tiff_raw_read(IO_context* io, KR_memm_tag tag, DCRaw_state* s) {
     if (strips_check(io, info) != 0) return KR_error_check();
     PXDIB* dib = nullptr;
     if (DCRAW_raster_info(s, &dib) != 0) return KR_error_check();
-    if (!tiff_calls_present()) {
+    if (!TIF_page_calls_present()) {
         DIB_info_delete(dib);
         return DCRAW_ERR(KR_E_NOT_IMPLEMENTED, code, 0);
     }

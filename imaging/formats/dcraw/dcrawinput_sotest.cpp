@@ -517,17 +517,16 @@ TEST_F(DcrawRead, HeaderReadReportsTheFilesOwnTags) {
         g_items = &items;
         g_other_items = &other;
         {
-            IO_context_scope io;
-            IO_mem_IO_set(io.get(), bytes.data(), static_cast<int64_t>(bytes.size()),
-                          static_cast<int64_t>(bytes.size()));
-            IO_inst_metad_callback_set(io.get(), nullptr, nullptr, nullptr, collect_other_item);
-            DcrawControlBlock controls = DCRAW_control_defaults();
-            controls.reconstruct_colors = 0;
-            PXDIB* info = nullptr;
+            // The library's header read (the TIFF-based cameras' tags need its TIFF family), with
+            // "RECONSTRUCT_COLORS" off as the fixture sets it.
+            ASSERT_EQ(px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_other_item), 0);
+            uint32_t format = 0;
             int32_t compression = -1;
-            KR_error_clear();
-            EXPECT_EQ(DCRAW_header_read(io.get(), &info, &compression, &controls, 1, nullptr), 0);
-            DIB_info_delete(info);
+            PXBitmapHeader header{};
+            EXPECT_EQ(
+                px.PX_info_get_mem(bytes.data(), static_cast<int64_t>(bytes.size()), 1, &format, &compression, &header),
+                0);
+            px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         }
         g_items = nullptr;
         g_other_items = nullptr;

@@ -139,6 +139,8 @@ int32_t XIF_JPEG_file_write(IO_context* io, void* controls, int32_t page, int32_
 
 int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument) {
     if (!source || !destination) return KR_FAIL(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    // Without the JFIF family (jfif_calls.h) no JPEG stream can be read or copied.
+    if (!JPG_calls_present()) return KR_FAIL(KR_E_NOT_IMPLEMENTED, 0, 0);
     const XIF_CONTROLS& x = controls_of(controls);
     JpgConvertContext* context = nullptr;
     if (JPG_convert_context_create(&context) != 0 || !context)

@@ -257,6 +257,7 @@ int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb) {
 int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMAGE_INFO* thumb, TIF_IFD* ifd,
                                         int64_t header_offset, const PXDIB* info) {
     if (!io || !thumb || !info) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
+    if (!TIF_page_calls_present()) return XIF_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     if (!uniform_samples(*thumb) || thumb->samples > TIF_SAMPLES_MAX || !thumb->strip_offsets ||
         thumb->strip_count == 0 || thumb->rows_per_strip == 0 || header_offset < 0 || header_offset > UINT32_MAX)
         return XIF_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, thumb->samples, thumb->strip_count);

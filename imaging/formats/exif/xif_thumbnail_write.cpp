@@ -141,6 +141,7 @@ enum : int32_t {
 int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONTROLS* controls,
                                 int32_t compression, XIF_INFO* xif, int32_t* more) {
     if (!controls || !xif) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     const int32_t before = KR_error_check();
     const auto failed = [&] { return KR_error_check() > before; };
     const bool compressed = compressed_thumbnail(controls, compression);

@@ -123,6 +123,8 @@ int32_t XIF_TIFF_pixel_layouts_get(const PXDIB* source, void*, int32_t compressi
 
 int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
     if (!io) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    // Without the TIFF family (tif_page_calls.h) no EXIF-TIFF structure can be made or read.
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     const int64_t start = IO_tell(io);
     fltr_tag_scope t;
     // The structure writer may switch the thumbnail off for this image: the filter's block stays.
@@ -147,6 +149,7 @@ int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, in
 }
 
 int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib, int32_t compression, XIF_INFO* xif) {
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     TiffControlBlock c = TIF_controls_current();
     // IFD0 names no fill order: the strips keep the natural one.
     c.fill_order = 1;
@@ -197,6 +200,7 @@ int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib,
 
 int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t) {
     if (!source || !destination) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     fltr_tag_scope t;
     // The source's report callback is off while it is read.
     const fltr_metad_callbacks_scope quiet(source);
@@ -319,6 +323,7 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
 
 int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, uint32_t byte_order, KR_memm_tag tag) {
     if (!info || !image) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     TIF_info_init(info);
     info->byte_order = byte_order;
     info->compression = image->compression;

@@ -730,6 +730,7 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
 
 int32_t XIF_IFDs_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONTROLS* controls, const PXDIB* info,
                        int32_t compression, XIF_INFO* xif, const IO_metad_item* current, int32_t* more) {
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     int32_t no_items = 0;
     if (!more) more = &no_items;
     int32_t group_id = format;
@@ -835,6 +836,8 @@ int32_t XIF_TIFF_structure_write(IO_context* io, KR_memm_tag tag, int32_t format
                                  const PXDIB* info, int32_t compression, XIF_INFO* xif, int32_t build,
                                  const IO_metad_item* current, int32_t* more) {
     if (!io || !xif || !info) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    // Without the TIFF family (tif_page_calls.h) no EXIF-TIFF structure can be made or read.
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     int32_t no_items = 0;
     if (!more) more = &no_items;
     const uint32_t base = xif->header_offset;
@@ -900,6 +903,7 @@ void XIF_info_source_copied_set(XIF_INFO* info) {
 int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info, XIF_INFO* xif,
                        uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more) {
     if (!io || !xif || !info || !size) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    if (!TIF_page_calls_present()) return XIFW_ERR(KR_E_NOT_IMPLEMENTED, 0, 0);
     const uint32_t capacity = *size;
     // The structure's stream state comes back on every path out.
     io_memory_redirect redirect(io);

@@ -1,7 +1,9 @@
 // Hostile files through identification: directories that loop or nest without end, records that
 // hold themselves, lengths that step back or claim 4 GB in a file of a hundred bytes, offsets past
 // the end. Each runs in a child with 1 GiB of address space and a watchdog, and must end with an
-// error or a warning (a file that names a known camera may still be taken).
+// error or a warning (a file that names a known camera may still be taken). The reads of sensor
+// data and previews whose files the TIFF reader decodes go through the finished library, which
+// holds the TIFF family (dcraw_library_testing.h).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 
 #include "ciff_testing.h"
 #include "dcraw_child_testing.h"
+#include "dcraw_library_testing.h"
 #include "dcraw_lossless_testing.h"
 #include "dcraw_testing.h"
 #include "io/io_testing.h"
@@ -270,6 +273,12 @@ const hostile_read kHostileReads[] = {
      KR_E_INVALID_FILE_HEADER, 451},
 };
 
+// The finished library, opened before the first child so that each child has it already.
+const pxcore_testing::pxcore_exports& library() {
+    static const pxcore_testing::pxcore_exports px;
+    return px;
+}
+
 TEST(DcrawHostile, ReadsFailUnderTheLimit) {
     for (const hostile_read& h : kHostileReads) {
         SCOPED_TRACE(h.what);
@@ -277,8 +286,9 @@ TEST(DcrawHostile, ReadsFailUnderTheLimit) {
         const dcraw_testing::identified id = dcraw_testing::identify_bytes(file);
         ASSERT_EQ(id.state.camera_code, h.camera)
             << "the file names its camera: " << id.state.make << "/" << id.state.model;
+        ASSERT_TRUE(library().ok());
         const child_result r = in_child(file, [&](const bytes& f) {
-            const int64_t first = dcraw_testing::read_bytes(f);
+            const int64_t first = dcraw_testing::library_read_bytes(library(), f);
             return static_cast<int32_t>(first);
         });
         ASSERT_TRUE(r.exited) << "the child died";
@@ -338,8 +348,10 @@ TEST(DcrawHostile, KodakPreviewsFailUnderTheLimit) {
         SCOPED_TRACE(h.what);
         const bytes file = h.make();
         ASSERT_EQ(dcraw_testing::identify_bytes(file).state.camera_code, h.camera);
-        const child_result r =
-            in_child(file, [](const bytes& f) { return static_cast<int32_t>(dcraw_testing::thumbnail_bytes(f)); });
+        ASSERT_TRUE(library().ok());
+        const child_result r = in_child(file, [](const bytes& f) {
+            return static_cast<int32_t>(dcraw_testing::library_thumbnail_bytes(library(), f));
+        });
         ASSERT_TRUE(r.exited) << "the child died";
         EXPECT_EQ(r.answer, h.error);
         EXPECT_LT(r.seconds, 10.0);
