@@ -10,15 +10,9 @@ namespace dgn::detailing {
 
 // Role indices into roleTypes for the kinds laid out in title_text_layout.h and
 // section_marker_layout.h.
-enum TitleTextRole : size_t { kTitleLine = 0, kTitleNode1 = 1, kTitleNode2 = 2 };
-enum SectionMarkerRole : size_t {
-    kSectionLine = 0,
-    kSectionCircle = 1,
-    kSectionNode1 = 2,
-    kSectionNode2 = 3,
-    kSectionNode3 = 4,
-    kSectionNode4 = 5
-};
+constexpr size_t kTitleLine = 0, kTitleNode1 = 1, kTitleNode2 = 2;
+constexpr size_t kSectionLine = 0, kSectionCircle = 1, kSectionNode1 = 2, kSectionNode2 = 3, kSectionNode3 = 4,
+                 kSectionNode4 = 5;
 
 // Colour, line style, level entry, line weight and element class of the symbol cell, set on
 // the component in this order.
