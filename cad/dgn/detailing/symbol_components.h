@@ -58,7 +58,10 @@ struct PlacedNode {
 // not-that-kind-of-class error); a null id gives an absent node.
 PlacedNode arrangeTextNode(const OdDgElementId& id, const SymbolFrame& frame, int justification, bool rearrange,
                            bool notify);
-void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD);
+// Brings the node's origin to the anchor: re-arranged nodes get the origin and their texts placed
+// from it again; measured ones move with their texts.
+void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD, int justification, bool rearranged,
+                  bool notify);
 // The text gap: half the largest text height, else 2.5 with a text node among those that count
 // for the default, else 5.0.
 double textGap(double largestHeight, bool hasCountedNode);

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
 #include "detailing/detailing_symbol.h"
 #include "detailing/symbol_components.h"
 #include "drawing/context.h"
+#include "elements/element_record.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
@@ -572,6 +575,85 @@ TEST(DetailingLayout, DegenerateAndHostileSymbols) {
         const OdGePoint3d end = lineEnd(impl->roleId(kTitleLine));
         EXPECT_TRUE(finite(end));
         EXPECT_GT(end.x, 1000.0);
+    }
+}
+
+OdDgDatabasePtr readTitles(const std::string& name) {
+    const std::string dir = ::testing::TempDir() + "/detailing_titles_gen";
+    static bool made = false;
+    if (!made)
+        made =
+            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
+    EXPECT_TRUE(made);
+    dgn::testing::buildProcessMap();
+    cadkit::FileAccessScope scope({dir});
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&dgn::testing::textServices());
+    db->readFile(OdString::fromUtf8(dir + "/" + name));
+    return db;
+}
+
+std::vector<OdUInt8> recordBytes(const OdDgElementPtr& e) {
+    std::vector<OdUInt8> out;
+    const OdBinaryData r = dgn::writeElementRecord(e.get());
+    out.assign(r.getPtr(), r.getPtr() + r.size());
+    return out;
+}
+
+// The symbol's record and its components' records (texts inside the nodes too), in order.
+std::vector<std::vector<OdUInt8>> symbolBytes(const OdDgElementPtr& s) {
+    std::vector<std::vector<OdUInt8>> out{recordBytes(s)};
+    OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
+    for (OdDgElementIteratorPtr it = impl->owner()->newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement();
+        out.push_back(recordBytes(c));
+        if (c->getElementType() == 7)
+            for (OdDgElementIteratorPtr t = Design::componentsOf(c); !t->isDone(); t->advance(true, true))
+                out.push_back(recordBytes(t->currentId().openElement()));
+    }
+    return out;
+}
+
+// The generator's symbols: loaded, nothing is laid out (every record goes back as read); laid
+// out, the missing line and circle are made once, the surplus components go, and laying out
+// again writes the same bytes.
+TEST(DetailingDesigns, GeneratedSymbolsLaidOutOnce) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    const struct {
+        OdUInt64 handle;
+        int before, after;  // live components
+    } symbols[] = {{0x3500, 3, 3}, {0x3540, 2, 3}, {0x3580, 6, 3}, {0x3600, 6, 6}, {0x3640, 4, 6}, {0x3680, 9, 6}};
+    for (const char* name : {"detailing_titles.dgn", "detailing_titles3d.dgn"}) {
+        SCOPED_TRACE(name);
+        OdDgDatabasePtr db = readTitles(name);
+        for (const auto& c : symbols) {
+            SCOPED_TRACE(c.handle);
+            OdDgElementPtr s = db->findElementId(c.handle).openElement(OdDg::kForWrite);
+            ASSERT_TRUE(dgn::detailing::symbolOf(s.get()));
+            EXPECT_FALSE(dgn::detailing::symbolOf(s.get())->needsRelayout());
+            EXPECT_EQ(liveComponents(s), c.before);
+            relayout(s);
+            EXPECT_EQ(liveComponents(s), c.after);
+            const auto laidOut = symbolBytes(s);
+            relayout(s);
+            EXPECT_EQ(liveComponents(s), c.after);
+            const auto again = symbolBytes(s);
+            EXPECT_EQ(again.size(), laidOut.size());
+            for (size_t i = 0; i < again.size() && i < laidOut.size(); ++i)
+                if (again[i] != laidOut[i]) {
+                    size_t k = 0;
+                    while (k < again[i].size() && k < laidOut[i].size() && again[i][k] == laidOut[i][k]) ++k;
+                    std::string dump;
+                    for (size_t j = k; j < k + 12 && j < again[i].size(); ++j) {
+                        char b[16];
+                        std::snprintf(b, sizeof b, "%02x/%02x ", again[i][j], laidOut[i][j]);
+                        dump += b;
+                    }
+                    ADD_FAILURE() << "record " << i << " differs from byte " << k << " of " << again[i].size() << ": "
+                                  << dump;
+                }
+        }
     }
 }
 
