@@ -430,6 +430,13 @@ TEST(DetailingComponents, SetTextsReplacesNodesInTheirRoles) {
     EXPECT_EQ(t->getFirstTextNode()->elementId(), c->elementId());
     EXPECT_EQ(t->getSecondTextNode()->elementId(), b->elementId());
     EXPECT_EQ(s->roleId(kTitleLine), line);
+    // Swapped, both nodes stay and trade roles.
+    t->setTexts(b.get(), c.get());
+    EXPECT_EQ(liveComponents(t), 3);
+    EXPECT_FALSE(b->elementId().isErased());
+    EXPECT_FALSE(c->elementId().isErased());
+    EXPECT_EQ(t->getFirstTextNode()->elementId(), b->elementId());
+    EXPECT_EQ(t->getSecondTextNode()->elementId(), c->elementId());
     // setTexts needs the symbol open for write.
     a.release(), b.release(), c.release();
     const OdDgElementId id = t->elementId();
