@@ -564,6 +564,12 @@ TEST(DetailingLayout, DegenerateAndHostileSymbols) {
                 EXPECT_EQ(dgn::testing::errorCode([&] { relayout(s); }), 0);
                 const size_t line = section ? kSectionLine : kTitleLine;
                 EXPECT_TRUE(finite(lineEnd(impl->roleId(line))));
+                // Zero axes are the unit axes: the line runs along x.
+                if (std::string(c.what) == "zero axes") {
+                    const OdGePoint3d end = lineEnd(impl->roleId(line));
+                    EXPECT_NEAR(end.x, section ? 32.5 : 5.0, kTol);
+                    EXPECT_EQ(end.y, 0.0);
+                }
                 EXPECT_TRUE(finite(nodeOrigin(impl->roleId(section ? kSectionNode1 : kTitleNode1))));
                 if (section) {
                     EXPECT_TRUE(finite(circleOf(impl->roleId(kSectionCircle)).centre));
