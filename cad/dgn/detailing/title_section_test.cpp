@@ -21,6 +21,7 @@
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
+#include "text/text_style.h"
 #include "text/text_element.h"
 #include "text/text_node_layout.h"
 #include "text/text_testing.h"
@@ -526,6 +527,37 @@ TEST(DetailingSymbology, ReachesTheComponents) {
     OdDgGraphicsElementPtr circle = OdDgGraphicsElement::cast(s->roleId(kSectionCircle).openElement().get());
     EXPECT_EQ(circle->getColorIndex(), 4u);
     EXPECT_EQ(circle->getLevelEntryId(), 7u);
+}
+
+// The text style reaches both text nodes and every text inside them; the title is laid out again
+// with the texts' new height.
+TEST(DetailingSymbology, TextStyleReachesEveryTextAndLaysOutAgain) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    Design d(false);
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::createObject();
+    style->setName(OdString(u"Titles"));
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(style.get(), false);
+    style->setHeight(3);
+    style->setWidth(3);
+    OdDgElementPtr s = makeSymbol(d, false, false, {d.node(false, u"Plan", 2, 10), d.node(false, u"1:5", 1, 4)});
+    OdDgTitleText2d::cast(s.get())->setTextStyle(style->elementId());
+    OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
+    EXPECT_FALSE(impl->needsRelayout());
+    double height = 0.0;
+    for (const size_t role : {kTitleNode1, kTitleNode2}) {
+        OdDgElementPtr node = impl->roleId(role).openElement();
+        EXPECT_EQ(OdDgTextNode2d::cast(node.get())->getTextStyleId(), style->getEntryId());
+        for (OdDgElementIteratorPtr it = Design::componentsOf(node); !it->isDone(); it->advance(true, true)) {
+            OdDgText2dPtr t = OdDgText2d::cast(it->currentId().openElement().get());
+            EXPECT_EQ(t->getTextStyleId(), style->getEntryId());
+            if (height == 0.0) height = t->getHeightMultiplier();
+            EXPECT_EQ(t->getHeightMultiplier(), height);
+        }
+    }
+    ASSERT_GT(height, 0.0);
+    EXPECT_NE(height, 2.0);
+    EXPECT_NEAR(nodeOrigin(impl->roleId(kTitleNode1)).y, height / 2, kTol);
+    EXPECT_NEAR(nodeOrigin(impl->roleId(kTitleNode2)).y, -height / 2, kTol);
 }
 
 // Zero axes, a size factor and a symbol scale of 0, a transformation that is not finite: finite
