@@ -351,6 +351,28 @@ void addRaw(const OdDgElementPtr& s, const OdDgElementPtr& c) {
     static_cast<ECell*>(s->impl())->addComponent(c.get());
 }
 
+// In 3D a section marker's rotation comes from its transformation's axes as they are (a scaled
+// file keeps its values), a title text's from the axes made unit length.
+TEST(SectionMarkerLayout, ThreeDRotationFromTheAxesAsTheyAre) {
+    for (const bool section : {false, true}) {
+        dgn::testing::MemoryDesign d(true);
+        OdDgElementPtr s = section ? OdDgElementPtr(OdDgSectionMarker3d::createObject())
+                                   : OdDgElementPtr(OdDgTitleText3d::createObject());
+        d.model->addElement(s.get());
+        addRaw(s, OdDgTextNode3d::createObject());
+        OdGeMatrix3d twice;
+        for (int i = 0; i < 3; ++i) twice[i][i] = 2;
+        static_cast<ECell*>(s->impl())->replaceTransformationForWrite(twice);
+        relayout(s);
+        OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
+        OdDgElementPtr node = impl->roleId(section ? kSectionNode1 : kTitleNode1).openElement();
+        const OdDgQuaternion q = OdDgTextNode3d::cast(node.get())->getRotation();
+        EXPECT_NEAR(q.w, section ? 0.5 * std::sqrt(7.0) : 1.0, kTol) << section;
+        EXPECT_EQ(q.x, 0.0);
+        EXPECT_EQ(q.z, 0.0);
+    }
+}
+
 // Roles from the components in order; in create mode surplus components go and missing ones are
 // made (once) with the symbol's symbology; without it nothing changes.
 TEST(DetailingComponents, FoundCreatedAndErased) {
