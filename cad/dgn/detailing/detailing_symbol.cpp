@@ -275,7 +275,6 @@ void OdDgDetailingSymbolImpl::setSymbolScale(double scale) {
 double OdDgDetailingSymbolImpl::scaleLengths(double factor) {
     ensureRead();
     detailRadius_ *= factor;
-    storedDetailRadius_ *= factor;
     return detailRadius_;
 }
 
