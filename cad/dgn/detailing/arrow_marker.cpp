@@ -109,7 +109,8 @@ ArrowLayout arrowLayout(const MarkerFrame& f, double h, bool flip, const LeaderE
         m = turned(l, -kPi / 2, f.z);
         a.attach = o + l * (h / 2);
         a.tip = leader.last;
-        n = unitOr(leader.beforeLast - leader.last, l);
+        // With two vertices the one before the tip is the attach point just placed.
+        n = unitOr((leader.count == 2 ? a.attach : leader.beforeLast) - leader.last, l);
         k = turned(n, kPi / 2, f.z);
     }
     if (flip) {
@@ -260,3 +261,36 @@ void relayoutArrowGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& f
 }
 
 }  // namespace dgn::detailing
+
+namespace dgn::detailing {
+
+void setArrowTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* text2, double sizeFactor,
+                   bool flip) {
+    ECell* cell = s.owner();
+    if (!cell) return;
+    {
+        SymbolBusy busy(s);
+        s.findComponents(false, false);
+        std::vector<OdDgElementId> roles = s.componentIds();
+        if (roles.size() <= arrowrole::kText2) return;
+        eraseReplacedTexts(roles, arrowrole::kText1, text1, text2);
+        createArrowComponents(s, roles, true);
+        addTexts(*cell, roles, arrowrole::kText1, text1, text2);
+    }
+    s.setSizeFactor(sizeFactor);
+    s.setFlip(flip);
+    s.setNeedsRelayout(true);
+    s.setReactorRefresh(true);
+    s.relayoutComponents(false, true);
+}
+
+}  // namespace dgn::detailing
+
+#define DGN_ARROW_TEXTS(C, TEXT_NODE)                                                                 \
+    void C::setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, bool flip) {              \
+        assertWriteEnabled();                                                                         \
+        dgn::detailing::setArrowTexts(*symbolImpl(), text1, text2, sizeFactor, flip);                 \
+    }
+DGN_ARROW_TEXTS(OdDgArrowMarker2d, OdDgTextNode2d)
+DGN_ARROW_TEXTS(OdDgArrowMarker3d, OdDgTextNode3d)
+#undef DGN_ARROW_TEXTS

@@ -44,3 +44,10 @@ void createArrowComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgElem
 void relayoutArrowGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& frame, double size);
 
 }  // namespace dgn::detailing
+
+namespace dgn::detailing {
+// The texts replaced (a null one keeps its node), the missing components made, the size factor
+// and flip flag stored, then laid out with the texts.
+void setArrowTexts(OdDgDetailingSymbolImpl& symbol, OdDgElement* text1, OdDgElement* text2, double sizeFactor,
+                   bool flip);
+}  // namespace dgn::detailing

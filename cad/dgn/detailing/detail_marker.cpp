@@ -128,3 +128,36 @@ void setBubbleOrigin(OdDgDetailingSymbolImpl& symbol, const OdGePoint3d& given) 
 }
 
 }  // namespace dgn::detailing
+
+namespace dgn::detailing {
+
+void setDetailTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* text2, double sizeFactor,
+                    double radius) {
+    ECell* cell = s.owner();
+    if (!cell) return;
+    {
+        SymbolBusy busy(s);
+        s.findComponents(false, false);
+        std::vector<OdDgElementId> roles = s.componentIds();
+        if (roles.size() <= detailrole::kText2) return;
+        eraseReplacedTexts(roles, detailrole::kText1, text1, text2);
+        createDetailComponents(s, roles, sizeFactor, radius);
+        addTexts(*cell, roles, detailrole::kText1, text1, text2);
+    }
+    s.setSizeFactor(sizeFactor);
+    s.setDetailRadius(radius);
+    s.setNeedsRelayout(true);
+    s.setReactorRefresh(true);
+    s.relayoutComponents(false, true);
+}
+
+}  // namespace dgn::detailing
+
+#define DGN_DETAIL_TEXTS(C, TEXT_NODE)                                                               \
+    void C::setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, double radius) {         \
+        assertWriteEnabled();                                                                        \
+        dgn::detailing::setDetailTexts(*symbolImpl(), text1, text2, sizeFactor, radius);             \
+    }
+DGN_DETAIL_TEXTS(OdDgDetailMarker2d, OdDgTextNode2d)
+DGN_DETAIL_TEXTS(OdDgDetailMarker3d, OdDgTextNode3d)
+#undef DGN_DETAIL_TEXTS

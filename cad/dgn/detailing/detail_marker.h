@@ -42,3 +42,9 @@ OdGePoint3d bubbleOrigin(OdDgDetailingSymbolImpl& symbol);
 void setBubbleOrigin(OdDgDetailingSymbolImpl& symbol, const OdGePoint3d& p);
 
 }  // namespace dgn::detailing
+
+namespace dgn::detailing {
+// The same for a detail marker with its size factor and detail radius.
+void setDetailTexts(OdDgDetailingSymbolImpl& symbol, OdDgElement* text1, OdDgElement* text2, double sizeFactor,
+                    double radius);
+}  // namespace dgn::detailing

@@ -395,3 +395,27 @@ DGN_LEADER_DEFINITIONS(OdDgDetailMarker3d, OdGePoint3d)
 DGN_BUBBLE_DEFINITIONS(OdDgDetailMarker2d, OdGePoint2d)
 DGN_BUBBLE_DEFINITIONS(OdDgDetailMarker3d, OdGePoint3d)
 #undef DGN_BUBBLE_DEFINITIONS
+
+namespace dgn::detailing {
+
+void eraseReplacedTexts(std::vector<OdDgElementId>& roles, size_t first, OdDgElement* text1, OdDgElement* text2) {
+    OdDgElement* given[2] = {text1, text2};
+    for (int i = 0; i < 2; ++i) {
+        OdDgElementId& id = roles[first + i];
+        if (id.isNull() || !given[i] || given[i]->elementId() == id) continue;
+        if (OdDgElementPtr old = id.openElement(OdDg::kForWrite)) old->erase(true);
+        id = OdDgElementId();
+    }
+}
+
+void addTexts(ECell& cell, std::vector<OdDgElementId>& roles, size_t first, OdDgElement* text1, OdDgElement* text2) {
+    OdDgElement* given[2] = {text1, text2};
+    for (int i = 0; i < 2; ++i) {
+        OdDgElementId& id = roles[first + i];
+        if (!given[i] || (id.isNotNull() && given[i]->elementId() == id)) continue;
+        const OdDgElementId added = cell.addComponent(given[i]);
+        id = added.isNotNull() ? added : given[i]->elementId();
+    }
+}
+
+}  // namespace dgn::detailing

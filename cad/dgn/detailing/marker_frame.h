@@ -23,6 +23,19 @@ namespace dgn::detailing {
 
 constexpr double kMarkerTolerance = 1e-10;
 
+// The symbol busy for the scope's life, its flag put back as it was (an error's path included).
+class SymbolBusy {
+public:
+    explicit SymbolBusy(OdDgDetailingSymbolImpl& s) : s_(s), was_(s.isBusy()) { s_.setBusy(true); }
+    ~SymbolBusy() { s_.setBusy(was_); }
+    SymbolBusy(const SymbolBusy&) = delete;
+    SymbolBusy& operator=(const SymbolBusy&) = delete;
+
+private:
+    OdDgDetailingSymbolImpl& s_;
+    bool was_;
+};
+
 // Unit directions of a marker and, in 3D, its rotation.
 struct MarkerFrame {
     bool threeD = false;
@@ -103,7 +116,7 @@ namespace arrowrole {
 enum : size_t { kLine, kLeader, kCircle, kPointer, kTip, kText1, kText2 };
 }
 namespace detailrole {
-enum : size_t { kLine, kLeader, kBubble, kDetailCircle, kText1, kText2 };
+enum : size_t { kLine, kLeader, kDetailCircle, kBubble, kText1, kText2 };
 }
 
 // The element of a role opened, or null for a null id.
@@ -127,4 +140,12 @@ void linePoints(const OdDgElement* line, OdGePoint3d& start, OdGePoint3d& end);
 // geometry, then the texts placed about the symbol's centre.
 void relayoutMarker(OdDgDetailingSymbolImpl& symbol, bool relayoutTexts, bool notify);
 
+}  // namespace dgn::detailing
+
+namespace dgn::detailing {
+// The shared steps of the markers' setTexts: the recorded text nodes that the new ones replace
+// erased (a null node keeps the old one), then, after the caller made the missing components,
+// the new nodes added as components and recorded.
+void eraseReplacedTexts(std::vector<OdDgElementId>& roles, size_t first, OdDgElement* text1, OdDgElement* text2);
+void addTexts(ECell& cell, std::vector<OdDgElementId>& roles, size_t first, OdDgElement* text1, OdDgElement* text2);
 }  // namespace dgn::detailing

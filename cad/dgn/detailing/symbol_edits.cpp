@@ -10,17 +10,7 @@
 namespace dgn::detailing {
 
 namespace {
-class Busy {
-public:
-    explicit Busy(OdDgDetailingSymbolImpl& s) : s_(s), was_(s.isBusy()) { s_.setBusy(true); }
-    ~Busy() { s_.setBusy(was_); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    OdDgDetailingSymbolImpl& s_;
-    bool was_;
-};
+using Busy = SymbolBusy;
 
 ECell* cellOfDimension(OdDgDetailingSymbolImpl& s, bool threeD) {
     ECell* cell = s.owner();

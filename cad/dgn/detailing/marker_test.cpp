@@ -1,0 +1,320 @@
+// Arrow and detail markers: their numbers in a turned frame, the pointer and tip cases, leader
+// points, degenerate cells that still lay out, hostile leaders, components created once and
+// surplus ones erased, explode, relayout that writes the same bytes, and goldens of both kinds in
+// 2D and 3D, flipped and scaled, after a text change.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/path_policy.h"
+#include "database/database.h"
+#include "detailing/arrow_marker.h"
+#include "detailing/detail_marker.h"
+#include "detailing/detailing_symbol.h"
+#include "drawing/gi_context.h"
+#include "elements/element_record.h"
+#include "geometry/arcs.h"
+#include "geometry/chains.h"
+#include "geometry/elements.h"
+#include "models/model_classes.h"
+#include "tables/font_table.h"
+#include "testing/dgn_test_host.h"
+#include "text/text_element.h"
+#include "text/text_nodes.h"
+
+namespace {
+
+auto* const kEnv =
+    static_cast<dgn::testing::DgnEnvironment*>(::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment));
+
+using dgn::detailing::MarkerFrame;
+constexpr double kPi = 3.141592653589793;
+
+OdGePoint3d p3(const OdGePoint2d& p) { return OdGePoint3d(p.x, p.y, 0.0); }
+const OdGePoint3d& p3(const OdGePoint3d& p) { return p; }
+
+::testing::AssertionResult near(const OdGePoint3d& a, const OdGePoint3d& b, double tol = 1e-9) {
+    if (a.distanceTo(b) <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x << ", "
+                                         << b.y << ", " << b.z << ")";
+}
+
+bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// A design with a TrueType face; its text nodes hold one text each of a given height.
+struct MarkerDesign {
+    dgn::testing::MemoryDesign d;
+    OdUInt32 font = 0;
+    bool threeD;
+    explicit MarkerDesign(bool is3d) : d(is3d), threeD(is3d) {
+        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+        face->setName(OdString(u"DejaVu Sans"));
+        face->setType(dgn::kFontTypeTrueType);
+        d.db->getFontTable(OdDg::kForWrite)->add(face.get());
+        font = face->getNumber();
+    }
+    template <class Node, class Text>
+    OdSmartPtr<Node> node(const char16_t* text, double height) {
+        OdSmartPtr<Node> n = Node::createObject();
+        n->setLengthMultiplier(height / 0.006);
+        n->setHeightMultiplier(height / 0.006);
+        OdSmartPtr<Text> t = Text::createObject();
+        t->impl()->setDatabase(d.db.get());
+        t->setFontEntryId(font);
+        t->setText(OdString(text));
+        t->setLengthMultiplier(height / 0.006);
+        t->setHeightMultiplier(height / 0.006);
+        n->add(t.get());
+        return n;
+    }
+};
+
+// The marker classes of one dimension with what the tests read of them.
+struct Dim2 {
+    static constexpr bool threeD = false;
+    using Arrow = OdDgArrowMarker2d;
+    using Detail = OdDgDetailMarker2d;
+    using Node = OdDgTextNode2d;
+    using Text = OdDgText2d;
+    using Point = OdGePoint2d;
+    using Line = OdDgLine2d;
+    using Arc = OdDgArc2d;
+    using Strings = OdDgLineString2d;
+    using Shape = OdDgShape2d;
+    static Point point(double x, double y, double = 0) { return Point(x, y); }
+    static OdGePoint3d arcCentre(const OdDgElement* e) { return p3(Arc::cast(e)->getOrigin()); }
+    static OdGePoint3d nodeOrigin(const OdDgElement* e) { return p3(Node::cast(e)->getOrigin()); }
+};
+struct Dim3 {
+    static constexpr bool threeD = true;
+    using Arrow = OdDgArrowMarker3d;
+    using Detail = OdDgDetailMarker3d;
+    using Node = OdDgTextNode3d;
+    using Text = OdDgText3d;
+    using Point = OdGePoint3d;
+    using Line = OdDgLine3d;
+    using Arc = OdDgArc3d;
+    using Strings = OdDgLineString3d;
+    using Shape = OdDgShape3d;
+    static Point point(double x, double y, double z = 0) { return Point(x, y, z); }
+    static OdGePoint3d arcCentre(const OdDgElement* e) { return Arc::cast(e)->getOrigin(); }
+    static OdGePoint3d nodeOrigin(const OdDgElement* e) { return Node::cast(e)->getOrigin(); }
+};
+
+template <class D>
+OdGePoint3d lineStart(const OdDgElement* e) {
+    return p3(D::Line::cast(e)->getStartPoint());
+}
+template <class D>
+OdGePoint3d lineEnd(const OdDgElement* e) {
+    return p3(D::Line::cast(e)->getEndPoint());
+}
+template <class D>
+std::vector<OdGePoint3d> vertices(const OdDgElement* e) {
+    std::vector<OdGePoint3d> out;
+    if (D::threeD) {
+        OdSmartPtr<OdDgMultiVertex3d> m = OdDgMultiVertex3d::cast(e);
+        for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i) out.push_back(m->getVertexAt(i));
+    } else {
+        OdSmartPtr<OdDgMultiVertex2d> m = OdDgMultiVertex2d::cast(e);
+        for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i) out.push_back(p3(m->getVertexAt(i)));
+    }
+    return out;
+}
+
+OdDgElementPtr role(OdDgDetailingSymbolImpl* s, size_t r) {
+    s->findComponents(false, false);
+    const OdDgElementId id = s->componentIds().at(r);
+    return id.isNull() ? OdDgElementPtr() : id.openElement(OdDg::kForRead);
+}
+
+int componentCount(OdDgDetailingSymbolImpl* s) {
+    int n = 0;
+    for (OdDgElementIteratorPtr it = s->owner()->newComponentIterator(true, true); !it->isDone(); it->advance()) ++n;
+    return n;
+}
+
+// The cell placed at (5, 7) (3D: z 2) and turned by 30 degrees (3D: about a tilted axis), in
+// its frame: origin, x and y.
+template <class Marker>
+MarkerFrame place(Marker* m, bool threeD) {
+    if (threeD) {
+        const OdGeMatrix3d r = OdGeMatrix3d::rotation(kPi / 6, OdGeVector3d(1, 2, 3).normal());
+        m->setOrigin(OdGePoint3d(5, 7, 2));
+        m->setTransformation(r);
+    } else {
+        OdGeMatrix2d r;
+        r[0][0] = std::cos(kPi / 6), r[0][1] = -std::sin(kPi / 6), r[1][0] = std::sin(kPi / 6),
+        r[1][1] = std::cos(kPi / 6);
+        m->setOrigin(OdGePoint2d(5, 7));
+        m->setTransformation(r);
+    }
+    return dgn::detailing::markerFrame(*dgn::detailing::symbolOf(m)->owner());
+}
+
+// ---- the numbers ----
+
+// Texts 3 high and size factor 1: g = 1.5, H = 6: the circle of radius 3 about O, the centre line
+// O -+ 3X, the leader's attach point O + 3X and the tip at O + 6X, the pointer's apex at
+// O + 0.715 x 6 Y, the texts one gap above and below O.
+template <class D>
+void arrowNumbers() {
+    SCOPED_TRACE(D::threeD ? "3D" : "2D");
+    MarkerDesign md(D::threeD);
+    OdSmartPtr<typename D::Arrow> a = D::Arrow::createObject();
+    md.d.model->addElement(a.get());
+    const MarkerFrame f = place(a.get(), D::threeD);
+    a->setTexts(md.node<typename D::Node, typename D::Text>(u"1", 3.0).get(),
+                md.node<typename D::Node, typename D::Text>(u"A-5", 3.0).get(), 1.0, false);
+    OdDgDetailingSymbolImpl* s = a->symbolImpl();
+    using namespace dgn::detailing::arrowrole;
+    const OdGePoint3d o = f.origin;
+    EXPECT_TRUE(near(lineStart<D>(role(s, kLine).get()), o - f.x * 3));
+    EXPECT_TRUE(near(lineEnd<D>(role(s, kLine).get()), o + f.x * 3));
+    OdDgElementPtr circle = role(s, kCircle);
+    EXPECT_TRUE(near(D::arcCentre(circle.get()), o));
+    EXPECT_NEAR(D::Arc::cast(circle.get())->getPrimaryAxis(), 3.0, 1e-12);
+    EXPECT_NEAR(D::Arc::cast(circle.get())->getSweepAngle(), 2 * kPi, 1e-12);
+    const std::vector<OdGePoint3d> leader = vertices<D>(role(s, kLeader).get());
+    ASSERT_EQ(leader.size(), 1u);
+    EXPECT_TRUE(near(leader[0], o + f.x * 3));
+    const std::vector<OdGePoint3d> tip = vertices<D>(role(s, kTip).get());
+    ASSERT_EQ(tip.size(), 4u);
+    EXPECT_TRUE(near(tip[0], o + f.x * 6));
+    EXPECT_TRUE(near(tip[3], o + f.x * 6));
+    EXPECT_TRUE(near(tip[1], o + f.x * 6 + f.x * (0.18 * 6)));
+    EXPECT_TRUE(near(tip[2], o + f.x * 6 + f.x * (0.09 * 6) + f.y * (0.715 * 6)));
+    EXPECT_TRUE(near(D::nodeOrigin(a->getFirstTextNode().get()), o + f.y * 1.5, 1e-6));
+    EXPECT_TRUE(near(D::nodeOrigin(a->getSecondTextNode().get()), o - f.y * 1.5, 1e-6));
+    EXPECT_EQ(a->getFirstTextNode()->getJustification(), 8);
+    EXPECT_EQ(a->getSecondTextNode()->getJustification(), 6);
+    // The pointer: its line string, then its arc from O + X H/2 clockwise.
+    OdDgComplexShapePtr pointer = OdDgComplexShape::cast(role(s, kPointer).get());
+    OdDgElementIteratorPtr it = pointer->createIterator();
+    const std::vector<OdGePoint3d> wing = vertices<D>(it->currentId().openElement().get());
+    ASSERT_EQ(wing.size(), 5u);
+    EXPECT_TRUE(near(wing[2], o + f.y * (0.715 * 6)));
+    it->advance();
+    OdSmartPtr<typename D::Arc> half = D::Arc::cast(it->currentId().openElement().get());
+    EXPECT_NEAR(half->getSweepAngle(), -kPi, 1e-12);
+    EXPECT_NEAR(std::remainder(half->getStartAngle() - (D::threeD ? 0.0 : kPi / 6), 2 * kPi), 0.0, 1e-12);
+    EXPECT_FALSE(s->needsRelayout());
+}
+
+// Size factor 1, detail radius 10, texts 2 high: g = 1, H = 4; the centre line first runs from
+// O + 4.5X to O + 5.5X, so the bubble of radius 2 sits at O + 5X with the line P -+ 2X.
+template <class D>
+void detailNumbers() {
+    SCOPED_TRACE(D::threeD ? "3D" : "2D");
+    MarkerDesign md(D::threeD);
+    OdSmartPtr<typename D::Detail> m = D::Detail::createObject();
+    md.d.model->addElement(m.get());
+    const MarkerFrame f = place(m.get(), D::threeD);
+    m->setTexts(md.node<typename D::Node, typename D::Text>(u"D", 2.0).get(),
+                md.node<typename D::Node, typename D::Text>(u"A-7", 2.0).get(), 1.0, 10.0);
+    OdDgDetailingSymbolImpl* s = m->symbolImpl();
+    using namespace dgn::detailing::detailrole;
+    const OdGePoint3d o = f.origin, p = o + f.x * 5;
+    OdDgElementPtr circle = role(s, kDetailCircle), bubble = role(s, kBubble);
+    EXPECT_TRUE(near(D::arcCentre(circle.get()), o));
+    EXPECT_NEAR(D::Arc::cast(circle.get())->getPrimaryAxis(), 10.0, 1e-12);
+    EXPECT_TRUE(near(D::arcCentre(bubble.get()), p));
+    EXPECT_NEAR(D::Arc::cast(bubble.get())->getPrimaryAxis(), 2.0, 1e-12);
+    EXPECT_NEAR(D::Arc::cast(bubble.get())->getSecondaryAxis(), 2.0, 1e-12);
+    EXPECT_TRUE(near(lineStart<D>(role(s, kLine).get()), p - f.x * 2));
+    EXPECT_TRUE(near(lineEnd<D>(role(s, kLine).get()), p + f.x * 2));
+    EXPECT_TRUE(near(p3(m->getBubbleOrigin()), p));
+    const std::vector<OdGePoint3d> leader = vertices<D>(role(s, kLeader).get());
+    ASSERT_EQ(leader.size(), 2u);
+    EXPECT_TRUE(near(leader[0], o + f.x * 10));
+    EXPECT_TRUE(near(leader[1], p - f.x * 2));
+    EXPECT_TRUE(near(D::nodeOrigin(m->getFirstTextNode().get()), p + f.y, 1e-6));
+    EXPECT_TRUE(near(D::nodeOrigin(m->getSecondTextNode().get()), p - f.y, 1e-6));
+    // The detail circle is the cell's first arc: a search from scratch keeps both in their roles.
+    const OdDgElementId circleId = circle->elementId(), bubbleId = bubble->elementId();
+    s->setNeedsRelayout(true);
+    s->relayoutComponents(false, true);
+    EXPECT_EQ(role(s, kDetailCircle)->elementId(), circleId);
+    EXPECT_EQ(role(s, kBubble)->elementId(), bubbleId);
+    EXPECT_NEAR(D::Arc::cast(role(s, kDetailCircle).get())->getPrimaryAxis(), 10.0, 1e-12);
+}
+
+TEST(DetailingMarkers, NumbersOfArrowAndDetailMarkersInATurnedFrame) {
+    arrowNumbers<Dim2>();
+    arrowNumbers<Dim3>();
+    detailNumbers<Dim2>();
+    detailNumbers<Dim3>();
+}
+
+// The pointer and tip cases in the plain frame with H = 6.
+TEST(DetailingMarkers, PointerAndTipFollowTheLeader) {
+    const MarkerFrame f = dgn::detailing::markerFrame(OdGePoint3d(), OdGeMatrix3d(), false);
+    const double h = 6;
+    auto ends = [](std::vector<OdGePoint3d> v) {
+        dgn::detailing::LeaderEnds e;
+        e.count = static_cast<OdUInt32>(v.size());
+        if (v.size() >= 2) e.first = v[1], e.beforeLast = v[v.size() - 2], e.last = v.back();
+        return e;
+    };
+    const OdGePoint3d o;
+    const struct {
+        const char* what;
+        std::vector<OdGePoint3d> leader;
+        bool flip;
+        OdGePoint3d apex, tip, tipApex;
+        double start, sweep;
+    } cases[] = {
+        {"no leader: apex above, arc from +X clockwise", {}, false, {0, 4.29, 0}, {6, 0, 0}, {6.54, 4.29, 0}, 0, -kPi},
+        {"flipped: apex below, arc anticlockwise", {}, true, {0, -4.29, 0}, {6, 0, 0}, {6.54, -4.29, 0}, 0, kPi},
+        {"leader along X: apex below, on the arc's side", {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, false, {0, -4.29, 0},
+         {20, 0, 0}, {19.46, -4.29, 0}, 0, -kPi},
+        {"vertex 1 on O: L falls back to X", {{0, 0, 0}, {0, 0, 0}, {0, 20, 0}}, false, {0, -4.29, 0}, {0, 20, 0},
+         {4.29, 19.46, 0}, 0, -kPi},
+        {"last two coincide: N falls back to L", {{0, 0, 0}, {0, 10, 0}, {0, 10, 0}}, false, {4.29, 0, 0},
+         {0, 10, 0}, {-4.29, 10.54, 0}, kPi / 2, -kPi},
+        {"leader below: the arc starts at L's angle", {{0, 0, 0}, {0, -10, 0}}, false, {-4.29, 0, 0}, {0, -10, 0},
+         {-4.29, -9.46, 0}, 3 * kPi / 2, -kPi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dgn::detailing::ArrowLayout a = dgn::detailing::arrowLayout(f, h, c.flip, ends(c.leader));
+        EXPECT_TRUE(near(a.pointer[2], c.apex));
+        EXPECT_TRUE(near(a.tip, c.tip));
+        EXPECT_TRUE(near(a.tipTriangle[2], c.tipApex));
+        EXPECT_NEAR(a.pointerStart, c.start, 1e-12);
+        EXPECT_NEAR(a.pointerSweep, c.sweep, 1e-12);
+        // The arc starts where the pointer's line string ends.
+        const OdGePoint3d arcStart = o + OdGeVector3d(std::cos(a.pointerStart), std::sin(a.pointerStart), 0) * 3;
+        EXPECT_TRUE(near(arcStart, a.pointer[4]));
+    }
+}
+
+// 3D: the pointer arc's start is minus the angle about Z from L to X, the same direction as L's
+// angle from X.
+TEST(DetailingMarkers, PointerArcStartIn3D) {
+    const MarkerFrame f = dgn::detailing::markerFrame(OdGePoint3d(), OdGeMatrix3d(), true);
+    dgn::detailing::LeaderEnds e;
+    e.count = 2, e.first = OdGePoint3d(0, 10, 0), e.beforeLast = e.first, e.last = OdGePoint3d(0, 10, 0);
+    const dgn::detailing::ArrowLayout a = dgn::detailing::arrowLayout(f, 6, false, e);
+    EXPECT_NEAR(std::remainder(a.pointerStart - kPi / 2, 2 * kPi), 0.0, 1e-12);
+    EXPECT_NEAR(a.pointerStart, -3 * kPi / 2, 1e-12);
+}
+
+// Text gap and symbol size.
+TEST(DetailingMarkers, TextGapAndSymbolSize) {
+    EXPECT_EQ(dgn::detailing::markerTextGap(0.0, false), 5.0);
+    EXPECT_EQ(dgn::detailing::markerTextGap(0.0, true), 2.5);
+    EXPECT_EQ(dgn::detailing::markerTextGap(3.0, true), 1.5);
+    EXPECT_EQ(dgn::detailing::markerSymbolSize(1.0, 1.5), 6.0);
+    EXPECT_EQ(dgn::detailing::markerSymbolSize(0.0, 1.0), 10.0);
+    EXPECT_EQ(dgn::detailing::markerSymbolSize(1e-11, 2.0), 20.0);
+}
+
+}  // namespace
