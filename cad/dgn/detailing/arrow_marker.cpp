@@ -221,6 +221,19 @@ void createArrowComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgElem
     if (roles[kTip].isNull()) roles[kTip] = createTip(*cell, threeD, true);
 }
 
+namespace {
+void createMissingArrow(OdDgDetailingSymbolImpl& s) {
+    std::vector<OdDgElementId> roles = s.componentIds();
+    createArrowComponents(s, roles, false);
+    keepRoles(s, roles);
+}
+}  // namespace
+
+const SymbolKindHooks& arrowMarkerHooks() {
+    static const SymbolKindHooks hooks{&createMissingArrow, &relayoutMarker};
+    return hooks;
+}
+
 void relayoutArrowGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& f, double h) {
     const std::vector<OdDgElementId>& roles = symbol.componentIds();
     if (roles.size() <= arrowrole::kText2) return;
@@ -276,6 +289,7 @@ void setArrowTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* 
         eraseReplacedTexts(roles, arrowrole::kText1, text1, text2);
         createArrowComponents(s, roles, true);
         addTexts(*cell, roles, arrowrole::kText1, text1, text2);
+        keepRoles(s, roles);
     }
     s.setSizeFactor(sizeFactor);
     s.setFlip(flip);

@@ -40,6 +40,10 @@ ArrowLayout arrowLayout(const MarkerFrame& frame, double size, bool flip, const 
 // ids go into `roles`.
 void createArrowComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgElementId>& roles, bool fromSetTexts);
 
+// The arrow marker's part of the envelopes: its missing components, its layout (the texts to be
+// notified in order).
+const SymbolKindHooks& arrowMarkerHooks();
+
 // The arrow's geometry written into its components (those with an id).
 void relayoutArrowGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& frame, double size);
 

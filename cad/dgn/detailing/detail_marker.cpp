@@ -60,6 +60,19 @@ void createDetailComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgEle
     }
 }
 
+namespace {
+void createMissingDetail(OdDgDetailingSymbolImpl& s) {
+    std::vector<OdDgElementId> roles = s.componentIds();
+    createDetailComponents(s, roles, s.getSizeFactor(), s.getDetailRadius());
+    keepRoles(s, roles);
+}
+}  // namespace
+
+const SymbolKindHooks& detailMarkerHooks() {
+    static const SymbolKindHooks hooks{&createMissingDetail, &relayoutMarker};
+    return hooks;
+}
+
 OdGePoint3d relayoutDetailGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& f, double h) {
     const std::vector<OdDgElementId>& roles = symbol.componentIds();
     if (roles.size() <= detailrole::kText2) return f.origin + f.x * symbol.getDetailRadius();
@@ -143,6 +156,7 @@ void setDetailTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement*
         eraseReplacedTexts(roles, detailrole::kText1, text1, text2);
         createDetailComponents(s, roles, sizeFactor, radius);
         addTexts(*cell, roles, detailrole::kText1, text1, text2);
+        keepRoles(s, roles);
     }
     s.setSizeFactor(sizeFactor);
     s.setDetailRadius(radius);

@@ -32,6 +32,9 @@ DetailLayout detailLayout(const MarkerFrame& frame, double size, double radius, 
 void createDetailComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgElementId>& roles, double sizeFactor,
                             double radius);
 
+// The detail marker's part of the envelopes.
+const SymbolKindHooks& detailMarkerHooks();
+
 // The detail marker's geometry written into its components; the bubble centre (the texts go
 // about it).
 OdGePoint3d relayoutDetailGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& frame, double size);

@@ -6,6 +6,10 @@
 #include <cmath>
 
 #include "cells/cell_drawing.h"
+#include "detailing/arrow_marker.h"
+#include "detailing/detail_marker.h"
+#include "detailing/section_marker_layout.h"
+#include "detailing/title_text_layout.h"
 #include "elements/element_record.h"
 #include "linkages/fill_pattern_linkages.h"
 
@@ -61,6 +65,17 @@ const std::vector<OdUInt32>& roleTypes(OdUInt32 type) {
     }
 }
 
+const SymbolKindHooks& kindHooks(OdUInt32 type) {
+    static const SymbolKindHooks none;
+    switch (type) {
+        case kTitleText: return titleTextHooks();
+        case kSectionMarker: return sectionMarkerHooks();
+        case kArrowMarker: return arrowMarkerHooks();
+        case kDetailMarker: return detailMarkerHooks();
+        default: return none;
+    }
+}
+
 OdDgDetailingSymbolImpl* symbolOf(const OdDgElement* element) {
     return element ? dynamic_cast<OdDgDetailingSymbolImpl*>(element->impl()) : nullptr;
 }
@@ -108,32 +123,62 @@ void OdDgDetailingSymbolImpl::ensureRead() {
 }
 
 bool OdDgDetailingSymbolImpl::findComponents(bool create, bool notify) {
-    (void)notify;
     if (create) componentsFound_ = true;
     BusyScope busy(*this);
     const std::vector<OdUInt32>& types = dgn::detailing::roleTypes(type_);
+    // The roles as they were: a component still in the list keeps its role.
+    const std::vector<OdDgElementId> before = roles_;
     roles_.assign(types.size(), OdDgElementId());
     if (!owner_) return true;
+    struct Seen {
+        OdDgElementId id;
+        OdUInt32 type;
+        bool placed;
+    };
+    std::vector<Seen> seen;
     for (OdDgElementIteratorPtr it = owner_->newComponentIterator(true, true); !it->isDone(); it->advance(true, true)) {
         const OdDgElementId id = it->currentId();
         OdDgElementPtr c = id.openElement(OdDg::kForRead);
         if (!c) continue;
-        const OdUInt32 t = c->getElementType();
-        for (size_t r = 0; r < types.size(); ++r)
-            if (types[r] == t && roles_[r].isNull()) {
-                roles_[r] = id;
+        seen.push_back({id, c->getElementType(), false});
+    }
+    for (Seen& s : seen)
+        for (size_t r = 0; r < types.size() && r < before.size(); ++r)
+            if (roles_[r].isNull() && before[r] == s.id && types[r] == s.type) {
+                roles_[r] = s.id;
+                s.placed = true;
                 break;
             }
+    for (Seen& s : seen) {
+        for (size_t r = 0; r < types.size() && !s.placed; ++r)
+            if (roles_[r].isNull() && types[r] == s.type) {
+                roles_[r] = s.id;
+                s.placed = true;
+            }
+        if (!(create && !s.placed) && !notify) continue;
+        OdDgElementPtr c = s.id.openElement(OdDg::kForWrite);
+        if (!c) continue;
+        if (create && !s.placed) c->erase(true);
+        if (notify) c->notifyModified();
+    }
+    if (create) {
+        DetailingComponentAccess access(this);
+        if (auto hook = dgn::detailing::kindHooks(type_).createMissing) hook(*this);
     }
     return true;
 }
 
 void OdDgDetailingSymbolImpl::relayoutComponents(bool notify, bool relayoutTexts) {
-    (void)relayoutTexts;
     if (!needsRelayout_) return;
     BusyScope busy(*this);
+    DetailingComponentAccess access(this);
     findComponents(true, notify);
+    std::vector<OdDgElementId> toNotify;
+    if (auto hook = dgn::detailing::kindHooks(type_).layout) toNotify = hook(*this, notify, relayoutTexts);
     if (reactorRefresh_) attachTextReactors();
+    if (notify)
+        for (const OdDgElementId& id : toNotify)
+            if (OdDgElementPtr c = id.openElement(OdDg::kForWrite)) c->notifyModified();
     componentsFound_ = true;
     needsRelayout_ = false;
 }
@@ -275,6 +320,7 @@ void OdDgDetailingSymbolImpl::setSymbolScale(double scale) {
 double OdDgDetailingSymbolImpl::scaleLengths(double factor) {
     ensureRead();
     detailRadius_ *= factor;
+    storedDetailRadius_ *= factor;
     return detailRadius_;
 }
 
@@ -329,21 +375,39 @@ OdDgDetailingSymbolReactorPtr OdDgDetailingSymbolReactor::create() {
     return OdDgDetailingSymbolReactorPtr(new OdRxObjectImpl<OdDgDetailingSymbolReactor>(), cadkit::kAttach);
 }
 
-// The watched element is a text node of the symbol or a text of one: the symbol is its owner or
-// its owner's owner.
-void OdDgDetailingSymbolReactor::modified(const OdDgElement* element) {
-    if (!element) return;
-    OdDgElementId id = element->ownerId();
-    for (int up = 0; up < 2 && id.isNotNull(); ++up) {
+namespace {
+// The first cell up the element's owners, or null: an owner that does not open, the end of the
+// chain and an owner met twice (a chain that loops) all end the walk.
+OdDgElementPtr firstCellAbove(const OdDgElement* element) {
+    std::vector<OdDgElementId> visited;
+    for (OdDgElementId id = element->ownerId(); id.isNotNull() && visited.size() < 64;) {
+        for (const OdDgElementId& v : visited)
+            if (v == id) return OdDgElementPtr();
+        visited.push_back(id);
         OdDgElementPtr owner = id.openElement(OdDg::kForRead);
-        if (!owner) return;
-        if (OdDgDetailingSymbolImpl* symbol = dgn::detailing::symbolOf(owner.get())) {
-            if (symbol->isBusy()) return;
-            foreignChange = true;
-            symbol->setNeedsRelayout(true);
-            if (element->getElementType() == 7) symbol->setReactorRefresh(true);
-            return;
-        }
+        if (!owner) return OdDgElementPtr();
+        if (owner->getElementType() == 2) return owner;
         id = owner->ownerId();
     }
+    return OdDgElementPtr();
+}
+}  // namespace
+
+// The first change of a watched element: whether the symbol above it makes it itself.
+void OdDgDetailingSymbolReactor::openedForWrite(const OdDgElement* element) {
+    foreignChange = false;
+    if (!element) return;
+    OdDgElementPtr cell = firstCellAbove(element);
+    if (OdDgDetailingSymbolImpl* symbol = dgn::detailing::symbolOf(cell.get())) foreignChange = !symbol->isBusy();
+}
+
+// A change made from outside marks the symbol for relayout (and its reactors, for a text node).
+// The flags are the symbol's state, not its data: they are set on the symbol as opened for read.
+void OdDgDetailingSymbolReactor::modified(const OdDgElement* element) {
+    if (!foreignChange || !element) return;
+    OdDgElementPtr cell = firstCellAbove(element);
+    OdDgDetailingSymbolImpl* symbol = dgn::detailing::symbolOf(cell.get());
+    if (!symbol) return;
+    if (element->getElementType() == 7) symbol->setReactorRefresh(true);
+    symbol->setNeedsRelayout(true);
 }

@@ -19,7 +19,12 @@
 //   arrow marker    line, leader line string, circle arc, complex shape, arrow-head shape,
 //                   text node 1, text node 2
 //   detail marker   line, leader line string, two arcs, text node 1, text node 2
-// Relayout keeps the components as they are: it finds the roles and attaches the text reactors.
+// A component keeps the role it was given while it stays in the list, so one that a symbol
+// created or was given later does not trade places with an older one of its type.
+//
+// findComponents and relayoutComponents share one envelope for every kind (busy flag, roles,
+// surplus erased and missing components created in create mode, notifications, reactors and
+// flags); what differs per kind is in its SymbolKindHooks.
 //
 // Outside the symbol's own operations its component list is closed: through the symbol classes
 // its cell name reads empty and cannot be set, components cannot be added and no iterator is
@@ -48,6 +53,20 @@ OdDgDetailingSymbolImpl* symbolOf(const OdDgElement* element);
 // Gives the element the fill colour: every fill colour linkage it has takes the colour (the other
 // linkages of that primary id stay as they are, in order); without one, one is added.
 void setFillColor(OdDgElement* element, OdUInt32 color);
+
+// What one kind adds to the shared envelopes of findComponents and relayoutComponents. A hook
+// left null does nothing.
+struct SymbolKindHooks {
+    // In create mode, after the roles were found and surplus components erased: creates the
+    // kind's missing components in its own order (symbol_components.h).
+    void (*createMissing)(OdDgDetailingSymbolImpl& symbol) = nullptr;
+    // Places the components. The symbol is busy, its component list open and its roles found in
+    // create mode. Answers the components to send a modified notification, in order, when the
+    // relayout notifies (after the reactors were attached).
+    std::vector<OdDgElementId> (*layout)(OdDgDetailingSymbolImpl& symbol, bool notify, bool relayoutTexts) = nullptr;
+};
+// The hooks of a symbol type (no hooks for an unknown type).
+const SymbolKindHooks& kindHooks(OdUInt32 type);
 }  // namespace dgn::detailing
 
 // What every detailing symbol holds beside its cell: properties, links, state flags and the
@@ -75,11 +94,14 @@ public:
     // The owner read a new record: its X-attributes are read again when next asked.
     void forgetRead() { read_ = false; }
 
-    // Fills the role ids from the components (create mode is left to the layout).
+    // Fills the role ids from the components: a component keeps the role it had, the others take
+    // the first free role of their type in list order. In create mode the components-found flag
+    // is set, surplus components (no free role) are erased and the kind creates what is missing;
+    // with notify every component visited is sent a modified notification. Always true.
     bool findComponents(bool create, bool notify);
-    // While the needs-relayout flag is set: the roles found, the reactors attached when asked,
-    // the components-found flag set and the needs-relayout flag cleared. The components stay as
-    // they are.
+    // While the needs-relayout flag is set: the roles found in create mode, the kind's layout,
+    // the reactors attached when asked, the notifications, the components-found flag set and
+    // the needs-relayout flag cleared. The busy flag is as it was afterwards, also on an error.
     void relayoutComponents(bool notify, bool relayoutTexts);
     // Every text node component and each of its texts carries one detailing reactor.
     void attachTextReactors();
@@ -119,13 +141,18 @@ public:
     // Nothing past the count.
     void removeLink(OdUInt32 index);
 
-    // The detail radius times the factor; the new radius. The stored copy stays as read, so a
-    // scaled detail marker writes its new radius back (the file keeps what the drawing shows).
+    // The detail radius times the factor, its stored copy with it: a scale (the load's change of
+    // units among them) is no change of the symbol's data. The new radius.
     double scaleLengths(double factor);
 
     // The id of the role's component: text node `n` (1 to 4), after the roles are found again.
     OdDgElementId textNodeId(int n);
     const std::vector<OdDgElementId>& componentIds() const { return roles_; }
+    // The component in a role (an index into roleTypes), null when absent or past the roles.
+    OdDgElementId roleId(size_t role) const { return role < roles_.size() ? roles_[role] : OdDgElementId(); }
+    void setRoleId(size_t role, const OdDgElementId& id) {
+        if (role < roles_.size()) roles_[role] = id;
+    }
 
     // Whether the last read found each record kind.
     bool sizeRecordRead() const { return kind1Read_; }
@@ -339,10 +366,13 @@ DGN_DETAILING_CLASS(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, 19, OdD
 #undef DGN_DETAILING_MEMBERS
 
 // The reactor each text node component of a symbol and each of its texts carries: a change made
-// there while the symbol is not busy marks the symbol for relayout.
+// there while the symbol is not busy marks the symbol for relayout. The symbol is the first cell
+// up the element's owners.
 class OdDgDetailingSymbolReactor : public OdDgElementReactor {
 public:
     static OdSmartPtr<OdDgDetailingSymbolReactor> create();
+    // The element's first change since it was last marked modified.
+    void openedForWrite(const OdDgElement* element) override;
     void modified(const OdDgElement* element) override;
     OdDgElementId watchedElementId;
     bool foreignChange = false;

@@ -327,23 +327,31 @@ OdDgElementId addNewComponent(ECell& cell, OdDgElement* component) {
 
 namespace dgn::detailing {
 
-void relayoutMarker(OdDgDetailingSymbolImpl& symbol, bool relayoutTexts, bool notify) {
+std::vector<OdDgElementId> relayoutMarker(OdDgDetailingSymbolImpl& symbol, bool notify, bool relayoutTexts) {
+    std::vector<OdDgElementId> texts;
     ECell* cell = symbol.owner();
-    if (!cell) return;
+    if (!cell) return texts;
     const bool arrow = isArrow(symbol);
-    if (!arrow && symbol.getSymbolType() != kDetailMarker) return;
+    if (!arrow && symbol.getSymbolType() != kDetailMarker) return texts;
     const std::vector<OdDgElementId> roles = symbol.componentIds();
     const size_t first = arrow ? size_t(arrowrole::kText1) : size_t(detailrole::kText1);
-    if (roles.size() <= first + 1) return;
+    if (roles.size() <= first + 1) return texts;
     const MarkerFrame frame = markerFrame(*cell);
-    const MarkerTexts texts =
+    const MarkerTexts sizes =
         layoutMarkerTexts(frame, roles[first], roles[first + 1], symbol.getSizeFactor(), relayoutTexts, notify);
     OdGePoint3d centre = frame.origin;
     if (arrow)
-        relayoutArrowGeometry(symbol, frame, texts.size);
+        relayoutArrowGeometry(symbol, frame, sizes.size);
     else
-        centre = relayoutDetailGeometry(symbol, frame, texts.size);
-    placeMarkerTexts(frame, centre, texts.gap, roles[first], roles[first + 1]);
+        centre = relayoutDetailGeometry(symbol, frame, sizes.size);
+    placeMarkerTexts(frame, centre, sizes.gap, roles[first], roles[first + 1]);
+    for (size_t r = first; r < first + 2; ++r)
+        if (roles[r].isNotNull()) texts.push_back(roles[r]);
+    return texts;
+}
+
+void keepRoles(OdDgDetailingSymbolImpl& symbol, const std::vector<OdDgElementId>& roles) {
+    for (size_t r = 0; r < roles.size(); ++r) symbol.setRoleId(r, roles[r]);
 }
 
 }  // namespace dgn::detailing

@@ -137,8 +137,11 @@ void setArc(OdDgElement* arc, bool threeD, const OdGePoint3d& centre, double rad
 void linePoints(const OdDgElement* line, OdGePoint3d& start, OdGePoint3d& end);
 
 // The whole relayout of a marker inside the envelope: frame, texts, gap and size, the kind's
-// geometry, then the texts placed about the symbol's centre.
-void relayoutMarker(OdDgDetailingSymbolImpl& symbol, bool relayoutTexts, bool notify);
+// geometry, then the texts placed about the symbol's centre. The text nodes that exist, to be
+// notified.
+std::vector<OdDgElementId> relayoutMarker(OdDgDetailingSymbolImpl& symbol, bool notify, bool relayoutTexts);
+// The roles given back to the symbol, so that it remembers them.
+void keepRoles(OdDgDetailingSymbolImpl& symbol, const std::vector<OdDgElementId>& roles);
 
 }  // namespace dgn::detailing
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
@@ -18,13 +19,13 @@
 #include "detailing/arrow_marker.h"
 #include "detailing/detail_marker.h"
 #include "detailing/detailing_symbol.h"
-#include "drawing/gi_context.h"
+#include "drawing/context.h"
 #include "elements/element_record.h"
 #include "geometry/arcs.h"
 #include "geometry/chains.h"
 #include "geometry/elements.h"
 #include "models/model_classes.h"
-#include "tables/font_table.h"
+#include "text/font_table.h"
 #include "testing/dgn_test_host.h"
 #include "text/text_element.h"
 #include "text/text_nodes.h"
@@ -63,14 +64,14 @@ struct MarkerDesign {
     template <class Node, class Text>
     OdSmartPtr<Node> node(const char16_t* text, double height) {
         OdSmartPtr<Node> n = Node::createObject();
-        n->setLengthMultiplier(height / 0.006);
-        n->setHeightMultiplier(height / 0.006);
+        n->setLengthMultiplier(height);
+        n->setHeightMultiplier(height);
         OdSmartPtr<Text> t = Text::createObject();
         t->impl()->setDatabase(d.db.get());
         t->setFontEntryId(font);
         t->setText(OdString(text));
-        t->setLengthMultiplier(height / 0.006);
-        t->setHeightMultiplier(height / 0.006);
+        t->setLengthMultiplier(height);
+        t->setHeightMultiplier(height);
         n->add(t.get());
         return n;
     }
@@ -144,8 +145,8 @@ int componentCount(OdDgDetailingSymbolImpl* s) {
 // The cell placed at (5, 7) (3D: z 2) and turned by 30 degrees (3D: about a tilted axis), in
 // its frame: origin, x and y.
 template <class Marker>
-MarkerFrame place(Marker* m, bool threeD) {
-    if (threeD) {
+MarkerFrame place(Marker* m, bool) {
+    if constexpr (std::is_same_v<typename Marker::SymbolPoint, OdGePoint3d>) {
         const OdGeMatrix3d r = OdGeMatrix3d::rotation(kPi / 6, OdGeVector3d(1, 2, 3).normal());
         m->setOrigin(OdGePoint3d(5, 7, 2));
         m->setTransformation(r);
