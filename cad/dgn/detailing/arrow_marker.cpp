@@ -291,7 +291,7 @@ void setArrowTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* 
         addTexts(*cell, roles, arrowrole::kText1, text1, text2);
         keepRoles(s, roles);
     }
-    s.setSizeFactor(sizeFactor);
+    s.storeSizeFactor(sizeFactor);
     s.setFlip(flip);
     s.setNeedsRelayout(true);
     s.setReactorRefresh(true);

@@ -158,7 +158,7 @@ void setDetailTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement*
         addTexts(*cell, roles, detailrole::kText1, text1, text2);
         keepRoles(s, roles);
     }
-    s.setSizeFactor(sizeFactor);
+    s.storeSizeFactor(sizeFactor);
     s.setDetailRadius(radius);
     s.setNeedsRelayout(true);
     s.setReactorRefresh(true);

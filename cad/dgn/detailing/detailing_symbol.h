@@ -122,6 +122,11 @@ public:
     // the flip flag of an arrow marker). The other kinds only store the value.
     double getSizeFactor();
     void setSizeFactor(double value);
+    // The value alone, no relayout (the texts' setters lay out afterwards).
+    void storeSizeFactor(double value) {
+        ensureRead();
+        sizeFactor_ = value;
+    }
     double getDetailRadius();
     void setDetailRadius(double value);
     bool getFlip();
@@ -318,6 +323,12 @@ public:                                                                         
     OdDgElementIteratorPtr createIterator(bool atBeginning = true, bool skipErased = true) const; \
     OdSmartPtr<TEXT_NODE> getFirstTextNode(OdDg::OpenMode mode = OdDg::kForRead) const;           \
     OdSmartPtr<TEXT_NODE> getSecondTextNode(OdDg::OpenMode mode = OdDg::kForRead) const;          \
+    /* The cell's own symbology, then its components' (symbol_symbology.h). */                    \
+    void setColorIndex(OdUInt32 color);                                                           \
+    void setElementClass(OdUInt32 elementClass);                                                  \
+    void setLineWeight(OdInt32 weight);                                                           \
+    void setLevelEntryId(OdUInt32 entryId);                                                       \
+    void setLineStyleEntryId(OdInt32 style);                                                      \
     OdDgDetailingSymbolImpl* symbolImpl() const;
 
 #define DGN_DETAILING_SIZE_MEMBERS \
@@ -344,12 +355,18 @@ public:                                                                         
     double getDetailRadius() const; \
     void setDetailRadius(double value);
 
-DGN_DETAILING_CLASS(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, 12, OdDgTextNode2d, )
-DGN_DETAILING_CLASS(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, 13, OdDgTextNode3d, )
+// The write check, then the text nodes replaced (a null node keeps the one there), the missing
+// components created and the symbol laid out again.
+#define DGN_TITLE_SET_TEXTS void setTexts(OdDgElement* first, OdDgElement* second);
+#define DGN_SECTION_SET_TEXTS \
+    void setTexts(OdDgElement* first, OdDgElement* second, OdDgElement* third, OdDgElement* fourth, double sizeFactor);
+
+DGN_DETAILING_CLASS(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, 12, OdDgTextNode2d, DGN_TITLE_SET_TEXTS)
+DGN_DETAILING_CLASS(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, 13, OdDgTextNode3d, DGN_TITLE_SET_TEXTS)
 DGN_DETAILING_CLASS(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, 14, OdDgTextNode2d,
-                    DGN_TEXT_NODES_3_4(OdDgTextNode2d) DGN_DETAILING_SIZE_MEMBERS)
+                    DGN_TEXT_NODES_3_4(OdDgTextNode2d) DGN_DETAILING_SIZE_MEMBERS DGN_SECTION_SET_TEXTS)
 DGN_DETAILING_CLASS(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, 15, OdDgTextNode3d,
-                    DGN_TEXT_NODES_3_4(OdDgTextNode3d) DGN_DETAILING_SIZE_MEMBERS)
+                    DGN_TEXT_NODES_3_4(OdDgTextNode3d) DGN_DETAILING_SIZE_MEMBERS DGN_SECTION_SET_TEXTS)
 DGN_DETAILING_CLASS(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, 16, OdDgTextNode2d,
                     DGN_DETAILING_SIZE_MEMBERS DGN_FLIP_MEMBERS
                     DGN_LEADER_MEMBERS(OdGePoint2d) DGN_ARROW_TEXTS_MEMBERS(OdDgTextNode2d))

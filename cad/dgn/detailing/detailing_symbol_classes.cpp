@@ -4,6 +4,8 @@
 #include "cadkit/rx_dictionary.h"
 #include "cells/cell_drawing.h"
 #include "detailing/detailing_symbol.h"
+#include "detailing/symbol_components.h"
+#include "detailing/symbol_symbology.h"
 #include "elements/element_record.h"
 
 #define DGN_DEFINE_IN_DSYM(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
@@ -34,6 +36,19 @@ OdDgElementPtr cloneSymbol(const OdDgElement* source) {
     return copy;
 }
 
+// Busy while the symbol passes its class or level on: both reach its text nodes.
+class BusyFlag {
+public:
+    explicit BusyFlag(OdDgDetailingSymbolImpl& s) : s_(s), was_(s.isBusy()) { s_.setBusy(true); }
+    ~BusyFlag() { s_.setBusy(was_); }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+private:
+    OdDgDetailingSymbolImpl& s_;
+    bool was_;
+};
+
 template <class TextNode>
 OdSmartPtr<TextNode> openTextNode(const OdDgElement* symbol, int n, OdDg::OpenMode mode) {
     const OdDgElementId id = partOf(symbol).textNodeId(n);
@@ -59,14 +74,29 @@ OdSmartPtr<TextNode> openTextNode(const OdDgElement* symbol, int n, OdDg::OpenMo
     }                                                                                                     \
     void C::setTextStyle(const OdDgElementId& styleId) {                                                  \
         assertWriteEnabled();                                                                             \
-        OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
-        s.findComponents(false, false);                                                                   \
-        for (int n = 1; n <= 4; ++n) {                                                                    \
-            const OdDgElementId id = s.textNodeId(n);                                                     \
-            if (id.isNull()) continue;                                                                    \
-            if (OdSmartPtr<TEXT_NODE> node = TEXT_NODE::cast(id.openElement(OdDg::kForWrite).get()))      \
-                node->applyTextStyle(styleId);                                                            \
-        }                                                                                                 \
+        dgn::detailing::setSymbolTextStyle(partOf(this), styleId);                                        \
+    }                                                                                                     \
+    void C::setColorIndex(OdUInt32 color) {                                                               \
+        CELL::setColorIndex(color);                                                                       \
+        dgn::detailing::applyColorToComponents(partOf(this), color);                                      \
+    }                                                                                                     \
+    void C::setElementClass(OdUInt32 elementClass) {                                                      \
+        CELL::setElementClass(elementClass);                                                              \
+        BusyFlag busy(partOf(this));                                                                      \
+        dgn::detailing::applyClassToComponents(partOf(this), elementClass);                               \
+    }                                                                                                     \
+    void C::setLineWeight(OdInt32 weight) {                                                               \
+        CELL::setLineWeight(weight);                                                                      \
+        dgn::detailing::applyWeightToComponents(partOf(this), static_cast<OdUInt32>(weight));             \
+    }                                                                                                     \
+    void C::setLevelEntryId(OdUInt32 entryId) {                                                           \
+        CELL::setLevelEntryId(entryId);                                                                   \
+        BusyFlag busy(partOf(this));                                                                      \
+        dgn::detailing::applyLevelEntryToComponents(partOf(this), entryId);                               \
+    }                                                                                                     \
+    void C::setLineStyleEntryId(OdInt32 style) {                                                          \
+        CELL::setLineStyleEntryId(style);                                                                 \
+        dgn::detailing::applyLineStyleToComponents(partOf(this), style);                                  \
     }                                                                                                     \
     bool C::getUseSymbolScale() const { return partOf(this).getUseSymbolScale(); }                        \
     void C::setUseSymbolScale(bool on) {                                                                  \
@@ -170,3 +200,24 @@ DGN_FLIP_DEFINITIONS(OdDgArrowMarker3d)
     }
 DGN_RADIUS_DEFINITIONS(OdDgDetailMarker2d)
 DGN_RADIUS_DEFINITIONS(OdDgDetailMarker3d)
+
+#define DGN_TITLE_TEXTS_DEFINITIONS(C)                                                       \
+    void C::setTexts(OdDgElement* first, OdDgElement* second) {                              \
+        assertWriteEnabled();                                                                \
+        OdDgElement* const nodes[] = {first, second};                                        \
+        dgn::detailing::setSymbolTexts(partOf(this), nodes, 2, dgn::detailing::kTitleNode1); \
+    }
+DGN_TITLE_TEXTS_DEFINITIONS(OdDgTitleText2d)
+DGN_TITLE_TEXTS_DEFINITIONS(OdDgTitleText3d)
+
+#define DGN_SECTION_TEXTS_DEFINITIONS(C)                                                               \
+    void C::setTexts(OdDgElement* first, OdDgElement* second, OdDgElement* third, OdDgElement* fourth, \
+                     double sizeFactor) {                                                              \
+        assertWriteEnabled();                                                                          \
+        OdDgDetailingSymbolImpl& s = partOf(this);                                                     \
+        OdDgElement* const nodes[] = {first, second, third, fourth};                                   \
+        s.storeSizeFactor(sizeFactor);                                                                 \
+        dgn::detailing::setSymbolTexts(s, nodes, 4, dgn::detailing::kSectionNode1);                    \
+    }
+DGN_SECTION_TEXTS_DEFINITIONS(OdDgSectionMarker2d)
+DGN_SECTION_TEXTS_DEFINITIONS(OdDgSectionMarker3d)

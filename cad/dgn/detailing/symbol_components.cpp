@@ -2,8 +2,11 @@
 
 #include "detailing/symbol_components.h"
 
+#include <cmath>
+
 #include "geometry/chains.h"
 #include "geometry/elements.h"
+#include "text/text_node_layout.h"
 
 namespace dgn::detailing {
 
@@ -50,6 +53,109 @@ OdDgElementId createRoleComponent(OdDgDetailingSymbolImpl& symbol, size_t role) 
     OdDgElementPtr component = newComponentOfType(types[role], symbol.owner()->threeD());
     if (!component) return OdDgElementId();
     return addSymbolComponent(symbol, component.get(), role);
+}
+
+}  // namespace dgn::detailing
+
+namespace dgn::detailing {
+namespace {
+constexpr double kTolerance = 1e-10;
+
+bool usable(const OdGeVector3d& v) {
+    const double l = v.length();
+    return std::isfinite(l) && l > kTolerance;
+}
+OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
+    return usable(v) ? v / v.length() : fallback;
+}
+}  // namespace
+
+SymbolFrame symbolFrame(const ECell& cell, bool unitAxes) {
+    SymbolFrame f;
+    f.threeD = cell.threeD();
+    const OdGeMatrix3d& m = cell.getTransformation();
+    f.origin = f.threeD ? cell.origin : OdGePoint3d(cell.origin.x, cell.origin.y, 0.0);
+    if (!f.threeD) {
+        const OdGeVector3d vx(m[0][0], m[1][0], 0.0), vy(m[0][1], m[1][1], 0.0);
+        f.x = unitOr(vx, OdGeVector3d(1, 0, 0));
+        f.y = unitOr(vy, OdGeVector3d(0, 1, 0));
+        if (usable(vx)) {
+            f.angle = std::atan2(f.x.y, f.x.x);
+            if (f.angle < 0) f.angle += 2 * M_PI;
+        }
+        return f;
+    }
+    const OdGeVector3d units[3] = {OdGeVector3d(1, 0, 0), OdGeVector3d(0, 1, 0), OdGeVector3d(0, 0, 1)};
+    OdGeVector3d axes[3];
+    for (int c = 0; c < 3; ++c) {
+        const OdGeVector3d raw(m[0][c], m[1][c], m[2][c]);
+        axes[c] = unitAxes ? unitOr(raw, units[c]) : raw;
+        if (!std::isfinite(axes[c].x) || !std::isfinite(axes[c].y) || !std::isfinite(axes[c].z)) axes[c] = units[c];
+    }
+    f.x = unitOr(axes[0], units[0]);
+    f.y = unitOr(axes[1], units[1]);
+    // The arc's quaternion matrix has the axes as columns; the text's is its transpose.
+    OdGeMatrix3d r;
+    for (int c = 0; c < 3; ++c) r[0][c] = axes[c].x, r[1][c] = axes[c].y, r[2][c] = axes[c].z;
+    OdDgRotationQuaternion q(1, 0, 0, 0);
+    OdDgRotationQuaternion::fromMatrix(q, r);
+    f.arcRotation = q;
+    f.textRotation = OdDgQuaternion{q.w, -q.x, -q.y, -q.z};
+    return f;
+}
+
+PlacedNode arrangeTextNode(const OdDgElementId& id, const SymbolFrame& frame, int justification, bool rearrange,
+                           bool notify) {
+    PlacedNode out;
+    if (id.isNull()) return out;
+    OdDgElementPtr e = id.openElement(OdDg::kForWrite);
+    if (!e) return out;
+    dgn::text::TextNodeSize size;
+    if (frame.threeD) {
+        OdDgTextNode3dPtr node = OdDgTextNode3d::cast(e.get());
+        if (rearrange) {
+            node->setRotation(frame.textRotation);
+            node->setJustification(static_cast<OdUInt16>(justification));
+            size = dgn::text::layoutTextNode(node.get(), justification, notify);
+        } else {
+            size = dgn::text::measureTextNode(node.get());
+        }
+    } else {
+        OdDgTextNode2dPtr node = OdDgTextNode2d::cast(e.get());
+        if (rearrange) {
+            node->setRotation(frame.angle);
+            node->setJustification(static_cast<OdUInt16>(justification));
+            size = dgn::text::layoutTextNode(node.get(), justification, notify);
+        } else {
+            size = dgn::text::measureTextNode(node.get());
+        }
+    }
+    out.present = true;
+    out.width = std::isfinite(size.width) ? size.width : 0.0;
+    out.height = size.largestTextHeight > 0.0 && std::isfinite(size.largestTextHeight) ? size.largestTextHeight : 0.0;
+    return out;
+}
+
+void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD) {
+    if (id.isNull()) return;
+    OdDgElementPtr e = id.openElement(OdDg::kForWrite);
+    if (!e) return;
+    OdGePoint3d origin;
+    if (threeD)
+        origin = OdDgTextNode3d::cast(e.get())->getOrigin();
+    else {
+        const OdGePoint2d o = OdDgTextNode2d::cast(e.get())->getOrigin();
+        origin = OdGePoint3d(o.x, o.y, 0.0);
+    }
+    OdGeVector3d shift = anchor - origin;
+    if (!threeD) shift.z = 0.0;
+    if (shift.isZeroLength(OdGeTol(0.0, 0.0))) return;
+    e->transformBy(OdGeMatrix3d::translation(shift));
+}
+
+double textGap(double largestHeight, bool hasCountedNode) {
+    if (largestHeight > kTolerance || largestHeight < -kTolerance) return largestHeight * 0.5;
+    return hasCountedNode ? 2.5 : 5.0;
 }
 
 }  // namespace dgn::detailing

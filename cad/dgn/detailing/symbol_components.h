@@ -4,6 +4,7 @@
 // kept in the role. The kinds' hooks create their missing components through these.
 
 #include "detailing/detailing_symbol.h"
+#include "geometry/quaternion.h"
 
 namespace dgn::detailing {
 
@@ -30,5 +31,42 @@ OdDgElementPtr newComponentOfType(OdUInt32 elementType, bool threeD);
 OdDgElementId addSymbolComponent(OdDgDetailingSymbolImpl& symbol, OdDgElement* component, size_t role);
 // When the role is empty: a new element of its type, added as above. Answers the role's id.
 OdDgElementId createRoleComponent(OdDgDetailingSymbolImpl& symbol, size_t role);
+
+}  // namespace dgn::detailing
+
+namespace dgn::detailing {
+
+// The directions a symbol lays its components out in, from its cell's origin and
+// transformation. An axis of no length (or not finite) is the unit axis of its place, so that a
+// degenerate symbol still draws.
+struct SymbolFrame {
+    bool threeD = false;
+    OdGePoint3d origin;
+    OdGeVector3d x{1, 0, 0}, y{0, 1, 0};
+    // 2D: the direction angle of the x axis in [0, 2pi), 0 when it has no length.
+    double angle = 0.0;
+    // 3D: the rotation a text node takes (its texts' x direction along x) and the one an arc
+    // takes (its primary axis along x). The kit keeps the two as each other's conjugate.
+    OdDgQuaternion textRotation{1, 0, 0, 0};
+    OdDgRotationQuaternion arcRotation;
+};
+// With unitAxes, the 3D rotations come from the axes made unit length (title texts); without,
+// from the transformation's axes as they are (section markers: a scaled file keeps its values).
+SymbolFrame symbolFrame(const ECell& cell, bool unitAxes);
+
+// A text node component placed for a layout: re-arranged for the justification (its rotation
+// set from the frame first) or only measured, then moved so that its origin is at the anchor.
+struct PlacedNode {
+    bool present = false;
+    double width = 0.0, height = 0.0;
+};
+// Opens the node as the frame's dimension's text node class (another class is the kit's
+// not-that-kind-of-class error); a null id gives an absent node.
+PlacedNode arrangeTextNode(const OdDgElementId& id, const SymbolFrame& frame, int justification, bool rearrange,
+                           bool notify);
+void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD);
+// The text gap: half the largest text height, else 2.5 with a text node among those that count
+// for the default, else 5.0.
+double textGap(double largestHeight, bool hasCountedNode);
 
 }  // namespace dgn::detailing
