@@ -47,6 +47,12 @@ const OdGePoint3d& p3(const OdGePoint3d& p) { return p; }
                                          << b.y << ", " << b.z << ")";
 }
 
+OdGeMatrix3d zeroMatrix() {
+    OdGeMatrix3d m;
+    for (int r = 0; r < 3; ++r) m[r][r] = 0.0;
+    return m;
+}
+
 bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // A design with a TrueType face; its text nodes hold one text each of a given height.
@@ -316,6 +322,199 @@ TEST(DetailingMarkers, TextGapAndSymbolSize) {
     EXPECT_EQ(dgn::detailing::markerSymbolSize(1.0, 1.5), 6.0);
     EXPECT_EQ(dgn::detailing::markerSymbolSize(0.0, 1.0), 10.0);
     EXPECT_EQ(dgn::detailing::markerSymbolSize(1e-11, 2.0), 20.0);
+}
+
+
+// ---- markers made by setTexts, for the remaining tests ----
+
+template <class D>
+OdSmartPtr<typename D::Arrow> newArrow(MarkerDesign& md, double height = 3.0, bool flip = false) {
+    OdSmartPtr<typename D::Arrow> a = D::Arrow::createObject();
+    md.d.model->addElement(a.get());
+    a->setTexts(md.node<typename D::Node, typename D::Text>(u"1", height).get(),
+                md.node<typename D::Node, typename D::Text>(u"A-5", height).get(), 1.0, flip);
+    return a;
+}
+template <class D>
+OdSmartPtr<typename D::Detail> newDetail(MarkerDesign& md, double height = 2.0) {
+    OdSmartPtr<typename D::Detail> m = D::Detail::createObject();
+    md.d.model->addElement(m.get());
+    m->setTexts(md.node<typename D::Node, typename D::Text>(u"D", height).get(),
+                md.node<typename D::Node, typename D::Text>(u"A-7", height).get(), 1.0, 10.0);
+    return m;
+}
+
+// Every point and length of the marker's components is a finite number.
+::testing::AssertionResult allFinite(OdDgDetailingSymbolImpl* s) {
+    DetailingComponentAccess open(s);
+    std::vector<OdDgElementId> ids;
+    for (OdDgElementIteratorPtr it = s->owner()->newComponentIterator(true, true); !it->isDone(); it->advance())
+        ids.push_back(it->currentId());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        OdDgElementPtr e = ids[k].openElement();
+        if (OdDgComplexShapePtr chain = OdDgComplexShape::queryPtr(e.get()))
+            for (OdDgElementIteratorPtr it = chain->createIterator(); !it->isDone(); it->advance())
+                ids.push_back(it->currentId());
+        OdGeExtents3d box;
+        if (e->getGeomExtents(box) == eOk && box.isValidExtents() &&
+            !(finite(box.minPoint()) && finite(box.maxPoint())))
+            return ::testing::AssertionFailure() << "component " << k << " of type " << e->getElementType();
+        std::vector<double> values;
+        if (OdDgArc2dPtr a = OdDgArc2d::queryPtr(e.get()))
+            values = {a->getPrimaryAxis(), a->getSecondaryAxis(), a->getStartAngle(), a->getSweepAngle(),
+                      a->getOrigin().x, a->getOrigin().y};
+        else if (OdDgArc3dPtr a = OdDgArc3d::queryPtr(e.get()))
+            values = {a->getPrimaryAxis(), a->getSecondaryAxis(), a->getStartAngle(), a->getSweepAngle(),
+                      a->getOrigin().x, a->getOrigin().y, a->getOrigin().z};
+        else if (OdSmartPtr<OdDgMultiVertex2d> m = OdDgMultiVertex2d::queryPtr(e.get()))
+            for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i) values.push_back(m->getVertexAt(i).x + m->getVertexAt(i).y);
+        else if (OdSmartPtr<OdDgMultiVertex3d> m = OdDgMultiVertex3d::queryPtr(e.get()))
+            for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i)
+                values.push_back(m->getVertexAt(i).x + m->getVertexAt(i).y + m->getVertexAt(i).z);
+        for (double v : values)
+            if (!std::isfinite(v)) return ::testing::AssertionFailure() << "component " << k << " holds " << v;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Degenerate cells lay out to finite geometry without an error: zero axes become unit axes, a
+// detail leader of one vertex is rebuilt as none, a symbol scale of 0 and a singular matrix are
+// kept as values and leave the geometry alone.
+template <class D, class Marker>
+void degenerate(Marker* m, const char* what) {
+    SCOPED_TRACE(std::string(D::threeD ? "3D " : "2D ") + what);
+    OdDgDetailingSymbolImpl* s = m->symbolImpl();
+    using namespace dgn::detailing;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"zero axes", [&] { s->owner()->replaceTransformationForWrite(zeroMatrix()); }},
+        {"one-vertex leader",
+         [&] {
+             DetailingComponentAccess open(s);
+             s->findComponents(false, false);
+             LeaderString leader(s->roleId(arrowrole::kLeader), OdDg::kForWrite);
+             leader.clear();
+             leader.append(OdGePoint3d(1, 1, 0));
+         }},
+        {"symbol scale 0", [&] { m->setSymbolScale(0.0); }},
+        {"singular transformation",
+         [&] {
+             typename Marker::SymbolMatrix singular;
+             singular[0][0] = singular[0][1] = singular[1][0] = singular[1][1] = 1.0;
+             EXPECT_EQ(m->setTransformation(singular), eInvalidInput);
+             m->setSymbolScale(2.0);
+         }},
+        {"size factor 0", [&] { m->setSizeFactor(0.0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dgn::testing::errorCode([&] {
+                      c.make();
+                      s->setNeedsRelayout(true);
+                      s->relayoutComponents(true, true);
+                      m->getLeaderPointCount();
+                  }),
+                  0);
+        EXPECT_TRUE(allFinite(s));
+        EXPECT_FALSE(s->needsRelayout());
+        EXPECT_FALSE(s->isBusy());
+    }
+    // A one-vertex detail leader counts as none and comes back as the straight leader.
+    if (s->getSymbolType() == kDetailMarker) {
+        const std::vector<OdGePoint3d> v = vertices<D>(role(s, detailrole::kLeader).get());
+        EXPECT_EQ(v.size(), 2u);
+    }
+}
+
+TEST(DetailingMarkers, DegenerateCellsLayOutFinite) {
+    {
+        MarkerDesign md(false);
+        degenerate<Dim2>(newArrow<Dim2>(md).get(), "arrow");
+        degenerate<Dim2>(newDetail<Dim2>(md).get(), "detail");
+    }
+    {
+        MarkerDesign md(true);
+        degenerate<Dim3>(newArrow<Dim3>(md).get(), "arrow");
+        degenerate<Dim3>(newDetail<Dim3>(md).get(), "detail");
+    }
+    // The frame of a zero matrix: the unit axes.
+    const MarkerFrame f = dgn::detailing::markerFrame(OdGePoint3d(1, 2, 3), zeroMatrix(), true);
+    EXPECT_TRUE(near(OdGePoint3d() + f.x, OdGePoint3d(1, 0, 0)));
+    EXPECT_TRUE(near(OdGePoint3d() + f.y, OdGePoint3d(0, 1, 0)));
+    EXPECT_TRUE(near(OdGePoint3d() + f.z, OdGePoint3d(0, 0, 1)));
+}
+
+// Leader points: counts, the first point of an empty leader, removal at the end, 3D points put on
+// the marker plane, and indices past the points refused with a warning.
+template <class D>
+void leaderPoints() {
+    SCOPED_TRACE(D::threeD ? "3D" : "2D");
+    MarkerDesign md(D::threeD);
+    using namespace dgn::detailing;
+    OdSmartPtr<typename D::Arrow> a = newArrow<D>(md);
+    OdSmartPtr<typename D::Detail> m = newDetail<D>(md);
+    EXPECT_EQ(a->getLeaderPointCount(), 0u);  // one vertex: the attach point
+    EXPECT_EQ(m->getLeaderPointCount(), 0u);  // two vertices: both attach points
+    a->addLeaderPoint(D::point(20, 0, 4));
+    EXPECT_EQ(vertices<D>(role(a->symbolImpl(), arrowrole::kLeader).get()).size(), 2u);
+    EXPECT_EQ(a->getLeaderPointCount(), 1u);
+    // 3D: the point 4 above the plane z = 0 is stored at its foot.
+    EXPECT_TRUE(near(p3(a->getLeaderPoint(0)), OdGePoint3d(20, 0, 0)));
+    m->addLeaderPoint(D::point(8, 8));
+    m->addLeaderPoint(D::point(12, 8));
+    EXPECT_EQ(vertices<D>(role(m->symbolImpl(), detailrole::kLeader).get()).size(), 4u);
+    EXPECT_EQ(m->getLeaderPointCount(), 2u);
+    EXPECT_TRUE(near(p3(m->getLeaderPoint(1)), OdGePoint3d(12, 8, 0)));
+    // The detail leader's last vertex is the bubble's attach point, no leader point.
+    auto& host = kEnv->host();
+    host.clearWarnings();
+    const std::vector<OdGePoint3d> before = vertices<D>(role(m->symbolImpl(), detailrole::kLeader).get());
+    m->setLeaderPoint(2, D::point(99, 99));
+    m->removeLeaderPoint(2);
+    EXPECT_TRUE(near(p3(m->getLeaderPoint(7)), OdGePoint3d()));
+    EXPECT_EQ(vertices<D>(role(m->symbolImpl(), detailrole::kLeader).get()), before);
+    EXPECT_EQ(host.warnings().size(), 3u);
+    a->removeLeaderPoint(1);  // i + 1 == n
+    EXPECT_EQ(a->getLeaderPointCount(), 1u);
+    a->removeLeaderPoint(0);
+    EXPECT_EQ(a->getLeaderPointCount(), 0u);
+    m->setLeaderPoint(0, D::point(6, 9));
+    EXPECT_TRUE(near(p3(m->getLeaderPoint(0)), OdGePoint3d(6, 9, 0)));
+    host.clearWarnings();
+}
+
+TEST(DetailingMarkers, LeaderPoints) {
+    leaderPoints<Dim2>();
+    leaderPoints<Dim3>();
+}
+
+// A leader of 100,000 points lays out, moves and counts in bounded time; an index far past it
+// changes nothing.
+TEST(DetailingMarkers, HostileLeader) {
+    MarkerDesign md(false);
+    OdDgArrowMarker2dPtr a = newArrow<Dim2>(md);
+    OdDgDetailingSymbolImpl* s = a->symbolImpl();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        DetailingComponentAccess open(s);
+        s->findComponents(false, false);
+        dgn::detailing::LeaderString leader(s->roleId(dgn::detailing::arrowrole::kLeader), OdDg::kForWrite);
+        for (int i = 0; i < 100000; ++i) leader.append(OdGePoint3d(10 + i * 0.01, (i % 7) * 0.5, 0));
+    }
+    EXPECT_EQ(a->getLeaderPointCount(), 100000u);
+    s->setNeedsRelayout(true);
+    s->relayoutComponents(true, true);
+    a->setOrigin(OdGePoint2d(3, 4));
+    EXPECT_TRUE(near(p3(a->getLeaderPoint(99999)), OdGePoint3d(10 + 99999 * 0.01, (99999 % 7) * 0.5, 0), 1e-6));
+    kEnv->host().clearWarnings();
+    a->setLeaderPoint(0xFFFFFFFFu, OdGePoint2d(1, 1));
+    a->removeLeaderPoint(100000);
+    EXPECT_EQ(a->getLeaderPointCount(), 100000u);
+    EXPECT_EQ(kEnv->host().warnings().size(), 2u);
+    kEnv->host().clearWarnings();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
 }  // namespace
