@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
+#include "cadkit/testing.h"
 #include "database/database.h"
 #include "detailing/arrow_marker.h"
 #include "detailing/detail_marker.h"
@@ -515,6 +517,151 @@ TEST(DetailingMarkers, HostileLeader) {
     EXPECT_EQ(kEnv->host().warnings().size(), 2u);
     kEnv->host().clearWarnings();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+}
+
+
+// ---- drawn: goldens and explode ----
+
+std::string drawn(const OdDgDatabasePtr& db, const OdGiDrawable* what) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db.get());
+    cadkit::record::GiRecorder recorder(&context);
+    recorder.draw(what);
+    context.setDatabase(nullptr);
+    return recorder.log().toText();
+}
+
+// The first text of text node 1 changed from outside: the reactor marks the marker, and the
+// drawing relays it out.
+template <class D, class Marker>
+void changeFirstText(Marker* m, const char16_t* text) {
+    OdSmartPtr<typename D::Node> node = m->getFirstTextNode(OdDg::kForWrite);
+    OdDgElementIteratorPtr it = node->createIterator();
+    OdSmartPtr<typename D::Text> t = D::Text::cast(it->currentId().openElement(OdDg::kForWrite).get());
+    t->setText(OdString(text));
+    t->notifyModified();
+}
+
+// Arrow and detail markers of one dimension: plain, flipped, scaled by the symbol scale, and
+// after a text change that the next drawing lays out; the model drawn.
+template <class D>
+std::string markerDesignDrawn() {
+    MarkerDesign md(D::threeD);
+    auto at = [&](OdDgElement* m, double x, double y) {
+        if constexpr (D::threeD)
+            static_cast<typename D::Arrow*>(m)->OdDgCellHeader3d::getOrigin();
+        m->transformBy(OdGeMatrix3d::translation(OdGeVector3d(x, y, 0)));
+    };
+    OdSmartPtr<typename D::Arrow> plain = newArrow<D>(md);
+    plain->addLeaderPoint(D::point(10, 8));
+    plain->addLeaderPoint(D::point(16, 8));
+    OdSmartPtr<typename D::Arrow> flipped = newArrow<D>(md, 3.0, true);
+    at(flipped.get(), 40, 0);
+    flipped->addLeaderPoint(D::point(50, -8));
+    OdSmartPtr<typename D::Arrow> scaled = newArrow<D>(md, 2.0);
+    at(scaled.get(), 80, 0);
+    scaled->setSymbolScale(2.0);
+    changeFirstText<D>(scaled.get(), u"22");
+    OdSmartPtr<typename D::Detail> detail = newDetail<D>(md);
+    at(detail.get(), 0, 40);
+    detail->addLeaderPoint(D::point(-4, 52));
+    OdSmartPtr<typename D::Detail> changed = newDetail<D>(md);
+    at(changed.get(), 40, 40);
+    changed->setBubbleOrigin(D::point(52, 48));
+    changeFirstText<D>(changed.get(), u"D-12");
+    EXPECT_TRUE(changed->symbolImpl()->needsRelayout());
+    const std::string log = drawn(md.d.db, md.d.model.get());
+    EXPECT_FALSE(changed->symbolImpl()->needsRelayout());
+    return log;
+}
+
+TEST(DetailingMarkers, GoldensFlippedScaledAndAfterATextChange) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    CADKIT_EXPECT_GOLDEN(markerDesignDrawn<Dim2>(), "markers2d.gilog");
+    CADKIT_EXPECT_GOLDEN(markerDesignDrawn<Dim3>(), "markers3d.gilog");
+}
+
+// The lines of a log, from line `skipHeader` on.
+std::vector<std::string> body(const std::string& log, size_t skipHeader) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return std::vector<std::string>(lines.begin() + std::min(skipHeader, lines.size()), lines.end());
+}
+
+// A marker explodes into copies of its components, and they draw what the marker draws.
+template <class D>
+void explodes() {
+    SCOPED_TRACE(D::threeD ? "3D" : "2D");
+    MarkerDesign md(D::threeD);
+    OdSmartPtr<typename D::Arrow> a = newArrow<D>(md);
+    a->addLeaderPoint(D::point(12, 6));
+    OdSmartPtr<typename D::Detail> m = newDetail<D>(md);
+    for (OdDgElement* marker : {static_cast<OdDgElement*>(a.get()), static_cast<OdDgElement*>(m.get())}) {
+        OdDgDetailingSymbolImpl* s = dgn::detailing::symbolOf(marker);
+        OdRxObjectPtrArray parts;
+        ASSERT_EQ(marker->explodeToElements(parts), eOk);
+        ASSERT_EQ(static_cast<size_t>(parts.size()), dgn::detailing::roleTypes(s->getSymbolType()).size());
+        // The copies put into the model, as a user places what an explode gave.
+        std::string partsLog;
+        for (int i = 0; i < parts.size(); ++i) {
+            OdDgElementPtr e = OdDgElement::cast(parts[i].get());
+            md.d.model->addElement(e.get());
+            EXPECT_EQ(std::count(s->componentIds().begin(), s->componentIds().end(), e->elementId()), 0);
+            partsLog += drawn(md.d.db, e.get());
+        }
+        // Each part drawn alone opens its own log; the marker's log holds them one level down.
+        std::string whole = drawn(md.d.db, marker);
+        std::vector<std::string> w = body(whole, 0), p = body(partsLog, 0);
+        auto strip = [](std::vector<std::string> v) {
+            std::vector<std::string> out;
+            for (std::string& l : v) {
+                if (l.rfind("cadkit-gilog", 0) == 0 || l.rfind("view ", 0) == 0) continue;
+                size_t k = l.find_first_not_of(' ');
+                l = k == std::string::npos ? std::string() : l.substr(k);
+                // The traits follow the database the element is in (a copy is in none): the
+                // geometry is what must agree.
+                if (l.rfind("set ", 0) == 0 || l.rfind("material", 0) == 0 || l.rfind("layer", 0) == 0 ||
+                    l.rfind("font ", 0) == 0)
+                    continue;
+                // The handles differ: the parts are copies.
+                const size_t h = l.find(" h=");
+                if (h != std::string::npos) l = l.substr(0, h);
+                out.push_back(l);
+            }
+            return out;
+        };
+        std::vector<std::string> ws = strip(w), ps = strip(p);
+        // The marker's own entry and its traits come first; from its first component on, the same.
+        size_t first = 0;
+        while (first < ws.size() && ws[first].rfind("draw OdDg", 0) != 0) ++first;
+        ++first;
+        while (first < ws.size() && ws[first].rfind("draw OdDg", 0) != 0) ++first;
+        size_t pf = 0;
+        while (pf < ps.size() && ps[pf].rfind("draw OdDg", 0) != 0) ++pf;
+        ASSERT_LT(first, ws.size());
+        // Less the marker's own closing line.
+        std::vector<std::string> wtail(ws.begin() + first, ws.end() - 1), ptail(ps.begin() + pf, ps.end());
+        ptail.erase(std::remove_if(ptail.begin(), ptail.end(),
+                                   [](const std::string& l) { return l.rfind("draw OdDg", 0) != 0 && l.empty(); }),
+                    ptail.end());
+        auto join = [](const std::vector<std::string>& v) {
+            std::string out;
+            for (const std::string& l : v) out += l + "\n";
+            return out;
+        };
+        EXPECT_TRUE(wtail == ptail) << cadkit::testing::lineDiff(join(wtail), join(ptail));
+    }
+}
+
+TEST(DetailingMarkers, ExplodeIntoComponentsThatDrawTheMarker) {
+    explodes<Dim2>();
+    explodes<Dim3>();
 }
 
 }  // namespace
