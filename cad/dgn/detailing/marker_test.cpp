@@ -470,21 +470,21 @@ void leaderPoints() {
     EXPECT_EQ(m->getLeaderPointCount(), 2u);
     EXPECT_TRUE(near(p3(m->getLeaderPoint(1)), OdGePoint3d(12, 8, 0)));
     // The detail leader's last vertex is the bubble's attach point, no leader point.
-    auto& host = kEnv->host();
-    host.clearWarnings();
+    std::vector<std::string> told;
+    cadkit::setWarningSink([&](const OdString& text) { told.push_back(text.toUtf8()); });
     const std::vector<OdGePoint3d> before = vertices<D>(role(m->symbolImpl(), detailrole::kLeader).get());
     m->setLeaderPoint(2, D::point(99, 99));
     m->removeLeaderPoint(2);
     EXPECT_TRUE(near(p3(m->getLeaderPoint(7)), OdGePoint3d()));
     EXPECT_EQ(vertices<D>(role(m->symbolImpl(), detailrole::kLeader).get()), before);
-    EXPECT_EQ(host.warnings().size(), 3u);
+    cadkit::setWarningSink(nullptr);
+    EXPECT_EQ(told.size(), 3u);
     a->removeLeaderPoint(1);  // i + 1 == n
     EXPECT_EQ(a->getLeaderPointCount(), 1u);
     a->removeLeaderPoint(0);
     EXPECT_EQ(a->getLeaderPointCount(), 0u);
     m->setLeaderPoint(0, D::point(6, 9));
     EXPECT_TRUE(near(p3(m->getLeaderPoint(0)), OdGePoint3d(6, 9, 0)));
-    host.clearWarnings();
 }
 
 TEST(DetailingMarkers, LeaderPoints) {
@@ -510,12 +510,14 @@ TEST(DetailingMarkers, HostileLeader) {
     s->relayoutComponents(true, true);
     a->setOrigin(OdGePoint2d(3, 4));
     EXPECT_TRUE(near(p3(a->getLeaderPoint(99999)), OdGePoint3d(10 + 99999 * 0.01, (99999 % 7) * 0.5, 0), 1e-6));
-    kEnv->host().clearWarnings();
+    std::vector<std::string> told;
+    cadkit::setWarningSink([&](const OdString& text) { told.push_back(text.toUtf8()); });
     a->setLeaderPoint(0xFFFFFFFFu, OdGePoint2d(1, 1));
     a->removeLeaderPoint(100000);
+    cadkit::setWarningSink(nullptr);
     EXPECT_EQ(a->getLeaderPointCount(), 100000u);
-    EXPECT_EQ(kEnv->host().warnings().size(), 2u);
-    kEnv->host().clearWarnings();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find("past its 100000 points"), std::string::npos) << told[0];
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
@@ -662,6 +664,84 @@ void explodes() {
 TEST(DetailingMarkers, ExplodeIntoComponentsThatDrawTheMarker) {
     explodes<Dim2>();
     explodes<Dim3>();
+}
+
+
+// ---- the generator's markers ----
+
+OdDgDatabasePtr readMarkers(const std::string& name) {
+    const std::string dir = testing::TempDir() + "/detailing_markers_gen";
+    static bool made = false;
+    if (!made)
+        made =
+            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
+    EXPECT_TRUE(made);
+    cadkit::FileAccessScope scope({dir});
+    static OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db = OdDgDatabase::create();
+    db->setHostAppServices(&services);
+    db->readFile(OdString::fromUtf8(dir + "/" + name));
+    return db;
+}
+
+// The bytes of the marker's components, in list order (a pointer's own components after it).
+std::vector<std::vector<OdUInt8>> componentBytes(OdDgDetailingSymbolImpl* s) {
+    std::vector<std::vector<OdUInt8>> out;
+    std::function<void(const OdDgElementId&)> add = [&](const OdDgElementId& id) {
+        OdDgElementPtr e = id.openElement();
+        const OdBinaryData b = dgn::writeElementRecord(e.get());
+        out.emplace_back(b.getPtr(), b.getPtr() + b.size());
+        if (OdDgComplexShapePtr chain = OdDgComplexShape::queryPtr(e.get()))
+            for (OdDgElementIteratorPtr it = chain->createIterator(); !it->isDone(); it->advance()) add(it->currentId());
+    };
+    for (OdDgElementIteratorPtr it = s->owner()->newComponentIterator(true, true); !it->isDone(); it->advance())
+        add(it->currentId());
+    return out;
+}
+
+// A loaded marker draws as stored; relaid out, its missing components are created once, its
+// surplus ones erased (the pointer keeps one line string and one arc), and a second relayout
+// writes the same bytes.
+TEST(DetailingMarkers, GeneratedMarkersGetTheirComponentsOnce) {
+    const struct {
+        OdUInt64 handle;
+        int before;  // components as stored
+    } markers[] = {{0x3300, 7}, {0x3340, 2}, {0x3380, 13}, {0x3400, 6}, {0x3440, 3}, {0x3480, 11}};
+    for (const char* design : {"detailing_markers.dgn", "detailing_markers3d.dgn"}) {
+        OdDgDatabasePtr db = readMarkers(design);
+        for (const auto& m : markers) {
+            SCOPED_TRACE(std::string(design) + " " + std::to_string(m.handle));
+            OdDgElementPtr e = db->findElementId(m.handle).openElement(OdDg::kForWrite);
+            OdDgDetailingSymbolImpl* s = dgn::detailing::symbolOf(e.get());
+            ASSERT_TRUE(s);
+            EXPECT_EQ(componentCount(s), m.before);
+            EXPECT_FALSE(s->needsRelayout());
+            s->setNeedsRelayout(true);
+            s->relayoutComponents(true, true);
+            const size_t roles = dgn::detailing::roleTypes(s->getSymbolType()).size();
+            EXPECT_EQ(componentCount(s), static_cast<int>(roles));
+            for (size_t r = 0; r < roles; ++r) EXPECT_TRUE(s->roleId(r).isNotNull()) << r;
+            if (s->getSymbolType() == dgn::detailing::kArrowMarker) {
+                OdDgComplexShapePtr pointer =
+                    OdDgComplexShape::cast(s->roleId(dgn::detailing::arrowrole::kPointer).openElement().get());
+                std::vector<OdUInt32> types;
+                for (OdDgElementIteratorPtr it = pointer->createIterator(); !it->isDone(); it->advance())
+                    types.push_back(it->currentId().openElement()->getElementType());
+                EXPECT_EQ(types, (std::vector<OdUInt32>{4, 16}));
+            } else {
+                dgn::detailing::LeaderString leader(s->roleId(dgn::detailing::detailrole::kLeader), OdDg::kForRead);
+                EXPECT_GE(leader.count(), 2u);
+            }
+            EXPECT_TRUE(allFinite(s));
+            const auto first = componentBytes(s);
+            const std::vector<OdDgElementId> ids = s->componentIds();
+            s->setNeedsRelayout(true);
+            s->relayoutComponents(true, true);
+            EXPECT_EQ(componentCount(s), static_cast<int>(roles));
+            EXPECT_EQ(s->componentIds(), ids);
+            EXPECT_EQ(componentBytes(s), first);
+        }
+    }
 }
 
 }  // namespace
