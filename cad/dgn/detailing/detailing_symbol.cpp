@@ -293,6 +293,11 @@ void OdDgDetailingSymbolImpl::setSymbolScale(double scale) {
     // kept and the geometry left as it is.
     const double ratio = scale / old;
     if (!owner_ || !std::isfinite(ratio) || ratio <= 0.0) return;
+    // A matrix that is not finite (a damaged file) has no inverse to take the components back.
+    const OdGeMatrix3d& placed = owner_->getTransformation();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!std::isfinite(placed[r][c])) return;
     DetailingComponentAccess access(this);
     BusyScope busy(*this);
     // The cell's set step turns and scales the components by the matrix it is given: the inverse

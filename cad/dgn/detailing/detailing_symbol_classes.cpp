@@ -49,6 +49,26 @@ private:
     bool was_;
 };
 
+// The symbol's graphics components as copies without id or owner; a text node keeps copies of
+// its texts, so that the pieces draw what the symbol drew.
+OdResult explodeSymbol(const OdDgDetailingSymbolImpl& s, OdRxObjectPtrArray& entitySet) {
+    if (!s.owner()) return eOk;
+    for (OdDgElementIteratorPtr it = s.owner()->newComponentIterator(true, true); !it->isDone();
+         it->advance(true, true)) {
+        OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c || !OdDgGraphicsElement::queryPtr(c.get())) continue;
+        OdDgElementPtr copy;
+        if (c->getElementType() == 7) {
+            copy = OdDgElement::cast(c->isA()->create().get());
+            if (copy) copy->copyFrom(c.get());
+        } else {
+            copy = dgn::cells::copyDeep(c.get());
+        }
+        if (copy) entitySet.append(OdRxObjectPtr(copy.get()));
+    }
+    return eOk;
+}
+
 template <class TextNode>
 OdSmartPtr<TextNode> openTextNode(const OdDgElement* symbol, int n, OdDg::OpenMode mode) {
     const OdDgElementId id = partOf(symbol).textNodeId(n);
@@ -131,7 +151,7 @@ OdSmartPtr<TextNode> openTextNode(const OdDgElement* symbol, int n, OdDg::OpenMo
         OdDgDetailingSymbolImpl& s = partOf(this);                                                        \
         s.relayoutComponents(false, true);                                                                \
         DetailingComponentAccess access(&s);                                                              \
-        return CELL::doExplodeToElements(entitySet);                                                      \
+        return explodeSymbol(s, entitySet);                                                               \
     }                                                                                                     \
     OdString C::getName() const { return partOf(this).componentAccess() ? CELL::getName() : OdString(); } \
     void C::setName(const OdString& name) {                                                               \

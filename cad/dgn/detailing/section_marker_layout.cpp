@@ -69,10 +69,8 @@ std::vector<OdDgElementId> layout(OdDgDetailingSymbolImpl& symbol, bool notify, 
         }
     }
     const OdGePoint3d middle = f.origin + f.x * (lead * 0.5);
-    moveTextNode(node[0], middle + f.y * g, f.threeD);
-    moveTextNode(node[1], middle - f.y * g, f.threeD);
-    moveTextNode(node[2], centre + f.y * g, f.threeD);
-    moveTextNode(node[3], centre - f.y * g, f.threeD);
+    const OdGePoint3d anchors[4] = {middle + f.y * g, middle - f.y * g, centre + f.y * g, centre - f.y * g};
+    for (int i = 0; i < 4; ++i) moveTextNode(node[i], anchors[i], f.threeD, i % 2 == 0 ? 8 : 6, relayoutTexts, notify);
     // The circle is not told.
     return {node[0], node[1], node[2], node[3], lineId};
 }

@@ -136,7 +136,8 @@ PlacedNode arrangeTextNode(const OdDgElementId& id, const SymbolFrame& frame, in
     return out;
 }
 
-void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD) {
+void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD, int justification, bool rearranged,
+                  bool notify) {
     if (id.isNull()) return;
     OdDgElementPtr e = id.openElement(OdDg::kForWrite);
     if (!e) return;
@@ -147,9 +148,21 @@ void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool three
         const OdGePoint2d o = OdDgTextNode2d::cast(e.get())->getOrigin();
         origin = OdGePoint3d(o.x, o.y, 0.0);
     }
-    OdGeVector3d shift = anchor - origin;
-    if (!threeD) shift.z = 0.0;
-    if (shift.isZeroLength(OdGeTol(0.0, 0.0))) return;
+    const OdGePoint3d target = threeD ? anchor : OdGePoint3d(anchor.x, anchor.y, 0.0);
+    if (rearranged) {
+        // The node's origin set and its texts placed from it again: the same texts on the same
+        // anchor come out the same, so a symbol laid out again writes the same bytes.
+        if (origin == target) return;
+        if (threeD)
+            OdDgTextNode3d::cast(e.get())->setOrigin(target);
+        else
+            OdDgTextNode2d::cast(e.get())->setOrigin(OdGePoint2d(target.x, target.y));
+        dgn::text::layoutTextNode(e.get(), justification, notify);
+        return;
+    }
+    // Only measured: the node and its texts move as they are (a move below the tolerance is none).
+    const OdGeVector3d shift = target - origin;
+    if (!(shift.length() > kTolerance)) return;
     e->transformBy(OdGeMatrix3d::translation(shift));
 }
 

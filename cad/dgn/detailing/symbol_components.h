@@ -10,15 +10,9 @@ namespace dgn::detailing {
 
 // Role indices into roleTypes for the kinds laid out in title_text_layout.h and
 // section_marker_layout.h.
-enum TitleTextRole : size_t { kTitleLine = 0, kTitleNode1 = 1, kTitleNode2 = 2 };
-enum SectionMarkerRole : size_t {
-    kSectionLine = 0,
-    kSectionCircle = 1,
-    kSectionNode1 = 2,
-    kSectionNode2 = 3,
-    kSectionNode3 = 4,
-    kSectionNode4 = 5
-};
+constexpr size_t kTitleLine = 0, kTitleNode1 = 1, kTitleNode2 = 2;
+constexpr size_t kSectionLine = 0, kSectionCircle = 1, kSectionNode1 = 2, kSectionNode2 = 3, kSectionNode3 = 4,
+                 kSectionNode4 = 5;
 
 // Colour, line style, level entry, line weight and element class of the symbol cell, set on
 // the component in this order.
@@ -64,7 +58,10 @@ struct PlacedNode {
 // not-that-kind-of-class error); a null id gives an absent node.
 PlacedNode arrangeTextNode(const OdDgElementId& id, const SymbolFrame& frame, int justification, bool rearrange,
                            bool notify);
-void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD);
+// Brings the node's origin to the anchor: re-arranged nodes get the origin and their texts placed
+// from it again; measured ones move with their texts.
+void moveTextNode(const OdDgElementId& id, const OdGePoint3d& anchor, bool threeD, int justification, bool rearranged,
+                  bool notify);
 // The text gap: half the largest text height, else 2.5 with a text node among those that count
 // for the default, else 5.0.
 double textGap(double largestHeight, bool hasCountedNode);

@@ -34,8 +34,8 @@ std::vector<OdDgElementId> layout(OdDgDetailingSymbolImpl& symbol, bool notify, 
         }
     }
     const OdGePoint3d middle = f.origin + f.x * (length * 0.5);
-    moveTextNode(node1, middle + f.y * g, f.threeD);
-    moveTextNode(node2, middle - f.y * g, f.threeD);
+    moveTextNode(node1, middle + f.y * g, f.threeD, 8, true, notify);
+    moveTextNode(node2, middle - f.y * g, f.threeD, 6, true, notify);
     return {node1, node2, lineId};
 }
 

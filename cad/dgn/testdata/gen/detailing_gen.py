@@ -192,7 +192,54 @@ def line(is3d):
     return v8.drawn_record(v8.LINE, LINE_HANDLE, LEVEL, [(0, -20), (70, -20)], is3d, component=False, color=1)
 
 
+# Title texts and section markers whose components are all there, missing (texts only) or
+# surplus (second lines and arcs, an ellipse, further text nodes), in OUT/detailing_titles.dgn
+# (2D) and OUT/detailing_titles3d.dgn (3D): handle, kind, origin, what it holds, the components
+# it holds (lines, arcs, ellipses) and its texts.
+TITLES = [
+    (0x3500, 2, (0, 0), "complete", dict(line=1), ["Plan A", "1:50"]),
+    (0x3540, 2, (30, 0), "missing", dict(), ["Plan B", "1:20"]),
+    (0x3580, 2, (60, 0), "surplus", dict(line=2, ellipse=1), ["Plan C", "1:10", "Extra"]),
+    (0x3600, 1, (0, 40), "complete", dict(line=1, arc=1), ["A", "A-3", "B", "B-4"]),
+    (0x3640, 1, (30, 40), "missing", dict(), ["C", "C-5", "D", "D-6"]),
+    (0x3680, 1, (60, 40), "surplus", dict(line=2, arc=2), ["E", "E-7", "F", "F-8", "G"]),
+]
+
+
+def title_records(handle, kind, origin, have, texts, is3d):
+    x, y = origin
+    parts = []
+    h = handle + 1
+    for i in range(have.get("line", 0)):
+        parts.append(v8.drawn_record(v8.LINE, h, LEVEL, [(x, y - i), (x + 20, y - i)], is3d, color=3))
+        h += 1
+    for i in range(have.get("arc", 0)):
+        parts.append(circle(h, (x + 25 + 3 * i, y), 2.5, is3d))
+        h += 1
+    for _ in range(have.get("ellipse", 0)):
+        v = dict(start=0.0, sweep=6.283185307179586, a=1.0 * U, b=0.5 * U, rot=0.0, o=(x * U, (y - 6) * U))
+        parts.append(v8.arc_record(h, "ellipse", LEVEL, v, is3d, flags=0x5000))
+        h += 1
+    for i, t in enumerate(texts):
+        parts += text_node(handle + 0x20 + 2 * i, (x + 2 + 20 * (i // 2), y + 1 - 3 * (i % 2)), t, is3d)
+    box = [(x - 2, y - 8), (x + 30, y + 4)]
+    return [v8.drawn_cell(handle, "Title", origin, len(parts), is3d, box)] + parts
+
+
+def make_titles(out, tmp):
+    for name, is3d in (("detailing_titles.dgn", False), ("detailing_titles3d.dgn", True)):
+        graphic, sets = [], []
+        for handle, kind, origin, _, have, texts in TITLES:
+            graphic += title_records(handle, kind, origin, have, texts, is3d)
+            records = [(0x57000000, 4, symbol_record(kind), False),
+                       (0x57000000, 1, size_record(1.0 if kind == 1 else None), False),
+                       (0x56EC0000, 1, MARKER, False)]
+            sets.append(v8.xattr_set(handle, records))
+        write_design(tmp, out, name, is3d, graphic + [line(is3d)], sets)
+
+
 def make(out, tmp):
+    make_titles(out, tmp)
     for name, is3d in (("detailing.dgn", False), ("detailing3d.dgn", True)):
         graphic, sets = [], []
         for handle, kind, _, origin, texts, links in SYMBOLS:
