@@ -187,9 +187,15 @@ OdDgElementId createLine(ECell& cell, bool threeD) {
     OdDgElementPtr line = threeD ? OdDgElementPtr(OdDgLine3d::createObject()) : OdDgElementPtr(OdDgLine2d::createObject());
     return addNewComponent(cell, line.get());
 }
+// A new 3D circle lies in the marker's plane from the start: the relayout keeps a 3D circle's
+// rotation as it finds it.
 OdDgElementId createArc(ECell& cell, bool threeD) {
-    OdDgElementPtr arc = threeD ? OdDgElementPtr(OdDgArc3d::createObject()) : OdDgElementPtr(OdDgArc2d::createObject());
-    return addNewComponent(cell, arc.get());
+    if (threeD) {
+        OdDgArc3dPtr arc = OdDgArc3d::createObject();
+        arc->setRotation(markerFrame(cell).rotation);
+        return addNewComponent(cell, arc.get());
+    }
+    return addNewComponent(cell, OdDgArc2d::createObject().get());
 }
 OdDgElementId createLeader(ECell& cell, bool threeD) {
     OdDgElementPtr s = threeD ? OdDgElementPtr(OdDgLineString3d::createObject())

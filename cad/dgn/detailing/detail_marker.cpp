@@ -51,6 +51,8 @@ void createDetailComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgEle
     for (size_t role : {size_t(kDetailCircle), size_t(kBubble)}) {
         if (roles[role].isNotNull()) continue;
         OdDgElementPtr arc = threeD ? OdDgElementPtr(OdDgArc3d::createObject()) : OdDgElementPtr(OdDgArc2d::createObject());
+        // A new 3D arc lies in the marker's plane: the relayout keeps a 3D arc's rotation.
+        if (threeD) OdDgArc3d::cast(arc.get())->setRotation(markerFrame(*cell).rotation);
         roles[role] = addNewComponent(*cell, arc.get());
     }
     if (roles[kLeader].isNull()) {

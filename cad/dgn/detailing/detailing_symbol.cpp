@@ -326,7 +326,16 @@ double OdDgDetailingSymbolImpl::scaleLengths(double factor) {
     ensureRead();
     detailRadius_ *= factor;
     storedDetailRadius_ *= factor;
+    if (std::isfinite(factor) && factor != 0.0) unitScale_ *= factor;
     return detailRadius_;
+}
+
+void OdDgDetailingSymbolImpl::takeUnitScale(double scale) {
+    ensureRead();
+    if (!std::isfinite(scale) || scale == 0.0) return;
+    detailRadius_ *= scale;
+    storedDetailRadius_ *= scale;
+    unitScale_ = scale;
 }
 
 OdUInt32 OdDgDetailingSymbolImpl::getLinkCount() {

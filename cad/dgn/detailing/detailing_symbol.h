@@ -149,6 +149,13 @@ public:
     // The detail radius times the factor, its stored copy with it: a scale (the load's change of
     // units among them) is no change of the symbol's data. The new radius.
     double scaleLengths(double factor);
+    // The product of the scale steps since the records were read (the load's change of units
+    // among them): the records keep lengths in the units they were read in, so the detail radius
+    // goes back into a record divided by it.
+    double unitScale() const { return unitScale_; }
+    // A copy whose records were written by a source with that unit scale: its lengths read from
+    // them are scaled into the source's units.
+    void takeUnitScale(double scale);
 
     // The id of the role's component: text node `n` (1 to 4), after the roles are found again.
     OdDgElementId textNodeId(int n);
@@ -188,6 +195,7 @@ private:
     bool componentsFound_ = false;
     bool access_ = false;
     bool read_ = false;
+    double unitScale_ = 1.0;
     std::vector<OdDgElementId> roles_;
 };
 

@@ -191,6 +191,10 @@ void arrowNumbers() {
     EXPECT_TRUE(near(D::arcCentre(circle.get()), o));
     EXPECT_NEAR(D::Arc::cast(circle.get())->getPrimaryAxis(), 3.0, 1e-12);
     EXPECT_NEAR(D::Arc::cast(circle.get())->getSweepAngle(), 2 * kPi, 1e-12);
+    // A 3D circle made by the marker lies in the marker's plane.
+    if constexpr (D::threeD) {
+        EXPECT_NEAR(OdDgArc3d::cast(circle.get())->getNormal().dotProduct(f.z), 1.0, 1e-9);
+    }
     const std::vector<OdGePoint3d> leader = vertices<D>(role(s, kLeader).get());
     ASSERT_EQ(leader.size(), 1u);
     EXPECT_TRUE(near(leader[0], o + f.x * 3));
@@ -237,6 +241,10 @@ void detailNumbers() {
     EXPECT_TRUE(near(D::arcCentre(bubble.get()), p));
     EXPECT_NEAR(D::Arc::cast(bubble.get())->getPrimaryAxis(), 2.0, 1e-12);
     EXPECT_NEAR(D::Arc::cast(bubble.get())->getSecondaryAxis(), 2.0, 1e-12);
+    if constexpr (D::threeD) {
+        EXPECT_NEAR(OdDgArc3d::cast(bubble.get())->getNormal().dotProduct(f.z), 1.0, 1e-9);
+        EXPECT_NEAR(OdDgArc3d::cast(circle.get())->getNormal().dotProduct(f.z), 1.0, 1e-9);
+    }
     EXPECT_TRUE(near(lineStart<D>(role(s, kLine).get()), p - f.x * 2));
     EXPECT_TRUE(near(lineEnd<D>(role(s, kLine).get()), p + f.x * 2));
     EXPECT_TRUE(near(p3(m->getBubbleOrigin()), p));
@@ -742,6 +750,32 @@ TEST(DetailingMarkers, GeneratedMarkersGetTheirComponentsOnce) {
             EXPECT_EQ(componentBytes(s), first);
         }
     }
+}
+
+// A loaded detail marker holds its radius in the design's units while its record keeps the
+// stored value: a copy reads the record and ends up with the source's radius, unchanged or
+// changed, and a changed radius goes back into the record in the record's units.
+TEST(DetailingMarkers, CopiesOfLoadedDetailMarkersKeepTheirRadius) {
+    OdDgDatabasePtr db = readMarkers("detailing_markers.dgn");
+    OdDgDetailMarker2dPtr m = OdDgDetailMarker2d::cast(db->findElementId(0x3400).openElement(OdDg::kForWrite).get());
+    ASSERT_TRUE(m);
+    EXPECT_NEAR(m->getDetailRadius(), 6.0, 1e-12);
+    for (double radius : {6.0, 7.5}) {
+        SCOPED_TRACE(radius);
+        m->setDetailRadius(radius);
+        OdDgDetailMarker2dPtr copy = OdDgDetailMarker2d::cast(m->clone().get());
+        EXPECT_NEAR(copy->getDetailRadius(), radius, 1e-9);
+    }
+    OdDgXAttributePtrArray records;
+    m->symbolImpl()->owner()->getXAttributesByHandler(dgn::xattrids::kDetailingSymbol, records);
+    bool seen = false;
+    for (const OdDgXAttributePtr& x : records)
+        if (const auto* r = dynamic_cast<const OdDgDetailingSymbolXAttribute*>(x.get()))
+            if (r->getRecordKind() == 2) {
+                EXPECT_NEAR(r->getValueB2(), 7.5 * 10000.0, 1e-6);
+                seen = true;
+            }
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
