@@ -132,9 +132,15 @@ void setSymbolTexts(OdDgDetailingSymbolImpl& symbol, OdDgElement* const* nodes, 
         Busy busy(symbol);
         DetailingComponentAccess access(&symbol);
         symbol.findComponents(false, false);
+        // A node given again in another role (two nodes swapped) changes its role and stays.
+        auto given = [&](const OdDgElementId& id) {
+            for (size_t j = 0; j < count; ++j)
+                if (nodes[j] && nodes[j]->elementId() == id) return true;
+            return false;
+        };
         for (size_t i = 0; i < count; ++i) {
             const OdDgElementId old = symbol.roleId(firstRole + i);
-            if (old.isNull() || !nodes[i] || nodes[i]->elementId() == old) continue;
+            if (old.isNull() || !nodes[i] || nodes[i]->elementId() == old || given(old)) continue;
             if (OdDgElementPtr e = old.openElement(OdDg::kForWrite)) e->erase(true);
         }
         for (size_t i = 0; i < count; ++i) {

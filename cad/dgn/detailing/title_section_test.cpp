@@ -21,6 +21,7 @@
 #include "geometry/elements.h"
 #include "linkages/fill_pattern_linkages.h"
 #include "linkages/linkage_classes.h"
+#include "text/text_style.h"
 #include "text/text_element.h"
 #include "text/text_node_layout.h"
 #include "text/text_testing.h"
@@ -430,6 +431,13 @@ TEST(DetailingComponents, SetTextsReplacesNodesInTheirRoles) {
     EXPECT_EQ(t->getFirstTextNode()->elementId(), c->elementId());
     EXPECT_EQ(t->getSecondTextNode()->elementId(), b->elementId());
     EXPECT_EQ(s->roleId(kTitleLine), line);
+    // Swapped, both nodes stay and trade roles.
+    t->setTexts(b.get(), c.get());
+    EXPECT_EQ(liveComponents(t), 3);
+    EXPECT_FALSE(b->elementId().isErased());
+    EXPECT_FALSE(c->elementId().isErased());
+    EXPECT_EQ(t->getFirstTextNode()->elementId(), b->elementId());
+    EXPECT_EQ(t->getSecondTextNode()->elementId(), c->elementId());
     // setTexts needs the symbol open for write.
     a.release(), b.release(), c.release();
     const OdDgElementId id = t->elementId();
@@ -521,6 +529,37 @@ TEST(DetailingSymbology, ReachesTheComponents) {
     EXPECT_EQ(circle->getLevelEntryId(), 7u);
 }
 
+// The text style reaches both text nodes and every text inside them; the title is laid out again
+// with the texts' new height.
+TEST(DetailingSymbology, TextStyleReachesEveryTextAndLaysOutAgain) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    Design d(false);
+    OdDgTextStyleTableRecordPtr style = OdDgTextStyleTableRecord::createObject();
+    style->setName(OdString(u"Titles"));
+    d.db->getTextStyleTable(OdDg::kForWrite)->add(style.get(), false);
+    style->setHeight(3);
+    style->setWidth(3);
+    OdDgElementPtr s = makeSymbol(d, false, false, {d.node(false, u"Plan", 2, 10), d.node(false, u"1:5", 1, 4)});
+    OdDgTitleText2d::cast(s.get())->setTextStyle(style->elementId());
+    OdDgDetailingSymbolImpl* impl = dgn::detailing::symbolOf(s.get());
+    EXPECT_FALSE(impl->needsRelayout());
+    double height = 0.0;
+    for (const size_t role : {kTitleNode1, kTitleNode2}) {
+        OdDgElementPtr node = impl->roleId(role).openElement();
+        EXPECT_EQ(OdDgTextNode2d::cast(node.get())->getTextStyleId(), style->getEntryId());
+        for (OdDgElementIteratorPtr it = Design::componentsOf(node); !it->isDone(); it->advance(true, true)) {
+            OdDgText2dPtr t = OdDgText2d::cast(it->currentId().openElement().get());
+            EXPECT_EQ(t->getTextStyleId(), style->getEntryId());
+            if (height == 0.0) height = t->getHeightMultiplier();
+            EXPECT_EQ(t->getHeightMultiplier(), height);
+        }
+    }
+    ASSERT_GT(height, 0.0);
+    EXPECT_NE(height, 2.0);
+    EXPECT_NEAR(nodeOrigin(impl->roleId(kTitleNode1)).y, height / 2, kTol);
+    EXPECT_NEAR(nodeOrigin(impl->roleId(kTitleNode2)).y, -height / 2, kTol);
+}
+
 // Zero axes, a size factor and a symbol scale of 0, a transformation that is not finite: finite
 // geometry and no error. Texts of 100,000 characters: a bounded, finite layout.
 TEST(DetailingLayout, DegenerateAndHostileSymbols) {
@@ -557,6 +596,12 @@ TEST(DetailingLayout, DegenerateAndHostileSymbols) {
                 EXPECT_EQ(dgn::testing::errorCode([&] { relayout(s); }), 0);
                 const size_t line = section ? kSectionLine : kTitleLine;
                 EXPECT_TRUE(finite(lineEnd(impl->roleId(line))));
+                // Zero axes are the unit axes: the line runs along x.
+                if (std::string(c.what) == "zero axes") {
+                    const OdGePoint3d end = lineEnd(impl->roleId(line));
+                    EXPECT_NEAR(end.x, section ? 32.5 : 5.0, kTol);
+                    EXPECT_EQ(end.y, 0.0);
+                }
                 EXPECT_TRUE(finite(nodeOrigin(impl->roleId(section ? kSectionNode1 : kTitleNode1))));
                 if (section) {
                     EXPECT_TRUE(finite(circleOf(impl->roleId(kSectionCircle)).centre));
