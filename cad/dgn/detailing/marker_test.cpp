@@ -558,8 +558,6 @@ template <class D>
 std::string markerDesignDrawn() {
     MarkerDesign md(D::threeD);
     auto at = [&](OdDgElement* m, double x, double y) {
-        if constexpr (D::threeD)
-            static_cast<typename D::Arrow*>(m)->OdDgCellHeader3d::getOrigin();
         m->transformBy(OdGeMatrix3d::translation(OdGeVector3d(x, y, 0)));
     };
     OdSmartPtr<typename D::Arrow> plain = newArrow<D>(md);
