@@ -27,7 +27,6 @@ void setLine(OdDgElement* e, const Point& a, const Point& b) {
 
 OdGePoint2d flat(const OdGePoint3d& p) { return OdGePoint2d(p.x, p.y); }
 
-
 void setPoints(OdDgElement* e, bool threeD, const std::vector<OdGePoint3d>& points) {
     if (threeD) {
         OdSmartPtr<OdDgMultiVertex3d> m = OdDgMultiVertex3d::cast(e);
@@ -160,7 +159,8 @@ void repairPointer(ECell& cell, OdDgElement* pointer, bool threeD) {
         shape->add(s);
     }
     if (!haveArc) {
-        OdDgElementPtr a = threeD ? OdDgElementPtr(OdDgArc3d::createObject()) : OdDgElementPtr(OdDgArc2d::createObject());
+        OdDgElementPtr a =
+            threeD ? OdDgElementPtr(OdDgArc3d::createObject()) : OdDgElementPtr(OdDgArc2d::createObject());
         takeSymbology(cell, a.get());
         shape->add(a);
     }
@@ -184,7 +184,8 @@ OdDgElementId createTip(ECell& cell, bool threeD, bool filled) {
 }
 
 OdDgElementId createLine(ECell& cell, bool threeD) {
-    OdDgElementPtr line = threeD ? OdDgElementPtr(OdDgLine3d::createObject()) : OdDgElementPtr(OdDgLine2d::createObject());
+    OdDgElementPtr line =
+        threeD ? OdDgElementPtr(OdDgLine3d::createObject()) : OdDgElementPtr(OdDgLine2d::createObject());
     return addNewComponent(cell, line.get());
 }
 // A new 3D circle lies in the marker's plane from the start: the relayout keeps a 3D circle's
@@ -198,8 +199,8 @@ OdDgElementId createArc(ECell& cell, bool threeD) {
     return addNewComponent(cell, OdDgArc2d::createObject().get());
 }
 OdDgElementId createLeader(ECell& cell, bool threeD) {
-    OdDgElementPtr s = threeD ? OdDgElementPtr(OdDgLineString3d::createObject())
-                              : OdDgElementPtr(OdDgLineString2d::createObject());
+    OdDgElementPtr s =
+        threeD ? OdDgElementPtr(OdDgLineString3d::createObject()) : OdDgElementPtr(OdDgLineString2d::createObject());
     return addNewComponent(cell, s.get());
 }
 }  // namespace
@@ -259,7 +260,8 @@ void relayoutArrowGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& f
     }
     const ArrowLayout a = arrowLayout(f, h, symbol.getFlip(), ends);
     if (OdDgElementPtr line = openRole(roles[kLine])) setLinePoints(line.get(), threeD, a.lineStart, a.lineEnd);
-    if (OdDgElementPtr circle = openRole(roles[kCircle])) setArc(circle.get(), threeD, a.centre, a.radius, 0.0, kTwoPi, nullptr, 0.0);
+    if (OdDgElementPtr circle = openRole(roles[kCircle]))
+        setArc(circle.get(), threeD, a.centre, a.radius, 0.0, kTwoPi, nullptr, 0.0);
     if (OdDgElementPtr pointer = openRole(roles[kPointer])) {
         OdDgComplexShapePtr shape = OdDgComplexShape::cast(pointer.get());
         bool doneString = false, doneArc = false;
@@ -283,8 +285,7 @@ void relayoutArrowGeometry(OdDgDetailingSymbolImpl& symbol, const MarkerFrame& f
 
 namespace dgn::detailing {
 
-void setArrowTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* text2, double sizeFactor,
-                   bool flip) {
+void setArrowTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* text2, double sizeFactor, bool flip) {
     ECell* cell = s.owner();
     if (!cell) return;
     {
@@ -306,10 +307,10 @@ void setArrowTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement* 
 
 }  // namespace dgn::detailing
 
-#define DGN_ARROW_TEXTS(C, TEXT_NODE)                                                                 \
-    void C::setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, bool flip) {              \
-        assertWriteEnabled();                                                                         \
-        dgn::detailing::setArrowTexts(*symbolImpl(), text1, text2, sizeFactor, flip);                 \
+#define DGN_ARROW_TEXTS(C, TEXT_NODE)                                                    \
+    void C::setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, bool flip) { \
+        assertWriteEnabled();                                                            \
+        dgn::detailing::setArrowTexts(*symbolImpl(), text1, text2, sizeFactor, flip);    \
     }
 DGN_ARROW_TEXTS(OdDgArrowMarker2d, OdDgTextNode2d)
 DGN_ARROW_TEXTS(OdDgArrowMarker3d, OdDgTextNode3d)

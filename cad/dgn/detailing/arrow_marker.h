@@ -26,9 +26,9 @@ struct ArrowLayout {
     OdGePoint3d lineStart, lineEnd;
     OdGePoint3d centre;
     double radius = 0.0;
-    OdGePoint3d attach;        // leader vertex 0
-    OdGePoint3d tip;           // T
-    OdGeVector3d along, side;  // L and M (M flipped with the flag)
+    OdGePoint3d attach;                // leader vertex 0
+    OdGePoint3d tip;                   // T
+    OdGeVector3d along, side;          // L and M (M flipped with the flag)
     std::vector<OdGePoint3d> pointer;  // the pointer's line string, five points
     double pointerStart = 0.0, pointerSweep = 0.0;
     std::vector<OdGePoint3d> tipTriangle;  // four points, the last closing the first

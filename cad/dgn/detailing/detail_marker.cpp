@@ -50,7 +50,8 @@ void createDetailComponents(OdDgDetailingSymbolImpl& symbol, std::vector<OdDgEle
     // The detail circle before the bubble: the first arc of the cell plays the detail circle.
     for (size_t role : {size_t(kDetailCircle), size_t(kBubble)}) {
         if (roles[role].isNotNull()) continue;
-        OdDgElementPtr arc = threeD ? OdDgElementPtr(OdDgArc3d::createObject()) : OdDgElementPtr(OdDgArc2d::createObject());
+        OdDgElementPtr arc =
+            threeD ? OdDgElementPtr(OdDgArc3d::createObject()) : OdDgElementPtr(OdDgArc2d::createObject());
         // A new 3D arc lies in the marker's plane: the relayout keeps a 3D arc's rotation.
         if (threeD) OdDgArc3d::cast(arc.get())->setRotation(markerFrame(*cell).rotation);
         roles[role] = addNewComponent(*cell, arc.get());
@@ -169,10 +170,10 @@ void setDetailTexts(OdDgDetailingSymbolImpl& s, OdDgElement* text1, OdDgElement*
 
 }  // namespace dgn::detailing
 
-#define DGN_DETAIL_TEXTS(C, TEXT_NODE)                                                               \
-    void C::setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, double radius) {         \
-        assertWriteEnabled();                                                                        \
-        dgn::detailing::setDetailTexts(*symbolImpl(), text1, text2, sizeFactor, radius);             \
+#define DGN_DETAIL_TEXTS(C, TEXT_NODE)                                                       \
+    void C::setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, double radius) { \
+        assertWriteEnabled();                                                                \
+        dgn::detailing::setDetailTexts(*symbolImpl(), text1, text2, sizeFactor, radius);     \
     }
 DGN_DETAIL_TEXTS(OdDgDetailMarker2d, OdDgTextNode2d)
 DGN_DETAIL_TEXTS(OdDgDetailMarker3d, OdDgTextNode3d)

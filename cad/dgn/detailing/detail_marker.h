@@ -15,7 +15,7 @@
 namespace dgn::detailing {
 
 struct DetailLayout {
-    OdGePoint3d bubbleCentre;   // P
+    OdGePoint3d bubbleCentre;  // P
     OdGePoint3d lineStart, lineEnd;
     double bubbleRadius = 0.0;  // H / 2
     double detailRadius = 0.0;  // R

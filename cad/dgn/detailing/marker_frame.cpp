@@ -78,9 +78,7 @@ MarkerFrame markerFrame(const OdGePoint3d& origin, const OdGeMatrix3d& t, bool t
     return f;
 }
 
-MarkerFrame markerFrame(const ECell& cell) {
-    return markerFrame(cell.origin, cell.getTransformation(), cell.threeD());
-}
+MarkerFrame markerFrame(const ECell& cell) { return markerFrame(cell.origin, cell.getTransformation(), cell.threeD()); }
 
 OdGePoint3d projectOntoMarkerPlane(const ECell& cell, const OdGePoint3d& p) {
     if (!cell.threeD()) return OdGePoint3d(p.x, p.y, 0.0);
@@ -371,22 +369,22 @@ OdGePoint3d pointAs<OdGePoint3d>(const OdGePoint3d& p) {
 }
 }  // namespace
 
-#define DGN_LEADER_DEFINITIONS(C, POINT)                                                           \
+#define DGN_LEADER_DEFINITIONS(C, POINT)                                                                \
     OdUInt32 C::getLeaderPointCount() const { return dgn::detailing::leaderPointCount(*symbolImpl()); } \
-    POINT C::getLeaderPoint(OdUInt32 index) const {                                                \
-        return pointAs<POINT>(dgn::detailing::leaderPoint(*symbolImpl(), index));                  \
-    }                                                                                              \
-    void C::setLeaderPoint(OdUInt32 index, const POINT& p) {                                       \
-        assertWriteEnabled();                                                                      \
-        dgn::detailing::setLeaderPoint(*symbolImpl(), index, point3(p));                           \
-    }                                                                                              \
-    void C::addLeaderPoint(const POINT& p) {                                                       \
-        assertWriteEnabled();                                                                      \
-        dgn::detailing::addLeaderPoint(*symbolImpl(), point3(p));                                  \
-    }                                                                                              \
-    void C::removeLeaderPoint(OdUInt32 index) {                                                    \
-        assertWriteEnabled();                                                                      \
-        dgn::detailing::removeLeaderPoint(*symbolImpl(), index);                                   \
+    POINT C::getLeaderPoint(OdUInt32 index) const {                                                     \
+        return pointAs<POINT>(dgn::detailing::leaderPoint(*symbolImpl(), index));                       \
+    }                                                                                                   \
+    void C::setLeaderPoint(OdUInt32 index, const POINT& p) {                                            \
+        assertWriteEnabled();                                                                           \
+        dgn::detailing::setLeaderPoint(*symbolImpl(), index, point3(p));                                \
+    }                                                                                                   \
+    void C::addLeaderPoint(const POINT& p) {                                                            \
+        assertWriteEnabled();                                                                           \
+        dgn::detailing::addLeaderPoint(*symbolImpl(), point3(p));                                       \
+    }                                                                                                   \
+    void C::removeLeaderPoint(OdUInt32 index) {                                                         \
+        assertWriteEnabled();                                                                           \
+        dgn::detailing::removeLeaderPoint(*symbolImpl(), index);                                        \
     }
 DGN_LEADER_DEFINITIONS(OdDgArrowMarker2d, OdGePoint2d)
 DGN_LEADER_DEFINITIONS(OdDgArrowMarker3d, OdGePoint3d)
@@ -394,11 +392,11 @@ DGN_LEADER_DEFINITIONS(OdDgDetailMarker2d, OdGePoint2d)
 DGN_LEADER_DEFINITIONS(OdDgDetailMarker3d, OdGePoint3d)
 #undef DGN_LEADER_DEFINITIONS
 
-#define DGN_BUBBLE_DEFINITIONS(C, POINT)                                                             \
+#define DGN_BUBBLE_DEFINITIONS(C, POINT)                                                                     \
     POINT C::getBubbleOrigin() const { return pointAs<POINT>(dgn::detailing::bubbleOrigin(*symbolImpl())); } \
-    void C::setBubbleOrigin(const POINT& p) {                                                        \
-        assertWriteEnabled();                                                                        \
-        dgn::detailing::setBubbleOrigin(*symbolImpl(), point3(p));                                   \
+    void C::setBubbleOrigin(const POINT& p) {                                                                \
+        assertWriteEnabled();                                                                                \
+        dgn::detailing::setBubbleOrigin(*symbolImpl(), point3(p));                                           \
     }
 DGN_BUBBLE_DEFINITIONS(OdDgDetailMarker2d, OdGePoint2d)
 DGN_BUBBLE_DEFINITIONS(OdDgDetailMarker3d, OdGePoint3d)

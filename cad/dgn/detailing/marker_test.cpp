@@ -290,14 +290,38 @@ TEST(DetailingMarkers, PointerAndTipFollowTheLeader) {
     } cases[] = {
         {"no leader: apex above, arc from +X clockwise", {}, false, {0, 4.29, 0}, {6, 0, 0}, {6.54, 4.29, 0}, 0, -kPi},
         {"flipped: apex below, arc anticlockwise", {}, true, {0, -4.29, 0}, {6, 0, 0}, {6.54, -4.29, 0}, 0, kPi},
-        {"leader along X: apex below, on the arc's side", {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, false, {0, -4.29, 0},
-         {20, 0, 0}, {19.46, -4.29, 0}, 0, -kPi},
-        {"vertex 1 on O: L falls back to X", {{0, 0, 0}, {0, 0, 0}, {0, 20, 0}}, false, {0, -4.29, 0}, {0, 20, 0},
-         {4.29, 19.46, 0}, 0, -kPi},
-        {"last two coincide: N falls back to L", {{0, 0, 0}, {0, 10, 0}, {0, 10, 0}}, false, {4.29, 0, 0},
-         {0, 10, 0}, {-4.29, 10.54, 0}, kPi / 2, -kPi},
-        {"leader below: the arc starts at L's angle", {{0, 0, 0}, {0, -10, 0}}, false, {-4.29, 0, 0}, {0, -10, 0},
-         {-4.29, -9.46, 0}, 3 * kPi / 2, -kPi},
+        {"leader along X: apex below, on the arc's side",
+         {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}},
+         false,
+         {0, -4.29, 0},
+         {20, 0, 0},
+         {19.46, -4.29, 0},
+         0,
+         -kPi},
+        {"vertex 1 on O: L falls back to X",
+         {{0, 0, 0}, {0, 0, 0}, {0, 20, 0}},
+         false,
+         {0, -4.29, 0},
+         {0, 20, 0},
+         {4.29, 19.46, 0},
+         0,
+         -kPi},
+        {"last two coincide: N falls back to L",
+         {{0, 0, 0}, {0, 10, 0}, {0, 10, 0}},
+         false,
+         {4.29, 0, 0},
+         {0, 10, 0},
+         {-4.29, 10.54, 0},
+         kPi / 2,
+         -kPi},
+        {"leader below: the arc starts at L's angle",
+         {{0, 0, 0}, {0, -10, 0}},
+         false,
+         {-4.29, 0, 0},
+         {0, -10, 0},
+         {-4.29, -9.46, 0},
+         3 * kPi / 2,
+         -kPi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +357,6 @@ TEST(DetailingMarkers, TextGapAndSymbolSize) {
     EXPECT_EQ(dgn::detailing::markerSymbolSize(0.0, 1.0), 10.0);
     EXPECT_EQ(dgn::detailing::markerSymbolSize(1e-11, 2.0), 20.0);
 }
-
 
 // ---- markers made by setTexts, for the remaining tests ----
 
@@ -371,13 +394,14 @@ OdSmartPtr<typename D::Detail> newDetail(MarkerDesign& md, double height = 2.0) 
             return ::testing::AssertionFailure() << "component " << k << " of type " << e->getElementType();
         std::vector<double> values;
         if (OdDgArc2dPtr a = OdDgArc2d::queryPtr(e.get()))
-            values = {a->getPrimaryAxis(), a->getSecondaryAxis(), a->getStartAngle(), a->getSweepAngle(),
-                      a->getOrigin().x, a->getOrigin().y};
+            values = {a->getPrimaryAxis(), a->getSecondaryAxis(), a->getStartAngle(),
+                      a->getSweepAngle(),  a->getOrigin().x,      a->getOrigin().y};
         else if (OdDgArc3dPtr a = OdDgArc3d::queryPtr(e.get()))
             values = {a->getPrimaryAxis(), a->getSecondaryAxis(), a->getStartAngle(), a->getSweepAngle(),
-                      a->getOrigin().x, a->getOrigin().y, a->getOrigin().z};
+                      a->getOrigin().x,    a->getOrigin().y,      a->getOrigin().z};
         else if (OdSmartPtr<OdDgMultiVertex2d> m = OdDgMultiVertex2d::queryPtr(e.get()))
-            for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i) values.push_back(m->getVertexAt(i).x + m->getVertexAt(i).y);
+            for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i)
+                values.push_back(m->getVertexAt(i).x + m->getVertexAt(i).y);
         else if (OdSmartPtr<OdDgMultiVertex3d> m = OdDgMultiVertex3d::queryPtr(e.get()))
             for (OdUInt32 i = 0; i < m->getVerticesCount(); ++i)
                 values.push_back(m->getVertexAt(i).x + m->getVertexAt(i).y + m->getVertexAt(i).z);
@@ -529,7 +553,6 @@ TEST(DetailingMarkers, HostileLeader) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
-
 // ---- drawn: goldens and explode ----
 
 std::string drawn(const OdDgDatabasePtr& db, const OdGiDrawable* what) {
@@ -672,7 +695,6 @@ TEST(DetailingMarkers, ExplodeIntoComponentsThatDrawTheMarker) {
     explodes<Dim3>();
 }
 
-
 // ---- the generator's markers ----
 
 OdDgDatabasePtr readMarkers(const std::string& name) {
@@ -698,7 +720,8 @@ std::vector<std::vector<OdUInt8>> componentBytes(OdDgDetailingSymbolImpl* s) {
         const OdBinaryData b = dgn::writeElementRecord(e.get());
         out.emplace_back(b.getPtr(), b.getPtr() + b.size());
         if (OdDgComplexShapePtr chain = OdDgComplexShape::queryPtr(e.get()))
-            for (OdDgElementIteratorPtr it = chain->createIterator(); !it->isDone(); it->advance()) add(it->currentId());
+            for (OdDgElementIteratorPtr it = chain->createIterator(); !it->isDone(); it->advance())
+                add(it->currentId());
     };
     for (OdDgElementIteratorPtr it = s->owner()->newComponentIterator(true, true); !it->isDone(); it->advance())
         add(it->currentId());

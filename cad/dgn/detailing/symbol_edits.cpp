@@ -158,14 +158,14 @@ const OdGePoint3d& point3(const OdGePoint3d& p) { return p; }
 }  // namespace
 
 // Title texts and section markers move as symbols; arrow and detail markers keep their leader.
-#define DGN_EDIT_DEFINITIONS(C, THREE_D, ORIGIN, TRANSFORMATION)                          \
-    void C::setOrigin(const SymbolPoint& origin) {                                        \
-        assertWriteEnabled();                                                             \
-        dgn::detailing::ORIGIN(*symbolImpl(), point3(origin), THREE_D);                   \
-    }                                                                                     \
-    OdResult C::setTransformation(const SymbolMatrix& transformation) {                   \
-        assertWriteEnabled();                                                             \
-        return dgn::detailing::TRANSFORMATION(*symbolImpl(), transformation, true);       \
+#define DGN_EDIT_DEFINITIONS(C, THREE_D, ORIGIN, TRANSFORMATION)                    \
+    void C::setOrigin(const SymbolPoint& origin) {                                  \
+        assertWriteEnabled();                                                       \
+        dgn::detailing::ORIGIN(*symbolImpl(), point3(origin), THREE_D);             \
+    }                                                                               \
+    OdResult C::setTransformation(const SymbolMatrix& transformation) {             \
+        assertWriteEnabled();                                                       \
+        return dgn::detailing::TRANSFORMATION(*symbolImpl(), transformation, true); \
     }
 DGN_EDIT_DEFINITIONS(OdDgTitleText2d, false, setSymbolOrigin, setSymbolTransformation)
 DGN_EDIT_DEFINITIONS(OdDgTitleText3d, true, setSymbolOrigin, setSymbolTransformation)
