@@ -436,7 +436,18 @@ namespace {
 OdDgElementPtr deepCopy(const OdDgElement* e, int depth) {
     if (depth > kMaxCellNesting) throw OdError(eInvalidInput, OdString(u"cells nested deeper than 64 levels"));
     const auto* cell = dynamic_cast<const ECell*>(e->impl());
-    if (!cell) return dgn::copyElement(e);
+    if (!cell) {
+        OdDgElementPtr copy = dgn::copyElement(e);
+        // A text node's texts are its components: without them the copy shows nothing.
+        const auto* node = e->getElementType() == 7 ? dynamic_cast<const CDGComplexGeneral*>(e->impl()) : nullptr;
+        auto* to = node ? dynamic_cast<CDGComplexGeneral*>(copy->impl()) : nullptr;
+        if (to && to->componentIds().empty() && to->heldComponents().empty())
+            for (OdDgElementIteratorPtr it = node->newComponentIterator(true, true); !it->isDone();
+                 it->advance(true, true))
+                if (OdDgElementPtr text = it->currentId().openElement(OdDg::kForRead))
+                    to->addComponent(dgn::copyElement(text.get()).get());
+        return copy;
+    }
     OdDgElementPtr copy = OdDgElement::cast(e->isA()->create().get());
     if (!copy) throw OdError(eInvalidInput);
     const OdBinaryData record = dgn::writeElementRecord(e, OdDgFiler::kCopyFiler);

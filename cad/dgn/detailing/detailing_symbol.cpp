@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "cells/cell_drawing.h"
+#include "detailing/arrow_marker.h"
+#include "detailing/detail_marker.h"
 #include "detailing/section_marker_layout.h"
 #include "detailing/title_text_layout.h"
 #include "elements/element_record.h"
@@ -68,6 +70,8 @@ const SymbolKindHooks& kindHooks(OdUInt32 type) {
     switch (type) {
         case kTitleText: return titleTextHooks();
         case kSectionMarker: return sectionMarkerHooks();
+        case kArrowMarker: return arrowMarkerHooks();
+        case kDetailMarker: return detailMarkerHooks();
         default: return none;
     }
 }
@@ -322,7 +326,16 @@ double OdDgDetailingSymbolImpl::scaleLengths(double factor) {
     ensureRead();
     detailRadius_ *= factor;
     storedDetailRadius_ *= factor;
+    if (std::isfinite(factor) && factor != 0.0) unitScale_ *= factor;
     return detailRadius_;
+}
+
+void OdDgDetailingSymbolImpl::takeUnitScale(double scale) {
+    ensureRead();
+    if (!std::isfinite(scale) || scale == 0.0) return;
+    detailRadius_ *= scale;
+    storedDetailRadius_ *= scale;
+    unitScale_ = scale;
 }
 
 OdUInt32 OdDgDetailingSymbolImpl::getLinkCount() {

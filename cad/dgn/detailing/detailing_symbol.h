@@ -149,6 +149,13 @@ public:
     // The detail radius times the factor, its stored copy with it: a scale (the load's change of
     // units among them) is no change of the symbol's data. The new radius.
     double scaleLengths(double factor);
+    // The product of the scale steps since the records were read (the load's change of units
+    // among them): the records keep lengths in the units they were read in, so the detail radius
+    // goes back into a record divided by it.
+    double unitScale() const { return unitScale_; }
+    // A copy whose records were written by a source with that unit scale: its lengths read from
+    // them are scaled into the source's units.
+    void takeUnitScale(double scale);
 
     // The id of the role's component: text node `n` (1 to 4), after the roles are found again.
     OdDgElementId textNodeId(int n);
@@ -188,6 +195,7 @@ private:
     bool componentsFound_ = false;
     bool access_ = false;
     bool read_ = false;
+    double unitScale_ = 1.0;
     std::vector<OdDgElementId> roles_;
 };
 
@@ -262,10 +270,40 @@ public:
 
 class OdDgDetailingSymbolCellHeader2d : public OdDgCellHeader2d {
     ODDG_RX_FAMILY(OdDgDetailingSymbolCellHeader2d, ABST)
+public:
+    typedef OdGePoint2d SymbolPoint;
+    typedef OdGeMatrix2d SymbolMatrix;
 };
 class OdDgDetailingSymbolCellHeader3d : public OdDgCellHeader3d {
     ODDG_RX_FAMILY(OdDgDetailingSymbolCellHeader3d, ABST)
+public:
+    typedef OdGePoint3d SymbolPoint;
+    typedef OdGeMatrix3d SymbolMatrix;
 };
+
+// The cell's origin and transformation set as a symbol moves (symbol_edits.h): title texts and
+// section markers are marked for relayout as a move or a scale asks; arrow and detail markers
+// keep their leader where it was.
+#define DGN_DETAILING_EDIT_MEMBERS(BASE)             \
+    void setOrigin(const BASE::SymbolPoint& origin); \
+    OdResult setTransformation(const BASE::SymbolMatrix& transformation);
+
+// Leader points of arrow and detail markers (marker_frame.h); the setters are writes.
+#define DGN_LEADER_MEMBERS(POINT)                        \
+    OdUInt32 getLeaderPointCount() const;                \
+    POINT getLeaderPoint(OdUInt32 index) const;          \
+    void setLeaderPoint(OdUInt32 index, const POINT& p); \
+    void addLeaderPoint(const POINT& p);                 \
+    void removeLeaderPoint(OdUInt32 index);
+// The texts and parameters of an arrow marker installed, the missing components made, then laid
+// out (arrow_marker.h).
+#define DGN_ARROW_TEXTS_MEMBERS(TEXT_NODE) \
+    void setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, bool flip);
+// The same for a detail marker, and its bubble origin (detail_marker.h).
+#define DGN_DETAIL_TEXTS_MEMBERS(TEXT_NODE, POINT)                                       \
+    void setTexts(TEXT_NODE* text1, TEXT_NODE* text2, double sizeFactor, double radius); \
+    POINT getBubbleOrigin() const;                                                       \
+    void setBubbleOrigin(const POINT& p);
 
 // Members of the eight classes. The cell's own drawing, extents and explode run after the
 // symbol's relayout with the component list open; the list's public operations are closed.
@@ -310,6 +348,7 @@ public:                                                                         
         ODDG_RX_FAMILY(N, ELEM)                                 \
         DGN_ELEMENT_PAIR(2, SUBTYPE)                            \
         DGN_DETAILING_MEMBERS(TEXT_NODE)                        \
+        DGN_DETAILING_EDIT_MEMBERS(BASE)                        \
         EXTRA                                                   \
     };                                                          \
     typedef OdSmartPtr<N> N##Ptr;
@@ -337,13 +376,17 @@ DGN_DETAILING_CLASS(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, 14, Od
 DGN_DETAILING_CLASS(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, 15, OdDgTextNode3d,
                     DGN_TEXT_NODES_3_4(OdDgTextNode3d) DGN_DETAILING_SIZE_MEMBERS DGN_SECTION_SET_TEXTS)
 DGN_DETAILING_CLASS(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, 16, OdDgTextNode2d,
-                    DGN_DETAILING_SIZE_MEMBERS DGN_FLIP_MEMBERS)
+                    DGN_DETAILING_SIZE_MEMBERS DGN_FLIP_MEMBERS DGN_LEADER_MEMBERS(OdGePoint2d)
+                        DGN_ARROW_TEXTS_MEMBERS(OdDgTextNode2d))
 DGN_DETAILING_CLASS(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, 17, OdDgTextNode3d,
-                    DGN_DETAILING_SIZE_MEMBERS DGN_FLIP_MEMBERS)
+                    DGN_DETAILING_SIZE_MEMBERS DGN_FLIP_MEMBERS DGN_LEADER_MEMBERS(OdGePoint3d)
+                        DGN_ARROW_TEXTS_MEMBERS(OdDgTextNode3d))
 DGN_DETAILING_CLASS(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, 18, OdDgTextNode2d,
-                    DGN_DETAILING_SIZE_MEMBERS DGN_RADIUS_MEMBERS)
+                    DGN_DETAILING_SIZE_MEMBERS DGN_RADIUS_MEMBERS DGN_LEADER_MEMBERS(OdGePoint2d)
+                        DGN_DETAIL_TEXTS_MEMBERS(OdDgTextNode2d, OdGePoint2d))
 DGN_DETAILING_CLASS(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, 19, OdDgTextNode3d,
-                    DGN_DETAILING_SIZE_MEMBERS DGN_RADIUS_MEMBERS)
+                    DGN_DETAILING_SIZE_MEMBERS DGN_RADIUS_MEMBERS DGN_LEADER_MEMBERS(OdGePoint3d)
+                        DGN_DETAIL_TEXTS_MEMBERS(OdDgTextNode3d, OdGePoint3d))
 #undef DGN_DETAILING_CLASS
 #undef DGN_DETAILING_MEMBERS
 

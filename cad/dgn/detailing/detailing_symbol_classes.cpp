@@ -33,6 +33,9 @@ OdDgElementPtr cloneSymbol(const OdDgElement* source) {
     if (!copy) throw OdError(eNotThatKindOfClass);
     dgn::copyXAttributes(source, copy.get());
     partOf(copy.get()).refreshAfterCopy();
+    // The records hold the source's lengths as they were read; the copy's components are in the
+    // source's units.
+    partOf(copy.get()).takeUnitScale(from.unitScale());
     return copy;
 }
 

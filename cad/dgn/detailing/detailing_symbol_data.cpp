@@ -12,6 +12,7 @@ bool differs(double a, double b) { return a - b > kTolerance || a - b < -kTolera
 
 void OdDgDetailingSymbolImpl::readSymbolData() {
     read_ = true;
+    unitScale_ = 1.0;
     if (!owner_) return;
     // Fresh lists: a second read replaces the links instead of adding them again.
     const dgn::links::ElementLinks read = dgn::links::readElementLinks(*owner_);
@@ -70,7 +71,7 @@ void OdDgDetailingSymbolImpl::writeBackSymbolData() {
     const OdUInt16 code = codeForSymbolType(type_);
     auto fillSymbolRecord = [&](OdDgDetailingSymbolXAttribute& r) {
         r.setSymbolType(static_cast<OdUInt16>(type_));
-        if (writeRadius) r.setValueB2(detailRadius_);
+        if (writeRadius) r.setValueB2(detailRadius_ / unitScale_);
         r.setOptionB7(flip_);
         r.setOptionB6(useSymbolScale_);
         r.setSymbolScale(symbolScale_);

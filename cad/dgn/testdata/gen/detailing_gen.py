@@ -5,7 +5,8 @@ size record, id 1, and a symbol record, id 4, each a presence mask and the field
 here field by field), the companion record (0x56EC0000) and the design links (0x56F50000, one
 "DgnLinkNode" XML text a node: the root, id 1, names the top-level links).
 
-  detailing_gen.py OUT   writes OUT/detailing.dgn, OUT/detailing3d.dgn and OUT/detailing_hostile.dgn
+  detailing_gen.py OUT   writes OUT/detailing.dgn, OUT/detailing3d.dgn and OUT/detailing_hostile.dgn,
+                         and the markers' designs OUT/detailing_markers.dgn and OUT/detailing_markers3d.dgn
 
 detailing.dgn (2D) and detailing3d.dgn (3D): one symbol of each kind (SYMBOLS), side by side,
 with the texts and links the table gives them, and a line beside them.
@@ -13,7 +14,11 @@ detailing_hostile.dgn (2D): a title text whose symbol record is cut short inside
 cells whose symbol record names type 0, 5 and 7 (they stay cells), a section marker whose link
 records name each other as children, and a line that must still draw.
 
-SYMBOLS and HOSTILE are what the tests compare the designs' listings with.
+detailing_markers.dgn (2D) and detailing_markers3d.dgn (3D): arrow and detail markers (MARKERS)
+whose components are all there, missing (texts only, a detail leader of one vertex) or surplus
+(second lines, arcs and leaders, an ellipse, a pointer holding a second arc, a third text node).
+
+SYMBOLS, HOSTILE and MARKERS are what the tests compare the designs' listings with.
 """
 
 import os
@@ -261,6 +266,88 @@ def make(out, tmp):
     write_design(tmp, out, "detailing_hostile.dgn", False, graphic + [line(False)], sets)
 
 
+# handle, kind, origin, what it holds, size factor, flip, and the components it holds by role
+# (line, leader, arc, pointer, tip, ellipse), the last column the texts. Every marker gets the
+# records of MARKER_XATTRS.
+MARKERS = [
+    (0x3300, 3, (0, 0), "complete", 1.0, False, dict(line=1, leader=1, arc=1, pointer=1, tip=1), ["1", "A-5"]),
+    (0x3340, 3, (30, 0), "missing", 1.5, True, dict(), ["2", "A-6"]),
+    (0x3380, 3, (60, 0), "surplus", 1.0, False,
+     dict(line=2, leader=2, arc=2, pointer=1, pointer_arcs=2, tip=2, ellipse=1), ["3", "A-7", "X"]),
+    (0x3400, 4, (0, 40), "complete", 1.0, False, dict(line=1, leader=1, arc=2), ["D", "A-8"]),
+    (0x3440, 4, (30, 40), "missing", 1.0, False, dict(leader1=1), ["E", "A-9"]),
+    (0x3480, 4, (60, 40), "surplus", 1.0, False, dict(line=2, leader=2, arc=3, ellipse=1), ["F", "A-10", "Y"]),
+]
+MARKER_RADIUS = 6.0
+
+
+def marker_parts(handle, kind, o, have, is3d):
+    """The marker's components other than its text nodes, numbered from handle."""
+    x, y = o
+    out = []
+    h = handle
+    for _ in range(have.get("line", 0)):
+        out.append(v8.drawn_record(v8.LINE, h, LEVEL, [(x - 3, y), (x + 3, y)], is3d, color=3))
+        h += 1
+    for _ in range(have.get("leader", 0)):
+        out.append(v8.drawn_record(v8.LINE_STRING, h, LEVEL, [(x + 3, y), (x + 8, y + 5), (x + 12, y + 5)], is3d,
+                                   color=2))
+        h += 1
+    if have.get("leader1"):
+        out.append(v8.drawn_record(v8.LINE_STRING, h, LEVEL, [(x + 3, y)], is3d, color=2))
+        h += 1
+    for i in range(have.get("arc", 0)):
+        centre, r = ((x, y), MARKER_RADIUS) if i == 0 or kind == 3 else ((x + MARKER_RADIUS, y), 2.0)
+        out.append(circle(h, centre, r, is3d))
+        h += 1
+    if have.get("pointer"):
+        arcs = have.get("pointer_arcs", 1)
+        inner = [v8.drawn_record(v8.LINE_STRING, h + 1, LEVEL,
+                                 [(x - 3, y), (x - 4, y), (x, y + 4), (x + 4, y), (x + 3, y)], is3d, color=2)]
+        for i in range(arcs):
+            v = dict(start=0.0, sweep=-3.141592653589793, a=3 * U, b=3 * U, rot=0.0, o=(x * U, y * U))
+            inner.append(v8.arc_record(h + 2 + i, "arc", LEVEL, v, is3d, flags=0x5000))
+        disp = v8.display_record(props=0x0800 if is3d else 0, color=2, rng=v8.uor_range([(x - 4, y - 3), (x + 4, y + 4)],
+                                                                                         is3d))
+        out.append(v8.element_record(v8.COMPLEX_SHAPE, 0x7000, LEVEL, h, display=disp, count=len(inner),
+                                     body=struct.pack("<I", 0)))
+        out += inner
+        h += 2 + arcs
+    for _ in range(have.get("tip", 0)):
+        out.append(v8.drawn_record(v8.SHAPE, h, LEVEL, [(x + 12, y + 5), (x + 11, y + 5.5), (x + 11, y + 4.5)], is3d,
+                                   color=2))
+        h += 1
+    for _ in range(have.get("ellipse", 0)):
+        v = dict(start=0.0, sweep=6.283185307179586, a=1.0 * U, b=0.5 * U, rot=0.0, o=(x * U, (y - 6) * U))
+        out.append(v8.arc_record(h, "ellipse", LEVEL, v, is3d, flags=0x5000))
+        h += 1
+    return out
+
+
+def marker_records(handle, kind, origin, have, texts, is3d):
+    parts = marker_parts(handle + 1, kind, origin, have, is3d)
+    for i, t in enumerate(texts):
+        parts += text_node(handle + 0x20 + 2 * i, (origin[0] - 2, origin[1] + 1 - 2 * i), t, is3d)
+    box = [(origin[0] - 8, origin[1] - 8), (origin[0] + 14, origin[1] + 8)]
+    return [v8.drawn_cell(handle, "Marker", origin, len(parts), is3d, box)] + parts
+
+
+def marker_xattributes(handle, kind, size, flip):
+    records = [(0x57000000, 4, symbol_record(kind, flip=flip, radius=MARKER_RADIUS * U if kind == 4 else None), False),
+               (0x57000000, 1, size_record(size), False),
+               (0x56EC0000, 1, MARKER, False)]
+    return v8.xattr_set(handle, records)
+
+
+def make_markers(out, tmp):
+    for name, is3d in (("detailing_markers.dgn", False), ("detailing_markers3d.dgn", True)):
+        graphic, sets = [], []
+        for handle, kind, origin, _, size, flip, have, texts in MARKERS:
+            graphic += marker_records(handle, kind, origin, have, texts, is3d)
+            sets.append(marker_xattributes(handle, kind, size, flip))
+        write_design(tmp, out, name, is3d, graphic + [line(is3d)], sets)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -269,6 +356,7 @@ def main():
     tmp = tempfile.mkdtemp()
     try:
         make(out, tmp)
+        make_markers(out, tmp)
     finally:
         shutil.rmtree(tmp)
 
