@@ -325,16 +325,18 @@ void OdDgDetailingSymbolImpl::setSymbolScale(double scale) {
 double OdDgDetailingSymbolImpl::scaleLengths(double factor) {
     ensureRead();
     detailRadius_ *= factor;
-    storedDetailRadius_ *= factor;
-    if (std::isfinite(factor) && factor != 0.0) unitScale_ *= factor;
+    // A change of units leaves the record as it is; a user's scale is a change the record takes.
+    if (dgn::UnitChangeScope::active()) {
+        storedDetailRadius_ *= factor;
+        if (std::isfinite(factor) && factor != 0.0) unitScale_ *= factor;
+    }
     return detailRadius_;
 }
 
 void OdDgDetailingSymbolImpl::takeUnitScale(double scale) {
     ensureRead();
     if (!std::isfinite(scale) || scale == 0.0) return;
-    detailRadius_ *= scale;
-    storedDetailRadius_ *= scale;
+    detailRadius_ = storedDetailRadius_ = recordDetailRadius_ * scale;
     unitScale_ = scale;
 }
 

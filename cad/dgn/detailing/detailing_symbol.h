@@ -146,12 +146,13 @@ public:
     // Nothing past the count.
     void removeLink(OdUInt32 index);
 
-    // The detail radius times the factor, its stored copy with it: a scale (the load's change of
-    // units among them) is no change of the symbol's data. The new radius.
+    // The detail radius times the factor; the new radius. Inside a change of units (the load's
+    // among them) its stored copy goes with it, so the record is left as it was; a user's scale
+    // is a change the record takes.
     double scaleLengths(double factor);
-    // The product of the scale steps since the records were read (the load's change of units
-    // among them): the records keep lengths in the units they were read in, so the detail radius
-    // goes back into a record divided by it.
+    // The factor from the records' units to the model's current ones: the element's own at the
+    // read, times each change of units since. The detail radius goes back into a record divided
+    // by it.
     double unitScale() const { return unitScale_; }
     // A copy whose records were written by a source with that unit scale: its lengths read from
     // them are scaled into the source's units.
@@ -196,6 +197,8 @@ private:
     bool access_ = false;
     bool read_ = false;
     double unitScale_ = 1.0;
+    // The detail radius as the record holds it.
+    double recordDetailRadius_ = 1.0;
     std::vector<OdDgElementId> roles_;
 };
 

@@ -1,6 +1,8 @@
 // A detailing symbol's records: the properties from and to its symbol records, the links from
 // and to its link-node records.
 
+#include <cmath>
+
 #include "detailing/detailing_symbol.h"
 #include "detailing/link_tree.h"
 
@@ -12,7 +14,10 @@ bool differs(double a, double b) { return a - b > kTolerance || a - b < -kTolera
 
 void OdDgDetailingSymbolImpl::readSymbolData() {
     read_ = true;
-    unitScale_ = 1.0;
+    // The records keep lengths in the units they were written in (storage units in a file): the
+    // element's factor from those to the model's current units.
+    const double lengthScale = owner_ ? owner_->lengthScale() : 1.0;
+    unitScale_ = std::isfinite(lengthScale) && lengthScale > 0.0 ? lengthScale : 1.0;
     if (!owner_) return;
     // Fresh lists: a second read replaces the links instead of adding them again.
     const dgn::links::ElementLinks read = dgn::links::readElementLinks(*owner_);
@@ -34,7 +39,8 @@ void OdDgDetailingSymbolImpl::readSymbolData() {
             useSymbolScale_ = storedUseSymbolScale_ = record->getOptionB6();
             symbolScale_ = storedSymbolScale_ = record->getSymbolScale();
             flip_ = storedFlip_ = record->getOptionB7();
-            detailRadius_ = storedDetailRadius_ = record->getValueB2();
+            recordDetailRadius_ = record->getValueB2();
+            detailRadius_ = storedDetailRadius_ = recordDetailRadius_ * unitScale_;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/testing.h"
+#include "clone/element_clone.h"
 #include "database/database.h"
 #include "detailing/arrow_marker.h"
 #include "detailing/detail_marker.h"
@@ -797,6 +798,39 @@ TEST(DetailingMarkers, CopiesOfLoadedDetailMarkersKeepTheirRadius) {
                 seen = true;
             }
     EXPECT_TRUE(seen);
+}
+
+// A model scaled after the load scales a loaded detail marker's radius, and the record takes the
+// new radius in the units it was read in; the load's own change of units changed nothing. A copy
+// made through the clone road keeps the radius it was copied with.
+TEST(DetailingMarkers, ScaledAndCopiedLoadedDetailMarkersKeepTheirRadius) {
+    OdDgDatabasePtr db = readMarkers("detailing_markers.dgn");
+    const OdDgElementId id = db->findElementId(0x3400);
+    OdDgDetailMarker2dPtr m = OdDgDetailMarker2d::cast(id.openElement(OdDg::kForWrite).get());
+    ASSERT_TRUE(m);
+    ASSERT_NEAR(m->getDetailRadius(), 6.0, 1e-12);
+    const auto storedRadius = [&]() {
+        OdDgXAttributePtrArray records;
+        m->symbolImpl()->owner()->getXAttributesByHandler(dgn::xattrids::kDetailingSymbol, records);
+        for (const OdDgXAttributePtr& x : records)
+            if (const auto* r = dynamic_cast<const OdDgDetailingSymbolXAttribute*>(x.get()))
+                if (r->getRecordKind() == 2) return r->getValueB2();
+        return -1.0;
+    };
+    OdDgModelPtr model = OdDgModel::cast(m->ownerId().openElement(OdDg::kForWrite).get());
+    ASSERT_TRUE(model);
+
+    OdDgElementPtr copy = dgn::clone::cloneElementInto(m.get(), model.get()).openElement(OdDg::kForRead);
+    ASSERT_TRUE(OdDgDetailMarker2d::cast(copy.get()));
+    EXPECT_NEAR(OdDgDetailMarker2d::cast(copy.get())->getDetailRadius(), 6.0, 1e-9);
+
+    ASSERT_EQ(model->scaleLengths(2.0), eOk);
+    EXPECT_NEAR(m->getDetailRadius(), 12.0, 1e-9);
+    m->symbolImpl()->writeBackSymbolData();
+    EXPECT_NEAR(storedRadius(), 12.0 * 10000.0, 1e-6);
+    copy = dgn::clone::cloneElementInto(m.get(), model.get()).openElement(OdDg::kForRead);
+    ASSERT_TRUE(OdDgDetailMarker2d::cast(copy.get()));
+    EXPECT_NEAR(OdDgDetailMarker2d::cast(copy.get())->getDetailRadius(), 12.0, 1e-9);
 }
 
 }  // namespace

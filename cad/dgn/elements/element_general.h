@@ -293,6 +293,23 @@ protected:
 };
 
 namespace dgn {
+// While a model changes the units its lengths are held in (the load's pass from storage units
+// to master units, a unit definition changed), the elements' scale keeps the drawing's size:
+// records that keep lengths in the units they were read in tell it apart from a user's scale.
+class UnitChangeScope {
+public:
+    UnitChangeScope() { ++depth(); }
+    ~UnitChangeScope() { --depth(); }
+    UnitChangeScope(const UnitChangeScope&) = delete;
+    UnitChangeScope& operator=(const UnitChangeScope&) = delete;
+    static bool active() { return depth() > 0; }
+
+private:
+    static int& depth() {
+        thread_local int d = 0;
+        return d;
+    }
+};
 // Now, in milliseconds since 1970 (whole seconds), from the kit's universal time.
 double currentModificationTime();
 // A file time (100 ns ticks since 1601) as a time stamp to whole seconds; values up to the start

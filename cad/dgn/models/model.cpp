@@ -197,7 +197,9 @@ OdResult CDGModel::setWorkingUnitLevel(OdInt32 level) {
     if (level == level_) return eOk;
     const double f = getConversionFactor(level_, level);
     level_ = level;
-    return f != 1.0 ? scaleLengths(f) : eOk;
+    if (f == 1.0) return eOk;
+    const dgn::UnitChangeScope unitChange;
+    return scaleLengths(f);
 }
 
 namespace {
