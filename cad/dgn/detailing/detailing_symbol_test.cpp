@@ -14,6 +14,7 @@
 #include "cadkit/path_policy.h"
 #include "clone/element_clone.h"
 #include "database/database.h"
+#include "detailing/detailing_testing.h"
 #include "detailing/detailing_symbol.h"
 #include "elements/element_record.h"
 #include "geometry/elements.h"
@@ -507,18 +508,8 @@ TEST(DetailingSymbols, FillColour) {
 namespace {
 
 OdDgDatabasePtr readGenerated(const std::string& name) {
-    const std::string dir = testing::TempDir() + "/detailing_gen";
-    static bool made = false;
-    if (!made)
-        made =
-            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
-    EXPECT_TRUE(made);
-    cadkit::FileAccessScope scope({dir});
     static OdStaticRxObject<OdDgHostAppServices> services;
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&services);
-    db->readFile(OdString::fromUtf8(dir + "/" + name));
-    return db;
+    return dgn::detailing::testing::readDetailingDesign(name, services);
 }
 
 std::vector<OdDgElementPtr> topElements(const OdDgDatabasePtr& db) {

@@ -19,6 +19,7 @@
 #include "cadkit/testing.h"
 #include "clone/element_clone.h"
 #include "database/database.h"
+#include "detailing/detailing_testing.h"
 #include "detailing/arrow_marker.h"
 #include "detailing/detail_marker.h"
 #include "detailing/detailing_symbol.h"
@@ -699,18 +700,8 @@ TEST(DetailingMarkers, ExplodeIntoComponentsThatDrawTheMarker) {
 // ---- the generator's markers ----
 
 OdDgDatabasePtr readMarkers(const std::string& name) {
-    const std::string dir = testing::TempDir() + "/detailing_markers_gen";
-    static bool made = false;
-    if (!made)
-        made =
-            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
-    EXPECT_TRUE(made);
-    cadkit::FileAccessScope scope({dir});
     static OdStaticRxObject<OdDgHostAppServices> services;
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&services);
-    db->readFile(OdString::fromUtf8(dir + "/" + name));
-    return db;
+    return dgn::detailing::testing::readDetailingDesign(name, services);
 }
 
 // The bytes of the marker's components, in list order (a pointer's own components after it).

@@ -13,6 +13,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/path_policy.h"
+#include "detailing/detailing_testing.h"
 #include "detailing/detailing_symbol.h"
 #include "detailing/symbol_components.h"
 #include "drawing/context.h"
@@ -646,18 +647,8 @@ TEST(DetailingLayout, DegenerateAndHostileSymbols) {
 }
 
 OdDgDatabasePtr readTitles(const std::string& name) {
-    const std::string dir = ::testing::TempDir() + "/detailing_titles_gen";
-    static bool made = false;
-    if (!made)
-        made =
-            std::system(("/usr/bin/python3 '" DGN_GEN_DIR "/detailing_gen.py' '" + dir + "' >/dev/null").c_str()) == 0;
-    EXPECT_TRUE(made);
     dgn::testing::buildProcessMap();
-    cadkit::FileAccessScope scope({dir});
-    OdDgDatabasePtr db = OdDgDatabase::create();
-    db->setHostAppServices(&dgn::testing::textServices());
-    db->readFile(OdString::fromUtf8(dir + "/" + name));
-    return db;
+    return dgn::detailing::testing::readDetailingDesign(name, dgn::testing::textServices());
 }
 
 std::vector<OdUInt8> recordBytes(const OdDgElementPtr& e) {
