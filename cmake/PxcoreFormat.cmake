@@ -18,12 +18,12 @@
 # `<ID>_info` is found through its row in imaging/core/io/builtin_codecs.def.
 #
 # A format family (a folder of imaging/formats) includes no other family's folder and links no
-# other family's objects: what two families share lives in imaging/codecs/meta/, and a call into
-# another family is a weak reference declared once in its owner's header there. Once every folder
-# is added, pxcore_check_family_links stops the configuration when a family's library, helpers or
-# test program links another family's, and the test pxcore_family_includes
-# (cmake/PxcoreFamilyIncludes.cmake) fails when a family's file includes a header of another
-# family's folder. The seams still open are listed here: <family>:<other> for all of a family's
+# other family's objects: what two families share lives in a codec layer (imaging/codecs/meta/,
+# imaging/codecs/dib/), and a call into another family is a weak reference declared once in its
+# owner's header in imaging/codecs/meta/. Once every folder is added, pxcore_check_family_links
+# stops the configuration when a family's library, helpers or test program links another
+# family's, and the test pxcore_family_includes (cmake/PxcoreFamilyIncludes.cmake) fails when a
+# family's file includes a header of another family's folder. The seams still open are listed here: <family>:<other> for all of a family's
 # targets, <family>_test:<other> for its test program alone. A family whose test program still
 # carries another family's objects gets pxcore_<family>_link_check, its own objects linked alone
 # (with its codec layers and the core), so that a strong reference into another family fails the
