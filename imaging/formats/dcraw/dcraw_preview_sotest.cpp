@@ -117,21 +117,6 @@ bytes stored_preview(bytes jpeg) {
     return jpeg;
 }
 
-// A CRW file of an EOS D30 with the root heap's further records.
-bytes d30_crw(std::vector<ciff_testing::record> root) {
-    using namespace ciff_testing;
-    bytes make_model = text("Canon");
-    const bytes model = text("Canon EOS D30");
-    make_model.insert(make_model.end(), model.begin(), model.end());
-    const std::vector<record> props = {
-        record::in_heap(0x080A, make_model),
-        record::in_heap(0x1031, words({0, 2224, 1456, 0, 0, 0, 0, 0})),
-        record::in_heap(0x1810, longs({2160, 1440, 0, 0, 12, 24})),
-    };
-    root.insert(root.begin(), record::sub_heap(0x300A, heap(props)));
-    return crw_file(heap(root));
-}
-
 class LibraryPreviews : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -205,7 +190,7 @@ TEST_F(LibraryPreviews, CiffThumbnailPrefersThumbnailImageToJpgFromRaw) {
     ASSERT_TRUE(make_jpeg(dir, "48x32", &small, &small_peer));
     ASSERT_TRUE(make_jpeg(dir, "96x64", &large, &large_peer));
     using namespace ciff_testing;
-    const bytes file = d30_crw({record::in_heap(0x2007, large), record::in_heap(0x2008, small)});
+    const bytes file = ciff_testing::d30_file({record::in_heap(0x2007, large), record::in_heap(0x2008, small)});
     int32_t status = -1;
     const picture thumb = thumbnail_of(file, &status);
     EXPECT_EQ(status, 0);
@@ -213,11 +198,11 @@ TEST_F(LibraryPreviews, CiffThumbnailPrefersThumbnailImageToJpgFromRaw) {
     EXPECT_EQ(thumb.height, 32);
     EXPECT_LE(largest_difference(thumb.rgb, small_peer.rgb), kPreviewTolerance);
 
-    const picture from_raw = thumbnail_of(d30_crw({record::in_heap(0x2007, large)}), &status);
+    const picture from_raw = thumbnail_of(ciff_testing::d30_file({record::in_heap(0x2007, large)}), &status);
     EXPECT_EQ(from_raw.width, 96);
     EXPECT_LE(largest_difference(from_raw.rgb, large_peer.rgb), kPreviewTolerance);
 
-    thumbnail_of(d30_crw({record::in_heap(0x2005, bytes(64, 0x5A))}), &status);
+    thumbnail_of(ciff_testing::d30_file({record::in_heap(0x2005, bytes(64, 0x5A))}), &status);
     EXPECT_EQ(status, KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL);
 }
 
