@@ -62,10 +62,10 @@ void entry(bytes& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t value
 // A Minolta MRW file: its PRD block (the sensor's size), its WBG block (the camera's multipliers,
 // red, green, green, blue) and its TTW block, a TIFF structure that names the camera and whose
 // maker note ("MLT0") gives the preview's offset from the TIFF start, the stored preview after it.
-bytes mrw_file(const std::string& model, const uint16_t wb[4], const bytes& preview) {
+bytes mrw_file(const std::string& model, const uint16_t wb[4], const bytes& preview,
+               const std::string& make = "KONICA MINOLTA") {
     bytes tiff = {'M', 'M', 0, 42};
     put32(tiff, 8, true);
-    const std::string make = "KONICA MINOLTA";
     constexpr uint32_t kStrings = 8 + 2 + 3 * 12 + 4;
     const auto make_at = kStrings, model_at = kStrings + static_cast<uint32_t>(make.size()) + 1;
     const uint32_t exif_at = (model_at + static_cast<uint32_t>(model.size()) + 1 + 1) & ~1u;
@@ -132,13 +132,18 @@ TEST_F(LibraryPreviews, MinoltaPreviewLoadsAsTheJpegItHolds) {
     picture peer;
     ASSERT_TRUE(make_jpeg(dir, "640x480", &jpeg, &peer));
     ASSERT_LE(jpeg.size(), size_t{MRW_PREVIEW_BYTES});
-    const bytes file = mrw_file("DiMAGE A1", kNeutral, stored_preview(jpeg));
-    int32_t status = -1;
-    const picture ours = thumbnail_of(file, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ours.width, 640);
-    EXPECT_EQ(ours.height, 480);
-    EXPECT_LE(largest_difference(ours.rgb, peer.rgb), kPreviewTolerance);
+    // The older cameras name their maker "Minolta Co., Ltd.": their model, which begins "DiMAGE",
+    // puts the directories at the TIFF structure's start as well.
+    for (const char* make : {"KONICA MINOLTA", "Minolta Co., Ltd."}) {
+        SCOPED_TRACE(make);
+        const bytes file = mrw_file("DiMAGE A1", kNeutral, stored_preview(jpeg), make);
+        int32_t status = -1;
+        const picture ours = thumbnail_of(file, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ours.width, 640);
+        EXPECT_EQ(ours.height, 480);
+        EXPECT_LE(largest_difference(ours.rgb, peer.rgb), kPreviewTolerance);
+    }
 }
 
 // The DiMAGE 5 and 7 previews come in the camera's white balance: each channel times its gain
