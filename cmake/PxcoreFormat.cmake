@@ -18,18 +18,18 @@
 # `<ID>_info` is found through its row in imaging/core/io/builtin_codecs.def.
 #
 # A format family (a folder of imaging/formats) includes no other family's folder and links no
-# other family's objects: what two families share lives in imaging/codecs/meta/, and a call into
-# another family is a weak reference declared once in its owner's header there. Once every folder
-# is added, pxcore_check_family_links stops the configuration when a family's library, helpers or
-# test program links another family's, and the test pxcore_family_includes
-# (cmake/PxcoreFamilyIncludes.cmake) fails when a family's file includes a header of another
-# family's folder. The seams still open are listed here: <family>:<other> for all of a family's
+# other family's objects: what two families share lives in a codec layer (imaging/codecs/meta/,
+# imaging/codecs/dib/), and a call into another family is a weak reference declared once in its
+# owner's header in imaging/codecs/meta/. Once every folder is added, pxcore_check_family_links
+# stops the configuration when a family's library, helpers or test program links another
+# family's, and the test pxcore_family_includes (cmake/PxcoreFamilyIncludes.cmake) fails when a
+# family's file includes a header of another family's folder. The seams still open are listed here: <family>:<other> for all of a family's
 # targets, <family>_test:<other> for its test program alone. A family whose test program still
 # carries another family's objects gets pxcore_<family>_link_check, its own objects linked alone
 # (with its codec layers and the core), so that a strong reference into another family fails the
 # build all the same.
-set_property(GLOBAL PROPERTY PXCORE_FAMILY_LINKS_LEFT avi:bmp wmf:bmp exif_test:tiff exif_test:jpeg dcraw_test:jpeg)
-set_property(GLOBAL PROPERTY PXCORE_FAMILY_INCLUDES_LEFT avi:bmp wmf:bmp)
+set_property(GLOBAL PROPERTY PXCORE_FAMILY_LINKS_LEFT wmf_test:bmp exif_test:tiff exif_test:jpeg)
+set_property(GLOBAL PROPERTY PXCORE_FAMILY_INCLUDES_LEFT)
 function(pxcore_add_format)
   cmake_parse_arguments(F "" "NAME;TIMEOUT" "O3;LIBS" ${ARGN})
   if(NOT F_NAME)

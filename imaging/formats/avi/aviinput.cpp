@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "avi_pvt.h"
-#include "bmp_decoders.h"
+#include "dib_decoders.h"
 #include "io/fltr_scopes.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"

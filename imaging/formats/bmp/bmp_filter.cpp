@@ -8,8 +8,6 @@
 
 namespace {
 
-const BmpControlBlock kDefaults = {0, 1, 0, 0, 0};
-
 const fltr_control kControls[] = {
     {"UPSIDE_DOWN", FLTR_CTRL_SWITCH, offsetof(BmpControlBlock, upside_down)},
     {"TYPE", FLTR_CTRL_UINT32, offsetof(BmpControlBlock, type)},
@@ -43,14 +41,12 @@ const fltr_descriptor kDescriptor = {
     .control_size = sizeof(BmpControlBlock),
     .controls = kControls,
     .control_count = static_cast<int32_t>(std::size(kControls)),
-    .defaults = [] { return static_cast<const void*>(&kDefaults); },
+    .defaults = [] { return static_cast<const void*>(&BMP_control_defaults()); },
     .init = nullptr,
     .release = nullptr,
 };
 
 }  // namespace
-
-const BmpControlBlock& BMP_control_defaults() { return kDefaults; }
 
 int32_t BMP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     return fltr_describe(kDescriptor, query, params, out, out_size);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "io/save_roads.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 
 TEST(BmpInfo, DescriptorAnswers) {
     char text[64];

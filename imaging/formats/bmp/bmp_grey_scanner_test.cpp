@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "model/gray_window.h"
 #include "model/page_attributes.h"
 #include "model/px_dib.h"
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 
 void put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v));

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "io/save_roads.h"
 #include "model/dib_info.h"
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 
 uint8_t sample(int64_t x, int64_t y, int64_t c) { return static_cast<uint8_t>(x * 23 + y * 41 + c * 97); }
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "platform/common/byte_order.h"
 #include "runtime/settings.h"
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 
 void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { store_le16(&v[at], x); }
 void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { store_le32(&v[at], x); }

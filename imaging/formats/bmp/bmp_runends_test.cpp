@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/save_roads.h"
 #include "model/page_attributes.h"
 
-using namespace bmp_test;
+using namespace dib_test;
 
 namespace {
 

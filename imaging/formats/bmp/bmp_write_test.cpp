@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "io/save_roads.h"
 #include "platform/common/byte_order.h"
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 
 uint32_t get32(const std::vector<uint8_t>& v, size_t at) { return load_le32(&v[at]); }
 uint16_t get16(const std::vector<uint8_t>& v, size_t at) { return load_le16(&v[at]); }

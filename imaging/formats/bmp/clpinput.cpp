@@ -154,15 +154,6 @@ const fltr_descriptor kDescriptor = {
 
 }  // namespace
 
-int32_t CLP_image_codes(const PXDIB* info, int32_t codes[4]) {
-    if (!info) return 0;
-    const int64_t bits = DIB_bit_depth_get(info);
-    int32_t n = 0;
-    if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
-    if (bits == 4 || bits == 8) codes[n++] = FLTR_COMPRESSION_RLE;
-    return n;
-}
-
 int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     return fltr_describe(kDescriptor, query, params, out, out_size);
 }

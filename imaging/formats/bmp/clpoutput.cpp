@@ -1,5 +1,5 @@
-// CLP writing: one device-independent bitmap (clipboard format 8) whose rows the BMP row writers
-// encode.
+// CLP writing: one device-independent bitmap (clipboard format 8) whose rows the bitmap layer's
+// row writers encode.
 #include <cstring>
 #include <vector>
 
@@ -11,14 +11,6 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
-
-int32_t CLP_write_conversion(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {
-    static const FC_layout kPlain[] = {{3, 1}, {3, 4}, {3, 8}, {1, 8}};
-    static const FC_layout kRle[] = {{3, 4}, {3, 8}};
-    if (compression == FLTR_COMPRESSION_NONE) return FC_layouts_choose(source, kPlain, 4, out);
-    if (compression == FLTR_COMPRESSION_RLE) return FC_layouts_choose(source, kRle, 2, out);
-    return FC_layouts_choose(source, nullptr, 0, out);
-}
 
 namespace {
 

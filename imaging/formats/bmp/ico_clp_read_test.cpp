@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_testing.h"
+#include "dib_testing.h"
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 
 void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
     v[at] = static_cast<uint8_t>(x);

@@ -60,18 +60,9 @@ T value_at(const pxcore_testing::metad_record& r, size_t i) {
 
 // The camera of the tests: an EOS D30 heap as its files lay it out.
 bytes d30_file(const bytes& thumbnail = {}) {
-    bytes make_model = ciff_testing::text("Canon");
-    const bytes model = ciff_testing::text("Canon EOS D30");
-    make_model.insert(make_model.end(), model.begin(), model.end());
-    std::vector<record> props = {
-        record::in_heap(0x080A, make_model),
-        record::in_heap(0x1031, ciff_testing::words({0, 2224, 1456, 0, 0, 0, 0, 0})),
-        record::in_heap(0x1810, ciff_testing::longs({2160, 1440, 0, 0, 12, 24})),
-        record::in_record(0x580E, ciff_testing::longs({86400, 0})),
-    };
-    std::vector<record> root = {record::sub_heap(0x300A, heap(props)), record::in_heap(0x2005, bytes(64, 0x5A))};
+    std::vector<record> root = {record::in_heap(0x2005, bytes(64, 0x5A))};
     if (!thumbnail.empty()) root.push_back(record::in_heap(0x2008, thumbnail));
-    return crw_file(heap(root));
+    return ciff_testing::d30_file(root);
 }
 
 class CiffHeap : public ::testing::Test {

@@ -81,4 +81,20 @@ inline bytes crw_file(const bytes& root, bool big = false) {
     return out;
 }
 
+// A CRW file of an EOS D30 as its files lay it out: the properties heap (make and model, sensor
+// size, image information, a time) first, then the root heap's further records.
+inline bytes d30_file(std::vector<record> root) {
+    bytes make_model = text("Canon");
+    const bytes model = text("Canon EOS D30");
+    make_model.insert(make_model.end(), model.begin(), model.end());
+    const std::vector<record> props = {
+        record::in_heap(0x080A, make_model),
+        record::in_heap(0x1031, words({0, 2224, 1456, 0, 0, 0, 0, 0})),
+        record::in_heap(0x1810, longs({2160, 1440, 0, 0, 12, 24})),
+        record::in_record(0x580E, longs({86400, 0})),
+    };
+    root.insert(root.begin(), record::sub_heap(0x300A, heap(props)));
+    return crw_file(heap(root));
+}
+
 }  // namespace ciff_testing

@@ -414,8 +414,11 @@ TEST(DcrawHostile, LosslessReadsFailUnderTheLimit) {
         SCOPED_TRACE(h.what);
         const bytes file = h.make();
         ASSERT_EQ(dcraw_testing::identify_bytes(file).state.camera_code, 703) << "the file names the EOS 40D";
-        const child_result r =
-            in_child(file, [&](const bytes& f) { return static_cast<int32_t>(dcraw_testing::read_bytes(f)); });
+        ASSERT_TRUE(library().ok());
+        // The lossless stream is decoded by the JFIF family, which the finished library holds.
+        const child_result r = in_child(file, [&](const bytes& f) {
+            return static_cast<int32_t>(dcraw_testing::library_read_bytes(library(), f));
+        });
         ASSERT_TRUE(r.exited) << "the child died";
         EXPECT_EQ(r.answer, h.error);
         EXPECT_LT(r.seconds, 10.0);

@@ -12,8 +12,10 @@
 #include "io/io_exchange.h"
 #include "io/load_roads.h"
 #include "model/dib_info.h"
+#include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
+#include "model/px_page.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -25,10 +27,13 @@ struct tag_scope {
     ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
 };
 
+// The decoded preview is the library's own temporary page: it is reached through the core's calls,
+// not the exported ones, whose frame would empty the error stack of the load that is running (an
+// error recorded here would be lost and the load answer success without a page).
 struct image_scope {
     HIORRA image = nullptr;
     ~image_scope() {
-        if (image) PX_image_delete(image);
+        if (image) iPX_image_delete(image);
     }
 };
 
@@ -72,7 +77,7 @@ int32_t minolta_preview_read(IO_context* io, int64_t offset, const double* gains
         !decoded.image)
         return KR_error_check();
     PXDIB* page = nullptr;
-    if (PX_image_DIB_info_get(decoded.image, &page) != 0 || !page) return KR_error_check();
+    if (ORb_DIB_info_get(decoded.image, &page) != 0 || !page) return KR_error_check();
     if (page->WidthGet() != MRW_PREVIEW_WIDTH || page->HeightGet() != MRW_PREVIEW_HEIGHT ||
         page->StorageBitsGet() != 8 || page->ColorSpaceGet().id() != PX_CS_RGB)
         return DCRAW_ERR(KR_E_INVALID_IMAGE_FORMAT, page->WidthGet(), page->HeightGet());
@@ -86,8 +91,8 @@ int32_t minolta_preview_read(IO_context* io, int64_t offset, const double* gains
     int32_t result = 0;
     uint8_t* scaled = gains ? data : nullptr;  // the stored bytes are no longer needed
     for (int64_t y = 0; y < MRW_PREVIEW_HEIGHT && result == 0; ++y) {
-        void* row = nullptr;
-        if (PX_image_DIB_raster_pntr_get(decoded.image, y, &row) != 0 || !row) return KR_error_check();
+        void* row = ORb_image_row_pointer_get(decoded.image, y);
+        if (!row) return KR_error_check();
         if (gains) {
             // The page's rows belong to the decoded image: the scaled row is a copy.
             const auto* p = static_cast<const uint8_t*>(row);

@@ -1,6 +1,6 @@
-// The previews camera files carry, loaded into a real page: the Minolta 640 x 480 preview (its
-// first byte left out by the camera) and the CIFF heap's thumbnail, compared with djpeg's decode
-// of the same JPEG streams.
+// The previews camera files carry, read into a real page in the process: the white balance of the
+// Minolta previews, the place of the Fuji preview, and bytes that are no camera file. The previews
+// the JFIF family decodes go through the finished library (dcraw_preview_sotest.cpp).
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ciff_testing.h"
+#include "dcraw_preview_testing.h"
 #include "dcraw_decode.h"
 #include "dcraw_pvt.h"
 #include "io/fltrm_manager.h"
@@ -21,39 +22,7 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-struct picture {
-    int64_t width = 0, height = 0;
-    bytes rgb;
-};
-
-// A JPEG that ImageMagick writes (4:4:4, so that no chroma filter differs), and djpeg's pixels of
-// it. The library's fixed-point transform lands within 3 of djpeg's.
-constexpr int kTolerance = 3;
-bool make_jpeg(const io_test::temp_dir& dir, const std::string& size, bytes* jpeg, picture* peer) {
-    const std::string jpg = dir.file("p.jpg"), ppm = dir.file("p.ppm");
-    if (!pxcore_testing::run("convert -size " + size + " gradient:red-blue -sampling-factor 1x1 -quality 92 " + jpg) ||
-        !pxcore_testing::run("djpeg -ppm -outfile " + ppm + " " + jpg))
-        return false;
-    *jpeg = io_test::read_file(jpg);
-    const bytes p = io_test::read_file(ppm);
-    // A binary PPM from djpeg: "P6\n<w> <h>\n255\n" then the samples.
-    size_t at = 0;
-    int fields = 0;
-    int64_t values[3] = {};
-    at = 2;
-    while (fields < 3 && at < p.size()) {
-        while (at < p.size() && std::isspace(p[at])) ++at;
-        int64_t v = 0;
-        while (at < p.size() && std::isdigit(p[at])) v = v * 10 + (p[at++] - '0');
-        values[fields++] = v;
-    }
-    ++at;
-    peer->width = values[0];
-    peer->height = values[1];
-    peer->rgb.assign(p.begin() + static_cast<std::ptrdiff_t>(at), p.end());
-    return true;
-}
+using dcraw_testing::picture;
 
 // Runs a read into a new page; the page's pixels, or none.
 template <class Read>
@@ -86,13 +55,6 @@ picture load_with(bytes& file, int32_t* status, Read read) {
     return out;
 }
 
-int largest_difference(const bytes& a, const bytes& b) {
-    if (a.size() != b.size()) return 256;
-    int most = 0;
-    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int{a[i]} - int{b[i]}));
-    return most;
-}
-
 class Previews : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,34 +71,9 @@ protected:
     io_test::temp_dir dir;
 };
 
-TEST_F(Previews, MinoltaPreviewLoadsAsTheJpegItHolds) {
-    bytes jpeg;
-    picture peer;
-    ASSERT_TRUE(make_jpeg(dir, "640x480", &jpeg, &peer));
-    ASSERT_LE(jpeg.size(), size_t{MRW_PREVIEW_BYTES});
-    // The file: 100 bytes in front, the preview with its first byte cleared, padding to its size.
-    bytes file(100, 0x55);
-    bytes stored = jpeg;
-    stored[0] = 0;
-    stored.resize(MRW_PREVIEW_BYTES, 0);
-    file.insert(file.end(), stored.begin(), stored.end());
-    int32_t status = -1;
-    const picture ours = load_with(file, &status, [](IO_context* io) { return minolta_preview_read(io, 100); });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ours.width, 640);
-    EXPECT_EQ(ours.height, 480);
-    EXPECT_LE(largest_difference(ours.rgb, peer.rgb), kTolerance);
-}
-
 // The DiMAGE previews come in the camera's white balance: each channel times its gain over the
-// smallest, truncated and kept to 255.
-TEST_F(Previews, MinoltaPreviewIsScaledByTheWhiteBalance) {
-    bytes jpeg;
-    picture peer;
-    ASSERT_TRUE(make_jpeg(dir, "640x480", &jpeg, &peer));
-    bytes file = jpeg;
-    file[0] = 0;
-    file.resize(MRW_PREVIEW_BYTES, 0);
+// smallest (the scaled pixels: dcraw_preview_sotest.cpp).
+TEST(PreviewWhiteBalance, GainsAreEachChannelsOverTheSmallest) {
     DCRaw_state s{};
     s.camera_multipliers[0] = 3.0;
     s.camera_multipliers[1] = 1.5;
@@ -146,17 +83,6 @@ TEST_F(Previews, MinoltaPreviewIsScaledByTheWhiteBalance) {
     EXPECT_DOUBLE_EQ(gains[0], 2.0);
     EXPECT_DOUBLE_EQ(gains[1], 1.0);
     EXPECT_DOUBLE_EQ(gains[2], 1.5);
-    int32_t status = -1;
-    const picture ours = load_with(file, &status, [&](IO_context* io) { return minolta_preview_read(io, 0, gains); });
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(ours.rgb.size(), peer.rgb.size());
-    // The peer's samples scaled the same way; the decoders' rounding grows with the gain.
-    int worst = 0;
-    for (size_t i = 0; i < ours.rgb.size(); ++i) {
-        const int expected = std::min(255, static_cast<int>(peer.rgb[i] * gains[i % 3]));
-        worst = std::max(worst, std::abs(int{ours.rgb[i]} - expected));
-    }
-    EXPECT_LE(worst, 2 * kTolerance);
 
     // Without multipliers the white-balance ratios say it; neutral ratios leave the pre-multipliers.
     DCRaw_state r{};
@@ -240,47 +166,6 @@ TEST_F(Previews, FujiPreviewFollowsTheThirdDirectory) {
         }
         KR_error_clear();
     }
-}
-
-TEST_F(Previews, MinoltaPreviewOfAnotherSizeOrCutShortIsNotDelivered) {
-    bytes jpeg;
-    picture peer;
-    ASSERT_TRUE(make_jpeg(dir, "320x240", &jpeg, &peer));
-    bytes file = jpeg;
-    file.resize(MRW_PREVIEW_BYTES, 0);
-    int32_t status = 0;
-    const picture other = load_with(file, &status, [](IO_context* io) { return minolta_preview_read(io, 0); });
-    EXPECT_EQ(status, KR_E_INVALID_IMAGE_FORMAT) << "a preview must be 640 x 480 x 3 bytes";
-    EXPECT_EQ(other.width, 0);
-    KR_error_clear();
-    bytes cut = jpeg;
-    const picture none = load_with(cut, &status, [](IO_context* io) { return minolta_preview_read(io, 0); });
-    EXPECT_EQ(status, 0) << "a preview that is not there in full is no error";
-    EXPECT_EQ(none.width, 0);
-}
-
-TEST_F(Previews, CiffThumbnailPrefersThumbnailImageToJpgFromRaw) {
-    bytes small, large;
-    picture small_peer, large_peer;
-    ASSERT_TRUE(make_jpeg(dir, "48x32", &small, &small_peer));
-    ASSERT_TRUE(make_jpeg(dir, "96x64", &large, &large_peer));
-    using namespace ciff_testing;
-    bytes file = crw_file(heap({record::in_heap(0x2007, large), record::in_heap(0x2008, small)}));
-    int32_t status = -1;
-    const picture thumb = load_with(file, &status, [](IO_context* io) { return CIFF_thumbnail_read(io, 1); });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(thumb.width, 48);
-    EXPECT_EQ(thumb.height, 32);
-    EXPECT_LE(largest_difference(thumb.rgb, small_peer.rgb), kTolerance);
-
-    bytes only_raw = crw_file(heap({record::in_heap(0x2007, large)}));
-    const picture from_raw = load_with(only_raw, &status, [](IO_context* io) { return CIFF_thumbnail_read(io, 1); });
-    EXPECT_EQ(from_raw.width, 96);
-    EXPECT_LE(largest_difference(from_raw.rgb, large_peer.rgb), kTolerance);
-
-    bytes none = crw_file(heap({record::in_heap(0x1031, words({0, 1, 2, 3}))}));
-    load_with(none, &status, [](IO_context* io) { return CIFF_thumbnail_read(io, 1); });
-    EXPECT_EQ(status, KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL);
 }
 
 }  // namespace

@@ -181,9 +181,11 @@ void directory_apply(IO_context* io, DCRaw_state* s, const dc_dir& d, int32_t in
         s->first_photometric_present = 1;
     }
     if (const TIF_ENTRY* e = d.find(34665)) {
+        // The names compare over their own length: every camera model of that line begins
+        // "DiMAGE" ("DiMAGE A1", "DiMAGE 7Hi"), and none is that word alone.
         const size_t n = std::strlen(s->model);
         const bool based =
-            dc_same(s->model, "DiMAGE") || dc_same(s->make, "KONICA MINOLTA") || dc_same(s->make, "FUJIFILM") ||
+            dc_starts(s->model, "DiMAGE") || dc_starts(s->make, "KONICA MINOLTA") || dc_starts(s->make, "FUJIFILM") ||
             (n && (std::strncmp(s->model, "DMC-FZ8", n) == 0 || std::strncmp(s->model, "DMC-FZ18", n) == 0));
         DCRaw_exif_parse(io, s->memory_tag, s, d.value(e) + (based ? b : 0));
     }
@@ -280,7 +282,7 @@ int32_t DCRaw_exif_parse(IO_context* io, KR_memm_tag tag, DCRaw_state* s, int64_
                         s->data_offset =
                             static_cast<int32_t>(std::min<int64_t>(d.value_position(e) + e->count, INT32_MAX));
                 } else {
-                    const bool based = dc_same(s->model, "DiMAGE") || dc_same(s->make, "KONICA MINOLTA");
+                    const bool based = dc_starts(s->model, "DiMAGE") || dc_starts(s->make, "KONICA MINOLTA");
                     DCRaw_makernote_parse(io, tag, s, d.value_position(e) + (based ? s->base_offset : 0));
                 }
             }

@@ -1,11 +1,11 @@
 // What the WMF filter's files share: the control block, the header layouts and their parse, and
-// the filter entries. The BMP family's decoders and row writers serve the embedded and written
-// bitmaps (bmp_pvt.h, through the pxcore_bmp library this family names).
+// the filter entries. The bitmap layer's decoders and row writers serve the embedded and written
+// bitmaps (imaging/codecs/dib/dib_bitmap.h, through the pxcore_dib library this family names).
 #pragma once
 
 #include <cstdint>
 
-#include "bmp_pvt.h"
+#include "dib_bitmap.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/io_block.h"

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "bmp_testing.h"
+#include "dib_testing.h"
 #include "io/fltrm_manager.h"
 #include "io/io_testing.h"
 #include "io/save_roads.h"
+#include "model/dib_info.h"
 #include "runtime/gctrl.h"
 #include "platform/common/byte_order.h"
 #include "platform/metafile/testing.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-using namespace bmp_test;
+using namespace dib_test;
 using rgb_fn = platform::metafile::testing::rgb_fn;
 namespace mt = platform::metafile::testing;
 

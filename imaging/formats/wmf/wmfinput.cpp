@@ -1,6 +1,6 @@
 // WMF reading: placeable, standard and enhanced metafiles. By default the metafile is played by
 // the metafile stand-in into a DIB sized from the file's units and the screen's resolution; with
-// TRUE_METAFILE off the first embedded bitmap is decoded by the BMP family's row decoders.
+// TRUE_METAFILE off the first embedded bitmap is decoded by the bitmap layer's row decoders.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

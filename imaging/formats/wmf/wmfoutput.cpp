@@ -1,6 +1,6 @@
 // WMF writing: one raster image as a placeable metafile holding nothing but that image: the
 // placeable and standard headers, five records setting up the coordinate space, one stretched
-// DIB record whose rows the BMP family's row writers encode, and the end-of-file record.
+// DIB record whose rows the bitmap layer's row writers encode, and the end-of-file record.
 #include <cstring>
 #include <string>
 #include <vector>

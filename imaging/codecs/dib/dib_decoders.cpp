@@ -1,12 +1,12 @@
-// The BMP pixel decoders: plain rows, 16-bit and 32-bit pixels, the 12-bit grey scanner rows and
+// The bitmap pixel decoders: plain rows, 16-bit and 32-bit pixels, the 12-bit grey scanner rows and
 // the RLE8 and RLE4 run-length codes. Each reads from the buffer positioned at the pixel data and
 // hands every row of the created image over with IO_raster_set.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "bmp_decoders.h"
-#include "bmp_pvt.h"
+#include "dib_bitmap.h"
+#include "dib_decoders.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"

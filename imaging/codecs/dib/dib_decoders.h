@@ -1,5 +1,5 @@
-// The BMP family's pixel decoders, which the AVI family runs on its video frames as well (its
-// library links this family's objects): plain rows, 16- and 32-bit pixels with or without masks,
+// The bitmap pixel decoders of the BMP, CLP and WMF bitmaps and the AVI family's video frames:
+// plain rows, 16- and 32-bit pixels with or without masks,
 // the grey scanner rows, RLE8, RLE4 and the run-ends rows. Each reads from the buffer positioned
 // at the pixel data and hands every row of the created image over with IO_raster_set; the error
 // count.

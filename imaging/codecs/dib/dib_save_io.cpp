@@ -1,5 +1,5 @@
 // The writers' road to the image being saved: the I/O layer's converted save.
-#include "bmp_pvt.h"
+#include "dib_bitmap.h"
 #include "io/io_exchange.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"

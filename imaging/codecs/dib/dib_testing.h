@@ -1,5 +1,5 @@
-// Helpers of the BMP, ICO and CLP tests: a private folder, ImageMagick as the oracle, loading a
-// file into a real page and reading its pixels back as 8-bit RGBA.
+// Helpers of the bitmap tests (the BMP, ICO, CLP and WMF families'): a private folder, ImageMagick as the oracle,
+// loading a file into a real page and reading its pixels back as 8-bit RGBA.
 #pragma once
 
 #include "runtime/file_testing.h"
@@ -23,7 +23,7 @@
 #include "model/px_palette.h"
 #include "runtime/kr_err.h"
 
-namespace bmp_test {
+namespace dib_test {
 
 using pxcore_testing::read_file;
 using pxcore_testing::tool_available;
@@ -43,7 +43,7 @@ inline bool have_magick() {
 
 #define BMP_NEED_MAGICK()                                                    \
     do {                                                                     \
-        if (!bmp_test::have_magick()) GTEST_SKIP() << "ImageMagick missing"; \
+        if (!dib_test::have_magick()) GTEST_SKIP() << "ImageMagick missing"; \
     } while (0)
 
 // Runs a shell command; its standard output, and false on a non-zero exit.
@@ -161,4 +161,4 @@ inline int32_t max_difference(const rgba_image& a, const rgba_image& b, bool alp
     return worst;
 }
 
-}  // namespace bmp_test
+}  // namespace dib_test
