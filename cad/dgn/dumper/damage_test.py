@@ -168,13 +168,14 @@ def main():
         sys.exit(__doc__)
     INSPECT, GEN, V8_SAMPLE = sys.argv[1:4]
     SANITIZED = sanitized()
-    FIXTURES = tempfile.mkdtemp(prefix="dgn_damage_")
-    try:
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True, timeout=600,
-                       stdout=subprocess.DEVNULL)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    # Its own folder: the damaged copies are written into it, beside copies of the designs they
+    # are made of.
+    named = [name for name in PER_DESIGN if name != "test_dgnv8.dgn"]
+    with v8_designs.Designs(GEN, copy=named) as folder:
+        FIXTURES = folder
         result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    finally:
-        shutil.rmtree(FIXTURES, ignore_errors=True)
     return 0 if result.wasSuccessful() else 1
 
 

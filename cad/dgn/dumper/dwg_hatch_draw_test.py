@@ -26,15 +26,18 @@ import cells_draw_test as cells
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "drawing"))
 import hatch_check  # noqa: E402  (shapely's clipping of the same lines)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+import v8_designs  # noqa: E402
+
 INSPECT = GEN = None
 
 
 class Drawn(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), cls.dir], check=True,
-                       stdout=subprocess.DEVNULL)
+        # A copy of its design in a folder of its own: the pictures are written beside it.
+        cls.designs = v8_designs.Designs(GEN, copy=["dwg_patterns.dgn"])
+        cls.dir = cls.designs.folder
         sys.path.insert(0, GEN)
         import dwg_hatch_gen
         cls.gen = dwg_hatch_gen
@@ -55,7 +58,7 @@ class Drawn(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
+        cls.designs.close()
 
     def areas(self):
         """(name, handle, outer, holes, lines) of each hatched area, in master units."""

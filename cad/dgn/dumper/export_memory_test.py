@@ -42,6 +42,9 @@ def inked(png):
 class MillionLines(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Asked before the design is made: a million lines are seconds of Python and 150 MB.
+        if sanitized():
+            raise unittest.SkipTest("a million elements under a sanitizer take too long and its shadow memory counts")
         cls.dir = tempfile.mkdtemp(prefix="dgn-export-memory-")
         cls.design = os.path.join(cls.dir, "dense.dgn")
         sys.path.insert(0, GEN)
@@ -53,8 +56,6 @@ class MillionLines(unittest.TestCase):
         shutil.rmtree(cls.dir)
 
     def test_each_format_within_one_gib(self):
-        if sanitized():
-            self.skipTest("a million elements under a sanitizer take too long and its shadow memory counts")
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         from measured import run_measured
         out = {}

@@ -40,6 +40,8 @@ def main():
     tool, gen = sys.argv[1], sys.argv[2]
     sys.path.insert(0, gen)
     import make_rsc
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
 
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -81,14 +83,11 @@ def main():
                 failures.append("cut at %d: exit %d, stderr %r" % (cut, r.returncode, r.stderr))
 
         # A design: its font table (none in the generated design) and the host's default resource
-        # file "font.rsc" found beside it.
-        design_dir = os.path.join(tmp, "design")
-        os.mkdir(design_dir)
-        subprocess.run(["/usr/bin/python3", os.path.join(gen, "make_v8.py"), design_dir], check=True,
-                       capture_output=True)
-        with open(os.path.join(design_dir, "font.rsc"), "wb") as f:
-            f.write(open(lib("fonts.rsc"), "rb").read())
-        r = run(tool, os.path.join(design_dir, "load.dgn"))
+        # file "font.rsc" found beside it (in a folder of its own, with a copy of the design).
+        with v8_designs.Designs(gen, copy=["load.dgn"]) as design_dir:
+            with open(os.path.join(design_dir, "font.rsc"), "wb") as f:
+                f.write(open(lib("fonts.rsc"), "rb").read())
+            r = run(tool, os.path.join(design_dir, "load.dgn"))
         if r.returncode != 0 or r.stdout.splitlines() != cases[0][2]:
             failures.append("design: exit %d\n%s%s" % (r.returncode, r.stdout, r.stderr))
 

@@ -394,13 +394,12 @@ def main():
     sys.path.insert(0, GEN)
     import make_v8
     MAKE_V8 = make_v8
-    FIXTURES = tempfile.mkdtemp()
-    try:
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True,
-                       capture_output=True, timeout=300)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    # Read only: the pictures and logs go to folders of the cases' own.
+    with v8_designs.Designs(GEN, timeout=300) as folder:
+        FIXTURES = folder
         unittest.main(verbosity=2)
-    finally:
-        shutil.rmtree(FIXTURES)
 
 
 if __name__ == "__main__":

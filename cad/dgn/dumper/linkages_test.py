@@ -14,7 +14,6 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
@@ -101,7 +100,8 @@ if __name__ == "__main__":
     README = os.path.abspath(sys.argv[3])
     sys.path.insert(0, GEN)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    with tempfile.TemporaryDirectory() as tmp:
-        FIXTURES = tmp
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), tmp], check=True)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    with v8_designs.Designs(GEN) as folder:
+        FIXTURES = folder
         unittest.main(argv=sys.argv[:1])

@@ -276,13 +276,13 @@ def main():
         sys.exit(__doc__)
     INSPECT, GEN = sys.argv[1], sys.argv[2]
     SANITIZED = sanitized()
-    FIXTURES = tempfile.mkdtemp(prefix="dgn_load_")
-    try:
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True,
-                       timeout=DEADLINE, stdout=subprocess.DEVNULL)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    # Its own copy of every design: the cut and looped copies are written beside them and the cut
+    # ones are made of every design in the folder.
+    with v8_designs.Designs(GEN, copy=True, timeout=DEADLINE) as folder:
+        FIXTURES = folder
         result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    finally:
-        shutil.rmtree(FIXTURES, ignore_errors=True)
     return 0 if result.wasSuccessful() else 1
 
 

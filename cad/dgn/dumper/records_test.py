@@ -219,7 +219,9 @@ class Records(unittest.TestCase):
 if __name__ == "__main__":
     INSPECT, GEN, README = sys.argv[1], sys.argv[2], sys.argv[3]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    with tempfile.TemporaryDirectory() as tmp:
-        FIXTURES = tmp
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), tmp], check=True, timeout=DEADLINE)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    # Read only: --rewrite compares in memory.
+    with v8_designs.Designs(GEN, timeout=DEADLINE) as folder:
+        FIXTURES = folder
         unittest.main(argv=[sys.argv[0], "-v"])

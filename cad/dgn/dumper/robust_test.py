@@ -250,13 +250,12 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     INSPECT, GEN, V8_SAMPLE = sys.argv[1:4]
-    FIXTURES = tempfile.mkdtemp(prefix="dgn_robust_")
-    try:
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), FIXTURES], check=True, timeout=600,
-                       stdout=subprocess.DEVNULL)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    # Its own copy of every design: the outputs and the damaged copies are written beside them.
+    with v8_designs.Designs(GEN, copy=True) as folder:
+        FIXTURES = folder
         result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    finally:
-        shutil.rmtree(FIXTURES, ignore_errors=True)
     return 0 if result.wasSuccessful() else 1
 
 

@@ -26,6 +26,9 @@ from shapely.geometry import LineString, Polygon
 
 import cells_draw_test as cells
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+import v8_designs  # noqa: E402
+
 INSPECT = GEN = None
 
 
@@ -36,9 +39,10 @@ def run(*args, timeout=120):
 class Drawn(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), cls.dir], check=True,
-                       stdout=subprocess.DEVNULL)
+        # Copies of its designs in a folder of its own: the pictures are written beside them.
+        cls.designs = v8_designs.Designs(
+            GEN, copy=["patterns.dgn", "patterns_hostile.dgn", "shared_cells.dgn", "shared_styles.dgn"])
+        cls.dir = cls.designs.folder
         sys.path.insert(0, GEN)
         import shcells_gen
         cls.gen = shcells_gen
@@ -58,7 +62,7 @@ class Drawn(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
+        cls.designs.close()
 
     def log(self, design):
         with open(self.out[design, "gilog"], encoding="utf-8") as f:

@@ -24,6 +24,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
 import cadrender_service  # noqa: E402
+import v8_designs  # noqa: E402
 
 INSPECT = GEN = CADRENDER = None
 
@@ -35,16 +36,16 @@ def run(*args, timeout=120):
 class Tags(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), cls.dir], check=True,
-                       stdout=subprocess.DEVNULL)
+        # Copies of its designs in a folder of its own: the PDF is written beside them.
+        cls.designs = v8_designs.Designs(GEN, copy=["tags.dgn", "tags_hostile.dgn"])
+        cls.dir = cls.designs.folder
         sys.path.insert(0, GEN)
         import shcells_gen
         cls.gen = shcells_gen
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
+        cls.designs.close()
 
     def design(self, name):
         return os.path.join(self.dir, name)
@@ -99,22 +100,23 @@ class ServiceRoad(unittest.TestCase):
     def setUpClass(cls):
         if not CADRENDER:
             raise unittest.SkipTest("no Cadrender given")
-        cls.dir = tempfile.mkdtemp()
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), cls.dir], check=True,
-                       stdout=subprocess.DEVNULL)
+        # A copy of its design in a folder of its own, the service's root: its pictures are
+        # written there.
+        cls.designs = v8_designs.Designs(GEN, copy=["tags.dgn"])
+        cls.dir = cls.designs.folder
         sys.path.insert(0, GEN)
         import shcells_gen
         cls.gen = shcells_gen
         try:
             cls.child, cls.port = cadrender_service.start(CADRENDER, cls.dir)
         except RuntimeError:
-            shutil.rmtree(cls.dir)
+            cls.designs.close()
             raise
 
     @classmethod
     def tearDownClass(cls):
         cadrender_service.stop(cls.child)
-        shutil.rmtree(cls.dir)
+        cls.designs.close()
 
     def convert(self, src, kind, dest):
         body = json.dumps({"data": {"src": src, "destFormat": kind, "pageNumber": 0, "dest": dest}}).encode()

@@ -252,7 +252,12 @@ class Tree(unittest.TestCase):
 if __name__ == "__main__":
     INSPECT, GEN = sys.argv[1], sys.argv[2]
     sys.path.insert(0, GEN)  # the generator's layout reader edits the corrupt copies made here
-    with tempfile.TemporaryDirectory() as tmp:
-        FIXTURES = tmp
-        subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), tmp], check=True, timeout=DEADLINE)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../testing"))
+    import v8_designs
+    # Copies of the containers the cases read, in a folder of their own: the looped copies and the
+    # bombs are written beside them.
+    names = set(GOOD + TREES + ["invalid_child.cfb"])
+    names.update(name for name, _, _ in Corrupt.CASES + Corrupt.LOOPS)
+    with v8_designs.Designs(GEN, copy=sorted(names), timeout=DEADLINE) as folder:
+        FIXTURES = folder
         unittest.main(argv=[sys.argv[0], "-v"])
