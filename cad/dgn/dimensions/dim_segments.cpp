@@ -59,7 +59,7 @@ void drawLineAroundTextBox(OdGiWorldDraw* draw, const OdGePoint3d& a0, const OdG
     for (const OdGeLineSeg3d& edge : edges) {
         OdGePoint3d at;
         if (!ab.intersectWith(edge, at, OdGeTol(tol, tol))) continue;
-        //X
+        if (count == 1 && at.distanceTo(hits[0]) <= kZero) continue;
         hits[count++] = at;
         if (count == 2) break;
     }
