@@ -1,0 +1,222 @@
+// The segment layouts of the linear drawing state: aligned text centred and readable, horizontal
+// text across a vertical line, text outside a short segment, vertical text with its fit modes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/testing.h"
+#include "dimensions/dim_linear_state.h"
+#include "dimensions/dim_segments.h"
+#include "dimensions/dimension_classes.h"
+#include "models/model_classes.h"
+
+namespace {
+
+using Segment = std::pair<OdGePoint3d, OdGePoint3d>;
+
+// The two-point polylines drawn by fn, in order.
+std::vector<Segment> linesOf(const std::function<void(OdGiWorldDraw*)>& fn) {
+    OdStaticRxObject<OdGiDefaultContext> context;
+    cadkit::record::GiRecorder recorder(&context);
+    cadkit::testing::FnDrawable drawable(fn);
+    recorder.draw(&drawable);
+    std::vector<Segment> lines;
+    for (const cadkit::record::Record& r : recorder.log().records()) {
+        if (r.name != "polyline") continue;
+        EXPECT_EQ(r.find("n")->asInteger(), 2);
+        lines.emplace_back(r.bare(0)->asPoint(), r.bare(1)->asPoint());
+    }
+    return lines;
+}
+
+std::string text(const std::vector<Segment>& lines) {
+    std::string out;
+    char buf[160];
+    for (const Segment& s : lines) {
+        std::snprintf(buf, sizeof buf, "(%g,%g,%g)-(%g,%g,%g) ", s.first.x, s.first.y, s.first.z, s.second.x,
+                      s.second.y, s.second.z);
+        out += buf;
+    }
+    return out;
+}
+
+
+using dgn::dimlin::LinearDimDrawState;
+using dgn::dimlin::SegmentInput;
+
+// A laid-out text of a fixed box (0,0)-(width,height) that notes where it is drawn.
+class BoxText : public OdDgDimTextDraw {
+public:
+    BoxText(double width, double height) : width_(width), height_(height) {}
+    void buildText(const OdDgDimension*, const EDimension*) override {}
+    bool layoutText(const OdDgDimension*, const EDimension*, OdGiWorldDraw*, double, OdUInt32, double) override {
+        return true;
+    }
+    bool drawText(const OdDgDimension*, OdGiWorldDraw*, const OdGePoint3d& origin, const OdGeVector3d& direction,
+                  const OdGeVector3d&) override {
+        origins.push_back(origin);
+        directions.push_back(direction);
+        return true;
+    }
+    OdGeExtents3d& getExtents(OdGeExtents3d& e, OdUInt32, OdUInt32) const override {
+        e.set(OdGePoint3d(0, 0, 0), OdGePoint3d(width_, height_, 0));
+        return e;
+    }
+    OdUInt32 getTextKind() const override { return kDimTextSimpleOneUnit; }
+
+    std::vector<OdGePoint3d> origins;
+    std::vector<OdGeVector3d> directions;
+
+private:
+    double width_, height_;
+};
+
+// A size-arrow dimension with the text symbology width 1 and extension 0.5, and a state for a
+// text box 10 by 2 with margin 1, lift 0.5, minimum leader 2.
+struct Layout {
+    OdDgDimSizeArrowPtr dim = OdDgDimSizeArrow::createObject();
+    LinearDimDrawState st;
+    std::shared_ptr<BoxText> text = std::make_shared<BoxText>(10, 2);
+
+    Layout() {
+        OdDgDimTextSymbology symbology;
+        symbology.width = 1;
+        symbology.height = 2;
+        dim->setTextSymbology(symbology);
+        OdDgDimSizes sizes;
+        sizes.extensionExtension = 0.5;
+        dim->setSizes(sizes);
+        st.valid = true;
+        st.explicitMinLeader = true;
+        st.minLeader = 2;
+        st.textWidth = 10;
+        st.textHeight = 2;
+        st.textMargin = 1;
+        st.textLift = 0.5;
+        st.textLen = 12;
+        st.marginBefore = 1;
+        st.marginAfter = 1;
+    }
+    static SegmentInput input(const OdGePoint3d& start, const OdGePoint3d& end, OdUInt32 J,
+                              const OdGeVector3d& U = OdGeVector3d::kYAxis) {
+        SegmentInput s;
+        s.start = start;
+        s.end = end;
+        s.N = OdGeVector3d::kZAxis;
+        s.U = U;
+        s.X = OdGeVector3d::kXAxis;
+        s.Y = OdGeVector3d::kYAxis;
+        s.justification = J;
+        return s;
+    }
+    std::vector<Segment> draw(const SegmentInput& s) {
+        return linesOf([&](OdGiWorldDraw* wd) { st.drawSegment(dim.get(), dim->dimension(), wd, s, text); });
+    }
+};
+
+bool same(const OdGePoint3d& a, const OdGePoint3d& b) { return a.isEqualTo(b, OdGeTol(1e-9)); }
+bool hasLine(const std::vector<Segment>& lines, const OdGePoint3d& a, const OdGePoint3d& b) {
+    for (const Segment& s : lines)
+        if ((same(s.first, a) && same(s.second, b)) || (same(s.first, b) && same(s.second, a))) return true;
+    return false;
+}
+
+TEST(SegmentLayouts, AlignedTextCentredAndReadable) {
+    // Centred on a line of 40 to the right: the span starts at 14, the box at 15, the line gaps 1
+    // before and after it.
+    for (const bool leftwards : {false, true}) {
+        SCOPED_TRACE(leftwards ? "line pointing left" : "line pointing right");
+        Layout l;
+        const OdGePoint3d a(0, 0, 0), b(40, 0, 0);
+        const std::vector<Segment> lines = l.draw(leftwards ? Layout::input(b, a, 2) : Layout::input(a, b, 2));
+        ASSERT_EQ(l.text->origins.size(), 1u);
+        // Pointing left, the text is turned to read and moved by its width: the same stretch.
+        EXPECT_TRUE(same(l.text->origins[0], OdGePoint3d(15, -1, 0))) << l.text->origins[0].x;
+        EXPECT_TRUE(l.text->directions[0].isEqualTo(OdGeVector3d::kXAxis));
+        EXPECT_EQ(lines.size(), 2u) << text(lines);
+        EXPECT_TRUE(hasLine(lines, {0, 0, 0}, {14, 0, 0})) << text(lines);
+        EXPECT_TRUE(hasLine(lines, {40, 0, 0}, {26, 0, 0})) << text(lines);
+    }
+}
+
+TEST(SegmentLayouts, HorizontalTextOnAVerticalLine) {
+    // The box stands across the line, centred on the span: textLen 4 (height and two margins),
+    // marginBefore 0.5 is the gap.
+    Layout l;
+    l.st.horizontalText = true;
+    l.st.textLen = 4;
+    l.st.marginBefore = 0.5;
+    const std::vector<Segment> lines = l.draw(Layout::input({0, 0, 0}, {0, 40, 0}, 2, OdGeVector3d(-1, 0, 0)));
+    ASSERT_EQ(l.text->origins.size(), 1u);
+    EXPECT_TRUE(same(l.text->origins[0], OdGePoint3d(-5, 19, 0))) << l.text->origins[0].x << " " << l.text->origins[0].y;
+    EXPECT_TRUE(l.text->directions[0].isEqualTo(OdGeVector3d::kXAxis));
+    EXPECT_EQ(lines.size(), 2u) << text(lines);
+    EXPECT_TRUE(hasLine(lines, {0, 0, 0}, {0, 18.5, 0})) << text(lines);
+    EXPECT_TRUE(hasLine(lines, {0, 40, 0}, {0, 21.5, 0})) << text(lines);
+}
+
+TEST(SegmentLayouts, TextOutsideAndShortSegments) {
+    {
+        SCOPED_TRACE("justification 3 on a segment of 8: text after end, the line continued to it");
+        Layout l;
+        const std::vector<Segment> lines = l.draw(Layout::input({0, 0, 0}, {8, 0, 0}, 3));
+        ASSERT_EQ(l.text->origins.size(), 1u);
+        EXPECT_TRUE(same(l.text->origins[0], OdGePoint3d(11, -1, 0))) << l.text->origins[0].x;
+        EXPECT_TRUE(hasLine(lines, {8, 0, 0}, {10, 0, 0})) << text(lines);
+        EXPECT_TRUE(hasLine(lines, {0, 0, 0}, {-2, 0, 0})) << text(lines);
+        EXPECT_FALSE(hasLine(lines, {0, 0, 0}, {8, 0, 0})) << text(lines);
+    }
+    {
+        SCOPED_TRACE("preferInsideNoLine on a segment shorter than 2 minLeader + textLen: no line");
+        Layout l;
+        l.st.preferInsideNoLine = true;
+        const std::vector<Segment> lines = l.draw(Layout::input({0, 0, 0}, {14, 0, 0}, 2));
+        EXPECT_TRUE(lines.empty()) << text(lines);
+        ASSERT_EQ(l.text->origins.size(), 1u);
+    }
+}
+
+TEST(SegmentLayouts, VerticalText) {
+    struct Row {
+        const char* name;
+        OdGeVector3d U;
+        OdInt32 fitMode;
+        bool allowOutside;
+        OdGePoint3d origin;
+        OdGeVector3d direction;
+        OdInt32 fitModeAfter;
+        std::vector<Segment> lines;
+    };
+    // Segment of 40 centred: the text stands at 20, from symWidth/2 + ext = 1 beyond the line.
+    const Row rows[] = {
+        {"up", OdGeVector3d::kYAxis, 0, true, {20, 1, 0}, OdGeVector3d::kYAxis, 0, {{{0, 0, 0}, {40, 0, 0}}}},
+        // Pointing down the view the text reads upwards and starts 1 + textWidth out, covering the
+        // same stretch beyond the line.
+        {"down", -OdGeVector3d::kYAxis, 0, true, {20, -11, 0}, OdGeVector3d::kYAxis, 0, {{{0, 0, 0}, {40, 0, 0}}}},
+        {"fit mode 1: terminators outside with their pieces", OdGeVector3d::kYAxis, 1, true, {20, 1, 0},
+         OdGeVector3d::kYAxis, 1, {{{0, 0, 0}, {40, 0, 0}}, {{0, 0, 0}, {-2, 0, 0}}, {{40, 0, 0}, {42, 0, 0}}}},
+        {"fit mode 1 kept inside", OdGeVector3d::kYAxis, 1, false, {20, 1, 0}, OdGeVector3d::kYAxis, 2,
+         {{{0, 0, 0}, {40, 0, 0}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Layout l;
+        l.st.verticalText = true;
+        l.st.fitMode = row.fitMode;
+        SegmentInput s = Layout::input({0, 0, 0}, {40, 0, 0}, 2, row.U);
+        s.allowOutsideTerminators = row.allowOutside;
+        const std::vector<Segment> lines = l.draw(s);
+        ASSERT_EQ(l.text->origins.size(), 1u);
+        EXPECT_TRUE(same(l.text->origins[0], row.origin)) << l.text->origins[0].x << " " << l.text->origins[0].y;
+        EXPECT_TRUE(l.text->directions[0].isEqualTo(row.direction));
+        EXPECT_EQ(l.st.fitMode, row.fitModeAfter);
+        ASSERT_EQ(lines.size(), row.lines.size()) << text(lines);
+        for (const Segment& e : row.lines) EXPECT_TRUE(hasLine(lines, e.first, e.second)) << text(lines);
+    }
+}
+
+}  // namespace
