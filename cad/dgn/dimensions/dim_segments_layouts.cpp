@@ -570,10 +570,13 @@ void LinearDimDrawState::drawSegmentAlignedText(const OdDgDimension* dimension, 
     const auto leader = [&] {
         OdGePoint3d Ls = dual ? pos : pos + up * (textHeight / 2);
         const bool forward = dir.angleTo(p.D) <= kPi / 2;
+        // The end of the text towards the leader: its right end when the text is left of the
+        // leader and reads along the line, its left end otherwise (and the other way round when
+        // the text reads against the line).
         if (forward == info.textLeftOfLeader)
-            Ls += dir * (info.textLeftOfLeader ? textMargin + textWidth : -textMargin);
+            Ls += dir * (textMargin + textWidth);
         else
-            Ls += dir * (info.textLeftOfLeader ? -textMargin : textMargin + textWidth);
+            Ls -= dir * textMargin;
         const OdGeVector3d side = info.textLeftOfLeader ? p.D : -p.D;
         drawLeaderCurve(paint, info, Ls, side, M, p.U, side, [&](const OdGePoint3d& from, OdGeVector3d& c) {
             const OdGeVector3d a = info.textBeforeMiddle ? p.D : -p.D;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,123 @@ TEST(SegmentLayouts, VerticalText) {
         EXPECT_EQ(l.st.fitMode, row.fitModeAfter);
         ASSERT_EQ(lines.size(), row.lines.size()) << text(lines);
         for (const Segment& e : row.lines) EXPECT_TRUE(hasLine(lines, e.first, e.second)) << text(lines);
+    }
+}
+
+// What fn records, as records.
+std::vector<cadkit::record::Record> recordsOf(const std::function<void(OdGiWorldDraw*)>& fn) {
+    OdStaticRxObject<OdGiDefaultContext> context;
+    cadkit::record::GiRecorder recorder(&context);
+    cadkit::testing::FnDrawable drawable(fn);
+    recorder.draw(&drawable);
+    return recorder.log().records();
+}
+
+TEST(SegmentLayouts, ManualTextWithItsLeader) {
+    // Text stored at 25 along and 5 across a line of 40: the leader runs from the text's left end,
+    // level with its middle, to the middle of the line (20,0).
+    struct Row {
+        const char* name;
+        bool horizontal;
+        OdUInt16 form;
+        bool elbow;
+        double along;
+        std::vector<std::string> geometry;  // the names of the records after the text, in order
+        OdGePoint3d textOrigin;
+    };
+    const Row rows[] = {
+        {"aligned, straight", false, 1, false, 25, {"polyline", "polyline"}, {26, 4, 0}},
+        {"horizontal, quarter ellipse", true, 2, false, 25, {"polyline", "ellipArc"}, {26, 4, 0}},
+        {"aligned, fitted curve with an elbow", false, 3, true, 25, {"polyline", "polyline", "nurbs"}, {26, 4, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Layout l;
+        l.st.horizontalText = row.horizontal;
+        OdSmartPtr<OdDgDimOptionOffset> offset = OdDgDimOptionOffset::create();
+        offset->setLeaderForm(row.form);
+        offset->setLeaderLength(row.elbow);
+        l.dim->setOption(offset.get());
+        SegmentInput s = Layout::input({0, 0, 0}, {40, 0, 0}, 0);
+        s.along = row.along;
+        s.across = 5;
+        std::vector<std::string> names;
+        const std::vector<cadkit::record::Record> records = recordsOf(
+            [&](OdGiWorldDraw* wd) { l.st.drawSegment(l.dim.get(), l.dim->dimension(), wd, s, l.text); });
+        const cadkit::record::Record* curve = nullptr;
+        std::vector<Segment> lines;
+        for (const cadkit::record::Record& r : records) {
+            if (r.name != "polyline" && r.name != "ellipArc" && r.name != "nurbs") continue;
+            names.push_back(r.name);
+            if (r.name == "polyline") lines.emplace_back(r.bare(0)->asPoint(), r.bare(1)->asPoint());
+            else curve = &r;
+        }
+        EXPECT_EQ(names, row.geometry);
+        ASSERT_EQ(l.text->origins.size(), 1u);
+        EXPECT_TRUE(same(l.text->origins[0], row.textOrigin)) << l.text->origins[0].x << " " << l.text->origins[0].y;
+        // The whole line: the text stands clear of it.
+        EXPECT_TRUE(hasLine(lines, {0, 0, 0}, {40, 0, 0})) << text(lines);
+        if (row.form == 1) {
+            EXPECT_TRUE(hasLine(lines, {25, 5, 0}, {20, 0, 0})) << text(lines);
+        }
+        if (row.form == 2) {
+            ASSERT_NE(curve, nullptr);
+            EXPECT_TRUE(same(curve->find("center")->asPoint(), OdGePoint3d(25, 0, 0)));
+        }
+        if (row.form == 3) {
+            // The elbow of minLeader along the line, away from the text, then the curve to the middle.
+            EXPECT_TRUE(hasLine(lines, {25, 5, 0}, {23, 5, 0})) << text(lines);
+            ASSERT_NE(curve, nullptr);
+            const auto poles = curve->find("poles")->asTuples();
+            ASSERT_GE(poles.size(), 2u);
+            EXPECT_NEAR(poles[0][0], 23, 1e-9);
+            EXPECT_NEAR(poles[0][1], 5, 1e-9);
+            EXPECT_NEAR(poles[poles.size() - 1][0], 20, 1e-9);
+            EXPECT_NEAR(poles[poles.size() - 1][1], 0, 1e-9);
+        }
+    }
+}
+
+TEST(SegmentLayouts, HostileSegments) {
+    // Coincident ends, not-a-number ends and a leader of length 0 draw finite lines or none, and
+    // throw nothing.
+    const double nan = std::nan("");
+    struct Row {
+        const char* name;
+        OdGePoint3d start, end;
+        OdUInt32 J;
+        double along, across;
+        bool leader;
+    };
+    const Row rows[] = {
+        {"coincident", {5, 5, 0}, {5, 5, 0}, 2, 0, 0, false},
+        {"nan", {nan, 0, 0}, {40, 0, 0}, 2, 0, 0, false},
+        // The stored text point puts the leader's text end on the middle of the line.
+        {"leader of length 0", {0, 0, 0}, {40, 0, 0}, 0, 20, 2e-10, true},
+    };
+    for (const Row& row : rows) {
+        for (const int variant : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(row.name) + " variant " + std::to_string(variant));
+            Layout l;
+            l.st.horizontalText = variant == 1;
+            l.st.verticalText = variant == 2;
+            if (row.leader) {
+                OdSmartPtr<OdDgDimOptionOffset> offset = OdDgDimOptionOffset::create();
+                offset->setLeaderForm(3);
+                l.dim->setOption(offset.get());
+            }
+            SegmentInput s = Layout::input(row.start, row.end, row.J);
+            s.along = row.along;
+            s.across = row.across;
+            std::vector<Segment> lines;
+            EXPECT_NO_THROW(lines = l.draw(s));
+            for (const Segment& seg : lines) {
+                const bool finite = std::isfinite(seg.first.x + seg.first.y + seg.second.x + seg.second.y);
+                if (!std::isnan(row.start.x)) {
+                    EXPECT_TRUE(finite) << text(lines);
+                }
+            }
+        }
     }
 }
 
