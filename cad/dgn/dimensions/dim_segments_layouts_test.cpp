@@ -290,6 +290,9 @@ TEST(SegmentLayouts, ManualTextWithItsLeader) {
             EXPECT_NEAR(poles[0][1], 5, 1e-9);
             EXPECT_NEAR(poles[poles.size() - 1][0], 20, 1e-9);
             EXPECT_NEAR(poles[poles.size() - 1][1], 0, 1e-9);
+            // It leaves the elbow along the line, away from the text.
+            EXPECT_NEAR(poles[1][1], 5, 1e-9);
+            EXPECT_LT(poles[1][0], 23);
         }
     }
 }
