@@ -70,6 +70,15 @@ struct SegmentInput {
     bool hasNextSegment = false;
 };
 
+// The segment's length and unit directions: D from start to end (the x axis for coincident
+// ends), U normalised (the y axis when zero).
+struct SegmentFrame {
+    double length = 0.0;
+    OdGeVector3d D{1, 0, 0};
+    OdGeVector3d U{0, 1, 0};
+};
+SegmentFrame segmentFrame(const SegmentInput& segment);
+
 // The settings of a dimension the state is filled from. readLinearDimSettings takes them from the
 // dimension; tests and callers with settings of their own fill it directly.
 struct LinearDimSettings {
