@@ -254,7 +254,8 @@ void LinearDimDrawState::readTextOffset(const EDimension* implementation, bool a
     if (!option) return;
     const auto* offset = dynamic_cast<const OdDgDimOptionOffset*>(option.get());
     if (!offset) throw OdError_NotThatKindOfClass(option->isA()->name(), OdString(u"OdDgDimOptionOffset"));
-    // Without the info linkage there is no automatic leader and no elbow length of its own.
+    // The automatic leader and the elbow length have no place of their own in the info linkage
+    // yet: they read as for a dimension without the linkage.
     info.autoLeader = false;
     info.active = info.autoLeader || !acrossIsZero;
     info.leaderKind = offset->getLeaderForm();

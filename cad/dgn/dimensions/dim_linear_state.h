@@ -80,7 +80,9 @@ struct SegmentFrame {
 SegmentFrame segmentFrame(const SegmentInput& segment);
 
 // The settings of a dimension the state is filled from. readLinearDimSettings takes them from the
-// dimension; tests and callers with settings of their own fill it directly.
+// dimension; tests and callers with settings of their own fill it directly. The fit mode, the two
+// fit flags and the text shift factor have no place of their own in the dimension's info linkage
+// yet: they read as for a dimension without the linkage (0, false, false, 0).
 struct LinearDimSettings {
     bool fitFlag1 = false;  // prefer inside, leaving the line out when short
     bool fitFlag2 = false;  // prefer inside
