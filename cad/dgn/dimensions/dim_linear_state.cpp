@@ -15,8 +15,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-bool nearZero(double v) { return std::fabs(v) <= kLinearTolerance; }
-
 // The unit vector of v, `fallback` when v is (nearly) zero or not finite.
 OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
     const double len = v.length();
@@ -41,6 +39,14 @@ LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const ED
     dimension->getTextSymbology(symbology);
     s.symbologyWidth = symbology.width;
     return s;
+}
+
+SegmentFrame segmentFrame(const SegmentInput& segment) {
+    SegmentFrame f;
+    f.length = segment.start.distanceTo(segment.end);
+    f.D = unitOr(segment.end - segment.start, OdGeVector3d(1, 0, 0));
+    f.U = unitOr(segment.U, OdGeVector3d(0, 1, 0));
+    return f;
 }
 
 SegmentTerminators segmentTerminators(OdUInt32 startKind, OdUInt32 endKind, OdUInt32 firstKind, OdUInt32 jointKind,
@@ -248,7 +254,8 @@ void LinearDimDrawState::readTextOffset(const EDimension* implementation, bool a
     if (!option) return;
     const auto* offset = dynamic_cast<const OdDgDimOptionOffset*>(option.get());
     if (!offset) throw OdError_NotThatKindOfClass(option->isA()->name(), OdString(u"OdDgDimOptionOffset"));
-    // Without the info linkage there is no automatic leader and no elbow length of its own.
+    // The automatic leader and the elbow length have no place of their own in the info linkage
+    // yet: they read as for a dimension without the linkage.
     info.autoLeader = false;
     info.active = info.autoLeader || !acrossIsZero;
     info.leaderKind = offset->getLeaderForm();

@@ -70,8 +70,19 @@ struct SegmentInput {
     bool hasNextSegment = false;
 };
 
+// The segment's length and unit directions: D from start to end (the x axis for coincident
+// ends), U normalised (the y axis when zero).
+struct SegmentFrame {
+    double length = 0.0;
+    OdGeVector3d D{1, 0, 0};
+    OdGeVector3d U{0, 1, 0};
+};
+SegmentFrame segmentFrame(const SegmentInput& segment);
+
 // The settings of a dimension the state is filled from. readLinearDimSettings takes them from the
-// dimension; tests and callers with settings of their own fill it directly.
+// dimension; tests and callers with settings of their own fill it directly. The fit mode, the two
+// fit flags and the text shift factor have no place of their own in the dimension's info linkage
+// yet: they read as for a dimension without the linkage (0, false, false, 0).
 struct LinearDimSettings {
     bool fitFlag1 = false;  // prefer inside, leaving the line out when short
     bool fitFlag2 = false;  // prefer inside

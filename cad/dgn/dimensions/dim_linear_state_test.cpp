@@ -272,6 +272,26 @@ TEST(DimLinearInit, EmbeddedTextLocationAndShift) {
     EXPECT_FALSE(s.preferInside);
 }
 
+TEST(DimLinearInit, HostileEndsAndSizesGiveFiniteState) {
+    const double nan = std::nan("");
+    LinearDimSettings settings = spanSettings();
+    settings.horizontalText = true;
+    settings.textFitMode = 2;
+    LinearDimDrawState s;
+    initDrawState(s, settings, 6, 2, OdGePoint3d(nan, 0, 0), OdGePoint3d(1, nan, 0), OdGeVector3d(nan, 0, 0));
+    EXPECT_TRUE(s.valid);
+    EXPECT_TRUE(std::isfinite(s.textLen) && std::isfinite(s.marginBefore) && std::isfinite(s.marginAfter));
+    EXPECT_NEAR(s.textLen, 7, 1e-12);  // the x axis stands in for the broken directions
+    // A text far wider than any page and a segment of NaN length decide without failing.
+    LinearDimDrawState wide = fitState(7);
+    wide.textLen = 1e300;
+    SegmentFit fit = decided(wide, nan);
+    EXPECT_FALSE(fit.terminatorsInside && fit.textInside);
+    double along = 0;
+    wide.justifiedTextOffset(2, 1e300, 1, true, true, along);
+    EXPECT_TRUE(std::isfinite(along));
+}
+
 // A text of a fixed box that records whether it was drawn.
 class BoxText : public OdDgDimTextDraw {
 public:
@@ -342,6 +362,22 @@ TEST(DimLinearSegment, NothingToDrawStillReleasesTheText) {
     EXPECT_EQ(s.variant(), SegmentVariant::kVerticalText);
     s.horizontalText = true;
     EXPECT_EQ(s.variant(), SegmentVariant::kHorizontalText);
+}
+
+TEST(DimLinearSegment, FrameOfDegenerateSegments) {
+    SegmentInput in;
+    in.start = in.end = OdGePoint3d(2, 2, 0);
+    in.U = OdGeVector3d(0, 0, 0);
+    SegmentFrame f = segmentFrame(in);
+    EXPECT_EQ(f.length, 0);
+    EXPECT_EQ(f.D, OdGeVector3d(1, 0, 0));
+    EXPECT_EQ(f.U, OdGeVector3d(0, 1, 0));
+    in.end = OdGePoint3d(2, -1, 0);
+    in.U = OdGeVector3d(-4, 0, 0);
+    f = segmentFrame(in);
+    EXPECT_DOUBLE_EQ(f.length, 3);
+    EXPECT_EQ(f.D, OdGeVector3d(0, -1, 0));
+    EXPECT_EQ(f.U, OdGeVector3d(-1, 0, 0));
 }
 
 // ---- readability and terminators ----
