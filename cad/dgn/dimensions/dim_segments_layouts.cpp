@@ -43,9 +43,10 @@ struct Prepared {
 
 Prepared prepare(const SegmentInput& s, const EDimension* implementation) {
     Prepared p;
-    p.L = s.start.distanceTo(s.end);
-    p.D = unitOr(s.end - s.start, OdGeVector3d::kXAxis);
-    p.U = unitOr(s.U, OdGeVector3d::kYAxis);
+    const SegmentFrame frame = segmentFrame(s);
+    p.L = frame.length;
+    p.D = frame.D;
+    p.U = frame.U;
     p.kinds = segmentTerminators(implementation, s.firstSegment, s.hasNextSegment);
     return p;
 }
