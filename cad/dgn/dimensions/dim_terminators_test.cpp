@@ -116,6 +116,7 @@ protected:
         OdDgLine3dPtr line = OdDgLine3d::createObject();
         line->setStartPoint(OdGePoint3d(0, 0, 0));
         line->setEndPoint(OdGePoint3d(2, 1, 4));
+        line->setColorIndex(7);
         def->add(line.get());
         return OdUInt64(def->elementId().getHandle());
     }
@@ -318,6 +319,23 @@ TEST_F(Terminators, CellsDrawnAndExploded) {
         << g;
     EXPECT_EQ(std::count(g.begin(), g.end(), '\n'), 2 * 4) << g;
 
+    // While the arrow is a fitted cell, every terminator cell forces the dimension's colour onto
+    // the definition's line (the dot's too); with the arrow built in, the dot's cell leaves the line
+    // its own colour.
+    const auto lineColors = [](const std::string& log) {
+        std::string colors, line, last;
+        std::istringstream in(log);
+        while (std::getline(in, line)) {
+            if (line.find("set trueColor") != std::string::npos) last = line.substr(line.find("set trueColor"));
+            if (line.find("polyline") != std::string::npos) colors += last + ";";
+        }
+        return colors;
+    };
+    EXPECT_EQ(lineColors(log), "set trueColor C7:3;set trueColor C7:3;");
+    o->setArrowKind(kTermBuiltIn);
+    EXPECT_EQ(lineColors(drawn({dot})), "set trueColor C7:7;");
+    o->setArrowKind(kTermCell);
+
     // Exploding: a shared cell reference to the definition instead, with the placement, the
     // dimension's colour and level, and the colour forced for an arrow cell.
     OdStaticRxObject<OdGiDrawDimensionDgnElementForExplode> drawer;
@@ -373,6 +391,37 @@ TEST_F(Terminators, GoldenOfEveryKind) {
     }
     CADKIT_EXPECT_GOLDEN(log, "terminators_builtin.gilog");
     keep(log, "terminators_builtin.gilog");
+}
+
+TEST_F(Terminators, GoldenOfTheOptionsForms) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    // The arrow a character, the stroke a fitted cell, the origin a cell at scale 3, the dot's
+    // field disabled by its top bit: the built-in dot. Each kind along x and along a diagonal.
+    const OdUInt64 handle = cellDefinition();
+    OdSmartPtr<OdDgDimOptionTerminators> o = terminatorsOption();
+    o->setArrowKind(kTermSymbol);
+    o->setFont(OdDgDimOptionTerminators::kArrow, design_.trueType);
+    o->setChar(OdDgDimOptionTerminators::kArrow, '>');
+    o->setStrokeKind(kTermCell);
+    o->setCellHandle(OdDgDimOptionTerminators::kStroke, handle);
+    o->setOriginKind(kTermScaledCell);
+    o->setCellHandle(OdDgDimOptionTerminators::kOrigin, handle);
+    o->setCellScale(3.0);
+    o->setKinds(static_cast<OdUInt16>(o->getKinds() | (0x4u << 9) | 1u));
+    EXPECT_EQ(o->getDotKind(), 0u);
+    std::vector<Terminator> terms;
+    for (OdUInt32 kind = kTermArrow; kind <= kTermDot; ++kind)
+        for (int i = 0; i < 2; ++i) {
+            Terminator t{kind};
+            t.point = OdGePoint3d(8.0 * i, 8.0 * kind, 0);
+            t.direction = i ? OdGeVector3d(1, 1, 0) : OdGeVector3d(1, 0, 0);
+            terms.push_back(t);
+        }
+    bool kept = false;
+    const std::string log = drawn(terms, &kept);
+    EXPECT_TRUE(kept);
+    CADKIT_EXPECT_GOLDEN(log, "terminators_options.gilog");
+    keep(log, "terminators_options.gilog");
 }
 
 }  // namespace
