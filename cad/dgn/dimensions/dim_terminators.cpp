@@ -293,9 +293,16 @@ void drawTerminatorCell(const OdDgDimension* d, OdGiWorldDraw* draw, OdUInt64 ce
         if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(def->impl())) ext = getComponentExtents(*complex);
     const OdGeMatrix3d m = terminatorCellPlacement(ext, point, direction, termWidth, termHeight, normal, scale,
                                                    proxyCellScale(*d->dimension()));
+    // A placement that takes the definition past the finite numbers draws nothing.
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             if (!finite(m[i][j])) return;
+    if (ext.isValidExtents())
+        for (int c = 0; c < 8; ++c) {
+            const OdGePoint3d& lo = ext.minPoint();
+            const OdGePoint3d& hi = ext.maxPoint();
+            if (!finite(m * OdGePoint3d(c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z))) return;
+        }
 
     EDimension* impl = d->dimension();
     if (!impl->isExploding()) {

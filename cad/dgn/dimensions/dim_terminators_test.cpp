@@ -365,6 +365,35 @@ TEST_F(Terminators, CellsDrawnAndExploded) {
     EXPECT_NEAR(t[2][2], 0.0625, 1e-12);
 }
 
+TEST_F(Terminators, HostileCellsAndSizes) {
+    const OdUInt64 handle = cellDefinition();
+    OdSmartPtr<OdDgDimOptionTerminators> o = terminatorsOption();
+    o->setOriginKind(kTermScaledCell);
+    o->setCellHandle(OdDgDimOptionTerminators::kOrigin, handle);
+    // A handle naming an element that is no shared cell definition (the dimension itself), and
+    // cell scales that are no number or overflow the placement: nothing drawn, traits back.
+    o->setDotKind(kTermCell);
+    o->setCellHandle(OdDgDimOptionTerminators::kDot, OdUInt64(dim_->elementId().getHandle()));
+    for (double scale : {double(NAN), double(INFINITY), 1e308}) {
+        SCOPED_TRACE(scale);
+        o->setCellScale(scale);
+        bool kept = false;
+        const std::string g = geometry(drawn({Terminator{kTermOrigin}, Terminator{kTermDot}}, &kept));
+        EXPECT_EQ(g, "");
+        EXPECT_TRUE(kept);
+    }
+    // Sizes near the largest double draw finite shapes.
+    dim_->dimension()->removeOption(2);
+    for (OdUInt32 kind = kTermArrow; kind <= kTermDot; ++kind) {
+        Terminator t{kind};
+        t.width = t.height = 1e300;
+        const std::string g = geometry(drawn({t}));
+        EXPECT_FALSE(g.empty()) << kind;
+        EXPECT_EQ(g.find("nan"), std::string::npos) << g;
+        EXPECT_EQ(g.find("inf"), std::string::npos) << g;
+    }
+}
+
 // For a person to look at: the log kept under DGN_LOOK_DIR when it is set.
 void keep(const std::string& log, const std::string& name) {
     const char* look = std::getenv("DGN_LOOK_DIR");
