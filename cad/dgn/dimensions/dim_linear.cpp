@@ -4,7 +4,9 @@
 #include <cmath>
 #include <memory>
 
+#include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_options.h"
+#include "dimensions/dim_segment_numbering.h"
 #include "dimensions/dim_text_draw.h"
 
 namespace dgn::dimdraw {
@@ -26,9 +28,6 @@ OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
 
 bool stackedFlag(const EDimension* impl) { return (impl->record().flagsC >> 15) & 1u; }
 bool horizontalText(const OdDgDimension* d) { return d->getFlagBit10(); }
-OdUInt32 placementOverride(const OdDgDimension* d) { return (d->dimension()->record().flagsB >> 21) & 3u; }
-// The linkage's fit mode of text and terminators, 0 without one.
-OdUInt32 fitMode(const OdDgDimension* d) { return d->getInfoCode1(); }
 // The linkage's automatic-leader switch; the segment core's reading of it replaces this one.
 bool autoLeader(const OdDgDimension*) { return false; }
 
@@ -86,23 +85,29 @@ public:
     OdDgDimTextDrawPtr text;
 };
 
+dgn::dimlin::DimSegmentNumber numberOf(const EDimension* impl, OdUInt32 pointIndex) {
+    return dgn::dimlin::dimSegmentNumber(impl, dgn::dimlin::DimSegmentCaller::kLinear, pointIndex,
+                                         impl->getPointCount());
+}
+
 // The cached text object of the segment ending at `pointIndex`, else a new one laid out for the
 // value and cached (an empty one too: the factory gives none for that dimension).
 OdDgDimTextDrawPtr segmentText(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, OdUInt32 pointIndex,
                                double value) {
-    const OdRxObjectPtr entry = impl->getDrawCacheEntry(pointIndex);
+    const dgn::dimlin::DimSegmentNumber number = numberOf(impl, pointIndex);
+    const OdRxObjectPtr entry = impl->getDrawCacheEntry(number.cacheKey);
     if (const auto* cached = dynamic_cast<const CachedLinearText*>(entry.get())) return cached->text;
     OdDgDimTextDrawPtr text;
-    OdDgDimTextDrawCreator().createTextDraw(text, d, impl, pointIndex, false, false, false);
-    if (text) text->layoutText(d, impl, draw, value, pointIndex, 0.0);
+    OdDgDimTextDrawCreator().createTextDraw(text, d, impl, number.factoryNumber, false, false, false);
+    if (text) text->layoutText(d, impl, draw, value, number.layoutIndex, 0.0);
     OdSmartPtr<CachedLinearText> made = OdRxObjectImpl<CachedLinearText>::createObject();
     made->text = text;
-    impl->setDrawCacheEntry(OdRxObjectPtr(made.get()), pointIndex);
+    impl->setDrawCacheEntry(OdRxObjectPtr(made.get()), number.cacheKey);
     return text;
 }
 
 OdDgDimTextDrawPtr cachedText(EDimension* impl, OdUInt32 pointIndex) {
-    const OdRxObjectPtr entry = impl->getDrawCacheEntry(pointIndex);
+    const OdRxObjectPtr entry = impl->getDrawCacheEntry(numberOf(impl, pointIndex).cacheKey);
     const auto* cached = dynamic_cast<const CachedLinearText*>(entry.get());
     return cached ? cached->text : OdDgDimTextDrawPtr();
 }
@@ -179,13 +184,23 @@ bool drawLinearSegment(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* 
     }
 
     const OdDgDimTextDrawPtr text = segmentText(d, impl, draw, pointIndex, g.value);
+    dgn::dimlin::LinearDimDrawState state;
+    dgn::dimlin::initDrawState(state, d, impl, text, g.start, g.end, xt);
+    dgn::dimlin::SegmentInput segment;
+    segment.start = g.start;
+    segment.end = g.end;
+    segment.N = normal;
+    segment.U = g.extension;
+    segment.X = xt;
+    segment.Y = yt;
     const OdUInt32 code = (current.flags >> 6) & 3u;
-    const int justification = code == 2 && (current.flags & 0x4000u) ? 3 : code == 3 ? 4 : static_cast<int>(code);
-    // The segment core draws the dimension line, its terminators and its text from here.
-    static_cast<void>(text);
-    static_cast<void>(justification);
-    static_cast<void>(firstSegment);
-    static_cast<void>(lastSegment);
+    segment.justification = code == 2 && (current.flags & 0x4000u) ? 3u : code == 3 ? 4u : code;
+    segment.along = current.firstOffset;
+    segment.across = current.secondOffset;
+    segment.allowOutsideTerminators = true;
+    segment.firstSegment = firstSegment;
+    segment.hasNextSegment = !lastSegment;
+    state.drawSegment(d, impl, draw, segment, text);
     return true;
 }
 
@@ -197,8 +212,9 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
     DimensionPointRecord p0;
     d->getDimPoint(p0, 0);
     DimensionPointRecord previous = p0;
-    const OdUInt32 override = placementOverride(d);
-    const OdUInt32 fit = fitMode(d);
+    const dgn::dimlin::LinearDimSettings settings = dgn::dimlin::readLinearDimSettings(d, impl);
+    const OdUInt32 override = settings.fitOverride;
+    const OdInt32 fit = settings.fitMode;
     bool stopStacking = override != 0 || (fit >= 1 && fit <= 4);
     OdDgDimSizes sizes;
     d->getSizes(sizes);
