@@ -254,7 +254,7 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         const double w = text ? text->getWidth(false) : 1.0, hgt = text ? text->getHeight(false) : 1.0;
         double need;
         if (horizontal) {
-            need = std::min(angle == 0.0 ? w : hgt / std::sin(angle), std::sqrt(w * w + hgt * hgt));
+            need = std::min(angle <= kTol ? w : hgt / std::sin(angle), std::sqrt(w * w + hgt * hgt));
         } else {
             need = 2 * sizes.textMargin + w + (sizes.explicitMinLeader ? 2 * sizes.minLeader : 4 * sizes.terminatorWidth);
         }

@@ -1,7 +1,7 @@
 // Linear dimensions: the segment geometry against ezdxf's rendered linear dimensions, and the
 // chains as they draw through the dimension's world draw (extension lines where each segment's
 // dimension line lies: stacking, fixed-length lines, points without lines, alternate symbology),
-// and hostile points.
+// the explode into elements that draw the same lines, and hostile points.
 
 #include <gtest/gtest.h>
 
@@ -71,12 +71,13 @@ struct LinearDesign : dgn::testing::TextDesign {
         for (const DimensionPointRecord& p : ps) dim->addPoint(p);
     }
     // The lines drawn, each as its two ends.
-    std::vector<std::pair<OdGePoint3d, OdGePoint3d>> lines() {
+    std::vector<std::pair<OdGePoint3d, OdGePoint3d>> lines() { return linesOf({dim.get()}); }
+    std::vector<std::pair<OdGePoint3d, OdGePoint3d>> linesOf(const std::vector<const OdGiDrawable*>& drawables) {
         OdStaticRxObject<OdGiContextForDgDatabase> context;
         context.setDatabase(db.get());
         cadkit::record::GiRecorder recorder(&context);
         kEnv->host().clearWarnings();
-        recorder.draw(dim.get());
+        for (const OdGiDrawable* drawable : drawables) recorder.draw(drawable);
         std::vector<std::pair<OdGePoint3d, OdGePoint3d>> out;
         for (const cadkit::record::Record& r : recorder.log().records()) {
             if (r.name != "polyline") continue;
@@ -256,6 +257,34 @@ TEST(LinearDimensions, ExtensionLinesAtAnAngle) {
     expectNear(g.start, 2 * 0.5, 2 * std::sqrt(3.0) / 2, 1e-12, "start");
     EXPECT_NEAR(g.end.y, g.start.y, 1e-12);
     EXPECT_NEAR(g.value, 10, 1e-12);
+}
+
+TEST(LinearDimensions, ExplodesIntoElementsThatDrawItsLines) {
+    for (const bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked);
+        LinearDesign d(OdDgDimSizeArrow::createObject());
+        if (stacked) d.dim->dimension()->record().flagsC |= 1u << 15;
+        d.sizes([](OdDgDimSizes& s) {
+            s.extensionOffset = 0.5;
+            s.extensionExtension = 1;
+        });
+        rotate(d.dim.get(), kPi / 6);
+        d.points({point(0, 0, 4), point(10, 2), point(30, -1)});
+        const auto drawn = d.lines();
+        ASSERT_FALSE(drawn.empty());
+        OdRxObjectPtrArray parts;
+        ASSERT_EQ(d.dim->explodeToElements(parts), eOk);
+        std::vector<const OdGiDrawable*> elements;
+        for (const OdRxObjectPtr& p : parts)
+            if (const auto* e = dynamic_cast<const OdGiDrawable*>(p.get())) elements.push_back(e);
+        const auto exploded = d.linesOf(elements);
+        ASSERT_EQ(exploded.size(), drawn.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LT(exploded[i].first.distanceTo(drawn[i].first), 1e-9);
+            EXPECT_LT(exploded[i].second.distanceTo(drawn[i].second), 1e-9);
+        }
+    }
 }
 
 TEST(LinearDimensions, HostilePointsDrawFiniteLinesOrNothing) {
