@@ -71,6 +71,11 @@ OdDgTextStyleTableRecordPtr dgn::dimtext::transientActiveStyle(OdDgDatabase* dat
     OdDgTextStyleTablePtr table = database->getTextStyleTable(OdDg::kForRead);
     if (!table) return OdDgTextStyleTableRecordPtr();
     OdDgTextStyleTableRecordPtr record = table->createActiveStyle();
+    // Active settings may name a parent style the design does not hold: the active style then
+    // stands on its own values, rather than every dimension text of the design failing.
+    if (record && record->getParentTextStyleId() != 0 &&
+        database->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, record->getParentTextStyleId()).isNull())
+        dgn::textStyleImpl(record.get())->data.ParentTextStyleId = 0;
     std::erase_if(cache, [&](const Entry& e) { return e.db == database; });
     if (cache.size() >= 8) cache.erase(cache.begin());
     cache.push_back(Entry{database, serial, settings, record});

@@ -354,3 +354,67 @@ def text_lines():
     """What dgn-inspect dimensions prints for each text dimension's one segment."""
     return ["  text segment=0 kind=%d value=%s %s" % (text_class(blocks, first), g(value), want)
             for _, value, _, _, first, _, blocks, _, want in text_cases()]
+
+
+# ---- dims_linear.dgn: linear dimensions of each mode, terminator and leader ----
+
+LINEAR_HANDLE = 0x5600
+
+
+def _turn(degrees):
+    """The 2D rotation of a dimension turned anticlockwise by `degrees`, row by row."""
+    import math
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [c, -s, s, c]
+
+
+def _terminators(first, start, end, joint):
+    return first | start << 3 | end << 6 | joint << 9
+
+
+def _offset_block(leader_kind, terminator=1, elbow=True, alignment=0):
+    """An offset option: leader kind, its terminator, elbow and alignment."""
+    word = terminator | leader_kind << 4 | (1 << 8 if elbow else 0) | alignment << 9
+    return bytes([LENGTH_BYTES[14], 14]) + struct.pack("<hH", 0, word)
+
+
+def linear_cases():
+    """(name, kind, points [(x, y, firstOffset, secondOffset, flags)] in master units, option blocks,
+    first flag word, second flag word, rotation in degrees, sizes s0-s8 in master units)."""
+    sizes = [0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0]
+    arrows = _terminators(1, 1, 1, 0)
+    chain = [(0, 0, 10, 0, 0), (40, 0, 0, 0, 0), (100, 0, 0, 0, 0)]
+    return [
+        ("size arrow chain", 1, chain, [], 0, arrows, 0, sizes),
+        ("size stroke", 2, chain[:2], [], 0, _terminators(2, 2, 2, 0), 0, sizes),
+        ("single location", 3, chain, [], 0, arrows, 0, sizes),
+        ("stacked location", 4, chain, [], 0, arrows | 1 << 15, 0, sizes),
+        ("custom linear turned 30 degrees", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, 0)], [], 0, arrows, 30, sizes),
+        ("horizontal text turned 60 degrees", 1, [(0, 0, 8, 0, 0), (30, 40, 0, 0, 0)], [], 1 << 10, arrows, 60,
+         sizes),
+        ("vertical text", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows | 1 << 24, 0, sizes),
+        ("fixed extension lines", 1, [(0, 0, 12, 0, 0), (30, -6, 0, 0, 0)], [], 0, arrows, 0,
+         [-2.0, 1.0] + sizes[2:]),
+        ("terminators origin, dot, stroke, arrow", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0), (70, 0, 0, 0, 0)], [],
+         0, _terminators(3, 2, 1, 4), 0, sizes),
+        ("short segment stacks", 1, [(0, 0, 10, 0, 0), (40, 0, 0, 0, 0), (42, 0, 0, 0, 0)], [], 0, arrows, 0,
+         sizes[:7] + [4.0, 0.0]),
+    ] + [
+        ("leader kind %d" % kind, 1, [(0, 0, 10, 0, 0), (30, 0, 12, 8, 0)], [_offset_block(kind)], 0, arrows, 0,
+         sizes)
+        for kind in (1, 2, 3)
+    ]
+
+
+def linear_records(make_record, display_record):
+    out = []
+    for i, (_, kind, points, blocks, first, second, degrees, sizes) in enumerate(linear_cases()):
+        pts = [((x * UORS, y * UORS, 0.0), a * UORS, b * UORS, flags, 0, {}) for x, y, a, b, flags in points]
+        body = dimension_body(kind, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
+                              altweight=0, altcolor=0, lengthx=1.5 * UORS, lengthy=2.0 * UORS, font=0,
+                              overridecolor=0, overrideweight=0, overrideflags=0, placement=(130 << 8) | 130,
+                              flagsa=0, reservedbyte=0, reservedshort=0, geometry=[s * UORS for s in sizes],
+                              flagsb=first, flagsc=second, rotation=_turn(degrees))
+        disp = display_record(props=3, rng=(-1000000, -1000000, 0, 2000000, 2000000, 0))
+        out.append(make_record(DIMENSION, 0x1000, kind, LINEAR_HANDLE + i, display=disp, body=body))
+    return out

@@ -2039,7 +2039,7 @@ def make_cells_draw(out, tmp):
 def make_dimensions(out, tmp):
     """dims.dgn and dims3d.dgn: a dimension of every kind; dims_hostile.dgn: dimensions whose
     bodies do not hold together, then a line; dims_text.dgn: linear dimensions whose texts differ
-    (dims_gen.py)."""
+    (dims_gen.py); dims_linear.dgn: linear dimensions of each mode, terminator and leader."""
     for name, is3d in (("dims.dgn", False), ("dims3d.dgn", True)):
         records = dims_gen.dimension_records(element_record, display_record, dims_gen.dimension_linkages, is3d)
         geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
@@ -2051,6 +2051,9 @@ def make_dimensions(out, tmp):
     # dims_text.dgn: linear dimensions whose texts differ (tolerances, limits, formats).
     geometry_folder(f"{tmp}/dims_text.dgn", False, graphic=dims_gen.text_records(element_record, display_record))
     pack_folder(f"{tmp}/dims_text.dgn", f"{out}/dims_text.dgn")
+    # dims_linear.dgn: linear dimensions of each mode, terminator and leader.
+    geometry_folder(f"{tmp}/dims_linear.dgn", False, graphic=dims_gen.linear_records(element_record, display_record))
+    pack_folder(f"{tmp}/dims_linear.dgn", f"{out}/dims_linear.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
 
 
