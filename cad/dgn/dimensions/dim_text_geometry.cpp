@@ -24,8 +24,7 @@ OdDgLevelTableRecordPtr openLevel(const OdDgElementId& levelId) {
     return level;
 }
 
-bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finite(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using dgn::dimtext::finite;
 
 // A slanted text's vertical lengths grow by 1 / cos of the slant (not at a right angle, where
 // that is no number).

@@ -3,6 +3,8 @@
 // symbology, the string through the kit, and the diameter ("%%c") and square (U+25A1) symbols
 // drawn as geometry over blanks; the text style set-up the blocks share and the note block.
 
+#include <cmath>
+
 #include "cadkit/ge_basic.h"
 #include "cadkit/gi_drawable.h"
 #include "cadkit/wide_string.h"
@@ -111,7 +113,9 @@ void applyStyleDecorations(const OdDgTextStyleTableRecord* textStyle, DgnTextPar
 void drawNoteText(const OdDgDimNoteTextPart& part, const OdDgDimension* dimension, OdGiWorldDraw* drawContext,
                   const OdGePoint3d& origin, const OdGeVector3d& xDirection, const OdGeVector3d& normal);
 
-// Every coordinate of the points is finite.
+// Every coordinate is finite.
+inline bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+inline bool finite(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool allFinite(const OdGePoint3d* points, int count);
 
 }  // namespace dgn::dimtext

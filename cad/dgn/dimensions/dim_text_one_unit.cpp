@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cadkit/path_policy.h"
+#include "dimensions/dim_text_geometry.h"
 #include "dimensions/dim_text_measurer.h"
 #include "models/model_classes.h"
 
@@ -27,10 +28,6 @@ OdString symbolText(OdUInt32 code) {
         default: return OdString();
     }
 }
-
-namespace {
-double divisor(double d) { return safeDivisor(d); }
-}  // namespace
 
 namespace {
 
@@ -77,7 +74,7 @@ EffectiveUnits effectiveUnits(const OdDgDimension* dimension) {
     EffectiveUnits out;
     const auto* units = dynamic_cast<const OdDgDimOptionPrimaryUnits*>(dimension->getOption(9).get());
     if (units) {
-        const double k = modelMaster.denominator / divisor(modelMaster.numerator);
+        const double k = modelMaster.denominator / safeDivisor(modelMaster.numerator);
         out.master = textUnit(units->getMasterUnit());
         out.sub = textUnit(units->getSubUnit());
         out.master.numerator *= k;
@@ -86,10 +83,10 @@ EffectiveUnits effectiveUnits(const OdDgDimension* dimension) {
         out.master = modelMaster;
         out.master.numerator = out.master.denominator = 1.0;
         out.sub = modelSub;
-        out.sub.numerator = modelSub.numerator / divisor(modelMaster.numerator);
-        out.sub.denominator = modelSub.denominator / divisor(modelMaster.denominator);
+        out.sub.numerator = modelSub.numerator / safeDivisor(modelMaster.numerator);
+        out.sub.denominator = modelSub.denominator / safeDivisor(modelMaster.denominator);
     }
-    out.unitRatio = out.master.denominator / divisor(out.master.numerator);
+    out.unitRatio = out.master.denominator / safeDivisor(out.master.numerator);
     if (!std::isfinite(out.unitRatio)) out.unitRatio = 1.0;
     return out;
 }
@@ -121,16 +118,13 @@ void OdDgDimAltFormatRule::applyTo(OdDgDimTextPart& part, double w, double unitR
 
 namespace {
 
+using dgn::dimtext::finite;
 using dgn::dimtext::safeDivisor;
-double divisor(double d) { return safeDivisor(d); }
 
 constexpr double kTiny = 1e-10;
 constexpr double kQuarterTurn = 1.57079632679489661923;
 
 OdString charString(OdUInt16 c) { return c ? OdString(static_cast<OdChar>(c), 1) : OdString(); }
-
-bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool finite(const OdGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // What buildText reads from the dimension, in the order the classes take it.
 struct Settings {
@@ -522,7 +516,7 @@ void OdDgDimStackToleranceOneUnitTextImpl::buildText(const OdDgDimension* dimens
     lowerPart.showSign = std::fabs(lowerTolerance) > kTiny || signOfZero;
     lowerPart.sign = -1;
     toleranceHeight = tol ? tol->getTextHeight() : s.symbology.height;
-    widthFactor = s.symbology.width / divisor(s.symbology.height);
+    widthFactor = s.symbology.width / safeDivisor(s.symbology.height);
     textHeight = s.symbology.height;
     // The option's font 0 means it names none: the characters take the symbology's, as the
     // tolerance parts do.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Arrow and detail markers through dgn-inspect, as a user runs it, on the generator's designs.
 
-  markers_inspect_test.py DGN_INSPECT GENERATOR_DIR
+  markers_tool_test.py DGN_INSPECT GENERATOR_DIR
 
 `records --rewrite` writes every record of both marker designs back the same; `symbols` lists
 each marker of MARKERS with its class, size factor, flip flag, detail radius and texts; `draw`

@@ -2,7 +2,7 @@
 """Title texts and section markers through dgn-inspect, as a user runs it, on the generator's
 designs (detailing_gen.py TITLES: complete, missing and surplus components, 2D and 3D).
 
-  title_section_inspect_test.py DGN_INSPECT GENERATOR_DIR
+  title_section_tool_test.py DGN_INSPECT GENERATOR_DIR
 
 `records --rewrite` writes every record back the same; `symbols` lists each symbol with its class
 and texts; `draw` writes a log (each symbol drawn as its class), an SVG (xmllint reads it), a PDF

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """dgn-inspect on the link generator's designs, as a user runs it.
 
-  link_inspect_test.py DGN_INSPECT GENERATOR_DIR
+  links_tool_test.py DGN_INSPECT GENERATOR_DIR
 
 `linkages` must list each line's link tree as links_gen.py wrote it (every node at its depth, with
 its kind, name and targets, the type numbers derived from the type words); `records --rewrite`
