@@ -409,12 +409,17 @@ def linear_cases():
 def linear_records(make_record, display_record):
     out = []
     for i, (_, kind, points, blocks, first, second, degrees, sizes) in enumerate(linear_cases()):
-        pts = [((x * UORS, y * UORS, 0.0), a * UORS, b * UORS, flags, 0, {}) for x, y, a, b, flags in points]
+        # Each case in its own cell of a grid so that a drawing of the design can be read.
+        ox, oy = (i % 3) * 140.0, -(i // 3) * 70.0
+        pts = [(((x + ox) * UORS, (y + oy) * UORS, 0.0), a * UORS, b * UORS, flags, 0, {})
+               for x, y, a, b, flags in points]
         body = dimension_body(kind, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
                               altweight=0, altcolor=0, lengthx=1.5 * UORS, lengthy=2.0 * UORS, font=0,
                               overridecolor=0, overrideweight=0, overrideflags=0, placement=(130 << 8) | 130,
                               flagsa=0, reservedbyte=0, reservedshort=0, geometry=[s * UORS for s in sizes],
                               flagsb=first, flagsc=second, rotation=_turn(degrees))
-        disp = display_record(props=3, rng=(-1000000, -1000000, 0, 2000000, 2000000, 0))
+        lo = (int((ox - 100) * UORS), int((oy - 100) * UORS), 0)
+        hi = (int((ox + 200) * UORS), int((oy + 200) * UORS), 0)
+        disp = display_record(props=3, rng=lo + hi)
         out.append(make_record(DIMENSION, 0x1000, kind, LINEAR_HANDLE + i, display=disp, body=body))
     return out

@@ -2048,11 +2048,18 @@ def make_dimensions(out, tmp):
     records.append(drawn_record(LINE, 0x5300, 1, [(0, 0), (10, 10)], False, component=False))
     geometry_folder(f"{tmp}/dims_hostile.dgn", False, graphic=records)
     pack_folder(f"{tmp}/dims_hostile.dgn", f"{out}/dims_hostile.dgn")
+    # The two designs drawn for people to look at keep active text settings as a design does (no
+    # slant, font 3, 10-unit letters, no parent) rather than the header's filler bytes.
+    active = bytearray(192)
+    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
+    plain_text = ((312, bytes(active)),)
     # dims_text.dgn: linear dimensions whose texts differ (tolerances, limits, formats).
-    geometry_folder(f"{tmp}/dims_text.dgn", False, graphic=dims_gen.text_records(element_record, display_record))
+    geometry_folder(f"{tmp}/dims_text.dgn", False, graphic=dims_gen.text_records(element_record, display_record),
+                    header_fields=plain_text)
     pack_folder(f"{tmp}/dims_text.dgn", f"{out}/dims_text.dgn")
     # dims_linear.dgn: linear dimensions of each mode, terminator and leader.
-    geometry_folder(f"{tmp}/dims_linear.dgn", False, graphic=dims_gen.linear_records(element_record, display_record))
+    geometry_folder(f"{tmp}/dims_linear.dgn", False, graphic=dims_gen.linear_records(element_record, display_record),
+                    header_fields=plain_text)
     pack_folder(f"{tmp}/dims_linear.dgn", f"{out}/dims_linear.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
 
