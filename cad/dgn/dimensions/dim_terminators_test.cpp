@@ -77,9 +77,8 @@ protected:
                                OdGeVector3d::kZAxis);
                 const cadkit::record::TraitValues& after = recorder.traits();
                 kept = kept && after.trueColor == before.trueColor &&
-                       after.secondaryTrueColor == before.secondaryTrueColor &&
-                       t.drawFlags() == 0x2 && t.fillType() == kOdGiFillNever && t.lineType() == nullptr &&
-                       t.lineWeight() == before.lineWeight;
+                       after.secondaryTrueColor == before.secondaryTrueColor && t.drawFlags() == 0x2 &&
+                       t.fillType() == kOdGiFillNever && t.lineType() == nullptr && t.lineWeight() == before.lineWeight;
             }
             if (traitsKept) *traitsKept = kept;
         });
@@ -184,13 +183,11 @@ TEST_F(Terminators, ZeroSizesUnknownKindsAndAZeroDirection) {
     // A zero direction points along the x axis.
     Terminator zero{kTermArrow};
     zero.direction = OdGeVector3d(0, 0, 0);
-    EXPECT_EQ(geometry(drawn({zero})),
-              "polyline n=3 normal=- marker=-1 (12,20.5,0) (10,20,0) (12,19.5,0)\n");
+    EXPECT_EQ(geometry(drawn({zero})), "polyline n=3 normal=- marker=-1 (12,20.5,0) (10,20,0) (12,19.5,0)\n");
     // Along -y, the arrow's back lies below the tip; a negative width turns it round.
     Terminator down{kTermArrow};
     down.direction = OdGeVector3d(0, -1, 0);
-    EXPECT_EQ(geometry(drawn({down})),
-              "polyline n=3 normal=- marker=-1 (10.5,18,0) (10,20,0) (9.5,18,0)\n");
+    EXPECT_EQ(geometry(drawn({down})), "polyline n=3 normal=- marker=-1 (10.5,18,0) (10,20,0) (9.5,18,0)\n");
 }
 
 TEST_F(Terminators, OptionsOfTheWrongClassAndTheSymbologyOption) {
@@ -286,8 +283,8 @@ TEST_F(Terminators, CellPlacementFittedAndAtTheOptionsScale) {
         EXPECT_TRUE(axis(m, 0).normal().isEqualTo(OdGeVector3d(0, -1, 0)));
     }
     // A flat definition keeps scale 1 on the flat axes.
-    m = terminatorCellPlacement(OdGeExtents3d(OdGePoint3d(), OdGePoint3d(2, 0, 0)), OdGePoint3d(),
-                                OdGeVector3d::kXAxis, 1, 1, OdGeVector3d::kZAxis, 1.0, 1.0);
+    m = terminatorCellPlacement(OdGeExtents3d(OdGePoint3d(), OdGePoint3d(2, 0, 0)), OdGePoint3d(), OdGeVector3d::kXAxis,
+                                1, 1, OdGeVector3d::kZAxis, 1.0, 1.0);
     EXPECT_TRUE(axis(m, 1).isEqualTo(OdGeVector3d(0, -1, 0)));
     EXPECT_TRUE(axis(m, 2).isEqualTo(OdGeVector3d(0, 0, 1)));
 }

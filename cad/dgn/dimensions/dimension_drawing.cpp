@@ -39,8 +39,7 @@ bool drawNothing(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int) {
 using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int);
 constexpr KindRoutine drawLinear = &dimdraw::drawLinear;
 constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
-constexpr KindRoutine drawAngular = drawNothing,
-                      drawRadial = drawNothing, drawDiameterParallel = drawNothing,
+constexpr KindRoutine drawAngular = drawNothing, drawRadial = drawNothing, drawDiameterParallel = drawNothing,
                       drawDiameterPerpendicular = drawNothing, drawOrdinate = drawNothing, drawCenterMark = drawNothing,
                       drawNote = drawNothing, drawLabelLine = drawNothing;
 
