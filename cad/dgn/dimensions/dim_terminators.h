@@ -34,8 +34,8 @@ void drawTerminator(const OdDgDimension* dimension, OdGiWorldDraw* draw, OdUInt3
 // point, reading against the direction (the active text settings' style, the font from the
 // font table when it has that number).
 void drawTerminatorSymbol(const OdDgDimension* dimension, OdGiWorldDraw* draw, OdUInt32 fontNumber, OdUInt16 code,
-                          const OdGePoint3d& point, const OdGeVector3d& direction, double termWidth,
-                          double termHeight, const OdGeVector3d& normal);
+                          const OdGePoint3d& point, const OdGeVector3d& direction, double termWidth, double termHeight,
+                          const OdGeVector3d& normal);
 
 // The shared cell definition with that handle as the terminator: fitted into termWidth by
 // termHeight when `scale` is 1, else at `scale` (taken from UORs into the model's working units).
