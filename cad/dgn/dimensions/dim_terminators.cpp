@@ -217,21 +217,18 @@ void drawTerminator(const OdDgDimension* d, OdGiWorldDraw* draw, OdUInt32 kind, 
             g.polyline(2, pts);
             break;
         }
-        case kTermOrigin:
-            g.circle(point, std::fabs(termHeight) / 2, n);
-            break;
+        case kTermOrigin: g.circle(point, std::fabs(termHeight) / 2, n); break;
         case kTermDot:
             fillInCurrentColor(traits, kept);
             g.circle(point, std::fabs(termHeight) / 2, n);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
 void drawTerminatorSymbol(const OdDgDimension* d, OdGiWorldDraw* draw, OdUInt32 fontNumber, OdUInt16 code,
-                          const OdGePoint3d& point, const OdGeVector3d& direction, double termWidth,
-                          double termHeight, const OdGeVector3d& normal) {
+                          const OdGePoint3d& point, const OdGeVector3d& direction, double termWidth, double termHeight,
+                          const OdGeVector3d& normal) {
     if (!finite(termWidth) || !finite(termHeight) || std::fabs(termHeight) <= kTol) return;
     OdDgDatabase* db = d->database();
     OdGiTextStyle style;
@@ -290,7 +287,8 @@ void drawTerminatorCell(const OdDgDimension* d, OdGiWorldDraw* draw, OdUInt64 ce
     def->getGeomExtents(ext);
     // A definition outside every model has no drawn extents of its own: its components' box.
     if (!ext.isValidExtents())
-        if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(def->impl())) ext = getComponentExtents(*complex);
+        if (const auto* complex = dynamic_cast<const CDGComplexGeneral*>(def->impl()))
+            ext = getComponentExtents(*complex);
     const OdGeMatrix3d m = terminatorCellPlacement(ext, point, direction, termWidth, termHeight, normal, scale,
                                                    proxyCellScale(*d->dimension()));
     // A placement that takes the definition past the finite numbers draws nothing.
