@@ -44,7 +44,8 @@ Frame frameOf(const OdDgDimension* d, const EDimension* impl) {
     f.n = unitOr(r * OdGeVector3d::kZAxis, OdGeVector3d::kZAxis);
     const double angle = impl->getOverallAngle();
     f.w = f.y;
-    if (std::isfinite(angle) && std::fabs(angle - kPi / 2) > kTol) f.w = unitOr(OdGeVector3d(f.y).rotateBy(angle - kPi / 2, f.n), f.y);
+    if (std::isfinite(angle) && std::fabs(angle - kPi / 2) > kTol)
+        f.w = unitOr(OdGeVector3d(f.y).rotateBy(angle - kPi / 2, f.n), f.y);
     return f;
 }
 
@@ -256,7 +257,8 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         if (horizontal) {
             need = std::min(angle <= kTol ? w : hgt / std::sin(angle), std::sqrt(w * w + hgt * hgt));
         } else {
-            need = 2 * sizes.textMargin + w + (sizes.explicitMinLeader ? 2 * sizes.minLeader : 4 * sizes.terminatorWidth);
+            need =
+                2 * sizes.textMargin + w + (sizes.explicitMinLeader ? 2 * sizes.minLeader : 4 * sizes.terminatorWidth);
         }
         if (!stopStacking && need > length && i > 1) {
             const double g = horizontal && text ? std::sin(angle) * (2 * sizes.textMargin + w) : 0.0;

@@ -97,8 +97,7 @@ void LinearDimDrawState::drawSegment(const OdDgDimension* dimension, EDimension*
         case SegmentVariant::kAlignedText:
             drawSegmentAlignedText(dimension, implementation, draw, segment, std::move(text));
             break;
-        case SegmentVariant::kNone:
-            break;
+        case SegmentVariant::kNone: break;
     }
 }
 
@@ -219,8 +218,7 @@ void LinearDimDrawState::decideFit(OdUInt32 fitOverride, double L, bool textNear
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -229,20 +227,11 @@ void LinearDimDrawState::justifiedTextOffset(OdUInt32 J, double L, double w, boo
     double lead = minLeader;
     if (!textInside && terminatorsInside && !explicitMinLeader) lead /= 2;
     switch (J) {
-        case 1:
-            along = textInside ? 3 * w : -lead - textLen;
-            break;
-        case 2:
-            along = textInside ? (L - textLen) / 2 : -lead - textLen;
-            break;
-        case 3:
-            along = textInside ? (L - textLen) / 2 : lead + L;
-            break;
-        case 4:
-            along = textInside ? L - 3 * w - textLen : lead + L;
-            break;
-        default:
-            break;
+        case 1: along = textInside ? 3 * w : -lead - textLen; break;
+        case 2: along = textInside ? (L - textLen) / 2 : -lead - textLen; break;
+        case 3: along = textInside ? (L - textLen) / 2 : lead + L; break;
+        case 4: along = textInside ? L - 3 * w - textLen : lead + L; break;
+        default: break;
     }
 }
 
@@ -265,8 +254,8 @@ void LinearDimDrawState::readTextOffset(const EDimension* implementation, bool a
 }
 
 OdUInt32 LinearDimDrawState::settleTextOffsets(OdUInt32 J, double L, double symbolWidth, bool horizontalVariant,
-                                               bool keepTextShift, SegmentFit& fit, TextOffsetInfo& info,
-                                               double& along, double& across, const LeaderPlacer& placeLeader) {
+                                               bool keepTextShift, SegmentFit& fit, TextOffsetInfo& info, double& along,
+                                               double& across, const LeaderPlacer& placeLeader) {
     if (!info.active) across = 0;
     bool automatic = false;
     bool placed = false;
@@ -372,14 +361,14 @@ bool meetHorizontal(const OdGePoint2d& c, const OdGeVector2d& d, double k, OdGeP
 
 }  // namespace
 
-bool textSpanAlongLine(double width, double height, double symbologyWidth, double margin, double angle,
-                       double& textLen, double& marginBefore, double& marginAfter) {
+bool textSpanAlongLine(double width, double height, double symbologyWidth, double margin, double angle, double& textLen,
+                       double& marginBefore, double& marginAfter) {
     const OdGePoint2d c(width / 2, height / 2);
     const OdGeVector2d d(std::cos(angle), std::sin(angle));
     // Does the line meet the left edge x = 0 between y = 0 and y = height?
     OdGePoint2d left;
-    const bool sides = meetVertical(c, d, 0.0, left) && left.y >= -kLinearTolerance &&
-                       left.y <= height + kLinearTolerance;
+    const bool sides =
+        meetVertical(c, d, 0.0, left) && left.y >= -kLinearTolerance && left.y <= height + kLinearTolerance;
     if (sides) {
         OdGePoint2d p1, p2, p3;
         const bool h1 = meetVertical(c, d, 0.0, p1);

@@ -28,13 +28,13 @@ constexpr double kLinearTolerance = 1e-10;
 // What the fit decision settles for a segment, with the presets the layouts start from
 // (SegmentFit::preset).
 struct SegmentFit {
-    bool textInside = true;         // the text stands between the extension lines
-    bool terminatorsInside = true;  // inside pointing outward; false: outside pointing inward
-    bool joinLine = false;          // the line is drawn between outside terminators too
-    bool extendToText = true;       // the line is continued to text standing outside
+    bool textInside = true;                       // the text stands between the extension lines
+    bool terminatorsInside = true;                // inside pointing outward; false: outside pointing inward
+    bool joinLine = false;                        // the line is drawn between outside terminators too
+    bool extendToText = true;                     // the line is continued to text standing outside
     bool outsideTerminatorsForOuterText = false;  // text outside forces the terminators outside
-    bool outerLeaders = true;       // outside terminators get their minLeader pieces
-    bool innerStubs = false;        // inside terminators, text outside: stubs instead of the line
+    bool outerLeaders = true;                     // outside terminators get their minLeader pieces
+    bool innerStubs = false;                      // inside terminators, text outside: stubs instead of the line
 
     // The presets: joinLine from bit 0 of the dimension's first flag word.
     static SegmentFit preset(bool joinLineFlag) {
@@ -46,22 +46,22 @@ struct SegmentFit {
 
 // The leader settings of text moved off the line (all zero without an offset option).
 struct TextOffsetInfo {
-    double elbowLength = 0.0;     // horizontal elbow next to the text, 0 without one
-    bool textBeforeMiddle = false;  // the text lies towards start from the segment's middle
-    bool textLeftOfLeader = false;  // the text's right end is at the leader's end
-    bool active = false;            // the text is placed off the line with a leader
-    bool autoLeader = false;        // justified text that does not fit goes off the line
-    OdInt32 leaderKind = 0;         // 1 straight line, 2 quarter ellipse, 3 fitted curve
+    double elbowLength = 0.0;          // horizontal elbow next to the text, 0 without one
+    bool textBeforeMiddle = false;     // the text lies towards start from the segment's middle
+    bool textLeftOfLeader = false;     // the text's right end is at the leader's end
+    bool active = false;               // the text is placed off the line with a leader
+    bool autoLeader = false;           // justified text that does not fit goes off the line
+    OdInt32 leaderKind = 0;            // 1 straight line, 2 quarter ellipse, 3 fitted curve
     OdInt32 leaderTerminatorKind = 0;  // terminator where the leader meets the line
     OdInt32 leaderAlignment = 0;       // 0 automatic, 1 text on the left, 2 text on the right
 };
 
 // The inputs of one segment, in world coordinates.
 struct SegmentInput {
-    OdGePoint3d start, end;  // the two ends, on the two extension lines
-    OdGeVector3d N;          // the dimension plane's normal
-    OdGeVector3d U;          // extension-line direction towards the line (y axis when zero)
-    OdGeVector3d X, Y;       // the view's axes in the dimension plane; X decides reading
+    OdGePoint3d start, end;      // the two ends, on the two extension lines
+    OdGeVector3d N;              // the dimension plane's normal
+    OdGeVector3d U;              // extension-line direction towards the line (y axis when zero)
+    OdGeVector3d X, Y;           // the view's axes in the dimension plane; X decides reading
     OdUInt32 justification = 2;  // 0 manual, 1 left, 2 and 3 centre, 4 right
     double along = 0.0;          // stored offset of the text span from start (manual text)
     double across = 0.0;         // stored offset of the text off the line
@@ -84,8 +84,8 @@ SegmentFrame segmentFrame(const SegmentInput& segment);
 // fit flags and the text shift factor have no place of their own in the dimension's info linkage
 // yet: they read as for a dimension without the linkage (0, false, false, 0).
 struct LinearDimSettings {
-    bool fitFlag1 = false;  // prefer inside, leaving the line out when short
-    bool fitFlag2 = false;  // prefer inside
+    bool fitFlag1 = false;      // prefer inside, leaving the line out when short
+    bool fitFlag2 = false;      // prefer inside
     OdUInt32 textLocation = 0;  // 0 in the line, 1 above, 2 outer side, 3 upper side in the view
     OdInt32 fitMode = 0;
     OdUInt32 fitOverride = 0;  // bits 21-22 of the first flag word
@@ -106,8 +106,8 @@ struct SegmentTerminators {
 };
 // start: the start kind, replaced by the first kind on the first segment, by the joint kind on
 // later ones, when that is not 0; end: the end kind, 0 when a next segment draws the joint.
-SegmentTerminators segmentTerminators(OdUInt32 startKind, OdUInt32 endKind, OdUInt32 firstKind,
-                                      OdUInt32 jointKind, bool firstSegment, bool hasNextSegment);
+SegmentTerminators segmentTerminators(OdUInt32 startKind, OdUInt32 endKind, OdUInt32 firstKind, OdUInt32 jointKind,
+                                      bool firstSegment, bool hasNextSegment);
 SegmentTerminators segmentTerminators(const EDimension* implementation, bool firstSegment, bool hasNextSegment);
 
 // V reversed when it reads leftwards (or straight down) in the view of x axis X and normal N.
@@ -154,8 +154,7 @@ struct LinearDimDrawState {
     // The fit decision for a segment of `length`: fit (preset by the caller) updated in place;
     // an override of 1-3 replaces fitMode. The override, the stored fit mode and the text fit mode
     // are separate values: only the override changes fitMode here.
-    void decideFit(OdUInt32 fitOverride, double length, bool textNearLine, bool horizontalVariant,
-                   SegmentFit& fit);
+    void decideFit(OdUInt32 fitOverride, double length, bool textNearLine, bool horizontalVariant, SegmentFit& fit);
     // Where justified text's span begins, from start along the line; other justifications leave
     // `along` alone.
     void justifiedTextOffset(OdUInt32 justification, double length, double symbolWidth, bool textInside,
@@ -169,8 +168,8 @@ struct LinearDimDrawState {
     // across. Returns the justification left (0 after an automatic leader).
     using LeaderPlacer = std::function<void(bool automatic, double& along, double& across)>;
     OdUInt32 settleTextOffsets(OdUInt32 justification, double length, double symbolWidth, bool horizontalVariant,
-                               bool keepTextShift, SegmentFit& fit, TextOffsetInfo& info, double& along,
-                               double& across, const LeaderPlacer& placeLeader);
+                               bool keepTextShift, SegmentFit& fit, TextOffsetInfo& info, double& along, double& across,
+                               const LeaderPlacer& placeLeader);
 };
 
 // Fills state for the segment from A to B with xAxis the text's horizontal direction; marks it
@@ -186,7 +185,7 @@ LinearDimDrawState& initDrawState(LinearDimDrawState& state, const LinearDimSett
 // The length of the dimension line that horizontal text of that box needs when the line is turned
 // by angle (0 to pi/2) from the text: textLen, marginBefore and marginAfter as far as found (an
 // output not found keeps its value). True when every intersection was found.
-bool textSpanAlongLine(double width, double height, double symbologyWidth, double margin, double angle,
-                       double& textLen, double& marginBefore, double& marginAfter);
+bool textSpanAlongLine(double width, double height, double symbologyWidth, double margin, double angle, double& textLen,
+                       double& marginBefore, double& marginAfter);
 
 }  // namespace dgn::dimlin

@@ -150,15 +150,13 @@ TEST(DimLinearJustify, TextSpanStartsWhereTheJustificationSays) {
         bool textInside, terminatorsInside;
         double along;
     } cases[] = {
-        {1, true, true, 1.5},      // 3 symbol widths after start
-        {4, true, true, 28.5},     // ends 3 symbol widths before end: 40 - 1.5 - 10
-        {2, true, true, 15},       // centred
-        {3, true, true, 15},
-        {2, false, false, -12},    // before start: -lead - textLen
-        {3, false, false, 42},     // after end: lead + L
-        {1, false, true, -11},     // lead halved with the terminators inside
-        {4, false, true, 41},
-        {0, true, true, 7},        // manual text keeps its offset
+        {1, true, true, 1.5},                           // 3 symbol widths after start
+        {4, true, true, 28.5},                          // ends 3 symbol widths before end: 40 - 1.5 - 10
+        {2, true, true, 15},                            // centred
+        {3, true, true, 15},   {2, false, false, -12},  // before start: -lead - textLen
+        {3, false, false, 42},                          // after end: lead + L
+        {1, false, true, -11},                          // lead halved with the terminators inside
+        {4, false, true, 41},  {0, true, true, 7},      // manual text keeps its offset
         {5, false, false, 7},
     };
     for (const Case& c : cases) {
@@ -221,8 +219,8 @@ TEST(DimLinearInit, TextLengthAlongAlignedAndHorizontalText) {
     EXPECT_NEAR(s.marginBefore, 0.5, 1e-12);
     // A line turned by 120 degrees spans as one turned by 60.
     LinearDimDrawState s60, s120;
-    initDrawState(s60, settings, 6, 2, OdGePoint3d(0, 0, 0), OdGePoint3d(20 * std::cos(kPi / 3), 20 * std::sin(kPi / 3), 0),
-                  OdGeVector3d(1, 0, 0));
+    initDrawState(s60, settings, 6, 2, OdGePoint3d(0, 0, 0),
+                  OdGePoint3d(20 * std::cos(kPi / 3), 20 * std::sin(kPi / 3), 0), OdGeVector3d(1, 0, 0));
     initDrawState(s120, settings, 6, 2, OdGePoint3d(0, 0, 0),
                   OdGePoint3d(20 * std::cos(2 * kPi / 3), 20 * std::sin(2 * kPi / 3), 0), OdGeVector3d(1, 0, 0));
     EXPECT_NEAR(s60.textLen, s120.textLen, 1e-12);
@@ -388,12 +386,10 @@ TEST(DimLinearReadability, LeftwardsAndDownwardsTextIsTurned) {
         OdGeVector3d V;
         bool flip;
     } cases[] = {
-        {{1, 0, 0}, false},  {{-1, 0, 0}, true},
-        {{0, 1, 0}, false},  {{0, -1, 0}, true},
-        {{-1, 1, 0}, true},  {{1, -1, 0}, false},
+        {{1, 0, 0}, false}, {{-1, 0, 0}, true}, {{0, 1, 0}, false},
+        {{0, -1, 0}, true}, {{-1, 1, 0}, true}, {{1, -1, 0}, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(needsReadabilityFlip(c.V.normal(), X, N), c.flip) << c.V.x << "," << c.V.y;
+    for (const Case& c : cases) EXPECT_EQ(needsReadabilityFlip(c.V.normal(), X, N), c.flip) << c.V.x << "," << c.V.y;
     // Seen from the other side of the plane, down and up swap.
     EXPECT_FALSE(needsReadabilityFlip(OdGeVector3d(0, -1, 0), X, OdGeVector3d(0, 0, -1)));
 }
@@ -405,10 +401,8 @@ TEST(DimLinearTerminators, FirstJointAndEndKinds) {
         bool first, next;
         OdUInt32 start, end;
     } cases[] = {
-        {4, true, true, 3, 0},
-        {4, false, true, 4, 0},
-        {4, false, false, 4, 2},
-        {0, false, true, 1, 2},  // without a joint kind every segment has both ends
+        {4, true, true, 3, 0},   {4, false, true, 4, 0},
+        {4, false, false, 4, 2}, {0, false, true, 1, 2},  // without a joint kind every segment has both ends
         {0, true, true, 3, 2},
     };
     for (const Case& c : cases) {

@@ -12,11 +12,8 @@ DimSegmentNumber dimSegmentNumber(DimSegmentCaller caller, OdUInt32 segment, OdU
     DimSegmentNumber n;
     switch (caller) {
         case DimSegmentCaller::kLinear:
-        case DimSegmentCaller::kOrdinate:
-            n.factoryNumber = n.layoutIndex = n.cacheKey = segment;
-            break;
-        case DimSegmentCaller::kRadial:
-            break;
+        case DimSegmentCaller::kOrdinate: n.factoryNumber = n.layoutIndex = n.cacheKey = segment; break;
+        case DimSegmentCaller::kRadial: break;
         case DimSegmentCaller::kAngular:
             // Texts with items are read by the segment; the others by the segment's point.
             n.factoryNumber = n.layoutIndex = segmentItemCount != 0 ? segment : segment + 2;

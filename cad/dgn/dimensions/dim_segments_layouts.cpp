@@ -188,8 +188,8 @@ void autoOffsetHorizontal(const LinearDimDrawState& st, const LeaderSizes& sizes
         along = half;
         sideShift = std::fabs(elbow) > kTol ? -elbow - st.textWidth - 2 * st.textMargin : 0.0;
         if (flipped) sideShift += 2 * st.textMargin + st.textWidth;
-        info.textLeftOfLeader = (info.leaderAlignment != 0 && info.leaderKind == 1) ? info.leaderAlignment == 1
-                                                                                      : std::fabs(elbow) > kTol;
+        info.textLeftOfLeader =
+            (info.leaderAlignment != 0 && info.leaderKind == 1) ? info.leaderAlignment == 1 : std::fabs(elbow) > kTol;
     }
 }
 
@@ -307,9 +307,9 @@ void placeHorizontalText(const LinearDimDrawState& st, const OdGeVector3d& D, co
     pos += dir * sideShift;
 }
 
-void placeAlignedText(const LinearDimDrawState& st, const OdGeVector3d& D, const OdGeVector3d& U,
-                      const OdGeVector3d& X, const OdGeVector3d& N, const OdGePoint3d& start, bool dual, double& along,
-                      double across, OdGePoint3d& pos, OdGeVector3d& dir, OdGeVector3d& up) {
+void placeAlignedText(const LinearDimDrawState& st, const OdGeVector3d& D, const OdGeVector3d& U, const OdGeVector3d& X,
+                      const OdGeVector3d& N, const OdGePoint3d& start, bool dual, double& along, double across,
+                      OdGePoint3d& pos, OdGeVector3d& dir, OdGeVector3d& up) {
     dir = D;
     if (needsReadabilityFlip(dir, X, N)) {
         dir = -dir;
@@ -416,9 +416,9 @@ void drawLinesAndTerminators(const LinearDimDrawState& st, const Painter& paint,
 
     if (!fit.extendToText) return;
     const double along0 = run.along0;
-    const bool beside = run.horizontal ? (run.alongLine ? st.textLocation != 0
-                                                        : st.textLocation != 0 && st.textLocation != 1)
-                                       : st.textLocation != 0 && !(run.dual && run.sep);
+    const bool beside = run.horizontal
+                            ? (run.alongLine ? st.textLocation != 0 : st.textLocation != 0 && st.textLocation != 1)
+                            : st.textLocation != 0 && !(run.dual && run.sep);
     if (run.alongP >= 0) {
         if (!termsInside) paint.line(start, start - D * ml);
         if (beside) {
@@ -500,8 +500,8 @@ void LinearDimDrawState::drawSegmentHorizontalText(const OdDgDimension* dimensio
         if (dual && alongLine && !sep)
             paint.line(s.start, s.end);
         else
-            dgn::dimdraw::drawLineAroundTextBox(draw, s.start, s.end, pos, dir, up, textHeight, textWidth,
-                                                marginBefore, dual);
+            dgn::dimdraw::drawLineAroundTextBox(draw, s.start, s.end, pos, dir, up, textHeight, textWidth, marginBefore,
+                                                dual);
     };
     const auto leader = [&] {
         OdGePoint3d Ls = dual ? pos - up * textShift : pos + up * (textHeight / 2);
@@ -515,7 +515,8 @@ void LinearDimDrawState::drawSegmentHorizontalText(const OdDgDimension* dimensio
             if (!OdGeLine3d(M, dir).intersectWith(OdGeLine3d(from, up), C, OdGeTol(kTol))) return false;
             const OdGeVector3d m = M - C, t = from - C;
             if (m.length() > kTol && t.length() > kTol) {
-                draw->geometry().ellipArc(OdGeEllipArc3d(C, m.normal(), t.normal(), m.length(), t.length(), 0, kPi / 2));
+                draw->geometry().ellipArc(
+                    OdGeEllipArc3d(C, m.normal(), t.normal(), m.length(), t.length(), 0, kPi / 2));
                 c = -t.normal();
             } else {
                 paint.line(from, M);
@@ -565,8 +566,8 @@ void LinearDimDrawState::drawSegmentAlignedText(const OdDgDimension* dimension, 
         if (dual && !sep)
             paint.line(s.start, s.end);
         else
-            dgn::dimdraw::drawLineAroundTextBox(draw, s.start, s.end, pos, dir, up, textHeight, textWidth,
-                                                marginBefore, dual);
+            dgn::dimdraw::drawLineAroundTextBox(draw, s.start, s.end, pos, dir, up, textHeight, textWidth, marginBefore,
+                                                dual);
     };
     const auto leader = [&] {
         OdGePoint3d Ls = dual ? pos : pos + up * (textHeight / 2);

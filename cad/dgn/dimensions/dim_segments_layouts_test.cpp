@@ -45,7 +45,6 @@ std::string text(const std::vector<Segment>& lines) {
     return out;
 }
 
-
 using dgn::dimlin::LinearDimDrawState;
 using dgn::dimlin::SegmentInput;
 
@@ -153,7 +152,8 @@ TEST(SegmentLayouts, HorizontalTextOnAVerticalLine) {
     l.st.marginBefore = 0.5;
     const std::vector<Segment> lines = l.draw(Layout::input({0, 0, 0}, {0, 40, 0}, 2, OdGeVector3d(-1, 0, 0)));
     ASSERT_EQ(l.text->origins.size(), 1u);
-    EXPECT_TRUE(same(l.text->origins[0], OdGePoint3d(-5, 19, 0))) << l.text->origins[0].x << " " << l.text->origins[0].y;
+    EXPECT_TRUE(same(l.text->origins[0], OdGePoint3d(-5, 19, 0)))
+        << l.text->origins[0].x << " " << l.text->origins[0].y;
     EXPECT_TRUE(l.text->directions[0].isEqualTo(OdGeVector3d::kXAxis));
     EXPECT_EQ(lines.size(), 2u) << text(lines);
     EXPECT_TRUE(hasLine(lines, {0, 0, 0}, {0, 18.5, 0})) << text(lines);
@@ -198,9 +198,21 @@ TEST(SegmentLayouts, VerticalText) {
         // Pointing down the view the text reads upwards and starts 1 + textWidth out, covering the
         // same stretch beyond the line.
         {"down", -OdGeVector3d::kYAxis, 0, true, {20, -11, 0}, OdGeVector3d::kYAxis, 0, {{{0, 0, 0}, {40, 0, 0}}}},
-        {"fit mode 1: terminators outside with their pieces", OdGeVector3d::kYAxis, 1, true, {20, 1, 0},
-         OdGeVector3d::kYAxis, 1, {{{0, 0, 0}, {40, 0, 0}}, {{0, 0, 0}, {-2, 0, 0}}, {{40, 0, 0}, {42, 0, 0}}}},
-        {"fit mode 1 kept inside", OdGeVector3d::kYAxis, 1, false, {20, 1, 0}, OdGeVector3d::kYAxis, 2,
+        {"fit mode 1: terminators outside with their pieces",
+         OdGeVector3d::kYAxis,
+         1,
+         true,
+         {20, 1, 0},
+         OdGeVector3d::kYAxis,
+         1,
+         {{{0, 0, 0}, {40, 0, 0}}, {{0, 0, 0}, {-2, 0, 0}}, {{40, 0, 0}, {42, 0, 0}}}},
+        {"fit mode 1 kept inside",
+         OdGeVector3d::kYAxis,
+         1,
+         false,
+         {20, 1, 0},
+         OdGeVector3d::kYAxis,
+         2,
          {{{0, 0, 0}, {40, 0, 0}}}},
     };
     for (const Row& row : rows) {
@@ -258,15 +270,17 @@ TEST(SegmentLayouts, ManualTextWithItsLeader) {
         s.along = row.along;
         s.across = 5;
         std::vector<std::string> names;
-        const std::vector<cadkit::record::Record> records = recordsOf(
-            [&](OdGiWorldDraw* wd) { l.st.drawSegment(l.dim.get(), l.dim->dimension(), wd, s, l.text); });
+        const std::vector<cadkit::record::Record> records =
+            recordsOf([&](OdGiWorldDraw* wd) { l.st.drawSegment(l.dim.get(), l.dim->dimension(), wd, s, l.text); });
         const cadkit::record::Record* curve = nullptr;
         std::vector<Segment> lines;
         for (const cadkit::record::Record& r : records) {
             if (r.name != "polyline" && r.name != "ellipArc" && r.name != "nurbs") continue;
             names.push_back(r.name);
-            if (r.name == "polyline") lines.emplace_back(r.bare(0)->asPoint(), r.bare(1)->asPoint());
-            else curve = &r;
+            if (r.name == "polyline")
+                lines.emplace_back(r.bare(0)->asPoint(), r.bare(1)->asPoint());
+            else
+                curve = &r;
         }
         EXPECT_EQ(names, row.geometry);
         ASSERT_EQ(l.text->origins.size(), 1u);

@@ -54,9 +54,19 @@ TEST(LineAroundTextBox, GapsWhereTheLineMeetsTheBox) {
     const OdGePoint3d singleOrigin(8, -1, 0), dualOrigin(8, 0, 0);
     const Row rows[] = {
         {"crossing", {0, 0, 0}, {20, 0, 0}, singleOrigin, false, 1, {{{0, 0, 0}, {7, 0, 0}}, {{20, 0, 0}, {13, 0, 0}}}},
-        {"crossing backwards", {20, 0, 0}, {0, 0, 0}, singleOrigin, false, 1,
+        {"crossing backwards",
+         {20, 0, 0},
+         {0, 0, 0},
+         singleOrigin,
+         false,
+         1,
          {{{20, 0, 0}, {13, 0, 0}}, {{0, 0, 0}, {7, 0, 0}}}},
-        {"dual box centred across the origin", {0, 0, 0}, {20, 0, 0}, dualOrigin, true, 1,
+        {"dual box centred across the origin",
+         {0, 0, 0},
+         {20, 0, 0},
+         dualOrigin,
+         true,
+         1,
          {{{0, 0, 0}, {7, 0, 0}}, {{20, 0, 0}, {13, 0, 0}}}},
         {"missing the box", {0, 5, 0}, {20, 5, 0}, singleOrigin, false, 1, {{{0, 5, 0}, {20, 5, 0}}}},
         {"touching a corner", {10, 3, 0}, {14, -1, 0}, singleOrigin, false, 1, {{{10, 3, 0}, {14, -1, 0}}}},
@@ -65,11 +75,21 @@ TEST(LineAroundTextBox, GapsWhereTheLineMeetsTheBox) {
         {"end inside, the rest within the gap", {7.5, 0, 0}, {10, 0, 0}, singleOrigin, false, 1, {}},
         // A line wholly inside meets no edge and is drawn as it is.
         {"wholly inside", {9, 0, 0}, {11, 0, 0}, singleOrigin, false, 1, {{{9, 0, 0}, {11, 0, 0}}}},
-        {"the part before the box within the gap", {7.5, 0, 0}, {20, 0, 0}, singleOrigin, false, 1,
+        {"the part before the box within the gap",
+         {7.5, 0, 0},
+         {20, 0, 0},
+         singleOrigin,
+         false,
+         1,
          {{{20, 0, 0}, {13, 0, 0}}}},
         {"length 0", {3, 3, 0}, {3, 3, 0}, singleOrigin, false, 1, {}},
         // Out of the text's plane the ends are projected into it first.
-        {"above the plane", {0, 0, 5}, {20, 0, 5}, singleOrigin, false, 1,
+        {"above the plane",
+         {0, 0, 5},
+         {20, 0, 5},
+         singleOrigin,
+         false,
+         1,
          {{{0, 0, 0}, {7, 0, 0}}, {{20, 0, 0}, {13, 0, 0}}}},
     };
     for (const Row& row : rows) {
@@ -91,8 +111,8 @@ TEST(LineAroundTextBox, SlantedBoxAndHostileSizes) {
     const OdGeVector3d dir = OdGeVector3d(1, 1, 0).normal(), up = OdGeVector3d(-1, 1, 0).normal();
     const OdGePoint3d origin = OdGePoint3d(10, 10, 0) - up;
     const std::vector<Segment> got = linesOf([&](OdGiWorldDraw* wd) {
-        dgn::dimdraw::drawLineAroundTextBox(wd, OdGePoint3d(0, 0, 0), OdGePoint3d(20, 20, 0), origin, dir, up, 2, 4, 0.5,
-                                            false);
+        dgn::dimdraw::drawLineAroundTextBox(wd, OdGePoint3d(0, 0, 0), OdGePoint3d(20, 20, 0), origin, dir, up, 2, 4,
+                                            0.5, false);
     });
     ASSERT_EQ(got.size(), 2u) << text(got);
     EXPECT_NEAR(got[0].second.distanceTo(OdGePoint3d(10, 10, 0)), 0.5, 1e-9);
