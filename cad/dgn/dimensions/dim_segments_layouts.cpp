@@ -8,12 +8,9 @@
 #include "cadkit/ge_nurbs.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_segments.h"
+#include "dimensions/dim_terminators.h"
 #include "drawing/explode.h"
 #include "text/text_nodes.h"
-#if __has_include("dimensions/dim_terminators.h")
-#include "dimensions/dim_terminators.h"
-#define DGN_DIM_SEGMENTS_TERMINATORS 1
-#endif
 
 namespace dgn::dimlin {
 
@@ -64,11 +61,7 @@ struct Painter {
         draw->geometry().polyline(2, points);
     }
     void terminator(OdUInt32 kind, const OdGePoint3d& at, const OdGeVector3d& direction) const {
-#ifdef DGN_DIM_SEGMENTS_TERMINATORS
         dgn::dimdraw::drawTerminator(dimension, draw, kind, at, direction, state.termWidth, state.termHeight, N);
-#else
-        (void)kind, (void)at, (void)direction;
-#endif
     }
     // While the dimension explodes, the text's elements are gathered into a text node of their own,
     // handed on as the node (two texts or more) or its one text.
