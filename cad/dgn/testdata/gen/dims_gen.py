@@ -383,21 +383,24 @@ def linear_cases():
     first flag word, second flag word, rotation in degrees, sizes s0-s8 in master units)."""
     sizes = [0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0]
     arrows = _terminators(1, 1, 1, 0)
-    chain = [(0, 0, 10, 0, 0), (40, 0, 0, 0, 0), (100, 0, 0, 0, 0)]
+    # Justification in bits 6-7 of a point's flags: 1 left, 2 centre, 3 right; 0 keeps the text at
+    # its stored offsets (the leader cases).
+    left, centre, right = 1 << 6, 2 << 6, 3 << 6
+    chain = [(0, 0, 10, 0, 0), (40, 0, 0, 0, centre), (100, 0, 0, 0, centre)]
     return [
         ("size arrow chain", 1, chain, [], 0, arrows, 0, sizes),
         ("size stroke", 2, chain[:2], [], 0, _terminators(2, 2, 2, 0), 0, sizes),
         ("single location", 3, chain, [], 0, arrows, 0, sizes),
         ("stacked location", 4, chain, [], 0, arrows | 1 << 15, 0, sizes),
-        ("custom linear turned 30 degrees", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, 0)], [], 0, arrows, 30, sizes),
-        ("horizontal text turned 60 degrees", 1, [(0, 0, 8, 0, 0), (30, 40, 0, 0, 0)], [], 1 << 10, arrows, 60,
+        ("custom linear turned 30 degrees", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, centre)], [], 0, arrows, 30, sizes),
+        ("horizontal text turned 60 degrees", 1, [(0, 0, 8, 0, 0), (30, 40, 0, 0, centre)], [], 1 << 10, arrows, 60,
          sizes),
-        ("vertical text", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows | 1 << 24, 0, sizes),
-        ("fixed extension lines", 1, [(0, 0, 12, 0, 0), (30, -6, 0, 0, 0)], [], 0, arrows, 0,
+        ("vertical text", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, centre)], [], 0, arrows | 1 << 24, 0, sizes),
+        ("fixed extension lines", 1, [(0, 0, 12, 0, 0), (30, -6, 0, 0, left)], [], 0, arrows, 0,
          [-2.0, 1.0] + sizes[2:]),
-        ("terminators origin, dot, stroke, arrow", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0), (70, 0, 0, 0, 0)], [],
+        ("terminators origin, dot, stroke, arrow", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, right), (70, 0, 0, 0, centre)], [],
          0, _terminators(3, 2, 1, 4), 0, sizes),
-        ("short segment stacks", 1, [(0, 0, 10, 0, 0), (40, 0, 0, 0, 0), (42, 0, 0, 0, 0)], [], 0, arrows, 0,
+        ("short segment stacks", 1, [(0, 0, 10, 0, 0), (40, 0, 0, 0, centre), (42, 0, 0, 0, centre)], [], 0, arrows, 0,
          sizes[:7] + [4.0, 0.0]),
     ] + [
         ("leader kind %d" % kind, 1, [(0, 0, 10, 0, 0), (30, 0, 12, 8, 0)], [_offset_block(kind)], 0, arrows, 0,
@@ -414,7 +417,7 @@ def linear_records(make_record, display_record):
         pts = [(((x + ox) * UORS, (y + oy) * UORS, 0.0), a * UORS, b * UORS, flags, 0, {})
                for x, y, a, b, flags in points]
         body = dimension_body(kind, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
-                              altweight=0, altcolor=0, lengthx=1.5 * UORS, lengthy=2.0 * UORS, font=0,
+                              altweight=0, altcolor=0, lengthx=1.5 * UORS, lengthy=2.0 * UORS, font=1024,
                               overridecolor=0, overrideweight=0, overrideflags=0, placement=(130 << 8) | 130,
                               flagsa=0, reservedbyte=0, reservedshort=0, geometry=[s * UORS for s in sizes],
                               flagsb=first, flagsc=second, rotation=_turn(degrees))

@@ -1484,13 +1484,13 @@ def geometry_records(is3d):
     return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
 
 
-def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=()):
+def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=(), fonts=()):
     model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
     load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
     table = color_table_record(0x3F0, *(colors or ()))
     write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record(header_fields)]
                                              + level_records(0x300, GEOMETRY_LEVELS) + [table]
-                                             + nonmodel_records()[1:]))
+                                             + nonmodel_records()[1:] + list(fonts)))
 
 
 # geometry_white.dgn: a white background and the "Lines" level's colour (10) white too.
@@ -2058,8 +2058,11 @@ def make_dimensions(out, tmp):
                     header_fields=plain_text)
     pack_folder(f"{tmp}/dims_text.dgn", f"{out}/dims_text.dgn")
     # dims_linear.dgn: linear dimensions of each mode, terminator and leader.
+    # Its texts in a TrueType font, so that a PDF of its drawing carries them as text.
+    fonts = [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             font_record(0x31, TEXT_TRUETYPE, "DejaVu Sans")]
     geometry_folder(f"{tmp}/dims_linear.dgn", False, graphic=dims_gen.linear_records(element_record, display_record),
-                    header_fields=plain_text)
+                    header_fields=plain_text, fonts=fonts)
     pack_folder(f"{tmp}/dims_linear.dgn", f"{out}/dims_linear.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
 
