@@ -409,6 +409,20 @@ def linear_cases():
     ]
 
 
+def linear_values():
+    """Each linear case's segment values as its texts show them (accuracy 130: two decimals, trailing
+    zeros dropped): the points' distance along the dimension's turned x axis, from the segment's
+    first point in size mode and from point 0 in location mode (single and stacked locations)."""
+    import math
+    out = []
+    for _, kind, points, _, _, second, degrees, _ in linear_cases():
+        x = (math.cos(math.radians(degrees)), math.sin(math.radians(degrees)))
+        location = kind in (3, 4) or second & (1 << 15)
+        along = [p[0] * x[0] + p[1] * x[1] for p in points]
+        out.append([_decimals(abs(along[i] - along[0 if location else i - 1]), 2) for i in range(1, len(points))])
+    return out
+
+
 def linear_records(make_record, display_record):
     out = []
     for i, (_, kind, points, blocks, first, second, degrees, sizes) in enumerate(linear_cases()):
