@@ -62,19 +62,19 @@ TEST_F(LinearGolden, WhatLinearDimensionsDraw) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     // In the generator's order, from handle 0x5600.
     const char* const goldens[] = {
-        "linear_size_arrow_chain.gilog",     // 40 and 60 centred, arrows
-        "linear_size_stroke.gilog",          // strokes at both ends
-        "linear_single_location.gilog",      // 40, then 100 from point 0
-        "linear_stacked_location.gilog",     // 40, then 100 one step further out
-        "linear_custom_turned_30.gilog",     // 53.3 along the turned x axis, aligned text
-        "linear_horizontal_text_60.gilog",   // 49.64 level in the view, the line broken round it
-        "linear_vertical_text.gilog",        // 30 across the line
-        "linear_fixed_extensions.gilog",     // lines 2 before to 1 beyond the dimension line, left text
-        "linear_terminator_kinds.gilog",     // origin first, dot at the joint, arrow at the end
-        "linear_short_segment_stacks.gilog", // the 2-long segment moves out
-        "linear_leader_line.gilog",          // text off the line: straight leader with elbow
-        "linear_leader_ellipse.gilog",       // quarter ellipse
-        "linear_leader_fitted.gilog",        // fitted curve
+        "linear_size_arrow_chain.gilog",      // 40 and 60 centred, arrows
+        "linear_size_stroke.gilog",           // strokes at both ends
+        "linear_single_location.gilog",       // 40, then 100 from point 0
+        "linear_stacked_location.gilog",      // 40, then 100 one step further out
+        "linear_custom_turned_30.gilog",      // 53.3 along the turned x axis, aligned text
+        "linear_horizontal_text_60.gilog",    // 49.64 level in the view, the line broken round it
+        "linear_vertical_text.gilog",         // 30 across the line
+        "linear_fixed_extensions.gilog",      // lines 2 before to 1 beyond the dimension line, left text
+        "linear_terminator_kinds.gilog",      // origin first, dot at the joint, arrow at the end
+        "linear_short_segment_stacks.gilog",  // the 2-long segment moves out
+        "linear_leader_line.gilog",           // text off the line: straight leader with elbow
+        "linear_leader_ellipse.gilog",        // quarter ellipse
+        "linear_leader_fitted.gilog",         // fitted curve
     };
     OdDgDatabasePtr db = dgn::testing::readGeneratedDesign(dir_, "dims_linear.dgn", gServices);
     ASSERT_FALSE(db.isNull());
