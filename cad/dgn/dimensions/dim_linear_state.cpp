@@ -34,6 +34,13 @@ LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const ED
     s.fitOverride = (flags >> 21) & 3u;
     s.textFitMode = implementation ? (implementation->record().flagsC >> 24) & 3u : 0u;
     s.textLocation = dimension->getInfoTextMode();
+    // The fit word is the info linkage's third option word: the fit mode in bits 0-2 (the 0-7
+    // code of that word) and the two preferences in bits 3 and 7.
+    s.fitMode = static_cast<OdInt32>(dimension->getInfoCode1());
+    if (const OdDgDimensionInfoLinkage* info = implementation ? implementation->infoLinkage() : nullptr) {
+        s.fitFlag1 = info->getSingleOption(3, 3);
+        s.fitFlag2 = info->getSingleOption(3, 7);
+    }
     dimension->getSizes(s.sizes);
     OdDgDimTextSymbology symbology;
     dimension->getTextSymbology(symbology);
@@ -235,22 +242,27 @@ void LinearDimDrawState::justifiedTextOffset(OdUInt32 J, double L, double w, boo
     }
 }
 
-void LinearDimDrawState::readTextOffset(const EDimension* implementation, bool acrossIsZero,
-                                        TextOffsetInfo& info) const {
+void LinearDimDrawState::readTextOffset(const EDimension* implementation, bool acrossIsZero, TextOffsetInfo& info,
+                                        const OdDgDimension* dimension) const {
     info = TextOffsetInfo();
     if (!implementation) return;
     const OdDgDimOptionPtr option = implementation->getOption(14);
     if (!option) return;
     const auto* offset = dynamic_cast<const OdDgDimOptionOffset*>(option.get());
     if (!offset) throw OdError_NotThatKindOfClass(option->isA()->name(), OdString(u"OdDgDimOptionOffset"));
-    // The automatic leader and the elbow length have no place of their own in the info linkage
-    // yet: they read as for a dimension without the linkage.
+    // The automatic leader has no known place in the info linkage: it reads as for a dimension
+    // without the linkage.
     info.autoLeader = false;
     info.active = info.autoLeader || !acrossIsZero;
     info.leaderKind = offset->getLeaderForm();
     info.leaderTerminatorKind = offset->getTerminator();
     info.leaderAlignment = offset->getTextSide();
-    if (offset->getLeaderLength()) info.elbowLength = minLeader;
+    if (offset->getLeaderLength()) {
+        // The elbow length is the info linkage's second distance (kept in the model's units, the
+        // first being the ordinates' start value).
+        const double elbow = dimension && implementation->hasElbowLength() ? dimension->getInfoDistance2() : minLeader;
+        info.elbowLength = std::isfinite(elbow) ? elbow : minLeader;
+    }
 }
 
 OdUInt32 LinearDimDrawState::settleTextOffsets(OdUInt32 J, double L, double symbolWidth, bool horizontalVariant,

@@ -160,8 +160,11 @@ struct LinearDimDrawState {
     void justifiedTextOffset(OdUInt32 justification, double length, double symbolWidth, bool textInside,
                              bool terminatorsInside, double& along) const;
     // The leader settings of option 14 (zero without one). An option 14 of another class throws
-    // the kit's not-that-kind-of-class error, which skips the dimension at the draw entry.
-    void readTextOffset(const EDimension* implementation, bool acrossIsZero, TextOffsetInfo& info) const;
+    // the kit's not-that-kind-of-class error, which skips the dimension at the draw entry. The
+    // elbow is the info linkage's elbow length, in the dimension's units, when it holds one and
+    // `dimension` is given, else minLeader.
+    void readTextOffset(const EDimension* implementation, bool acrossIsZero, TextOffsetInfo& info,
+                        const OdDgDimension* dimension = nullptr) const;
 
     // The along and across offsets of the horizontal and aligned layouts. placeLeader puts the
     // text off the line (automatic: the fit found the text outside); it may change along and

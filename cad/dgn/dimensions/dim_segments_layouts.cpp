@@ -464,7 +464,7 @@ void LinearDimDrawState::drawSegmentHorizontalText(const OdDgDimension* dimensio
     SegmentFit fit = SegmentFit::preset(settings.joinLine);
     decideFit(settings.fitOverride, p.L, textLocation == 0 || (alongLine && textLocation == 1), true, fit);
     TextOffsetInfo info;
-    readTextOffset(implementation, std::fabs(s.across) <= kTol, info);
+    readTextOffset(implementation, std::fabs(s.across) <= kTol, info, dimension);
     double along = s.along, across = s.across, sideShift = 0;
     const OdGePoint3d M = s.start + p.D * (p.L / 2);
     const LeaderSizes sizes = leaderSizes(dimension);
@@ -531,7 +531,7 @@ void LinearDimDrawState::drawSegmentAlignedText(const OdDgDimension* dimension, 
     SegmentFit fit = SegmentFit::preset(settings.joinLine);
     decideFit(settings.fitOverride, p.L, textLocation == 0, false, fit);
     TextOffsetInfo info;
-    readTextOffset(implementation, std::fabs(s.across) <= kTol, info);
+    readTextOffset(implementation, std::fabs(s.across) <= kTol, info, dimension);
     double along = s.along, across = s.across;
     const OdGePoint3d M = s.start + p.D * (p.L / 2);
     const LeaderSizes sizes = leaderSizes(dimension);
