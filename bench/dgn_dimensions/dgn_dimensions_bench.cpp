@@ -69,7 +69,12 @@ const std::vector<Case>& cases() {
             {make<OdDgDimCustomLinear>, {{0, 0, 8}, {50, 20, 0}}, 0, arrows, 30, Look::Arrows, Mode::Size},
             {make<OdDgDimSizeArrow>, {{0, 0, 8}, {30, 40, 0}}, 1u << 10, arrows, 60, Look::HorizontalText, Mode::Size},
             {make<OdDgDimSizeArrow>, {{0, 0, 10}, {30, 0, 0}}, 0, arrows | 1u << 24, 0, Look::VerticalText, Mode::Size},
-            {make<OdDgDimSizeArrow>, {{0, 0, 10}, {30, 0, 0}, {70, 0, 0}}, 0, terminators(3, 2, 1, 4), 0, Look::Mixed,
+            {make<OdDgDimSizeArrow>,
+             {{0, 0, 10}, {30, 0, 0}, {70, 0, 0}},
+             0,
+             terminators(3, 2, 1, 4),
+             0,
+             Look::Mixed,
              Mode::Size},
         };
     }();
