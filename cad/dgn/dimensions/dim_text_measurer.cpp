@@ -8,6 +8,7 @@
 #include "database/database_impl.h"
 #include "elements/element.h"
 #include "text/font_table.h"
+#include "text/text_drawing.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool dgn::dimtext::setKitFontByNumber(OdGiTextStyle& style, OdDgDatabase* databa
     OdDgFontTableRecordPtr font = fonts ? fonts->getRecordByNumber(fontNumber) : OdDgFontTableRecordPtr();
     if (!font) return false;
     dgn::dimtext::setKitFont(style, font.get(), bold, italic);
-    style.loadStyleRec(database);
+    dgn::text::loadKeptFonts(style, database);
     return true;
 }
 
@@ -110,7 +111,7 @@ bool dgn::dimtext::prepareKitTextStyle(OdGiTextStyle& style, OdDgDatabase* datab
     if (font)
         dgn::dimtext::setKitFont(style, font.get(), textStyle && textStyle->getBoldFlag(),
                                  textStyle && textStyle->getSlantFlag());
-    style.loadStyleRec(database);
+    dgn::text::loadKeptFonts(style, database);
     return true;
 }
 
