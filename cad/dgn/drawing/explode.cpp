@@ -526,7 +526,9 @@ void OdGiDrawDgnElementForExplode::textOut(const OdGeMatrix3d& toWorld, const Od
     if (threeD_) {
         OdDgText3dPtr t = OdDgText3d::createObject();
         t->setOrigin(origin);
-        t->setRotation(rotationOf(x, y).stored());
+        // A text's quaternion is of the column-vector matrix, the transpose of the geometry's.
+        const OdGeVector3d axes[3] = {x, y, x.crossProduct(y)};
+        t->setRotation(dgn::quaternionOfAxes(axes));
         fill(t);
         t->setText(string);
         if (std::fabs(traits().thickness) > 1e-10) t->setThickness(traits().thickness);

@@ -550,6 +550,10 @@ TEST_F(Drawing, TextsKeepTheirStringAndFindTheirFont) {
             EXPECT_EQ(t->getText(), OdString(c.stored));
             EXPECT_EQ(t->getFontEntryId(), c.font);
             EXPECT_TRUE(t->getOrigin().isEqualTo({5, 6, 0}));
+            // It reads along +y, as drawn.
+            const OdGeMatrix3d r = dgn::quaternionMatrix(t->getRotation());
+            const OdGeVector3d along = r * OdGeVector3d::kXAxis;
+            EXPECT_TRUE(along.isEqualTo(OdGeVector3d(0, 1, 0))) << along.x << " " << along.y << " " << along.z;
         } else {
             auto t = OdDgText2d::cast(parts[0]);
             EXPECT_EQ(t->getText(), OdString(c.stored));
