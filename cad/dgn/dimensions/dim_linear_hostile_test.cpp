@@ -94,7 +94,7 @@ protected:
     std::vector<OdDgDimensionPtr> dimensions() {
         std::vector<OdDgDimensionPtr> out;
         OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
-        for (OdDgElementIteratorPtr it = model->createGraphicsElementsIterator(); !it->isDone(); it->advance())
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
             if (OdDgDimensionPtr d = OdDgDimension::cast(it->currentId().openElement(OdDg::kForRead).get()))
                 out.push_back(d);
         return out;
