@@ -68,7 +68,8 @@ class LinearHostileTool(unittest.TestCase):
         r = run("draw", "--log", out, self.design)
         self.assertEqual(r.returncode, 0, r.stderr)
         err = r.stderr.decode()
-        log = open(out).read()
+        with open(out) as f:
+            log = f.read()
         self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)", log, re.I), log[:2000])
         self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)", err, re.I), err)
         self.assertNotIn("error code=", log)
@@ -99,7 +100,8 @@ class LinearHostileTool(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertGreater(os.path.getsize(out), 100)
                 if kind == "svg":
-                    self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)\b", open(out).read(), re.I))
+                    with open(out) as f:
+                        self.assertIsNone(re.search(r"(^|[^A-Za-z])-?(nan|inf)\b", f.read(), re.I))
 
 
 if __name__ == "__main__":

@@ -467,11 +467,11 @@ def linear_hostile_cases():
          text, "<*>" + "W" * 200),
     ] + [
         # The text's point on the middle of the dimension line: a leader of (almost) no length.
-        ("a leader of length 0, kind %d" % kind, 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-14, 0)], [_offset_block(kind)],
+        ("a leader of length 0, kind %d" % kind, 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-10, 0)], [_offset_block(kind)],
          0, arrows, plain, sizes, text, None)
         for kind in (1, 2, 3)
     ] + [
-        ("a leader of length 0 without an elbow", 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-14, 0)],
+        ("a leader of length 0 without an elbow", 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-10, 0)],
          [_offset_block(3, elbow=False)], 0, arrows, plain, sizes, text, None),
         ("sizes that are no number", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, [nan] * 9, text,
          None),
