@@ -105,7 +105,8 @@ struct ExplodeDesign : dgn::testing::TextDesign {
     // The geometry records of the drawables drawn one after another, without indentation, their
     // draw records (which name the element) and traits: what a dimension and the elements it
     // explodes into both give. A full circle reads as the full elliptical arc an arc element
-    // draws, a filled shape's shell as its polygon. `withTexts` false leaves out the texts of the measured value ("30").
+    // draws, a filled shape's shell as its polygon. `withTexts` false leaves out the texts of the
+    // measured value ("30").
     std::string drawn(const std::vector<const OdGiDrawable*>& drawables, bool withTexts = true) {
         OdStaticRxObject<OdGiContextForDgDatabase> context;
         context.setDatabase(db.get());
@@ -128,8 +129,9 @@ struct ExplodeDesign : dgn::testing::TextDesign {
             std::string rec = line.substr(at);
             if (!withTexts && rec.rfind("text ", 0) == 0 && rec.find(" \"30\"") != std::string::npos) continue;
             rec = polygonOfShell(rec);
-            rec = std::regex_replace(rec, circle, "ellipArc center=($1) major=($2,0,0) minor=(0,$2,0) start=0 "
-                                                  "end=6.28318530718 ends=- type=0");
+            rec = std::regex_replace(rec, circle,
+                                     "ellipArc center=($1) major=($2,0,0) minor=(0,$2,0) start=0 "
+                                     "end=6.28318530718 ends=- type=0");
             for (const char* g : {"polyline ", "polygon ", "ellipArc", "nurbs", "text ", "shell", "pushTransform",
                                   "popTransform", "draw OdDgSharedCellDefinition"})
                 if (rec.rfind(g, 0) == 0) out += rec + "\n";
