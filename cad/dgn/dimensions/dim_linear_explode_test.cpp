@@ -14,7 +14,9 @@
 #include "cells/shared_cells.h"
 #include "dimensions/dim_terminators.h"
 #include "drawing/context.h"
+#include "geometry/arcs.h"
 #include "geometry/elements.h"
+#include "linkages/linkage_classes.h"
 #include "models/model_classes.h"
 #include "text/text_testing.h"
 #include "views/view.h"
@@ -160,10 +162,11 @@ int count(const std::string& log, const std::string& what) {
     return n;
 }
 
-enum Form { kBuiltIn, kFilled, kCharacter, kCell };
+enum Form { kBuiltIn, kFilled, kDot, kCharacter, kCell };
 
 void useForm(ExplodeDesign& d, Form form) {
     if (form == kFilled) d.dim->setFlagCode14(kArrowFilled);
+    if (form == kDot) d.dim->dimension()->setTerminator(4, kTermDot);
     if (form == kCharacter) {
         OdSmartPtr<OdDgDimOptionTerminators> o = d.terminatorsOption();
         o->setArrowKind(kTermSymbol);
@@ -217,6 +220,23 @@ TEST(LinearExplode, ElementsDrawTheDimensionsLinesTerminatorsAndLeader) {
             }
         EXPECT_EQ(references, c.references);
     }
+    // A filled dot at the joint comes out as a filled ellipse where the dot was (drawn, it strokes
+    // its outline where the dot drew a circle).
+    ExplodeDesign d;
+    useForm(d, kDot);
+    int ellipses = 0;
+    for (const OdRxObjectPtr& p : d.exploded())
+        if (const auto* e = dynamic_cast<const OdDgEllipse3d*>(p.get())) {
+            ++ellipses;
+            OdDgAttributeLinkagePtrArray fills;
+            e->getLinkagesById(dgn::linkageids::kFill, fills);
+            EXPECT_EQ(fills.size(), 1);
+            OdGeExtents3d extents;
+            ASSERT_EQ(e->getGeomExtents(extents), eOk);
+            EXPECT_TRUE(extents.minPoint().isEqualTo(OdGePoint3d(29.75, 5.75, 0), OdGeTol(1e-9)));
+            EXPECT_TRUE(extents.maxPoint().isEqualTo(OdGePoint3d(30.25, 6.25, 0), OdGeTol(1e-9)));
+        }
+    EXPECT_EQ(ellipses, 1);
 }
 
 // The texts of the measured value: each segment's one text is handed on from the text node the
