@@ -1,11 +1,13 @@
 // Hostile linear dimensions through the draw entry: the generator's dims_linear_hostile.dgn
 // (coincident, NaN and infinite points, 255 points, texts wider than the page, leaders of length
 // 0, sizes and rotations that are no number, terminators that lead nowhere) drawn one dimension
-// at a time, and options of the wrong class in the slots the linear drawing reads.
+// at a time; the same dimensions given numbers that are not finite after reading (the reader
+// reads those as 0); options of the wrong class in the slots the linear drawing reads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <regex>
