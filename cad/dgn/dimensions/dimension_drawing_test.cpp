@@ -339,9 +339,9 @@ TEST_F(ProxyCells, ARigidTransformMovesTheCellAnyOtherDropsIt) {
 }
 
 // The element record fuzz target's dimension seeds (every kind, hostile bodies, the proxy cell
-// records) as it runs them, outside any database: read, drawn into the extents, exploded (no
-// proxy cell draws without a database: the linear kinds give their own elements, the others
-// 153), written and read back to the same bytes.
+// records, the linear dimensions and the hostile ones) as it runs them, outside any database:
+// read, drawn into the extents, exploded (no proxy cell draws without a database: the linear
+// kinds give their own elements, the others 153), written and read back to the same bytes.
 TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(QVX_SOURCE_DIR "/fuzz/element_record/corpus")) {
@@ -372,7 +372,7 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
         const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
         EXPECT_LT(dgn::firstDifference(first, second), 0);
     }
-    EXPECT_EQ(seen, 62);
+    EXPECT_EQ(seen, 95);
 }
 
 }  // namespace

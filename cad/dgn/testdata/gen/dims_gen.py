@@ -440,3 +440,93 @@ def linear_records(make_record, display_record):
         disp = display_record(props=3, rng=lo + hi)
         out.append(make_record(DIMENSION, 0x1000, kind, LINEAR_HANDLE + i, display=disp, body=body))
     return out
+
+
+# ---- dims_linear_hostile.dgn: linear dimensions that a drawing must survive ----
+
+LINEAR_HOSTILE_HANDLE = 0x5700
+
+
+def _terminators_block(kinds, values, scale):
+    """A terminators option: the form of arrow, stroke, origin and dot (0 built in, 1 a character,
+    2 a fitted cell, 3 a cell at `scale`), and each one's font and character or cell handle."""
+    word = sum(k << 3 * i for i, k in enumerate(kinds))
+    return bytes([LENGTH_BYTES[2], 2]) + struct.pack("<Hi4Qd", word, 0, *values, scale)
+
+
+def linear_hostile_cases():
+    """(name, kind, points [(x, y, firstOffset, secondOffset, flags)] in master units, option blocks,
+    first flag word, second flag word, rotation (row by row), sizes s0-s8 in master units, text size
+    (width, height) in master units, primary text of point 0 or None). Each draws finite lines or is
+    skipped with its handle told."""
+    nan, inf = float("nan"), float("inf")
+    sizes = [0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0]
+    arrows = _terminators(1, 1, 1, 0)
+    plain = _turn(0)
+    text = (1.5, 2.0)
+    # 255 points 0.01 apart: every segment too short for its text.
+    crowd = [(0, 0, 10, 0, 0)] + [(0.01 * i, 0, 0, 0, 0) for i in range(1, 255)]
+    return [
+        ("coincident points", 1, [(5, 5, 10, 0, 0)] * 3, [], 0, arrows, plain, sizes, text, None),
+        ("coincident points of a location", 3, [(5, 5, 0, 0, 0)] * 3, [], 0, arrows, plain, sizes, text, None),
+        ("a NaN point", 1, [(0, 0, 10, 0, 0), (nan, 5, 0, 0, 0), (40, 0, 0, 0, 0)], [], 0, arrows, plain, sizes,
+         text, None),
+        ("an infinite point", 2, [(0, 0, 10, 0, 0), (inf, 0, 0, 0, 0), (40, -inf, 0, 0, 0)], [], 0, arrows, plain,
+         sizes, text, None),
+        ("NaN offsets with a leader", 1, [(0, 0, nan, 0, 0), (30, 0, nan, nan, 0)], [_offset_block(3)], 0, arrows,
+         plain, sizes, text, None),
+        ("255 points stacked", 4, crowd, [], 0, arrows | 1 << 15, plain, sizes, text, None),
+        ("255 points of a size chain", 1, crowd, [], 0, arrows, plain, sizes, text, None),
+        # Letters a million metres high on a segment of 30 m, and a primary text of 200 letters.
+        ("a text wider than the page", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, sizes,
+         (1.5e6, 2.0e6), None),
+        ("a primary text of 200 letters", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, sizes,
+         text, "<*>" + "W" * 200),
+    ] + [
+        # The text's point on the middle of the dimension line: a leader of (almost) no length.
+        ("a leader of length 0, kind %d" % kind, 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-10, 0)], [_offset_block(kind)],
+         0, arrows, plain, sizes, text, None)
+        for kind in (1, 2, 3)
+    ] + [
+        ("a leader of length 0 without an elbow", 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-10, 0)],
+         [_offset_block(3, elbow=False)], 0, arrows, plain, sizes, text, None),
+        ("sizes that are no number", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, [nan] * 9, text,
+         None),
+        ("infinite sizes", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, [inf, -inf] * 4 + [inf],
+         text, None),
+        ("terminators of size 0", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, _terminators(4, 3, 2, 1), plain,
+         sizes[:4] + [0.0, 0.0] + sizes[6:], text, None),
+        ("a text of size 0 and NaN", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, sizes, (0.0, nan),
+         None),
+        ("a rotation that is no number", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, 0)], [], 0, arrows, [nan] * 4, sizes,
+         text, None),
+        ("a rotation of zeros", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, 0)], [], 0, arrows, [0.0] * 4, sizes, text,
+         None),
+        # The arrow a character of a font the design lacks, the stroke a cell of a handle that is
+        # not there, the origin a cell of the first dimension's handle at scale 1e308, the dot the
+        # character 0xFFFF.
+        ("terminators of the option that lead nowhere", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0), (70, 0, 0, 0, 0)],
+         [_terminators_block((1, 2, 3, 1), (99 | 0x41 << 32, 0x9999, LINEAR_HOSTILE_HANDLE, 0xFFFF << 32), 1e308)],
+         0, _terminators(3, 2, 1, 4), plain, sizes, text, None),
+    ]
+
+
+def linear_hostile_records(make_record, display_record):
+    out = []
+    for i, (_, kind, points, blocks, first, second, rotation, sizes, (tw, th), primary) in enumerate(
+            linear_hostile_cases()):
+        ox, oy = (i % 4) * 140.0, -(i // 4) * 70.0
+        pts = [(((x + ox) * UORS, (y + oy) * UORS, 0.0), a * UORS, b * UORS, flags, 0, {})
+               for x, y, a, b, flags in points]
+        if primary:
+            pts[0] = pts[0][:5] + ({1: primary},)
+        body = dimension_body(kind, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
+                              altweight=0, altcolor=0, lengthx=tw * UORS, lengthy=th * UORS, font=0, overridecolor=0,
+                              overrideweight=0, overrideflags=0, placement=(130 << 8) | 130, flagsa=0,
+                              reservedbyte=0, reservedshort=0, geometry=[s * UORS for s in sizes], flagsb=first,
+                              flagsc=second, rotation=rotation)
+        lo = (int((ox - 100) * UORS), int((oy - 100) * UORS), 0)
+        hi = (int((ox + 200) * UORS), int((oy + 200) * UORS), 0)
+        disp = display_record(props=3, rng=lo + hi)
+        out.append(make_record(DIMENSION, 0x1000, kind, LINEAR_HOSTILE_HANDLE + i, display=disp, body=body))
+    return out

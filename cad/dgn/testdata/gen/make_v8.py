@@ -2039,7 +2039,8 @@ def make_cells_draw(out, tmp):
 def make_dimensions(out, tmp):
     """dims.dgn and dims3d.dgn: a dimension of every kind; dims_hostile.dgn: dimensions whose
     bodies do not hold together, then a line; dims_text.dgn: linear dimensions whose texts differ
-    (dims_gen.py); dims_linear.dgn: linear dimensions of each mode, terminator and leader."""
+    (dims_gen.py); dims_linear.dgn: linear dimensions of each mode, terminator and leader;
+    dims_linear_hostile.dgn: linear dimensions a drawing must survive."""
     for name, is3d in (("dims.dgn", False), ("dims3d.dgn", True)):
         records = dims_gen.dimension_records(element_record, display_record, dims_gen.dimension_linkages, is3d)
         geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
@@ -2064,6 +2065,11 @@ def make_dimensions(out, tmp):
     geometry_folder(f"{tmp}/dims_linear.dgn", False, graphic=dims_gen.linear_records(element_record, display_record),
                     header_fields=plain_text, fonts=fonts)
     pack_folder(f"{tmp}/dims_linear.dgn", f"{out}/dims_linear.dgn")
+    # dims_linear_hostile.dgn: linear dimensions whose points, sizes, texts, leaders and options a
+    # drawing must survive.
+    geometry_folder(f"{tmp}/dims_linear_hostile.dgn", False,
+                    graphic=dims_gen.linear_hostile_records(element_record, display_record), header_fields=plain_text)
+    pack_folder(f"{tmp}/dims_linear_hostile.dgn", f"{out}/dims_linear_hostile.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
 
 
