@@ -240,9 +240,8 @@ TEST(LinearExplode, ElementsDrawTheDimensionsLinesTerminatorsAndLeader) {
 }
 
 // The texts of the measured value: each segment's one text is handed on from the text node the
-// explode gathered it in, which is released at once and takes the text's database with it, so
-// that the exploded text finds no font and draws nothing.
-TEST(LinearExplode, DISABLED_ElementsDrawTheDimensionsTexts) {
+// explode gathered it in, and keeps the design (and so its font) when that node is released.
+TEST(LinearExplode, ElementsDrawTheDimensionsTexts) {
     CADKIT_SKIP_WITHOUT_PINNED_FONT();
     ExplodeDesign d;
     const std::string own = d.drawn({d.dim.get()});

@@ -100,10 +100,15 @@ struct Painter {
             if (!c || c->getElementType() != 17) continue;
             if (count++ == 0) first = c;
         }
-        if (count > 1)
+        if (count > 1) {
             drawer->addDimensionElement(node, false);
-        else if (count == 1)
+        } else if (count == 1) {
+            // The one text goes on without its node, released first: releasing the node takes the
+            // text's database (and with it its font), and the collector gives the design to an
+            // element without one only when it takes it.
+            node = OdDgElementPtr();
             drawer->addDimensionElement(first, false);
+        }
     }
 };
 
