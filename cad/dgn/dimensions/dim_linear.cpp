@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
+#include "cadkit/path_policy.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_options.h"
 #include "dimensions/dim_segment_numbering.h"
@@ -27,6 +29,20 @@ OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
 // ---- the dimension's switches the linear drawing reads ----
 
 bool stackedFlag(const EDimension* impl) { return (impl->record().flagsC >> 15) & 1u; }
+
+// Segments whose extension lines meet no dimension line (parallel, or points and offsets that are
+// not finite numbers) are left out; the dimension says how many, once a drawing, so that one that
+// draws nothing is not left unexplained.
+void warnSegmentsLeftOut(const OdDgDimension* d, OdUInt32 leftOut, OdUInt32 segments) {
+    if (leftOut == 0) return;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "dimension h=%llX (%s): %u of %u segments not drawn: no extension line meets "
+                  "its dimension line",
+                  static_cast<unsigned long long>(OdUInt64(d->elementId().getHandle())),
+                  d->isA()->name().toUtf8().c_str(), leftOut, segments);
+    cadkit::warning(OdString::fromUtf8(text));
+}
 bool horizontalText(const OdDgDimension* d) { return d->getFlagBit10(); }
 // The linkage's automatic-leader switch; the segment core's reading of it replaces this one.
 bool autoLeader(const OdDgDimension*) { return false; }
@@ -129,7 +145,7 @@ bool linearSegmentGeometry(const OdDgDimension* d, const DimensionPointRecord& o
                            LinearSegmentGeometry& g) {
     EDimension* impl = d->dimension();
     OdDgDimSizes sizes;
-    d->getSizes(sizes);
+    dimlin::readDrawingSizes(d, sizes);
     const Frame f = frameOf(d, impl);
     g.x = f.x;
     g.y = f.y;
@@ -213,14 +229,15 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
     DimensionPointRecord p0;
     d->getDimPoint(p0, 0);
     DimensionPointRecord previous = p0;
+    OdUInt32 leftOut = 0;
     const dgn::dimlin::LinearDimSettings settings = dgn::dimlin::readLinearDimSettings(d, impl);
     const OdUInt32 override = settings.fitOverride;
     const OdInt32 fit = settings.fitMode;
     bool stopStacking = override != 0 || (fit >= 1 && fit <= 4);
     OdDgDimSizes sizes;
-    d->getSizes(sizes);
+    dimlin::readDrawingSizes(d, sizes);
     OdDgDimTextSymbology symbology;
-    d->getTextSymbology(symbology);
+    dimlin::readDrawingTextSymbology(d, symbology);
     const double th = symbology.height;
     double step = sizes.stackOffset;
     if (std::fabs(step) <= kTol) step = std::fabs(sizes.textMargin) + 2 * th;
@@ -244,11 +261,14 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
         const OdGePoint3d pp = projected(previous.position, p0.position, f.n);
         const OdGePoint3d pc = projected(current.position, p0.position, f.n);
         OdGePoint3d a, b;
-        if (!meet(f0, f.x, pp, f.w, f.n, a) || !meet(f0, f.x, pc, f.w, f.n, b)) continue;
+        if (!meet(f0, f.x, pp, f.w, f.n, a) || !meet(f0, f.x, pc, f.w, f.n, b)) {
+            ++leftOut;
+            continue;
+        }
         double h = a.distanceTo(pp);
         if (std::fabs(h) > kTol && (a - pp).dotProduct(f.w) < 0) h = -h;
         const double angle = horizontal ? foldedAngle(b - a, viewX) : 0.0;
-        d->getSizes(sizes);
+        dimlin::readDrawingSizes(d, sizes);
         const double length = a.distanceTo(b);
         const double value = location ? f0.distanceTo(b) : length;
         const OdDgDimTextDrawPtr text = segmentText(d, impl, draw, i, value);
@@ -273,9 +293,11 @@ bool drawLinear(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw* draw, i
             }
             h = h > 0 ? h + step : h - step;
         }
-        drawLinearSegment(d, impl, draw, location ? p0 : previous, previous, current, h, i == 1, i == n - 1, i);
+        if (!drawLinearSegment(d, impl, draw, location ? p0 : previous, previous, current, h, i == 1, i == n - 1, i))
+            ++leftOut;
         previous = current;
     }
+    warnSegmentsLeftOut(d, leftOut, n - 1);
     return true;
 }
 
@@ -287,18 +309,19 @@ bool drawStackedLocation(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw
     d->getDimPoint(p0, 0);
     const double base = p0.firstOffset;
     OdDgDimSizes sizes;
-    d->getSizes(sizes);
+    dimlin::readDrawingSizes(d, sizes);
     OdDgDimTextSymbology symbology;
-    d->getTextSymbology(symbology);
+    dimlin::readDrawingTextSymbology(d, symbology);
     const double s7 = sizes.stackOffset, s3 = sizes.textMargin;
     const double l = std::fabs(s7) <= kTol ? std::fabs(s3) + 2 * symbology.height : s7;
     const bool horizontal = horizontalText(d);
     const OdGeVector3d viewX = horizontal ? viewAxis(d, OdGeVector3d::kXAxis) : OdGeVector3d::kXAxis;
     double m = 0.0;
+    OdUInt32 leftOut = 0;
     for (OdUInt32 i = 1; i < n; ++i) {
         DimensionPointRecord current;
         d->getDimPoint(current, i);
-        drawLinearSegment(d, impl, draw, p0, p0, current, base + m, i == 1, i == n - 1, i);
+        if (!drawLinearSegment(d, impl, draw, p0, p0, current, base + m, i == 1, i == n - 1, i)) ++leftOut;
         const OdDgDimTextDrawPtr text = cachedText(impl, i);
         double e = 0.0;
         if (horizontal && text)
@@ -314,6 +337,7 @@ bool drawStackedLocation(const OdDgDimension* d, EDimension* impl, OdGiWorldDraw
         }
         m += next;
     }
+    warnSegmentsLeftOut(d, leftOut, n - 1);
     return true;
 }
 

@@ -207,17 +207,16 @@ TEST_F(HostileLinearApi, NumbersThatAreNotFiniteDrawFinite) {
     }
 }
 
-// Sizes that are no number: the segment layouts draw the pieces outside the extension lines
-// (start - D x ml, end + D x ml) with the minimum leader ml taken as it is, so that each ends at
-// a point that is no number; a text size that is no number puts the leader's lines there too.
-TEST_F(HostileLinearApi, DISABLED_SizesThatAreNotNumbersDrawFinite) {
+// Sizes that are no number count as 0: the pieces outside the extension lines (start - D x ml,
+// end + D x ml) and the leaders' lines, which a text size reaches, end at finite points.
+TEST_F(HostileLinearApi, SizesThatAreNotNumbersDrawFinite) {
     drawSpoiled(sizesNotNumbers, true);
     drawSpoiled(textSizeNotANumber, true);
 }
 
-// A segment whose point or offset is not finite is left out without a word: a dimension of one
-// such segment draws nothing and says nothing.
-TEST_F(HostileLinearApi, DISABLED_ADimensionThatDrawsNothingSaysWhy) {
+// A segment whose point or offset is not finite is left out, and the dimension says so: one of a
+// single such segment draws nothing but a warning with its handle.
+TEST_F(HostileLinearApi, ADimensionThatDrawsNothingSaysWhy) {
     drawSpoiled(lastPointNotANumber, true);
     drawSpoiled(firstOffsetsInfinite, true);
 }

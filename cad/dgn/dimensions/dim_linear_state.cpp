@@ -24,6 +24,24 @@ OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
 
 }  // namespace
 
+namespace {
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+}  // namespace
+
+void readDrawingSizes(const OdDgDimension* dimension, OdDgDimSizes& sizes) {
+    dimension->getSizes(sizes);
+    for (double* v :
+         {&sizes.extensionOffset, &sizes.extensionExtension, &sizes.textLift, &sizes.textMargin, &sizes.minLeader,
+          &sizes.terminatorWidth, &sizes.terminatorHeight, &sizes.stackOffset, &sizes.centreSize})
+        *v = finiteOrZero(*v);
+}
+
+void readDrawingTextSymbology(const OdDgDimension* dimension, OdDgDimTextSymbology& symbology) {
+    dimension->getTextSymbology(symbology);
+    symbology.width = finiteOrZero(symbology.width);
+    symbology.height = finiteOrZero(symbology.height);
+}
+
 LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const EDimension* implementation) {
     LinearDimSettings s;
     if (!dimension) return s;
@@ -41,9 +59,9 @@ LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const ED
         s.fitFlag1 = info->getSingleOption(3, 3);
         s.fitFlag2 = info->getSingleOption(3, 7);
     }
-    dimension->getSizes(s.sizes);
+    readDrawingSizes(dimension, s.sizes);
     OdDgDimTextSymbology symbology;
-    dimension->getTextSymbology(symbology);
+    readDrawingTextSymbology(dimension, symbology);
     s.symbologyWidth = symbology.width;
     return s;
 }
@@ -308,8 +326,9 @@ LinearDimDrawState& initDrawState(LinearDimDrawState& state, const LinearDimSett
     state.minLeader = s.sizes.minLeader;
     state.termWidth = s.sizes.terminatorWidth;
     state.termHeight = s.sizes.terminatorHeight;
-    state.textHeight = textHeight;
-    state.textWidth = textWidth;
+    // A text measured as no finite size takes no room (it draws nothing either).
+    state.textHeight = finiteOrZero(textHeight);
+    state.textWidth = finiteOrZero(textWidth);
     state.textMargin = s.sizes.textMargin;
     state.textLift = s.sizes.textLift;
     state.horizontalText = s.horizontalText;

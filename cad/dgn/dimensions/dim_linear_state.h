@@ -99,6 +99,11 @@ struct LinearDimSettings {
 };
 LinearDimSettings readLinearDimSettings(const OdDgDimension* dimension, const EDimension* implementation);
 
+// The sizes and the text symbology as the drawing takes them: a length that is no finite number
+// (a program can set one) counts as 0, so that nothing drawn from it ends nowhere.
+void readDrawingSizes(const OdDgDimension* dimension, OdDgDimSizes& sizes);
+void readDrawingTextSymbology(const OdDgDimension* dimension, OdDgDimTextSymbology& symbology);
+
 // The terminator kinds of one segment (0 draws nothing).
 struct SegmentTerminators {
     OdUInt32 start = 0;

@@ -121,9 +121,9 @@ struct LeaderSizes {
 LeaderSizes leaderSizes(const OdDgDimension* dimension) {
     LeaderSizes s;
     OdDgDimSizes sizes;
-    dimension->getSizes(sizes);
+    readDrawingSizes(dimension, sizes);
     OdDgDimTextSymbology symbology;
-    dimension->getTextSymbology(symbology);
+    readDrawingTextSymbology(dimension, symbology);
     s.ext = sizes.extensionExtension;
     s.symHeight = symbology.height;
     return s;
