@@ -283,6 +283,9 @@ OdGeVector3d unitOr(const OdGeVector3d& v, const OdGeVector3d& fallback) {
 
 namespace dgn::shcells {
 
+OverridesInForce::OverridesInForce(const Overrides& overrides) { tState.overrides.push_back(overrides); }
+OverridesInForce::~OverridesInForce() { tState.overrides.pop_back(); }
+
 void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* draw, OdGiGeometry& geometry) {
     const ESharedCellDef& def = defOf(definition);
     if (!def.is3d()) def.refreshDisplayLists(definition->database());

@@ -211,4 +211,13 @@ void drawDefinition(const OdDgSharedCellDefinition* definition, OdGiWorldDraw* d
 // The definitions of the database's table with their names, in table order (a load's pass and
 // the dumper use it).
 std::vector<OdDgElementId> definitionIds(OdDgDatabase* db);
+// The overrides in force for the definitions drawn while the scope lives, as an instance's own
+// draw pushes them (a dimension's terminator cell forces its colour this way).
+class OverridesInForce {
+public:
+    explicit OverridesInForce(const Overrides& overrides);
+    ~OverridesInForce();
+    OverridesInForce(const OverridesInForce&) = delete;
+    OverridesInForce& operator=(const OverridesInForce&) = delete;
+};
 }  // namespace dgn::shcells

@@ -9,6 +9,7 @@
 #include "models/model_classes.h"
 #include "tables/level.h"
 #include "text/font_table.h"
+#include "text/text_drawing.h"
 
 namespace {
 
@@ -365,7 +366,7 @@ bool setUpBlockStyle(const OdDgDimension* dimension, const OdDgTextStyleTableRec
     kitStyle.setXScale(charWidth / safeDivisor(height));
     kitStyle.setUnderlined(underline);
     if (font) setKitFont(kitStyle, font.get(), record && record->getBoldFlag(), record && record->getSlantFlag());
-    kitStyle.loadStyleRec(database);
+    dgn::text::loadKeptFonts(kitStyle, database);
     if (textStyle) {
         OdDgElementId model = dimension->ownerId();
         if (model.isNull()) model = database->getActiveModelId();

@@ -8,6 +8,7 @@
 #include "database/database_impl.h"
 #include "elements/element.h"
 #include "text/font_table.h"
+#include "text/text_drawing.h"
 
 namespace {
 
@@ -71,6 +72,11 @@ OdDgTextStyleTableRecordPtr dgn::dimtext::transientActiveStyle(OdDgDatabase* dat
     OdDgTextStyleTablePtr table = database->getTextStyleTable(OdDg::kForRead);
     if (!table) return OdDgTextStyleTableRecordPtr();
     OdDgTextStyleTableRecordPtr record = table->createActiveStyle();
+    // Active settings may name a parent style the design does not hold: the active style then
+    // stands on its own values, rather than every dimension text of the design failing.
+    if (record && record->getParentTextStyleId() != 0 &&
+        database->recordByEntryId(OdDgDatabaseHooks::EntryTable::kTextStyles, record->getParentTextStyleId()).isNull())
+        dgn::textStyleImpl(record.get())->data.ParentTextStyleId = 0;
     std::erase_if(cache, [&](const Entry& e) { return e.db == database; });
     if (cache.size() >= 8) cache.erase(cache.begin());
     cache.push_back(Entry{database, serial, settings, record});
@@ -84,7 +90,7 @@ bool dgn::dimtext::setKitFontByNumber(OdGiTextStyle& style, OdDgDatabase* databa
     OdDgFontTableRecordPtr font = fonts ? fonts->getRecordByNumber(fontNumber) : OdDgFontTableRecordPtr();
     if (!font) return false;
     dgn::dimtext::setKitFont(style, font.get(), bold, italic);
-    style.loadStyleRec(database);
+    dgn::text::loadKeptFonts(style, database);
     return true;
 }
 
@@ -105,7 +111,7 @@ bool dgn::dimtext::prepareKitTextStyle(OdGiTextStyle& style, OdDgDatabase* datab
     if (font)
         dgn::dimtext::setKitFont(style, font.get(), textStyle && textStyle->getBoldFlag(),
                                  textStyle && textStyle->getSlantFlag());
-    style.loadStyleRec(database);
+    dgn::text::loadKeptFonts(style, database);
     return true;
 }
 

@@ -53,8 +53,11 @@ void textAxes(const OdGeVector3d& xIn, const OdGeVector3d& normalIn, OdGeVector3
     y = n.crossProduct(x);
 }
 
-void warnNotDrawn(const char* why) {
-    cadkit::warning(OdString::fromUtf8(std::string("DGN dimension text not drawn: ") + why));
+// Told with the dimension's handle, as its other warnings are, so that a drawing of many
+// dimensions says which one lost its text.
+void warnNotDrawn(const OdDgDimension* dimension, const char* why) {
+    cadkit::warning(OdString(u"DGN dimension h=0x") + dimension->elementId().getHandle().ascii() +
+                    OdString::fromUtf8(std::string(": its text is not drawn: ") + why));
 }
 
 }  // namespace
@@ -246,12 +249,12 @@ bool OdDgDimTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw* drawCo
     if (!allFinite(checks, 4) || !finiteBox(mainBox) ||
         (fraction && (!finiteBox(numeratorBox) || !finiteBox(denominatorBox))) ||
         (!trailingString.isEmpty() && !finiteBox(trailingBox)) || !std::isfinite(x.x + x.y + x.z)) {
-        warnNotDrawn("a size or position is not a finite number");
+        warnNotDrawn(dimension, "a size or position is not a finite number");
         return true;
     }
     for (const OdString* s : {&mainString, &numeratorString, &denominatorString, &trailingString})
         if (s->getLength() > kMaxDrawnChars) {
-            warnNotDrawn("a string is longer than 4096 characters");
+            warnNotDrawn(dimension, "a string is longer than 4096 characters");
             return true;
         }
     OdGiTextStyle kit;
@@ -303,11 +306,11 @@ bool OdDgDimAngularTextPart::draw(const OdDgDimension* dimension, OdGiWorldDraw*
     textAxes(xDirection, normal, x, y, n);
     const OdGePoint3d checks[2] = {origin, OdGePoint3d(textHeight, textWidth, 0)};
     if (!allFinite(checks, 2) || !finiteBox(box)) {
-        warnNotDrawn("a size or position is not a finite number");
+        warnNotDrawn(dimension, "a size or position is not a finite number");
         return true;
     }
     if (text.getLength() > kMaxDrawnChars) {
-        warnNotDrawn("a string is longer than 4096 characters");
+        warnNotDrawn(dimension, "a string is longer than 4096 characters");
         return true;
     }
     OdGiTextStyle kit;
@@ -336,11 +339,11 @@ void dgn::dimtext::drawNoteText(const OdDgDimNoteTextPart& part, const OdDgDimen
     textAxes(xDirection, normal, x, y, n);
     const OdGePoint3d checks[2] = {origin, OdGePoint3d(part.textHeight, part.textWidth, 0)};
     if (!allFinite(checks, 2) || !finiteBox(part.box)) {
-        warnNotDrawn("a size or position is not a finite number");
+        warnNotDrawn(dimension, "a size or position is not a finite number");
         return;
     }
     if (part.text.getLength() > kMaxDrawnChars) {
-        warnNotDrawn("a string is longer than 4096 characters");
+        warnNotDrawn(dimension, "a string is longer than 4096 characters");
         return;
     }
     OdGiSubEntityTraits& traits = drawContext->subEntityTraits();

@@ -213,6 +213,8 @@ public:
     // Copies the values into the kept info linkage (made when absent); null drops it.
     void setInfoLinkage(const OdDgDimensionInfoLinkage* linkage);
     const OdDgDimensionInfoLinkage* infoLinkage() const { return info_.get(); }
+    // The info linkage holds an elbow length for leaders to moved text (its second distance).
+    bool hasElbowLength() const;
     // The overall linkage's angle, pi/2 while it has none.
     double getOverallAngle() const;
     void setOverallAngle(double angle);

@@ -1,5 +1,7 @@
 #include "dimensions/dimension_drawing.h"
 
+#include "dimensions/dim_linear.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -28,15 +30,16 @@ void warn(const OdDgElement* e, const std::string& what) {
         OdString::fromUtf8("dimension h=" + handleText(e) + " (" + e->isA()->name().toUtf8() + "): " + what));
 }
 
-// ---- kind routines: the kinds draw nothing yet, and say so to the model drawing ----
+// ---- kind routines: the kinds not built yet draw nothing, and say so to the model drawing ----
 
 bool drawNothing(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int) {
     noteNothingDrawn();
     return true;
 }
 using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int);
-constexpr KindRoutine drawLinear = drawNothing, drawStackedLocation = drawNothing, drawAngular = drawNothing,
-                      drawRadial = drawNothing, drawDiameterParallel = drawNothing,
+constexpr KindRoutine drawLinear = &dimdraw::drawLinear;
+constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
+constexpr KindRoutine drawAngular = drawNothing, drawRadial = drawNothing, drawDiameterParallel = drawNothing,
                       drawDiameterPerpendicular = drawNothing, drawOrdinate = drawNothing, drawCenterMark = drawNothing,
                       drawNote = drawNothing, drawLabelLine = drawNothing;
 

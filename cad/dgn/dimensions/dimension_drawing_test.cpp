@@ -201,9 +201,11 @@ TEST_F(ProxyCells, TheModelSaysOnceWhatDrewNothingAndChangesNothing) {
     const std::string log = drawnModel();
     db_->removeReactor(&counter);
     EXPECT_EQ(counter.changes, 0);
-    // The five dimensions without a proxy cell, counted once; LOOP's dimension reaches LOOP again
-    // and is told so; the line after the dimensions draws.
-    EXPECT_NE(log.find("warning not drawn: 5 dimensions\n"), std::string::npos) << log;
+    // The five size dimensions without a proxy cell draw through their kind, so none is counted
+    // as drawing nothing; LOOP's dimension reaches LOOP again and is told so; the line after the
+    // dimensions draws.
+    EXPECT_EQ(log.find("warning not drawn:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("h=6105 (OdDgDimSizeArrow): not drawn"), std::string::npos) << log;
     EXPECT_NE(log.find("h=6011 (OdDgDimSizeArrow): a proxy cell that reaches itself"), std::string::npos) << log;
     EXPECT_NE(log.find("draw OdDgLine3d h=610C"), std::string::npos) << log;
 }
@@ -298,12 +300,14 @@ TEST_F(ProxyCells, CopiesKeepTheProxyCellAndExplodesGiveItsElements) {
         OdUInt64 handle;
         OdResult rc;
         size_t parts;
-    } cases[] = {{kTurned, eOk, 2}, {0x6105, eCannotExplodeEntity, 0}, {0x6106, eCannotExplodeEntity, 0}};
+    } cases[] = {{kTurned, eOk, 2}, {0x6105, eOk, 2}, {0x6106, eOk, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handle);
         OdRxObjectPtrArray parts;
         EXPECT_EQ(dim(c.handle)->explodeToElements(parts), c.rc);
-        EXPECT_EQ(parts.size(), c.parts);
+        // The cell's two elements; without a usable cell, the size dimension's own drawing: its
+        // extension lines at least.
+        EXPECT_GE(parts.size(), c.parts);
         EXPECT_FALSE(dim(c.handle)->dimension()->isExploding());
     }
     // A failing draw during the explode: 153, and the cause told.
@@ -335,8 +339,9 @@ TEST_F(ProxyCells, ARigidTransformMovesTheCellAnyOtherDropsIt) {
 }
 
 // The element record fuzz target's dimension seeds (every kind, hostile bodies, the proxy cell
-// records) as it runs them, outside any database: read, drawn into the extents, exploded (153:
-// no proxy cell draws without a database), written and read back to the same bytes.
+// records, the linear dimensions and the hostile ones) as it runs them, outside any database:
+// read, drawn into the extents, exploded (no proxy cell draws without a database: the linear
+// kinds give their own elements, the others 153), written and read back to the same bytes.
 TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(QVX_SOURCE_DIR "/fuzz/element_record/corpus")) {
@@ -360,12 +365,14 @@ TEST(DimensionSeeds, DrawAndExplodeOutsideADatabase) {
         OdGeExtents3d extents;
         if (const auto* g = dynamic_cast<const OdDgGraphicsElement*>(e.get())) g->calculateExtents(extents);
         OdRxObjectPtrArray parts;
-        EXPECT_EQ(e->explodeToElements(parts), eCannotExplodeEntity);
+        // A linear dimension that draws gives its elements; the other kinds draw nothing yet.
+        const OdResult rc = e->explodeToElements(parts);
+        EXPECT_TRUE(rc == eOk ? !parts.empty() : rc == eCannotExplodeEntity && parts.empty()) << rc;
         const OdBinaryData first = dgn::writeElementRecord(e);
         const OdBinaryData second = dgn::writeElementRecord(dgn::loadElementRecord(first.getPtr(), first.size()));
         EXPECT_LT(dgn::firstDifference(first, second), 0);
     }
-    EXPECT_EQ(seen, 62);
+    EXPECT_EQ(seen, 95);
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ OdDgDimensionInfoLinkagePtr EDimension::getInfoLinkage(bool createWhenAbsent) co
     return copy;
 }
 
+bool EDimension::hasElbowLength() const { return info_ && info_->hasField(info::kDistance2); }
+
 void EDimension::setInfoLinkage(const OdDgDimensionInfoLinkage* linkage) {
     if (!linkage) {
         info_ = OdDgDimensionInfoLinkagePtr();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The generated proxy cell dimensions (dims_proxy.dgn) as a user meets them through dgn-inspect:
 drawn to SVG and PNG, each F where its dimension puts it; exploded into the cell's lines; the
-dimensions without a proxy cell draw nothing and the drawing says so once. With DGN_LOOK_DIR set,
+size dimensions without a proxy cell draw and explode through their kind. With DGN_LOOK_DIR set,
 the pictures are kept there for a person to look at.
 
 usage: proxy_cell_tool_test.py DGN-INSPECT GENERATOR_DIR
@@ -47,13 +47,15 @@ class ProxyCellTool(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         keep(out, "dims_proxy.svg")
         err = r.stderr.decode()
-        # Said once: the five dimensions without a proxy cell, and LOOP's dimension reaching LOOP.
-        self.assertEqual(err.count("not drawn: 5 dimensions"), 1, err)
+        # The five size dimensions without a proxy cell draw through their kind; LOOP's dimension
+        # reaching LOOP is said once.
+        self.assertEqual(err.count("not drawn:"), 0, err)
         self.assertEqual(err.count("a proxy cell that reaches itself"), 1, err)
         # After the page's clip: four Fs of two strokes each, the F whose rotation reads as 0 (two
-        # strokes on one line), LOOP's line and the ruler line.
+        # strokes on one line), LOOP's line and the ruler line, then what the five size dimensions
+        # draw.
         paths = re.findall(r' d="M([-\d.]+) ([-\d.]+) L([-\d.]+) ([-\d.]+)', open(out).read())[1:]
-        self.assertEqual(len(paths), 12, paths)
+        self.assertGreater(len(paths), 12, paths)
         stems = [tuple(float(v) for v in p) for p in paths[0:8:2]]
         # Page units: the upright, scaled and mirrored Fs' stems are vertical, the turned one leans
         # 30 degrees; the scaled stem is twice as long as the plain one.
@@ -80,9 +82,10 @@ class ProxyCellTool(unittest.TestCase):
         self.assertIn("parts=2", text)
         self.assertIn("OdDgLineString3d type=4 level=3 color=4 weight=0 style=0 vertices=3 first=60,10,0", text)
         self.assertIn("from=57.5,14.3301270189,0 to=60.9641016151,16.3301270189,0", text)
+        # Without a usable proxy cell the size dimension explodes into what it draws.
         r = run("explode", self.design, "0x6105")
-        self.assertNotEqual(r.returncode, 0)
-        self.assertIn("does not explode", r.stderr.decode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("parts=0", r.stdout.decode())
 
 
 if __name__ == "__main__":

@@ -32,7 +32,8 @@ namespace {
 // explode, so the depth is counted across vectorizers.
 thread_local int tExplodeDepth = 0;
 
-constexpr OdUInt32 kLineType = 3, kLineStringType = 4, kShapeType = 6, kArcType = 16, kMeshType = 105;
+constexpr OdUInt32 kLineType = 3, kLineStringType = 4, kShapeType = 6, kEllipseType = 15, kArcType = 16,
+                   kMeshType = 105;
 
 }  // namespace
 
@@ -339,7 +340,7 @@ void OdGiDrawDgnElementForExplode::applyTraits(OdDgElement* element) const {
             element->addLinkage(dgn::linkageids::kFill, material.get());
         }
     }
-    if (type == kShapeType && (t.drawFlags & OdGiSubEntityTraits::kDrawSecondaryFill)) {
+    if ((type == kShapeType || type == kEllipseType) && (t.drawFlags & OdGiSubEntityTraits::kDrawSecondaryFill)) {
         OdDgFillColorLinkagePtr fill = OdDgFillColorLinkage::createObject();
         fill->setFillColor(colorIndexFor(t.secondaryTrueColor));
         element->addLinkage(dgn::linkageids::kFill, fill.get());
@@ -400,6 +401,25 @@ void OdGiDrawDgnElementForExplode::addArc(const OdGePoint3d& center, const OdGeV
         return;
     }
     const OdGeVector3d x = major / primary, y = minor / secondary;
+    // A whole curve drawn filled is an ellipse, the element that holds a fill; an arc holds none.
+    if (std::fabs(sweep) >= 2 * M_PI - 1e-10 && (traits().drawFlags & OdGiSubEntityTraits::kDrawSecondaryFill)) {
+        if (threeD_) {
+            OdDgEllipse3dPtr ellipse = OdDgEllipse3d::createObject();
+            ellipse->setOrigin(center);
+            ellipse->setPrimaryAxis(primary);
+            ellipse->setSecondaryAxis(secondary);
+            ellipse->setRotation(rotationOf(x, y));
+            addElement(ellipse, false);
+            return;
+        }
+        OdDgEllipse2dPtr ellipse = OdDgEllipse2d::createObject();
+        ellipse->setOrigin(OdGePoint2d(center.x, center.y));
+        ellipse->setRotationAngle(std::atan2(x.y, x.x));
+        ellipse->setPrimaryAxis(primary);
+        ellipse->setSecondaryAxis(secondary);
+        addElement(ellipse, false);
+        return;
+    }
     if (threeD_) {
         OdDgArc3dPtr arc = OdDgArc3d::createObject();
         arc->setOrigin(center);
@@ -526,7 +546,9 @@ void OdGiDrawDgnElementForExplode::textOut(const OdGeMatrix3d& toWorld, const Od
     if (threeD_) {
         OdDgText3dPtr t = OdDgText3d::createObject();
         t->setOrigin(origin);
-        t->setRotation(rotationOf(x, y).stored());
+        // A text's quaternion is of the column-vector matrix, the transpose of the geometry's.
+        const OdGeVector3d axes[3] = {x, y, x.crossProduct(y)};
+        t->setRotation(dgn::quaternionOfAxes(axes));
         fill(t);
         t->setText(string);
         if (std::fabs(traits().thickness) > 1e-10) t->setThickness(traits().thickness);

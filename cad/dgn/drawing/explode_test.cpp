@@ -492,6 +492,41 @@ TEST(ExplodeTraits, FillAndMaterialOfShapes) {
     EXPECT_EQ(dgn::testing::errorCode([&] { v.polygon(4, square); }), eNotThatKindOfClass);
 }
 
+TEST(ExplodeTraits, AFilledCircleIsAFilledEllipse) {
+    // A circle drawn filled (a dimension's dot) keeps its fill as an ellipse, in 2D and 3D; drawn
+    // unfilled, and any arc that is not whole, it is an arc.
+    for (const bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD);
+        Design d(threeD);
+        Vectorizer v;
+        v.set3d(threeD);
+        v.setDatabase(d.db.get());
+        OdCmEntityColor fill;
+        fill.setColorIndex(6);
+        v.subEntityTraits().setSecondaryTrueColor(fill);
+        v.circle(OdGePoint3d(1, 2, 0), 0.5, OdGeVector3d::kZAxis);
+        v.subEntityTraits().setDrawFlags(OdGiSubEntityTraits::kDrawSecondaryFill);
+        v.circle(OdGePoint3d(1, 2, 0), 0.5, OdGeVector3d::kZAxis);
+        v.circularArc(OdGePoint3d(1, 2, 0), 0.5, OdGeVector3d::kZAxis, OdGeVector3d::kXAxis, 1.0);
+        ASSERT_EQ(v.results().size(), 3u);
+        const char* arc = threeD ? "OdDgArc3d" : "OdDgArc2d";
+        EXPECT_EQ(className(v.results()[0].get()), arc);
+        EXPECT_EQ(className(v.results()[1].get()), threeD ? "OdDgEllipse3d" : "OdDgEllipse2d");
+        EXPECT_EQ(className(v.results()[2].get()), arc);
+        OdDgAttributeLinkagePtrArray fills;
+        v.results()[1]->getLinkagesById(dgn::linkageids::kFill, fills);
+        ASSERT_EQ(fills.size(), 1);
+        const auto* linkage = dynamic_cast<OdDgFillColorLinkage*>(fills[0].get());
+        ASSERT_TRUE(linkage);
+        EXPECT_EQ(linkage->getFillColor(), 6u);
+        // Where the circle was.
+        OdGeExtents3d extents;
+        ASSERT_EQ(OdDgElement::cast(v.results()[1])->getGeomExtents(extents), eOk);
+        EXPECT_TRUE(extents.minPoint().isEqualTo(OdGePoint3d(0.5, 1.5, 0), OdGeTol(1e-9))) << extents.minPoint().x;
+        EXPECT_TRUE(extents.maxPoint().isEqualTo(OdGePoint3d(1.5, 2.5, 0), OdGeTol(1e-9))) << extents.maxPoint().x;
+    }
+}
+
 // ---- texts ----
 
 TEST_F(Drawing, TextsKeepTheirStringAndFindTheirFont) {
@@ -550,6 +585,10 @@ TEST_F(Drawing, TextsKeepTheirStringAndFindTheirFont) {
             EXPECT_EQ(t->getText(), OdString(c.stored));
             EXPECT_EQ(t->getFontEntryId(), c.font);
             EXPECT_TRUE(t->getOrigin().isEqualTo({5, 6, 0}));
+            // It reads along +y, as drawn.
+            const OdGeMatrix3d r = dgn::quaternionMatrix(t->getRotation());
+            const OdGeVector3d along = r * OdGeVector3d::kXAxis;
+            EXPECT_TRUE(along.isEqualTo(OdGeVector3d(0, 1, 0))) << along.x << " " << along.y << " " << along.z;
         } else {
             auto t = OdDgText2d::cast(parts[0]);
             EXPECT_EQ(t->getText(), OdString(c.stored));

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "dgn/dgn.h"
+#include "dimensions/dim_linear.h"
 #include "dimensions/dim_text_one_unit.h"
 #include "dimensions/dimension.h"
 
@@ -120,7 +121,24 @@ std::string partsOf(const OdDgDimTextDraw& text) {
     return "";
 }
 
-// The linear dimensions' texts, one line a segment.
+// The value segment i shows: a linear dimension's as its drawing measures it (along the dimension's
+// x axis, from point 0 in location mode), any other's the distance between the segment's points.
+double segmentValue(const OdDgDimension* dimension, const EDimension& d, OdUInt32 i) {
+    const OdUInt32 kind = d.getDimensionKind();
+    if ((kind >= 1 && kind <= 4) || kind == 15) {
+        const bool location = kind == 3 || kind == 4 || ((d.record().flagsC >> 15) & 1u) != 0;
+        DimensionPointRecord origin, previous, current;
+        dimension->getDimPoint(origin, location ? 0 : i);
+        dimension->getDimPoint(previous, i);
+        dimension->getDimPoint(current, i + 1);
+        dgn::dimdraw::LinearSegmentGeometry geometry;
+        if (dgn::dimdraw::linearSegmentGeometry(dimension, origin, previous, current, 0.0, geometry))
+            return geometry.value;
+    }
+    return d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
+}
+
+// The dimensions' texts, one line a segment.
 void printTexts(const OdDgDimension* dimension, const EDimension& d) {
     for (OdUInt32 i = 0; i + 1 < d.getPointCount(); ++i) {
         // A damaged dimension's error is its segment's line; the listing goes on.
@@ -131,7 +149,7 @@ void printTexts(const OdDgDimension* dimension, const EDimension& d) {
                 std::printf("  text segment=%u kind=%u not-shown\n", i, kind);
                 continue;
             }
-            const double value = d.getPoint(i).getPoint().distanceTo(d.getPoint(i + 1).getPoint());
+            const double value = segmentValue(dimension, d, i);
             text->buildText(dimension, &d);
             text->layoutText(dimension, &d, nullptr, value, i, 1.0);
             std::printf("  text segment=%u kind=%u value=%s%s\n", i, kind, g(value).c_str(), partsOf(*text).c_str());

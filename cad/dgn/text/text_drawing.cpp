@@ -559,6 +559,8 @@ dgn::text::TextRunSize measureRun(const OdDgElement* text, dgn::text::TextRunMem
 
 dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text) { return measureRun(text, nullptr); }
 
+bool dgn::text::loadKeptFonts(OdGiTextStyle& style, OdDgDatabase* db) { return loadFonts(style, db); }
+
 dgn::text::TextRunSize dgn::text::measureTextRun(const OdDgElement* text, TextRunMemo& memo) {
     return measureRun(text, &memo);
 }

@@ -109,4 +109,10 @@ private:
 // The same size, with what the memo already holds taken from it.
 TextRunSize measureTextRun(const OdDgElement* text, TextRunMemo& memo);
 
+// Loads the kit style's fonts as its loadStyleRec does, from the calling thread's answers kept
+// while the kit's font settings, the file roots and the database's host services stay the same
+// (a look-up by name goes through the file system, and through fontconfig for a face the roots
+// do not hold). Whether the answer is one kept there.
+bool loadKeptFonts(OdGiTextStyle& style, OdDgDatabase* db);
+
 }  // namespace dgn::text

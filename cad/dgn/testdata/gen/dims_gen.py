@@ -354,3 +354,179 @@ def text_lines():
     """What dgn-inspect dimensions prints for each text dimension's one segment."""
     return ["  text segment=0 kind=%d value=%s %s" % (text_class(blocks, first), g(value), want)
             for _, value, _, _, first, _, blocks, _, want in text_cases()]
+
+
+# ---- dims_linear.dgn: linear dimensions of each mode, terminator and leader ----
+
+LINEAR_HANDLE = 0x5600
+
+
+def _turn(degrees):
+    """The 2D rotation of a dimension turned anticlockwise by `degrees`, row by row."""
+    import math
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [c, -s, s, c]
+
+
+def _terminators(first, start, end, joint):
+    return first | start << 3 | end << 6 | joint << 9
+
+
+def _offset_block(leader_kind, terminator=1, elbow=True, alignment=0):
+    """An offset option: leader kind, its terminator, elbow and alignment."""
+    word = terminator | leader_kind << 4 | (1 << 8 if elbow else 0) | alignment << 9
+    return bytes([LENGTH_BYTES[14], 14]) + struct.pack("<hH", 0, word)
+
+
+def linear_cases():
+    """(name, kind, points [(x, y, firstOffset, secondOffset, flags)] in master units, option blocks,
+    first flag word, second flag word, rotation in degrees, sizes s0-s8 in master units)."""
+    sizes = [0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0]
+    arrows = _terminators(1, 1, 1, 0)
+    # Justification in bits 6-7 of a point's flags: 1 left, 2 centre, 3 right; 0 keeps the text at
+    # its stored offsets (the leader cases).
+    left, centre, right = 1 << 6, 2 << 6, 3 << 6
+    chain = [(0, 0, 10, 0, 0), (40, 0, 0, 0, centre), (100, 0, 0, 0, centre)]
+    return [
+        ("size arrow chain", 1, chain, [], 0, arrows, 0, sizes),
+        ("size stroke", 2, chain[:2], [], 0, _terminators(2, 2, 2, 0), 0, sizes),
+        ("single location", 3, chain, [], 0, arrows, 0, sizes),
+        ("stacked location", 4, chain, [], 0, arrows | 1 << 15, 0, sizes),
+        ("custom linear turned 30 degrees", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, centre)], [], 0, arrows, 30, sizes),
+        ("horizontal text turned 60 degrees", 1, [(0, 0, 8, 0, 0), (30, 40, 0, 0, centre)], [], 1 << 10, arrows, 60,
+         sizes),
+        ("vertical text", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, centre)], [], 0, arrows | 1 << 24, 0, sizes),
+        ("fixed extension lines", 1, [(0, 0, 12, 0, 0), (30, -6, 0, 0, left)], [], 0, arrows, 0,
+         [-2.0, 1.0] + sizes[2:]),
+        ("terminators origin, dot, stroke, arrow", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, right), (70, 0, 0, 0, centre)], [],
+         0, _terminators(3, 2, 1, 4), 0, sizes),
+        ("short segment stacks", 1, [(0, 0, 10, 0, 0), (40, 0, 0, 0, centre), (42, 0, 0, 0, centre)], [], 0, arrows, 0,
+         sizes[:7] + [4.0, 0.0]),
+    ] + [
+        ("leader kind %d" % kind, 1, [(0, 0, 10, 0, 0), (30, 0, 12, 8, 0)], [_offset_block(kind)], 0, arrows, 0,
+         sizes)
+        for kind in (1, 2, 3)
+    ]
+
+
+def linear_values():
+    """Each linear case's segment values as its texts show them (accuracy 130: two decimals, trailing
+    zeros dropped): the points' distance along the dimension's turned x axis, from the segment's
+    first point in size mode and from point 0 in location mode (single and stacked locations)."""
+    import math
+    out = []
+    for _, kind, points, _, _, second, degrees, _ in linear_cases():
+        x = (math.cos(math.radians(degrees)), math.sin(math.radians(degrees)))
+        location = kind in (3, 4) or second & (1 << 15)
+        along = [p[0] * x[0] + p[1] * x[1] for p in points]
+        out.append([_decimals(abs(along[i] - along[0 if location else i - 1]), 2) for i in range(1, len(points))])
+    return out
+
+
+def linear_records(make_record, display_record):
+    out = []
+    for i, (_, kind, points, blocks, first, second, degrees, sizes) in enumerate(linear_cases()):
+        # Each case in its own cell of a grid so that a drawing of the design can be read.
+        ox, oy = (i % 3) * 140.0, -(i // 3) * 70.0
+        pts = [(((x + ox) * UORS, (y + oy) * UORS, 0.0), a * UORS, b * UORS, flags, 0, {})
+               for x, y, a, b, flags in points]
+        body = dimension_body(kind, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
+                              altweight=0, altcolor=0, lengthx=1.5 * UORS, lengthy=2.0 * UORS, font=1024,
+                              overridecolor=0, overrideweight=0, overrideflags=0, placement=(130 << 8) | 130,
+                              flagsa=0, reservedbyte=0, reservedshort=0, geometry=[s * UORS for s in sizes],
+                              flagsb=first, flagsc=second, rotation=_turn(degrees))
+        lo = (int((ox - 100) * UORS), int((oy - 100) * UORS), 0)
+        hi = (int((ox + 200) * UORS), int((oy + 200) * UORS), 0)
+        disp = display_record(props=3, rng=lo + hi)
+        out.append(make_record(DIMENSION, 0x1000, kind, LINEAR_HANDLE + i, display=disp, body=body))
+    return out
+
+
+# ---- dims_linear_hostile.dgn: linear dimensions that a drawing must survive ----
+
+LINEAR_HOSTILE_HANDLE = 0x5700
+
+
+def _terminators_block(kinds, values, scale):
+    """A terminators option: the form of arrow, stroke, origin and dot (0 built in, 1 a character,
+    2 a fitted cell, 3 a cell at `scale`), and each one's font and character or cell handle."""
+    word = sum(k << 3 * i for i, k in enumerate(kinds))
+    return bytes([LENGTH_BYTES[2], 2]) + struct.pack("<Hi4Qd", word, 0, *values, scale)
+
+
+def linear_hostile_cases():
+    """(name, kind, points [(x, y, firstOffset, secondOffset, flags)] in master units, option blocks,
+    first flag word, second flag word, rotation (row by row), sizes s0-s8 in master units, text size
+    (width, height) in master units, primary text of point 0 or None). Each draws finite lines or is
+    skipped with its handle told."""
+    nan, inf = float("nan"), float("inf")
+    sizes = [0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0]
+    arrows = _terminators(1, 1, 1, 0)
+    plain = _turn(0)
+    text = (1.5, 2.0)
+    # 255 points 0.01 apart: every segment too short for its text.
+    crowd = [(0, 0, 10, 0, 0)] + [(0.01 * i, 0, 0, 0, 0) for i in range(1, 255)]
+    return [
+        ("coincident points", 1, [(5, 5, 10, 0, 0)] * 3, [], 0, arrows, plain, sizes, text, None),
+        ("coincident points of a location", 3, [(5, 5, 0, 0, 0)] * 3, [], 0, arrows, plain, sizes, text, None),
+        ("a NaN point", 1, [(0, 0, 10, 0, 0), (nan, 5, 0, 0, 0), (40, 0, 0, 0, 0)], [], 0, arrows, plain, sizes,
+         text, None),
+        ("an infinite point", 2, [(0, 0, 10, 0, 0), (inf, 0, 0, 0, 0), (40, -inf, 0, 0, 0)], [], 0, arrows, plain,
+         sizes, text, None),
+        ("NaN offsets with a leader", 1, [(0, 0, nan, 0, 0), (30, 0, nan, nan, 0)], [_offset_block(3)], 0, arrows,
+         plain, sizes, text, None),
+        ("255 points stacked", 4, crowd, [], 0, arrows | 1 << 15, plain, sizes, text, None),
+        ("255 points of a size chain", 1, crowd, [], 0, arrows, plain, sizes, text, None),
+        # Letters a million metres high on a segment of 30 m, and a primary text of 200 letters.
+        ("a text wider than the page", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, sizes,
+         (1.5e6, 2.0e6), None),
+        ("a primary text of 200 letters", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, sizes,
+         text, "<*>" + "W" * 200),
+    ] + [
+        # The text's point on the middle of the dimension line: a leader of (almost) no length.
+        ("a leader of length 0, kind %d" % kind, 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-10, 0)], [_offset_block(kind)],
+         0, arrows, plain, sizes, text, None)
+        for kind in (1, 2, 3)
+    ] + [
+        ("a leader of length 0 without an elbow", 1, [(0, 0, 10, 0, 0), (40, 0, 20, 3e-10, 0)],
+         [_offset_block(3, elbow=False)], 0, arrows, plain, sizes, text, None),
+        ("sizes that are no number", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, [nan] * 9, text,
+         None),
+        ("infinite sizes", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, [inf, -inf] * 4 + [inf],
+         text, None),
+        ("terminators of size 0", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, _terminators(4, 3, 2, 1), plain,
+         sizes[:4] + [0.0, 0.0] + sizes[6:], text, None),
+        ("a text of size 0 and NaN", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0)], [], 0, arrows, plain, sizes, (0.0, nan),
+         None),
+        ("a rotation that is no number", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, 0)], [], 0, arrows, [nan] * 4, sizes,
+         text, None),
+        ("a rotation of zeros", 15, [(0, 0, 8, 0, 0), (50, 20, 0, 0, 0)], [], 0, arrows, [0.0] * 4, sizes, text,
+         None),
+        # The arrow a character of a font the design lacks, the stroke a cell of a handle that is
+        # not there, the origin a cell of the first dimension's handle at scale 1e308, the dot the
+        # character 0xFFFF.
+        ("terminators of the option that lead nowhere", 1, [(0, 0, 10, 0, 0), (30, 0, 0, 0, 0), (70, 0, 0, 0, 0)],
+         [_terminators_block((1, 2, 3, 1), (99 | 0x41 << 32, 0x9999, LINEAR_HOSTILE_HANDLE, 0xFFFF << 32), 1e308)],
+         0, _terminators(3, 2, 1, 4), plain, sizes, text, None),
+    ]
+
+
+def linear_hostile_records(make_record, display_record):
+    out = []
+    for i, (_, kind, points, blocks, first, second, rotation, sizes, (tw, th), primary) in enumerate(
+            linear_hostile_cases()):
+        ox, oy = (i % 4) * 140.0, -(i // 4) * 70.0
+        pts = [(((x + ox) * UORS, (y + oy) * UORS, 0.0), a * UORS, b * UORS, flags, 0, {})
+               for x, y, a, b, flags in points]
+        if primary:
+            pts[0] = pts[0][:5] + ({1: primary},)
+        body = dimension_body(kind, pts, blocks, False, version=11, reserved1=0, reserved2=0, aux=0, altstyle=0,
+                              altweight=0, altcolor=0, lengthx=tw * UORS, lengthy=th * UORS, font=0, overridecolor=0,
+                              overrideweight=0, overrideflags=0, placement=(130 << 8) | 130, flagsa=0,
+                              reservedbyte=0, reservedshort=0, geometry=[s * UORS for s in sizes], flagsb=first,
+                              flagsc=second, rotation=rotation)
+        lo = (int((ox - 100) * UORS), int((oy - 100) * UORS), 0)
+        hi = (int((ox + 200) * UORS), int((oy + 200) * UORS), 0)
+        disp = display_record(props=3, rng=lo + hi)
+        out.append(make_record(DIMENSION, 0x1000, kind, LINEAR_HOSTILE_HANDLE + i, display=disp, body=body))
+    return out

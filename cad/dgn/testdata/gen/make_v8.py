@@ -1484,13 +1484,13 @@ def geometry_records(is3d):
     return [geometry_record(h, t, lv, props, v, is3d) for h, t, lv, props, v in GEOMETRY_ELEMENTS]
 
 
-def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=()):
+def geometry_folder(root, is3d, graphic=None, colors=None, header_fields=(), fonts=()):
     model = (0, "Geometry", "Lines and curves", 0, is3d, "m", "mm", "m", 10000.0, None)
     load_folder(root, graphic=graphic if graphic is not None else geometry_records(is3d), model=model)
     table = color_table_record(0x3F0, *(colors or ()))
     write(f"{root}/Dgn^Nm/$1", records_chunk(1, [design_file_header_record(header_fields)]
                                              + level_records(0x300, GEOMETRY_LEVELS) + [table]
-                                             + nonmodel_records()[1:]))
+                                             + nonmodel_records()[1:] + list(fonts)))
 
 
 # geometry_white.dgn: a white background and the "Lines" level's colour (10) white too.
@@ -2039,7 +2039,8 @@ def make_cells_draw(out, tmp):
 def make_dimensions(out, tmp):
     """dims.dgn and dims3d.dgn: a dimension of every kind; dims_hostile.dgn: dimensions whose
     bodies do not hold together, then a line; dims_text.dgn: linear dimensions whose texts differ
-    (dims_gen.py)."""
+    (dims_gen.py); dims_linear.dgn: linear dimensions of each mode, terminator and leader;
+    dims_linear_hostile.dgn: linear dimensions a drawing must survive."""
     for name, is3d in (("dims.dgn", False), ("dims3d.dgn", True)):
         records = dims_gen.dimension_records(element_record, display_record, dims_gen.dimension_linkages, is3d)
         geometry_folder(f"{tmp}/{name}", is3d, graphic=records)
@@ -2048,9 +2049,27 @@ def make_dimensions(out, tmp):
     records.append(drawn_record(LINE, 0x5300, 1, [(0, 0), (10, 10)], False, component=False))
     geometry_folder(f"{tmp}/dims_hostile.dgn", False, graphic=records)
     pack_folder(f"{tmp}/dims_hostile.dgn", f"{out}/dims_hostile.dgn")
+    # The two designs drawn for people to look at keep active text settings as a design does (no
+    # slant, font 3, 10-unit letters, no parent) rather than the header's filler bytes.
+    active = bytearray(192)
+    struct.pack_into("<II2d", active, 0, 3, 0, 1e5, 1e5)
+    plain_text = ((312, bytes(active)),)
     # dims_text.dgn: linear dimensions whose texts differ (tolerances, limits, formats).
-    geometry_folder(f"{tmp}/dims_text.dgn", False, graphic=dims_gen.text_records(element_record, display_record))
+    geometry_folder(f"{tmp}/dims_text.dgn", False, graphic=dims_gen.text_records(element_record, display_record),
+                    header_fields=plain_text)
     pack_folder(f"{tmp}/dims_text.dgn", f"{out}/dims_text.dgn")
+    # dims_linear.dgn: linear dimensions of each mode, terminator and leader.
+    # Its texts in a TrueType font, so that a PDF of its drawing carries them as text.
+    fonts = [element_record(96, 0x2400, 2, 0x30, count=1, body=b"\0" * 4),
+             font_record(0x31, TEXT_TRUETYPE, "DejaVu Sans")]
+    geometry_folder(f"{tmp}/dims_linear.dgn", False, graphic=dims_gen.linear_records(element_record, display_record),
+                    header_fields=plain_text, fonts=fonts)
+    pack_folder(f"{tmp}/dims_linear.dgn", f"{out}/dims_linear.dgn")
+    # dims_linear_hostile.dgn: linear dimensions whose points, sizes, texts, leaders and options a
+    # drawing must survive.
+    geometry_folder(f"{tmp}/dims_linear_hostile.dgn", False,
+                    graphic=dims_gen.linear_hostile_records(element_record, display_record), header_fields=plain_text)
+    pack_folder(f"{tmp}/dims_linear_hostile.dgn", f"{out}/dims_linear_hostile.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
 
 

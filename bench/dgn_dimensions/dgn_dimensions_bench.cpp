@@ -1,0 +1,279 @@
+// Drawing 1,000 DGN linear dimensions (size chains, single and stacked locations, rotated ones,
+// horizontal and vertical text, several terminator kinds; each with its measured value in DejaVu
+// Sans) into the recorder, the log streamed on as `dgn-inspect draw` writes it. Against ezdxf
+// creating and rendering, into a new document each round, one linear dimension for each segment
+// of ours (the same points, dimension line, angle, text height and terminator size: lines, arrows
+// and a text each); ezdxf reports the time of its own loop. Run: dgn_dimensions_bench
+// [--benchmark_...]; needs /usr/bin/python3 with python3-ezdxf. Prints "ratio … ours / ezdxf".
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "common/best_times.h"
+#include "common/quiet_run.h"
+#include "common/scratch_folder.h"
+#include "dgn/dgn.h"
+#include "dimensions/dimension.h"
+#include "drawing/context.h"
+
+namespace {
+
+constexpr int kDimensions = 1000;
+constexpr double kPi = 3.14159265358979323846;
+
+// The peer's rendering of a segment: the terminators and the way its text stands.
+enum class Look { Arrows, Strokes, HorizontalText, VerticalText, Mixed };
+
+// What a segment measures: from the point before it, from the first point, or from the first point
+// with each dimension line one stack step further out.
+enum class Mode { Size, Location, Stacked };
+
+struct CasePoint {
+    double x, y, offset;
+};
+
+// One dimension of the mix, as the design generator writes its linear cases.
+struct Case {
+    OdDgDimensionPtr (*make)();
+    std::vector<CasePoint> points;
+    OdUInt32 flagsB;  // first flag word
+    OdUInt32 flagsC;  // terminators and the second flag word's switches
+    double degrees;
+    Look look;
+    Mode mode;
+};
+
+OdUInt32 terminators(OdUInt32 first, OdUInt32 start, OdUInt32 end, OdUInt32 joint) {
+    return first | start << 3 | end << 6 | joint << 9;
+}
+
+template <class T>
+OdDgDimensionPtr make() {
+    return T::createObject();
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = [] {
+        const OdUInt32 arrows = terminators(1, 1, 1, 0);
+        const std::vector<CasePoint> chain{{0, 0, 10}, {40, 0, 0}, {100, 0, 0}};
+        return std::vector<Case>{
+            {make<OdDgDimSizeArrow>, chain, 0, arrows, 0, Look::Arrows, Mode::Size},
+            {make<OdDgDimSizeStroke>, {chain[0], chain[1]}, 0, terminators(2, 2, 2, 0), 0, Look::Strokes, Mode::Size},
+            {make<OdDgDimSingleLocation>, chain, 0, arrows, 0, Look::Arrows, Mode::Location},
+            {make<OdDgDimStackedLocation>, chain, 0, arrows | 1u << 15, 0, Look::Arrows, Mode::Stacked},
+            {make<OdDgDimCustomLinear>, {{0, 0, 8}, {50, 20, 0}}, 0, arrows, 30, Look::Arrows, Mode::Size},
+            {make<OdDgDimSizeArrow>, {{0, 0, 8}, {30, 40, 0}}, 1u << 10, arrows, 60, Look::HorizontalText, Mode::Size},
+            {make<OdDgDimSizeArrow>, {{0, 0, 10}, {30, 0, 0}}, 0, arrows | 1u << 24, 0, Look::VerticalText, Mode::Size},
+            {make<OdDgDimSizeArrow>,
+             {{0, 0, 10}, {30, 0, 0}, {70, 0, 0}},
+             0,
+             terminators(3, 2, 1, 4),
+             0,
+             Look::Mixed,
+             Mode::Size},
+        };
+    }();
+    return all;
+}
+
+// Where dimension i of the mix sits: each in its own cell of a grid.
+OdGePoint2d cellOf(int i) { return OdGePoint2d(140.0 * (i % 25), 70.0 * (i / 25)); }
+
+constexpr double kSizes[9] = {0.5, 1.0, 0.5, 0.5, 1.0, 1.0, 0.5, 0.0, 0.0};
+constexpr double kTextWidth = 1.5, kTextHeight = 2.0;
+
+struct Design {
+    OdStaticRxObject<OdDgHostAppServices> services;
+    OdDgDatabasePtr db;
+    std::vector<OdDgElementPtr> dimensions;
+    std::size_t segments = 0;
+    Design() {
+        cadkit::initialize();
+        cadkit::registerStaticModules(dgn::kStaticModules);
+        cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+        db = services.createDatabase(1);
+        OdDgModelPtr model = OdDgModel::cast(db->getDefaultModelId().openElement(OdDg::kForWrite).get());
+        OdDgFontTableRecordPtr face = OdDgFontTableRecord::createObject();
+        face->setName(OdString(u"DejaVu Sans"));
+        face->setType(dgn::kFontTypeTrueType);
+        db->getFontTable(OdDg::kForWrite)->add(face.get());
+        for (int i = 0; i < kDimensions; ++i) {
+            const Case& c = cases()[std::size_t(i) % cases().size()];
+            OdDgDimensionPtr d = c.make();
+            model->addElement(d.get());
+            OdDgDimTextSymbology text;
+            text.width = kTextWidth;
+            text.height = kTextHeight;
+            text.fontNumber = face->getNumber();
+            d->setTextSymbology(text);
+            OdDgDimSizes sizes;
+            for (int k = 0; k < 9; ++k) sizes.setSize(k, kSizes[k]);
+            d->setSizes(sizes);
+            d->dimension()->record().flagsB = c.flagsB;
+            d->dimension()->record().flagsC = c.flagsC;
+            const double a = c.degrees * kPi / 180, cs = std::cos(a), sn = std::sin(a);
+            const double m[9] = {cs, -sn, 0, sn, cs, 0, 0, 0, 1};
+            d->setRotationMatrix(m);
+            const OdGePoint2d at = cellOf(i);
+            for (const CasePoint& p : c.points) {
+                DimensionPointRecord r;
+                r.position = OdGePoint3d(at.x + p.x, at.y + p.y, 0);
+                r.firstOffset = p.offset;
+                d->addPoint(r);
+            }
+            segments += c.points.size() - 1;
+            dimensions.push_back(d.get());
+        }
+    }
+    ~Design() {
+        dimensions.clear();
+        db = nullptr;
+        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));
+        cadkit::uninitialize();
+    }
+};
+
+Design& design() {
+    static Design d;
+    return d;
+}
+
+void BM_DgnLinearDimensions(benchmark::State& state) {
+    Design& d = design();
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(d.db.get());
+    std::size_t records = 0, lines = 0, texts = 0;
+    for (auto _ : state) {
+        cadkit::record::GiRecorder recorder(&context);
+        records = lines = texts = 0;
+        recorder.log().streamTo([&](cadkit::record::Record&& r) {
+            benchmark::DoNotOptimize(r);
+            ++records;
+            lines += r.name == "polyline";
+            texts += r.name == "text";
+        });
+        for (const OdDgElementPtr& e : d.dimensions) recorder.draw(e.get());
+        recorder.log().flush();
+        benchmark::DoNotOptimize(records);
+    }
+    context.setDatabase(nullptr);
+    state.counters["dimensions"] = double(d.dimensions.size());
+    state.counters["segments"] = double(d.segments);
+    state.counters["records"] = double(records);
+    state.counters["lines"] = double(lines);
+    state.counters["texts"] = double(texts);
+}
+
+// Reads the segments (one a line: angle in degrees, the two points measured, a point on the
+// dimension line, the look) and renders each as a linear dimension into a new document, with the
+// same text height, terminator size, extension offset and extension; the best of the rounds.
+const char* kScript = R"(
+import sys, time
+import ezdxf
+segments = [line.split() for line in open(sys.argv[1])]
+segments = [(float(a), (float(x1), float(y1)), (float(x2), float(y2)), (float(bx), float(by)), look)
+            for a, x1, y1, x2, y2, bx, by, look in segments]
+common = {"dimtxt": 2.0, "dimasz": 1.0, "dimexo": 0.5, "dimexe": 1.0, "dimgap": 0.5, "dimtix": 1}
+looks = {
+    "arrows": dict(common),
+    "strokes": dict(common, dimtsz=1.0),
+    "horizontal": dict(common, dimtih=1, dimtoh=1),
+    "vertical": dict(common),
+    "mixed": dict(common, dimblk1="ORIGIN", dimblk2="DOT"),
+}
+best = None
+for _ in range(int(sys.argv[2])):
+    doc = ezdxf.new()
+    msp = doc.modelspace()
+    t = time.perf_counter()
+    for a, p1, p2, base, look in segments:
+        msp.add_linear_dim(base=base, p1=p1, p2=p2, angle=a, override=looks[look],
+                           text_rotation=90 if look == "vertical" else None).render()
+    t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+blocks = sum(1 for b in doc.blocks if b.name.startswith("*D"))
+open(sys.argv[3], 'w').write('%r %d\n' % (best, blocks))
+)";
+
+const char* lookName(Look l) {
+    switch (l) {
+        case Look::Arrows: return "arrows";
+        case Look::Strokes: return "strokes";
+        case Look::HorizontalText: return "horizontal";
+        case Look::VerticalText: return "vertical";
+        case Look::Mixed: return "mixed";
+    }
+    return "arrows";
+}
+
+// Our segments as the peer draws them: a size segment measures from the point before, a location
+// from the first point; the dimension line lies at the first point's offset along the turned y
+// axis, a stacked location's each one stack step further out.
+void writeSegments(std::FILE* f) {
+    for (int i = 0; i < kDimensions; ++i) {
+        const Case& c = cases()[std::size_t(i) % cases().size()];
+        const OdGePoint2d at = cellOf(i);
+        const double a = c.degrees * kPi / 180;
+        const double yx = -std::sin(a), yy = std::cos(a);
+        const CasePoint& first = c.points[0];
+        const double step = kTextHeight * 2 + kSizes[3];
+        for (std::size_t k = 1; k < c.points.size(); ++k) {
+            const CasePoint& from = c.mode == Mode::Size ? c.points[k - 1] : first;
+            const CasePoint& to = c.points[k];
+            const double offset = first.offset + (c.mode == Mode::Stacked ? step * double(k - 1) : 0.0);
+            std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %s\n", c.degrees, at.x + from.x, at.y + from.y,
+                         at.x + to.x, at.y + to.y, at.x + first.x + yx * offset, at.y + first.y + yy * offset,
+                         lookName(c.look));
+        }
+    }
+}
+
+struct Files {
+    bench_picture::scratch_folder dir{"dgn-dimensions-bench"};
+    std::string script = dir.path() + "/render.py", data = dir.path() + "/segments.txt",
+                result = dir.path() + "/out.txt";
+    bool ok = false;
+    Files() {
+        if (dir.path().empty()) return;
+        std::FILE* f = std::fopen(script.c_str(), "wb");
+        if (!f) return;
+        std::fputs(kScript, f);
+        std::fclose(f);
+        f = std::fopen(data.c_str(), "wb");
+        if (!f) return;
+        writeSegments(f);
+        ok = std::fclose(f) == 0;
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+// ezdxf's own best loop time over five rounds, in one process.
+void BM_Ezdxf(benchmark::State& state) {
+    bench_picture::peer_timed(state, files().ok, "cannot write the segments",
+                              {"/usr/bin/python3", files().script, files().data, "5", files().result}, files().result,
+                              "dimensions", "python3 with ezdxf");
+}
+
+BENCHMARK(BM_DgnLinearDimensions)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Ezdxf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench_picture::best_times reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("1,000 DGN linear dimensions into the recorder / ezdxf rendering their segments",
+                   "BM_DgnLinearDimensions", "BM_Ezdxf");
+    benchmark::Shutdown();
+    return 0;
+}

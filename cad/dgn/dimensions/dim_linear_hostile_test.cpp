@@ -1,0 +1,269 @@
+// Hostile linear dimensions through the draw entry: the generator's dims_linear_hostile.dgn
+// (coincident, NaN and infinite points, 255 points, texts wider than the page, leaders of length
+// 0, sizes and rotations that are no number, terminators that lead nowhere) drawn one dimension
+// at a time; the same dimensions given numbers that are not finite after reading (the reader
+// reads those as 0); options of the wrong class in the slots the linear drawing reads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cadkit/gi_recorder.h"
+#include "cadkit/testing.h"
+#include "dimensions/dimension_drawing.h"
+#include "drawing/context.h"
+#include "models/model_classes.h"
+#include "testing/generated_designs.h"
+#include "text/text_testing.h"
+
+namespace {
+
+dgn::testing::DgnEnvironment* const kEnv = &dgn::testing::textEnvironment();
+
+std::string handleText(OdUInt64 h) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// What a drawable draws as a device draws it: the log, its geometry records and its warnings.
+struct Drawn {
+    std::string log;
+    int geometry = 0;
+    int points = 0;
+    std::vector<std::string> warnings;
+};
+
+Drawn draw(OdDgDatabase* db, const OdGiDrawable* drawable) {
+    OdStaticRxObject<OdGiContextForDgDatabase> context;
+    context.setDatabase(db);
+    cadkit::record::RecorderOptions options;
+    options.resolveResources = false;
+    cadkit::record::GiRecorder recorder(&context, options);
+    kEnv->host().clearWarnings();
+    recorder.drawCatching(drawable);
+    Drawn out;
+    out.log = recorder.log().toText();
+    for (const cadkit::record::Record& r : recorder.log().records())
+        for (const char* g : {"polyline", "polygon", "circle", "circularArc", "ellipArc", "nurbs", "text", "shell"})
+            if (r.name == g) {
+                ++out.geometry;
+                if (const cadkit::record::Value* n = r.find("n")) out.points += static_cast<int>(n->asInteger());
+            }
+    out.warnings = kEnv->host().warningTexts();
+    return out;
+}
+
+// The records of the drawable whose draw record starts with `head`, up to its end, without their
+// indentation.
+std::string section(const std::string& log, const std::string& head) {
+    std::istringstream in(log);
+    std::string line, out;
+    int depth = -1;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find_first_not_of(' ');
+        const std::string rec = at == std::string::npos ? std::string() : line.substr(at);
+        if (depth < 0) {
+            if (rec.rfind(head, 0) != 0) continue;
+            depth = 0;
+        }
+        if (rec.rfind("draw ", 0) == 0) ++depth;
+        if (rec == "end" && --depth == 0) break;
+        out += rec + "\n";
+    }
+    return out;
+}
+
+// A number that is not finite, as the log writes one.
+const std::regex kNotFinite("(^|[^A-Za-z])-?(nan|inf)", std::regex::icase);
+
+class HostileLinear : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dgn::testing::buildProcessMap();
+        dir_ = dgn::testing::generateV8Designs(*kEnv);
+        ASSERT_FALSE(dir_.empty());
+    }
+    void SetUp() override {
+        db_ = dgn::testing::readGeneratedDesign(dir_, "dims_linear_hostile.dgn", dgn::testing::textServices());
+        ASSERT_TRUE(db_);
+    }
+    std::vector<OdDgDimensionPtr> dimensions() {
+        std::vector<OdDgDimensionPtr> out;
+        OdDgModelPtr model = OdDgModel::cast(db_->getDefaultModelId().openElement(OdDg::kForRead).get());
+        for (OdDgElementIteratorPtr it = model->createGraphicsElementIterator(); !it->isDone(); it->advance())
+            if (OdDgDimensionPtr d = OdDgDimension::cast(it->currentId().openElement(OdDg::kForRead).get()))
+                out.push_back(d);
+        return out;
+    }
+
+    OdDgDatabasePtr db_;
+    static inline std::string dir_;
+};
+
+// What one dimension drew, checked: finite, every warning about it (by its handle, in either
+// form the drawing writes one), no more than a few lines, terminators and texts a segment (a
+// drawing that grows with the square of the points breaks this long before it takes long) and,
+// with `mustTell`, something drawn or its skip told. True when it drew.
+bool expectDrawnOrSkipped(OdDgDatabase* db, const OdDgDimension* d, bool mustTell = true) {
+    const std::string h = handleText(OdUInt64(d->elementId().getHandle()));
+    const std::regex named("h=(0x)?" + h + "[ :]");
+    const Drawn drawn = draw(db, d);
+    EXPECT_FALSE(std::regex_search(drawn.log, kNotFinite)) << drawn.log;
+    EXPECT_EQ(drawn.log.find("error code="), std::string::npos) << drawn.log;
+    bool told = false;
+    for (const std::string& w : drawn.warnings) {
+        EXPECT_TRUE(std::regex_search(w, named)) << w;
+        told = true;
+    }
+    if (mustTell && drawn.geometry == 0 && !told) ADD_FAILURE() << "drew nothing and said nothing\n" << drawn.log;
+    const int segments = std::max(1, static_cast<int>(d->getPointCount()) - 1);
+    EXPECT_LE(drawn.geometry, 16 * segments + 8) << drawn.log;
+    EXPECT_LE(drawn.points, 64 * segments + 32);
+    return drawn.geometry > 0;
+}
+
+TEST_F(HostileLinear, EachDrawsFiniteOrIsSkippedWithItsHandle) {
+    const std::vector<OdDgDimensionPtr> dims = dimensions();
+    ASSERT_EQ(dims.size(), 20u);
+    int drew = 0;
+    for (const OdDgDimensionPtr& d : dims) {
+        SCOPED_TRACE("h=" + handleText(OdUInt64(d->elementId().getHandle())));
+        drew += expectDrawnOrSkipped(db_.get(), d.get());
+    }
+    EXPECT_GT(drew, 10);
+}
+
+// Ways to spoil a dimension's numbers after reading: the file's reader reads what is no number
+// as 0, a program can still set one.
+using Spoil = std::function<void(OdDgDimension*)>;
+const double kNan = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+
+void lastPointNotANumber(OdDgDimension* d) {
+    DimensionPointRecord p;
+    d->getDimPoint(p, d->getPointCount() - 1);
+    p.position.x = kNan;
+    d->setDimPoint(d->getPointCount() - 1, p);
+}
+void firstOffsetsInfinite(OdDgDimension* d) {
+    DimensionPointRecord p;
+    d->getDimPoint(p, 0);
+    p.firstOffset = kInf;
+    p.secondOffset = -kInf;
+    d->setDimPoint(0, p);
+}
+void sizesNotNumbers(OdDgDimension* d) {
+    OdDgDimSizes s;
+    d->getSizes(s);
+    s.extensionOffset = s.extensionExtension = s.textMargin = s.minLeader = kNan;
+    s.terminatorWidth = s.terminatorHeight = s.stackOffset = kNan;
+    d->setSizes(s);
+}
+void textSizeNotANumber(OdDgDimension* d) {
+    OdDgDimTextSymbology t;
+    d->getTextSymbology(t);
+    t.width = kNan;
+    t.height = kInf;
+    d->setTextSymbology(t);
+}
+void rotationNotANumber(OdDgDimension* d) {
+    const double m[9] = {kNan, 0, 0, 0, kNan, 0, 0, 0, 1};
+    d->setRotationMatrix(m);
+}
+
+class HostileLinearApi : public HostileLinear {
+protected:
+    // Every dimension of the design, spoiled, drawn and checked.
+    void drawSpoiled(const Spoil& spoil, bool mustTell) {
+        SetUp();
+        for (const OdDgDimensionPtr& read : dimensions()) {
+            OdDgDimensionPtr d = OdDgDimension::cast(read->elementId().openElement(OdDg::kForWrite).get());
+            SCOPED_TRACE("h=" + handleText(OdUInt64(d->elementId().getHandle())));
+            spoil(d.get());
+            expectDrawnOrSkipped(db_.get(), d.get(), mustTell);
+        }
+    }
+};
+
+TEST_F(HostileLinearApi, NumbersThatAreNotFiniteDrawFinite) {
+    const struct {
+        const char* what;
+        Spoil spoil;
+    } cases[] = {
+        {"the last point not a number", lastPointNotANumber},
+        {"infinite offsets of the first point", firstOffsetsInfinite},
+        {"a rotation not a number", rotationNotANumber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawSpoiled(c.spoil, false);
+    }
+}
+
+// Sizes that are no number count as 0: the pieces outside the extension lines (start - D x ml,
+// end + D x ml) and the leaders' lines, which a text size reaches, end at finite points.
+TEST_F(HostileLinearApi, SizesThatAreNotNumbersDrawFinite) {
+    drawSpoiled(sizesNotNumbers, true);
+    drawSpoiled(textSizeNotANumber, true);
+}
+
+// A segment whose point or offset is not finite is left out, and the dimension says so: one of a
+// single such segment draws nothing but a warning with its handle.
+TEST_F(HostileLinearApi, ADimensionThatDrawsNothingSaysWhy) {
+    drawSpoiled(lastPointNotANumber, true);
+    drawSpoiled(firstOffsetsInfinite, true);
+}
+
+// An option of the offset's or the terminators' type that is of another class.
+template <OdUInt32 kType>
+class ForeignOption : public OdDgDimOption {
+public:
+    OdRxClass* isA() const override { return OdDgDimOptionView::desc(); }
+    OdUInt32 getType() const override { return kType; }
+    void readData(dgn::DimReader&) override {}
+    void writeData(dgn::DimWriter&) const override {}
+};
+
+TEST_F(HostileLinear, AnOptionOfTheWrongClassSkipsThatDimensionAndTheNextDraws) {
+    static OdStaticRxObject<ForeignOption<14>> offset;
+    static OdStaticRxObject<ForeignOption<2>> terminators;
+    const struct {
+        const char* what;
+        OdDgDimOption* option;
+    } cases[] = {{"an offset option", &offset}, {"a terminators option", &terminators}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::vector<OdDgDimensionPtr> dims = dimensions();
+        ASSERT_GE(dims.size(), 2u);
+        // The last of the chain of 255 points: the drawing fails at its first segment.
+        const OdDgElementId spoiled = dims[6]->elementId(), next = dims[7]->elementId();
+        const Drawn before = draw(db_.get(), dims[7].get());
+        {
+            OdDgDimensionPtr d = OdDgDimension::cast(spoiled.openElement(OdDg::kForWrite).get());
+            d->dimension()->setOption(OdDgDimOptionPtr(c.option));
+        }
+        OdDgElementPtr model = db_->getDefaultModelId().openElement(OdDg::kForRead);
+        const Drawn all = draw(db_.get(), model.get());
+        const std::string h = handleText(OdUInt64(spoiled.getHandle()));
+        int told = 0;
+        for (const std::string& w : all.warnings)
+            if (w.find("dimension h=" + h + " (OdDgDimSizeArrow): not drawn: ") == 0) ++told;
+        EXPECT_EQ(told, 1) << all.log;
+        EXPECT_EQ(all.log.find("error code="), std::string::npos) << all.log;
+        // The dimension after it draws as it did alone.
+        const std::string drawNext = "draw OdDgDimSizeArrow h=" + handleText(OdUInt64(next.getHandle()));
+        const std::string alone = section(before.log, drawNext);
+        EXPECT_GT(alone.size(), 100u) << before.log;
+        EXPECT_EQ(section(all.log, drawNext), alone);
+    }
+}
+
+}  // namespace
