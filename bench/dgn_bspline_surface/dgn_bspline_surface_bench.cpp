@@ -16,7 +16,7 @@
 #include "cadkit/rx_init.h"
 #include "common/best_times.h"
 #include "common/quiet_run.h"
-#include "common/scratch_folder.h"
+#include "common/python_peer_files.h"
 #include "dgn/dgn.h"
 #include "solids/bspline_surface.h"
 
@@ -103,40 +103,24 @@ for _ in range(int(sys.argv[2])):
 open(sys.argv[3], 'w').write('%r %d\n' % (best, len(S)))
 )";
 
-struct Files {
-    bench_picture::scratch_folder dir{"dgn-bspline-surface-bench"};
-    std::string script = dir.path() + "/evaluate.py", data = dir.path() + "/surface.txt",
-                result = dir.path() + "/out.txt";
-    bool ok = false;
-    Files() {
-        if (dir.path().empty()) return;
-        std::FILE* f = std::fopen(script.c_str(), "wb");
-        if (!f) return;
-        std::fputs(kScript, f);
-        std::fclose(f);
-        f = std::fopen(data.c_str(), "wb");
-        if (!f) return;
-        const EBSplineSurface& s = *surface().element->surface();
-        const dgn::bspline::NurbSurfaceData d = dgn::bspline::surfaceData(s);
-        const dgn::bspline::SurfaceMesh m = dgn::bspline::tessellateBSplineSurface(s, false, d);
-        std::fprintf(f, "%d\n", d.uOrder - 1);
-        for (double k : d.uKnots) std::fprintf(f, " %.17g", k);
-        std::fputc('\n', f);
-        for (double k : d.vKnots) std::fprintf(f, " %.17g", k);
-        std::fputc('\n', f);
-        for (std::size_t i = 0; i < d.poles.size(); ++i) {
-            const double w = d.weights[i];
-            std::fprintf(f, " %.17g %.17g %.17g %.17g", d.poles[i].x * w, d.poles[i].y * w, d.poles[i].z * w, w);
-        }
-        std::fputc('\n', f);
-        for (const OdGePoint3d& p : m.points) std::fprintf(f, "%.17g %.17g\n", p.x, p.y);
-        std::fclose(f);
-        ok = true;
-    }
-};
-
-Files& files() {
-    static Files f;
+bench_picture::python_peer_files& files() {
+    static bench_picture::python_peer_files f(
+        "dgn-bspline-surface-bench", "evaluate.py", "surface.txt", kScript, [](std::FILE* f) {
+            const EBSplineSurface& s = *surface().element->surface();
+            const dgn::bspline::NurbSurfaceData d = dgn::bspline::surfaceData(s);
+            const dgn::bspline::SurfaceMesh m = dgn::bspline::tessellateBSplineSurface(s, false, d);
+            std::fprintf(f, "%d\n", d.uOrder - 1);
+            for (double k : d.uKnots) std::fprintf(f, " %.17g", k);
+            std::fputc('\n', f);
+            for (double k : d.vKnots) std::fprintf(f, " %.17g", k);
+            std::fputc('\n', f);
+            for (std::size_t i = 0; i < d.poles.size(); ++i) {
+                const double w = d.weights[i];
+                std::fprintf(f, " %.17g %.17g %.17g %.17g", d.poles[i].x * w, d.poles[i].y * w, d.poles[i].z * w, w);
+            }
+            std::fputc('\n', f);
+            for (const OdGePoint3d& p : m.points) std::fprintf(f, "%.17g %.17g\n", p.x, p.y);
+        });
     return f;
 }
 

@@ -16,7 +16,7 @@
 #include "cadkit/gi_recorder.h"
 #include "common/best_times.h"
 #include "common/quiet_run.h"
-#include "common/scratch_folder.h"
+#include "common/python_peer_files.h"
 #include "dgn/dgn.h"
 #include "dimensions/dimension.h"
 #include "drawing/context.h"
@@ -233,26 +233,9 @@ void writeSegments(std::FILE* f) {
     }
 }
 
-struct Files {
-    bench_picture::scratch_folder dir{"dgn-dimensions-bench"};
-    std::string script = dir.path() + "/render.py", data = dir.path() + "/segments.txt",
-                result = dir.path() + "/out.txt";
-    bool ok = false;
-    Files() {
-        if (dir.path().empty()) return;
-        std::FILE* f = std::fopen(script.c_str(), "wb");
-        if (!f) return;
-        std::fputs(kScript, f);
-        std::fclose(f);
-        f = std::fopen(data.c_str(), "wb");
-        if (!f) return;
-        writeSegments(f);
-        ok = std::fclose(f) == 0;
-    }
-};
-
-Files& files() {
-    static Files f;
+bench_picture::python_peer_files& files() {
+    static bench_picture::python_peer_files f("dgn-dimensions-bench", "render.py", "segments.txt", kScript,
+                                              [](std::FILE* f) { writeSegments(f); });
     return f;
 }
 

@@ -18,7 +18,7 @@
 #include "best_times.h"
 #include "drawing/hatch_lines.h"
 #include "quiet_run.h"
-#include "scratch_folder.h"
+#include "python_peer_files.h"
 
 namespace {
 
@@ -111,19 +111,8 @@ for _ in range(int(sys.argv[2])):
 open(sys.argv[3], 'w').write('%r %r\n' % (best, length))
 )";
 
-struct Files {
-    bench_picture::scratch_folder dir{"dgn-hatch-bench"};
-    std::string script = dir.path() + "/hatch.py", data = dir.path() + "/regions.json",
-                result = dir.path() + "/out.txt";
-    bool ok = false;
-    Files() {
-        if (dir.path().empty()) return;
-        std::FILE* f = std::fopen(script.c_str(), "wb");
-        if (!f) return;
-        std::fputs(kScript, f);
-        std::fclose(f);
-        f = std::fopen(data.c_str(), "wb");
-        if (!f) return;
+bench_picture::python_peer_files& files() {
+    static bench_picture::python_peer_files f("dgn-hatch-bench", "hatch.py", "regions.json", kScript, [](std::FILE* f) {
         std::fputs("{\"families\":[", f);
         for (std::size_t i = 0; i < kFamilies.size(); ++i)
             std::fprintf(f, "%s[%.17g,%.17g]", i ? "," : "", kFamilies[i].angle, kFamilies[i].spacing);
@@ -143,13 +132,7 @@ struct Files {
             std::fputc(']', f);
         }
         std::fputs("]}", f);
-        std::fclose(f);
-        ok = true;
-    }
-};
-
-Files& files() {
-    static Files f;
+    });
     return f;
 }
 

@@ -13,6 +13,7 @@
 #include "cadkit/testing.h"
 #include "cells/shared_cells.h"
 #include "dimensions/dim_terminators.h"
+#include "dimensions/dim_linear_testing.h"
 #include "drawing/context.h"
 #include "geometry/arcs.h"
 #include "geometry/elements.h"
@@ -56,13 +57,8 @@ struct ExplodeDesign : dgn::testing::TextDesign {
     OdDgDimSizeArrowPtr dim = OdDgDimSizeArrow::createObject();
 
     ExplodeDesign() {
-        model->addElement(dim.get());
+        dgn::dimtesting::placeWithTestText(*this, dim.get());
         dim->setColorIndex(3);
-        OdDgDimTextSymbology symbology;
-        symbology.width = 1.5;
-        symbology.height = 2.0;
-        symbology.fontNumber = trueType;
-        dim->setTextSymbology(symbology);
         OdDgDimSizes s;
         s.extensionOffset = 0.5;
         s.extensionExtension = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cadkit/gi_recorder.h"
+#include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_linear_state.h"
 #include "dimensions/dim_options.h"
 #include "drawing/context.h"
@@ -23,12 +24,7 @@ struct Design : dgn::testing::TextDesign {
     OdDgDimensionPtr dim = OdDgDimSizeArrow::createObject();
 
     Design() {
-        model->addElement(dim.get());
-        OdDgDimTextSymbology symbology;
-        symbology.width = 1.5;
-        symbology.height = 2.0;
-        symbology.fontNumber = trueType;
-        dim->setTextSymbology(symbology);
+        dgn::dimtesting::placeWithTestText(*this, dim.get());
         OdDgDimSizes s;
         s.textMargin = 0.5;
         s.minLeader = 1;

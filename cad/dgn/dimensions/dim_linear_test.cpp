@@ -14,6 +14,7 @@
 
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
+#include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_linear.h"
 #include "drawing/context.h"
 #include "models/model_classes.h"
@@ -46,12 +47,7 @@ struct LinearDesign : dgn::testing::TextDesign {
     OdDgDimensionPtr dim;
 
     explicit LinearDesign(OdDgDimensionPtr d) : dim(std::move(d)) {
-        model->addElement(dim.get());
-        OdDgDimTextSymbology symbology;
-        symbology.width = 1.5;
-        symbology.height = 2.0;
-        symbology.fontNumber = trueType;
-        dim->setTextSymbology(symbology);
+        dgn::dimtesting::placeWithTestText(*this, dim.get());
         sizes([](OdDgDimSizes&) {});
     }
     template <class F>

@@ -11,39 +11,16 @@
 #include "cadkit/gi_recorder.h"
 #include "cadkit/testing.h"
 #include "dimensions/dim_linear_state.h"
+#include "dimensions/dim_linear_testing.h"
 #include "dimensions/dim_segments.h"
 #include "dimensions/dimension_classes.h"
 #include "models/model_classes.h"
 
 namespace {
 
-using Segment = std::pair<OdGePoint3d, OdGePoint3d>;
-
-// The two-point polylines drawn by fn, in order.
-std::vector<Segment> linesOf(const std::function<void(OdGiWorldDraw*)>& fn) {
-    OdStaticRxObject<OdGiDefaultContext> context;
-    cadkit::record::GiRecorder recorder(&context);
-    cadkit::testing::FnDrawable drawable(fn);
-    recorder.draw(&drawable);
-    std::vector<Segment> lines;
-    for (const cadkit::record::Record& r : recorder.log().records()) {
-        if (r.name != "polyline") continue;
-        EXPECT_EQ(r.find("n")->asInteger(), 2);
-        lines.emplace_back(r.bare(0)->asPoint(), r.bare(1)->asPoint());
-    }
-    return lines;
-}
-
-std::string text(const std::vector<Segment>& lines) {
-    std::string out;
-    char buf[160];
-    for (const Segment& s : lines) {
-        std::snprintf(buf, sizeof buf, "(%g,%g,%g)-(%g,%g,%g) ", s.first.x, s.first.y, s.first.z, s.second.x,
-                      s.second.y, s.second.z);
-        out += buf;
-    }
-    return out;
-}
+using dgn::dimtesting::linesOf;
+using dgn::dimtesting::Segment;
+using dgn::dimtesting::text;
 
 using dgn::dimlin::LinearDimDrawState;
 using dgn::dimlin::SegmentInput;

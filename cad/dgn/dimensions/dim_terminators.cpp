@@ -6,6 +6,7 @@
 #include "cells/cells.h"
 #include "cells/shared_cells.h"
 #include "database/database.h"
+#include "dimensions/dim_draw_scopes.h"
 #include "dimensions/dim_text_draw.h"
 #include "dimensions/dim_text_measurer.h"
 #include "drawing/context.h"
@@ -78,37 +79,6 @@ void fillInCurrentColor(OdGiSubEntityTraits& traits, TerminatorTraits& kept) {
     traits.setDrawFlags(traits.drawFlags() | kPolygonFillFlag);
     traits.setSecondaryTrueColor(traits.trueColor());
 }
-
-class TransformScope {
-public:
-    TransformScope(OdGiGeometry& g, const OdGeMatrix3d& m) : g_(g) { g_.pushModelTransform(m); }
-    ~TransformScope() { g_.popModelTransform(); }
-    TransformScope(const TransformScope&) = delete;
-    TransformScope& operator=(const TransformScope&) = delete;
-
-private:
-    OdGiGeometry& g_;
-};
-
-// The colour, weight and style a terminator cell drawn for a dimension puts back.
-class CellTraitsScope {
-public:
-    explicit CellTraitsScope(OdGiSubEntityTraits& t)
-        : traits_(t), color_(t.trueColor()), lineType_(t.lineType()), weight_(t.lineWeight()) {}
-    ~CellTraitsScope() {
-        traits_.setTrueColor(color_);
-        traits_.setLineWeight(weight_);
-        traits_.setLineType(lineType_);
-    }
-    CellTraitsScope(const CellTraitsScope&) = delete;
-    CellTraitsScope& operator=(const CellTraitsScope&) = delete;
-
-private:
-    OdGiSubEntityTraits& traits_;
-    OdCmEntityColor color_;
-    OdDbStub* lineType_;
-    OdDb_LineWeight weight_;
-};
 
 // The definition's line style scale while it draws as a terminator.
 class DrawScaleScope {
@@ -307,7 +277,7 @@ void drawTerminatorCell(const OdDgDimension* d, OdGiWorldDraw* draw, OdUInt64 ce
         // The definition's by-cell parts take the terminator's colour; an arrow cell forces it.
         const ByCellScope byCell(color != symbology::kColorByCell ? draw : nullptr, color, symbology::kWeightByCell,
                                  symbology::kStyleByCell);
-        const CellTraitsScope traits(draw->subEntityTraits());
+        const TraitsScope traits(draw->subEntityTraits());
         const auto* cellDef = dynamic_cast<const ESharedCellDef*>(def->impl());
         double longest = 0;
         for (int c = 0; c < 3; ++c) longest = std::max(longest, OdGeVector3d(m[0][c], m[1][c], m[2][c]).length());

@@ -9,6 +9,7 @@
 #include "cadkit/path_policy.h"
 #include "cells/shared_cells.h"
 #include "database/database.h"
+#include "dimensions/dim_draw_scopes.h"
 #include "drawing/context.h"
 #include "drawing/explode.h"
 #include "drawing/plot_style.h"
@@ -119,26 +120,6 @@ private:
     bool entered_ = false;
 };
 
-// The traits' colour, line style and weight, put back when the draw ends however it ends.
-class TraitsScope {
-public:
-    explicit TraitsScope(OdGiSubEntityTraits& t)
-        : traits_(t), color_(t.trueColor()), lineType_(t.lineType()), weight_(t.lineWeight()) {}
-    ~TraitsScope() {
-        traits_.setTrueColor(color_);
-        traits_.setLineWeight(weight_);
-        traits_.setLineType(lineType_);
-    }
-    TraitsScope(const TraitsScope&) = delete;
-    TraitsScope& operator=(const TraitsScope&) = delete;
-
-private:
-    OdGiSubEntityTraits& traits_;
-    OdCmEntityColor color_;
-    OdDbStub* lineType_;
-    OdDb_LineWeight weight_;
-};
-
 // The definition's drawing state while the proxy cell draws: its line style scale and model.
 class DefinitionScope {
 public:
@@ -160,17 +141,6 @@ private:
     const ESharedCellDef* def_;
     double scale_;
     OdDbStub* model_;
-};
-
-class TransformScope {
-public:
-    TransformScope(OdGiGeometry& g, const OdGeMatrix3d& m) : g_(g) { g_.pushModelTransform(m); }
-    ~TransformScope() { g_.popModelTransform(); }
-    TransformScope(const TransformScope&) = delete;
-    TransformScope& operator=(const TransformScope&) = delete;
-
-private:
-    OdGiGeometry& g_;
 };
 
 bool finite(double v) { return std::isfinite(v); }
