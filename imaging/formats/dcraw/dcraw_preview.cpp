@@ -76,8 +76,10 @@ int32_t minolta_preview_read(IO_context* io, int64_t offset, const double* gains
     if (iPX_load_mem_param(FMT_JPG, data, MRW_PREVIEW_BYTES, 1, 0, &decoded.image, nullptr, nullptr) != 0 ||
         !decoded.image)
         return KR_error_check();
-    PXDIB* page = nullptr;
-    if (ORb_DIB_info_get(decoded.image, &page) != 0 || !page) return KR_error_check();
+    // The page's description is a copy of its own, deleted with the scope.
+    info_scope described;
+    if (ORb_DIB_info_get(decoded.image, &described.info) != 0 || !described.info) return KR_error_check();
+    const PXDIB* page = described.info;
     if (page->WidthGet() != MRW_PREVIEW_WIDTH || page->HeightGet() != MRW_PREVIEW_HEIGHT ||
         page->StorageBitsGet() != 8 || page->ColorSpaceGet().id() != PX_CS_RGB)
         return DCRAW_ERR(KR_E_INVALID_IMAGE_FORMAT, page->WidthGet(), page->HeightGet());
