@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
+#include <string>
 
-#include "cadkit/path_policy.h"
 #include "dimensions/dim_linear_state.h"
+#include "dimensions/dimension_drawing.h"
 #include "dimensions/dim_options.h"
 #include "dimensions/dim_segment_numbering.h"
 #include "dimensions/dim_text_draw.h"
@@ -35,13 +35,8 @@ bool stackedFlag(const EDimension* impl) { return (impl->record().flagsC >> 15) 
 // draws nothing is not left unexplained.
 void warnSegmentsLeftOut(const OdDgDimension* d, OdUInt32 leftOut, OdUInt32 segments) {
     if (leftOut == 0) return;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "dimension h=%llX (%s): %u of %u segments not drawn: no extension line meets "
-                  "its dimension line",
-                  static_cast<unsigned long long>(OdUInt64(d->elementId().getHandle())),
-                  d->isA()->name().toUtf8().c_str(), leftOut, segments);
-    cadkit::warning(OdString::fromUtf8(text));
+    warnDimension(d, std::to_string(leftOut) + " of " + std::to_string(segments) +
+                         " segments not drawn: no extension line meets its dimension line");
 }
 bool horizontalText(const OdDgDimension* d) { return d->getFlagBit10(); }
 // The linkage's automatic-leader switch; the segment core's reading of it replaces this one.

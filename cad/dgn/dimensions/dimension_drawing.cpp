@@ -26,10 +26,7 @@ std::string handleText(const OdDgElement* e) {
     return text;
 }
 
-void warn(const OdDgElement* e, const std::string& what) {
-    cadkit::warning(
-        OdString::fromUtf8("dimension h=" + handleText(e) + " (" + e->isA()->name().toUtf8() + "): " + what));
-}
+void warn(const OdDgElement* e, const std::string& what) { warnDimension(e, what); }
 
 // ---- kind routines: the kinds not built yet draw nothing, and say so to the model drawing ----
 
@@ -355,6 +352,11 @@ public:
 const DimensionDrawService& drawingService() {
     static const Service service;
     return service;
+}
+
+void warnDimension(const OdDgElement* dimension, const std::string& what) {
+    cadkit::warning(OdString::fromUtf8("dimension h=" + handleText(dimension) + " (" +
+                                       dimension->isA()->name().toUtf8() + "): " + what));
 }
 
 }  // namespace dgn::dimdraw

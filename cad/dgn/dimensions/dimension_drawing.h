@@ -8,6 +8,8 @@
 // kind. A dimension whose drawing fails with a kit error is skipped with a warning naming it; the
 // next element draws.
 
+#include <string>
+
 #include "dimensions/dimension.h"
 #include "dimensions/dimension_draw_service.h"
 
@@ -27,6 +29,8 @@ bool drawDimension(const OdDgDimension* dimension, OdGiWorldDraw* draw);
 // The line in the dimension's alternate symbology (dimension.h, OdDgDimension::drawAltSymbologyLine).
 void drawAltSymbologyLine(const OdDgDimension* dimension, OdGiWorldDraw* draw, const OdGePoint3d& from,
                           const OdGePoint3d& to, bool takeAlternate);
+// A warning about one dimension: "dimension h=<handle> (<class>): " and what.
+void warnDimension(const OdDgElement* dimension, const std::string& what);
 // 0 with elements, 153 without (the cause of a failure is told as a warning).
 OdResult explodeDimension(const OdDgDimension* dimension, OdRxObjectPtrArray& elements);
 
