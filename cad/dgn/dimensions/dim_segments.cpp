@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "cadkit/ge_linear.h"
+#include "dimensions/dim_text_draw.h"
+#include "dimensions/dimension.h"
+#include "drawing/explode.h"
+#include "text/text_nodes.h"
 
 namespace dgn::dimdraw {
 
@@ -85,6 +89,54 @@ void drawLineAroundTextBox(OdGiWorldDraw* draw, const OdGePoint3d& a0, const OdG
         const OdGePoint3d& i2 = firstNearer ? hits[1] : hits[0];
         if (a.distanceTo(i1) - gap > kZero) line(draw, a, stopBefore(a, i1, gap));
         if (b.distanceTo(i2) - gap > kZero) line(draw, b, stopBefore(b, i2, gap));
+    }
+}
+
+void drawDimensionText(const OdDgDimension* dimension, EDimension* implementation, OdGiWorldDraw* draw,
+                       OdDgDimTextDraw& t, const OdGePoint3d& origin, const OdGeVector3d& direction,
+                       const OdGeVector3d& N) {
+    auto* drawer = implementation->isExploding()
+                       ? dynamic_cast<OdGiDrawDimensionDgnElementForExplode*>(implementation->explodeDrawer())
+                       : nullptr;
+    if (!drawer) {
+        t.drawText(dimension, draw, origin, direction, N);
+        return;
+    }
+    OdDgElementPtr node;
+    OdDgElementIteratorPtr (*children)(const OdDgElement*) = nullptr;
+    if (implementation->is3d()) {
+        OdDgTextNode3dPtr n = OdDgTextNode3d::createObject();
+        n->setOrigin(origin);
+        node = OdDgElementPtr(n.get());
+        children = [](const OdDgElement* e) { return static_cast<const OdDgTextNode3d*>(e)->createIterator(); };
+    } else {
+        OdDgTextNode2dPtr n = OdDgTextNode2d::createObject();
+        n->setOrigin(OdGePoint2d(origin.x, origin.y));
+        node = OdDgElementPtr(n.get());
+        children = [](const OdDgElement* e) { return static_cast<const OdDgTextNode2d*>(e)->createIterator(); };
+    }
+    struct Collect {
+        OdGiDrawDimensionDgnElementForExplode* drawer;
+        ~Collect() { drawer->setTextNode(OdDgElementPtr()); }
+    } const collect{drawer};
+    drawer->setTextNode(node);
+    t.drawText(dimension, draw, origin, direction, N);
+    drawer->setTextNode(OdDgElementPtr());
+    OdDgElementPtr first;
+    int count = 0;
+    for (OdDgElementIteratorPtr it = children(node.get()); it && !it->isDone() && count < 2; it->advance()) {
+        const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
+        if (!c || c->getElementType() != 17) continue;
+        if (count++ == 0) first = c;
+    }
+    if (count > 1) {
+        drawer->addDimensionElement(node, false);
+    } else if (count == 1) {
+        // The one text goes on without its node, released first: releasing the node takes the
+        // text's database (and with it its font), and the collector gives the design to an
+        // element without one only when it takes it.
+        node = OdDgElementPtr();
+        drawer->addDimensionElement(first, false);
     }
 }
 

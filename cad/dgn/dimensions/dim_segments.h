@@ -6,7 +6,18 @@
 #include "cadkit/ge_basic.h"
 #include "cadkit/gi_drawable.h"
 
+class OdDgDimension;
+class OdDgDimTextDraw;
+class EDimension;
+
 namespace dgn::dimdraw {
+
+// Draws a dimension's text at origin along direction in the plane of normal N. While the
+// dimension explodes, the text's elements are gathered into a text node of their own, handed on
+// as the node (two texts or more) or as its one text. Every kind draws its texts through this.
+void drawDimensionText(const OdDgDimension* dimension, EDimension* implementation, OdGiWorldDraw* draw,
+                       OdDgDimTextDraw& text, const OdGePoint3d& origin, const OdGeVector3d& direction,
+                       const OdGeVector3d& N);
 
 // The dimension line from a to b with a gap where it crosses the text box (corner at origin,
 // width along direction, height along up; a dual-unit box is centred on origin across). A line

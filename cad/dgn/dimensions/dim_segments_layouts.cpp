@@ -63,52 +63,8 @@ struct Painter {
     void terminator(OdUInt32 kind, const OdGePoint3d& at, const OdGeVector3d& direction) const {
         dgn::dimdraw::drawTerminator(dimension, draw, kind, at, direction, state.termWidth, state.termHeight, N);
     }
-    // While the dimension explodes, the text's elements are gathered into a text node of their own,
-    // handed on as the node (two texts or more) or its one text.
     void text(OdDgDimTextDraw& t, const OdGePoint3d& origin, const OdGeVector3d& direction) const {
-        auto* drawer = implementation->isExploding()
-                           ? dynamic_cast<OdGiDrawDimensionDgnElementForExplode*>(implementation->explodeDrawer())
-                           : nullptr;
-        if (!drawer) {
-            t.drawText(dimension, draw, origin, direction, N);
-            return;
-        }
-        OdDgElementPtr node;
-        OdDgElementIteratorPtr (*children)(const OdDgElement*) = nullptr;
-        if (implementation->is3d()) {
-            OdDgTextNode3dPtr n = OdDgTextNode3d::createObject();
-            n->setOrigin(origin);
-            node = OdDgElementPtr(n.get());
-            children = [](const OdDgElement* e) { return static_cast<const OdDgTextNode3d*>(e)->createIterator(); };
-        } else {
-            OdDgTextNode2dPtr n = OdDgTextNode2d::createObject();
-            n->setOrigin(OdGePoint2d(origin.x, origin.y));
-            node = OdDgElementPtr(n.get());
-            children = [](const OdDgElement* e) { return static_cast<const OdDgTextNode2d*>(e)->createIterator(); };
-        }
-        struct Collect {
-            OdGiDrawDimensionDgnElementForExplode* drawer;
-            ~Collect() { drawer->setTextNode(OdDgElementPtr()); }
-        } const collect{drawer};
-        drawer->setTextNode(node);
-        t.drawText(dimension, draw, origin, direction, N);
-        drawer->setTextNode(OdDgElementPtr());
-        OdDgElementPtr first;
-        int count = 0;
-        for (OdDgElementIteratorPtr it = children(node.get()); it && !it->isDone() && count < 2; it->advance()) {
-            const OdDgElementPtr c = it->currentId().openElement(OdDg::kForRead);
-            if (!c || c->getElementType() != 17) continue;
-            if (count++ == 0) first = c;
-        }
-        if (count > 1) {
-            drawer->addDimensionElement(node, false);
-        } else if (count == 1) {
-            // The one text goes on without its node, released first: releasing the node takes the
-            // text's database (and with it its font), and the collector gives the design to an
-            // element without one only when it takes it.
-            node = OdDgElementPtr();
-            drawer->addDimensionElement(first, false);
-        }
+        dgn::dimdraw::drawDimensionText(dimension, implementation, draw, t, origin, direction, N);
     }
 };
 

@@ -37,9 +37,17 @@ bool drawNothing(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int) {
 using KindRoutine = bool (*)(const OdDgDimension*, EDimension*, OdGiWorldDraw*, int);
 constexpr KindRoutine drawLinear = &dimdraw::drawLinear;
 constexpr KindRoutine drawStackedLocation = &dimdraw::drawStackedLocation;
-constexpr KindRoutine drawAngular = drawNothing, drawRadial = drawNothing, drawDiameterParallel = drawNothing,
-                      drawDiameterPerpendicular = drawNothing, drawOrdinate = drawNothing, drawCenterMark = drawNothing,
-                      drawNote = drawNothing, drawLabelLine = drawNothing;
+// One line a kind family, so that each is set apart from the others.
+constexpr KindRoutine drawAngular = drawNothing;
+
+constexpr KindRoutine drawRadial = drawNothing;
+constexpr KindRoutine drawDiameterParallel = drawNothing;
+constexpr KindRoutine drawDiameterPerpendicular = drawNothing;
+constexpr KindRoutine drawCenterMark = drawNothing;
+
+constexpr KindRoutine drawOrdinate = drawNothing;
+constexpr KindRoutine drawNote = drawNothing;
+constexpr KindRoutine drawLabelLine = drawNothing;
 
 template <class Impl>
 EDimension* castImpl(const OdDgDimension* d) {

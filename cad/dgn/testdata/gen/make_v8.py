@@ -26,7 +26,10 @@ import solids_gen
 import light_gen
 import refs_gen
 import dims_gen
+import dims_angular_gen
+import dims_ordinate_gen
 import dims_proxy_gen
+import dims_radial_gen
 import linestyle_gen
 import shcells_gen
 import dwg_hatch_gen
@@ -2071,6 +2074,9 @@ def make_dimensions(out, tmp):
                     graphic=dims_gen.linear_hostile_records(element_record, display_record), header_fields=plain_text)
     pack_folder(f"{tmp}/dims_linear_hostile.dgn", f"{out}/dims_linear_hostile.dgn")
     dims_proxy_gen.make(out, tmp, sys.modules[__name__])
+    # Radius, diameter and centre-mark; ordinate, note and label-line; angular dimensions.
+    for kind_gen in (dims_radial_gen, dims_ordinate_gen, dims_angular_gen):
+        kind_gen.make(out, tmp, sys.modules[__name__])
 
 
 def make_bench_load(out, megabytes):
