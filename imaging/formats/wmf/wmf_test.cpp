@@ -589,6 +589,35 @@ int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfCont
                                controls);
 }
 
+// A bitmap file's packed bitmap (the file without its 14-byte file header) in a metafile of its
+// own, beside it; the metafile's name, or an empty one when the file is no bitmap file.
+std::string bitmap_in_metafile(const std::string& bitmap) {
+    const std::vector<uint8_t> file = read_file(bitmap);
+    if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return {};
+    mt::wmf_writer w;
+    w.stretch_dib(0, 0, 10, 10, std::vector<uint8_t>(file.begin() + 14, file.end()));
+    const std::string name = bitmap + ".wmf";
+    write_file(name, w.build());
+    return name;
+}
+
+WmfControlBlock embedded_bitmap_controls() {
+    WmfControlBlock c = WMF_control_defaults();
+    c.true_metafile = 0;
+    return c;
+}
+
+// The writer's sources, bitmaps ImageMagick and Netpbm write, as pages: read by this family's
+// embedded-bitmap read, which describes and decodes them with the bitmap layer's steps as a bitmap
+// file's load does, so no other family's reader is needed in this program.
+struct bitmap_source {
+    WmfControlBlock controls = embedded_bitmap_controls();
+    loaded_page page;
+    HIORRA& image = page.image;
+    int32_t& status = page.status;
+    explicit bitmap_source(const std::string& bitmap) : page(bitmap_in_metafile(bitmap), 1, FMT_WMF, &controls) {}
+};
+
 TEST(WmfWrite, ExtentsPast16BitsAreRefused) {
     if (!have_magick()) GTEST_SKIP() << "ImageMagick missing";
     temp dir;
@@ -600,7 +629,7 @@ TEST(WmfWrite, ExtentsPast16BitsAreRefused) {
     for (const extent_case& c : cases) {
         const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
         ASSERT_TRUE(run(std::string("ppmmake red ") + c.size + " | ppmtobmp > '" + in + "'"));
-        loaded_page source(in);
+        bitmap_source source(in);
         ASSERT_EQ(source.status, 0) << c.size;
         WmfControlBlock controls = WMF_control_defaults();
         controls.resolution_x = c.scale_x;
@@ -633,7 +662,7 @@ TEST(WmfWrite, ApplicationValuesForTheHeaders) {
     temp dir;
     const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
     ASSERT_TRUE(run("convert -size 6x4 xc:red -type TrueColor bmp3:'" + in + "'"));
-    loaded_page source(in);
+    bitmap_source source(in);
     ASSERT_EQ(source.status, 0);
     iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
     const int32_t status = save(source.image, out, FLTR_COMPRESSION_NONE);
@@ -671,7 +700,7 @@ TEST(WmfWrite, SizesCountThePadAndTheBoxScales) {
     for (const layout_case& c : cases) {
         const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
         ASSERT_TRUE(run(std::string("convert ") + c.magick + " bmp3:'" + in + "'"));
-        loaded_page source(in);
+        bitmap_source source(in);
         ASSERT_EQ(source.status, 0) << c.magick;
         WmfControlBlock controls = WMF_control_defaults();
         controls.resolution_x = c.scale_x;
@@ -727,7 +756,7 @@ TEST(WmfWrite, WrittenFilesReadBackExactlyAndInImageMagick) {
     for (const write_case& c : cases) {
         const std::string in = dir.file("in.bmp"), out = dir.file("out.wmf");
         ASSERT_TRUE(run(std::string("convert '") + src + "' " + c.magick + " bmp3:'" + in + "'"));
-        loaded_page source(in);
+        bitmap_source source(in);
         ASSERT_EQ(source.status, 0);
         ASSERT_EQ(save(source.image, out, c.compression), 0) << c.name << " " << first_error();
         const std::vector<uint8_t> file = read_file(out);
