@@ -589,13 +589,23 @@ int32_t save(HIORRA image, const std::string& name, int32_t compression, WmfCont
                                controls);
 }
 
-// A bitmap file's packed bitmap (the file without its 14-byte file header) in a metafile of its
-// own, beside it; the metafile's name, or an empty one when the file is no bitmap file.
+// A bitmap file's packed bitmap (its header and colour table, then the rows from where the file
+// header places them) in a metafile of its own, beside it; the metafile's name, or an empty one when
+// the file is no bitmap file the packed form can hold.
 std::string bitmap_in_metafile(const std::string& bitmap) {
     const std::vector<uint8_t> file = read_file(bitmap);
     if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return {};
+    const uint32_t rows_at = load_le32(file.data() + 10), header = load_le32(file.data() + 14);
+    const uint16_t bits = load_le16(file.data() + 28);
+    const uint32_t compression = load_le32(file.data() + 30), used = load_le32(file.data() + 46);
+    const uint64_t colours = used ? used : bits <= 8 ? uint64_t{1} << bits : 0;
+    const uint64_t masks = compression == 3 && header == 40 ? 12 : 0;
+    const uint64_t table_end = 14 + uint64_t{header} + masks + colours * 4;
+    if (header < 40 || table_end > rows_at || rows_at >= file.size()) return {};
+    std::vector<uint8_t> packed(file.begin() + 14, file.begin() + static_cast<std::ptrdiff_t>(table_end));
+    packed.insert(packed.end(), file.begin() + rows_at, file.end());
     mt::wmf_writer w;
-    w.stretch_dib(0, 0, 10, 10, std::vector<uint8_t>(file.begin() + 14, file.end()));
+    w.stretch_dib(0, 0, 10, 10, packed);
     const std::string name = bitmap + ".wmf";
     write_file(name, w.build());
     return name;
